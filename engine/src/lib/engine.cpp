@@ -1,0 +1,16 @@
+// Engine construction and the statement entry.
+#include "lib/engine.h"
+
+#include <utility>
+
+namespace kivdb {
+
+Engine::Engine(std::string scram_verifier) : admin_verifier_(std::move(scram_verifier)) {
+    store_.name = "kivdb";
+}
+
+QueryResult execute_sql(Engine& /*engine*/, std::string_view sql) {
+    return QueryResult::error("Unsupported: " + std::string(sql.substr(0, 200)));
+}
+
+}  // namespace kivdb

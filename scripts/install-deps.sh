@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build (and, with --test, the test suite) needs.
+# Only missing packages are installed, so a machine that has them all returns at once.
+set -euo pipefail
+
+packages=(g++ cmake ninja-build ccache libssl-dev libgtest-dev libgmock-dev)
+if [[ "${1:-}" == "--test" ]]; then
+    packages+=(postgresql-client sqlite3 python3)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+echo "installing: ${missing[*]}"
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"

@@ -1,0 +1,10 @@
+// The start-up banner.
+#pragma once
+
+#include <string>
+
+namespace qorkiv {
+
+std::string banner_text();
+
+}  // namespace qorkiv

@@ -1,0 +1,2 @@
+// Placeholder until the SQL logic test runner lands.
+int main() { return 0; }
