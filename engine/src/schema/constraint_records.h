@@ -1,0 +1,60 @@
+// Catalog records of table constraints: the index list entry, the foreign key and column defaults.
+// Tables and columns are held by position in the current TableStore, so they follow renames;
+// whoever moves positions (DROP COLUMN, a dropped table) renumbers or removes the records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kivdb {
+
+// Stored in the index list and written out again when the schema is re-logged.
+enum class IndexKind : std::uint8_t {
+    Unique = 0,      // CREATE UNIQUE INDEX, UNIQUE constraint
+    PrimaryKey = 1,  // PRIMARY KEY constraint
+    Plain = 2,       // plain index ("__INDEX__:" definition) or CHECK constraint (expression)
+};
+
+// Prefix of the definition text of a plain index; every row satisfies it.
+inline constexpr std::string_view kPlainIndexPrefix = "__INDEX__:";
+
+// One entry of the Engine's index list: indexes and the table constraints UNIQUE, PRIMARY KEY
+// and CHECK share one name space.
+struct IndexDef {
+    std::string name;                    // stored lower-cased
+    std::vector<std::size_t> columns;    // positions of the covered columns, in written order
+    std::optional<std::string> definition;
+    std::size_t table = 0;               // position in the current TableStore
+    IndexKind kind = IndexKind::Unique;
+
+    bool is_key() const { return kind == IndexKind::Unique || kind == IndexKind::PrimaryKey; }
+    bool is_check() const {
+        return kind == IndexKind::Plain && definition.has_value() &&
+               definition->rfind(kPlainIndexPrefix, 0) != 0;
+    }
+};
+
+// Stored action codes: SET DEFAULT, RESTRICT and NO ACTION all read as NoAction.
+enum class ReferentialAction : std::uint8_t { NoAction = 0, Cascade = 1, SetNull = 2 };
+
+// One foreign key: child_columns[i] of child_table references parent_columns[i] of parent_table.
+struct ForeignKeyDef {
+    std::string name;
+    std::vector<std::size_t> child_columns;
+    std::vector<std::size_t> parent_columns;
+    std::size_t child_table = 0;
+    std::size_t parent_table = 0;
+    ReferentialAction on_delete = ReferentialAction::NoAction;
+    ReferentialAction on_update = ReferentialAction::NoAction;
+};
+
+// (table position, column position) -> default text as declared (quotes removed).
+using ColumnDefaults = std::map<std::pair<std::size_t, std::size_t>, std::string>;
+
+}  // namespace kivdb

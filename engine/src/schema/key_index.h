@@ -1,0 +1,89 @@
+// Key structures of PRIMARY KEY and UNIQUE constraints: one hash map per constrained column set
+// from the key's value texts to the live row that holds them.
+//
+// Every writer keeps them current (row_appended, row_killed, row_rewritten); a structure whose table
+// changed behind its back (row count, live count or insert counter differ from its stamp, or the
+// table's key column sets changed) is rebuilt from the rows on the next access, so a path that
+// writes rows without telling the catalog costs a rebuild, never a wrong answer about inserts and
+// deletes. Whoever replaces the current TableStore calls clear().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/table_store.h"
+#include "lib/value.h"
+
+namespace kivdb {
+
+using KeyColumns = std::vector<std::size_t>;
+
+// The key text of a row over some columns: the value texts joined by NUL; nothing when a value
+// is NULL (NULLs never collide) or a position lies outside the row.
+std::optional<std::string> render_key(const std::vector<Value>& values, const KeyColumns& columns);
+
+// The key structures of one table.
+class TableKeys {
+public:
+    // Row position holding this key text in the structure over these columns.
+    std::optional<std::size_t> find(const KeyColumns& columns, const std::string& key) const;
+    // The first key column set under which the values collide with a live row other than
+    // `exclude_row`, with that row's position.
+    struct Conflict {
+        KeyColumns columns;
+        std::size_t row = 0;
+    };
+    std::optional<Conflict> conflict(const std::vector<Value>& values,
+                                     std::optional<std::size_t> exclude_row) const;
+    bool covers(const KeyColumns& columns) const { return maps_.count(columns) != 0; }
+
+    // What the structures were last known to match.
+    struct Stamp {
+        std::size_t slots = 0;
+        std::uint64_t live_rows = 0;
+        std::uint64_t insert_counter = 0;
+        std::size_t column_count = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+private:
+    friend class KeyIndexCatalog;
+    void add(const std::vector<Value>& values, std::size_t row);
+    void remove(const std::vector<Value>& values, std::size_t row);
+
+    std::map<KeyColumns, std::unordered_map<std::string, std::size_t>> maps_;
+    Stamp stamp_;
+};
+
+class KeyIndexCatalog {
+public:
+    // The table's structures over exactly `key_sets`, rebuilt when stale.
+    const TableKeys& keys(const TableStore& store, std::size_t table,
+                          const std::vector<KeyColumns>& key_sets);
+
+    // Maintenance after one change by the caller. Each checks that the structures were current
+    // just before the change (else they are dropped and rebuilt on next access).
+    // A live row was appended at `row` and counted (live_rows and insert_counter grew by one).
+    void row_appended(const TableStore& store, std::size_t table, std::size_t row);
+    // A live row was marked dead and uncounted; `old_values` are its values.
+    void row_killed(const TableStore& store, std::size_t table, std::size_t row,
+                    const std::vector<Value>& old_values);
+    // A live row's values were overwritten in place; `old_values` are the former ones.
+    void row_rewritten(const TableStore& store, std::size_t table, std::size_t row,
+                       const std::vector<Value>& old_values);
+
+    // Any other change (TRUNCATE, VACUUM, undo, DROP, ALTER): rebuild on next access.
+    void invalidate(std::size_t table) { tables_.erase(table); }
+    void clear() { tables_.clear(); }
+
+private:
+    TableKeys* current(const TableStore& store, std::size_t table, TableKeys::Stamp before);
+    std::map<std::size_t, TableKeys> tables_;
+};
+
+}  // namespace kivdb
