@@ -1,10 +1,7 @@
 // slt_runner: runs sqllogictest scripts against the engine in this process (default) or
 // against a fresh qorkivdb-server through psql (--psql).
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +39,6 @@ bool parse_options(int argc, char** argv, Options& options) {
         return false;
     }
     return true;
-}
-
-kivdb::Result<Script> load_script(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return kivdb::Error{path + ": cannot open"};
-    std::stringstream text;
-    text << in.rdbuf();
-    return parse_script(text.str(), path);
 }
 
 }  // namespace

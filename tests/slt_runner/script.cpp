@@ -3,6 +3,8 @@
 
 #include <array>
 #include <charconv>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 namespace kivdb::test {
@@ -237,6 +239,14 @@ Result<Script> parse_script(std::string_view text, std::string file) {
         script.records.push_back({line, std::move(*conditions), std::move(*body)});
     }
     return script;
+}
+
+Result<Script> load_script(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error{path + ": cannot open"};
+    std::stringstream text;
+    text << in.rdbuf();
+    return parse_script(text.str(), path);
 }
 
 bool applies_to(const Record& record, std::string_view engine) {

@@ -64,6 +64,9 @@ struct Script {
 // Parses a whole script. Fails on the first malformed record with "<file>:<line>: <reason>".
 Result<Script> parse_script(std::string_view text, std::string file);
 
+// Reads and parses a script file; fails when it cannot be read or parsed.
+Result<Script> load_script(const std::string& path);
+
 // Whether the record's skipif/onlyif lines let it run on the named engine.
 bool applies_to(const Record& record, std::string_view engine);
 

@@ -20,8 +20,9 @@ struct RunState {
 
     void fail(const Record& record, FailureKind kind, std::string sql, std::string detail) {
         ++report.failed;
-        report.failures.push_back(
-            {script.file, record.line, kind, std::move(sql), std::move(detail)});
+        report.failures.push_back({script.file, record.line, kind,
+                                   std::holds_alternative<QueryRecord>(record.body),
+                                   std::move(sql), std::move(detail)});
     }
 };
 

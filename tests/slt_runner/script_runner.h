@@ -44,6 +44,7 @@ struct RecordFailure {
     std::string file;
     std::size_t line = 0;
     FailureKind kind = FailureKind::WrongResult;
+    bool is_query = false;
     std::string sql;
     std::string detail;  // the engine's error, or the expected/actual listing
 };
