@@ -1,0 +1,19 @@
+// Random bytes from the operating system's entropy source.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "lib/result.h"
+
+namespace kivdb {
+
+// Fills `out` from /dev/urandom. Fails (with nothing usable in `out`) when the device cannot
+// be opened or read; callers must not fall back to predictable bytes.
+Status fill_random(std::span<std::uint8_t> out);
+
+// 16 random bytes: salts and nonce material.
+Result<std::array<std::uint8_t, 16>> random_16_bytes();
+
+}  // namespace kivdb
