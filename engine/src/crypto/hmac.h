@@ -13,12 +13,12 @@ Sha256Digest hmac_sha256(ByteView key, ByteView data);
 // HMAC with the padded key absorbed once, for callers that MAC many messages under one key
 // (PBKDF2). Gives exactly what hmac_sha256 gives. Key material is zeroed when dropped.
 class HmacSha256 {
-public:
+  public:
     explicit HmacSha256(ByteView key);
 
     Sha256Digest mac(ByteView data) const;
 
-private:
+  private:
     Sha256 inner_;  // state after the key XOR 0x36 block
     Sha256 outer_;  // state after the key XOR 0x5c block
 };

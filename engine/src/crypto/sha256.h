@@ -30,7 +30,7 @@ std::string digest_to_hex(const Sha256Digest& digest);
 // Incremental hashing, for callers that hash a keyed prefix once and many messages after it
 // (HMAC, PBKDF2). The state is zeroed when dropped because it may derive from a key.
 class Sha256 {
-public:
+  public:
     Sha256();
     Sha256(const Sha256&) = default;
     Sha256& operator=(const Sha256&) = default;
@@ -40,7 +40,7 @@ public:
     // Pads, writes the digest and leaves the object unusable until reassigned.
     Sha256Digest finish();
 
-private:
+  private:
     void compress(const std::uint8_t* block);
 
     std::array<std::uint32_t, 8> state_;

@@ -17,13 +17,13 @@ void zeroize(void* data, std::size_t len);
 // Use it for a local secret: `ZeroOnExit wipe(salted_password);`.
 template <typename Container>
 class ZeroOnExit {
-public:
+  public:
     explicit ZeroOnExit(Container& secret) : secret_(secret) {}
     ~ZeroOnExit() { zeroize(std::data(secret_), std::size(secret_) * sizeof(*std::data(secret_))); }
     ZeroOnExit(const ZeroOnExit&) = delete;
     ZeroOnExit& operator=(const ZeroOnExit&) = delete;
 
-private:
+  private:
     Container& secret_;
 };
 
@@ -42,7 +42,7 @@ struct SecretArray {
 // A variable-length secret (a salt, a decoded proof) that is zeroed when dropped. The size is
 // fixed at construction so the buffer never reallocates and leaves an unzeroed copy behind.
 class SecretBytes {
-public:
+  public:
     SecretBytes() = default;
     explicit SecretBytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
     SecretBytes(const SecretBytes&) = default;
@@ -66,7 +66,7 @@ public:
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     std::size_t size() const { return bytes_.size(); }
 
-private:
+  private:
     void wipe() { zeroize(bytes_.data(), bytes_.size()); }
 
     std::vector<std::uint8_t> bytes_;

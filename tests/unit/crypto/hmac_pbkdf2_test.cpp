@@ -69,8 +69,7 @@ TEST(Pbkdf2HmacSha256, Rfc7914Vectors) {
         pbkdf2_hmac_sha256(as_bytes(c.password), as_bytes(c.salt), c.iterations, out);
         EXPECT_EQ(to_hex(out), c.hex) << c.password;
         // The one-block form is the first 32 bytes of the same output.
-        EXPECT_EQ(to_hex(pbkdf2_hmac_sha256(as_bytes(c.password), as_bytes(c.salt),
-                                            c.iterations)),
+        EXPECT_EQ(to_hex(pbkdf2_hmac_sha256(as_bytes(c.password), as_bytes(c.salt), c.iterations)),
                   std::string(c.hex).substr(0, 64));
     }
 }
