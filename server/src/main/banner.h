@@ -2,9 +2,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qorkiv {
 
-std::string banner_text();
+// The five banner lines printed first at start-up.
+std::vector<std::string> banner_lines();
 
 }  // namespace qorkiv

@@ -1,7 +1,35 @@
-// Process entry of qorkivdb-server.
-#include <cstdio>
+// Process entry of qorkivdb-server: runs the server on its own thread with a sized stack.
+#include <signal.h>
 
-int main() {
-    std::puts("QorkivDB server");
-    return 0;
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "main/capacity_plan.h"
+#include "main/host_probe.h"
+#include "main/log.h"
+#include "main/named_thread.h"
+#include "main/run_server.h"
+#include "main/shutdown_watch.h"
+
+int main(int argc, char** argv) {
+    // A client that goes away mid-write must end its session, not the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    qorkiv::block_shutdown_signals();
+
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::size_t stack = qorkiv::main_stack_bytes(qorkiv::total_memory_bytes());
+    int status = 0;
+    std::string error;
+    const bool finished = qorkiv::run_on_thread_and_join(
+        "qorkivdb-main", stack, [&] { status = qorkiv::run_server(args); }, error);
+    if (!finished) {
+        if (!error.empty()) {
+            qorkiv::log_err("Failed to spawn server thread: " + error);
+            return 1;
+        }
+        qorkiv::log_err("[SERVER] Fatal: server thread panicked.");
+        return 1;
+    }
+    return status;
 }

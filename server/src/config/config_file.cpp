@@ -1,0 +1,207 @@
+// The INI-style configuration file: sections, key = value lines, comments and quotes.
+#include "config/config_file.h"
+
+#include <array>
+#include <limits>
+
+#include "main/text_util.h"
+
+namespace qorkiv {
+
+namespace {
+
+// Value with an inline '#' comment removed; '#' inside a quoted stretch is kept.
+std::string_view strip_inline_comment(std::string_view raw) {
+    char quote = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '#') {
+            return trim_space(raw.substr(0, i));
+        }
+    }
+    return trim_space(raw);
+}
+
+std::string_view strip_quotes(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') &&
+        value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+template <typename T>
+void set_number(T& field, std::string_view value, T fallback) {
+    const auto parsed = parse_unsigned(value, std::numeric_limits<T>::max());
+    field = parsed ? static_cast<T>(*parsed) : fallback;
+}
+
+using KeyHandler = void (*)(ServerConfig&, std::string_view value, const LineSink& warn);
+
+struct ConfigKey {
+    std::string_view full_key;
+    KeyHandler apply;
+};
+
+void ignore_key(ServerConfig&, std::string_view, const LineSink&) {}
+
+void apply_auth_method(ServerConfig& c, std::string_view v, const LineSink& warn) {
+    if (v == "cleartext") {
+        warn("[SECURITY] WARNING: auth_method=cleartext is no longer supported.");
+        warn("[SECURITY] Cleartext sends passwords unencrypted on the wire.");
+        warn("[SECURITY] Overriding to scram-sha-256. Update your kivdb.conf.");
+        c.auth_method = "scram-sha-256";
+        return;
+    }
+    c.auth_method = std::string(v);
+}
+
+void apply_require_auth(ServerConfig& c, std::string_view v, const LineSink& warn) {
+    if (const auto parsed = parse_bool_setting(v)) {
+        c.require_auth = *parsed;
+        return;
+    }
+    warn("[CONFIG] Warning: security.require_auth must be true or false, got '" + std::string(v) +
+         "' — keeping true");
+    c.require_auth = true;
+}
+
+void apply_concurrency_engine(ServerConfig& c, std::string_view v, const LineSink&) {
+    if (v == "t1000") {
+        c.concurrency_engine = ConcurrencyEngine::T1000;
+    } else if (v == "zepharine") {
+        c.concurrency_engine = ConcurrencyEngine::Zepharine;
+    } else {
+        c.concurrency_engine = ConcurrencyEngine::Standard;
+    }
+}
+
+void apply_transport(ServerConfig& c, std::string_view v, const LineSink&) {
+    const std::string lower = [&] {
+        std::string s(v);
+        for (char& ch : s) {
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        return s;
+    }();
+    if (lower == "udp") {
+        c.transport = TransportMode::Udp;
+    } else if (lower == "hybrid") {
+        c.transport = TransportMode::Hybrid;
+    } else if (lower == "auto") {
+        c.transport = TransportMode::Auto;
+    } else {
+        c.transport = TransportMode::Tcp;
+    }
+}
+
+const ConfigKey kConfigKeys[] = {
+    {"server.port", [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.port, v, kDefaultPort);
+     }},
+    {"server.studio_port", [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.studio_port, v, kDefaultStudioPort);
+     }},
+    {"server.data_dir",
+     [](ServerConfig& c, std::string_view v, const LineSink&) { c.data_dir = std::string(v); }},
+    {"server.max_connections", [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.max_connections, v, kDefaultMaxConnections);
+     }},
+    {"server.factory_mode", ignore_key},
+    {"factory_mode", ignore_key},
+    {"security.auth_method", apply_auth_method},
+    {"security.require_auth", apply_require_auth},
+    {"security.admin_password", [](ServerConfig& c, std::string_view v, const LineSink&) {
+         c.admin_password = std::string(v);
+     }},
+    {"security.tls_dir",
+     [](ServerConfig& c, std::string_view v, const LineSink&) { c.tls_dir = std::string(v); }},
+    {"security.lockout_key", [](ServerConfig& c, std::string_view v, const LineSink&) {
+         c.lockout_key = std::string(v);
+     }},
+    {"performance.concurrency_engine", apply_concurrency_engine},
+    {"performance.zepharine_workers", [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.zepharine_workers, v, std::uint64_t{0});
+     }},
+    {"performance.prepared_cache_max", [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.prepared_cache_max, v, std::uint64_t{1024});
+     }},
+    {"performance.checkpoint_interval", [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.checkpoint_interval, v, std::uint64_t{10000});
+     }},
+    {"performance.operation_speedo_meter",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.operation_speedo_meter, v, std::uint64_t{0});
+     }},
+    {"performance.slow_query_threshold_ms",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.slow_query_threshold_ms, v, std::uint64_t{100});
+     }},
+    {"performance.wal_batch_flush_wait_ms",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.wal_batch_flush_wait_ms, v, std::uint64_t{1});
+     }},
+    {"performance.wal_batch_flush_immediate",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.wal_batch_flush_immediate, v, std::uint64_t{10});
+     }},
+    {"backup.auto_checkpoint_interval", ignore_key},
+    {"kivpump.udp_port", [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.udp_port, v, std::uint16_t{0});
+     }},
+    {"kivpump.transport", apply_transport},
+};
+
+const ConfigKey* find_key(std::string_view full_key) {
+    for (const auto& key : kConfigKeys) {
+        if (key.full_key == full_key) return &key;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<bool> parse_bool_setting(std::string_view value) {
+    static constexpr std::array<std::string_view, 4> kTrue = {"true", "on", "yes", "1"};
+    static constexpr std::array<std::string_view, 4> kFalse = {"false", "off", "no", "0"};
+    for (auto word : kTrue) {
+        if (equals_ignore_case(value, word)) return true;
+    }
+    for (auto word : kFalse) {
+        if (equals_ignore_case(value, word)) return false;
+    }
+    return std::nullopt;
+}
+
+void apply_config_text(std::string_view text, ServerConfig& config, const LineSink& warn) {
+    std::string section;
+    while (!text.empty()) {
+        const std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim_space(line);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+            section = std::string(trim_space(line.substr(1, line.size() - 2)));
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = trim_space(line.substr(0, eq));
+        const std::string_view value =
+            strip_quotes(strip_inline_comment(trim_space(line.substr(eq + 1))));
+        const std::string full_key = section.empty() ? std::string(key) : section + "." + std::string(key);
+        if (const ConfigKey* known = find_key(full_key)) {
+            known->apply(config, value, warn);
+        } else {
+            warn("[CONFIG] Warning: unknown setting '" + full_key + "' — ignored");
+        }
+    }
+}
+
+}  // namespace qorkiv

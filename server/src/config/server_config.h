@@ -1,0 +1,50 @@
+// ServerConfig: every setting of the server process, filled once at start-up and read-only after.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qorkiv {
+
+enum class ConcurrencyEngine : std::uint8_t { Standard = 0, T1000 = 1, Zepharine = 2 };
+enum class TransportMode : std::uint8_t { Tcp = 0, Udp = 1, Hybrid = 2, Auto = 3 };
+
+inline constexpr std::uint16_t kDefaultPort = 15432;
+inline constexpr std::uint16_t kDefaultStudioPort = 8081;
+inline constexpr std::uint32_t kDefaultMaxConnections = 100;
+inline constexpr std::string_view kDefaultDataDir = "./kivdb_data";
+inline constexpr std::string_view kDefaultTlsDir = "/etc/qorkivdb";
+
+struct ServerConfig {
+    std::uint16_t port = kDefaultPort;
+    std::uint16_t studio_port = kDefaultStudioPort;
+    std::string data_dir{kDefaultDataDir};
+    std::uint32_t max_connections = kDefaultMaxConnections;
+    std::string auth_method = "scram-sha-256";
+    bool require_auth = true;
+    std::string admin_password;
+    std::string generated_password;
+    ConcurrencyEngine concurrency_engine = ConcurrencyEngine::Zepharine;
+    std::uint64_t zepharine_workers = 0;
+    std::uint64_t prepared_cache_max = 1024;
+    std::uint64_t checkpoint_interval = 10000;
+    std::uint64_t operation_speedo_meter = 0;
+    std::uint64_t slow_query_threshold_ms = 100;
+    std::uint64_t wal_batch_flush_wait_ms = 1;
+    std::uint64_t wal_batch_flush_immediate = 10;
+    std::uint16_t udp_port = 0;
+    TransportMode transport = TransportMode::Tcp;
+    std::optional<std::string> config_path;
+    bool factory_mode = false;
+    // Where the TLS certificate and key are looked for and generated.
+    std::string tls_dir{kDefaultTlsDir};
+    // Key of the lockout records' MAC; empty means the built-in key.
+    std::string lockout_key;
+};
+
+std::string_view concurrency_engine_name(ConcurrencyEngine engine);
+std::string_view transport_name(TransportMode mode);
+
+}  // namespace qorkiv

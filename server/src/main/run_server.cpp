@@ -1,0 +1,156 @@
+// The server thread's body: the composition root of the process.
+#include "main/run_server.h"
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "config/load_config.h"
+#include "lib/engine.h"
+#include "lib/engine_handle.h"
+#include "main/admin_password.h"
+#include "main/banner.h"
+#include "main/capacity_plan.h"
+#include "main/diagnostics.h"
+#include "main/host_probe.h"
+#include "main/listener.h"
+#include "main/log.h"
+#include "main/persistence_attach.h"
+#include "main/port_discovery.h"
+#include "main/shutdown_watch.h"
+#include "pool/kivbolt_pool.h"
+#include "tls/tls_provision.h"
+
+namespace qorkiv {
+
+namespace {
+
+const LineSink kOut = log_out;
+const LineSink kErr = log_err;
+
+void print_concurrency_engine(ConcurrencyEngine configured) {
+    if (configured == ConcurrencyEngine::Standard) {
+        log_out("[CONCURRENCY] Engine: Standard (Mutex serialization)");
+        return;
+    }
+    log_out("[CONCURRENCY] Engine: Standard (Mutex serialization) — configured " +
+            std::string(concurrency_engine_name(configured)) +
+            " is not available in this build and runs on the Standard route");
+}
+
+void attach_engine_persistence(kivdb::Engine& engine, const ServerConfig& config) {
+    log_out("[PERSIST] Data directory: " + config.data_dir);
+    auto report = attach_persistence(engine, config);
+    if (!report) {
+        log_err("[PERSIST] ERROR: " + report.error());
+        log_err("[PERSIST] Starting with empty database");
+        return;
+    }
+    log_out("[PERSIST] " + report->recovery);
+    if (report->checkpoint_interval) {
+        log_out("[PERSIST] Checkpoint interval: " + std::to_string(*report->checkpoint_interval) +
+                " WAL records");
+    }
+}
+
+// Binds the discovered port, retrying discovery once from the next port up.
+std::optional<int> bind_door(std::uint16_t& port) {
+    auto listener = bind_listener(port);
+    if (listener) return *listener;
+    log_err("[VELTRA] Port " + std::to_string(port) + " was free but is now taken: " +
+            listener.error());
+    log_err("[VELTRA] Retrying port discovery...");
+    const auto next = discover_port(port == 65535 ? port : static_cast<std::uint16_t>(port + 1),
+                                    kOut, kErr);
+    if (!next) return std::nullopt;
+    port = *next;
+    listener = bind_listener(port);
+    if (listener) return *listener;
+    log_err("[ERROR] Cannot bind to 0.0.0.0:" + std::to_string(port) + ": " + listener.error());
+    return std::nullopt;
+}
+
+std::shared_ptr<const SessionSettings> session_settings(const ServerConfig& config) {
+    auto settings = std::make_shared<SessionSettings>();
+    settings->require_auth = config.require_auth;
+    settings->admin_password = config.admin_password;
+    settings->auth_method = config.auth_method;
+    settings->slow_query_threshold_ms = config.slow_query_threshold_ms;
+    settings->prepared_cache_max = config.prepared_cache_max;
+    settings->udp_port = config.udp_port;
+    settings->transport = config.transport;
+    return settings;
+}
+
+}  // namespace
+
+int run_server(const std::vector<std::string>& args) {
+    for (const auto& line : banner_lines()) log_out(line);
+
+    auto generated = generate_admin_password();
+    if (!generated) {
+        log_err("[SERVER] Fatal: cannot generate the administrator password: " + generated.error());
+        return 1;
+    }
+    const ServerConfig config =
+        load_server_config(args, *generated, process_environment(), kOut, kErr);
+    if (wants_diagnostics(args)) return run_diagnostics(config, kOut);
+
+    log_out("[CONFIG] port=" + std::to_string(config.port) +
+            ", studio_port=" + std::to_string(config.studio_port) +
+            ", max_connections=" + std::to_string(config.max_connections) +
+            ", data_dir=" + config.data_dir);
+
+    auto engine = std::make_unique<kivdb::Engine>();
+
+    const HostFacts facts{total_memory_bytes(), available_cores(), disk_free_bytes(config.data_dir)};
+    const CapacityPlan plan = compute_capacity_plan(facts, config);
+    print_capacity_plan(plan, config, kOut, kErr);
+
+    attach_engine_persistence(*engine, config);
+
+    auto handle = std::make_shared<kivdb::EngineHandle>(std::move(engine));
+    handle->set_lock_timeout_seconds(plan.lock_timeout);
+    auto registry = std::make_shared<ConnectionRegistry>();
+    auto history = std::make_shared<QueryHistory>(100);
+
+    print_concurrency_engine(config.concurrency_engine);
+
+    auto shutdown = std::make_shared<ShutdownState>();
+    shutdown->engine = handle;
+    start_shutdown_watch(shutdown);
+
+    const auto discovered = discover_port(config.port, kOut, kErr);
+    if (!discovered) return 1;
+    std::uint16_t port = *discovered;
+
+    TlsConfig tls = provision_tls(config.tls_dir, config.data_dir, kErr);
+    log_out(tls ? "[TLS] PG wire TLS enabled — clients can use sslmode=require"
+                : "[TLS] WARNING: TLS not configured. PG wire connections will be unencrypted.");
+
+    const auto listen_fd = bind_door(port);
+    if (!listen_fd) return 1;
+    shutdown->listen_fd.store(*listen_fd);
+    log_out("[QORDB] Listening on port " + std::to_string(port) +
+            " (QorDB wire protocol (PG-compatible v3))");
+    log_out("[QORDB] Connect: qorsql -h localhost -p " + std::to_string(port));
+    log_out("[QORDB] Ready for connections.");
+    log_out("");
+
+    auto pool = std::make_shared<PoolShared>();
+    SessionContext context{handle, registry, history, tls, session_settings(config)};
+    if (auto started = start_kivbolt_pool(plan.pool_size, plan.handler_stack, pool, context);
+        !started) {
+        log_err("[SERVER] Fatal: " + started.error());
+        return 1;
+    }
+    run_accept_loop(*listen_fd, config.max_connections, *pool, shutdown->shutting_down);
+    // The watch thread ends the process after a signal; reaching here otherwise means the
+    // listener failed for good.
+    while (shutdown->shutting_down.load()) ::pause();
+    pool->channel.close();
+    ::close(*listen_fd);
+    return 0;
+}
+
+}  // namespace qorkiv

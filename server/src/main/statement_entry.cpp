@@ -1,0 +1,14 @@
+// The statement entry shared by the doors: one statement under the engine lock.
+#include "main/statement_entry.h"
+
+#include "lib/engine.h"
+
+namespace qorkiv {
+
+kivdb::QueryResult handle_speed_command(kivdb::EngineHandle& handle, std::string_view sql) {
+    auto guard = handle.lock_database();
+    if (!guard) return kivdb::QueryResult::error(guard.error());
+    return kivdb::execute_sql(guard->engine(), sql);
+}
+
+}  // namespace qorkiv

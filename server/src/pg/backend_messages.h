@@ -1,0 +1,37 @@
+// Backend messages of PostgreSQL protocol 3: errors, command tags, the idle marker and results.
+// Encoders only append bytes to a caller's buffer; they never touch a socket.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/query_result.h"
+
+namespace qorkiv {
+
+// ReadyForQuery status bytes.
+inline constexpr char kIdle = 'I';
+inline constexpr char kInTransaction = 'T';
+
+inline constexpr std::string_view kSqlStateFailedStatement = "42000";
+inline constexpr std::string_view kSqlStateAuthFailed = "28P01";
+
+void append_int16(std::string& out, std::int16_t value);
+void append_int32(std::string& out, std::int32_t value);
+void append_int64(std::string& out, std::int64_t value);
+
+// ErrorResponse with severity ERROR, the SQLSTATE (5 bytes) and the message.
+void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message);
+// The 6 bytes 'Z', 0, 0, 0, 5, status.
+void append_ready_for_query(std::string& out, char status = kIdle);
+void append_command_complete(std::string& out, std::string_view tag);
+void append_empty_query_response(std::string& out);
+
+// The messages of one result in text format: ErrorResponse 42000, or RowDescription, DataRows and
+// "SELECT n", or CommandComplete with the result's tag. No ReadyForQuery.
+std::string encode_result_text(const kivdb::QueryResult& result);
+// The same in binary format (cells converted by their column's type OID).
+std::string encode_result_binary(const kivdb::QueryResult& result);
+
+}  // namespace qorkiv

@@ -1,0 +1,99 @@
+// One PostgreSQL connection from its first byte to the closing of its socket.
+#include "pg/pg_session.h"
+
+#include <cstdio>
+
+#include "main/log.h"
+#include "pg/backend_messages.h"
+#include "pg/frame_reader.h"
+#include "pg/session_startup.h"
+#include "pg/simple_query.h"
+
+namespace qorkiv {
+
+namespace {
+
+enum class Turn : std::uint8_t { Continue, End };
+
+// Extended-query messages are not served yet: the first one of a batch is refused and the rest
+// are skipped up to Sync, as after any extended-protocol error.
+struct ExtendedQueryRefusal {
+    bool skipping = false;
+};
+
+std::string unknown_type_line(char type) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(type));
+    return std::string("[QORDB] Unknown message type: ") + type + " (0x" + hex + ")";
+}
+
+Turn handle_message(const FrontendMessage& message, SessionStream& stream, SessionState& state,
+                    ExtendedQueryRefusal& refusal, const SessionContext& context) {
+    switch (message.type) {
+        case 'Q':
+            run_simple_query(message.body, state, context);
+            break;
+        case 'P':
+        case 'B':
+        case 'D':
+        case 'E':
+        case 'C':
+            if (!refusal.skipping) {
+                append_error_response(state.output, kSqlStateFailedStatement,
+                                      "extended query protocol is not supported");
+                refusal.skipping = true;
+            }
+            return Turn::Continue;
+        case 'S':
+            refusal.skipping = false;
+            append_ready_for_query(state.output, transaction_status(state));
+            break;
+        case 'H':
+            if (state.output.empty()) return Turn::Continue;
+            break;
+        case 'X':
+            log_err("[QORDB] Client " + state.peer + " disconnected");
+            return Turn::End;
+        default:
+            log_err(unknown_type_line(message.type));
+            return Turn::Continue;
+    }
+    const bool written = stream.write_all(state.output);
+    state.output.clear();
+    return written ? Turn::Continue : Turn::End;
+}
+
+void message_loop(SessionStream& stream, FrameReader& reader, SessionState& state,
+                  const SessionContext& context) {
+    ExtendedQueryRefusal refusal;
+    FrontendMessage message;
+    while (true) {
+        std::int32_t bad_length = 0;
+        const FrameStatus status = reader.read_message(message, bad_length);
+        if (status == FrameStatus::BadLength) {
+            log_err("[QORDB] Invalid wire message length " + std::to_string(bad_length) +
+                    " — closing");
+            return;
+        }
+        if (status == FrameStatus::Closed) return;
+        if (handle_message(message, stream, state, refusal, context) == Turn::End) return;
+    }
+}
+
+}  // namespace
+
+void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
+                const SessionContext& context) {
+    log_err("[QORDB] Connection from " + peer);
+    SessionStream stream(fd);
+    FrameReader reader(stream);
+    if (!open_session(stream, reader, peer, context)) return;
+    SessionState state;
+    state.connection_id = connection_id;
+    state.peer = peer;
+    message_loop(stream, reader, state, context);
+    if (state.owns_transaction) rollback_session_transaction(*context.engine);
+    log_err("[QORDB] Connection from " + peer + " closed");
+}
+
+}  // namespace qorkiv

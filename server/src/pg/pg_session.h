@@ -1,0 +1,21 @@
+// One PostgreSQL connection from its first byte to the closing of its socket.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pg/session_context.h"
+
+namespace qorkiv {
+
+// Serves the accepted socket fd (and closes it on every path). peer is the client's address text;
+// connection_id its registry entry. Statement failures and exceptions are answered to the client;
+// nothing escapes except what the C++ runtime itself cannot recover from.
+void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
+                const SessionContext& context);
+
+// Hook at the end of a session that leaves the engine's transaction open: rolls it back so the
+// next client does not inherit it.
+void rollback_session_transaction(kivdb::EngineHandle& engine);
+
+}  // namespace qorkiv

@@ -1,0 +1,35 @@
+// What a PostgreSQL session receives from its worker: shared records and the settings it reads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/server_config.h"
+#include "lib/engine_handle.h"
+#include "pg/connection_registry.h"
+#include "pg/query_history.h"
+#include "tls/tls_config.h"
+
+namespace qorkiv {
+
+struct SessionSettings {
+    bool require_auth = true;
+    std::string admin_password;
+    std::string auth_method;
+    std::uint64_t slow_query_threshold_ms = 100;
+    std::uint64_t prepared_cache_max = 1024;
+    std::uint16_t udp_port = 0;
+    TransportMode transport = TransportMode::Tcp;
+};
+
+// Shared by every session of the process; each member is reference-counted.
+struct SessionContext {
+    std::shared_ptr<kivdb::EngineHandle> engine;
+    std::shared_ptr<ConnectionRegistry> registry;
+    std::shared_ptr<QueryHistory> history;
+    TlsConfig tls;
+    std::shared_ptr<const SessionSettings> settings;
+};
+
+}  // namespace qorkiv

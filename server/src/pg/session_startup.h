@@ -1,0 +1,21 @@
+// The first phase of a PostgreSQL session: SSL negotiation, the start-up packet, authentication and
+// the opening block.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "pg/frame_reader.h"
+#include "pg/session_context.h"
+#include "pg/session_stream.h"
+#include "pg/startup_messages.h"
+
+namespace qorkiv {
+
+// The start-up parameters once the opening block has been sent; nothing when the session must
+// close.
+std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader& reader,
+                                              const std::string& peer,
+                                              const SessionContext& context);
+
+}  // namespace qorkiv

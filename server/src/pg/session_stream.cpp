@@ -1,0 +1,83 @@
+// The byte stream of one PostgreSQL session: the plain socket or a TLS connection over it.
+#include "pg/session_stream.h"
+
+#include <openssl/err.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qorkiv {
+
+namespace {
+
+std::string openssl_error_text() {
+    const unsigned long code = ERR_get_error();
+    if (code == 0) return "handshake failed";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    ERR_clear_error();
+    return text;
+}
+
+}  // namespace
+
+SessionStream::SessionStream(int fd) : fd_(fd) {}
+
+SessionStream::~SessionStream() {
+    if (ssl_ != nullptr) {
+        SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+    }
+    ::close(fd_);
+}
+
+long SessionStream::read_some(char* buffer, std::size_t room) {
+    if (ssl_ != nullptr) {
+        const int n = SSL_read(ssl_, buffer, static_cast<int>(room));
+        if (n > 0) return n;
+        const int err = SSL_get_error(ssl_, n);
+        ERR_clear_error();
+        return err == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+    }
+    while (true) {
+        const ssize_t n = ::recv(fd_, buffer, room, 0);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool SessionStream::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (ssl_ != nullptr) {
+            const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+            if (n <= 0) {
+                ERR_clear_error();
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+kivdb::Status SessionStream::start_tls(SSL_CTX* ctx) {
+    SSL* ssl = SSL_new(ctx);
+    if (ssl == nullptr) return kivdb::Error{openssl_error_text()};
+    if (SSL_set_fd(ssl, fd_) != 1 || SSL_accept(ssl) != 1) {
+        std::string error = openssl_error_text();
+        SSL_free(ssl);
+        return kivdb::Error{error};
+    }
+    ssl_ = ssl;
+    return kivdb::ok_status();
+}
+
+}  // namespace qorkiv

@@ -1,0 +1,34 @@
+// The byte stream of one PostgreSQL session: the plain socket or a TLS connection over it.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace qorkiv {
+
+class SessionStream {
+public:
+    explicit SessionStream(int fd);
+    ~SessionStream();
+    SessionStream(const SessionStream&) = delete;
+    SessionStream& operator=(const SessionStream&) = delete;
+
+    // One read of at most room bytes: the count, 0 at end of stream, -1 on error.
+    long read_some(char* buffer, std::size_t room);
+    // Writes every byte; false on error.
+    bool write_all(std::string_view bytes);
+    // Runs the server side of a TLS handshake; later reads and writes go through TLS.
+    kivdb::Status start_tls(SSL_CTX* ctx);
+    bool is_tls() const { return ssl_ != nullptr; }
+
+private:
+    int fd_;
+    SSL* ssl_ = nullptr;
+};
+
+}  // namespace qorkiv

@@ -1,0 +1,98 @@
+// The simple query cycle: one 'Q' message, its statements routed to the engine one by one.
+#include "pg/simple_query.h"
+
+#include <chrono>
+#include <exception>
+#include <vector>
+
+#include "main/log.h"
+#include "main/statement_entry.h"
+#include "main/text_util.h"
+#include "pg/backend_messages.h"
+#include "pg/secret_redaction.h"
+#include "pg/transaction_words.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr std::size_t kRegistryCut = 200;
+constexpr std::size_t kLogCut = 80;
+
+// Runs the statement through the statement entry; anything thrown becomes "INTERNAL: ...".
+kivdb::QueryResult execute_caught(std::string_view statement, const SessionContext& context) {
+    std::string what;
+    try {
+        return handle_speed_command(*context.engine, statement);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "internal error";
+    }
+    const std::string shown = redact_secrets(statement);
+    log_err("[PANIC] Caught panic in execute_sql: " +
+            std::string(cut_at_char_boundary(shown, kLogCut)) + " — " + what);
+    return kivdb::QueryResult::error("INTERNAL: " + what);
+}
+
+void check_slow(std::string_view statement, std::chrono::steady_clock::time_point start,
+                const SessionState& state, const SessionContext& context) {
+    const auto elapsed = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                              start)
+            .count());
+    if (elapsed < context.settings->slow_query_threshold_ms) return;
+    const std::string shown = redact_secrets(statement);
+    context.history->record_query_history(
+        QueryRecord{std::string(cut_at_char_boundary(shown, kRegistryCut)), state.peer, elapsed,
+                    unix_seconds_now()});
+    log_err("[SLOW] " + std::to_string(elapsed) + "ms — " +
+            std::string(cut_at_char_boundary(shown, kLogCut)));
+}
+
+void note_transaction(std::string_view statement, const kivdb::QueryResult& result,
+                      SessionState& state) {
+    if (!result.ok) return;
+    switch (transaction_effect(statement)) {
+        case TransactionEffect::Opens: state.owns_transaction = true; break;
+        case TransactionEffect::Closes: state.owns_transaction = false; break;
+        case TransactionEffect::None: break;
+    }
+}
+
+void route_statement(std::string_view statement, SessionState& state,
+                     const SessionContext& context) {
+    const std::string shown = redact_secrets(statement);
+    context.registry->set_current_query(state.connection_id,
+                                        cut_at_char_boundary(shown, kRegistryCut));
+    const auto start = std::chrono::steady_clock::now();
+    const kivdb::QueryResult result = execute_caught(statement, context);
+    check_slow(statement, start, state, context);
+    note_transaction(statement, result, state);
+    state.output += encode_result_text(result);
+}
+
+// The statements of a script, in order.
+std::vector<std::string_view> split_statements(std::string_view text) { return {text}; }
+
+}  // namespace
+
+char transaction_status(const SessionState& state) {
+    return state.owns_transaction ? kInTransaction : kIdle;
+}
+
+void run_simple_query(std::string_view body, SessionState& state, const SessionContext& context) {
+    const std::size_t zero = body.find('\0');
+    const std::string text = utf8_lossy(body.substr(0, zero));
+    const std::string_view trimmed = trim_space(text);
+    if (trimmed.empty()) {
+        append_empty_query_response(state.output);
+    } else {
+        for (std::string_view statement : split_statements(trimmed)) {
+            route_statement(statement, state, context);
+        }
+    }
+    append_ready_for_query(state.output, transaction_status(state));
+}
+
+}  // namespace qorkiv

@@ -1,0 +1,28 @@
+// The simple query cycle: one 'Q' message, its statements routed to the engine one by one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pg/session_context.h"
+
+namespace qorkiv {
+
+// What the message loop keeps between messages of one session.
+struct SessionState {
+    std::uint64_t connection_id = 0;
+    std::string peer;
+    std::string output;  // replies waiting to be written
+    // This session sent the BEGIN of the engine's open transaction.
+    bool owns_transaction = false;
+};
+
+// Appends the replies of every statement of the message body and one ReadyForQuery to
+// state.output. A failed statement does not stop the script.
+void run_simple_query(std::string_view body, SessionState& state, const SessionContext& context);
+
+// ReadyForQuery's status byte for this session.
+char transaction_status(const SessionState& state);
+
+}  // namespace qorkiv

@@ -1,0 +1,42 @@
+// The start-up and authentication messages of the PostgreSQL door, both directions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qorkiv {
+
+inline constexpr std::int32_t kProtocolVersion3 = 196608;
+inline constexpr std::int32_t kSslRequestCode = 80877103;
+inline constexpr std::int32_t kGssEncRequestCode = 80877104;
+inline constexpr std::int32_t kCancelRequestCode = 80877102;
+
+struct StartupParameters {
+    std::string user = "admin";
+    std::string database = "kivdb";
+};
+
+// Big-endian Int32 at offset (the bytes must be there).
+std::int32_t read_int32(std::string_view bytes, std::size_t offset);
+
+// Key/value pairs of a start-up message (whole message, length field included): "user" and
+// "database" are taken, every other key is ignored; an empty key ends the list.
+StartupParameters parse_startup_parameters(std::string_view message);
+
+// SASLInitialResponse body: the mechanism name, Int32 length, the client-first-message. Gives the
+// client-first-message (trailing zero bytes removed), or nothing when the body is malformed.
+std::optional<std::string> decode_sasl_initial_response(std::string_view body);
+// SASLResponse body: the client-final-message with trailing zero bytes removed.
+std::string decode_sasl_response(std::string_view body);
+
+void append_auth_sasl(std::string& out);
+void append_auth_sasl_continue(std::string& out, std::string_view server_first);
+void append_auth_sasl_final(std::string& out, std::string_view server_final);
+// ErrorResponse with severity FATAL and SQLSTATE 28P01 (no 'V' field).
+void append_auth_failure(std::string& out, std::string_view message);
+// AuthenticationOk, six ParameterStatus messages and ReadyForQuery: 193 bytes.
+void append_session_opening_block(std::string& out);
+
+}  // namespace qorkiv

@@ -1,0 +1,104 @@
+// The KIVBOLT worker pool and the accept loop of the PostgreSQL door.
+#include "pool/kivbolt_pool.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include "main/log.h"
+#include "main/named_thread.h"
+#include "pg/pg_session.h"
+
+namespace qorkiv {
+
+namespace {
+
+// "address:port", an IPv6 address in brackets; empty when the peer cannot be read.
+std::string peer_text(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return {};
+    char host[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+        ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
+    }
+    if (addr.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+        return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6->sin6_port));
+    }
+    return {};
+}
+
+// One session; whatever happens, the connection is unregistered and uncounted afterwards.
+void serve_connection(int fd, PoolShared& pool, const SessionContext& context) {
+    const std::string peer = peer_text(fd);
+    const std::uint64_t id = context.registry->register_connection(peer);
+    try {
+        pg_session(fd, peer, id, context);
+    } catch (const std::exception& e) {
+        log_err("[KIVBOLT] Session of " + peer + " ended by an error: " + e.what());
+    } catch (...) {
+        log_err("[KIVBOLT] Session of " + peer + " ended by an unknown error");
+    }
+    context.registry->remove(id);
+    pool.active_connections.fetch_sub(1);
+}
+
+void kivbolt_worker_loop(PoolShared& pool, const SessionContext& context) {
+    while (const auto fd = pool.channel.receive()) serve_connection(*fd, pool, context);
+}
+
+}  // namespace
+
+kivdb::Status start_kivbolt_pool(std::uint64_t pool_size, std::size_t stack_bytes,
+                                 std::shared_ptr<PoolShared> pool, SessionContext context) {
+    for (std::uint64_t i = 0; i < pool_size; ++i) {
+        auto started = spawn_named_thread("kivbolt-worker-" + std::to_string(i), stack_bytes,
+                                          [pool, context] { kivbolt_worker_loop(*pool, context); });
+        if (!started) {
+            return kivdb::Error{"[KIVBOLT] Failed to spawn worker " + std::to_string(i) + ": " +
+                                started.error()};
+        }
+    }
+    return kivdb::ok_status();
+}
+
+void run_accept_loop(int listen_fd, std::uint32_t max_connections, PoolShared& pool,
+                     const std::atomic<bool>& shutting_down) {
+    while (!shutting_down.load()) {
+        const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (shutting_down.load() || errno == EINVAL || errno == EBADF) return;
+            if (errno != EINTR) log_err(std::string("[QORDB] Accept error: ") + std::strerror(errno));
+            continue;
+        }
+        const int one = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const std::uint32_t active = pool.active_connections.load();
+        if (active >= max_connections) {
+            log_err("[KIVBOLT] Connection refused: " + std::to_string(active) +
+                    " active connections, limit " + std::to_string(max_connections));
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+            continue;
+        }
+        pool.active_connections.fetch_add(1);
+        if (!pool.channel.send(fd)) {
+            ::close(fd);
+            pool.active_connections.fetch_sub(1);
+            log_err("[KIVBOLT] Worker pool channel closed");
+            return;
+        }
+    }
+}
+
+}  // namespace qorkiv

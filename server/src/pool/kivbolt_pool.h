@@ -1,0 +1,32 @@
+// The KIVBOLT worker pool and the accept loop of the PostgreSQL door.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "lib/result.h"
+#include "pg/session_context.h"
+#include "pool/socket_channel.h"
+
+namespace qorkiv {
+
+struct PoolShared {
+    SocketChannel channel;
+    // Sessions running plus sockets waiting in the channel.
+    std::atomic<std::uint32_t> active_connections{0};
+};
+
+// Starts pool_size detached workers "kivbolt-worker-{i}"; the error names the worker that could
+// not start.
+kivdb::Status start_kivbolt_pool(std::uint64_t pool_size, std::size_t stack_bytes,
+                                 std::shared_ptr<PoolShared> pool, SessionContext context);
+
+// Accepts on listen_fd until the listener is shut down or the channel closes. Each socket gets
+// TCP_NODELAY and goes to the pool while fewer than max_connections are active; at the limit it
+// is closed at once with a refusal line.
+void run_accept_loop(int listen_fd, std::uint32_t max_connections, PoolShared& pool,
+                     const std::atomic<bool>& shutting_down);
+
+}  // namespace qorkiv
