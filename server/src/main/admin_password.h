@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "config/server_config.h"
 #include "lib/result.h"
+#include "main/log.h"
 
 namespace qorkiv {
 
@@ -14,5 +16,13 @@ inline constexpr std::size_t kGeneratedPasswordLength = 12;
 // Twelve characters of the alphabet drawn uniformly from /dev/urandom; the error is the system's
 // text when the device cannot be read.
 kivdb::Result<std::string> generate_admin_password();
+
+// When authentication is on and no password was configured: creates the data directory (0700)
+// when missing, writes the password's SHA-256 digest to "{data_dir}/.admin_password" (0600) and
+// shows the password once on err. Does nothing otherwise.
+void bootstrap_admin_password(const ServerConfig& config, const LineSink& err);
+
+// The text of the digest file for a password.
+std::string admin_password_file_text(std::string_view password);
 
 }  // namespace qorkiv

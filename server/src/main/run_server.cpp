@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "config/load_config.h"
+#include "kiv_scram/scram_credentials.h"
 #include "lib/engine.h"
 #include "lib/engine_handle.h"
 #include "main/admin_password.h"
@@ -70,6 +71,13 @@ std::optional<int> bind_door(std::uint16_t& port) {
     return std::nullopt;
 }
 
+// The engine, its administrator account built from the password's SCRAM verifier.
+kivdb::Result<std::unique_ptr<kivdb::Engine>> build_engine(const std::string& admin_password) {
+    auto credentials = scram_credentials_from_password(admin_password);
+    if (!credentials) return kivdb::Error{credentials.error()};
+    return std::make_unique<kivdb::Engine>(scram_verifier_string(*credentials));
+}
+
 std::shared_ptr<const SessionSettings> session_settings(const ServerConfig& config) {
     auto settings = std::make_shared<SessionSettings>();
     settings->require_auth = config.require_auth;
@@ -101,15 +109,20 @@ int run_server(const std::vector<std::string>& args) {
             ", max_connections=" + std::to_string(config.max_connections) +
             ", data_dir=" + config.data_dir);
 
-    auto engine = std::make_unique<kivdb::Engine>();
+    bootstrap_admin_password(config, kErr);
+    auto engine = build_engine(config.admin_password);
+    if (!engine) {
+        log_err("[SERVER] Fatal: cannot derive the administrator credentials: " + engine.error());
+        return 1;
+    }
 
     const HostFacts facts{total_memory_bytes(), available_cores(), disk_free_bytes(config.data_dir)};
     const CapacityPlan plan = compute_capacity_plan(facts, config);
     print_capacity_plan(plan, config, kOut, kErr);
 
-    attach_engine_persistence(*engine, config);
+    attach_engine_persistence(**engine, config);
 
-    auto handle = std::make_shared<kivdb::EngineHandle>(std::move(engine));
+    auto handle = std::make_shared<kivdb::EngineHandle>(std::move(*engine));
     handle->set_lock_timeout_seconds(plan.lock_timeout);
     auto registry = std::make_shared<ConnectionRegistry>();
     auto history = std::make_shared<QueryHistory>(100);

@@ -1,18 +1,72 @@
 // Authentication of a PostgreSQL client against the one administrator password.
 #include "pg/session_auth.h"
 
+#include "kiv_scram/scram_credentials.h"
+#include "kiv_scram/scram_exchange.h"
 #include "main/log.h"
 
 namespace qorkiv {
 
-bool authenticate_client(SessionStream& stream, FrameReader& /*reader*/,
-                         const StartupParameters& /*params*/, const std::string& /*peer*/,
-                         const SessionContext& /*context*/) {
-    log_err("[QORDB] SCRAM error: SCRAM-SHA-256 is not available yet");
+namespace {
+
+// Sends the FATAL 28P01 reply; the session closes after it whatever the write gives.
+void send_auth_failure(SessionStream& stream, std::string_view message) {
     std::string out;
-    append_auth_failure(out, "SCRAM authentication failed");
+    append_auth_failure(out, message);
     (void)stream.write_all(out);
-    return false;
+}
+
+// The body of the client's next SASL message ('p'), or nothing when the session must close.
+std::optional<std::string> read_sasl_message(FrameReader& reader) {
+    FrontendMessage message;
+    std::int32_t bad_length = 0;
+    if (reader.read_message(message, bad_length) != FrameStatus::Ok) return std::nullopt;
+    if (message.type != 'p' || message.body.empty()) return std::nullopt;
+    return std::move(message.body);
+}
+
+}  // namespace
+
+bool authenticate_client(SessionStream& stream, FrameReader& reader,
+                         const StartupParameters& params, const std::string& /*peer*/,
+                         const SessionContext& context) {
+    auto credentials = scram_credentials_from_password(context.settings->admin_password);
+    if (!credentials) {
+        log_err("[QORDB] SCRAM error: " + credentials.error());
+        send_auth_failure(stream, "SCRAM authentication failed");
+        return false;
+    }
+    std::string out;
+    append_auth_sasl(out);
+    if (!stream.write_all(out)) return false;
+
+    const auto initial = read_sasl_message(reader);
+    if (!initial) return false;
+    const auto client_first = decode_sasl_initial_response(*initial);
+    if (!client_first) return false;
+    auto first = scram_server_first(*client_first, std::move(*credentials));
+    if (!first) {
+        log_err("[QORDB] SCRAM error: " + first.error());
+        send_auth_failure(stream, "SCRAM authentication failed");
+        return false;
+    }
+    out.clear();
+    append_auth_sasl_continue(out, first->message);
+    if (!stream.write_all(out)) return false;
+
+    const auto response = read_sasl_message(reader);
+    if (!response) return false;
+    const auto server_final = scram_verify_client_final(*first->state, decode_sasl_response(*response));
+    if (!server_final) {
+        log_err("[QORDB] SCRAM auth failed for " + params.user + ": " + server_final.error());
+        send_auth_failure(stream, "password authentication failed");
+        return false;
+    }
+    out.clear();
+    append_auth_sasl_final(out, *server_final);
+    if (!stream.write_all(out)) return false;
+    log_err("[QORDB] SCRAM-SHA-256 authentication successful for user: " + params.user);
+    return true;
 }
 
 }  // namespace qorkiv
