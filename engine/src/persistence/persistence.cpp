@@ -1,0 +1,192 @@
+// Recovery at start-up and checkpoint rotation over the log and the checkpoint file.
+#include "persistence/persistence.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "persistence/checkpoint.h"
+#include "persistence/durable_file.h"
+#include "persistence/utc_time.h"
+#include "persistence/wal_segment.h"
+
+namespace kivdb {
+namespace {
+
+constexpr std::string_view kDamagedSuffix = ".damaged";
+
+Result<bool> path_exists(const std::filesystem::path& path) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    if (ec) return Error{"examine " + path.string() + ": " + ec.message()};
+    return exists;
+}
+
+// Keeps the damaged log for inspection and leaves only what was replayed in place, so later
+// appends follow records that the next start will replay too.
+Status set_aside_damaged_log(Wal& wal, const LogDamage& damage) {
+    const auto dir = damage.segment.parent_path();
+    const std::string damaged_name = damage.segment.filename().string();
+    auto segments = list_segments(dir);
+    if (!segments) return Error{segments.error()};
+    auto whole = read_whole_file(damage.segment);
+    if (!whole) return Error{whole.error()};
+    auto kept_copy = damage.segment;
+    kept_copy += kDamagedSuffix;
+    if (auto copied = write_file_synced(kept_copy, *whole); !copied) return copied;
+
+    std::uint64_t highest = wal.segment_number;
+    bool later = false;
+    for (const auto& segment : *segments) {
+        highest = std::max(highest, segment.number);
+        if (segment.name == damaged_name) {
+            later = true;
+            continue;
+        }
+        if (!later) continue;
+        const auto from = dir / segment.name;
+        if (std::rename(from.c_str(), (dir / (segment.name + std::string(kDamagedSuffix))).c_str()) !=
+            0) {
+            return io_error("rename", from);
+        }
+    }
+    const std::string prefix = whole->substr(0, static_cast<std::size_t>(damage.good_end));
+    if (auto cut = write_file_synced(damage.segment, prefix); !cut) return cut;
+    if (auto synced = sync_directory(dir); !synced) return synced;
+    wal.segment_number = highest + 1;
+    wal.writer = FileHandle();
+    wal.writer_end = 0;
+    return ok_status();
+}
+
+void warn_damage(const LogDamage& damage) {
+    std::fprintf(stderr,
+                 "[WAL] WARNING: damaged record in %s after LSN %llu (%s) — replay stopped "
+                 "there; the damaged log is kept as %s%s and later records were not replayed\n",
+                 damage.segment.string().c_str(),
+                 static_cast<unsigned long long>(damage.last_good_lsn), damage.error.c_str(),
+                 damage.segment.filename().string().c_str(), std::string(kDamagedSuffix).c_str());
+}
+
+void delete_covered_segments(const Wal& wal) {
+    const auto dir = wal_directory(wal.data_dir);
+    auto segments = list_segments(dir);
+    if (!segments) return;
+    for (const auto& segment : *segments) {
+        if (segment.number < wal.segment_number) ::unlink((dir / segment.name).c_str());
+    }
+    // Best effort: a deletion lost to a crash only leaves records the checkpoint already holds.
+    (void)sync_directory(dir);
+}
+
+}  // namespace
+
+Result<Persistence> open_persistence(const std::filesystem::path& data_dir) {
+    if (auto made = make_private_directories(data_dir); !made) return Error{made.error()};
+    auto wal = wal_open(data_dir);
+    if (!wal) return Error{wal.error()};
+    return Persistence{data_dir, std::move(*wal)};
+}
+
+Result<ReplayOutcome> replay_wal(const ReplayStatement& run, const std::filesystem::path& data_dir,
+                                 std::uint64_t start_lsn,
+                                 std::optional<std::uint64_t> time_limit) {
+    ReplayOutcome outcome;
+    outcome.highest_lsn = start_lsn;
+    const auto dir = wal_directory(data_dir);
+    auto exists = path_exists(dir);
+    if (!exists) return Error{exists.error()};
+    if (!*exists) return outcome;
+    auto segments = list_segments(dir);
+    if (!segments) return Error{segments.error()};
+
+    bool past_limit = false;
+    for (std::size_t i = 0; i < segments->size() && !past_limit; ++i) {
+        const auto path = dir / (*segments)[i].name;
+        auto end = scan_wal_segment(path, [&](WalRecord&& record) {
+            if (past_limit || record.lsn <= start_lsn) return;
+            if (time_limit && record.timestamp > *time_limit) {
+                past_limit = true;
+                return;
+            }
+            run(record.sql);
+            ++outcome.replayed;
+            outcome.highest_lsn = std::max(outcome.highest_lsn, record.lsn);
+        });
+        if (!end) return Error{end.error()};
+        if (end->stop == WalStop::EndOfSegment) continue;
+        if (i + 1 == segments->size()) {
+            auto torn = is_torn_tail(path, *end);
+            if (!torn) return Error{torn.error()};
+            if (*torn) break;
+        }
+        outcome.damage = LogDamage{path, end->good_end, end->last_lsn, end->error};
+        break;
+    }
+    return outcome;
+}
+
+Result<std::string> recover(Persistence& persistence, TableStore& store,
+                            const ReplayStatement& run) {
+    const auto checkpoint = checkpoint_path(persistence.data_dir);
+    auto exists = path_exists(checkpoint);
+    if (!exists) return Error{exists.error()};
+    std::string report;
+    std::uint64_t start_lsn = 0;
+    if (*exists) {
+        auto loaded = load_checkpoint(store, checkpoint);
+        if (!loaded) return Error{loaded.error()};
+        start_lsn = loaded->lsn;
+        report = "Checkpoint loaded (" +
+                 format_unix_timestamp(static_cast<std::int64_t>(
+                     std::min<std::uint64_t>(loaded->timestamp, std::numeric_limits<std::int64_t>::max()))) +
+                 "), " + std::to_string(store.tables.size()) + " tables";
+    } else {
+        report = "No checkpoint found";
+    }
+
+    auto replay = replay_wal(run, persistence.data_dir, start_lsn, std::nullopt);
+    if (!replay) return Error{replay.error()};
+    if (replay->damage) {
+        warn_damage(*replay->damage);
+        if (auto kept = set_aside_damaged_log(persistence.wal, *replay->damage); !kept) {
+            return Error{kept.error()};
+        }
+    }
+    if (replay->replayed > 0) {
+        report += ", " + std::to_string(replay->replayed) + " WAL records replayed";
+    } else if (!*exists) {
+        report += ", starting fresh";
+    }
+    Wal& wal = persistence.wal;
+    wal.next_lsn = std::max(wal.next_lsn, std::max(start_lsn, replay->highest_lsn) + 1);
+    return report;
+}
+
+Status persistence_flush(Persistence& persistence) { return wal_flush(persistence.wal); }
+
+Status checkpoint_and_rotate(Persistence& persistence, const TableStore& store,
+                             std::span<const std::string> relog_texts) {
+    Wal& wal = persistence.wal;
+    if (auto flushed = wal_flush(wal); !flushed) return flushed;
+    const auto checkpoint = checkpoint_path(persistence.data_dir);
+    const std::uint64_t covered_lsn = wal.next_lsn == 0 ? 0 : wal.next_lsn - 1;
+    if (auto staged = stage_checkpoint(store, checkpoint, covered_lsn); !staged) return staged;
+
+    // The catalog records the checkpoint does not hold reach the new segment before the
+    // checkpoint is published, so no crash can leave a checkpoint without them.
+    wal_rotate(wal);
+    if (auto relogged = wal_append_all(wal, relog_texts); !relogged) {
+        return Error{relogged.error()};
+    }
+    if (auto flushed = wal_flush(wal); !flushed) return flushed;
+    if (auto published = publish_checkpoint(checkpoint); !published) return published;
+    wal.records_since_checkpoint = 0;
+    delete_covered_segments(wal);
+    return ok_status();
+}
+
+}  // namespace kivdb

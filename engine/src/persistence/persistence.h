@@ -1,0 +1,70 @@
+// The persistence layer of one engine: the data directory, its statement log and checkpoint,
+// recovery at start-up and checkpoint rotation. Every call runs under the engine lock (or
+// before the engine is shared, for recovery).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+#include "lib/table_store.h"
+#include "persistence/wal.h"
+
+namespace kivdb {
+
+struct Persistence {
+    std::filesystem::path data_dir;
+    Wal wal;
+};
+
+// Runs one logged statement again; its result does not matter to replay.
+using ReplayStatement = std::function<void(std::string_view sql)>;
+
+// Creates the data directory (0700) when missing and opens its log.
+Result<Persistence> open_persistence(const std::filesystem::path& data_dir);
+
+// A damaged record that stopped replay in the middle of the log.
+struct LogDamage {
+    std::filesystem::path segment;
+    std::uint64_t good_end = 0;       // offset past the last whole record before the damage
+    std::uint64_t last_good_lsn = 0;  // 0 when the segment has no whole record
+    std::string error;
+};
+
+struct ReplayOutcome {
+    std::uint64_t replayed = 0;
+    std::uint64_t highest_lsn = 0;  // at least the start LSN
+    std::optional<LogDamage> damage;
+};
+
+// Runs every record above start_lsn, segment by segment in number order, through `run`. A torn
+// record at the end of the last segment ends the log; any other damaged record stops the
+// replay there and is reported in the outcome. An unlistable log directory or an unreadable
+// segment is an error; a missing log directory replays nothing.
+Result<ReplayOutcome> replay_wal(const ReplayStatement& run, const std::filesystem::path& data_dir,
+                                 std::uint64_t start_lsn, std::optional<std::uint64_t> time_limit);
+
+// Loads the checkpoint into the store and replays the log after it, then numbers new records
+// above everything recovered. Returns the report: "No checkpoint found, starting fresh",
+// "No checkpoint found, {} WAL records replayed", "Checkpoint loaded ({}), {} tables" and that
+// with ", {} WAL records replayed". Damage in the middle of the log stops replay with a
+// "[WAL]" warning; the damaged log is kept beside the segments as "*.damaged" files and the
+// log continues in a fresh segment.
+Result<std::string> recover(Persistence& persistence, TableStore& store,
+                            const ReplayStatement& run);
+
+// wal_flush of the persistence's log.
+Status persistence_flush(Persistence& persistence);
+
+// Writes a checkpoint of the store, moves the log to a new segment, writes and fsyncs the
+// re-logged catalog texts there, and only then publishes the checkpoint and deletes the
+// segments it covers. On failure the previous checkpoint and every segment stay.
+Status checkpoint_and_rotate(Persistence& persistence, const TableStore& store,
+                             std::span<const std::string> relog_texts);
+
+}  // namespace kivdb

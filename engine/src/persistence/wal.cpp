@@ -1,0 +1,150 @@
+// Appending and flushing the statement log, and finding where it stands at open.
+#include "persistence/wal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "persistence/utc_time.h"
+#include "persistence/wal_record.h"
+#include "persistence/wal_segment.h"
+
+namespace kivdb {
+namespace {
+
+constexpr std::size_t kInitialQueueCapacity = 1'024;
+
+std::filesystem::path current_segment_path(const Wal& wal) {
+    return wal_directory(wal.data_dir) / segment_file_name(wal.segment_number);
+}
+
+Status check_statement_size(std::string_view sql) {
+    if (sql.size() <= kMaxStatementBytes) return ok_status();
+    return Error{"statement of " + std::to_string(sql.size()) +
+                 " bytes exceeds the log record limit of " +
+                 std::to_string(kMaxStatementBytes) + " bytes"};
+}
+
+// Cuts a segment back to its last whole record and makes the cut durable.
+Status cut_segment(const std::filesystem::path& path, std::uint64_t length) {
+    FileHandle file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!file.is_open()) return io_error("open", path);
+    if (::ftruncate(file.get(), static_cast<off_t>(length)) != 0) return io_error("truncate", path);
+    return sync_file(file.get(), path);
+}
+
+// Reads the current segment to find the next LSN, cutting a torn tail off.
+Status examine_last_segment(Wal& wal) {
+    const auto path = current_segment_path(wal);
+    auto end = scan_wal_segment(path, [](WalRecord&&) {});
+    if (!end) return Error{end.error()};
+    wal.next_lsn = end->last_lsn + 1;
+    if (end->stop == WalStop::EndOfSegment && end->good_end == end->file_size) return ok_status();
+    if (end->file_size < kSegmentHeaderBytes) return cut_segment(path, 0);
+    auto torn = is_torn_tail(path, *end);
+    if (!torn) return Error{torn.error()};
+    // Damage in the middle is left for recovery, which stops there and says so.
+    if (!*torn) return ok_status();
+    std::fprintf(stderr, "[WAL] Cutting torn record at the end of %s (offset %llu, %llu bytes): %s\n",
+                 path.string().c_str(), static_cast<unsigned long long>(end->good_end),
+                 static_cast<unsigned long long>(end->file_size - end->good_end),
+                 end->error.c_str());
+    return cut_segment(path, end->good_end);
+}
+
+Status open_writer(Wal& wal) {
+    const auto dir = wal_directory(wal.data_dir);
+    if (auto made = make_private_directories(dir); !made) return made;
+    const auto path = current_segment_path(wal);
+    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode));
+    if (!file.is_open()) return io_error("open", path);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return io_error("examine", path);
+    if (info.st_size == 0) {
+        // The new file's name must survive a crash before its records matter.
+        if (auto synced = sync_directory(dir); !synced) return synced;
+    }
+    wal.writer = std::move(file);
+    wal.writer_end = static_cast<std::uint64_t>(info.st_size);
+    return ok_status();
+}
+
+void queue_record(Wal& wal, std::string_view sql) {
+    wal.queue.push_back(encode_wal_record(wal.next_lsn, unix_now_seconds(), sql));
+    wal.dirty = true;
+    ++wal.next_lsn;
+    ++wal.records_since_checkpoint;
+    ++wal.records_since_flush;
+}
+
+}  // namespace
+
+Result<Wal> wal_open(const std::filesystem::path& data_dir) {
+    Wal wal;
+    wal.data_dir = data_dir;
+    wal.queue.reserve(kInitialQueueCapacity);
+    wal.binary_row_limit = binary_row_limit();
+    const auto dir = wal_directory(data_dir);
+    if (auto made = make_private_directories(dir); !made) return Error{made.error()};
+    if (auto synced = sync_directory(data_dir); !synced) return Error{synced.error()};
+    auto segments = list_segments(dir);
+    if (!segments) return Error{segments.error()};
+    if (segments->empty()) return wal;
+    wal.segment_number = segments->back().number;
+    if (auto examined = examine_last_segment(wal); !examined) return Error{examined.error()};
+    return wal;
+}
+
+Result<std::uint64_t> wal_append(Wal& wal, std::string_view sql) {
+    if (auto fits = check_statement_size(sql); !fits) return Error{fits.error()};
+    if (wal.queue.size() + 1 >= wal.flush_threshold) {
+        if (auto flushed = wal_flush(wal); !flushed) return Error{flushed.error()};
+    }
+    const std::uint64_t lsn = wal.next_lsn;
+    queue_record(wal, sql);
+    return lsn;
+}
+
+Result<std::uint64_t> wal_append_all(Wal& wal, std::span<const std::string> texts) {
+    for (const auto& text : texts) {
+        if (auto fits = check_statement_size(text); !fits) return Error{fits.error()};
+    }
+    if (!texts.empty() && wal.queue.size() + texts.size() >= wal.flush_threshold) {
+        if (auto flushed = wal_flush(wal); !flushed) return Error{flushed.error()};
+    }
+    for (const auto& text : texts) queue_record(wal, text);
+    return wal.next_lsn - 1;
+}
+
+Status wal_flush(Wal& wal) {
+    if (!wal.dirty || wal.queue.empty()) return ok_status();
+    if (!wal.writer.is_open()) {
+        if (auto opened = open_writer(wal); !opened) return opened;
+    }
+    std::string bytes;
+    if (wal.writer_end == 0) bytes = segment_header();
+    for (const auto& record : wal.queue) bytes += record;
+    const auto path = current_segment_path(wal);
+    // Written at the known end rather than appended, so a retry after a failed or partial
+    // write puts the same bytes in the same place.
+    if (auto written = write_all_at(wal.writer.get(), bytes, wal.writer_end, path); !written) {
+        return written;
+    }
+    if (auto synced = sync_file(wal.writer.get(), path); !synced) return synced;
+    wal.writer_end += bytes.size();
+    wal.queue.clear();
+    wal.records_since_flush = 0;
+    wal.dirty = false;
+    return ok_status();
+}
+
+void wal_rotate(Wal& wal) {
+    wal.writer = FileHandle();
+    wal.writer_end = 0;
+    ++wal.segment_number;
+}
+
+}  // namespace kivdb

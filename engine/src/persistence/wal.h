@@ -1,0 +1,57 @@
+// The statement log: records queued in memory by statements, written and fsynced to the current
+// segment by flushes. No lock of its own: every call runs under the engine lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+#include "persistence/durable_file.h"
+
+namespace kivdb {
+
+constexpr std::uint64_t kDefaultFlushThreshold = 1'000;
+constexpr std::uint64_t kDefaultCheckpointInterval = 10'000;
+
+struct Wal {
+    std::filesystem::path data_dir;
+    std::vector<std::string> queue;  // encoded records not yet on disk, oldest first
+    FileHandle writer;               // the open current segment; closed until the next flush
+    std::uint64_t writer_end = 0;    // bytes of the open segment known to be on disk
+    std::uint64_t next_lsn = 1;
+    std::uint64_t segment_number = 1;
+    std::uint64_t records_since_checkpoint = 0;
+    std::uint64_t records_since_flush = 0;
+    std::uint64_t flush_threshold = kDefaultFlushThreshold;
+    std::uint64_t binary_row_limit = 0;
+    std::uint64_t checkpoint_interval = kDefaultCheckpointInterval;
+    bool dirty = false;
+};
+
+// Creates data_dir/wal (0700) when missing and finds where the log stands: the highest segment
+// becomes current and the next LSN follows its last whole record. A torn record at that
+// segment's tail (a crash during a write) is cut off, so later appends stay readable. A log
+// directory that cannot be listed or a segment that cannot be read is an error.
+Result<Wal> wal_open(const std::filesystem::path& data_dir);
+
+// Queues one statement record and returns its LSN. A text over 1,000,000 bytes is refused.
+// When the queue holds flush_threshold - 1 records, they are flushed first, so a forced flush
+// carries only records of statements that already ran; if it fails, nothing is queued.
+Result<std::uint64_t> wal_append(Wal& wal, std::string_view sql);
+
+// Queues several records as one unit (COMMIT): all are queued or, on error, none. Returns the
+// last LSN (next_lsn - 1 when texts is empty).
+Result<std::uint64_t> wal_append_all(Wal& wal, std::span<const std::string> texts);
+
+// Writes every queued record to the current segment and fsyncs it. On failure the records stay
+// queued and the next flush writes them again at the same offset.
+Status wal_flush(Wal& wal);
+
+// Closes the current segment and moves the log on to the next number.
+void wal_rotate(Wal& wal);
+
+}  // namespace kivdb

@@ -1,0 +1,122 @@
+// Segment names and the segment reader shared by opening and recovery.
+#include "persistence/wal_segment.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "persistence/byte_order.h"
+
+namespace kivdb {
+
+std::filesystem::path wal_directory(const std::filesystem::path& data_dir) {
+    return data_dir / "wal";
+}
+
+std::string segment_file_name(std::uint64_t number) {
+    char name[40];
+    std::snprintf(name, sizeof name, "wal_%08llu.log", static_cast<unsigned long long>(number));
+    return name;
+}
+
+std::optional<std::uint64_t> parse_segment_number(std::string_view file_name) {
+    constexpr std::string_view kPrefix = "wal_";
+    constexpr std::string_view kSuffix = ".log";
+    if (file_name.size() < kPrefix.size() + kSuffix.size() || !file_name.starts_with(kPrefix) ||
+        !file_name.ends_with(kSuffix)) {
+        return std::nullopt;
+    }
+    std::string_view digits =
+        file_name.substr(kPrefix.size(), file_name.size() - kPrefix.size() - kSuffix.size());
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::string segment_header() {
+    std::string header = "QWAL";
+    put_le<std::uint32_t>(header, 1);
+    put_le<std::uint64_t>(header, 0);
+    return header;
+}
+
+Result<std::vector<SegmentFile>> list_segments(const std::filesystem::path& wal_dir) {
+    auto names = list_directory(wal_dir);
+    if (!names) return Error{names.error()};
+    std::vector<SegmentFile> segments;
+    for (auto& name : *names) {
+        if (auto number = parse_segment_number(name)) segments.push_back({*number, std::move(name)});
+    }
+    // By number, then name, so "wal_7.log" and "wal_00000007.log" keep a fixed order.
+    std::sort(segments.begin(), segments.end(), [](const SegmentFile& a, const SegmentFile& b) {
+        return a.number != b.number ? a.number < b.number : a.name < b.name;
+    });
+    return segments;
+}
+
+Result<SegmentEnd> scan_wal_segment(const std::filesystem::path& path,
+                                    const std::function<void(WalRecord&&)>& visit) {
+    auto reader = SegmentReader::open(path);
+    if (!reader) return Error{reader.error()};
+    SegmentEnd end;
+    end.file_size = reader->file_size();
+    std::string header;
+    auto got = reader->read(kSegmentHeaderBytes, header);
+    if (!got) return Error{got.error()};
+    if (*got != SegmentReader::Read::Complete) {
+        end.stop = *got == SegmentReader::Read::EndOfFile ? WalStop::EndOfSegment : WalStop::Torn;
+        return end;
+    }
+    end.good_end = kSegmentHeaderBytes;
+    const std::uint64_t limit = binary_row_limit();
+    for (;;) {
+        auto decoded = decode_wal_record(*reader, limit);
+        if (!decoded) return Error{decoded.error()};
+        if (decoded->stop != WalStop::Record) {
+            end.stop = decoded->stop;
+            end.error = std::move(decoded->error);
+            end.claimed_end = decoded->claimed_end;
+            return end;
+        }
+        end.good_end = reader->offset();
+        end.last_lsn = decoded->record.lsn;
+        visit(std::move(decoded->record));
+    }
+}
+
+Result<bool> is_torn_tail(const std::filesystem::path& path, const SegmentEnd& end) {
+    if (end.stop == WalStop::Torn) return true;
+    if (end.stop != WalStop::Damaged) return false;
+    if (end.claimed_end == end.file_size) return true;
+    auto bytes = read_whole_file(path);
+    if (!bytes) return Error{bytes.error()};
+    if (end.good_end > bytes->size()) return false;
+    const std::string_view rest = std::string_view(*bytes).substr(end.good_end);
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return c == '\0'; });
+}
+
+Result<SegmentRead> read_wal_segment(const std::filesystem::path& path, std::uint64_t start_lsn,
+                                     std::optional<std::uint64_t> time_limit) {
+    SegmentRead read;
+    bool past_limit = false;
+    auto end = scan_wal_segment(path, [&](WalRecord&& record) {
+        if (past_limit || record.lsn <= start_lsn) return;
+        if (time_limit && record.timestamp > *time_limit) {
+            past_limit = true;
+            return;
+        }
+        read.records.push_back(std::move(record));
+    });
+    if (!end) return Error{end.error()};
+    read.end = std::move(*end);
+    return read;
+}
+
+}  // namespace kivdb

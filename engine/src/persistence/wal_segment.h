@@ -1,0 +1,64 @@
+// Segment files of the log: names, the 16-byte header, and reading a segment's records back.
+// Grammar in docs/log_format.md.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+#include "persistence/wal_record.h"
+
+namespace kivdb {
+
+constexpr std::size_t kSegmentHeaderBytes = 16;
+
+std::filesystem::path wal_directory(const std::filesystem::path& data_dir);
+// "wal_{:08}.log".
+std::string segment_file_name(std::uint64_t number);
+// The number in "wal_<digits>.log" (one leading '+' allowed); nothing for any other name.
+std::optional<std::uint64_t> parse_segment_number(std::string_view file_name);
+// Magic "QWAL", version 1, eight reserved zero bytes.
+std::string segment_header();
+
+// Segment file names of a log directory by number, ascending; other entries are ignored.
+struct SegmentFile {
+    std::uint64_t number = 0;
+    std::string name;
+};
+Result<std::vector<SegmentFile>> list_segments(const std::filesystem::path& wal_dir);
+
+// How the reading of a segment ended.
+struct SegmentEnd {
+    WalStop stop = WalStop::EndOfSegment;  // EndOfSegment, Torn or Damaged
+    std::string error;                     // why, when Torn or Damaged
+    std::uint64_t good_end = 0;   // offset just past the last whole record (or the header)
+    std::uint64_t last_lsn = 0;   // LSN of the last whole record, 0 when none
+    std::uint64_t file_size = 0;
+    std::uint64_t claimed_end = 0;  // see WalDecoded
+};
+
+// Calls visit for each whole record in file order until the first failure or the end. A segment
+// shorter than its header holds no records. Only opening or reading the file is an error.
+Result<SegmentEnd> scan_wal_segment(const std::filesystem::path& path,
+                                    const std::function<void(WalRecord&&)>& visit);
+
+// True when the failure is what a crash during an append leaves behind: the file ends inside
+// the record, the bytes from the failure on are all zero, or the last record's checksum fails.
+// Anything else is damage in the middle of the log.
+Result<bool> is_torn_tail(const std::filesystem::path& path, const SegmentEnd& end);
+
+struct SegmentRead {
+    std::vector<WalRecord> records;  // LSN above the start LSN, in file order
+    SegmentEnd end;
+};
+// The records of one segment whose LSN is above start_lsn; with a time limit (Unix seconds)
+// reading stops at the first such record stamped later than it.
+Result<SegmentRead> read_wal_segment(const std::filesystem::path& path, std::uint64_t start_lsn,
+                                     std::optional<std::uint64_t> time_limit);
+
+}  // namespace kivdb

@@ -1,0 +1,283 @@
+// The checkpoint image: exact header bytes, round trips, old versions and rejected files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "persistence/byte_order.h"
+#include "persistence/checkpoint.h"
+#include "persistence/crc32.h"
+#include "temp_dir.h"
+
+namespace kivdb::test {
+namespace {
+
+Value cell(ValueType type, std::string text, std::int64_t i = 0, double f = 0.0,
+           bool is_null = false) {
+    Value v;
+    v.text = std::move(text);
+    v.int_val = i;
+    v.float_val = f;
+    v.is_null = is_null;
+    v.value_type = type;
+    return v;
+}
+
+ColumnDef column(std::string name, ValueType type, ConstraintKind kind = ConstraintKind::None,
+                 std::uint64_t next_serial = 1, bool nullable = true) {
+    ColumnDef c;
+    c.name = std::move(name);
+    c.value_type = type;
+    c.constraint_kind = kind;
+    c.next_serial = next_serial;
+    c.nullable = nullable;
+    c.defined = true;
+    return c;
+}
+
+// Every value type, a dropped table's slot, a deleted row and a serial counter.
+TableStore sample_store() {
+    TableStore store;
+    store.name = "kivdb";
+    TableDef dropped;
+    dropped.live = false;
+    dropped.columns.push_back(column("gone", ValueType::Integer));
+    store.tables.push_back(dropped);
+    store.rows.push_back({RowSlot{{cell(ValueType::Integer, "", 1)}, true}});
+
+    TableDef all;
+    all.name = "all_types";
+    all.insert_counter = 4;
+    for (int code = 0; code <= static_cast<int>(ValueType::Array); ++code) {
+        all.columns.push_back(column("c" + std::to_string(code), static_cast<ValueType>(code)));
+    }
+    all.columns[5] = column("id", ValueType::Serial, ConstraintKind::PrimaryKey, 42, false);
+    RowList rows;
+    for (int r = 0; r < 3; ++r) {
+        RowSlot row;
+        for (int code = 0; code <= static_cast<int>(ValueType::Array); ++code) {
+            const auto type = static_cast<ValueType>(code);
+            row.values.push_back(cell(type, "t" + std::to_string(r * 100 + code), -r * code,
+                                      code * 1.5 + r, false));
+        }
+        row.live = r != 1;  // the middle row was deleted
+        rows.push_back(row);
+    }
+    rows[2].values[3] = cell(ValueType::Boolean, "", 0, 0.0, true);  // NULL keeps its tag
+    rows[0].values[9] = cell(ValueType::Real, "", 0, std::nan(""));
+    all.live_rows = 2;
+    store.tables.push_back(all);
+    store.rows.push_back(rows);
+
+    TableDef empty;
+    empty.name = "naïve";
+    empty.columns.push_back(column("x", ValueType::Text, ConstraintKind::Unique));
+    store.tables.push_back(empty);
+    store.rows.emplace_back();
+    return store;
+}
+
+bool same_value(const Value& a, const Value& b) {
+    const bool floats_match = (std::isnan(a.float_val) && std::isnan(b.float_val)) ||
+                              a.float_val == b.float_val;
+    return a.text == b.text && a.int_val == b.int_val && floats_match && a.is_null == b.is_null &&
+           a.value_type == b.value_type;
+}
+
+std::string with_crc(std::string body) {
+    put_le<std::uint32_t>(body, wal_crc32(body));
+    return body;
+}
+
+}  // namespace
+
+TEST(Checkpoint, EmptyStoreHeaderBytes) {
+    TableStore store;
+    auto image = encode_checkpoint(store, 500, 0x1122334455667788ULL);
+    ASSERT_TRUE(image.ok());
+    ASSERT_EQ(image->size(), 36u);
+    const std::string header = std::string("QCHKP\x04\0\0", 8) + std::string("\x04\0\0\0", 4) +
+                               std::string("\x88\x77\x66\x55\x44\x33\x22\x11", 8) +
+                               std::string("\xF4\x01\0\0\0\0\0\0", 8) +  // LSN 500
+                               std::string("\0\0\0\0", 4);               // no tables
+    EXPECT_EQ(image->substr(0, 32), header);
+    EXPECT_EQ(get_le<std::uint32_t>(std::string_view(*image).substr(32)), wal_crc32(header));
+}
+
+TEST(Checkpoint, RoundTripThroughTheFile) {
+    TempDir dir;
+    const auto path = checkpoint_path(dir.path());
+    const TableStore original = sample_store();
+    ASSERT_TRUE(write_checkpoint(original, path, 77).ok());
+    EXPECT_FALSE(std::filesystem::exists(checkpoint_temp_path(path)));
+    EXPECT_EQ(checkpoint_temp_path(path).filename(), "kivdb.checkpoint.tmp");
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    TableStore loaded;
+    loaded.name = "keep";
+    loaded.statement_count = 9;
+    loaded.tables.push_back(TableDef{});
+    loaded.rows.emplace_back();
+    auto info = load_checkpoint(loaded, path);
+    ASSERT_TRUE(info.ok()) << info.error();
+    EXPECT_EQ(info->lsn, 77u);
+    EXPECT_GT(info->timestamp, 0u);
+    EXPECT_EQ(loaded.name, "keep");
+    EXPECT_EQ(loaded.statement_count, 9u);
+
+    ASSERT_EQ(loaded.tables.size(), 2u);  // the dropped slot is gone
+    ASSERT_EQ(loaded.rows.size(), 2u);
+    const TableDef& all = loaded.tables[0];
+    const TableDef& want = original.tables[1];
+    EXPECT_EQ(all.name, "all_types");
+    EXPECT_EQ(all.insert_counter, 4u);
+    EXPECT_EQ(all.live_rows, 2u);
+    EXPECT_TRUE(all.live);
+    ASSERT_EQ(all.columns.size(), want.columns.size());
+    for (std::size_t c = 0; c < all.columns.size(); ++c) {
+        EXPECT_EQ(all.columns[c].name, want.columns[c].name);
+        EXPECT_EQ(all.columns[c].value_type, want.columns[c].value_type);
+        EXPECT_EQ(all.columns[c].constraint_kind, want.columns[c].constraint_kind);
+        EXPECT_EQ(all.columns[c].nullable, want.columns[c].nullable);
+        EXPECT_EQ(all.columns[c].next_serial, want.columns[c].next_serial);
+        EXPECT_TRUE(all.columns[c].defined);
+    }
+    ASSERT_EQ(loaded.rows[0].size(), 2u);  // the deleted row is not written
+    const RowSlot* live_rows[] = {&original.rows[1][0], &original.rows[1][2]};
+    for (std::size_t r = 0; r < 2; ++r) {
+        EXPECT_TRUE(loaded.rows[0][r].live);
+        ASSERT_EQ(loaded.rows[0][r].values.size(), live_rows[r]->values.size());
+        for (std::size_t c = 0; c < live_rows[r]->values.size(); ++c) {
+            EXPECT_TRUE(same_value(loaded.rows[0][r].values[c], live_rows[r]->values[c]))
+                << "row " << r << " column " << c;
+        }
+    }
+    EXPECT_EQ(loaded.tables[1].name, "naïve");
+    EXPECT_EQ(loaded.tables[1].columns[0].constraint_kind, ConstraintKind::Unique);
+    EXPECT_TRUE(loaded.rows[1].empty());
+}
+
+TEST(Checkpoint, RejectedFilesLeaveTheStoreAlone) {
+    auto valid = encode_checkpoint(sample_store(), 1, 1);
+    ASSERT_TRUE(valid.ok());
+    std::string flipped = *valid;
+    flipped[40] ^= 1;
+    std::string bad_version = valid->substr(0, valid->size() - 4);
+    bad_version[5] = 5;
+    std::string version_zero = bad_version;
+    version_zero[5] = 0;
+    std::string byte_six = valid->substr(0, valid->size() - 4);
+    byte_six[6] = 1;
+    const struct {
+        std::string image;
+        std::string error;
+    } cases[] = {
+        {valid->substr(0, 27), "Checkpoint too small"},
+        {with_crc(bad_version), "Bad checkpoint magic"},
+        {with_crc(version_zero), "Bad checkpoint magic"},
+        {with_crc(byte_six), "Bad checkpoint magic"},
+        {with_crc(std::string("QCHKP\x03\0\0", 8) + std::string(20, '\0')),
+         "Checkpoint too small"},
+    };
+    for (const auto& c : cases) {
+        TableStore store = sample_store();
+        auto info = decode_checkpoint(c.image, store);
+        ASSERT_FALSE(info.ok());
+        EXPECT_EQ(info.error(), c.error);
+        EXPECT_EQ(store.tables.size(), 3u);
+    }
+    TableStore store;
+    auto crc = decode_checkpoint(flipped, store);
+    ASSERT_FALSE(crc.ok());
+    const std::uint32_t stored = get_le<std::uint32_t>(std::string_view(flipped).substr(flipped.size() - 4));
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "Checkpoint CRC mismatch: stored=%08x computed=%08x",
+                  stored, wal_crc32(std::string_view(flipped).substr(0, flipped.size() - 4)));
+    EXPECT_EQ(crc.error(), expected);
+}
+
+TEST(Checkpoint, ReadsOlderVersionsAndOddCodes) {
+    // Version 1: 24-byte header, u32 row count, cells without float part, u16 text length.
+    std::string v1 = std::string("QCHKP\x01\0\0", 8);
+    put_le<std::uint32_t>(v1, 4);
+    put_le<std::uint64_t>(v1, 1'000'000'000);
+    put_le<std::uint32_t>(v1, 1);      // table count
+    v1 += '\x01';
+    v1 += "t";
+    put_le<std::uint32_t>(v1, 2);      // columns
+    put_le<std::uint32_t>(v1, 1);      // rows
+    put_le<std::uint64_t>(v1, 9);      // insert counter
+    v1 += std::string("\x01" "a", 2) + std::string("\xC8\x09\x01", 3);  // type 200, kind 9
+    put_le<std::uint64_t>(v1, 3);
+    v1 += std::string("\x01" "b", 2) + std::string("\x00\x01\x00", 3);
+    put_le<std::uint64_t>(v1, 1);
+    v1 += std::string("\x00\x07", 2);  // cell: not null, tag TIMESTAMP
+    put_le<std::int64_t>(v1, 86'400);
+    put_le<std::uint16_t>(v1, 2);
+    v1 += "hi";
+    v1 += std::string("\x00\xFF", 2);  // second cell cut off: stays NULL
+
+    TableStore store;
+    auto info = decode_checkpoint(with_crc(v1), store);
+    ASSERT_TRUE(info.ok()) << info.error();
+    EXPECT_EQ(info->lsn, 0u);
+    EXPECT_EQ(info->timestamp, 1'000'000'000u);
+    ASSERT_EQ(store.tables.size(), 1u);
+    EXPECT_EQ(store.tables[0].columns[0].value_type, ValueType::Text);
+    EXPECT_EQ(store.tables[0].columns[0].constraint_kind, ConstraintKind::None);
+    EXPECT_EQ(store.tables[0].columns[1].constraint_kind, ConstraintKind::NotNull);
+    EXPECT_FALSE(store.tables[0].columns[1].nullable);
+    ASSERT_EQ(store.rows[0].size(), 1u);
+    const auto& row = store.rows[0][0].values;
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(row[0].value_type, ValueType::Timestamp);
+    EXPECT_EQ(row[0].int_val, 86'400);
+    EXPECT_EQ(row[0].text, "hi");
+    EXPECT_TRUE(row[1].is_null);
+    EXPECT_EQ(store.tables[0].live_rows, 1u);
+
+    // 28 bytes of version 1 with no tables load as an empty store.
+    std::string empty_v1 = std::string("QCHKP\x01\0\0", 8) + std::string(16, '\0');
+    TableStore none = sample_store();
+    ASSERT_TRUE(decode_checkpoint(with_crc(empty_v1), none).ok());
+    EXPECT_TRUE(none.tables.empty());
+}
+
+TEST(Checkpoint, RefusesNamesThatDoNotFit) {
+    TableStore store;
+    TableDef t;
+    t.name = std::string(256, 'n');
+    store.tables.push_back(t);
+    store.rows.emplace_back();
+    EXPECT_FALSE(encode_checkpoint(store, 0, 0).ok());
+}
+
+TEST(Checkpoint, ZeroWidthRowCountIsBounded) {
+    std::string body = std::string("QCHKP\x04\0\0", 8);
+    put_le<std::uint32_t>(body, 4);
+    put_le<std::uint64_t>(body, 0);
+    put_le<std::uint64_t>(body, 0);
+    put_le<std::uint32_t>(body, 1);
+    body += '\x01';
+    body += "z";
+    put_le<std::uint32_t>(body, 0);
+    put_le<std::uint64_t>(body, UINT64_MAX);
+    put_le<std::uint64_t>(body, 1);
+    TableStore store;
+    EXPECT_FALSE(decode_checkpoint(with_crc(body), store).ok());
+}
+
+TEST(Checkpoint, FailedWriteKeepsThePreviousFile) {
+    TempDir dir;
+    const auto path = checkpoint_path(dir.path());
+    ASSERT_TRUE(write_checkpoint(sample_store(), path, 5).ok());
+    const std::string before = slurp(path);
+    // A directory where the temporary file should go makes the write fail.
+    std::filesystem::create_directory(checkpoint_temp_path(path));
+    EXPECT_FALSE(write_checkpoint(TableStore{}, path, 6).ok());
+    EXPECT_EQ(slurp(path), before);
+}
+
+}  // namespace kivdb::test
