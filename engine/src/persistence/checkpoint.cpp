@@ -155,10 +155,10 @@ Result<bool> read_table(ByteReader& in, const VersionLayout& layout, LoadedTable
     if (!name) return false;
     auto column_count = in.read<std::uint32_t>();
     std::optional<std::uint64_t> row_count;
-    if (column_count) {
-        row_count = layout.wide_row_count ? in.read<std::uint64_t>()
-                                          : in.read<std::uint32_t>().transform(
-                                                [](std::uint32_t n) { return std::uint64_t{n}; });
+    if (column_count && layout.wide_row_count) {
+        row_count = in.read<std::uint64_t>();
+    } else if (column_count) {
+        if (auto narrow = in.read<std::uint32_t>()) row_count = *narrow;
     }
     auto insert_counter = row_count ? in.read<std::uint64_t>() : std::nullopt;
     if (!insert_counter) return false;

@@ -36,9 +36,8 @@ Status cut_segment(const std::filesystem::path& path, std::uint64_t length) {
     return sync_file(file.get(), path);
 }
 
-// Reads the current segment to find the next LSN, cutting a torn tail off.
-Status examine_last_segment(Wal& wal) {
-    const auto path = current_segment_path(wal);
+// Reads the highest segment to find the next LSN, cutting a torn tail off.
+Status examine_last_segment(Wal& wal, const std::filesystem::path& path) {
     auto end = scan_wal_segment(path, [](WalRecord&&) {});
     if (!end) return Error{end.error()};
     wal.next_lsn = end->last_lsn + 1;
@@ -94,7 +93,8 @@ Result<Wal> wal_open(const std::filesystem::path& data_dir) {
     if (!segments) return Error{segments.error()};
     if (segments->empty()) return wal;
     wal.segment_number = segments->back().number;
-    if (auto examined = examine_last_segment(wal); !examined) return Error{examined.error()};
+    const auto last = dir / segments->back().name;
+    if (auto examined = examine_last_segment(wal, last); !examined) return Error{examined.error()};
     return wal;
 }
 
