@@ -1,0 +1,393 @@
+// Parsing of CREATE TABLE and of foreign-key clauses into plain records.
+#include "schema/create_table_statement.h"
+
+#include <charconv>
+
+#include "lib/text_util.h"
+#include "schema/statement_text.h"
+
+namespace kivdb {
+
+namespace {
+
+// Text after a keyword run found at `at` in the masked copy, trimmed.
+std::string_view after(std::string_view text, std::size_t at, std::string_view keyword) {
+    return trim(text.substr(at + keyword.size()));
+}
+
+// Consumes whole-word keywords at the start of text[pos..]; the position after them, or nothing.
+std::optional<std::size_t> consume_words(std::string_view masked, std::size_t pos,
+                                         std::initializer_list<std::string_view> words) {
+    for (std::string_view word : words) {
+        while (std::size_t ws = whitespace_length_at(masked, pos)) pos += ws;
+        std::optional<std::size_t> at = find_keyword(masked, word, pos);
+        if (!at || *at != pos) return std::nullopt;
+        pos += word.size();
+    }
+    return pos;
+}
+
+// The masked text with everything inside parentheses blanked, so that column-constraint words
+// are only found outside CHECK expressions and REFERENCES lists.
+std::string blank_parens(std::string_view masked) {
+    std::string out(masked);
+    int depth = 0;
+    for (char& c : out) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth > 0) --depth;
+        } else if (depth > 0) {
+            c = ' ';
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> name_list(std::string_view inside) {
+    std::vector<std::string> names;
+    for (std::string_view piece : split_top_level(inside)) {
+        names.emplace_back(unquote_name(piece));
+    }
+    return names;
+}
+
+// "(a, b)" at the start of text: the names inside, or nothing when there is no balanced group.
+std::optional<std::vector<std::string>> leading_name_list(std::string_view text) {
+    text = trim(text);
+    if (text.empty() || text.front() != '(') return std::nullopt;
+    std::optional<std::size_t> close = closing_paren(text, 0);
+    if (!close) return std::nullopt;
+    return name_list(text.substr(1, *close - 1));
+}
+
+// Declared length of VARCHAR(n) / CHAR(n) type texts.
+std::optional<std::uint32_t> declared_length(std::string_view type_text) {
+    std::size_t open = type_text.find('(');
+    std::size_t close = type_text.find(')', open == std::string_view::npos ? 0 : open);
+    if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
+    std::string_view digits = trim(type_text.substr(open + 1, close - open - 1));
+    std::uint32_t length = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return length;
+}
+
+// VECTOR(n) -> "V:n"; TENSOR(r,c) -> "r,c"; other types have no shape.
+std::optional<std::string> shape_of(std::string_view upper_type) {
+    bool vector = upper_type.rfind("VECTOR(", 0) == 0;
+    bool tensor = upper_type.rfind("TENSOR(", 0) == 0;
+    if (!vector && !tensor) return std::nullopt;
+    std::size_t close = upper_type.rfind(')');
+    std::size_t end = close == std::string_view::npos || close < 7 ? upper_type.size() : close;
+    std::string dims;
+    for (char c : upper_type.substr(7, end - 7)) {
+        if (whitespace_length_at(std::string_view(&c, 1), 0) == 0) dims.push_back(c);
+    }
+    return vector ? "V:" + dims : dims;
+}
+
+// Type words of a column: the second word, glued to a following "(n)" and to the second word of
+// the two-word type names.
+std::size_t type_word_count(const std::vector<std::string_view>& words) {
+    std::size_t count = 1;
+    std::string first = to_upper_ascii(words[1]);
+    auto next_is = [&](std::size_t i, std::string_view word) {
+        return words.size() > i && istarts_with_ascii(words[i], word);
+    };
+    if ((first == "DOUBLE" && next_is(2, "PRECISION")) ||
+        (first == "CHARACTER" && next_is(2, "VARYING"))) {
+        count = 2;
+    } else if ((first == "TIMESTAMP" || first == "TIME") &&
+               (next_is(2, "WITH") || next_is(2, "WITHOUT")) && next_is(3, "TIME") &&
+               next_is(4, "ZONE")) {
+        count = 4;
+    }
+    if (words.size() > 1 + count && words[1 + count].front() == '(') ++count;
+    return count;
+}
+
+std::string join_words(const std::vector<std::string_view>& words, std::size_t first,
+                       std::size_t end) {
+    std::string out;
+    for (std::size_t i = first; i < end && i < words.size(); ++i) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(words[i]);
+    }
+    return out;
+}
+
+// The first word after a keyword found in the masked text, or nothing.
+std::optional<std::string_view> word_after(std::string_view text, std::string_view masked,
+                                           std::string_view keyword) {
+    std::optional<std::size_t> at = find_keyword(masked, keyword);
+    if (!at) return std::nullopt;
+    std::vector<std::string_view> words = split_words(text.substr(*at + keyword.size()));
+    if (words.empty()) return std::nullopt;
+    return words.front();
+}
+
+std::optional<std::string> parse_default(std::string_view text, std::string_view masked) {
+    std::optional<std::string_view> word = word_after(text, masked, "DEFAULT");
+    if (!word) return std::nullopt;
+    std::string value;
+    if (word->front() == '\'') {
+        value = unquote_literal(*word);
+        if (value.empty()) return std::nullopt;
+        return value;
+    }
+    if (word->front() == '(') {
+        std::optional<std::size_t> close = closing_paren(*word, 0);
+        value = std::string(trim(word->substr(1, close ? *close - 1 : word->size() - 1)));
+    } else {
+        value = std::string(*word);
+    }
+    if (value.empty() || iequals_ascii(value, "NULL")) return std::nullopt;
+    return value;
+}
+
+// REFERENCES parent [(columns)] [ON DELETE ...] [ON UPDATE ...], from the text after the keyword.
+Result<ReferenceSpec> parse_reference_target(std::string_view reference) {
+    ReferenceSpec spec;
+    reference = trim(reference);
+    std::size_t name_end = 0;
+    while (name_end < reference.size() && reference[name_end] != '(' &&
+           whitespace_length_at(reference, name_end) == 0) {
+        ++name_end;
+    }
+    spec.parent_table = std::string(unquote_name(reference.substr(0, name_end)));
+    if (spec.parent_table.empty()) return Error{"FOREIGN KEY: missing REFERENCES clause"};
+    std::string_view rest = trim(reference.substr(name_end));
+    if (!rest.empty() && rest.front() == '(') {
+        std::optional<std::size_t> close = closing_paren(rest, 0);
+        if (!close) return Error{"REFERENCES: unmatched parenthesis"};
+        spec.parent_columns = name_list(rest.substr(1, *close - 1));
+        rest = rest.substr(*close + 1);
+    }
+    std::string masked = mask_upper(rest);
+    spec.on_delete = parse_referential_action(masked, "ON DELETE");
+    spec.on_update = parse_referential_action(masked, "ON UPDATE");
+    return spec;
+}
+
+std::string lower(std::string_view text) { return to_lower_ascii(text); }
+
+class CreateTableParser {
+public:
+    CreateTableParser(std::string_view text, CreateTableStatement& out) : text_(text), out_(out) {}
+
+    Status element(std::string_view element) {
+        std::vector<std::string_view> words = split_words(element);
+        if (words.size() < 2) return ok_status();
+        std::string first = to_upper_ascii(words[0]);
+        if (first == "CHECK" || first == "UNIQUE" || first == "PRIMARY" || first == "FOREIGN" ||
+            first == "CONSTRAINT") {
+            return table_constraint(element, words);
+        }
+        return column(element, words);
+    }
+
+private:
+    std::string lower_full() const { return lower(out_.full_name); }
+
+    Status column(std::string_view element, const std::vector<std::string_view>& words) {
+        ColumnSpec col;
+        col.name = std::string(unquote_name(words[0]));
+        std::size_t type_words = type_word_count(words);
+        std::string type_text = to_upper_ascii(join_words(words, 1, 1 + type_words));
+        col.type = parse_type_name(type_text);
+        col.length = declared_length(type_text);
+        col.shape = shape_of(type_text);
+
+        std::string_view rest;
+        if (1 + type_words < words.size()) {
+            const char* start = words[1 + type_words].data();
+            rest = std::string_view(start, element.data() + element.size() - start);
+        }
+        std::string masked = mask_upper(rest);
+        std::string outside = blank_parens(masked);
+        bool primary = find_keyword(outside, "PRIMARY KEY").has_value();
+        bool unique = find_keyword(outside, "UNIQUE").has_value();
+        col.not_null = primary || find_keyword(outside, "NOT NULL").has_value();
+        col.kind = primary  ? ConstraintKind::PrimaryKey
+                   : unique ? ConstraintKind::Unique
+                   : col.not_null ? ConstraintKind::NotNull
+                                  : ConstraintKind::None;
+        col.default_text = parse_default(rest, outside);
+
+        if (std::optional<std::size_t> at = find_keyword(outside, "CHECK")) {
+            std::string_view tail = trim(rest.substr(*at + 5));
+            if (!tail.empty() && tail.front() == '(') {
+                if (std::optional<std::size_t> close = closing_paren(tail, 0)) {
+                    std::optional<std::string_view> named = word_after(rest, outside, "CONSTRAINT");
+                    out_.checks.push_back({named ? lower(unquote_name(*named))
+                                                 : "chk_" + lower_full(),
+                                           std::string(trim(tail.substr(1, *close - 1))),
+                                           col.name});
+                }
+            }
+        }
+        if (std::optional<std::size_t> at = find_keyword(outside, "REFERENCES")) {
+            Result<ReferenceSpec> ref = parse_reference_target(rest.substr(*at + 10));
+            if (!ref) return Error{ref.error()};
+            ref->name = "fk_" + lower_full() + "_" + lower(col.name);
+            ref->child_columns = {col.name};
+            out_.references.push_back(std::move(*ref));
+        }
+        out_.columns.push_back(std::move(col));
+        return ok_status();
+    }
+
+    Status table_constraint(std::string_view element, const std::vector<std::string_view>& words) {
+        std::optional<std::string> name;
+        std::string_view clause = element;
+        if (iequals_ascii(words[0], "CONSTRAINT")) {
+            name = lower(unquote_name(words[1]));
+            const char* start = words[1].data() + words[1].size();
+            clause = trim(std::string_view(start, element.data() + element.size() - start));
+        }
+        std::string masked = mask_upper(clause);
+        if (starts_with_keyword(masked, "PRIMARY KEY")) {
+            return key(clause.substr(masked.find("KEY") + 3), IndexKind::PrimaryKey,
+                       name.value_or("primary_" + lower_full()));
+        }
+        if (starts_with_keyword(masked, "UNIQUE")) {
+            return key(clause.substr(masked.find("UNIQUE") + 6), IndexKind::Unique,
+                       name.value_or("unique_" + lower_full()));
+        }
+        if (starts_with_keyword(masked, "CHECK")) {
+            std::string_view tail = after(clause, masked.find("CHECK"), "CHECK");
+            if (tail.empty() || tail.front() != '(') return ok_status();
+            std::optional<std::size_t> close = closing_paren(tail, 0);
+            if (!close) return ok_status();
+            out_.checks.push_back({name.value_or("chk_" + lower_full()),
+                                   std::string(trim(tail.substr(1, *close - 1))), ""});
+            return ok_status();
+        }
+        if (starts_with_keyword(masked, "FOREIGN KEY")) {
+            Result<ReferenceSpec> ref = parse_foreign_key_clause(clause);
+            if (!ref) return Error{ref.error()};
+            std::string first_child = ref->child_columns.empty() ? "" : ref->child_columns[0];
+            ref->name = name.value_or("fk_" + lower_full() + "_" + first_child);
+            out_.references.push_back(std::move(*ref));
+        }
+        return ok_status();
+    }
+
+    Status key(std::string_view list, IndexKind kind, std::string name) {
+        std::optional<std::vector<std::string>> columns = leading_name_list(list);
+        if (!columns || columns->empty()) return ok_status();
+        out_.keys.push_back({std::move(name), kind, std::move(*columns)});
+        return ok_status();
+    }
+
+    std::string_view text_;
+    CreateTableStatement& out_;
+};
+
+void parse_partition_by(std::string_view text, std::string_view masked, std::size_t from,
+                        CreateTableStatement& out) {
+    std::optional<std::size_t> at = find_keyword(masked, "PARTITION BY", from);
+    if (!at) return;
+    std::string_view rest = masked.substr(*at + 12);
+    std::string method = starts_with_keyword(rest, "LIST")   ? "LIST"
+                         : starts_with_keyword(rest, "HASH") ? "HASH"
+                                                             : "RANGE";
+    std::size_t open = masked.find('(', *at);
+    if (open == std::string_view::npos) return;
+    std::optional<std::size_t> close = closing_paren(text, open);
+    if (!close) return;
+    out.partition_by = PartitionSpec{method, std::string(trim(text.substr(open + 1, *close - open - 1)))};
+}
+
+Result<CreateTableStatement> parse_partition_of(std::string_view text, std::string_view masked,
+                                                std::size_t rest, std::size_t of,
+                                                CreateTableStatement out) {
+    std::vector<std::string_view> name_words = split_words(text.substr(rest, of - rest));
+    std::vector<std::string_view> parent_words = split_words(text.substr(of + 12));
+    if (name_words.empty() || parent_words.empty()) return Error{"Missing ("};
+    out.full_name = std::string(unquote_name(name_words[0]));
+    out.name = out.full_name;
+    PartitionOfSpec spec;
+    spec.parent = std::string(unquote_name(parent_words[0]));
+    std::optional<std::size_t> bound = find_keyword(masked, "FOR VALUES", of);
+    if (bound) {
+        std::string_view bound_text = trim(text.substr(*bound));
+        while (!bound_text.empty() && bound_text.back() == ';') bound_text.remove_suffix(1);
+        spec.bound = std::string(trim(bound_text));
+    } else {
+        spec.bound = "DEFAULT";
+    }
+    out.partition_of = std::move(spec);
+    return out;
+}
+
+}  // namespace
+
+ReferentialAction parse_referential_action(std::string_view masked, std::string_view keyword) {
+    std::optional<std::size_t> at = find_keyword(masked, keyword);
+    if (!at) return ReferentialAction::NoAction;
+    std::string_view rest = trim(masked.substr(*at + keyword.size()));
+    if (starts_with_keyword(rest, "CASCADE")) return ReferentialAction::Cascade;
+    std::optional<std::size_t> set_null = consume_words(rest, 0, {"SET", "NULL"});
+    if (set_null) return ReferentialAction::SetNull;
+    return ReferentialAction::NoAction;
+}
+
+Result<ReferenceSpec> parse_foreign_key_clause(std::string_view clause) {
+    std::string masked = mask_upper(clause);
+    std::optional<std::size_t> fk = find_keyword(masked, "FOREIGN KEY");
+    if (!fk) return Error{"Missing FOREIGN KEY"};
+    std::size_t list_start = *fk + 11;
+    while (std::size_t ws = whitespace_length_at(clause, list_start)) list_start += ws;
+    if (list_start >= clause.size() || clause[list_start] != '(') {
+        return Error{"FOREIGN KEY: missing column list"};
+    }
+    std::optional<std::size_t> close = closing_paren(clause, list_start);
+    if (!close) return Error{"FOREIGN KEY: missing column list"};
+    std::vector<std::string> children = name_list(clause.substr(list_start + 1, *close - list_start - 1));
+    std::optional<std::size_t> refs = consume_words(masked, *close + 1, {"REFERENCES"});
+    if (!refs) return Error{"FOREIGN KEY: missing REFERENCES clause"};
+    Result<ReferenceSpec> spec = parse_reference_target(clause.substr(*refs));
+    if (!spec) return spec;
+    spec->child_columns = std::move(children);
+    return spec;
+}
+
+Result<CreateTableStatement> parse_create_table(std::string_view text) {
+    CreateTableStatement out;
+    std::string masked = mask_upper(text);
+    std::optional<std::size_t> rest = consume_words(masked, 0, {"CREATE", "TABLE"});
+    if (!rest) return Error{"Missing ("};
+    if (std::optional<std::size_t> past = consume_words(masked, *rest, {"IF", "NOT", "EXISTS"})) {
+        out.if_not_exists = true;
+        rest = past;
+    }
+    if (std::optional<std::size_t> of = find_keyword(masked, "PARTITION OF", *rest)) {
+        return parse_partition_of(text, masked, *rest, *of, std::move(out));
+    }
+    std::size_t open = masked.find('(', *rest);
+    if (open == std::string::npos) return Error{"Missing ("};
+    std::optional<std::size_t> close = closing_paren(text, open);
+    if (!close) return Error{"Missing )"};
+
+    out.full_name = std::string(unquote_name(trim(text.substr(*rest, open - *rest))));
+    std::size_t dot = out.full_name.find('.');
+    if (dot != std::string::npos) {
+        out.schema = lower(out.full_name.substr(0, dot));
+        out.name = out.full_name.substr(dot + 1);
+    } else {
+        out.name = out.full_name;
+    }
+
+    CreateTableParser parser(text, out);
+    for (std::string_view element : split_top_level(text.substr(open + 1, *close - open - 1))) {
+        Status status = parser.element(element);
+        if (!status) return Error{"CREATE TABLE '" + out.full_name + "' failed: " + status.error()};
+    }
+    if (out.columns.empty()) return Error{"No columns defined"};
+    parse_partition_by(text, masked, *close, out);
+    return out;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,102 @@
+// CREATE TABLE parsing: column kinds and defaults, constraint names, foreign keys, errors.
+#include "schema/create_table_statement.h"
+
+#include <gtest/gtest.h>
+
+namespace kivdb::test {
+namespace {
+
+CreateTableStatement parse_ok(std::string_view text) {
+    Result<CreateTableStatement> parsed = parse_create_table(text);
+    EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error());
+    return parsed.ok() ? std::move(parsed).value() : CreateTableStatement{};
+}
+
+TEST(CreateTableStatement, ColumnKindsAndDefaults) {
+    struct Case {
+        std::string_view column;
+        ConstraintKind kind;
+        bool not_null;
+        std::optional<std::string> default_text;
+    };
+    const Case cases[] = {
+        {"a INT PRIMARY KEY", ConstraintKind::PrimaryKey, true, std::nullopt},
+        {"a INT NOT NULL UNIQUE", ConstraintKind::Unique, true, std::nullopt},
+        {"a INT UNIQUE", ConstraintKind::Unique, false, std::nullopt},
+        {"status TEXT DEFAULT 'not null'", ConstraintKind::None, false, "not null"},
+        {"a INT DEFAULT NULL", ConstraintKind::None, false, std::nullopt},
+        {"a INT DEFAULT 42 NOT NULL", ConstraintKind::NotNull, true, "42"},
+        {"a TEXT DEFAULT 'O''Brien'", ConstraintKind::None, false, "O'Brien"},
+        {"a INT CHECK (a IS NOT NULL)", ConstraintKind::None, false, std::nullopt},
+        {"a NUMERIC(10, 2) DEFAULT (0)", ConstraintKind::None, false, "0"},
+    };
+    for (const Case& c : cases) {
+        CreateTableStatement s = parse_ok("CREATE TABLE t (" + std::string(c.column) + ")");
+        ASSERT_EQ(s.columns.size(), 1u) << c.column;
+        EXPECT_EQ(s.columns[0].kind, c.kind) << c.column;
+        EXPECT_EQ(s.columns[0].not_null, c.not_null) << c.column;
+        EXPECT_EQ(s.columns[0].default_text, c.default_text) << c.column;
+    }
+}
+
+TEST(CreateTableStatement, ConstraintNamesFollowTheTable) {
+    CreateTableStatement s = parse_ok(
+        "create table if not exists Orders (id INTEGER, cid INT REFERENCES c(id) ON DELETE CASCADE,"
+        " qty INTEGER CHECK (qty > 0), note TEXT DEFAULT 'a, b', PRIMARY KEY (id),"
+        " UNIQUE (cid, qty), CONSTRAINT Pos CHECK (qty < 100),"
+        " FOREIGN KEY (qty) REFERENCES p (x) ON UPDATE SET NULL)");
+    EXPECT_TRUE(s.if_not_exists);
+    EXPECT_EQ(s.name, "Orders");
+    ASSERT_EQ(s.columns.size(), 4u);
+    EXPECT_EQ(s.columns[3].default_text, "a, b");
+    ASSERT_EQ(s.keys.size(), 2u);
+    EXPECT_EQ(s.keys[0].name, "primary_orders");
+    EXPECT_EQ(s.keys[0].kind, IndexKind::PrimaryKey);
+    EXPECT_EQ(s.keys[1].name, "unique_orders");
+    EXPECT_EQ(s.keys[1].columns, (std::vector<std::string>{"cid", "qty"}));
+    ASSERT_EQ(s.checks.size(), 2u);
+    EXPECT_EQ(s.checks[0].name, "chk_orders");
+    EXPECT_EQ(s.checks[0].expression, "qty > 0");
+    EXPECT_EQ(s.checks[1].name, "pos");
+    ASSERT_EQ(s.references.size(), 2u);
+    EXPECT_EQ(s.references[0].name, "fk_orders_cid");
+    EXPECT_EQ(s.references[0].on_delete, ReferentialAction::Cascade);
+    EXPECT_EQ(s.references[1].name, "fk_orders_qty");
+    EXPECT_EQ(s.references[1].parent_table, "p");
+    EXPECT_EQ(s.references[1].on_update, ReferentialAction::SetNull);
+}
+
+TEST(CreateTableStatement, SchemaPrefixPartitionsAndErrors) {
+    CreateTableStatement s = parse_ok("CREATE TABLE s.t (id INT, d DATE) PARTITION BY RANGE (d)");
+    EXPECT_EQ(s.schema, "s");
+    EXPECT_EQ(s.name, "t");
+    ASSERT_TRUE(s.partition_by);
+    EXPECT_EQ(s.partition_by->key, "d");
+
+    CreateTableStatement part = parse_ok("CREATE TABLE c PARTITION OF p FOR VALUES FROM (1) TO (10);");
+    ASSERT_TRUE(part.partition_of);
+    EXPECT_EQ(part.partition_of->parent, "p");
+    EXPECT_EQ(part.partition_of->bound, "FOR VALUES FROM (1) TO (10)");
+
+    struct Bad {
+        std::string_view text;
+        std::string_view message;
+    };
+    const Bad bad[] = {
+        {"CREATE TABLE t", "Missing ("},
+        {"CREATE TABLE t (a INT", "Missing )"},
+        {"CREATE TABLE t (PRIMARY KEY (a))", "No columns defined"},
+        {"CREATE TABLE t (a INT, FOREIGN KEY a REFERENCES p(x))",
+         "CREATE TABLE 't' failed: FOREIGN KEY: missing column list"},
+        {"CREATE TABLE t (a INT, FOREIGN KEY (a) p(x))",
+         "CREATE TABLE 't' failed: FOREIGN KEY: missing REFERENCES clause"},
+    };
+    for (const Bad& b : bad) {
+        Result<CreateTableStatement> parsed = parse_create_table(b.text);
+        ASSERT_FALSE(parsed.ok()) << b.text;
+        EXPECT_EQ(parsed.error(), b.message);
+    }
+}
+
+}  // namespace
+}  // namespace kivdb::test
