@@ -1,0 +1,59 @@
+// Key structures: exact collisions by value text, NULLs never collide, upkeep and staleness.
+#include "schema/key_index.h"
+
+#include <gtest/gtest.h>
+
+namespace kivdb::test {
+namespace {
+
+TableStore two_column_store() {
+    TableStore store;
+    EXPECT_TRUE(create_table_slot(store, "t", {"id", "name"}, {ValueType::Integer, ValueType::Text},
+                                  {ConstraintKind::PrimaryKey, ConstraintKind::None}));
+    return store;
+}
+
+std::vector<Value> row(std::int64_t id, std::string name) {
+    return {Value::integer(id), Value::text_value(std::move(name))};
+}
+
+TEST(KeyIndex, RenderKeySkipsNullAndJoinsTexts) {
+    EXPECT_EQ(render_key(row(1, "a"), {0, 1}), std::string("1") + '\0' + "a");
+    EXPECT_FALSE(render_key({Value::null(), Value::text_value("a")}, {0}));
+    EXPECT_FALSE(render_key(row(1, "a"), {5}));
+}
+
+TEST(KeyIndex, FindsConflictsAndFollowsWriters) {
+    TableStore store = two_column_store();
+    ASSERT_TRUE(insert_row(store, "t", row(1, "a")));
+    KeyIndexCatalog catalog;
+    const std::vector<KeyColumns> sets = {{0}, {1}};
+    EXPECT_EQ(catalog.keys(store, 0, sets).find({0}, "1"), 0u);
+    EXPECT_TRUE(catalog.keys(store, 0, sets).conflict(row(1, "z"), std::nullopt));
+    EXPECT_TRUE(catalog.keys(store, 0, sets).conflict(row(2, "a"), std::nullopt));
+    EXPECT_FALSE(catalog.keys(store, 0, sets).conflict(row(1, "a"), 0u));  // the row itself
+
+    ASSERT_TRUE(insert_row(store, "t", row(2, "b")));
+    catalog.row_appended(store, 0, 1);
+    EXPECT_EQ(catalog.keys(store, 0, sets).find({0}, "2"), 1u);
+
+    std::vector<Value> old = store.rows[0][0].values;
+    store.rows[0][0].live = false;
+    store.tables[0].live_rows -= 1;
+    catalog.row_killed(store, 0, 0, old);
+    EXPECT_FALSE(catalog.keys(store, 0, sets).find({0}, "1"));
+    EXPECT_FALSE(catalog.keys(store, 0, sets).conflict(row(1, "a"), std::nullopt));
+}
+
+TEST(KeyIndex, RebuildsWhenRowsChangeBehindItsBack) {
+    TableStore store = two_column_store();
+    KeyIndexCatalog catalog;
+    EXPECT_FALSE(catalog.keys(store, 0, {{0}}).find({0}, "7"));
+    ASSERT_TRUE(insert_row(store, "t", row(7, "x")));  // not announced
+    EXPECT_EQ(catalog.keys(store, 0, {{0}}).find({0}, "7"), 0u);
+    catalog.row_appended(store, 0, 0);  // stale announcement: dropped, rebuilt on access
+    EXPECT_EQ(catalog.keys(store, 0, {{0}}).find({0}, "7"), 0u);
+}
+
+}  // namespace
+}  // namespace kivdb::test
