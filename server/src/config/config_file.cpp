@@ -4,7 +4,8 @@
 #include <array>
 #include <limits>
 
-#include "main/text_util.h"
+#include "lib/text_util.h"
+#include "main/number_parse.h"
 
 namespace qorkiv {
 
@@ -20,10 +21,10 @@ std::string_view strip_inline_comment(std::string_view raw) {
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == '#') {
-            return trim_space(raw.substr(0, i));
+            return kivdb::trim(raw.substr(0, i));
         }
     }
-    return trim_space(raw);
+    return kivdb::trim(raw);
 }
 
 std::string_view strip_quotes(std::string_view value) {
@@ -169,10 +170,10 @@ std::optional<bool> parse_bool_setting(std::string_view value) {
     static constexpr std::array<std::string_view, 4> kTrue = {"true", "on", "yes", "1"};
     static constexpr std::array<std::string_view, 4> kFalse = {"false", "off", "no", "0"};
     for (auto word : kTrue) {
-        if (equals_ignore_case(value, word)) return true;
+        if (kivdb::iequals_ascii(value, word)) return true;
     }
     for (auto word : kFalse) {
-        if (equals_ignore_case(value, word)) return false;
+        if (kivdb::iequals_ascii(value, word)) return false;
     }
     return std::nullopt;
 }
@@ -184,17 +185,17 @@ void apply_config_text(std::string_view text, ServerConfig& config, const LineSi
         std::string_view line = text.substr(0, eol);
         text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim_space(line);
+        line = kivdb::trim(line);
         if (line.empty() || line.front() == '#') continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-            section = std::string(trim_space(line.substr(1, line.size() - 2)));
+            section = std::string(kivdb::trim(line.substr(1, line.size() - 2)));
             continue;
         }
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string_view key = trim_space(line.substr(0, eq));
+        const std::string_view key = kivdb::trim(line.substr(0, eq));
         const std::string_view value =
-            strip_quotes(strip_inline_comment(trim_space(line.substr(eq + 1))));
+            strip_quotes(strip_inline_comment(kivdb::trim(line.substr(eq + 1))));
         const std::string full_key = section.empty() ? std::string(key) : section + "." + std::string(key);
         if (const ConfigKey* known = find_key(full_key)) {
             known->apply(config, value, warn);

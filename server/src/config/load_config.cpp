@@ -11,7 +11,8 @@
 #include <sstream>
 
 #include "config/config_file.h"
-#include "main/text_util.h"
+#include "lib/text_util.h"
+#include "main/number_parse.h"
 
 namespace qorkiv {
 
@@ -30,7 +31,7 @@ void set_option_number(T& field, std::string_view value, T fallback) {
     field = parsed ? static_cast<T>(*parsed) : fallback;
 }
 
-bool valid_utf8(std::string_view text) { return utf8_lossy(text) == text; }
+bool valid_utf8(std::string_view text) { return kivdb::sanitize_utf8(text) == text; }
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "main/text_util.h"
+#include "lib/text_util.h"
 
 extern char** environ;
 
@@ -52,7 +52,7 @@ std::optional<std::string> run_and_capture(const std::vector<std::string>& argv)
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return utf8_lossy(output);
+    return kivdb::sanitize_utf8(output);
 }
 
 }  // namespace qorkiv

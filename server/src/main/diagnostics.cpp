@@ -11,7 +11,7 @@
 #include <string>
 
 #include "main/listener.h"
-#include "main/text_util.h"
+#include "lib/text_util.h"
 
 namespace qorkiv {
 
@@ -35,13 +35,13 @@ std::string repeat(std::string_view piece, int times) {
 std::string resolved_path(const std::string& path) {
     char buffer[PATH_MAX];
     if (::realpath(path.c_str(), buffer) == nullptr) return path;
-    return utf8_lossy(buffer);
+    return kivdb::sanitize_utf8(buffer);
 }
 
 std::string working_directory() {
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return "?";
-    return utf8_lossy(buffer);
+    return kivdb::sanitize_utf8(buffer);
 }
 
 void print_header(const LineSink& out) {

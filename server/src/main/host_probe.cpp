@@ -1,22 +1,20 @@
-// Probes of the host at start-up: installed memory, usable cores and free disk space.
+// Probes of the host at start-up: usable cores and free disk space.
 #include "main/host_probe.h"
 
 #include <sched.h>
 
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "lib/text_util.h"
 #include "main/child_process.h"
-#include "main/text_util.h"
+#include "main/number_parse.h"
 
 namespace qorkiv {
 
 namespace {
-
-constexpr std::uint64_t kFallbackMemory = 4ULL << 30;
 
 std::optional<std::string_view> second_line(std::string_view text) {
     const std::size_t first_end = text.find('\n');
@@ -27,25 +25,10 @@ std::optional<std::string_view> second_line(std::string_view text) {
 }
 
 std::uint64_t read_count(std::string_view text) {
-    return parse_unsigned(trim_space(text), std::numeric_limits<std::uint64_t>::max()).value_or(0);
+    return parse_unsigned(kivdb::trim(text), std::numeric_limits<std::uint64_t>::max()).value_or(0);
 }
 
 }  // namespace
-
-std::uint64_t total_memory_bytes() {
-    std::ifstream in("/proc/meminfo");
-    if (!in) return kFallbackMemory;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("MemTotal:", 0) != 0) continue;
-        std::istringstream fields(line.substr(9));
-        std::string number;
-        fields >> number;
-        const auto kib = parse_unsigned(number, std::numeric_limits<std::uint64_t>::max() / 1024);
-        return kib ? *kib * 1024 : 0;
-    }
-    return 0;
-}
 
 std::uint64_t available_cores() {
     cpu_set_t set;

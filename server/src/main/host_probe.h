@@ -1,4 +1,4 @@
-// Probes of the host at start-up: installed memory, usable cores and free disk space.
+// Probes of the host at start-up: usable cores and free disk space.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,6 @@
 
 namespace qorkiv {
 
-// MemTotal of /proc/meminfo in bytes; 4 GiB when the file cannot be read, 0 when it holds no
-// number.
-std::uint64_t total_memory_bytes();
 // Cores usable by the process; 2 when the platform cannot tell.
 std::uint64_t available_cores();
 // Free bytes of the file system holding path, from `df`; 0 when nothing could be measured.

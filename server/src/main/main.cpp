@@ -11,6 +11,7 @@
 #include "main/named_thread.h"
 #include "main/run_server.h"
 #include "main/shutdown_watch.h"
+#include "persistence/system_probe.h"
 
 int main(int argc, char** argv) {
     // A client that goes away mid-write must end its session, not the process.
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     qorkiv::block_shutdown_signals();
 
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const std::size_t stack = qorkiv::main_stack_bytes(qorkiv::total_memory_bytes());
+    const std::size_t stack = qorkiv::main_stack_bytes(kivdb::total_memory_bytes());
     int status = 0;
     std::string error;
     const bool finished = qorkiv::run_on_thread_and_join(

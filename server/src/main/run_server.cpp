@@ -19,6 +19,7 @@
 #include "main/persistence_attach.h"
 #include "main/port_discovery.h"
 #include "main/shutdown_watch.h"
+#include "persistence/system_probe.h"
 #include "pool/kivbolt_pool.h"
 #include "tls/tls_provision.h"
 
@@ -116,7 +117,7 @@ int run_server(const std::vector<std::string>& args) {
         return 1;
     }
 
-    const HostFacts facts{total_memory_bytes(), available_cores(), disk_free_bytes(config.data_dir)};
+    const HostFacts facts{kivdb::total_memory_bytes(), available_cores(), disk_free_bytes(config.data_dir)};
     const CapacityPlan plan = compute_capacity_plan(facts, config);
     print_capacity_plan(plan, config, kOut, kErr);
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "main/text_util.h"
+#include "lib/text_util.h"
 
 namespace qorkiv {
 
@@ -37,7 +37,7 @@ std::size_t skip_blanks(std::string_view s, std::size_t pos) {
 std::size_t match_word(std::string_view s, std::size_t pos, std::string_view word) {
     if (pos + word.size() > s.size()) return std::string_view::npos;
     if (pos > 0 && is_word_char(s[pos - 1])) return std::string_view::npos;
-    if (!equals_ignore_case(s.substr(pos, word.size()), word)) return std::string_view::npos;
+    if (!kivdb::iequals_ascii(s.substr(pos, word.size()), word)) return std::string_view::npos;
     const std::size_t end = pos + word.size();
     if (end < s.size() && is_word_char(s[end])) return std::string_view::npos;
     return end;

@@ -7,7 +7,7 @@
 
 #include "main/log.h"
 #include "main/statement_entry.h"
-#include "main/text_util.h"
+#include "lib/text_util.h"
 #include "pg/backend_messages.h"
 #include "pg/secret_redaction.h"
 #include "pg/transaction_words.h"
@@ -31,7 +31,7 @@ kivdb::QueryResult execute_caught(std::string_view statement, const SessionConte
     }
     const std::string shown = redact_secrets(statement);
     log_err("[PANIC] Caught panic in execute_sql: " +
-            std::string(cut_at_char_boundary(shown, kLogCut)) + " — " + what);
+            std::string(kivdb::truncate_utf8(shown, kLogCut)) + " — " + what);
     return kivdb::QueryResult::error("INTERNAL: " + what);
 }
 
@@ -44,10 +44,10 @@ void check_slow(std::string_view statement, std::chrono::steady_clock::time_poin
     if (elapsed < context.settings->slow_query_threshold_ms) return;
     const std::string shown = redact_secrets(statement);
     context.history->record_query_history(
-        QueryRecord{std::string(cut_at_char_boundary(shown, kRegistryCut)), state.peer, elapsed,
+        QueryRecord{std::string(kivdb::truncate_utf8(shown, kRegistryCut)), state.peer, elapsed,
                     unix_seconds_now()});
     log_err("[SLOW] " + std::to_string(elapsed) + "ms — " +
-            std::string(cut_at_char_boundary(shown, kLogCut)));
+            std::string(kivdb::truncate_utf8(shown, kLogCut)));
 }
 
 void note_transaction(std::string_view statement, const kivdb::QueryResult& result,
@@ -64,7 +64,7 @@ void route_statement(std::string_view statement, SessionState& state,
                      const SessionContext& context) {
     const std::string shown = redact_secrets(statement);
     context.registry->set_current_query(state.connection_id,
-                                        cut_at_char_boundary(shown, kRegistryCut));
+                                        kivdb::truncate_utf8(shown, kRegistryCut));
     const auto start = std::chrono::steady_clock::now();
     const kivdb::QueryResult result = execute_caught(statement, context);
     check_slow(statement, start, state, context);
@@ -83,8 +83,8 @@ char transaction_status(const SessionState& state) {
 
 void run_simple_query(std::string_view body, SessionState& state, const SessionContext& context) {
     const std::size_t zero = body.find('\0');
-    const std::string text = utf8_lossy(body.substr(0, zero));
-    const std::string_view trimmed = trim_space(text);
+    const std::string text = kivdb::sanitize_utf8(body.substr(0, zero));
+    const std::string_view trimmed = kivdb::trim(text);
     if (trimmed.empty()) {
         append_empty_query_response(state.output);
     } else {

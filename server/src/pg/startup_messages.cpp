@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "main/text_util.h"
+#include "lib/text_util.h"
 #include "pg/backend_messages.h"
 
 namespace qorkiv {
@@ -55,7 +55,7 @@ StartupParameters parse_startup_parameters(std::string_view message) {
         const std::size_t value_start = key_end + 1;
         std::size_t value_end = message.find('\0', value_start);
         if (value_end == std::string_view::npos) value_end = message.size();
-        const std::string value = utf8_lossy(message.substr(value_start, value_end - value_start));
+        const std::string value = kivdb::sanitize_utf8(message.substr(value_start, value_end - value_start));
         if (key == "user") params.user = value;
         if (key == "database") params.database = value;
         pos = value_end + 1;
@@ -69,11 +69,11 @@ std::optional<std::string> decode_sasl_initial_response(std::string_view body) {
     const auto length = static_cast<std::uint32_t>(read_int32(body, name_end + 1));
     const std::string_view rest = body.substr(name_end + 5);
     const std::size_t take = length < rest.size() ? length : rest.size();
-    return strip_trailing_zeros(utf8_lossy(rest.substr(0, take)));
+    return strip_trailing_zeros(kivdb::sanitize_utf8(rest.substr(0, take)));
 }
 
 std::string decode_sasl_response(std::string_view body) {
-    return strip_trailing_zeros(utf8_lossy(body));
+    return strip_trailing_zeros(kivdb::sanitize_utf8(body));
 }
 
 void append_auth_sasl(std::string& out) {

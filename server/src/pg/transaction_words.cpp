@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/text_util.h"
+#include "lib/text_util.h"
 
 namespace qorkiv {
 
@@ -23,7 +23,7 @@ std::vector<std::string> leading_words(std::string_view s, std::size_t max_words
                s[i] != ';') {
             ++i;
         }
-        words.push_back(ascii_upper(s.substr(start, i - start)));
+        words.push_back(kivdb::to_upper_ascii(s.substr(start, i - start)));
     }
     return words;
 }

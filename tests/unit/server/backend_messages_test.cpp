@@ -1,0 +1,140 @@
+// Backend message encoders against hand-computed bytes.
+#include "pg/backend_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pg/startup_messages.h"
+
+namespace kivdb::test {
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string int32_bytes(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
+            static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
+}
+
+}  // namespace
+
+TEST(BackendMessages, ErrorReadyAndCommandComplete) {
+    std::string out;
+    qorkiv::append_error_response(out, "42000", "");
+    EXPECT_EQ(out, "E\0\0\0\x1C"s "SERROR\0VERROR\0C42000\0M\0\0"s);
+
+    out.clear();
+    qorkiv::append_ready_for_query(out);
+    EXPECT_EQ(out, "Z\0\0\0\x05I"s);
+    out.clear();
+    qorkiv::append_ready_for_query(out, qorkiv::kInTransaction);
+    EXPECT_EQ(out, "Z\0\0\0\x05T"s);
+
+    out.clear();
+    qorkiv::append_command_complete(out, "INSERT 0 1");
+    EXPECT_EQ(out, "C\0\0\0\x0FINSERT 0 1\0"s);
+
+    out.clear();
+    qorkiv::append_empty_query_response(out);
+    EXPECT_EQ(out, "I\0\0\0\x04"s);
+}
+
+TEST(BackendMessages, FailedResultIsOneErrorResponse) {
+    const auto bytes = qorkiv::encode_result_text(QueryResult::error("boom"));
+    EXPECT_EQ(bytes, "E\0\0\0\x20"s "SERROR\0VERROR\0C42000\0Mboom\0\0"s);
+}
+
+TEST(BackendMessages, TextRowsetWithNulls) {
+    auto result = QueryResult::rowset({{"a", 23, ValueType::Integer}}, {{"7"}, {"NULL"}, {"null"}, {"Null"}});
+    const std::string bytes = qorkiv::encode_result_text(result);
+    std::string expected = "T"s + int32_bytes(26) + "\0\x01"s + "a\0"s + int32_bytes(0) + "\0\0"s +
+                           int32_bytes(23) + "\xFF\xFF"s + int32_bytes(0xFFFFFFFF) + "\0\0"s;
+    expected += "D"s + int32_bytes(11) + "\0\x01"s + int32_bytes(1) + "7";
+    expected += "D"s + int32_bytes(10) + "\0\x01"s + int32_bytes(0xFFFFFFFF);
+    expected += "D"s + int32_bytes(10) + "\0\x01"s + int32_bytes(0xFFFFFFFF);
+    expected += "D"s + int32_bytes(14) + "\0\x01"s + int32_bytes(4) + "Null";
+    expected += "C"s + int32_bytes(13) + "SELECT 4\0"s;
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST(BackendMessages, EmptyRowsetAndCommandTag) {
+    auto empty = QueryResult::empty_with_columns({{"x", 25, ValueType::Text}});
+    const std::string bytes = qorkiv::encode_result_text(empty);
+    EXPECT_EQ(bytes.substr(bytes.size() - 14), "C"s + int32_bytes(13) + "SELECT 0\0"s);
+    EXPECT_EQ(bytes.find('D'), std::string::npos);
+
+    EXPECT_EQ(qorkiv::encode_result_text(QueryResult::command("CREATE TABLE")),
+              "C"s + int32_bytes(17) + "CREATE TABLE\0"s);
+}
+
+struct BinaryCase {
+    std::int32_t oid;
+    std::string cell;
+    std::string value;  // length field and bytes
+};
+
+TEST(BackendMessages, BinaryCells) {
+    const BinaryCase cases[] = {
+        {16, "t", int32_bytes(1) + "\x01"},
+        {16, "TRUE", int32_bytes(1) + "\0"s},
+        {23, "+42", int32_bytes(4) + int32_bytes(42)},
+        {23, " 42", int32_bytes(4) + int32_bytes(0)},
+        {23, "4294967296", int32_bytes(4) + int32_bytes(0)},
+        {21, "-2", int32_bytes(2) + "\xFF\xFE"},
+        {20, "1", int32_bytes(8) + int32_bytes(0) + int32_bytes(1)},
+        {701, "1.5", int32_bytes(8) + "\x3F\xF8\0\0\0\0\0\0"s},
+        {700, "abc", int32_bytes(4) + int32_bytes(0)},
+        {1082, "10957", int32_bytes(4) + int32_bytes(0)},
+        {1082, "0", int32_bytes(4) + int32_bytes(static_cast<std::uint32_t>(-10957))},
+        {1114, "946684800000000000", int32_bytes(8) + int32_bytes(0) + int32_bytes(0)},
+        {2950, "00112233-4455-6677-8899-aabbccddeeff",
+         int32_bytes(16) + "\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF"s},
+        {2950, "0011", int32_bytes(4) + "0011"},
+        {1700, "1.25", int32_bytes(4) + "1.25"},
+    };
+    for (const auto& c : cases) {
+        auto result = QueryResult::rowset({{"c", c.oid, ValueType::Text}}, {{c.cell}});
+        const std::string bytes = qorkiv::encode_result_binary(result);
+        const std::size_t row = bytes.find('D', 1);
+        ASSERT_NE(row, std::string::npos) << c.oid;
+        EXPECT_EQ(bytes.substr(row + 7, c.value.size()), c.value) << c.oid << " " << c.cell;
+    }
+}
+
+TEST(StartupMessages, FixedReplies) {
+    std::string out;
+    qorkiv::append_auth_sasl(out);
+    EXPECT_EQ(out, "R\0\0\0\x17\0\0\0\x0ASCRAM-SHA-256\0\0"s);
+    EXPECT_EQ(out.size(), 24u);
+
+    out.clear();
+    qorkiv::append_session_opening_block(out);
+    EXPECT_EQ(out.size(), 193u);
+    EXPECT_EQ(out.substr(0, 9), "R\0\0\0\x08\0\0\0\0"s);
+    EXPECT_EQ(out.substr(9, 5), "S\0\0\0\x27"s);
+    EXPECT_EQ(out.substr(187), "Z\0\0\0\x05I"s);
+
+    out.clear();
+    qorkiv::append_auth_failure(out, "x");
+    EXPECT_EQ(out, "E\0\0\0\x16SFATAL\0C28P01\0Mx\0\0"s);
+}
+
+TEST(StartupMessages, ParametersAndSasl) {
+    const std::string packet = int32_bytes(0) + int32_bytes(196608) + "user\0bob\0database\0db1\0app\0x\0\0"s;
+    const auto params = qorkiv::parse_startup_parameters(packet);
+    EXPECT_EQ(params.user, "bob");
+    EXPECT_EQ(params.database, "db1");
+    const auto defaults = qorkiv::parse_startup_parameters(int32_bytes(0) + int32_bytes(196608));
+    EXPECT_EQ(defaults.user, "admin");
+    EXPECT_EQ(defaults.database, "kivdb");
+
+    const auto first = qorkiv::decode_sasl_initial_response("SCRAM-SHA-256\0"s + int32_bytes(9) + "n,,n=,r=x");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, "n,,n=,r=x");
+    EXPECT_FALSE(qorkiv::decode_sasl_initial_response("SCRAM-SHA-256"));
+    EXPECT_EQ(*qorkiv::decode_sasl_initial_response("M\0"s + int32_bytes(0xFFFFFFFF) + "ab\0"s), "ab");
+}
+
+}  // namespace kivdb::test

@@ -1,0 +1,46 @@
+// The connection registry and the slow-query history ring.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pg/connection_registry.h"
+#include "pg/query_history.h"
+
+namespace kivdb::test {
+
+TEST(ConnectionRegistry, IdsAndCurrentQuery) {
+    qorkiv::ConnectionRegistry registry;
+    const auto a = registry.register_connection("127.0.0.1:1");
+    const auto b = registry.register_connection("");
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(b, 2u);
+    registry.remove(a);
+    EXPECT_EQ(registry.register_connection("x"), 3u);
+
+    std::string long_text;
+    for (int i = 0; i < 300; ++i) long_text += "é";
+    registry.set_current_query(b, long_text);
+    registry.set_current_query(99, "ignored");
+    const auto entries = registry.snapshot();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].second.current_query.size(), 400u);  // 200 two-byte characters
+    EXPECT_EQ(entries[0].second.query_count, 1u);
+}
+
+TEST(QueryHistory, RingKeepsLatestNewestFirst) {
+    qorkiv::QueryHistory history(100);
+    for (int i = 1; i <= 101; ++i) history.record_query_history({std::to_string(i), "p", 1, 0});
+    const auto all = history.recent_queries(1000);
+    ASSERT_EQ(all.size(), 100u);
+    EXPECT_EQ(all.front().sql, "101");
+    EXPECT_EQ(all.back().sql, "2");
+
+    qorkiv::QueryHistory small(100);
+    for (int i = 1; i <= 3; ++i) small.record_query_history({std::to_string(i), "p", 1, 0});
+    const auto three = small.recent_queries(10);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[0].sql, "3");
+    EXPECT_EQ(three[2].sql, "1");
+}
+
+}  // namespace kivdb::test
