@@ -94,22 +94,6 @@ std::string_view name_until(std::string_view text, std::size_t start, std::strin
     return text.substr(std::min(start, text.size()), end - std::min(start, text.size()));
 }
 
-// The first `count` white-space-separated words of `text`, joined by single blanks.
-std::string leading_words(std::string_view text, std::size_t count) {
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < count; ++n) {
-        const std::string_view rest = trim_start(text.substr(pos));
-        pos = text.size() - rest.size();
-        const std::string_view word = name_until(text, pos, {});
-        if (word.empty()) break;
-        if (!out.empty()) out += ' ';
-        out += word;
-        pos += word.size();
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::size_t> find_keyword_outside_quotes(std::string_view text,
@@ -251,15 +235,6 @@ AliasSplit split_alias(std::string_view item) {
     while (!alias.empty() && alias.front() == '"') alias.remove_prefix(1);
     while (!alias.empty() && alias.back() == '"') alias.remove_suffix(1);
     return {trim(item.substr(0, *at)), alias};
-}
-
-ReferentialAction parse_referential_action(std::string_view upper, std::string_view keyword) {
-    const std::size_t at = upper.find(keyword);
-    if (at == kNpos || keyword.empty()) return ReferentialAction::NoAction;
-    const std::string action = leading_words(upper.substr(at + keyword.size()), 2);
-    if (action.starts_with("CASCADE")) return ReferentialAction::Cascade;
-    if (action.starts_with("SET NULL")) return ReferentialAction::SetNull;
-    return ReferentialAction::NoAction;
 }
 
 std::optional<std::int64_t> parse_number_after_keyword(std::string_view text,

@@ -85,12 +85,6 @@ struct AliasSplit {
 // ends. Without one, the item unchanged and no alias.
 AliasSplit split_alias(std::string_view item);
 
-enum class ReferentialAction : std::uint8_t { NoAction = 0, Cascade = 1, SetNull = 2 };
-// The action after the first `keyword` ("ON DELETE" / "ON UPDATE") in an upper-cased text:
-// the first two words after it, joined by a blank, beginning with "CASCADE" or "SET NULL";
-// NoAction for anything else (RESTRICT, NO ACTION, SET DEFAULT, nothing, keyword absent).
-ReferentialAction parse_referential_action(std::string_view upper, std::string_view keyword);
-
 // The first word after the first `keyword` (as given) read as a signed 64-bit decimal
 // integer; nullopt when the keyword is absent, nothing follows it or the word is no such
 // integer ("5;" is not).

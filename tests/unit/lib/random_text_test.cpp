@@ -116,7 +116,6 @@ TEST(RandomText, ReadersAreTotalAndStayInRange) {
         (void)split_top_level_owned(t);
         (void)split_quoted_list(t);
         (void)split_alias(t);
-        (void)parse_referential_action(to_upper_ascii(t), "ON DELETE");
         (void)parse_number_after_keyword(t, "$");
         (void)max_placeholder_index(t);
         (void)extract_statement_table(t);

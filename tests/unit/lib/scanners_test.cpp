@@ -138,17 +138,6 @@ TEST(Scanners, SplitAlias) {
 }
 
 TEST(Scanners, SmallReaders) {
-    EXPECT_EQ(parse_referential_action("REFERENCES P(ID) ON DELETE CASCADE", "ON DELETE"),
-              ReferentialAction::Cascade);
-    EXPECT_EQ(parse_referential_action("ON DELETE SET  NULL ON UPDATE CASCADE", "ON DELETE"),
-              ReferentialAction::SetNull);
-    EXPECT_EQ(parse_referential_action("ON DELETE SET NULL ON UPDATE CASCADE", "ON UPDATE"),
-              ReferentialAction::Cascade);
-    for (const char* text : {"ON DELETE RESTRICT", "ON DELETE NO ACTION", "ON DELETE SET DEFAULT",
-                             "ON DELETE", "REFERENCES P"}) {
-        EXPECT_EQ(parse_referential_action(text, "ON DELETE"), ReferentialAction::NoAction) << text;
-    }
-
     EXPECT_EQ(parse_number_after_keyword("LIMIT 10 OFFSET 5", "OFFSET"), 5);
     EXPECT_EQ(parse_number_after_keyword("START WITH -3 INCREMENT 2", "START WITH"), -3);
     EXPECT_EQ(parse_number_after_keyword("LIMIT 5;", "LIMIT"), std::nullopt);
