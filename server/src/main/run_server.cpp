@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "auth_gate/auth_gate.h"
 #include "config/load_config.h"
 #include "kiv_scram/scram_credentials.h"
 #include "lib/engine.h"
@@ -79,6 +80,22 @@ kivdb::Result<std::unique_ptr<kivdb::Engine>> build_engine(const std::string& ad
     return std::make_unique<kivdb::Engine>(scram_verifier_string(*credentials));
 }
 
+// The lockout gate with the configured MAC key, or the built-in key when none (or a bad one) is set.
+std::shared_ptr<KernelAuthGate> load_auth_gate(const ServerConfig& config) {
+    LockoutKey key = kDefaultLockoutKey;
+    if (!config.lockout_key.empty()) {
+        if (const auto parsed = parse_lockout_key(config.lockout_key)) {
+            key = *parsed;
+        } else {
+            log_err("[CONFIG] Warning: security.lockout_key must be 32 hexadecimal digits — "
+                    "using the built-in key");
+        }
+    }
+    auto gate = auth_gate_load(config.data_dir, key);
+    log_out("[SEC-6] KernelAuthGate armed — max 5 attempts per source, exponential backoff");
+    return gate;
+}
+
 std::shared_ptr<const SessionSettings> session_settings(const ServerConfig& config) {
     auto settings = std::make_shared<SessionSettings>();
     settings->require_auth = config.require_auth;
@@ -127,6 +144,7 @@ int run_server(const std::vector<std::string>& args) {
     handle->set_lock_timeout_seconds(plan.lock_timeout);
     auto registry = std::make_shared<ConnectionRegistry>();
     auto history = std::make_shared<QueryHistory>(100);
+    auto gate = load_auth_gate(config);
 
     print_concurrency_engine(config.concurrency_engine);
 
@@ -152,7 +170,7 @@ int run_server(const std::vector<std::string>& args) {
     log_out("");
 
     auto pool = std::make_shared<PoolShared>();
-    SessionContext context{handle, registry, history, tls, session_settings(config)};
+    SessionContext context{handle, registry, history, tls, gate, session_settings(config)};
     if (auto started = start_kivbolt_pool(plan.pool_size, plan.handler_stack, pool, context);
         !started) {
         log_err("[SERVER] Fatal: " + started.error());

@@ -1,6 +1,9 @@
 // Authentication of a PostgreSQL client against the one administrator password.
 #include "pg/session_auth.h"
 
+#include <chrono>
+#include <thread>
+
 #include "kiv_scram/scram_credentials.h"
 #include "kiv_scram/scram_exchange.h"
 #include "main/log.h"
@@ -25,11 +28,19 @@ std::optional<std::string> read_sasl_message(FrameReader& reader) {
     return std::move(message.body);
 }
 
-}  // namespace
+// True when the gate lets the source try; a delayed source waits out its delay first and is
+// then closed all the same.
+bool gate_allows(KernelAuthGate& gate, const std::string& source) {
+    const AuthGateDecision decision = auth_gate_check(gate, source);
+    if (decision.verdict == AuthGateVerdict::Delayed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(decision.delay_ms));
+    }
+    return decision.verdict == AuthGateVerdict::Allowed;
+}
 
-bool authenticate_client(SessionStream& stream, FrameReader& reader,
-                         const StartupParameters& params, const std::string& /*peer*/,
-                         const SessionContext& context) {
+// The SCRAM exchange itself; reports to the gate only a wrong proof and a success.
+bool run_scram(SessionStream& stream, FrameReader& reader, const StartupParameters& params,
+               KernelAuthGate& gate, const std::string& source, const SessionContext& context) {
     auto credentials = scram_credentials_from_password(context.settings->admin_password);
     if (!credentials) {
         log_err("[QORDB] SCRAM error: " + credentials.error());
@@ -59,6 +70,7 @@ bool authenticate_client(SessionStream& stream, FrameReader& reader,
     const auto server_final = scram_verify_client_final(*first->state, decode_sasl_response(*response));
     if (!server_final) {
         log_err("[QORDB] SCRAM auth failed for " + params.user + ": " + server_final.error());
+        auth_gate_record_failure(gate, source);
         send_auth_failure(stream, "password authentication failed");
         return false;
     }
@@ -66,7 +78,18 @@ bool authenticate_client(SessionStream& stream, FrameReader& reader,
     append_auth_sasl_final(out, *server_final);
     if (!stream.write_all(out)) return false;
     log_err("[QORDB] SCRAM-SHA-256 authentication successful for user: " + params.user);
+    auth_gate_record_success(gate, source);
     return true;
+}
+
+}  // namespace
+
+bool authenticate_client(SessionStream& stream, FrameReader& reader,
+                         const StartupParameters& params, const std::string& peer,
+                         const SessionContext& context) {
+    const std::string source = source_address(peer);
+    if (!gate_allows(*context.gate, source)) return false;
+    return run_scram(stream, reader, params, *context.gate, source, context);
 }
 
 }  // namespace qorkiv

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "auth_gate/auth_gate.h"
 #include "config/server_config.h"
 #include "lib/engine_handle.h"
 #include "pg/connection_registry.h"
@@ -29,6 +30,7 @@ struct SessionContext {
     std::shared_ptr<ConnectionRegistry> registry;
     std::shared_ptr<QueryHistory> history;
     TlsConfig tls;
+    std::shared_ptr<KernelAuthGate> gate;
     std::shared_ptr<const SessionSettings> settings;
 };
 

@@ -1,0 +1,52 @@
+# A configuration file with comments, quotes, sections and an unknown key; the generated
+# administrator password; port fallback; and a graceful stop on SIGTERM.
+source "$(dirname "$0")/lib.sh"
+
+port=$(free_port)
+cat >"$WORK/main.conf" <<CONF
+# QorkivDB test configuration
+[server]
+port = $port   # the PostgreSQL door
+data_dir = '$WORK/main data'
+max_connections = "7"
+[security]
+require_auth = TRUE
+tls_dir = "$WORK/main-tls"
+no_such_key = 1
+[performance]
+concurrency_engine = standard
+CONF
+start_server main
+grep -q "\[CONFIG\] Loaded: $WORK/main.conf" "$WORK/main.out" || fail "no Loaded line"
+grep -q "\[CONFIG\] Warning: unknown setting 'security.no_such_key' — ignored" "$WORK/main.err" \
+    || fail "no unknown-key warning"
+grep -q "\[CONFIG\] port=$port, studio_port=8081, max_connections=7, data_dir=$WORK/main data" \
+    "$WORK/main.out" || fail "settings line"
+grep -q "\[CONCURRENCY\] Engine: Standard (Mutex serialization)$" "$WORK/main.out" || fail "engine"
+
+# No password configured: one is generated, shown once, and its digest kept in the data directory.
+password=$(sed -n 's/^\[VELTRA\] Generated admin password: \(.*\)$/\1/p' "$WORK/main.err")
+[[ $password =~ ^[ABCDEFGHJKLMNPQRSTUVWXYZabcdefghjkmnpqrstuvwxyz2-9]{12}$ ]] || fail "password '$password'"
+file="$WORK/main data/.admin_password"
+[[ $(stat -c %a "$file") == 600 ]] || fail "password file mode"
+[[ $(stat -c %a "$WORK/main data") == 700 ]] || fail "data directory mode"
+digest=$(printf '%s' "$password" | sha256sum | cut -d' ' -f1)
+grep -qx "admin_password_sha256 = $digest" "$file" || fail "digest line"
+run_psql "$port" whoever "$password" require -c '\conninfo' >/dev/null || fail "login with generated password"
+
+# A second server configured for the same port starts on the next free one.
+write_config second "$port" 'admin_password = pw'
+start_server second
+grep -q "⚠ Port $port is occupied by: " "$WORK/second.out" || fail "no occupied line"
+next=$(sed -n 's/^\[QORDB\] Listening on port \([0-9]*\) .*/\1/p' "$WORK/second.out")
+[[ -n $next && $next -gt $port ]] || fail "fallback port '$next'"
+grep -q "NOTE: Default port $port was occupied." "$WORK/second.out" || fail "no NOTE block"
+run_psql "$next" x pw disable -c '\conninfo' >/dev/null || fail "login on the fallback port"
+
+# SIGTERM: the server stops accepting, says so and exits with status 0.
+kill -TERM "$LAST_PID"
+status=0
+wait "$LAST_PID" || status=$?
+[[ $status == 0 ]] || fail "exit status $status after SIGTERM"
+grep -q "\[SHUTDOWN\] Graceful shutdown..." "$WORK/second.err" || fail "no shutdown line"
+echo "ok"

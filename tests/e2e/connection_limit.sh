@@ -1,0 +1,30 @@
+# max_connections refuses connections beyond the limit and serves again once one ends.
+source "$(dirname "$0")/lib.sh"
+
+port=$(free_port)
+write_config limit "$port" 'admin_password = pw' '[server]' 'max_connections = 2'
+start_server limit
+
+# Two sessions held open by psql reading from pipes that stay open.
+mkfifo "$WORK/in1" "$WORK/in2"
+run_psql "$port" a pw disable <"$WORK/in1" >/dev/null 2>&1 &
+first=$!
+run_psql "$port" b pw disable <"$WORK/in2" >/dev/null 2>&1 &
+second=$!
+exec 3>"$WORK/in1" 4>"$WORK/in2"
+wait_for_line "$WORK/limit.err" "authentication successful for user: a"
+wait_for_line "$WORK/limit.err" "authentication successful for user: b"
+
+if run_psql "$port" c pw disable -c '\conninfo' >/dev/null 2>&1; then
+    fail "third connection accepted"
+fi
+grep -q "Connection refused: 2 active connections, limit 2" "$WORK/limit.err" || fail "no refusal line"
+
+exec 3>&- 4>&-
+wait "$first" "$second" || true
+for _ in $(seq 1 600); do
+    [[ $(grep -c "closed$" "$WORK/limit.err") -ge 2 ]] && break
+    sleep 0.05
+done
+run_psql "$port" d pw disable -c '\conninfo' >/dev/null || fail "not served after sessions ended"
+echo "ok"

@@ -1,0 +1,73 @@
+# Shared helpers of the end-to-end tests: a throw-away directory, free ports, and starting the
+# real server with a configuration file. Sourced by each test with the server binary as $1.
+set -euo pipefail
+
+SERVER_BIN=$1
+if ! command -v psql >/dev/null 2>&1; then
+    echo "psql not installed"
+    exit 77
+fi
+WORK=$(mktemp -d)
+SERVER_PIDS=()
+export PGCONNECT_TIMEOUT=20
+
+cleanup() {
+    for pid in "${SERVER_PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    for log in "$WORK"/*.out "$WORK"/*.err; do
+        [[ -f $log ]] && { echo "--- $log" >&2; cat "$log" >&2; }
+    done
+    exit 1
+}
+
+# A TCP port that is free now (the kernel's choice).
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0", 0)); print(s.getsockname()[1])'
+}
+
+# Waits until a file holds a line matching a pattern (the server's own progress, not a clock).
+wait_for_line() {
+    local file=$1 pattern=$2
+    for _ in $(seq 1 600); do
+        grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    fail "no line matching '$pattern' in $file"
+}
+
+# write_config NAME PORT [extra lines...]: a configuration with its own data and TLS directories.
+write_config() {
+    local name=$1 port=$2
+    shift 2
+    {
+        echo "[server]"
+        echo "port = $port"
+        echo "studio_port = $(free_port)"
+        echo "data_dir = \"$WORK/$name-data\""
+        echo "[security]"
+        echo "tls_dir = \"$WORK/$name-tls\""
+        for line in "$@"; do echo "$line"; done
+    } >"$WORK/$name.conf"
+}
+
+# start_server NAME [args...]: starts the server on $WORK/NAME.conf and waits until it is ready.
+start_server() {
+    local name=$1
+    shift
+    "$SERVER_BIN" --config "$WORK/$name.conf" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
+    SERVER_PIDS+=($!)
+    LAST_PID=$!
+    wait_for_line "$WORK/$name.out" "Ready for connections."
+}
+
+# run_psql PORT USER PASSWORD SSLMODE [psql args...]
+run_psql() {
+    local port=$1 user=$2 password=$3 sslmode=$4
+    shift 4
+    PGPASSWORD=$password psql -X -w "host=127.0.0.1 port=$port user=$user dbname=kivdb sslmode=$sslmode" "$@"
+}
