@@ -84,16 +84,6 @@ bool is_whitespace_at(std::string_view text, std::size_t pos) {
     return whitespace_length_at(text, pos) > 0;
 }
 
-// The rest of `text` from `start` up to (not including) the first white space or any of
-// `stops`.
-std::string_view name_until(std::string_view text, std::size_t start, std::string_view stops) {
-    std::size_t end = std::min(start, text.size());
-    while (end < text.size() && !is_whitespace_at(text, end) && stops.find(text[end]) == kNpos) {
-        ++end;
-    }
-    return text.substr(std::min(start, text.size()), end - std::min(start, text.size()));
-}
-
 }  // namespace
 
 std::optional<std::size_t> find_keyword_outside_quotes(std::string_view text,
@@ -235,6 +225,15 @@ AliasSplit split_alias(std::string_view item) {
     while (!alias.empty() && alias.front() == '"') alias.remove_prefix(1);
     while (!alias.empty() && alias.back() == '"') alias.remove_suffix(1);
     return {trim(item.substr(0, *at)), alias};
+}
+
+std::string_view name_until(std::string_view text, std::size_t start, std::string_view stops) {
+    start = std::min(start, text.size());
+    std::size_t end = start;
+    while (end < text.size() && !is_whitespace_at(text, end) && stops.find(text[end]) == kNpos) {
+        ++end;
+    }
+    return text.substr(start, end - start);
 }
 
 std::optional<std::int64_t> parse_number_after_keyword(std::string_view text,

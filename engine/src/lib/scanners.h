@@ -95,6 +95,11 @@ std::optional<std::int64_t> parse_number_after_keyword(std::string_view text,
 // too long for 64 bits is ignored.
 std::uint64_t max_placeholder_index(std::string_view text);
 
+// The slice from `start` up to (not including) the first white space or any byte of `stops`:
+// how names are cut after a keyword ("INSERT INTO " t "(" ...). Empty when `start` is at or
+// past the end.
+std::string_view name_until(std::string_view text, std::size_t start, std::string_view stops);
+
 // The lower-cased name of the table that a simple INSERT INTO, UPDATE, DELETE FROM or
 // SELECT ... FROM statement addresses (a schema prefix stays part of it); empty otherwise.
 std::string extract_statement_table(std::string_view statement);

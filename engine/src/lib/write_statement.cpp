@@ -25,13 +25,7 @@ std::string_view prepare(std::string_view text) {
 }
 
 std::string lower_name_until(std::string_view text, std::size_t start, std::string_view stops) {
-    start = std::min(start, text.size());
-    std::size_t end = start;
-    while (end < text.size() && whitespace_length_at(text, end) == 0 &&
-           stops.find(text[end]) == kNpos) {
-        ++end;
-    }
-    return to_lower_ascii(text.substr(start, end - start));
+    return to_lower_ascii(name_until(text, start, stops));
 }
 
 // Pieces of `text` split at every "," (plainly: no literal or parenthesis is skipped).
