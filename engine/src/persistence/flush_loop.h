@@ -1,0 +1,41 @@
+// The log flusher: a background thread that writes and fsyncs queued log records a few
+// milliseconds after their statements, taking the engine lock only when it is free.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+
+#include "lib/engine_handle.h"
+#include "lib/result.h"
+
+namespace kivdb {
+
+// The adaptive pause: 2 ms at first and after a failure, 5 ms after 10 clean passes, 10 ms
+// after 50, and 500 µs after a pass that found the engine busy.
+class FlushSchedule {
+public:
+    enum class Pass : std::uint8_t { Busy, Flushed, Failed, NoPersistence };
+
+    void record(Pass pass);
+    std::chrono::microseconds pause() const { return std::chrono::microseconds(interval_us_); }
+    std::uint32_t clean_passes() const { return clean_passes_; }
+
+private:
+    std::uint32_t clean_passes_ = 0;
+    std::int64_t interval_us_ = 2'000;
+};
+
+// One pass: try the lock without waiting and, when the engine is free, flush its log. A failure
+// is printed as "[WAL] CRITICAL: flush failed — data at risk: {}".
+FlushSchedule::Pass flush_pass(EngineHandle& handle);
+
+// The body of the "wal-flush" thread: passes until stop is requested (never, for a detached
+// thread). pause_between_passes is false when performance.wal_batch_flush_immediate is 0.
+void wal_flush_loop(EngineHandle& handle, bool pause_between_passes, std::stop_token stop = {});
+
+// The last flush before the process exits: waits for the engine lock (up to its timeout),
+// then flushes. Errors are printed as by a pass and returned.
+Status final_flush(EngineHandle& handle);
+
+}  // namespace kivdb

@@ -1,0 +1,20 @@
+// Re-log writers in replay order. To add a kind of catalog record, write its writer beside the
+// record (for example schema/view_relog.cpp) and list it below.
+#include "persistence/relog_registry.h"
+
+#include <array>
+
+namespace kivdb {
+
+std::span<const RelogWriter> relog_writers() {
+    static constexpr std::array<RelogWriter, 0> kWriters{};
+    return kWriters;
+}
+
+std::vector<std::string> relog_schema_objects(const Engine& engine) {
+    std::vector<std::string> texts;
+    for (RelogWriter writer : relog_writers()) writer(engine, texts);
+    return texts;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,173 @@
+// The engine's side of durability: attachment, logging, checkpoints and the flusher's passes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "lib/engine_handle.h"
+#include "persistence/checkpoint.h"
+#include "persistence/flush_loop.h"
+#include "persistence/persistence.h"
+#include "persistence/statement_log.h"
+#include "persistence/wal_segment.h"
+#include "temp_dir.h"
+
+namespace kivdb::test {
+namespace {
+
+std::vector<std::string> log_texts(const std::filesystem::path& data) {
+    std::vector<std::string> texts;
+    auto segments = list_segments(wal_directory(data));
+    EXPECT_TRUE(segments.ok());
+    for (const auto& s : *segments) {
+        auto read = read_wal_segment(wal_directory(data) / s.name, 0, std::nullopt);
+        EXPECT_TRUE(read.ok());
+        for (auto& r : read->records) texts.push_back(r.sql);
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST(StatementLog, AttachRecoversAndKeepsThePersistence) {
+    TempDir dir;
+    {
+        auto p = open_persistence(dir.path());
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(wal_append(p->wal, "CREATE TABLE t (a INTEGER)").ok());
+        ASSERT_TRUE(wal_flush(p->wal).ok());
+    }
+    Engine engine;
+    EXPECT_EQ(set_checkpoint_interval(engine, 5), std::nullopt);
+    auto report = attach_persistence(engine, dir.path());
+    ASSERT_TRUE(report.ok()) << report.error();
+    EXPECT_EQ(*report, "No checkpoint found, 1 WAL records replayed");
+    ASSERT_NE(engine.persistence(), nullptr);
+    EXPECT_EQ(engine.persistence()->wal.next_lsn, 2u);
+    EXPECT_EQ(set_checkpoint_interval(engine, 0), 10'000u);
+    EXPECT_EQ(set_checkpoint_interval(engine, 3), 3u);
+}
+
+TEST(StatementLog, AttachFailuresLeaveNoPersistence) {
+    TempDir dir;
+    spill(checkpoint_path(dir.path()), "damaged checkpoint file, long enough");
+    Engine engine;
+    auto load = attach_persistence(engine, dir.path());
+    ASSERT_FALSE(load.ok());
+    EXPECT_TRUE(load.error().starts_with("Persistence load: Checkpoint CRC mismatch"))
+        << load.error();
+    EXPECT_EQ(engine.persistence(), nullptr);
+
+    spill(dir.path() / "plain_file", "x");
+    auto init = attach_persistence(engine, dir.path() / "plain_file");
+    ASSERT_FALSE(init.ok());
+    EXPECT_TRUE(init.error().starts_with("Persistence init: ")) << init.error();
+}
+
+TEST(StatementLog, WithoutPersistenceNothingIsWritten) {
+    Engine engine;
+    EXPECT_TRUE(log_statement(engine, "INSERT INTO t VALUES (1)").ok());
+    EXPECT_TRUE(log_transaction(engine, std::vector<std::string>{"A"}).ok());
+    EXPECT_TRUE(checkpoint_now(engine).ok());
+    EXPECT_TRUE(flush_log(engine).ok());
+    checkpoint_if_due(engine, CheckpointTrigger::Statement);
+}
+
+TEST(StatementLog, LogsThenCheckpointsWhenDue) {
+    TempDir dir;
+    Engine engine;
+    ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+    (void)set_checkpoint_interval(engine, 3);
+    ASSERT_TRUE(log_statement(engine, "S1").ok());
+    ASSERT_TRUE(log_transaction(engine, std::vector<std::string>{"T1", "T2"}).ok());
+    auto refused = log_statement(engine, std::string(1'000'001, 'x'));
+    EXPECT_FALSE(refused.ok());
+    ASSERT_TRUE(flush_log(engine).ok());
+    EXPECT_EQ(log_texts(dir.path()), (std::vector<std::string>{"S1", "T1", "T2"}));
+
+    checkpoint_if_due(engine, CheckpointTrigger::Commit);
+    EXPECT_TRUE(std::filesystem::exists(checkpoint_path(dir.path())));
+    EXPECT_EQ(engine.persistence()->wal.records_since_checkpoint, 0u);
+    EXPECT_EQ(engine.persistence()->wal.segment_number, 2u);
+    EXPECT_TRUE(log_texts(dir.path()).empty());
+}
+
+TEST(FlushSchedule, AdaptsToCleanBusyAndFailedPasses) {
+    using Pass = FlushSchedule::Pass;
+    FlushSchedule s;
+    EXPECT_EQ(s.pause().count(), 2'000);
+    s.record(Pass::NoPersistence);
+    EXPECT_EQ(s.pause().count(), 2'000);
+    const struct {
+        int passes;
+        std::int64_t pause_after;
+    } clean[] = {{1, 2'000}, {9, 2'000}, {1, 5'000}, {39, 5'000}, {1, 10'000}, {100, 10'000}};
+    for (const auto& c : clean) {
+        for (int i = 0; i < c.passes; ++i) s.record(Pass::Flushed);
+        EXPECT_EQ(s.pause().count(), c.pause_after) << s.clean_passes();
+    }
+    s.record(Pass::Busy);
+    EXPECT_EQ(s.pause().count(), 500);
+    EXPECT_EQ(s.clean_passes(), 0u);
+    s.record(Pass::NoPersistence);
+    EXPECT_EQ(s.pause().count(), 500);
+    s.record(Pass::Flushed);
+    EXPECT_EQ(s.pause().count(), 2'000);
+    for (int i = 0; i < 20; ++i) s.record(Pass::Flushed);
+    s.record(Pass::Failed);
+    EXPECT_EQ(s.pause().count(), 2'000);
+    EXPECT_EQ(s.clean_passes(), 0u);
+}
+
+TEST(FlushPass, FlushesWhenFreeAndStepsAsideWhenBusy) {
+    TempDir dir;
+    auto engine = std::make_unique<Engine>();
+    ASSERT_TRUE(attach_persistence(*engine, dir.path()).ok());
+    EngineHandle handle(std::move(engine));
+    {
+        auto guard = handle.lock_database();
+        ASSERT_TRUE(guard.ok());
+        ASSERT_TRUE(log_statement(guard->engine(), "QUEUED").ok());
+        auto busy = std::async(std::launch::async, [&handle] { return flush_pass(handle); });
+        EXPECT_EQ(busy.get(), FlushSchedule::Pass::Busy);
+    }
+    EXPECT_TRUE(log_texts(dir.path()).empty());
+    EXPECT_EQ(flush_pass(handle), FlushSchedule::Pass::Flushed);
+    EXPECT_EQ(log_texts(dir.path()), std::vector<std::string>{"QUEUED"});
+
+    {
+        auto guard = handle.lock_database();
+        ASSERT_TRUE(log_statement(guard->engine(), "AT SHUTDOWN").ok());
+    }
+    ASSERT_TRUE(final_flush(handle).ok());
+    EXPECT_EQ(log_texts(dir.path()), (std::vector<std::string>{"QUEUED", "AT SHUTDOWN"}));
+
+    EngineHandle bare(std::make_unique<Engine>());
+    EXPECT_EQ(flush_pass(bare), FlushSchedule::Pass::NoPersistence);
+}
+
+TEST(FlushLoop, StopsWhenAsked) {
+    TempDir dir;
+    auto engine = std::make_unique<Engine>();
+    ASSERT_TRUE(attach_persistence(*engine, dir.path()).ok());
+    ASSERT_TRUE(log_statement(*engine, "BACKGROUND").ok());
+    EngineHandle handle(std::move(engine));
+    {
+        std::jthread flusher([&handle](std::stop_token stop) {
+            wal_flush_loop(handle, true, stop);
+        });
+        // Wait for the flusher through the lock rather than the clock.
+        auto flushed = [&handle] {
+            auto guard = handle.lock_database();
+            return !guard->engine().persistence()->wal.dirty;
+        };
+        while (!flushed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(log_texts(dir.path()), std::vector<std::string>{"BACKGROUND"});
+}
+
+}  // namespace kivdb::test
