@@ -1,0 +1,138 @@
+// Script splitter: which semicolons end statements.
+#include "pg/script_splitter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kivdb::test {
+
+TEST(ScriptSplitter, Statements) {
+    struct Case {
+        std::string text;
+        std::vector<std::string_view> pieces;
+    };
+    const Case cases[] = {
+        // Plain splitting, blanks and empty statements.
+        {"SELECT 1; SELECT 2;", {"SELECT 1", "SELECT 2"}},
+        {";;", {}},
+        {" \t\n ", {}},
+        {"SELECT 1", {"SELECT 1"}},
+        {"\xc2\xa0SELECT 1\xe3\x80\x80;\xe2\x80\xa8", {"SELECT 1"}},
+        // Quotes, identifiers and dollar bodies hide semicolons.
+        {"SELECT 'a;b'; SELECT 2", {"SELECT 'a;b'", "SELECT 2"}},
+        {"SELECT 'it''s;'; SELECT 2", {"SELECT 'it''s;'", "SELECT 2"}},
+        {"SELECT E'it\\'s;'; SELECT 2", {"SELECT E'it\\'s;'", "SELECT 2"}},
+        {"SELECT \"a;b\" FROM t; SELECT 2", {"SELECT \"a;b\" FROM t", "SELECT 2"}},
+        {"SELECT \"it's\"; SELECT 2", {"SELECT \"it's\"", "SELECT 2"}},
+        {"SELECT $$a;b$$; SELECT 2", {"SELECT $$a;b$$", "SELECT 2"}},
+        {"SELECT $fn$ a; $$ ; $fn$; SELECT 2", {"SELECT $fn$ a; $$ ; $fn$", "SELECT 2"}},
+        {"SELECT '$$'; SELECT 2", {"SELECT '$$'", "SELECT 2"}},
+        {"SELECT $1; SELECT a$b", {"SELECT $1", "SELECT a$b"}},
+        // Comments hide semicolons and keywords; comment-only statements vanish.
+        {"SELECT 1 -- x; y\n; SELECT 2", {"SELECT 1 -- x; y", "SELECT 2"}},
+        {"SELECT /* a; /* nested; */ b; */ 1; SELECT 2",
+         {"SELECT /* a; /* nested; */ b; */ 1", "SELECT 2"}},
+        {"SELECT 1; -- the end", {"SELECT 1"}},
+        {"/* only */; SELECT 1", {"SELECT 1"}},
+        {"SELECT 1 -- BEGIN\n; SELECT 2", {"SELECT 1 -- BEGIN", "SELECT 2"}},
+        // Transaction statements are not blocks.
+        {"BEGIN; INSERT INTO t VALUES (1); COMMIT",
+         {"BEGIN", "INSERT INTO t VALUES (1)", "COMMIT"}},
+        {"begin transaction; SELECT 1; end", {"begin transaction", "SELECT 1", "end"}},
+        {"BEGIN WORK; SELECT 1", {"BEGIN WORK", "SELECT 1"}},
+        {"BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT 1",
+         {"BEGIN ISOLATION LEVEL SERIALIZABLE", "SELECT 1"}},
+        {"BEGIN /* c */; SELECT 1", {"BEGIN /* c */", "SELECT 1"}},
+        {"BEGIN", {"BEGIN"}},
+        // Keywords are whole words: '_', digits and non-ASCII letters are word characters.
+        {"SELECT begin_date FROM t; SELECT 1", {"SELECT begin_date FROM t", "SELECT 1"}},
+        {"SELECT x_end, end_x FROM t; SELECT 1", {"SELECT x_end, end_x FROM t", "SELECT 1"}},
+        {"SELECT * FROM caf\xc3\xa9; SELECT 1", {"SELECT * FROM caf\xc3\xa9", "SELECT 1"}},
+        {"SELECT * FROM \xc3\xa9"
+         "begin; SELECT 1",
+         {"SELECT * FROM \xc3\xa9"
+          "begin",
+          "SELECT 1"}},
+        // Anonymous blocks.
+        {"BEGIN NULL; END; SELECT 1", {"BEGIN NULL; END", "SELECT 1"}},
+        {"DECLARE x NUMBER := 5; BEGIN NULL; END; SELECT 1",
+         {"DECLARE x NUMBER := 5; BEGIN NULL; END", "SELECT 1"}},
+        {"BEGIN IF a THEN b; END IF; LOOP c; END LOOP; END; SELECT 1",
+         {"BEGIN IF a THEN b; END IF; LOOP c; END LOOP; END", "SELECT 1"}},
+        {"BEGIN CASE x WHEN 1 THEN y; END CASE; z := CASE WHEN a THEN 1 END; END; SELECT 1",
+         {"BEGIN CASE x WHEN 1 THEN y; END CASE; z := CASE WHEN a THEN 1 END; END", "SELECT 1"}},
+        {"BEGIN DECLARE y int; BEGIN NULL; END; END; SELECT 1",
+         {"BEGIN DECLARE y int; BEGIN NULL; END; END", "SELECT 1"}},
+        {"DECLARE c CURSOR FOR SELECT 1; FETCH c", {"DECLARE c CURSOR FOR SELECT 1", "FETCH c"}},
+        {"SELECT CASE WHEN a THEN 1 END; SELECT 2", {"SELECT CASE WHEN a THEN 1 END", "SELECT 2"}},
+        // Routines and packages.
+        {"CREATE PACKAGE p AS PROCEDURE a; END p; SELECT 1",
+         {"CREATE PACKAGE p AS PROCEDURE a; END p", "SELECT 1"}},
+        {"CREATE PACKAGE BODY p AS PROCEDURE a IS BEGIN NULL; END; END p; SELECT 1",
+         {"CREATE PACKAGE BODY p AS PROCEDURE a IS BEGIN NULL; END; END p", "SELECT 1"}},
+        {"CREATE OR REPLACE PACKAGE BODY p IS FUNCTION f RETURN int IS BEGIN RETURN 1; END; "
+         "BEGIN init; END p; SELECT 1",
+         {"CREATE OR REPLACE PACKAGE BODY p IS FUNCTION f RETURN int IS BEGIN RETURN 1; END; "
+          "BEGIN init; END p",
+          "SELECT 1"}},
+        {"CREATE PROCEDURE p IS BEGIN NULL; END; SELECT 1",
+         {"CREATE PROCEDURE p IS BEGIN NULL; END", "SELECT 1"}},
+        {"CREATE PROCEDURE p AS BEGIN NULL; END; SELECT 1",
+         {"CREATE PROCEDURE p AS BEGIN NULL; END", "SELECT 1"}},
+        {"CREATE OR REPLACE FUNCTION f(a int DEFAULT CAST(1 AS int)) RETURN int AS x int; "
+         "CURSOR c IS SELECT 1; BEGIN IF x IS NULL THEN RETURN 0; END IF; RETURN a; END; SELECT 1",
+         {"CREATE OR REPLACE FUNCTION f(a int DEFAULT CAST(1 AS int)) RETURN int AS x int; "
+          "CURSOR c IS SELECT 1; BEGIN IF x IS NULL THEN RETURN 0; END IF; RETURN a; END",
+          "SELECT 1"}},
+        {"CREATE PROCEDURE p IS PROCEDURE q IS BEGIN NULL; END; BEGIN q; END; SELECT 1",
+         {"CREATE PROCEDURE p IS PROCEDURE q IS BEGIN NULL; END; BEGIN q; END", "SELECT 1"}},
+        {"CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; $$ LANGUAGE sql; SELECT 2",
+         {"CREATE FUNCTION f() RETURNS int AS $$ SELECT 1; $$ LANGUAGE sql", "SELECT 2"}},
+        {"CREATE FUNCTION f() RETURNS int AS 'SELECT 1;' LANGUAGE sql; SELECT 2",
+         {"CREATE FUNCTION f() RETURNS int AS 'SELECT 1;' LANGUAGE sql", "SELECT 2"}},
+        {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; END; SELECT 2",
+         {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; END", "SELECT 2"}},
+        {"CREATE TABLE t AS SELECT 1; SELECT 2", {"CREATE TABLE t AS SELECT 1", "SELECT 2"}},
+        {"CREATE TYPE t AS OBJECT (a int); SELECT 2",
+         {"CREATE TYPE t AS OBJECT (a int)", "SELECT 2"}},
+        {"CREATE TRIGGER g FOR INSERT ON t COMPOUND TRIGGER n int; BEFORE STATEMENT IS BEGIN "
+         "n := 0; END BEFORE STATEMENT; END g; SELECT 1",
+         {"CREATE TRIGGER g FOR INSERT ON t COMPOUND TRIGGER n int; BEFORE STATEMENT IS BEGIN "
+          "n := 0; END BEFORE STATEMENT; END g",
+          "SELECT 1"}},
+        // Unterminated literals and blocks make the rest one piece.
+        {"SELECT 'open; SELECT 2", {"SELECT 'open; SELECT 2"}},
+        {"SELECT $$ open; SELECT 2", {"SELECT $$ open; SELECT 2"}},
+        {"SELECT 1; /* open; SELECT 2", {"SELECT 1", "/* open; SELECT 2"}},
+        {"BEGIN NULL; SELECT 2", {"BEGIN NULL; SELECT 2"}},
+        {"SELECT E'\\", {"SELECT E'\\"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qorkiv::split_sql_script(c.text), c.pieces) << c.text;
+    }
+}
+
+// Pieces are views into the input, not copies.
+TEST(ScriptSplitter, PiecesViewTheInput) {
+    const std::string text = "SELECT 1;  SELECT 2  ";
+    const auto pieces = qorkiv::split_sql_script(text);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[1].data(), text.data() + 11);
+}
+
+// Deep nesting and long inputs stay linear and bounded.
+TEST(ScriptSplitter, DeepNestingAndNoise) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "BEGIN ";
+    deep += "; SELECT 1";
+    EXPECT_EQ(qorkiv::split_sql_script(deep).size(), 1u);
+    std::string ends;
+    for (int i = 0; i < 100000; ++i) ends += "END /* c */ ";
+    ends += "; SELECT 1";
+    EXPECT_EQ(qorkiv::split_sql_script(ends).size(), 2u);
+    EXPECT_EQ(qorkiv::split_sql_script(std::string(100000, '$')).size(), 1u);
+}
+
+}  // namespace kivdb::test
