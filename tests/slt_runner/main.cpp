@@ -1,5 +1,8 @@
 // slt_runner: runs sqllogictest scripts against the engine in this process (default) or
 // against a fresh qorkivdb-server through psql (--psql).
+#include <signal.h>
+
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -7,6 +10,7 @@
 #include <vector>
 
 #include "slt_runner/in_process_backend.h"
+#include "slt_runner/psql_backend.h"
 #include "slt_runner/script.h"
 #include "slt_runner/script_runner.h"
 
@@ -17,28 +21,77 @@ using namespace kivdb::test;
 // The name skipif/onlyif lines see; both modes run this engine.
 constexpr std::string_view kEngineName = "qorkivdb";
 
+constexpr std::string_view kUsage =
+    "usage: slt_runner [--psql [--server=PATH] [--psql-bin=PATH]] FILE.slt...\n";
+
 struct Options {
     bool psql = false;
+    PsqlSettings psql_settings;
     std::vector<std::string> files;
 };
 
+// The server built beside this runner: <build>/tests/slt_runner -> <build>/server/qorkivdb-server.
+std::string default_server_binary() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "qorkivdb-server";
+    return (self.parent_path().parent_path() / "server" / "qorkivdb-server").string();
+}
+
 bool parse_options(int argc, char** argv, Options& options) {
+    options.psql_settings.server_binary = default_server_binary();
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--psql") {
             options.psql = true;
+        } else if (arg.starts_with("--server=")) {
+            options.psql_settings.server_binary = arg.substr(9);
+        } else if (arg.starts_with("--psql-bin=")) {
+            options.psql_settings.psql_binary = arg.substr(11);
         } else if (arg.starts_with("--")) {
-            std::cerr << "slt_runner: unknown option " << arg << "\n";
+            std::cerr << "slt_runner: unknown option " << arg << "\n" << kUsage;
             return false;
         } else {
             options.files.emplace_back(arg);
         }
     }
     if (options.files.empty()) {
-        std::cerr << "usage: slt_runner [--psql] FILE.slt...\n";
+        std::cerr << kUsage;
         return false;
     }
     return true;
+}
+
+// Runs one file on a fresh backend; prints its failures and adds to the totals.
+void run_file(const std::string& file, const Options& options, RunReport& totals) {
+    auto script = load_script(file);
+    if (!script) {
+        std::cout << script.error() << "\n";
+        ++totals.failed;
+        return;
+    }
+    std::unique_ptr<SqlBackend> backend;
+    PsqlBackend* psql = nullptr;
+    if (options.psql) {
+        auto started = PsqlBackend::start(options.psql_settings);
+        if (!started) {
+            std::cout << file << ": cannot start the server: " << started.error() << "\n";
+            ++totals.failed;
+            return;
+        }
+        psql = started->get();
+        backend = std::move(*started);
+    } else {
+        backend = std::make_unique<InProcessBackend>();
+    }
+    const RunReport report = run_script(*script, *backend, kEngineName);
+    for (const RecordFailure& failure : report.failures) std::cout << describe(failure) << "\n";
+    if (psql != nullptr && report.failed > 0) {
+        psql->keep_work_dir();
+        std::cout << "server log: " << psql->server_log() << "\n";
+    }
+    totals.passed += report.passed;
+    totals.failed += report.failed;
 }
 
 }  // namespace
@@ -46,26 +99,11 @@ bool parse_options(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, options)) return 2;
-    if (options.psql) {
-        std::cerr << "slt_runner: psql mode is not available in this build\n";
-        return 2;
-    }
+    // A psql that dies mid-record must fail that record, not end the runner.
+    if (options.psql) signal(SIGPIPE, SIG_IGN);
 
-    std::size_t passed = 0;
-    std::size_t failed = 0;
-    for (const std::string& file : options.files) {
-        auto script = load_script(file);
-        if (!script) {
-            std::cout << script.error() << "\n";
-            ++failed;
-            continue;
-        }
-        InProcessBackend backend;
-        const RunReport report = run_script(*script, backend, kEngineName);
-        for (const RecordFailure& failure : report.failures) std::cout << describe(failure) << "\n";
-        passed += report.passed;
-        failed += report.failed;
-    }
-    std::cout << passed << " passed, " << failed << " failed\n";
-    return failed == 0 ? 0 : 1;
+    RunReport totals;
+    for (const std::string& file : options.files) run_file(file, options, totals);
+    std::cout << totals.passed << " passed, " << totals.failed << " failed\n";
+    return totals.failed == 0 ? 0 : 1;
 }

@@ -133,19 +133,18 @@ Rows format_rows(const Rows& raw, std::string_view types) {
 
 Rows expected_rows(const std::vector<std::string>& lines, std::size_t columns) {
     Rows rows;
-    const bool tabbed = std::any_of(lines.begin(), lines.end(),
-                                    [](const std::string& l) { return l.find('\t') != l.npos; });
-    const bool spaced =
-        columns > 1 && std::all_of(lines.begin(), lines.end(),
-                                   [&](const std::string& l) { return splits_into(l, columns); });
-    if (tabbed || spaced) {
-        for (const auto& line : lines) rows.push_back(split_on(line, tabbed ? '\t' : ' '));
+    const auto tabbed = [](const std::string& l) { return l.find('\t') != std::string::npos; };
+    const bool row_layout = columns > 1 && std::all_of(lines.begin(), lines.end(), [&](const auto& l) {
+                                return tabbed(l) || splits_into(l, columns);
+                            });
+    if (row_layout) {
+        for (const auto& line : lines) rows.push_back(split_on(line, tabbed(line) ? '\t' : ' '));
         return rows;
     }
     const std::size_t width = std::max<std::size_t>(columns, 1);
     for (std::size_t i = 0; i < lines.size(); i += width) {
-        const auto last = lines.begin() + static_cast<std::ptrdiff_t>(std::min(i + width, lines.size()));
-        rows.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(i), last);
+        const auto first = lines.begin() + static_cast<std::ptrdiff_t>(i);
+        rows.emplace_back(first, first + static_cast<std::ptrdiff_t>(std::min(width, lines.size() - i)));
     }
     return rows;
 }

@@ -23,9 +23,10 @@ std::string format_cell(std::string_view raw, char type);
 // Formats every cell by its column's type letter (a row wider than the types keeps T).
 Rows format_rows(const Rows& raw, std::string_view types);
 
-// The expected lines of a record as rows: tab-separated cells; or, when every line splits on
-// single spaces into exactly `columns` cells, space-separated cells; otherwise one value per
-// line, grouped `columns` at a time.
+// The expected lines of a record as rows. With several columns, when every line either holds a
+// tab or splits on single spaces into exactly `columns` cells, each line is a row (cells split
+// on tabs where the line has one, else on spaces). Otherwise, and always for one column, each
+// line is one value, grouped `columns` at a time, as the classic corpus writes them.
 Rows expected_rows(const std::vector<std::string>& lines, std::size_t columns);
 
 // The values in the order the sort mode fixes: rows sorted, or all values sorted, or as given.

@@ -40,6 +40,10 @@ TEST(SltResults, ReadsTheThreeLayoutsOfExpectedOutput) {
     EXPECT_EQ(expected_rows({"1", "a b", "2", "c"}, 2), (Rows{{"1", "a b"}, {"2", "c"}}));
     // A one-column query keeps spaces inside its values.
     EXPECT_EQ(expected_rows({"a b"}, 1), (Rows{{"a b"}}));
+    // Lines may mix the two separators; a text with spaces needs the tab.
+    EXPECT_EQ(expected_rows({"1 x", "2\ta b"}, 2), (Rows{{"1", "x"}, {"2", "a b"}}));
+    // A one-column tabbed line is still one value.
+    EXPECT_EQ(expected_rows({"a\tb"}, 1), (Rows{{"a\tb"}}));
     // Doubled spaces are not a separator.
     EXPECT_EQ(expected_rows({"a  b", "c"}, 2), (Rows{{"a  b", "c"}}));
 }

@@ -1,0 +1,139 @@
+// Starting and stopping the throw-away server of the psql mode.
+#include "slt_runner/test_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace kivdb::test {
+namespace {
+
+// Start-up includes certificate generation and recovery; under sanitizers it is slow.
+constexpr auto kStartLimit = std::chrono::seconds(60);
+constexpr auto kStopGrace = std::chrono::seconds(10);
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr std::string_view kListeningLine = "Listening on port ";
+
+// A port nothing listens on right now (the kernel's pick for an ephemeral bind).
+Result<int> free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Error{"cannot create a socket"};
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof addr;
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    close(fd);
+    if (!ok) return Error{"cannot find a free port"};
+    return static_cast<int>(ntohs(addr.sin_port));
+}
+
+bool accepts_connections(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+// The port the server announces; it moves to the next free port when the asked one is taken.
+std::optional<int> announced_port(const std::string& log) {
+    const std::size_t at = log.rfind(kListeningLine);
+    if (at == std::string::npos) return std::nullopt;
+    const char* begin = log.data() + at + kListeningLine.size();
+    int port = 0;
+    const auto [end, ec] = std::from_chars(begin, log.data() + log.size(), port);
+    if (ec != std::errc{}) return std::nullopt;
+    return port;
+}
+
+std::string log_tail(const std::string& log) {
+    constexpr std::size_t kTail = 2000;
+    return log.size() <= kTail ? log : "..." + log.substr(log.size() - kTail);
+}
+
+}  // namespace
+
+Result<TestServer> TestServer::start(TestServerSettings settings) {
+    namespace fs = std::filesystem;
+    const fs::path dir = settings.work_dir;
+    std::error_code ec;
+    fs::create_directories(dir / "data", ec);
+    if (ec) return Error{"cannot create " + dir.string() + ": " + ec.message()};
+    std::ofstream conf(dir / "kivdb.conf");
+    conf << "[server]\n"
+         << "data_dir = " << (dir / "data").string() << "\n"
+         << "[security]\n"
+         << "require_auth = true\n"
+         << "admin_password = \"" << settings.admin_password << "\"\n";
+    if (!conf) return Error{"cannot write the server configuration in " + dir.string()};
+    conf.close();
+
+    TestServer server(std::move(settings));
+    const Status launched = server.launch();
+    if (!launched) return Error{launched.error()};
+    return server;
+}
+
+std::string TestServer::log_path() const {
+    return (std::filesystem::path(settings_.work_dir) / "server.log").string();
+}
+
+Status TestServer::launch() {
+    const auto port = free_port();
+    const auto studio_port = free_port();
+    if (!port || !studio_port) return Error{"cannot find a free port"};
+    const std::filesystem::path dir = settings_.work_dir;
+    SpawnSpec spec;
+    spec.argv = {settings_.binary,
+                 "--config",
+                 (dir / "kivdb.conf").string(),
+                 "--port=" + std::to_string(*port),
+                 "--studio-port=" + std::to_string(*studio_port),
+                 "--data-dir=" + (dir / "data").string()};
+    spec.env = {{"VELTRA_NO_UPDATE_CHECK", "1"}};
+    spec.cwd = dir.string();
+    spec.stdout_path = log_path();
+    spec.stderr_path = log_path();
+    auto child = ChildProcess::spawn(spec);
+    if (!child) return Error{child.error()};
+    process_ = std::move(*child);
+
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string log = read_file_text(log_path());
+        if (const auto status = process_->poll_exit()) {
+            return Error{"server exited during start-up with status " + std::to_string(*status) +
+                         "; log:\n" + log_tail(log)};
+        }
+        port_ = announced_port(log).value_or(*port);
+        if (accepts_connections(port_)) return ok_status();
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    stop();
+    return Error{"server did not accept connections within 60 s; log:\n" +
+                 log_tail(read_file_text(log_path()))};
+}
+
+Status TestServer::restart() {
+    stop();
+    return launch();
+}
+
+void TestServer::stop() {
+    if (process_) process_->stop(kStopGrace);
+    process_.reset();
+}
+
+}  // namespace kivdb::test
