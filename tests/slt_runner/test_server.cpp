@@ -19,6 +19,7 @@ constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kStopGrace = std::chrono::seconds(10);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr std::string_view kListeningLine = "Listening on port ";
+constexpr std::string_view kReadyLine = "[QORDB] Ready for connections.";
 
 // A port nothing listens on right now (the kernel's pick for an ephemeral bind).
 Result<int> free_port() {
@@ -33,18 +34,6 @@ Result<int> free_port() {
     close(fd);
     if (!ok) return Error{"cannot find a free port"};
     return static_cast<int>(ntohs(addr.sin_port));
-}
-
-bool accepts_connections(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
 }
 
 // The port the server announces; it moves to the next free port when the asked one is taken.
@@ -70,12 +59,14 @@ Result<TestServer> TestServer::start(TestServerSettings settings) {
     const fs::path dir = settings.work_dir;
     std::error_code ec;
     fs::create_directories(dir / "data", ec);
+    fs::create_directories(dir / "tls", ec);
     if (ec) return Error{"cannot create " + dir.string() + ": " + ec.message()};
     std::ofstream conf(dir / "kivdb.conf");
     conf << "[server]\n"
          << "data_dir = " << (dir / "data").string() << "\n"
          << "[security]\n"
          << "require_auth = true\n"
+         << "tls_dir = \"" << (dir / "tls").string() << "\"\n"
          << "admin_password = \"" << settings.admin_password << "\"\n";
     if (!conf) return Error{"cannot write the server configuration in " + dir.string()};
     conf.close();
@@ -106,23 +97,27 @@ Status TestServer::launch() {
     spec.cwd = dir.string();
     spec.stdout_path = log_path();
     spec.stderr_path = log_path();
+    // The log grows across restarts; only this start's lines count.
+    const std::size_t log_start = read_file_text(log_path()).size();
     auto child = ChildProcess::spawn(spec);
     if (!child) return Error{child.error()};
     process_ = std::move(*child);
 
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string log = read_file_text(log_path());
+        const std::string log = read_file_text(log_path()).substr(log_start);
         if (const auto status = process_->poll_exit()) {
             return Error{"server exited during start-up with status " + std::to_string(*status) +
                          "; log:\n" + log_tail(log)};
         }
-        port_ = announced_port(log).value_or(*port);
-        if (accepts_connections(port_)) return ok_status();
+        if (log.find(kReadyLine) != std::string::npos) {
+            port_ = announced_port(log).value_or(*port);
+            return ok_status();
+        }
         std::this_thread::sleep_for(kPollInterval);
     }
     stop();
-    return Error{"server did not accept connections within 60 s; log:\n" +
+    return Error{"server was not ready for connections within 60 s; log:\n" +
                  log_tail(read_file_text(log_path()))};
 }
 
