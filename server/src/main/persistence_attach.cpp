@@ -1,11 +1,18 @@
 // Attaching the statement log and checkpoint to the engine at start-up.
 #include "main/persistence_attach.h"
 
+#include <utility>
+
+#include "persistence/statement_log.h"
+
 namespace qorkiv {
 
-kivdb::Result<PersistenceReport> attach_persistence(kivdb::Engine& /*engine*/,
-                                                    const ServerConfig& /*config*/) {
-    return kivdb::Error{"the statement log is not available in this build"};
+kivdb::Result<PersistenceReport> attach_persistence(kivdb::Engine& engine,
+                                                    const ServerConfig& config) {
+    auto report = kivdb::attach_persistence(engine, config.data_dir);
+    if (!report) return kivdb::Error{report.error()};
+    return PersistenceReport{std::move(*report),
+                             kivdb::set_checkpoint_interval(engine, config.checkpoint_interval)};
 }
 
 }  // namespace qorkiv

@@ -17,7 +17,7 @@ struct PersistenceReport {
 };
 
 // Opens the statement log and checkpoint under the data directory and recovers the engine from
-// them. An error leaves the engine running in memory only.
+// them. An error leaves the engine without persistence; start-up then stops.
 kivdb::Result<PersistenceReport> attach_persistence(kivdb::Engine& engine,
                                                     const ServerConfig& config);
 

@@ -18,8 +18,10 @@
 #include "main/listener.h"
 #include "main/log.h"
 #include "main/persistence_attach.h"
+#include "main/named_thread.h"
 #include "main/port_discovery.h"
 #include "main/shutdown_watch.h"
+#include "persistence/flush_loop.h"
 #include "persistence/system_probe.h"
 #include "pool/kivbolt_pool.h"
 #include "tls/tls_provision.h"
@@ -41,19 +43,36 @@ void print_concurrency_engine(ConcurrencyEngine configured) {
             " is not available in this build and runs on the Standard route");
 }
 
-void attach_engine_persistence(kivdb::Engine& engine, const ServerConfig& config) {
+// False when the data directory cannot be opened or recovered: serving an empty database
+// would later checkpoint over the data that failed to load.
+bool attach_engine_persistence(kivdb::Engine& engine, const ServerConfig& config) {
     log_out("[PERSIST] Data directory: " + config.data_dir);
     auto report = attach_persistence(engine, config);
     if (!report) {
         log_err("[PERSIST] ERROR: " + report.error());
-        log_err("[PERSIST] Starting with empty database");
-        return;
+        return false;
     }
     log_out("[PERSIST] " + report->recovery);
     if (report->checkpoint_interval) {
         log_out("[PERSIST] Checkpoint interval: " + std::to_string(*report->checkpoint_interval) +
                 " WAL records");
     }
+    return true;
+}
+
+// The "wal-flush" thread writes and fsyncs queued log records every few milliseconds.
+bool start_log_flusher(const std::shared_ptr<kivdb::EngineHandle>& handle,
+                       const ServerConfig& config) {
+    const bool pause_between_passes = config.wal_batch_flush_immediate != 0;
+    auto started = spawn_named_thread("wal-flush", 0, [handle, pause_between_passes] {
+        kivdb::wal_flush_loop(*handle, pause_between_passes);
+    });
+    if (!started) {
+        log_err("[SERVER] Fatal: spawn WAL flush thread: " + started.error());
+        return false;
+    }
+    log_err("[WAL] Background flush thread started (adaptive interval 500μs–10ms, batch commit)");
+    return true;
 }
 
 // Binds the discovered port, retrying discovery once from the next port up.
@@ -138,7 +157,7 @@ int run_server(const std::vector<std::string>& args) {
     const CapacityPlan plan = compute_capacity_plan(facts, config);
     print_capacity_plan(plan, config, kOut, kErr);
 
-    attach_engine_persistence(**engine, config);
+    if (!attach_engine_persistence(**engine, config)) return 1;
 
     auto handle = std::make_shared<kivdb::EngineHandle>(std::move(*engine));
     handle->set_lock_timeout_seconds(plan.lock_timeout);
@@ -155,6 +174,7 @@ int run_server(const std::vector<std::string>& args) {
     const auto discovered = discover_port(config.port, kOut, kErr);
     if (!discovered) return 1;
     std::uint16_t port = *discovered;
+    if (!start_log_flusher(handle, config)) return 1;
 
     TlsConfig tls = provision_tls(config.tls_dir, config.data_dir, kErr);
     log_out(tls ? "[TLS] PG wire TLS enabled — clients can use sslmode=require"

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "main/log.h"
+#include "persistence/flush_loop.h"
 #include "main/named_thread.h"
 
 namespace qorkiv {
@@ -48,6 +49,9 @@ void start_shutdown_watch(std::shared_ptr<ShutdownState> state) {
     (void)spawn_named_thread("signal-handler", 0, [state] { shutdown_watch_loop(*state); });
 }
 
-void flush_before_exit(kivdb::EngineHandle& /*engine*/) {}
+void flush_before_exit(kivdb::EngineHandle& engine) {
+    // A failure is already reported as "[WAL] CRITICAL: ..."; the process stops either way.
+    (void)kivdb::final_flush(engine);
+}
 
 }  // namespace qorkiv
