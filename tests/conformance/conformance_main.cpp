@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     if (options.write_expected) {
         std::ofstream out(options.expected, std::ios::binary | std::ios::trunc);
         out << kListHeader << format_expected_failures(report->failures);
-        std::cout << "wrote " << report->failures.size() << " records to " << options.expected << "\n";
+        std::cout << "wrote " << report->failures.size() << " records to " << options.expected
+                  << "\n";
         return out ? 0 : 1;
     }
     const auto expected = read_expected(options.expected);

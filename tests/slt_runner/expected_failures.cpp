@@ -44,9 +44,11 @@ Result<ExpectedFailures> parse_expected_failures(std::string_view text) {
         const std::size_t space = line.find_first_of(" \t");
         const std::string_view key = line.substr(0, space);
         if (key.find(':') == std::string_view::npos) {
-            return Error{"line " + std::to_string(line_number) + ": expected '<file>:<line> <reason>'"};
+            return Error{"line " + std::to_string(line_number) +
+                         ": expected '<file>:<line> <reason>'"};
         }
-        const std::string_view reason = space == std::string_view::npos ? "" : trim(line.substr(space));
+        const std::string_view reason =
+            space == std::string_view::npos ? "" : trim(line.substr(space));
         list.insert_or_assign(std::string(key), std::string(reason));
     }
     return list;
@@ -62,17 +64,22 @@ std::string failure_reason(const RecordFailure& failure) {
             }
             return "error: " + first_line(error);
         }
-        case FailureKind::UnexpectedSuccess: return "succeeds where an error is expected";
-        case FailureKind::WrongError: return "wrong error message";
-        case FailureKind::WrongResult: return "wrong result";
-        case FailureKind::RestartFailed: return "restart failed";
+        case FailureKind::UnexpectedSuccess:
+            return "succeeds where an error is expected";
+        case FailureKind::WrongError:
+            return "wrong error message";
+        case FailureKind::WrongResult:
+            return "wrong result";
+        case FailureKind::RestartFailed:
+            return "restart failed";
     }
     return "failed";
 }
 
 std::string failure_key(const RecordFailure& failure) {
     const std::size_t slash = failure.file.find_last_of('/');
-    const std::string name = slash == std::string::npos ? failure.file : failure.file.substr(slash + 1);
+    const std::string name =
+        slash == std::string::npos ? failure.file : failure.file.substr(slash + 1);
     return name + ":" + std::to_string(failure.line);
 }
 

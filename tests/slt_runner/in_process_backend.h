@@ -9,14 +9,14 @@
 namespace kivdb::test {
 
 class InProcessBackend final : public SqlBackend {
-public:
+  public:
     InProcessBackend();
 
     SqlOutcome execute(std::string_view sql) override;
     // Destroys the engine and builds a fresh one.
     Status restart() override;
 
-private:
+  private:
     std::unique_ptr<Engine> engine_;
 };
 

@@ -81,7 +81,8 @@ std::vector<std::string> PsqlBackend::psql_command(bool stop_on_error) const {
 }
 
 std::vector<std::pair<std::string, std::string>> PsqlBackend::psql_environment() const {
-    return {{"PGPASSWORD", std::string(kAdminPassword)}, {"PGOPTIONS", ""}, {"PSQLRC", "/dev/null"}};
+    return {
+        {"PGPASSWORD", std::string(kAdminPassword)}, {"PGOPTIONS", ""}, {"PSQLRC", "/dev/null"}};
 }
 
 Status PsqlBackend::open_session() {

@@ -18,7 +18,7 @@ struct PsqlSettings {
 };
 
 class PsqlBackend final : public SqlBackend {
-public:
+  public:
     // Creates the work directory and starts the server; the directory is removed on destruction
     // unless keep_work_dir() was called.
     static Result<std::unique_ptr<PsqlBackend>> start(const PsqlSettings& settings);
@@ -34,7 +34,7 @@ public:
     const std::string& work_dir() const { return work_dir_; }
     std::string server_log() const { return server_->log_path(); }
 
-private:
+  private:
     PsqlBackend(PsqlSettings settings, std::string work_dir)
         : settings_(std::move(settings)), work_dir_(std::move(work_dir)) {}
 

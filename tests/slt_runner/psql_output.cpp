@@ -101,7 +101,8 @@ std::optional<SessionReply> take_session_reply(std::string_view buffer, std::siz
     const std::string_view reply = buffer.substr(0, end);
     const std::size_t status = find_line(reply, kMark);
     SessionReply out;
-    out.output = std::string(reply.substr(0, status == std::string_view::npos ? reply.size() : status));
+    out.output =
+        std::string(reply.substr(0, status == std::string_view::npos ? reply.size() : status));
     if (status != std::string_view::npos && reply.substr(status).starts_with(kErrorPrefix)) {
         out.ok = false;
         out.error = std::string(trim(reply.substr(status + kErrorPrefix.size())));

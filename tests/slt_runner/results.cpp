@@ -85,7 +85,8 @@ std::string join(const std::vector<std::string>& cells, char separator) {
 }
 
 void append_lines(std::string& out, const std::vector<std::string>& lines) {
-    for (std::size_t i = 0; i < lines.size() && i < kShownLines; ++i) out += "    " + lines[i] + "\n";
+    for (std::size_t i = 0; i < lines.size() && i < kShownLines; ++i)
+        out += "    " + lines[i] + "\n";
     if (lines.size() > kShownLines) {
         out += "    ... (" + std::to_string(lines.size() - kShownLines) + " more lines)\n";
     }
@@ -111,9 +112,12 @@ std::string format_cell(std::string_view raw, char type) {
     if (raw == "NULL") return "NULL";
     if (raw.empty()) return "(empty)";
     switch (type) {
-        case 'I': return format_integer(raw);
-        case 'R': return format_real(raw);
-        default: return format_text(raw);
+        case 'I':
+            return format_integer(raw);
+        case 'R':
+            return format_real(raw);
+        default:
+            return format_text(raw);
     }
 }
 
@@ -134,9 +138,10 @@ Rows format_rows(const Rows& raw, std::string_view types) {
 Rows expected_rows(const std::vector<std::string>& lines, std::size_t columns) {
     Rows rows;
     const auto tabbed = [](const std::string& l) { return l.find('\t') != std::string::npos; };
-    const bool row_layout = columns > 1 && std::all_of(lines.begin(), lines.end(), [&](const auto& l) {
-                                return tabbed(l) || splits_into(l, columns);
-                            });
+    const bool row_layout =
+        columns > 1 && std::all_of(lines.begin(), lines.end(), [&](const auto& l) {
+            return tabbed(l) || splits_into(l, columns);
+        });
     if (row_layout) {
         for (const auto& line : lines) rows.push_back(split_on(line, tabbed(line) ? '\t' : ' '));
         return rows;
@@ -144,7 +149,8 @@ Rows expected_rows(const std::vector<std::string>& lines, std::size_t columns) {
     const std::size_t width = std::max<std::size_t>(columns, 1);
     for (std::size_t i = 0; i < lines.size(); i += width) {
         const auto first = lines.begin() + static_cast<std::ptrdiff_t>(i);
-        rows.emplace_back(first, first + static_cast<std::ptrdiff_t>(std::min(width, lines.size() - i)));
+        rows.emplace_back(first,
+                          first + static_cast<std::ptrdiff_t>(std::min(width, lines.size() - i)));
     }
     return rows;
 }

@@ -51,7 +51,7 @@ std::string join_lines(const std::vector<std::string_view>& lines) {
 
 // Walks the file's lines; a record's body runs to the next blank line.
 class LineCursor {
-public:
+  public:
     explicit LineCursor(std::string_view text) {
         std::size_t pos = 0;
         while (pos < text.size()) {
@@ -76,7 +76,7 @@ public:
         return block;
     }
 
-private:
+  private:
     std::vector<std::string_view> lines_;
     std::size_t next_ = 0;
 };
@@ -96,9 +96,8 @@ Result<Body> parse_statement(const std::vector<std::string_view>& words, LineCur
         // The fragment is the rest of the line as written, inner spacing kept.
         const std::string_view first = words[2];
         const std::string_view last = words.back();
-        statement.error_fragment.assign(first.data(),
-                                        static_cast<std::size_t>(last.data() + last.size() -
-                                                                 first.data()));
+        statement.error_fragment.assign(
+            first.data(), static_cast<std::size_t>(last.data() + last.size() - first.data()));
     }
     const auto block = cursor.take_block();
     if (block.empty()) return Error{"statement without SQL"};
@@ -200,7 +199,8 @@ Result<std::vector<Condition>> parse_conditions(LineCursor& cursor) {
         }
         const auto words = split_words(line);
         if (words.empty() || (words[0] != "skipif" && words[0] != "onlyif")) break;
-        if (words.size() < 2) return Error{"expected an engine name after '" + std::string(words[0]) + "'"};
+        if (words.size() < 2)
+            return Error{"expected an engine name after '" + std::string(words[0]) + "'"};
         conditions.push_back({words[0] == "onlyif", std::string(words[1])});
         cursor.take();
     }

@@ -21,8 +21,8 @@ struct RunState {
     void fail(const Record& record, FailureKind kind, std::string sql, std::string detail) {
         ++report.failed;
         report.failures.push_back({script.file, record.line, kind,
-                                   std::holds_alternative<QueryRecord>(record.body),
-                                   std::move(sql), std::move(detail)});
+                                   std::holds_alternative<QueryRecord>(record.body), std::move(sql),
+                                   std::move(detail)});
     }
 };
 
@@ -90,7 +90,8 @@ void run_query(RunState& state, const Record& record, const QueryRecord& query) 
 
 void run_restart(RunState& state, const Record& record) {
     const Status status = state.backend.restart();
-    if (!status) state.fail(record, FailureKind::RestartFailed, "restart", "  " + status.error() + "\n");
+    if (!status)
+        state.fail(record, FailureKind::RestartFailed, "restart", "  " + status.error() + "\n");
 }
 
 void run_record(RunState& state, const Record& record) {
@@ -128,8 +129,8 @@ RunReport run_script(const Script& script, SqlBackend& backend, std::string_view
 }
 
 std::string describe(const RecordFailure& failure) {
-    static constexpr const char* kWhat[] = {"unexpected error", "unexpected success",
-                                            "wrong error", "wrong result", "restart failed"};
+    static constexpr const char* kWhat[] = {"unexpected error", "unexpected success", "wrong error",
+                                            "wrong result", "restart failed"};
     std::string out = failure.file + ":" + std::to_string(failure.line) + ": " +
                       kWhat[static_cast<std::size_t>(failure.kind)] + "\n";
     std::size_t pos = 0;

@@ -25,7 +25,7 @@ struct SqlOutcome {
 
 // Where the SQL runs: the engine in this process, or a server reached through psql.
 class SqlBackend {
-public:
+  public:
     virtual ~SqlBackend() = default;
     virtual SqlOutcome execute(std::string_view sql) = 0;
     // Reopens the database on the same data; fails when it cannot come back.

@@ -43,7 +43,7 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 
 // Owns the spawn attributes for one spawn call and the parent's ends of the pipes.
 class SpawnPlan {
-public:
+  public:
     SpawnPlan() { posix_spawn_file_actions_init(&actions_); }
     ~SpawnPlan() {
         posix_spawn_file_actions_destroy(&actions_);
@@ -70,7 +70,7 @@ public:
     }
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_;
     std::vector<int> child_ends_;
 };
@@ -86,7 +86,8 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnSpec& spec) {
     if (spec.pipe_stdout && (child.stdout_fd_ = plan.add_pipe(STDOUT_FILENO, false)) < 0) {
         return Error{"cannot create a pipe: " + std::string(std::strerror(errno))};
     }
-    if (!spec.pipe_stdout && !spec.stdout_path.empty()) plan.add_file(STDOUT_FILENO, spec.stdout_path);
+    if (!spec.pipe_stdout && !spec.stdout_path.empty())
+        plan.add_file(STDOUT_FILENO, spec.stdout_path);
     if (!spec.stderr_path.empty()) plan.add_file(STDERR_FILENO, spec.stderr_path);
     if (!spec.cwd.empty()) plan.add_cwd(spec.cwd);
 
@@ -94,7 +95,8 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnSpec& spec) {
     std::vector<std::string> env = child_environment(spec.env);
     auto argv = c_strings(args);
     auto envp = c_strings(env);
-    const int rc = posix_spawnp(&child.pid_, argv[0], plan.actions(), nullptr, argv.data(), envp.data());
+    const int rc =
+        posix_spawnp(&child.pid_, argv[0], plan.actions(), nullptr, argv.data(), envp.data());
     if (rc != 0) {
         child.pid_ = -1;
         return Error{"cannot start " + spec.argv[0] + ": " + std::strerror(rc)};

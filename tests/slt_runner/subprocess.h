@@ -15,7 +15,8 @@ namespace kivdb::test {
 
 struct SpawnSpec {
     std::vector<std::string> argv;  // argv[0] is the program path
-    std::vector<std::pair<std::string, std::string>> env;  // set on top of this process's environment
+    std::vector<std::pair<std::string, std::string>>
+        env;                  // set on top of this process's environment
     std::string cwd;          // empty: this process's directory
     std::string stdout_path;  // empty with pipe_stdout false: inherited
     std::string stderr_path;  // empty: inherited
@@ -25,7 +26,7 @@ struct SpawnSpec {
 
 // A running child. Destroying it kills the child (SIGKILL) if it still runs and reaps it.
 class ChildProcess {
-public:
+  public:
     static Result<ChildProcess> spawn(const SpawnSpec& spec);
 
     ChildProcess(ChildProcess&& other) noexcept;
@@ -46,7 +47,7 @@ public:
     // SIGTERM, then SIGKILL after `grace`; always reaps.
     void stop(std::chrono::milliseconds grace);
 
-private:
+  private:
     ChildProcess() = default;
     void release();
 

@@ -17,7 +17,7 @@ struct TestServerSettings {
 };
 
 class TestServer {
-public:
+  public:
     // Writes the configuration, starts the server and waits until it accepts connections.
     static Result<TestServer> start(TestServerSettings settings);
 
@@ -32,7 +32,7 @@ public:
     int port() const { return port_; }
     std::string log_path() const;
 
-private:
+  private:
     explicit TestServer(TestServerSettings settings) : settings_(std::move(settings)) {}
     Status launch();
 

@@ -12,7 +12,8 @@ RecordFailure failure(std::size_t line, FailureKind kind, bool is_query, std::st
 
 TEST(SltExpectedFailures, ParsesKeysAndReasons) {
     const auto list = parse_expected_failures(
-        "# header\n\nselect1.test:5 statement not supported yet\r\n  select2.test:10\twrong result \n"
+        "# header\n\nselect1.test:5 statement not supported yet\r\n  select2.test:10\twrong result "
+        "\n"
         "select1.test:7\n");
     ASSERT_TRUE(list.ok());
     EXPECT_EQ(list->size(), 3u);
@@ -31,14 +32,18 @@ TEST(SltExpectedFailures, ReasonsNameWhatIsMissing) {
         const char* reason;
     };
     const Case cases[] = {
-        {failure(1, FailureKind::UnexpectedError, false, "  expected success, got error: Unsupported: CREATE\n"),
+        {failure(1, FailureKind::UnexpectedError, false,
+                 "  expected success, got error: Unsupported: CREATE\n"),
          "statement not supported yet"},
-        {failure(1, FailureKind::UnexpectedError, true, "  expected rows, got error: Unsupported: SELECT\n"),
+        {failure(1, FailureKind::UnexpectedError, true,
+                 "  expected rows, got error: Unsupported: SELECT\n"),
          "query execution not built yet"},
-        {failure(1, FailureKind::UnexpectedError, true, "  expected rows, got error: division by zero\n"),
+        {failure(1, FailureKind::UnexpectedError, true,
+                 "  expected rows, got error: division by zero\n"),
          "error: division by zero"},
         {failure(1, FailureKind::WrongResult, true, "  expected:\n"), "wrong result"},
-        {failure(1, FailureKind::UnexpectedSuccess, false, ""), "succeeds where an error is expected"},
+        {failure(1, FailureKind::UnexpectedSuccess, false, ""),
+         "succeeds where an error is expected"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure_reason(c.f), c.reason) << c.f.detail;
 }

@@ -37,8 +37,9 @@ TEST(SltPsqlOutput, SessionRepliesEndAtTheEndMark) {
     std::size_t used = 0;
     EXPECT_FALSE(take_session_reply("1,a\n@@slt-status@@OK\n", used));
 
-    const std::string two = "1,a\n@@slt-status@@OK\n@@slt-status@@END\n"
-                            "@@slt-status@@ERR division by zero\n@@slt-status@@END\n";
+    const std::string two =
+        "1,a\n@@slt-status@@OK\n@@slt-status@@END\n"
+        "@@slt-status@@ERR division by zero\n@@slt-status@@END\n";
     const auto first = take_session_reply(two, used);
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->ok);
@@ -49,7 +50,8 @@ TEST(SltPsqlOutput, SessionRepliesEndAtTheEndMark) {
     EXPECT_EQ(second->error, "division by zero");
 
     // A cell that merely contains the mark is not a status line.
-    const auto cell = take_session_reply("x@@slt-status@@END\n@@slt-status@@OK\n@@slt-status@@END\n", used);
+    const auto cell =
+        take_session_reply("x@@slt-status@@END\n@@slt-status@@OK\n@@slt-status@@END\n", used);
     ASSERT_TRUE(cell);
     EXPECT_TRUE(cell->ok);
     EXPECT_EQ(cell->output, "x@@slt-status@@END\n");

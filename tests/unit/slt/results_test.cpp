@@ -15,13 +15,27 @@ TEST(SltResults, FormatsCellsByColumnType) {
         const char* shown;
     };
     const Case cases[] = {
-        {"42", 'I', "42"},        {"-7", 'I', "-7"},          {"007", 'I', "7"},
-        {"2.9", 'I', "2"},        {"-2.9", 'I', "-2"},        {"1e3", 'I', "1000"},
-        {"abc", 'I', "abc"},      {"1e300", 'I', "1e300"},    {"NULL", 'I', "NULL"},
-        {"", 'I', "(empty)"},     {"1.5", 'R', "1.500"},      {"2", 'R', "2.000"},
-        {"-0.0004", 'R', "-0.000"}, {"0.12345", 'R', "0.123"}, {"NaN", 'R', "NaN"},
-        {"NULL", 'R', "NULL"},    {"hello world", 'T', "hello world"}, {"", 'T', "(empty)"},
-        {"NULL", 'T', "NULL"},    {"a\tb\nc", 'T', "a@b@c"},   {"héllo", 'T', "héllo"},
+        {"42", 'I', "42"},
+        {"-7", 'I', "-7"},
+        {"007", 'I', "7"},
+        {"2.9", 'I', "2"},
+        {"-2.9", 'I', "-2"},
+        {"1e3", 'I', "1000"},
+        {"abc", 'I', "abc"},
+        {"1e300", 'I', "1e300"},
+        {"NULL", 'I', "NULL"},
+        {"", 'I', "(empty)"},
+        {"1.5", 'R', "1.500"},
+        {"2", 'R', "2.000"},
+        {"-0.0004", 'R', "-0.000"},
+        {"0.12345", 'R', "0.123"},
+        {"NaN", 'R', "NaN"},
+        {"NULL", 'R', "NULL"},
+        {"hello world", 'T', "hello world"},
+        {"", 'T', "(empty)"},
+        {"NULL", 'T', "NULL"},
+        {"a\tb\nc", 'T', "a@b@c"},
+        {"héllo", 'T', "héllo"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(format_cell(c.raw, c.type), c.shown) << c.raw << " as " << c.type;
@@ -95,7 +109,8 @@ TEST(SltResults, ComparesAgainstRowsAndHashes) {
     hashed.expected_hash->value_count = 5;
     const auto miscounted = compare_query(hashed, actual, 0);
     ASSERT_TRUE(miscounted);
-    EXPECT_NE(miscounted->find("4 values hashing to " + md5_hex("1\na\n2\nb\n")), std::string::npos);
+    EXPECT_NE(miscounted->find("4 values hashing to " + md5_hex("1\na\n2\nb\n")),
+              std::string::npos);
 
     // Empty expectation against empty result.
     EXPECT_FALSE(compare_query(query("I", SortMode::NoSort, {}), {}, 0));

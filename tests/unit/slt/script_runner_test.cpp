@@ -10,7 +10,7 @@ namespace {
 
 // Answers each SQL text from a table; unknown texts fail.
 class TableBackend final : public SqlBackend {
-public:
+  public:
     std::map<std::string, SqlOutcome, std::less<>> answers;
     std::vector<std::string> seen;
     int restarts = 0;
@@ -43,14 +43,14 @@ TEST(SltRunner, ChecksStatementsAndErrors) {
     TableBackend b;
     b.answers["ok"] = rows({});
     b.answers["bad"] = {false, "relation \"x\" does not exist", {}, {}};
-    const RunReport r = run(
-        "statement ok\nok\n\n"                             // pass
-        "statement ok\nbad\n\n"                            // unexpected error
-        "statement error\nbad\n\n"                         // pass: any error
-        "statement error does not exist\nbad\n\n"          // pass: fragment found
-        "statement error permission denied\nbad\n\n"       // wrong error
-        "statement error\nok\n",                           // unexpected success
-        b);
+    const RunReport r =
+        run("statement ok\nok\n\n"                        // pass
+            "statement ok\nbad\n\n"                       // unexpected error
+            "statement error\nbad\n\n"                    // pass: any error
+            "statement error does not exist\nbad\n\n"     // pass: fragment found
+            "statement error permission denied\nbad\n\n"  // wrong error
+            "statement error\nok\n",                      // unexpected success
+            b);
     EXPECT_EQ(r.passed, 3u);
     EXPECT_EQ(r.failed, 3u);
     ASSERT_EQ(r.failures.size(), 3u);
@@ -68,13 +68,13 @@ TEST(SltRunner, ChecksQueryResultsAndColumnCounts) {
     TableBackend b;
     b.answers["two"] = rows({{"1", "x"}, {"2", ""}}, 2);
     b.answers["none"] = rows({}, 3);
-    const RunReport r = run(
-        "query IT\ntwo\n----\n1 x\n2 (empty)\n\n"   // pass
-        "query I\ntwo\n----\n1\n2\n\n"              // column count
-        "query III\nnone\n----\n\n"                 // pass: no rows, three columns
-        "query II\nnone\n\n"                        // column count known without rows
-        "query I\nmissing\n----\n1\n",              // error
-        b);
+    const RunReport r =
+        run("query IT\ntwo\n----\n1 x\n2 (empty)\n\n"  // pass
+            "query I\ntwo\n----\n1\n2\n\n"             // column count
+            "query III\nnone\n----\n\n"                // pass: no rows, three columns
+            "query II\nnone\n\n"                       // column count known without rows
+            "query I\nmissing\n----\n1\n",             // error
+            b);
     EXPECT_EQ(r.passed, 2u);
     ASSERT_EQ(r.failures.size(), 3u);
     EXPECT_EQ(r.failures[0].detail, "  expected 1 columns, got 2\n");
@@ -86,15 +86,15 @@ TEST(SltRunner, ConditionsHaltRestartAndLabels) {
     TableBackend b;
     b.answers["a"] = rows({{"1"}});
     b.answers["b"] = rows({{"2"}});
-    const RunReport r = run(
-        "onlyif postgresql\nstatement ok\nnever\n\n"
-        "skipif qorkivdb\nstatement ok\nnever\n\n"
-        "query I nosort L\na\n----\n1\n\n"
-        "restart\n\n"
-        "query I nosort L\nb\n----\n2\n\n"  // right rows, but not what label L gave before
-        "halt\n\n"
-        "statement ok\nnever\n",
-        b);
+    const RunReport r =
+        run("onlyif postgresql\nstatement ok\nnever\n\n"
+            "skipif qorkivdb\nstatement ok\nnever\n\n"
+            "query I nosort L\na\n----\n1\n\n"
+            "restart\n\n"
+            "query I nosort L\nb\n----\n2\n\n"  // right rows, but not what label L gave before
+            "halt\n\n"
+            "statement ok\nnever\n",
+            b);
     EXPECT_EQ(r.skipped, 2u);
     EXPECT_EQ(r.passed, 1u);
     EXPECT_EQ(b.restarts, 1);

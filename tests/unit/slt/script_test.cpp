@@ -70,7 +70,8 @@ TEST(SltScript, ParsesRecordsSeparatedByBlankLines) {
 
 TEST(SltScript, RecognisesHashLinesAndLabelsWithoutSortMode) {
     const Script s = parse_ok(
-        "query III valuesort\nSELECT 1\n----\n30 values hashing to 3c13dee48d9356ae19af2515e05e6b54\n"
+        "query III valuesort\nSELECT 1\n----\n30 values hashing to "
+        "3c13dee48d9356ae19af2515e05e6b54\n"
         "\nquery I mylabel\nSELECT 1\n----\n1\n");
     const auto& hashed = std::get<QueryRecord>(s.records[0].body);
     EXPECT_EQ(hashed.sort, SortMode::ValueSort);
@@ -105,7 +106,8 @@ TEST(SltScript, MalformedRecordsNameTheirLine) {
         const char* error;
     };
     const Case cases[] = {
-        {"statement ok\nSELECT 1\n\nstatment ok\nSELECT 1\n", "t.slt:4: unknown directive 'statment'"},
+        {"statement ok\nSELECT 1\n\nstatment ok\nSELECT 1\n",
+         "t.slt:4: unknown directive 'statment'"},
         {"statement maybe\nSELECT 1\n", "t.slt:1: expected 'statement ok' or 'statement error'"},
         {"statement ok\n", "t.slt:1: statement without SQL"},
         {"query IX\nSELECT 1\n", "t.slt:1: column types must be I, R or T letters, got 'IX'"},
