@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth_gate/lockout_store.h"
@@ -205,6 +206,30 @@ TEST_F(AuthGateTest, ThousandthCheckPurgesStaleUnlockedEntries) {
     for (int i = 0; i < 1000; ++i) qorkiv::auth_gate_check(*gate, "locked");
     EXPECT_EQ(gate->entry_count(), 1u);  // the locked entry stays
     EXPECT_EQ(qorkiv::auth_gate_check(*gate, "locked").verdict, AuthGateVerdict::Locked);
+}
+
+// Sessions call the gate at once, purges included: every source ends locked and none is lost.
+TEST_F(AuthGateTest, ConcurrentSessions) {
+    auto gate = load();
+    std::vector<std::thread> sessions;
+    for (int t = 0; t < 8; ++t) {
+        sessions.emplace_back([&gate, t] {
+            const std::string own = "10.9.0." + std::to_string(t);
+            for (int i = 0; i < 400; ++i) {
+                const std::string source = i % 2 == 0 ? own : "10.9.9.9";
+                (void)qorkiv::auth_gate_check(*gate, source);
+                if (i % 25 == 0) qorkiv::auth_gate_record_failure(*gate, source);
+                if (i % 7 == 0) qorkiv::auth_gate_record_success(*gate, source);
+            }
+        });
+    }
+    for (auto& session : sessions) session.join();
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_EQ(qorkiv::auth_gate_check(*gate, "10.9.0." + std::to_string(t)).verdict,
+                  AuthGateVerdict::Locked);
+    }
+    EXPECT_EQ(qorkiv::auth_gate_check(*gate, "10.9.9.9").verdict, AuthGateVerdict::Locked);
+    EXPECT_EQ(gate->entry_count(), 9u);
 }
 
 TEST(AuthGate, SourceAddressAndKeyParsing) {
