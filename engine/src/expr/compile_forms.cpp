@@ -1,0 +1,176 @@
+// Recognisers of the keyword forms: CASE, CAST(... AS type), the JSON operators and "@@".
+#include "expr/compiler.h"
+#include "expr/value_text.h"
+
+namespace kivdb::expr {
+namespace {
+
+bool is_text_like(ValueType t) {
+    return t == ValueType::Text || t == ValueType::Varchar || t == ValueType::Char ||
+           t == ValueType::Uuid || t == ValueType::Json || t == ValueType::Bytea;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The next top-level occurrence of a keyword standing as a word between blanks (or the ends).
+std::optional<std::size_t> find_word(const TopLevelMap& top, std::string_view upper,
+                                     std::string_view word, std::size_t from) {
+    for (auto pos = top.find(upper, word, from); pos; pos = top.find(upper, word, *pos + 1)) {
+        const bool starts = *pos == 0 || is_blank(upper[*pos - 1]);
+        const std::size_t end = *pos + word.size();
+        const bool ends = end == upper.size() || is_blank(upper[end]);
+        if (starts && ends) return pos;
+    }
+    return std::nullopt;
+}
+
+struct CaseText {
+    std::string_view inner;
+    std::string upper;
+    TopLevelMap top;
+    explicit CaseText(std::string_view text)
+        : inner(text), upper(to_upper_ascii(text)), top(text) {}
+};
+
+// Appends the (test, result) pairs found from `from`, then the ELSE branch when there is one.
+void compile_branches(Compiler& c, const CaseText& ct, std::size_t from, int depth, Node& node) {
+    std::size_t pos = from;
+    while (true) {
+        const auto when = find_word(ct.top, ct.upper, "WHEN", pos);
+        if (!when) break;
+        const auto then = find_word(ct.top, ct.upper, "THEN", *when + 4);
+        if (!then) break;
+        const std::size_t branch = *then + 4;
+        auto end = find_word(ct.top, ct.upper, "WHEN", branch);
+        const auto else_pos = find_word(ct.top, ct.upper, "ELSE", branch);
+        if (else_pos && (!end || *else_pos < *end)) end = else_pos;
+        const std::size_t stop = end ? *end : ct.inner.size();
+        node.kids.push_back(c.compile(ct.inner.substr(*when + 4, *then - *when - 4), depth));
+        node.kids.push_back(c.compile(ct.inner.substr(branch, stop - branch), depth));
+        pos = stop;
+    }
+    if (const auto else_pos = find_word(ct.top, ct.upper, "ELSE", pos)) {
+        node.kids.push_back(c.compile(ct.inner.substr(*else_pos + 4), depth));
+        node.sub = 1;
+    }
+}
+
+std::vector<std::string> json_path_elements(std::string_view right) {
+    std::string_view path = trim(right);
+    while (!path.empty() && path.front() == '\'') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '\'') path.remove_suffix(1);
+    while (!path.empty() && path.front() == '{') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '}') path.remove_suffix(1);
+    std::vector<std::string> elements;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == ',') {
+            elements.emplace_back(path.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return elements;
+}
+
+NodePtr json_node(Compiler& c, const Subject& s, NodeKind kind, std::size_t pos,
+                  std::size_t length) {
+    auto node = std::make_shared<Node>();
+    node->kind = kind;
+    node->kids.push_back(c.compile(s.text.substr(0, pos), s.depth + 1));
+    const std::string_view right = s.text.substr(pos + length);
+    if (kind == NodeKind::JsonPath || kind == NodeKind::JsonPathText) {
+        node->texts = json_path_elements(right);
+    } else {
+        std::string_view key = trim(right);
+        while (!key.empty() && key.front() == '\'') key.remove_prefix(1);
+        while (!key.empty() && key.back() == '\'') key.remove_suffix(1);
+        node->text = std::string(key);
+    }
+    return node;
+}
+
+}  // namespace
+
+NodePtr compile_case(Compiler& c, const Subject& s) {
+    if (!s.upper.starts_with("CASE ")) return nullptr;
+    if (!s.upper.ends_with("END") || s.text.size() < 8) {
+        return make_error("syntax error at end of CASE expression");
+    }
+    const CaseText ct(trim(s.text.substr(4, s.text.size() - 7)));
+    auto node = std::make_shared<Node>();
+    const bool searched = ct.upper.starts_with("WHEN ") || ct.upper.starts_with("WHEN\t");
+    const auto first_when = searched ? std::nullopt : find_word(ct.top, ct.upper, "WHEN", 1);
+    if (first_when && !trim(ct.inner.substr(0, *first_when)).empty()) {
+        node->kind = NodeKind::CaseSimple;
+        node->kids.push_back(c.compile(ct.inner.substr(0, *first_when), s.depth + 1));
+        compile_branches(c, ct, *first_when, s.depth + 1, *node);
+    } else {
+        node->kind = NodeKind::CaseSearched;
+        compile_branches(c, ct, 0, s.depth + 1, *node);
+    }
+    return node;
+}
+
+NodePtr compile_cast_as(Compiler& c, const Subject& s) {
+    if (!s.upper.starts_with("CAST(")) return nullptr;
+    const auto close = matching_paren(s.text, 4);
+    if (!close || *close != s.text.size() - 1) return nullptr;
+    const std::string_view arg = s.text.substr(5, s.text.size() - 6);
+    if (trim(arg).empty()) return make_error("syntax error at or near \")\"");
+    const std::string upper_arg = to_upper_ascii(arg);
+    const TopLevelMap top(arg);
+    const auto as = top.find(upper_arg, " AS ");
+    if (!as) return c.compile(arg, s.depth + 1);
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::CastAs;
+    node->text = to_upper_ascii(trim(arg.substr(*as + 4)));
+    node->boolean = node->text == "BOOL" || node->text == "BOOLEAN";
+    NodePtr operand = c.compile(arg.substr(0, *as), s.depth + 1);
+    // A text operand must spell an integer exactly; a numeric one is rounded, as in SQL.
+    const bool text_literal = trim(arg.substr(0, *as)).starts_with('\'');
+    const bool text_column = operand->kind == NodeKind::Column &&
+                             is_text_like(c.table().columns[operand->index].value_type);
+    node->sub = (text_literal || text_column) ? 1 : 0;
+    node->kids.push_back(std::move(operand));
+    return node;
+}
+
+NodePtr compile_json(Compiler& c, const Subject& s) {
+    if (const auto pos = s.top.find(s.text, "#>>")) {
+        return json_node(c, s, NodeKind::JsonPathText, *pos, 3);
+    }
+    if (s.text.find("<#>") == std::string_view::npos) {
+        if (const auto pos = s.top.find(s.text, "#>")) {
+            return json_node(c, s, NodeKind::JsonPath, *pos, 2);
+        }
+    }
+    if (const auto pos = s.top.find(s.text, "->>")) {
+        return json_node(c, s, NodeKind::JsonMemberText, *pos, 3);
+    }
+    if (s.text.find("<->") == std::string_view::npos) {
+        if (const auto pos = s.top.find(s.text, "->")) {
+            return json_node(c, s, NodeKind::JsonArrow, *pos, 2);
+        }
+    }
+    return nullptr;
+}
+
+NodePtr compile_text_search(Compiler& c, const Subject& s) {
+    const auto pos = s.top.find(s.text, " @@ ");
+    if (!pos) return nullptr;
+    const std::string_view doc = trim(s.text.substr(0, *pos));
+    const std::string_view query = trim(s.text.substr(*pos + 4));
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::TextSearch;
+    node->kids = {c.compile(doc, s.depth + 1), c.compile(query, s.depth + 1)};
+    // Phrase search reads the document's words again from TO_TSVECTOR's text argument.
+    const std::string doc_upper = to_upper_ascii(doc);
+    if (doc_upper.starts_with("TO_TSVECTOR(") && doc.size() > 12) {
+        const auto pieces = split_commas_top_level(doc.substr(12, doc.size() - 13));
+        const std::string_view words = pieces.size() >= 2 ? pieces[1] : pieces[0];
+        if (!trim(words).empty()) node->kids.push_back(c.compile(words, s.depth + 1));
+    }
+    return node;
+}
+
+}  // namespace kivdb::expr

@@ -1,0 +1,358 @@
+// The chain of recognisers that compiles an expression text, in its fixed order of tests.
+#include "expr/compiler.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "expr/functions/function_table.h"
+#include "expr/value_text.h"
+
+namespace kivdb::expr {
+namespace {
+
+bool is_identifier_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::optional<std::size_t> column_position(const TableDef& table, std::string_view name) {
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        if (equals_ci(table.columns[i].name, name)) return i;
+    }
+    return std::nullopt;
+}
+
+NodePtr make_column(const TableDef& table, std::size_t index) {
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::Column;
+    node->index = index;
+    node->boolean = table.columns[index].value_type == ValueType::Boolean;
+    return node;
+}
+
+// --- literals -------------------------------------------------------------------------------
+
+NodePtr step_quoted_literal(Compiler&, const Subject& s) {
+    auto literal = read_quoted_literal(s.text);
+    return literal ? make_const(std::move(*literal)) : nullptr;
+}
+
+NodePtr step_integer_literal(Compiler&, const Subject& s) {
+    const auto value = parse_i64_opt(s.text);
+    return value ? make_const(std::to_string(*value)) : nullptr;
+}
+
+NodePtr step_float_literal(Compiler&, const Subject& s) {
+    const auto value = parse_f64_opt(s.text);
+    if (!value) return nullptr;
+    const bool has_point = s.text.find('.') != std::string_view::npos;
+    return make_const(has_point ? float_two_decimal_text(*value) : float_shortest_text(*value));
+}
+
+NodePtr step_keyword(Compiler&, const Subject& s) {
+    if (s.upper == "NULL") return make_const(null_text());
+    if (s.upper == "TRUE") return make_const("true", true);
+    if (s.upper == "FALSE") return make_const("false", true);
+    return nullptr;
+}
+
+NodePtr step_enclosed(Compiler& c, const Subject& s) {
+    if (!is_enclosed_in_parens(s.text)) return nullptr;
+    return c.compile(s.text.substr(1, s.text.size() - 2), s.depth + 1);
+}
+
+// --- "::" cast ------------------------------------------------------------------------------
+
+CastFamily cast_family(std::string_view type) {
+    static constexpr std::array<std::pair<std::string_view, CastFamily>, 16> kNames = {{
+        {"INT", CastFamily::Integer}, {"INT4", CastFamily::Integer},
+        {"INT8", CastFamily::Integer}, {"BIGINT", CastFamily::Integer},
+        {"INTEGER", CastFamily::Integer}, {"SMALLINT", CastFamily::Integer},
+        {"REAL", CastFamily::Float}, {"FLOAT", CastFamily::Float},
+        {"NUMERIC", CastFamily::Float}, {"DECIMAL", CastFamily::Float},
+        {"DOUBLE PRECISION", CastFamily::Float}, {"BOOL", CastFamily::Boolean},
+        {"BOOLEAN", CastFamily::Boolean}, {"TEXT", CastFamily::Text},
+        {"CHAR", CastFamily::Text}, {"VARCHAR", CastFamily::Text},
+    }};
+    for (const auto& [name, family] : kNames) {
+        if (name == type) return family;
+    }
+    return CastFamily::Other;
+}
+
+bool is_type_name_text(std::string_view type) {
+    if (type.empty()) return false;
+    for (const char c : type) {
+        if (!is_identifier_char(c) && c != ' ' && c != '(' && c != ')' && c != ',' &&
+            c != '[' && c != ']') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string integer_from_float(double x) {
+    if (std::isnan(x)) return "0";
+    if (x >= 9223372036854775807.0) return "9223372036854775807";
+    if (x <= -9223372036854775808.0) return "-9223372036854775808";
+    return std::to_string(static_cast<std::int64_t>(std::trunc(x)));
+}
+
+// A literal left part is cast at compile time; a computed one at evaluation time.
+NodePtr cast_literal(std::string_view left, CastFamily family) {
+    if (const auto n = parse_i64_opt(left)) {
+        switch (family) {
+            case CastFamily::Float:
+                return make_const(std::to_string(*n) + ".0");
+            case CastFamily::Boolean: return make_const(*n != 0 ? "true" : "false", true);
+            default: return make_const(std::to_string(*n));
+        }
+    }
+    if (const auto x = parse_f64_opt(left)) {
+        const bool has_point = left.find('.') != std::string_view::npos;
+        switch (family) {
+            case CastFamily::Integer: return make_const(integer_from_float(*x));
+            case CastFamily::Text: return make_const(float_shortest_text(*x));
+            default:
+                return make_const(has_point ? float_two_decimal_text(*x)
+                                            : float_shortest_text(*x));
+        }
+    }
+    if (left.size() >= 2 && left.front() == '\'' && left.back() == '\'') {
+        const std::string inner(left.substr(1, left.size() - 2));
+        switch (family) {
+            case CastFamily::Integer: {
+                const auto n = parse_i64_opt(trim(inner));
+                return make_const(n ? std::to_string(*n) : inner);
+            }
+            case CastFamily::Float: {
+                const auto x = parse_f64_opt(trim(inner));
+                return make_const(x ? float_shortest_text(*x) : inner);
+            }
+            case CastFamily::Boolean: {
+                const std::string l = to_lower_ascii(inner);
+                const bool yes = l == "1" || l == "t" || l == "yes" || l == "true";
+                return make_const(yes ? "true" : "false", true);
+            }
+            default: return make_const(inner);
+        }
+    }
+    return nullptr;
+}
+
+NodePtr step_cast_colon(Compiler& c, const Subject& s) {
+    // The last top-level "::" so that chained casts apply from left to right.
+    std::optional<std::size_t> pos;
+    for (auto p = s.top.find(s.text, "::"); p; p = s.top.find(s.text, "::", *p + 2)) pos = p;
+    if (!pos) return nullptr;
+    const std::string type = to_upper_ascii(trim(s.text.substr(*pos + 2)));
+    if (!is_type_name_text(type)) return nullptr;
+    const std::string_view left = trim(s.text.substr(0, *pos));
+    const CastFamily family = cast_family(type);
+    if (auto folded = cast_literal(left, family)) return folded;
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::CastColon;
+    node->sub = static_cast<std::uint8_t>(family);
+    node->boolean = family == CastFamily::Boolean;
+    node->kids.push_back(c.compile(left, s.depth + 1));
+    return node;
+}
+
+// --- column references and concatenation ----------------------------------------------------
+
+NodePtr step_column(Compiler& c, const Subject& s) {
+    const std::size_t dot = s.text.rfind('.');
+    const std::string_view name = dot == std::string_view::npos ? s.text : s.text.substr(dot + 1);
+    if (name.find_first_of("(+-*/%|#") != std::string_view::npos) return nullptr;
+    static constexpr std::array<std::string_view, 7> kNotColumns = {
+        "CASE ", "CAST(", "COALESCE(", "NVL(", "NVL2(", "DECODE(", "NULLIF("};
+    for (const auto prefix : kNotColumns) {
+        if (s.upper.starts_with(prefix)) return nullptr;
+    }
+    const auto index = column_position(c.table(), name);
+    return index ? make_column(c.table(), *index) : nullptr;
+}
+
+NodePtr step_concat(Compiler& c, const Subject& s) {
+    std::vector<NodePtr> pieces;
+    std::size_t start = 0;
+    for (auto p = s.top.find(s.text, "||"); p; p = s.top.find(s.text, "||", start)) {
+        pieces.push_back(c.compile(s.text.substr(start, *p - start), s.depth + 1));
+        start = *p + 2;
+    }
+    if (pieces.empty()) return nullptr;
+    pieces.push_back(c.compile(s.text.substr(start), s.depth + 1));
+    return make_node(NodeKind::Concat, std::move(pieces));
+}
+
+// --- built-in functions ---------------------------------------------------------------------
+
+std::string_view call_name(const Subject& s) {
+    const std::size_t open = s.upper.find('(');
+    if (open == std::string::npos || open == 0) return {};
+    const std::string_view name = std::string_view(s.upper).substr(0, open);
+    for (const char ch : name) {
+        if (!is_identifier_char(ch) && ch != '.') return {};
+    }
+    // Only a call that spans the whole text: NAME(...) + 1 is arithmetic over the call.
+    const auto close = matching_paren(s.text, open);
+    if (!close || *close != s.text.size() - 1) return {};
+    return name;
+}
+
+NodePtr compile_call(Compiler& c, const Subject& s, const FunctionDef& def) {
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::Call;
+    node->fn = &def;
+    if (def.form != FunctionForm::Call) {
+        node->text = std::string(s.text);
+        return node;
+    }
+    const std::size_t open = s.text.find('(');
+    const std::string_view args = s.text.substr(open + 1, s.text.size() - open - 2);
+    node->text = std::string(args);
+    if (!trim(args).empty()) {
+        for (const auto piece : split_commas_top_level(args)) {
+            node->texts.emplace_back(trim(piece));
+        }
+    }
+    const std::size_t n = node->texts.size();
+    if (n < def.min_args || (def.max_args != kVariadic && n > def.max_args)) {
+        return make_const(null_text());
+    }
+    if ((def.flags & kFnRawArgs) == 0) {
+        for (const auto& text : node->texts) node->kids.push_back(c.compile(text, s.depth + 1));
+    }
+    return node;
+}
+
+NodePtr compile_function(Compiler& c, const Subject& s, bool after_operators) {
+    const FunctionDef* def = find_function(s.upper, call_name(s), after_operators);
+    return def ? compile_call(c, s, *def) : nullptr;
+}
+
+NodePtr step_functions(Compiler& c, const Subject& s) { return compile_function(c, s, false); }
+NodePtr step_late_functions(Compiler& c, const Subject& s) { return compile_function(c, s, true); }
+
+// --- arithmetic -----------------------------------------------------------------------------
+
+NodePtr step_arith(Compiler& c, const Subject& s) {
+    const auto terms = split_arith_terms(s.text);
+    if (terms.size() < 3) {
+        // A leading minus negates what follows it: -x is 0 - x.
+        if (s.text.size() > 1 && s.text.front() == '-') {
+            auto node = std::make_shared<Node>();
+            node->kind = NodeKind::Arith;
+            node->kids = {make_const("0"), c.compile(s.text.substr(1), s.depth + 1)};
+            node->ops.push_back('-');
+            return node;
+        }
+        return nullptr;
+    }
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::Arith;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        if (i % 2 == 0) {
+            node->kids.push_back(c.compile(terms[i], s.depth + 1));
+        } else {
+            node->ops.push_back(terms[i].front());
+        }
+    }
+    return node;
+}
+
+// --- final column lookups and the fallback ---------------------------------------------------
+
+NodePtr step_whole_column(Compiler& c, const Subject& s) {
+    const auto index = column_position(c.table(), s.text);
+    return index ? make_column(c.table(), *index) : nullptr;
+}
+
+NodePtr step_last_column(Compiler& c, const Subject& s) {
+    const std::size_t dot = s.text.rfind('.');
+    if (dot == std::string_view::npos) return nullptr;
+    const auto index = column_position(c.table(), s.text.substr(dot + 1));
+    return index ? make_column(c.table(), *index) : nullptr;
+}
+
+// The chain, in its order of tests.
+constexpr CompileStep kChain[] = {
+    &step_quoted_literal, &step_integer_literal, &step_float_literal, &step_keyword,
+    &step_enclosed,
+    // Boolean operators and predicates bind more loosely than every other form.
+    &compile_or, &compile_and, &compile_not, &compile_distinct, &compile_is_test,
+    &compile_between, &compile_in, &compile_like, &compile_comparison,
+    &step_cast_colon, &compile_text_search, &compile_json, &step_column, &step_concat,
+    &compile_case, &compile_cast_as, &step_functions, &step_arith, &step_late_functions,
+    &step_whole_column, &step_last_column,
+};
+
+}  // namespace
+
+Subject::Subject(std::string_view trimmed, int nesting)
+    : text(trimmed), upper(to_upper_ascii(trimmed)), top(trimmed), depth(nesting) {}
+
+NodePtr make_const(std::string value, bool boolean) {
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::Const;
+    node->text = std::move(value);
+    node->boolean = boolean;
+    return node;
+}
+
+NodePtr make_error(std::string_view message) { return make_const(make_error_text(message)); }
+
+NodePtr make_node(NodeKind kind, std::vector<NodePtr> kids, bool boolean) {
+    auto node = std::make_shared<Node>();
+    node->kind = kind;
+    node->kids = std::move(kids);
+    node->boolean = boolean;
+    return node;
+}
+
+NodePtr Compiler::compile(std::string_view text, int depth) {
+    const std::string_view trimmed = trim(text);
+    if (depth > kMaxExprDepth) return make_error("stack depth limit exceeded");
+    std::string key(trimmed);
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    if (memo_.size() >= kMaxExprNodes) return make_error("expression is too complex");
+    NodePtr node = compile_uncached(trimmed, depth);
+    memo_.emplace(std::move(key), node);
+    return node;
+}
+
+NodePtr Compiler::compile_uncached(std::string_view trimmed, int depth) {
+    const Subject subject(trimmed, depth);
+    for (const CompileStep step : kChain) {
+        if (NodePtr node = step(*this, subject)) return node;
+    }
+    return make_error("column or expression '" + std::string(trimmed) + "' does not exist");
+}
+
+std::vector<std::string_view> split_arith_terms(std::string_view text) {
+    std::vector<std::string_view> terms;
+    const TopLevelMap top(text);
+    std::size_t start = 0;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch != '+' && ch != '-' && ch != '*' && ch != '/' && ch != '%') continue;
+        if (!top.at_top(i)) continue;
+        const std::string_view operand = trim(text.substr(start, i - start));
+        if (operand.empty()) continue;
+        // The sign of an exponent belongs to its number: 1e-3.
+        if ((ch == '+' || ch == '-') && (operand.back() == 'e' || operand.back() == 'E') &&
+            parse_f64_opt(std::string(operand) + "0")) {
+            continue;
+        }
+        terms.push_back(operand);
+        terms.push_back(text.substr(i, 1));
+        start = i + 1;
+    }
+    const std::string_view last = trim(text.substr(start));
+    if (!last.empty()) terms.push_back(last);
+    if (terms.size() < 3) return {};
+    return terms;
+}
+
+}  // namespace kivdb::expr

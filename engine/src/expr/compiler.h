@@ -1,0 +1,76 @@
+// The expression compiler: turns expression text into a Node tree once, against one table.
+//
+// Compilation follows the evaluator's chain of text tests in its fixed order; each step is a
+// recogniser that either claims the text (and compiles the pieces it cuts out) or declines.
+// Only value-dependent work is left for evaluation time.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "expr/expr_node.h"
+#include "expr/text_scan.h"
+#include "lib/table_store.h"
+
+namespace kivdb::expr {
+
+// Deeper nesting than this compiles to an error text instead of recursing further.
+inline constexpr int kMaxExprDepth = 100;
+// Upper bound of distinct subexpressions compiled for one expression text.
+inline constexpr std::size_t kMaxExprNodes = 20000;
+
+// The text being compiled, as every recogniser sees it.
+struct Subject {
+    std::string_view text;   // trimmed
+    std::string upper;       // ASCII upper-cased copy of `text`
+    TopLevelMap top;         // top-level positions of `text`
+    int depth = 0;
+
+    Subject(std::string_view trimmed, int nesting);
+};
+
+class Compiler {
+public:
+    explicit Compiler(const TableDef& table) : table_(table) {}
+
+    NodePtr compile(std::string_view text, int depth = 0);
+    const TableDef& table() const { return table_; }
+
+private:
+    NodePtr compile_uncached(std::string_view trimmed, int depth);
+
+    const TableDef& table_;
+    std::unordered_map<std::string, NodePtr> memo_;
+};
+
+NodePtr make_const(std::string value, bool boolean = false);
+NodePtr make_error(std::string_view message);
+NodePtr make_node(NodeKind kind, std::vector<NodePtr> kids, bool boolean = false);
+
+// Recognisers. Each returns nullptr when the text is not its form.
+using CompileStep = NodePtr (*)(Compiler& compiler, const Subject& subject);
+
+NodePtr compile_or(Compiler& c, const Subject& s);
+NodePtr compile_and(Compiler& c, const Subject& s);
+NodePtr compile_not(Compiler& c, const Subject& s);
+NodePtr compile_distinct(Compiler& c, const Subject& s);
+NodePtr compile_is_test(Compiler& c, const Subject& s);
+NodePtr compile_between(Compiler& c, const Subject& s);
+NodePtr compile_in(Compiler& c, const Subject& s);
+NodePtr compile_like(Compiler& c, const Subject& s);
+NodePtr compile_comparison(Compiler& c, const Subject& s);
+NodePtr compile_case(Compiler& c, const Subject& s);
+NodePtr compile_cast_as(Compiler& c, const Subject& s);
+NodePtr compile_json(Compiler& c, const Subject& s);
+NodePtr compile_text_search(Compiler& c, const Subject& s);
+
+// Position of the first top-level " AND " that does not belong to a BETWEEN.
+std::optional<std::size_t> find_logical_and(const Subject& s);
+// Operands and one-character operators, alternating; empty when the text is not arithmetic.
+std::vector<std::string_view> split_arith_terms(std::string_view text);
+
+}  // namespace kivdb::expr

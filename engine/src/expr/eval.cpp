@@ -1,0 +1,254 @@
+// Evaluation of a compiled expression tree against one row.
+#include <utility>
+
+#include "expr/eval_internal.h"
+#include "expr/functions/function_table.h"
+#include "expr/pattern_match.h"
+#include "expr/text_scan.h"
+#include "expr/value_text.h"
+
+namespace kivdb::expr {
+namespace {
+
+std::string eval_column(const Node& n, const EvalEnv& env) {
+    if (n.index >= env.row.size()) return null_text();
+    return value_to_text(env.row[n.index]);
+}
+
+std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
+    std::string v = eval_node(*n.kids[0], env);
+    if (is_null_text(v) || is_error_text(v)) return v;
+    switch (static_cast<CastFamily>(n.sub)) {
+        case CastFamily::Integer: {
+            const auto i = parse_i64_opt(trim(v));
+            return i ? std::to_string(*i) : v;
+        }
+        case CastFamily::Float: {
+            const auto x = parse_f64_opt(trim(v));
+            return x ? float_shortest_text(*x) : v;
+        }
+        case CastFamily::Boolean: {
+            const std::string l = to_lower_ascii(v);
+            return (l == "1" || l == "t" || l == "true") ? "true" : "false";
+        }
+        case CastFamily::Text:
+        case CastFamily::Other: return v;
+    }
+    return v;
+}
+
+std::string eval_concat(const Node& n, const EvalEnv& env) {
+    std::string out;
+    for (const auto& kid : n.kids) {
+        std::string v = eval_node(*kid, env);
+        if (is_null_text(v) || is_error_text(v)) return v;
+        out += v;
+    }
+    return out;
+}
+
+// SQL equality of two values: NULL never equals anything.
+bool sql_equal(std::string_view a, std::string_view b, bool as_boolean) {
+    if (is_null_text(a) || is_null_text(b)) return false;
+    return compare_value_texts_sql(a, b, as_boolean) == 0;
+}
+
+std::string eval_case_simple(const Node& n, const EvalEnv& env) {
+    const std::string operand = eval_node(*n.kids[0], env);
+    if (is_error_text(operand)) return operand;
+    const std::size_t pairs_end = n.kids.size() - (n.sub ? 1 : 0);
+    for (std::size_t i = 1; i + 1 < pairs_end; i += 2) {
+        const std::string candidate = eval_node(*n.kids[i], env);
+        if (is_error_text(candidate)) return candidate;
+        const bool as_boolean = n.kids[0]->boolean || n.kids[i]->boolean;
+        if (sql_equal(operand, candidate, as_boolean)) return eval_node(*n.kids[i + 1], env);
+    }
+    return n.sub ? eval_node(*n.kids.back(), env) : null_text();
+}
+
+std::string eval_case_searched(const Node& n, const EvalEnv& env) {
+    const std::size_t pairs_end = n.kids.size() - (n.sub ? 1 : 0);
+    for (std::size_t i = 0; i + 1 < pairs_end; i += 2) {
+        const std::string condition = eval_node(*n.kids[i], env);
+        if (is_error_text(condition)) return condition;
+        if (truth_of(condition) == Truth::True) return eval_node(*n.kids[i + 1], env);
+    }
+    return n.sub ? eval_node(*n.kids.back(), env) : null_text();
+}
+
+std::string eval_call(const Node& n, const EvalEnv& env) {
+    const FunctionDef& def = *n.fn;
+    if ((def.flags & (kFnLazy | kFnRawArgs)) != 0 || n.kids.empty()) {
+        return def.impl(CallArgs(n, env, {}));
+    }
+    std::vector<std::string> values;
+    values.reserve(n.kids.size());
+    for (const auto& kid : n.kids) {
+        values.push_back(eval_node(*kid, env));
+        if (is_error_text(values.back())) return values.back();
+        if ((def.flags & kFnStrict) != 0 && is_null_text(values.back())) return null_text();
+    }
+    return def.impl(CallArgs(n, env, values));
+}
+
+std::string eval_not(const Node& n, const EvalEnv& env) {
+    std::string v = eval_node(*n.kids[0], env);
+    if (is_error_text(v)) return v;
+    switch (truth_of(v)) {
+        case Truth::True: return "false";
+        case Truth::Unknown: return null_text();
+        case Truth::False: return "true";
+    }
+    return "true";
+}
+
+std::string eval_logic(const Node& n, const EvalEnv& env, bool is_and) {
+    const std::string l = eval_node(*n.kids[0], env);
+    const std::string r = eval_node(*n.kids[1], env);
+    if (is_error_text(l)) return l;
+    if (is_error_text(r)) return r;
+    const Truth a = truth_of(l);
+    const Truth b = truth_of(r);
+    const Truth decisive = is_and ? Truth::False : Truth::True;
+    if (a == decisive || b == decisive) return std::string(truth_text(decisive));
+    if (a == Truth::Unknown || b == Truth::Unknown) return null_text();
+    return std::string(truth_text(is_and ? Truth::True : Truth::False));
+}
+
+std::string eval_is_test(const Node& n, const EvalEnv& env) {
+    std::string v = eval_node(*n.kids[0], env);
+    if (is_error_text(v)) return v;
+    const std::string upper = to_upper_ascii(v);
+    const bool is_true = upper == "T" || upper == "TRUE";
+    const bool is_false = upper == "F" || upper == "FALSE";
+    const bool is_null = upper == "NULL";
+    bool result = false;
+    switch (static_cast<IsKind>(n.sub)) {
+        case IsKind::NotTrue: result = !is_true; break;
+        case IsKind::NotFalse: result = !is_false; break;
+        case IsKind::True: result = is_true; break;
+        case IsKind::False: result = is_false; break;
+        case IsKind::NotNull: result = !is_null; break;
+        case IsKind::Null: result = is_null; break;
+    }
+    return result ? "true" : "false";
+}
+
+std::string eval_distinct(const Node& n, const EvalEnv& env) {
+    const std::string l = eval_node(*n.kids[0], env);
+    const std::string r = eval_node(*n.kids[1], env);
+    if (is_error_text(l)) return l;
+    if (is_error_text(r)) return r;
+    bool same = false;
+    if (is_null_text(l) || is_null_text(r)) {
+        same = is_null_text(l) && is_null_text(r);
+    } else {
+        same = compare_value_texts_sql(l, r, n.kids[0]->boolean || n.kids[1]->boolean) == 0;
+    }
+    return (same == n.negated) ? "true" : "false";
+}
+
+std::string eval_between(const Node& n, const EvalEnv& env) {
+    std::string values[3];
+    for (int i = 0; i < 3; ++i) {
+        values[i] = eval_node(*n.kids[static_cast<std::size_t>(i)], env);
+        if (is_error_text(values[i])) return values[i];
+    }
+    for (const auto& v : values) {
+        if (is_null_text(v)) return null_text();
+    }
+    const bool inside = compare_value_texts_sql(values[1], values[0], false) <= 0 &&
+                        compare_value_texts_sql(values[0], values[2], false) <= 0;
+    return (inside != n.negated) ? "true" : "false";
+}
+
+std::string eval_in(const Node& n, const EvalEnv& env) {
+    std::string v = eval_node(*n.kids[0], env);
+    if (is_error_text(v)) return v;
+    if (is_null_text(v)) return null_text();
+    bool saw_null = false;
+    for (std::size_t i = 1; i < n.kids.size(); ++i) {
+        std::string item = eval_node(*n.kids[i], env);
+        if (is_error_text(item)) return item;
+        if (is_null_text(item)) {
+            saw_null = true;
+            continue;
+        }
+        if (sql_equal(v, item, n.kids[0]->boolean || n.kids[i]->boolean)) {
+            return n.negated ? "false" : "true";
+        }
+    }
+    if (saw_null) return null_text();
+    return n.negated ? "true" : "false";
+}
+
+std::string_view strip_single_quotes(std::string_view v) {
+    while (!v.empty() && v.front() == '\'') v.remove_prefix(1);
+    while (!v.empty() && v.back() == '\'') v.remove_suffix(1);
+    return v;
+}
+
+std::string eval_like(const Node& n, const EvalEnv& env) {
+    const std::string v = eval_node(*n.kids[0], env);
+    const std::string p = eval_node(*n.kids[1], env);
+    if (is_error_text(v)) return v;
+    if (is_error_text(p)) return p;
+    if (is_null_text(v) || is_null_text(p)) return null_text();
+    const bool match = like_match(strip_single_quotes(v), strip_single_quotes(p), n.fold);
+    return (match != n.negated) ? "true" : "false";
+}
+
+std::string eval_compare(const Node& n, const EvalEnv& env) {
+    const std::string l = eval_node(*n.kids[0], env);
+    const std::string r = eval_node(*n.kids[1], env);
+    if (is_error_text(l)) return l;
+    if (is_error_text(r)) return r;
+    if (is_null_text(l) || is_null_text(r)) return null_text();
+    const int c = compare_value_texts_sql(l, r, n.kids[0]->boolean || n.kids[1]->boolean);
+    return compare_holds(static_cast<CompareOp>(n.sub), c) ? "true" : "false";
+}
+
+}  // namespace
+
+bool compare_holds(CompareOp op, int c) {
+    switch (op) {
+        case CompareOp::Ge: return c >= 0;
+        case CompareOp::Le: return c <= 0;
+        case CompareOp::Ne: return c != 0;
+        case CompareOp::Eq: return c == 0;
+        case CompareOp::Gt: return c > 0;
+        case CompareOp::Lt: return c < 0;
+    }
+    return false;
+}
+
+std::string eval_node(const Node& n, const EvalEnv& env) {
+    switch (n.kind) {
+        case NodeKind::Const: return n.text;
+        case NodeKind::Column: return eval_column(n, env);
+        case NodeKind::CastColon: return eval_cast_colon(n, env);
+        case NodeKind::CastAs: return eval_cast_as(n, env);
+        case NodeKind::TextSearch: return eval_text_search(n, env);
+        case NodeKind::JsonPathText:
+        case NodeKind::JsonPath:
+        case NodeKind::JsonMemberText:
+        case NodeKind::JsonArrow: return eval_json(n, env);
+        case NodeKind::Concat: return eval_concat(n, env);
+        case NodeKind::CaseSimple: return eval_case_simple(n, env);
+        case NodeKind::CaseSearched: return eval_case_searched(n, env);
+        case NodeKind::Call: return eval_call(n, env);
+        case NodeKind::Arith: return eval_arith(n, env);
+        case NodeKind::Not: return eval_not(n, env);
+        case NodeKind::And: return eval_logic(n, env, true);
+        case NodeKind::Or: return eval_logic(n, env, false);
+        case NodeKind::IsTest: return eval_is_test(n, env);
+        case NodeKind::Distinct: return eval_distinct(n, env);
+        case NodeKind::Between: return eval_between(n, env);
+        case NodeKind::In: return eval_in(n, env);
+        case NodeKind::Like: return eval_like(n, env);
+        case NodeKind::Compare: return eval_compare(n, env);
+    }
+    return null_text();
+}
+
+}  // namespace kivdb::expr

@@ -1,0 +1,153 @@
+// Arithmetic over operand values: exact 64-bit integers when every operand is an integer,
+// 64-bit floats otherwise, and a date or timestamp moved by an interval.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "expr/datetime_core.h"
+#include "expr/eval_internal.h"
+#include "expr/text_scan.h"
+#include "expr/value_text.h"
+
+namespace kivdb::expr {
+namespace {
+
+constexpr std::string_view kDivisionByZero = "division by zero";
+constexpr std::string_view kBigintOutOfRange = "bigint out of range";
+
+// Date text plus or minus an interval, or nothing when the operands are not of that shape.
+std::optional<std::string> interval_arith(const std::string& left, char op,
+                                          const std::string& right) {
+    const bool right_interval = is_interval_text(right);
+    if (!right_interval && !is_interval_text(left)) return std::nullopt;
+    const std::string& interval = right_interval ? right : left;
+    const std::string& date = right_interval ? left : right;
+    const std::int64_t seconds = parse_i64_opt(interval_seconds_text(interval)).value_or(0);
+    if (seconds == 0) return std::nullopt;
+    if (date.find('-') == std::string::npos || date.size() < 10) return std::nullopt;
+    const std::string_view t = trim(date);
+    const std::size_t blank = t.find(' ');
+    const std::string_view day_word = blank == std::string_view::npos ? t : t.substr(0, blank);
+    std::int64_t base = parse_date_days(day_word) * 86400;
+    if (blank != std::string_view::npos) {
+        const std::string_view time = trim(t.substr(blank + 1));
+        static constexpr std::int64_t kScale[3] = {3600, 60, 1};
+        std::size_t start = 0;
+        for (int k = 0; k < 3 && start <= time.size(); ++k) {
+            std::size_t colon = time.find(':', start);
+            if (colon == std::string_view::npos) colon = time.size();
+            if (const auto n = parse_i64_opt(time.substr(start, colon - start))) {
+                base += std::clamp<std::int64_t>(*n, -1000000000, 1000000000) * kScale[k];
+            }
+            start = colon + 1;
+        }
+    }
+    const std::int64_t bounded = std::clamp<std::int64_t>(seconds, -(INT64_C(1) << 50),
+                                                          INT64_C(1) << 50);
+    return format_epoch_timestamp(op == '+' ? base + bounded : base - bounded);
+}
+
+std::string integer_arith(const std::vector<std::int64_t>& xs,
+                                         const std::vector<char>& ops) {
+    std::vector<std::int64_t> stack{xs[0]};
+    std::vector<char> pending;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const std::int64_t x = xs[i + 1];
+        std::int64_t& y = stack.back();
+        switch (ops[i]) {
+            case '*':
+                if (__builtin_mul_overflow(y, x, &y)) return make_error_text(kBigintOutOfRange);
+                break;
+            case '/':
+                if (x == 0) return make_error_text(kDivisionByZero);
+                if (y == INT64_MIN && x == -1) return make_error_text(kBigintOutOfRange);
+                y /= x;
+                break;
+            case '%':
+                if (x == 0) return make_error_text(kDivisionByZero);
+                y = (x == -1) ? 0 : y % x;
+                break;
+            default:
+                stack.push_back(x);
+                pending.push_back(ops[i]);
+        }
+    }
+    std::int64_t result = stack[0];
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const bool overflow = pending[i] == '+'
+                                  ? __builtin_add_overflow(result, stack[i + 1], &result)
+                                  : __builtin_sub_overflow(result, stack[i + 1], &result);
+        if (overflow) return make_error_text(kBigintOutOfRange);
+    }
+    return std::to_string(result);
+}
+
+std::string float_arith(const std::vector<double>& xs, const std::vector<char>& ops) {
+    constexpr double kTwo63 = 9223372036854775808.0;
+    std::vector<double> stack{xs[0]};
+    std::vector<char> pending;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const double x = xs[i + 1];
+        double& y = stack.back();
+        switch (ops[i]) {
+            case '*': y *= x; break;
+            case '/': {
+                if (x == 0) return make_error_text(kDivisionByZero);
+                const bool integral = std::trunc(y) == y && std::trunc(x) == x &&
+                                      std::fabs(y) < kTwo63 && std::fabs(x) < kTwo63;
+                y = integral ? static_cast<double>(static_cast<std::int64_t>(y) /
+                                                   static_cast<std::int64_t>(x))
+                             : y / x;
+                break;
+            }
+            case '%':
+                if (x == 0) return make_error_text(kDivisionByZero);
+                y = std::fmod(y, x);
+                break;
+            default:
+                stack.push_back(x);
+                pending.push_back(ops[i]);
+        }
+    }
+    double result = stack[0];
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        result = pending[i] == '+' ? result + stack[i + 1] : result - stack[i + 1];
+    }
+    return float_result_text(result);
+}
+
+double operand_number(const std::string& v) {
+    if (is_interval_text(v)) {
+        return parse_f64_opt(interval_seconds_text(v)).value_or(0.0);
+    }
+    return parse_f64_opt(v).value_or(0.0);
+}
+
+}  // namespace
+
+std::string eval_arith(const Node& n, const EvalEnv& env) {
+    std::vector<std::string> values;
+    values.reserve(n.kids.size());
+    for (const auto& kid : n.kids) {
+        values.push_back(eval_node(*kid, env));
+        if (is_error_text(values.back()) || is_null_text(values.back())) return values.back();
+    }
+    if (values.size() == 2) {
+        if (auto moved = interval_arith(values[0], n.ops[0], values[1])) return *moved;
+    }
+    std::vector<std::int64_t> ints;
+    ints.reserve(values.size());
+    for (const auto& v : values) {
+        const auto i = parse_i64_opt(v);
+        if (!i) break;
+        ints.push_back(*i);
+    }
+    if (ints.size() == values.size()) return integer_arith(ints, n.ops);
+    std::vector<double> xs;
+    xs.reserve(values.size());
+    for (const auto& v : values) xs.push_back(operand_number(v));
+    return float_arith(xs, n.ops);
+}
+
+}  // namespace kivdb::expr

@@ -1,0 +1,116 @@
+// The public face of the expression evaluator: compile, cache and evaluate.
+#include "expr/eval_expr.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "expr/compiler.h"
+#include "expr/value_text.h"
+
+namespace kivdb {
+
+std::string CompiledExpr::eval(std::span<const Value> row, const TableDef& table) const {
+    if (!root_) return null_text();
+    const expr::EvalEnv env{row, &table};
+    return expr::eval_node(*root_, env);
+}
+
+bool CompiledExpr::holds(std::span<const Value> row, const TableDef& table) const {
+    return truth_of(eval(row, table)) == Truth::True;
+}
+
+std::string CompiledExpr::compile_error() const {
+    if (!root_) return {};
+    std::vector<const expr::Node*> pending{root_.get()};
+    std::unordered_set<const expr::Node*> seen;
+    while (!pending.empty()) {
+        const expr::Node* node = pending.back();
+        pending.pop_back();
+        if (!seen.insert(node).second) continue;
+        if (node->kind == expr::NodeKind::Const && node->text.starts_with(kErrorMarker)) {
+            return node->text;
+        }
+        for (const auto& kid : node->kids) {
+            if (kid) pending.push_back(kid.get());
+        }
+    }
+    return {};
+}
+
+CompiledExpr compile_expr(std::string_view text, const TableDef& table) {
+    expr::Compiler compiler(table);
+    CompiledExpr out;
+    out.root_ = compiler.compile(text);
+    return out;
+}
+
+const CompiledExpr& ExprCache::get(std::string_view text) {
+    std::string key(text);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+        it = entries_.emplace(std::move(key), compile_expr(text, table_)).first;
+    }
+    return it->second;
+}
+
+std::string eval_expr(std::string_view text, std::span<const Value> row, const TableDef& table) {
+    return compile_expr(text, table).eval(row, table);
+}
+
+std::string eval_text_arg(std::string_view text, std::span<const Value> row,
+                          const TableDef& table) {
+    return eval_expr(expr::trim(text), row, table);
+}
+
+bool eval_comparison(std::string_view text, std::span<const Value> row, const TableDef& table) {
+    return compile_expr(text, table).holds(row, table);
+}
+
+bool eval_truth(std::string_view text, std::span<const Value> row, const TableDef& table) {
+    return eval_comparison(text, row, table);
+}
+
+bool is_expression_text(std::string_view text) {
+    const std::string_view t = expr::trim(text);
+    const std::string u = expr::to_upper_ascii(t);
+    if (u == "NULL" || u == "TRUE" || u == "FALSE" || u == "DEFAULT") return false;
+    if (expr::parse_f64_opt(t)) return false;
+    if (expr::read_quoted_literal(t)) return false;
+    if (t.find("::") != std::string_view::npos) return true;
+    bool quoted = false;
+    int depth = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '\'') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted) continue;
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (depth != 0) continue;
+        if (c == '|' && i + 1 < t.size() && t[i + 1] == '|') return true;
+        if (i > 0 && (c == '*' || c == '+' || c == '/')) return true;
+        if (i > 0 && c == '-' && t[i - 1] != ' ' && t[i - 1] != '(' && t[i - 1] != ',') {
+            return true;
+        }
+        const std::string_view rest = std::string_view(u).substr(i);
+        if (rest.starts_with("CASE ") || rest.starts_with("COALESCE(") ||
+            rest.starts_with("NULLIF(") || rest.starts_with("CAST(")) {
+            return true;
+        }
+    }
+    const std::size_t open = t.find('(');
+    if (open == std::string_view::npos) return false;
+    const std::string_view name = expr::trim(t.substr(0, open));
+    if (name.empty()) return false;
+    for (const char c : name) {
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                        (c >= 'a' && c <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+        if (!ok) return false;
+    }
+    const std::string upper_name = expr::to_upper_ascii(name);
+    return upper_name != "NEXTVAL" && upper_name != "CURRVAL" && upper_name != "SETVAL";
+}
+
+}  // namespace kivdb

@@ -1,0 +1,250 @@
+// Evaluation of CAST(... AS type), the JSON operators over JSON text and the "@@" match.
+#include <cctype>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "expr/eval_internal.h"
+#include "expr/text_scan.h"
+#include "expr/value_text.h"
+
+namespace kivdb::expr {
+namespace {
+
+bool is_integer_type(std::string_view t) {
+    return t == "INT" || t == "INT4" || t == "INT8" || t == "BIGINT" || t == "INTEGER" ||
+           t == "SMALLINT";
+}
+
+bool is_float_type(std::string_view t) {
+    return t == "REAL" || t == "FLOAT" || t == "DOUBLE" || t == "NUMERIC" || t == "DECIMAL";
+}
+
+// Integer CAST: an integer text as is; a number (not a string) rounded half away from zero,
+// as SQL rounds numerics; anything else the invalid-input error.
+std::string cast_to_integer(const std::string& v, bool strict, std::string_view type) {
+    const std::string g(trim_quotes(v));
+    if (const auto n = parse_i64_opt(g)) return std::to_string(*n);
+    const auto x = parse_f64_opt(g);
+    if (strict || !x) {
+        return "ERROR: invalid input syntax for type integer: \"" + g + "\"";
+    }
+    if (std::isnan(*x)) return "ERROR: cannot convert NaN to " + to_lower_ascii(type);
+    const double r = std::round(*x);
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) {
+        return "ERROR: bigint out of range";
+    }
+    return std::to_string(static_cast<std::int64_t>(r));
+}
+
+// --- JSON over text ---------------------------------------------------------------------------
+
+enum class Cut { String, Object, Array, Scalar };
+
+Cut cut_kind(std::string_view r) {
+    if (r.starts_with('"')) return Cut::String;
+    if (r.starts_with('{')) return Cut::Object;
+    if (r.starts_with('[')) return Cut::Array;
+    return Cut::Scalar;
+}
+
+std::string cut_member(std::string_view r, Cut cut) {
+    switch (cut) {
+        case Cut::String: {
+            const std::size_t end = r.find('"', 1);
+            return std::string(end == std::string_view::npos ? r.substr(1) : r.substr(1, end - 1));
+        }
+        case Cut::Object:
+        case Cut::Array: {
+            const char open = cut == Cut::Object ? '{' : '[';
+            const char close = cut == Cut::Object ? '}' : ']';
+            int depth = 0;
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                if (r[i] == open) ++depth;
+                if (r[i] == close && --depth == 0) return std::string(r.substr(0, i + 1));
+            }
+            return std::string();
+        }
+        case Cut::Scalar: {
+            const std::size_t end = r.find_first_of(",}");
+            return std::string(trim(end == std::string_view::npos ? r : r.substr(0, end)));
+        }
+    }
+    return std::string();
+}
+
+// The text after "key": in the document, trimmed, or nothing when the key is absent.
+std::optional<std::string_view> member_rest(std::string_view json, std::string_view key) {
+    const std::string needle = "\"" + std::string(key) + "\":";
+    const std::size_t pos = json.find(needle);
+    if (pos == std::string_view::npos) return std::nullopt;
+    return trim(json.substr(pos + needle.size()));
+}
+
+std::optional<std::string> array_element(std::string_view json, std::size_t index) {
+    const std::string_view t = trim(json);
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']') return std::nullopt;
+    const std::string_view inner = t.substr(1, t.size() - 2);
+    if (trim(inner).empty()) return std::nullopt;
+    std::size_t count = 0;
+    std::size_t start = 0;
+    bool in_string = false;
+    int depth = 0;
+    for (std::size_t i = 0; i <= inner.size(); ++i) {
+        if (i < inner.size()) {
+            const char c = inner[i];
+            if (c == '"' && (i == 0 || inner[i - 1] != '\\')) in_string = !in_string;
+            if (in_string) continue;
+            if (c == '[' || c == '{') ++depth;
+            if (c == ']' || c == '}') --depth;
+            if (c != ',' || depth != 0) continue;
+        }
+        if (count == index) return std::string(trim(inner.substr(start, i - start)));
+        ++count;
+        start = i + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> array_index(std::string_view key) {
+    if (key.empty() || key.front() == '-') return std::nullopt;
+    const auto n = parse_i64_opt(key);
+    if (!n) return std::nullopt;
+    return static_cast<std::size_t>(*n);
+}
+
+std::string eval_path(std::string current, const std::vector<std::string>& path, bool as_text) {
+    for (const auto& element : path) {
+        if (as_text && trim(current).starts_with('[')) {
+            if (const auto index = array_index(element)) {
+                auto item = array_element(current, *index);
+                if (!item) return null_text();
+                current = std::move(*item);
+                continue;
+            }
+        }
+        const auto rest = member_rest(current, element);
+        if (!rest) return null_text();
+        Cut cut = cut_kind(*rest);
+        if (!as_text && cut == Cut::Array) cut = Cut::Scalar;
+        current = cut_member(*rest, cut);
+        if (!as_text && cut == Cut::String) current = "\"" + current + "\"";
+    }
+    return current;
+}
+
+std::string eval_member(const std::string& json, const std::string& key, bool as_text) {
+    if (!as_text) {
+        if (const auto index = array_index(key); index && trim(json).starts_with('[')) {
+            auto item = array_element(json, *index);
+            return item ? *item : null_text();
+        }
+    }
+    const auto rest = member_rest(json, key);
+    if (!rest) return null_text();
+    const Cut cut = cut_kind(*rest);
+    if (as_text) return cut_member(*rest, cut == Cut::String ? Cut::String : Cut::Scalar);
+    std::string member = cut_member(*rest, cut);
+    return cut == Cut::String ? "\"" + member + "\"" : member;
+}
+
+// --- text search -----------------------------------------------------------------------------
+
+std::vector<std::string> tsquery_terms(std::string text) {
+    for (std::size_t pos = text.find("<->"); pos != std::string::npos; pos = text.find("<->", pos)) {
+        text.replace(pos, 3, " & ");
+    }
+    std::vector<std::string> terms;
+    std::size_t pos = text.find('\'');
+    while (pos != std::string::npos) {
+        const std::size_t end = text.find('\'', pos + 1);
+        const std::string_view term =
+            trim(std::string_view(text).substr(pos + 1, end == std::string::npos
+                                                            ? std::string::npos
+                                                            : end - pos - 1));
+        if (!term.empty()) terms.emplace_back(term);
+        if (end == std::string::npos) break;
+        pos = text.find('\'', end + 1);
+    }
+    if (terms.empty()) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            const std::size_t start = i;
+            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            if (i > start) terms.push_back(text.substr(start, i - start));
+        }
+    }
+    return terms;
+}
+
+bool phrase_match(const std::vector<std::string>& words, const std::vector<std::string>& query) {
+    for (std::size_t i = 0; i + query.size() <= words.size(); ++i) {
+        bool all = true;
+        for (std::size_t j = 0; j < query.size() && all; ++j) {
+            all = words[i + j].find(query[j]) != std::string::npos;
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string eval_cast_as(const Node& n, const EvalEnv& env) {
+    std::string v = eval_node(*n.kids[0], env);
+    if (is_null_text(v) || is_error_text(v)) return v;
+    if (is_integer_type(n.text)) return cast_to_integer(v, n.sub != 0, n.text);
+    if (is_float_type(n.text)) {
+        const auto x = parse_f64_opt(v);
+        return x ? float_two_decimal_text(*x) : v;
+    }
+    if (n.text == "BOOL" || n.text == "BOOLEAN") {
+        return (v == "true" || v == "1" || v == "t") ? "t" : "f";
+    }
+    return v;
+}
+
+std::string eval_json(const Node& n, const EvalEnv& env) {
+    std::string json = eval_node(*n.kids[0], env);
+    if (is_error_text(json)) return json;
+    switch (n.kind) {
+        case NodeKind::JsonPathText: return eval_path(std::move(json), n.texts, true);
+        case NodeKind::JsonPath: return eval_path(std::move(json), n.texts, false);
+        case NodeKind::JsonMemberText: return eval_member(json, n.text, true);
+        default: return eval_member(std::string(trim(json)), n.text, false);
+    }
+}
+
+std::string eval_text_search(const Node& n, const EvalEnv& env) {
+    const std::string doc = to_lower_ascii(eval_node(*n.kids[0], env));
+    const std::string query = to_lower_ascii(eval_node(*n.kids[1], env));
+    const auto query_terms = tsquery_terms(query);
+    if (query.find("<->") != std::string::npos && query_terms.size() >= 2) {
+        const std::string source =
+            n.kids.size() < 3 ? doc : to_lower_ascii(eval_node(*n.kids[2], env));
+        std::vector<std::string> words;
+        std::size_t i = 0;
+        while (i < source.size()) {
+            while (i < source.size() && std::isspace(static_cast<unsigned char>(source[i]))) ++i;
+            const std::size_t start = i;
+            while (i < source.size() && !std::isspace(static_cast<unsigned char>(source[i]))) ++i;
+            if (i > start) words.push_back(source.substr(start, i - start));
+        }
+        return phrase_match(words, query_terms) ? "t" : "f";
+    }
+    const auto doc_terms = tsquery_terms(doc);
+    for (const auto& term : query_terms) {
+        bool found = false;
+        for (const auto& d : doc_terms) {
+            if (d.find(term) != std::string::npos) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return "f";
+    }
+    return "t";
+}
+
+}  // namespace kivdb::expr

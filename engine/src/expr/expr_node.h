@@ -1,0 +1,76 @@
+// The compiled form of a scalar expression: a small immutable tree evaluated per row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/table_store.h"
+#include "lib/value.h"
+
+namespace kivdb {
+
+struct FunctionDef;
+
+namespace expr {
+
+enum class NodeKind : std::uint8_t {
+    Const,          // text: the value
+    Column,         // index: column position
+    CastColon,      // kids[0] operand; sub: CastFamily; the "::" cast of a computed value
+    CastAs,         // kids[0] operand; text: upper-cased type name
+    TextSearch,     // kids: document, query, phrase document
+    JsonPathText,   // kids[0] document; texts: path elements
+    JsonPath,       // kids[0] document; texts: path elements
+    JsonMemberText, // kids[0] document; text: key
+    JsonArrow,      // kids[0] document; text: key
+    Concat,         // kids: pieces
+    CaseSimple,     // kids: operand, (value, result)..., [else]; sub: 1 when an ELSE is present
+    CaseSearched,   // kids: (condition, result)..., [else]; sub: 1 when an ELSE is present
+    Call,           // fn; kids: compiled arguments; texts: trimmed argument texts
+    Arith,          // kids: operands; ops: operators
+    Not,            // kids[0]
+    And,            // kids[0], kids[1]
+    Or,             // kids[0], kids[1]
+    IsTest,         // kids[0]; sub: IsKind
+    Distinct,       // kids[0], kids[1]; negated: IS NOT DISTINCT FROM
+    Between,        // kids: value, low, high; negated
+    In,             // kids: value, items...; negated
+    Like,           // kids: value, pattern; negated; fold
+    Compare,        // kids: left, right; sub: CompareOp
+};
+
+enum class CastFamily : std::uint8_t { Integer, Float, Boolean, Text, Other };
+enum class IsKind : std::uint8_t { NotTrue, NotFalse, True, False, NotNull, Null };
+enum class CompareOp : std::uint8_t { Ge, Le, Ne, Eq, Gt, Lt };
+
+struct Node;
+using NodePtr = std::shared_ptr<const Node>;
+
+struct Node {
+    NodeKind kind = NodeKind::Const;
+    std::uint8_t sub = 0;
+    bool negated = false;
+    bool fold = false;
+    bool boolean = false;  // statically known to yield a boolean
+    std::size_t index = 0;
+    const FunctionDef* fn = nullptr;
+    std::string text;
+    std::vector<std::string> texts;
+    std::vector<char> ops;
+    std::vector<NodePtr> kids;
+};
+
+// What one evaluation sees: the row and the table that describes it.
+struct EvalEnv {
+    std::span<const Value> row;
+    const TableDef* table = nullptr;
+};
+
+std::string eval_node(const Node& node, const EvalEnv& env);
+
+}  // namespace expr
+}  // namespace kivdb

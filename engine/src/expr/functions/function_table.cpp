@@ -1,0 +1,50 @@
+// The list of function families and the name lookup over their rows.
+#include "expr/functions/function_table.h"
+
+#include <array>
+
+#include "expr/value_text.h"
+
+namespace kivdb {
+namespace {
+
+using FamilyRows = std::span<const FunctionDef> (*)();
+
+// Every family, in the order in which its rows are searched.
+constexpr std::array<FamilyRows, 3> kFamilies = {
+    &conditional_functions,
+    &type_functions,
+    &interval_functions,
+};
+
+bool form_matches(const FunctionDef& def, std::string_view upper_text,
+                  std::string_view call_name) {
+    switch (def.form) {
+        case FunctionForm::Call: return !call_name.empty() && def.name == call_name;
+        case FunctionForm::Bare: return def.name == upper_text;
+        case FunctionForm::Prefix: return upper_text.starts_with(def.name);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string CallArgs::value(std::size_t i) const {
+    if (i < values_.size()) return values_[i];
+    if (i < call_.kids.size() && call_.kids[i]) return expr::eval_node(*call_.kids[i], env_);
+    return null_text();
+}
+
+const FunctionDef* find_function(std::string_view upper_text, std::string_view call_name,
+                                 bool after_operators) {
+    for (const FamilyRows family : kFamilies) {
+        for (const FunctionDef& def : family()) {
+            const bool late = (def.flags & kFnAfterOperators) != 0;
+            if (late != after_operators) continue;
+            if (form_matches(def, upper_text, call_name)) return &def;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace kivdb

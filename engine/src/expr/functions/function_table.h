@@ -1,0 +1,80 @@
+// The built-in function table: one FunctionDef row per function name, grouped by family.
+//
+// Adding a family is adding a file that exports its rows and listing it in function_table.cpp.
+// The evaluator checks arity, NULL arguments and error arguments once, centrally, before an
+// implementation runs, so implementations only compute.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "expr/expr_node.h"
+
+namespace kivdb {
+
+// How a function is written in an expression.
+enum class FunctionForm : std::uint8_t {
+    Call,    // NAME(args) spanning the whole expression
+    Bare,    // the whole expression equals NAME (CURRENT_DATE)
+    Prefix,  // the expression begins with NAME; the implementation reads the whole text
+};
+
+enum FunctionFlag : std::uint8_t {
+    kFnStrict = 1,          // a "NULL" argument makes the result "NULL" without a call
+    kFnLazy = 2,            // arguments are evaluated on demand by the implementation
+    kFnRawArgs = 4,         // arguments are not evaluated at all: the implementation reads text
+    kFnAfterOperators = 8,  // tried only after the operators found nothing to split at
+    kFnVolatile = 16,       // reads the clock or other changing state
+};
+
+class CallArgs;
+using FunctionImpl = std::string (*)(const CallArgs& args);
+
+struct FunctionDef {
+    std::string_view name;  // upper case, without "("
+    std::uint8_t min_args = 0;
+    std::uint8_t max_args = 0;  // kVariadic for no limit
+    std::uint8_t flags = 0;
+    FunctionForm form = FunctionForm::Call;
+    FunctionImpl impl = nullptr;
+};
+
+inline constexpr std::uint8_t kVariadic = 255;
+
+// The arguments of one call as an implementation sees them.
+class CallArgs {
+public:
+    CallArgs(const expr::Node& call, const expr::EvalEnv& env, std::span<const std::string> values)
+        : call_(call), env_(env), values_(values) {}
+
+    std::size_t count() const { return call_.texts.size(); }
+    // The argument's value: pre-evaluated, or evaluated now for lazy functions.
+    std::string value(std::size_t i) const;
+    // The trimmed source text of the argument.
+    std::string_view text(std::size_t i) const { return call_.texts[i]; }
+    // The whole expression text (Prefix and Bare forms) or the argument text (Call form).
+    std::string_view source() const { return call_.text; }
+    const expr::EvalEnv& env() const { return env_; }
+
+private:
+    const expr::Node& call_;
+    const expr::EvalEnv& env_;
+    std::span<const std::string> values_;
+};
+
+// Looks a name up among the rows of every family. For Call, `name` is the upper-cased text
+// before "("; for Bare, the whole upper-cased expression; Prefix rows match when the
+// upper-cased expression begins with their name.
+const FunctionDef* find_function(std::string_view upper_text, std::string_view call_name,
+                                 bool after_operators);
+
+// Family row sets.
+std::span<const FunctionDef> conditional_functions();
+std::span<const FunctionDef> type_functions();
+std::span<const FunctionDef> interval_functions();
+
+}  // namespace kivdb

@@ -1,0 +1,82 @@
+// Type and description functions: PG_TYPEOF, DBMS_METADATA.GET_DDL and DNA_SWEEP. Their
+// arguments are read as text, never evaluated.
+#include <string>
+
+#include "expr/functions/function_table.h"
+#include "expr/text_scan.h"
+#include "expr/value_text.h"
+
+namespace kivdb {
+namespace {
+
+std::optional<std::size_t> column_named(const TableDef& table, std::string_view name) {
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        if (expr::equals_ci(table.columns[i].name, name)) return i;
+    }
+    return std::nullopt;
+}
+
+std::string fn_pg_typeof(const CallArgs& args) {
+    std::string_view arg = expr::trim(args.source());
+    const std::size_t dot = arg.rfind('.');
+    const std::string_view name = dot == std::string_view::npos ? arg : arg.substr(dot + 1);
+    if (const auto index = column_named(*args.env().table, name)) {
+        return expr::to_lower_ascii(type_name(args.env().table->columns[*index].value_type));
+    }
+    if (expr::parse_i64_opt(arg)) return "integer";
+    if (expr::parse_f64_opt(arg)) return "numeric";
+    if (arg.starts_with('\'') || arg.starts_with('"')) return "text";
+    const std::string upper = expr::to_upper_ascii(arg);
+    if (upper == "TRUE" || upper == "FALSE") return "boolean";
+    if (upper == "NULL") return "unknown";
+    return "text";
+}
+
+std::string_view ddl_type_name(ValueType type) {
+    switch (type) {
+        case ValueType::Integer: return "INTEGER";
+        case ValueType::BigInt: return "BIGINT";
+        case ValueType::Boolean: return "BOOLEAN";
+        case ValueType::Serial: return "SERIAL";
+        case ValueType::Date: return "DATE";
+        case ValueType::Timestamp: return "TIMESTAMP";
+        case ValueType::Numeric: return "NUMERIC";
+        case ValueType::Real: return "REAL";
+        case ValueType::DoublePrecision: return "DOUBLE PRECISION";
+        case ValueType::Varchar: return "VARCHAR";
+        default: return "TEXT";
+    }
+}
+
+std::string fn_get_ddl(const CallArgs& args) {
+    const std::string type =
+        args.count() == 0 ? "TABLE" : expr::to_upper_ascii(expr::trim_quotes(args.text(0)));
+    if (type != "TABLE") return null_text();
+    const TableDef& table = *args.env().table;
+    std::string out = "CREATE TABLE " + table.name + " (";
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const ColumnDef& column = table.columns[i];
+        if (i > 0) out += ", ";
+        out += column.name + " " + std::string(ddl_type_name(column.value_type));
+        if (!column.nullable) out += " NOT NULL";
+    }
+    return out + ")";
+}
+
+std::string fn_dna_sweep(const CallArgs& args) {
+    return "OK: sweep complete for '" + std::string(expr::trim_quotes(args.source())) + "'";
+}
+
+constexpr FunctionDef kRows[] = {
+    {"DBMS_METADATA.GET_DDL", 0, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_get_ddl},
+    {"PG_TYPEOF", 0, kVariadic, kFnRawArgs | kFnAfterOperators, FunctionForm::Call,
+     &fn_pg_typeof},
+    {"DNA_SWEEP", 0, kVariadic, kFnRawArgs | kFnAfterOperators, FunctionForm::Call,
+     &fn_dna_sweep},
+};
+
+}  // namespace
+
+std::span<const FunctionDef> type_functions() { return kRows; }
+
+}  // namespace kivdb

@@ -1,0 +1,64 @@
+// Value-text conventions shared by every evaluator node and function family.
+#include "expr/value_text.h"
+
+#include "expr/text_scan.h"
+
+namespace kivdb {
+
+std::string null_text() { return std::string(kNullText); }
+std::string blank_text() { return " "; }
+
+bool is_error_text(std::string_view v) {
+    return v.starts_with(kErrorMarker) || v.starts_with(kErrorPrefix);
+}
+
+std::string error_message_of(std::string_view v) {
+    if (v.starts_with(kErrorMarker)) return std::string(v.substr(kErrorMarker.size()));
+    return std::string(v);
+}
+
+std::string make_error_text(std::string_view message) {
+    std::string out(kErrorMarker);
+    out += message;
+    return out;
+}
+
+bool is_boolean_word(std::string_view v) {
+    return expr::equals_ci(v, "t") || expr::equals_ci(v, "true") || expr::equals_ci(v, "f") ||
+           expr::equals_ci(v, "false");
+}
+
+Truth truth_of(std::string_view value) {
+    if (value == kNullText) return Truth::Unknown;
+    if (expr::equals_ci(value, "t") || expr::equals_ci(value, "true") || value == "1") {
+        return Truth::True;
+    }
+    return Truth::False;
+}
+
+std::string_view truth_text(Truth t) {
+    switch (t) {
+        case Truth::True: return "true";
+        case Truth::False: return "false";
+        case Truth::Unknown: return kNullText;
+    }
+    return kNullText;
+}
+
+int compare_value_texts_sql(std::string_view a, std::string_view b, bool as_boolean) {
+    const auto ia = expr::parse_i64_opt(a);
+    const auto ib = expr::parse_i64_opt(b);
+    if (ia && ib) return *ia < *ib ? -1 : (*ia > *ib ? 1 : 0);
+    const auto fa = expr::parse_f64_opt(a);
+    const auto fb = expr::parse_f64_opt(b);
+    if (fa && fb) return *fa < *fb ? -1 : (*fa > *fb ? 1 : 0);
+    if (as_boolean && is_boolean_word(a) && is_boolean_word(b)) {
+        const bool ta = truth_of(a) == Truth::True;
+        const bool tb = truth_of(b) == Truth::True;
+        return ta == tb ? 0 : (ta ? 1 : -1);
+    }
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace kivdb

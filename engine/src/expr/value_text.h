@@ -1,0 +1,36 @@
+// Conventions of evaluator value texts: NULL, booleans, error texts and SQL comparison of texts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kivdb {
+
+inline constexpr std::string_view kNullText = "NULL";
+inline constexpr std::string_view kErrorMarker = "##ERR##";
+inline constexpr std::string_view kErrorPrefix = "ERROR: ";
+inline constexpr std::string_view kIntervalMarker = "##INTERVAL##";
+
+std::string null_text();
+std::string blank_text();
+inline bool is_null_text(std::string_view v) { return v == kNullText; }
+// Either error form: "##ERR##message" or "ERROR: message".
+bool is_error_text(std::string_view v);
+// The statement message an error text stands for: the text after "##ERR##", or the whole
+// "ERROR: " text.
+std::string error_message_of(std::string_view v);
+std::string make_error_text(std::string_view message);
+
+enum class Truth : unsigned char { False, True, Unknown };
+// "t"/"true"/"1" are true, "f"/"false"/"0" false (any case), "NULL" unknown, anything else false.
+Truth truth_of(std::string_view value);
+std::string_view truth_text(Truth t);
+
+// Three-way SQL comparison of two non-NULL value texts: as integers when both read as
+// integers, as numbers when both read as floats (an unordered pair counts as equal), as
+// booleans when `as_boolean` and both are boolean words, otherwise byte by byte.
+int compare_value_texts_sql(std::string_view a, std::string_view b, bool as_boolean);
+bool is_boolean_word(std::string_view v);
+
+}  // namespace kivdb
