@@ -93,6 +93,10 @@ NodePtr json_node(Compiler& c, const Subject& s, NodeKind kind, std::size_t pos,
 
 NodePtr compile_case(Compiler& c, const Subject& s) {
     if (!s.upper.starts_with("CASE ")) return nullptr;
+    // Only a CASE whose END closes the whole text; CASE ... END + 1 is arithmetic over it.
+    for (std::size_t i = 4; i < s.text.size(); ++i) {
+        if (s.top.at_top(i)) return nullptr;
+    }
     if (!s.upper.ends_with("END") || s.text.size() < 8) {
         return make_error("syntax error at end of CASE expression");
     }
