@@ -1,0 +1,358 @@
+// WHERE compilation: finding the clause, cutting it into conditions, and turning each
+// condition into a typed predicate or, failing that, a compiled general condition.
+#include "expr/where.h"
+
+#include <array>
+
+#include "expr/text_scan.h"
+#include "expr/value_text.h"
+
+namespace kivdb {
+namespace {
+
+using expr::trim;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The clause text after the first top-level word WHERE, up to its end keywords.
+std::optional<std::string_view> find_clause(std::string_view statement) {
+    const std::string upper = expr::to_upper_ascii(statement);
+    const expr::TopLevelMap top(statement);
+    std::optional<std::size_t> start;
+    for (auto pos = top.find(upper, "WHERE"); pos; pos = top.find(upper, "WHERE", *pos + 1)) {
+        const bool word_start = *pos == 0 || is_space(upper[*pos - 1]);
+        const bool word_end = *pos + 5 < upper.size() && is_space(upper[*pos + 5]);
+        if (word_start && word_end) {
+            start = *pos + 6;
+            break;
+        }
+    }
+    if (!start) return std::nullopt;
+    std::string_view clause = statement.substr(*start);
+    const std::string clause_upper = upper.substr(*start);
+    const expr::TopLevelMap clause_top(clause);
+    std::size_t end = clause.size();
+    static constexpr std::array<std::string_view, 5> kEnds = {" ORDER BY", " LIMIT ", " GROUP BY",
+                                                              " HAVING ", ";"};
+    for (const auto keyword : kEnds) {
+        if (const auto pos = clause_top.find(clause_upper, keyword)) end = std::min(end, *pos);
+    }
+    return clause.substr(0, end);
+}
+
+// A literal operand: a quoted string, a number, NULL, TRUE or FALSE. Its unquoted text,
+// or nothing when the operand is an expression to evaluate.
+struct PlainLiteral {
+    std::string text;
+    bool is_null = false;
+};
+
+std::optional<PlainLiteral> plain_literal(std::string_view raw) {
+    std::string_view t = trim(raw);
+    while (!t.empty() && t.back() == ';') t.remove_suffix(1);
+    t = trim(t);
+    if (auto quoted = expr::read_quoted_literal(t)) return PlainLiteral{std::move(*quoted), false};
+    if (expr::parse_f64_opt(t)) return PlainLiteral{std::string(t), false};
+    const std::string upper = expr::to_upper_ascii(t);
+    if (upper == "NULL") return PlainLiteral{std::string(), true};
+    if (upper == "TRUE" || upper == "FALSE") return PlainLiteral{std::string(t), false};
+    return std::nullopt;
+}
+
+std::optional<std::size_t> resolve_column(const TableDef& table, std::string_view column_text) {
+    const std::string_view name = strip_qualifier(column_text);
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        if (expr::equals_ci(table.columns[i].name, name)) return i;
+    }
+    return std::nullopt;
+}
+
+Value typed_literal(const PlainLiteral& literal, ValueType type) {
+    if (literal.is_null) return Value::null();
+    // Quote the text again so that parse_value reads it as one literal, blanks and all.
+    std::string quoted = "'";
+    for (const char c : literal.text) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    quoted += '\'';
+    return parse_value(quoted, type);
+}
+
+Result<WherePredicate> general_condition(std::string_view condition, const TableDef& table) {
+    WherePredicate p;
+    p.op = PredicateOp::Expression;
+    p.literal = std::string(condition);
+    p.condition = compile_expr(condition, table);
+    const std::string error = p.condition.compile_error();
+    if (!error.empty()) return Error{error_message_of(error)};
+    return p;
+}
+
+std::optional<WherePredicate> null_test(std::string_view condition, const std::string& upper,
+                                        const TableDef& table) {
+    for (const bool negated : {false, true}) {
+        const std::string_view suffix = negated ? " IS NOT NULL" : " IS NULL";
+        if (!upper.ends_with(suffix)) continue;
+        const auto column = resolve_column(table, trim(condition.substr(0, condition.size() -
+                                                                            suffix.size())));
+        if (!column) return std::nullopt;
+        WherePredicate p;
+        p.op = negated ? PredicateOp::IsNotNull : PredicateOp::IsNull;
+        p.column_index = *column;
+        return p;
+    }
+    return std::nullopt;
+}
+
+std::optional<WherePredicate> between_test(std::string_view condition, const std::string& upper,
+                                           const TableDef& table) {
+    const std::size_t pos = upper.find(" BETWEEN ");
+    if (pos == std::string::npos) return std::nullopt;
+    const std::size_t rest = pos + 9;
+    const std::size_t and_pos = upper.find(" AND ", rest);
+    if (and_pos == std::string::npos) return std::nullopt;
+    const auto column = resolve_column(table, trim(condition.substr(0, pos)));
+    const auto low = plain_literal(condition.substr(rest, and_pos - rest));
+    const auto high = plain_literal(condition.substr(and_pos + 5));
+    if (!column || !low || !high) return std::nullopt;
+    const ValueType type = table.columns[*column].value_type;
+    WherePredicate p;
+    p.op = PredicateOp::Between;
+    p.column_index = *column;
+    p.low = low->text;
+    p.high = high->text;
+    p.low_value = typed_literal(*low, type);
+    p.high_value = typed_literal(*high, type);
+    p.has_null_operand = low->is_null || high->is_null;
+    return p;
+}
+
+struct KeywordForm {
+    std::string_view keyword;
+    PredicateOp op;
+    bool upper_case_search;  // the keyword is a word, found in the upper-cased copy
+};
+
+constexpr std::array<KeywordForm, 8> kPatternForms = {{
+    {" NOT ILIKE ", PredicateOp::NotILike, true},
+    {" NOT LIKE ", PredicateOp::NotLike, true},
+    {" ILIKE ", PredicateOp::ILike, true},
+    {" LIKE ", PredicateOp::Like, true},
+    {" !~* ", PredicateOp::NotIMatch, false},
+    {" ~* ", PredicateOp::IMatch, false},
+    {" !~ ", PredicateOp::NotMatch, false},
+    {" ~ ", PredicateOp::Match, false},
+}};
+
+// nullopt: not this shape; a predicate with op Expression: this shape, but not simple.
+std::optional<std::optional<WherePredicate>> pattern_test(std::string_view condition,
+                                                          const std::string& upper,
+                                                          const TableDef& table) {
+    for (const auto& form : kPatternForms) {
+        const std::string_view haystack = form.upper_case_search ? upper : condition;
+        const std::size_t pos = haystack.find(form.keyword);
+        if (pos == std::string_view::npos) continue;
+        const auto column = resolve_column(table, trim(condition.substr(0, pos)));
+        const auto pattern = plain_literal(condition.substr(pos + form.keyword.size()));
+        if (!column || !pattern || pattern->is_null) return std::optional<WherePredicate>{};
+        WherePredicate p;
+        p.op = form.op;
+        p.column_index = *column;
+        p.literal = pattern->text;
+        return std::optional<WherePredicate>{std::move(p)};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::optional<WherePredicate>> in_test(std::string_view condition,
+                                                     const std::string& upper,
+                                                     const TableDef& table) {
+    for (const bool negated : {true, false}) {
+        const std::string_view keyword = negated ? " NOT IN " : " IN ";
+        const std::size_t pos = upper.find(keyword);
+        if (pos == std::string::npos) continue;
+        if (!expr::is_enclosed_in_parens(trim(condition.substr(pos + keyword.size())))) {
+            return std::optional<WherePredicate>{};
+        }
+        auto [column_text, items] = split_in_condition(condition, keyword);
+        const auto column = resolve_column(table, column_text);
+        if (!column) return std::optional<WherePredicate>{};
+        const ValueType type = table.columns[*column].value_type;
+        WherePredicate p;
+        p.op = negated ? PredicateOp::NotIn : PredicateOp::In;
+        p.column_index = *column;
+        for (const auto& item : items) {
+            const auto literal = plain_literal(item);
+            if (!literal) return std::optional<WherePredicate>{};
+            p.has_null_operand = p.has_null_operand || literal->is_null;
+            p.item_values.push_back(typed_literal(*literal, type));
+        }
+        p.items = std::move(items);
+        return std::optional<WherePredicate>{std::move(p)};
+    }
+    return std::nullopt;
+}
+
+std::optional<WherePredicate> comparison_test(std::string_view condition, const TableDef& table) {
+    static constexpr std::array<std::string_view, 7> kOperators = {"!=", "<>", "<=", ">=",
+                                                                   "<",  ">",  "="};
+    for (const auto op : kOperators) {
+        const std::size_t pos = condition.find(op);
+        if (pos == std::string_view::npos) continue;
+        const auto column = resolve_column(table, trim(condition.substr(0, pos)));
+        const auto literal = plain_literal(condition.substr(pos + op.size()));
+        if (!column || !literal) return std::nullopt;
+        const auto parts = parse_comparison(condition);
+        WherePredicate p;
+        p.op = parts->op;
+        p.column_index = *column;
+        p.literal = literal->text;
+        p.literal_value = typed_literal(*literal, table.columns[*column].value_type);
+        p.has_null_operand = literal->is_null;
+        return p;
+    }
+    return std::nullopt;
+}
+
+Result<WherePredicate> compile_condition(std::string_view condition, const TableDef& table) {
+    const std::string upper = expr::to_upper_ascii(condition);
+    // A shape is taken only when its column text names a column and its operands are plain
+    // literals, so a keyword or operator met inside a quoted literal never cuts the
+    // condition wrongly: such conditions go to the general evaluator, which reads them whole.
+    if (auto p = null_test(condition, upper, table)) return std::move(*p);
+    if (auto p = between_test(condition, upper, table)) return std::move(*p);
+    if (upper.find(" BETWEEN ") == std::string::npos) {
+        if (auto p = pattern_test(condition, upper, table)) {
+            if (*p) return std::move(**p);
+            return general_condition(condition, table);
+        }
+        if (auto p = in_test(condition, upper, table)) {
+            if (*p) return std::move(**p);
+            return general_condition(condition, table);
+        }
+        if (auto p = comparison_test(condition, table)) return std::move(*p);
+    }
+    return general_condition(condition, table);
+}
+
+}  // namespace
+
+std::string_view strip_qualifier(std::string_view column) {
+    const std::size_t dot = column.rfind('.');
+    return dot == std::string_view::npos ? column : column.substr(dot + 1);
+}
+
+std::vector<WhereCondition> split_where_conditions(std::string_view clause) {
+    std::vector<WhereCondition> out;
+    const std::string upper = expr::to_upper_ascii(clause);
+    const expr::TopLevelMap top(clause);
+    bool between_open = false;
+    bool next_or = false;
+    std::size_t start = 0;
+    auto keyword_at = [&](std::size_t i, std::string_view keyword) {
+        return top.at_top(i) && std::string_view(upper).substr(i, keyword.size()) == keyword;
+    };
+    for (std::size_t i = 0; i < clause.size(); ++i) {
+        if (!top.at_top(i)) continue;
+        if (keyword_at(i, " BETWEEN ")) {
+            between_open = true;
+            i += 8;
+        } else if (keyword_at(i, " AND ")) {
+            if (between_open) {
+                between_open = false;
+            } else {
+                out.push_back({trim(clause.substr(start, i - start)), next_or});
+                start = i + 5;
+                next_or = false;
+            }
+            i += 4;
+        } else if (keyword_at(i, " OR ")) {
+            out.push_back({trim(clause.substr(start, i - start)), next_or});
+            start = i + 4;
+            next_or = true;
+            i += 3;
+        }
+    }
+    out.push_back({trim(clause.substr(start)), next_or});
+    if (!out.empty()) out.front().or_connector = false;
+    return out;
+}
+
+std::pair<std::string, std::string> split_condition_at(std::string_view condition,
+                                                       std::string_view keyword) {
+    const std::size_t pos =
+        expr::to_upper_ascii(condition).find(expr::to_upper_ascii(keyword));
+    if (pos == std::string::npos) return {};
+    return {std::string(trim(condition.substr(0, pos))),
+            expr::unquote_sql_literal(trim(condition.substr(pos + keyword.size())))};
+}
+
+std::pair<std::string, std::vector<std::string>> split_in_condition(std::string_view condition,
+                                                                    std::string_view keyword) {
+    const std::size_t pos =
+        expr::to_upper_ascii(condition).find(expr::to_upper_ascii(keyword));
+    if (pos == std::string::npos) return {};
+    std::string_view rest = trim(condition.substr(pos + keyword.size()));
+    if (rest.starts_with('(')) {
+        const auto close = expr::matching_paren(rest, 0);
+        rest = close ? rest.substr(1, *close - 1) : rest.substr(1);
+    }
+    std::vector<std::string> items;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && rest[i] == '\'') quoted = !quoted;
+        if (i < rest.size() && (quoted || rest[i] != ',')) continue;
+        const std::string_view item = trim(rest.substr(start, i - start));
+        if (!item.empty() || i < rest.size()) items.emplace_back(item);
+        start = i + 1;
+    }
+    return {std::string(trim(condition.substr(0, pos))), std::move(items)};
+}
+
+std::optional<ComparisonParts> parse_comparison(std::string_view condition) {
+    static constexpr std::array<std::pair<std::string_view, PredicateOp>, 7> kOperators = {{
+        {"!=", PredicateOp::NotEq},
+        {"<>", PredicateOp::NotEq},
+        {"<=", PredicateOp::LtEq},
+        {">=", PredicateOp::GtEq},
+        {"<", PredicateOp::Lt},
+        {">", PredicateOp::Gt},
+        {"=", PredicateOp::Eq},
+    }};
+    for (const auto& [text, op] : kOperators) {
+        const std::size_t pos = condition.find(text);
+        if (pos == std::string_view::npos) continue;
+        std::string_view value = trim(condition.substr(pos + text.size()));
+        while (!value.empty() && value.back() == ';') value.remove_suffix(1);
+        return ComparisonParts{std::string(trim(condition.substr(0, pos))), op,
+                               expr::unquote_sql_literal(value)};
+    }
+    return std::nullopt;
+}
+
+Result<std::vector<WherePredicate>> compile_where_clause(std::string_view clause,
+                                                         const TableDef& table) {
+    std::string_view text = trim(clause);
+    while (!text.empty() && text.back() == ';') text.remove_suffix(1);
+    std::vector<WherePredicate> out;
+    if (trim(text).empty()) return out;
+    for (const auto& condition : split_where_conditions(text)) {
+        if (condition.text.empty()) continue;
+        auto predicate = compile_condition(condition.text, table);
+        if (!predicate) return Error{predicate.error()};
+        predicate->or_connector = condition.or_connector;
+        out.push_back(std::move(predicate.value()));
+    }
+    return out;
+}
+
+Result<std::vector<WherePredicate>> compile_where(std::string_view statement,
+                                                  const TableDef& table) {
+    const auto clause = find_clause(statement);
+    if (!clause) return std::vector<WherePredicate>{};
+    return compile_where_clause(*clause, table);
+}
+
+}  // namespace kivdb
