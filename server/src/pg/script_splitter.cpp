@@ -90,7 +90,7 @@ class ScriptSplitter {
             pos = handle(token);
         }
         emit(text_.size());
-        return pieces_;
+        return statements_;
     }
 
   private:
@@ -218,12 +218,12 @@ class ScriptSplitter {
     }
 
     std::size_t handle(const Token& token) {
-        if (token.kind != TokenKind::Semicolon) piece_has_content_ = true;
+        if (token.kind != TokenKind::Semicolon) statement_has_content_ = true;
         switch (token.kind) {
             case TokenKind::Semicolon:
                 if (blocks_.empty()) {
                     emit(token.begin);
-                    piece_start_ = token.end;
+                    statement_start_ = token.end;
                 } else {
                     member_header_open_ = false;
                 }
@@ -347,10 +347,10 @@ class ScriptSplitter {
     }
 
     void emit(std::size_t end) {
-        const std::string_view piece =
-            trim_unicode_space(text_.substr(piece_start_, end - piece_start_));
-        if (piece_has_content_ && !piece.empty()) pieces_.push_back(piece);
-        piece_has_content_ = false;
+        const std::string_view statement =
+            trim_unicode_space(text_.substr(statement_start_, end - statement_start_));
+        if (statement_has_content_ && !statement.empty()) statements_.push_back(statement);
+        statement_has_content_ = false;
         blocks_.clear();
         paren_depth_ = 0;
         head_words_ = 0;
@@ -360,9 +360,9 @@ class ScriptSplitter {
     }
 
     const std::string_view text_;
-    std::vector<std::string_view> pieces_;
-    std::size_t piece_start_ = 0;
-    bool piece_has_content_ = false;
+    std::vector<std::string_view> statements_;
+    std::size_t statement_start_ = 0;
+    bool statement_has_content_ = false;
     // Open blocks, innermost last; true while the block is still in its declaration section
     // (the next BEGIN belongs to it rather than opening a block of its own).
     std::vector<bool> blocks_;

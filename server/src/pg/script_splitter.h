@@ -6,7 +6,7 @@
 
 namespace qorkiv {
 
-// Splits `text` at the semicolons that end statements. The pieces are views into `text`
+// Splits `text` at the semicolons that end statements. The statements are views into `text`
 // (trimmed of Unicode white space, never empty, never only comments), in order.
 //
 // A semicolon does not split inside a single-quoted string (E'' strings with backslash escapes
@@ -18,7 +18,7 @@ namespace qorkiv {
 // text or a transaction word (TRANSACTION, WORK, ISOLATION, READ, NOT, DEFERRABLE) starts a
 // transaction and opens no block. Keywords are whole words: letters, digits, '_', '$' and
 // non-ASCII bytes are word characters. Unterminated quotes or blocks make the rest of the
-// text one last piece. Linear in the text's length; never fails.
+// text one last statement. Linear in the text's length; never fails.
 std::vector<std::string_view> split_sql_script(std::string_view text);
 
 }  // namespace qorkiv

@@ -11,7 +11,7 @@ namespace kivdb::test {
 TEST(ScriptSplitter, Statements) {
     struct Case {
         std::string text;
-        std::vector<std::string_view> pieces;
+        std::vector<std::string_view> statements;
     };
     const Case cases[] = {
         // Plain splitting, blanks and empty statements.
@@ -102,7 +102,7 @@ TEST(ScriptSplitter, Statements) {
          {"CREATE TRIGGER g FOR INSERT ON t COMPOUND TRIGGER n int; BEFORE STATEMENT IS BEGIN "
           "n := 0; END BEFORE STATEMENT; END g",
           "SELECT 1"}},
-        // Unterminated literals and blocks make the rest one piece.
+        // Unterminated literals and blocks make the rest one statement.
         {"SELECT 'open; SELECT 2", {"SELECT 'open; SELECT 2"}},
         {"SELECT $$ open; SELECT 2", {"SELECT $$ open; SELECT 2"}},
         {"SELECT 1; /* open; SELECT 2", {"SELECT 1", "/* open; SELECT 2"}},
@@ -110,16 +110,16 @@ TEST(ScriptSplitter, Statements) {
         {"SELECT E'\\", {"SELECT E'\\"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(qorkiv::split_sql_script(c.text), c.pieces) << c.text;
+        EXPECT_EQ(qorkiv::split_sql_script(c.text), c.statements) << c.text;
     }
 }
 
-// Pieces are views into the input, not copies.
-TEST(ScriptSplitter, PiecesViewTheInput) {
+// Statements are views into the input, not copies.
+TEST(ScriptSplitter, StatementsViewTheInput) {
     const std::string text = "SELECT 1;  SELECT 2  ";
-    const auto pieces = qorkiv::split_sql_script(text);
-    ASSERT_EQ(pieces.size(), 2u);
-    EXPECT_EQ(pieces[1].data(), text.data() + 11);
+    const auto statements = qorkiv::split_sql_script(text);
+    ASSERT_EQ(statements.size(), 2u);
+    EXPECT_EQ(statements[1].data(), text.data() + 11);
 }
 
 // Deep nesting and long inputs stay linear and bounded.
