@@ -84,11 +84,18 @@ void delete_covered_segments(const Wal& wal) {
 
 }  // namespace
 
+Persistence::~Persistence() {
+    if (auto flushed = wal_flush(wal); !flushed) {
+        std::fprintf(stderr, "[WAL] CRITICAL: flush failed — data at risk: %s\n",
+                     flushed.error().c_str());
+    }
+}
+
 Result<Persistence> open_persistence(const std::filesystem::path& data_dir) {
     if (auto made = make_private_directories(data_dir); !made) return Error{made.error()};
     auto wal = wal_open(data_dir);
     if (!wal) return Error{wal.error()};
-    return Persistence{data_dir, std::move(*wal)};
+    return Persistence(data_dir, std::move(*wal));
 }
 
 Result<ReplayOutcome> replay_wal(const ReplayStatement& run, const std::filesystem::path& data_dir,

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lib/result.h"
 #include "lib/table_store.h"
@@ -18,6 +19,13 @@
 namespace kivdb {
 
 struct Persistence {
+    Persistence(std::filesystem::path dir, Wal opened_wal)
+        : data_dir(std::move(dir)), wal(std::move(opened_wal)) {}
+    Persistence(Persistence&&) noexcept = default;
+    Persistence& operator=(Persistence&&) noexcept = default;
+    // Flushes what is still queued, so closing an engine loses no acknowledged statement.
+    ~Persistence();
+
     std::filesystem::path data_dir;
     Wal wal;
 };

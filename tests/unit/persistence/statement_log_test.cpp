@@ -96,6 +96,16 @@ TEST(StatementLog, LogsThenCheckpointsWhenDue) {
     EXPECT_TRUE(log_texts(dir.path()).empty());
 }
 
+TEST(StatementLog, ClosingTheEngineFlushesWhatIsQueued) {
+    TempDir dir;
+    {
+        Engine engine;
+        ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+        ASSERT_TRUE(log_statement(engine, "LAST WORDS").ok());
+    }
+    EXPECT_EQ(log_texts(dir.path()), std::vector<std::string>{"LAST WORDS"});
+}
+
 TEST(FlushSchedule, AdaptsToCleanBusyAndFailedPasses) {
     using Pass = FlushSchedule::Pass;
     FlushSchedule s;
