@@ -1,0 +1,309 @@
+// SELECT without FROM: the whole-statement shortcuts and the ordered table of item rules that
+// decide, per select item, whether it is answered here or handed to the evaluator.
+#include "expr/select_without_from.h"
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "crypto/sha256.h"
+#include "expr/eval_expr.h"
+#include "expr/functions/function_table.h"
+#include "expr/text_scan.h"
+#include "expr/value_text.h"
+#include "lib/result.h"
+#include "lib/scanners.h"
+
+namespace kivdb {
+namespace {
+
+constexpr std::string_view kAnonymousColumn = "?column?";
+
+// One select item: E as written (alias removed), T trimmed, U upper-cased.
+struct Item {
+    std::string_view expression;
+    std::string_view trimmed;
+    std::string upper;
+    bool contains(std::string_view needle) const {
+        return upper.find(needle) != std::string::npos;
+    }
+    bool begins(std::string_view prefix) const { return upper.starts_with(prefix); }
+};
+
+// An item's text, or the message that fails the statement.
+using ItemValue = Result<std::string>;
+
+// The argument text of NAME(...): after the first "(" up to the character before the last.
+std::string_view argument_text(const Item& item) {
+    const std::size_t open = item.trimmed.find('(');
+    if (open == std::string_view::npos || item.trimmed.size() < open + 2) return {};
+    return item.trimmed.substr(open + 1, item.trimmed.size() - open - 2);
+}
+
+const TableDef& no_table() {
+    static const TableDef kEmpty{};
+    return kEmpty;
+}
+
+// Evaluator results end the statement when they carry an error.
+ItemValue evaluated(std::string value) {
+    if (value.starts_with(kErrorMarker)) return Error{error_message_of(value)};
+    if (value.starts_with(kErrorPrefix)) return Error{std::move(value)};
+    return value;
+}
+
+ItemValue eval_item(Engine&, const Item& item) {
+    return evaluated(eval_expr(item.expression, {}, no_table()));
+}
+
+// --- rules ---------------------------------------------------------------------------------
+
+bool is_integer(const Item& i) { return expr::parse_i64_opt(i.trimmed).has_value(); }
+ItemValue integer_value(Engine&, const Item& i) {
+    return std::to_string(*expr::parse_i64_opt(i.trimmed));
+}
+
+bool is_quoted(const Item& i) { return expr::read_quoted_literal(i.trimmed).has_value(); }
+ItemValue quoted_value(Engine&, const Item& i) { return *expr::read_quoted_literal(i.trimmed); }
+
+bool is_keyword(const Item& i) {
+    return i.upper == "NULL" || i.upper == "TRUE" || i.upper == "FALSE";
+}
+ItemValue keyword_value(Engine&, const Item& i) {
+    return i.upper == "NULL" ? null_text() : expr::to_lower_ascii(i.upper);
+}
+
+bool is_recovery_probe(const Item& i) { return i.contains("PG_IS_IN_RECOVERY"); }
+ItemValue recovery_value(Engine&, const Item&) { return std::string("f"); }
+
+// Without model tables, PREDICT(name, x, ...) is the mean of the feature values.
+bool is_prediction(const Item& i) { return i.begins("INFER(") || i.begins("PREDICT("); }
+ItemValue prediction_value(Engine&, const Item& i) {
+    const auto pieces = split_top_level_commas(argument_text(i));
+    if (pieces.size() < 2) return null_text();
+    double sum = 0;
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+        sum += expr::parse_f64_opt(expr::trim(pieces[k])).value_or(0.0);
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f", sum / static_cast<double>(pieces.size() - 1));
+    return std::string(buf);
+}
+
+bool is_coalesce(const Item& i) { return i.begins("KIV_TRANSPOSE(") || i.begins("COALESCE("); }
+
+bool is_fingerprint(const Item& i) { return i.begins("DNA_FINGERPRINT("); }
+ItemValue fingerprint_value(Engine&, const Item& i) {
+    return sha256_hex(expr::trim_quotes(argument_text(i)));
+}
+
+bool is_dna_verify(const Item& i) { return i.begins("DNA_VERIFY("); }
+ItemValue dna_verify_value(Engine&, const Item&) { return std::string("true"); }
+
+// No column of this engine is fingerprint-protected.
+bool is_dna_sweep(const Item& i) { return i.begins("DNA_SWEEP("); }
+ItemValue dna_sweep_value(Engine&, const Item& i) {
+    const std::string table = expr::to_lower_ascii(expr::trim_quotes(argument_text(i)));
+    return "No DNA-protected columns in '" + table + "'";
+}
+
+bool is_subquery(const Item& i) { return i.trimmed.starts_with('(') && i.contains("SELECT "); }
+ItemValue subquery_value(Engine& engine, const Item& i) {
+    const auto inner = strip_outer_parens(i.trimmed);
+    if (!inner) return null_text();
+    return run_scalar_subquery(engine, *inner);
+}
+
+// EXISTS (query): whether the query succeeds with at least one row.
+std::optional<bool> exists_answer(Engine& engine, std::string_view text) {
+    const std::size_t open = text.find('(');
+    const auto inner = strip_outer_parens(text.substr(open));
+    if (!inner) return std::nullopt;
+    const QueryResult result = execute_sql(engine, *inner);
+    return result.ok && !result.rows.empty();
+}
+
+bool is_not_exists(const Item& i) {
+    return i.begins("NOT EXISTS") && i.trimmed.find('(') != std::string_view::npos;
+}
+ItemValue not_exists_value(Engine& engine, const Item& i) {
+    const auto found = exists_answer(engine, i.trimmed);
+    return std::string(found.value_or(false) ? "false" : "true");
+}
+
+bool is_exists(const Item& i) {
+    return i.begins("EXISTS") && i.trimmed.find('(') != std::string_view::npos;
+}
+ItemValue exists_value(Engine& engine, const Item& i) {
+    const auto found = exists_answer(engine, i.trimmed);
+    return std::string(found.value_or(false) ? "true" : "false");
+}
+
+// IN whose list holds a subquery: the subquery's first column joins the list.
+bool is_in_subquery(const Item& i) {
+    const expr::TopLevelMap top(i.trimmed);
+    const auto pos = top.find(i.upper, " IN (");
+    return pos && i.upper.find("SELECT ", *pos) != std::string::npos;
+}
+ItemValue in_subquery_value(Engine& engine, const Item& i) {
+    const expr::TopLevelMap top(i.trimmed);
+    const auto not_pos = top.find(i.upper, " NOT IN (");
+    const auto pos = not_pos ? not_pos : top.find(i.upper, " IN (");
+    const std::size_t open = i.trimmed.find('(', *pos);
+    const auto list = strip_outer_parens(i.trimmed.substr(open));
+    if (!list) return null_text();
+    const std::string value = eval_expr(i.trimmed.substr(0, *pos), {}, no_table());
+    if (is_error_text(value)) return evaluated(value);
+    bool found = false;
+    for (const auto piece : split_top_level_commas(*list)) {
+        const std::string_view item = expr::trim(piece);
+        if (expr::to_upper_ascii(item.substr(0, 7)) == "SELECT ") {
+            const QueryResult result = execute_sql(engine, item);
+            if (!result.ok) return Error{result.message};
+            for (const auto& row : result.rows) {
+                found = found || (!row.empty() && !is_null_text(value) &&
+                                  compare_value_texts_sql(row[0], value, false) == 0);
+            }
+        } else {
+            const std::string candidate = eval_expr(item, {}, no_table());
+            if (is_error_text(candidate)) return evaluated(candidate);
+            found = found || (!is_null_text(value) && !is_null_text(candidate) &&
+                              compare_value_texts_sql(candidate, value, false) == 0);
+        }
+    }
+    return std::string(found != not_pos.has_value() ? "true" : "false");
+}
+
+bool is_set_config(const Item& i) { return i.contains("SET_CONFIG("); }
+ItemValue set_config_value(Engine&, const Item& i) {
+    const std::size_t open = i.trimmed.find('(');
+    const std::size_t close = i.trimmed.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return std::string();
+    }
+    const std::string_view inside = i.trimmed.substr(open + 1, close - open - 1);
+    const std::size_t comma = inside.find(',');
+    if (comma == std::string_view::npos) return std::string();
+    const std::string_view rest = inside.substr(comma + 1);
+    const std::string_view second = rest.substr(0, rest.find(','));
+    return std::string(expr::trim_quotes(second));
+}
+
+// The item is a call of a function this evaluator knows.
+bool is_builtin_call(const Item& i) {
+    const std::size_t open = i.upper.find('(');
+    const std::string_view name =
+        open == std::string::npos ? std::string_view{} : std::string_view(i.upper).substr(0, open);
+    return find_function(i.upper, expr::trim(name), false) != nullptr ||
+           find_function(i.upper, expr::trim(name), true) != nullptr;
+}
+
+// NAME(...) where NAME is no built-in: there are no stored routines or packages to call.
+bool is_unknown_call(const Item& i) {
+    const std::size_t open = i.trimmed.find('(');
+    if (open == std::string_view::npos || i.trimmed.find(')') == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view name = expr::trim(i.trimmed.substr(0, open));
+    if (name.empty()) return false;
+    static constexpr std::array<std::string_view, 6> kKeywords = {"NOT", "CAST", "EXISTS",
+                                                                  "ROW", "ARRAY", "INTERVAL"};
+    for (const auto keyword : kKeywords) {
+        if (expr::equals_ci(name, keyword)) return false;
+    }
+    for (const char c : name) {
+        const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                          (c >= 'a' && c <= 'z') || c == '_' || c == '.' ||
+                          static_cast<unsigned char>(c) >= 0x80;
+        if (!word) return false;
+    }
+    return true;
+}
+ItemValue unknown_call_value(Engine&, const Item& i) {
+    const std::string_view name = expr::trim(i.trimmed.substr(0, i.trimmed.find('(')));
+    return Error{"function " + expr::to_lower_ascii(name) + " does not exist"};
+}
+
+bool is_distinct_test(const Item& i) {
+    return i.contains(" IS DISTINCT FROM ") || i.contains(" IS NOT DISTINCT FROM ");
+}
+ItemValue distinct_value(Engine&, const Item& i) {
+    return std::string(eval_comparison(i.expression, {}, no_table()) ? "t" : "f");
+}
+
+// NOT, CAST and CASE read like calls (NOT(x), CAST(x AS t)) but are the evaluator's forms.
+bool is_keyword_form(const Item& i) {
+    return i.begins("NOT ") || i.begins("NOT(") || i.begins("CAST(") || i.begins("CASE ");
+}
+
+struct ItemRule {
+    bool (*matches)(const Item&);
+    ItemValue (*value)(Engine&, const Item&);
+};
+
+// First match decides. Operator forms, casts and every other expression go to the evaluator.
+constexpr std::array<ItemRule, 19> kItemRules = {{
+    {&is_integer, &integer_value},
+    {&is_quoted, &quoted_value},
+    {&is_keyword, &keyword_value},
+    {&is_recovery_probe, &recovery_value},
+    {&is_prediction, &prediction_value},
+    {&is_coalesce, &eval_item},
+    {&is_fingerprint, &fingerprint_value},
+    {&is_dna_verify, &dna_verify_value},
+    {&is_dna_sweep, &dna_sweep_value},
+    {&is_subquery, &subquery_value},
+    {&is_not_exists, &not_exists_value},
+    {&is_exists, &exists_value},
+    {&is_in_subquery, &in_subquery_value},
+    {&is_keyword_form, &eval_item},
+    {&is_distinct_test, &distinct_value},
+    {&is_set_config, &set_config_value},
+    {&is_builtin_call, &eval_item},
+    {&is_unknown_call, &unknown_call_value},
+}};
+
+ItemValue item_value(Engine& engine, std::string_view expression) {
+    const Item item{expression, expr::trim(expression), expr::to_upper_ascii(expr::trim(expression))};
+    for (const ItemRule& rule : kItemRules) {
+        if (rule.matches(item)) return rule.value(engine, item);
+    }
+    return eval_item(engine, item);
+}
+
+}  // namespace
+
+std::string run_scalar_subquery(Engine& engine, std::string_view statement) {
+    const QueryResult result = execute_sql(engine, statement);
+    if (!result.ok || result.rows.empty() || result.rows.front().empty()) return null_text();
+    return result.rows.front().front();
+}
+
+QueryResult eval_select_without_from(Engine& engine, std::string_view statement) {
+    if (statement.size() < 6 || !expr::equals_ci(statement.substr(0, 6), "SELECT")) {
+        return QueryResult::error("syntax error at or near \"SELECT\"");
+    }
+    const std::string_view list = expr::trim(statement.substr(6));
+    if (const auto n = expr::parse_i64_opt(list)) {
+        return QueryResult::single_int(std::string(kAnonymousColumn), *n);
+    }
+    if (auto text = expr::read_quoted_literal(list)) {
+        return QueryResult::single_text(std::string(kAnonymousColumn), std::move(*text));
+    }
+    std::vector<ResultColumn> columns;
+    ResultRow row;
+    for (const auto piece : split_top_level_commas(list)) {
+        const AliasSplit split = split_alias(piece);
+        auto value = item_value(engine, split.expression);
+        if (!value) return QueryResult::error(value.error());
+        ResultColumn column;
+        column.name = split.alias ? std::string(*split.alias) : std::string(kAnonymousColumn);
+        columns.push_back(std::move(column));
+        row.push_back(std::move(value.value()));
+    }
+    std::vector<ResultRow> rows;
+    rows.push_back(std::move(row));
+    return QueryResult::rowset(std::move(columns), std::move(rows));
+}
+
+}  // namespace kivdb
