@@ -242,7 +242,7 @@ struct ItemRule {
 };
 
 // First match decides. Operator forms, casts and every other expression go to the evaluator.
-constexpr std::array<ItemRule, 19> kItemRules = {{
+constexpr ItemRule kItemRules[] = {
     {&is_integer, &integer_value},
     {&is_quoted, &quoted_value},
     {&is_keyword, &keyword_value},
@@ -261,7 +261,7 @@ constexpr std::array<ItemRule, 19> kItemRules = {{
     {&is_set_config, &set_config_value},
     {&is_builtin_call, &eval_item},
     {&is_unknown_call, &unknown_call_value},
-}};
+};
 
 ItemValue item_value(Engine& engine, std::string_view expression) {
     const Item item{expression, expr::trim(expression), expr::to_upper_ascii(expr::trim(expression))};
