@@ -3,12 +3,12 @@
 
 #include <chrono>
 #include <exception>
-#include <vector>
 
 #include "main/log.h"
 #include "main/statement_entry.h"
 #include "lib/text_util.h"
 #include "pg/backend_messages.h"
+#include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
 #include "pg/transaction_words.h"
 
@@ -72,9 +72,6 @@ void route_statement(std::string_view statement, SessionState& state,
     state.output += encode_result_text(result);
 }
 
-// The statements of a script, in order.
-std::vector<std::string_view> split_statements(std::string_view text) { return {text}; }
-
 }  // namespace
 
 char transaction_status(const SessionState& state) {
@@ -84,14 +81,10 @@ char transaction_status(const SessionState& state) {
 void run_simple_query(std::string_view body, SessionState& state, const SessionContext& context) {
     const std::size_t zero = body.find('\0');
     const std::string text = kivdb::sanitize_utf8(body.substr(0, zero));
-    const std::string_view trimmed = kivdb::trim(text);
-    if (trimmed.empty()) {
-        append_empty_query_response(state.output);
-    } else {
-        for (std::string_view statement : split_statements(trimmed)) {
-            route_statement(statement, state, context);
-        }
-    }
+    const auto statements = split_sql_script(kivdb::trim(text));
+    // A text of blanks and semicolons holds no statement: PostgreSQL answers it as empty.
+    if (statements.empty()) append_empty_query_response(state.output);
+    for (std::string_view statement : statements) route_statement(statement, state, context);
     append_ready_for_query(state.output, transaction_status(state));
 }
 
