@@ -58,10 +58,9 @@ void checkpoint_if_due(Engine& engine, CheckpointTrigger trigger) {
     if (p == nullptr || !checkpoint_due(*p)) return;
     auto done = checkpoint_now(engine);
     if (done) return;
-    const char* what = trigger == CheckpointTrigger::Commit ? "post-COMMIT" : "auto-checkpoint";
-    const char* noun = trigger == CheckpointTrigger::Commit ? " checkpoint" : "";
-    std::fprintf(stderr, "[CHECKPOINT] WARNING: %s%s failed: %s\n", what, noun,
-                 done.error().c_str());
+    const char* what =
+        trigger == CheckpointTrigger::Commit ? "post-COMMIT checkpoint" : "auto-checkpoint";
+    std::fprintf(stderr, "[CHECKPOINT] WARNING: %s failed: %s\n", what, done.error().c_str());
 }
 
 Status checkpoint_now(Engine& engine) {

@@ -76,7 +76,6 @@ void queue_record(Wal& wal, std::string_view sql) {
     wal.dirty = true;
     ++wal.next_lsn;
     ++wal.records_since_checkpoint;
-    ++wal.records_since_flush;
 }
 
 }  // namespace
@@ -85,7 +84,6 @@ Result<Wal> wal_open(const std::filesystem::path& data_dir) {
     Wal wal;
     wal.data_dir = data_dir;
     wal.queue.reserve(kInitialQueueCapacity);
-    wal.binary_row_limit = binary_row_limit();
     const auto dir = wal_directory(data_dir);
     if (auto made = make_private_directories(dir); !made) return Error{made.error()};
     if (auto synced = sync_directory(data_dir); !synced) return Error{synced.error()};
@@ -136,7 +134,6 @@ Status wal_flush(Wal& wal) {
     if (auto synced = sync_file(wal.writer.get(), path); !synced) return synced;
     wal.writer_end += bytes.size();
     wal.queue.clear();
-    wal.records_since_flush = 0;
     wal.dirty = false;
     return ok_status();
 }

@@ -25,9 +25,7 @@ struct Wal {
     std::uint64_t next_lsn = 1;
     std::uint64_t segment_number = 1;
     std::uint64_t records_since_checkpoint = 0;
-    std::uint64_t records_since_flush = 0;
     std::uint64_t flush_threshold = kDefaultFlushThreshold;
-    std::uint64_t binary_row_limit = 0;
     std::uint64_t checkpoint_interval = kDefaultCheckpointInterval;
     bool dirty = false;
 };

@@ -96,6 +96,30 @@ TEST(StatementLog, LogsThenCheckpointsWhenDue) {
     EXPECT_TRUE(log_texts(dir.path()).empty());
 }
 
+TEST(StatementLog, FailedAutomaticCheckpointIsOnlyAWarning) {
+    const struct {
+        CheckpointTrigger trigger;
+        const char* line;
+    } cases[] = {
+        {CheckpointTrigger::Statement, "[CHECKPOINT] WARNING: auto-checkpoint failed: "},
+        {CheckpointTrigger::Commit, "[CHECKPOINT] WARNING: post-COMMIT checkpoint failed: "},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Engine engine;
+        ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+        (void)set_checkpoint_interval(engine, 1);
+        ASSERT_TRUE(log_statement(engine, "S").ok());
+        std::filesystem::create_directory(checkpoint_temp_path(checkpoint_path(dir.path())));
+        testing::internal::CaptureStderr();
+        checkpoint_if_due(engine, c.trigger);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(err.starts_with(c.line)) << err;
+        // Still due: the next logged statement tries again.
+        EXPECT_EQ(engine.persistence()->wal.records_since_checkpoint, 1u);
+    }
+}
+
 TEST(StatementLog, ClosingTheEngineFlushesWhatIsQueued) {
     TempDir dir;
     {

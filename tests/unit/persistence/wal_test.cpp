@@ -78,7 +78,6 @@ TEST(Wal, FreshDirectoryWriteReopenReadBack) {
     EXPECT_TRUE(wal.dirty);
     ASSERT_TRUE(wal_flush(wal).ok());
     EXPECT_FALSE(wal.dirty);
-    EXPECT_EQ(wal.records_since_flush, 0u);
     EXPECT_EQ(wal.records_since_checkpoint, 2u);
 
     const auto first = segment_path(dir.path(), 1);
