@@ -119,11 +119,7 @@ std::shared_ptr<const SessionSettings> session_settings(const ServerConfig& conf
     auto settings = std::make_shared<SessionSettings>();
     settings->require_auth = config.require_auth;
     settings->admin_password = config.admin_password;
-    settings->auth_method = config.auth_method;
     settings->slow_query_threshold_ms = config.slow_query_threshold_ms;
-    settings->prepared_cache_max = config.prepared_cache_max;
-    settings->udp_port = config.udp_port;
-    settings->transport = config.transport;
     return settings;
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "auth_gate/auth_gate.h"
-#include "config/server_config.h"
 #include "lib/engine_handle.h"
 #include "pg/connection_registry.h"
 #include "pg/query_history.h"
@@ -17,11 +16,7 @@ namespace qorkiv {
 struct SessionSettings {
     bool require_auth = true;
     std::string admin_password;
-    std::string auth_method;
     std::uint64_t slow_query_threshold_ms = 100;
-    std::uint64_t prepared_cache_max = 1024;
-    std::uint16_t udp_port = 0;
-    TransportMode transport = TransportMode::Tcp;
 };
 
 // Shared by every session of the process; each member is reference-counted.

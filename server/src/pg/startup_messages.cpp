@@ -92,7 +92,8 @@ void append_auth_sasl_final(std::string& out, std::string_view server_final) {
 void append_auth_failure(std::string& out, std::string_view message) {
     std::string body = "SFATAL";
     body.push_back('\0');
-    body += "C28P01";
+    body.push_back('C');
+    body.append(kSqlStateAuthFailed);
     body.push_back('\0');
     body.push_back('M');
     body.append(message);

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "main/log.h"
 #include "main/named_thread.h"
@@ -78,7 +80,13 @@ void run_accept_loop(int listen_fd, std::uint32_t max_connections, PoolShared& p
         const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (shutting_down.load() || errno == EINVAL || errno == EBADF) return;
-            if (errno != EINTR) log_err(std::string("[QORDB] Accept error: ") + std::strerror(errno));
+            const int err = errno;
+            if (err == EINTR) continue;
+            log_err(std::string("[QORDB] Accept error: ") + std::strerror(err));
+            // Out of descriptors or memory: pause so the loop does not spin while sessions end.
+            if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
             continue;
         }
         const int one = 1;
