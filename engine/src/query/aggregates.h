@@ -1,0 +1,71 @@
+// Aggregate functions: recognising calls in select items, HAVING and ORDER BY, and computing
+// them over the rows of one group.
+//
+// Arguments are expressions evaluated per row (SUM(a * b), COUNT(CASE ... END)); literals keep
+// their case. Sums of integers stay exact 64-bit integers, sums that involve NUMERIC values
+// stay exact hundredths, and anything involving a float is summed as a double.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+#include "query/relation.h"
+#include "query/row_expression.h"
+#include "query/select_parse.h"
+
+namespace kivdb {
+
+class Engine;
+
+enum class AggregateKind : std::uint8_t {
+    Count, Sum, Avg, Min, Max, StringAgg, ArrayAgg, BoolAnd, BoolOr,
+    StddevSamp, StddevPop, VarSamp, VarPop,
+};
+
+struct AggregateCall {
+    AggregateKind kind = AggregateKind::Count;
+    bool distinct = false;
+    bool star = false;                 // COUNT(*)
+    std::string argument;              // value expression
+    std::string separator;             // STRING_AGG's second argument
+    std::vector<OrderItem> order;      // ORDER BY inside the call
+    std::string text;                  // the whole call, to share one placeholder per call
+};
+
+// Placeholder column name of the n-th aggregate of a query.
+std::string aggregate_placeholder(std::size_t n);
+
+// Whether the text calls an aggregate outside subqueries and literals.
+bool contains_aggregate(std::string_view text);
+
+// Replaces each aggregate call in the text by its placeholder, adding new calls to `calls`
+// (an identical call reuses its placeholder). Nested aggregates are an error.
+Result<std::string> extract_aggregates(std::string_view text, std::vector<AggregateCall>& calls);
+
+// One aggregate compiled against the relation of the rows it reads.
+class AggregateEvaluator {
+public:
+    static Result<AggregateEvaluator> compile(Engine& engine, const AggregateCall& call,
+                                              const Relation& rel);
+    // The aggregate over the relation rows at `rows` (NULL for no input, COUNT gives 0).
+    Result<Value> compute(Engine& engine, std::span<const std::size_t> rows);
+
+private:
+    Result<Value> input(Engine& engine, const RowValues& row);
+
+    AggregateCall call_;
+    const Relation* rel_ = nullptr;
+    std::optional<RowExpression> argument_;
+    std::vector<RowExpression> order_;
+    std::string separator_ = ",";
+};
+
+// Brings the values of one aggregate over all groups to one type (INTEGER sums below NUMERIC
+// below DOUBLE PRECISION), so that a result column has a single declared type.
+void unify_numeric_types(std::vector<Value>& values);
+
+}  // namespace kivdb

@@ -1,0 +1,45 @@
+// Joining two row lists: by hash on column equalities when the condition has any, else by
+// nested loop; every join kind, with a residual condition checked on each candidate pair.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+#include "query/join_parse.h"
+#include "query/relation.h"
+
+namespace kivdb {
+
+// left: position in the left row; right: position in the right source's own row.
+struct JoinKeyPair {
+    std::size_t left = 0;
+    std::size_t right = 0;
+};
+
+// The key text under which a value joins: numbers of every numeric type in one canonical
+// form, so 5, 5.00 and 5.0 meet; nothing for NULL, which joins nothing.
+std::optional<std::string> join_key_text(const Value& value);
+
+// Whether the combined row (left values then right values) satisfies the rest of the
+// condition.
+using ResidualCheck = std::function<Result<bool>(const RowValues& combined)>;
+
+struct JoinInput {
+    const std::vector<const RowValues*>* left = nullptr;
+    std::size_t left_width = 0;
+    const std::vector<const RowValues*>* right = nullptr;
+    std::size_t right_width = 0;
+    JoinKind kind = JoinKind::Inner;
+    std::vector<JoinKeyPair> keys;
+};
+
+// Appends the joined rows to `out`: for each left row in order, its matches in right order
+// (a LEFT / FULL row without match once, padded with NULLs), then for RIGHT / FULL the right
+// rows that matched nothing, padded on the left.
+Status join_rows(const JoinInput& input, const ResidualCheck& residual, std::vector<RowValues>& out);
+
+}  // namespace kivdb

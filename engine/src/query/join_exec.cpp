@@ -1,0 +1,168 @@
+// The join executor: sources joined left to right, by hash where the condition allows.
+#include "query/join_exec.h"
+
+#include "lib/engine.h"
+#include "lib/scanners.h"
+#include "lib/text_util.h"
+#include "query/hash_join.h"
+#include "query/row_expression.h"
+#include "query/select_parse.h"
+
+namespace kivdb {
+
+namespace {
+
+Relation derived_relation(const QueryResult& r, std::string_view alias) {
+    Relation rel;
+    rel.def.name = std::string(alias);
+    for (const auto& column : r.columns) {
+        ColumnDef def;
+        def.name = column.name;
+        def.value_type = column.value_type;
+        def.defined = true;
+        rel.def.columns.push_back(def);
+        rel.columns.push_back({std::string(alias), column.name});
+    }
+    rel.owned.reserve(r.rows.size());
+    for (const auto& cells : r.rows) {
+        RowValues row;
+        for (std::size_t k = 0; k < cells.size() && k < r.columns.size(); ++k) {
+            row.push_back(cells[k] == "NULL" ? Value::null()
+                                             : parse_value(cells[k], r.columns[k].value_type));
+        }
+        rel.owned.push_back(std::move(row));
+    }
+    for (const auto& row : rel.owned) rel.rows.push_back(&row);
+    return rel;
+}
+
+// A relation whose columns are named "__j<k>" for expressions to compile against.
+void name_joined_columns(Relation& rel) {
+    rel.joined = true;
+    for (std::size_t k = 0; k < rel.def.columns.size(); ++k) {
+        rel.def.columns[k].name = "__j" + std::to_string(k);
+    }
+}
+
+struct Split {
+    std::vector<JoinKeyPair> keys;
+    std::vector<std::string> residual;
+};
+
+// "x = y" where x names a left column and y a right one (either order).
+std::optional<JoinKeyPair> equality_pair(std::string_view conjunct, const Relation& combined,
+                                         std::size_t left_width) {
+    const auto eq = find_top_level_operator(conjunct, "=");
+    if (!eq) return std::nullopt;
+    const std::string_view a = trim(conjunct.substr(0, *eq));
+    const std::string_view b = trim(conjunct.substr(*eq + 1));
+    if (a.ends_with('!') || a.ends_with('<') || a.ends_with('>')) return std::nullopt;
+    const auto x = plain_column(a, combined);
+    const auto y = plain_column(b, combined);
+    if (!x || !y) return std::nullopt;
+    if (*x < left_width && *y >= left_width) return JoinKeyPair{*x, *y - left_width};
+    if (*y < left_width && *x >= left_width) return JoinKeyPair{*y, *x - left_width};
+    return std::nullopt;
+}
+
+Result<Split> split_condition(const JoinItem& item, const Relation& combined, std::size_t left_width,
+                              const Relation& left, std::string_view where) {
+    Split split;
+    for (const auto& name : item.using_columns) {
+        const auto l = left.resolve({}, name);
+        std::optional<std::size_t> r;
+        for (std::size_t k = left_width; k < combined.columns.size(); ++k) {
+            if (iequals_ascii(combined.columns[k].name, name)) {
+                r = k - left_width;
+                break;
+            }
+        }
+        if (!l || !r) {
+            return Error{"column \"" + name + "\" specified in USING clause does not exist"};
+        }
+        split.keys.push_back({*l, *r});
+    }
+    if (!item.on.empty()) {
+        for (auto& conjunct : split_conjuncts(item.on)) {
+            if (auto pair = equality_pair(conjunct, combined, left_width)) {
+                split.keys.push_back(*pair);
+            } else {
+                split.residual.push_back(std::move(conjunct));
+            }
+        }
+    }
+    // A comma or CROSS join followed by WHERE equalities joins by hash on them too; WHERE
+    // checks them again afterwards, so the result is the same.
+    if (item.kind == JoinKind::Cross && !where.empty()) {
+        for (const auto& conjunct : split_conjuncts(where)) {
+            if (find_top_level_keyword(conjunct, "OR").empty()) {
+                if (auto pair = equality_pair(conjunct, combined, left_width)) split.keys.push_back(*pair);
+            }
+        }
+    }
+    return split;
+}
+
+std::string join_residual(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += " AND ";
+        text += "(" + part + ")";
+    }
+    return text;
+}
+
+Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item,
+                           std::string_view where) {
+    auto right = load_source(engine, item.source);
+    if (!right) return Error{right.error()};
+    Relation combined;
+    combined.def = left.def;
+    combined.columns = left.columns;
+    for (std::size_t k = 0; k < right->columns.size(); ++k) {
+        combined.def.columns.push_back(right->def.columns[k]);
+        combined.columns.push_back(right->columns[k]);
+    }
+    name_joined_columns(combined);
+    const std::size_t left_width = left.columns.size();
+    auto split = split_condition(item, combined, left_width, left, where);
+    if (!split) return Error{split.error()};
+    auto residual = RowCondition::compile(engine, join_residual(split->residual), combined);
+    if (!residual) return Error{residual.error()};
+    JoinInput input{&left.rows, left_width, &right->rows, right->columns.size(), item.kind,
+                    split->keys};
+    auto check = [&](const RowValues& row) { return residual->holds(engine, row); };
+    if (auto s = join_rows(input, check, combined.owned); !s) return Error{s.error()};
+    combined.rows.reserve(combined.owned.size());
+    for (const auto& row : combined.owned) combined.rows.push_back(&row);
+    return combined;
+}
+
+}  // namespace
+
+Result<Relation> load_source(Engine& engine, const JoinSource& source) {
+    if (!source.subquery.empty()) {
+        const QueryResult r = execute_sql(engine, source.subquery);
+        if (!r.ok) return Error{r.message};
+        return derived_relation(r, source.alias);
+    }
+    const TableStore& store = engine.store();
+    const auto table = find_table_index(store, source.table);
+    if (!table) return Error{"Table '" + source.table + "' not found"};
+    return relation_of_table(store, *table, source.alias);
+}
+
+Result<Relation> join_from_list(Engine& engine, const FromList& list, std::string_view where) {
+    auto rel = load_source(engine, list.first);
+    if (!rel) return Error{rel.error()};
+    Relation current = std::move(*rel);
+    for (const auto& item : list.joins) {
+        auto next = join_step(engine, std::move(current), item, where);
+        if (!next) return Error{next.error()};
+        current = std::move(*next);
+    }
+    if (!list.joins.empty()) name_joined_columns(current);
+    return current;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,157 @@
+// FROM-list parsing: sources, aliases, join kinds, ON and USING.
+#include "query/join_parse.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "lib/keywords.h"
+#include "lib/scanners.h"
+#include "lib/text_util.h"
+#include "query/select_parse.h"
+
+namespace kivdb {
+
+namespace {
+
+struct Separator {
+    std::size_t start = 0;  // first byte of the separator (kind words or comma)
+    std::size_t end = 0;    // first byte after it
+    JoinKind kind = JoinKind::Inner;
+    bool comma = false;
+};
+
+// The kind words written before a JOIN at `join`, and where they begin.
+std::pair<JoinKind, std::size_t> kind_before(std::string_view upper, std::size_t join) {
+    std::size_t p = join;
+    auto previous_word = [&](std::size_t end) -> std::pair<std::string_view, std::size_t> {
+        std::size_t e = end;
+        while (e > 0 && whitespace_length_at(upper, e - 1) > 0) --e;
+        std::size_t s = e;
+        while (s > 0 && is_word_byte(upper[s - 1])) --s;
+        return {upper.substr(s, e - s), s};
+    };
+    auto [word, start] = previous_word(p);
+    if (word == "OUTER") {
+        p = start;
+        std::tie(word, start) = previous_word(p);
+    }
+    if (word == "LEFT") return {JoinKind::Left, start};
+    if (word == "RIGHT") return {JoinKind::Right, start};
+    if (word == "FULL") return {JoinKind::Full, start};
+    if (word == "CROSS") return {JoinKind::Cross, start};
+    if (word == "INNER") return {JoinKind::Inner, start};
+    return {JoinKind::Inner, join};
+}
+
+Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
+    spec = trim(spec);
+    JoinSource source;
+    std::string_view after;
+    if (!spec.empty() && spec.front() == '(') {
+        const auto close = find_matching_paren(spec);
+        if (!close) return Error{"syntax error in FROM: unbalanced parentheses"};
+        source.subquery = std::string(trim(spec.substr(1, *close - 1)));
+        after = trim(spec.substr(*close + 1));
+    } else {
+        std::size_t end = 0;
+        while (end < spec.size() && whitespace_length_at(spec, end) == 0 && spec[end] != '(') ++end;
+        std::string_view name = spec.substr(0, end);
+        if (name.empty()) return Error{"syntax error in FROM: missing table name"};
+        if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+            name = name.substr(dot + 1);
+        }
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+            name = name.substr(1, name.size() - 2);
+        }
+        source.table = std::string(name);
+        after = trim(spec.substr(end));
+    }
+    // Alias: [AS] word, up to ON / USING.
+    std::size_t cut = after.size();
+    for (const auto keyword : {"ON", "USING"}) {
+        const auto found = find_top_level_keyword(after, keyword);
+        if (!found.empty()) cut = std::min(cut, found.front());
+    }
+    std::string_view alias = trim(after.substr(0, cut));
+    if (istarts_with_ascii(alias, "AS ") || iequals_ascii(alias, "AS")) alias = trim(alias.substr(2));
+    if (const std::size_t paren = alias.find('('); paren != std::string_view::npos) {
+        alias = trim(alias.substr(0, paren));  // column aliases of a derived table are ignored
+    }
+    if (alias.find_first_of(" \t\n") != std::string_view::npos) {
+        return Error{"syntax error in FROM near \"" + std::string(alias) + "\""};
+    }
+    if (alias.size() >= 2 && alias.front() == '"' && alias.back() == '"') {
+        alias = alias.substr(1, alias.size() - 2);
+    }
+    source.alias = alias.empty() ? source.table : std::string(alias);
+    if (source.alias.empty()) return Error{"subquery in FROM must have an alias"};
+    rest = std::string(trim(after.substr(cut)));
+    return source;
+}
+
+Status parse_condition(std::string_view rest, JoinItem& item) {
+    const std::string upper = to_upper_ascii(rest);
+    if (auto on = match_leading_words(upper, {"ON"})) {
+        item.on = std::string(trim(rest.substr(*on)));
+        return ok_status();
+    }
+    if (auto using_at = match_leading_words(upper, {"USING"})) {
+        const auto inner = strip_outer_parens(trim(rest.substr(*using_at)));
+        if (!inner) return Error{"syntax error in USING"};
+        for (const auto piece : split_top_level_commas(*inner)) {
+            item.using_columns.emplace_back(trim(piece));
+        }
+        return ok_status();
+    }
+    if (!rest.empty()) return Error{"syntax error in FROM near \"" + std::string(rest) + "\""};
+    return ok_status();
+}
+
+}  // namespace
+
+Result<FromList> parse_from_list(std::string_view from) {
+    const std::string upper = recognition_copy(from);
+    std::vector<Separator> separators;
+    for (const std::size_t join : find_top_level_keyword(from, "JOIN")) {
+        const auto [kind, start] = kind_before(upper, join);
+        separators.push_back({start, join + 4, kind, false});
+    }
+    int depth = 0;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        if (upper[i] == '(') ++depth;
+        if (upper[i] == ')') --depth;
+        if (upper[i] == ',' && depth == 0) separators.push_back({i, i + 1, JoinKind::Cross, true});
+    }
+    std::sort(separators.begin(), separators.end(),
+              [](const Separator& a, const Separator& b) { return a.start < b.start; });
+
+    FromList list;
+    std::string rest;
+    const std::size_t first_end = separators.empty() ? from.size() : separators.front().start;
+    auto first = parse_source(from.substr(0, first_end), rest);
+    if (!first) return Error{first.error()};
+    if (!rest.empty()) return Error{"syntax error in FROM near \"" + rest + "\""};
+    list.first = std::move(*first);
+    for (std::size_t k = 0; k < separators.size(); ++k) {
+        const Separator& sep = separators[k];
+        const std::size_t end = k + 1 < separators.size() ? separators[k + 1].start : from.size();
+        JoinItem item;
+        item.kind = sep.kind;
+        item.comma = sep.comma;
+        auto source = parse_source(from.substr(sep.end, end - sep.end), rest);
+        if (!source) return Error{source.error()};
+        item.source = std::move(*source);
+        if (auto s = parse_condition(rest, item); !s) return Error{s.error()};
+        const bool has_condition = !item.on.empty() || !item.using_columns.empty();
+        if (item.kind == JoinKind::Cross && has_condition) {
+            return Error{"syntax error: CROSS JOIN takes no ON or USING"};
+        }
+        if (item.kind != JoinKind::Cross && !has_condition) {
+            return Error{"syntax error: JOIN needs ON or USING"};
+        }
+        list.joins.push_back(std::move(item));
+    }
+    return list;
+}
+
+}  // namespace kivdb

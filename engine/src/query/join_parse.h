@@ -1,0 +1,37 @@
+// The FROM list: its sources (tables or parenthesised subqueries, each with an alias) and the
+// joins between them, in written order. A comma is a cross join.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace kivdb {
+
+enum class JoinKind : std::uint8_t { Inner, Left, Right, Full, Cross };
+
+struct JoinSource {
+    std::string table;     // table name as written (schema prefix removed); empty for a subquery
+    std::string subquery;  // text inside the parentheses of a derived table
+    std::string alias;     // the alias, else the table name
+};
+
+struct JoinItem {
+    JoinKind kind = JoinKind::Inner;
+    JoinSource source;
+    std::string on;                   // ON condition as written
+    std::vector<std::string> using_columns;
+    bool comma = false;               // written as ", source"
+};
+
+struct FromList {
+    JoinSource first;
+    std::vector<JoinItem> joins;
+};
+
+Result<FromList> parse_from_list(std::string_view from);
+
+}  // namespace kivdb

@@ -1,0 +1,118 @@
+// Row ordering: typed comparison of sort keys and the OFFSET / LIMIT window.
+#include "query/ordering.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lib/number_text.h"
+#include "lib/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+enum class NumberClass : std::uint8_t { None, Integer, Hundredths, Float };
+
+NumberClass number_class(ValueType type) {
+    switch (type) {
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
+        case ValueType::Serial:
+            return NumberClass::Integer;
+        case ValueType::Numeric:
+            return NumberClass::Hundredths;
+        case ValueType::Real:
+        case ValueType::DoublePrecision:
+            return NumberClass::Float;
+        default:
+            return NumberClass::None;
+    }
+}
+
+double as_double(const Value& v, NumberClass c) {
+    switch (c) {
+        case NumberClass::Integer:
+            return static_cast<double>(v.int_val);
+        case NumberClass::Hundredths:
+            return static_cast<double>(v.int_val) / 100.0;
+        default:
+            return v.float_val;
+    }
+}
+
+template <typename T>
+int three_way(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+}  // namespace
+
+Value value_from_text(std::string_view text) {
+    if (text == "NULL") return Value::null();
+    if (auto i = parse_int64_literal(text)) return Value::bigint(*i);
+    if (!text.empty() && (is_ascii_digit(text.front()) || text.front() == '-' ||
+                          text.front() == '.' || text.front() == '+')) {
+        if (auto f = parse_float_literal(text)) return Value::float_value(*f);
+    }
+    if (text == "t" || text == "true") return Value::boolean(true);
+    if (text == "f" || text == "false") return Value::boolean(false);
+    return Value::text_value(std::string(text));
+}
+
+int compare_typed(const Value& a, const Value& b) {
+    const NumberClass ca = number_class(a.value_type);
+    const NumberClass cb = number_class(b.value_type);
+    if (ca != NumberClass::None && cb != NumberClass::None) {
+        if (ca == cb && ca != NumberClass::Float) return three_way(a.int_val, b.int_val);
+        if (ca == NumberClass::Integer && cb == NumberClass::Hundredths &&
+            a.int_val > INT64_MIN / 100 && a.int_val < INT64_MAX / 100) {
+            return three_way(a.int_val * 100, b.int_val);
+        }
+        if (ca == NumberClass::Hundredths && cb == NumberClass::Integer &&
+            b.int_val > INT64_MIN / 100 && b.int_val < INT64_MAX / 100) {
+            return three_way(a.int_val, b.int_val * 100);
+        }
+        const double x = as_double(a, ca);
+        const double y = as_double(b, cb);
+        // NaN sorts above every number, as in PostgreSQL.
+        if (std::isnan(x) || std::isnan(y)) return three_way(std::isnan(x), std::isnan(y));
+        return three_way(x, y);
+    }
+    if (a.value_type == b.value_type && !is_text_type(a.value_type)) {
+        return three_way(a.int_val, b.int_val);
+    }
+    const std::string x = value_to_text(a);
+    const std::string y = value_to_text(b);
+    return x.compare(y) < 0 ? -1 : (x == y ? 0 : 1);
+}
+
+int compare_with_key(const Value& a, const Value& b, const SortKey& key) {
+    if (a.is_null || b.is_null) {
+        if (a.is_null && b.is_null) return 0;
+        return (a.is_null == key.nulls_first) ? -1 : 1;
+    }
+    const int c = compare_typed(a, b);
+    return key.descending ? -c : c;
+}
+
+void sort_rows(std::vector<std::size_t>& order, const std::vector<std::vector<Value>>& keys,
+               std::span<const SortKey> spec) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        for (std::size_t k = 0; k < spec.size(); ++k) {
+            const int c = compare_with_key(keys[x][k], keys[y][k], spec[k]);
+            if (c != 0) return c < 0;
+        }
+        return false;
+    });
+}
+
+RowWindow row_window(std::size_t n, std::uint64_t offset, std::uint64_t limit) {
+    RowWindow w;
+    w.begin = static_cast<std::size_t>(std::min<std::uint64_t>(offset, n));
+    const std::uint64_t room = n - w.begin;
+    w.end = w.begin + static_cast<std::size_t>(std::min<std::uint64_t>(limit, room));
+    return w;
+}
+
+}  // namespace kivdb

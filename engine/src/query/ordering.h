@@ -1,0 +1,42 @@
+// Row ordering and row limits: typed sort keys, the NULL placement of PostgreSQL and the
+// OFFSET / LIMIT window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "lib/value.h"
+
+namespace kivdb {
+
+struct SortKey {
+    bool descending = false;
+    bool nulls_first = false;  // resolved: PostgreSQL puts NULLs last ascending, first descending
+};
+
+// A value read back from an evaluated text: "NULL" is NULL, integers BIGINT, other numbers
+// DOUBLE PRECISION, "t"/"f" BOOLEAN, anything else TEXT.
+Value value_from_text(std::string_view text);
+
+// Orders two non-NULL values: numbers numerically across integer, NUMERIC and float types,
+// equal types by their payload, anything else by display text bytewise.
+int compare_typed(const Value& a, const Value& b);
+
+// Full key comparison for one key: NULL placement, direction.
+int compare_with_key(const Value& a, const Value& b, const SortKey& key);
+
+// Stable sort of `order` (indexes into `keys`, one key vector per row).
+void sort_rows(std::vector<std::size_t>& order, const std::vector<std::vector<Value>>& keys,
+               std::span<const SortKey> spec);
+
+// The [begin, end) window of n rows after OFFSET and LIMIT (no overflow).
+struct RowWindow {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+RowWindow row_window(std::size_t n, std::uint64_t offset, std::uint64_t limit);
+
+}  // namespace kivdb

@@ -1,0 +1,85 @@
+// Select-list compilation and per-row projection.
+#include "query/projection.h"
+
+#include "lib/text_util.h"
+#include "query/result_typing.h"
+
+namespace kivdb {
+
+namespace {
+
+Status add_star(Engine& engine, std::string_view qualifier, const Relation& rel,
+                std::vector<OutputColumn>& outputs) {
+    bool any = false;
+    for (std::size_t k = 0; k < rel.columns.size(); ++k) {
+        const RelationColumn& c = rel.columns[k];
+        if (c.name.starts_with("__agg")) continue;  // grouping placeholders
+        if (!qualifier.empty() && !iequals_ascii(c.source, qualifier)) continue;
+        auto value = RowExpression::compile(engine, rel.joined ? rel.def.columns[k].name : c.name, rel);
+        if (!value) return Error{value.error()};
+        outputs.push_back({c.name, {}, false, std::move(*value)});
+        any = true;
+    }
+    if (!any && !qualifier.empty()) {
+        return Error{"missing FROM-clause entry for table \"" + std::string(qualifier) + "\""};
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+Result<std::vector<OutputColumn>> build_projection(Engine& engine,
+                                                   const std::vector<SelectItem>& items,
+                                                   const Relation& rel) {
+    std::vector<OutputColumn> outputs;
+    for (const auto& item : items) {
+        const std::string_view e = item.expression;
+        if (e == "*") {
+            if (auto s = add_star(engine, {}, rel, outputs); !s) return Error{s.error()};
+            continue;
+        }
+        if (e.size() > 2 && e.ends_with(".*")) {
+            if (auto s = add_star(engine, e.substr(0, e.size() - 2), rel, outputs); !s) {
+                return Error{s.error()};
+            }
+            continue;
+        }
+        auto value = RowExpression::compile(engine, e, rel);
+        if (!value) return Error{value.error()};
+        std::string name = item.alias;
+        if (name.empty()) {
+            name = value->column() ? rel.columns[*value->column()].name : default_item_name(e);
+        }
+        outputs.push_back({std::move(name), item.expression, !item.alias.empty(), std::move(*value)});
+    }
+    return outputs;
+}
+
+Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs,
+                              const RowValues& row) {
+    ResultRow cells;
+    cells.reserve(outputs.size());
+    for (auto& out : outputs) {
+        auto cell = out.value.eval(engine, row);
+        if (!cell) return Error{cell.error()};
+        cells.push_back(std::move(*cell));
+    }
+    return cells;
+}
+
+std::vector<ResultColumn> result_columns(const std::vector<OutputColumn>& outputs,
+                                         const Relation& rel, std::vector<ResultRow>& rows) {
+    std::vector<ResultColumn> columns;
+    columns.reserve(outputs.size());
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        const auto column = outputs[k].value.column();
+        if (column) {
+            columns.push_back(declared_column(outputs[k].name, rel.def.columns[*column].value_type));
+        } else {
+            columns.push_back(typed_expression_column(outputs[k].name, rows, k));
+        }
+    }
+    return columns;
+}
+
+}  // namespace kivdb

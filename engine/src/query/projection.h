@@ -1,0 +1,37 @@
+// The select list of a query compiled against its relation: one output per result column
+// (a star expands to every column of the relation or of one source).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/query_result.h"
+#include "lib/result.h"
+#include "query/relation.h"
+#include "query/row_expression.h"
+#include "query/select_parse.h"
+
+namespace kivdb {
+
+struct OutputColumn {
+    std::string name;
+    std::string expression;  // as written (empty for star columns)
+    bool aliased = false;
+    RowExpression value;
+};
+
+Result<std::vector<OutputColumn>> build_projection(Engine& engine,
+                                                   const std::vector<SelectItem>& items,
+                                                   const Relation& rel);
+
+// One result row: a cell per output.
+Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs,
+                              const RowValues& row);
+
+// Result columns: a plain column keeps its declared type; an expression's column is typed
+// from its cells (which may be rewritten to the type's text form).
+std::vector<ResultColumn> result_columns(const std::vector<OutputColumn>& outputs,
+                                         const Relation& rel, std::vector<ResultRow>& rows);
+
+}  // namespace kivdb

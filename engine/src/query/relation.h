@@ -1,0 +1,57 @@
+// Relation: the rows a SELECT reads after its FROM clause — one stored table, or the joined
+// rows of several — with the column list that expressions compile against.
+//
+// For one table, `def` is the table's definition and `rows` point into the table store (no
+// copy). For joins, `def` names its columns "__j<k>" and `rows` point into `owned`; qualified
+// references in statement texts go through `rewrite_names` before they are compiled.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/table_store.h"
+#include "lib/value.h"
+
+namespace kivdb {
+
+struct RelationColumn {
+    std::string source;  // alias (or table name) of the source the column comes from
+    std::string name;    // the column's stored name, shown as the result column name
+};
+
+using RowValues = std::vector<Value>;
+
+struct Relation {
+    TableDef def;
+    std::vector<RelationColumn> columns;  // parallel to def.columns
+    std::vector<const RowValues*> rows;
+    std::vector<RowValues> owned;  // joined rows; `rows` point into it
+    bool joined = false;
+
+    // Position of the column `qualifier.name` (qualifier may be empty), first match in
+    // column order; names compare ASCII case-insensitively.
+    std::optional<std::size_t> resolve(std::string_view qualifier, std::string_view name) const;
+    // Whether some source of the relation is called `qualifier`.
+    bool has_source(std::string_view qualifier) const;
+    // The text with every column reference replaced by the name `def` gives that column;
+    // identity for a single table. Literals, calls and type names are left alone.
+    std::string rewrite_names(std::string_view text) const;
+};
+
+// The NULL value of a column that contributes no row (outer joins, empty groups).
+inline Value null_value() { return Value::null(); }
+
+// A relation over the live rows of the stored table at `table` in `store`, named `alias`.
+Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias);
+
+// Visits the identifier tokens of `text` outside literals: (start, length, token) for each
+// run of name characters and dots that starts with a letter, "_" or a double quote.
+template <typename Visit>
+void for_each_identifier(std::string_view text, Visit&& visit);
+
+}  // namespace kivdb
+
+#include "query/relation_inl.h"

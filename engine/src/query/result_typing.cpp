@@ -1,0 +1,117 @@
+// Result column typing: item names and the narrowest declared type that fits every cell.
+#include "query/result_typing.h"
+
+#include <algorithm>
+
+#include "lib/number_text.h"
+#include "lib/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+bool is_plain_reference(std::string_view text) {
+    if (text.empty() || is_ascii_digit(text.front())) return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return is_word_byte(c) || c == '.' || c == '"'; });
+}
+
+std::string unquoted_last_part(std::string_view text) {
+    const std::size_t dot = text.rfind('.');
+    std::string_view last = dot == std::string_view::npos ? text : text.substr(dot + 1);
+    if (last.size() >= 2 && last.front() == '"' && last.back() == '"') {
+        return std::string(last.substr(1, last.size() - 2));
+    }
+    return to_lower_ascii(last);
+}
+
+// "1.50", "-3", "0.5": a decimal without exponent.
+bool is_decimal_text(std::string_view s) {
+    if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+    bool digits = false;
+    bool point = false;
+    for (const char c : s) {
+        if (is_ascii_digit(c)) {
+            digits = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
+
+}  // namespace
+
+std::string default_item_name(std::string_view expression) {
+    const std::string_view e = trim(expression);
+    const std::string upper = to_upper_ascii(e);
+    if (upper.starts_with("CASE") && (e.size() == 4 || !is_word_byte(e[4]))) return "case";
+    if (const std::size_t cast = e.find("::"); cast != std::string_view::npos) {
+        const std::string_view base = trim(e.substr(0, cast));
+        if (is_plain_reference(base)) return unquoted_last_part(base);
+        return default_item_name(base);
+    }
+    if (is_plain_reference(e)) {
+        static constexpr std::string_view kKeywords[] = {"TRUE", "FALSE", "NULL"};
+        for (const auto k : kKeywords) {
+            if (upper == k) return k == "NULL" ? "?column?" : "bool";
+        }
+        return unquoted_last_part(e);
+    }
+    const std::size_t open = e.find('(');
+    if (open != std::string_view::npos && open > 0 && e.back() == ')') {
+        const std::string_view name = trim(e.substr(0, open));
+        if (is_plain_reference(name)) return unquoted_last_part(name);
+    }
+    return "?column?";
+}
+
+ResultColumn declared_column(std::string name, ValueType type) {
+    return ResultColumn{std::move(name), type_oid(type), type};
+}
+
+ResultColumn typed_expression_column(std::string name, std::vector<ResultRow>& rows,
+                                     std::size_t index) {
+    bool any = false;
+    bool all_int32 = true;
+    bool all_int64 = true;
+    bool all_decimal = true;
+    bool all_float = true;
+    bool all_bool = true;
+    for (const auto& row : rows) {
+        const std::string& cell = row[index];
+        if (cell == "NULL") continue;
+        any = true;
+        const auto i = parse_int64_literal(cell);
+        all_int64 = all_int64 && i.has_value();
+        all_int32 = all_int32 && i && *i >= INT32_MIN && *i <= INT32_MAX;
+        all_decimal = all_decimal && is_decimal_text(cell);
+        all_float = all_float && parse_float_literal(cell).has_value() &&
+                    (cell.empty() || !is_ascii_alpha(cell.front()));
+        all_bool = all_bool && (cell == "t" || cell == "f" || cell == "true" || cell == "false");
+    }
+    ValueType type = ValueType::Text;
+    if (any) {
+        if (all_int32) {
+            type = ValueType::Integer;
+        } else if (all_int64) {
+            type = ValueType::BigInt;
+        } else if (all_decimal) {
+            type = ValueType::Numeric;
+        } else if (all_float) {
+            type = ValueType::DoublePrecision;
+        } else if (all_bool) {
+            type = ValueType::Boolean;
+            for (auto& row : rows) {
+                std::string& cell = row[index];
+                if (cell == "true") cell = "t";
+                if (cell == "false") cell = "f";
+            }
+        }
+    }
+    return declared_column(std::move(name), type);
+}
+
+}  // namespace kivdb

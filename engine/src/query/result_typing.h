@@ -1,0 +1,27 @@
+// Result column typing: names of unaliased items and the declared type of each result
+// column, chosen so that every cell of the column reads as that type.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/query_result.h"
+#include "lib/value.h"
+
+namespace kivdb {
+
+// PostgreSQL's name for an unaliased item: a column's own name, a call's function name in
+// lower case ("count", "coalesce"), "case" for CASE, else "?column?".
+std::string default_item_name(std::string_view expression);
+
+// The column of a result whose cells come from expressions: the narrowest of INTEGER, BIGINT,
+// NUMERIC, DOUBLE PRECISION, BOOLEAN and TEXT that every non-NULL cell of column `index`
+// reads as. Boolean words are rewritten to "t" / "f" as PostgreSQL sends them.
+ResultColumn typed_expression_column(std::string name, std::vector<ResultRow>& rows,
+                                     std::size_t index);
+
+// A result column of a declared type.
+ResultColumn declared_column(std::string name, ValueType type);
+
+}  // namespace kivdb

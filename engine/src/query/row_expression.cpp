@@ -1,0 +1,147 @@
+// Per-row expressions and conditions over a relation, compiled once.
+#include "query/row_expression.h"
+
+#include "expr/value_text.h"
+#include "lib/text_util.h"
+#include "query/ordering.h"
+#include "query/subqueries.h"
+
+namespace kivdb {
+
+namespace {
+
+Result<CompiledExpr> compile_checked(std::string_view text, const TableDef& def) {
+    CompiledExpr e = compile_expr(text, def);
+    const std::string err = e.compile_error();
+    if (!err.empty()) return Error{error_message_of(err)};
+    return e;
+}
+
+Result<std::string> checked(std::string text) {
+    if (is_error_text(text)) return Error{error_message_of(text)};
+    return text;
+}
+
+// One predicate, with evaluation errors of general conditions reported.
+Result<bool> predicate_holds(const WherePredicate& p, const RowValues& row, const TableDef& def) {
+    if (p.op != PredicateOp::Expression) return row_matches_predicates(row, def, {&p, 1});
+    const std::string v = p.condition.eval(row, def);
+    if (is_error_text(v)) return Error{error_message_of(v)};
+    return truth_of(v) == Truth::True;
+}
+
+}  // namespace
+
+std::optional<std::size_t> plain_column(std::string_view text, const Relation& rel) {
+    text = trim(text);
+    if (text.empty() || is_ascii_digit(text.front())) return std::nullopt;
+    for (const char c : text) {
+        if (!is_word_byte(c) && c != '.' && c != '"') return std::nullopt;
+    }
+    const std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos) return rel.resolve({}, text);
+    return rel.resolve(text.substr(0, dot), text.substr(dot + 1));
+}
+
+Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view text,
+                                             const Relation& rel) {
+    RowExpression e;
+    e.rel_ = &rel;
+    e.text_ = std::string(trim(text));
+    e.column_ = plain_column(e.text_, rel);
+    if (e.column_) return e;
+    if (has_correlated_subquery(e.text_, rel)) {
+        e.correlated_ = true;
+        return e;
+    }
+    auto inlined = inline_subqueries(engine, e.text_);
+    if (!inlined) return Error{inlined.error()};
+    auto compiled = compile_checked(rel.rewrite_names(*inlined), rel.def);
+    if (!compiled) return Error{compiled.error()};
+    e.compiled_ = std::move(*compiled);
+    return e;
+}
+
+Result<std::string> RowExpression::eval(Engine& engine, const RowValues& row) {
+    if (column_) return value_to_text(cell_at(row, *column_));
+    if (!correlated_) return checked(compiled_.eval(row, rel_->def));
+    auto inlined = inline_subqueries(engine, bind_outer_row(text_, *rel_, row));
+    if (!inlined) return Error{inlined.error()};
+    auto it = bound_.find(*inlined);
+    if (it == bound_.end()) {
+        auto compiled = compile_checked(rel_->rewrite_names(*inlined), rel_->def);
+        if (!compiled) return Error{compiled.error()};
+        it = bound_.emplace(*inlined, std::move(*compiled)).first;
+    }
+    return checked(it->second.eval(row, rel_->def));
+}
+
+Result<Value> RowExpression::eval_value(Engine& engine, const RowValues& row) {
+    if (column_) return cell_at(row, *column_);
+    auto text = eval(engine, row);
+    if (!text) return Error{text.error()};
+    return value_from_text(*text);
+}
+
+Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view condition,
+                                           const Relation& rel) {
+    RowCondition c;
+    c.rel_ = &rel;
+    condition = trim(condition);
+    if (condition.empty()) {
+        c.always_ = true;
+        return c;
+    }
+    if (has_correlated_subquery(condition, rel)) {
+        auto e = RowExpression::compile(engine, condition, rel);
+        if (!e) return Error{e.error()};
+        c.expression_ = std::move(*e);
+        return c;
+    }
+    auto inlined = inline_subqueries(engine, condition);
+    if (!inlined) return Error{inlined.error()};
+    auto predicates = compile_where_clause(rel.rewrite_names(*inlined), rel.def);
+    if (!predicates) return Error{predicates.error()};
+    c.predicates_ = std::move(*predicates);
+    c.always_ = c.predicates_.empty();
+    return c;
+}
+
+Result<bool> RowCondition::holds(Engine& engine, const RowValues& row) {
+    if (always_) return true;
+    if (expression_) {
+        auto v = expression_->eval(engine, row);
+        if (!v) return Error{v.error()};
+        return truth_of(*v) == Truth::True;
+    }
+    // OR-groups of AND-ed predicates; the first group that holds entirely decides.
+    bool group_holds = true;
+    for (std::size_t i = 0; i < predicates_.size(); ++i) {
+        const WherePredicate& p = predicates_[i];
+        if (p.or_connector && i > 0) {
+            if (group_holds) return true;
+            group_holds = true;
+        }
+        if (!group_holds) continue;
+        auto h = predicate_holds(p, row, rel_->def);
+        if (!h) return Error{h.error()};
+        group_holds = *h;
+    }
+    return group_holds;
+}
+
+Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel,
+                                             std::string_view condition) {
+    auto cond = RowCondition::compile(engine, condition, rel);
+    if (!cond) return Error{cond.error()};
+    std::vector<std::size_t> kept;
+    kept.reserve(cond->always() ? rel.rows.size() : 0);
+    for (std::size_t i = 0; i < rel.rows.size(); ++i) {
+        auto h = cond->holds(engine, *rel.rows[i]);
+        if (!h) return Error{h.error()};
+        if (*h) kept.push_back(i);
+    }
+    return kept;
+}
+
+}  // namespace kivdb

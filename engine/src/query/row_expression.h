@@ -1,0 +1,76 @@
+// Expressions and conditions of a SELECT compiled once against a relation and evaluated per
+// row. Uncorrelated subqueries are run once at compile time; an expression with correlated
+// subqueries is bound to each row and compiled once per distinct bound text.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "expr/eval_expr.h"
+#include "expr/where.h"
+#include "lib/result.h"
+#include "query/relation.h"
+
+namespace kivdb {
+
+class Engine;
+
+class RowExpression {
+public:
+    // Fails when the expression names something that does not exist or a subquery fails.
+    static Result<RowExpression> compile(Engine& engine, std::string_view text, const Relation& rel);
+
+    // The value as text ("NULL" for NULL); an evaluation error is returned as an error.
+    Result<std::string> eval(Engine& engine, const RowValues& row);
+    // The value, typed: a plain column's own value, else the text read back.
+    Result<Value> eval_value(Engine& engine, const RowValues& row);
+    // A plain column reference: its relation column.
+    std::optional<std::size_t> column() const { return column_; }
+
+private:
+    const Relation* rel_ = nullptr;
+    std::string text_;
+    std::optional<std::size_t> column_;
+    bool correlated_ = false;
+    CompiledExpr compiled_;
+    std::unordered_map<std::string, CompiledExpr> bound_;
+};
+
+// Whether `text` is a plain column reference of the relation; its position.
+std::optional<std::size_t> plain_column(std::string_view text, const Relation& rel);
+
+// A row's value at a column, NULL past the end of a short row.
+inline const Value& cell_at(const RowValues& row, std::size_t k) {
+    static const Value kNull = Value::null();
+    return k < row.size() ? row[k] : kNull;
+}
+
+// Positions (into rel.rows) of the rows for which the condition holds; every row when the
+// condition is empty. A condition that cannot compile or fails on a row fails the statement.
+Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel,
+                                             std::string_view condition);
+
+// For callers with their own row loop (UPDATE / DELETE, joins): the compiled condition.
+class RowCondition {
+public:
+    static Result<RowCondition> compile(Engine& engine, std::string_view condition,
+                                        const Relation& rel);
+    Result<bool> holds(Engine& engine, const RowValues& row);
+    bool always() const { return always_; }
+    // The compiled WHERE predicates, when the condition is answered by them.
+    const std::vector<WherePredicate>* predicates() const {
+        return expression_ ? nullptr : &predicates_;
+    }
+
+private:
+    const Relation* rel_ = nullptr;
+    std::vector<WherePredicate> predicates_;
+    std::optional<RowExpression> expression_;  // correlated conditions
+    bool always_ = false;
+};
+
+}  // namespace kivdb

@@ -1,0 +1,63 @@
+// Cutting a SELECT statement into its clauses: the select list, FROM text, WHERE, GROUP BY,
+// HAVING, ORDER BY, LIMIT and OFFSET.
+//
+// Clause keywords are found only at the statement's own level: never inside parentheses
+// (subqueries, calls), string literals or comments. Each clause keeps its text as written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace kivdb {
+
+struct SelectItem {
+    std::string expression;  // as written, trimmed
+    std::string alias;       // empty when none
+};
+
+// One ORDER BY key as written: an expression, an ordinal or an output name.
+struct OrderItem {
+    std::string expression;
+    bool descending = false;
+    // Unset: PostgreSQL's default (NULLs sort as larger than every value).
+    std::optional<bool> nulls_first;
+};
+
+inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
+
+struct SelectStatement {
+    bool distinct = false;
+    std::string distinct_on;  // text inside DISTINCT ON ( ... ), empty when none
+    std::vector<SelectItem> items;
+    std::string from;  // FROM text up to the next clause; empty when there is no FROM
+    std::string where;
+    std::vector<std::string> group_by;
+    std::string having;
+    std::vector<OrderItem> order_by;
+    std::uint64_t limit = kNoLimit;
+    std::uint64_t offset = 0;
+};
+
+// Positions of `keyword` (upper case, words separated by one blank) in `text` at parenthesis
+// depth 0, outside literals and comments, on word boundaries; any white space between words.
+std::vector<std::size_t> find_top_level_keyword(std::string_view text, std::string_view keyword);
+
+// Cuts the statement (beginning with SELECT). Fails on a malformed LIMIT / OFFSET / FETCH
+// count or an empty select list.
+Result<SelectStatement> parse_select(std::string_view text);
+
+// Splits a select list into items, each cut at its top-level AS (or a trailing bare alias).
+std::vector<SelectItem> parse_select_list(std::string_view list);
+
+// Splits an ORDER BY clause into keys with ASC / DESC and NULLS FIRST / LAST.
+std::vector<OrderItem> parse_order_by(std::string_view clause);
+
+// Splits a condition at its top-level AND into conjuncts (BETWEEN ... AND kept whole).
+std::vector<std::string> split_conjuncts(std::string_view condition);
+
+}  // namespace kivdb

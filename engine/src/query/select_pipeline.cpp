@@ -1,0 +1,222 @@
+// The SELECT pipeline over one relation: filter, group, project, deduplicate, order, window.
+#include "query/select_pipeline.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "lib/scanners.h"
+#include "lib/text_util.h"
+#include "query/grouping.h"
+#include "query/ordering.h"
+#include "query/projection.h"
+
+namespace kivdb {
+
+namespace {
+
+// Where a sort (or DISTINCT ON) key takes its value: a result column or its own expression.
+struct KeySource {
+    std::optional<std::size_t> output;
+    std::optional<RowExpression> expression;
+};
+
+std::string_view unquote(std::string_view s) {
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+    return s;
+}
+
+Result<KeySource> resolve_key(Engine& engine, std::string_view text,
+                              const std::vector<OutputColumn>& outputs, const Relation& rel,
+                              bool ordinals) {
+    text = trim(text);
+    if (ordinals && !text.empty() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return is_ascii_digit(c); })) {
+        const std::size_t n = text.size() > 9 ? 0 : std::stoul(std::string(text));
+        if (n == 0 || n > outputs.size()) {
+            return Error{"ORDER BY position " + std::string(text) + " is not in select list"};
+        }
+        return KeySource{n - 1, std::nullopt};
+    }
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        if (outputs[k].aliased && iequals_ascii(outputs[k].name, unquote(text))) {
+            return KeySource{k, std::nullopt};
+        }
+    }
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        if (!outputs[k].expression.empty() && iequals_ascii(outputs[k].expression, text)) {
+            return KeySource{k, std::nullopt};
+        }
+    }
+    auto e = RowExpression::compile(engine, text, rel);
+    if (!e) {
+        // An output name that is not an input column (e.g. a star column of a join).
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            if (iequals_ascii(outputs[k].name, unquote(text))) return KeySource{k, std::nullopt};
+        }
+        return Error{e.error()};
+    }
+    return KeySource{std::nullopt, std::move(*e)};
+}
+
+Result<Value> key_value(Engine& engine, KeySource& key, std::vector<OutputColumn>& outputs,
+                        const RowValues& row) {
+    if (key.output) return outputs[*key.output].value.eval_value(engine, row);
+    return key.expression->eval_value(engine, row);
+}
+
+struct Keys {
+    std::vector<KeySource> sources;
+    std::vector<SortKey> spec;
+};
+
+Result<Keys> compile_order(Engine& engine, const std::vector<OrderItem>& order,
+                           const std::vector<OutputColumn>& outputs, const Relation& rel) {
+    Keys keys;
+    for (const auto& item : order) {
+        auto source = resolve_key(engine, item.expression, outputs, rel, true);
+        if (!source) return Error{source.error()};
+        keys.sources.push_back(std::move(*source));
+        keys.spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
+    }
+    return keys;
+}
+
+Result<std::vector<Value>> row_keys(Engine& engine, std::vector<KeySource>& sources,
+                                    std::vector<OutputColumn>& outputs, const RowValues& row) {
+    std::vector<Value> values;
+    values.reserve(sources.size());
+    for (auto& source : sources) {
+        auto v = key_value(engine, source, outputs, row);
+        if (!v) return Error{v.error()};
+        values.push_back(std::move(*v));
+    }
+    return values;
+}
+
+std::string row_key_text(const ResultRow& cells) {
+    std::string key;
+    for (const auto& cell : cells) {
+        key += cell;
+        key += '\0';
+    }
+    return key;
+}
+
+std::string values_key_text(const std::vector<Value>& values) {
+    std::string key;
+    for (const auto& v : values) {
+        key += v.is_null ? std::string("\x01N") : value_to_text(v);
+        key += '\0';
+    }
+    return key;
+}
+
+// Rows without DISTINCT: keys first, sort, window, then project only the rows kept.
+Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatement& stmt,
+                                            Keys& keys, std::vector<OutputColumn>& outputs,
+                                            const Relation& rel,
+                                            const std::vector<std::size_t>& positions) {
+    std::vector<std::size_t> order(positions.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (!keys.sources.empty()) {
+        std::vector<std::vector<Value>> key_values;
+        key_values.reserve(positions.size());
+        for (const std::size_t p : positions) {
+            auto v = row_keys(engine, keys.sources, outputs, *rel.rows[p]);
+            if (!v) return Error{v.error()};
+            key_values.push_back(std::move(*v));
+        }
+        sort_rows(order, key_values, keys.spec);
+    }
+    const RowWindow w = row_window(order.size(), stmt.offset, stmt.limit);
+    std::vector<ResultRow> rows;
+    rows.reserve(w.end - w.begin);
+    for (std::size_t i = w.begin; i < w.end; ++i) {
+        auto cells = project_row(engine, outputs, *rel.rows[positions[order[i]]]);
+        if (!cells) return Error{cells.error()};
+        rows.push_back(std::move(*cells));
+    }
+    return rows;
+}
+
+// Rows with DISTINCT or DISTINCT ON: every row projected, duplicates removed (the first of
+// each kept; for DISTINCT ON after ordering), then ordered and cut.
+Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStatement& stmt,
+                                             Keys& keys, std::vector<OutputColumn>& outputs,
+                                             const Relation& rel,
+                                             const std::vector<std::size_t>& positions) {
+    std::vector<KeySource> on_sources;
+    if (!stmt.distinct_on.empty()) {
+        for (const auto piece : split_top_level_commas(stmt.distinct_on)) {
+            auto source = resolve_key(engine, piece, outputs, rel, true);
+            if (!source) return Error{source.error()};
+            on_sources.push_back(std::move(*source));
+        }
+    }
+    std::vector<ResultRow> all;
+    std::vector<std::vector<Value>> key_values;
+    std::vector<std::string> dedupe;
+    for (const std::size_t p : positions) {
+        const RowValues& row = *rel.rows[p];
+        auto cells = project_row(engine, outputs, row);
+        if (!cells) return Error{cells.error()};
+        auto kv = row_keys(engine, keys.sources, outputs, row);
+        if (!kv) return Error{kv.error()};
+        if (on_sources.empty()) {
+            dedupe.push_back(row_key_text(*cells));
+        } else {
+            auto on = row_keys(engine, on_sources, outputs, row);
+            if (!on) return Error{on.error()};
+            dedupe.push_back(values_key_text(*on));
+        }
+        all.push_back(std::move(*cells));
+        key_values.push_back(std::move(*kv));
+    }
+    std::vector<std::size_t> order(all.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (!on_sources.empty()) sort_rows(order, key_values, keys.spec);
+    std::unordered_set<std::string> seen;
+    std::vector<std::size_t> kept;
+    for (const std::size_t i : order) {
+        if (seen.insert(dedupe[i]).second) kept.push_back(i);
+    }
+    if (on_sources.empty()) sort_rows(kept, key_values, keys.spec);
+    const RowWindow w = row_window(kept.size(), stmt.offset, stmt.limit);
+    std::vector<ResultRow> rows;
+    for (std::size_t i = w.begin; i < w.end; ++i) rows.push_back(std::move(all[kept[i]]));
+    return rows;
+}
+
+QueryResult finish(Engine& engine, const SelectStatement& stmt, const std::vector<SelectItem>& items,
+                   const std::vector<OrderItem>& order, const Relation& rel,
+                   const std::vector<std::size_t>& positions) {
+    auto outputs = build_projection(engine, items, rel);
+    if (!outputs) return QueryResult::error(outputs.error());
+    auto keys = compile_order(engine, order, *outputs, rel);
+    if (!keys) return QueryResult::error(keys.error());
+    auto rows = stmt.distinct ? distinct_rows(engine, stmt, *keys, *outputs, rel, positions)
+                              : ordered_rows(engine, stmt, *keys, *outputs, rel, positions);
+    if (!rows) return QueryResult::error(rows.error());
+    auto columns = result_columns(*outputs, rel, *rows);
+    return QueryResult::rowset(std::move(columns), std::move(*rows));
+}
+
+}  // namespace
+
+QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt, const Relation& rel) {
+    auto kept = filter_rows(engine, rel, stmt.where);
+    if (!kept) return QueryResult::error(kept.error());
+    if (!is_grouped_query(stmt)) {
+        if (!stmt.having.empty()) {
+            return QueryResult::error("HAVING needs GROUP BY or an aggregate");
+        }
+        return finish(engine, stmt, stmt.items, stmt.order_by, rel, *kept);
+    }
+    auto grouped = group_rows(engine, stmt, rel, *kept);
+    if (!grouped) return QueryResult::error(grouped.error());
+    auto groups = filter_rows(engine, grouped->rel, grouped->having);
+    if (!groups) return QueryResult::error(groups.error());
+    return finish(engine, stmt, grouped->items, grouped->order_by, grouped->rel, *groups);
+}
+
+}  // namespace kivdb

@@ -1,0 +1,250 @@
+// Subqueries: run once when uncorrelated, bound per outer row when correlated.
+#include "query/subqueries.h"
+
+#include <vector>
+
+#include "lib/engine.h"
+#include "lib/keywords.h"
+#include "lib/scanners.h"
+#include "lib/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+struct SubquerySpan {
+    std::size_t open = 0;   // the "("
+    std::size_t close = 0;  // its ")"
+};
+
+// Top-most parenthesised SELECTs, in text order (nested ones are inside their parent).
+std::vector<SubquerySpan> find_subqueries(std::string_view text) {
+    const std::string upper = recognition_copy(text);
+    std::vector<SubquerySpan> spans;
+    std::size_t i = 0;
+    while (i < upper.size()) {
+        if (upper[i] != '(') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < upper.size() && whitespace_length_at(upper, j) > 0) ++j;
+        const bool select = upper.compare(j, 6, "SELECT") == 0 &&
+                            (j + 6 >= upper.size() || !is_word_byte(upper[j + 6]));
+        const bool with = upper.compare(j, 4, "WITH") == 0 &&
+                          (j + 4 >= upper.size() || !is_word_byte(upper[j + 4]));
+        if (!select && !with) {
+            ++i;
+            continue;
+        }
+        const auto close = find_matching_paren_from(text, i);
+        if (!close) break;
+        spans.push_back({i, *close});
+        i = *close + 1;
+    }
+    return spans;
+}
+
+// Words written standalone in the subquery (table names and aliases of its FROM list).
+bool defines_source(std::string_view inner, std::string_view name) {
+    bool found = false;
+    for_each_identifier(inner, [&](std::size_t, std::size_t, std::string_view token) {
+        if (iequals_ascii(token, name)) found = true;
+    });
+    return found;
+}
+
+// Calls `visit(start, length, qualifier)` for each qualified reference in `inner` whose
+// qualifier is an outer source the subquery does not define.
+template <typename Visit>
+void for_each_outer_reference(std::string_view inner, const Relation& outer, Visit&& visit) {
+    for_each_identifier(inner, [&](std::size_t start, std::size_t length, std::string_view token) {
+        const std::size_t dot = token.rfind('.');
+        if (dot == std::string_view::npos) return;
+        const std::string_view qualifier = token.substr(0, dot);
+        if (!outer.has_source(qualifier) || defines_source(inner, qualifier)) return;
+        visit(start, length, token);
+    });
+}
+
+std::string cell_literal(const std::string& cell, ValueType type) {
+    if (cell == "NULL") return "NULL";
+    switch (type) {
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
+        case ValueType::Serial:
+        case ValueType::Numeric:
+        case ValueType::Real:
+        case ValueType::DoublePrecision:
+            return cell;
+        case ValueType::Boolean:
+            return cell == "t" || cell == "true" ? "TRUE" : "FALSE";
+        default: {
+            std::string out = "'";
+            for (const char c : cell) {
+                out += c;
+                if (c == '\'') out += '\'';
+            }
+            return out + "'";
+        }
+    }
+}
+
+// Start of the operand before " [NOT] IN" that ends at `end` (exclusive, trailing blanks
+// already skipped by the caller): an identifier, a literal or a parenthesised group.
+std::size_t operand_start(std::string_view text, std::size_t end) {
+    if (end == 0) return 0;
+    if (text[end - 1] == ')') {
+        int depth = 0;
+        for (std::size_t i = end; i-- > 0;) {
+            if (text[i] == ')') ++depth;
+            if (text[i] == '(' && --depth == 0) {
+                std::size_t s = i;
+                while (s > 0 && (is_word_byte(text[s - 1]) || text[s - 1] == '.')) --s;
+                return s;
+            }
+        }
+        return 0;
+    }
+    if (text[end - 1] == '\'') {
+        const std::size_t open = text.rfind('\'', end - 2);
+        return open == std::string_view::npos ? 0 : open;
+    }
+    std::size_t s = end;
+    while (s > 0 && (is_word_byte(text[s - 1]) || text[s - 1] == '.' || text[s - 1] == '"')) --s;
+    return s;
+}
+
+struct Context {
+    enum Kind { Scalar, Exists, NotExists, In, NotIn } kind = Scalar;
+    std::size_t replace_from = 0;  // where the replaced text starts
+    std::size_t operand_end = 0;   // In / NotIn: end of the left operand
+};
+
+Context context_before(std::string_view text, std::size_t open) {
+    const std::string upper = to_upper_ascii(text.substr(0, open));
+    std::string_view before = trim_end(upper);
+    auto ends_with_word = [&](std::string_view word) {
+        return before.ends_with(word) &&
+               (before.size() == word.size() || !is_word_byte(before[before.size() - word.size() - 1]));
+    };
+    auto cut = [&](std::string_view word) {
+        before = trim_end(before.substr(0, before.size() - word.size()));
+    };
+    if (ends_with_word("EXISTS")) {
+        cut("EXISTS");
+        if (ends_with_word("NOT")) {
+            cut("NOT");
+            return {Context::NotExists, before.size(), 0};
+        }
+        return {Context::Exists, before.size(), 0};
+    }
+    if (ends_with_word("IN")) {
+        cut("IN");
+        Context::Kind kind = Context::In;
+        if (ends_with_word("NOT")) {
+            cut("NOT");
+            kind = Context::NotIn;
+        }
+        return {kind, operand_start(text, before.size()), before.size()};
+    }
+    return {Context::Scalar, open, 0};
+}
+
+Result<std::string> replacement(Engine& engine, std::string_view text, const Context& ctx,
+                                const SubquerySpan& span) {
+    const std::string_view inner = text.substr(span.open + 1, span.close - span.open - 1);
+    const QueryResult r = execute_sql(engine, inner);
+    if (!r.ok) return Error{r.message};
+    switch (ctx.kind) {
+        case Context::Exists:
+            return std::string(r.rows.empty() ? " FALSE" : " TRUE");
+        case Context::NotExists:
+            return std::string(r.rows.empty() ? " TRUE" : " FALSE");
+        case Context::In:
+        case Context::NotIn: {
+            if (r.rows.empty()) return std::string(ctx.kind == Context::In ? "FALSE" : "TRUE");
+            if (r.columns.size() != 1) return Error{"subquery has too many columns"};
+            std::string out(text.substr(ctx.replace_from, ctx.operand_end - ctx.replace_from));
+            out += ctx.kind == Context::In ? " IN (" : " NOT IN (";
+            for (std::size_t k = 0; k < r.rows.size(); ++k) {
+                if (k > 0) out += ", ";
+                out += cell_literal(r.rows[k][0], r.columns[0].value_type);
+            }
+            return out + ")";
+        }
+        case Context::Scalar:
+            break;
+    }
+    if (r.columns.size() != 1) return Error{"subquery must return only one column"};
+    if (r.rows.size() > 1) return Error{"more than one row returned by a subquery used as an expression"};
+    if (r.rows.empty()) return std::string("NULL");
+    return cell_literal(r.rows[0][0], r.columns[0].value_type);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> subquery_ranges(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (const auto& span : find_subqueries(text)) ranges.emplace_back(span.open, span.close);
+    return ranges;
+}
+
+bool has_subquery(std::string_view text) { return !find_subqueries(text).empty(); }
+
+bool has_correlated_subquery(std::string_view text, const Relation& outer) {
+    for (const auto& span : find_subqueries(text)) {
+        const std::string_view inner = text.substr(span.open + 1, span.close - span.open - 1);
+        bool found = false;
+        for_each_outer_reference(inner, outer, [&](auto...) { found = true; });
+        if (found) return true;
+    }
+    return false;
+}
+
+Result<std::string> inline_subqueries(Engine& engine, std::string_view text) {
+    const auto spans = find_subqueries(text);
+    if (spans.empty()) return std::string(text);
+    std::string out;
+    std::size_t copied = 0;
+    for (const auto& span : spans) {
+        const Context ctx = context_before(text, span.open);
+        if (ctx.replace_from < copied) return Error{"unsupported subquery placement"};
+        auto value = replacement(engine, text, ctx, span);
+        if (!value) return Error{value.error()};
+        out.append(text.substr(copied, ctx.replace_from - copied));
+        if (ctx.kind == Context::In || ctx.kind == Context::NotIn) out += ' ';
+        out += *value;
+        copied = span.close + 1;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::string bind_outer_row(std::string_view text, const Relation& outer, const RowValues& row) {
+    std::string out;
+    std::size_t copied = 0;
+    for (const auto& span : find_subqueries(text)) {
+        const std::size_t base = span.open + 1;
+        const std::string_view inner = text.substr(base, span.close - base);
+        for_each_outer_reference(inner, outer, [&](std::size_t start, std::size_t length,
+                                                   std::string_view token) {
+            const std::size_t dot = token.rfind('.');
+            const auto k = outer.resolve(token.substr(0, dot), token.substr(dot + 1));
+            if (!k) return;
+            out.append(text.substr(copied, base + start - copied));
+            out += value_literal(*k < row.size() ? row[*k] : Value::null());
+            copied = base + start + length;
+        });
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+std::string value_literal(const Value& value) {
+    if (value.is_null) return "NULL";
+    return cell_literal(value_to_text(value), value.value_type);
+}
+
+}  // namespace kivdb

@@ -1,0 +1,42 @@
+// Subqueries inside a statement's conditions and select list: uncorrelated ones run once and
+// are replaced by their values; correlated ones (naming a column of the outer relation) are
+// bound to each outer row and then run.
+//
+// A subquery runs as a complete statement through execute_sql under the lock already held;
+// when it fails, the statement fails with its message.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/result.h"
+#include "query/relation.h"
+
+namespace kivdb {
+
+class Engine;
+
+// The [open, close] parenthesis positions of each outermost parenthesised SELECT.
+std::vector<std::pair<std::size_t, std::size_t>> subquery_ranges(std::string_view text);
+
+// Whether the text holds a parenthesised SELECT outside literals.
+bool has_subquery(std::string_view text);
+
+// Whether some subquery of the text names a source of `outer` that it does not define itself.
+bool has_correlated_subquery(std::string_view text, const Relation& outer);
+
+// Replaces every subquery of the text by its value: EXISTS (...) by TRUE / FALSE,
+// x [NOT] IN (...) by a literal list (an empty result by FALSE / TRUE), any other by its one
+// value (NULL without rows). More than one row or column for a scalar subquery is an error.
+Result<std::string> inline_subqueries(Engine& engine, std::string_view text);
+
+// The text with the outer relation's column references inside its subqueries replaced by
+// the row's values as literals.
+std::string bind_outer_row(std::string_view text, const Relation& outer, const RowValues& row);
+
+// A value written back into statement text: NULL, a number, TRUE / FALSE or a quoted text.
+std::string value_literal(const Value& value);
+
+}  // namespace kivdb
