@@ -1,6 +1,7 @@
 // SELECT dispatch: cut the statement, build the relation its FROM names, run the pipeline.
 #include "query/select_dispatch.h"
 
+#include "expr/select_without_from.h"
 #include "lib/engine.h"
 #include "lib/text_util.h"
 #include "query/join_exec.h"
@@ -10,24 +11,16 @@
 
 namespace kivdb {
 
-namespace {
-
-// The relation of a SELECT without FROM (or FROM DUAL): one row with no columns.
-Relation single_empty_row() {
-    Relation rel;
-    rel.owned.emplace_back();
-    rel.rows.push_back(&rel.owned.front());
-    return rel;
-}
-
-}  // namespace
-
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto stmt = parse_select(text);
     if (!stmt) return QueryResult::error(stmt.error());
     engine.store().select_count += 1;
-    if (stmt->from.empty() || iequals_ascii(stmt->from, "DUAL")) {
-        return run_select_pipeline(engine, *stmt, single_empty_row());
+    if (stmt->from.empty()) return eval_select_without_from(engine, text);
+    if (iequals_ascii(stmt->from, "DUAL")) {
+        std::string without(text);
+        const auto at = ifind_ascii(without, " FROM DUAL");
+        if (at != std::string::npos) without.erase(at, 10);
+        return eval_select_without_from(engine, without);
     }
     auto from = parse_from_list(stmt->from);
     if (!from) return QueryResult::error(from.error());
