@@ -100,6 +100,12 @@ Status PsqlBackend::open_session() {
 }
 
 SqlOutcome PsqlBackend::execute(std::string_view sql) {
+    // After a crash every record would fail slowly, one refused psql at a time; fail at once
+    // and name the cause.
+    if (const auto status = server_->exit_status()) {
+        return failure("the server has exited with status " + std::to_string(*status) + "; see " +
+                       server_->log_path());
+    }
     return has_inner_semicolon(sql) ? run_alone(sql) : run_in_session(sql);
 }
 

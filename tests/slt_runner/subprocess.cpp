@@ -139,7 +139,7 @@ std::optional<int> ChildProcess::poll_exit() {
     if (exit_status_ || pid_ <= 0) return exit_status_;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return exit_status_;
 }
@@ -167,7 +167,7 @@ void ChildProcess::stop(std::chrono::milliseconds grace) {
         kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
-        exit_status_ = -1;
+        exit_status_ = 128 + SIGKILL;
     }
 }
 

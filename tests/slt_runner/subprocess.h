@@ -40,7 +40,8 @@ class ChildProcess {
     int stdout_fd() const { return stdout_fd_; }
     void close_stdin();
 
-    // Exit status once the child has ended (-1 when killed by a signal), nothing while it runs.
+    // Exit status once the child has ended (128 + the signal number when a signal ended it, as
+    // shells report it), nothing while it runs.
     std::optional<int> poll_exit();
     // Waits up to `limit` for the child to end; kills it when the limit passes.
     Result<int> wait_exit(std::chrono::milliseconds limit);

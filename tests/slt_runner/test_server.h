@@ -29,6 +29,9 @@ class TestServer {
     Status restart();
     void stop();
 
+    // The server's exit status once it has ended on its own; nothing while it runs.
+    std::optional<int> exit_status() { return process_ ? process_->poll_exit() : std::nullopt; }
+
     int port() const { return port_; }
     std::string log_path() const;
 
