@@ -116,10 +116,12 @@ NodePtr compile_case(Compiler& c, const Subject& s) {
 }
 
 NodePtr compile_cast_as(Compiler& c, const Subject& s) {
-    if (!s.upper.starts_with("CAST(")) return nullptr;
-    const auto close = matching_paren(s.text, 4);
+    if (!s.upper.starts_with("CAST")) return nullptr;
+    const std::size_t open = s.upper.find_first_not_of(" \t", 4);
+    if (open == std::string::npos || s.upper[open] != '(') return nullptr;
+    const auto close = matching_paren(s.text, open);
     if (!close || *close != s.text.size() - 1) return nullptr;
-    const std::string_view arg = s.text.substr(5, s.text.size() - 6);
+    const std::string_view arg = s.text.substr(open + 1, s.text.size() - open - 2);
     if (trim(arg).empty()) return make_error("syntax error at or near \")\"");
     const std::string upper_arg = to_upper_ascii(arg);
     const TopLevelMap top(arg);

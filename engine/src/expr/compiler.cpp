@@ -191,7 +191,9 @@ NodePtr step_concat(Compiler& c, const Subject& s) {
 std::string_view call_name(const Subject& s) {
     const std::size_t open = s.upper.find('(');
     if (open == std::string::npos || open == 0) return {};
-    const std::string_view name = std::string_view(s.upper).substr(0, open);
+    // NAME (args) is the same call as NAME(args).
+    const std::string_view name = trim(std::string_view(s.upper).substr(0, open));
+    if (name.empty()) return {};
     for (const char ch : name) {
         if (!is_identifier_char(ch) && ch != '.') return {};
     }
@@ -239,6 +241,9 @@ NodePtr step_late_functions(Compiler& c, const Subject& s) { return compile_func
 
 NodePtr step_arith(Compiler& c, const Subject& s) {
     const auto terms = split_arith_terms(s.text);
+    if (terms.size() < 3 && s.text.size() > 1 && s.text.front() == '+') {
+        return c.compile(s.text.substr(1), s.depth + 1);
+    }
     if (terms.size() < 3) {
         // A leading minus negates what follows it: -x is 0 - x.
         if (s.text.size() > 1 && s.text.front() == '-') {
@@ -339,7 +344,8 @@ std::vector<std::string_view> split_arith_terms(std::string_view text) {
         if (ch != '+' && ch != '-' && ch != '*' && ch != '/' && ch != '%') continue;
         if (!top.at_top(i)) continue;
         const std::string_view operand = trim(text.substr(start, i - start));
-        if (operand.empty()) continue;
+        // A sign (or nothing) before an operator is part of the next operand: 2 * -3, - - 5.
+        if (operand.find_first_not_of("+- \t") == std::string_view::npos) continue;
         // The sign of an exponent belongs to its number: 1e-3.
         if ((ch == '+' || ch == '-') && (operand.back() == 'e' || operand.back() == 'E') &&
             parse_f64_opt(std::string(operand) + "0")) {

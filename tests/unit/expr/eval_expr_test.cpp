@@ -65,7 +65,8 @@ TEST(EvalExpr, Arithmetic) {
         {"9223372036854775807 + 1", "##ERR##bigint out of range"},
         {"-9223372036854775808 / -1", "##ERR##bigint out of range"},
         {"-9223372036854775808 % -1", "0"}, {"-id", "-7"}, {"1e-3 * 1000", "1"},
-        {"(1 + 2) * 3", "9"}, {"price * 2", "25"},
+        {"(1 + 2) * 3", "9"}, {"price * 2", "25"}, {"- 45 * + 63", "-2835"},
+        {"+ id", "7"}, {"- - 5", "5"},
     });
 }
 
@@ -109,7 +110,8 @@ TEST(EvalExpr, CaseAndCast) {
         {"CAST('true' AS BOOLEAN)", "t"}, {"CAST('yes' AS BOOLEAN)", "f"},
         {"CAST(NULL AS INT)", "NULL"}, {"CAST(1.5 AS DOUBLE PRECISION)", "1.50"},
         {"CAST(name AS INT)", "ERROR: invalid input syntax for type integer: \"Bob\""},
-        {"CAST(id AS TEXT) || 'x'", "7x"},
+        {"CAST(id AS TEXT) || 'x'", "7x"}, {"CAST ( NULL AS INTEGER )", "NULL"},
+        {"COALESCE ( NULL, 1 )", "1"},
     });
 }
 
