@@ -1,4 +1,4 @@
-// Engine construction and the statement entry.
+// Engine construction: the default database, the administrator and the seeded dictionary.
 #include "lib/engine.h"
 
 #include <utility>
@@ -7,8 +7,31 @@
 
 namespace kivdb {
 
-Engine::Engine(std::string scram_verifier) : admin_verifier_(std::move(scram_verifier)) {
-    store_.name = "kivdb";
+namespace {
+
+UserAccount administrator(std::string verifier) {
+    UserAccount admin;
+    admin.name = "admin";
+    admin.password = std::move(verifier);
+    admin.superuser = true;
+    admin.login = true;
+    admin.createdb = true;
+    admin.createrole = true;
+    return admin;
+}
+
+}  // namespace
+
+Engine::Engine(std::string admin_verifier) : table_store(std::make_unique<TableStore>()) {
+    table_store->name = "kivdb";
+    users.push_back(administrator(std::move(admin_verifier)));
+    schemas.push_back({"public", "admin", {}});
+    search_path = {"\"$user\"", "public"};
+    tablespaces.push_back({"SYSTEM", "/var/lib/veltra/data/system.dbf", {}, 1024, 0, true, true});
+    editions.push_back({"ORA$BASE", ""});
+    dictionary = make_dictionary_seed();
+    page_store_sizes = page_store_sizes_for(
+        compute_tuning_table(kDefaultPlanMemory, kDefaultPlanProcessors, kDefaultPlanDisk));
 }
 
 Engine::~Engine() = default;
@@ -17,8 +40,6 @@ void Engine::set_persistence(std::unique_ptr<Persistence> persistence) {
     persistence_ = std::move(persistence);
 }
 
-QueryResult execute_sql(Engine& /*engine*/, std::string_view sql) {
-    return QueryResult::error("Unsupported: " + std::string(sql.substr(0, 200)));
-}
+std::unique_ptr<Engine> make_internal_engine() { return std::make_unique<Engine>("!"); }
 
 }  // namespace kivdb

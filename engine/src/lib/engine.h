@@ -1,39 +1,125 @@
 // Engine: all database state of one engine. Holding an Engine& means holding the engine lock.
+//
+// Fields are grouped by the subsystem that maintains them and read and written directly by
+// its handlers. A subsystem adds its own state here (or as a sub-record of its own header).
+// There is no per-connection state: one transaction, one current user, database and schema
+// serve every connection.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "lib/capacity.h"
+#include "lib/dictionary_seed.h"
+#include "lib/execute_sql.h"
 #include "lib/query_result.h"
+#include "lib/session_settings.h"
+#include "lib/statement_log.h"
+#include "lib/statement_nesting.h"
 #include "lib/table_store.h"
+#include "lib/transaction_state.h"
+#include "registry/module_registry.h"
+#include "schema/constraint_records.h"
+#include "schema/key_index.h"
+#include "schema/user_account.h"
 
 namespace kivdb {
 
 struct Persistence;
 
+struct SchemaDef {
+    std::string name;
+    std::string owner;
+    std::vector<std::string> tables;
+};
+
+struct EditionDef {
+    std::string name;
+    std::string parent;
+};
+
+struct TablespaceDef {
+    std::string name;
+    std::string data_file;
+    std::vector<std::string> tables;
+    std::uint64_t size_mb = 0;
+    std::uint64_t used_mb = 0;
+    bool online = true;
+    bool autoextend = true;
+};
+
 class Engine {
-public:
-    // scram_verifier: the administrator's SCRAM verifier text, kept on the account record.
-    explicit Engine(std::string scram_verifier = {});
+  public:
+    // admin_verifier: the administrator's password verifier text, kept on the account.
+    explicit Engine(std::string admin_verifier = {});
     ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
-    TableStore& store() { return store_; }
-    const TableStore& store() const { return store_; }
+    TableStore& store() { return *table_store; }
+    const TableStore& store() const { return *table_store; }
 
-    // The statement log and checkpoint; null until start-up attaches them, and then nothing
-    // run on this engine is logged.
+    // --- Transaction state (data modification) ---
+    TransactionState transaction;
+
+    // --- Schema catalogs ---
+    std::vector<IndexDef> index_defs;
+    std::vector<ForeignKeyDef> foreign_keys;
+    ColumnDefaults column_defaults;
+    // Call key_indexes.clear() whenever the current TableStore is replaced.
+    KeyIndexCatalog key_indexes;
+    std::vector<UserAccount> users;
+    std::unordered_set<std::string> immutable_tables;  // also "__audit__"/"__tde__" markers
+    std::unordered_set<std::string> rls_enabled_tables;
+
+    // --- Databases, schemas and the current context ---
+    std::unique_ptr<TableStore> table_store;
+    std::unordered_map<std::string, std::unique_ptr<TableStore>> other_databases;
+    std::string current_database = "kivdb";
+    std::string current_user = "admin";
+    std::vector<SchemaDef> schemas;
+    std::string current_schema = "public";
+    std::vector<std::string> search_path;
+    std::string current_container = "CDB$ROOT";
+    std::vector<EditionDef> editions;
+    std::string current_edition = "ORA$BASE";
+
+    // --- Statement settings and the statement entry ---
+    SessionSettings settings;
+    ModuleRegistry module_registry;
+    StatementNesting nesting;
+
+    // --- Durability: none attached until start-up attaches them ---
+    // The data directory, log and checkpoint; null until start-up attaches them.
     Persistence* persistence() { return persistence_.get(); }
     const Persistence* persistence() const { return persistence_.get(); }
     void set_persistence(std::unique_ptr<Persistence> persistence);
+    // What the statement entry logs through and undoes with; null: nothing is logged/undone.
+    std::unique_ptr<StatementLog> statement_log;
+    std::unique_ptr<UndoJournal> undo_journal;
 
-private:
-    TableStore store_;
-    std::string admin_verifier_;
+    // --- Storage ---
+    PageStoreSizes page_store_sizes;
+
+    // --- Feature state ---
+    std::vector<TablespaceDef> tablespaces;
+    std::string cluster_role = "PRIMARY";
+    std::string replication_mode = "async";
+    std::string wallet_status = "CLOSED";
+
+    // --- Seeded dictionary data ---
+    DictionarySeed dictionary;
+
+  private:
     std::unique_ptr<Persistence> persistence_;
 };
 
-// The one entry through which every statement text reaches the engine.
-QueryResult execute_sql(Engine& engine, std::string_view sql);
+// The private engines of per-connection kernels and speed-mode workers: the administrator's
+// password text is "!", which matches no verifier.
+std::unique_ptr<Engine> make_internal_engine();
 
 }  // namespace kivdb

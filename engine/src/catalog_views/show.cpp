@@ -1,0 +1,11 @@
+// SHOW: not built yet; each statement is refused as unsupported.
+#include "catalog_views/catalog_handlers.h"
+#include "lib/statement.h"
+
+namespace kivdb {
+
+QueryResult execute_show(Engine& /*engine*/, std::string_view upper) {
+    return unsupported_statement(upper);
+}
+
+}  // namespace kivdb

@@ -1,0 +1,19 @@
+// Full-text and vector indexes: not built yet; each statement is refused as unsupported.
+#include "compat/compat_handlers.h"
+#include "lib/statement.h"
+
+namespace kivdb {
+
+QueryResult create_fulltext_index(Engine& /*engine*/, std::string_view text) {
+    return unsupported_statement(text);
+}
+
+QueryResult create_vector_index(Engine& /*engine*/, std::string_view text) {
+    return unsupported_statement(text);
+}
+
+QueryResult drop_vector_index(Engine& /*engine*/, std::string_view text) {
+    return unsupported_statement(text);
+}
+
+}  // namespace kivdb

@@ -1,0 +1,29 @@
+// Cryptography and data protection: encryption, wallet, column protection and the archive chain.
+//
+// Every statement handler of this subsystem, grouped by the file that holds it. Each takes
+// the engine (the caller holds the engine lock) and the normalised statement text T, or its
+// upper-cased copy U where the parameter is named `upper`, and answers the statement
+// completely; failures travel in the QueryResult. The dispatch table names them.
+#pragma once
+
+#include <string_view>
+
+#include "lib/query_result.h"
+
+namespace kivdb {
+
+class Engine;
+
+// crypto/encryption_statements.cpp: encryption, wallet and column-protection statements
+QueryResult rotate_encryption_key(Engine& engine, std::string_view text);
+QueryResult set_column_encrypted(Engine& engine, std::string_view text);
+QueryResult create_dna_table(Engine& engine, std::string_view text);
+QueryResult set_column_dna(Engine& engine, std::string_view text);
+QueryResult open_wallet_statement(Engine& engine, std::string_view text);
+QueryResult close_wallet_statement(Engine& engine, std::string_view text);
+QueryResult key_management(Engine& engine, std::string_view text);
+
+// crypto/archive_chain.cpp: the row-cap archive chain
+QueryResult verify_archive_chain(Engine& engine);
+
+}  // namespace kivdb

@@ -1,0 +1,35 @@
+// Data modification and transactions: the transaction words and the row statements.
+//
+// Every statement handler of this subsystem, grouped by the file that holds it. Each takes
+// the engine (the caller holds the engine lock) and the normalised statement text T, or its
+// upper-cased copy U where the parameter is named `upper`, and answers the statement
+// completely; failures travel in the QueryResult. The dispatch table names them.
+#pragma once
+
+#include <string_view>
+
+#include "lib/query_result.h"
+
+namespace kivdb {
+
+class Engine;
+
+// dml/transaction.cpp: transaction words and savepoints
+QueryResult begin_transaction(Engine& engine);
+QueryResult commit_transaction(Engine& engine);
+QueryResult rollback_transaction(Engine& engine);
+QueryResult create_savepoint(Engine& engine, std::string_view savepoint);
+QueryResult release_savepoint(Engine& engine, std::string_view savepoint);
+QueryResult rollback_to_savepoint(Engine& engine, std::string_view savepoint);
+
+// dml/row_statements.cpp: INSERT, UPDATE, DELETE and MERGE
+QueryResult insert_via_view(Engine& engine, std::string_view text);
+QueryResult update_via_view(Engine& engine, std::string_view text);
+QueryResult delete_via_view(Engine& engine, std::string_view text);
+QueryResult exec_merge(Engine& engine, std::string_view text);
+
+// dml/copy.cpp: COPY
+QueryResult copy_to(Engine& engine, std::string_view text);
+QueryResult copy_from(Engine& engine, std::string_view text);
+
+}  // namespace kivdb

@@ -1,0 +1,91 @@
+// execute_sql: entry strip and transaction words, registry offer, fast paths, normalisation,
+// then the dispatch table in first-match order.
+#include "lib/execute_sql.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "dml/dml_handlers.h"
+#include "lib/dispatch_table.h"
+#include "lib/engine.h"
+#include "lib/fast_paths.h"
+#include "lib/normalise.h"
+#include "lib/statement_exit.h"
+#include "lib/statement_nesting.h"
+#include "lib/statement_text.h"
+#include "lib/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+// The bare transaction words, compared on the whole stripped text before anything is copied.
+std::optional<QueryResult> answer_transaction_word(Engine& engine, std::string_view stripped) {
+    if (iequals_ascii(stripped, "begin") || iequals_ascii(stripped, "start transaction")) {
+        return begin_transaction(engine);
+    }
+    if (iequals_ascii(stripped, "commit")) return commit_transaction(engine);
+    if (iequals_ascii(stripped, "rollback")) return rollback_transaction(engine);
+    return std::nullopt;
+}
+
+// Offers the statement to the registered modules. The registry and the statement log are
+// out of the engine while a module runs, so a module's own statements cannot re-enter the
+// offer and whatever it leaves in the engine's log slot is discarded.
+std::optional<QueryResult> offer_to_modules(Engine& engine, std::string_view stripped) {
+    if (engine.module_registry.empty()) return std::nullopt;
+    ModuleRegistry registry = std::move(engine.module_registry);
+    engine.module_registry = ModuleRegistry();
+    std::unique_ptr<StatementLog> log = std::move(engine.statement_log);
+    const std::string key = to_upper_ascii(stripped);
+    std::optional<QueryResult> answer = registry.dispatch_module(key, stripped, engine, log.get());
+    engine.statement_log = std::move(log);
+    engine.module_registry = std::move(registry);
+    return answer;
+}
+
+QueryResult dispatch(Engine& engine, std::string text) {
+    const StatementViews views(std::move(text));
+    const Statement statement = views.statement();
+    for (const DispatchRow& row : statement_dispatch_table()) {
+        if (row.recognises(engine, statement)) return row.handle(engine, statement);
+    }
+    return unsupported_statement(statement.text);
+}
+
+QueryResult run_statement(Engine& engine, std::string_view sql) {
+    const std::string_view stripped = strip_trailing_semicolons(trim(sql));
+    if (std::optional<QueryResult> answer = answer_transaction_word(engine, stripped)) {
+        return std::move(*answer);
+    }
+    if (std::optional<QueryResult> answer = offer_to_modules(engine, stripped)) {
+        return std::move(*answer);
+    }
+    if (std::optional<QueryResult> answer = try_fast_path(engine, sql)) return std::move(*answer);
+    std::optional<std::string> text = normalise_statement(engine, sql);
+    if (!text) return QueryResult::command("EMPTY");
+    return dispatch(engine, std::move(*text));
+}
+
+}  // namespace
+
+QueryResult execute_sql(Engine& engine, std::string_view sql) {
+    if (engine.nesting.depth() >= kMaxStatementDepth) {
+        return QueryResult::error("statement nesting too deep: more than " +
+                                  std::to_string(kMaxStatementDepth) +
+                                  " statements running inside each other");
+    }
+    bool may_checkpoint = false;
+    QueryResult result = [&] {
+        StatementScope scope(engine);
+        QueryResult answer = run_statement(engine, sql);
+        may_checkpoint = engine.nesting.frames.back().may_checkpoint;
+        scope.finish(answer.ok);
+        return answer;
+    }();
+    if (may_checkpoint && result.ok) checkpoint_when_due(engine);
+    return result;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,25 @@
+// Engine-wide statement settings changed by SET, RESET and DISCARD and read by the entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kivdb {
+
+// Which rows the row-count cap keeps when a watched table outgrows its threshold.
+enum class KivpoundMode : std::uint8_t { Disk = 0, Garbage = 1, Hash = 2 };
+
+// One set of settings for the whole engine: a SET on one connection is seen by all. None of
+// them is logged, so each returns to its start-up value at the next start.
+struct SessionSettings {
+    std::uint64_t max_result_rows = 500000;  // row cap of the common exit; 0 = no cap
+    std::uint64_t max_query_time_sec = 300;  // shown by SHOW; no statement is timed
+    bool serveroutput = false;               // DBMS_OUTPUT lines also go to standard error
+    bool migration_enabled = true;
+    bool kivpound_enabled = false;
+    KivpoundMode kivpound_mode = KivpoundMode::Hash;
+    std::uint64_t kivpound_threshold = 10000;
+    std::string kivpound_table = "history";
+};
+
+}  // namespace kivdb

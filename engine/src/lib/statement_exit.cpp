@@ -1,0 +1,55 @@
+// The common statement exit: undo bookkeeping, the automatic checkpoint and the row cap.
+#include "lib/statement_exit.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "lib/engine.h"
+
+namespace kivdb {
+
+namespace {
+
+void settle_undo(Engine& engine, WriteAhead& stage, bool ok) {
+    UndoJournal* journal = engine.undo_journal.get();
+    if (journal == nullptr || !stage.undo) return;
+    if (!ok) {
+        journal->revert(engine, std::move(stage.undo));
+    } else if (engine.transaction.in_transaction) {
+        journal->record(engine, std::move(stage.undo));
+    }
+}
+
+}  // namespace
+
+void checkpoint_when_due(Engine& engine) {
+    StatementLog* log = engine.statement_log.get();
+    if (log == nullptr || engine.transaction.in_transaction || !log->checkpoint_due()) return;
+    // A checkpoint inside a running outer statement would write its half-done changes.
+    if (!engine.nesting.frames.empty()) return;
+    const Status done = log->checkpoint(engine);
+    if (!done.ok()) {
+        const std::string line =
+            "[CHECKPOINT] WARNING: auto-checkpoint failed: " + done.error() + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+}
+
+void apply_result_row_cap(QueryResult& result, std::uint64_t cap) {
+    if (!result.ok || !result.has_rows || cap == 0 || result.rows.size() <= cap) return;
+    const std::string before = std::to_string(result.rows.size());
+    const std::string limit = std::to_string(cap);
+    result.rows.resize(cap);
+    result.message = "SELECT " + limit + " — WARNING: Result truncated from " + before + " to " +
+                     limit + " rows (max_result_rows=" + limit +
+                     "). Use LIMIT or SET max_result_rows to adjust.";
+}
+
+QueryResult finish_statement(Engine& engine, WriteAhead stage, QueryResult result) {
+    if (stage.logged) settle_undo(engine, stage, result.ok);
+    apply_result_row_cap(result, engine.settings.max_result_rows);
+    return result;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,27 @@
+// The common statement exit of every statement that passed the write-ahead stage.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/query_result.h"
+#include "lib/write_ahead.h"
+
+namespace kivdb {
+
+class Engine;
+
+// A failed logged statement is undone (its record is withdrawn when its frame closes); a
+// successful one inside a transaction keeps its undo entries; then a row result longer than
+// max_result_rows is cut, with the warning tag.
+QueryResult finish_statement(Engine& engine, WriteAhead stage, QueryResult result);
+
+// The automatic checkpoint, taken after a successful logged statement has closed its frame
+// (its record settled) when no transaction is open, no other statement is running and the
+// log says one is due. A failure is only the warning "[CHECKPOINT] WARNING: auto-checkpoint
+// failed: {}" on standard error; the statement keeps its result.
+void checkpoint_when_due(Engine& engine);
+
+// The row cap alone: keeps the first `cap` rows (0 = no cap) and names the cut in the tag.
+void apply_result_row_cap(QueryResult& result, std::uint64_t cap);
+
+}  // namespace kivdb

@@ -1,0 +1,72 @@
+// The statement-nesting record: one frame per running statement, and logging through it.
+#include "lib/statement_nesting.h"
+
+#include <algorithm>
+#include <string>
+
+#include "lib/engine.h"
+
+namespace kivdb {
+
+bool StatementNesting::covered_by_enclosing_record() const {
+    return std::any_of(frames.begin(), frames.end(),
+                       [](const StatementFrame& frame) { return frame.logged; });
+}
+
+StatementScope::StatementScope(Engine& engine) : engine_(engine) {
+    engine_.nesting.frames.emplace_back();
+}
+
+StatementScope::~StatementScope() {
+    // Reached without finish() only while an exception unwinds the statement.
+    if (!finished_) finish(false);
+    engine_.nesting.frames.pop_back();
+}
+
+void StatementScope::finish(bool ok) {
+    if (finished_) return;
+    finished_ = true;
+    StatementFrame& frame = engine_.nesting.frames.back();
+    if (StatementLog* log = engine_.statement_log.get()) {
+        for (const LogTicket ticket : frame.tickets) {
+            if (ok) {
+                log->settle(ticket);
+            } else {
+                log->withdraw(ticket);
+            }
+        }
+    }
+    frame.tickets.clear();
+    auto& pending = engine_.transaction.pending_statements;
+    if (!ok && frame.queued_at && *frame.queued_at < pending.size()) {
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(*frame.queued_at));
+    }
+    frame.queued_at.reset();
+}
+
+Status record_statement(Engine& engine, std::string_view text, bool queue_in_transaction) {
+    StatementNesting& nesting = engine.nesting;
+    StatementLog* log = engine.statement_log.get();
+    if (log == nullptr || nesting.covered_by_enclosing_record()) return ok_status();
+    if (nesting.frames.empty()) {
+        // Called outside any statement (start-up work): the record is complete at once.
+        Result<LogTicket> ticket = log->append(text);
+        if (!ticket.ok()) return Error{ticket.error()};
+        log->settle(*ticket);
+        return ok_status();
+    }
+    StatementFrame& frame = nesting.frames.back();
+    if (queue_in_transaction && engine.transaction.in_transaction) {
+        frame.queued_at = engine.transaction.pending_statements.size();
+        engine.transaction.pending_statements.emplace_back(text);
+        frame.logged = true;
+        return ok_status();
+    }
+    Result<LogTicket> ticket = log->append(text);
+    if (!ticket.ok()) return Error{ticket.error()};
+    frame.tickets.push_back(*ticket);
+    frame.logged = true;
+    return ok_status();
+}
+
+}  // namespace kivdb

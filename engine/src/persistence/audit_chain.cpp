@@ -1,0 +1,11 @@
+// The audit chain: not built yet; each statement is refused as unsupported.
+#include "lib/statement.h"
+#include "persistence/persistence_handlers.h"
+
+namespace kivdb {
+
+QueryResult verify_audit_chain(Engine& /*engine*/) {
+    return unsupported_statement("VERIFY AUDIT CHAIN");
+}
+
+}  // namespace kivdb

@@ -1,0 +1,11 @@
+// Hierarchical queries: not built yet; each statement is refused as unsupported.
+#include "lib/statement.h"
+#include "query/query_handlers.h"
+
+namespace kivdb {
+
+QueryResult execute_connect_by(Engine& /*engine*/, std::string_view text) {
+    return unsupported_statement(text);
+}
+
+}  // namespace kivdb

@@ -1,0 +1,19 @@
+// Materialized views: not built yet; each statement is refused as unsupported.
+#include "lib/statement.h"
+#include "schema/schema_handlers.h"
+
+namespace kivdb {
+
+QueryResult create_materialized_view(Engine& /*engine*/, std::string_view text) {
+    return unsupported_statement(text);
+}
+
+QueryResult refresh_materialized_view(Engine& /*engine*/, std::string_view text) {
+    return unsupported_statement(text);
+}
+
+QueryResult drop_materialized_view(Engine& /*engine*/, std::string_view text) {
+    return unsupported_statement(text);
+}
+
+}  // namespace kivdb

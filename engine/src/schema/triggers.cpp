@@ -1,0 +1,15 @@
+// Triggers: not built yet; each statement is refused as unsupported.
+#include "lib/statement.h"
+#include "schema/schema_handlers.h"
+
+namespace kivdb {
+
+QueryResult create_trigger(Engine& /*engine*/, std::string_view text) {
+    return unsupported_statement(text);
+}
+
+QueryResult drop_trigger(Engine& /*engine*/, std::string_view text) {
+    return unsupported_statement(text);
+}
+
+}  // namespace kivdb
