@@ -1,11 +1,11 @@
-// SELECT: not built yet; each statement is refused as unsupported.
-#include "lib/statement.h"
+// SELECT: the statement route's entry into the SELECT executor.
 #include "query/query_handlers.h"
+#include "query/select_dispatch.h"
 
 namespace kivdb {
 
-QueryResult execute_select(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+QueryResult execute_select(Engine& engine, std::string_view text) {
+    return run_select_statement(engine, text);
 }
 
 }  // namespace kivdb
