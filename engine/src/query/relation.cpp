@@ -75,12 +75,14 @@ std::string Relation::rewrite_names(std::string_view text) const {
     return out;
 }
 
-Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias) {
+Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias,
+                           bool with_rows) {
     Relation rel;
     rel.def = store.tables[table];
     for (const auto& column : rel.def.columns) {
         rel.columns.push_back({std::string(alias), column.name});
     }
+    if (!with_rows) return rel;
     const RowList& rows = store.rows[table];
     rel.rows.reserve(rows.size());
     for (const auto& slot : rows) {

@@ -6,10 +6,32 @@
 #include "lib/text_util.h"
 #include "query/join_exec.h"
 #include "query/join_parse.h"
+#include "query/point_index.h"
+#include "query/subqueries.h"
 #include "query/select_parse.h"
 #include "query/select_pipeline.h"
 
 namespace kivdb {
+
+namespace {
+
+// A single table's relation: only the keyed row when the WHERE is an equality on a key column
+// (the pipeline still checks the condition), else every live row.
+Result<Relation> single_table_relation(Engine& engine, const JoinSource& source,
+                                       std::string_view where) {
+    const TableStore& store = engine.store();
+    const auto table = find_table_index(store, source.table);
+    if (!table || where.empty() || has_subquery(where)) return load_source(engine, source);
+    auto predicates = compile_where_clause(where, store.tables[*table]);
+    if (!predicates) return load_source(engine, source);
+    const KeyProbe probe = probe_where(engine, *table, *predicates);
+    if (probe.outcome == KeyLookup::Declined) return load_source(engine, source);
+    Relation rel = relation_of_table(store, *table, source.alias, false);
+    if (probe.outcome == KeyLookup::Found) rel.rows.push_back(&store.rows[*table][probe.row].values);
+    return rel;
+}
+
+}  // namespace
 
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto stmt = parse_select(text);
@@ -24,7 +46,9 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     }
     auto from = parse_from_list(stmt->from);
     if (!from) return QueryResult::error(from.error());
-    auto rel = join_from_list(engine, *from, stmt->where);
+    auto rel = from->joins.empty() && from->first.subquery.empty()
+                   ? single_table_relation(engine, from->first, stmt->where)
+                   : join_from_list(engine, *from, stmt->where);
     if (!rel) return QueryResult::error(rel.error());
     return run_select_pipeline(engine, *stmt, *rel);
 }

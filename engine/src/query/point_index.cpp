@@ -1,0 +1,73 @@
+// Point lookups through the PRIMARY KEY / UNIQUE key structures.
+#include "query/point_index.h"
+
+#include "lib/engine.h"
+#include "query/result_typing.h"
+
+namespace kivdb {
+
+namespace {
+
+std::vector<KeyColumns> key_sets_of(const Engine& engine, std::size_t table) {
+    std::vector<KeyColumns> sets;
+    for (const auto& def : engine.index_defs) {
+        if (def.table == table && def.is_key() && !def.columns.empty()) sets.push_back(def.columns);
+    }
+    return sets;
+}
+
+}  // namespace
+
+KeyProbe probe_key(Engine& engine, std::size_t table, std::size_t column, const Value& key) {
+    const TableStore& store = engine.store();
+    if (table >= store.tables.size() || !store.tables[table].live || key.is_null) return {};
+    const TableDef& def = store.tables[table];
+    if (column >= def.columns.size()) return {};
+    const std::vector<KeyColumns> sets = key_sets_of(engine, table);
+    const KeyColumns wanted{column};
+    bool keyed = false;
+    for (const auto& set : sets) keyed = keyed || set == wanted;
+    if (!keyed) return {};
+    std::vector<Value> probe(def.columns.size(), Value::null());
+    probe[column] = key;
+    const auto text = render_key(probe, wanted);
+    if (!text) return {};
+    const TableKeys& keys = engine.key_indexes.keys(store, table, sets);
+    const auto row = keys.find(wanted, *text);
+    if (!row) return {KeyLookup::Missing, 0};
+    // Trust nothing stale: the row must be live and hold the key now.
+    const RowList& rows = store.rows[table];
+    if (*row >= rows.size() || !rows[*row].live || column >= rows[*row].values.size()) return {};
+    const Value& held = rows[*row].values[column];
+    if (held.is_null || compare_values(held, key, def.columns[column].value_type) != 0) return {};
+    return {KeyLookup::Found, *row};
+}
+
+KeyProbe probe_where(Engine& engine, std::size_t table, std::span<const WherePredicate> where) {
+    if (where.size() != 1 || where[0].op != PredicateOp::Eq || where[0].has_null_operand) return {};
+    return probe_key(engine, table, where[0].column_index, where[0].literal_value);
+}
+
+std::optional<QueryResult> point_select(Engine& engine, std::string_view table,
+                                        std::string_view column, std::string_view key_column,
+                                        std::string_view key_text) {
+    if (engine.transaction.in_transaction) return std::nullopt;
+    const TableStore& store = engine.store();
+    const auto t = find_table_index(store, table);
+    if (!t) return std::nullopt;
+    const TableDef& def = store.tables[*t];
+    const auto c = find_column_index(def, column);
+    const auto k = find_column_index(def, key_column);
+    if (!c || !k) return std::nullopt;
+    const KeyProbe probe = probe_key(engine, *t, *k, parse_value(key_text, def.columns[*k].value_type));
+    if (probe.outcome == KeyLookup::Declined) return std::nullopt;
+    std::vector<ResultRow> rows;
+    if (probe.outcome == KeyLookup::Found) {
+        const auto& values = store.rows[*t][probe.row].values;
+        rows.push_back({*c < values.size() ? value_to_text(values[*c]) : std::string("NULL")});
+    }
+    return QueryResult::rowset({declared_column(def.columns[*c].name, def.columns[*c].value_type)},
+                               std::move(rows));
+}
+
+}  // namespace kivdb
