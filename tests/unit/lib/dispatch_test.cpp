@@ -1,6 +1,7 @@
 // The dispatch order: which statement group takes a statement, first match winning.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "lib/ddl_dml_dispatch.h"
@@ -122,6 +123,16 @@ TEST(StatementDispatch, SchemaAndRowStatementsInFirstMatchOrder) {
     for (const GroupCase& c : cases) {
         EXPECT_EQ(ddl_dml_group(engine, c.statement), c.group) << c.statement;
     }
+}
+
+TEST(StatementDispatch, UnrecognisedStatementIsRefusedWithItsFirst200Bytes) {
+    Engine engine;
+    const std::string head = "NOTHING " + std::string(191, 'a');  // 199 bytes
+    const QueryResult cut = execute_sql(engine, head + "\u00e9" + std::string(50, 'b'));
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(cut.message, "Unsupported: " + head);  // the 2-byte character is not split
+    const std::string exact = "NOTHING " + std::string(192, 'a');
+    EXPECT_EQ(execute_sql(engine, exact + "bbb").message, "Unsupported: " + exact);
 }
 
 TEST(StatementDispatch, CreateTableAsSelectIsRecognisedByItsShape) {
