@@ -101,37 +101,39 @@ void apply_transport(ServerConfig& c, std::string_view v, const LineSink&) {
 }
 
 const ConfigKey kConfigKeys[] = {
-    {"server.port", [](ServerConfig& c, std::string_view v, const LineSink&) {
-         set_number(c.port, v, kDefaultPort);
-     }},
-    {"server.studio_port", [](ServerConfig& c, std::string_view v, const LineSink&) {
+    {"server.port", [](ServerConfig& c, std::string_view v,
+                       const LineSink&) { set_number(c.port, v, kDefaultPort); }},
+    {"server.studio_port",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.studio_port, v, kDefaultStudioPort);
      }},
     {"server.data_dir",
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.data_dir = std::string(v); }},
-    {"server.max_connections", [](ServerConfig& c, std::string_view v, const LineSink&) {
+    {"server.max_connections",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.max_connections, v, kDefaultMaxConnections);
      }},
     {"server.factory_mode", ignore_key},
     {"factory_mode", ignore_key},
     {"security.auth_method", apply_auth_method},
     {"security.require_auth", apply_require_auth},
-    {"security.admin_password", [](ServerConfig& c, std::string_view v, const LineSink&) {
-         c.admin_password = std::string(v);
-     }},
+    {"security.admin_password", [](ServerConfig& c, std::string_view v,
+                                   const LineSink&) { c.admin_password = std::string(v); }},
     {"security.tls_dir",
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.tls_dir = std::string(v); }},
-    {"security.lockout_key", [](ServerConfig& c, std::string_view v, const LineSink&) {
-         c.lockout_key = std::string(v);
-     }},
+    {"security.lockout_key",
+     [](ServerConfig& c, std::string_view v, const LineSink&) { c.lockout_key = std::string(v); }},
     {"performance.concurrency_engine", apply_concurrency_engine},
-    {"performance.zepharine_workers", [](ServerConfig& c, std::string_view v, const LineSink&) {
+    {"performance.zepharine_workers",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.zepharine_workers, v, std::uint64_t{0});
      }},
-    {"performance.prepared_cache_max", [](ServerConfig& c, std::string_view v, const LineSink&) {
+    {"performance.prepared_cache_max",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.prepared_cache_max, v, std::uint64_t{1024});
      }},
-    {"performance.checkpoint_interval", [](ServerConfig& c, std::string_view v, const LineSink&) {
+    {"performance.checkpoint_interval",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.checkpoint_interval, v, std::uint64_t{10000});
      }},
     {"performance.operation_speedo_meter",
@@ -151,9 +153,8 @@ const ConfigKey kConfigKeys[] = {
          set_number(c.wal_batch_flush_immediate, v, std::uint64_t{10});
      }},
     {"backup.auto_checkpoint_interval", ignore_key},
-    {"kivpump.udp_port", [](ServerConfig& c, std::string_view v, const LineSink&) {
-         set_number(c.udp_port, v, std::uint16_t{0});
-     }},
+    {"kivpump.udp_port", [](ServerConfig& c, std::string_view v,
+                            const LineSink&) { set_number(c.udp_port, v, std::uint16_t{0}); }},
     {"kivpump.transport", apply_transport},
 };
 
@@ -196,7 +197,8 @@ void apply_config_text(std::string_view text, ServerConfig& config, const LineSi
         const std::string_view key = kivdb::trim(line.substr(0, eq));
         const std::string_view value =
             strip_quotes(strip_inline_comment(kivdb::trim(line.substr(eq + 1))));
-        const std::string full_key = section.empty() ? std::string(key) : section + "." + std::string(key);
+        const std::string full_key =
+            section.empty() ? std::string(key) : section + "." + std::string(key);
         if (const ConfigKey* known = find_key(full_key)) {
             known->apply(config, value, warn);
         } else {

@@ -45,7 +45,8 @@ kivdb::Status make_directories(const std::string& path, mode_t mode) {
 }
 
 kivdb::Status write_private_file(const std::string& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return kivdb::Error{std::strerror(errno)};
     (void)::fchmod(fd, 0600);
     while (!text.empty()) {
@@ -75,14 +76,16 @@ std::string admin_password_file_text(std::string_view password) {
            "# Written by QorkivDB, the KivDB server\n"
            "# The plaintext password was shown on console at first boot.\n"
            "# This file stores only the hash for verification — not the password itself.\n"
-           "admin_password_sha256 = " + kivdb::sha256_hex(password) + "\n";
+           "admin_password_sha256 = " +
+           kivdb::sha256_hex(password) + "\n";
 }
 
 void bootstrap_admin_password(const ServerConfig& config, const LineSink& err) {
     if (!config.require_auth || config.admin_password != config.generated_password) return;
     const std::string path = config.data_dir + "/.admin_password";
     auto written = make_directories(config.data_dir, 0700);
-    if (written) written = write_private_file(path, admin_password_file_text(config.admin_password));
+    if (written)
+        written = write_private_file(path, admin_password_file_text(config.admin_password));
     err(rule_line());
     err("[VELTRA] Generated admin password: " + config.admin_password);
     if (written) {

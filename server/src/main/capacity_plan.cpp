@@ -46,7 +46,8 @@ CapacityPlan compute_capacity_plan(const HostFacts& facts, const ServerConfig& c
     plan.worker_stack = kWorkerStackMiB[cls] * kMiB;
 
     if (config.operation_speedo_meter > 0) {
-        plan.pool_size = std::min<std::uint64_t>(config.operation_speedo_meter, config.max_connections);
+        plan.pool_size =
+            std::min<std::uint64_t>(config.operation_speedo_meter, config.max_connections);
         plan.pool_config_text = std::to_string(config.operation_speedo_meter);
     } else {
         const std::uint64_t per_handler = facts.memory / plan.handler_stack;
@@ -58,17 +59,17 @@ CapacityPlan compute_capacity_plan(const HostFacts& facts, const ServerConfig& c
     return plan;
 }
 
-void print_capacity_plan(const CapacityPlan& plan, const ServerConfig& config,
-                         const LineSink& out, const LineSink& err) {
+void print_capacity_plan(const CapacityPlan& plan, const ServerConfig& config, const LineSink& out,
+                         const LineSink& err) {
     out("[KIVMEM] Hardware: RAM=" + std::to_string(plan.memory / kMiB) + "MB, cores=" +
         std::to_string(plan.cores) + ", disk=" + std::to_string(plan.free_disk / kGiB) + "GB");
     out("[KIVMEM] KivCapacity: max_result_rows=" + std::to_string(plan.max_result_rows) +
-        ", max_query_time=" + std::to_string(plan.max_query_time) + "s, lock_timeout=" +
-        std::to_string(plan.lock_timeout) + "s");
-    out("[KIVMEM] Thread stacks: main=" + std::to_string(plan.main_stack / kMiB) + "MB, studio=" +
-        std::to_string(plan.studio_stack / kMiB) + "MB, handler=" +
-        std::to_string(plan.handler_stack / kMiB) + "MB, worker=" +
-        std::to_string(plan.worker_stack / kMiB) + "MB");
+        ", max_query_time=" + std::to_string(plan.max_query_time) +
+        "s, lock_timeout=" + std::to_string(plan.lock_timeout) + "s");
+    out("[KIVMEM] Thread stacks: main=" + std::to_string(plan.main_stack / kMiB) +
+        "MB, studio=" + std::to_string(plan.studio_stack / kMiB) +
+        "MB, handler=" + std::to_string(plan.handler_stack / kMiB) +
+        "MB, worker=" + std::to_string(plan.worker_stack / kMiB) + "MB");
     const auto speedo = config.operation_speedo_meter;
     if (speedo > 0 && speedo < config.max_connections) {
         err("[KIVBOLT] ⚠ operation_speedo_meter=" + std::to_string(speedo) +

@@ -10,7 +10,7 @@
 namespace qorkiv {
 
 struct HostFacts {
-    std::uint64_t memory = 0;     // bytes
+    std::uint64_t memory = 0;  // bytes
     std::uint64_t cores = 2;
     std::uint64_t free_disk = 0;  // bytes, before the 1 GiB floor
 };
@@ -37,7 +37,7 @@ std::uint64_t main_stack_bytes(std::uint64_t memory);
 CapacityPlan compute_capacity_plan(const HostFacts& facts, const ServerConfig& config);
 
 // Prints the "[KIVMEM]" and "[KIVBOLT]" lines of a plan.
-void print_capacity_plan(const CapacityPlan& plan, const ServerConfig& config,
-                         const LineSink& out, const LineSink& err);
+void print_capacity_plan(const CapacityPlan& plan, const ServerConfig& config, const LineSink& out,
+                         const LineSink& err);
 
 }  // namespace qorkiv

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "main/listener.h"
 #include "lib/text_util.h"
+#include "main/listener.h"
 
 namespace qorkiv {
 
@@ -104,7 +104,8 @@ int run_diagnostics(const ServerConfig& config, const LineSink& out) {
     if (counters.fail == 0) {
         out("  ✅ ALL CHECKS PASSED — Server should start normally.");
     } else {
-        out("  ❌ " + std::to_string(counters.fail) + " PROBLEM(S) FOUND — Fix the items marked ❌ above.");
+        out("  ❌ " + std::to_string(counters.fail) +
+            " PROBLEM(S) FOUND — Fix the items marked ❌ above.");
     }
     out(repeat("═", 59));
     out("");

@@ -17,8 +17,8 @@
 #include "main/host_probe.h"
 #include "main/listener.h"
 #include "main/log.h"
-#include "main/persistence_attach.h"
 #include "main/named_thread.h"
+#include "main/persistence_attach.h"
 #include "main/port_discovery.h"
 #include "main/shutdown_watch.h"
 #include "persistence/flush_loop.h"
@@ -79,11 +79,11 @@ bool start_log_flusher(const std::shared_ptr<kivdb::EngineHandle>& handle,
 std::optional<int> bind_door(std::uint16_t& port) {
     auto listener = bind_listener(port);
     if (listener) return *listener;
-    log_err("[VELTRA] Port " + std::to_string(port) + " was free but is now taken: " +
-            listener.error());
+    log_err("[VELTRA] Port " + std::to_string(port) +
+            " was free but is now taken: " + listener.error());
     log_err("[VELTRA] Retrying port discovery...");
-    const auto next = discover_port(port == 65535 ? port : static_cast<std::uint16_t>(port + 1),
-                                    kOut, kErr);
+    const auto next =
+        discover_port(port == 65535 ? port : static_cast<std::uint16_t>(port + 1), kOut, kErr);
     if (!next) return std::nullopt;
     port = *next;
     listener = bind_listener(port);
@@ -99,15 +99,17 @@ kivdb::Result<std::unique_ptr<kivdb::Engine>> build_engine(const std::string& ad
     return std::make_unique<kivdb::Engine>(scram_verifier_string(*credentials));
 }
 
-// The lockout gate with the configured MAC key, or the built-in key when none (or a bad one) is set.
+// The lockout gate with the configured MAC key, or the built-in key when none (or a bad one) is
+// set.
 std::shared_ptr<KernelAuthGate> load_auth_gate(const ServerConfig& config) {
     LockoutKey key = kDefaultLockoutKey;
     if (!config.lockout_key.empty()) {
         if (const auto parsed = parse_lockout_key(config.lockout_key)) {
             key = *parsed;
         } else {
-            log_err("[CONFIG] Warning: security.lockout_key must be 32 hexadecimal digits — "
-                    "using the built-in key");
+            log_err(
+                "[CONFIG] Warning: security.lockout_key must be 32 hexadecimal digits — "
+                "using the built-in key");
         }
     }
     auto gate = auth_gate_load(config.data_dir, key);
@@ -138,9 +140,8 @@ int run_server(const std::vector<std::string>& args) {
     if (wants_diagnostics(args)) return run_diagnostics(config, kOut);
 
     log_out("[CONFIG] port=" + std::to_string(config.port) +
-            ", studio_port=" + std::to_string(config.studio_port) +
-            ", max_connections=" + std::to_string(config.max_connections) +
-            ", data_dir=" + config.data_dir);
+            ", studio_port=" + std::to_string(config.studio_port) + ", max_connections=" +
+            std::to_string(config.max_connections) + ", data_dir=" + config.data_dir);
 
     bootstrap_admin_password(config, kErr);
     auto engine = build_engine(config.admin_password);
@@ -149,7 +150,8 @@ int run_server(const std::vector<std::string>& args) {
         return 1;
     }
 
-    const HostFacts facts{kivdb::total_memory_bytes(), available_cores(), disk_free_bytes(config.data_dir)};
+    const HostFacts facts{kivdb::total_memory_bytes(), available_cores(),
+                          disk_free_bytes(config.data_dir)};
     const CapacityPlan plan = compute_capacity_plan(facts, config);
     print_capacity_plan(plan, config, kOut, kErr);
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "main/log.h"
-#include "persistence/flush_loop.h"
 #include "main/named_thread.h"
+#include "persistence/flush_loop.h"
 
 namespace qorkiv {
 

@@ -55,15 +55,24 @@ std::optional<double> read_float(std::string_view text) {
 
 std::int16_t binary_type_size(std::int32_t oid) {
     switch (oid) {
-        case 16: return 1;
-        case 20: return 8;
-        case 21: return 2;
-        case 23: return 4;
-        case 700: return 4;
-        case 701: return 8;
-        case 1082: return 4;
-        case 1114: return 8;
-        default: return -1;
+        case 16:
+            return 1;
+        case 20:
+            return 8;
+        case 21:
+            return 2;
+        case 23:
+            return 4;
+        case 700:
+            return 4;
+        case 701:
+            return 8;
+        case 1082:
+            return 4;
+        case 1114:
+            return 8;
+        default:
+            return -1;
     }
 }
 
@@ -153,7 +162,8 @@ void append_binary_cell(std::string& body, std::string_view cell, std::int32_t o
             if (digits.size() != 32) break;
             append_int32(body, 16);
             for (std::size_t i = 0; i < 32; i += 2) {
-                body.push_back(static_cast<char>(hex_value(digits[i]) * 16 + hex_value(digits[i + 1])));
+                body.push_back(
+                    static_cast<char>(hex_value(digits[i]) * 16 + hex_value(digits[i + 1])));
             }
             return;
         }
@@ -208,12 +218,14 @@ void append_int16(std::string& out, std::int16_t value) {
 
 void append_int32(std::string& out, std::int32_t value) {
     const auto v = static_cast<std::uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
 void append_int64(std::string& out, std::int64_t value) {
     const auto v = static_cast<std::uint64_t>(value);
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
 void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message) {
@@ -245,8 +257,12 @@ void append_command_complete(std::string& out, std::string_view tag) {
 
 void append_empty_query_response(std::string& out) { append_message(out, 'I', {}); }
 
-std::string encode_result_text(const kivdb::QueryResult& result) { return encode_result(result, false); }
+std::string encode_result_text(const kivdb::QueryResult& result) {
+    return encode_result(result, false);
+}
 
-std::string encode_result_binary(const kivdb::QueryResult& result) { return encode_result(result, true); }
+std::string encode_result_binary(const kivdb::QueryResult& result) {
+    return encode_result(result, true);
+}
 
 }  // namespace qorkiv

@@ -12,14 +12,14 @@ namespace qorkiv {
 
 struct ConnectionInfo {
     std::string peer;
-    std::string current_query;  // at most 200 characters, secrets redacted
+    std::string current_query;       // at most 200 characters, secrets redacted
     std::uint64_t connected_at = 0;  // Unix seconds
     std::uint64_t query_count = 0;
 };
 
 // Thread-safe: every operation takes the registry's own mutex for the update or copy only.
 class ConnectionRegistry {
-public:
+  public:
     // A new id (1, 2, ...; never reused) with a fresh entry for peer.
     std::uint64_t register_connection(std::string_view peer);
     // Replaces the entry's current query (first 200 characters) and counts it; unknown ids are
@@ -28,7 +28,7 @@ public:
     void remove(std::uint64_t id);
     std::vector<std::pair<std::uint64_t, ConnectionInfo>> snapshot() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::uint64_t, ConnectionInfo> connections_;
     std::uint64_t next_id_ = 1;

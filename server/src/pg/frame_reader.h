@@ -20,7 +20,7 @@ enum class FrameStatus : std::uint8_t { Ok, Closed, BadLength };
 // Reads from the stream into an input buffer and cuts whole messages out of it; bytes after a
 // message stay for the next one.
 class FrameReader {
-public:
+  public:
     explicit FrameReader(SessionStream& stream);
 
     // A start-up packet (length field included): between 8 and 10,000 bytes, else nothing.
@@ -30,7 +30,7 @@ public:
     // True when the client sent bytes that were not consumed yet.
     bool has_pending_bytes() const { return !input_.empty(); }
 
-private:
+  private:
     bool fill_to(std::size_t bytes);
 
     SessionStream& stream_;

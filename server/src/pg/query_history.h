@@ -18,14 +18,14 @@ struct QueryRecord {
 
 // Thread-safe: every operation takes the history's own mutex for the update or copy only.
 class QueryHistory {
-public:
+  public:
     explicit QueryHistory(std::size_t capacity = 100);
     // Appends until full, then overwrites the oldest record.
     void record_query_history(QueryRecord record);
     // At most limit records, newest first.
     std::vector<QueryRecord> recent_queries(std::size_t limit) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<QueryRecord> entries_;
     std::size_t head_ = 0;

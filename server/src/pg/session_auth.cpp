@@ -67,7 +67,8 @@ bool run_scram(SessionStream& stream, FrameReader& reader, const StartupParamete
 
     const auto response = read_sasl_message(reader);
     if (!response) return false;
-    const auto server_final = scram_verify_client_final(*first->state, decode_sasl_response(*response));
+    const auto server_final =
+        scram_verify_client_final(*first->state, decode_sasl_response(*response));
     if (!server_final) {
         log_err("[QORDB] SCRAM auth failed for " + params.user + ": " + server_final.error());
         auth_gate_record_failure(gate, source);

@@ -12,7 +12,7 @@
 namespace qorkiv {
 
 class SessionStream {
-public:
+  public:
     explicit SessionStream(int fd);
     ~SessionStream();
     SessionStream(const SessionStream&) = delete;
@@ -26,7 +26,7 @@ public:
     kivdb::Status start_tls(SSL_CTX* ctx);
     bool is_tls() const { return ssl_ != nullptr; }
 
-private:
+  private:
     int fd_;
     SSL* ssl_ = nullptr;
 };

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <exception>
 
+#include "lib/text_util.h"
 #include "main/log.h"
 #include "main/statement_entry.h"
-#include "lib/text_util.h"
 #include "pg/backend_messages.h"
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
@@ -37,10 +37,10 @@ kivdb::QueryResult execute_caught(std::string_view statement, const SessionConte
 
 void check_slow(std::string_view statement, std::chrono::steady_clock::time_point start,
                 const SessionState& state, const SessionContext& context) {
-    const auto elapsed = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                              start)
-            .count());
+    const auto elapsed =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
     if (elapsed < context.settings->slow_query_threshold_ms) return;
     const std::string shown = redact_secrets(statement);
     context.history->record_query_history(
@@ -54,9 +54,14 @@ void note_transaction(std::string_view statement, const kivdb::QueryResult& resu
                       SessionState& state) {
     if (!result.ok) return;
     switch (transaction_effect(statement)) {
-        case TransactionEffect::Opens: state.owns_transaction = true; break;
-        case TransactionEffect::Closes: state.owns_transaction = false; break;
-        case TransactionEffect::None: break;
+        case TransactionEffect::Opens:
+            state.owns_transaction = true;
+            break;
+        case TransactionEffect::Closes:
+            state.owns_transaction = false;
+            break;
+        case TransactionEffect::None:
+            break;
     }
 }
 

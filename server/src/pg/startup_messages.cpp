@@ -40,7 +40,8 @@ std::string strip_trailing_zeros(std::string text) {
 
 std::int32_t read_int32(std::string_view bytes, std::size_t offset) {
     std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    for (std::size_t i = 0; i < 4; ++i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
     return static_cast<std::int32_t>(v);
 }
 
@@ -55,7 +56,8 @@ StartupParameters parse_startup_parameters(std::string_view message) {
         const std::size_t value_start = key_end + 1;
         std::size_t value_end = message.find('\0', value_start);
         if (value_end == std::string_view::npos) value_end = message.size();
-        const std::string value = kivdb::sanitize_utf8(message.substr(value_start, value_end - value_start));
+        const std::string value =
+            kivdb::sanitize_utf8(message.substr(value_start, value_end - value_start));
         if (key == "user") params.user = value;
         if (key == "database") params.database = value;
         pos = value_end + 1;

@@ -50,7 +50,7 @@ TransactionEffect transaction_effect(std::string_view statement) {
     }
     if (first == "START") {
         return words.size() == 2 && words[1] == "TRANSACTION" ? TransactionEffect::Opens
-                                                               : TransactionEffect::None;
+                                                              : TransactionEffect::None;
     }
     if (first == "COMMIT" || first == "ABORT") return TransactionEffect::Closes;
     if (first == "END") {

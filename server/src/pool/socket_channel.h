@@ -10,7 +10,7 @@ namespace qorkiv {
 
 // Many senders, many receivers; thread-safe.
 class SocketChannel {
-public:
+  public:
     // False when the channel was closed (the socket is then the caller's to close).
     bool send(int fd);
     // Waits for the next socket; nothing once the channel is closed and empty.
@@ -18,7 +18,7 @@ public:
     // Wakes every receiver; sockets still queued are closed.
     void close();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<int> sockets_;

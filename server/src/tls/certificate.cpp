@@ -89,8 +89,8 @@ kivdb::Result<PemPair> generate_self_signed(const std::string& dns_name) {
     BioPtr cert_bio(BIO_new(BIO_s_mem()));
     BioPtr key_bio(BIO_new(BIO_s_mem()));
     if (!cert_bio || !key_bio || PEM_write_bio_X509(cert_bio.get(), cert.get()) != 1 ||
-        PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                 nullptr) != 1) {
+        PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
+            1) {
         return openssl_error("PEM encoding failed");
     }
     return PemPair{bio_text(cert_bio.get()), bio_text(key_bio.get())};

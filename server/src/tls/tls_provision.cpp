@@ -87,8 +87,8 @@ std::vector<std::pair<std::string, std::string>> pem_sections(const std::string&
         unsigned char* data = nullptr;
         long len = 0;
         if (PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) break;
-        sections.emplace_back(name, std::string(reinterpret_cast<char*>(data),
-                                                static_cast<std::size_t>(len)));
+        sections.emplace_back(
+            name, std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(len)));
         OPENSSL_free(name);
         OPENSSL_free(header);
         OPENSSL_free(data);
@@ -104,7 +104,8 @@ std::vector<X509*> decode_certificates(const std::string& text) {
             continue;
         }
         const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-        if (X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()))) certs.push_back(cert);
+        if (X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size())))
+            certs.push_back(cert);
     }
     ERR_clear_error();
     return certs;
@@ -113,7 +114,8 @@ std::vector<X509*> decode_certificates(const std::string& text) {
 // The first private key of a supported kind, or null (error set when one could not be parsed).
 EVP_PKEY* decode_private_key(const std::string& text, std::string& error) {
     for (const auto& [name, der] : pem_sections(text)) {
-        if (name != "PRIVATE KEY" && name != "RSA PRIVATE KEY" && name != "EC PRIVATE KEY") continue;
+        if (name != "PRIVATE KEY" && name != "RSA PRIVATE KEY" && name != "EC PRIVATE KEY")
+            continue;
         const auto* p = reinterpret_cast<const unsigned char*>(der.data());
         EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size()));
         if (key == nullptr) error = last_openssl_error();
@@ -160,7 +162,8 @@ TlsConfig generate_into(const std::string& dir, const PemPair& pem, bool is_data
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
     if (auto written = write_pair(paths, pem); !written) {
-        err("[TLS] Cannot write cert to " + paths.cert + ": " + written.error() + " — TLS disabled");
+        err("[TLS] Cannot write cert to " + paths.cert + ": " + written.error() +
+            " — TLS disabled");
         return nullptr;
     }
     err(is_data_dir ? "[TLS] Generated self-signed TLS certificate in " + dir
@@ -200,7 +203,8 @@ TlsConfig load_tls_config(const std::string& cert_path, const std::string& key_p
     } else {
         std::string build_error;
         ctx = build_context(certs, key, build_error);
-        if (ctx == nullptr) err("[TLS] Cannot build TLS config: " + build_error + " — TLS disabled");
+        if (ctx == nullptr)
+            err("[TLS] Cannot build TLS config: " + build_error + " — TLS disabled");
         EVP_PKEY_free(key);
     }
     for (X509* cert : certs) X509_free(cert);
@@ -214,14 +218,16 @@ TlsConfig provision_tls(const std::string& tls_dir, const std::string& data_dir,
     const PairPaths primary = pair_in(tls_dir);
     const PairPaths fallback = pair_in(data_dir);
     const PairState primary_state = pair_state(primary);
-    if (primary_state == PairState::Complete) return load_tls_config(primary.cert, primary.key, err);
+    if (primary_state == PairState::Complete)
+        return load_tls_config(primary.cert, primary.key, err);
     if (primary_state == PairState::Partial) {
         err("[TLS] Incomplete certificate pair in " + tls_dir +
             " (server.crt and server.key must both exist) — TLS disabled");
         return nullptr;
     }
     const PairState fallback_state = pair_state(fallback);
-    if (fallback_state == PairState::Complete) return load_tls_config(fallback.cert, fallback.key, err);
+    if (fallback_state == PairState::Complete)
+        return load_tls_config(fallback.cert, fallback.key, err);
 
     err("[TLS] No certificate found. Generating self-signed certificate...");
     auto pem = generate_self_signed(kCertificateName);

@@ -23,7 +23,9 @@ std::string int32_bytes(std::uint32_t v) {
 TEST(BackendMessages, ErrorReadyAndCommandComplete) {
     std::string out;
     qorkiv::append_error_response(out, "42000", "");
-    EXPECT_EQ(out, "E\0\0\0\x1C"s "SERROR\0VERROR\0C42000\0M\0\0"s);
+    EXPECT_EQ(out,
+              "E\0\0\0\x1C"s
+              "SERROR\0VERROR\0C42000\0M\0\0"s);
 
     out.clear();
     qorkiv::append_ready_for_query(out);
@@ -43,11 +45,14 @@ TEST(BackendMessages, ErrorReadyAndCommandComplete) {
 
 TEST(BackendMessages, FailedResultIsOneErrorResponse) {
     const auto bytes = qorkiv::encode_result_text(QueryResult::error("boom"));
-    EXPECT_EQ(bytes, "E\0\0\0\x20"s "SERROR\0VERROR\0C42000\0Mboom\0\0"s);
+    EXPECT_EQ(bytes,
+              "E\0\0\0\x20"s
+              "SERROR\0VERROR\0C42000\0Mboom\0\0"s);
 }
 
 TEST(BackendMessages, TextRowsetWithNulls) {
-    auto result = QueryResult::rowset({{"a", 23, ValueType::Integer}}, {{"7"}, {"NULL"}, {"null"}, {"Null"}});
+    auto result =
+        QueryResult::rowset({{"a", 23, ValueType::Integer}}, {{"7"}, {"NULL"}, {"null"}, {"Null"}});
     const std::string bytes = qorkiv::encode_result_text(result);
     std::string expected = "T"s + int32_bytes(26) + "\0\x01"s + "a\0"s + int32_bytes(0) + "\0\0"s +
                            int32_bytes(23) + "\xFF\xFF"s + int32_bytes(0xFFFFFFFF) + "\0\0"s;
@@ -122,7 +127,8 @@ TEST(StartupMessages, FixedReplies) {
 }
 
 TEST(StartupMessages, ParametersAndSasl) {
-    const std::string packet = int32_bytes(0) + int32_bytes(196608) + "user\0bob\0database\0db1\0app\0x\0\0"s;
+    const std::string packet =
+        int32_bytes(0) + int32_bytes(196608) + "user\0bob\0database\0db1\0app\0x\0\0"s;
     const auto params = qorkiv::parse_startup_parameters(packet);
     EXPECT_EQ(params.user, "bob");
     EXPECT_EQ(params.database, "db1");
@@ -130,11 +136,13 @@ TEST(StartupMessages, ParametersAndSasl) {
     EXPECT_EQ(defaults.user, "admin");
     EXPECT_EQ(defaults.database, "kivdb");
 
-    const auto first = qorkiv::decode_sasl_initial_response("SCRAM-SHA-256\0"s + int32_bytes(9) + "n,,n=,r=x");
+    const auto first =
+        qorkiv::decode_sasl_initial_response("SCRAM-SHA-256\0"s + int32_bytes(9) + "n,,n=,r=x");
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, "n,,n=,r=x");
     EXPECT_FALSE(qorkiv::decode_sasl_initial_response("SCRAM-SHA-256"));
-    EXPECT_EQ(*qorkiv::decode_sasl_initial_response("M\0"s + int32_bytes(0xFFFFFFFF) + "ab\0"s), "ab");
+    EXPECT_EQ(*qorkiv::decode_sasl_initial_response("M\0"s + int32_bytes(0xFFFFFFFF) + "ab\0"s),
+              "ab");
 }
 
 }  // namespace kivdb::test

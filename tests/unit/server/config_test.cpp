@@ -98,8 +98,9 @@ TEST(ConfigFile, ValueTable) {
 }
 
 TEST(ConfigFile, WarningsForUnknownKeysAndRefusedValues) {
-    const auto p = parse("[Server]\nport = 1\n; note = x\n[security]\nrequire_auth = maybe\n"
-                         "auth_method = cleartext\n");
+    const auto p = parse(
+        "[Server]\nport = 1\n; note = x\n[security]\nrequire_auth = maybe\n"
+        "auth_method = cleartext\n");
     ASSERT_EQ(p.warnings.size(), 6u);
     EXPECT_EQ(p.warnings[0], "[CONFIG] Warning: unknown setting 'Server.port' — ignored");
     EXPECT_EQ(p.warnings[1], "[CONFIG] Warning: unknown setting 'Server.; note' — ignored");

@@ -1,16 +1,17 @@
 // Reading tool output at start-up and planning capacity from host facts.
+#include "main/host_probe.h"
+
 #include <gtest/gtest.h>
 
 #include "main/capacity_plan.h"
-#include "main/host_probe.h"
 #include "main/port_discovery.h"
 
 namespace kivdb::test {
 
 TEST(PortDiscovery, OccupantFromSsOutput) {
-    EXPECT_EQ(qorkiv::parse_ss_occupant(
-                  "State Recv-Q\nLISTEN 0 users:((\"postgres\",pid=1234,fd=5))\n"),
-              "postgres (PID 1234)");
+    EXPECT_EQ(
+        qorkiv::parse_ss_occupant("State Recv-Q\nLISTEN 0 users:((\"postgres\",pid=1234,fd=5))\n"),
+        "postgres (PID 1234)");
     EXPECT_EQ(qorkiv::parse_ss_occupant("users:((\"nginx\"))"), "nginx");
     EXPECT_EQ(qorkiv::parse_ss_occupant("LISTEN 0 128"), "unknown process");
     EXPECT_EQ(qorkiv::parse_ss_occupant("users:((\"cut"), "unknown process");

@@ -37,7 +37,7 @@ std::string startup_packet(std::int32_t code, const std::string& params) {
 
 // One session served on its own thread; the test plays the client on the other end.
 class SessionPair {
-public:
+  public:
     explicit SessionPair(qorkiv::TlsConfig tls = nullptr) {
         int fds[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -47,14 +47,15 @@ public:
         ::setsockopt(client_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
         auto settings = std::make_shared<qorkiv::SessionSettings>();
         settings->require_auth = false;
-        context_ = qorkiv::SessionContext{
-            std::make_shared<EngineHandle>(std::make_unique<Engine>()),
-            std::make_shared<qorkiv::ConnectionRegistry>(),
-            std::make_shared<qorkiv::QueryHistory>(),
-            std::move(tls),
-            qorkiv::auth_gate_load(""),
-            settings};
-        server_ = std::thread([fd = fds[1], this] { qorkiv::pg_session(fd, "peer:1", 1, context_); });
+        context_ =
+            qorkiv::SessionContext{std::make_shared<EngineHandle>(std::make_unique<Engine>()),
+                                   std::make_shared<qorkiv::ConnectionRegistry>(),
+                                   std::make_shared<qorkiv::QueryHistory>(),
+                                   std::move(tls),
+                                   qorkiv::auth_gate_load(""),
+                                   settings};
+        server_ =
+            std::thread([fd = fds[1], this] { qorkiv::pg_session(fd, "peer:1", 1, context_); });
     }
     ~SessionPair() {
         ::close(client_);
@@ -62,7 +63,8 @@ public:
     }
 
     void send(const std::string& bytes) const {
-        ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), 0),
+                  static_cast<ssize_t>(bytes.size()));
     }
     // Exactly n bytes, or fewer when the session closed the connection.
     std::string read(std::size_t n) const {
@@ -87,7 +89,7 @@ public:
         return read(193);
     }
 
-private:
+  private:
     int client_ = -1;
     qorkiv::SessionContext context_;
     std::thread server_;

@@ -13,8 +13,10 @@ TEST(SecretRedaction, HidesQuotedSecrets) {
         {"CREATE USER bob PASSWORD 'hunter2'", "CREATE USER bob PASSWORD '***'"},
         {"alter user x with password = 'it''s'", "alter user x with password = '***'"},
         {"CREATE USER u IDENTIFIED BY \"pw\"", "CREATE USER u IDENTIFIED BY \"***\""},
-        {"BACKUP DATABASE TO '/b' ENCRYPTED  BY 'k1'", "BACKUP DATABASE TO '/b' ENCRYPTED  BY '***'"},
-        {"RESTORE DATABASE FROM '/b' DECRYPTED BY 'k2'", "RESTORE DATABASE FROM '/b' DECRYPTED BY '***'"},
+        {"BACKUP DATABASE TO '/b' ENCRYPTED  BY 'k1'",
+         "BACKUP DATABASE TO '/b' ENCRYPTED  BY '***'"},
+        {"RESTORE DATABASE FROM '/b' DECRYPTED BY 'k2'",
+         "RESTORE DATABASE FROM '/b' DECRYPTED BY '***'"},
         {"SELECT 'password ''x''' FROM t", "SELECT 'password ''x''' FROM t"},
         {"SELECT passwords FROM t WHERE a = 'b'", "SELECT passwords FROM t WHERE a = 'b'"},
         {"-- password 'x'\nSELECT 1", "-- password 'x'\nSELECT 1"},
@@ -40,7 +42,8 @@ TEST(TransactionWords, OpensAndCloses) {
         {"abort", TransactionEffect::Closes},
         {"SELECT 1", TransactionEffect::None},
     };
-    for (const auto& [sql, effect] : cases) EXPECT_EQ(qorkiv::transaction_effect(sql), effect) << sql;
+    for (const auto& [sql, effect] : cases)
+        EXPECT_EQ(qorkiv::transaction_effect(sql), effect) << sql;
 }
 
 }  // namespace kivdb::test

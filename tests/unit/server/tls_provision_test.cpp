@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TlsProvision : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 ("qorkiv-tls-" + std::to_string(::getpid()) + "-" +
@@ -38,7 +38,8 @@ protected:
 
     qorkiv::TlsConfig provision(const std::string& tls, const std::string& data) {
         lines_.clear();
-        return qorkiv::provision_tls(tls, data, [this](std::string_view l) { lines_.emplace_back(l); });
+        return qorkiv::provision_tls(tls, data,
+                                     [this](std::string_view l) { lines_.emplace_back(l); });
     }
 
     bool logged(const std::string& fragment) const {
