@@ -1,11 +1,35 @@
 // Runs script SQL on an Engine owned by the runner.
 #include "slt_runner/in_process_backend.h"
 
+#include <stdlib.h>
+
 #include <exception>
+#include <system_error>
+
+#include "persistence/statement_log.h"
 
 namespace kivdb::test {
 
-InProcessBackend::InProcessBackend() : engine_(std::make_unique<Engine>()) {}
+InProcessBackend::InProcessBackend() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kivdb_slt_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) data_dir_ = pattern;
+    // Without a data directory the engine still runs; restart then reports the failure.
+    (void)open_engine();
+}
+
+InProcessBackend::~InProcessBackend() {
+    engine_.reset();
+    std::error_code ec;
+    if (!data_dir_.empty()) std::filesystem::remove_all(data_dir_, ec);
+}
+
+Status InProcessBackend::open_engine() {
+    engine_ = std::make_unique<Engine>();
+    if (data_dir_.empty()) return Error{"no data directory for the in-process engine"};
+    auto report = attach_persistence(*engine_, data_dir_);
+    if (!report) return Error{report.error()};
+    return ok_status();
+}
 
 SqlOutcome InProcessBackend::execute(std::string_view sql) {
     SqlOutcome outcome;
@@ -28,9 +52,8 @@ SqlOutcome InProcessBackend::execute(std::string_view sql) {
 }
 
 Status InProcessBackend::restart() {
-    engine_.reset();
-    engine_ = std::make_unique<Engine>();
-    return ok_status();
+    engine_.reset();  // closing flushes the log
+    return open_engine();
 }
 
 }  // namespace kivdb::test

@@ -1,6 +1,7 @@
 // The engine in this process as a script backend: each statement goes to execute_sql.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "lib/engine.h"
@@ -10,13 +11,18 @@ namespace kivdb::test {
 
 class InProcessBackend final : public SqlBackend {
   public:
+    // The engine keeps its log and checkpoint in a throw-away data directory.
     InProcessBackend();
+    ~InProcessBackend() override;
 
     SqlOutcome execute(std::string_view sql) override;
-    // Destroys the engine and builds a fresh one.
+    // Closes the engine and recovers a new one from the same data directory.
     Status restart() override;
 
   private:
+    Status open_engine();
+
+    std::filesystem::path data_dir_;
     std::unique_ptr<Engine> engine_;
 };
 
