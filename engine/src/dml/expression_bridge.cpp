@@ -1,0 +1,72 @@
+// The write paths' use of the expression evaluator.
+#include "dml/expression_bridge.h"
+
+#include "expr/eval_expr.h"
+#include "expr/value_text.h"
+#include "lib/number_text.h"
+#include "lib/text_util.h"
+#include "schema/statement_text.h"
+
+namespace kivdb {
+
+struct RowFilter::Compiled {
+    CompiledExpr condition;
+};
+
+namespace {
+
+// `column = literal` with a number or a quoted string as the literal, and nothing else.
+std::optional<RowFilter::Equality> plain_equality(const TableDef& table, std::string_view condition) {
+    std::string masked = mask_upper(condition);
+    if (masked.find_first_of("<>!()|+-*/%") != std::string::npos) return std::nullopt;
+    if (find_keyword(masked, "AND") || find_keyword(masked, "OR") || find_keyword(masked, "NOT") ||
+        find_keyword(masked, "IS") || find_keyword(masked, "IN") || find_keyword(masked, "LIKE")) {
+        return std::nullopt;
+    }
+    std::size_t eq = masked.find('=');
+    if (eq == std::string::npos || masked.find('=', eq + 1) != std::string::npos) return std::nullopt;
+    std::optional<std::size_t> column = find_column_index(table, unquote_name(trim(condition.substr(0, eq))));
+    std::string_view literal = trim(condition.substr(eq + 1));
+    if (!column || literal.empty()) return std::nullopt;
+    if (literal.front() == '\'' && literal.back() == '\'' && literal.size() >= 2) {
+        return RowFilter::Equality{*column, unquote_literal(literal)};
+    }
+    if (!parse_float_literal(literal)) return std::nullopt;
+    return RowFilter::Equality{*column, std::string(literal)};
+}
+
+}  // namespace
+
+bool row_condition_holds(const TableDef& table, const std::vector<Value>& row,
+                         std::string_view condition) {
+    std::string value = eval_expr(condition, row, table);
+    if (is_error_text(value)) return false;
+    return truth_of(value) != Truth::False;
+}
+
+Result<std::string> evaluate_on_row(const TableDef& table, const std::vector<Value>& row,
+                                    std::string_view expression) {
+    std::string value = eval_expr(expression, row, table);
+    if (is_error_text(value)) return Error{error_message_of(value)};
+    return value;
+}
+
+Result<RowFilter> RowFilter::compile(const TableDef& table, std::string_view condition) {
+    RowFilter filter;
+    filter.table_ = &table;
+    condition = trim(condition);
+    if (condition.empty()) return filter;
+    CompiledExpr compiled = compile_expr(condition, table);
+    if (std::string error = compiled.compile_error(); !error.empty()) {
+        return Error{error_message_of(error)};
+    }
+    filter.compiled_ = std::make_shared<const Compiled>(Compiled{std::move(compiled)});
+    filter.equality_ = plain_equality(table, condition);
+    return filter;
+}
+
+bool RowFilter::matches(const std::vector<Value>& row) const {
+    return !compiled_ || compiled_->condition.holds(row, *table_);
+}
+
+}  // namespace kivdb

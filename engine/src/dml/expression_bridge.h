@@ -1,0 +1,45 @@
+// The expression services the write paths use, over the evaluator of the expression subsystem:
+// CHECK conditions, SET expressions and RETURNING items on one row, and WHERE filters.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+#include "lib/table_store.h"
+#include "lib/value.h"
+
+namespace kivdb {
+
+// Whether a CHECK condition holds for a row; a condition that is unknown (NULL) holds.
+bool row_condition_holds(const TableDef& table, const std::vector<Value>& row,
+                         std::string_view condition);
+
+// The value text of an expression on a row ("NULL" for SQL NULL), or the evaluator's error.
+Result<std::string> evaluate_on_row(const TableDef& table, const std::vector<Value>& row,
+                                    std::string_view expression);
+
+// A WHERE condition compiled once for a table and tested per row. An empty condition matches
+// every row.
+class RowFilter {
+public:
+    static Result<RowFilter> compile(const TableDef& table, std::string_view condition);
+    bool matches(const std::vector<Value>& row) const;
+
+    // When the condition is exactly `column = literal`, that column and literal text.
+    struct Equality {
+        std::size_t column = 0;
+        std::string literal;
+    };
+    const std::optional<Equality>& equality() const { return equality_; }
+
+private:
+    struct Compiled;
+    std::shared_ptr<const Compiled> compiled_;
+    const TableDef* table_ = nullptr;
+    std::optional<Equality> equality_;
+};
+
+}  // namespace kivdb

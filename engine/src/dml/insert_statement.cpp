@@ -1,0 +1,177 @@
+// Parsing of INSERT statements.
+#include "dml/insert_statement.h"
+
+#include "lib/text_util.h"
+#include "schema/statement_text.h"
+
+namespace kivdb {
+
+namespace {
+
+std::size_t skip_space(std::string_view text, std::size_t pos) {
+    while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
+    return pos;
+}
+
+std::string_view strip_semicolons(std::string_view text) {
+    text = trim(text);
+    while (!text.empty() && text.back() == ';') text = trim(text.substr(0, text.size() - 1));
+    return text;
+}
+
+bool keyword_at(std::string_view masked, std::size_t pos, std::string_view keyword) {
+    std::optional<std::size_t> at = find_keyword(masked, keyword, pos);
+    return at && *at == pos;
+}
+
+Result<OnConflictClause> parse_on_conflict(std::string_view clause) {
+    std::string masked = mask_upper(clause);
+    OnConflictClause out;
+    std::size_t pos = skip_space(masked, 11);  // past "ON CONFLICT"
+    if (pos < clause.size() && clause[pos] == '(') {
+        std::optional<std::size_t> close = closing_paren(clause, pos);
+        if (!close) return Error{"Unmatched ("};
+        for (std::string_view name : split_top_level(clause.substr(pos + 1, *close - pos - 1))) {
+            out.target.emplace_back(unquote_name(name));
+        }
+        pos = skip_space(masked, *close + 1);
+    } else if (keyword_at(masked, pos, "ON CONSTRAINT")) {
+        pos = skip_space(masked, pos + 13);
+        std::size_t end = pos;
+        while (end < clause.size() && whitespace_length_at(clause, end) == 0) ++end;
+        out.constraint = to_lower_ascii(unquote_name(clause.substr(pos, end - pos)));
+        pos = skip_space(masked, end);
+    }
+    if (keyword_at(masked, pos, "DO NOTHING")) return out;
+    if (!keyword_at(masked, pos, "DO UPDATE SET")) {
+        return Error{"ON CONFLICT: expected DO NOTHING or DO UPDATE SET"};
+    }
+    out.do_update = true;
+    std::size_t list = pos + 13;
+    std::size_t end = clause.size();
+    if (std::optional<std::size_t> where = find_top_level_keyword(masked, "WHERE", list)) {
+        end = *where;
+        out.where = std::string(strip_semicolons(clause.substr(*where + 5)));
+    }
+    Result<Assignments> assignments = parse_assignments(clause.substr(list, end - list));
+    if (!assignments) return Error{assignments.error()};
+    out.assignments = std::move(*assignments);
+    return out;
+}
+
+Result<std::vector<std::vector<std::string>>> parse_tuples(std::string_view values) {
+    std::vector<std::vector<std::string>> tuples;
+    std::size_t pos = 0;
+    while (true) {
+        pos = skip_space(values, pos);
+        while (pos < values.size() && values[pos] == ',') pos = skip_space(values, pos + 1);
+        if (pos >= values.size()) break;
+        if (values[pos] != '(') return Error{"Malformed VALUES list"};
+        std::optional<std::size_t> close = closing_paren(values, pos);
+        if (!close) return Error{"Unmatched ("};
+        std::vector<std::string> items;
+        for (std::string_view item : split_top_level(values.substr(pos + 1, *close - pos - 1))) {
+            items.emplace_back(item);
+        }
+        tuples.push_back(std::move(items));
+        pos = *close + 1;
+    }
+    if (tuples.empty()) return Error{"Missing VALUES or SELECT"};
+    return tuples;
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_top_level_keyword(std::string_view masked, std::string_view keyword,
+                                                  std::size_t from) {
+    int depth = 0;
+    for (std::size_t i = 0; i < masked.size(); ++i) {
+        char c = masked[i];
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (depth == 0 && i >= from && c == keyword[0] && keyword_at(masked, i, keyword)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+Result<Assignments> parse_assignments(std::string_view list) {
+    Assignments out;
+    for (std::string_view piece : split_top_level(strip_semicolons(list))) {
+        std::string masked = mask_upper(piece);
+        std::size_t eq = masked.find('=');
+        if (eq == std::string::npos) return Error{"No valid SET assignments"};
+        std::string_view column = trim(piece.substr(0, eq));
+        if (std::size_t dot = column.rfind('.'); dot != std::string_view::npos) {
+            column = column.substr(dot + 1);
+        }
+        out.emplace_back(std::string(unquote_name(column)), std::string(trim(piece.substr(eq + 1))));
+    }
+    if (out.empty()) return Error{"No valid SET assignments"};
+    return out;
+}
+
+Result<InsertStatement> parse_insert(std::string_view text) {
+    InsertStatement out;
+    std::string masked = mask_upper(text);
+    std::optional<std::size_t> into = find_keyword(masked, "INTO");
+    if (!into) return Error{"Missing INTO"};
+    std::size_t pos = skip_space(text, *into + 4);
+    std::size_t name_end = pos;
+    while (name_end < text.size() && text[name_end] != '(' &&
+           whitespace_length_at(text, name_end) == 0) {
+        ++name_end;
+    }
+    out.table = std::string(unquote_name(text.substr(pos, name_end - pos)));
+    pos = skip_space(text, name_end);
+
+    if (pos < text.size() && text[pos] == '(' && !keyword_at(masked, skip_space(masked, pos + 1), "SELECT")) {
+        std::optional<std::size_t> close = closing_paren(text, pos);
+        if (!close) return Error{"Unmatched ("};
+        for (std::string_view name : split_top_level(text.substr(pos + 1, *close - pos - 1))) {
+            out.columns.emplace_back(unquote_name(name));
+        }
+        pos = skip_space(text, *close + 1);
+    }
+
+    std::size_t end = text.size();
+    if (std::optional<std::size_t> ret = find_top_level_keyword(masked, "RETURNING", pos)) {
+        out.returning = std::string(strip_semicolons(text.substr(*ret + 9)));
+        end = *ret;
+    }
+    std::optional<std::size_t> conflict = find_top_level_keyword(masked, "ON CONFLICT", pos);
+    if (conflict && *conflict < end) {
+        Result<OnConflictClause> clause =
+            parse_on_conflict(strip_semicolons(text.substr(*conflict, end - *conflict)));
+        if (!clause) return Error{clause.error()};
+        out.on_conflict = std::move(*clause);
+        end = *conflict;
+    }
+    std::string_view body = strip_semicolons(text.substr(pos, end - pos));
+    std::string_view body_masked = std::string_view(masked).substr(pos, body.size());
+
+    if (keyword_at(body_masked, 0, "DEFAULT VALUES")) {
+        out.form = InsertForm::DefaultValues;
+    } else if (keyword_at(body_masked, 0, "SELECT") || keyword_at(body_masked, 0, "WITH")) {
+        out.form = InsertForm::Select;
+        out.query = std::string(body);
+    } else if (!body.empty() && body.front() == '(' &&
+               keyword_at(body_masked, skip_space(body_masked, 1), "SELECT")) {
+        std::optional<std::size_t> close = closing_paren(body, 0);
+        if (!close) return Error{"Unmatched ( in INSERT...SELECT"};
+        out.form = InsertForm::Select;
+        out.query = std::string(trim(body.substr(1, *close - 1)));
+    } else if (keyword_at(body_masked, 0, "VALUES")) {
+        Result<std::vector<std::vector<std::string>>> tuples = parse_tuples(body.substr(6));
+        if (!tuples) return Error{tuples.error()};
+        out.tuples = std::move(*tuples);
+    } else {
+        return Error{"Missing VALUES or SELECT"};
+    }
+    return out;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,78 @@
+// RETURNING lists.
+#include "dml/returning.h"
+
+#include <optional>
+
+#include "dml/expression_bridge.h"
+#include "lib/text_util.h"
+#include "schema/statement_text.h"
+
+namespace kivdb {
+
+namespace {
+
+struct Item {
+    ResultColumn column;
+    std::optional<std::size_t> position;  // a plain column
+    std::string expression;               // otherwise
+};
+
+std::vector<Item> read_items(const TableDef& table, std::string_view list) {
+    std::vector<Item> items;
+    for (std::string_view piece : split_top_level(list)) {
+        if (piece == "*") {
+            for (std::size_t c = 0; c < table.columns.size(); ++c) {
+                const ColumnDef& col = table.columns[c];
+                items.push_back({{col.name, type_oid(col.value_type), col.value_type}, c, ""});
+            }
+            continue;
+        }
+        std::string masked = mask_upper(piece);
+        std::string_view expression = piece;
+        std::string name(piece);
+        if (std::optional<std::size_t> as = find_keyword(masked, "AS")) {
+            expression = trim(piece.substr(0, *as));
+            name = std::string(unquote_name(trim(piece.substr(*as + 2))));
+        }
+        std::optional<std::size_t> position = find_column_index(table, unquote_name(expression));
+        if (position) {
+            ValueType type = table.columns[*position].value_type;
+            if (name == expression) name = table.columns[*position].name;
+            items.push_back({{name, type_oid(type), type}, position, ""});
+        } else {
+            items.push_back({{name, 25, ValueType::Text}, std::nullopt, std::string(expression)});
+        }
+    }
+    return items;
+}
+
+}  // namespace
+
+QueryResult build_returning(const TableDef& table, std::string_view list,
+                            const std::vector<std::vector<Value>>& rows, std::string tag,
+                            std::uint64_t affected) {
+    std::vector<Item> items = read_items(table, list);
+    std::vector<ResultColumn> columns;
+    for (const Item& item : items) columns.push_back(item.column);
+    std::vector<ResultRow> out;
+    for (const std::vector<Value>& row : rows) {
+        ResultRow cells;
+        for (const Item& item : items) {
+            if (item.position) {
+                cells.push_back(*item.position < row.size() ? value_to_text(row[*item.position])
+                                                            : std::string("NULL"));
+                continue;
+            }
+            Result<std::string> value = evaluate_on_row(table, row, item.expression);
+            if (!value) return QueryResult::error(value.error());
+            cells.push_back(std::move(*value));
+        }
+        out.push_back(std::move(cells));
+    }
+    QueryResult result = QueryResult::rowset(std::move(columns), std::move(out));
+    result.message = std::move(tag);
+    result.affected = affected;
+    return result;
+}
+
+}  // namespace kivdb

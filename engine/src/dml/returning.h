@@ -1,0 +1,21 @@
+// RETURNING of INSERT, UPDATE and DELETE: the rows the statement wrote or removed, projected.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/query_result.h"
+#include "lib/table_store.h"
+
+namespace kivdb {
+
+// `list` is "*" or items "expression [AS alias]"; a plain column keeps its type, any other
+// expression is evaluated on the row and answered as text. The answer carries `tag` and
+// `affected` like the statement's command result would.
+QueryResult build_returning(const TableDef& table, std::string_view list,
+                            const std::vector<std::vector<Value>>& rows, std::string tag,
+                            std::uint64_t affected);
+
+}  // namespace kivdb

@@ -1,0 +1,50 @@
+// Checks of constraints over existing rows.
+#include "schema/constraint_validation.h"
+
+#include <unordered_set>
+
+#include "dml/expression_bridge.h"
+#include "schema/key_index.h"
+
+namespace kivdb {
+
+std::optional<std::string> validate_unique_on_rows(const TableStore& store, std::size_t table,
+                                                   const std::vector<std::size_t>& columns) {
+    std::unordered_set<std::string> seen;
+    for (const RowSlot& row : store.rows[table]) {
+        if (!row.live) continue;
+        std::optional<std::string> key = render_key(row.values, columns);
+        if (!key || seen.insert(*key).second) continue;
+        std::string listed;
+        for (std::size_t c : columns) {
+            listed += (listed.empty() ? "\"" : ", \"") + value_to_text(row.values[c]) + "\"";
+        }
+        return "duplicate values exist for columns: [" + listed + "]";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> validate_check_on_rows(const TableStore& store, std::size_t table,
+                                                  std::string_view expression) {
+    const RowList& rows = store.rows[table];
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].live && !row_condition_holds(store.tables[table], rows[r].values, expression)) {
+            return "existing row " + std::to_string(r) + " violates check expression";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> validate_not_null_on_rows(const TableStore& store, std::size_t table,
+                                                     const std::vector<std::size_t>& columns) {
+    for (std::size_t c : columns) {
+        for (const RowSlot& row : store.rows[table]) {
+            if (row.live && (c >= row.values.size() || row.values[c].is_null)) {
+                return "Column '" + store.tables[table].columns[c].name + "' contains null values";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace kivdb
