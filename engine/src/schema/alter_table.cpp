@@ -1,11 +1,288 @@
-// ALTER TABLE: not built yet; each statement is refused as unsupported.
-#include "lib/statement.h"
+// ALTER TABLE: the statement head, the table of forms and the column forms.
 #include "schema/schema_handlers.h"
+
+#include <charconv>
+
+#include "dml/value_input.h"
+#include "lib/engine.h"
+#include "lib/text_util.h"
+#include "schema/alter_table_internal.h"
+#include "schema/constraint_validation.h"
+#include "schema/create_table_statement.h"
+#include "schema/foreign_keys.h"
+#include "schema/statement_text.h"
+#include "schema/table_constraints.h"
 
 namespace kivdb {
 
-QueryResult alter_table(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+namespace {
+
+using FormHandler = QueryResult (*)(AlterTarget& target, std::string_view clause);
+
+struct AlterForm {
+    std::string_view prefix;  // upper-case words the clause begins with
+    FormHandler handler;      // receives the clause after the prefix
+};
+
+std::string first_word(std::string_view text) {
+    std::vector<std::string_view> words = split_words(text);
+    if (words.empty()) return {};
+    std::string word(unquote_name(words[0]));
+    while (!word.empty() && word.back() == ';') word.pop_back();
+    return word;
+}
+
+std::int64_t integer_default(std::string_view text) {
+    std::int64_t value = 0;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+// Removes the last column again (a failed ADD COLUMN).
+void drop_last_column(Engine& engine, std::size_t table) {
+    TableDef& def = engine.store().tables[table];
+    std::size_t column = def.columns.size() - 1;
+    forget_column(engine, table, column);
+    def.columns.pop_back();
+    for (RowSlot& row : engine.store().rows[table]) {
+        if (row.values.size() > column) row.values.pop_back();
+    }
+}
+
+QueryResult add_column(AlterTarget& t, std::string_view clause) {
+    std::vector<std::string_view> words = split_words(clause);
+    if (words.size() < 2) return QueryResult::error("ADD: need <col> <type>");
+    bool if_not_exists = starts_with_keyword(mask_upper(clause), "IF NOT EXISTS");
+    if (if_not_exists) clause = trim(clause.substr(mask_upper(clause).find("EXISTS") + 6));
+    Result<CreateTableStatement> parsed = parse_create_table("CREATE TABLE x (" + std::string(clause) + ")");
+    if (!parsed || parsed->columns.size() != 1) return QueryResult::error("ADD: need <col> <type>");
+    const ColumnSpec& spec = parsed->columns[0];
+    TableStore& store = t.engine.store();
+    if (find_column_index(store.tables[t.table], spec.name)) {
+        if (if_not_exists) return altered();
+        return QueryResult::error("Column '" + spec.name + "' already exists");
+    }
+    kivdb::add_column(store.tables[t.table], spec.name, spec.type, spec.kind);
+    std::size_t column = store.tables[t.table].columns.size() - 1;
+    ColumnDef& col = store.tables[t.table].columns[column];
+    col.nullable = !spec.not_null;
+    col.length = spec.length;
+    if (spec.default_text) {
+        t.engine.column_defaults[{t.table, column}] = *spec.default_text;
+        col.int_default = integer_default(*spec.default_text);
+    }
+    Result<Value> fill = default_for_column(t.engine, t.table, column);
+    if (!fill) {
+        drop_last_column(t.engine, t.table);
+        return QueryResult::error(fill.error());
+    }
+    std::uint64_t serial = 1;
+    for (RowSlot& row : store.rows[t.table]) {
+        bool counted = row.live && spec.type == ValueType::Serial;
+        row.values.push_back(counted ? Value::typed_int(static_cast<std::int64_t>(serial++), ValueType::Integer)
+                             : row.live ? *fill
+                                        : Value::null());
+    }
+    store.tables[t.table].columns[column].next_serial = serial;
+    std::optional<std::string> problem;
+    if (spec.not_null) problem = validate_not_null_on_rows(store, t.table, {column});
+    if (!problem && spec.kind != ConstraintKind::None && spec.kind != ConstraintKind::NotNull) {
+        problem = validate_unique_on_rows(store, t.table, {column});
+    }
+    for (const CheckSpec& check : parsed->checks) {
+        if (problem) break;
+        problem = validate_check_on_rows(store, t.table, check.expression);
+        if (!problem) {
+            t.engine.index_defs.push_back({"chk_" + to_lower_ascii(t.name), {column}, check.expression,
+                                           t.table, IndexKind::Plain});
+        }
+    }
+    for (ReferenceSpec ref : parsed->references) {
+        if (problem) break;
+        ref.name = "fk_" + to_lower_ascii(t.name) + "_" + to_lower_ascii(spec.name);
+        if (Status added = add_foreign_key(t.engine, t.table, ref); !added) problem = added.error();
+    }
+    if (problem) {
+        drop_last_column(t.engine, t.table);
+        return QueryResult::error(*problem);
+    }
+    t.engine.key_indexes.invalidate(t.table);
+    return altered();
+}
+
+QueryResult drop_column(AlterTarget& t, std::string_view clause) {
+    bool if_exists = find_keyword(mask_upper(clause), "IF EXISTS").has_value();
+    if (starts_with_keyword(mask_upper(clause), "IF EXISTS")) {
+        clause = trim(clause.substr(mask_upper(clause).find("EXISTS") + 6));
+    }
+    std::string name = first_word(clause);
+    TableDef& def = t.engine.store().tables[t.table];
+    std::optional<std::size_t> column = find_column_index(def, name);
+    if (!column) {
+        return if_exists ? altered() : QueryResult::error("Column '" + name + "' not found");
+    }
+    if (def.columns.size() < 2) return QueryResult::error("Cannot drop last column");
+    forget_column(t.engine, t.table, *column);
+    def.columns.erase(def.columns.begin() + static_cast<std::ptrdiff_t>(*column));
+    for (RowSlot& row : t.engine.store().rows[t.table]) {
+        if (*column < row.values.size()) {
+            row.values.erase(row.values.begin() + static_cast<std::ptrdiff_t>(*column));
+        }
+    }
+    return altered();
+}
+
+QueryResult rename_column(AlterTarget& t, std::string_view clause) {
+    std::string masked = mask_upper(clause);
+    std::optional<std::size_t> to = find_keyword(masked, "TO");
+    if (!to) return QueryResult::error("RENAME: missing TO");
+    std::string old_name(unquote_name(trim(clause.substr(0, *to))));
+    std::string new_name = first_word(clause.substr(*to + 2));
+    TableDef& def = t.engine.store().tables[t.table];
+    std::optional<std::size_t> column = find_column_index(def, old_name);
+    if (!column) return QueryResult::error("Column '" + old_name + "' not found");
+    std::optional<std::size_t> taken = find_column_index(def, new_name);
+    if (taken && *taken != *column) return QueryResult::error("Column '" + new_name + "' already exists");
+    set_column_name(def.columns[*column], new_name);
+    return altered();
+}
+
+QueryResult rename_table(AlterTarget& t, std::string_view clause) {
+    std::string new_name = first_word(clause);
+    std::optional<std::size_t> taken = find_table_index(t.engine.store(), new_name);
+    if (taken && *taken != t.table) return QueryResult::error("Table '" + new_name + "' already exists");
+    set_table_name(t.engine.store().tables[t.table], new_name);
+    return altered();
+}
+
+// ALTER COLUMN c TYPE t: stored values are converted, and a value that does not read as the new
+// type refuses the statement.
+QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view type_text) {
+    std::string type_word = first_word(type_text);
+    ColumnDef target = t.engine.store().tables[t.table].columns[column];
+    target.value_type = parse_type_name(type_word.empty() ? "TEXT" : to_upper_ascii(type_word));
+    RowList& rows = t.engine.store().rows[t.table];
+    std::vector<Value> converted;
+    for (const RowSlot& row : rows) {
+        Result<Value> v = row.live ? cell_for_column(target, value_to_text(row.values[column])) : Value::null();
+        if (!v) return QueryResult::error(v.error());
+        converted.push_back(std::move(*v));
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].live) rows[r].values[column] = std::move(converted[r]);
+    }
+    t.engine.store().tables[t.table].columns[column].value_type = target.value_type;
+    t.engine.key_indexes.invalidate(t.table);
+    return altered();
+}
+
+QueryResult alter_column(AlterTarget& t, std::string_view clause) {
+    std::string name = first_word(clause);
+    std::vector<std::string_view> words = split_words(clause);
+    std::string_view rest = words.empty() ? "" : trim(clause.substr(words[0].size()));
+    TableDef& def = t.engine.store().tables[t.table];
+    std::optional<std::size_t> column = find_column_index(def, name);
+    if (!column) return QueryResult::error("Column '" + name + "' not found");
+    std::string masked = mask_upper(rest);
+    ColumnDef& col = def.columns[*column];
+    if (starts_with_keyword(masked, "TYPE")) return retype_column(t, *column, rest.substr(4));
+    if (starts_with_keyword(masked, "SET DATA TYPE")) return retype_column(t, *column, rest.substr(13));
+    if (starts_with_keyword(masked, "SET NOT NULL")) {
+        if (auto nulls = validate_not_null_on_rows(t.engine.store(), t.table, {*column})) {
+            return QueryResult::error(*nulls);
+        }
+        col.nullable = false;
+        if (col.constraint_kind == ConstraintKind::None) col.constraint_kind = ConstraintKind::NotNull;
+        return altered();
+    }
+    if (starts_with_keyword(masked, "DROP NOT NULL")) {
+        if (col.constraint_kind == ConstraintKind::PrimaryKey) {
+            return QueryResult::error("Column '" + name + "' is in a primary key");
+        }
+        col.nullable = true;
+        if (col.constraint_kind == ConstraintKind::NotNull) col.constraint_kind = ConstraintKind::None;
+        return altered();
+    }
+    if (starts_with_keyword(masked, "SET DEFAULT")) {
+        std::string_view value = trim(rest.substr(masked.find("DEFAULT") + 7));
+        while (!value.empty() && value.back() == ';') value = trim(value.substr(0, value.size() - 1));
+        std::string text = unquote_literal(value);
+        col.int_default = integer_default(text);
+        t.engine.column_defaults[{t.table, *column}] = text;
+        return altered();
+    }
+    if (starts_with_keyword(masked, "DROP DEFAULT")) {
+        col.int_default = 0;
+        t.engine.column_defaults.erase({t.table, *column});
+        return altered();
+    }
+    return QueryResult::error("Unsupported ALTER COLUMN: " + std::string(rest));
+}
+
+QueryResult add_named_constraint(AlterTarget& t, std::string_view clause) {
+    std::vector<std::string_view> words = split_words(clause);
+    if (words.empty()) return QueryResult::error("Unsupported constraint type: ");
+    std::string name = to_lower_ascii(unquote_name(words[0]));
+    const char* start = words[0].data() + words[0].size();
+    return add_table_constraint(t, name, trim(std::string_view(start, clause.data() + clause.size() - start)));
+}
+
+QueryResult add_unnamed_constraint(AlterTarget& t, std::string_view clause) {
+    return add_table_constraint(t, std::nullopt, clause);
+}
+
+// The clause's first words choose the form; the first matching row wins.
+constexpr AlterForm kForms[] = {
+    {"ADD CONSTRAINT", add_named_constraint},
+    {"DROP CONSTRAINT", drop_table_constraint},
+    {"ADD COLUMN", add_column},
+    {"DROP COLUMN", drop_column},
+    {"RENAME COLUMN", rename_column},
+    {"RENAME TO", rename_table},
+    {"ALTER COLUMN", alter_column},
+    {"ADD", nullptr},  // ADD PRIMARY KEY / UNIQUE / CHECK / FOREIGN KEY, else a column
+    {"DROP", drop_column},
+    {"RENAME", rename_column},
+    {"ALTER", alter_column},
+};
+
+QueryResult add_constraint_or_column(AlterTarget& t, std::string_view clause) {
+    std::string masked = mask_upper(clause);
+    for (std::string_view word : {"PRIMARY KEY", "UNIQUE", "CHECK", "FOREIGN KEY"}) {
+        if (starts_with_keyword(masked, word)) return add_unnamed_constraint(t, clause);
+    }
+    return add_column(t, clause);
+}
+
+}  // namespace
+
+QueryResult alter_table(Engine& engine, std::string_view text) {
+    std::string masked = mask_upper(text);
+    std::size_t pos = find_keyword(masked, "TABLE").value_or(0) + 5;
+    auto skip = [&](std::string_view word) {
+        while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
+        if (find_keyword(masked, word, pos) == pos) pos += word.size();
+    };
+    skip("IF EXISTS");
+    skip("ONLY");
+    while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
+    std::size_t end = pos;
+    while (end < text.size() && whitespace_length_at(text, end) == 0) ++end;
+    std::string name(unquote_name(text.substr(pos, end - pos)));
+    std::optional<std::size_t> table = find_table_index(engine.store(), name);
+    if (!table) return QueryResult::error("Table '" + name + "' not found");
+
+    std::string_view clause = trim(text.substr(end));
+    while (!clause.empty() && clause.back() == ';') clause = trim(clause.substr(0, clause.size() - 1));
+    std::string clause_masked = mask_upper(clause);
+    AlterTarget target{engine, *table, name};
+    for (const AlterForm& form : kForms) {
+        if (!starts_with_keyword(clause_masked, form.prefix)) continue;
+        std::string_view rest = trim(clause.substr(clause_masked.find(form.prefix) + form.prefix.size()));
+        return form.handler ? form.handler(target, rest) : add_constraint_or_column(target, rest);
+    }
+    return QueryResult::error("Unsupported ALTER TABLE: " + std::string(clause));
 }
 
 }  // namespace kivdb

@@ -1,15 +1,140 @@
-// CREATE TABLE: not built yet; each statement is refused as unsupported.
-#include "lib/statement.h"
+// CREATE TABLE: applying a parsed statement to the table store and the catalogs.
 #include "schema/schema_handlers.h"
+
+#include <charconv>
+#include <optional>
+
+#include "lib/engine.h"
+#include "lib/text_util.h"
+#include "schema/create_table_statement.h"
+#include "schema/foreign_keys.h"
+#include "schema/table_constraints.h"
 
 namespace kivdb {
 
-QueryResult create_table(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+namespace {
+
+// The integer default: the default text read as a signed decimal integer, 0 when it is not one.
+std::int64_t integer_default(std::string_view text) {
+    std::int64_t value = 0;
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
+    return value;
 }
 
-QueryResult create_table_as_select(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+Result<std::vector<std::size_t>> resolve(const TableDef& table,
+                                         const std::vector<std::string>& names) {
+    std::vector<std::size_t> positions;
+    for (const std::string& name : names) {
+        std::optional<std::size_t> at = find_column_index(table, name);
+        if (!at) return Error{"Column '" + name + "' not found"};
+        positions.push_back(*at);
+    }
+    return positions;
+}
+
+// Records everything the statement declares around the new table at `table`.
+Status record_constraints(Engine& engine, std::size_t table, const CreateTableStatement& s) {
+    TableDef& def = engine.store().tables[table];
+    for (std::size_t c = 0; c < s.columns.size(); ++c) {
+        const ColumnSpec& spec = s.columns[c];
+        ColumnDef& col = def.columns[c];
+        col.nullable = !spec.not_null;
+        col.length = spec.length;
+        if (spec.default_text) {
+            engine.column_defaults[{table, c}] = *spec.default_text;
+            col.int_default = integer_default(*spec.default_text);
+        }
+    }
+    for (const KeySpec& key : s.keys) {
+        Result<std::vector<std::size_t>> columns = resolve(def, key.columns);
+        if (!columns) return Error{columns.error()};
+        if (key.kind == IndexKind::PrimaryKey) {
+            for (std::size_t c : *columns) def.columns[c].nullable = false;
+        }
+        engine.index_defs.push_back({key.name, std::move(*columns), std::nullopt, table, key.kind});
+    }
+    for (const CheckSpec& check : s.checks) {
+        std::vector<std::size_t> columns;
+        if (!check.column.empty()) columns.push_back(*find_column_index(def, check.column));
+        engine.index_defs.push_back(
+            {check.name, std::move(columns), check.expression, table, IndexKind::Plain});
+    }
+    for (const ReferenceSpec& ref : s.references) {
+        if (Status added = add_foreign_key(engine, table, ref); !added) return added;
+    }
+    return ok_status();
+}
+
+void file_under_schema(Engine& engine, const CreateTableStatement& s) {
+    const std::string& schema = s.schema.empty() ? engine.current_schema : s.schema;
+    for (SchemaDef& def : engine.schemas) {
+        if (def.name == schema) {
+            def.tables.push_back(s.name);
+            return;
+        }
+    }
+}
+
+std::vector<ConstraintKind> kinds_of(const std::vector<ColumnSpec>& columns) {
+    std::vector<ConstraintKind> kinds;
+    for (const ColumnSpec& c : columns) kinds.push_back(c.kind);
+    return kinds;
+}
+
+// CREATE TABLE c PARTITION OF p: c takes p's column names and types, without constraints.
+QueryResult create_partition(Engine& engine, const CreateTableStatement& s) {
+    TableStore& store = engine.store();
+    std::optional<std::size_t> parent = find_table_index(store, s.partition_of->parent);
+    if (!parent) return QueryResult::error("Parent table '" + s.partition_of->parent + "' not found");
+    if (find_table_index(store, s.name)) {
+        if (s.if_not_exists) return QueryResult::command("CREATE TABLE");
+        return QueryResult::error("Table '" + s.name + "' already exists");
+    }
+    std::vector<std::string> names;
+    std::vector<ValueType> types;
+    for (const ColumnDef& col : store.tables[*parent].columns) {
+        names.push_back(col.name);
+        types.push_back(col.value_type);
+    }
+    if (!create_table_slot(store, s.name, names, types, {})) {
+        return QueryResult::error("Failed to create partition '" + s.name + "'");
+    }
+    return QueryResult::command("CREATE TABLE");
+}
+
+}  // namespace
+
+QueryResult create_table(Engine& engine, std::string_view text) {
+    Result<CreateTableStatement> parsed = parse_create_table(text);
+    if (!parsed) return QueryResult::error(parsed.error());
+    const CreateTableStatement& s = *parsed;
+    if (s.partition_of) return create_partition(engine, s);
+
+    TableStore& store = engine.store();
+    if (find_table_index(store, s.name)) {
+        if (s.if_not_exists) return QueryResult::command("CREATE TABLE");
+        return QueryResult::error("Table '" + s.full_name + "' already exists");
+    }
+    std::vector<std::string> names;
+    std::vector<ValueType> types;
+    for (const ColumnSpec& col : s.columns) {
+        names.push_back(col.name);
+        types.push_back(col.type);
+    }
+    if (!create_table_slot(store, s.name, names, types, kinds_of(s.columns))) {
+        return QueryResult::error("Table '" + s.full_name + "' already exists");
+    }
+    std::size_t table = store.tables.size() - 1;
+    if (Status recorded = record_constraints(engine, table, s); !recorded) {
+        forget_table(engine, table);
+        (void)drop_table_slot(store, s.name);
+        return QueryResult::error("CREATE TABLE '" + s.full_name + "' failed: " + recorded.error());
+    }
+    file_under_schema(engine, s);
+    return QueryResult::command("CREATE TABLE");
 }
 
 }  // namespace kivdb

@@ -1,0 +1,60 @@
+// DELETE.
+#include "dml/delete.h"
+
+#include "dml/referential_actions.h"
+#include "dml/returning.h"
+#include "dml/row_selection.h"
+#include "lib/engine.h"
+#include "lib/text_util.h"
+#include "schema/statement_text.h"
+
+namespace kivdb {
+
+QueryResult exec_delete(Engine& engine, std::string_view text) {
+    std::string masked = mask_upper(text);
+    std::optional<std::size_t> from = find_keyword(masked, "FROM");
+    if (!from) return QueryResult::error("Missing FROM");
+    std::size_t pos = *from + 4;
+    while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
+    if (find_keyword(masked, "ONLY", pos) == pos) {
+        pos += 4;
+        while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
+    }
+    std::size_t end = pos;
+    while (end < text.size() && text[end] != ';' && whitespace_length_at(text, end) == 0) ++end;
+    std::string name(unquote_name(text.substr(pos, end - pos)));
+
+    std::optional<std::size_t> table = find_table_index(engine.store(), name);
+    if (!table) return QueryResult::error("Table '" + name + "' not found");
+    if (engine.immutable_tables.count(to_lower_ascii(engine.store().tables[*table].name)) != 0) {
+        return QueryResult::error("cannot DELETE from immutable table '" + name + "'");
+    }
+    ConditionAndReturning tail = cut_condition(text, masked, end);
+    const TableDef& def = engine.store().tables[*table];
+    Result<RowFilter> filter = RowFilter::compile(def, tail.condition);
+    if (!filter) return QueryResult::error(filter.error());
+
+    ++engine.store().statement_count;
+    RowJournal journal;
+    RowSet removed;
+    std::vector<std::vector<Value>> removed_values;
+    std::uint64_t count = 0;
+    for (std::size_t row : select_rows(engine, *table, *filter)) {
+        if (!engine.store().rows[*table][row].live) continue;  // taken by an earlier cascade
+        removed_values.push_back(engine.store().rows[*table][row].values);
+        Status done = delete_row_with_actions(engine, journal, *table, row, removed);
+        if (!done) {
+            journal.revert(engine);
+            return QueryResult::error(done.error());
+        }
+        ++count;
+    }
+    std::string tag = "DELETE " + std::to_string(count);
+    if (!tail.returning) return QueryResult::command(tag, count);
+    QueryResult result =
+        build_returning(engine.store().tables[*table], *tail.returning, removed_values, tag, count);
+    if (!result.ok) journal.revert(engine);
+    return result;
+}
+
+}  // namespace kivdb

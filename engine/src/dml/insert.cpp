@@ -1,0 +1,195 @@
+// INSERT: building rows from written values, query rows or defaults, and storing them.
+#include "dml/insert.h"
+
+#include "dml/insert_statement.h"
+#include "dml/on_conflict.h"
+#include "dml/returning.h"
+#include "dml/value_input.h"
+#include "dml/write_context.h"
+#include "lib/engine.h"
+#include "lib/number_text.h"
+#include "lib/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+// One value per column of the table; nothing where the statement gave none (or DEFAULT).
+using GivenRow = std::vector<std::optional<Value>>;
+
+Result<std::vector<std::size_t>> target_positions(const TableDef& def,
+                                                  const std::vector<std::string>& names) {
+    std::vector<std::size_t> positions;
+    if (names.empty()) {
+        for (std::size_t c = 0; c < def.columns.size(); ++c) positions.push_back(c);
+        return positions;
+    }
+    for (const std::string& name : names) {
+        std::optional<std::size_t> at = find_column_index(def, name);
+        if (!at) return Error{"Column '" + name + "' not found"};
+        positions.push_back(*at);
+    }
+    return positions;
+}
+
+Error too_many_values() { return Error{"INSERT has more expressions than target columns"}; }
+
+Result<GivenRow> given_from_items(WriteContext& ctx, const std::vector<std::size_t>& positions,
+                                  const std::vector<std::string>& items) {
+    if (items.size() > positions.size()) return too_many_values();
+    GivenRow given(ctx.engine.store().tables[ctx.table].columns.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Result<ItemValue> item = evaluate_item(ctx.engine, items[i]);
+        if (!item) return Error{item.error()};
+        const ColumnDef& col = ctx.engine.store().tables[ctx.table].columns[positions[i]];
+        switch (item->kind) {
+            case ItemValue::Kind::Default:
+                break;
+            case ItemValue::Kind::Null:
+                given[positions[i]] = Value::null();
+                break;
+            case ItemValue::Kind::Text: {
+                Result<Value> value = value_for_column(col, item->text, item->quoted);
+                if (!value) return Error{value.error()};
+                given[positions[i]] = std::move(*value);
+                break;
+            }
+        }
+    }
+    return given;
+}
+
+Result<GivenRow> given_from_cells(WriteContext& ctx, const std::vector<std::size_t>& positions,
+                                  const ResultRow& cells) {
+    if (cells.size() > positions.size()) return too_many_values();
+    GivenRow given(ctx.engine.store().tables[ctx.table].columns.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const ColumnDef& col = ctx.engine.store().tables[ctx.table].columns[positions[i]];
+        Result<Value> value = cell_for_column(col, cells[i]);
+        if (!value) return Error{value.error()};
+        given[positions[i]] = std::move(*value);
+    }
+    return given;
+}
+
+// Fills what the statement left out: SERIAL counters (also for an explicit NULL), then defaults.
+Result<std::vector<Value>> complete_row(WriteContext& ctx, GivenRow given) {
+    std::vector<Value> row(given.size());
+    const std::size_t columns = given.size();
+    for (std::size_t c = 0; c < columns; ++c) {
+        bool serial = ctx.engine.store().tables[ctx.table].columns[c].value_type == ValueType::Serial;
+        if (serial && (!given[c] || given[c]->is_null)) {
+            row[c] = next_serial_value(ctx, c);
+        } else if (given[c]) {
+            if (serial) note_explicit_serial(ctx, c, *given[c]);
+            row[c] = std::move(*given[c]);
+        } else {
+            Result<Value> value = default_for_column(ctx.engine, ctx.table, c);
+            if (!value) return Error{value.error()};
+            row[c] = std::move(*value);
+        }
+    }
+    return row;
+}
+
+// Stores one built row, or settles it under ON CONFLICT.
+Status place_row(WriteContext& ctx, const std::optional<OnConflictClause>& conflict,
+                 std::vector<Value> row) {
+    if (conflict) {
+        Result<std::optional<std::size_t>> existing = find_conflicting_row(ctx, *conflict, row);
+        if (!existing) return Error{existing.error()};
+        if (*existing) {
+            if (!conflict->do_update) return ok_status();
+            return apply_conflict_update(ctx, *conflict, **existing, row);
+        }
+    }
+    return store_new_row(ctx, std::move(row));
+}
+
+Status insert_values(WriteContext& ctx, const InsertStatement& s,
+                     const std::vector<std::size_t>& positions) {
+    for (const std::vector<std::string>& tuple : s.tuples) {
+        Result<GivenRow> given = given_from_items(ctx, positions, tuple);
+        if (!given) return Error{given.error()};
+        Result<std::vector<Value>> row = complete_row(ctx, std::move(*given));
+        if (!row) return Error{row.error()};
+        if (Status placed = place_row(ctx, s.on_conflict, std::move(*row)); !placed) return placed;
+    }
+    return ok_status();
+}
+
+Status insert_query_rows(WriteContext& ctx, const InsertStatement& s,
+                         const std::vector<std::size_t>& positions) {
+    QueryResult rows = execute_sql(ctx.engine, s.query);
+    if (!rows.ok) return Error{"INSERT...SELECT failed: " + rows.message};
+    for (const ResultRow& cells : rows.rows) {
+        Result<GivenRow> given = given_from_cells(ctx, positions, cells);
+        if (!given) return Error{given.error()};
+        Result<std::vector<Value>> row = complete_row(ctx, std::move(*given));
+        if (!row) return Error{row.error()};
+        if (Status placed = place_row(ctx, s.on_conflict, std::move(*row)); !placed) return placed;
+    }
+    return ok_status();
+}
+
+Status insert_defaults(WriteContext& ctx) {
+    GivenRow given(ctx.engine.store().tables[ctx.table].columns.size());
+    Result<std::vector<Value>> row = complete_row(ctx, std::move(given));
+    if (!row) return Error{row.error()};
+    return store_new_row(ctx, std::move(*row));
+}
+
+QueryResult run_insert(Engine& engine, const InsertStatement& s) {
+    std::optional<std::size_t> table = find_table_index(engine.store(), s.table);
+    if (!table) return QueryResult::error("Table '" + s.table + "' not found");
+    Result<std::vector<std::size_t>> positions =
+        target_positions(engine.store().tables[*table], s.columns);
+    if (!positions) return QueryResult::error(positions.error());
+
+    WriteContext ctx{engine, *table, {}, {}, 0, 0};
+    Status done = s.form == InsertForm::Values   ? insert_values(ctx, s, *positions)
+                  : s.form == InsertForm::Select ? insert_query_rows(ctx, s, *positions)
+                                                 : insert_defaults(ctx);
+    if (!done) {
+        ctx.journal.revert(engine);
+        return QueryResult::error(done.error());
+    }
+    std::uint64_t total = ctx.inserted + ctx.updated;
+    std::string tag = "INSERT 0 " + std::to_string(total);
+    if (!s.returning) return QueryResult::command(tag, total);
+    QueryResult result = build_returning(engine.store().tables[*table], *s.returning,
+                                         written_values(ctx), tag, total);
+    if (!result.ok) ctx.journal.revert(engine);
+    return result;
+}
+
+bool is_bare_literal(std::string_view item) {
+    return iequals_ascii(item, "NULL") || iequals_ascii(item, "TRUE") ||
+           iequals_ascii(item, "FALSE") || parse_float_literal(item).has_value();
+}
+
+}  // namespace
+
+QueryResult exec_insert(Engine& engine, std::string_view text) {
+    Result<InsertStatement> parsed = parse_insert(text);
+    if (!parsed) return QueryResult::error(parsed.error());
+    return run_insert(engine, *parsed);
+}
+
+std::optional<QueryResult> insert_literal_row(Engine& engine, std::string_view table,
+                                              const std::vector<std::string_view>& values) {
+    InsertStatement s;
+    s.table = std::string(table);
+    std::vector<std::string> items;
+    for (std::string_view value : values) {
+        value = trim(value);
+        if (!is_bare_literal(value)) return std::nullopt;
+        items.emplace_back(value);
+    }
+    std::optional<std::size_t> position = find_table_index(engine.store(), s.table);
+    if (!position || items.size() > engine.store().tables[*position].columns.size()) return std::nullopt;
+    s.tuples.push_back(std::move(items));
+    return run_insert(engine, s);
+}
+
+}  // namespace kivdb

@@ -1,0 +1,26 @@
+// INSERT: VALUES (with ON CONFLICT and RETURNING), INSERT ... SELECT and DEFAULT VALUES.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "lib/query_result.h"
+
+namespace kivdb {
+
+class Engine;
+
+// Answers "INSERT 0 n" (rows inserted plus rows updated by ON CONFLICT DO UPDATE), a RETURNING
+// row set with that tag, or an error. Every row passes the table's constraints; a failure at any
+// row leaves the table, its key structures and its SERIAL counters as they were.
+QueryResult exec_insert(Engine& engine, std::string_view text);
+
+// The literal-row fast path: one row of bare literals (numbers, NULL, TRUE, FALSE) into a
+// table, with the same conversion, SERIAL numbering, defaults and constraints as exec_insert
+// ("INSERT 0 1"). Declines (nothing) for any other value, an unknown table or too many values,
+// leaving the statement to the ordinary path.
+std::optional<QueryResult> insert_literal_row(Engine& engine, std::string_view table,
+                                              const std::vector<std::string_view>& values);
+
+}  // namespace kivdb

@@ -1,0 +1,153 @@
+// Foreign-key actions of UPDATE and DELETE.
+#include "dml/referential_actions.h"
+
+#include <string>
+
+#include "dml/row_validation.h"
+#include "dml/value_input.h"
+#include "lib/engine.h"
+#include "schema/table_constraints.h"
+
+namespace kivdb {
+
+namespace {
+
+// Bounds the chain of tables a single change may walk through.
+constexpr int kMaxActionDepth = 64;
+
+bool any_null(const std::vector<Value>& values, const std::vector<std::size_t>& columns) {
+    for (std::size_t c : columns) {
+        if (c >= values.size() || values[c].is_null) return true;
+    }
+    return false;
+}
+
+// Live rows of the foreign key's child table whose key texts equal `texts`.
+std::vector<std::size_t> referencing_rows(const Engine& engine, const ForeignKeyDef& fk,
+                                          const std::vector<std::string>& texts) {
+    std::vector<std::size_t> rows;
+    const RowList& list = engine.store().rows[fk.child_table];
+    for (std::size_t r = 0; r < list.size(); ++r) {
+        if (list[r].live && row_value_texts(list[r].values, fk.child_columns) == texts) rows.push_back(r);
+    }
+    return rows;
+}
+
+Status rewrite(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row,
+               std::vector<Value> values, int depth);
+
+// New values for a referencing row: the parent's new key (CASCADE) or NULL (SET NULL).
+Result<std::vector<Value>> child_values(const Engine& engine, const ForeignKeyDef& fk,
+                                        std::size_t child_row, const std::vector<Value>* parent) {
+    const TableDef& child = engine.store().tables[fk.child_table];
+    std::vector<Value> values = engine.store().rows[fk.child_table][child_row].values;
+    for (std::size_t i = 0; i < fk.child_columns.size(); ++i) {
+        std::size_t c = fk.child_columns[i];
+        if (!parent) {
+            values[c] = Value::null();
+            continue;
+        }
+        Result<Value> v = cell_for_column(child.columns[c], value_to_text((*parent)[fk.parent_columns[i]]));
+        if (!v) return Error{v.error()};
+        values[c] = std::move(*v);
+    }
+    return values;
+}
+
+Status follow_update(Engine& engine, RowJournal& journal, std::size_t table,
+                     const std::vector<Value>& old_values, const std::vector<Value>& new_values,
+                     int depth) {
+    for (std::size_t i = 0; i < engine.foreign_keys.size(); ++i) {
+        ForeignKeyDef fk = engine.foreign_keys[i];
+        if (fk.parent_table != table || any_null(old_values, fk.parent_columns)) continue;
+        std::vector<std::string> old_key = row_value_texts(old_values, fk.parent_columns);
+        if (old_key == row_value_texts(new_values, fk.parent_columns)) continue;
+        std::vector<std::size_t> children = referencing_rows(engine, fk, old_key);
+        if (children.empty()) continue;
+        if (fk.on_update == ReferentialAction::NoAction) {
+            return Error{"FOREIGN KEY violation: constraint '" + fk.name +
+                         "' — cannot update parent key, " + std::to_string(children.size()) +
+                         " child row(s) reference it"};
+        }
+        const std::vector<Value>* parent = fk.on_update == ReferentialAction::Cascade ? &new_values : nullptr;
+        for (std::size_t child : children) {
+            Result<std::vector<Value>> values = child_values(engine, fk, child, parent);
+            if (!values) return Error{values.error()};
+            if (Status done = rewrite(engine, journal, fk.child_table, child, std::move(*values), depth + 1);
+                !done) {
+                return done;
+            }
+        }
+    }
+    return ok_status();
+}
+
+Status rewrite(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row,
+               std::vector<Value> values, int depth) {
+    if (depth > kMaxActionDepth) return Error{"foreign key actions nest too deeply"};
+    // Written first and checked in place, so that a row referencing its own new key finds it;
+    // a violation is put back by the journal.
+    TableStore& store = engine.store();
+    std::vector<Value> old_values = std::move(store.rows[table][row].values);
+    store.rows[table][row].values = std::move(values);
+    engine.key_indexes.row_rewritten(store, table, row, old_values);
+    journal.overwritten(table, row, old_values);
+    const std::vector<Value>& written = store.rows[table][row].values;
+    if (std::optional<std::string> violation = validate_row(engine, table, written, row)) {
+        return Error{*violation};
+    }
+    std::vector<Value> new_values = written;
+    return follow_update(engine, journal, table, old_values, new_values, depth);
+}
+
+Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row,
+              RowSet& removed, int depth) {
+    if (depth > kMaxActionDepth) return Error{"foreign key actions nest too deeply"};
+    TableStore& store = engine.store();
+    if (!store.rows[table][row].live || !removed.insert({table, row}).second) return ok_status();
+    std::vector<Value> values = store.rows[table][row].values;
+    store.rows[table][row].live = false;
+    if (store.tables[table].live_rows > 0) --store.tables[table].live_rows;
+    ++store.delete_count;
+    engine.key_indexes.row_killed(store, table, row, values);
+    journal.killed(table, row);
+
+    for (std::size_t i = 0; i < engine.foreign_keys.size(); ++i) {
+        ForeignKeyDef fk = engine.foreign_keys[i];
+        if (fk.parent_table != table || any_null(values, fk.parent_columns)) continue;
+        std::vector<std::size_t> children =
+            referencing_rows(engine, fk, row_value_texts(values, fk.parent_columns));
+        if (children.empty()) continue;
+        if (fk.on_delete == ReferentialAction::NoAction) {
+            return Error{"FOREIGN KEY violation: constraint '" + fk.name +
+                         "' — cannot delete parent row, " + std::to_string(children.size()) +
+                         " child row(s) reference it"};
+        }
+        for (std::size_t child : children) {
+            Status done = ok_status();
+            if (fk.on_delete == ReferentialAction::Cascade) {
+                done = remove(engine, journal, fk.child_table, child, removed, depth + 1);
+            } else {
+                Result<std::vector<Value>> cleared = child_values(engine, fk, child, nullptr);
+                done = cleared ? rewrite(engine, journal, fk.child_table, child, std::move(*cleared), depth + 1)
+                               : Status(Error{cleared.error()});
+            }
+            if (!done) return done;
+        }
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+Status rewrite_row_with_actions(Engine& engine, RowJournal& journal, std::size_t table,
+                                std::size_t row, std::vector<Value> values) {
+    return rewrite(engine, journal, table, row, std::move(values), 0);
+}
+
+Status delete_row_with_actions(Engine& engine, RowJournal& journal, std::size_t table,
+                               std::size_t row, RowSet& removed) {
+    return remove(engine, journal, table, row, removed, 0);
+}
+
+}  // namespace kivdb

@@ -1,0 +1,50 @@
+// Choosing the rows of UPDATE and DELETE.
+#include "dml/row_selection.h"
+
+#include "dml/insert_statement.h"
+#include "dml/value_input.h"
+#include "lib/engine.h"
+#include "lib/text_util.h"
+#include "schema/table_constraints.h"
+
+namespace kivdb {
+
+std::vector<std::size_t> select_rows(Engine& engine, std::size_t table, const RowFilter& filter) {
+    std::vector<std::size_t> rows;
+    if (const std::optional<RowFilter::Equality>& eq = filter.equality()) {
+        const TableDef& def = engine.store().tables[table];
+        if (table_keys(engine, table).covers({eq->column})) {
+            Result<Value> key = cell_for_column(def.columns[eq->column], eq->literal);
+            if (key && !key->is_null) {
+                std::optional<std::size_t> row = find_row_by_key(engine, table, {eq->column}, {*key});
+                if (row && filter.matches(engine.store().rows[table][*row].values)) rows.push_back(*row);
+                return rows;
+            }
+        }
+    }
+    const RowList& list = engine.store().rows[table];
+    for (std::size_t r = 0; r < list.size(); ++r) {
+        if (list[r].live && filter.matches(list[r].values)) rows.push_back(r);
+    }
+    return rows;
+}
+
+ConditionAndReturning cut_condition(std::string_view text, std::string_view masked, std::size_t from) {
+    ConditionAndReturning out;
+    std::size_t end = text.size();
+    if (std::optional<std::size_t> ret = find_top_level_keyword(masked, "RETURNING", from)) {
+        std::string_view list = trim(text.substr(*ret + 9));
+        while (!list.empty() && list.back() == ';') list = trim(list.substr(0, list.size() - 1));
+        out.returning = list;
+        end = *ret;
+    }
+    if (std::optional<std::size_t> where = find_top_level_keyword(masked, "WHERE", from); where && *where < end) {
+        out.condition = trim(text.substr(*where + 5, end - *where - 5));
+    }
+    while (!out.condition.empty() && out.condition.back() == ';') {
+        out.condition = trim(out.condition.substr(0, out.condition.size() - 1));
+    }
+    return out;
+}
+
+}  // namespace kivdb

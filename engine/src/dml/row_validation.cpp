@@ -1,0 +1,110 @@
+// The checks every stored row passes.
+#include "dml/row_validation.h"
+
+#include "dml/expression_bridge.h"
+#include "lib/engine.h"
+#include "schema/table_constraints.h"
+
+namespace kivdb {
+
+namespace {
+
+bool requires_value(const ColumnDef& col) {
+    return !col.nullable || col.constraint_kind == ConstraintKind::NotNull ||
+           col.constraint_kind == ConstraintKind::PrimaryKey;
+}
+
+std::optional<std::string> check_not_null(const TableDef& def, const std::vector<Value>& values) {
+    for (std::size_t c = 0; c < def.columns.size() && c < values.size(); ++c) {
+        if (requires_value(def.columns[c]) && values[c].is_null) {
+            return "NOT NULL violation: column '" + def.columns[c].name + "' cannot be null";
+        }
+    }
+    return std::nullopt;
+}
+
+bool collides(const TableKeys& keys, const KeyColumns& columns, const std::vector<Value>& values,
+              std::optional<std::size_t> replacing) {
+    std::optional<std::string> key = render_key(values, columns);
+    if (!key) return false;
+    std::optional<std::size_t> holder = keys.find(columns, *key);
+    return holder && holder != replacing;
+}
+
+std::optional<std::string> check_keys(Engine& engine, std::size_t table,
+                                      const std::vector<Value>& values,
+                                      std::optional<std::size_t> replacing) {
+    const TableKeys& keys = table_keys(engine, table);
+    const TableDef& def = engine.store().tables[table];
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        ConstraintKind kind = def.columns[c].constraint_kind;
+        if (kind != ConstraintKind::PrimaryKey && kind != ConstraintKind::Unique) continue;
+        if (collides(keys, {c}, values, replacing)) {
+            return std::string(kind == ConstraintKind::PrimaryKey ? "PRIMARY KEY" : "UNIQUE") +
+                   " violation: column '" + def.columns[c].name + "' — duplicate value '" +
+                   value_to_text(values[c]) + "'";
+        }
+    }
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table != table || !index.is_key() || !keys.covers(index.columns)) continue;
+        if (collides(keys, index.columns, values, replacing)) {
+            return "UNIQUE violation: constraint '" + index.name + "' — duplicate value";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> check_conditions(const Engine& engine, std::size_t table,
+                                            const std::vector<Value>& values) {
+    const TableDef& def = engine.store().tables[table];
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table != table || !index.is_check()) continue;
+        if (!row_condition_holds(def, values, *index.definition)) {
+            return "CHECK violation: constraint '" + index.name + "' — expression '" +
+                   *index.definition + "' failed";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> check_references(Engine& engine, std::size_t table,
+                                            const std::vector<Value>& values) {
+    for (std::size_t i = 0; i < engine.foreign_keys.size(); ++i) {
+        const ForeignKeyDef& fk = engine.foreign_keys[i];
+        if (fk.child_table != table) continue;
+        bool has_null = false;
+        for (std::size_t c : fk.child_columns) has_null = has_null || c >= values.size() || values[c].is_null;
+        if (has_null) continue;
+        std::vector<std::string> texts = row_value_texts(values, fk.child_columns);
+        if (referenced_key_exists(engine, fk.parent_table, fk.parent_columns, texts)) continue;
+        std::string joined;
+        for (const std::string& text : texts) joined += (joined.empty() ? "" : ", ") + text;
+        return "FOREIGN KEY violation: constraint '" + engine.foreign_keys[i].name + "' — value (" +
+               joined + ") not found in referenced table";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> validate_row(Engine& engine, std::size_t table,
+                                        const std::vector<Value>& values,
+                                        std::optional<std::size_t> replacing) {
+    if (auto message = check_not_null(engine.store().tables[table], values)) return message;
+    if (auto message = check_keys(engine, table, values, replacing)) return message;
+    if (auto message = check_conditions(engine, table, values)) return message;
+    return check_references(engine, table, values);
+}
+
+std::optional<std::string> column_default_text(const Engine& engine, std::size_t table,
+                                               std::size_t column) {
+    auto entry = engine.column_defaults.find({table, column});
+    if (entry != engine.column_defaults.end()) return entry->second;
+    const TableDef& def = engine.store().tables[table];
+    if (column < def.columns.size() && def.columns[column].int_default != 0) {
+        return std::to_string(def.columns[column].int_default);
+    }
+    return std::nullopt;
+}
+
+}  // namespace kivdb

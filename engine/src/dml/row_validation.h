@@ -1,0 +1,26 @@
+// The checks every row passes before any write path stores it: NOT NULL, PRIMARY KEY and
+// UNIQUE, CHECK and FOREIGN KEY, in that order; the first violation is answered as a message.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/value.h"
+
+namespace kivdb {
+
+class Engine;
+
+// `values` has one value per column of `table`. `replacing` names the live row that these values
+// will overwrite (UPDATE, ON CONFLICT DO UPDATE): it never collides with itself.
+std::optional<std::string> validate_row(Engine& engine, std::size_t table,
+                                        const std::vector<Value>& values,
+                                        std::optional<std::size_t> replacing);
+
+// The default text of a column: its column_defaults entry, else its integer default when not 0.
+std::optional<std::string> column_default_text(const Engine& engine, std::size_t table,
+                                               std::size_t column);
+
+}  // namespace kivdb

@@ -1,0 +1,136 @@
+// UPDATE.
+#include "dml/update.h"
+
+#include "dml/insert_statement.h"
+#include "dml/referential_actions.h"
+#include "dml/returning.h"
+#include "dml/row_selection.h"
+#include "dml/value_input.h"
+#include "dml/write_context.h"
+#include "lib/engine.h"
+#include "lib/text_util.h"
+#include "schema/statement_text.h"
+
+namespace kivdb {
+
+namespace {
+
+struct UpdateStatement {
+    std::string table;
+    Assignments assignments;
+    std::string_view condition;
+    std::optional<std::string_view> returning;
+};
+
+Result<UpdateStatement> parse_update(std::string_view text, const std::string& masked) {
+    UpdateStatement out;
+    std::size_t pos = find_keyword(masked, "UPDATE").value_or(0) + 6;
+    while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
+    if (find_keyword(masked, "ONLY", pos) == pos) {
+        pos += 4;
+        while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
+    }
+    std::size_t end = pos;
+    while (end < text.size() && whitespace_length_at(text, end) == 0) ++end;
+    out.table = std::string(unquote_name(text.substr(pos, end - pos)));
+    std::optional<std::size_t> set = find_top_level_keyword(masked, "SET", end);
+    if (!set) return Error{"Missing SET"};
+    ConditionAndReturning tail = cut_condition(text, masked, *set);
+    std::size_t list_end = text.size();
+    if (std::optional<std::size_t> w = find_top_level_keyword(masked, "WHERE", *set)) list_end = *w;
+    if (tail.returning) {
+        list_end = std::min(list_end, *find_top_level_keyword(masked, "RETURNING", *set));
+    }
+    if (std::optional<std::size_t> from = find_top_level_keyword(masked, "FROM", *set);
+        from && *from < list_end) {
+        return Error{"UPDATE ... FROM is not supported"};
+    }
+    Result<Assignments> assignments = parse_assignments(text.substr(*set + 3, list_end - *set - 3));
+    if (!assignments) return Error{assignments.error()};
+    out.assignments = std::move(*assignments);
+    out.condition = tail.condition;
+    out.returning = tail.returning;
+    return out;
+}
+
+struct ResolvedAssignment {
+    std::size_t column;
+    std::string expression;
+};
+
+Result<std::vector<ResolvedAssignment>> resolve(const TableDef& def, const Assignments& list) {
+    std::vector<ResolvedAssignment> out;
+    for (const auto& [name, expression] : list) {
+        std::optional<std::size_t> column = find_column_index(def, name);
+        if (!column) return Error{"Column '" + name + "' not found"};
+        out.push_back({*column, expression});
+    }
+    return out;
+}
+
+// The row's new values: every expression sees the row as stored before the statement.
+Result<std::vector<Value>> new_values(const TableDef& def, const std::vector<Value>& old,
+                                      const std::vector<ResolvedAssignment>& assignments) {
+    std::vector<Value> values = old;
+    for (const ResolvedAssignment& a : assignments) {
+        Result<std::string> text = evaluate_on_row(def, old, a.expression);
+        if (!text) return Error{text.error()};
+        Result<Value> value = cell_for_column(def.columns[a.column], *text);
+        if (!value) return Error{value.error()};
+        values[a.column] = std::move(*value);
+    }
+    return values;
+}
+
+Status update_rows(WriteContext& ctx, const std::vector<ResolvedAssignment>& assignments,
+                   const std::vector<std::size_t>& rows) {
+    for (std::size_t row : rows) {
+        const TableDef& def = ctx.engine.store().tables[ctx.table];
+        const RowSlot& slot = ctx.engine.store().rows[ctx.table][row];
+        if (!slot.live) continue;
+        Result<std::vector<Value>> values = new_values(def, slot.values, assignments);
+        if (!values) return Error{values.error()};
+        for (const ResolvedAssignment& a : assignments) {
+            if (def.columns[a.column].value_type == ValueType::Serial) {
+                note_explicit_serial(ctx, a.column, (*values)[a.column]);
+            }
+        }
+        if (Status done = rewrite_row(ctx, row, std::move(*values)); !done) return done;
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+QueryResult exec_update(Engine& engine, std::string_view text) {
+    std::string masked = mask_upper(text);
+    Result<UpdateStatement> parsed = parse_update(text, masked);
+    if (!parsed) return QueryResult::error(parsed.error());
+    std::optional<std::size_t> table = find_table_index(engine.store(), parsed->table);
+    if (!table) return QueryResult::error("Table '" + parsed->table + "' not found");
+    if (engine.immutable_tables.count(to_lower_ascii(engine.store().tables[*table].name)) != 0) {
+        return QueryResult::error("cannot UPDATE immutable table '" + parsed->table + "'");
+    }
+    const TableDef& def = engine.store().tables[*table];
+    Result<std::vector<ResolvedAssignment>> assignments = resolve(def, parsed->assignments);
+    if (!assignments) return QueryResult::error(assignments.error());
+    Result<RowFilter> filter = RowFilter::compile(def, parsed->condition);
+    if (!filter) return QueryResult::error(filter.error());
+
+    ++engine.store().statement_count;
+    ++engine.store().update_count;
+    WriteContext ctx{engine, *table, {}, {}, 0, 0};
+    std::vector<std::size_t> rows = select_rows(engine, *table, *filter);
+    if (Status done = update_rows(ctx, *assignments, rows); !done) {
+        ctx.journal.revert(engine);
+        return QueryResult::error(done.error());
+    }
+    std::string tag = "UPDATE " + std::to_string(ctx.updated);
+    if (!parsed->returning) return QueryResult::command(tag, ctx.updated);
+    QueryResult result = build_returning(engine.store().tables[*table], *parsed->returning,
+                                         written_values(ctx), tag, ctx.updated);
+    if (!result.ok) ctx.journal.revert(engine);
+    return result;
+}
+
+}  // namespace kivdb

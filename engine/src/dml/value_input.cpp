@@ -1,0 +1,160 @@
+// Turning written and evaluated texts into stored values.
+#include "dml/value_input.h"
+
+#include <cmath>
+
+#include "dml/row_validation.h"
+#include "expr/eval_expr.h"
+#include "expr/value_text.h"
+#include "lib/engine.h"
+#include "lib/number_text.h"
+#include "lib/text_util.h"
+#include "schema/statement_text.h"
+
+namespace kivdb {
+
+namespace {
+
+bool is_quoted_literal(std::string_view item) {
+    if (item.size() < 2 || item.front() != '\'') return false;
+    for (std::size_t i = 1; i < item.size(); ++i) {
+        if (item[i] != '\'') continue;
+        if (i + 1 < item.size() && item[i + 1] == '\'') {
+            ++i;  // a doubled quote inside the literal
+            continue;
+        }
+        return i + 1 == item.size();
+    }
+    return false;
+}
+
+bool is_number(std::string_view item) { return parse_float_literal(item).has_value(); }
+
+Error bad_input(std::string_view type, std::string_view text) {
+    return Error{"invalid input syntax for type " + std::string(type) + ": \"" + std::string(text) +
+                 "\""};
+}
+
+std::optional<bool> read_boolean(std::string_view word) {
+    std::string w = to_lower_ascii(trim(word));
+    if (w == "t" || w == "true" || w == "1" || w == "yes" || w == "on" || w == "y") return true;
+    if (w == "f" || w == "false" || w == "0" || w == "no" || w == "off" || w == "n") return false;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> read_integer(std::string_view word) {
+    word = trim(word);
+    if (std::optional<std::int64_t> v = parse_int64_literal(word)) return v;
+    std::optional<double> f = parse_float_literal(word);
+    if (!f || !std::isfinite(*f) || std::fabs(*f) >= 9.2e18) return std::nullopt;
+    return static_cast<std::int64_t>(std::llround(*f));
+}
+
+// Default texts that name a value computed when the row is made.
+bool is_expression_default(std::string_view text) {
+    std::string upper = to_upper_ascii(trim(text));
+    if (upper == "CURRENT_TIMESTAMP" || upper == "CURRENT_DATE" || upper == "CURRENT_TIME" ||
+        upper == "LOCALTIMESTAMP" || upper == "CURRENT_USER") {
+        return true;
+    }
+    return upper.find('(') != std::string::npos && upper.back() == ')';
+}
+
+}  // namespace
+
+Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
+    item = trim(item);
+    std::string upper = to_upper_ascii(item);
+    if (upper == "NULL") return ItemValue{ItemValue::Kind::Null, "", false};
+    if (upper == "DEFAULT") return ItemValue{ItemValue::Kind::Default, "", false};
+    if (is_quoted_literal(item)) return ItemValue{ItemValue::Kind::Text, unquote_literal(item), true};
+    if (is_number(item) || upper == "TRUE" || upper == "FALSE") {
+        return ItemValue{ItemValue::Kind::Text, std::string(item), false};
+    }
+    // Built-in expressions evaluate here; what needs the engine (sequences, routines) goes
+    // through a SELECT of the item.
+    std::string value = eval_expr(item, {}, TableDef{});
+    if (!is_error_text(value)) {
+        if (value == "NULL") return ItemValue{ItemValue::Kind::Null, "", false};
+        return ItemValue{ItemValue::Kind::Text, std::move(value), false};
+    }
+    QueryResult result = execute_sql(engine, "SELECT " + std::string(item));
+    if (!result.ok || result.rows.empty() || result.rows[0].empty()) {
+        return Error{error_message_of(value)};
+    }
+    const std::string& cell = result.rows[0][0];
+    if (cell == "NULL") return ItemValue{ItemValue::Kind::Null, "", false};
+    return ItemValue{ItemValue::Kind::Text, cell, false};
+}
+
+Result<Value> value_for_column(const ColumnDef& column, std::string_view text, bool quoted) {
+    ValueType type = column.value_type;
+    if (is_text_type(type)) return Value::typed_text(std::string(text), type);
+    if (!quoted && iequals_ascii(trim(text), "NULL")) return Value::null();
+    switch (type) {
+        case ValueType::Integer:
+        case ValueType::SmallInt:
+        case ValueType::BigInt:
+        case ValueType::Serial: {
+            std::optional<std::int64_t> v = read_integer(text);
+            if (!v) return bad_input(type == ValueType::BigInt ? "bigint" : "integer", text);
+            return Value::typed_int(*v, type == ValueType::Integer || type == ValueType::SmallInt
+                                            ? ValueType::Integer
+                                            : ValueType::BigInt);
+        }
+        case ValueType::Boolean: {
+            std::optional<bool> v = read_boolean(text);
+            if (!v) return bad_input("boolean", text);
+            return Value::boolean(*v);
+        }
+        case ValueType::Numeric:
+            if (!parse_numeric_hundredths(trim(text))) return bad_input("numeric", text);
+            break;
+        case ValueType::Real:
+        case ValueType::DoublePrecision:
+            if (!parse_float_literal(trim(text))) return bad_input("double precision", text);
+            break;
+        default:
+            break;
+    }
+    if (trim(text).empty()) return bad_input(to_lower_ascii(type_name(type)), text);
+    std::string literal = "'";
+    for (char c : text) {
+        literal.push_back(c);
+        if (c == '\'') literal.push_back('\'');
+    }
+    literal.push_back('\'');
+    return parse_value(literal, type);
+}
+
+Result<Value> cell_for_column(const ColumnDef& column, std::string_view cell) {
+    if (cell == "NULL") return Value::null();
+    return value_for_column(column, cell, true);
+}
+
+Result<Value> default_for_column(Engine& engine, std::size_t table, std::size_t column) {
+    std::optional<std::string> text = column_default_text(engine, table, column);
+    if (!text) return Value::null();
+    const ColumnDef& col = engine.store().tables[table].columns[column];
+    if (!is_expression_default(*text)) return value_for_column(col, *text, true);
+    Result<ItemValue> item = evaluate_item(engine, *text);
+    if (!item) return Error{item.error()};
+    if (item->kind != ItemValue::Kind::Text) return Value::null();
+    return value_for_column(engine.store().tables[table].columns[column], item->text, item->quoted);
+}
+
+std::string sql_literal(const Value& value) {
+    if (value.is_null) return "NULL";
+    if (value.value_type == ValueType::Boolean) return value.int_val != 0 ? "TRUE" : "FALSE";
+    std::string text = value_to_text(value);
+    if (!is_text_type(value.value_type) && parse_float_literal(text).has_value()) return text;
+    std::string out = "'";
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\'') out.push_back('\'');
+    }
+    out.push_back('\'');
+    return out;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,46 @@
+// How the text written for a column becomes its stored value: VALUES items (literals, NULL,
+// DEFAULT, expressions), result cells of a query, evaluated expressions and column defaults.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+#include "lib/table_store.h"
+#include "lib/value.h"
+
+namespace kivdb {
+
+class Engine;
+
+// A VALUES item after evaluation.
+struct ItemValue {
+    enum class Kind : std::uint8_t { Null, Default, Text };
+    Kind kind = Kind::Null;
+    std::string text;     // the literal's content (quotes removed) or the evaluated value text
+    bool quoted = false;  // written as a string literal
+};
+
+// Literals (numbers, 'strings', TRUE/FALSE), NULL and DEFAULT pass as they are; any other item
+// is evaluated once through the engine (SELECT <item>), its failure failing the statement.
+Result<ItemValue> evaluate_item(Engine& engine, std::string_view item);
+
+// A value text converted for a column. Numbers, booleans and other typed values must read as
+// the column's type ("invalid input syntax for type integer: \"abc\""); text-like columns take
+// the text exactly, so '' stays the empty text.
+Result<Value> value_for_column(const ColumnDef& column, std::string_view text, bool quoted);
+
+// A result cell ("NULL" is SQL NULL) converted for a column.
+Result<Value> cell_for_column(const ColumnDef& column, std::string_view cell);
+
+// The value a column takes when the statement gives it none (or DEFAULT): its declared default,
+// evaluated when it is an expression such as now(); else NULL. SERIAL columns are not handled
+// here (the caller hands out their counter).
+Result<Value> default_for_column(Engine& engine, std::size_t table, std::size_t column);
+
+// The SQL literal that stands for a value in statement text (NULL, bare numbers and t/f,
+// otherwise a quoted text with quotes doubled).
+std::string sql_literal(const Value& value);
+
+}  // namespace kivdb

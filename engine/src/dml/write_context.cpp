@@ -1,0 +1,56 @@
+// Storing and rewriting rows of a statement's target table.
+#include "dml/write_context.h"
+
+#include "dml/referential_actions.h"
+#include "dml/row_validation.h"
+#include "lib/engine.h"
+
+namespace kivdb {
+
+Status store_new_row(WriteContext& ctx, std::vector<Value> values) {
+    if (std::optional<std::string> violation = validate_row(ctx.engine, ctx.table, values, std::nullopt)) {
+        return Error{*violation};
+    }
+    TableStore& store = ctx.engine.store();
+    std::string name = store.tables[ctx.table].name;
+    if (!insert_row(store, name, values)) return Error{"INSERT failed"};
+    std::size_t row = store.rows[ctx.table].size() - 1;
+    ctx.journal.appended(ctx.table);
+    ctx.engine.key_indexes.row_appended(store, ctx.table, row);
+    ctx.written_rows.push_back(row);
+    ++ctx.inserted;
+    return ok_status();
+}
+
+Status rewrite_row(WriteContext& ctx, std::size_t row, std::vector<Value> values) {
+    Status done = rewrite_row_with_actions(ctx.engine, ctx.journal, ctx.table, row, std::move(values));
+    if (!done) return done;
+    ctx.written_rows.push_back(row);
+    ++ctx.updated;
+    return ok_status();
+}
+
+Value next_serial_value(WriteContext& ctx, std::size_t column) {
+    ColumnDef& col = ctx.engine.store().tables[ctx.table].columns[column];
+    ctx.journal.serial_moved(ctx.table, column, col.next_serial);
+    return Value::typed_int(static_cast<std::int64_t>(col.next_serial++), ValueType::Integer);
+}
+
+void note_explicit_serial(WriteContext& ctx, std::size_t column, const Value& value) {
+    ColumnDef& col = ctx.engine.store().tables[ctx.table].columns[column];
+    if (value.is_null || value.int_val < 1) return;
+    auto next = static_cast<std::uint64_t>(value.int_val) + 1;
+    if (next > col.next_serial) {
+        ctx.journal.serial_moved(ctx.table, column, col.next_serial);
+        col.next_serial = next;
+    }
+}
+
+std::vector<std::vector<Value>> written_values(const WriteContext& ctx) {
+    std::vector<std::vector<Value>> rows;
+    const RowList& list = ctx.engine.store().rows[ctx.table];
+    for (std::size_t row : ctx.written_rows) rows.push_back(list[row].values);
+    return rows;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,44 @@
+// The state one modifying statement carries while it writes rows of its target table: the
+// journal that makes it all-or-nothing, and the rows it wrote (for RETURNING).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dml/row_journal.h"
+#include "lib/result.h"
+#include "lib/value.h"
+
+namespace kivdb {
+
+class Engine;
+
+struct WriteContext {
+    Engine& engine;
+    std::size_t table;
+    RowJournal journal;
+    std::vector<std::size_t> written_rows;  // positions, in the order written
+    std::uint64_t inserted = 0;
+    std::uint64_t updated = 0;
+};
+
+// Validates and appends one new row to the context's table. Fails with the violation.
+Status store_new_row(WriteContext& ctx, std::vector<Value> values);
+
+// Writes new values over the live row at `row` (the row never collides with itself), applying
+// the ON UPDATE actions of foreign keys that reference a changed key. Fails with the violation;
+// the caller reverts the journal then.
+Status rewrite_row(WriteContext& ctx, std::size_t row, std::vector<Value> values);
+
+// Hands out the next number of a SERIAL column (journalled).
+Value next_serial_value(WriteContext& ctx, std::size_t column);
+// An explicit value was written into a SERIAL column: later numbers continue after it.
+void note_explicit_serial(WriteContext& ctx, std::size_t column, const Value& value);
+
+// Values of the written rows, for RETURNING.
+std::vector<std::vector<Value>> written_values(const WriteContext& ctx);
+
+}  // namespace kivdb

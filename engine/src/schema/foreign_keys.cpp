@@ -1,0 +1,136 @@
+// Adding foreign keys and listing them.
+#include "schema/foreign_keys.h"
+
+#include <optional>
+
+#include "lib/engine.h"
+#include "schema/table_constraints.h"
+
+namespace kivdb {
+
+namespace {
+
+bool name_taken(const Engine& engine, std::size_t table, const std::string& name) {
+    for (const ForeignKeyDef& fk : engine.foreign_keys) {
+        if (fk.child_table == table && fk.name == name) return true;
+    }
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table == table && index.name == name) return true;
+    }
+    return false;
+}
+
+// The parent's primary key columns, for REFERENCES without a column list.
+std::vector<std::size_t> primary_key_of(const Engine& engine, std::size_t table) {
+    const TableDef& def = engine.store().tables[table];
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        if (def.columns[c].constraint_kind == ConstraintKind::PrimaryKey) return {c};
+    }
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table == table && index.kind == IndexKind::PrimaryKey) return index.columns;
+    }
+    return {};
+}
+
+Result<std::vector<std::size_t>> resolve_columns(const TableDef& table,
+                                                 const std::vector<std::string>& names,
+                                                 const std::string& missing_prefix,
+                                                 const std::string& missing_suffix) {
+    std::vector<std::size_t> positions;
+    for (const std::string& name : names) {
+        std::optional<std::size_t> at = find_column_index(table, name);
+        if (!at) return Error{missing_prefix + name + missing_suffix};
+        positions.push_back(*at);
+    }
+    return positions;
+}
+
+std::size_t dangling_rows(Engine& engine, const ForeignKeyDef& fk) {
+    std::size_t count = 0;
+    std::vector<std::vector<std::string>> keys;
+    for (const RowSlot& row : engine.store().rows[fk.child_table]) {
+        if (!row.live) continue;
+        bool has_null = false;
+        for (std::size_t c : fk.child_columns) has_null = has_null || row.values[c].is_null;
+        if (!has_null) keys.push_back(row_value_texts(row.values, fk.child_columns));
+    }
+    for (const std::vector<std::string>& key : keys) {
+        if (!referenced_key_exists(engine, fk.parent_table, fk.parent_columns, key)) ++count;
+    }
+    return count;
+}
+
+std::string action_word(ReferentialAction action) {
+    switch (action) {
+        case ReferentialAction::Cascade: return "CASCADE";
+        case ReferentialAction::SetNull: return "SET NULL";
+        case ReferentialAction::NoAction: break;
+    }
+    return "RESTRICT";
+}
+
+}  // namespace
+
+Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceSpec& spec) {
+    if (name_taken(engine, child_table, spec.name)) {
+        return Error{"Constraint '" + spec.name + "' already exists"};
+    }
+    std::optional<std::size_t> parent = find_table_index(engine.store(), spec.parent_table);
+    if (!parent) return Error{"Referenced table '" + spec.parent_table + "' not found"};
+    const TableDef& child_def = engine.store().tables[child_table];
+    const TableDef& parent_def = engine.store().tables[*parent];
+
+    ForeignKeyDef fk;
+    fk.name = spec.name;
+    fk.child_table = child_table;
+    fk.parent_table = *parent;
+    fk.on_delete = spec.on_delete;
+    fk.on_update = spec.on_update;
+    Result<std::vector<std::size_t>> children =
+        resolve_columns(child_def, spec.child_columns, "Column '", "' not found in child table");
+    if (!children) return Error{children.error()};
+    fk.child_columns = std::move(*children);
+    if (spec.parent_columns.empty()) {
+        fk.parent_columns = primary_key_of(engine, *parent);
+        if (fk.parent_columns.empty()) return Error{"REFERENCES: missing column list"};
+    } else {
+        Result<std::vector<std::size_t>> parents = resolve_columns(
+            parent_def, spec.parent_columns, "Column '",
+            "' not found in parent table '" + spec.parent_table + "'");
+        if (!parents) return Error{parents.error()};
+        fk.parent_columns = std::move(*parents);
+    }
+    if (fk.child_columns.size() != fk.parent_columns.size() || fk.child_columns.empty()) {
+        return Error{"FOREIGN KEY: child and parent column counts must match"};
+    }
+    if (std::size_t bad = dangling_rows(engine, fk)) {
+        return Error{"Cannot add FOREIGN KEY constraint \"" + fk.name + "\": " +
+                     std::to_string(bad) +
+                     " existing row(s) violate the constraint — values not found in referenced "
+                     "table \"" + spec.parent_table + "\""};
+    }
+    engine.foreign_keys.push_back(std::move(fk));
+    return ok_status();
+}
+
+std::vector<ForeignKeyLink> list_foreign_key_links(const Engine& engine) {
+    std::vector<ForeignKeyLink> links;
+    const TableStore& store = engine.store();
+    auto live = [&](std::size_t t) { return t < store.tables.size() && store.tables[t].live; };
+    auto names = [&](std::size_t t, const std::vector<std::size_t>& columns) {
+        std::vector<std::string> out;
+        for (std::size_t c : columns) {
+            if (c < store.tables[t].columns.size()) out.push_back(store.tables[t].columns[c].name);
+        }
+        return out;
+    };
+    for (const ForeignKeyDef& fk : engine.foreign_keys) {
+        if (!live(fk.child_table) || !live(fk.parent_table)) continue;
+        links.push_back({fk.name, store.tables[fk.child_table].name,
+                         names(fk.child_table, fk.child_columns), store.tables[fk.parent_table].name,
+                         names(fk.parent_table, fk.parent_columns), action_word(fk.on_delete)});
+    }
+    return links;
+}
+
+}  // namespace kivdb

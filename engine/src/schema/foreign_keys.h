@@ -1,0 +1,30 @@
+// Adding foreign keys (name, column and existing-row checks) and listing them by name.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+#include "schema/create_table_statement.h"
+
+namespace kivdb {
+
+class Engine;
+
+// Resolves the clause against the child table at `child_table`, checks that no live child row
+// dangles and appends the ForeignKeyDef. The foreign-key list is unchanged on failure.
+Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceSpec& spec);
+
+// One foreign key whose two tables are live, by names.
+struct ForeignKeyLink {
+    std::string name;
+    std::string child_table;
+    std::vector<std::string> child_columns;
+    std::string parent_table;
+    std::vector<std::string> parent_columns;
+    std::string on_delete;  // "RESTRICT", "CASCADE" or "SET NULL"
+};
+std::vector<ForeignKeyLink> list_foreign_key_links(const Engine& engine);
+
+}  // namespace kivdb

@@ -1,0 +1,116 @@
+// The constraints of one table as the write paths see them.
+#include "schema/table_constraints.h"
+
+#include <algorithm>
+
+#include "lib/engine.h"
+
+namespace kivdb {
+
+std::vector<KeyColumns> key_column_sets(const Engine& engine, std::size_t table) {
+    std::vector<KeyColumns> sets;
+    const TableDef& def = engine.store().tables[table];
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        ConstraintKind kind = def.columns[c].constraint_kind;
+        if (kind == ConstraintKind::PrimaryKey || kind == ConstraintKind::Unique) sets.push_back({c});
+    }
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table != table || !index.is_key() || index.columns.empty()) continue;
+        bool in_range = std::all_of(index.columns.begin(), index.columns.end(),
+                                    [&](std::size_t c) { return c < def.columns.size(); });
+        if (in_range) sets.push_back(index.columns);
+    }
+    return sets;
+}
+
+const TableKeys& table_keys(Engine& engine, std::size_t table) {
+    return engine.key_indexes.keys(engine.store(), table, key_column_sets(engine, table));
+}
+
+std::optional<std::size_t> find_row_by_key(Engine& engine, std::size_t table,
+                                           const KeyColumns& columns,
+                                           const std::vector<Value>& key_values) {
+    const TableKeys& keys = table_keys(engine, table);
+    if (!keys.covers(columns)) return std::nullopt;
+    KeyColumns positions(key_values.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    std::optional<std::string> key = render_key(key_values, positions);
+    if (!key) return std::nullopt;
+    return keys.find(columns, *key);
+}
+
+std::vector<std::string> row_value_texts(const std::vector<Value>& values,
+                                         const std::vector<std::size_t>& columns) {
+    std::vector<std::string> texts;
+    texts.reserve(columns.size());
+    for (std::size_t c : columns) {
+        texts.push_back(c < values.size() ? value_to_text(values[c]) : std::string("NULL"));
+    }
+    return texts;
+}
+
+bool referenced_key_exists(Engine& engine, std::size_t table, const std::vector<std::size_t>& columns,
+                           const std::vector<std::string>& texts) {
+    const TableStore& store = engine.store();
+    if (table >= store.tables.size() || !store.tables[table].live) return false;
+    const TableKeys& keys = table_keys(engine, table);
+    if (keys.covers(columns)) {
+        std::string key;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (i > 0) key.push_back('\0');
+            key += texts[i];
+        }
+        return keys.find(columns, key).has_value();
+    }
+    for (const RowSlot& row : store.rows[table]) {
+        if (row.live && row_value_texts(row.values, columns) == texts) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Shifts positions above `column` down by one; false when the list names `column` itself.
+bool shift_positions(std::vector<std::size_t>& positions, std::size_t column) {
+    for (std::size_t& p : positions) {
+        if (p == column) return false;
+        if (p > column) --p;
+    }
+    return true;
+}
+
+}  // namespace
+
+void forget_column(Engine& engine, std::size_t table, std::size_t column) {
+    std::erase_if(engine.index_defs, [&](IndexDef& index) {
+        return index.table == table && !shift_positions(index.columns, column);
+    });
+    std::erase_if(engine.foreign_keys, [&](ForeignKeyDef& fk) {
+        bool keep = true;
+        if (fk.child_table == table) keep = shift_positions(fk.child_columns, column) && keep;
+        if (fk.parent_table == table) keep = shift_positions(fk.parent_columns, column) && keep;
+        return !keep;
+    });
+    ColumnDefaults moved;
+    for (auto& [key, text] : engine.column_defaults) {
+        if (key.first != table || key.second < column) {
+            moved.emplace(key, std::move(text));
+        } else if (key.second > column) {
+            moved.emplace(std::make_pair(table, key.second - 1), std::move(text));
+        }
+    }
+    engine.column_defaults = std::move(moved);
+    engine.key_indexes.invalidate(table);
+}
+
+void forget_table(Engine& engine, std::size_t table) {
+    std::erase_if(engine.foreign_keys, [&](const ForeignKeyDef& fk) {
+        return fk.child_table == table || fk.parent_table == table;
+    });
+    std::erase_if(engine.index_defs, [&](const IndexDef& index) { return index.table == table; });
+    std::erase_if(engine.column_defaults,
+                  [&](const auto& entry) { return entry.first.first == table; });
+    engine.key_indexes.invalidate(table);
+}
+
+}  // namespace kivdb
