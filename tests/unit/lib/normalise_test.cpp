@@ -117,10 +117,13 @@ TEST(Normalise, InSubqueryIsReplacedByItsValues) {
     ASSERT_EQ(select->asked.size(), 1U);
     EXPECT_EQ(select->asked[0], "SELECT c FROM u");
 
-    // The whole path: the DELETE reaches its handler with the list in place.
+    // The whole path: the DELETE reaches its handler with the list in place and removes the
+    // one row the list names.
+    ASSERT_TRUE(execute_sql(engine, "CREATE TABLE t (b TEXT)").ok);
+    ASSERT_TRUE(execute_sql(engine, "INSERT INTO t VALUES ('O''Hara'), ('x')").ok);
     const QueryResult result =
         execute_sql(engine, "DELETE FROM t WHERE b IN ( select c FROM u WHERE d = ')' );");
-    EXPECT_EQ(result.message, "Unsupported: DELETE FROM t WHERE b IN ('1', 'NULL', 'O''Hara')");
+    EXPECT_EQ(result.message, "DELETE 1");
 }
 
 TEST(Normalise, InSubqueryThatCannotBeExpandedIsKept) {
@@ -148,8 +151,9 @@ TEST(Normalise, DeeplyNestedSubqueriesStopAtTheDepthLimit) {
     std::string text = "SELECT 1";
     for (int i = 0; i < 200; ++i) text = "SELECT a FROM t WHERE a IN (" + text + ")";
     const QueryResult result = execute_sql(engine, "DELETE FROM t WHERE a IN (" + text + ")");
+    // The statement reaches its handler, which answers for the missing table.
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.message.rfind("Unsupported: DELETE FROM t WHERE a IN (SELECT", 0), 0U);
+    EXPECT_EQ(result.message, "Table 't' not found");
     EXPECT_TRUE(engine.nesting.frames.empty());
 }
 
