@@ -113,10 +113,7 @@ SqlOutcome PsqlBackend::run_in_session(std::string_view sql) {
     if (!session_) {
         if (const Status opened = open_session(); !opened) return failure(opened.error());
     }
-    std::string input(sql);
-    const std::size_t last = input.find_last_not_of(" \t\r\n");
-    if (last == std::string::npos || input[last] != ';') input += ";";
-    input += "\n";
+    std::string input = session_statement(sql);
     input += session_status_commands();
     if (const Status sent = write_all(session_->stdin_fd(), input); !sent) {
         session_.reset();

@@ -85,6 +85,16 @@ std::string psql_error_text(std::string_view stderr_text) {
     return std::string(trim(stderr_text));
 }
 
+std::string session_statement(std::string_view sql) {
+    const std::size_t last = sql.find_last_not_of(" \t\r\n;");
+    std::string out(sql.substr(0, last == std::string_view::npos ? 0 : last + 1));
+    const std::size_t line_start = out.rfind('\n');
+    const bool comment_may_end_it =
+        out.find("--", line_start == std::string::npos ? 0 : line_start) != std::string::npos;
+    out += comment_may_end_it ? "\n;\n" : ";\n";
+    return out;
+}
+
 std::string_view session_status_commands() {
     return "\\if :ERROR\n"
            "\\echo @@slt-status@@ERR :LAST_ERROR_MESSAGE\n"

@@ -21,6 +21,10 @@ bool has_inner_semicolon(std::string_view sql);
 // first such line, else the whole text trimmed.
 std::string psql_error_text(std::string_view stderr_text);
 
+// The record's SQL as the session's input: trailing semicolons and blanks dropped, then one
+// terminating semicolon, on a line of its own when the last line may end in a "--" comment.
+std::string session_statement(std::string_view sql);
+
 // The psql meta-commands sent after each record; they echo the record's status and an end mark.
 std::string_view session_status_commands();
 

@@ -23,6 +23,14 @@ TEST(SltPsqlOutput, InnerSemicolonsSendARecordWhole) {
     EXPECT_TRUE(has_inner_semicolon("CREATE FUNCTION f() AS $$ BEGIN RETURN 1; END $$;"));
 }
 
+TEST(SltPsqlOutput, SessionStatementsEndWithOneTerminator) {
+    EXPECT_EQ(session_statement("SELECT 1"), "SELECT 1;\n");
+    EXPECT_EQ(session_statement("SELECT 1;  \n"), "SELECT 1;\n");
+    // A semicolon after a line comment would be part of the comment and never end the statement.
+    EXPECT_EQ(session_statement("FROBNICATE 'x' -- SET x = 1"), "FROBNICATE 'x' -- SET x = 1\n;\n");
+    EXPECT_EQ(session_statement("SELECT 1 -- one\nFROM t"), "SELECT 1 -- one\nFROM t;\n");
+}
+
 TEST(SltPsqlOutput, ErrorTextIsTheServersMessage) {
     EXPECT_EQ(psql_error_text("ERROR:  relation \"x\" does not exist\nLINE 1: SELECT * FROM x\n"),
               "relation \"x\" does not exist");
