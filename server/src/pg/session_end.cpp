@@ -1,12 +1,14 @@
 // What the end of a session leaves behind in the shared engine.
 #include "lib/engine.h"
-#include "main/statement_entry.h"
+#include "lib/engine_handle.h"
 #include "pg/pg_session.h"
 
 namespace qorkiv {
 
 void rollback_session_transaction(kivdb::EngineHandle& engine) {
-    (void)handle_speed_command(engine, "ROLLBACK");
+    auto guard = engine.lock_database();
+    if (!guard || !guard->engine().transaction.in_transaction) return;
+    (void)kivdb::execute_sql(guard->engine(), "ROLLBACK");
 }
 
 }  // namespace qorkiv

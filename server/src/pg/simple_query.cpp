@@ -10,7 +10,6 @@
 #include "pg/backend_messages.h"
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
-#include "pg/transaction_words.h"
 
 namespace qorkiv {
 
@@ -20,10 +19,10 @@ constexpr std::size_t kRegistryCut = 200;
 constexpr std::size_t kLogCut = 80;
 
 // Runs the statement through the statement entry; anything thrown becomes "INTERNAL: ...".
-kivdb::QueryResult execute_caught(std::string_view statement, const SessionContext& context) {
+StatementOutcome execute_caught(std::string_view statement, const SessionContext& context) {
     std::string what;
     try {
-        return handle_speed_command(*context.engine, statement);
+        return run_session_statement(*context.engine, statement);
     } catch (const std::exception& e) {
         what = e.what();
     } catch (...) {
@@ -32,7 +31,7 @@ kivdb::QueryResult execute_caught(std::string_view statement, const SessionConte
     const std::string shown = redact_secrets(statement);
     log_err("[PANIC] Caught panic in execute_sql: " +
             std::string(kivdb::truncate_utf8(shown, kLogCut)) + " — " + what);
-    return kivdb::QueryResult::error("INTERNAL: " + what);
+    return {kivdb::QueryResult::error("INTERNAL: " + what)};
 }
 
 void check_slow(std::string_view statement, std::chrono::steady_clock::time_point start,
@@ -50,18 +49,12 @@ void check_slow(std::string_view statement, std::chrono::steady_clock::time_poin
             std::string(kivdb::truncate_utf8(shown, kLogCut)));
 }
 
-void note_transaction(std::string_view statement, const kivdb::QueryResult& result,
-                      SessionState& state) {
-    if (!result.ok) return;
-    switch (transaction_effect(statement)) {
-        case TransactionEffect::Opens:
-            state.owns_transaction = true;
-            break;
-        case TransactionEffect::Closes:
-            state.owns_transaction = false;
-            break;
-        case TransactionEffect::None:
-            break;
+// The session owns the engine's transaction from the statement that opened it until it closes.
+void note_transaction(const StatementOutcome& outcome, SessionState& state) {
+    if (outcome.opened_transaction) {
+        state.owns_transaction = true;
+    } else if (!outcome.transaction_open) {
+        state.owns_transaction = false;
     }
 }
 
@@ -71,10 +64,10 @@ void route_statement(std::string_view statement, SessionState& state,
     context.registry->set_current_query(state.connection_id,
                                         kivdb::truncate_utf8(shown, kRegistryCut));
     const auto start = std::chrono::steady_clock::now();
-    const kivdb::QueryResult result = execute_caught(statement, context);
+    const StatementOutcome outcome = execute_caught(statement, context);
     check_slow(statement, start, state, context);
-    note_transaction(statement, result, state);
-    state.output += encode_result_text(result);
+    note_transaction(outcome, state);
+    state.output += encode_result_text(outcome.result);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ struct SessionState {
     std::uint64_t connection_id = 0;
     std::string peer;
     std::string output;  // replies waiting to be written
-    // This session sent the BEGIN of the engine's open transaction.
+    // This session ran the statement that opened the engine's transaction, still open.
     bool owns_transaction = false;
 };
 

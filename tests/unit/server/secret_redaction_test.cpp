@@ -1,10 +1,9 @@
-// Secret redaction and transaction recognition on statement texts.
+// Secret redaction in statement texts.
+#include "pg/secret_redaction.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "pg/secret_redaction.h"
-#include "pg/transaction_words.h"
 
 namespace kivdb::test {
 
@@ -24,26 +23,6 @@ TEST(SecretRedaction, HidesQuotedSecrets) {
         {"SELECT 1", "SELECT 1"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(qorkiv::redact_secrets(in), out) << in;
-}
-
-TEST(TransactionWords, OpensAndCloses) {
-    using qorkiv::TransactionEffect;
-    const std::pair<std::string, TransactionEffect> cases[] = {
-        {"BEGIN", TransactionEffect::Opens},
-        {"begin;", TransactionEffect::Opens},
-        {"BEGIN TRANSACTION", TransactionEffect::Opens},
-        {"start transaction", TransactionEffect::Opens},
-        {"BEGIN NULL; END", TransactionEffect::None},
-        {"COMMIT", TransactionEffect::Closes},
-        {"end", TransactionEffect::Closes},
-        {"END LOOP", TransactionEffect::None},
-        {"ROLLBACK", TransactionEffect::Closes},
-        {"ROLLBACK TO SAVEPOINT a", TransactionEffect::None},
-        {"abort", TransactionEffect::Closes},
-        {"SELECT 1", TransactionEffect::None},
-    };
-    for (const auto& [sql, effect] : cases)
-        EXPECT_EQ(qorkiv::transaction_effect(sql), effect) << sql;
 }
 
 }  // namespace kivdb::test
