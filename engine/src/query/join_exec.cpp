@@ -7,6 +7,7 @@
 #include "query/hash_join.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
+#include "query/subqueries.h"
 
 namespace kivdb {
 
@@ -113,9 +114,7 @@ std::string join_residual(const std::vector<std::string>& parts) {
 }
 
 Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item,
-                           std::string_view where) {
-    auto right = load_source(engine, item.source);
-    if (!right) return Error{right.error()};
+                           const Relation* right, std::string_view where) {
     Relation combined;
     combined.def = left.def;
     combined.columns = left.columns;
@@ -138,6 +137,63 @@ Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item,
     return combined;
 }
 
+// Whether every column the conjunct names belongs to source `k` alone (qualified with its
+// alias, or unqualified and found in no other source), and it runs no subquery.
+bool belongs_to(std::string_view conjunct, std::size_t k, const std::vector<Relation>& sources,
+                const FromList& list) {
+    if (has_subquery(conjunct)) return false;
+    const std::string& alias = k == 0 ? list.first.alias : list.joins[k - 1].source.alias;
+    bool mine = true;
+    bool any = false;
+    for_each_identifier(conjunct, [&](std::size_t, std::size_t, std::string_view token) {
+        const std::size_t dot = token.rfind('.');
+        if (dot != std::string_view::npos) {
+            any = true;
+            mine = mine && iequals_ascii(token.substr(0, dot), alias) &&
+                   sources[k].resolve({}, token.substr(dot + 1)).has_value();
+            return;
+        }
+        for (std::size_t other = 0; other < sources.size(); ++other) {
+            if (other != k && sources[other].resolve({}, token)) mine = false;
+        }
+        if (sources[k].resolve({}, token)) any = true;
+    });
+    return mine && any;
+}
+
+// Rows of a source that can never be padded with NULLs are filtered by the WHERE conjuncts
+// that name only that source before joining; WHERE still checks every joined row afterwards.
+Status push_down_filters(Engine& engine, const FromList& list, std::string_view where,
+                         std::vector<Relation>& sources) {
+    if (where.empty()) return ok_status();
+    bool later_pads_left = false;
+    for (const auto& item : list.joins) {
+        later_pads_left = later_pads_left || item.kind == JoinKind::Right || item.kind == JoinKind::Full;
+    }
+    const auto conjuncts = split_conjuncts(where);
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        if (later_pads_left) break;  // every source before a RIGHT / FULL join may be padded
+        if (k > 0) {
+            const JoinKind kind = list.joins[k - 1].kind;
+            if (kind == JoinKind::Left || kind == JoinKind::Full) continue;
+        }
+        std::string mine;
+        for (const auto& conjunct : conjuncts) {
+            if (!belongs_to(conjunct, k, sources, list)) continue;
+            if (!mine.empty()) mine += " AND ";
+            mine += "(" + conjunct + ")";
+        }
+        if (mine.empty()) continue;
+        auto kept = filter_rows(engine, sources[k], mine);
+        if (!kept) return Error{kept.error()};
+        std::vector<const RowValues*> rows;
+        rows.reserve(kept->size());
+        for (const std::size_t p : *kept) rows.push_back(sources[k].rows[p]);
+        sources[k].rows = std::move(rows);
+    }
+    return ok_status();
+}
+
 }  // namespace
 
 Result<Relation> load_source(Engine& engine, const JoinSource& source) {
@@ -153,15 +209,24 @@ Result<Relation> load_source(Engine& engine, const JoinSource& source) {
 }
 
 Result<Relation> join_from_list(Engine& engine, const FromList& list, std::string_view where) {
-    auto rel = load_source(engine, list.first);
-    if (!rel) return Error{rel.error()};
-    Relation current = std::move(*rel);
+    std::vector<Relation> sources;
+    auto first = load_source(engine, list.first);
+    if (!first) return Error{first.error()};
+    sources.push_back(std::move(*first));
     for (const auto& item : list.joins) {
-        auto next = join_step(engine, std::move(current), item, where);
+        auto next = load_source(engine, item.source);
+        if (!next) return Error{next.error()};
+        sources.push_back(std::move(*next));
+    }
+    if (list.joins.empty()) return std::move(sources.front());
+    if (auto s = push_down_filters(engine, list, where, sources); !s) return Error{s.error()};
+    Relation current = std::move(sources.front());
+    for (std::size_t k = 0; k < list.joins.size(); ++k) {
+        auto next = join_step(engine, std::move(current), list.joins[k], &sources[k + 1], where);
         if (!next) return Error{next.error()};
         current = std::move(*next);
     }
-    if (!list.joins.empty()) name_joined_columns(current);
+    name_joined_columns(current);
     return current;
 }
 

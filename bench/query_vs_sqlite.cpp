@@ -1,0 +1,170 @@
+// Query execution against SQLite on the same data, in one run: a point SELECT, a filtered
+// scan of 100,000 rows, a GROUP BY and a two-table hash join. Prints the time per statement
+// of each engine and their ratio. Run the release build: build/release/bench/query_vs_sqlite.
+//
+// Our tables are filled through the table store directly, so only the queries are timed;
+// SQLite gets the same rows from a generated script and is timed with its own `.timer`.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/engine.h"
+#include "lib/execute_sql.h"
+
+namespace {
+
+constexpr int kOrders = 100'000;
+constexpr int kCustomers = 1'000;
+const char* const kStatuses[] = {"open", "closed", "held", "void"};
+const char* const kRegions[] = {"north", "south", "east", "west", "centre"};
+
+struct Bench {
+    const char* name;
+    std::string sql;
+    int repeat;
+};
+
+// Deterministic pseudo-random numbers, so both engines and every run see the same rows.
+std::uint64_t next(std::uint64_t& s) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+struct Order {
+    int id, customer;
+    std::int64_t cents;
+    const char* status;
+};
+
+std::vector<Order> make_orders() {
+    std::uint64_t seed = 88172645463325252ULL;
+    std::vector<Order> orders;
+    for (int i = 1; i <= kOrders; ++i) {
+        orders.push_back({i, static_cast<int>(next(seed) % kCustomers) + 1,
+                          static_cast<std::int64_t>(next(seed) % 100'000),
+                          kStatuses[next(seed) % 4]});
+    }
+    return orders;
+}
+
+void load_engine(kivdb::Engine& engine, const std::vector<Order>& orders) {
+    using kivdb::ValueType;
+    auto& store = engine.store();
+    kivdb::create_table_slot(store, "orders", {"id", "customer_id", "amount", "status"},
+                             {ValueType::Integer, ValueType::Integer, ValueType::Numeric, ValueType::Text},
+                             {kivdb::ConstraintKind::PrimaryKey});
+    kivdb::create_table_slot(store, "customers", {"id", "region"}, {ValueType::Integer, ValueType::Text},
+                             {kivdb::ConstraintKind::PrimaryKey});
+    for (const auto& o : orders) {
+        kivdb::insert_row(store, "orders",
+                          {kivdb::Value::integer(o.id), kivdb::Value::integer(o.customer),
+                           kivdb::Value::numeric_hundredths(o.cents), kivdb::Value::text_value(o.status)});
+    }
+    for (int c = 1; c <= kCustomers; ++c) {
+        kivdb::insert_row(store, "customers",
+                          {kivdb::Value::integer(c), kivdb::Value::text_value(kRegions[c % 5])});
+    }
+    for (std::size_t t = 0; t < 2; ++t) {
+        kivdb::IndexDef key;
+        key.name = t == 0 ? "orders_pkey" : "customers_pkey";
+        key.columns = {0};
+        key.table = t;
+        key.kind = kivdb::IndexKind::PrimaryKey;
+        engine.index_defs.push_back(key);
+    }
+}
+
+bool write_sqlite_db(const std::string& dir, const std::vector<Order>& orders) {
+    const std::string script = dir + "/load.sql";
+    std::ofstream out(script);
+    out << "PRAGMA journal_mode=OFF;\nBEGIN;\n"
+        << "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER, amount NUMERIC, status TEXT);\n"
+        << "CREATE TABLE customers (id INTEGER PRIMARY KEY, region TEXT);\n";
+    for (const auto& o : orders) {
+        out << "INSERT INTO orders VALUES(" << o.id << "," << o.customer << "," << o.cents / 100 << "."
+            << (o.cents % 100 < 10 ? "0" : "") << o.cents % 100 << ",'" << o.status << "');\n";
+    }
+    for (int c = 1; c <= kCustomers; ++c) {
+        out << "INSERT INTO customers VALUES(" << c << ",'" << kRegions[c % 5] << "');\n";
+    }
+    out << "COMMIT;\n";
+    out.close();
+    const std::string cmd = "rm -f " + dir + "/bench.db && sqlite3 " + dir + "/bench.db < " + script + " > /dev/null";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Seconds per statement in SQLite: the sum of `.timer` real times over the repeats.
+double sqlite_seconds(const std::string& dir, const Bench& b) {
+    const std::string script = dir + "/q.sql";
+    {
+        std::ofstream out(script);
+        out << ".output /dev/null\n.timer on\n";
+        for (int i = 0; i < b.repeat; ++i) out << b.sql << ";\n";
+    }
+    const std::string cmd = "sqlite3 " + dir + "/bench.db < " + script + " 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return -1;
+    double total = 0;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) {
+        double real = 0;
+        if (std::sscanf(line, "Run Time: real %lf", &real) == 1) total += real;
+    }
+    pclose(pipe);
+    return total / b.repeat;
+}
+
+double engine_seconds(kivdb::Engine& engine, const Bench& b, std::size_t& rows) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < b.repeat; ++i) {
+        const kivdb::QueryResult r = kivdb::execute_sql(engine, b.sql);
+        if (!r.ok) {
+            std::fprintf(stderr, "%s failed: %s\n", b.name, r.message.c_str());
+            std::exit(1);
+        }
+        rows = r.rows.size();
+    }
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    return d.count() / b.repeat;
+}
+
+}  // namespace
+
+int main() {
+    char dir_template[] = "/tmp/kivdb_bench_XXXXXX";
+    const char* dir = mkdtemp(dir_template);
+    if (!dir) return 1;
+    const auto orders = make_orders();
+    kivdb::Engine engine;
+    load_engine(engine, orders);
+    if (!write_sqlite_db(dir, orders)) {
+        std::fprintf(stderr, "sqlite3 could not load the data\n");
+        return 1;
+    }
+    const Bench benches[] = {
+        {"point SELECT", "SELECT amount FROM orders WHERE id = 54321", 2000},
+        {"filtered scan (100,000 rows)",
+         "SELECT id, amount FROM orders WHERE status = 'open' AND amount > 990", 20},
+        {"GROUP BY", "SELECT status, COUNT(*), SUM(amount) FROM orders GROUP BY status", 10},
+        {"hash join (100,000 x 1,000)",
+         "SELECT COUNT(*) FROM orders o JOIN customers c ON o.customer_id = c.id WHERE c.region = 'north'",
+         10},
+    };
+    std::printf("%-30s %14s %14s %8s %8s\n", "statement", "kivdb ms/op", "sqlite ms/op", "ratio", "rows");
+    for (const auto& b : benches) {
+        std::size_t rows = 0;
+        const double ours = engine_seconds(engine, b, rows);
+        const double theirs = sqlite_seconds(dir, b);
+        std::printf("%-30s %14.4f %14.4f %8.2f %8zu\n", b.name, ours * 1e3, theirs * 1e3,
+                    theirs > 0 ? ours / theirs : 0.0, rows);
+    }
+    std::printf("ratio = kivdb time / sqlite time (lower is better for kivdb)\n");
+    const std::string cleanup = "rm -rf " + std::string(dir);
+    return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+}
