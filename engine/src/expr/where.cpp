@@ -6,6 +6,7 @@
 
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
+#include "lib/number_text.h"
 
 namespace kivdb {
 namespace {
@@ -77,6 +78,25 @@ Value typed_literal(const PlainLiteral& literal, ValueType type) {
     }
     quoted += '\'';
     return parse_value(quoted, type);
+}
+
+// Whether the literal reads exactly as a value of the column's type: 72.5 does not fit an
+// INTEGER column (parsing would lose the fraction), so such a comparison is evaluated by the
+// general evaluator, which compares the numbers as they are.
+bool literal_fits(const PlainLiteral& literal, ValueType type) {
+    if (literal.is_null) return true;
+    const std::string_view t = literal.text;
+    switch (type) {
+        case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
+        case ValueType::Serial:
+            return parse_int64_literal(t).has_value();
+        case ValueType::Numeric: {
+            const std::size_t point = t.find('.');
+            return expr::parse_f64_opt(t).has_value() && (point == std::string_view::npos || t.size() - point - 1 <= 2);
+        }
+        default:
+            return true;
+    }
 }
 
 Result<WherePredicate> general_condition(std::string_view condition, const TableDef& table) {
@@ -184,7 +204,7 @@ std::optional<std::optional<WherePredicate>> in_test(std::string_view condition,
         p.column_index = *column;
         for (const auto& item : items) {
             const auto literal = plain_literal(item);
-            if (!literal) return std::optional<WherePredicate>{};
+            if (!literal || !literal_fits(*literal, type)) return std::optional<WherePredicate>{};
             p.has_null_operand = p.has_null_operand || literal->is_null;
             p.item_values.push_back(typed_literal(*literal, type));
         }
@@ -203,6 +223,7 @@ std::optional<WherePredicate> comparison_test(std::string_view condition, const 
         const auto column = resolve_column(table, trim(condition.substr(0, pos)));
         const auto literal = plain_literal(condition.substr(pos + op.size()));
         if (!column || !literal) return std::nullopt;
+        if (!literal_fits(*literal, table.columns[*column].value_type)) return std::nullopt;
         const auto parts = parse_comparison(condition);
         WherePredicate p;
         p.op = parts->op;

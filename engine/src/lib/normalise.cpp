@@ -149,7 +149,9 @@ std::string rewrite_casts(std::string_view text) {
 std::string expand_in_subquery(Engine& engine, std::string text) {
     const std::string keys = recognition_copy(text);
     if (defines_stored_body(keys) || starts_with(keys, "PREPARE ") ||
-        starts_with(keys, "DECLARE") || starts_with(keys, "BEGIN") || starts_with(keys, "DO ")) {
+        starts_with(keys, "DECLARE") || starts_with(keys, "BEGIN") || starts_with(keys, "DO ") ||
+        starts_with(keys, "SELECT")) {
+        // A SELECT resolves its own subqueries, typed, correlated and with NOT IN's rules.
         return text;
     }
     const std::size_t in = keys.find(" IN (");
