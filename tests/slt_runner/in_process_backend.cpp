@@ -6,7 +6,7 @@
 #include <exception>
 #include <system_error>
 
-#include "persistence/statement_log.h"
+#include "persistence/engine_persistence.h"
 
 namespace kivdb::test {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "persistence/statement_log.h"
+#include "persistence/engine_persistence.h"
 
 namespace kivdb {
 namespace {

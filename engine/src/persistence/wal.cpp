@@ -71,11 +71,29 @@ Status open_writer(Wal& wal) {
     return ok_status();
 }
 
-void queue_record(Wal& wal, std::string_view sql) {
-    wal.queue.push_back(encode_wal_record(wal.next_lsn, unix_now_seconds(), sql));
+void queue_record(Wal& wal, std::string_view sql, bool settled) {
+    wal.queue.push_back(
+        {wal.next_lsn, encode_wal_record(wal.next_lsn, unix_now_seconds(), sql), settled});
     wal.dirty = true;
     ++wal.next_lsn;
     ++wal.records_since_checkpoint;
+}
+
+Result<std::uint64_t> append_one(Wal& wal, std::string_view sql, bool settled) {
+    if (auto fits = check_statement_size(sql); !fits) return Error{fits.error()};
+    if (wal.queue.size() + 1 >= wal.flush_threshold) {
+        if (auto flushed = wal_flush(wal); !flushed) return Error{flushed.error()};
+    }
+    const std::uint64_t lsn = wal.next_lsn;
+    queue_record(wal, sql, settled);
+    return lsn;
+}
+
+QueuedRecord* find_queued(Wal& wal, std::uint64_t lsn) {
+    for (auto& record : wal.queue) {
+        if (record.lsn == lsn) return &record;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -97,13 +115,23 @@ Result<Wal> wal_open(const std::filesystem::path& data_dir) {
 }
 
 Result<std::uint64_t> wal_append(Wal& wal, std::string_view sql) {
-    if (auto fits = check_statement_size(sql); !fits) return Error{fits.error()};
-    if (wal.queue.size() + 1 >= wal.flush_threshold) {
-        if (auto flushed = wal_flush(wal); !flushed) return Error{flushed.error()};
-    }
-    const std::uint64_t lsn = wal.next_lsn;
-    queue_record(wal, sql);
-    return lsn;
+    return append_one(wal, sql, true);
+}
+
+Result<std::uint64_t> wal_append_unsettled(Wal& wal, std::string_view sql) {
+    return append_one(wal, sql, false);
+}
+
+void wal_settle(Wal& wal, std::uint64_t lsn) {
+    if (QueuedRecord* record = find_queued(wal, lsn)) record->settled = true;
+}
+
+void wal_withdraw(Wal& wal, std::uint64_t lsn) {
+    QueuedRecord* record = find_queued(wal, lsn);
+    if (record == nullptr) return;
+    wal.queue.erase(wal.queue.begin() + (record - wal.queue.data()));
+    if (wal.records_since_checkpoint > 0) --wal.records_since_checkpoint;
+    if (wal.queue.empty()) wal.dirty = false;
 }
 
 Result<std::uint64_t> wal_append_all(Wal& wal, std::span<const std::string> texts) {
@@ -113,7 +141,7 @@ Result<std::uint64_t> wal_append_all(Wal& wal, std::span<const std::string> text
     if (!texts.empty() && wal.queue.size() + texts.size() >= wal.flush_threshold) {
         if (auto flushed = wal_flush(wal); !flushed) return Error{flushed.error()};
     }
-    for (const auto& text : texts) queue_record(wal, text);
+    for (const auto& text : texts) queue_record(wal, text, true);
     return wal.next_lsn - 1;
 }
 
@@ -122,9 +150,12 @@ Status wal_flush(Wal& wal) {
     if (!wal.writer.is_open()) {
         if (auto opened = open_writer(wal); !opened) return opened;
     }
+    std::size_t ready = 0;
+    while (ready < wal.queue.size() && wal.queue[ready].settled) ++ready;
+    if (ready == 0) return ok_status();
     std::string bytes;
     if (wal.writer_end == 0) bytes = segment_header();
-    for (const auto& record : wal.queue) bytes += record;
+    for (std::size_t i = 0; i < ready; ++i) bytes += wal.queue[i].bytes;
     const auto path = current_segment_path(wal);
     // Written at the known end rather than appended, so a retry after a failed or partial
     // write puts the same bytes in the same place.
@@ -133,8 +164,8 @@ Status wal_flush(Wal& wal) {
     }
     if (auto synced = sync_file(wal.writer.get(), path); !synced) return synced;
     wal.writer_end += bytes.size();
-    wal.queue.clear();
-    wal.dirty = false;
+    wal.queue.erase(wal.queue.begin(), wal.queue.begin() + static_cast<std::ptrdiff_t>(ready));
+    wal.dirty = !wal.queue.empty();
     return ok_status();
 }
 

@@ -17,9 +17,17 @@ namespace kivdb {
 constexpr std::uint64_t kDefaultFlushThreshold = 1'000;
 constexpr std::uint64_t kDefaultCheckpointInterval = 10'000;
 
+// One encoded record waiting for a flush. A record of a statement still running is unsettled:
+// no flush writes it, or anything queued after it, until it is settled.
+struct QueuedRecord {
+    std::uint64_t lsn = 0;
+    std::string bytes;
+    bool settled = true;
+};
+
 struct Wal {
     std::filesystem::path data_dir;
-    std::vector<std::string> queue;  // encoded records not yet on disk, oldest first
+    std::vector<QueuedRecord> queue;  // records not yet on disk, in LSN order
     FileHandle writer;               // the open current segment; closed until the next flush
     std::uint64_t writer_end = 0;    // bytes of the open segment known to be on disk
     std::uint64_t next_lsn = 1;
@@ -41,12 +49,20 @@ Result<Wal> wal_open(const std::filesystem::path& data_dir);
 // carries only records of statements that already ran; if it fails, nothing is queued.
 Result<std::uint64_t> wal_append(Wal& wal, std::string_view sql);
 
+// Queues the record of a statement that is about to run, unsettled; the same rules as
+// wal_append otherwise. wal_settle lets flushes write it once the statement succeeded;
+// wal_withdraw drops it unwritten when the statement failed and was undone.
+Result<std::uint64_t> wal_append_unsettled(Wal& wal, std::string_view sql);
+void wal_settle(Wal& wal, std::uint64_t lsn);
+void wal_withdraw(Wal& wal, std::uint64_t lsn);
+
 // Queues several records as one unit (COMMIT): all are queued or, on error, none. Returns the
 // last LSN (next_lsn - 1 when texts is empty).
 Result<std::uint64_t> wal_append_all(Wal& wal, std::span<const std::string> texts);
 
-// Writes every queued record to the current segment and fsyncs it. On failure the records stay
-// queued and the next flush writes them again at the same offset.
+// Writes the queued records up to the first unsettled one to the current segment and fsyncs
+// it. On failure the records stay queued and the next flush writes them again at the same
+// offset.
 Status wal_flush(Wal& wal);
 
 // Closes the current segment and moves the log on to the next number.

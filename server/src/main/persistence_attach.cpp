@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "persistence/statement_log.h"
+#include "persistence/engine_persistence.h"
 
 namespace qorkiv {
 

@@ -1,20 +1,13 @@
-// Engine-level log operations over the persistence layer.
-#include "persistence/statement_log.h"
+// Engine-level persistence operations: attachment at start-up, checkpoints and flushes.
+#include "persistence/engine_persistence.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "persistence/persistence.h"
 #include "persistence/relog_registry.h"
+#include "persistence/wal_statement_log.h"
 
 namespace kivdb {
-namespace {
-
-bool checkpoint_due(const Persistence& p) {
-    return p.wal.records_since_checkpoint >= p.wal.checkpoint_interval;
-}
-
-}  // namespace
 
 Result<std::string> attach_persistence(Engine& engine, const std::filesystem::path& data_dir) {
     auto opened = open_persistence(data_dir);
@@ -26,6 +19,7 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
         (void)execute_sql(engine, sql);
     });
     if (!report) return Error{"Persistence load: " + report.error()};
+    engine.statement_log = std::make_unique<WalStatementLog>(*persistence);
     engine.set_persistence(std::move(persistence));
     return std::move(*report);
 }
@@ -35,32 +29,6 @@ std::optional<std::uint64_t> set_checkpoint_interval(Engine& engine, std::uint64
     if (p == nullptr) return std::nullopt;
     p->wal.checkpoint_interval = records == 0 ? kDefaultCheckpointInterval : records;
     return p->wal.checkpoint_interval;
-}
-
-Status log_statement(Engine& engine, std::string_view sql) {
-    Persistence* p = engine.persistence();
-    if (p == nullptr) return ok_status();
-    auto lsn = wal_append(p->wal, sql);
-    if (!lsn) return Error{lsn.error()};
-    return ok_status();
-}
-
-Status log_transaction(Engine& engine, std::span<const std::string> texts) {
-    Persistence* p = engine.persistence();
-    if (p == nullptr) return ok_status();
-    auto lsn = wal_append_all(p->wal, texts);
-    if (!lsn) return Error{lsn.error()};
-    return ok_status();
-}
-
-void checkpoint_if_due(Engine& engine, CheckpointTrigger trigger) {
-    Persistence* p = engine.persistence();
-    if (p == nullptr || !checkpoint_due(*p)) return;
-    auto done = checkpoint_now(engine);
-    if (done) return;
-    const char* what =
-        trigger == CheckpointTrigger::Commit ? "post-COMMIT checkpoint" : "auto-checkpoint";
-    std::fprintf(stderr, "[CHECKPOINT] WARNING: %s failed: %s\n", what, done.error().c_str());
 }
 
 Status checkpoint_now(Engine& engine) {

@@ -12,7 +12,7 @@
 #include "persistence/checkpoint.h"
 #include "persistence/flush_loop.h"
 #include "persistence/persistence.h"
-#include "persistence/statement_log.h"
+#include "persistence/engine_persistence.h"
 #include "persistence/wal_segment.h"
 #include "temp_dir.h"
 
@@ -29,6 +29,14 @@ std::vector<std::string> log_texts(const std::filesystem::path& data) {
         for (auto& r : read->records) texts.push_back(r.sql);
     }
     return texts;
+}
+
+// What the statement entry does for a statement that succeeds.
+Status log_settled(Engine& engine, std::string_view sql) {
+    auto ticket = engine.statement_log->append(sql);
+    if (!ticket) return Error{ticket.error()};
+    engine.statement_log->settle(*ticket);
+    return ok_status();
 }
 
 }  // namespace
@@ -70,54 +78,46 @@ TEST(StatementLog, AttachFailuresLeaveNoPersistence) {
 
 TEST(StatementLog, WithoutPersistenceNothingIsWritten) {
     Engine engine;
-    EXPECT_TRUE(log_statement(engine, "INSERT INTO t VALUES (1)").ok());
-    EXPECT_TRUE(log_transaction(engine, std::vector<std::string>{"A"}).ok());
+    EXPECT_EQ(engine.statement_log, nullptr);
     EXPECT_TRUE(checkpoint_now(engine).ok());
     EXPECT_TRUE(flush_log(engine).ok());
-    checkpoint_if_due(engine, CheckpointTrigger::Statement);
 }
 
-TEST(StatementLog, LogsThenCheckpointsWhenDue) {
+TEST(StatementLog, OnlySettledRecordsReachTheDisk) {
     TempDir dir;
     Engine engine;
     ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
-    (void)set_checkpoint_interval(engine, 3);
-    ASSERT_TRUE(log_statement(engine, "S1").ok());
-    ASSERT_TRUE(log_transaction(engine, std::vector<std::string>{"T1", "T2"}).ok());
-    auto refused = log_statement(engine, std::string(1'000'001, 'x'));
-    EXPECT_FALSE(refused.ok());
+    ASSERT_NE(engine.statement_log, nullptr);
+    StatementLog& log = *engine.statement_log;
+    auto done = log.append("SETTLED");
+    auto failed = log.append("WITHDRAWN");
+    ASSERT_TRUE(done.ok() && failed.ok());
+    log.settle(*done);
+    auto running = log.append("STILL RUNNING");
+    ASSERT_TRUE(running.ok());
+    log.withdraw(*failed);
     ASSERT_TRUE(flush_log(engine).ok());
-    EXPECT_EQ(log_texts(dir.path()), (std::vector<std::string>{"S1", "T1", "T2"}));
-
-    checkpoint_if_due(engine, CheckpointTrigger::Commit);
-    EXPECT_TRUE(std::filesystem::exists(checkpoint_path(dir.path())));
-    EXPECT_EQ(engine.persistence()->wal.records_since_checkpoint, 0u);
-    EXPECT_EQ(engine.persistence()->wal.segment_number, 2u);
-    EXPECT_TRUE(log_texts(dir.path()).empty());
+    EXPECT_EQ(log_texts(dir.path()), std::vector<std::string>{"SETTLED"});
+    log.settle(*running);
+    ASSERT_TRUE(flush_log(engine).ok());
+    EXPECT_EQ(log_texts(dir.path()), (std::vector<std::string>{"SETTLED", "STILL RUNNING"}));
+    EXPECT_FALSE(log.append(std::string(1'000'001, 'x')).ok());
 }
 
-TEST(StatementLog, FailedAutomaticCheckpointIsOnlyAWarning) {
-    const struct {
-        CheckpointTrigger trigger;
-        const char* line;
-    } cases[] = {
-        {CheckpointTrigger::Statement, "[CHECKPOINT] WARNING: auto-checkpoint failed: "},
-        {CheckpointTrigger::Commit, "[CHECKPOINT] WARNING: post-COMMIT checkpoint failed: "},
-    };
-    for (const auto& c : cases) {
-        TempDir dir;
-        Engine engine;
-        ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
-        (void)set_checkpoint_interval(engine, 1);
-        ASSERT_TRUE(log_statement(engine, "S").ok());
-        std::filesystem::create_directory(checkpoint_temp_path(checkpoint_path(dir.path())));
-        testing::internal::CaptureStderr();
-        checkpoint_if_due(engine, c.trigger);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(err.starts_with(c.line)) << err;
-        // Still due: the next logged statement tries again.
-        EXPECT_EQ(engine.persistence()->wal.records_since_checkpoint, 1u);
-    }
+TEST(StatementLog, CheckpointsWhenDue) {
+    TempDir dir;
+    Engine engine;
+    ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+    (void)set_checkpoint_interval(engine, 2);
+    ASSERT_TRUE(log_settled(engine, "S1").ok());
+    EXPECT_FALSE(engine.statement_log->checkpoint_due());
+    ASSERT_TRUE(log_settled(engine, "S2").ok());
+    EXPECT_TRUE(engine.statement_log->checkpoint_due());
+    ASSERT_TRUE(engine.statement_log->checkpoint(engine).ok());
+    EXPECT_TRUE(std::filesystem::exists(checkpoint_path(dir.path())));
+    EXPECT_FALSE(engine.statement_log->checkpoint_due());
+    EXPECT_EQ(engine.persistence()->wal.segment_number, 2u);
+    EXPECT_TRUE(log_texts(dir.path()).empty());
 }
 
 TEST(StatementLog, ClosingTheEngineFlushesWhatIsQueued) {
@@ -125,7 +125,7 @@ TEST(StatementLog, ClosingTheEngineFlushesWhatIsQueued) {
     {
         Engine engine;
         ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
-        ASSERT_TRUE(log_statement(engine, "LAST WORDS").ok());
+        ASSERT_TRUE(log_settled(engine, "LAST WORDS").ok());
     }
     EXPECT_EQ(log_texts(dir.path()), std::vector<std::string>{"LAST WORDS"});
 }
@@ -165,7 +165,7 @@ TEST(FlushPass, FlushesWhenFreeAndStepsAsideWhenBusy) {
     {
         auto guard = handle.lock_database();
         ASSERT_TRUE(guard.ok());
-        ASSERT_TRUE(log_statement(guard->engine(), "QUEUED").ok());
+        ASSERT_TRUE(log_settled(guard->engine(), "QUEUED").ok());
         auto busy = std::async(std::launch::async, [&handle] { return flush_pass(handle); });
         EXPECT_EQ(busy.get(), FlushSchedule::Pass::Busy);
     }
@@ -175,7 +175,7 @@ TEST(FlushPass, FlushesWhenFreeAndStepsAsideWhenBusy) {
 
     {
         auto guard = handle.lock_database();
-        ASSERT_TRUE(log_statement(guard->engine(), "AT SHUTDOWN").ok());
+        ASSERT_TRUE(log_settled(guard->engine(), "AT SHUTDOWN").ok());
     }
     ASSERT_TRUE(final_flush(handle).ok());
     EXPECT_EQ(log_texts(dir.path()), (std::vector<std::string>{"QUEUED", "AT SHUTDOWN"}));
@@ -188,7 +188,7 @@ TEST(FlushLoop, StopsWhenAsked) {
     TempDir dir;
     auto engine = std::make_unique<Engine>();
     ASSERT_TRUE(attach_persistence(*engine, dir.path()).ok());
-    ASSERT_TRUE(log_statement(*engine, "BACKGROUND").ok());
+    ASSERT_TRUE(log_settled(*engine, "BACKGROUND").ok());
     EngineHandle handle(std::move(engine));
     {
         std::jthread flusher([&handle](std::stop_token stop) {

@@ -1,0 +1,35 @@
+// The engine's side of durability: what start-up, the console, the flusher and the statement
+// log call. Each takes the Engine, so it runs under the engine lock; without an attached
+// persistence every call succeeds and writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "lib/engine.h"
+#include "lib/result.h"
+
+namespace kivdb {
+
+// Opens the data directory, loads the checkpoint into the engine's store and replays the log
+// through execute_sql, then keeps the persistence in the engine (replacing any earlier one)
+// and installs the engine's statement log on it. Returns the recovery report, or
+// "Persistence init: {}" / "Persistence load: {}"; after an error the engine has no
+// persistence. Call once, before the engine is shared.
+Result<std::string> attach_persistence(Engine& engine, const std::filesystem::path& data_dir);
+
+// Sets the number of logged records between automatic checkpoints (0 means 10,000) and
+// returns the value in force; nothing when the engine has no persistence.
+std::optional<std::uint64_t> set_checkpoint_interval(Engine& engine, std::uint64_t records);
+
+// Checkpoint of the current store (on demand, automatic, at COMMIT): flush, write the
+// checkpoint, re-log every catalog record the checkpoint does not hold and fsync them, and only
+// then publish the checkpoint and delete the old segments.
+Status checkpoint_now(Engine& engine);
+
+// Writes and fsyncs every settled queued record (the flusher's pass, the last flush at exit).
+Status flush_log(Engine& engine);
+
+}  // namespace kivdb

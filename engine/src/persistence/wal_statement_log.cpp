@@ -1,0 +1,24 @@
+// The statement entry's log calls, mapped onto the write-ahead log.
+#include "persistence/wal_statement_log.h"
+
+#include "persistence/engine_persistence.h"
+
+namespace kivdb {
+
+Result<LogTicket> WalStatementLog::append(std::string_view text) {
+    auto lsn = wal_append_unsettled(persistence_.wal, text);
+    if (!lsn) return Error{lsn.error()};
+    return LogTicket{*lsn};
+}
+
+void WalStatementLog::settle(LogTicket ticket) { wal_settle(persistence_.wal, ticket); }
+
+void WalStatementLog::withdraw(LogTicket ticket) { wal_withdraw(persistence_.wal, ticket); }
+
+bool WalStatementLog::checkpoint_due() const {
+    return persistence_.wal.records_since_checkpoint >= persistence_.wal.checkpoint_interval;
+}
+
+Status WalStatementLog::checkpoint(Engine& engine) { return checkpoint_now(engine); }
+
+}  // namespace kivdb

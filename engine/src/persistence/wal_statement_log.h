@@ -1,0 +1,28 @@
+// The engine's statement log on the write-ahead log: records of running statements wait
+// unsettled in the queue, and only settled records reach the disk.
+#pragma once
+
+#include "lib/statement_log.h"
+#include "persistence/persistence.h"
+
+namespace kivdb {
+
+// Refers to the engine's Persistence, which outlives it in use: attach_persistence installs
+// both together. Tickets are LSNs.
+class WalStatementLog final : public StatementLog {
+  public:
+    explicit WalStatementLog(Persistence& persistence) : persistence_(persistence) {}
+
+    // Refuses texts over 1,000,000 bytes and fails when a forced flush fails.
+    Result<LogTicket> append(std::string_view text) override;
+    void settle(LogTicket ticket) override;
+    void withdraw(LogTicket ticket) override;
+    bool checkpoint_due() const override;
+    // checkpoint_now of the engine.
+    Status checkpoint(Engine& engine) override;
+
+  private:
+    Persistence& persistence_;
+};
+
+}  // namespace kivdb
