@@ -7,6 +7,8 @@
 #include "lib/keywords.h"
 #include "lib/scanners.h"
 #include "lib/text_util.h"
+#include "query/join_parse.h"
+#include "query/select_parse.h"
 
 namespace kivdb {
 
@@ -45,24 +47,31 @@ std::vector<SubquerySpan> find_subqueries(std::string_view text) {
     return spans;
 }
 
-// Words written standalone in the subquery (table names and aliases of its FROM list).
-bool defines_source(std::string_view inner, std::string_view name) {
-    bool found = false;
-    for_each_identifier(inner, [&](std::size_t, std::size_t, std::string_view token) {
-        if (iequals_ascii(token, name)) found = true;
-    });
-    return found;
+// The names the subquery's own FROM list gives its sources (an alias hides its table's name).
+std::vector<std::string> inner_source_names(std::string_view inner) {
+    std::vector<std::string> names;
+    auto stmt = parse_select(inner);
+    if (!stmt || stmt->from.empty()) return names;
+    auto from = parse_from_list(stmt->from);
+    if (!from) return names;
+    names.push_back(from->first.alias);
+    for (const auto& item : from->joins) names.push_back(item.source.alias);
+    return names;
 }
 
-// Calls `visit(start, length, qualifier)` for each qualified reference in `inner` whose
-// qualifier is an outer source the subquery does not define.
+// Calls `visit(start, length, token)` for each qualified reference in `inner` whose
+// qualifier is an outer source the subquery does not define itself.
 template <typename Visit>
 void for_each_outer_reference(std::string_view inner, const Relation& outer, Visit&& visit) {
+    const std::vector<std::string> own = inner_source_names(inner);
     for_each_identifier(inner, [&](std::size_t start, std::size_t length, std::string_view token) {
         const std::size_t dot = token.rfind('.');
         if (dot == std::string_view::npos) return;
         const std::string_view qualifier = token.substr(0, dot);
-        if (!outer.has_source(qualifier) || defines_source(inner, qualifier)) return;
+        if (!outer.has_source(qualifier)) return;
+        for (const auto& name : own) {
+            if (iequals_ascii(name, qualifier)) return;
+        }
         visit(start, length, token);
     });
 }
