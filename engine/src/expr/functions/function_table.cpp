@@ -11,10 +11,19 @@ namespace {
 using FamilyRows = std::span<const FunctionDef> (*)();
 
 // Every family, in the order in which its rows are searched.
-constexpr std::array<FamilyRows, 3> kFamilies = {
+constexpr std::array kFamilies = {
     &conditional_functions,
     &type_functions,
     &interval_functions,
+    &string_functions,
+    &math_functions,
+    &rounding_functions,
+    &datetime_functions,
+    &to_char_functions,
+    &array_functions,
+    &regex_functions,
+    &vector_functions,
+    &random_functions,
 };
 
 bool form_matches(const FunctionDef& def, std::string_view upper_text,

@@ -76,5 +76,14 @@ const FunctionDef* find_function(std::string_view upper_text, std::string_view c
 std::span<const FunctionDef> conditional_functions();
 std::span<const FunctionDef> type_functions();
 std::span<const FunctionDef> interval_functions();
+std::span<const FunctionDef> string_functions();
+std::span<const FunctionDef> math_functions();
+std::span<const FunctionDef> rounding_functions();
+std::span<const FunctionDef> datetime_functions();
+std::span<const FunctionDef> to_char_functions();
+std::span<const FunctionDef> array_functions();
+std::span<const FunctionDef> regex_functions();
+std::span<const FunctionDef> vector_functions();
+std::span<const FunctionDef> random_functions();
 
 }  // namespace kivdb

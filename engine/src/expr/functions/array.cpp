@@ -1,0 +1,153 @@
+// Array functions over array texts: STRING_TO_ARRAY, ARRAY_LENGTH, UNNEST, ARRAY_TO_STRING,
+// ARRAY_APPEND, ARRAY_PREPEND, ARRAY_CAT and ARRAY_POSITION. Their arguments are cut by
+// the functions themselves, so that ARRAY[1,2] stays one argument.
+#include <string>
+#include <vector>
+
+#include "expr/functions/arg_readers.h"
+#include "expr/functions/array_text.h"
+#include "expr/functions/function_table.h"
+#include "expr/functions/unicode_text.h"
+#include "expr/text_scan.h"
+#include "expr/value_text.h"
+
+namespace kivdb {
+namespace {
+
+using fn::array_arg;
+
+// STRING_TO_ARRAY(s [, delimiter [, null_string]]): a NULL delimiter splits into characters,
+// an empty one gives the whole text as the one element.
+std::string fn_string_to_array(const CallArgs& a) {
+    const std::string s = a.value(0);
+    if (is_null_text(s)) return s;
+    const std::string delim = a.count() > 1 ? a.value(1) : std::string(",");
+    std::vector<std::string> elements;
+    if (is_null_text(delim)) {
+        for (const char32_t cp : fn::decode_utf8(s)) {
+            std::string one;
+            fn::append_utf8(one, cp);
+            elements.push_back(std::move(one));
+        }
+    } else if (delim.empty()) {
+        if (!s.empty()) elements.push_back(s);
+    } else if (!s.empty()) {
+        std::size_t pos = 0;
+        for (std::size_t at = s.find(delim); at != std::string::npos; at = s.find(delim, pos)) {
+            elements.push_back(s.substr(pos, at - pos));
+            pos = at + delim.size();
+        }
+        elements.push_back(s.substr(pos));
+    }
+    if (a.count() > 2) {
+        const std::string null_string = a.value(2);
+        for (auto& e : elements) {
+            if (!is_null_text(null_string) && e == null_string) e = null_text();
+        }
+    }
+    return fn::array_text(elements);
+}
+
+std::string fn_array_length(const CallArgs& a) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.empty()) return null_text();
+    const auto array = array_arg(a, pieces[0]);
+    if (!array.elements) return is_error_text(array.value) ? array.value : null_text();
+    return std::to_string(array.elements->size());
+}
+
+// In a scalar expression UNNEST yields the array's first element.
+std::string fn_unnest(const CallArgs& a) {
+    const auto array = array_arg(a, a.source());
+    if (!array.elements) return array.value;
+    return array.elements->empty() ? null_text() : array.elements->front();
+}
+
+std::string fn_array_to_string(const CallArgs& a) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() < 2) return null_text();
+    const auto array = array_arg(a, pieces[0]);
+    if (!array.elements) return array.value;
+    const std::string sep = fn::eval_piece(a, pieces[1]);
+    if (is_null_text(sep) || is_error_text(sep)) return sep;
+    std::string null_string;
+    bool keep_nulls = false;
+    if (pieces.size() > 2) {
+        null_string = fn::eval_piece(a, pieces[2]);
+        if (is_error_text(null_string)) return null_string;
+        keep_nulls = !is_null_text(null_string);
+    }
+    std::string out;
+    bool first = true;
+    for (const auto& e : *array.elements) {
+        if (is_null_text(e) && !keep_nulls) continue;
+        if (!first) out += sep;
+        out += is_null_text(e) ? null_string : e;
+        first = false;
+    }
+    return out;
+}
+
+// ARRAY_APPEND(array, element) and ARRAY_PREPEND(element, array).
+std::string add_element(const CallArgs& a, bool append) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() != 2) return null_text();
+    const auto array = array_arg(a, pieces[append ? 0 : 1]);
+    if (!array.elements && !is_null_text(array.value)) return array.value;
+    const std::string element = fn::eval_piece(a, pieces[append ? 1 : 0]);
+    if (is_error_text(element)) return element;
+    std::vector<std::string> elements = array.elements.value_or(std::vector<std::string>{});
+    if (append) {
+        elements.push_back(element);
+    } else {
+        elements.insert(elements.begin(), element);
+    }
+    return fn::array_text(elements);
+}
+
+std::string fn_array_append(const CallArgs& a) { return add_element(a, true); }
+std::string fn_array_prepend(const CallArgs& a) { return add_element(a, false); }
+
+std::string fn_array_cat(const CallArgs& a) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() != 2) return null_text();
+    std::vector<std::string> elements;
+    for (const auto piece : pieces) {
+        const auto array = array_arg(a, piece);
+        if (is_error_text(array.value)) return array.value;
+        if (array.elements) elements.insert(elements.end(), array.elements->begin(), array.elements->end());
+    }
+    return fn::array_text(elements);
+}
+
+// The 1-based position of the first element equal to the value, NULL when none is.
+std::string fn_array_position(const CallArgs& a) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() != 2) return null_text();
+    const auto array = array_arg(a, pieces[0]);
+    if (!array.elements) return array.value;
+    const std::string wanted = fn::eval_piece(a, pieces[1]);
+    if (is_error_text(wanted)) return wanted;
+    for (std::size_t i = 0; i < array.elements->size(); ++i) {
+        if ((*array.elements)[i] == wanted) return std::to_string(i + 1);
+    }
+    return null_text();
+}
+
+constexpr FunctionDef kRows[] = {
+    {"STRING_TO_ARRAY", 1, 3, 0, FunctionForm::Call, &fn_string_to_array},
+    {"ARRAY_LENGTH", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_length},
+    {"CARDINALITY", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_length},
+    {"UNNEST", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_unnest},
+    {"ARRAY_TO_STRING", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_to_string},
+    {"ARRAY_APPEND", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_append},
+    {"ARRAY_PREPEND", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_prepend},
+    {"ARRAY_CAT", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_cat},
+    {"ARRAY_POSITION", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_position},
+};
+
+}  // namespace
+
+std::span<const FunctionDef> array_functions() { return kRows; }
+
+}  // namespace kivdb

@@ -1,0 +1,26 @@
+// Array values of expressions: texts in braces with unquoted elements joined by ",", such
+// as {a,b,c}; ARRAY[...] constructors are read as arrays too.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expr/functions/function_table.h"
+
+namespace kivdb::fn {
+
+// The elements of an array text, or nothing when the value is not one.
+std::optional<std::vector<std::string>> array_elements(std::string_view value);
+std::string array_text(const std::vector<std::string>& elements);
+
+// An argument that may be written ARRAY[...] (its elements are evaluated) or evaluate to an
+// array text. The argument's value (NULL or an error) when it is not an array.
+struct ArrayArg {
+    std::optional<std::vector<std::string>> elements;
+    std::string value;
+};
+ArrayArg array_arg(const CallArgs& args, std::string_view piece);
+
+}  // namespace kivdb::fn

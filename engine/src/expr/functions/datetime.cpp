@@ -1,0 +1,328 @@
+// Date and time functions: the clock, EXTRACT and DATE_PART, DATE_TRUNC, AGE, the MAKE_
+// constructors and JUSTIFY_INTERVAL. There are no time zones: every clock value is UTC.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "expr/datetime_core.h"
+#include "expr/functions/arg_readers.h"
+#include "expr/functions/datetime_parts.h"
+#include "expr/functions/function_table.h"
+#include "expr/text_scan.h"
+#include "expr/value_text.h"
+#include "lib/calendar.h"
+#include "lib/interval.h"
+#include "lib/text_util.h"
+
+namespace kivdb {
+namespace {
+
+using fn::TimestampParts;
+
+// --- the clock ------------------------------------------------------------------------------
+
+std::string fn_now(const CallArgs&) { return fn::format_timestamp_parts(fn::clock_now()); }
+std::string fn_current_date(const CallArgs&) { return fn::format_date_parts(fn::clock_now()); }
+std::string fn_current_time(const CallArgs&) { return fn::format_time_parts(fn::clock_now()); }
+
+// --- reading date values --------------------------------------------------------------------
+
+// A value text with a leading TIMESTAMP or DATE type word removed (TIMESTAMP '2024-01-01').
+std::string_view without_type_word(std::string_view text) {
+    text = expr::trim(text);
+    for (const std::string_view word : {"TIMESTAMP", "DATE"}) {
+        if (istarts_with_ascii(text, word) && text.size() > word.size() &&
+            !is_word_byte(text[word.size()])) {
+            return expr::trim(text.substr(word.size()));
+        }
+    }
+    return text;
+}
+
+std::string unit_error(std::string_view unit) {
+    return make_error_text("unit \"" + to_lower_ascii(unit) +
+                           "\" not recognized for type timestamp without time zone");
+}
+
+// Division rounding toward minus infinity, for fields of years before year 1.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+std::int64_t century_of(std::int64_t year) {
+    return year > 0 ? (year + 99) / 100 : -((99 - (year - 1)) / 100);
+}
+
+std::int64_t millennium_of(std::int64_t year) {
+    return year > 0 ? (year + 999) / 1000 : -((999 - (year - 1)) / 1000);
+}
+
+using FieldReader = std::int64_t (*)(const TimestampParts&);
+
+struct Field {
+    std::string_view name;
+    FieldReader read;
+};
+
+constexpr std::array<Field, 27> kFields = {{
+    {"YEAR", [](const TimestampParts& p) { return p.year; }},
+    {"YEARS", [](const TimestampParts& p) { return p.year; }},
+    {"MONTH", [](const TimestampParts& p) { return p.month; }},
+    {"MONTHS", [](const TimestampParts& p) { return p.month; }},
+    {"DAY", [](const TimestampParts& p) { return p.day; }},
+    {"DAYS", [](const TimestampParts& p) { return p.day; }},
+    {"HOUR", [](const TimestampParts& p) { return p.hour; }},
+    {"HOURS", [](const TimestampParts& p) { return p.hour; }},
+    {"MINUTE", [](const TimestampParts& p) { return p.minute; }},
+    {"MINUTES", [](const TimestampParts& p) { return p.minute; }},
+    {"SECOND", [](const TimestampParts& p) { return p.second; }},
+    {"SECONDS", [](const TimestampParts& p) { return p.second; }},
+    {"MILLISECOND", [](const TimestampParts& p) { return p.second * 1000; }},
+    {"MILLISECONDS", [](const TimestampParts& p) { return p.second * 1000; }},
+    {"MICROSECOND", [](const TimestampParts& p) { return p.second * 1'000'000; }},
+    {"MICROSECONDS", [](const TimestampParts& p) { return p.second * 1'000'000; }},
+    {"DOW", [](const TimestampParts& p) { return fn::weekday_of(p); }},
+    {"ISODOW", [](const TimestampParts& p) { return (fn::weekday_of(p) + 6) % 7 + 1; }},
+    {"DOY", [](const TimestampParts& p) { return fn::day_of_year(p); }},
+    {"WEEK", [](const TimestampParts& p) { return fn::iso_week(p); }},
+    {"ISOYEAR", [](const TimestampParts& p) { return fn::iso_year(p); }},
+    {"QUARTER", [](const TimestampParts& p) { return (p.month - 1) / 3 + 1; }},
+    {"DECADE", [](const TimestampParts& p) { return floor_div(p.year, 10); }},
+    {"CENTURY", [](const TimestampParts& p) { return century_of(p.year); }},
+    {"MILLENNIUM", [](const TimestampParts& p) { return millennium_of(p.year); }},
+    {"EPOCH", [](const TimestampParts& p) { return fn::epoch_of(p); }},
+    {"JULIAN", [](const TimestampParts& p) { return fn::days_of(p) + 2'440'588; }},
+}};
+
+// Fields of an interval value: EPOCH is its length in seconds; the others split it.
+std::string interval_field(std::string_view field, std::int64_t seconds) {
+    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 4> kUnits = {{
+        {"DAY", 86'400}, {"HOUR", 3'600}, {"MINUTE", 60}, {"SECOND", 1}}};
+    if (field == "EPOCH") return std::to_string(seconds);
+    for (std::size_t i = 0; i < kUnits.size(); ++i) {
+        if (field != kUnits[i].first) continue;
+        const std::int64_t above = i == 0 ? 0 : kUnits[i - 1].second;
+        const std::int64_t rest = above == 0 ? seconds : seconds % above;
+        return std::to_string(rest / kUnits[i].second);
+    }
+    return make_error_text("unit \"" + to_lower_ascii(field) + "\" not supported for type interval");
+}
+
+// One field of a date value; `value` is already evaluated.
+std::string extract_field(std::string_view field_text, const std::string& value) {
+    if (is_null_text(value) || is_error_text(value)) return value;
+    const std::string field = to_upper_ascii(expr::trim(fn::strip_quotes(expr::trim(field_text))));
+    if (is_interval_text(value)) {
+        const auto seconds = expr::parse_i64_opt(interval_seconds_text(value));
+        return interval_field(field, seconds.value_or(0));
+    }
+    const auto it = std::find_if(kFields.begin(), kFields.end(),
+                                 [&](const Field& f) { return f.name == field; });
+    if (it == kFields.end()) return unit_error(field);
+    auto parts = fn::parse_timestamp_parts(value);
+    if (!parts) return parts.error();
+    return std::to_string(it->read(*parts));
+}
+
+// EXTRACT(field FROM value).
+std::string fn_extract(const CallArgs& a) {
+    const std::string_view args = a.source();
+    const std::string upper = to_upper_ascii(args);
+    const auto from = expr::TopLevelMap(args).find(upper, " FROM ");
+    if (!from) return make_error_text("syntax error: EXTRACT needs a field FROM a value");
+    const std::string value = fn::eval_piece(a, without_type_word(args.substr(*from + 6)));
+    return extract_field(args.substr(0, *from), value);
+}
+
+std::string fn_date_part(const CallArgs& a) {
+    return extract_field(a.value(0), std::string(without_type_word(a.value(1))));
+}
+
+// --- DATE_TRUNC -----------------------------------------------------------------------------
+
+using Truncator = void (*)(TimestampParts&);
+
+void clear_time(TimestampParts& p) { p.hour = p.minute = p.second = 0; }
+void to_month(TimestampParts& p) {
+    clear_time(p);
+    p.day = 1;
+}
+void to_year_start(TimestampParts& p, std::int64_t year) {
+    to_month(p);
+    p.month = 1;
+    p.year = year;
+}
+
+constexpr std::array<std::pair<std::string_view, Truncator>, 13> kTruncations = {{
+    {"MICROSECONDS", [](TimestampParts&) {}},
+    {"MILLISECONDS", [](TimestampParts&) {}},
+    {"SECOND", [](TimestampParts&) {}},
+    {"MINUTE", [](TimestampParts& p) { p.second = 0; }},
+    {"HOUR", [](TimestampParts& p) { p.minute = p.second = 0; }},
+    {"DAY", &clear_time},
+    // The Monday on or before the date, across month and year ends.
+    {"WEEK",
+     [](TimestampParts& p) {
+         const std::int64_t back = (fn::weekday_of(p) + 6) % 7;
+         p = fn::parts_from_epoch((fn::days_of(p) - back) * 86'400);
+     }},
+    {"MONTH", &to_month},
+    {"QUARTER",
+     [](TimestampParts& p) {
+         to_month(p);
+         p.month = (p.month - 1) / 3 * 3 + 1;
+     }},
+    {"YEAR", [](TimestampParts& p) { to_year_start(p, p.year); }},
+    {"DECADE", [](TimestampParts& p) { to_year_start(p, floor_div(p.year, 10) * 10); }},
+    {"CENTURY", [](TimestampParts& p) { to_year_start(p, (century_of(p.year) - 1) * 100 + 1); }},
+    {"MILLENNIUM",
+     [](TimestampParts& p) { to_year_start(p, (millennium_of(p.year) - 1) * 1000 + 1); }},
+}};
+
+std::string fn_date_trunc(const CallArgs& a) {
+    const std::string field = to_upper_ascii(expr::trim(fn::strip_quotes(a.value(0))));
+    const auto it = std::find_if(kTruncations.begin(), kTruncations.end(),
+                                 [&](const auto& t) { return t.first == field; });
+    if (it == kTruncations.end()) return unit_error(field);
+    auto parts = fn::parse_timestamp_parts(without_type_word(a.value(1)));
+    if (!parts) return parts.error();
+    it->second(*parts);
+    return fn::format_timestamp_parts(*parts);
+}
+
+// --- AGE ------------------------------------------------------------------------------------
+
+struct AgeFields {
+    std::int64_t years = 0;
+    std::int64_t months = 0;
+    std::int64_t days = 0;
+    std::int64_t seconds = 0;
+};
+
+// Field-wise difference with borrows; a negative day count borrows the length of the
+// earlier date's month, as PostgreSQL does: AGE('2024-03-15', '2020-01-20') is
+// 4 years 1 mon 26 days (January has 31).
+AgeFields age_between(const TimestampParts& later, const TimestampParts& earlier) {
+    AgeFields f;
+    f.seconds = (later.hour - earlier.hour) * 3600 + (later.minute - earlier.minute) * 60 +
+                (later.second - earlier.second);
+    f.days = later.day - earlier.day;
+    f.months = later.month - earlier.month;
+    f.years = later.year - earlier.year;
+    if (f.seconds < 0) {
+        f.seconds += 86'400;
+        --f.days;
+    }
+    if (f.days < 0) {
+        f.days += month_lengths(earlier.year)[static_cast<std::size_t>(earlier.month)];
+        --f.months;
+    }
+    if (f.months < 0) {
+        f.months += 12;
+        --f.years;
+    }
+    return f;
+}
+
+// AGE(a, b) is a minus b; AGE(a) is today's midnight minus a.
+std::string fn_age(const CallArgs& a) {
+    auto first = fn::parse_timestamp_parts(a.value(0));
+    if (!first) return first.error();
+    TimestampParts x = *first;
+    TimestampParts y;
+    if (a.count() > 1) {
+        auto second = fn::parse_timestamp_parts(a.value(1));
+        if (!second) return second.error();
+        y = *second;
+    } else {
+        y = x;
+        x = fn::clock_now();
+        x.hour = x.minute = x.second = 0;
+    }
+    if (fn::epoch_of(x) >= fn::epoch_of(y)) {
+        const AgeFields f = age_between(x, y);
+        return fn::format_interval_fields(f.years, f.months, f.days, f.seconds);
+    }
+    const AgeFields f = age_between(y, x);
+    return fn::format_interval_fields(-f.years, -f.months, -f.days, -f.seconds);
+}
+
+// --- constructors ---------------------------------------------------------------------------
+
+// The fields of MAKE_DATE, MAKE_TIME and MAKE_TIMESTAMP from argument `first` on; fields
+// not given keep their defaults.
+Result<TimestampParts> read_fields(const CallArgs& a, std::size_t first, TimestampParts p) {
+    std::array<std::int64_t*, 6> fields = {&p.year, &p.month, &p.day, &p.hour, &p.minute, &p.second};
+    for (std::size_t i = 0; i < a.count() && first + i < fields.size(); ++i) {
+        auto v = fn::int32_arg(a, i);
+        if (!v) return Error{v.error()};
+        *fields[first + i] = *v;
+    }
+    return p;
+}
+
+std::string fn_make_date(const CallArgs& a) {
+    auto p = read_fields(a, 0, {});
+    if (!p) return p.error();
+    if (auto ok = fn::check_date(*p); !ok) return ok.error();
+    return fn::format_date_parts(*p);
+}
+
+std::string fn_make_time(const CallArgs& a) {
+    auto p = read_fields(a, 3, {});
+    if (!p) return p.error();
+    if (auto ok = fn::check_time(*p); !ok) return ok.error();
+    return fn::format_time_parts(*p);
+}
+
+std::string fn_make_timestamp(const CallArgs& a) {
+    auto p = read_fields(a, 0, {});
+    if (!p) return p.error();
+    if (auto ok = fn::check_date(*p); !ok) return ok.error();
+    if (auto ok = fn::check_time(*p); !ok) return ok.error();
+    return fn::format_timestamp_parts(*p);
+}
+
+// JUSTIFY_INTERVAL: whole days become 30-day months and whole hours become days.
+std::string fn_justify_interval(const CallArgs& a) {
+    const std::string v = a.value(0);
+    const std::int64_t seconds = is_interval_text(v)
+                                     ? expr::parse_i64_opt(interval_seconds_text(v)).value_or(0)
+                                     : parse_interval_seconds(v);
+    const std::int64_t days_total = seconds / 86'400;
+    const std::int64_t months_total = days_total / 30;
+    return fn::format_interval_fields(months_total / 12, months_total % 12, days_total % 30,
+                                      seconds % 86'400);
+}
+
+constexpr std::uint8_t kClock = kFnVolatile;
+constexpr std::uint8_t kStrict = kFnStrict;
+
+constexpr FunctionDef kRows[] = {
+    {"NOW", 0, 0, kClock, FunctionForm::Call, &fn_now},
+    {"CURRENT_TIMESTAMP", 0, 0, kClock, FunctionForm::Bare, &fn_now},
+    {"CURRENT_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now},
+    {"LOCALTIMESTAMP", 0, 0, kClock, FunctionForm::Bare, &fn_now},
+    {"CURRENT_DATE", 0, 0, kClock, FunctionForm::Bare, &fn_current_date},
+    {"CURRENT_DATE", 0, 0, kClock, FunctionForm::Call, &fn_current_date},
+    {"CURRENT_TIME", 0, 0, kClock, FunctionForm::Bare, &fn_current_time},
+    {"CURRENT_TIME", 0, 0, kClock, FunctionForm::Call, &fn_current_time},
+    {"CLOCK_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now},
+    {"STATEMENT_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now},
+    {"TRANSACTION_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now},
+    {"EXTRACT", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_extract},
+    {"DATE_TRUNC", 2, 2, kStrict, FunctionForm::Call, &fn_date_trunc},
+    {"DATE_PART", 2, 2, kStrict, FunctionForm::Call, &fn_date_part},
+    {"AGE", 1, 2, kStrict | kClock, FunctionForm::Call, &fn_age},
+    {"MAKE_DATE", 1, 3, kStrict, FunctionForm::Call, &fn_make_date},
+    {"MAKE_TIME", 1, 3, kStrict, FunctionForm::Call, &fn_make_time},
+    {"MAKE_TIMESTAMP", 1, 6, kStrict, FunctionForm::Call, &fn_make_timestamp},
+    {"JUSTIFY_INTERVAL", 1, 1, kStrict, FunctionForm::Call, &fn_justify_interval},
+};
+
+}  // namespace
+
+std::span<const FunctionDef> datetime_functions() { return kRows; }
+
+}  // namespace kivdb

@@ -1,0 +1,227 @@
+// Reading, checking and writing date and timestamp fields.
+#include "expr/functions/datetime_parts.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "expr/text_scan.h"
+#include "expr/value_text.h"
+#include "lib/calendar.h"
+#include "lib/text_util.h"
+
+namespace kivdb::fn {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+
+std::string invalid_timestamp(std::string_view text) {
+    return make_error_text("invalid input syntax for type timestamp: \"" + std::string(text) + "\"");
+}
+
+std::string out_of_range(std::string_view text) {
+    return make_error_text("date/time field value out of range: \"" + std::string(text) + "\"");
+}
+
+// Reads a run of at most `max_digits` digits at `pos`, advancing it.
+std::optional<std::int64_t> read_digits(std::string_view text, std::size_t& pos,
+                                        std::size_t max_digits) {
+    const std::size_t start = pos;
+    std::int64_t value = 0;
+    while (pos < text.size() && is_ascii_digit(text[pos]) && pos - start < max_digits) {
+        value = value * 10 + (text[pos] - '0');
+        ++pos;
+    }
+    if (pos == start) return std::nullopt;
+    return value;
+}
+
+bool expect(std::string_view text, std::size_t& pos, char c) {
+    if (pos < text.size() && text[pos] == c) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+// What may follow the time: a fraction of a second, then a zone written any way at all.
+bool read_time(std::string_view text, std::size_t& pos, TimestampParts& p) {
+    const auto hour = read_digits(text, pos, 2);
+    if (!hour || !expect(text, pos, ':')) return false;
+    const auto minute = read_digits(text, pos, 2);
+    if (!minute) return false;
+    p.hour = *hour;
+    p.minute = *minute;
+    if (expect(text, pos, ':')) {
+        const auto second = read_digits(text, pos, 2);
+        if (!second) return false;
+        p.second = *second;
+        if (expect(text, pos, '.')) {
+            while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
+        }
+    }
+    return true;
+}
+
+bool zone_suffix(std::string_view rest) {
+    rest = kivdb::trim(rest);
+    if (rest.empty()) return true;
+    if (rest == "Z" || iequals_ascii(rest, "UTC") || iequals_ascii(rest, "GMT")) return true;
+    if (rest.front() != '+' && rest.front() != '-') return false;
+    rest.remove_prefix(1);
+    for (const char c : rest) {
+        if (!is_ascii_digit(c) && c != ':') return false;
+    }
+    return !rest.empty();
+}
+
+Status check_parts(const TimestampParts& p, std::string_view text) {
+    if (!check_date(p) || !check_time(p)) return Error{out_of_range(text)};
+    return ok_status();
+}
+
+}  // namespace
+
+Result<TimestampParts> parse_timestamp_parts(std::string_view text) {
+    std::string_view t = kivdb::trim(text);
+    while (!t.empty() && t.front() == '\'') t.remove_prefix(1);
+    while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
+    t = kivdb::trim(t);
+    TimestampParts p;
+    std::size_t pos = 0;
+    const bool negative = expect(t, pos, '-');
+    const auto year = read_digits(t, pos, 6);
+    if (!year || !expect(t, pos, '-')) return Error{invalid_timestamp(text)};
+    const auto month = read_digits(t, pos, 2);
+    if (!month || !expect(t, pos, '-')) return Error{invalid_timestamp(text)};
+    const auto day = read_digits(t, pos, 2);
+    if (!day) return Error{invalid_timestamp(text)};
+    p.year = negative ? -*year : *year;
+    p.month = *month;
+    p.day = *day;
+    if (pos < t.size() && (t[pos] == 'T' || t[pos] == ' ')) {
+        std::size_t after = pos + 1;
+        while (after < t.size() && t[after] == ' ') ++after;
+        if (after < t.size() && is_ascii_digit(t[after])) {
+            pos = after;
+            if (!read_time(t, pos, p)) return Error{invalid_timestamp(text)};
+        }
+    }
+    if (!zone_suffix(t.substr(pos))) return Error{invalid_timestamp(text)};
+    if (auto ok = check_parts(p, t); !ok) return Error{ok.error()};
+    return p;
+}
+
+Status check_date(const TimestampParts& p) {
+    const bool ok = p.year >= kMinYear && p.year <= kMaxYear && p.month >= 1 && p.month <= 12 &&
+                    p.day >= 1 && p.day <= month_lengths(p.year)[static_cast<std::size_t>(p.month)];
+    if (ok) return ok_status();
+    return Error{make_error_text("date field value out of range: " + format_date_parts(p))};
+}
+
+Status check_time(const TimestampParts& p) {
+    const bool ok = p.hour >= 0 && p.minute >= 0 && p.second >= 0 && p.minute < 60 &&
+                    p.second < 60 && (p.hour < 24 || (p.hour == 24 && p.minute == 0 && p.second == 0));
+    if (ok) return ok_status();
+    return Error{make_error_text("time field value out of range: " + format_time_parts(p))};
+}
+
+std::string format_date_parts(const TimestampParts& p) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(p.year),
+                  static_cast<long long>(p.month), static_cast<long long>(p.day));
+    return buf;
+}
+
+std::string format_time_parts(const TimestampParts& p) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(p.hour),
+                  static_cast<long long>(p.minute), static_cast<long long>(p.second));
+    return buf;
+}
+
+std::string format_timestamp_parts(const TimestampParts& p) {
+    return format_date_parts(p) + " " + format_time_parts(p);
+}
+
+std::int64_t days_of(const TimestampParts& p) {
+    return days_from_civil(p.year, static_cast<std::uint32_t>(p.month),
+                           static_cast<std::uint32_t>(p.day));
+}
+
+std::int64_t epoch_of(const TimestampParts& p) {
+    return days_of(p) * kSecondsPerDay + p.hour * 3600 + p.minute * 60 + p.second;
+}
+
+TimestampParts parts_from_epoch(std::int64_t seconds) {
+    std::int64_t days = seconds / kSecondsPerDay;
+    std::int64_t rem = seconds % kSecondsPerDay;
+    if (rem < 0) {
+        rem += kSecondsPerDay;
+        --days;
+    }
+    const CivilDate date = civil_from_days(days);
+    return {date.year, date.month, date.day, rem / 3600, rem % 3600 / 60, rem % 60};
+}
+
+Result<TimestampParts> parts_from_epoch_checked(std::int64_t seconds) {
+    const std::int64_t low = days_from_civil(kMinYear, 1, 1) * kSecondsPerDay;
+    const std::int64_t high = (days_from_civil(kMaxYear, 12, 31) + 1) * kSecondsPerDay - 1;
+    if (seconds < low || seconds > high) return Error{make_error_text("timestamp out of range")};
+    return parts_from_epoch(seconds);
+}
+
+std::int64_t weekday_of(const TimestampParts& p) {
+    // 1970-01-01 was a Thursday.
+    const std::int64_t w = (days_of(p) + 4) % 7;
+    return w < 0 ? w + 7 : w;
+}
+
+std::int64_t day_of_year(const TimestampParts& p) {
+    return days_of(p) - days_from_civil(p.year, 1, 1) + 1;
+}
+
+namespace {
+
+// The Thursday of the ISO week that holds the date decides its year and number.
+TimestampParts iso_thursday(const TimestampParts& p) {
+    const std::int64_t iso_weekday = (weekday_of(p) + 6) % 7;  // 0 Monday .. 6 Sunday
+    TimestampParts thursday = parts_from_epoch((days_of(p) - iso_weekday + 3) * kSecondsPerDay);
+    return thursday;
+}
+
+}  // namespace
+
+std::int64_t iso_week(const TimestampParts& p) { return (day_of_year(iso_thursday(p)) - 1) / 7 + 1; }
+std::int64_t iso_year(const TimestampParts& p) { return iso_thursday(p).year; }
+
+TimestampParts clock_now() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return parts_from_epoch(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
+std::string format_interval_fields(std::int64_t years, std::int64_t months, std::int64_t days,
+                                   std::int64_t seconds) {
+    std::string out;
+    const auto unit = [&out](std::int64_t n, const char* one, const char* many) {
+        if (n == 0) return;
+        if (!out.empty()) out += ' ';
+        out += std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    unit(years, "year", "years");
+    unit(months, "mon", "mons");
+    unit(days, "day", "days");
+    if (seconds != 0 || out.empty()) {
+        const std::uint64_t magnitude =
+            seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s%02llu:%02llu:%02llu", seconds < 0 ? "-" : "",
+                      static_cast<unsigned long long>(magnitude / 3600),
+                      static_cast<unsigned long long>(magnitude % 3600 / 60),
+                      static_cast<unsigned long long>(magnitude % 60));
+        if (!out.empty()) out += ' ';
+        out += buf;
+    }
+    return out;
+}
+
+}  // namespace kivdb::fn

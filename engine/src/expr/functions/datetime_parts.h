@@ -1,0 +1,60 @@
+// Dates and timestamps of expression values as their six fields: reading them from text with
+// range checks, writing them back, and the calendar facts the date functions ask for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace kivdb::fn {
+
+struct TimestampParts {
+    std::int64_t year = 2000;
+    std::int64_t month = 1;
+    std::int64_t day = 1;
+    std::int64_t hour = 0;
+    std::int64_t minute = 0;
+    std::int64_t second = 0;
+};
+
+// The years a timestamp may have: enough for any calendar date, small enough that no sum of
+// seconds can overflow.
+inline constexpr std::int64_t kMinYear = -4713;
+inline constexpr std::int64_t kMaxYear = 99999;
+
+// Reads "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.fff]]" or the same with "T" between date and
+// time; blanks and single quotes around it are ignored, and so are a trailing zone ("Z",
+// "+02", "UTC"). Fields are checked: month 13 or 2023-02-29 are errors, as in PostgreSQL.
+Result<TimestampParts> parse_timestamp_parts(std::string_view text);
+
+// Fields checked one by one, for MAKE_DATE and friends; the error names `what`
+// ("date field value out of range: 2024-13-45").
+Status check_date(const TimestampParts& p);
+Status check_time(const TimestampParts& p);
+
+std::string format_date_parts(const TimestampParts& p);        // YYYY-MM-DD
+std::string format_time_parts(const TimestampParts& p);        // HH:MM:SS
+std::string format_timestamp_parts(const TimestampParts& p);   // YYYY-MM-DD HH:MM:SS
+
+std::int64_t days_of(const TimestampParts& p);      // days since 1970-01-01
+std::int64_t epoch_of(const TimestampParts& p);     // seconds since 1970-01-01 00:00:00
+TimestampParts parts_from_epoch(std::int64_t seconds);
+// Epoch seconds within the years above, or the "timestamp out of range" error.
+Result<TimestampParts> parts_from_epoch_checked(std::int64_t seconds);
+
+std::int64_t weekday_of(const TimestampParts& p);   // 0 Sunday .. 6 Saturday
+std::int64_t day_of_year(const TimestampParts& p);  // 1 .. 366
+// ISO 8601 week number and its year (weeks begin on Monday; week 1 holds January 4).
+std::int64_t iso_week(const TimestampParts& p);
+std::int64_t iso_year(const TimestampParts& p);
+
+// The current time of the system clock in UTC, whole seconds.
+TimestampParts clock_now();
+
+// An interval in PostgreSQL's words: "1 year 2 mons 3 days 04:05:06"; "00:00:00" when zero.
+std::string format_interval_fields(std::int64_t years, std::int64_t months, std::int64_t days,
+                                   std::int64_t seconds);
+
+}  // namespace kivdb::fn

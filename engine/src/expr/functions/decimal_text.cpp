@@ -1,0 +1,111 @@
+// Exact decimal rounding on digit strings.
+#include "expr/functions/decimal_text.h"
+
+#include <algorithm>
+
+#include "expr/text_scan.h"
+#include "lib/number_text.h"
+#include "lib/text_util.h"
+
+namespace kivdb::fn {
+namespace {
+
+struct DecimalParts {
+    bool negative = false;
+    std::string int_digits;   // without leading zeros; empty for zero
+    std::string frac_digits;  // as written
+};
+
+// Sign, digits, an optional point and digits; at least one digit.
+std::optional<DecimalParts> split_plain(std::string_view text) {
+    DecimalParts parts;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        parts.negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const std::size_t point = text.find('.');
+    const std::string_view int_part = text.substr(0, point);
+    const std::string_view frac_part =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    if (int_part.empty() && frac_part.empty()) return std::nullopt;
+    const auto digits = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return is_ascii_digit(c); });
+    };
+    if (!digits(int_part) || !digits(frac_part)) return std::nullopt;
+    const std::size_t first = int_part.find_first_not_of('0');
+    parts.int_digits = first == std::string_view::npos ? "" : std::string(int_part.substr(first));
+    parts.frac_digits = std::string(frac_part);
+    return parts;
+}
+
+// Adds one unit in the last place of a digit string ("199" -> "200", "99" -> "100").
+void increment(std::string& digits) {
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+        if (*it != '9') {
+            ++*it;
+            return;
+        }
+        *it = '0';
+    }
+    digits.insert(digits.begin(), '1');
+}
+
+bool rounds_up(RoundMode mode, bool negative, char first_dropped, bool any_dropped) {
+    switch (mode) {
+        case RoundMode::HalfAwayFromZero: return first_dropped >= '5';
+        case RoundMode::TowardZero: return false;
+        case RoundMode::Down: return negative && any_dropped;
+        case RoundMode::Up: return !negative && any_dropped;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> positional_decimal(std::string_view number) {
+    number = expr::trim(number);
+    if (split_plain(number)) return std::string(number);
+    const auto v = expr::parse_f64_opt(number);
+    if (!v || *v != *v || *v - *v != 0) return std::nullopt;
+    return float_to_text(*v);
+}
+
+std::string round_decimal(std::string_view number, std::int32_t places, RoundMode mode) {
+    const auto parts = split_plain(expr::trim(number)).value_or(DecimalParts{});
+    places = std::min(places, kMaxRoundPlaces);
+    // The value is `digits` x 10^-scale.
+    std::string digits = parts.int_digits + parts.frac_digits;
+    const auto scale = static_cast<std::int64_t>(parts.frac_digits.size());
+    if (places >= scale) {
+        digits.append(static_cast<std::size_t>(places - scale), '0');
+    } else {
+        const auto drop = static_cast<std::size_t>(scale - places);
+        if (digits.size() <= drop) digits.insert(0, drop + 1 - digits.size(), '0');
+        const std::size_t cut = digits.size() - drop;
+        const bool any_dropped = digits.find_first_not_of('0', cut) != std::string::npos;
+        const bool up = rounds_up(mode, parts.negative, digits[cut], any_dropped);
+        digits.resize(cut);
+        if (up) increment(digits);
+        if (places < 0) digits.append(static_cast<std::size_t>(-places), '0');
+    }
+    const auto frac = static_cast<std::size_t>(std::max<std::int32_t>(places, 0));
+    if (digits.size() <= frac) digits.insert(0, frac + 1 - digits.size(), '0');
+    std::string whole = digits.substr(0, digits.size() - frac);
+    const std::size_t first = whole.find_first_not_of('0');
+    whole = first == std::string::npos ? "0" : whole.substr(first);
+    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    std::string out = parts.negative && !zero ? "-" : "";
+    out += whole;
+    if (frac > 0) out += "." + digits.substr(digits.size() - frac);
+    return out;
+}
+
+int decimal_sign(std::string_view number) {
+    const auto parts = split_plain(expr::trim(number));
+    if (!parts) return 0;
+    const bool zero = parts->int_digits.empty() &&
+                      parts->frac_digits.find_first_not_of('0') == std::string::npos;
+    return zero ? 0 : parts->negative ? -1 : 1;
+}
+
+}  // namespace kivdb::fn

@@ -1,0 +1,255 @@
+// Math functions. Arguments that do not read as numbers are errors, as are results outside
+// a function's domain (the square root of a negative number, the logarithm of zero).
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+
+#include "crypto/random.h"
+#include "expr/functions/arg_readers.h"
+#include "expr/functions/decimal_text.h"
+#include "expr/functions/function_table.h"
+#include "expr/text_scan.h"
+#include "expr/value_text.h"
+#include "lib/number_text.h"
+
+namespace kivdb {
+namespace {
+
+using UnaryMath = double (*)(double);
+
+std::string overflow_error() { return make_error_text("value out of range: overflow"); }
+std::string bigint_range_error() { return make_error_text("bigint out of range"); }
+std::string division_by_zero() { return make_error_text("division by zero"); }
+
+// A finite result in the shortest float form; an overflow from finite inputs is an error.
+std::string float_result(double result, double input) {
+    if (std::isinf(result) && std::isfinite(input)) return overflow_error();
+    return float_to_text(result);
+}
+
+template <UnaryMath F>
+std::string unary(const CallArgs& a) {
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    return float_result(F(*x), *x);
+}
+
+double cbrt_of(double x) { return std::cbrt(x); }
+double exp_of(double x) { return std::exp(x); }
+double sin_of(double x) { return std::sin(x); }
+double cos_of(double x) { return std::cos(x); }
+double tan_of(double x) { return std::tan(x); }
+double atan_of(double x) { return std::atan(x); }
+double radians_of(double x) { return x * std::numbers::pi / 180.0; }
+double degrees_of(double x) { return x * 180.0 / std::numbers::pi; }
+
+std::string fn_sqrt(const CallArgs& a) {
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    if (*x < 0) return make_error_text("cannot take square root of a negative number");
+    return float_to_text(std::sqrt(*x));
+}
+
+std::string inverse_trig(const CallArgs& a, UnaryMath f) {
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    if (*x < -1 || *x > 1) return make_error_text("input is out of range");
+    return float_to_text(f(*x));
+}
+
+double asin_of(double x) { return std::asin(x); }
+double acos_of(double x) { return std::acos(x); }
+std::string fn_asin(const CallArgs& a) { return inverse_trig(a, &asin_of); }
+std::string fn_acos(const CallArgs& a) { return inverse_trig(a, &acos_of); }
+
+std::string fn_sign(const CallArgs& a) {
+    const std::string text = fn::number_text(a, 0);
+    if (const auto d = fn::positional_decimal(text)) return std::to_string(fn::decimal_sign(*d));
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    return *x > 0 ? "1" : *x < 0 ? "-1" : "0";
+}
+
+// The logarithm's domain check, then the value.
+Result<double> log_of(double x, double (*f)(double)) {
+    if (x == 0) return Error{make_error_text("cannot take logarithm of zero")};
+    if (x < 0) return Error{make_error_text("cannot take logarithm of a negative number")};
+    return f(x);
+}
+
+double ln_raw(double x) { return std::log(x); }
+double log10_raw(double x) { return std::log10(x); }
+
+std::string fn_ln(const CallArgs& a) {
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    auto r = log_of(*x, &ln_raw);
+    return r ? float_to_text(*r) : r.error();
+}
+
+// LOG(x) in base 10; LOG(b, x) in base b.
+std::string fn_log(const CallArgs& a) {
+    auto x = fn::float_arg(a, a.count() - 1);
+    if (!x) return x.error();
+    if (a.count() == 1) {
+        auto r = log_of(*x, &log10_raw);
+        return r ? float_to_text(*r) : r.error();
+    }
+    auto b = fn::float_arg(a, 0);
+    if (!b) return b.error();
+    auto num = log_of(*x, &ln_raw);
+    if (!num) return num.error();
+    auto den = log_of(*b, &ln_raw);
+    if (!den) return den.error();
+    if (*den == 0) return division_by_zero();
+    return float_to_text(*num / *den);
+}
+
+std::string fn_power(const CallArgs& a) {
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    auto y = fn::float_arg(a, 1);
+    if (!y) return y.error();
+    if (*x == 0 && *y < 0) return make_error_text("zero raised to a negative power is undefined");
+    if (*x < 0 && std::floor(*y) != *y && std::isfinite(*y)) {
+        return make_error_text("a negative number raised to a non-integer power yields a complex result");
+    }
+    const double r = std::pow(*x, *y);
+    if (std::isinf(r) && std::isfinite(*x) && std::isfinite(*y)) return overflow_error();
+    return float_to_text(r);
+}
+
+std::string fn_atan2(const CallArgs& a) {
+    auto y = fn::float_arg(a, 0);
+    if (!y) return y.error();
+    auto x = fn::float_arg(a, 1);
+    if (!x) return x.error();
+    return float_to_text(std::atan2(*y, *x));
+}
+
+std::string fn_pi(const CallArgs&) { return float_to_text(std::numbers::pi); }
+
+// MOD and DIV: exact on integers, on other numbers through doubles.
+std::string fn_mod(const CallArgs& a) {
+    const auto ia = expr::parse_i64_opt(expr::trim(fn::number_text(a, 0)));
+    const auto ib = expr::parse_i64_opt(expr::trim(fn::number_text(a, 1)));
+    if (ia && ib) {
+        if (*ib == 0) return division_by_zero();
+        if (*ib == -1) return "0";
+        return std::to_string(*ia % *ib);
+    }
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    auto y = fn::float_arg(a, 1);
+    if (!y) return y.error();
+    if (*y == 0) return division_by_zero();
+    return float_to_text(std::fmod(*x, *y));
+}
+
+std::string fn_div(const CallArgs& a) {
+    const auto ia = expr::parse_i64_opt(expr::trim(fn::number_text(a, 0)));
+    const auto ib = expr::parse_i64_opt(expr::trim(fn::number_text(a, 1)));
+    if (ia && ib) {
+        if (*ib == 0) return division_by_zero();
+        if (*ib == -1) {
+            if (*ia == std::numeric_limits<std::int64_t>::min()) return bigint_range_error();
+            return std::to_string(-*ia);
+        }
+        return std::to_string(*ia / *ib);
+    }
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    auto y = fn::float_arg(a, 1);
+    if (!y) return y.error();
+    if (*y == 0) return division_by_zero();
+    return float_to_text(std::trunc(*x / *y));
+}
+
+std::string fn_factorial(const CallArgs& a) {
+    auto n = fn::int_arg(a, 0);
+    if (!n) return n.error();
+    if (*n < 0) return make_error_text("factorial of a negative number is undefined");
+    if (*n > 20) return bigint_range_error();
+    std::uint64_t r = 1;
+    for (std::int64_t k = 2; k <= *n; ++k) r *= static_cast<std::uint64_t>(k);
+    return std::to_string(r);
+}
+
+// GREATEST and LEAST skip NULLs; numbers compare as numbers, anything else as text. The
+// winner is returned as written.
+std::string extreme(const CallArgs& a, int want) {
+    std::string best;
+    bool have = false;
+    for (std::size_t i = 0; i < a.count(); ++i) {
+        std::string v = fn::number_text(a, i);
+        if (is_null_text(v)) continue;
+        if (!have || compare_value_texts_sql(v, best, false) * want > 0) best = std::move(v);
+        have = true;
+    }
+    return have ? best : null_text();
+}
+
+std::string fn_greatest(const CallArgs& a) { return extreme(a, 1); }
+std::string fn_least(const CallArgs& a) { return extreme(a, -1); }
+
+// A uniform double in [0, 1) from the operating system's entropy source.
+std::string fn_random(const CallArgs&) {
+    std::array<std::uint8_t, 8> bytes{};
+    if (!fill_random(bytes)) return make_error_text("could not generate random values");
+    std::uint64_t x = 0;
+    for (const auto b : bytes) x = (x << 8) | b;
+    const double r = static_cast<double>(x >> 11) * 0x1.0p-53;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17f", r);
+    return buf;
+}
+
+// Random values come from the entropy source, never from a seed, so SETSEED only checks
+// its argument.
+std::string fn_setseed(const CallArgs& a) {
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    if (!(*x >= -1 && *x <= 1)) {
+        return make_error_text("setseed parameter " + float_to_text(*x) +
+                               " is out of allowed range [-1,1]");
+    }
+    return {};
+}
+
+constexpr std::uint8_t kStrict = kFnStrict;
+
+constexpr FunctionDef kRows[] = {
+    {"SIGN", 1, 1, kStrict, FunctionForm::Call, &fn_sign},
+    {"MOD", 2, 2, kStrict, FunctionForm::Call, &fn_mod},
+    {"POWER", 2, 2, kStrict, FunctionForm::Call, &fn_power},
+    {"POW", 2, 2, kStrict, FunctionForm::Call, &fn_power},
+    {"SQRT", 1, 1, kStrict, FunctionForm::Call, &fn_sqrt},
+    {"CBRT", 1, 1, kStrict, FunctionForm::Call, &unary<&cbrt_of>},
+    {"EXP", 1, 1, kStrict, FunctionForm::Call, &unary<&exp_of>},
+    {"LN", 1, 1, kStrict, FunctionForm::Call, &fn_ln},
+    {"LOG", 1, 2, kStrict, FunctionForm::Call, &fn_log},
+    {"LOG10", 1, 1, kStrict, FunctionForm::Call, &fn_log},
+    {"PI", 0, 0, 0, FunctionForm::Call, &fn_pi},
+    {"RANDOM", 0, 0, kFnVolatile, FunctionForm::Call, &fn_random},
+    {"GREATEST", 1, kVariadic, 0, FunctionForm::Call, &fn_greatest},
+    {"LEAST", 1, kVariadic, 0, FunctionForm::Call, &fn_least},
+    {"DIV", 2, 2, kStrict, FunctionForm::Call, &fn_div},
+    {"FACTORIAL", 1, 1, kStrict, FunctionForm::Call, &fn_factorial},
+    {"SIN", 1, 1, kStrict, FunctionForm::Call, &unary<&sin_of>},
+    {"COS", 1, 1, kStrict, FunctionForm::Call, &unary<&cos_of>},
+    {"TAN", 1, 1, kStrict, FunctionForm::Call, &unary<&tan_of>},
+    {"ASIN", 1, 1, kStrict, FunctionForm::Call, &fn_asin},
+    {"ACOS", 1, 1, kStrict, FunctionForm::Call, &fn_acos},
+    {"ATAN", 1, 1, kStrict, FunctionForm::Call, &unary<&atan_of>},
+    {"ATAN2", 2, 2, kStrict, FunctionForm::Call, &fn_atan2},
+    {"RADIANS", 1, 1, kStrict, FunctionForm::Call, &unary<&radians_of>},
+    {"DEGREES", 1, 1, kStrict, FunctionForm::Call, &unary<&degrees_of>},
+    {"SETSEED", 1, 1, kStrict | kFnVolatile, FunctionForm::Call, &fn_setseed},
+};
+
+}  // namespace
+
+std::span<const FunctionDef> math_functions() { return kRows; }
+
+}  // namespace kivdb
