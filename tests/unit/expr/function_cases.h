@@ -28,7 +28,8 @@ inline void expect_values(std::initializer_list<FunctionCase> cases) {
 inline void expect_errors(std::initializer_list<FunctionCase> cases) {
     for (const auto& c : cases) {
         const std::string v = eval_alone(c.expr);
-        EXPECT_TRUE(v.starts_with("##ERR##") || v.starts_with("ERROR: ")) << c.expr << " gave " << v;
+        EXPECT_TRUE(v.starts_with("##ERR##") || v.starts_with("ERROR: "))
+            << c.expr << " gave " << v;
         EXPECT_NE(v.find(c.expected), std::string::npos) << c.expr << " gave " << v;
     }
 }

@@ -11,8 +11,7 @@ namespace kivdb::fn {
 namespace {
 
 std::string invalid_input(std::string_view type, std::string_view text) {
-    return "invalid input syntax for type " + std::string(type) + ": \"" + std::string(text) +
-           "\"";
+    return "invalid input syntax for type " + std::string(type) + ": \"" + std::string(text) + "\"";
 }
 
 }  // namespace

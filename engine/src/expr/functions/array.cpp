@@ -115,7 +115,8 @@ std::string fn_array_cat(const CallArgs& a) {
     for (const auto piece : pieces) {
         const auto array = array_arg(a, piece);
         if (is_error_text(array.value)) return array.value;
-        if (array.elements) elements.insert(elements.end(), array.elements->begin(), array.elements->end());
+        if (array.elements)
+            elements.insert(elements.end(), array.elements->begin(), array.elements->end());
     }
     return fn::array_text(elements);
 }

@@ -14,7 +14,8 @@ std::optional<std::vector<std::string>> array_elements(std::string_view value) {
     std::vector<std::string> out;
     const std::string_view inner = value.substr(1, value.size() - 2);
     if (expr::trim(inner).empty()) return out;
-    for (const auto piece : expr::split_commas_top_level(inner)) out.emplace_back(expr::trim(piece));
+    for (const auto piece : expr::split_commas_top_level(inner))
+        out.emplace_back(expr::trim(piece));
     return out;
 }
 

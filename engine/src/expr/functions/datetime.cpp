@@ -97,8 +97,8 @@ constexpr std::array<Field, 27> kFields = {{
 
 // Fields of an interval value: EPOCH is its length in seconds; the others split it.
 std::string interval_field(std::string_view field, std::int64_t seconds) {
-    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 4> kUnits = {{
-        {"DAY", 86'400}, {"HOUR", 3'600}, {"MINUTE", 60}, {"SECOND", 1}}};
+    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 4> kUnits = {
+        {{"DAY", 86'400}, {"HOUR", 3'600}, {"MINUTE", 60}, {"SECOND", 1}}};
     if (field == "EPOCH") return std::to_string(seconds);
     for (std::size_t i = 0; i < kUnits.size(); ++i) {
         if (field != kUnits[i].first) continue;
@@ -106,7 +106,8 @@ std::string interval_field(std::string_view field, std::int64_t seconds) {
         const std::int64_t rest = above == 0 ? seconds : seconds % above;
         return std::to_string(rest / kUnits[i].second);
     }
-    return make_error_text("unit \"" + to_lower_ascii(field) + "\" not supported for type interval");
+    return make_error_text("unit \"" + to_lower_ascii(field) +
+                           "\" not supported for type interval");
 }
 
 // One field of a date value; `value` is already evaluated.
@@ -135,8 +136,27 @@ std::string fn_extract(const CallArgs& a) {
     return extract_field(args.substr(0, *from), value);
 }
 
+// The field and the date value of DATE_PART and DATE_TRUNC, whose value may be written
+// TIMESTAMP '...'; nothing when either is NULL or an error (then `value` holds it).
+struct FieldAndValue {
+    std::string field;
+    std::string value;
+    bool ok = false;
+};
+
+FieldAndValue field_and_value(const CallArgs& a) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() != 2) return {{}, null_text(), false};
+    FieldAndValue out{fn::eval_piece(a, pieces[0]), {}, false};
+    if (is_null_text(out.field) || is_error_text(out.field)) return {{}, out.field, false};
+    out.value = fn::eval_piece(a, without_type_word(pieces[1]));
+    out.ok = !is_null_text(out.value) && !is_error_text(out.value);
+    return out;
+}
+
 std::string fn_date_part(const CallArgs& a) {
-    return extract_field(a.value(0), std::string(without_type_word(a.value(1))));
+    const auto args = field_and_value(a);
+    return args.ok ? extract_field(args.field, args.value) : args.value;
 }
 
 // --- DATE_TRUNC -----------------------------------------------------------------------------
@@ -181,11 +201,13 @@ constexpr std::array<std::pair<std::string_view, Truncator>, 13> kTruncations = 
 }};
 
 std::string fn_date_trunc(const CallArgs& a) {
-    const std::string field = to_upper_ascii(expr::trim(fn::strip_quotes(a.value(0))));
+    const auto args = field_and_value(a);
+    if (!args.ok) return args.value;
+    const std::string field = to_upper_ascii(expr::trim(fn::strip_quotes(args.field)));
     const auto it = std::find_if(kTruncations.begin(), kTruncations.end(),
                                  [&](const auto& t) { return t.first == field; });
     if (it == kTruncations.end()) return unit_error(field);
-    auto parts = fn::parse_timestamp_parts(without_type_word(a.value(1)));
+    auto parts = fn::parse_timestamp_parts(args.value);
     if (!parts) return parts.error();
     it->second(*parts);
     return fn::format_timestamp_parts(*parts);
@@ -253,7 +275,8 @@ std::string fn_age(const CallArgs& a) {
 // The fields of MAKE_DATE, MAKE_TIME and MAKE_TIMESTAMP from argument `first` on; fields
 // not given keep their defaults.
 Result<TimestampParts> read_fields(const CallArgs& a, std::size_t first, TimestampParts p) {
-    std::array<std::int64_t*, 6> fields = {&p.year, &p.month, &p.day, &p.hour, &p.minute, &p.second};
+    std::array<std::int64_t*, 6> fields = {&p.year, &p.month,  &p.day,
+                                           &p.hour, &p.minute, &p.second};
     for (std::size_t i = 0; i < a.count() && first + i < fields.size(); ++i) {
         auto v = fn::int32_arg(a, i);
         if (!v) return Error{v.error()};
@@ -312,8 +335,8 @@ constexpr FunctionDef kRows[] = {
     {"STATEMENT_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now},
     {"TRANSACTION_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now},
     {"EXTRACT", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_extract},
-    {"DATE_TRUNC", 2, 2, kStrict, FunctionForm::Call, &fn_date_trunc},
-    {"DATE_PART", 2, 2, kStrict, FunctionForm::Call, &fn_date_part},
+    {"DATE_TRUNC", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_date_trunc},
+    {"DATE_PART", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_date_part},
     {"AGE", 1, 2, kStrict | kClock, FunctionForm::Call, &fn_age},
     {"MAKE_DATE", 1, 3, kStrict, FunctionForm::Call, &fn_make_date},
     {"MAKE_TIME", 1, 3, kStrict, FunctionForm::Call, &fn_make_time},

@@ -15,7 +15,8 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
 std::string invalid_timestamp(std::string_view text) {
-    return make_error_text("invalid input syntax for type timestamp: \"" + std::string(text) + "\"");
+    return make_error_text("invalid input syntax for type timestamp: \"" + std::string(text) +
+                           "\"");
 }
 
 std::string out_of_range(std::string_view text) {
@@ -120,7 +121,8 @@ Status check_date(const TimestampParts& p) {
 
 Status check_time(const TimestampParts& p) {
     const bool ok = p.hour >= 0 && p.minute >= 0 && p.second >= 0 && p.minute < 60 &&
-                    p.second < 60 && (p.hour < 24 || (p.hour == 24 && p.minute == 0 && p.second == 0));
+                    p.second < 60 &&
+                    (p.hour < 24 || (p.hour == 24 && p.minute == 0 && p.second == 0));
     if (ok) return ok_status();
     return Error{make_error_text("time field value out of range: " + format_time_parts(p))};
 }
@@ -191,7 +193,9 @@ TimestampParts iso_thursday(const TimestampParts& p) {
 
 }  // namespace
 
-std::int64_t iso_week(const TimestampParts& p) { return (day_of_year(iso_thursday(p)) - 1) / 7 + 1; }
+std::int64_t iso_week(const TimestampParts& p) {
+    return (day_of_year(iso_thursday(p)) - 1) / 7 + 1;
+}
 std::int64_t iso_year(const TimestampParts& p) { return iso_thursday(p).year; }
 
 TimestampParts clock_now() {
@@ -211,8 +215,8 @@ std::string format_interval_fields(std::int64_t years, std::int64_t months, std:
     unit(months, "mon", "mons");
     unit(days, "day", "days");
     if (seconds != 0 || out.empty()) {
-        const std::uint64_t magnitude =
-            seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
+        const std::uint64_t magnitude = seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds)
+                                                    : static_cast<std::uint64_t>(seconds);
         char buf[64];
         std::snprintf(buf, sizeof buf, "%s%02llu:%02llu:%02llu", seconds < 0 ? "-" : "",
                       static_cast<unsigned long long>(magnitude / 3600),

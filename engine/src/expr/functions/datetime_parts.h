@@ -34,12 +34,12 @@ Result<TimestampParts> parse_timestamp_parts(std::string_view text);
 Status check_date(const TimestampParts& p);
 Status check_time(const TimestampParts& p);
 
-std::string format_date_parts(const TimestampParts& p);        // YYYY-MM-DD
-std::string format_time_parts(const TimestampParts& p);        // HH:MM:SS
-std::string format_timestamp_parts(const TimestampParts& p);   // YYYY-MM-DD HH:MM:SS
+std::string format_date_parts(const TimestampParts& p);       // YYYY-MM-DD
+std::string format_time_parts(const TimestampParts& p);       // HH:MM:SS
+std::string format_timestamp_parts(const TimestampParts& p);  // YYYY-MM-DD HH:MM:SS
 
-std::int64_t days_of(const TimestampParts& p);      // days since 1970-01-01
-std::int64_t epoch_of(const TimestampParts& p);     // seconds since 1970-01-01 00:00:00
+std::int64_t days_of(const TimestampParts& p);   // days since 1970-01-01
+std::int64_t epoch_of(const TimestampParts& p);  // seconds since 1970-01-01 00:00:00
 TimestampParts parts_from_epoch(std::int64_t seconds);
 // Epoch seconds within the years above, or the "timestamp out of range" error.
 Result<TimestampParts> parts_from_epoch_checked(std::int64_t seconds);

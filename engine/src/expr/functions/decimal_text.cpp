@@ -52,12 +52,51 @@ void increment(std::string& digits) {
 
 bool rounds_up(RoundMode mode, bool negative, char first_dropped, bool any_dropped) {
     switch (mode) {
-        case RoundMode::HalfAwayFromZero: return first_dropped >= '5';
-        case RoundMode::TowardZero: return false;
-        case RoundMode::Down: return negative && any_dropped;
-        case RoundMode::Up: return !negative && any_dropped;
+        case RoundMode::HalfAwayFromZero:
+            return first_dropped >= '5';
+        case RoundMode::TowardZero:
+            return false;
+        case RoundMode::Down:
+            return negative && any_dropped;
+        case RoundMode::Up:
+            return !negative && any_dropped;
     }
     return false;
+}
+
+// "1.5e3" as "1500" and "25e-3" as "0.025", exactly from the written digits; exponents
+// beyond kMaxExponent are left to the double reading.
+constexpr std::int64_t kMaxExponent = 2000;
+
+std::optional<std::string> expand_exponent(std::string_view text) {
+    const std::size_t e = text.find_first_of("eE");
+    if (e == std::string_view::npos) return std::nullopt;
+    auto parts = split_plain(text.substr(0, e));
+    std::string_view exp_text = text.substr(e + 1);
+    const bool exp_negative = !exp_text.empty() && exp_text.front() == '-';
+    if (!exp_text.empty() && (exp_text.front() == '-' || exp_text.front() == '+'))
+        exp_text.remove_prefix(1);
+    if (!parts || exp_text.empty() || exp_text.size() > 4) return std::nullopt;
+    std::int64_t exponent = 0;
+    for (const char c : exp_text) {
+        if (!is_ascii_digit(c)) return std::nullopt;
+        exponent = exponent * 10 + (c - '0');
+    }
+    if (exponent > kMaxExponent) return std::nullopt;
+    if (exp_negative) exponent = -exponent;
+    std::string digits = parts->int_digits + parts->frac_digits;
+    std::int64_t point = static_cast<std::int64_t>(parts->int_digits.size()) + exponent;
+    if (point < 0) {
+        digits.insert(0, static_cast<std::size_t>(-point), '0');
+        point = 0;
+    }
+    if (point > static_cast<std::int64_t>(digits.size()))
+        digits.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    const auto cut = static_cast<std::size_t>(point);
+    std::string out = parts->negative ? "-" : "";
+    out += cut == 0 ? "0" : digits.substr(0, cut);
+    if (cut < digits.size()) out += "." + digits.substr(cut);
+    return out;
 }
 
 }  // namespace
@@ -65,6 +104,7 @@ bool rounds_up(RoundMode mode, bool negative, char first_dropped, bool any_dropp
 std::optional<std::string> positional_decimal(std::string_view number) {
     number = expr::trim(number);
     if (split_plain(number)) return std::string(number);
+    if (auto expanded = expand_exponent(number)) return expanded;
     const auto v = expr::parse_f64_opt(number);
     if (!v || *v != *v || *v - *v != 0) return std::nullopt;
     return float_to_text(*v);
@@ -72,7 +112,9 @@ std::optional<std::string> positional_decimal(std::string_view number) {
 
 std::string round_decimal(std::string_view number, std::int32_t places, RoundMode mode) {
     const auto parts = split_plain(expr::trim(number)).value_or(DecimalParts{});
-    places = std::min(places, kMaxRoundPlaces);
+    // Rounding to a place above the first digit gives the same as one place above it.
+    const auto lowest = -static_cast<std::int64_t>(parts.int_digits.size()) - 1;
+    places = static_cast<std::int32_t>(std::clamp<std::int64_t>(places, lowest, kMaxRoundPlaces));
     // The value is `digits` x 10^-scale.
     std::string digits = parts.int_digits + parts.frac_digits;
     const auto scale = static_cast<std::int64_t>(parts.frac_digits.size());
@@ -103,8 +145,8 @@ std::string round_decimal(std::string_view number, std::int32_t places, RoundMod
 int decimal_sign(std::string_view number) {
     const auto parts = split_plain(expr::trim(number));
     if (!parts) return 0;
-    const bool zero = parts->int_digits.empty() &&
-                      parts->frac_digits.find_first_not_of('0') == std::string::npos;
+    const bool zero =
+        parts->int_digits.empty() && parts->frac_digits.find_first_not_of('0') == std::string::npos;
     return zero ? 0 : parts->negative ? -1 : 1;
 }
 

@@ -113,7 +113,8 @@ std::string fn_power(const CallArgs& a) {
     if (!y) return y.error();
     if (*x == 0 && *y < 0) return make_error_text("zero raised to a negative power is undefined");
     if (*x < 0 && std::floor(*y) != *y && std::isfinite(*y)) {
-        return make_error_text("a negative number raised to a non-integer power yields a complex result");
+        return make_error_text(
+            "a negative number raised to a non-integer power yields a complex result");
     }
     const double r = std::pow(*x, *y);
     if (std::isinf(r) && std::isfinite(*x) && std::isfinite(*y)) return overflow_error();

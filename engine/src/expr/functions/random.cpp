@@ -1,11 +1,12 @@
 // DBMS_RANDOM.VALUE and DBMS_RANDOM.STRING. Each call seeds its own generator from the
 // operating system's entropy source; nothing is kept between calls.
+#include "crypto/random.h"
+
 #include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "crypto/random.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
 #include "expr/text_scan.h"
@@ -16,7 +17,7 @@ namespace {
 
 // xoshiro256**: fast, and seeded from /dev/urandom so no two calls share a sequence.
 class Generator {
-public:
+  public:
     static std::optional<Generator> seeded() {
         std::array<std::uint8_t, 32> bytes{};
         if (!fill_random(bytes)) return std::nullopt;
@@ -51,7 +52,7 @@ public:
         return x % n;
     }
 
-private:
+  private:
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     std::array<std::uint64_t, 4> s_{};
 };
@@ -89,7 +90,9 @@ std::string fn_string(const CallArgs& a) {
     if (!length) return length.error();
     if (*length <= 0) return {};
     if (static_cast<std::uint64_t>(*length) > fn::kMaxResultBytes) return fn::too_large_error();
-    const std::string_view alphabet = option == "U" ? kUpper : option == "L" ? kLower : kAlphanumeric;
+    const std::string_view alphabet = option == "U"   ? kUpper
+                                      : option == "L" ? kLower
+                                                      : kAlphanumeric;
     auto g = Generator::seeded();
     if (!g) return no_entropy();
     std::string out(static_cast<std::size_t>(*length), ' ');

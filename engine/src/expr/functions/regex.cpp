@@ -20,19 +20,20 @@ using Match = std::pair<std::size_t, std::size_t>;
 // Matching with the flags of the call: "i" folds ASCII letters (the byte offsets of the
 // folded copies are those of the originals).
 class Matcher {
-public:
+  public:
     Matcher(std::string_view pattern, std::string_view flags)
         : fold_(flags.find('i') != std::string_view::npos),
           pattern_(fold_ ? to_lower_ascii(pattern) : std::string(pattern)) {}
 
     std::optional<Match> find(std::string_view text, std::size_t from) const {
         const std::string folded = fold_ ? to_lower_ascii(text.substr(from)) : std::string();
-        const auto m = pattern_match(fold_ ? std::string_view(folded) : text.substr(from), pattern_);
+        const auto m =
+            pattern_match(fold_ ? std::string_view(folded) : text.substr(from), pattern_);
         if (!m) return std::nullopt;
         return Match{m->first + from, m->second + from};
     }
 
-private:
+  private:
     bool fold_;
     std::string pattern_;
 };
@@ -101,9 +102,11 @@ std::string fn_regexp_split_to_array(const CallArgs& a) {
         if (m->first == m->second) {
             // An empty match splits before the next character.
             if (m->first >= s.size()) break;
-            const std::size_t cut = m->first == start ? m->first + char_length_at(s, m->first) : m->first;
+            const std::size_t cut =
+                m->first == start ? m->first + char_length_at(s, m->first) : m->first;
             pieces.push_back(s.substr(start, cut - start));
             start = search = cut;
+            if (start >= s.size()) return fn::array_text(pieces);
             continue;
         }
         pieces.push_back(s.substr(start, m->first - start));

@@ -84,8 +84,9 @@ std::string substring_chars(std::string_view text, std::int64_t start,
     const auto size = static_cast<std::int64_t>(cps.size());
     std::int64_t end = size + 1;  // one past the last character taken, 1-based
     if (length) {
-        end = *length > std::numeric_limits<std::int64_t>::max() - start ? end
-                                                                          : std::min(end, start + *length);
+        // start + length cannot overflow unless start is positive.
+        const bool beyond = start > 0 && *length > std::numeric_limits<std::int64_t>::max() - start;
+        if (!beyond) end = std::min(end, start + *length);
     }
     const std::int64_t first = std::max<std::int64_t>(start, 1);
     if (first >= end || first > size) return {};
@@ -278,7 +279,8 @@ std::string fn_repeat(const CallArgs& a) {
     if (!n) return n.error();
     const std::string s = a.value(0);
     if (*n <= 0 || s.empty()) return {};
-    if (static_cast<std::uint64_t>(*n) > fn::kMaxResultBytes / s.size()) return fn::too_large_error();
+    if (static_cast<std::uint64_t>(*n) > fn::kMaxResultBytes / s.size())
+        return fn::too_large_error();
     std::string out;
     out.reserve(s.size() * static_cast<std::size_t>(*n));
     for (std::int64_t i = 0; i < *n; ++i) out += s;
@@ -297,7 +299,8 @@ std::string pad(const CallArgs& a, bool left) {
     const auto fill = decode_utf8(a.count() > 2 ? a.value(2) : blank_text());
     if (fill.empty()) return encode_utf8(cps);
     std::string padding;
-    for (std::size_t i = 0; i < want - cps.size(); ++i) fn::append_utf8(padding, fill[i % fill.size()]);
+    for (std::size_t i = 0; i < want - cps.size(); ++i)
+        fn::append_utf8(padding, fill[i % fill.size()]);
     return left ? padding + encode_utf8(cps) : encode_utf8(cps) + padding;
 }
 
@@ -390,10 +393,10 @@ std::string fn_starts_with(const CallArgs& a) {
 // --- FORMAT ---------------------------------------------------------------------------------
 
 std::string quote_identifier(std::string_view v) {
-    const bool plain = !v.empty() && !is_ascii_digit(v.front()) &&
-                       std::all_of(v.begin(), v.end(), [](char c) {
-                           return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_';
-                       });
+    const bool plain =
+        !v.empty() && !is_ascii_digit(v.front()) && std::all_of(v.begin(), v.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_';
+        });
     if (plain) return std::string(v);
     std::string out = "\"";
     for (const char c : v) out += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -424,8 +427,8 @@ std::string fn_format(const CallArgs& a) {
             continue;
         }
         if (spec != 's' && spec != 'I' && spec != 'L') {
-            return make_error_text("unrecognized format() type specifier \"" + std::string(1, spec) +
-                                   "\"");
+            return make_error_text("unrecognized format() type specifier \"" +
+                                   std::string(1, spec) + "\"");
         }
         if (next >= a.count()) return make_error_text("too few arguments for format()");
         const std::string v = a.value(next++);
@@ -433,7 +436,8 @@ std::string fn_format(const CallArgs& a) {
         if (spec == 's') {
             if (!null) out += v;
         } else if (spec == 'I') {
-            if (null) return make_error_text("null values cannot be formatted as an SQL identifier");
+            if (null)
+                return make_error_text("null values cannot be formatted as an SQL identifier");
             out += quote_identifier(v);
         } else {
             out += null ? v : quote_literal(v);

@@ -37,8 +37,8 @@ std::string padded(std::int64_t n, int width, bool fill_mode) {
 // blank-padded to nine characters unless FM is in force.
 std::string cased_name(std::string_view name, std::string_view pattern, bool pad, bool fill_mode) {
     std::string out(name);
-    if (is_ascii_alpha(pattern[0]) && pattern[0] >= 'A' && pattern[0] <= 'Z' && pattern.size() > 1 &&
-        pattern[1] >= 'A' && pattern[1] <= 'Z') {
+    if (is_ascii_alpha(pattern[0]) && pattern[0] >= 'A' && pattern[0] <= 'Z' &&
+        pattern.size() > 1 && pattern[1] >= 'A' && pattern[1] <= 'Z') {
         out = to_upper_ascii(out);
     } else if (pattern[0] >= 'a' && pattern[0] <= 'z') {
         out = to_lower_ascii(out);
@@ -65,37 +65,62 @@ std::string meridiem(const TimestampParts& p, std::string_view pattern) {
 // Longest patterns first: the scan takes the first that matches at each position, in any
 // letter case (names follow the case of the pattern).
 constexpr std::array<DatePattern, 22> kDatePatterns = {{
-    {"MONTH", [](const TimestampParts& p, std::string_view t, bool fm) {
-         return cased_name(kMonths[static_cast<std::size_t>(p.month - 1)], t, true, fm); }},
-    {"HH24", [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.hour, 2, fm); }},
-    {"HH12", [](const TimestampParts& p, std::string_view, bool fm) { return padded(hour12(p), 2, fm); }},
-    {"YYYY", [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.year, 4, fm); }},
-    {"IYYY", [](const TimestampParts& p, std::string_view, bool fm) { return padded(fn::iso_year(p), 4, fm); }},
-    {"A.M.", [](const TimestampParts& p, std::string_view t, bool) {
+    {"MONTH",
+     [](const TimestampParts& p, std::string_view t, bool fm) {
+         return cased_name(kMonths[static_cast<std::size_t>(p.month - 1)], t, true, fm);
+     }},
+    {"HH24",
+     [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.hour, 2, fm); }},
+    {"HH12",
+     [](const TimestampParts& p, std::string_view, bool fm) { return padded(hour12(p), 2, fm); }},
+    {"YYYY",
+     [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.year, 4, fm); }},
+    {"IYYY", [](const TimestampParts& p, std::string_view,
+                bool fm) { return padded(fn::iso_year(p), 4, fm); }},
+    {"A.M.",
+     [](const TimestampParts& p, std::string_view t, bool) {
          const std::string m = meridiem(p, t);
-         return std::string{m[0], '.', m[1], '.'}; }},
-    {"P.M.", [](const TimestampParts& p, std::string_view t, bool) {
+         return std::string{m[0], '.', m[1], '.'};
+     }},
+    {"P.M.",
+     [](const TimestampParts& p, std::string_view t, bool) {
          const std::string m = meridiem(p, t);
-         return std::string{m[0], '.', m[1], '.'}; }},
-    {"DAY", [](const TimestampParts& p, std::string_view t, bool fm) {
-         return cased_name(kDays[static_cast<std::size_t>(fn::weekday_of(p))], t, true, fm); }},
-    {"MON", [](const TimestampParts& p, std::string_view t, bool fm) {
-         return cased_name(kMonths[static_cast<std::size_t>(p.month - 1)].substr(0, 3), t, false, fm); }},
-    {"DDD", [](const TimestampParts& p, std::string_view, bool fm) { return padded(fn::day_of_year(p), 3, fm); }},
-    {"YY", [](const TimestampParts& p, std::string_view, bool fm) {
-         return padded((p.year % 100 + 100) % 100, 2, fm); }},
-    {"MM", [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.month, 2, fm); }},
+         return std::string{m[0], '.', m[1], '.'};
+     }},
+    {"DAY",
+     [](const TimestampParts& p, std::string_view t, bool fm) {
+         return cased_name(kDays[static_cast<std::size_t>(fn::weekday_of(p))], t, true, fm);
+     }},
+    {"MON",
+     [](const TimestampParts& p, std::string_view t, bool fm) {
+         return cased_name(kMonths[static_cast<std::size_t>(p.month - 1)].substr(0, 3), t, false,
+                           fm);
+     }},
+    {"DDD", [](const TimestampParts& p, std::string_view,
+               bool fm) { return padded(fn::day_of_year(p), 3, fm); }},
+    {"YY", [](const TimestampParts& p, std::string_view,
+              bool fm) { return padded((p.year % 100 + 100) % 100, 2, fm); }},
+    {"MM",
+     [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.month, 2, fm); }},
     {"DD", [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.day, 2, fm); }},
-    {"DY", [](const TimestampParts& p, std::string_view t, bool fm) {
-         return cased_name(kDays[static_cast<std::size_t>(fn::weekday_of(p))].substr(0, 3), t, false, fm); }},
-    {"HH", [](const TimestampParts& p, std::string_view, bool fm) { return padded(hour12(p), 2, fm); }},
-    {"MI", [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.minute, 2, fm); }},
-    {"SS", [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.second, 2, fm); }},
+    {"DY",
+     [](const TimestampParts& p, std::string_view t, bool fm) {
+         return cased_name(kDays[static_cast<std::size_t>(fn::weekday_of(p))].substr(0, 3), t,
+                           false, fm);
+     }},
+    {"HH",
+     [](const TimestampParts& p, std::string_view, bool fm) { return padded(hour12(p), 2, fm); }},
+    {"MI",
+     [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.minute, 2, fm); }},
+    {"SS",
+     [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.second, 2, fm); }},
     {"MS", [](const TimestampParts&, std::string_view, bool fm) { return padded(0, 3, fm); }},
-    {"IW", [](const TimestampParts& p, std::string_view, bool fm) { return padded(fn::iso_week(p), 2, fm); }},
+    {"IW", [](const TimestampParts& p, std::string_view,
+              bool fm) { return padded(fn::iso_week(p), 2, fm); }},
     {"AM", [](const TimestampParts& p, std::string_view t, bool) { return meridiem(p, t); }},
     {"PM", [](const TimestampParts& p, std::string_view t, bool) { return meridiem(p, t); }},
-    {"Q", [](const TimestampParts& p, std::string_view, bool) { return std::to_string((p.month - 1) / 3 + 1); }},
+    {"Q", [](const TimestampParts& p, std::string_view,
+             bool) { return std::to_string((p.month - 1) / 3 + 1); }},
 }};
 
 std::string format_date(const TimestampParts& p, std::string_view format) {
@@ -173,20 +198,25 @@ NumberFormat read_number_format(std::string_view format) {
 std::string format_number(std::string_view number, std::string_view format_text) {
     const NumberFormat f = read_number_format(format_text);
     const std::size_t digit_slots =
-        f.frac_slots.size() + static_cast<std::size_t>(std::count_if(
-                                  f.int_slots.begin(), f.int_slots.end(), [](char c) { return c != ','; }));
+        f.frac_slots.size() +
+        static_cast<std::size_t>(
+            std::count_if(f.int_slots.begin(), f.int_slots.end(), [](char c) { return c != ','; }));
     if (digit_slots > static_cast<std::size_t>(fn::kMaxRoundPlaces)) {
         return make_error_text("number format has too many digit positions");
     }
     const auto decimal = fn::positional_decimal(number);
-    if (!decimal) return make_error_text("invalid input syntax for type numeric: \"" + std::string(number) + "\"");
-    const std::string rounded = fn::round_decimal(*decimal, static_cast<std::int32_t>(f.frac_slots.size()),
-                                                  fn::RoundMode::HalfAwayFromZero);
+    if (!decimal)
+        return make_error_text("invalid input syntax for type numeric: \"" + std::string(number) +
+                               "\"");
+    const std::string rounded = fn::round_decimal(
+        *decimal, static_cast<std::int32_t>(f.frac_slots.size()), fn::RoundMode::HalfAwayFromZero);
     const bool negative = rounded.front() == '-';
-    const std::string_view body = negative ? std::string_view(rounded).substr(1) : std::string_view(rounded);
+    const std::string_view body =
+        negative ? std::string_view(rounded).substr(1) : std::string_view(rounded);
     const std::size_t point = body.find('.');
     std::string int_digits(body.substr(0, point));
-    const std::string frac_digits = point == std::string_view::npos ? "" : std::string(body.substr(point + 1));
+    const std::string frac_digits =
+        point == std::string_view::npos ? "" : std::string(body.substr(point + 1));
     if (int_digits == "0" && !f.frac_slots.empty()) int_digits.clear();
     const std::size_t int_slot_count = digit_slots - f.frac_slots.size();
     const bool overflow = int_digits.size() > int_slot_count;
@@ -200,8 +230,10 @@ std::string format_number(std::string_view number, std::string_view format_text)
         const bool forced = first_zero != std::string::npos && k >= first_zero;
         const bool have_digit = used < int_digits.size();
         if (slot == ',') {
-            if (have_digit || forced) digits_part.insert(digits_part.begin(), ',');
-            else ++blanks;
+            if (have_digit || forced)
+                digits_part.insert(digits_part.begin(), ',');
+            else
+                ++blanks;
             continue;
         }
         if (overflow) {
@@ -219,7 +251,8 @@ std::string format_number(std::string_view number, std::string_view format_text)
         frac_part += overflow ? '#' : (k < frac_digits.size() ? frac_digits[k] : '0');
     }
     if (f.fill_mode) {
-        while (!frac_part.empty() && frac_part.back() == '0' && f.frac_slots[frac_part.size() - 1] == '9') {
+        while (!frac_part.empty() && frac_part.back() == '0' &&
+               f.frac_slots[frac_part.size() - 1] == '9') {
             frac_part.pop_back();
         }
     }
@@ -232,7 +265,8 @@ std::string format_number(std::string_view number, std::string_view format_text)
     }
     out += digits_part;
     if (f.has_point) out += "." + frac_part;
-    if (f.sign_back) out += negative ? '-' : (to_upper_ascii(format_text).ends_with("MI") ? ' ' : '+');
+    if (f.sign_back)
+        out += negative ? '-' : (to_upper_ascii(format_text).ends_with("MI") ? ' ' : '+');
     return out;
 }
 
@@ -261,7 +295,8 @@ Result<TimestampParts> parse_by_format(std::string_view text, std::string_view f
         while (t < text.size() && text[t] == ' ') ++t;
         std::int64_t v = 0;
         const std::size_t start = t;
-        while (t < text.size() && is_ascii_digit(text[t]) && t - start < max) v = v * 10 + (text[t++] - '0');
+        while (t < text.size() && is_ascii_digit(text[t]) && t - start < max)
+            v = v * 10 + (text[t++] - '0');
         if (t == start) return std::nullopt;
         return v;
     };
@@ -280,19 +315,25 @@ Result<TimestampParts> parse_by_format(std::string_view text, std::string_view f
                                                     {"SS", 2, &TimestampParts::second}}};
     while (f < format.size()) {
         const std::string_view rest = format.substr(f);
-        const auto slot = std::find_if(kSlots.begin(), kSlots.end(),
-                                       [&](const Slot& s) { return istarts_with_ascii(rest, s.name); });
+        const auto slot = std::find_if(kSlots.begin(), kSlots.end(), [&](const Slot& s) {
+            return istarts_with_ascii(rest, s.name);
+        });
         if (slot != kSlots.end()) {
             const auto v = digits(slot->width);
-            if (!v) return Error{make_error_text("invalid value \"" + std::string(text.substr(std::min(t, text.size()))) +
-                                                 "\" for \"" + std::string(slot->name) + "\"")};
+            if (!v)
+                return Error{make_error_text("invalid value \"" +
+                                             std::string(text.substr(std::min(t, text.size()))) +
+                                             "\" for \"" + std::string(slot->name) + "\"")};
             p.*(slot->field) = *v;
             f += slot->name.size();
         } else if (istarts_with_ascii(rest, "MON")) {
             const std::string_view word = text.substr(std::min(t, text.size()), 3);
-            const auto month = std::find_if(kMonths.begin(), kMonths.end(),
-                                            [&](std::string_view m) { return iequals_ascii(m.substr(0, 3), word); });
-            if (month == kMonths.end()) return Error{make_error_text("invalid value \"" + std::string(word) + "\" for \"MON\"")};
+            const auto month = std::find_if(
+                kMonths.begin(), kMonths.end(),
+                [&](std::string_view m) { return iequals_ascii(m.substr(0, 3), word); });
+            if (month == kMonths.end())
+                return Error{
+                    make_error_text("invalid value \"" + std::string(word) + "\" for \"MON\"")};
             p.month = month - kMonths.begin() + 1;
             t += 3;
             f += istarts_with_ascii(rest, "MONTH") ? 5 : 3;

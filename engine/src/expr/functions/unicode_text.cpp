@@ -51,7 +51,8 @@ struct Special {
 };
 
 // Irregular pairs outside the blocks: upper -> lower.
-constexpr std::array<Special, 3> kUpperToLower = {{{0x0178, 0x00FF}, {0x038C, 0x03CC}, {0x0130, U'i'}}};
+constexpr std::array<Special, 3> kUpperToLower = {
+    {{0x0178, 0x00FF}, {0x038C, 0x03CC}, {0x0130, U'i'}}};
 // Lower -> upper for letters without a lower-case partner of their own.
 constexpr std::array<Special, 5> kLowerToUpper = {
     {{0x00FF, 0x0178}, {0x03CC, 0x038C}, {0x0131, U'I'}, {0x03C2, 0x03A3}, {0x017F, U'S'}}};

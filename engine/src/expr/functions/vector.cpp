@@ -21,7 +21,8 @@ std::vector<float> read_vector(std::string_view text) {
     while (!text.empty() && (text.back() == ']' || text.back() == '}')) text.remove_suffix(1);
     std::vector<float> out;
     for (const auto piece : expr::split_commas_top_level(text)) {
-        if (const auto v = expr::parse_f64_opt(expr::trim(piece))) out.push_back(static_cast<float>(*v));
+        if (const auto v = expr::parse_f64_opt(expr::trim(piece)))
+            out.push_back(static_cast<float>(*v));
     }
     return out;
 }
@@ -49,8 +50,12 @@ template <VectorOp Op>
 std::string vector_call(const CallArgs& a) {
     const auto pieces = fn::split_arguments(a.source());
     if (pieces.size() < 2) return null_text();
-    const std::string left = fn::eval_piece(a, pieces[0]);
-    const std::string right = fn::eval_piece(a, pieces[1]);
+    // A vector written in brackets is its own value; anything else is evaluated.
+    const auto operand = [&a](std::string_view piece) {
+        return piece.starts_with('[') ? std::string(piece) : fn::eval_piece(a, piece);
+    };
+    const std::string left = operand(pieces[0]);
+    const std::string right = operand(pieces[1]);
     for (const auto* v : {&left, &right}) {
         if (is_error_text(*v) || is_null_text(*v)) return *v;
     }
