@@ -173,6 +173,11 @@ std::string expand_in_subquery(Engine& engine, std::string text) {
     for (const ResultRow& row : result.rows) {
         if (row.empty()) continue;
         if (!list.empty()) list += ", ";
+        // A NULL cell stays NULL, so that NOT IN over a subquery with a NULL matches nothing.
+        if (row.front() == "NULL") {
+            list += "NULL";
+            continue;
+        }
         list += '\'';
         for (const char c : row.front()) {
             if (c == '\'') list += '\'';

@@ -20,10 +20,11 @@ std::string normalise_control_characters(std::string_view raw);
 // (double precision, timestamp with time zone, ...).
 std::string rewrite_casts(std::string_view text);
 
-// Replaces the first " IN (SELECT ...)" by the literal list of the subquery's first column
-// (" IN (NULL)" when it yields no rows). The subquery runs through execute_sql; when it fails,
-// or yields more values than an IN list should carry, the text is kept as it is. Statements
-// that store a body or a query to run later (routines, views, PREPARE, blocks) are kept too.
+// Replaces the first " IN (SELECT ...)" by the literal list of the subquery's first column,
+// NULL cells as NULL (" IN (NULL)" when it yields no rows). The subquery runs through execute_sql;
+// when it fails, or yields more values than an IN list should carry, the text is kept as it is.
+// Statements that store a body or a query to run later (routines, views, PREPARE, blocks) are kept
+// too.
 std::string expand_in_subquery(Engine& engine, std::string text);
 
 // The whole normalisation: T, or nothing when the statement is empty (only white space and

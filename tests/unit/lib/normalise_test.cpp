@@ -113,7 +113,7 @@ TEST(Normalise, InSubqueryIsReplacedByItsValues) {
     Engine engine;
     FakeSelect* select = with_fake_select(engine, {{"1"}, {"NULL"}, {"O'Hara"}});
     EXPECT_EQ(expand_in_subquery(engine, "DELETE FROM t WHERE b IN (SELECT c FROM u)"),
-              "DELETE FROM t WHERE b IN ('1', 'NULL', 'O''Hara')");
+              "DELETE FROM t WHERE b IN ('1', NULL, 'O''Hara')");
     ASSERT_EQ(select->asked.size(), 1U);
     EXPECT_EQ(select->asked[0], "SELECT c FROM u");
 
