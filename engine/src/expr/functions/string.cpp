@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/md5.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/unicode_text.h"
@@ -386,6 +387,8 @@ std::string fn_ascii(const CallArgs& a) {
     return cps.empty() ? "0" : std::to_string(static_cast<std::uint32_t>(cps.front()));
 }
 
+std::string fn_md5(const CallArgs& a) { return md5_hex(a.value(0)); }
+
 std::string fn_starts_with(const CallArgs& a) {
     return a.value(0).starts_with(a.value(1)) ? "t" : "f";
 }
@@ -473,6 +476,7 @@ constexpr FunctionDef kRows[] = {
     {"RIGHT", 2, 2, kStrict, FunctionForm::Call, &fn_right},
     {"CHR", 1, 1, kStrict, FunctionForm::Call, &fn_chr},
     {"ASCII", 1, 1, kStrict, FunctionForm::Call, &fn_ascii},
+    {"MD5", 1, 1, kStrict, FunctionForm::Call, &fn_md5},
     {"FORMAT", 1, kVariadic, 0, FunctionForm::Call, &fn_format},
     {"REPLACE", 3, 3, kStrict, FunctionForm::Call, &fn_replace},
     {"CONCAT_WS", 1, kVariadic, 0, FunctionForm::Call, &fn_concat_ws},
