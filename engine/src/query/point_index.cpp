@@ -3,27 +3,16 @@
 
 #include "lib/engine.h"
 #include "query/result_typing.h"
+#include "schema/table_constraints.h"
 
 namespace kivdb {
-
-namespace {
-
-std::vector<KeyColumns> key_sets_of(const Engine& engine, std::size_t table) {
-    std::vector<KeyColumns> sets;
-    for (const auto& def : engine.index_defs) {
-        if (def.table == table && def.is_key() && !def.columns.empty()) sets.push_back(def.columns);
-    }
-    return sets;
-}
-
-}  // namespace
 
 KeyProbe probe_key(Engine& engine, std::size_t table, std::size_t column, const Value& key) {
     const TableStore& store = engine.store();
     if (table >= store.tables.size() || !store.tables[table].live || key.is_null) return {};
     const TableDef& def = store.tables[table];
     if (column >= def.columns.size()) return {};
-    const std::vector<KeyColumns> sets = key_sets_of(engine, table);
+    const std::vector<KeyColumns> sets = key_column_sets(engine, table);
     const KeyColumns wanted{column};
     bool keyed = false;
     for (const auto& set : sets) keyed = keyed || set == wanted;
@@ -32,7 +21,7 @@ KeyProbe probe_key(Engine& engine, std::size_t table, std::size_t column, const 
     probe[column] = key;
     const auto text = render_key(probe, wanted);
     if (!text) return {};
-    const TableKeys& keys = engine.key_indexes.keys(store, table, sets);
+    const TableKeys& keys = table_keys(engine, table);
     const auto row = keys.find(wanted, *text);
     if (!row) return {KeyLookup::Missing, 0};
     // Trust nothing stale: the row must be live and hold the key now.
