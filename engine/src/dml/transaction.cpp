@@ -1,27 +1,141 @@
-// Transaction words and savepoints: not built yet; each statement is refused as unsupported.
+// Transaction words and savepoints. The engine has one transaction, shared by every
+// connection: BEGIN takes an image of the table data, each SAVEPOINT another, and ROLLBACK /
+// ROLLBACK TO put the image back. The logged statement texts wait on pending_statements and
+// reach the log only at COMMIT, all of them or none.
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dml/dml_handlers.h"
+#include "dml/transaction_image.h"
+#include "lib/engine.h"
 #include "lib/statement.h"
+#include "lib/text_util.h"
 
 namespace kivdb {
 
-QueryResult begin_transaction(Engine& /*engine*/) { return unsupported_statement("BEGIN"); }
+namespace {
 
-QueryResult commit_transaction(Engine& /*engine*/) { return unsupported_statement("COMMIT"); }
+void end_transaction(Engine& engine) { engine.transaction = TransactionState{}; }
 
-QueryResult rollback_transaction(Engine& /*engine*/) { return unsupported_statement("ROLLBACK"); }
+QueryResult tag(const char* text) { return QueryResult::command(text, 0); }
 
-QueryResult create_savepoint(Engine& /*engine*/, std::string_view savepoint) {
-    return unsupported_statement("SAVEPOINT " + std::string(savepoint));
+// Hands every pending text to the log as unsettled records first and settles them only when
+// all were accepted, so a failed COMMIT leaves no part of the transaction in the log.
+Status write_pending(StatementLog& log, const std::vector<std::string>& texts) {
+    std::vector<LogTicket> tickets;
+    tickets.reserve(texts.size());
+    for (const std::string& text : texts) {
+        Result<LogTicket> ticket = log.append(text);
+        if (!ticket.ok()) {
+            for (LogTicket queued : tickets) log.withdraw(queued);
+            return Error{ticket.error()};
+        }
+        tickets.push_back(*ticket);
+    }
+    for (LogTicket ticket : tickets) log.settle(ticket);
+    return ok_status();
 }
 
-QueryResult release_savepoint(Engine& /*engine*/, std::string_view savepoint) {
-    return unsupported_statement("RELEASE SAVEPOINT " + std::string(savepoint));
+void checkpoint_after_commit(Engine& engine, StatementLog& log) {
+    if (!log.checkpoint_due()) return;
+    const Status done = log.checkpoint(engine);
+    if (!done.ok()) {
+        const std::string line =
+            "[CHECKPOINT] WARNING: post-COMMIT checkpoint failed: " + done.error() + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
 }
 
-QueryResult rollback_to_savepoint(Engine& /*engine*/, std::string_view savepoint) {
-    return unsupported_statement("ROLLBACK TO SAVEPOINT " + std::string(savepoint));
+std::string trimmed(std::string_view name) { return std::string(trim(name)); }
+
+QueryResult no_savepoint(std::string_view name) {
+    return QueryResult::error("Savepoint '" + std::string(name) + "' does not exist");
+}
+
+}  // namespace
+
+QueryResult begin_transaction(Engine& engine) {
+    TransactionState& state = engine.transaction;
+    if (!state.in_transaction) {
+        state = TransactionState{};
+        state.in_transaction = true;
+        state.begin_image = take_transaction_image(engine);
+    }
+    return tag("BEGIN");
+}
+
+QueryResult commit_transaction(Engine& engine) {
+    if (!engine.transaction.in_transaction) return tag("COMMIT");
+    if (StatementLog* log = engine.statement_log.get()) {
+        const Status written = write_pending(*log, engine.transaction.pending_statements);
+        if (!written.ok()) {
+            return QueryResult::error("WAL write failed: " + written.error() +
+                                      " — operation aborted");
+        }
+        end_transaction(engine);
+        checkpoint_after_commit(engine, *log);
+        return tag("COMMIT");
+    }
+    end_transaction(engine);
+    return tag("COMMIT");
+}
+
+QueryResult rollback_transaction(Engine& engine) {
+    if (!engine.transaction.in_transaction) return tag("ROLLBACK");
+    if (engine.transaction.begin_image) {
+        restore_transaction_image(engine, *engine.transaction.begin_image);
+    }
+    end_transaction(engine);
+    return tag("ROLLBACK");
+}
+
+QueryResult create_savepoint(Engine& engine, std::string_view savepoint) {
+    TransactionState& state = engine.transaction;
+    if (!state.in_transaction) {
+        return QueryResult::error("SAVEPOINT can only be used in a transaction");
+    }
+    const std::string name = trimmed(savepoint);
+    std::erase_if(state.savepoints,
+                  [&](const Savepoint& s) { return iequals_ascii(s.name, name); });
+    Savepoint made;
+    made.name = name;
+    made.pending_length = state.pending_statements.size();
+    made.image = take_transaction_image(engine);
+    state.savepoints.push_back(std::move(made));
+    return tag("SAVEPOINT");
+}
+
+QueryResult release_savepoint(Engine& engine, std::string_view savepoint) {
+    TransactionState& state = engine.transaction;
+    if (!state.in_transaction) {
+        return QueryResult::error("RELEASE SAVEPOINT can only be used in a transaction");
+    }
+    const std::string name = trimmed(savepoint);
+    const auto found = std::find_if(state.savepoints.begin(), state.savepoints.end(),
+                                    [&](const Savepoint& s) { return iequals_ascii(s.name, name); });
+    if (found == state.savepoints.end()) return no_savepoint(name);
+    state.savepoints.erase(found, state.savepoints.end());
+    return tag("RELEASE");
+}
+
+QueryResult rollback_to_savepoint(Engine& engine, std::string_view savepoint) {
+    TransactionState& state = engine.transaction;
+    if (!state.in_transaction) {
+        return QueryResult::error("ROLLBACK TO SAVEPOINT can only be used in a transaction");
+    }
+    const std::string name = trimmed(savepoint);
+    const auto found = std::find_if(state.savepoints.rbegin(), state.savepoints.rend(),
+                                    [&](const Savepoint& s) { return iequals_ascii(s.name, name); });
+    if (found == state.savepoints.rend()) return no_savepoint(name);
+    const Savepoint& target = *found;
+    restore_transaction_image(engine, *target.image);
+    // The undone statements must not reach the log at COMMIT.
+    state.pending_statements.resize(std::min(target.pending_length, state.pending_statements.size()));
+    // The named savepoint stays, to be rolled back to again; later ones are gone.
+    state.savepoints.erase(found.base(), state.savepoints.end());
+    return tag("ROLLBACK");
 }
 
 }  // namespace kivdb

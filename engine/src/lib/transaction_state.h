@@ -2,14 +2,20 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kivdb {
 
+// The table contents and table catalogs as they stood at BEGIN or at a savepoint.
+struct TransactionImage;
+
 struct Savepoint {
     std::string name;
     std::size_t undo_length = 0;  // length of the undo log when the savepoint was set
+    std::size_t pending_length = 0;  // length of pending_statements when the savepoint was set
+    std::shared_ptr<const TransactionImage> image;
 };
 
 struct TransactionState {
@@ -17,6 +23,8 @@ struct TransactionState {
     // Texts of logged statements run inside the open transaction, written to the log at COMMIT.
     std::vector<std::string> pending_statements;
     std::vector<Savepoint> savepoints;
+    // What ROLLBACK puts back.
+    std::shared_ptr<const TransactionImage> begin_image;
 };
 
 }  // namespace kivdb

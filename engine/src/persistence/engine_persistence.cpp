@@ -32,6 +32,8 @@ std::optional<std::uint64_t> set_checkpoint_interval(Engine& engine, std::uint64
 }
 
 Status checkpoint_now(Engine& engine) {
+    // The tables hold the open transaction's uncommitted changes.
+    if (engine.transaction.in_transaction) return Error{"a transaction is open"};
     Persistence* p = engine.persistence();
     if (p == nullptr) return ok_status();
     const std::vector<std::string> relog = relog_schema_objects(engine);
