@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "slt_runner/md5.h"
+#include "crypto/md5.h"
 
 namespace kivdb::test {
 namespace {
@@ -171,7 +171,7 @@ std::string hash_values(const std::vector<std::string>& values) {
         all += v;
         all.push_back('\n');
     }
-    return md5_hex(all);
+    return kivdb::md5_hex(all);
 }
 
 std::optional<std::string> compare_query(const QueryRecord& query, const Rows& formatted,

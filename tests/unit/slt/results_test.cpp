@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "slt_runner/md5.h"
+#include "crypto/md5.h"
 
 namespace kivdb::test {
 namespace {
@@ -72,15 +72,7 @@ TEST(SltResults, SortModesOrderRowsOrValues) {
               (std::vector<std::string>{"1", "2", "3", "a", "b", "z"}));
 }
 
-TEST(SltResults, Md5MatchesKnownDigests) {
-    EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
-    EXPECT_EQ(md5_hex("The quick brown fox jumps over the lazy dog"),
-              "9e107d9d372bb6826bd81d3542a419d6");
-    // 56 and 64 bytes straddle the padding boundary.
-    EXPECT_EQ(md5_hex(std::string(56, 'a')), "3b0c8ac703f828b04c6c197006d17218");
-    EXPECT_EQ(md5_hex(std::string(64, 'a')), "014842d480b571495a4a0363793f7367");
-    // Values hash with a line feed after each.
+TEST(SltResults, HashesValuesWithALineFeedAfterEach) {
     EXPECT_EQ(hash_values({"1", "2"}), md5_hex("1\n2\n"));
 }
 
