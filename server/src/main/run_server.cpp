@@ -154,6 +154,8 @@ int run_server(const std::vector<std::string>& args) {
                           disk_free_bytes(config.data_dir)};
     const CapacityPlan plan = compute_capacity_plan(facts, config);
     print_capacity_plan(plan, config, kOut, kErr);
+    (**engine).settings.max_result_rows = plan.max_result_rows;
+    (**engine).settings.max_query_time_sec = plan.max_query_time;
 
     if (!attach_engine_persistence(**engine, config)) return 1;
 
