@@ -4,10 +4,16 @@
 
 #include <array>
 
+#include "schema/relog_writers.h"
+
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 0> kWriters{};
+    static constexpr std::array<RelogWriter, 3> kWriters{
+        relog_foreign_keys,
+        relog_table_constraints,
+        relog_column_defaults,
+    };
     return kWriters;
 }
 

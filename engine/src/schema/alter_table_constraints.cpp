@@ -41,9 +41,13 @@ Result<std::vector<std::size_t>> column_list(const TableDef& def, std::string_vi
     return positions;
 }
 
-bool has_primary_key(const Engine& engine, std::size_t table) {
-    for (const ColumnDef& col : engine.store().tables[table].columns) {
-        if (col.constraint_kind == ConstraintKind::PrimaryKey) return true;
+// A column already marked PRIMARY KEY without a key record (as a checkpoint loads it) may be
+// declared the key again, so the re-logged constraint restores its record.
+bool has_primary_key(const Engine& engine, std::size_t table, const std::vector<std::size_t>& adding) {
+    const std::vector<ColumnDef>& columns = engine.store().tables[table].columns;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        bool redeclared = adding.size() == 1 && adding[0] == c;
+        if (columns[c].constraint_kind == ConstraintKind::PrimaryKey && !redeclared) return true;
     }
     return std::any_of(engine.index_defs.begin(), engine.index_defs.end(), [&](const IndexDef& i) {
         return i.table == table && i.kind == IndexKind::PrimaryKey;
@@ -56,7 +60,7 @@ QueryResult add_key(AlterTarget& t, const std::string& name, std::string_view li
     bool primary = kind == IndexKind::PrimaryKey;
     Result<std::vector<std::size_t>> columns = column_list(def, list, primary ? "PRIMARY KEY" : "UNIQUE");
     if (!columns) return QueryResult::error(columns.error());
-    if (primary && has_primary_key(t.engine, t.table)) {
+    if (primary && has_primary_key(t.engine, t.table, *columns)) {
         return QueryResult::error("multiple primary keys for table '" + t.name + "' are not allowed");
     }
     std::string prefix = primary ? "Cannot add PRIMARY KEY: " : "Cannot add UNIQUE constraint: ";

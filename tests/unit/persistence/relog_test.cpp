@@ -1,0 +1,103 @@
+// Table constraints and column defaults survive checkpoints: the re-logged statements rebuild
+// them over the rows the checkpoint loads.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/engine.h"
+#include "persistence/engine_persistence.h"
+#include "persistence/relog_registry.h"
+#include "temp_dir.h"
+
+namespace kivdb::test {
+namespace {
+
+const char* const kSchema[] = {
+    "CREATE TABLE parent (id INTEGER PRIMARY KEY, code VARCHAR(5) UNIQUE NOT NULL)",
+    "CREATE TABLE child (a INTEGER, b INTEGER, pid INTEGER, qty INTEGER DEFAULT 7, "
+    "note TEXT DEFAULT 'it''s', CONSTRAINT child_pk PRIMARY KEY (a, b), "
+    "CONSTRAINT qty_positive CHECK (qty > 0), "
+    "CONSTRAINT child_parent FOREIGN KEY (pid) REFERENCES parent(id) ON DELETE CASCADE)",
+    "CREATE TABLE pair (x INTEGER, y INTEGER, CONSTRAINT pair_xy UNIQUE (x, y))",
+    "INSERT INTO parent VALUES (1, 'aa'), (2, 'bb')",
+    "INSERT INTO child (a, b, pid) VALUES (1, 1, 1), (1, 2, 2)",
+    "INSERT INTO pair VALUES (1, 1)",
+    "ALTER TABLE pair ADD CONSTRAINT pair_pk PRIMARY KEY (x)",
+};
+
+std::vector<std::string> expected_relog() {
+    return {
+        "ALTER TABLE child ADD CONSTRAINT child_parent FOREIGN KEY (pid) REFERENCES parent(id) "
+        "ON DELETE CASCADE",
+        "ALTER TABLE child ADD CONSTRAINT child_pk PRIMARY KEY (a, b)",
+        "ALTER TABLE child ADD CONSTRAINT qty_positive CHECK (qty > 0)",
+        "ALTER TABLE pair ADD CONSTRAINT pair_xy UNIQUE (x, y)",
+        "ALTER TABLE pair ADD CONSTRAINT pair_pk PRIMARY KEY (x)",
+        "ALTER TABLE child ALTER COLUMN qty SET DEFAULT '7'",
+        "ALTER TABLE child ALTER COLUMN note SET DEFAULT 'it''s'",
+    };
+}
+
+std::unique_ptr<Engine> attached(const TempDir& dir) {
+    auto engine = std::make_unique<Engine>();
+    auto report = attach_persistence(*engine, dir.path());
+    EXPECT_TRUE(report.ok()) << report.error();
+    return engine;
+}
+
+std::string refusal(Engine& engine, const char* sql) {
+    QueryResult r = execute_sql(engine, sql);
+    return r.ok ? "accepted" : r.message;
+}
+
+}  // namespace
+
+TEST(Relog, WritesOneStatementPerConstraintAndDefault) {
+    Engine engine;
+    for (const char* sql : kSchema) ASSERT_TRUE(execute_sql(engine, sql).ok) << sql;
+    EXPECT_EQ(relog_schema_objects(engine), expected_relog());
+}
+
+TEST(Relog, ConstraintsAndDefaultsSurviveTwoCheckpoints) {
+    TempDir dir;
+    {
+        auto engine = attached(dir);
+        for (const char* sql : kSchema) ASSERT_TRUE(execute_sql(*engine, sql).ok) << sql;
+        ASSERT_TRUE(checkpoint_now(*engine).ok());
+    }
+    {
+        auto engine = attached(dir);
+        ASSERT_TRUE(checkpoint_now(*engine).ok());
+    }
+    auto engine = attached(dir);
+    // Every re-logged statement replayed: the records read back as they were written.
+    EXPECT_EQ(relog_schema_objects(*engine), expected_relog());
+    const struct {
+        const char* sql;
+        const char* message;
+    } refused[] = {
+        {"INSERT INTO parent VALUES (1, 'cc')", "PRIMARY KEY violation: column 'id' — duplicate value '1'"},
+        {"INSERT INTO parent VALUES (3, NULL)", "NOT NULL violation: column 'code' cannot be null"},
+        {"INSERT INTO parent VALUES (3, 'aa')", "UNIQUE violation: column 'code' — duplicate value 'aa'"},
+        {"INSERT INTO child (a, b, pid) VALUES (1, 1, 1)", "UNIQUE violation: constraint 'child_pk' — duplicate value"},
+        {"INSERT INTO child (a, b, pid, qty) VALUES (5, 5, 1, 0)",
+         "CHECK violation: constraint 'qty_positive' — expression 'qty > 0' failed"},
+        {"INSERT INTO child (a, b, pid) VALUES (6, 6, 99)",
+         "FOREIGN KEY violation: constraint 'child_parent' — value (99) not found in referenced table"},
+        {"INSERT INTO pair VALUES (1, 1)", "PRIMARY KEY violation: column 'x' — duplicate value '1'"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(refusal(*engine, c.sql), c.message) << c.sql;
+
+    ASSERT_TRUE(execute_sql(*engine, "INSERT INTO child (a, b, pid) VALUES (7, 7, 1)").ok);
+    QueryResult defaults = execute_sql(*engine, "SELECT qty, note FROM child WHERE a = 7");
+    ASSERT_TRUE(defaults.ok) << defaults.message;
+    EXPECT_EQ(defaults.rows, (std::vector<ResultRow>{{"7", "it's"}}));
+
+    ASSERT_TRUE(execute_sql(*engine, "DELETE FROM parent WHERE id = 2").ok);
+    QueryResult left = execute_sql(*engine, "SELECT a, b FROM child ORDER BY a, b");
+    EXPECT_EQ(left.rows, (std::vector<ResultRow>{{"1", "1"}, {"7", "7"}}));
+}
+
+}  // namespace kivdb::test
