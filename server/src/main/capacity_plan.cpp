@@ -2,7 +2,9 @@
 #include "main/capacity_plan.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
+
+#include "lib/capacity.h"
 
 namespace qorkiv {
 
@@ -11,39 +13,29 @@ namespace {
 constexpr std::uint64_t kMiB = 1ULL << 20;
 constexpr std::uint64_t kGiB = 1ULL << 30;
 
-// Index of the memory class: under 4 GiB, under 16 GiB, under 64 GiB, 64 GiB or more.
-std::size_t memory_class(std::uint64_t memory) {
-    if (memory < 4 * kGiB) return 0;
-    if (memory < 16 * kGiB) return 1;
-    if (memory < 64 * kGiB) return 2;
-    return 3;
-}
-
-constexpr std::array<std::uint64_t, 4> kMainStackMiB = {32, 64, 96, 128};
-constexpr std::array<std::uint64_t, 4> kStudioStackMiB = {16, 32, 48, 64};
-constexpr std::array<std::uint64_t, 4> kHandlerStackMiB = {4, 8, 16, 32};
-constexpr std::array<std::uint64_t, 4> kWorkerStackMiB = {4, 8, 8, 8};
-
 }  // namespace
 
 std::uint64_t main_stack_bytes(std::uint64_t memory) {
-    return kMainStackMiB[memory_class(memory)] * kMiB;
+    return kivdb::compute_tuning_table(memory, 1, 0).slot(kivdb::KivCapacity::kMainStackBytes);
 }
 
+// The limits and stacks come from the engine's tuning table so the server and the engine
+// never disagree on them; only the worker pool is the server's own.
 CapacityPlan compute_capacity_plan(const HostFacts& facts, const ServerConfig& config) {
+    using kivdb::KivCapacity;
+    const KivCapacity table = kivdb::compute_tuning_table(facts.memory, facts.cores, 0);
     CapacityPlan plan;
     plan.memory = facts.memory;
     plan.cores = facts.cores;
     plan.free_disk = std::max(facts.free_disk, kGiB);
-    plan.max_result_rows = std::max<std::uint64_t>(500000, facts.memory / 4096);
-    plan.max_query_time = std::max<std::uint64_t>(300, 10 * (facts.memory / kGiB));
-    const std::uint64_t twice_cores = std::min<std::uint64_t>(2 * facts.cores, UINT32_MAX);
-    plan.lock_timeout = twice_cores >= 6 ? static_cast<std::uint32_t>(twice_cores) : 5;
-    const std::size_t cls = memory_class(facts.memory);
-    plan.main_stack = kMainStackMiB[cls] * kMiB;
-    plan.studio_stack = kStudioStackMiB[cls] * kMiB;
-    plan.handler_stack = kHandlerStackMiB[cls] * kMiB;
-    plan.worker_stack = kWorkerStackMiB[cls] * kMiB;
+    plan.max_result_rows = table.slot(KivCapacity::kMaxResultRows);
+    plan.max_query_time = table.slot(KivCapacity::kMaxQueryTimeSeconds);
+    plan.lock_timeout = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(table.slot(KivCapacity::kLockTimeoutSeconds), UINT32_MAX));
+    plan.main_stack = table.slot(KivCapacity::kMainStackBytes);
+    plan.studio_stack = table.slot(KivCapacity::kStudioStackBytes);
+    plan.handler_stack = table.slot(KivCapacity::kHandlerStackBytes);
+    plan.worker_stack = table.slot(KivCapacity::kWorkerStackBytes);
 
     if (config.operation_speedo_meter > 0) {
         plan.pool_size =
