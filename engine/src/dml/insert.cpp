@@ -176,8 +176,8 @@ QueryResult exec_insert(Engine& engine, std::string_view text) {
     return run_insert(engine, *parsed);
 }
 
-std::optional<QueryResult> insert_literal_row(Engine& engine, std::string_view table,
-                                              const std::vector<std::string_view>& values) {
+std::optional<InsertStatement> literal_row_statement(const Engine& engine, std::string_view table,
+                                                     const std::vector<std::string_view>& values) {
     InsertStatement s;
     s.table = std::string(table);
     std::vector<std::string> items;
@@ -187,9 +187,15 @@ std::optional<QueryResult> insert_literal_row(Engine& engine, std::string_view t
         items.emplace_back(value);
     }
     std::optional<std::size_t> position = find_table_index(engine.store(), s.table);
-    if (!position || items.size() > engine.store().tables[*position].columns.size()) return std::nullopt;
+    if (!position || items.size() > engine.store().tables[*position].columns.size()) {
+        return std::nullopt;
+    }
     s.tuples.push_back(std::move(items));
-    return run_insert(engine, s);
+    return s;
+}
+
+QueryResult insert_literal_row(Engine& engine, const InsertStatement& statement) {
+    return run_insert(engine, statement);
 }
 
 }  // namespace kivdb

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dml/insert_statement.h"
 #include "lib/query_result.h"
 
 namespace kivdb {
@@ -16,11 +17,14 @@ class Engine;
 // row leaves the table, its key structures and its SERIAL counters as they were.
 QueryResult exec_insert(Engine& engine, std::string_view text);
 
-// The literal-row fast path: one row of bare literals (numbers, NULL, TRUE, FALSE) into a
-// table, with the same conversion, SERIAL numbering, defaults and constraints as exec_insert
-// ("INSERT 0 1"). Declines (nothing) for any other value, an unknown table or too many values,
-// leaving the statement to the ordinary path.
-std::optional<QueryResult> insert_literal_row(Engine& engine, std::string_view table,
-                                              const std::vector<std::string_view>& values);
+// The literal-row fast path, in two steps so that the caller can log the statement between
+// them. First the statement for one row of bare literals (numbers, NULL, TRUE, FALSE) into a
+// table, or nothing (declined, nothing touched) for any other value, an unknown table or too
+// many values, leaving the statement to the ordinary path.
+std::optional<InsertStatement> literal_row_statement(const Engine& engine, std::string_view table,
+                                                     const std::vector<std::string_view>& values);
+// Then the row, with the same conversion, SERIAL numbering, defaults and constraints as
+// exec_insert ("INSERT 0 1" or the violation).
+QueryResult insert_literal_row(Engine& engine, const InsertStatement& statement);
 
 }  // namespace kivdb

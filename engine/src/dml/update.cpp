@@ -9,6 +9,7 @@
 #include "dml/write_context.h"
 #include "lib/engine.h"
 #include "lib/text_util.h"
+#include "query/point_index.h"
 #include "schema/statement_text.h"
 
 namespace kivdb {
@@ -100,6 +101,20 @@ Status update_rows(WriteContext& ctx, const std::vector<ResolvedAssignment>& ass
     return ok_status();
 }
 
+bool is_integer_class(ValueType type) {
+    return type == ValueType::Integer || type == ValueType::BigInt || type == ValueType::SmallInt;
+}
+
+// The refusals every UPDATE of the table meets before its rows are chosen.
+bool is_immutable(const Engine& engine, std::size_t table) {
+    return engine.immutable_tables.count(to_lower_ascii(engine.store().tables[table].name)) != 0;
+}
+
+void count_update_statement(Engine& engine) {
+    ++engine.store().statement_count;
+    ++engine.store().update_count;
+}
+
 }  // namespace
 
 QueryResult exec_update(Engine& engine, std::string_view text) {
@@ -108,7 +123,7 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     if (!parsed) return QueryResult::error(parsed.error());
     std::optional<std::size_t> table = find_table_index(engine.store(), parsed->table);
     if (!table) return QueryResult::error("Table '" + parsed->table + "' not found");
-    if (engine.immutable_tables.count(to_lower_ascii(engine.store().tables[*table].name)) != 0) {
+    if (is_immutable(engine, *table)) {
         return QueryResult::error("cannot UPDATE immutable table '" + parsed->table + "'");
     }
     const TableDef& def = engine.store().tables[*table];
@@ -117,8 +132,7 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     Result<RowFilter> filter = RowFilter::compile(def, parsed->condition);
     if (!filter) return QueryResult::error(filter.error());
 
-    ++engine.store().statement_count;
-    ++engine.store().update_count;
+    count_update_statement(engine);
     WriteContext ctx{engine, *table, {}, {}, 0, 0};
     std::vector<std::size_t> rows = select_rows(engine, *table, *filter);
     if (Status done = update_rows(ctx, *assignments, rows); !done) {
@@ -131,6 +145,48 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
                                          written_values(ctx), tag, ctx.updated);
     if (!result.ok) ctx.journal.revert(engine);
     return result;
+}
+
+std::optional<PointUpdatePlan> plan_point_update(Engine& engine, std::string_view table,
+                                                 std::string_view column, std::int64_t delta,
+                                                 std::string_view key_column, std::int64_t key) {
+    const std::optional<std::size_t> t = find_table_index(engine.store(), table);
+    if (!t || is_immutable(engine, *t)) return std::nullopt;
+    const TableDef& def = engine.store().tables[*t];
+    if (engine.rls_enabled_tables.count(to_lower_ascii(def.name)) != 0) return std::nullopt;
+    const std::optional<std::size_t> c = find_column_index(def, column);
+    const std::optional<std::size_t> k = find_column_index(def, key_column);
+    if (!c || !k || *c == *k || !is_integer_class(def.columns[*c].value_type)) return std::nullopt;
+    const ValueType key_type = def.columns[*k].value_type;
+    if (!is_integer_class(key_type) && key_type != ValueType::Serial) return std::nullopt;
+    const KeyProbe probe = probe_key(engine, *t, *k, parse_value(std::to_string(key), key_type));
+    if (probe.outcome == KeyLookup::Declined) return std::nullopt;
+    PointUpdatePlan plan{*t, std::nullopt, *c, Value::null()};
+    if (probe.outcome == KeyLookup::Missing) return plan;
+    const std::vector<Value>& old = engine.store().rows[*t][probe.row].values;
+    if (*c >= old.size() || old[*c].is_null || !is_integer_class(old[*c].value_type)) {
+        return std::nullopt;
+    }
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(old[*c].int_val, delta, &sum)) return std::nullopt;
+    Result<Value> value = cell_for_column(def.columns[*c], std::to_string(sum));
+    if (!value) return std::nullopt;
+    plan.row = probe.row;
+    plan.value = std::move(*value);
+    return plan;
+}
+
+QueryResult point_update(Engine& engine, const PointUpdatePlan& plan) {
+    count_update_statement(engine);
+    if (!plan.row) return QueryResult::command("UPDATE 0", 0);
+    WriteContext ctx{engine, plan.table, {}, {}, 0, 0};
+    std::vector<Value> values = engine.store().rows[plan.table][*plan.row].values;
+    values[plan.column] = plan.value;
+    if (Status done = rewrite_row(ctx, *plan.row, std::move(values)); !done) {
+        ctx.journal.revert(engine);
+        return QueryResult::error(done.error());
+    }
+    return QueryResult::command("UPDATE " + std::to_string(ctx.updated), ctx.updated);
 }
 
 }  // namespace kivdb

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "catalog_views/catalog_handlers.h"
 #include "compat/compat_handlers.h"
@@ -23,7 +22,6 @@
 #include "lib/settings.h"
 #include "lib/statement_exit.h"
 #include "lib/text_util.h"
-#include "lib/write_ahead.h"
 #include "persistence/persistence_handlers.h"
 #include "plsql/plsql_handlers.h"
 #include "query/query_handlers.h"
@@ -177,14 +175,7 @@ QueryResult session_setting(Engine& engine, const Statement& s) {
 // Everything no earlier group took: the write-ahead stage, the DDL and DML dispatch and the
 // common exit.
 QueryResult modifying_statement(Engine& engine, const Statement& s) {
-    auto stage = run_write_ahead_stage(engine, s);
-    if (QueryResult* refused = std::get_if<QueryResult>(&stage)) return std::move(*refused);
-    WriteAhead& write_ahead = std::get<WriteAhead>(stage);
-    const bool logged = write_ahead.logged;
-    QueryResult result =
-        finish_statement(engine, std::move(write_ahead), dispatch_ddl_dml(engine, s));
-    if (logged && result.ok) engine.nesting.frames.back().may_checkpoint = true;
-    return result;
+    return run_logged_statement(engine, s, dispatch_ddl_dml);
 }
 
 constexpr DispatchRow kStatementTable[] = {

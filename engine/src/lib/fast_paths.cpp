@@ -1,24 +1,82 @@
-// The single-row fast paths. Every shape declines for now: they answer from the point index of
-// a table, which is not built yet, and a declined shape leaves no trace.
-//
-// The shapes, tested on the raw text with leading ASCII white space and trailing ASCII white
-// space and ';' removed (F), only when F is at least 18 bytes and holds no CR, LF, "::" or
-// "$$" (keywords ASCII case-insensitive, ws = blank, TAB or FF):
-// - INSERT ws+ INTO ws+ table [ws*] VALUES ws* ( v1, ..., vn ) with no column list, no quote
-//   in the values, at most 32 values, nothing but white space after ")", and a table that is
-//   no foreign key's child: insert_literal_row.
-// - SELECT ws+ column ws+ FROM ws+ table ws* WHERE ws+ ... = value, column without "*", "("
-//   or ",", value of digits and "-": point_select.
-// - UPDATE ws+ table ws* SET ws+ c=c(+|-)[-]digits ws* WHERE ws+ ... = value: point_update.
-// A shape may only take a statement whose WHERE column is the key of the table's point index
-// (otherwise it would read or change a row the statement did not name), and none is taken
-// while a transaction is open (a fast path leaves no pending text or undo record).
+// The single-row fast paths: a point read, an increment of one cell and a literal-row insert.
 #include "lib/fast_paths.h"
+
+#include <string>
+
+#include "dml/insert.h"
+#include "dml/update.h"
+#include "lib/engine.h"
+#include "lib/fast_path_shapes.h"
+#include "lib/statement.h"
+#include "lib/statement_exit.h"
+#include "lib/text_util.h"
+#include "query/point_index.h"
 
 namespace kivdb {
 
-std::optional<QueryResult> try_fast_path(Engine& /*engine*/, std::string_view /*raw*/) {
-    return std::nullopt;
+namespace {
+
+// Shorter texts cannot hold a shape; the test saves the scan of short statements.
+constexpr std::size_t kMinFastPathLength = 18;
+
+std::optional<std::string_view> shape_text(const Engine& engine, std::string_view raw) {
+    if (engine.transaction.in_transaction) return std::nullopt;
+    const std::optional<std::string_view> f = fast_path_text(raw);
+    if (!f || f->size() < kMinFastPathLength) return std::nullopt;
+    return f;
+}
+
+std::optional<QueryResult> point_read(Engine& engine, std::string_view f) {
+    const std::optional<PointSelectShape> shape = match_point_select(f);
+    if (!shape) return std::nullopt;
+    return point_select(engine, shape->table, shape->column, shape->key_column, shape->key);
+}
+
+std::optional<QueryResult> point_increment(Engine& engine, std::string_view f) {
+    const std::optional<PointUpdateShape> shape = match_point_update(f);
+    if (!shape) return std::nullopt;
+    const std::optional<PointUpdatePlan> plan = plan_point_update(
+        engine, shape->table, shape->column, shape->delta, shape->key_column, shape->key);
+    if (!plan) return std::nullopt;
+    const StatementViews views{std::string(f)};
+    return run_logged_statement(engine, views.statement(), [&](Engine& e, const Statement&) {
+        return point_update(e, *plan);
+    }, UndoCapture::HandlerReverts);
+}
+
+std::optional<QueryResult> literal_insert(Engine& engine, std::string_view f) {
+    const std::optional<LiteralInsertShape> shape = match_literal_insert(f);
+    if (!shape) return std::nullopt;
+    const std::optional<InsertStatement> insert =
+        literal_row_statement(engine, shape->table, shape->values);
+    if (!insert) return std::nullopt;
+    const StatementViews views{std::string(f)};
+    return run_logged_statement(engine, views.statement(), [&](Engine& e, const Statement&) {
+        return insert_literal_row(e, *insert);
+    }, UndoCapture::HandlerReverts);
+}
+
+}  // namespace
+
+std::optional<QueryResult> try_fast_path(Engine& engine, std::string_view raw) {
+    const std::optional<std::string_view> f = shape_text(engine, raw);
+    if (!f) return std::nullopt;
+    switch (ascii_lower(f->front())) {
+        case 's':
+            return point_read(engine, *f);
+        case 'u':
+            return point_increment(engine, *f);
+        case 'i':
+            return literal_insert(engine, *f);
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<QueryResult> fast_point_select(Engine& engine, std::string_view raw) {
+    const std::optional<std::string_view> f = shape_text(engine, raw);
+    if (!f) return std::nullopt;
+    return point_read(engine, *f);
 }
 
 }  // namespace kivdb

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "lib/engine.h"
 
@@ -22,6 +23,20 @@ void settle_undo(Engine& engine, WriteAhead& stage, bool ok) {
 }
 
 }  // namespace
+
+QueryResult run_logged_statement(
+    Engine& engine, const Statement& statement,
+    const std::function<QueryResult(Engine& engine, const Statement& statement)>& handler,
+    UndoCapture capture) {
+    auto stage = run_write_ahead_stage(engine, statement, capture == UndoCapture::Snapshot);
+    if (QueryResult* refused = std::get_if<QueryResult>(&stage)) return std::move(*refused);
+    WriteAhead& write_ahead = std::get<WriteAhead>(stage);
+    const bool logged = write_ahead.logged;
+    QueryResult result =
+        finish_statement(engine, std::move(write_ahead), handler(engine, statement));
+    if (logged && result.ok) engine.nesting.frames.back().may_checkpoint = true;
+    return result;
+}
 
 void checkpoint_when_due(Engine& engine) {
     StatementLog* log = engine.statement_log.get();

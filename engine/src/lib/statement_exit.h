@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "lib/query_result.h"
 #include "lib/write_ahead.h"
@@ -14,6 +15,19 @@ class Engine;
 // successful one inside a transaction keeps its undo entries; then a row result longer than
 // max_result_rows is cut, with the warning tag.
 QueryResult finish_statement(Engine& engine, WriteAhead stage, QueryResult result);
+
+// How a logged statement is made all-or-nothing: by the undo journal's snapshot, or (for the
+// single-row fast paths, which run outside transactions only) by the handler itself, which
+// puts back what it wrote before it answers a failure; the snapshot would then be unused.
+enum class UndoCapture : unsigned char { Snapshot, HandlerReverts };
+
+// A statement that reached the write-ahead stage: the stage, the handler, the common exit, and
+// a checkpoint noted as due when a logged statement succeeded. A refused log append answers
+// without running the handler.
+QueryResult run_logged_statement(
+    Engine& engine, const Statement& statement,
+    const std::function<QueryResult(Engine& engine, const Statement& statement)>& handler,
+    UndoCapture capture = UndoCapture::Snapshot);
 
 // The automatic checkpoint, taken after a successful logged statement has closed its frame
 // (its record settled) when no transaction is open, no other statement is running and the

@@ -43,7 +43,8 @@ bool is_logged_statement(std::string_view upper) {
 }
 
 std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
-                                                            const Statement& statement) {
+                                                            const Statement& statement,
+                                                            bool capture_undo) {
     WriteAhead stage;
     stage.logged = is_logged_statement(statement.keys);
     if (!stage.logged) return stage;
@@ -52,7 +53,7 @@ std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
         return QueryResult::error("WAL write failed: " + logged.error() +
                                   " — mutation aborted for data safety");
     }
-    if (UndoJournal* journal = engine.undo_journal.get()) {
+    if (UndoJournal* journal = engine.undo_journal.get(); journal != nullptr && capture_undo) {
         stage.undo = journal->capture(engine, statement);
     }
     return stage;

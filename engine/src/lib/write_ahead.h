@@ -27,8 +27,10 @@ struct WriteAhead {
 // outside a transaction, queued for COMMIT inside one. A failed append stops the statement
 // with "WAL write failed: {} — mutation aborted for data safety"; nothing has run then.
 // The undo snapshot is captured for every logged statement when an undo journal is
-// attached, so that a failing statement can be undone, in or out of a transaction.
+// attached, so that a failing statement can be undone, in or out of a transaction; a caller
+// outside a transaction whose handler undoes its own failures passes capture_undo false.
 std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
-                                                            const Statement& statement);
+                                                            const Statement& statement,
+                                                            bool capture_undo = true);
 
 }  // namespace kivdb

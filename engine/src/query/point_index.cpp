@@ -2,6 +2,7 @@
 #include "query/point_index.h"
 
 #include "lib/engine.h"
+#include "lib/text_util.h"
 #include "query/result_typing.h"
 #include "schema/table_constraints.h"
 
@@ -37,18 +38,29 @@ KeyProbe probe_where(Engine& engine, std::size_t table, std::span<const WherePre
     return probe_key(engine, table, where[0].column_index, where[0].literal_value);
 }
 
+namespace {
+
+bool is_integer_key_type(ValueType type) {
+    return type == ValueType::Integer || type == ValueType::BigInt ||
+           type == ValueType::SmallInt || type == ValueType::Serial;
+}
+
+}  // namespace
+
 std::optional<QueryResult> point_select(Engine& engine, std::string_view table,
                                         std::string_view column, std::string_view key_column,
-                                        std::string_view key_text) {
+                                        std::int64_t key) {
     if (engine.transaction.in_transaction) return std::nullopt;
     const TableStore& store = engine.store();
     const auto t = find_table_index(store, table);
     if (!t) return std::nullopt;
     const TableDef& def = store.tables[*t];
+    if (engine.rls_enabled_tables.count(to_lower_ascii(def.name)) != 0) return std::nullopt;
     const auto c = find_column_index(def, column);
     const auto k = find_column_index(def, key_column);
-    if (!c || !k) return std::nullopt;
-    const KeyProbe probe = probe_key(engine, *t, *k, parse_value(key_text, def.columns[*k].value_type));
+    if (!c || !k || !is_integer_key_type(def.columns[*k].value_type)) return std::nullopt;
+    const ValueType key_type = def.columns[*k].value_type;
+    const KeyProbe probe = probe_key(engine, *t, *k, parse_value(std::to_string(key), key_type));
     if (probe.outcome == KeyLookup::Declined) return std::nullopt;
     std::vector<ResultRow> rows;
     if (probe.outcome == KeyLookup::Found) {

@@ -21,6 +21,8 @@
 #include "main/persistence_attach.h"
 #include "main/port_discovery.h"
 #include "main/shutdown_watch.h"
+#include "main/statement_entry.h"
+#include "main/zepharine.h"
 #include "persistence/flush_loop.h"
 #include "persistence/system_probe.h"
 #include "pool/kivbolt_pool.h"
@@ -33,14 +35,37 @@ namespace {
 const LineSink kOut = log_out;
 const LineSink kErr = log_err;
 
-void print_concurrency_engine(ConcurrencyEngine configured) {
-    if (configured == ConcurrencyEngine::Standard) {
+// The ZEPHARINE workers when the configuration selects them; null for the other engines, which
+// run on the Standard route (T1000 is not available in this build). False on a worker that
+// cannot be started.
+bool start_concurrency_engine(const ServerConfig& config, const CapacityPlan& plan,
+                              const std::shared_ptr<kivdb::EngineHandle>& handle,
+                              std::shared_ptr<ZepharineEngine>& zepharine) {
+    if (config.concurrency_engine == ConcurrencyEngine::Standard) {
         log_out("[CONCURRENCY] Engine: Standard (Mutex serialization)");
-        return;
+        return true;
     }
-    log_out("[CONCURRENCY] Engine: Standard (Mutex serialization) — configured " +
-            std::string(concurrency_engine_name(configured)) +
-            " is not available in this build and runs on the Standard route");
+    if (config.concurrency_engine != ConcurrencyEngine::Zepharine) {
+        log_out("[CONCURRENCY] Engine: Standard (Mutex serialization) — configured " +
+                std::string(concurrency_engine_name(config.concurrency_engine)) +
+                " is not available in this build and runs on the Standard route");
+        return true;
+    }
+    log_out("[CONCURRENCY] Engine: Zepharine (hash-to-thread routing)");
+    const std::size_t workers = zepharine_worker_count(config.zepharine_workers, plan.cores);
+    log_out("[CONCURRENCY] Workers: " + std::to_string(workers) +
+            " (zero contention, linear scaling)");
+    auto started = ZepharineEngine::start(workers, plan.worker_stack, [handle](std::string_view sql) {
+        return run_session_statement(*handle, sql);
+    });
+    if (!started) {
+        log_err(started.error());
+        log_err("[SERVER] Fatal: server thread panicked.");
+        return false;
+    }
+    log_err("[ZEPHARINE] Spawned " + std::to_string(workers) + " worker threads");
+    zepharine = std::move(*started);
+    return true;
 }
 
 // False when the data directory cannot be opened or recovered: serving an empty database
@@ -165,7 +190,8 @@ int run_server(const std::vector<std::string>& args) {
     auto history = std::make_shared<QueryHistory>(100);
     auto gate = load_auth_gate(config);
 
-    print_concurrency_engine(config.concurrency_engine);
+    std::shared_ptr<ZepharineEngine> zepharine;
+    if (!start_concurrency_engine(config, plan, handle, zepharine)) return 1;
 
     auto shutdown = std::make_shared<ShutdownState>();
     shutdown->engine = handle;
@@ -190,7 +216,8 @@ int run_server(const std::vector<std::string>& args) {
     log_out("");
 
     auto pool = std::make_shared<PoolShared>();
-    SessionContext context{handle, registry, history, tls, gate, session_settings(config)};
+    SessionContext context{handle,         registry, history, tls, gate, session_settings(config),
+                           zepharine};
     if (auto started = start_kivbolt_pool(plan.pool_size, plan.handler_stack, pool, context);
         !started) {
         log_err("[SERVER] Fatal: " + started.error());

@@ -7,6 +7,7 @@
 
 #include "auth_gate/auth_gate.h"
 #include "lib/engine_handle.h"
+#include "main/zepharine.h"
 #include "pg/connection_registry.h"
 #include "pg/query_history.h"
 #include "tls/tls_config.h"
@@ -27,6 +28,8 @@ struct SessionContext {
     TlsConfig tls;
     std::shared_ptr<KernelAuthGate> gate;
     std::shared_ptr<const SessionSettings> settings;
+    // The ZEPHARINE workers; null when another concurrency engine runs the statements.
+    std::shared_ptr<ZepharineEngine> zepharine;
 };
 
 }  // namespace qorkiv

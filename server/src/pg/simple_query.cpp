@@ -3,9 +3,14 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 
+#include "lib/engine.h"
+#include "lib/fast_paths.h"
+#include "lib/scanners.h"
 #include "lib/text_util.h"
 #include "main/log.h"
+#include "main/routing_key.h"
 #include "main/statement_entry.h"
 #include "pg/backend_messages.h"
 #include "pg/script_splitter.h"
@@ -58,13 +63,52 @@ void note_transaction(const StatementOutcome& outcome, SessionState& state) {
     }
 }
 
+// A point read answered from the key structure before any routing; false when declined (a
+// busy engine lock included) and nothing was written.
+bool answer_point_read(std::string_view statement, SessionState& state,
+                       const SessionContext& context) {
+    if (!kivdb::is_read_query(statement)) return false;
+    std::optional<kivdb::QueryResult> answer;
+    {
+        auto guard = context.engine->lock_database();
+        if (!guard) return false;
+        answer = kivdb::fast_point_select(guard->engine(), statement);
+    }
+    if (!answer) return false;
+    state.output += encode_result_text(*answer);
+    return true;
+}
+
+// A row statement that names a table goes to a ZEPHARINE worker.
+bool is_routable(std::string_view statement) {
+    if (kivdb::extract_statement_table(statement).empty()) return false;
+    const bool row_statement = kivdb::istarts_with_ascii(statement, "DELETE") ||
+                               kivdb::istarts_with_ascii(statement, "INSERT") ||
+                               kivdb::istarts_with_ascii(statement, "SELECT") ||
+                               kivdb::istarts_with_ascii(statement, "UPDATE") ||
+                               kivdb::istarts_with_ascii(statement, "WITH ");
+    return row_statement && routing_table_name(statement).has_value();
+}
+
+StatementOutcome execute_routed(std::string_view statement, const SessionContext& context) {
+    if (context.zepharine && is_routable(statement)) {
+        const std::size_t worker = routing_hash(statement) % context.zepharine->workers();
+        return context.zepharine->execute(statement, worker);
+    }
+    return execute_caught(statement, context);
+}
+
 void route_statement(std::string_view statement, SessionState& state,
                      const SessionContext& context) {
     const std::string shown = redact_secrets(statement);
     context.registry->set_current_query(state.connection_id,
                                         kivdb::truncate_utf8(shown, kRegistryCut));
     const auto start = std::chrono::steady_clock::now();
-    const StatementOutcome outcome = execute_caught(statement, context);
+    if (answer_point_read(statement, state, context)) {
+        check_slow(statement, start, state, context);
+        return;
+    }
+    const StatementOutcome outcome = execute_routed(statement, context);
     check_slow(statement, start, state, context);
     note_transaction(outcome, state);
     state.output += encode_result_text(outcome.result);

@@ -7,6 +7,14 @@
 namespace kivdb::test {
 namespace {
 
+// Both steps of the fast path; nothing when the first declines.
+std::optional<QueryResult> insert_literal(Engine& engine, std::string_view table,
+                                          const std::vector<std::string_view>& values) {
+    std::optional<InsertStatement> statement = literal_row_statement(engine, table, values);
+    if (!statement) return std::nullopt;
+    return insert_literal_row(engine, *statement);
+}
+
 const RowList& rows_of(Engine& engine, std::string_view table) {
     return engine.store().rows[*find_table_index(engine.store(), table)];
 }
@@ -15,7 +23,7 @@ TEST(LiteralInsert, ConvertsNumbersSerialsAndDefaultsLikeInsert) {
     Engine engine;
     ASSERT_TRUE(execute_sql(engine, "CREATE TABLE t (id SERIAL PRIMARY KEY, n INTEGER NOT NULL, "
                                     "r DOUBLE PRECISION, note TEXT DEFAULT 'none')").ok);
-    std::optional<QueryResult> stored = insert_literal_row(engine, "t", {"NULL", " 7 ", "2.5"});
+    std::optional<QueryResult> stored = insert_literal(engine, "t", {"NULL", " 7 ", "2.5"});
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->message, "INSERT 0 1");
     const RowList& rows = rows_of(engine, "t");
@@ -25,14 +33,14 @@ TEST(LiteralInsert, ConvertsNumbersSerialsAndDefaultsLikeInsert) {
     EXPECT_EQ(value_to_text(rows[0].values[2]), "2.5");
     EXPECT_EQ(value_to_text(rows[0].values[3]), "none");
 
-    std::optional<QueryResult> refused = insert_literal_row(engine, "t", {"1", "8"});
+    std::optional<QueryResult> refused = insert_literal(engine, "t", {"1", "8"});
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message, "PRIMARY KEY violation: column 'id' — duplicate value '1'");
 
     // Anything but bare literals, too many values or an unknown table is left to INSERT.
-    EXPECT_FALSE(insert_literal_row(engine, "t", {"abc", "1"}));
-    EXPECT_FALSE(insert_literal_row(engine, "t", {"1", "2", "3", "4", "5"}));
-    EXPECT_FALSE(insert_literal_row(engine, "nosuch", {"1"}));
+    EXPECT_FALSE(insert_literal(engine, "t", {"abc", "1"}));
+    EXPECT_FALSE(insert_literal(engine, "t", {"1", "2", "3", "4", "5"}));
+    EXPECT_FALSE(insert_literal(engine, "nosuch", {"1"}));
 }
 
 TEST(LiteralInsert, FailedStatementLeavesRowsAndCountersAsTheyWere) {

@@ -40,13 +40,13 @@ TEST(PointIndex, PointSelectDeclinesInsideTransactions) {
     Engine engine;
     run_ok(engine, "CREATE TABLE acc (id INTEGER PRIMARY KEY, owner TEXT)");
     run_ok(engine, "INSERT INTO acc VALUES (1, 'ann')");
-    auto hit = point_select(engine, "acc", "owner", "id", "1");
+    auto hit = point_select(engine, "acc", "owner", "id", 1);
     ASSERT_TRUE(hit.has_value());
     ASSERT_EQ(hit->rows.size(), 1U);
     EXPECT_EQ(hit->rows[0][0], "ann");
-    EXPECT_FALSE(point_select(engine, "acc", "owner", "owner", "ann").has_value());
+    EXPECT_FALSE(point_select(engine, "acc", "owner", "owner", 1).has_value());
     engine.transaction.in_transaction = true;
-    EXPECT_FALSE(point_select(engine, "acc", "owner", "id", "1").has_value());
+    EXPECT_FALSE(point_select(engine, "acc", "owner", "id", 1).has_value());
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ class SessionPair {
                                    std::make_shared<qorkiv::QueryHistory>(),
                                    std::move(tls),
                                    qorkiv::auth_gate_load(""),
-                                   settings};
+                                   settings,
+                                   nullptr};
         server_ =
             std::thread([fd = fds[1], this] { qorkiv::pg_session(fd, "peer:1", 1, context_); });
     }

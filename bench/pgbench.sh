@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# pgbench against QorkivDB (Release build) and a throw-away PostgreSQL 15 cluster side by side:
+# the same workloads on both, tps and average latency of each, and the ratio QorkivDB/PostgreSQL.
+# Not a test: run it by hand (`bench/pgbench.sh [seconds per run]`) after `make release`.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SERVER_BIN=${SERVER_BIN:-$ROOT/build/release/server/qorkivdb-server}
+PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
+SECONDS_PER_RUN=${1:-10}
+[[ -x $SERVER_BIN ]] || { echo "no $SERVER_BIN: run 'make release' first" >&2; exit 1; }
+[[ -x $PG_BIN/initdb ]] || { echo "PostgreSQL 15 not found in $PG_BIN" >&2; exit 1; }
+command -v pgbench >/dev/null || { echo "pgbench not installed" >&2; exit 1; }
+
+WORK=$(mktemp -d)
+chmod 755 "$WORK"
+QPID=
+# initdb and postgres refuse to run as root: the cluster belongs to an unprivileged account.
+PG_USER=${PG_USER:-postgres}
+as_pg() {
+    if [[ $(id -u) -eq 0 ]]; then runuser -u "$PG_USER" -- "$@"; else "$@"; fi
+}
+cleanup() {
+    [[ -n $QPID ]] && kill -KILL "$QPID" 2>/dev/null || true
+    [[ -f $WORK/pg/postmaster.pid ]] && as_pg "$PG_BIN/pg_ctl" -D "$WORK/pg" -m immediate stop >/dev/null 2>&1 || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# QorkivDB on a free port with its own data directory.
+qport=$(free_port)
+cat >"$WORK/qorkivdb.conf" <<CONF
+[server]
+port = $qport
+studio_port = $(free_port)
+data_dir = "$WORK/qdata"
+admin_password = bench
+[security]
+tls_dir = "$WORK/qtls"
+CONF
+"$SERVER_BIN" --config "$WORK/qorkivdb.conf" >"$WORK/qorkivdb.out" 2>"$WORK/qorkivdb.err" &
+QPID=$!
+for _ in $(seq 1 600); do grep -q "Ready for connections." "$WORK/qorkivdb.out" && break; sleep 0.05; done
+
+# PostgreSQL 15: trust on loopback, the socket in the work directory.
+pport=$(free_port)
+mkdir "$WORK/pg"
+chown "$PG_USER" "$WORK/pg" 2>/dev/null || true
+as_pg "$PG_BIN/initdb" -D "$WORK/pg" -U postgres -A trust >"$WORK/initdb.log" 2>&1
+as_pg "$PG_BIN/pg_ctl" -D "$WORK/pg" -l "$WORK/pg/server.log" -w \
+    -o "-p $pport -k $WORK/pg -c listen_addresses=127.0.0.1 -c max_connections=50" start >/dev/null
+as_pg "$PG_BIN/createdb" -h 127.0.0.1 -p "$pport" -U postgres kivdb
+
+run() {  # run TARGET ARGS...: pgbench output on stdout
+    local target=$1
+    shift
+    if [[ $target == qorkivdb ]]; then
+        PGPASSWORD=bench pgbench -h 127.0.0.1 -p "$qport" -U admin "$@" kivdb 2>&1
+    else
+        pgbench -h 127.0.0.1 -p "$pport" -U postgres "$@" kivdb 2>&1
+    fi
+}
+
+field() {  # field OUTPUT PATTERN: the number after the pattern
+    sed -n "s/^$2 = \([0-9.]*\).*/\1/p" <<<"$1" | head -1
+}
+
+ratio() {  # ratio A B: A/B with three decimals, 0 when B is 0
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'
+}
+
+for target in qorkivdb postgresql; do
+    start=$(date +%s.%N)
+    run "$target" -i -s 1 -q >"$WORK/init-$target.log"
+    awk -v t="$target" -v a="$start" -v b="$(date +%s.%N)" \
+        'BEGIN { printf "%-12s pgbench -i -s 1: %.1f s\n", t, b - a }'
+done
+echo
+printf '%-36s %12s %12s %12s %12s %8s %8s\n' workload "qorkiv tps" "pg tps" "qorkiv ms" "pg ms" "tps q/p" "lat q/p"
+for mode in simple prepared; do
+    for script in "-S" ""; do
+        for clients in 1 8; do
+            name="${script:+select-only }${script:-tpcb-like} -M $mode -c $clients"
+            declare -A tps lat
+            for target in qorkivdb postgresql; do
+                out=$(run "$target" -n $script -M "$mode" -c "$clients" -j "$clients" -T "$SECONDS_PER_RUN")
+                tps[$target]=$(field "$out" "tps")
+                lat[$target]=$(field "$out" "latency average")
+                if [[ -z ${tps[$target]} ]]; then
+                    echo "$target failed on $name:" >&2
+                    tail -5 <<<"$out" >&2
+                    tps[$target]=0
+                    lat[$target]=0
+                fi
+            done
+            ratio_tps=$(ratio "${tps[qorkivdb]}" "${tps[postgresql]}")
+            ratio_lat=$(ratio "${lat[qorkivdb]}" "${lat[postgresql]}")
+            printf '%-36s %12s %12s %12s %12s %8s %8s\n' "$name" "${tps[qorkivdb]}" \
+                "${tps[postgresql]}" "${lat[qorkivdb]}" "${lat[postgresql]}" "$ratio_tps" "$ratio_lat"
+        done
+    done
+done

@@ -1,0 +1,148 @@
+// ZEPHARINE workers: per-worker job queues, one-slot replies and the worker loop.
+#include "main/zepharine.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "lib/text_util.h"
+#include "main/log.h"
+#include "main/named_thread.h"
+#include "pg/secret_redaction.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr std::size_t kLogCut = 80;
+
+// Where a worker leaves the one answer its caller waits for.
+struct ReplySlot {
+    std::mutex mutex;
+    std::condition_variable filled;
+    std::optional<StatementOutcome> outcome;
+
+    void put(StatementOutcome value) {
+        {
+            std::lock_guard lock(mutex);
+            outcome = std::move(value);
+        }
+        filled.notify_one();
+    }
+
+    StatementOutcome take() {
+        std::unique_lock lock(mutex);
+        filled.wait(lock, [&] { return outcome.has_value(); });
+        return std::move(*outcome);
+    }
+};
+
+struct Job {
+    std::string statement;
+    std::shared_ptr<ReplySlot> reply;
+};
+
+StatementOutcome run_caught(const StatementRunner& runner, std::string_view statement) {
+    std::string what;
+    try {
+        return runner(statement);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "internal error";
+    }
+    const std::string shown = redact_secrets(statement);
+    log_err("[PANIC] Caught panic in Zepharine worker: " +
+            std::string(kivdb::truncate_utf8(shown, kLogCut)) + " — " + what);
+    return {kivdb::QueryResult::error("INTERNAL: " + what)};
+}
+
+}  // namespace
+
+// An unbounded multi-producer queue with one consumer, the worker.
+struct ZepharineEngine::WorkerQueue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Job> jobs;
+    bool closed = false;
+
+    bool push(Job job) {
+        {
+            std::lock_guard lock(mutex);
+            if (closed) return false;
+            jobs.push_back(std::move(job));
+        }
+        ready.notify_one();
+        return true;
+    }
+
+    // The next job; nothing once the queue is closed and empty.
+    std::optional<Job> pop() {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return closed || !jobs.empty(); });
+        if (jobs.empty()) return std::nullopt;
+        Job job = std::move(jobs.front());
+        jobs.pop_front();
+        return job;
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        ready.notify_all();
+    }
+};
+
+namespace {
+
+void worker_loop(const std::shared_ptr<ZepharineEngine::WorkerQueue>& queue,
+                 const StatementRunner& runner) {
+    while (std::optional<Job> job = queue->pop()) {
+        job->reply->put(run_caught(runner, job->statement));
+    }
+}
+
+}  // namespace
+
+kivdb::Result<std::shared_ptr<ZepharineEngine>> ZepharineEngine::start(std::size_t workers,
+                                                                       std::size_t stack_bytes,
+                                                                       StatementRunner runner) {
+    std::shared_ptr<ZepharineEngine> engine(new ZepharineEngine());
+    for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) {
+        auto queue = std::make_shared<WorkerQueue>();
+        const kivdb::Status started = spawn_named_thread(
+            "zepharine-worker-" + std::to_string(i), stack_bytes,
+            [queue, runner] { worker_loop(queue, runner); });
+        if (!started) {
+            return kivdb::Error{"[ZEPHARINE] Failed to spawn worker " + std::to_string(i) + ": " +
+                                started.error()};
+        }
+        engine->queues_.push_back(std::move(queue));
+    }
+    return engine;
+}
+
+ZepharineEngine::~ZepharineEngine() {
+    for (const auto& queue : queues_) queue->close();
+}
+
+StatementOutcome ZepharineEngine::execute(std::string_view statement, std::size_t worker) {
+    auto reply = std::make_shared<ReplySlot>();
+    if (!queues_[worker]->push(Job{std::string(statement), reply})) {
+        return {kivdb::QueryResult::error("ZEPHARINE: worker thread is dead")};
+    }
+    return reply->take();
+}
+
+std::size_t zepharine_worker_count(std::uint64_t configured, std::uint64_t cores) {
+    if (configured > 0) return static_cast<std::size_t>(configured);
+    return static_cast<std::size_t>(std::max<std::uint64_t>(cores, 4));
+}
+
+}  // namespace qorkiv

@@ -1,0 +1,56 @@
+// ZEPHARINE: a fixed set of worker threads, each running the statements routed to it in arrival
+// order through the statement entry.
+//
+// A caller hands a statement to worker (routing value modulo workers()) and blocks until that
+// worker's answer arrives on the call's own one-slot reply. The engine itself still runs one
+// statement at a time under its lock; what runs in parallel is everything around it (the
+// sessions' reading, decoding, encoding and writing), and a session waits for each answer
+// before it sends its next statement, so one session's statements keep their order.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+#include "main/statement_entry.h"
+
+namespace qorkiv {
+
+// Runs one statement on a worker thread. An exception it throws is caught by the worker, which
+// answers "INTERNAL: {}" and goes on with its next job.
+using StatementRunner = std::function<StatementOutcome(std::string_view statement)>;
+
+class ZepharineEngine {
+  public:
+    struct WorkerQueue;
+
+    // Starts `workers` (at least 1) detached threads "zepharine-worker-{i}" with the given stack
+    // size. A thread that cannot be started fails with "[ZEPHARINE] Failed to spawn worker {}:
+    // {}"; the workers already started end when the returned error drops their queues.
+    static kivdb::Result<std::shared_ptr<ZepharineEngine>> start(std::size_t workers,
+                                                                 std::size_t stack_bytes,
+                                                                 StatementRunner runner);
+
+    // Closes every queue: each worker finishes the jobs already queued, then ends.
+    ~ZepharineEngine();
+    ZepharineEngine(const ZepharineEngine&) = delete;
+    ZepharineEngine& operator=(const ZepharineEngine&) = delete;
+
+    std::size_t workers() const { return queues_.size(); }
+
+    // Runs the statement on worker `worker` (< workers()) and waits for its answer, without a
+    // deadline. "ZEPHARINE: worker thread is dead" when the worker's queue is closed.
+    StatementOutcome execute(std::string_view statement, std::size_t worker);
+
+  private:
+    ZepharineEngine() = default;
+    std::vector<std::shared_ptr<WorkerQueue>> queues_;
+};
+
+// The worker count: `configured` when above 0, else the available cores raised to at least 4.
+std::size_t zepharine_worker_count(std::uint64_t configured, std::uint64_t cores);
+
+}  // namespace qorkiv
