@@ -37,16 +37,16 @@ std::optional<RowFilter::Equality> plain_equality(const TableDef& table, std::st
 
 }  // namespace
 
-bool row_condition_holds(const TableDef& table, const std::vector<Value>& row,
-                         std::string_view condition) {
-    std::string value = eval_expr(condition, row, table);
+bool row_condition_holds(TableExprCache& cache, const TableDef& table,
+                         const std::vector<Value>& row, std::string_view condition) {
+    std::string value = cache.get(table, condition).eval(row, table);
     if (is_error_text(value)) return false;
     return truth_of(value) != Truth::False;
 }
 
-Result<std::string> evaluate_on_row(const TableDef& table, const std::vector<Value>& row,
-                                    std::string_view expression) {
-    std::string value = eval_expr(expression, row, table);
+Result<std::string> evaluate_on_row(TableExprCache& cache, const TableDef& table,
+                                    const std::vector<Value>& row, std::string_view expression) {
+    std::string value = cache.get(table, expression).eval(row, table);
     if (is_error_text(value)) return Error{error_message_of(value)};
     return value;
 }

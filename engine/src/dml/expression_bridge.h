@@ -7,19 +7,21 @@
 #include <string_view>
 #include <vector>
 
+#include "expr/table_expr_cache.h"
 #include "lib/result.h"
 #include "lib/table_store.h"
 #include "lib/value.h"
 
 namespace kivdb {
 
-// Whether a CHECK condition holds for a row; a condition that is unknown (NULL) holds.
-bool row_condition_holds(const TableDef& table, const std::vector<Value>& row,
-                         std::string_view condition);
+// Whether a CHECK condition holds for a row; a condition that is unknown (NULL) holds. The
+// condition is compiled once through the cache.
+bool row_condition_holds(TableExprCache& cache, const TableDef& table,
+                         const std::vector<Value>& row, std::string_view condition);
 
 // The value text of an expression on a row ("NULL" for SQL NULL), or the evaluator's error.
-Result<std::string> evaluate_on_row(const TableDef& table, const std::vector<Value>& row,
-                                    std::string_view expression);
+Result<std::string> evaluate_on_row(TableExprCache& cache, const TableDef& table,
+                                    const std::vector<Value>& row, std::string_view expression);
 
 // A WHERE condition compiled once for a table and tested per row. An empty condition matches
 // every row.

@@ -97,7 +97,7 @@ Status apply_conflict_update(WriteContext& ctx, const OnConflictClause& clause, 
     const TableDef& def = ctx.engine.store().tables[ctx.table];
     const std::vector<Value>& current = ctx.engine.store().rows[ctx.table][row].values;
     if (!clause.where.empty()) {
-        Result<std::string> holds = evaluate_on_row(def, current, bind_excluded(clause.where, def, excluded));
+        Result<std::string> holds = evaluate_on_row(ctx.engine.expr_cache, def, current, bind_excluded(clause.where, def, excluded));
         if (!holds) return Error{holds.error()};
         if (*holds != "true" && *holds != "t") return ok_status();
     }
@@ -105,7 +105,7 @@ Status apply_conflict_update(WriteContext& ctx, const OnConflictClause& clause, 
     for (const auto& [name, expression] : clause.assignments) {
         std::optional<std::size_t> column = find_column_index(def, name);
         if (!column) return Error{"Column '" + name + "' not found"};
-        Result<std::string> text = evaluate_on_row(def, current, bind_excluded(expression, def, excluded));
+        Result<std::string> text = evaluate_on_row(ctx.engine.expr_cache, def, current, bind_excluded(expression, def, excluded));
         if (!text) return Error{text.error()};
         Result<Value> value = cell_for_column(def.columns[*column], *text);
         if (!value) return Error{value.error()};

@@ -55,6 +55,7 @@ QueryResult build_returning(const TableDef& table, std::string_view list,
     std::vector<ResultColumn> columns;
     for (const Item& item : items) columns.push_back(item.column);
     std::vector<ResultRow> out;
+    TableExprCache cache;
     for (const std::vector<Value>& row : rows) {
         ResultRow cells;
         for (const Item& item : items) {
@@ -63,7 +64,7 @@ QueryResult build_returning(const TableDef& table, std::string_view list,
                                                             : std::string("NULL"));
                 continue;
             }
-            Result<std::string> value = evaluate_on_row(table, row, item.expression);
+            Result<std::string> value = evaluate_on_row(cache, table, row, item.expression);
             if (!value) return QueryResult::error(value.error());
             cells.push_back(std::move(*value));
         }

@@ -54,12 +54,12 @@ std::optional<std::string> check_keys(Engine& engine, std::size_t table,
     return std::nullopt;
 }
 
-std::optional<std::string> check_conditions(const Engine& engine, std::size_t table,
+std::optional<std::string> check_conditions(Engine& engine, std::size_t table,
                                             const std::vector<Value>& values) {
     const TableDef& def = engine.store().tables[table];
     for (const IndexDef& index : engine.index_defs) {
         if (index.table != table || !index.is_check()) continue;
-        if (!row_condition_holds(def, values, *index.definition)) {
+        if (!row_condition_holds(engine.expr_cache, def, values, *index.definition)) {
             return "CHECK violation: constraint '" + index.name + "' — expression '" +
                    *index.definition + "' failed";
         }

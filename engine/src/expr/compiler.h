@@ -67,6 +67,7 @@ NodePtr compile_case(Compiler& c, const Subject& s);
 NodePtr compile_cast_as(Compiler& c, const Subject& s);
 NodePtr compile_json(Compiler& c, const Subject& s);
 NodePtr compile_text_search(Compiler& c, const Subject& s);
+NodePtr compile_vector_operator(Compiler& c, const Subject& s);
 
 // Position of the first top-level " AND " that does not belong to a BETWEEN.
 std::optional<std::size_t> find_logical_and(const Subject& s);

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "expr/table_expr_cache.h"
 #include "lib/capacity.h"
 #include "lib/dictionary_seed.h"
 #include "lib/execute_sql.h"
@@ -75,6 +76,8 @@ class Engine {
     std::vector<UserAccount> users;
     std::unordered_set<std::string> immutable_tables;  // also "__audit__"/"__tde__" markers
     std::unordered_set<std::string> rls_enabled_tables;
+    // Compiled CHECK conditions and SET / RETURNING expressions of the write paths.
+    TableExprCache expr_cache;
 
     // --- Databases, schemas and the current context ---
     std::unique_ptr<TableStore> table_store;

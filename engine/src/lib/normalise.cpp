@@ -7,6 +7,7 @@
 
 #include "lib/engine.h"
 #include "lib/keywords.h"
+#include "lib/number_text.h"
 #include "lib/recognisers.h"
 #include "lib/statement_text.h"
 #include "lib/text_util.h"
@@ -82,6 +83,28 @@ std::size_t cast_type_length(std::string_view rest) {
     }
     while (rest.compare(n, 2, "[]") == 0) n += 2;
     return n;
+}
+
+// One cell of an IN subquery written as a literal of the list: numbers and booleans bare, so
+// that they compare as numbers and booleans; any other cell as a quoted text.
+std::string in_list_literal(const std::string& cell, ValueType type) {
+    const bool number = type == ValueType::Integer || type == ValueType::BigInt ||
+                        type == ValueType::SmallInt || type == ValueType::Serial ||
+                        type == ValueType::Numeric || type == ValueType::Real ||
+                        type == ValueType::DoublePrecision;
+    if (number && parse_float_literal(cell) && cell.find_first_of("nN") == std::string::npos) {
+        return cell;
+    }
+    if (type == ValueType::Boolean && (cell == "true" || cell == "false" || cell == "t" ||
+                                       cell == "f")) {
+        return cell == "t" || cell == "true" ? "true" : "false";
+    }
+    std::string quoted = "'";
+    for (const char c : cell) {
+        if (c == '\'') quoted += '\'';
+        quoted += c;
+    }
+    return quoted + "'";
 }
 
 }  // namespace
@@ -168,7 +191,9 @@ std::string expand_in_subquery(Engine& engine, std::string text) {
     if (close >= keys.size()) return text;
     const std::string subquery(trim(std::string_view(text).substr(open + 1, close - open - 1)));
     const QueryResult result = execute_sql(engine, subquery);
-    if (!result.ok || result.rows.size() > kMaxInListValues) return text;
+    if (!result.ok || result.columns.empty() || result.rows.size() > kMaxInListValues) {
+        return text;
+    }
     std::string list;
     for (const ResultRow& row : result.rows) {
         if (row.empty()) continue;
@@ -178,12 +203,7 @@ std::string expand_in_subquery(Engine& engine, std::string text) {
             list += "NULL";
             continue;
         }
-        list += '\'';
-        for (const char c : row.front()) {
-            if (c == '\'') list += '\'';
-            list += c;
-        }
-        list += '\'';
+        list += in_list_literal(row.front(), result.columns.front().value_type);
         if (list.size() > kMaxInListBytes) return text;
     }
     if (list.empty()) list = "NULL";

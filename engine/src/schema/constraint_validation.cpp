@@ -27,8 +27,10 @@ std::optional<std::string> validate_unique_on_rows(const TableStore& store, std:
 std::optional<std::string> validate_check_on_rows(const TableStore& store, std::size_t table,
                                                   std::string_view expression) {
     const RowList& rows = store.rows[table];
+    TableExprCache cache;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].live && !row_condition_holds(store.tables[table], rows[r].values, expression)) {
+        if (rows[r].live &&
+            !row_condition_holds(cache, store.tables[table], rows[r].values, expression)) {
             return "existing row " + std::to_string(r) + " violates check expression";
         }
     }

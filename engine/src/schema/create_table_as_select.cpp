@@ -1,11 +1,108 @@
-// CREATE TABLE ... AS SELECT: not built yet; each statement is refused as unsupported.
-#include "lib/statement.h"
+// CREATE TABLE ... AS SELECT: a table made from a query's result columns and rows.
+//
+// The query runs through execute_sql, so there is one SELECT executor. The statement is logged
+// as one record (the CREATE TABLE text); replay runs the query again against the replayed
+// tables, which hold what they held when the statement first ran.
+#include <optional>
+#include <string>
+
+#include "lib/engine.h"
+#include "lib/execute_sql.h"
+#include "lib/statement_text.h"
+#include "lib/text_util.h"
 #include "schema/schema_handlers.h"
+#include "schema/statement_text.h"
 
 namespace kivdb {
 
-QueryResult create_table_as_select(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+namespace {
+
+struct CreateTableAsSelect {
+    bool if_not_exists = false;
+    std::string full_name;  // as written, schema prefix included
+    std::string name;       // the table name proper
+    std::string query;
+};
+
+Result<CreateTableAsSelect> parse_ctas(std::string_view text) {
+    const std::string masked = mask_upper(text);
+    CreateTableAsSelect out;
+    std::size_t start = 12;
+    if (starts_with(masked, "CREATE TABLE IF NOT EXISTS")) {
+        out.if_not_exists = true;
+        start = 26;
+    }
+    const std::optional<std::size_t> as = find_keyword(masked, "AS", start);
+    if (!as) return Error{"CTAS: missing AS"};
+    out.full_name = std::string(unquote_name(trim(text.substr(start, *as - start))));
+    const std::size_t dot = out.full_name.find('.');
+    out.name = dot == std::string::npos ? out.full_name : out.full_name.substr(dot + 1);
+    std::string_view query = trim(text.substr(*as + 2));
+    while (!query.empty() && query.back() == ';') query.remove_suffix(1);
+    query = trim(query);
+    // AS (SELECT ...): the parentheses only group the query.
+    while (query.size() >= 2 && query.front() == '(') {
+        const std::optional<std::size_t> close = closing_paren(query, 0);
+        if (!close || *close != query.size() - 1) break;
+        query = trim(query.substr(1, query.size() - 2));
+    }
+    out.query = std::string(query);
+    return out;
+}
+
+// A result cell as a stored value. Result cells carry SQL NULL as the text NULL; any other
+// text cell is kept byte for byte (an empty string stays empty, quotes and blanks stay).
+Value cell_value(const std::string& cell, ValueType type) {
+    if (cell == "NULL") return Value::null();
+    if (is_text_type(type)) return Value::typed_text(cell, type);
+    return parse_value(cell, type);
+}
+
+// Removes the table made by a statement that then failed, so the table store matches the log
+// (a failed statement's record is withdrawn).
+QueryResult fail_and_drop(Engine& engine, const std::string& name, std::string message) {
+    (void)drop_table_slot(engine.store(), name);
+    return QueryResult::error(std::move(message));
+}
+
+}  // namespace
+
+QueryResult create_table_as_select(Engine& engine, std::string_view text) {
+    Result<CreateTableAsSelect> parsed = parse_ctas(text);
+    if (!parsed) return QueryResult::error(parsed.error());
+    const CreateTableAsSelect& s = *parsed;
+    if (find_table_index(engine.store(), s.name)) {
+        if (s.if_not_exists) return QueryResult::command("CREATE TABLE");
+        return QueryResult::error("Table '" + s.full_name + "' already exists");
+    }
+    QueryResult query = execute_sql(engine, s.query);
+    if (!query.ok) return QueryResult::error("CTAS: SELECT failed: " + query.message);
+    if (query.columns.empty()) return QueryResult::error("CTAS: SELECT returned no columns");
+
+    std::vector<std::string> names;
+    std::vector<ValueType> types;
+    for (const ResultColumn& column : query.columns) {
+        names.push_back(column.name);
+        types.push_back(column.value_type);
+    }
+    TableStore& store = engine.store();
+    if (!create_table_slot(store, s.name, names, types, {})) {
+        return QueryResult::error("CTAS: failed to create table '" + s.full_name + "'");
+    }
+    // create_table_slot refuses a name any slot holds, so the new slot is the only one named so.
+    std::uint64_t stored = 0;
+    for (const ResultRow& row : query.rows) {
+        std::vector<Value> values;
+        values.reserve(types.size());
+        for (std::size_t c = 0; c < types.size(); ++c) {
+            values.push_back(c < row.size() ? cell_value(row[c], types[c]) : Value::null());
+        }
+        if (!insert_row(store, s.name, values)) {
+            return fail_and_drop(engine, s.name, "CTAS: table vanished after creation");
+        }
+        ++stored;
+    }
+    return QueryResult::command("SELECT " + std::to_string(stored), stored);
 }
 
 }  // namespace kivdb

@@ -24,6 +24,7 @@ constexpr std::array kFamilies = {
     &regex_functions,
     &vector_functions,
     &random_functions,
+    &analytic_functions,
 };
 
 bool form_matches(const FunctionDef& def, std::string_view upper_text,

@@ -85,5 +85,10 @@ std::span<const FunctionDef> array_functions();
 std::span<const FunctionDef> regex_functions();
 std::span<const FunctionDef> vector_functions();
 std::span<const FunctionDef> random_functions();
+std::span<const FunctionDef> analytic_functions();
+
+// The vector distance operators "<->", "<=>" and "<#>" as two-argument rows named by their
+// symbol; they are not looked up by name, the compiler picks them by the operator it finds.
+std::span<const FunctionDef> vector_operators();
 
 }  // namespace kivdb
