@@ -19,8 +19,7 @@ namespace {
 // Shorter texts cannot hold a shape; the test saves the scan of short statements.
 constexpr std::size_t kMinFastPathLength = 18;
 
-std::optional<std::string_view> shape_text(const Engine& engine, std::string_view raw) {
-    if (engine.transaction.in_transaction) return std::nullopt;
+std::optional<std::string_view> shape_text(std::string_view raw) {
     const std::optional<std::string_view> f = fast_path_text(raw);
     if (!f || f->size() < kMinFastPathLength) return std::nullopt;
     return f;
@@ -29,7 +28,7 @@ std::optional<std::string_view> shape_text(const Engine& engine, std::string_vie
 std::optional<QueryResult> point_read(Engine& engine, std::string_view f) {
     const std::optional<PointSelectShape> shape = match_point_select(f);
     if (!shape) return std::nullopt;
-    return point_select(engine, shape->table, shape->column, shape->key_column, shape->key);
+    return fast_point_select(engine, *shape);
 }
 
 std::optional<QueryResult> point_increment(Engine& engine, std::string_view f) {
@@ -59,7 +58,8 @@ std::optional<QueryResult> literal_insert(Engine& engine, std::string_view f) {
 }  // namespace
 
 std::optional<QueryResult> try_fast_path(Engine& engine, std::string_view raw) {
-    const std::optional<std::string_view> f = shape_text(engine, raw);
+    if (engine.transaction.in_transaction) return std::nullopt;
+    const std::optional<std::string_view> f = shape_text(raw);
     if (!f) return std::nullopt;
     switch (ascii_lower(f->front())) {
         case 's':
@@ -73,10 +73,14 @@ std::optional<QueryResult> try_fast_path(Engine& engine, std::string_view raw) {
     }
 }
 
-std::optional<QueryResult> fast_point_select(Engine& engine, std::string_view raw) {
-    const std::optional<std::string_view> f = shape_text(engine, raw);
+std::optional<PointSelectShape> point_select_shape(std::string_view raw) {
+    const std::optional<std::string_view> f = shape_text(raw);
     if (!f) return std::nullopt;
-    return point_read(engine, *f);
+    return match_point_select(*f);
+}
+
+std::optional<QueryResult> fast_point_select(Engine& engine, const PointSelectShape& shape) {
+    return point_select(engine, shape.table, shape.column, shape.key_column, shape.key);
 }
 
 }  // namespace kivdb

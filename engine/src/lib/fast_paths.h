@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "lib/fast_path_shapes.h"
 #include "lib/query_result.h"
 
 namespace kivdb {
@@ -20,7 +21,9 @@ class Engine;
 std::optional<QueryResult> try_fast_path(Engine& engine, std::string_view raw);
 
 // The point read alone (`SELECT column FROM table WHERE key = integer`), for doors that answer
-// it before routing a statement; nothing when declined.
-std::optional<QueryResult> fast_point_select(Engine& engine, std::string_view raw);
+// it before routing a statement: the shape, tested without the engine (views into raw), then
+// the answer under the lock, or nothing when declined.
+std::optional<PointSelectShape> point_select_shape(std::string_view raw);
+std::optional<QueryResult> fast_point_select(Engine& engine, const PointSelectShape& shape);
 
 }  // namespace kivdb

@@ -67,12 +67,13 @@ void note_transaction(const StatementOutcome& outcome, SessionState& state) {
 // busy engine lock included) and nothing was written.
 bool answer_point_read(std::string_view statement, SessionState& state,
                        const SessionContext& context) {
-    if (!kivdb::is_read_query(statement)) return false;
+    const std::optional<kivdb::PointSelectShape> shape = kivdb::point_select_shape(statement);
+    if (!shape) return false;
     std::optional<kivdb::QueryResult> answer;
     {
         auto guard = context.engine->lock_database();
         if (!guard) return false;
-        answer = kivdb::fast_point_select(guard->engine(), statement);
+        answer = kivdb::fast_point_select(guard->engine(), *shape);
     }
     if (!answer) return false;
     state.output += encode_result_text(*answer);
