@@ -15,11 +15,11 @@ namespace kivdb {
 
 namespace {
 
-enum class TokenKind : unsigned char { Word, Integer, Quoted, Symbol };
+enum class TokenKind : unsigned char { Word, Integer, Symbol };
 
 struct Token {
     TokenKind kind = TokenKind::Symbol;
-    std::string text;  // words upper-cased; quoted literals with their quotes
+    std::string text;  // words upper-cased
 };
 
 bool is_word_byte(char c) {
@@ -28,8 +28,8 @@ bool is_word_byte(char c) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The statement as tokens; nothing when it holds anything the shapes never contain (comments,
-// double quotes, other punctuation, a second statement).
+// The statement as tokens; nothing when it holds anything the shapes never contain (literals,
+// comments, quoted names, other punctuation, a second statement).
 std::optional<std::vector<Token>> tokenize(std::string_view text) {
     text = trim(text);
     while (!text.empty() && text.back() == ';') text = trim(text.substr(0, text.size() - 1));
@@ -39,15 +39,6 @@ std::optional<std::vector<Token>> tokenize(std::string_view text) {
         const char c = text[i];
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
             ++i;
-        } else if (c == '\'') {
-            std::size_t j = i + 1;
-            while (j < text.size() &&
-                   (text[j] != '\'' || (j + 1 < text.size() && text[j + 1] == '\''))) {
-                j += text[j] == '\'' ? 2 : 1;
-            }
-            if (j >= text.size()) return std::nullopt;
-            out.push_back({TokenKind::Quoted, std::string(text.substr(i, j + 1 - i))});
-            i = j + 1;
         } else if (is_digit(c) ||
                    ((c == '-' || c == '+') && i + 1 < text.size() && is_digit(text[i + 1]))) {
             std::size_t j = i + 1;
@@ -71,7 +62,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view text) {
 }
 
 // A pattern element: a keyword or symbol to match exactly, or a slot taking one token.
-enum class Slot : unsigned char { Exact, Name, Literal, Integer };
+enum class Slot : unsigned char { Exact, Name, Integer };
 
 struct Element {
     Slot slot = Slot::Exact;
@@ -80,7 +71,6 @@ struct Element {
 
 constexpr Element kw(std::string_view t) { return {Slot::Exact, t}; }
 constexpr Element kName{Slot::Name, {}};
-constexpr Element kLiteral{Slot::Literal, {}};
 constexpr Element kInteger{Slot::Integer, {}};
 
 constexpr std::array kReserved = {std::string_view("SELECT"), std::string_view("FROM"),
@@ -107,16 +97,11 @@ std::optional<std::vector<std::string>> match(const std::vector<Token>& tokens,
         const Token& t = tokens[i];
         switch (pattern[i].slot) {
             case Slot::Exact:
-                if (t.text != pattern[i].text || t.kind == TokenKind::Quoted) return std::nullopt;
+                if (t.text != pattern[i].text) return std::nullopt;
                 break;
             case Slot::Name:
                 if (!is_name(t)) return std::nullopt;
                 slots.push_back(to_lower_ascii(t.text));
-                break;
-            case Slot::Literal:
-                if (t.kind != TokenKind::Integer && t.kind != TokenKind::Quoted)
-                    return std::nullopt;
-                slots.push_back(t.text);
                 break;
             case Slot::Integer:
                 if (t.kind != TokenKind::Integer) return std::nullopt;
@@ -128,7 +113,7 @@ std::optional<std::vector<std::string>> match(const std::vector<Token>& tokens,
 }
 
 constexpr std::array kPointShape = {kw("SELECT"), kName, kw("FROM"), kName,
-                                    kw("WHERE"),  kName, kw("="),    kLiteral};
+                                    kw("WHERE"),  kName, kw("="),    kInteger};
 constexpr std::array kCountShape = {kw("SELECT"), kw("COUNT"), kw("("), kw("*"),
                                     kw(")"),      kw("FROM"),  kName};
 constexpr std::array kKeyRowShape = {kw("SELECT"), kw("*"), kw("FROM"), kName,
@@ -136,8 +121,11 @@ constexpr std::array kKeyRowShape = {kw("SELECT"), kw("*"), kw("FROM"), kName,
 constexpr std::array kSumShape = {kw("SELECT"), kw("SUM"),   kw("("), kName,   kw(")"), kw("FROM"),
                                   kName,        kw("WHERE"), kName,   kw("="), kInteger};
 
-// The live table stored under exactly this (lower-case) name.
-std::optional<std::size_t> table_named(const TableStore& store, std::string_view name) {
+// The live table stored under exactly this (lower-case) name; nothing for a table under
+// row-level security, whose rows only the general path filters.
+std::optional<std::size_t> table_named(const Engine& engine, std::string_view name) {
+    if (engine.rls_enabled_tables.count(std::string(name)) != 0) return std::nullopt;
+    const TableStore& store = engine.store();
     for (std::size_t t = 0; t < store.tables.size(); ++t) {
         if (store.tables[t].live && store.tables[t].name == name) return t;
     }
@@ -164,26 +152,17 @@ bool is_integer_type(ValueType type) {
            type == ValueType::Serial;
 }
 
-// A literal the key column reads exactly as written: an integer for an integer column, a
-// quoted text for a text column. Anything else is left to the general path's conversions.
-bool literal_fits(const ColumnDef& column, const std::string& literal) {
-    if (literal.front() == '\'') return is_text_type(column.value_type);
-    return is_integer_type(column.value_type) && integer_of(literal).has_value();
-}
-
 std::optional<QueryResult> point_query(Engine& engine, const std::vector<std::string>& s) {
-    const auto table = table_named(engine.store(), s[1]);
-    if (!table) return std::nullopt;
+    const auto table = table_named(engine, s[1]);
+    const auto key = integer_of(s[3]);
+    if (!table || !key) return std::nullopt;
     const TableDef& def = engine.store().tables[*table];
-    const auto key = column_named(def, s[2]);
-    if (!key || !column_named(def, s[0]) || !literal_fits(def.columns[*key], s[3])) {
-        return std::nullopt;
-    }
-    return point_select(engine, s[1], s[0], s[2], s[3]);
+    if (!column_named(def, s[2]) || !column_named(def, s[0])) return std::nullopt;
+    return point_select(engine, s[1], s[0], s[2], *key);
 }
 
 std::optional<QueryResult> row_count(Engine& engine, const std::vector<std::string>& s) {
-    const auto table = table_named(engine.store(), s[0]);
+    const auto table = table_named(engine, s[0]);
     if (!table) return std::nullopt;
     const auto live = static_cast<std::int64_t>(engine.store().tables[*table].live_rows);
     QueryResult result = QueryResult::rowset({declared_column("count", ValueType::BigInt)},
@@ -193,7 +172,7 @@ std::optional<QueryResult> row_count(Engine& engine, const std::vector<std::stri
 
 // The key row through the key structure, which keeps a PRIMARY KEY column unique.
 std::optional<QueryResult> key_row(Engine& engine, const std::vector<std::string>& s) {
-    const auto table = table_named(engine.store(), s[0]);
+    const auto table = table_named(engine, s[0]);
     if (!table) return std::nullopt;
     const TableDef& def = engine.store().tables[*table];
     const auto key = column_named(def, s[1]);
@@ -221,7 +200,7 @@ std::optional<QueryResult> key_row(Engine& engine, const std::vector<std::string
 // The sum of an integer column over the rows whose integer key equals the literal. A sum over
 // no value (SUM is then NULL) and an overflow decline: the general path types and reports them.
 std::optional<QueryResult> column_sum(Engine& engine, const std::vector<std::string>& s) {
-    const auto table = table_named(engine.store(), s[1]);
+    const auto table = table_named(engine, s[1]);
     if (!table) return std::nullopt;
     const TableDef& def = engine.store().tables[*table];
     const auto summed = column_named(def, s[0]);

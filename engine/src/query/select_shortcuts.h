@@ -1,7 +1,7 @@
 // SELECT shortcuts: four exact statement shapes answered straight from the table store or the
 // key structure, before the general executor runs.
 //
-//   SELECT <column> FROM <table> WHERE <key> = <literal>     (point query on a one-column key)
+//   SELECT <column> FROM <table> WHERE <key> = <integer>     (point query on a one-column key)
 //   SELECT COUNT(*) FROM <table>
 //   SELECT * FROM <table> WHERE <key> = <integer>             (PRIMARY KEY column)
 //   SELECT SUM(<column>) FROM <table> WHERE <key> = <integer> (integer columns)

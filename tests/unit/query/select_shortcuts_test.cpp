@@ -38,7 +38,6 @@ TEST(SelectShortcuts, AnswersAsTheGeneralExecutor) {
         "SELECT * FROM items WHERE id = 99",
         "SELECT name FROM items WHERE id = 2",
         "SELECT qty FROM items WHERE id = 3",
-        "SELECT id FROM items WHERE name = 'nut'",
         "SELECT SUM(qty) FROM items WHERE order_id = 5",
     };
     for (const char* sql : statements) {
@@ -72,6 +71,7 @@ TEST(SelectShortcuts, DeclinesEveryOtherShape) {
         "SELECT * FROM items WHERE order_id = 5",
         "SELECT * FROM items WHERE id = 99999999999999999999",
         "SELECT name FROM items WHERE id = abc",
+        "SELECT id FROM items WHERE name = 'nut'",
         "SELECT name FROM items WHERE qty = 3",
         "SELECT SUM(price) FROM items WHERE order_id = 5",
         "SELECT SUM(qty) FROM items WHERE order_id = 5 AND id = 1",
