@@ -45,8 +45,9 @@ bool row_condition_holds(TableExprCache& cache, const TableDef& table,
 }
 
 Result<std::string> evaluate_on_row(TableExprCache& cache, const TableDef& table,
-                                    const std::vector<Value>& row, std::string_view expression) {
-    std::string value = cache.get(table, expression).eval(row, table);
+                                    const std::vector<Value>& row, std::string_view expression,
+                                    Engine* engine) {
+    std::string value = cache.get(table, expression).eval(row, table, engine);
     if (is_error_text(value)) return Error{error_message_of(value)};
     return value;
 }

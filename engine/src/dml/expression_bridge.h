@@ -14,14 +14,18 @@
 
 namespace kivdb {
 
+class Engine;
+
 // Whether a CHECK condition holds for a row; a condition that is unknown (NULL) holds. The
 // condition is compiled once through the cache.
 bool row_condition_holds(TableExprCache& cache, const TableDef& table,
                          const std::vector<Value>& row, std::string_view condition);
 
 // The value text of an expression on a row ("NULL" for SQL NULL), or the evaluator's error.
+// With the engine, functions over engine state (sequences) may run.
 Result<std::string> evaluate_on_row(TableExprCache& cache, const TableDef& table,
-                                    const std::vector<Value>& row, std::string_view expression);
+                                    const std::vector<Value>& row, std::string_view expression,
+                                    Engine* engine = nullptr);
 
 // A WHERE condition compiled once for a table and tested per row. An empty condition matches
 // every row.

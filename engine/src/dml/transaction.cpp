@@ -12,6 +12,7 @@
 #include "lib/engine.h"
 #include "lib/statement.h"
 #include "lib/text_util.h"
+#include "schema/sequence_log.h"
 
 namespace kivdb {
 
@@ -69,6 +70,9 @@ QueryResult begin_transaction(Engine& engine) {
 QueryResult commit_transaction(Engine& engine) {
     if (!engine.transaction.in_transaction) return tag("COMMIT");
     if (StatementLog* log = engine.statement_log.get()) {
+        if (engine.transaction.begin_image) {
+            queue_sequence_positions(engine, engine.transaction.begin_image->sequences);
+        }
         const Status written = write_pending(*log, engine.transaction.pending_statements);
         if (!written.ok()) {
             return QueryResult::error("WAL write failed: " + written.error() +
@@ -84,10 +88,11 @@ QueryResult commit_transaction(Engine& engine) {
 
 QueryResult rollback_transaction(Engine& engine) {
     if (!engine.transaction.in_transaction) return tag("ROLLBACK");
-    if (engine.transaction.begin_image) {
-        restore_transaction_image(engine, *engine.transaction.begin_image);
-    }
+    const std::shared_ptr<const TransactionImage> begin = engine.transaction.begin_image;
+    if (begin) restore_transaction_image(engine, *begin);
     end_transaction(engine);
+    // Sequence values drawn inside the transaction stay drawn.
+    if (begin) log_sequence_positions(engine, begin->sequences);
     return tag("ROLLBACK");
 }
 

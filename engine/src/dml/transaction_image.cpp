@@ -11,10 +11,15 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     image->index_defs = engine.index_defs;
     image->foreign_keys = engine.foreign_keys;
     image->column_defaults = engine.column_defaults;
+    image->bitmap_indexes = engine.bitmap_indexes;
+    image->sequences = engine.sequences;
     return image;
 }
 
 void restore_transaction_image(Engine& engine, const TransactionImage& image) {
+    // Sequences and bitmap indexes name no table position: they go back whatever the database.
+    engine.bitmap_indexes = image.bitmap_indexes;
+    restore_sequence_list(engine.sequences, image.sequences);
     if (engine.current_database != image.database) return;
     // Only the tables and rows go back: the statement counters count work that was done.
     engine.store().tables = image.store.tables;

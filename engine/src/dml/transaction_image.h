@@ -2,8 +2,8 @@
 // savepoint and put back by ROLLBACK and ROLLBACK TO.
 //
 // An image copies the current database's TableStore and the catalogs that describe its
-// tables (indexes, foreign keys, column defaults); the key structures are rebuilt from the
-// restored rows on their next use.
+// tables (indexes, foreign keys, column defaults) and the sequence list; the key structures
+// are rebuilt from the restored rows on their next use.
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "lib/table_store.h"
 #include "lib/transaction_state.h"
 #include "schema/constraint_records.h"
+#include "schema/sequence_catalog.h"
 
 namespace kivdb {
 
@@ -24,6 +25,9 @@ struct TransactionImage {
     std::vector<IndexDef> index_defs;
     std::vector<ForeignKeyDef> foreign_keys;
     ColumnDefaults column_defaults;
+    std::vector<BitmapIndexDef> bitmap_indexes;
+    // Which sequences exist and their options; their counters are never put back.
+    std::vector<SequenceDef> sequences;
 };
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine);

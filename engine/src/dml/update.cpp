@@ -70,12 +70,13 @@ Result<std::vector<ResolvedAssignment>> resolve(const TableDef& def, const Assig
 }
 
 // The row's new values: every expression sees the row as stored before the statement.
-Result<std::vector<Value>> new_values(TableExprCache& cache, const TableDef& def,
+Result<std::vector<Value>> new_values(Engine& engine, const TableDef& def,
                                       const std::vector<Value>& old,
                                       const std::vector<ResolvedAssignment>& assignments) {
     std::vector<Value> values = old;
     for (const ResolvedAssignment& a : assignments) {
-        Result<std::string> text = evaluate_on_row(cache, def, old, a.expression);
+        Result<std::string> text =
+            evaluate_on_row(engine.expr_cache, def, old, a.expression, &engine);
         if (!text) return Error{text.error()};
         Result<Value> value = cell_for_column(def.columns[a.column], *text);
         if (!value) return Error{value.error()};
@@ -90,8 +91,7 @@ Status update_rows(WriteContext& ctx, const std::vector<ResolvedAssignment>& ass
         const TableDef& def = ctx.engine.store().tables[ctx.table];
         const RowSlot& slot = ctx.engine.store().rows[ctx.table][row];
         if (!slot.live) continue;
-        Result<std::vector<Value>> values =
-            new_values(ctx.engine.expr_cache, def, slot.values, assignments);
+        Result<std::vector<Value>> values = new_values(ctx.engine, def, slot.values, assignments);
         if (!values) return Error{values.error()};
         for (const ResolvedAssignment& a : assignments) {
             if (def.columns[a.column].value_type == ValueType::Serial) {

@@ -71,9 +71,9 @@ Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
     if (is_number(item) || upper == "TRUE" || upper == "FALSE") {
         return ItemValue{ItemValue::Kind::Text, std::string(item), false};
     }
-    // Built-in expressions evaluate here; what needs the engine (sequences, routines) goes
-    // through a SELECT of the item.
-    std::string value = eval_expr(item, {}, TableDef{});
+    // Built-in expressions (sequence functions among them) evaluate here; what the evaluator
+    // does not know (routines) goes through a SELECT of the item.
+    std::string value = eval_expr(item, {}, TableDef{}, &engine);
     if (!is_error_text(value)) {
         if (value == "NULL") return ItemValue{ItemValue::Kind::Null, "", false};
         return ItemValue{ItemValue::Kind::Text, std::move(value), false};

@@ -78,6 +78,9 @@ std::string eval_case_searched(const Node& n, const EvalEnv& env) {
 
 std::string eval_call(const Node& n, const EvalEnv& env) {
     const FunctionDef& def = *n.fn;
+    if ((def.flags & kFnNeedsEngine) != 0 && env.engine == nullptr) {
+        return make_error_text("function " + to_lower_ascii(def.name) + "() cannot be used here");
+    }
     if ((def.flags & (kFnLazy | kFnRawArgs)) != 0 || n.kids.empty()) {
         return def.impl(CallArgs(n, env, {}));
     }

@@ -9,9 +9,10 @@
 
 namespace kivdb {
 
-std::string CompiledExpr::eval(std::span<const Value> row, const TableDef& table) const {
+std::string CompiledExpr::eval(std::span<const Value> row, const TableDef& table,
+                               Engine* engine) const {
     if (!root_) return null_text();
-    const expr::EvalEnv env{row, &table};
+    const expr::EvalEnv env{row, &table, engine};
     return expr::eval_node(*root_, env);
 }
 
@@ -53,8 +54,9 @@ const CompiledExpr& ExprCache::get(std::string_view text) {
     return it->second;
 }
 
-std::string eval_expr(std::string_view text, std::span<const Value> row, const TableDef& table) {
-    return compile_expr(text, table).eval(row, table);
+std::string eval_expr(std::string_view text, std::span<const Value> row, const TableDef& table,
+                      Engine* engine) {
+    return compile_expr(text, table).eval(row, table, engine);
 }
 
 std::string eval_text_arg(std::string_view text, std::span<const Value> row,

@@ -17,6 +17,8 @@
 
 namespace kivdb {
 
+class Engine;
+
 namespace expr {
 struct Node;
 }
@@ -28,7 +30,9 @@ class CompiledExpr {
 public:
     CompiledExpr() = default;
 
-    std::string eval(std::span<const Value> row, const TableDef& table) const;
+    // `engine` lets functions that need engine state (sequences) run; without it they fail.
+    std::string eval(std::span<const Value> row, const TableDef& table,
+                     Engine* engine = nullptr) const;
     // The value's truth for conditions: true only for "t"/"true"/"1"; NULL and errors are not.
     bool holds(std::span<const Value> row, const TableDef& table) const;
     // When compilation already found that the expression can never evaluate (an unknown
@@ -61,7 +65,8 @@ private:
 };
 
 // One-shot evaluation (compiles, then evaluates). For per-row use, compile once instead.
-std::string eval_expr(std::string_view text, std::span<const Value> row, const TableDef& table);
+std::string eval_expr(std::string_view text, std::span<const Value> row, const TableDef& table,
+                      Engine* engine = nullptr);
 // eval_expr of the argument text, trimmed.
 std::string eval_text_arg(std::string_view text, std::span<const Value> row, const TableDef& table);
 // Whether a condition text holds for the row (NULL and error values do not hold).

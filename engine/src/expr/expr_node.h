@@ -13,6 +13,7 @@
 
 namespace kivdb {
 
+class Engine;
 struct FunctionDef;
 
 namespace expr {
@@ -68,6 +69,9 @@ struct Node {
 struct EvalEnv {
     std::span<const Value> row;
     const TableDef* table = nullptr;
+    // The engine, for functions that read or change engine state (sequences); null where the
+    // caller evaluates without one, and such functions then fail.
+    Engine* engine = nullptr;
 };
 
 std::string eval_node(const Node& node, const EvalEnv& env);

@@ -52,8 +52,8 @@ ItemValue evaluated(std::string value) {
     return value;
 }
 
-ItemValue eval_item(Engine&, const Item& item) {
-    return evaluated(eval_expr(item.expression, {}, no_table()));
+ItemValue eval_item(Engine& engine, const Item& item) {
+    return evaluated(eval_expr(item.expression, {}, no_table(), &engine));
 }
 
 // --- rules ---------------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include "registry/module_registry.h"
 #include "schema/constraint_records.h"
 #include "schema/key_index.h"
+#include "schema/sequence_catalog.h"
 #include "schema/user_account.h"
 
 namespace kivdb {
@@ -69,6 +70,9 @@ class Engine {
 
     // --- Schema catalogs ---
     std::vector<IndexDef> index_defs;
+    std::vector<BitmapIndexDef> bitmap_indexes;
+    std::vector<SequenceDef> sequences;
+    std::uint64_t sequences_created = 0;  // numbers each new sequence's incarnation
     std::vector<ForeignKeyDef> foreign_keys;
     ColumnDefaults column_defaults;
     // Call key_indexes.clear() whenever the current TableStore is replaced.

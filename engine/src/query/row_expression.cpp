@@ -64,7 +64,7 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
 
 Result<std::string> RowExpression::eval(Engine& engine, const RowValues& row) {
     if (column_) return value_to_text(cell_at(row, *column_));
-    if (!correlated_) return checked(compiled_.eval(row, rel_->def));
+    if (!correlated_) return checked(compiled_.eval(row, rel_->def, &engine));
     auto inlined = inline_subqueries(engine, bind_outer_row(text_, *rel_, row));
     if (!inlined) return Error{inlined.error()};
     auto it = bound_.find(*inlined);
@@ -73,7 +73,7 @@ Result<std::string> RowExpression::eval(Engine& engine, const RowValues& row) {
         if (!compiled) return Error{compiled.error()};
         it = bound_.emplace(*inlined, std::move(*compiled)).first;
     }
-    return checked(it->second.eval(row, rel_->def));
+    return checked(it->second.eval(row, rel_->def, &engine));
 }
 
 Result<Value> RowExpression::eval_value(Engine& engine, const RowValues& row) {

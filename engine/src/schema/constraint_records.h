@@ -40,6 +40,14 @@ struct IndexDef {
     }
 };
 
+// One bitmap index, as written: lower-cased, trimmed names and the text between the
+// parentheses. The table is not looked up; only the dictionary views read these.
+struct BitmapIndexDef {
+    std::string name;
+    std::string table;
+    std::string column;
+};
+
 // Stored action codes: SET DEFAULT, RESTRICT and NO ACTION all read as NoAction.
 enum class ReferentialAction : std::uint8_t { NoAction = 0, Cascade = 1, SetNull = 2 };
 

@@ -1,19 +1,141 @@
-// Indexes: not built yet; each statement is refused as unsupported.
-#include "lib/statement.h"
+// CREATE [UNIQUE | BITMAP] INDEX, DROP INDEX and ALTER INDEX ... REBUILD.
+//
+// Indexes are catalog records: no statement builds a search structure from them. A unique
+// index is enforced through the table's key structures (schema/key_index.h), as a UNIQUE
+// constraint is; a unique index over an expression is recorded without columns, since the
+// key structures can only compare column values, and so enforces nothing.
+#include <algorithm>
+
+#include "lib/engine.h"
+#include "lib/text_util.h"
+#include "schema/constraint_validation.h"
+#include "schema/index_statement.h"
 #include "schema/schema_handlers.h"
+#include "schema/statement_text.h"
 
 namespace kivdb {
 
-QueryResult create_index(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+namespace {
+
+QueryResult created() { return QueryResult::command("CREATE INDEX", 0); }
+
+QueryResult create_bitmap_index(Engine& engine, std::string_view text) {
+    Result<BitmapIndexStatement> statement = parse_bitmap_index(text);
+    if (!statement) return QueryResult::error(statement.error());
+    engine.bitmap_indexes.push_back(
+        {std::move(statement->name), std::move(statement->table), std::move(statement->column)});
+    return created();
 }
 
-QueryResult drop_index(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+bool index_name_taken(const Engine& engine, const std::string& name) {
+    return std::any_of(engine.index_defs.begin(), engine.index_defs.end(),
+                       [&](const IndexDef& index) { return index.name == name; });
+}
+
+// The column position of each item; an expression item stands at position 0.
+Result<std::vector<std::size_t>> item_positions(const TableDef& table,
+                                                const CreateIndexStatement& statement) {
+    std::vector<std::size_t> positions;
+    for (const std::string& item : statement.items) {
+        std::optional<std::string> column = index_item_column(item);
+        if (!column) {
+            positions.push_back(0);
+            continue;
+        }
+        std::optional<std::size_t> at = find_column_index(table, *column);
+        if (!at) {
+            return Error{"Column '" + *column + "' does not exist in '" + statement.table + "'"};
+        }
+        positions.push_back(*at);
+    }
+    return positions;
+}
+
+std::string index_definition(const std::vector<std::string>& items) {
+    std::string definition(kPlainIndexPrefix);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) definition += ",";
+        definition += items[i];
+    }
+    return definition;
+}
+
+bool has_expression_item(const CreateIndexStatement& statement) {
+    return std::any_of(statement.items.begin(), statement.items.end(),
+                       [](const std::string& item) { return !index_item_column(item); });
+}
+
+}  // namespace
+
+QueryResult create_index(Engine& engine, std::string_view text) {
+    if (mask_upper(text).find("BITMAP INDEX") != std::string::npos) {
+        return create_bitmap_index(engine, text);
+    }
+    Result<CreateIndexStatement> statement = parse_create_index(text);
+    if (!statement) return QueryResult::error(statement.error());
+    TableStore& store = engine.store();
+    std::optional<std::size_t> table = find_table_index(store, statement->table);
+    if (!table) return QueryResult::error("Table '" + statement->table + "' does not exist");
+    Result<std::vector<std::size_t>> positions = item_positions(store.tables[*table], *statement);
+    if (!positions) return QueryResult::error(positions.error());
+    if (index_name_taken(engine, statement->name)) {
+        if (statement->if_not_exists) return created();
+        return QueryResult::error("Index '" + statement->name + "' already exists");
+    }
+    IndexDef index{statement->name, std::move(*positions), index_definition(statement->items),
+                   *table, statement->unique ? IndexKind::Unique : IndexKind::Plain};
+    if (statement->unique) {
+        if (has_expression_item(*statement)) index.columns.clear();
+        if (!index.columns.empty()) {
+            if (auto duplicate = validate_unique_on_rows(store, *table, index.columns)) {
+                return QueryResult::error("Cannot create unique index '" + index.name +
+                                          "': " + *duplicate);
+            }
+        }
+        engine.key_indexes.invalidate(*table);
+    }
+    engine.index_defs.push_back(std::move(index));
+    return created();
+}
+
+QueryResult drop_index(Engine& engine, std::string_view text) {
+    const std::string upper = to_upper_ascii(text);
+    std::string_view rest;
+    if (upper.starts_with("DROP INDEX IF EXISTS ")) {
+        rest = text.substr(21);
+    } else if (upper.starts_with("DROP INDEX ")) {
+        rest = text.substr(11);
+    } else {
+        return QueryResult::error("Bad DROP INDEX syntax");
+    }
+    const bool if_exists = upper.find("IF EXISTS") != std::string::npos;
+    rest = trim(rest);
+    while (!rest.empty() && rest.back() == ';') rest.remove_suffix(1);
+    const std::vector<std::string_view> words = split_words(rest);
+    const std::string name = words.empty() ? "" : to_lower_ascii(unquote_name(words[0]));
+
+    bool removed = false;
+    std::erase_if(engine.index_defs, [&](const IndexDef& index) {
+        if (index.name != name) return false;
+        if (index.is_key()) engine.key_indexes.invalidate(index.table);
+        removed = true;
+        return true;
+    });
+    if (!removed) {
+        removed = std::erase_if(engine.bitmap_indexes,
+                                [&](const BitmapIndexDef& b) { return b.name == name; }) > 0;
+    }
+    if (!removed && !if_exists) return QueryResult::error("Index '" + name + "' does not exist");
+    return QueryResult::command("DROP INDEX", 0);
 }
 
 QueryResult alter_index_rebuild(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+    const std::string upper = to_upper_ascii(text);
+    const std::vector<std::string_view> words = split_words(upper);
+    if (words.size() < 4) return QueryResult::error("ALTER INDEX index_name REBUILD [ONLINE]");
+    const std::string mode = upper.find("ONLINE") != std::string::npos ? "online" : "offline";
+    return QueryResult::command("Index '" + to_lower_ascii(words[2]) + "' rebuilt (" + mode + ")",
+                                0);
 }
 
 }  // namespace kivdb

@@ -2,7 +2,11 @@
 // not hold. Each statement applies to tables and rows that the checkpoint has already loaded.
 #include "schema/relog_writers.h"
 
+#include <algorithm>
+
 #include "lib/engine.h"
+#include "lib/scanners.h"
+#include "lib/text_util.h"
 
 namespace kivdb {
 
@@ -44,6 +48,32 @@ std::string quoted_literal(std::string_view text) {
     return out + "'";
 }
 
+bool is_index_record(const IndexDef& index) {
+    return index.definition && index.definition->starts_with(kPlainIndexPrefix);
+}
+
+// The index items with each column item spelt by the column's present name, so the statement
+// still reads after a column was renamed; expression items go back as written.
+std::string index_items(const TableDef& table, const IndexDef& index) {
+    std::string joined;
+    const std::string_view items = std::string_view(*index.definition).substr(kPlainIndexPrefix.size());
+    std::size_t position = 0;
+    for (std::string_view item : split_top_level_commas(items)) {
+        item = trim(item);
+        if (!joined.empty()) joined += ", ";
+        const std::size_t i = position++;
+        if (item.find('(') != std::string_view::npos || i >= index.columns.size() ||
+            index.columns[i] >= table.columns.size()) {
+            joined += item;
+            continue;
+        }
+        const std::size_t word_end = std::min(item.find(' '), item.size());
+        joined += table.columns[index.columns[i]].name;
+        joined += item.substr(word_end);
+    }
+    return joined;
+}
+
 std::optional<std::string> constraint_text(const TableDef& table, const IndexDef& index) {
     const std::string head = "ALTER TABLE " + table.name + " ADD CONSTRAINT " + index.name;
     if (index.kind == IndexKind::Plain) {
@@ -75,8 +105,29 @@ void relog_foreign_keys(const Engine& engine, std::vector<std::string>& texts) {
 void relog_table_constraints(const Engine& engine, std::vector<std::string>& texts) {
     for (const IndexDef& index : engine.index_defs) {
         const TableDef* table = usable_table(engine, index.table);
-        if (table == nullptr) continue;
+        if (table == nullptr || is_index_record(index)) continue;
         if (std::optional<std::string> text = constraint_text(*table, index)) texts.push_back(std::move(*text));
+    }
+}
+
+void relog_indexes(const Engine& engine, std::vector<std::string>& texts) {
+    for (const IndexDef& index : engine.index_defs) {
+        const TableDef* table = usable_table(engine, index.table);
+        if (table == nullptr || !is_index_record(index)) continue;
+        const char* head = index.kind == IndexKind::Unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+        texts.push_back(head + index.name + " ON " + table->name + " (" + index_items(*table, index) + ")");
+    }
+    for (const BitmapIndexDef& bitmap : engine.bitmap_indexes) {
+        texts.push_back("CREATE BITMAP INDEX " + bitmap.name + " ON " + bitmap.table + "(" + bitmap.column + ")");
+    }
+}
+
+void relog_sequences(const Engine& engine, std::vector<std::string>& texts) {
+    for (const SequenceDef& sequence : engine.sequences) {
+        texts.push_back(sequence_create_statement(sequence));
+        if (sequence.is_called || sequence.last_value != sequence.start) {
+            texts.push_back(sequence_position_statement(sequence));
+        }
     }
 }
 

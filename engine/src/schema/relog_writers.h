@@ -1,5 +1,5 @@
-// Writers of the statements that re-create table constraints and column defaults after a
-// checkpoint (see persistence/relog_registry.h).
+// Writers of the statements that re-create table constraints, indexes, sequences and column
+// defaults after a checkpoint (see persistence/relog_registry.h).
 #pragma once
 
 #include <string>
@@ -11,8 +11,12 @@ class Engine;
 
 // "ALTER TABLE c ADD CONSTRAINT n FOREIGN KEY (..) REFERENCES p(..)" with its actions.
 void relog_foreign_keys(const Engine& engine, std::vector<std::string>& texts);
-// PRIMARY KEY, UNIQUE and CHECK records (plain indexes travel as CHECK on their definition).
+// PRIMARY KEY, UNIQUE and CHECK records (index records are left to relog_indexes).
 void relog_table_constraints(const Engine& engine, std::vector<std::string>& texts);
+// "CREATE [UNIQUE] INDEX i ON t (items)" per index record, then "CREATE BITMAP INDEX" ones.
+void relog_indexes(const Engine& engine, std::vector<std::string>& texts);
+// "CREATE SEQUENCE s ..." per sequence, followed by the SETVAL that puts it where it stands.
+void relog_sequences(const Engine& engine, std::vector<std::string>& texts);
 // "ALTER TABLE t ALTER COLUMN c SET DEFAULT '...'" per declared default.
 void relog_column_defaults(const Engine& engine, std::vector<std::string>& texts);
 

@@ -25,6 +25,7 @@ constexpr std::array kFamilies = {
     &vector_functions,
     &random_functions,
     &analytic_functions,
+    &sequence_functions,
 };
 
 bool form_matches(const FunctionDef& def, std::string_view upper_text,

@@ -29,6 +29,7 @@ enum FunctionFlag : std::uint8_t {
     kFnRawArgs = 4,         // arguments are not evaluated at all: the implementation reads text
     kFnAfterOperators = 8,  // tried only after the operators found nothing to split at
     kFnVolatile = 16,       // reads the clock or other changing state
+    kFnNeedsEngine = 32,    // reads or changes engine state through CallArgs::env().engine
 };
 
 class CallArgs;
@@ -86,6 +87,7 @@ std::span<const FunctionDef> regex_functions();
 std::span<const FunctionDef> vector_functions();
 std::span<const FunctionDef> random_functions();
 std::span<const FunctionDef> analytic_functions();
+std::span<const FunctionDef> sequence_functions();
 
 // The vector distance operators "<->", "<=>" and "<#>" as two-argument rows named by their
 // symbol; they are not looked up by name, the compiler picks them by the operator it finds.

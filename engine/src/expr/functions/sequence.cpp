@@ -1,0 +1,91 @@
+// Sequence functions: NEXTVAL, CURRVAL and SETVAL over the engine's sequences. They need the
+// engine (kFnNeedsEngine); the sequence is named by the first argument as written, quotes and a
+// "::regclass" cast removed, compared lower-cased.
+#include <string>
+
+#include "expr/functions/function_table.h"
+#include "expr/value_text.h"
+#include "lib/engine.h"
+#include "lib/number_text.h"
+#include "lib/text_util.h"
+#include "schema/sequence_log.h"
+
+namespace kivdb {
+namespace {
+
+std::string no_such_sequence(std::string_view name) {
+    return make_error_text("Sequence '" + std::string(name) + "' does not exist");
+}
+
+// Logs the position, then moves the sequence there; the value text, or the log's failure.
+std::string move_to(Engine& engine, SequenceDef& sequence, SequenceDef moved, std::int64_t value) {
+    const Status logged = log_sequence_move(engine, moved);
+    if (!logged.ok()) {
+        return make_error_text("WAL write failed: " + logged.error() + " — operation aborted");
+    }
+    sequence = std::move(moved);
+    return std::to_string(value);
+}
+
+std::string fn_nextval(const CallArgs& a) {
+    Engine& engine = *a.env().engine;
+    const std::string_view name = sequence_argument_name(a.text(0));
+    SequenceDef* sequence = find_sequence(engine.sequences, name);
+    if (sequence == nullptr) return no_such_sequence(name);
+    const Result<std::int64_t> next = next_sequence_value(*sequence, name);
+    if (!next.ok()) return make_error_text(next.error());
+    SequenceDef moved = *sequence;
+    moved.last_value = *next;
+    moved.is_called = true;
+    return move_to(engine, *sequence, std::move(moved), *next);
+}
+
+std::string fn_currval(const CallArgs& a) {
+    const std::string_view name = sequence_argument_name(a.text(0));
+    const SequenceDef* sequence = find_sequence(a.env().engine->sequences, name);
+    if (sequence == nullptr) return no_such_sequence(name);
+    if (!sequence->is_called) {
+        return make_error_text("CURRVAL of '" + std::string(name) +
+                               "' is not yet defined — call NEXTVAL first");
+    }
+    return std::to_string(sequence->last_value);
+}
+
+// SETVAL(name, value [, is_called]): with is_called false the next NEXTVAL hands out `value`
+// itself. No limit is checked here; NEXTVAL checks its own result.
+std::string fn_setval(const CallArgs& a) {
+    Engine& engine = *a.env().engine;
+    const std::string_view name = sequence_argument_name(a.text(0));
+    SequenceDef* sequence = find_sequence(engine.sequences, name);
+    if (sequence == nullptr) return no_such_sequence(name);
+    const std::string value_text = a.value(1);
+    if (is_error_text(value_text) || is_null_text(value_text)) return value_text;
+    const std::optional<std::int64_t> value = parse_int64_literal(trim(value_text));
+    if (!value) {
+        return make_error_text("invalid input syntax for type bigint: \"" + value_text + "\"");
+    }
+    bool called = true;
+    if (a.count() > 2) {
+        const std::string flag = a.value(2);
+        if (is_error_text(flag)) return flag;
+        called = truth_of(flag) == Truth::True;
+    }
+    SequenceDef moved = *sequence;
+    moved.last_value = *value;
+    moved.is_called = called;
+    return move_to(engine, *sequence, std::move(moved), *value);
+}
+
+constexpr std::uint8_t kSequenceFlags = kFnNeedsEngine | kFnVolatile;
+
+constexpr FunctionDef kRows[] = {
+    {"NEXTVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_nextval},
+    {"CURRVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_currval},
+    {"SETVAL", 2, 3, kSequenceFlags | kFnLazy, FunctionForm::Call, &fn_setval},
+};
+
+}  // namespace
+
+std::span<const FunctionDef> sequence_functions() { return kRows; }
+
+}  // namespace kivdb

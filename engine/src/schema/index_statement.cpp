@@ -1,0 +1,117 @@
+// Cutting CREATE INDEX statements into their parts.
+#include "schema/index_statement.h"
+
+#include <array>
+
+#include "lib/scanners.h"
+#include "lib/text_util.h"
+#include "schema/statement_text.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::size_t kNpos = std::string_view::npos;
+
+struct OnSplit {
+    std::string_view before;
+    std::string_view after;
+};
+
+// The trimmed texts either side of the first " ON " outside literals.
+std::optional<OnSplit> split_at_on(std::string_view text) {
+    const std::size_t on = mask_upper(text).find(" ON ");
+    if (on == kNpos) return std::nullopt;
+    return OnSplit{trim(text.substr(0, on)), trim(text.substr(on + 4))};
+}
+
+// The text inside the "(" at `open` and the ")" that closes it; the rest of the text when the
+// parenthesis is never closed.
+std::string_view inside_parens(std::string_view text, std::size_t open) {
+    if (const std::optional<std::size_t> close = closing_paren(text, open)) {
+        return text.substr(open + 1, *close - open - 1);
+    }
+    return text.substr(open + 1);
+}
+
+struct TableAndItems {
+    std::string_view table;
+    std::string_view items;
+};
+
+// "t USING method (items)" or "t (items)".
+Result<TableAndItems> table_and_items(std::string_view after_on) {
+    const std::string masked = mask_upper(after_on);
+    if (const std::size_t using_at = masked.find(" USING "); using_at != kNpos) {
+        std::string_view rest = trim_start(after_on.substr(using_at + 7));
+        std::size_t method_end = 0;
+        while (method_end < rest.size() && rest[method_end] != '(' &&
+               whitespace_length_at(rest, method_end) == 0) {
+            ++method_end;
+        }
+        std::string_view list = trim(rest.substr(method_end));
+        if (!list.empty() && list.front() == '(') list = inside_parens(list, 0);
+        return TableAndItems{trim(after_on.substr(0, using_at)), list};
+    }
+    const std::size_t open = masked.find('(');
+    if (open == kNpos) return Error{"Missing column list in CREATE INDEX"};
+    return TableAndItems{trim(after_on.substr(0, open)), inside_parens(after_on, open)};
+}
+
+}  // namespace
+
+Result<CreateIndexStatement> parse_create_index(std::string_view text) {
+    const std::string masked = mask_upper(text);
+    CreateIndexStatement statement;
+    statement.unique = masked.find("UNIQUE INDEX") != kNpos;
+    statement.if_not_exists = masked.find("IF NOT EXISTS") != kNpos;
+    const std::string_view keyword = statement.unique ? "UNIQUE INDEX " : "INDEX ";
+    const std::size_t at = masked.find(keyword);
+    if (at == kNpos) return Error{"Bad CREATE INDEX syntax"};
+    std::string_view rest = trim(text.substr(at + keyword.size()));
+    if (istarts_with_ascii(rest, "IF NOT EXISTS ")) rest = trim(rest.substr(14));
+
+    const std::optional<OnSplit> on = split_at_on(rest);
+    if (!on) return Error{"Missing ON clause in CREATE INDEX"};
+    statement.name = to_lower_ascii(unquote_name(on->before));
+    const Result<TableAndItems> parts = table_and_items(on->after);
+    if (!parts) return Error{parts.error()};
+    statement.table = std::string(unquote_name(parts->table));
+    if (trim(parts->items).empty()) return Error{"No columns specified for index"};
+    for (std::string_view item : split_top_level_commas(parts->items)) {
+        statement.items.push_back(to_lower_ascii(trim(item)));
+    }
+    return statement;
+}
+
+std::optional<std::string> index_item_column(std::string_view item) {
+    if (item.find('(') != kNpos) return std::nullopt;
+    std::string column = to_lower_ascii(item);
+    constexpr std::array<std::string_view, 4> kOrderWords = {" nulls first", " nulls last", " desc",
+                                                             " asc"};
+    for (std::string_view words : kOrderWords) {
+        for (std::size_t at = column.find(words); at != std::string::npos;
+             at = column.find(words)) {
+            column.erase(at, words.size());
+        }
+    }
+    return std::string(unquote_name(trim(column)));
+}
+
+Result<BitmapIndexStatement> parse_bitmap_index(std::string_view text) {
+    const std::size_t at = mask_upper(text).find("BITMAP INDEX ");
+    const std::size_t from = at == kNpos ? std::min<std::size_t>(13, text.size()) : at + 13;
+    const std::optional<OnSplit> on = split_at_on(trim(text.substr(from)));
+    if (!on) return Error{"BITMAP INDEX: missing ON"};
+    const std::size_t open = on->after.find('(');
+    if (open == kNpos) return Error{"BITMAP INDEX: missing columns"};
+    const std::size_t close = on->after.rfind(')');
+    const std::size_t end = close != kNpos && close > open ? close : on->after.size();
+    BitmapIndexStatement statement;
+    statement.name = to_lower_ascii(on->before);
+    statement.table = to_lower_ascii(trim(on->after.substr(0, open)));
+    statement.column = to_lower_ascii(trim(on->after.substr(open + 1, end - open - 1)));
+    return statement;
+}
+
+}  // namespace kivdb
