@@ -73,9 +73,28 @@ ratio() {  # ratio A B: A/B with three decimals, 0 when B is 0
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'
 }
 
+# Where `pgbench -i` cannot load the tables (a statement it needs is missing), the same rows go
+# in through multi-row INSERTs, so the workloads can still be compared; the line says so.
+load_with_inserts() {
+    run qorkivdb -i -I dt -s 1 >>"$WORK/init-qorkivdb.log"
+    python3 - <<'PY' >"$WORK/load.sql"
+print("insert into pgbench_branches(bid,bbalance) values (1,0);")
+print("insert into pgbench_tellers(tid,bid,tbalance) values " +
+      ",".join(f"({t},1,0)" for t in range(1, 11)) + ";")
+for start in range(0, 100000, 5000):
+    print("insert into pgbench_accounts(aid,bid,abalance,filler) values " +
+          ",".join(f"({a},1,0,'')" for a in range(start + 1, start + 5001)) + ";")
+PY
+    PGPASSWORD=bench psql -X -q -h 127.0.0.1 -p "$qport" -U admin -d kivdb -f "$WORK/load.sql"
+    run qorkivdb -i -I vp -s 1 >>"$WORK/init-qorkivdb.log"
+}
+
 for target in qorkivdb postgresql; do
     start=$(date +%s.%N)
-    run "$target" -i -s 1 -q >"$WORK/init-$target.log"
+    if ! run "$target" -i -s 1 -q >"$WORK/init-$target.log"; then
+        echo "$target: pgbench -i failed ($(grep -m1 error "$WORK/init-$target.log")); loading with INSERTs"
+        load_with_inserts
+    fi
     awk -v t="$target" -v a="$start" -v b="$(date +%s.%N)" \
         'BEGIN { printf "%-12s pgbench -i -s 1: %.1f s\n", t, b - a }'
 done
