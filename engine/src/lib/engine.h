@@ -17,6 +17,7 @@
 #include "lib/capacity.h"
 #include "lib/dictionary_seed.h"
 #include "lib/execute_sql.h"
+#include "lib/prepared_statements.h"
 #include "lib/query_result.h"
 #include "lib/session_settings.h"
 #include "lib/statement_log.h"
@@ -99,6 +100,8 @@ class Engine {
     SessionSettings settings;
     ModuleRegistry module_registry;
     StatementNesting nesting;
+    // PREPARE ... AS: shared by every connection, neither rolled back nor logged.
+    PreparedStatementCatalog prepared_statements;
 
     // --- Durability: none attached until start-up attaches them ---
     // The data directory, log and checkpoint; null until start-up attaches them.

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/query_result.h"
 
@@ -28,10 +30,25 @@ void append_ready_for_query(std::string& out, char status = kIdle);
 void append_command_complete(std::string& out, std::string_view tag);
 void append_empty_query_response(std::string& out);
 
+// Transfer format codes of result columns and parameters.
+inline constexpr std::int16_t kTextFormat = 0;
+inline constexpr std::int16_t kBinaryFormat = 1;
+
+// RowDescription and one DataRow with a format code per column (a column past the end of
+// formats is text).
+void append_row_description(std::string& out, const std::vector<kivdb::ResultColumn>& columns,
+                            std::span<const std::int16_t> formats);
+void append_data_row(std::string& out, const kivdb::ResultRow& row,
+                     const std::vector<kivdb::ResultColumn>& columns,
+                     std::span<const std::int16_t> formats);
+// Binary for every column whose type has a binary form, text for the others.
+std::vector<std::int16_t> binary_formats_for(const std::vector<kivdb::ResultColumn>& columns);
+
 // The messages of one result in text format: ErrorResponse 42000, or RowDescription, DataRows and
 // "SELECT n", or CommandComplete with the result's tag. No ReadyForQuery.
 std::string encode_result_text(const kivdb::QueryResult& result);
-// The same in binary format (cells converted by their column's type OID).
+// The same in binary format (cells converted by their column's type OID), as far as
+// binary_formats_for allows.
 std::string encode_result_binary(const kivdb::QueryResult& result);
 
 }  // namespace qorkiv

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "main/log.h"
-#include "pg/backend_messages.h"
+#include "pg/extended_query.h"
 #include "pg/frame_reader.h"
 #include "pg/session_startup.h"
 #include "pg/simple_query.h"
@@ -15,12 +15,6 @@ namespace {
 
 enum class Turn : std::uint8_t { Continue, End };
 
-// Extended-query messages are not served yet: the first one of a batch is refused and the rest
-// are skipped up to Sync, as after any extended-protocol error.
-struct ExtendedQueryRefusal {
-    bool skipping = false;
-};
-
 std::string unknown_type_line(char type) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(type));
@@ -28,25 +22,19 @@ std::string unknown_type_line(char type) {
 }
 
 Turn handle_message(const FrontendMessage& message, SessionStream& stream, SessionState& state,
-                    ExtendedQueryRefusal& refusal, const SessionContext& context) {
+                    ExtendedQueryState& extended, const SessionContext& context) {
+    // After an extended-protocol error everything up to Sync is discarded.
+    if (extended.skipping && message.type != 'S' && message.type != 'X') return Turn::Continue;
+    if (is_extended_message(message.type)) {
+        handle_extended_message(message, extended, state, context);
+        return Turn::Continue;
+    }
     switch (message.type) {
         case 'Q':
             run_simple_query(message.body, state, context);
             break;
-        case 'P':
-        case 'B':
-        case 'D':
-        case 'E':
-        case 'C':
-            if (!refusal.skipping) {
-                append_error_response(state.output, kSqlStateFailedStatement,
-                                      "extended query protocol is not supported");
-                refusal.skipping = true;
-            }
-            return Turn::Continue;
         case 'S':
-            refusal.skipping = false;
-            append_ready_for_query(state.output, transaction_status(state));
+            handle_sync(extended, state);
             break;
         case 'H':
             if (state.output.empty()) return Turn::Continue;
@@ -65,7 +53,7 @@ Turn handle_message(const FrontendMessage& message, SessionStream& stream, Sessi
 
 void message_loop(SessionStream& stream, FrameReader& reader, SessionState& state,
                   const SessionContext& context) {
-    ExtendedQueryRefusal refusal;
+    ExtendedQueryState extended(context.settings->prepared_cache_max);
     FrontendMessage message;
     while (true) {
         std::int32_t bad_length = 0;
@@ -76,7 +64,7 @@ void message_loop(SessionStream& stream, FrameReader& reader, SessionState& stat
             return;
         }
         if (status == FrameStatus::Closed) return;
-        if (handle_message(message, stream, state, refusal, context) == Turn::End) return;
+        if (handle_message(message, stream, state, extended, context) == Turn::End) return;
     }
 }
 

@@ -18,6 +18,7 @@ struct SessionSettings {
     bool require_auth = true;
     std::string admin_password;
     std::uint64_t slow_query_threshold_ms = 100;
+    std::uint64_t prepared_cache_max = 1024;  // statements one session keeps from Parse
 };
 
 // Shared by every session of the process; each member is reference-counted.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "lib/engine.h"
 #include "lib/fast_paths.h"
@@ -24,7 +25,8 @@ constexpr std::size_t kRegistryCut = 200;
 constexpr std::size_t kLogCut = 80;
 
 // Runs the statement through the statement entry; anything thrown becomes "INTERNAL: ...".
-StatementOutcome execute_caught(std::string_view statement, const SessionContext& context) {
+StatementOutcome execute_caught(std::string_view statement, StatementSource source,
+                                const SessionContext& context) {
     std::string what;
     try {
         return run_session_statement(*context.engine, statement);
@@ -34,7 +36,9 @@ StatementOutcome execute_caught(std::string_view statement, const SessionContext
         what = "internal error";
     }
     const std::string shown = redact_secrets(statement);
-    log_err("[PANIC] Caught panic in execute_sql: " +
+    const std::string_view site =
+        source == StatementSource::SimpleQuery ? "execute_sql" : "extended query";
+    log_err("[PANIC] Caught panic in " + std::string(site) + ": " +
             std::string(kivdb::truncate_utf8(shown, kLogCut)) + " — " + what);
     return {kivdb::QueryResult::error("INTERNAL: " + what)};
 }
@@ -63,21 +67,15 @@ void note_transaction(const StatementOutcome& outcome, SessionState& state) {
     }
 }
 
-// A point read answered from the key structure before any routing; false when declined (a
-// busy engine lock included) and nothing was written.
-bool answer_point_read(std::string_view statement, SessionState& state,
-                       const SessionContext& context) {
+// A point read answered from the key structure before any routing; nullopt when declined (a
+// busy engine lock included).
+std::optional<kivdb::QueryResult> answer_point_read(std::string_view statement,
+                                                    const SessionContext& context) {
     const std::optional<kivdb::PointSelectShape> shape = kivdb::point_select_shape(statement);
-    if (!shape) return false;
-    std::optional<kivdb::QueryResult> answer;
-    {
-        auto guard = context.engine->lock_database();
-        if (!guard) return false;
-        answer = kivdb::fast_point_select(guard->engine(), *shape);
-    }
-    if (!answer) return false;
-    state.output += encode_result_text(*answer);
-    return true;
+    if (!shape) return std::nullopt;
+    auto guard = context.engine->lock_database();
+    if (!guard) return std::nullopt;
+    return kivdb::fast_point_select(guard->engine(), *shape);
 }
 
 // A row statement that names a table goes to a ZEPHARINE worker.
@@ -91,31 +89,32 @@ bool is_routable(std::string_view statement) {
     return row_statement && routing_table_name(statement).has_value();
 }
 
-StatementOutcome execute_routed(std::string_view statement, const SessionContext& context) {
+StatementOutcome execute_routed(std::string_view statement, StatementSource source,
+                                const SessionContext& context) {
     if (context.zepharine && is_routable(statement)) {
         const std::size_t worker = routing_hash(statement) % context.zepharine->workers();
         return context.zepharine->execute(statement, worker);
     }
-    return execute_caught(statement, context);
+    return execute_caught(statement, source, context);
 }
 
-void route_statement(std::string_view statement, SessionState& state,
-                     const SessionContext& context) {
+}  // namespace
+
+kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
+                                 SessionState& state, const SessionContext& context) {
     const std::string shown = redact_secrets(statement);
     context.registry->set_current_query(state.connection_id,
                                         kivdb::truncate_utf8(shown, kRegistryCut));
     const auto start = std::chrono::steady_clock::now();
-    if (answer_point_read(statement, state, context)) {
+    if (std::optional<kivdb::QueryResult> answer = answer_point_read(statement, context)) {
         check_slow(statement, start, state, context);
-        return;
+        return std::move(*answer);
     }
-    const StatementOutcome outcome = execute_routed(statement, context);
+    StatementOutcome outcome = execute_routed(statement, source, context);
     check_slow(statement, start, state, context);
     note_transaction(outcome, state);
-    state.output += encode_result_text(outcome.result);
+    return std::move(outcome.result);
 }
-
-}  // namespace
 
 char transaction_status(const SessionState& state) {
     return state.owns_transaction ? kInTransaction : kIdle;
@@ -127,7 +126,10 @@ void run_simple_query(std::string_view body, SessionState& state, const SessionC
     const auto statements = split_sql_script(kivdb::trim(text));
     // A text of blanks and semicolons holds no statement: PostgreSQL answers it as empty.
     if (statements.empty()) append_empty_query_response(state.output);
-    for (std::string_view statement : statements) route_statement(statement, state, context);
+    for (std::string_view statement : statements) {
+        state.output += encode_result_text(
+            run_statement(statement, StatementSource::SimpleQuery, state, context));
+    }
     append_ready_for_query(state.output, transaction_status(state));
 }
 

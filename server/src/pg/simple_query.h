@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/query_result.h"
 #include "pg/session_context.h"
 
 namespace qorkiv {
@@ -17,6 +18,15 @@ struct SessionState {
     // This session ran the statement that opened the engine's transaction, still open.
     bool owns_transaction = false;
 };
+
+// The message that carried a statement, named in the line logged when it throws.
+enum class StatementSource : std::uint8_t { SimpleQuery, ExtendedQuery };
+
+// The one road of a session's statements: notes it in the connection registry, runs it through
+// the statement entry (anything thrown becomes "INTERNAL: ..."), records it when slow and
+// follows the session's transaction. Returns its result; appends nothing.
+kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
+                                 SessionState& state, const SessionContext& context);
 
 // Appends the replies of every statement of the message body and one ReadyForQuery to
 // state.output. A failed statement does not stop the script.

@@ -74,38 +74,20 @@ TEST(BackendMessages, EmptyRowsetAndCommandTag) {
               "C"s + int32_bytes(17) + "CREATE TABLE\0"s);
 }
 
-struct BinaryCase {
-    std::int32_t oid;
-    std::string cell;
-    std::string value;  // length field and bytes
-};
-
-TEST(BackendMessages, BinaryCells) {
-    const BinaryCase cases[] = {
-        {16, "t", int32_bytes(1) + "\x01"},
-        {16, "TRUE", int32_bytes(1) + "\0"s},
-        {23, "+42", int32_bytes(4) + int32_bytes(42)},
-        {23, " 42", int32_bytes(4) + int32_bytes(0)},
-        {23, "4294967296", int32_bytes(4) + int32_bytes(0)},
-        {21, "-2", int32_bytes(2) + "\xFF\xFE"},
-        {20, "1", int32_bytes(8) + int32_bytes(0) + int32_bytes(1)},
-        {701, "1.5", int32_bytes(8) + "\x3F\xF8\0\0\0\0\0\0"s},
-        {700, "abc", int32_bytes(4) + int32_bytes(0)},
-        {1082, "10957", int32_bytes(4) + int32_bytes(0)},
-        {1082, "0", int32_bytes(4) + int32_bytes(static_cast<std::uint32_t>(-10957))},
-        {1114, "946684800000000000", int32_bytes(8) + int32_bytes(0) + int32_bytes(0)},
-        {2950, "00112233-4455-6677-8899-aabbccddeeff",
-         int32_bytes(16) + "\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF"s},
-        {2950, "0011", int32_bytes(4) + "0011"},
-        {1700, "1.25", int32_bytes(4) + "1.25"},
-    };
-    for (const auto& c : cases) {
-        auto result = QueryResult::rowset({{"c", c.oid, ValueType::Text}}, {{c.cell}});
-        const std::string bytes = qorkiv::encode_result_binary(result);
-        const std::size_t row = bytes.find('D', 1);
-        ASSERT_NE(row, std::string::npos) << c.oid;
-        EXPECT_EQ(bytes.substr(row + 7, c.value.size()), c.value) << c.oid << " " << c.cell;
-    }
+// Cell encodings themselves are tested with the binary formats (tests/unit/pg).
+TEST(BackendMessages, BinaryResultKeepsTextForTypesWithoutBinaryForm) {
+    auto result = QueryResult::rowset(
+        {{"n", 23, ValueType::Integer}, {"i", 1186, ValueType::Interval}}, {{"7", "1 day"}});
+    const std::string bytes = qorkiv::encode_result_binary(result);
+    // RowDescription: per column name, table, attribute, type, size, modifier, format.
+    const std::string n_column = "n\0"s + int32_bytes(0) + "\0\0"s + int32_bytes(23) + "\0\x04"s +
+                                 int32_bytes(static_cast<std::uint32_t>(-1)) + "\0\x01"s;
+    const std::string i_column = "i\0"s + int32_bytes(0) + "\0\0"s + int32_bytes(1186) +
+                                 "\xFF\xFF"s + int32_bytes(static_cast<std::uint32_t>(-1)) +
+                                 "\0\0"s;
+    EXPECT_NE(bytes.find(n_column + i_column), std::string::npos);
+    const std::string row = "\0\x02"s + int32_bytes(4) + int32_bytes(7) + int32_bytes(5) + "1 day";
+    EXPECT_NE(bytes.find(row), std::string::npos);
 }
 
 TEST(StartupMessages, FixedReplies) {

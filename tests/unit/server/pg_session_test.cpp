@@ -138,12 +138,16 @@ TEST(PgSession, SimpleQueryReplies) {
     }
     EXPECT_EQ(session.read_message(), kIdleReady);
 
-    // An unknown message type gets no reply; extended-query messages are refused up to Sync.
-    session.send(message('F', "x") + message('P', "\0SELECT 1\0\0\0"s) + message('B', "") +
+    // An unknown message type gets no reply. Extended-query replies wait for Flush or Sync; after
+    // a malformed Bind everything up to Sync is discarded, Flush included.
+    session.send(message('F', "x") + message('P', "\0SELECT 1\0\0\0"s) + message('H', ""));
+    EXPECT_EQ(session.read_message(), "1\0\0\0\x04"s);
+    session.send(message('B', "") + message('E', "\0\0\0\0\0"s) + message('H', "") +
                  message('S', ""));
     const std::string refusal = session.read_message();
     ASSERT_FALSE(refusal.empty());
     EXPECT_EQ(refusal[0], 'E');
+    EXPECT_NE(refusal.find("C08P01\0"s), std::string::npos);
     EXPECT_EQ(session.read_message(), kIdleReady);
 }
 

@@ -1,0 +1,331 @@
+// The extended query protocol of a session: Parse, Bind, Describe, Execute, Close and Sync.
+#include "pg/extended_query.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "lib/parameter_substitution.h"
+#include "lib/text_util.h"
+#include "main/log.h"
+#include "pg/backend_messages.h"
+#include "pg/binary_format.h"
+#include "pg/extended_messages.h"
+#include "pg/script_splitter.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr std::uint64_t kMaxParameters = 65535;
+
+struct ProtocolError {
+    std::string_view sqlstate;
+    std::string message;
+};
+
+// nullopt: the message was answered; otherwise the error to answer instead.
+using Outcome = std::optional<ProtocolError>;
+
+struct Turn {
+    ExtendedQueryState& extended;
+    SessionState& state;
+    const SessionContext& context;
+};
+
+ProtocolError malformed(const std::string& message) {
+    return {kSqlStateProtocolViolation, message};
+}
+
+std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+ProtocolError missing_statement(std::string_view name) {
+    return {"26000", "prepared statement " + quoted(name) + " does not exist"};
+}
+
+ProtocolError missing_portal(std::string_view name) {
+    return {"34000", "portal " + quoted(name) + " does not exist"};
+}
+
+// --- Parse ---
+
+Outcome parse_message(std::string_view body, Turn& turn) {
+    kivdb::Result<ParseMessage> message = decode_parse(body);
+    if (!message) return malformed(message.error());
+    std::string query = kivdb::sanitize_utf8(message->query);
+    if (split_sql_script(query).size() > 1) {
+        return ProtocolError{"42601", "cannot insert multiple commands into a prepared statement"};
+    }
+    const std::uint64_t count =
+        std::max<std::uint64_t>(kivdb::highest_parameter(query), message->parameter_types.size());
+    if (count > kMaxParameters) {
+        return ProtocolError{"54000", "a prepared statement takes at most 65535 parameters"};
+    }
+    std::vector<std::int32_t> types = std::move(message->parameter_types);
+    types.resize(count, 0);
+    prepared_cache_insert(
+        turn.extended.statements, message->statement,
+        PreparedStatement{message->statement, std::move(query), count, std::move(types)});
+    append_parse_complete(turn.state.output);
+    return std::nullopt;
+}
+
+// --- Bind ---
+
+// The text of one non-NULL parameter value.
+kivdb::Result<std::string> read_parameter(const std::string& raw, std::int16_t format,
+                                          std::int32_t type) {
+    if (format == kBinaryFormat) return decode_binary_parameter(raw, type);
+    if (format != kTextFormat) {
+        return kivdb::Error{"unsupported format code: " + std::to_string(format)};
+    }
+    if (raw.find('\0') != std::string::npos) {
+        return kivdb::Error{"invalid byte sequence for encoding \"UTF8\": 0x00"};
+    }
+    return kivdb::sanitize_utf8(raw);
+}
+
+kivdb::Result<std::vector<kivdb::ParameterValue>> read_parameters(
+    const BindMessage& message, const PreparedStatement& statement) {
+    const std::size_t n = message.values.size();
+    const std::size_t formats = message.parameter_formats.size();
+    if (formats > 1 && formats != n) {
+        return kivdb::Error{"bind message has " + std::to_string(formats) +
+                            " parameter formats but " + std::to_string(n) + " parameters"};
+    }
+    if (n != statement.param_count) {
+        return kivdb::Error{"bind message supplies " + std::to_string(n) +
+                            " parameters, but prepared statement " + quoted(statement.name) +
+                            " requires " + std::to_string(statement.param_count)};
+    }
+    std::vector<kivdb::ParameterValue> values;
+    values.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int16_t format =
+            formats == 0 ? kTextFormat : message.parameter_formats[formats == 1 ? 0 : i];
+        if (!message.values[i]) {
+            values.emplace_back(std::nullopt);
+            continue;
+        }
+        kivdb::Result<std::string> value =
+            read_parameter(*message.values[i], format, statement.param_types[i]);
+        if (!value) {
+            return kivdb::Error{value.error() + " (parameter $" + std::to_string(i + 1) + ")"};
+        }
+        values.emplace_back(std::move(*value));
+    }
+    return values;
+}
+
+Outcome check_result_formats(std::span<const std::int16_t> formats) {
+    for (std::int16_t format : formats) {
+        if (format != kTextFormat && format != kBinaryFormat) {
+            return malformed("unsupported format code: " + std::to_string(format));
+        }
+    }
+    return std::nullopt;
+}
+
+Outcome bind_message(std::string_view body, Turn& turn) {
+    kivdb::Result<BindMessage> message = decode_bind(body);
+    if (!message) return malformed(message.error());
+    const PreparedStatement* statement =
+        prepared_cache_touch(turn.extended.statements, message->statement);
+    if (statement == nullptr) {
+        log_err("[WIRE-B] Prepared statement '" + message->statement + "' not found");
+        return missing_statement(message->statement);
+    }
+    auto& portals = turn.extended.portals;
+    if (!message->portal.empty() && portals.contains(message->portal)) {
+        return ProtocolError{"42P03", "portal " + quoted(message->portal) + " already exists"};
+    }
+    const std::uint64_t max_portals =
+        std::max<std::uint64_t>(turn.extended.statements.max_entries, 1);
+    if (!portals.contains(message->portal) && portals.size() >= max_portals) {
+        return ProtocolError{"54000", "too many open portals"};
+    }
+    if (Outcome bad = check_result_formats(message->result_formats)) return bad;
+    kivdb::Result<std::vector<kivdb::ParameterValue>> values =
+        read_parameters(*message, *statement);
+    if (!values) return malformed(values.error());
+    kivdb::Result<std::string> text = kivdb::substitute_parameters(statement->query, *values);
+    if (!text) return ProtocolError{"42P02", text.error()};
+    portals.insert_or_assign(message->portal,
+                             Portal{std::move(*text), std::move(message->result_formats), {}, 0});
+    append_bind_complete(turn.state.output);
+    return std::nullopt;
+}
+
+// --- running a portal ---
+
+// Runs the portal's statement once; its result then stays with the portal.
+const kivdb::QueryResult& run_portal(Portal& portal, Turn& turn) {
+    if (!portal.result) {
+        portal.result =
+            run_statement(portal.text, StatementSource::ExtendedQuery, turn.state, turn.context);
+    }
+    return *portal.result;
+}
+
+ProtocolError failed(const kivdb::QueryResult& result) {
+    return {kSqlStateFailedStatement, result.message};
+}
+
+// --- Describe ---
+
+// A statement with parameters cannot run before its values are bound: its rows are described
+// by its portal. One without parameters that may yield rows runs once to show its columns.
+Outcome describe_statement(const std::string& name, Turn& turn) {
+    const PreparedStatement* statement = prepared_cache_lookup(turn.extended.statements, name);
+    if (statement == nullptr) return missing_statement(name);
+    append_parameter_description(turn.state.output, statement->param_types);
+    if (statement->param_count != 0 || !may_return_rows(statement->query) ||
+        is_empty_statement(statement->query)) {
+        append_no_data(turn.state.output);
+        return std::nullopt;
+    }
+    const kivdb::QueryResult result =
+        run_statement(statement->query, StatementSource::ExtendedQuery, turn.state, turn.context);
+    if (!result.ok) return failed(result);
+    if (!result.has_rows) {
+        append_no_data(turn.state.output);
+    } else {
+        append_row_description(turn.state.output, result.columns, {});
+    }
+    return std::nullopt;
+}
+
+Outcome describe_portal(const std::string& name, Turn& turn) {
+    const auto found = turn.extended.portals.find(name);
+    if (found == turn.extended.portals.end()) return missing_portal(name);
+    Portal& portal = found->second;
+    if (!portal.result && (!may_return_rows(portal.text) || is_empty_statement(portal.text))) {
+        append_no_data(turn.state.output);
+        return std::nullopt;
+    }
+    const kivdb::QueryResult& result = run_portal(portal, turn);
+    if (!result.ok) {
+        ProtocolError error = failed(result);
+        turn.extended.portals.erase(found);
+        return error;
+    }
+    if (!result.has_rows) {
+        append_no_data(turn.state.output);
+        return std::nullopt;
+    }
+    kivdb::Result<std::vector<std::int16_t>> formats =
+        column_formats(portal.result_formats, result.columns);
+    if (!formats) return malformed(formats.error());
+    append_row_description(turn.state.output, result.columns, *formats);
+    return std::nullopt;
+}
+
+Outcome describe_message(std::string_view body, Turn& turn) {
+    kivdb::Result<TargetMessage> message = decode_target(body);
+    if (!message) return malformed(message.error());
+    return message->kind == 'S' ? describe_statement(message->name, turn)
+                                : describe_portal(message->name, turn);
+}
+
+// --- Execute ---
+
+// Hands out the rows from next_row on, at most max_rows of them when it is positive; a portal
+// with rows left is suspended and goes on at the next Execute.
+Outcome send_rows(Portal& portal, std::int32_t max_rows, std::string& out) {
+    const kivdb::QueryResult& result = *portal.result;
+    kivdb::Result<std::vector<std::int16_t>> formats =
+        column_formats(portal.result_formats, result.columns);
+    if (!formats) return malformed(formats.error());
+    const std::size_t left = result.rows.size() - portal.next_row;
+    const std::size_t count =
+        max_rows > 0 ? std::min(left, static_cast<std::size_t>(max_rows)) : left;
+    for (std::size_t i = 0; i < count; ++i) {
+        append_data_row(out, result.rows[portal.next_row + i], result.columns, *formats);
+    }
+    portal.next_row += count;
+    if (portal.next_row < result.rows.size()) {
+        append_portal_suspended(out);
+    } else {
+        append_command_complete(out, "SELECT " + std::to_string(count));
+    }
+    return std::nullopt;
+}
+
+Outcome execute_message(std::string_view body, Turn& turn) {
+    kivdb::Result<ExecuteMessage> message = decode_execute(body);
+    if (!message) return malformed(message.error());
+    const auto found = turn.extended.portals.find(message->portal);
+    if (found == turn.extended.portals.end()) return missing_portal(message->portal);
+    Portal& portal = found->second;
+    if (!portal.result && is_empty_statement(portal.text)) {
+        append_empty_query_response(turn.state.output);
+        return std::nullopt;
+    }
+    const kivdb::QueryResult& result = run_portal(portal, turn);
+    if (!result.ok) {
+        ProtocolError error = failed(result);
+        turn.extended.portals.erase(found);
+        return error;
+    }
+    if (result.has_rows) return send_rows(portal, message->max_rows, turn.state.output);
+    append_command_complete(turn.state.output, result.message);
+    return std::nullopt;
+}
+
+// --- Close ---
+
+// Closing a name that does not exist is not an error.
+Outcome close_message(std::string_view body, Turn& turn) {
+    kivdb::Result<TargetMessage> message = decode_target(body);
+    if (!message) return malformed(message.error());
+    if (message->kind == 'S') {
+        prepared_cache_remove(turn.extended.statements, message->name);
+    } else {
+        turn.extended.portals.erase(message->name);
+    }
+    append_close_complete(turn.state.output);
+    return std::nullopt;
+}
+
+struct Handler {
+    char type;
+    Outcome (*handle)(std::string_view body, Turn& turn);
+};
+
+constexpr std::array<Handler, 5> kHandlers = {{
+    {'P', parse_message},
+    {'B', bind_message},
+    {'D', describe_message},
+    {'E', execute_message},
+    {'C', close_message},
+}};
+
+}  // namespace
+
+bool is_extended_message(char type) {
+    return std::any_of(kHandlers.begin(), kHandlers.end(),
+                       [type](const Handler& h) { return h.type == type; });
+}
+
+void handle_extended_message(const FrontendMessage& message, ExtendedQueryState& extended,
+                             SessionState& state, const SessionContext& context) {
+    const auto handler = std::find_if(kHandlers.begin(), kHandlers.end(),
+                                      [&](const Handler& h) { return h.type == message.type; });
+    if (handler == kHandlers.end()) return;
+    Turn turn{extended, state, context};
+    if (Outcome error = handler->handle(message.body, turn)) {
+        append_error_response(state.output, error->sqlstate, error->message);
+        extended.skipping = true;
+    }
+}
+
+void handle_sync(ExtendedQueryState& extended, SessionState& state) {
+    extended.skipping = false;
+    const char status = transaction_status(state);
+    // Portals end with the transaction that made them, as in PostgreSQL.
+    if (status == kIdle) extended.portals.clear();
+    append_ready_for_query(state.output, status);
+}
+
+}  // namespace qorkiv
