@@ -35,7 +35,7 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
     if (!filter) return QueryResult::error(filter.error());
 
     ++engine.store().statement_count;
-    RowJournal journal;
+    RowJournal journal{engine};
     RowSet removed;
     std::vector<std::vector<Value>> removed_values;
     std::uint64_t count = 0;
@@ -44,7 +44,7 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
         removed_values.push_back(engine.store().rows[*table][row].values);
         Status done = delete_row_with_actions(engine, journal, *table, row, removed);
         if (!done) {
-            journal.revert(engine);
+            journal.revert();
             return QueryResult::error(done.error());
         }
         ++count;
@@ -53,7 +53,7 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
     if (!tail.returning) return QueryResult::command(tag, count);
     QueryResult result =
         build_returning(engine.store().tables[*table], *tail.returning, removed_values, tag, count);
-    if (!result.ok) journal.revert(engine);
+    if (!result.ok) journal.revert();
     return result;
 }
 

@@ -146,12 +146,12 @@ QueryResult run_insert(Engine& engine, const InsertStatement& s) {
         target_positions(engine.store().tables[*table], s.columns);
     if (!positions) return QueryResult::error(positions.error());
 
-    WriteContext ctx{engine, *table, {}, {}, 0, 0};
+    WriteContext ctx(engine, *table);
     Status done = s.form == InsertForm::Values   ? insert_values(ctx, s, *positions)
                   : s.form == InsertForm::Select ? insert_query_rows(ctx, s, *positions)
                                                  : insert_defaults(ctx);
     if (!done) {
-        ctx.journal.revert(engine);
+        ctx.journal.revert();
         return QueryResult::error(done.error());
     }
     std::uint64_t total = ctx.inserted + ctx.updated;
@@ -159,7 +159,7 @@ QueryResult run_insert(Engine& engine, const InsertStatement& s) {
     if (!s.returning) return QueryResult::command(tag, total);
     QueryResult result = build_returning(engine.store().tables[*table], *s.returning,
                                          written_values(ctx), tag, total);
-    if (!result.ok) ctx.journal.revert(engine);
+    if (!result.ok) ctx.journal.revert();
     return result;
 }
 

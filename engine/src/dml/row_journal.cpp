@@ -1,39 +1,27 @@
-// Putting back the row changes of a failed statement.
+// A statement's changes to rows, recorded in the engine's undo log.
 #include "dml/row_journal.h"
+
+#include <utility>
 
 #include "lib/engine.h"
 
 namespace kivdb {
 
-void RowJournal::revert(Engine& engine) {
-    TableStore& store = engine.store();
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-        if (it->table >= store.tables.size()) continue;
-        TableDef& def = store.tables[it->table];
-        RowList& rows = store.rows[it->table];
-        switch (it->kind) {
-            case Kind::Appended:
-                if (!rows.empty()) {
-                    if (rows.back().live && def.live_rows > 0) --def.live_rows;
-                    rows.pop_back();
-                }
-                break;
-            case Kind::Killed:
-                if (it->position < rows.size() && !rows[it->position].live) {
-                    rows[it->position].live = true;
-                    ++def.live_rows;
-                }
-                break;
-            case Kind::Overwritten:
-                if (it->position < rows.size()) rows[it->position].values = std::move(it->old_values);
-                break;
-            case Kind::Serial:
-                if (it->position < def.columns.size()) def.columns[it->position].next_serial = it->old_next;
-                break;
-        }
-        engine.key_indexes.invalidate(it->table);
-    }
-    entries_.clear();
+RowJournal::RowJournal(Engine& engine)
+    : engine_(engine), log_(engine.transaction.undo_log), mark_(log_.size()) {}
+
+void RowJournal::appended(std::size_t table) { log_.appended(table); }
+
+void RowJournal::killed(std::size_t table, std::size_t row) { log_.killed(table, row); }
+
+void RowJournal::overwritten(std::size_t table, std::size_t row, std::vector<Value> old_values) {
+    log_.overwritten(table, row, std::move(old_values));
 }
+
+void RowJournal::serial_moved(std::size_t table, std::size_t column, std::uint64_t old_next) {
+    log_.serial_moved(table, column, old_next);
+}
+
+void RowJournal::revert() { log_.revert_to(engine_.store(), engine_.key_indexes, mark_); }
 
 }  // namespace kivdb

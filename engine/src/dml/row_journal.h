@@ -1,5 +1,7 @@
-// The changes one statement has made to rows, so that a statement that fails part-way can be
-// put back exactly as it was: every modifying statement is all or nothing.
+// A statement's view of the undo log: the changes it makes to rows, recorded from the point
+// where it began, so that a statement that fails part-way can be put back exactly as it was
+// (every modifying statement is all or nothing). What it records stays in the undo log after
+// it succeeds, for ROLLBACK of the open transaction.
 #pragma once
 
 #include <cstddef>
@@ -11,39 +13,29 @@
 namespace kivdb {
 
 class Engine;
+class UndoLog;
 
 class RowJournal {
-public:
+  public:
+    explicit RowJournal(Engine& engine);
+
     // A row slot was appended at the end of `table` (and counted live).
-    void appended(std::size_t table) { entries_.push_back({Kind::Appended, table, 0, 0, {}}); }
+    void appended(std::size_t table);
     // The live row at `row` was marked dead (and uncounted).
-    void killed(std::size_t table, std::size_t row) {
-        entries_.push_back({Kind::Killed, table, row, 0, {}});
-    }
+    void killed(std::size_t table, std::size_t row);
     // The live row at `row` had these values before it was overwritten.
-    void overwritten(std::size_t table, std::size_t row, std::vector<Value> old_values) {
-        entries_.push_back({Kind::Overwritten, table, row, 0, std::move(old_values)});
-    }
+    void overwritten(std::size_t table, std::size_t row, std::vector<Value> old_values);
     // A SERIAL column's counter held `old_next` before the statement moved it.
-    void serial_moved(std::size_t table, std::size_t column, std::uint64_t old_next) {
-        entries_.push_back({Kind::Serial, table, column, old_next, {}});
-    }
+    void serial_moved(std::size_t table, std::size_t column, std::uint64_t old_next);
 
-    // Puts every recorded change back, newest first, and lets the key structures of the
-    // touched tables rebuild. The journal is empty afterwards.
-    void revert(Engine& engine);
-    bool empty() const { return entries_.empty(); }
+    // Puts back every change recorded since the journal began, newest first, and lets the
+    // key structures of the touched tables rebuild.
+    void revert();
 
-private:
-    enum class Kind : std::uint8_t { Appended, Killed, Overwritten, Serial };
-    struct Entry {
-        Kind kind;
-        std::size_t table;
-        std::size_t position;  // row, or column for Serial
-        std::uint64_t old_next;
-        std::vector<Value> old_values;
-    };
-    std::vector<Entry> entries_;
+  private:
+    Engine& engine_;
+    UndoLog& log_;
+    std::size_t mark_;
 };
 
 }  // namespace kivdb

@@ -1,6 +1,6 @@
 // Transaction words and savepoints. The engine has one transaction, shared by every
-// connection: BEGIN takes an image of the table data, each SAVEPOINT another, and ROLLBACK /
-// ROLLBACK TO put the image back. The logged statement texts wait on pending_statements and
+// connection: BEGIN and each SAVEPOINT take an image of the catalogs and mark the undo log,
+// and ROLLBACK / ROLLBACK TO reverse the undo log to the mark and put the image back. The logged statement texts wait on pending_statements and
 // reach the log only at COMMIT, all of them or none.
 #include <algorithm>
 #include <cstdio>

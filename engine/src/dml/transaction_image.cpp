@@ -1,13 +1,41 @@
+// Taking and putting back the catalogs of a transaction, and reversing its undo log.
 #include "dml/transaction_image.h"
 
 #include "lib/engine.h"
 
 namespace kivdb {
 
+namespace {
+
+void restore_tables(Engine& engine, const TransactionImage& image) {
+    TableStore& store = engine.store();
+    engine.transaction.undo_log.revert_to(store, engine.key_indexes, image.undo_mark);
+    // Tables created since the image go; the definitions (serial counters, live-row counts,
+    // dropped slots) are as they were.
+    for (std::size_t t = image.tables.size(); t < store.tables.size(); ++t) {
+        engine.key_indexes.invalidate(t);
+    }
+    store.tables = image.tables;
+    store.rows.resize(image.tables.size());
+    for (std::size_t t = 0; t < store.rows.size(); ++t) {
+        if (store.rows[t].size() > image.row_counts[t]) {
+            store.rows[t].resize(image.row_counts[t]);
+            engine.key_indexes.invalidate(t);
+        }
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine) {
     auto image = std::make_shared<TransactionImage>();
     image->database = engine.current_database;
-    image->store = engine.store();
+    image->undo_mark = engine.transaction.undo_log.size();
+    image->tables = engine.store().tables;
+    image->row_counts.reserve(engine.store().rows.size());
+    for (const RowList& rows : engine.store().rows) image->row_counts.push_back(rows.size());
+    image->row_counts.resize(image->tables.size());
+    image->schemas = engine.schemas;
     image->index_defs = engine.index_defs;
     image->foreign_keys = engine.foreign_keys;
     image->column_defaults = engine.column_defaults;
@@ -21,14 +49,11 @@ void restore_transaction_image(Engine& engine, const TransactionImage& image) {
     engine.bitmap_indexes = image.bitmap_indexes;
     restore_sequence_list(engine.sequences, image.sequences);
     if (engine.current_database != image.database) return;
-    // Only the tables and rows go back: the statement counters count work that was done.
-    engine.store().tables = image.store.tables;
-    engine.store().rows = image.store.rows;
+    restore_tables(engine, image);
+    engine.schemas = image.schemas;
     engine.index_defs = image.index_defs;
     engine.foreign_keys = image.foreign_keys;
     engine.column_defaults = image.column_defaults;
-    // The restored rows may sit at other positions than the key structures know.
-    engine.key_indexes.clear();
 }
 
 }  // namespace kivdb

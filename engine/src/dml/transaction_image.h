@@ -1,15 +1,20 @@
-// Whole images of the table data a transaction may change, taken at BEGIN and at each
-// savepoint and put back by ROLLBACK and ROLLBACK TO.
+// What a transaction puts back besides its undo log, taken at BEGIN and at each savepoint and
+// applied by ROLLBACK and ROLLBACK TO.
 //
-// An image copies the current database's TableStore and the catalogs that describe its
-// tables (indexes, foreign keys, column defaults) and the sequence list; the key structures
-// are rebuilt from the restored rows on their next use.
+// Taking one costs a copy of the catalogs (the sequence list among them), never of the rows:
+// the rows are put back by the undo log (reversed to the length it had when the image was
+// taken). The table definitions are kept whole (they are small) together with each table's
+// row count, so a table created after the image goes away and rows appended after it are cut
+// off even when no entry of the undo log names them. The key structures are rebuilt on their
+// next use.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/engine.h"
 #include "lib/table_store.h"
 #include "lib/transaction_state.h"
 #include "schema/constraint_records.h"
@@ -21,7 +26,10 @@ class Engine;
 
 struct TransactionImage {
     std::string database;  // the database the store belongs to
-    TableStore store;
+    std::size_t undo_mark = 0;  // length of the undo log
+    std::vector<TableDef> tables;  // definitions only
+    std::vector<std::size_t> row_counts;  // parallel to tables
+    std::vector<SchemaDef> schemas;
     std::vector<IndexDef> index_defs;
     std::vector<ForeignKeyDef> foreign_keys;
     ColumnDefaults column_defaults;
@@ -32,8 +40,9 @@ struct TransactionImage {
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine);
 
-// Puts the image back. An image of another database than the current one is not applied
-// (the transaction changed databases with USE): its positions would not fit this store.
+// Reverses the undo log to the image's length and puts the catalogs back. The tables and
+// their catalogs are left alone when the current database is another than the image's (the
+// transaction changed databases with USE): the positions would not fit this store.
 void restore_transaction_image(Engine& engine, const TransactionImage& image);
 
 }  // namespace kivdb

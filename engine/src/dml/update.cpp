@@ -135,17 +135,17 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     if (!filter) return QueryResult::error(filter.error());
 
     count_update_statement(engine);
-    WriteContext ctx{engine, *table, {}, {}, 0, 0};
+    WriteContext ctx(engine, *table);
     std::vector<std::size_t> rows = select_rows(engine, *table, *filter);
     if (Status done = update_rows(ctx, *assignments, rows); !done) {
-        ctx.journal.revert(engine);
+        ctx.journal.revert();
         return QueryResult::error(done.error());
     }
     std::string tag = "UPDATE " + std::to_string(ctx.updated);
     if (!parsed->returning) return QueryResult::command(tag, ctx.updated);
     QueryResult result = build_returning(engine.store().tables[*table], *parsed->returning,
                                          written_values(ctx), tag, ctx.updated);
-    if (!result.ok) ctx.journal.revert(engine);
+    if (!result.ok) ctx.journal.revert();
     return result;
 }
 

@@ -17,6 +17,9 @@ namespace kivdb {
 class Engine;
 
 struct WriteContext {
+    WriteContext(Engine& target_engine, std::size_t target_table)
+        : engine(target_engine), table(target_table), journal(target_engine) {}
+
     Engine& engine;
     std::size_t table;
     RowJournal journal;

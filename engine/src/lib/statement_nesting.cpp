@@ -13,7 +13,8 @@ bool StatementNesting::covered_by_enclosing_record() const {
                        [](const StatementFrame& frame) { return frame.logged; });
 }
 
-StatementScope::StatementScope(Engine& engine) : engine_(engine) {
+StatementScope::StatementScope(Engine& engine)
+    : engine_(engine), undo_mark_(engine.transaction.undo_log.size()) {
     engine_.nesting.frames.emplace_back();
 }
 
@@ -42,6 +43,9 @@ void StatementScope::finish(bool ok) {
         pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(*frame.queued_at));
     }
     frame.queued_at.reset();
+    UndoLog& undo = engine_.transaction.undo_log;
+    if (!ok) undo.revert_to(engine_.store(), engine_.key_indexes, undo_mark_);
+    if (engine_.nesting.frames.size() == 1 && !engine_.transaction.in_transaction) undo.clear();
 }
 
 Status record_statement(Engine& engine, std::string_view text, bool queue_in_transaction) {

@@ -46,11 +46,14 @@ class StatementScope {
     StatementScope& operator=(const StatementScope&) = delete;
 
     // Settles (ok) or withdraws (failed) this statement's records; called once with the
-    // statement's outcome. A failed statement's pending COMMIT entry is removed as well.
+    // statement's outcome. A failed statement's pending COMMIT entry is removed as well, and
+    // its changes are reversed from the undo log. Outside a transaction the outermost
+    // statement's undo entries are dropped once it has finished.
     void finish(bool ok);
 
   private:
     Engine& engine_;
+    std::size_t undo_mark_;
     bool finished_ = false;
 };
 

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "dml/undo_log.h"
+
 namespace kivdb {
 
-// The table contents and table catalogs as they stood at BEGIN or at a savepoint.
+// The catalogs as they stood at BEGIN or at a savepoint, and the undo-log length then.
 struct TransactionImage;
 
 struct Savepoint {
     std::string name;
-    std::size_t undo_length = 0;  // length of the undo log when the savepoint was set
     std::size_t pending_length = 0;  // length of pending_statements when the savepoint was set
     std::shared_ptr<const TransactionImage> image;
 };
@@ -25,6 +26,9 @@ struct TransactionState {
     std::vector<Savepoint> savepoints;
     // What ROLLBACK puts back.
     std::shared_ptr<const TransactionImage> begin_image;
+    // Row and table changes of the running statements and, inside a transaction, of every
+    // statement since BEGIN.
+    UndoLog undo_log;
 };
 
 }  // namespace kivdb

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "dml/undo_log.h"
 #include "dml/value_input.h"
 #include "lib/engine.h"
 #include "lib/text_util.h"
@@ -277,6 +278,7 @@ QueryResult alter_table(Engine& engine, std::string_view text) {
     while (!clause.empty() && clause.back() == ';') clause = trim(clause.substr(0, clause.size() - 1));
     std::string clause_masked = mask_upper(clause);
     AlterTarget target{engine, *table, name};
+    capture_table(engine, *table, TableCapture::Copy);
     for (const AlterForm& form : kForms) {
         if (!starts_with_keyword(clause_masked, form.prefix)) continue;
         std::string_view rest = trim(clause.substr(clause_masked.find(form.prefix) + form.prefix.size()));

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "dml/undo_log.h"
 #include "lib/engine.h"
 #include "lib/text_util.h"
 #include "schema/statement_text.h"
@@ -86,13 +87,10 @@ Resolved resolve_tables(const TableStore& store, const std::vector<std::string>&
 
 std::uint64_t truncate_one(Engine& engine, std::size_t table) {
     TableStore& store = engine.store();
-    std::uint64_t removed = 0;
-    for (RowSlot& row : store.rows[table]) {
-        if (row.live) {
-            row.live = false;
-            ++removed;
-        }
-    }
+    const RowList& rows = store.rows[table];
+    const auto removed = static_cast<std::uint64_t>(
+        std::count_if(rows.begin(), rows.end(), [](const RowSlot& row) { return row.live; }));
+    capture_table(engine, table, TableCapture::Take);
     store.tables[table].live_rows = 0;
     for (ColumnDef& col : store.tables[table].columns) {
         if (col.value_type == ValueType::Serial) col.next_serial = 1;
@@ -126,6 +124,7 @@ QueryResult drop_table(Engine& engine, std::string_view text) {
     }
     for (std::size_t table : tables.positions) {
         forget_table(engine, table);
+        capture_table(engine, table, TableCapture::Take);
         std::string name = store.tables[table].name;
         (void)drop_table_slot(store, name);
     }
@@ -200,6 +199,11 @@ QueryResult vacuum_tables(Engine& engine, std::string_view text) {
     std::uint64_t reclaimed = 0;
     for (std::size_t table : targets) {
         RowList& rows = store.rows[table];
+        if (std::none_of(rows.begin(), rows.end(), [](const RowSlot& row) { return !row.live; })) {
+            continue;
+        }
+        // Compaction moves rows to other positions: the undo log keeps the whole table.
+        capture_table(engine, table, TableCapture::Copy);
         std::size_t before = rows.size();
         std::erase_if(rows, [](const RowSlot& row) { return !row.live; });
         reclaimed += before - rows.size();

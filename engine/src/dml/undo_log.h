@@ -1,0 +1,73 @@
+// The undo log: every change a statement makes to table rows and table slots, newest last,
+// so that a failed statement, a ROLLBACK and a ROLLBACK TO can put them back exactly.
+//
+// Row writers record each row they append, kill or overwrite (a few words and, for an
+// overwrite, the former values), so the cost of undo is proportional to what changed, never
+// to the size of a table. Statements that rework a whole table (TRUNCATE, DROP TABLE, ALTER
+// TABLE, VACUUM) record the table's definition and rows once, through capture_table.
+//
+// Entries address tables and rows by position in the current TableStore, which stays stable
+// (dead rows and dropped tables keep their slots). Reversal is bounds-checked: an entry whose
+// table or row no longer exists is skipped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "lib/table_store.h"
+#include "lib/value.h"
+
+namespace kivdb {
+
+class Engine;
+class KeyIndexCatalog;
+
+class UndoLog {
+  public:
+    // A row slot was appended at the end of `table` (and counted live).
+    void appended(std::size_t table);
+    // The live row at `row` was marked dead (and uncounted).
+    void killed(std::size_t table, std::size_t row);
+    // The live row at `row` had these values before it was overwritten.
+    void overwritten(std::size_t table, std::size_t row, std::vector<Value> old_values);
+    // A SERIAL column's counter held `old_next` before it moved.
+    void serial_moved(std::size_t table, std::size_t column, std::uint64_t old_next);
+    // The whole table, definition and rows, as it stood before a statement reworked it.
+    void table_replaced(std::size_t table, TableDef def, RowList rows);
+
+    std::size_t size() const { return entries_.size(); }
+    // Drops every entry without reversing it (the changes are kept).
+    void clear() { entries_.clear(); }
+    // Reverses the entries newest first until only `mark` remain (none when the log is not
+    // longer than that). The key structures follow restored row values; those of a table
+    // that lost or regained rows are dropped, to be rebuilt on their next use.
+    void revert_to(TableStore& store, KeyIndexCatalog& keys, std::size_t mark);
+
+  private:
+    enum class Kind : std::uint8_t { Appended, Killed, Overwritten, Serial, Table };
+    struct Entry {
+        Kind kind;
+        std::size_t table;
+        std::size_t position;     // row, or column for Serial
+        std::uint64_t old_next;   // Serial
+        std::vector<Value> old_values;  // Overwritten
+        TableDef def;             // Table
+        RowList rows;             // Table
+    };
+    static void reverse(TableStore& store, KeyIndexCatalog& keys, Entry& entry);
+    std::vector<Entry> entries_;
+};
+
+enum class TableCapture : std::uint8_t {
+    Copy,  // the rows stay where they are; a copy is kept
+    Take,  // the rows move into the log; the table's row list is left empty
+};
+
+// The one place a statement that reworks a whole table records it first. Copy is only kept
+// inside a transaction (outside one a reworking statement is not undone, and copying would
+// cost a pass over the table); Take always empties the row list and keeps the rows for as
+// long as the undo log needs them.
+void capture_table(Engine& engine, std::size_t table, TableCapture how);
+
+}  // namespace kivdb
