@@ -1,13 +1,31 @@
 // Engine-level persistence operations: attachment at start-up, checkpoints and flushes.
 #include "persistence/engine_persistence.h"
 
+#include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "persistence/persistence.h"
 #include "persistence/relog_registry.h"
 #include "persistence/wal_statement_log.h"
 
 namespace kivdb {
+
+namespace {
+
+constexpr std::size_t kQuotedStatementBytes = 200;
+
+// A logged statement succeeded once, so failing on replay means the rebuilt state differs
+// from the one that was acknowledged: say so instead of starting up silently.
+void warn_failed_replay(std::string_view sql, const QueryResult& result) {
+    if (result.ok) return;
+    const std::string_view quoted = sql.substr(0, kQuotedStatementBytes);
+    std::fprintf(stderr, "[WAL] WARNING: replayed statement failed: %s — %.*s%s\n",
+                 result.message.c_str(), static_cast<int>(quoted.size()), quoted.data(),
+                 sql.size() > quoted.size() ? "..." : "");
+}
+
+}  // namespace
 
 Result<std::string> attach_persistence(Engine& engine, const std::filesystem::path& data_dir) {
     auto opened = open_persistence(data_dir);
@@ -16,7 +34,7 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     // Replay runs before the persistence is attached, so replayed statements are not logged
     // again and start no checkpoint.
     auto report = recover(*persistence, engine.store(), [&engine](std::string_view sql) {
-        (void)execute_sql(engine, sql);
+        warn_failed_replay(sql, execute_sql(engine, sql));
     });
     if (!report) return Error{"Persistence load: " + report.error()};
     engine.statement_log = std::make_unique<WalStatementLog>(*persistence);

@@ -187,6 +187,8 @@ Status checkpoint_and_rotate(Persistence& persistence, const TableStore& store,
     // checkpoint is published, so no crash can leave a checkpoint without them.
     wal_rotate(wal);
     if (auto relogged = wal_append_all(wal, relog_texts); !relogged) {
+        // The checkpoint stays unpublished: the old segments still hold these records.
+        std::fprintf(stderr, "[WAL] relog failed: %s\n", relogged.error().c_str());
         return Error{relogged.error()};
     }
     if (auto flushed = wal_flush(wal); !flushed) return flushed;
