@@ -15,6 +15,7 @@
 #include "lib/statement_nesting.h"
 #include "lib/statement_text.h"
 #include "lib/text_util.h"
+#include "lib/volatile_values.h"
 
 namespace kivdb {
 
@@ -46,6 +47,8 @@ std::optional<QueryResult> offer_to_modules(Engine& engine, std::string_view str
 }
 
 QueryResult dispatch(Engine& engine, std::string text) {
+    // Only what reaches the log has to replay to the same values.
+    if (engine.statement_log) text = pin_volatile_values(std::move(text));
     const StatementViews views(std::move(text));
     const Statement statement = views.statement();
     for (const DispatchRow& row : statement_dispatch_table()) {
