@@ -1,0 +1,108 @@
+# Crash and recovery of the real server through psql: kill -9 in the middle of a write loop
+# loses nothing that was acknowledged (the loop waits for the flusher before it counts a row),
+# automatic checkpoints keep every table, row, constraint, default and index, and a session
+# that disconnects inside a transaction leaves nothing of it.
+source "$(dirname "$0")/lib.sh"
+
+port=$(free_port)
+write_config main "$port" 'admin_password = pw' '[performance]' 'checkpoint_interval = 200'
+sql() { run_psql "$port" admin pw disable -q -t -A -v ON_ERROR_STOP=1 "$@"; }
+
+start_server main
+grep -q "^\[PERSIST\] Checkpoint interval: 200 WAL records$" "$WORK/main.out" || fail "interval"
+
+# Schema with every kind of catalog record the checkpoint itself does not hold.
+sql <<'SQL' || fail "schema"
+CREATE TABLE parent (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL DEFAULT 'none');
+CREATE TABLE child (id INTEGER PRIMARY KEY, pid INTEGER REFERENCES parent(id) ON DELETE CASCADE,
+                    qty INTEGER DEFAULT 5, CHECK (qty >= 0), UNIQUE (pid, qty));
+CREATE TABLE ledger (n INTEGER PRIMARY KEY, note TEXT);
+SQL
+
+# 450 autocommitted statements: more than two checkpoint intervals.
+{
+    for i in $(seq 1 150); do
+        echo "INSERT INTO parent (id) VALUES ($i);"
+        echo "INSERT INTO child (id, pid) VALUES ($i, $i);"
+        echo "UPDATE child SET qty = $((i % 7)) WHERE id = $i;"
+    done
+} | sql || fail "writes past the checkpoint interval"
+[[ -f "$WORK/main-data/kivdb.checkpoint" ]] || fail "no automatic checkpoint was taken"
+
+# A crash during a write loop. Rows of the last flusher interval may be lost, so the row that
+# is checked is one the flusher has already written: the test waits until its text is in the
+# log (or in a checkpoint), then kills the server while the loop goes on writing.
+sql -c "INSERT INTO ledger VALUES (0, 'start')" || fail "ledger start"
+(
+    for i in $(seq 1 100000); do
+        sql -c "INSERT INTO ledger VALUES ($i, 'row $i')" >/dev/null 2>&1 || exit 0
+        echo "$i" >"$WORK/acked"
+    done
+) &
+writer=$!
+wait_for_line "$WORK/acked" '^[0-9][0-9][0-9]*$'
+acked=$(cat "$WORK/acked")
+on_disk() {
+    grep -a -q -E "row ${acked}([^0-9]|$)" "$WORK"/main-data/wal/*.log "$WORK"/main-data/kivdb.checkpoint \
+        2>/dev/null
+}
+for _ in $(seq 1 600); do on_disk && break; sleep 0.05; done
+on_disk || fail "acknowledged row $acked never reached the disk"
+kill -KILL "$LAST_PID"
+wait "$writer" || true
+
+start_server main
+grep -q "WAL records replayed\|Checkpoint loaded" "$WORK/main.out" || fail "recovery report"
+present=$(sql -c "SELECT count(*) FROM ledger WHERE n <= $acked")
+[[ $present == $((acked + 1)) ]] || fail "acknowledged rows lost: $present of $((acked + 1))"
+total=$(sql -c "SELECT count(*) FROM ledger")
+max=$(sql -c "SELECT max(n) FROM ledger")
+[[ $total == $((max + 1)) ]] || fail "ledger has gaps or duplicates: $total rows up to $max"
+
+# Everything of the schema is back and enforced after checkpoints, a crash and the replay.
+[[ $(sql -c "SELECT count(*) FROM parent") == 150 ]] || fail "parent rows"
+[[ $(sql -c "SELECT sum(qty) FROM child") == 447 ]] || fail "child values"
+[[ $(sql -c "SELECT name FROM parent WHERE id = 1") == none ]] || fail "default of parent.name"
+sql -c "INSERT INTO parent VALUES (1, 'dup')" 2>/dev/null && fail "primary key lost"
+sql -c "INSERT INTO child (id, pid) VALUES (999, 4242)" 2>/dev/null && fail "foreign key lost"
+sql -c "INSERT INTO child VALUES (999, 1, -1)" 2>/dev/null && fail "check constraint lost"
+sql -c "INSERT INTO child VALUES (999, 1, 1)" 2>/dev/null && fail "unique constraint lost"
+sql -c "INSERT INTO child (id, pid) VALUES (999, 2)" || fail "insert after recovery"
+[[ $(sql -c "SELECT qty FROM child WHERE id = 999") == 5 ]] || fail "default of child.qty"
+sql -c "DELETE FROM parent WHERE id = 3" || fail "cascade delete"
+[[ $(sql -c "SELECT count(*) FROM child WHERE pid = 3") == 0 ]] || fail "cascade lost"
+
+# A session that ends inside its transaction: its work is rolled back, not left open.
+sql <<'SQL' || fail "open transaction session"
+BEGIN;
+INSERT INTO ledger VALUES (-1, 'never committed');
+DELETE FROM parent WHERE id = 10;
+SQL
+[[ $(sql -c "SELECT count(*) FROM ledger WHERE n = -1") == 0 ]] || fail "uncommitted insert kept"
+[[ $(sql -c "SELECT count(*) FROM parent WHERE id = 10") == 1 ]] || fail "uncommitted delete kept"
+kill -TERM "$LAST_PID"
+wait "$LAST_PID" || fail "exit status after SIGTERM"
+start_server main
+[[ $(sql -c "SELECT count(*) FROM ledger WHERE n = -1") == 0 ]] || fail "rolled-back row replayed"
+[[ $(sql -c "SELECT count(*) FROM child WHERE id = 999") == 1 ]] || fail "row lost at SIGTERM"
+kill -TERM "$LAST_PID"
+wait "$LAST_PID" || fail "exit status after SIGTERM"
+
+# Clock and random values replay to the values the statements stored, not to new ones (a
+# server whose log holds every statement: no checkpoint comes between).
+port=$(free_port)
+write_config clock "$port" 'admin_password = pw'
+start_server clock
+sql <<'SQL' || fail "volatile values"
+CREATE TABLE stamps (id INTEGER, at TIMESTAMP, r DOUBLE PRECISION, d DATE);
+INSERT INTO stamps VALUES (1, now(), random(), CURRENT_DATE), (2, now(), random(), CURRENT_DATE);
+UPDATE stamps SET at = now() WHERE id = 2;
+SQL
+stamps=$(sql -c "SELECT id, at, r, d FROM stamps ORDER BY id")
+kill -TERM "$LAST_PID"
+wait "$LAST_PID" || fail "exit status after SIGTERM"
+start_server clock
+grep -q "No checkpoint found, 3 WAL records replayed" "$WORK/clock.out" || fail "stamps replay"
+[[ $(sql -c "SELECT id, at, r, d FROM stamps ORDER BY id") == "$stamps" ]] \
+    || fail "replayed clock or random values differ from: $stamps"
+echo "ok"
