@@ -181,11 +181,11 @@ std::optional<PointUpdatePlan> plan_point_update(Engine& engine, std::string_vie
 QueryResult point_update(Engine& engine, const PointUpdatePlan& plan) {
     count_update_statement(engine);
     if (!plan.row) return QueryResult::command("UPDATE 0", 0);
-    WriteContext ctx{engine, plan.table, {}, {}, 0, 0};
+    WriteContext ctx(engine, plan.table);
     std::vector<Value> values = engine.store().rows[plan.table][*plan.row].values;
     values[plan.column] = plan.value;
     if (Status done = rewrite_row(ctx, *plan.row, std::move(values)); !done) {
-        ctx.journal.revert(engine);
+        ctx.journal.revert();
         return QueryResult::error(done.error());
     }
     return QueryResult::command("UPDATE " + std::to_string(ctx.updated), ctx.updated);
