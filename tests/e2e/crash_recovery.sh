@@ -17,6 +17,8 @@ CREATE TABLE parent (id INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL DEFAULT '
 CREATE TABLE child (id INTEGER PRIMARY KEY, pid INTEGER REFERENCES parent(id) ON DELETE CASCADE,
                     qty INTEGER DEFAULT 5, CHECK (qty >= 0), UNIQUE (pid, qty));
 CREATE TABLE ledger (n INTEGER PRIMARY KEY, note TEXT);
+CREATE UNIQUE INDEX ledger_note ON ledger (note);
+CREATE SEQUENCE seq START WITH 100;
 SQL
 
 # 450 autocommitted statements: more than two checkpoint intervals.
@@ -28,6 +30,7 @@ SQL
     done
 } | sql || fail "writes past the checkpoint interval"
 [[ -f "$WORK/main-data/kivdb.checkpoint" ]] || fail "no automatic checkpoint was taken"
+[[ $(sql -c "SELECT nextval('seq')") == 100 ]] || fail "first sequence value"
 
 # A crash during a write loop. Rows of the last flusher interval may be lost, so the row that
 # is checked is one the flusher has already written: the test waits until its text is in the
@@ -67,6 +70,8 @@ sql -c "INSERT INTO parent VALUES (1, 'dup')" 2>/dev/null && fail "primary key l
 sql -c "INSERT INTO child (id, pid) VALUES (999, 4242)" 2>/dev/null && fail "foreign key lost"
 sql -c "INSERT INTO child VALUES (999, 1, -1)" 2>/dev/null && fail "check constraint lost"
 sql -c "INSERT INTO child VALUES (999, 1, 1)" 2>/dev/null && fail "unique constraint lost"
+sql -c "INSERT INTO ledger VALUES (-5, 'row 1')" 2>/dev/null && fail "unique index lost"
+(( $(sql -c "SELECT nextval('seq')") > 100 )) || fail "sequence handed out a value again"
 sql -c "INSERT INTO child (id, pid) VALUES (999, 2)" || fail "insert after recovery"
 [[ $(sql -c "SELECT qty FROM child WHERE id = 999") == 5 ]] || fail "default of child.qty"
 sql -c "DELETE FROM parent WHERE id = 3" || fail "cascade delete"
