@@ -120,11 +120,12 @@ TEST(Wal, TornTailIsCutSoLaterAppendsStayReadable) {
         const char* name;
         std::size_t cut;        // bytes removed from the end of the last record
         std::string garbage;    // bytes added after the cut
+        bool flip_last = false;  // inverts the last byte, so the CRC can never still match
     } cases[] = {
         {"record cut short", 5, ""},
         {"only the kind written", 32, ""},
         {"zero-filled tail", 36, std::string(36, '\0')},
-        {"last record garbled", 1, "\x7F"},
+        {"last record garbled", 0, "", true},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -135,6 +136,7 @@ TEST(Wal, TornTailIsCutSoLaterAppendsStayReadable) {
         const auto path = segment_path(dir.path(), 1);
         std::string bytes = slurp(path);
         bytes.resize(bytes.size() - c.cut);
+        if (c.flip_last) bytes.back() = static_cast<char>(~bytes.back());
         spill(path, bytes + c.garbage);
 
         Wal reopened = open_or_fail(dir.path());
