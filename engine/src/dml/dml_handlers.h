@@ -22,10 +22,12 @@ QueryResult create_savepoint(Engine& engine, std::string_view savepoint);
 QueryResult release_savepoint(Engine& engine, std::string_view savepoint);
 QueryResult rollback_to_savepoint(Engine& engine, std::string_view savepoint);
 
-// dml/row_statements.cpp: INSERT, UPDATE, DELETE and MERGE
+// dml/view_dml.cpp: INSERT, UPDATE and DELETE (through simple views too)
 QueryResult insert_via_view(Engine& engine, std::string_view text);
 QueryResult update_via_view(Engine& engine, std::string_view text);
 QueryResult delete_via_view(Engine& engine, std::string_view text);
+
+// dml/row_statements.cpp: MERGE
 QueryResult exec_merge(Engine& engine, std::string_view text);
 
 // dml/copy.cpp: COPY

@@ -41,6 +41,7 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     image->column_defaults = engine.column_defaults;
     image->bitmap_indexes = engine.bitmap_indexes;
     image->sequences = engine.sequences;
+    image->views = engine.views;
     return image;
 }
 
@@ -48,6 +49,8 @@ void restore_transaction_image(Engine& engine, const TransactionImage& image) {
     // Sequences and bitmap indexes name no table position: they go back whatever the database.
     engine.bitmap_indexes = image.bitmap_indexes;
     restore_sequence_list(engine.sequences, image.sequences);
+    // Views belong to no database: they go back whichever database is current.
+    engine.views = image.views;
     if (engine.current_database != image.database) return;
     restore_tables(engine, image);
     engine.schemas = image.schemas;

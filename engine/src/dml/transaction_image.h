@@ -19,6 +19,7 @@
 #include "lib/transaction_state.h"
 #include "schema/constraint_records.h"
 #include "schema/sequence_catalog.h"
+#include "schema/view_catalog.h"
 
 namespace kivdb {
 
@@ -36,6 +37,7 @@ struct TransactionImage {
     std::vector<BitmapIndexDef> bitmap_indexes;
     // Which sequences exist and their options; their counters are never put back.
     std::vector<SequenceDef> sequences;
+    ViewCatalog views;
 };
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine);

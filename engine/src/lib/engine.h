@@ -7,10 +7,12 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "expr/table_expr_cache.h"
@@ -29,6 +31,7 @@
 #include "schema/key_index.h"
 #include "schema/sequence_catalog.h"
 #include "schema/user_account.h"
+#include "schema/view_catalog.h"
 
 namespace kivdb {
 
@@ -83,6 +86,11 @@ class Engine {
     std::unordered_set<std::string> rls_enabled_tables;
     // Compiled CHECK conditions and SET / RETURNING expressions of the write paths.
     TableExprCache expr_cache;
+    ViewCatalog views;  // views and materialized views, shared by every database
+    // Views whose query is running now, innermost last: meeting one again is a cycle.
+    std::vector<std::string> views_being_expanded;
+    // (table, column) marks of SET UNUSED, lower-cased; in memory only.
+    std::set<std::pair<std::string, std::string>> unused_columns;
 
     // --- Databases, schemas and the current context ---
     std::unique_ptr<TableStore> table_store;

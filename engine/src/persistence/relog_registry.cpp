@@ -9,12 +9,13 @@
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 5> kWriters{
+    static constexpr std::array<RelogWriter, 6> kWriters{
         relog_sequences,
         relog_foreign_keys,
         relog_table_constraints,
         relog_indexes,
         relog_column_defaults,
+        relog_views,
     };
     return kWriters;
 }

@@ -8,10 +8,9 @@
 #include "query/row_expression.h"
 #include "query/select_parse.h"
 #include "query/subqueries.h"
+#include "query/view_source.h"
 
 namespace kivdb {
-
-namespace {
 
 Relation derived_relation(const QueryResult& r, std::string_view alias) {
     Relation rel;
@@ -36,6 +35,8 @@ Relation derived_relation(const QueryResult& r, std::string_view alias) {
     for (const auto& row : rel.owned) rel.rows.push_back(&row);
     return rel;
 }
+
+namespace {
 
 // A relation whose columns are named "__j<k>" for expressions to compile against.
 void name_joined_columns(Relation& rel) {
@@ -204,7 +205,12 @@ Result<Relation> load_source(Engine& engine, const JoinSource& source) {
     }
     const TableStore& store = engine.store();
     const auto table = find_table_index(store, source.table);
-    if (!table) return Error{"Table '" + source.table + "' not found"};
+    if (!table) {
+        if (std::optional<Result<Relation>> view = load_view_source(engine, source)) {
+            return std::move(*view);
+        }
+        return Error{"Table '" + source.table + "' not found"};
+    }
     return relation_of_table(store, *table, source.alias);
 }
 

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "lib/query_result.h"
 #include "lib/result.h"
 #include "query/join_parse.h"
 #include "query/relation.h"
@@ -12,8 +13,12 @@ namespace kivdb {
 
 class Engine;
 
-// Loads one source: a stored table (error "Table '{}' not found" when absent) or a derived
-// table whose statement runs through execute_sql.
+// A relation over the rows of a statement's result, its columns named as the result's and
+// qualified by `alias`; the text cell "NULL" reads as NULL.
+Relation derived_relation(const QueryResult& r, std::string_view alias);
+
+// Loads one source: a stored table, else a view (query/view_source.h), else the error
+// "Table '{}' not found"; or a derived table whose statement runs through execute_sql.
 Result<Relation> load_source(Engine& engine, const JoinSource& source);
 
 // Joins the sources. Equalities between a column of the rows so far and a column of the next
