@@ -14,9 +14,6 @@ namespace kivdb {
 
 namespace {
 
-// One value per column of the table; nothing where the statement gave none (or DEFAULT).
-using GivenRow = std::vector<std::optional<Value>>;
-
 Result<std::vector<std::size_t>> target_positions(const TableDef& def,
                                                   const std::vector<std::string>& names) {
     std::vector<std::size_t> positions;
@@ -70,26 +67,6 @@ Result<GivenRow> given_from_cells(WriteContext& ctx, const std::vector<std::size
         given[positions[i]] = std::move(*value);
     }
     return given;
-}
-
-// Fills what the statement left out: SERIAL counters (also for an explicit NULL), then defaults.
-Result<std::vector<Value>> complete_row(WriteContext& ctx, GivenRow given) {
-    std::vector<Value> row(given.size());
-    const std::size_t columns = given.size();
-    for (std::size_t c = 0; c < columns; ++c) {
-        bool serial = ctx.engine.store().tables[ctx.table].columns[c].value_type == ValueType::Serial;
-        if (serial && (!given[c] || given[c]->is_null)) {
-            row[c] = next_serial_value(ctx, c);
-        } else if (given[c]) {
-            if (serial) note_explicit_serial(ctx, c, *given[c]);
-            row[c] = std::move(*given[c]);
-        } else {
-            Result<Value> value = default_for_column(ctx.engine, ctx.table, c);
-            if (!value) return Error{value.error()};
-            row[c] = std::move(*value);
-        }
-    }
-    return row;
 }
 
 // Stores one built row, or settles it under ON CONFLICT.
@@ -169,6 +146,25 @@ bool is_bare_literal(std::string_view item) {
 }
 
 }  // namespace
+
+Result<std::vector<Value>> complete_row(WriteContext& ctx, GivenRow given) {
+    std::vector<Value> row(given.size());
+    const std::size_t columns = given.size();
+    for (std::size_t c = 0; c < columns; ++c) {
+        bool serial = ctx.engine.store().tables[ctx.table].columns[c].value_type == ValueType::Serial;
+        if (serial && (!given[c] || given[c]->is_null)) {
+            row[c] = next_serial_value(ctx, c);
+        } else if (given[c]) {
+            if (serial) note_explicit_serial(ctx, c, *given[c]);
+            row[c] = std::move(*given[c]);
+        } else {
+            Result<Value> value = default_for_column(ctx.engine, ctx.table, c);
+            if (!value) return Error{value.error()};
+            row[c] = std::move(*value);
+        }
+    }
+    return row;
+}
 
 QueryResult exec_insert(Engine& engine, std::string_view text) {
     Result<InsertStatement> parsed = parse_insert(text);

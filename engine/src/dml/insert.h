@@ -7,10 +7,20 @@
 
 #include "dml/insert_statement.h"
 #include "lib/query_result.h"
+#include "lib/result.h"
+#include "lib/value.h"
 
 namespace kivdb {
 
 class Engine;
+struct WriteContext;
+
+// One value per column of the target table; nothing where the statement gave none (or DEFAULT).
+using GivenRow = std::vector<std::optional<Value>>;
+
+// Fills what a statement left out of a row: SERIAL counters (also for an explicit NULL), then
+// column defaults. The counters move through the context's journal.
+Result<std::vector<Value>> complete_row(WriteContext& ctx, GivenRow given);
 
 // Answers "INSERT 0 n" (rows inserted plus rows updated by ON CONFLICT DO UPDATE), a RETURNING
 // row set with that tag, or an error. Every row passes the table's constraints; a failure at any

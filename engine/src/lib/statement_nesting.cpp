@@ -40,9 +40,12 @@ void StatementScope::finish(bool ok) {
     frame.tickets.clear();
     auto& pending = engine_.transaction.pending_statements;
     if (!ok && frame.queued_at && *frame.queued_at < pending.size()) {
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(*frame.queued_at));
+        const auto first = pending.begin() + static_cast<std::ptrdiff_t>(*frame.queued_at);
+        const auto count = std::min(frame.queued_count, pending.size() - *frame.queued_at);
+        pending.erase(first, first + static_cast<std::ptrdiff_t>(count));
     }
     frame.queued_at.reset();
+    frame.queued_count = 0;
     UndoLog& undo = engine_.transaction.undo_log;
     if (!ok) undo.revert_to(engine_.store(), engine_.key_indexes, undo_mark_);
     if (engine_.nesting.frames.size() == 1 && !engine_.transaction.in_transaction) undo.clear();
@@ -62,6 +65,7 @@ Status record_statement(Engine& engine, std::string_view text, bool queue_in_tra
     StatementFrame& frame = nesting.frames.back();
     if (queue_in_transaction && engine.transaction.in_transaction) {
         frame.queued_at = engine.transaction.pending_statements.size();
+        frame.queued_count = 1;
         engine.transaction.pending_statements.emplace_back(text);
         frame.logged = true;
         return ok_status();
@@ -70,6 +74,35 @@ Status record_statement(Engine& engine, std::string_view text, bool queue_in_tra
     if (!ticket.ok()) return Error{ticket.error()};
     frame.tickets.push_back(*ticket);
     frame.logged = true;
+    return ok_status();
+}
+
+Status record_statement_texts(Engine& engine, const std::vector<std::string>& texts) {
+    StatementNesting& nesting = engine.nesting;
+    StatementLog* log = engine.statement_log.get();
+    if (texts.empty() || log == nullptr || nesting.covered_by_enclosing_record()) {
+        return ok_status();
+    }
+    if (nesting.frames.empty()) {
+        for (const std::string& text : texts) {
+            if (Status one = record_statement(engine, text, true); !one) return one;
+        }
+        return ok_status();
+    }
+    StatementFrame& frame = nesting.frames.back();
+    frame.logged = true;
+    if (engine.transaction.in_transaction) {
+        auto& pending = engine.transaction.pending_statements;
+        frame.queued_at = pending.size();
+        frame.queued_count = texts.size();
+        pending.insert(pending.end(), texts.begin(), texts.end());
+        return ok_status();
+    }
+    for (const std::string& text : texts) {
+        Result<LogTicket> ticket = log->append(text);
+        if (!ticket.ok()) return Error{ticket.error()};
+        frame.tickets.push_back(*ticket);
+    }
     return ok_status();
 }
 

@@ -22,7 +22,8 @@ inline constexpr std::size_t kMaxStatementDepth = 64;
 // What one running statement has put into the log or the COMMIT queue.
 struct StatementFrame {
     std::vector<LogTicket> tickets;        // records appended to the log, unsettled
-    std::optional<std::size_t> queued_at;  // its entry in the pending COMMIT list
+    std::optional<std::size_t> queued_at;  // its first entry in the pending COMMIT list
+    std::size_t queued_count = 0;          // its entries there, from queued_at on
     bool logged = false;                   // this statement or one inside it logged it
     bool may_checkpoint = false;           // a logged statement that succeeded
 };
@@ -62,6 +63,13 @@ class StatementScope {
 // pending COMMIT list when `queue_in_transaction` is set; otherwise it is appended now.
 // Fails with the log's error text; the caller words the refusal.
 Status record_statement(Engine& engine, std::string_view text, bool queue_in_transaction);
+
+// For a statement whose changes take several records (COPY's batches of rows): logs all of
+// `texts` for the running statement, or nothing when an enclosing statement already stands in
+// the log or COMMIT queue (or no log is attached). Inside a transaction they join the pending
+// COMMIT list. Fails with the log's error text; the records appended so far are withdrawn
+// when the statement's frame closes as failed.
+Status record_statement_texts(Engine& engine, const std::vector<std::string>& texts);
 
 // For handlers that log their own statement before changing anything (accounts, grants,
 // routines, ...): appends it at once, also inside a transaction, unless covered.

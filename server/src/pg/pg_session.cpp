@@ -21,7 +21,7 @@ std::string unknown_type_line(char type) {
     return std::string("[QORDB] Unknown message type: ") + type + " (0x" + hex + ")";
 }
 
-Turn handle_message(const FrontendMessage& message, SessionStream& stream, SessionState& state,
+Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState& state,
                     ExtendedQueryState& extended, const SessionContext& context) {
     // After an extended-protocol error everything up to Sync is discarded.
     if (extended.skipping && message.type != 'S' && message.type != 'X') return Turn::Continue;
@@ -31,7 +31,7 @@ Turn handle_message(const FrontendMessage& message, SessionStream& stream, Sessi
     }
     switch (message.type) {
         case 'Q':
-            run_simple_query(message.body, state, context);
+            if (!run_simple_query(message.body, state, context, io)) return Turn::End;
             break;
         case 'S':
             handle_sync(extended, state);
@@ -46,7 +46,7 @@ Turn handle_message(const FrontendMessage& message, SessionStream& stream, Sessi
             log_err(unknown_type_line(message.type));
             return Turn::Continue;
     }
-    const bool written = stream.write_all(state.output);
+    const bool written = io.stream.write_all(state.output);
     state.output.clear();
     return written ? Turn::Continue : Turn::End;
 }
@@ -54,6 +54,7 @@ Turn handle_message(const FrontendMessage& message, SessionStream& stream, Sessi
 void message_loop(SessionStream& stream, FrameReader& reader, SessionState& state,
                   const SessionContext& context) {
     ExtendedQueryState extended(context.settings->prepared_cache_max);
+    SessionIo io{stream, reader};
     FrontendMessage message;
     while (true) {
         std::int32_t bad_length = 0;
@@ -64,7 +65,7 @@ void message_loop(SessionStream& stream, FrameReader& reader, SessionState& stat
             return;
         }
         if (status == FrameStatus::Closed) return;
-        if (handle_message(message, stream, state, extended, context) == Turn::End) return;
+        if (handle_message(message, io, state, extended, context) == Turn::End) return;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "dml/copy.h"
 #include "lib/engine.h"
 #include "lib/fast_paths.h"
 #include "lib/scanners.h"
@@ -14,6 +15,8 @@
 #include "main/routing_key.h"
 #include "main/statement_entry.h"
 #include "pg/backend_messages.h"
+#include "pg/copy_in.h"
+#include "pg/copy_out.h"
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
 
@@ -98,6 +101,21 @@ StatementOutcome execute_routed(std::string_view statement, StatementSource sour
     return execute_caught(statement, source, context);
 }
 
+// COPY to or from the client runs its sub-protocol on the session's stream; false when the
+// session must end.
+bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& copy,
+                     SessionState& state, const SessionContext& context, SessionIo& io) {
+    const std::string shown = redact_secrets(statement);
+    context.registry->set_current_query(state.connection_id,
+                                        kivdb::truncate_utf8(shown, kRegistryCut));
+    const auto start = std::chrono::steady_clock::now();
+    const bool go_on = copy.direction == kivdb::CopyDirection::From
+                           ? run_copy_in(copy, io, state, context)
+                           : run_copy_out(copy, io, state, context);
+    check_slow(statement, start, state, context);
+    return go_on;
+}
+
 }  // namespace
 
 kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
@@ -120,17 +138,23 @@ char transaction_status(const SessionState& state) {
     return state.owns_transaction ? kInTransaction : kIdle;
 }
 
-void run_simple_query(std::string_view body, SessionState& state, const SessionContext& context) {
+bool run_simple_query(std::string_view body, SessionState& state, const SessionContext& context,
+                      SessionIo& io) {
     const std::size_t zero = body.find('\0');
     const std::string text = kivdb::sanitize_utf8(body.substr(0, zero));
     const auto statements = split_sql_script(kivdb::trim(text));
     // A text of blanks and semicolons holds no statement: PostgreSQL answers it as empty.
     if (statements.empty()) append_empty_query_response(state.output);
     for (std::string_view statement : statements) {
+        if (std::optional<kivdb::CopyStatement> copy = kivdb::client_copy_statement(statement)) {
+            if (!run_client_copy(statement, *copy, state, context, io)) return false;
+            continue;
+        }
         state.output += encode_result_text(
             run_statement(statement, StatementSource::SimpleQuery, state, context));
     }
     append_ready_for_query(state.output, transaction_status(state));
+    return true;
 }
 
 }  // namespace qorkiv

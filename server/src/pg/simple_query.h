@@ -7,6 +7,7 @@
 
 #include "lib/query_result.h"
 #include "pg/session_context.h"
+#include "pg/session_io.h"
 
 namespace qorkiv {
 
@@ -29,8 +30,10 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
                                  SessionState& state, const SessionContext& context);
 
 // Appends the replies of every statement of the message body and one ReadyForQuery to
-// state.output. A failed statement does not stop the script.
-void run_simple_query(std::string_view body, SessionState& state, const SessionContext& context);
+// state.output. A failed statement does not stop the script. COPY to or from the client runs
+// its sub-protocol on `io`. Returns false when the session must end (a COPY lost its client).
+bool run_simple_query(std::string_view body, SessionState& state, const SessionContext& context,
+                      SessionIo& io);
 
 // ReadyForQuery's status byte for this session.
 char transaction_status(const SessionState& state);

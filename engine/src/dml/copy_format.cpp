@@ -1,0 +1,266 @@
+// COPY data in text and CSV format: a reader that cuts rows out of the client's or file's bytes
+// and a writer that renders rows back the same way.
+#include "dml/copy_format.h"
+
+#include <cctype>
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::string_view kEndMarker = "\\.";
+
+CopyDataError nul_byte(std::size_t line) {
+    return {line, "invalid byte sequence for encoding \"UTF8\": 0x00"};
+}
+
+int digit_value(char c, int base) {
+    if (c >= '0' && c <= '7') return c - '0';
+    if (base == 8) return -1;
+    if (c >= '8' && c <= '9') return c - '0';
+    const int lower = std::tolower(static_cast<unsigned char>(c));
+    if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+    return -1;
+}
+
+// The number of up to `max_digits` digits in `base` starting at i, and their value.
+std::size_t read_digits(std::string_view raw, std::size_t i, int base, std::size_t max_digits,
+                        int& value) {
+    std::size_t n = 0;
+    value = 0;
+    while (n < max_digits && i + n < raw.size()) {
+        const int d = digit_value(raw[i + n], base);
+        if (d < 0) break;
+        value = value * base + d;
+        ++n;
+    }
+    return n;
+}
+
+char simple_escape(char c) {
+    switch (c) {
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'v':
+            return '\v';
+        default:
+            return c;
+    }
+}
+
+// A text-format field with its backslash sequences replaced; false when one makes a NUL byte.
+bool unescape_text_field(std::string_view raw, std::string& out) {
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\\' && i + 1 < raw.size()) {
+            const char next = raw[++i];
+            int value = 0;
+            if (next >= '0' && next <= '7') {
+                i += read_digits(raw, i, 8, 3, value) - 1;
+                c = static_cast<char>(value & 0xFF);
+            } else if (next == 'x' && read_digits(raw, i + 1, 16, 2, value) > 0) {
+                i += read_digits(raw, i + 1, 16, 2, value);
+                c = static_cast<char>(value);
+            } else {
+                c = simple_escape(next);
+            }
+        }
+        if (c == '\0') return false;
+        out.push_back(c);
+    }
+    return true;
+}
+
+void append_text_field(std::string& out, std::string_view value, char delimiter) {
+    for (char c : value) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\v':
+                out += "\\v";
+                break;
+            default:
+                if (c == delimiter) out.push_back('\\');
+                out.push_back(c);
+        }
+    }
+}
+
+bool csv_needs_quotes(std::string_view value, const CopyOptions& options) {
+    if (value == options.null_text || value == kEndMarker) return true;
+    for (char c : value) {
+        if (c == options.delimiter || c == options.quote || c == '\n' || c == '\r') return true;
+    }
+    return false;
+}
+
+void append_csv_field(std::string& out, std::string_view value, const CopyOptions& options) {
+    if (!csv_needs_quotes(value, options)) {
+        out += value;
+        return;
+    }
+    out.push_back(options.quote);
+    for (char c : value) {
+        if (c == options.quote || c == options.escape) out.push_back(options.escape);
+        out.push_back(c);
+    }
+    out.push_back(options.quote);
+}
+
+}  // namespace
+
+CopyReader::CopyReader(std::string_view data, const CopyOptions& options)
+    : data_(data), options_(options), header_pending_(options.header) {}
+
+std::string_view CopyReader::take_line() {
+    const std::size_t end = data_.find('\n', pos_);
+    const std::size_t stop = end == std::string_view::npos ? data_.size() : end;
+    std::string_view line = data_.substr(pos_, stop - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = end == std::string_view::npos ? data_.size() : end + 1;
+    ++line_;
+    return line;
+}
+
+std::optional<CopyRow> CopyReader::next(std::optional<CopyDataError>& error) {
+    while (true) {
+        std::optional<CopyRow> row =
+            options_.format == CopyFormat::Csv ? next_csv(error) : next_text(error);
+        if (!row || !header_pending_) return row;
+        header_pending_ = false;
+    }
+}
+
+std::optional<CopyRow> CopyReader::next_text(std::optional<CopyDataError>& error) {
+    if (pos_ >= data_.size()) return std::nullopt;
+    const std::string_view line = take_line();
+    if (line == kEndMarker) {
+        pos_ = data_.size();
+        return std::nullopt;
+    }
+    CopyRow row;
+    row.line = line_;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t i = start;
+        while (i < line.size() && line[i] != options_.delimiter) i += line[i] == '\\' ? 2 : 1;
+        const std::size_t end = std::min(i, line.size());
+        const std::string_view raw = line.substr(start, end - start);
+        if (raw == options_.null_text) {
+            row.fields.emplace_back();
+        } else {
+            std::string value;
+            if (!unescape_text_field(raw, value)) {
+                error = nul_byte(row.line);
+                return std::nullopt;
+            }
+            row.fields.emplace_back(std::move(value));
+        }
+        if (end >= line.size()) break;
+        start = end + 1;
+    }
+    return row;
+}
+
+std::optional<CopyRow> CopyReader::next_csv(std::optional<CopyDataError>& error) {
+    if (pos_ >= data_.size()) return std::nullopt;
+    const std::size_t line_end = data_.find('\n', pos_);
+    std::string_view first = data_.substr(
+        pos_, line_end == std::string_view::npos ? std::string_view::npos : line_end - pos_);
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    if (first == kEndMarker) {
+        pos_ = data_.size();
+        return std::nullopt;
+    }
+    CopyRow row;
+    row.line = ++line_;
+    std::string field;
+    bool quoted = false;
+    bool in_quotes = false;
+    const auto finish_field = [&] {
+        if (!quoted && field == options_.null_text) {
+            row.fields.emplace_back();
+        } else {
+            row.fields.emplace_back(std::move(field));
+        }
+        field.clear();
+        quoted = false;
+    };
+    while (pos_ < data_.size()) {
+        const char c = data_[pos_++];
+        if (c == '\0') {
+            error = nul_byte(line_);
+            return std::nullopt;
+        }
+        if (in_quotes) {
+            const char next = pos_ < data_.size() ? data_[pos_] : '\0';
+            if (c == options_.escape && (next == options_.quote || next == options_.escape) &&
+                pos_ < data_.size()) {
+                field.push_back(next);
+                ++pos_;
+            } else if (c == options_.quote) {
+                in_quotes = false;
+            } else {
+                if (c == '\n') ++line_;
+                field.push_back(c);
+            }
+        } else if (c == options_.delimiter) {
+            finish_field();
+        } else if (c == options_.quote) {
+            in_quotes = quoted = true;
+        } else if (c == '\n' || (c == '\r' && pos_ < data_.size() && data_[pos_] == '\n')) {
+            if (c == '\r') ++pos_;
+            finish_field();
+            return row;
+        } else {
+            field.push_back(c);
+        }
+    }
+    if (in_quotes) {
+        error = CopyDataError{row.line, "unterminated CSV quoted field"};
+        return std::nullopt;
+    }
+    finish_field();
+    return row;
+}
+
+void append_copy_line(std::string& out, const std::vector<std::optional<std::string>>& fields,
+                      const CopyOptions& options) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out.push_back(options.delimiter);
+        if (!fields[i]) {
+            out += options.null_text;
+        } else if (options.format == CopyFormat::Csv) {
+            append_csv_field(out, *fields[i], options);
+        } else {
+            append_text_field(out, *fields[i], options.delimiter);
+        }
+    }
+    out.push_back('\n');
+}
+
+}  // namespace kivdb

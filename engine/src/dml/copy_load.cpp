@@ -1,0 +1,198 @@
+// COPY FROM into a table: rows are converted, checked and stored straight into the table store
+// under one journal, then logged in batches as INSERT statements.
+#include "dml/copy_load.h"
+
+#include <string>
+#include <vector>
+
+#include "dml/copy_format.h"
+#include "dml/insert.h"
+#include "dml/value_input.h"
+#include "dml/write_context.h"
+#include "lib/engine.h"
+#include "lib/statement_nesting.h"
+#include "lib/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+// A logged INSERT carries at most this many rows or about this many bytes of values, so that
+// no log record grows without bound while replay still runs few, large statements.
+constexpr std::size_t kLogBatchRows = 1000;
+constexpr std::size_t kLogBatchBytes = 256 * 1024;
+
+struct LoadTarget {
+    std::size_t table = 0;
+    std::vector<std::size_t> positions;  // the table column of each data field
+    std::string insert_prefix;           // "INSERT INTO t (a, b) VALUES "
+};
+
+Result<LoadTarget> resolve_target(const Engine& engine, const CopyStatement& statement) {
+    std::optional<std::size_t> table = find_table_index(engine.store(), statement.table);
+    if (!table) return Error{"COPY FROM: table '" + statement.table + "' not found"};
+    const TableDef& def = engine.store().tables[*table];
+    LoadTarget target;
+    target.table = *table;
+    if (statement.columns.empty()) {
+        for (std::size_t c = 0; c < def.columns.size(); ++c) target.positions.push_back(c);
+    }
+    for (const std::string& name : statement.columns) {
+        std::optional<std::size_t> at = find_column_index(def, name);
+        if (!at) {
+            return Error{"column \"" + name + "\" of relation \"" + def.name + "\" does not exist"};
+        }
+        for (std::size_t seen : target.positions) {
+            if (seen == *at) return Error{"column \"" + name + "\" specified more than once"};
+        }
+        target.positions.push_back(*at);
+    }
+    target.insert_prefix = "INSERT INTO " + def.name + " (";
+    for (std::size_t i = 0; i < target.positions.size(); ++i) {
+        if (i > 0) target.insert_prefix += ", ";
+        target.insert_prefix += def.columns[target.positions[i]].name;
+    }
+    target.insert_prefix += ") VALUES ";
+    return target;
+}
+
+Result<GivenRow> given_row(const TableDef& def, const LoadTarget& target, const CopyRow& row) {
+    if (row.fields.size() > target.positions.size()) {
+        return Error{"extra data after last expected column"};
+    }
+    if (row.fields.size() < target.positions.size()) {
+        const std::string& missing = def.columns[target.positions[row.fields.size()]].name;
+        return Error{"missing data for column \"" + missing + "\""};
+    }
+    GivenRow given(def.columns.size());
+    for (std::size_t i = 0; i < row.fields.size(); ++i) {
+        const std::size_t column = target.positions[i];
+        if (!row.fields[i]) {
+            given[column] = Value::null();
+            continue;
+        }
+        Result<Value> value = value_for_column(def.columns[column], *row.fields[i], true);
+        if (!value) return Error{value.error()};
+        given[column] = std::move(*value);
+    }
+    return given;
+}
+
+// The log texts of the stored rows: multi-row INSERTs of the fields as the data gave them.
+class LogBatches {
+  public:
+    LogBatches(bool wanted, std::string prefix) : wanted_(wanted), prefix_(std::move(prefix)) {}
+
+    void add(const CopyRow& row) {
+        if (!wanted_) return;
+        if (rows_ == 0) {
+            current_ = prefix_;
+        } else {
+            current_ += ", ";
+        }
+        current_.push_back('(');
+        for (std::size_t i = 0; i < row.fields.size(); ++i) {
+            if (i > 0) current_ += ", ";
+            append_literal(row.fields[i]);
+        }
+        current_.push_back(')');
+        if (++rows_ >= kLogBatchRows || current_.size() >= kLogBatchBytes) close();
+    }
+
+    std::vector<std::string> finish() {
+        close();
+        return std::move(texts_);
+    }
+
+  private:
+    void append_literal(const std::optional<std::string>& field) {
+        if (!field) {
+            current_ += "NULL";
+            return;
+        }
+        current_.push_back('\'');
+        for (char c : *field) {
+            current_.push_back(c);
+            if (c == '\'') current_.push_back('\'');
+        }
+        current_.push_back('\'');
+    }
+
+    void close() {
+        if (rows_ == 0) return;
+        texts_.push_back(std::move(current_));
+        current_.clear();
+        rows_ = 0;
+    }
+
+    bool wanted_;
+    std::string prefix_;
+    std::string current_;
+    std::size_t rows_ = 0;
+    std::vector<std::string> texts_;
+};
+
+Error line_error(const std::string& table, std::size_t line, const std::string& reason) {
+    return Error{"COPY " + table + ", line " + std::to_string(line) + ": " + reason};
+}
+
+Status log_batches(Engine& engine, const std::vector<std::string>& texts) {
+    const Status logged = record_statement_texts(engine, texts);
+    if (!logged) return Error{"WAL write failed: " + logged.error() + " — operation aborted"};
+    if (!texts.empty() && !engine.nesting.frames.empty()) {
+        engine.nesting.frames.back().may_checkpoint = true;
+    }
+    return ok_status();
+}
+
+// Stores every row of the data; on failure the caller reverts the context's journal.
+Result<std::uint64_t> store_rows(WriteContext& ctx, const CopyStatement& statement,
+                                 const LoadTarget& target, std::string_view data,
+                                 LogBatches& batches) {
+    CopyReader reader(data, statement.options);
+    std::optional<CopyDataError> data_error;
+    std::uint64_t stored = 0;
+    const std::string& table = statement.table;
+    while (std::optional<CopyRow> row = reader.next(data_error)) {
+        Result<GivenRow> given = given_row(ctx.engine.store().tables[target.table], target, *row);
+        if (!given) return line_error(table, row->line, given.error());
+        Result<std::vector<Value>> values = complete_row(ctx, std::move(*given));
+        if (!values) return line_error(table, row->line, values.error());
+        const Status placed = store_new_row(ctx, std::move(*values));
+        if (!placed) return line_error(table, row->line, placed.error());
+        batches.add(*row);
+        ++stored;
+    }
+    if (data_error) return line_error(table, data_error->line, data_error->message);
+    return stored;
+}
+
+}  // namespace
+
+Status check_copy_target(const Engine& engine, const CopyStatement& statement) {
+    Result<LoadTarget> target = resolve_target(engine, statement);
+    if (!target) return Error{target.error()};
+    return ok_status();
+}
+
+Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statement,
+                                     std::string_view data) {
+    Result<LoadTarget> target = resolve_target(engine, statement);
+    if (!target) return Error{target.error()};
+    const bool logging =
+        engine.statement_log != nullptr && !engine.nesting.covered_by_enclosing_record();
+    LogBatches batches(logging, target->insert_prefix);
+    WriteContext ctx{engine, target->table, {}, {}, 0, 0};
+    Result<std::uint64_t> stored = store_rows(ctx, statement, *target, data, batches);
+    if (!stored) {
+        ctx.journal.revert(engine);
+        return stored;
+    }
+    if (Status logged = log_batches(engine, batches.finish()); !logged) {
+        ctx.journal.revert(engine);
+        return Error{logged.error()};
+    }
+    return stored;
+}
+
+}  // namespace kivdb

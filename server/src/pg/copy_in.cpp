@@ -1,0 +1,157 @@
+// COPY ... FROM STDIN: CopyInResponse, the CopyData stream up to CopyDone or CopyFail, and one
+// engine statement that stores every row or none.
+#include "pg/copy_in.h"
+
+#include <cstdio>
+
+#include "dml/copy.h"
+#include "lib/text_util.h"
+#include "main/log.h"
+#include "pg/backend_messages.h"
+#include "pg/copy_lock.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr std::size_t kInitialDataRoom = 1 << 20;
+// The data is held in memory until CopyDone; past this size the rest is read and dropped and
+// the COPY fails, so that a client cannot exhaust the server's memory.
+constexpr std::size_t kMaxCopyData = std::size_t{1} << 30;
+constexpr std::size_t kFailureLogCut = 120;
+constexpr std::string_view kSqlStateCanceled = "57014";
+constexpr std::string_view kSqlStateProtocol = "08P01";
+constexpr std::string_view kSqlStateTooLarge = "54000";
+
+enum class CopyEnd : std::uint8_t { Done, Failed, Unexpected, Closed };
+
+struct Received {
+    CopyEnd end = CopyEnd::Closed;
+    std::string data;
+    bool too_large = false;
+    std::string fail_reason;
+    char unexpected_type = 0;
+};
+
+void append_copy_in_response(std::string& out) {
+    out.push_back('G');
+    append_int32(out, 7);
+    out.push_back('\0');  // text format
+    append_int16(out, 0);
+}
+
+Received receive_data(FrameReader& reader) {
+    Received received;
+    received.data.reserve(kInitialDataRoom);
+    FrontendMessage message;
+    while (true) {
+        std::int32_t bad_length = 0;
+        const FrameStatus status = reader.read_message(message, bad_length);
+        if (status == FrameStatus::BadLength) {
+            log_err("[COPY] Invalid message length " + std::to_string(bad_length) + " — aborting");
+            return received;
+        }
+        if (status == FrameStatus::Closed) return received;
+        switch (message.type) {
+            case 'd':
+                if (received.data.size() + message.body.size() > kMaxCopyData) {
+                    received.too_large = true;
+                    received.data.clear();
+                } else if (!received.too_large) {
+                    received.data += message.body;
+                }
+                break;
+            case 'c':
+                received.end = CopyEnd::Done;
+                return received;
+            case 'f':
+                received.end = CopyEnd::Failed;
+                received.fail_reason = message.body.substr(0, message.body.find('\0'));
+                return received;
+            default:
+                received.end = CopyEnd::Unexpected;
+                received.unexpected_type = message.type;
+                return received;
+        }
+    }
+}
+
+kivdb::QueryResult store_rows(const kivdb::CopyStatement& statement, const std::string& data,
+                              const SessionContext& context) {
+    kivdb::Result<kivdb::QueryResult> result = run_copy_locked<kivdb::QueryResult>(
+        *context.engine, [&](kivdb::Engine& engine) -> kivdb::Result<kivdb::QueryResult> {
+            return kivdb::copy_from_client(engine, statement, kivdb::sanitize_utf8(data));
+        });
+    if (!result) return kivdb::QueryResult::error(result.error());
+    return std::move(*result);
+}
+
+void answer_done(const kivdb::CopyStatement& statement, const Received& received,
+                 SessionState& state, const SessionContext& context) {
+    log_err("[COPY] CopyDone received, " + std::to_string(received.data.size()) +
+            " bytes accumulated");
+    if (received.too_large) {
+        append_error_response(state.output, kSqlStateTooLarge, "COPY data exceeds 1 GiB");
+        return;
+    }
+    const kivdb::QueryResult result = store_rows(statement, received.data, context);
+    if (result.ok) {
+        log_err("[COPY] Inserted " + std::to_string(result.affected) + " rows into '" +
+                statement.table + "'");
+    } else {
+        log_err("[COPY] INSERT failed: " +
+                std::string(kivdb::truncate_utf8(result.message, kFailureLogCut)));
+    }
+    state.output += encode_result_text(result);
+}
+
+std::string unexpected_line(char type) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(type));
+    return std::string("[COPY] Unexpected message type during COPY: 0x") + hex + " — aborting";
+}
+
+}  // namespace
+
+bool run_copy_in(const kivdb::CopyStatement& statement, SessionIo& io, SessionState& state,
+                 const SessionContext& context) {
+    log_err("[COPY] COPY FROM STDIN for table '" + statement.table + "' from " + state.peer);
+    // As PostgreSQL does, a COPY whose table cannot take rows fails before the client sends any.
+    const kivdb::Status target = run_copy_locked<kivdb::Unit>(
+        *context.engine,
+        [&](kivdb::Engine& engine) { return kivdb::check_copy_from_target(engine, statement); });
+    if (!target) {
+        state.output += encode_result_text(kivdb::QueryResult::error(target.error()));
+        return true;
+    }
+    append_copy_in_response(state.output);
+    const bool written = io.stream.write_all(state.output);
+    state.output.clear();
+    if (!written) return false;
+    const Received received = receive_data(io.reader);
+    switch (received.end) {
+        case CopyEnd::Done:
+            answer_done(statement, received, state, context);
+            return true;
+        case CopyEnd::Failed: {
+            const std::string reason = kivdb::sanitize_utf8(received.fail_reason);
+            log_err("[COPY] Client aborted COPY: " + reason);
+            append_error_response(state.output, kSqlStateCanceled,
+                                  "COPY aborted by client: " + reason);
+            return true;
+        }
+        case CopyEnd::Unexpected:
+            log_err(unexpected_line(received.unexpected_type));
+            append_error_response(state.output, kSqlStateProtocol,
+                                  "Unexpected message type during COPY");
+            append_ready_for_query(state.output, transaction_status(state));
+            (void)io.stream.write_all(state.output);
+            state.output.clear();
+            return false;
+        case CopyEnd::Closed:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace qorkiv

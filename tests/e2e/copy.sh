@@ -1,0 +1,64 @@
+# COPY through psql against the real server: FROM STDIN and \copy in text and CSV, a failing
+# row that stores nothing, TO STDOUT, server files, the rows after a restart, and pgbench's
+# initial load.
+source "$(dirname "$0")/lib.sh"
+
+port=$(free_port)
+write_config copy "$port" 'admin_password = secret' 'require_auth = off'
+start_server copy
+sql() { run_psql "$port" u x disable -v ON_ERROR_STOP=1 -At "$@"; }
+
+sql -c "CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT, note TEXT)" >/dev/null \
+    || fail "create table"
+
+# Text format: O'Neil, \N, escapes.
+out=$(printf "1\tO'Neil\t\\\\N\n2\ttab\\\\there\tback\\\\\\\\slash\n" |
+    sql -c "COPY people FROM STDIN") || fail "copy from stdin: $out"
+[[ $out == "COPY 2" ]] || fail "copy from stdin answered: $out"
+out=$(sql -c "SELECT name, COALESCE(note, '<null>') FROM people WHERE id = 1")
+[[ $out == "O'Neil|<null>" ]] || fail "O'Neil row: $out"
+out=$(sql -c "SELECT note FROM people WHERE id = 2")
+[[ $out == 'back\slash' ]] || fail "backslash row: $out"
+
+# CSV through \copy with a header, quotes and a column list.
+printf 'name,id\n"Smith, J.",3\n"say ""hi""",4\n' >"$WORK/in.csv"
+out=$(sql -c "\\copy people (name, id) from '$WORK/in.csv' with (format csv, header)") \
+    || fail "\\copy csv: $out"
+[[ $out == "COPY 2" ]] || fail "\\copy csv answered: $out"
+out=$(sql -c "SELECT name FROM people WHERE id IN (3, 4) ORDER BY id")
+[[ $out == $'Smith, J.\nsay "hi"' ]] || fail "csv rows: $out"
+
+# A bad row fails the COPY with its line, and none of its rows is stored.
+out=$(printf '5\tnew\t\\N\n1\tdup\t\\N\n' | sql -c "COPY people FROM STDIN" 2>&1) && fail "dup stored: $out"
+[[ $out == *"line 2"* ]] || fail "error does not name the line: $out"
+[[ $(sql -c "SELECT COUNT(*) FROM people") == 4 ]] || fail "failed COPY left rows"
+
+# TO STDOUT and \copy to a client file.
+out=$(sql -c "COPY people TO STDOUT WITH (FORMAT csv, HEADER)")
+[[ $out == *$'id,name,note\n1,O\'Neil,\n'* ]] || fail "copy to stdout: $out"
+sql -c "\\copy (SELECT id, name FROM people WHERE id = 3) to '$WORK/out.txt'" >/dev/null \
+    || fail "\\copy to file"
+[[ $(cat "$WORK/out.txt") == $'3\tSmith, J.' ]] || fail "\\copy file: $(cat "$WORK/out.txt")"
+
+# Server files: written 0600, read back, never inside the data directory.
+out=$(sql -c "COPY people TO '$WORK/server.csv' CSV") || fail "copy to server file: $out"
+[[ $(stat -c %a "$WORK/server.csv") == 600 ]] || fail "server file mode"
+[[ $(wc -l <"$WORK/server.csv") == 4 ]] || fail "server file lines"
+out=$(sql -c "COPY people TO '$WORK/copy-data/stolen.csv'" 2>&1) && fail "wrote into the data directory"
+[[ $out == *"inside the data directory"* ]] || fail "data directory refusal: $out"
+
+# The rows survive a restart.
+kill -TERM "$LAST_PID"
+wait "$LAST_PID" || fail "exit status after SIGTERM"
+start_server copy
+[[ $(sql -c "SELECT COUNT(*) FROM people") == 4 ]] || fail "rows lost over a restart"
+[[ $(sql -c "SELECT name FROM people WHERE id = 1") == "O'Neil" ]] || fail "row changed over a restart"
+
+# pgbench's initial load sends its 100,000 accounts through COPY FROM STDIN. The later steps of
+# initialisation (keys, vacuum) are not this test's concern; the loaded rows are.
+if command -v pgbench >/dev/null 2>&1; then
+    PGPASSWORD=x pgbench -i -s 1 -h 127.0.0.1 -p "$port" -U u kivdb >"$WORK/pgbench.out" 2>&1 || true
+    count=$(sql -c "SELECT COUNT(*) FROM pgbench_accounts" 2>&1) || fail "pgbench load: $count"
+    [[ $count == 100000 ]] || fail "pgbench loaded $count accounts: $(cat "$WORK/pgbench.out")"
+fi
+echo "ok"

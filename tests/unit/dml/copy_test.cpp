@@ -1,0 +1,193 @@
+// COPY through the engine: rows checked like INSERT rows, all or nothing, logged so that they
+// survive a restart, and the server-file forms with their path rules.
+#include "dml/copy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "../persistence/temp_dir.h"
+#include "lib/engine.h"
+#include "persistence/engine_persistence.h"
+
+namespace kivdb::test {
+namespace {
+
+QueryResult copy_in(Engine& engine, std::string_view statement, std::string_view data) {
+    std::optional<CopyStatement> s = client_copy_statement(statement);
+    EXPECT_TRUE(s) << statement;
+    if (!s) return QueryResult::error("not a client COPY");
+    return copy_from_client(engine, *s, data);
+}
+
+std::vector<ResultRow> select_rows(Engine& engine, std::string_view sql) {
+    QueryResult result = execute_sql(engine, sql);
+    EXPECT_TRUE(result.ok) << sql << ": " << result.message;
+    return result.rows;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void run(Engine& engine, std::string_view sql) {
+    QueryResult result = execute_sql(engine, sql);
+    ASSERT_TRUE(result.ok) << sql << ": " << result.message;
+}
+
+TEST(Copy, StoresRowsWithColumnListsDefaultsAndTheTextFormat) {
+    Engine engine;
+    run(engine,
+        "CREATE TABLE p (id SERIAL PRIMARY KEY, name TEXT, note TEXT DEFAULT 'none', "
+        "n INTEGER)");
+    QueryResult r = copy_in(engine, "COPY p (name, n) FROM STDIN", "O'Neil\t\\N\na\\tb\t7\n");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.message, "COPY 2");
+    EXPECT_EQ(
+        select_rows(engine, "SELECT id, name, note, n FROM p ORDER BY id"),
+        (std::vector<ResultRow>{{"1", "O'Neil", "none", "NULL"}, {"2", "a\tb", "none", "7"}}));
+}
+
+TEST(Copy, OneBadRowStoresNothingAndNamesItsLine) {
+    Engine engine;
+    run(engine, "CREATE TABLE k (id INTEGER PRIMARY KEY, v TEXT NOT NULL)");
+    run(engine, "INSERT INTO k VALUES (1, 'kept')");
+    const std::pair<const char*, const char*> cases[] = {
+        {"2\tx\n1\ty\n", "COPY k, line 2: PRIMARY KEY violation"},
+        {"2\tx\n3\t\\N\n", "COPY k, line 2: "},
+        {"2\tx\nabc\ty\n", "COPY k, line 2: invalid input syntax for type integer"},
+        {"2\tx\n3\n", "COPY k, line 2: missing data for column \"v\""},
+        {"2\tx\n3\ty\tz\n", "COPY k, line 2: extra data after last expected column"},
+        {"2\tx\n3\ty\n3\tz\n", "COPY k, line 3: PRIMARY KEY violation"},
+    };
+    for (const auto& [data, message] : cases) {
+        QueryResult r = copy_in(engine, "COPY k FROM STDIN", data);
+        ASSERT_FALSE(r.ok) << data;
+        EXPECT_EQ(r.message.rfind(message, 0), 0u) << r.message;
+        EXPECT_EQ(select_rows(engine, "SELECT id, v FROM k"),
+                  (std::vector<ResultRow>{{"1", "kept"}}));
+    }
+    // The key structure forgot the rows of the failed COPY: their keys are free.
+    QueryResult r = copy_in(engine, "COPY k FROM STDIN", "2\tx\n3\ty\n");
+    EXPECT_TRUE(r.ok) << r.message;
+}
+
+TEST(Copy, CsvIsParsedAsCsv) {
+    Engine engine;
+    run(engine, "CREATE TABLE c (id INTEGER, name TEXT, note TEXT)");
+    QueryResult r = copy_in(engine, "COPY c FROM STDIN WITH (FORMAT csv, HEADER true)",
+                            "id,name,note\n1,\"a,b\",\n2,\"it's \"\"q\"\"\",\"\"\n");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(select_rows(engine, "SELECT id, name, note FROM c ORDER BY id"),
+              (std::vector<ResultRow>{{"1", "a,b", "NULL"}, {"2", "it's \"q\"", ""}}));
+}
+
+TEST(Copy, LoggedRowsSurviveARestartAndInsideATransactionWaitForCommit) {
+    TempDir dir;
+    const std::string tricky = "tab\there, quote ' and \\ backslash, -- not a comment, /* */";
+    {
+        Engine engine;
+        ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+        run(engine, "CREATE TABLE s (id SERIAL PRIMARY KEY, t TEXT, n DOUBLE PRECISION)");
+        std::string data;
+        for (int i = 0; i < 2500; ++i) data += "row " + std::to_string(i) + "\t" + "0.5\n";
+        ASSERT_TRUE(copy_in(engine, "COPY s (t, n) FROM STDIN", data).ok);
+        ASSERT_TRUE(copy_in(engine, "COPY s (t, n) FROM STDIN CSV",
+                            "\"tab\there, quote ' and \\ backslash, -- not a comment, /* */\",\n")
+                        .ok);
+        run(engine, "BEGIN");
+        ASSERT_TRUE(copy_in(engine, "COPY s (t) FROM STDIN", "rolled back\n").ok);
+        run(engine, "ROLLBACK");
+        run(engine, "BEGIN");
+        ASSERT_TRUE(copy_in(engine, "COPY s (t) FROM STDIN", "committed\n").ok);
+        run(engine, "COMMIT");
+        // A failed COPY leaves nothing in the log either.
+        ASSERT_FALSE(copy_in(engine, "COPY s (id, t) FROM STDIN", "9999\tx\n1\tdup\n").ok);
+    }
+    Engine engine;
+    ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+    EXPECT_EQ(select_rows(engine, "SELECT COUNT(*), MAX(id) FROM s"),
+              (std::vector<ResultRow>{{"2502", "2502"}}));
+    EXPECT_EQ(select_rows(engine, "SELECT t, n FROM s WHERE id = 2501"),
+              (std::vector<ResultRow>{{tricky, "NULL"}}));
+    EXPECT_EQ(select_rows(engine, "SELECT t FROM s WHERE id = 2502"),
+              (std::vector<ResultRow>{{"committed"}}));
+}
+
+TEST(Copy, ServerFilesRoundTripAndStayOutOfTheDataDirectory) {
+    TempDir data;
+    TempDir files;
+    Engine engine;
+    ASSERT_TRUE(attach_persistence(engine, data.path()).ok());
+    run(engine, "CREATE TABLE f (id INTEGER, name TEXT)");
+    run(engine, "INSERT INTO f VALUES (1, 'a,b'), (2, NULL)");
+    const std::string out = (files.path() / "f.csv").string();
+    QueryResult written = execute_sql(engine, "COPY f TO '" + out + "' CSV HEADER");
+    ASSERT_TRUE(written.ok) << written.message;
+    EXPECT_EQ(written.message, "COPY 2");
+    EXPECT_EQ(file_text(out), "id,name\n1,\"a,b\"\n2,\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    run(engine, "CREATE TABLE g (id INTEGER, name TEXT)");
+    QueryResult read = execute_sql(engine, "COPY g FROM '" + out + "' WITH (FORMAT csv, HEADER)");
+    ASSERT_TRUE(read.ok) << read.message;
+    EXPECT_EQ(select_rows(engine, "SELECT id, name FROM g ORDER BY id"),
+              (std::vector<ResultRow>{{"1", "a,b"}, {"2", "NULL"}}));
+
+    const std::string query_out = (files.path() / "q.txt").string();
+    QueryResult query = execute_sql(
+        engine, "COPY (SELECT id * 10, name FROM f ORDER BY id) TO '" + query_out + "'");
+    ASSERT_TRUE(query.ok) << query.message;
+    EXPECT_EQ(file_text(query_out), "10\ta,b\n20\t\\N\n");
+
+    const std::pair<std::string, const char*> refused[] = {
+        {"COPY f TO '" + (data.path() / "x.csv").string() + "'", "inside the data directory"},
+        {"COPY f TO '" + (files.path() / ".." / data.path().filename() / "wal" / "y").string() +
+             "'",
+         "inside the data directory"},
+        {"COPY g FROM '" + (data.path() / "wal").string() + "'", "inside the data directory"},
+        {"COPY f TO 'relative.csv'", "relative path"},
+        {"COPY nowhere TO '" + out + "'", "COPY TO: table 'nowhere' not found"},
+        {"COPY g FROM '" + (files.path() / "missing").string() + "'", "cannot read"},
+    };
+    for (const auto& [sql, fragment] : refused) {
+        QueryResult r = execute_sql(engine, sql);
+        ASSERT_FALSE(r.ok) << sql;
+        EXPECT_NE(r.message.find(fragment), std::string::npos) << sql << ": " << r.message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(data.path() / "x.csv"));
+}
+
+TEST(Copy, ToTheClientRendersRowsAndWithoutADoorAnswersAResultSet) {
+    Engine engine;
+    run(engine, "CREATE TABLE o (id INTEGER, name TEXT)");
+    run(engine, "INSERT INTO o VALUES (1, 'x\ty'), (2, NULL)");
+    std::optional<CopyStatement> s = client_copy_statement("COPY o TO STDOUT WITH (HEADER)");
+    ASSERT_TRUE(s);
+    Result<CopyOutData> out = copy_to_client(engine, *s);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out->data, "id\tname\n1\tx\\ty\n2\t\\N\n");
+    EXPECT_EQ(out->rows, 2u);
+    EXPECT_EQ(out->line_ends, (std::vector<std::size_t>{8, 15, 20}));
+
+    QueryResult set = execute_sql(engine, "COPY o TO STDOUT HEADER");
+    ASSERT_TRUE(set.ok) << set.message;
+    EXPECT_EQ(set.message, "COPY 2");
+    EXPECT_EQ(set.rows, (std::vector<ResultRow>{{"id", "name"}, {"1", "x\ty"}, {"2", "NULL"}}));
+    EXPECT_EQ(execute_sql(engine, "COPY o FROM STDIN").message, "COPY");
+    EXPECT_FALSE(client_copy_statement("COPY o TO '/tmp/x'"));
+    EXPECT_FALSE(client_copy_statement("SELECT 'COPY o FROM STDIN'"));
+}
+
+}  // namespace
+}  // namespace kivdb::test
