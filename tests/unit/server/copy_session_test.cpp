@@ -45,7 +45,8 @@ class CopySession {
                                    std::make_shared<qorkiv::QueryHistory>(),
                                    nullptr,
                                    qorkiv::auth_gate_load(""),
-                                   settings};
+                                   settings,
+                                   nullptr};
         server_ =
             std::thread([fd = fds[1], this] { qorkiv::pg_session(fd, "peer:1", 1, context_); });
         std::string startup;
