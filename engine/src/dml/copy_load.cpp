@@ -182,14 +182,14 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     const bool logging =
         engine.statement_log != nullptr && !engine.nesting.covered_by_enclosing_record();
     LogBatches batches(logging, target->insert_prefix);
-    WriteContext ctx{engine, target->table, {}, {}, 0, 0};
+    WriteContext ctx(engine, target->table);
     Result<std::uint64_t> stored = store_rows(ctx, statement, *target, data, batches);
     if (!stored) {
-        ctx.journal.revert(engine);
+        ctx.journal.revert();
         return stored;
     }
     if (Status logged = log_batches(engine, batches.finish()); !logged) {
-        ctx.journal.revert(engine);
+        ctx.journal.revert();
         return Error{logged.error()};
     }
     return stored;
