@@ -4,6 +4,7 @@
 #include "dml/referential_actions.h"
 #include "dml/returning.h"
 #include "dml/row_selection.h"
+#include "dml/trigger_firing.h"
 #include "lib/engine.h"
 #include "lib/text_util.h"
 #include "schema/statement_text.h"
@@ -40,14 +41,21 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
     std::vector<std::vector<Value>> removed_values;
     std::uint64_t count = 0;
     for (std::size_t row : select_rows(engine, *table, *filter)) {
-        if (!engine.store().rows[*table][row].live) continue;  // taken by an earlier cascade
-        removed_values.push_back(engine.store().rows[*table][row].values);
-        Status done = delete_row_with_actions(engine, journal, *table, row, removed);
+        // Taken by an earlier cascade, or by a trigger's statement.
+        if (!row_is_live(engine, *table, row)) continue;
+        Status done = fire_before_delete(engine, journal, *table, row);
+        if (done && row_is_live(engine, *table, row)) {
+            removed_values.push_back(engine.store().rows[*table][row].values);
+            done = delete_row_with_actions(engine, journal, *table, row, removed);
+            if (done) {
+                ++count;
+                done = fire_after_delete(engine, journal, *table, row);
+            }
+        }
         if (!done) {
             journal.revert();
             return QueryResult::error(done.error());
         }
-        ++count;
     }
     std::string tag = "DELETE " + std::to_string(count);
     if (!tail.returning) return QueryResult::command(tag, count);

@@ -4,6 +4,7 @@
 #include "dml/insert_statement.h"
 #include "dml/on_conflict.h"
 #include "dml/returning.h"
+#include "dml/trigger_firing.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
 #include "lib/engine.h"
@@ -69,9 +70,19 @@ Result<GivenRow> given_from_cells(WriteContext& ctx, const std::vector<std::size
     return given;
 }
 
-// Stores one built row, or settles it under ON CONFLICT.
+// Stores a row that passed its BEFORE triggers, then runs its AFTER triggers.
+Status store_and_fire_after(WriteContext& ctx, std::vector<Value> row) {
+    if (Status stored = store_new_row(ctx, std::move(row)); !stored) return stored;
+    return fire_after_insert(ctx.engine, ctx.journal, ctx.table, ctx.written_rows.back());
+}
+
+// Stores one built row, or settles it under ON CONFLICT. BEFORE INSERT triggers see the row
+// (and may change it) before any check.
 Status place_row(WriteContext& ctx, const std::optional<OnConflictClause>& conflict,
                  std::vector<Value> row) {
+    if (Status fired = fire_before_insert(ctx.engine, ctx.journal, ctx.table, row); !fired) {
+        return fired;
+    }
     if (conflict) {
         Result<std::optional<std::size_t>> existing = find_conflicting_row(ctx, *conflict, row);
         if (!existing) return Error{existing.error()};
@@ -80,7 +91,7 @@ Status place_row(WriteContext& ctx, const std::optional<OnConflictClause>& confl
             return apply_conflict_update(ctx, *conflict, **existing, row);
         }
     }
-    return store_new_row(ctx, std::move(row));
+    return store_and_fire_after(ctx, std::move(row));
 }
 
 Status insert_values(WriteContext& ctx, const InsertStatement& s,
@@ -113,7 +124,7 @@ Status insert_defaults(WriteContext& ctx) {
     GivenRow given(ctx.engine.store().tables[ctx.table].columns.size());
     Result<std::vector<Value>> row = complete_row(ctx, std::move(given));
     if (!row) return Error{row.error()};
-    return store_new_row(ctx, std::move(*row));
+    return place_row(ctx, std::nullopt, std::move(*row));
 }
 
 QueryResult run_insert(Engine& engine, const InsertStatement& s) {

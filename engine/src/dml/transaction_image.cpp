@@ -42,6 +42,7 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     image->bitmap_indexes = engine.bitmap_indexes;
     image->sequences = engine.sequences;
     image->views = engine.views;
+    image->triggers = engine.triggers;
     return image;
 }
 
@@ -57,6 +58,7 @@ void restore_transaction_image(Engine& engine, const TransactionImage& image) {
     engine.index_defs = image.index_defs;
     engine.foreign_keys = image.foreign_keys;
     engine.column_defaults = image.column_defaults;
+    engine.triggers = image.triggers;
 }
 
 }  // namespace kivdb

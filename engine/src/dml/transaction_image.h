@@ -20,6 +20,7 @@
 #include "schema/constraint_records.h"
 #include "schema/sequence_catalog.h"
 #include "schema/view_catalog.h"
+#include "schema/trigger_catalog.h"
 
 namespace kivdb {
 
@@ -38,6 +39,7 @@ struct TransactionImage {
     // Which sequences exist and their options; their counters are never put back.
     std::vector<SequenceDef> sequences;
     ViewCatalog views;
+    std::vector<TriggerDef> triggers;
 };
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine);

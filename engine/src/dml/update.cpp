@@ -4,6 +4,7 @@
 #include "dml/insert_statement.h"
 #include "dml/referential_actions.h"
 #include "dml/returning.h"
+#include "dml/trigger_firing.h"
 #include "dml/row_selection.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
@@ -88,17 +89,30 @@ Result<std::vector<Value>> new_values(Engine& engine, const TableDef& def,
 Status update_rows(WriteContext& ctx, const std::vector<ResolvedAssignment>& assignments,
                    const std::vector<std::size_t>& rows) {
     for (std::size_t row : rows) {
-        const TableDef& def = ctx.engine.store().tables[ctx.table];
-        const RowSlot& slot = ctx.engine.store().rows[ctx.table][row];
-        if (!slot.live) continue;
-        Result<std::vector<Value>> values = new_values(ctx.engine, def, slot.values, assignments);
+        if (!row_is_live(ctx.engine, ctx.table, row)) continue;
+        Result<std::vector<Value>> values =
+            new_values(ctx.engine, ctx.engine.store().tables[ctx.table],
+                       ctx.engine.store().rows[ctx.table][row].values, assignments);
         if (!values) return Error{values.error()};
+        if (Status fired = fire_before_update(ctx.engine, ctx.journal, ctx.table, row, *values); !fired) {
+            return fired;
+        }
+        // A BEFORE trigger may have removed the row; its statements may have moved the store.
+        if (!row_is_live(ctx.engine, ctx.table, row)) continue;
+        const TableDef& def = ctx.engine.store().tables[ctx.table];
         for (const ResolvedAssignment& a : assignments) {
             if (def.columns[a.column].value_type == ValueType::Serial) {
                 note_explicit_serial(ctx, a.column, (*values)[a.column]);
             }
         }
+        const bool after = has_triggers(ctx.engine, ctx.table, TriggerTiming::After, TriggerEvent::Update);
+        std::vector<Value> before_write;
+        if (after) before_write = ctx.engine.store().rows[ctx.table][row].values;
         if (Status done = rewrite_row(ctx, row, std::move(*values)); !done) return done;
+        if (after) {
+            Status fired_after = fire_after_update(ctx.engine, ctx.journal, ctx.table, row, before_write);
+            if (!fired_after) return fired_after;
+        }
     }
     return ok_status();
 }

@@ -147,7 +147,13 @@ std::string sql_literal(const Value& value) {
     if (value.is_null) return "NULL";
     if (value.value_type == ValueType::Boolean) return value.int_val != 0 ? "TRUE" : "FALSE";
     std::string text = value_to_text(value);
-    if (!is_text_type(value.value_type) && parse_float_literal(text).has_value()) return text;
+    if (!is_text_type(value.value_type)) {
+        // Only finite numbers go bare ("Infinity" would read as a name); a negative one is
+        // bracketed so that a "-" written before it cannot make "--" start a comment.
+        if (std::optional<double> number = parse_float_literal(text); number && std::isfinite(*number)) {
+            return text.front() == '-' ? "(" + text + ")" : text;
+        }
+    }
     std::string out = "'";
     for (char c : text) {
         out.push_back(c);

@@ -39,8 +39,8 @@ Result<Value> cell_for_column(const ColumnDef& column, std::string_view cell);
 // here (the caller hands out their counter).
 Result<Value> default_for_column(Engine& engine, std::size_t table, std::size_t column);
 
-// The SQL literal that stands for a value in statement text (NULL, bare numbers and t/f,
-// otherwise a quoted text with quotes doubled).
+// The SQL literal that stands for a value in statement text: NULL, TRUE/FALSE, finite numbers
+// bare (negative ones in brackets), otherwise a quoted text with quotes doubled.
 std::string sql_literal(const Value& value);
 
 }  // namespace kivdb

@@ -30,12 +30,14 @@
 #include "schema/constraint_records.h"
 #include "schema/key_index.h"
 #include "schema/sequence_catalog.h"
+#include "schema/trigger_catalog.h"
 #include "schema/user_account.h"
 #include "schema/view_catalog.h"
 
 namespace kivdb {
 
 struct Persistence;
+class RowJournal;
 
 struct SchemaDef {
     std::string name;
@@ -91,6 +93,7 @@ class Engine {
     std::vector<std::string> views_being_expanded;
     // (table, column) marks of SET UNUSED, lower-cased; in memory only.
     std::set<std::pair<std::string, std::string>> unused_columns;
+    std::vector<TriggerDef> triggers;  // creation order
 
     // --- Databases, schemas and the current context ---
     std::unique_ptr<TableStore> table_store;
@@ -110,6 +113,9 @@ class Engine {
     StatementNesting nesting;
     // PREPARE ... AS: shared by every connection, neither rolled back nor logged.
     PreparedStatementCatalog prepared_statements;
+    // Journals of the statements whose triggers are running, innermost last: a statement run
+    // by a trigger hands its row changes to the firing statement (dml/trigger_firing.h).
+    std::vector<RowJournal*> firing_journals;
 
     // --- Durability: none attached until start-up attaches them ---
     // The data directory, log and checkpoint; null until start-up attaches them.

@@ -110,6 +110,7 @@ void forget_table(Engine& engine, std::size_t table) {
     std::erase_if(engine.index_defs, [&](const IndexDef& index) { return index.table == table; });
     std::erase_if(engine.column_defaults,
                   [&](const auto& entry) { return entry.first.first == table; });
+    forget_table_triggers(engine.triggers, table);
     engine.key_indexes.invalidate(table);
 }
 

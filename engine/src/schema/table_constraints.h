@@ -43,7 +43,7 @@ bool referenced_key_exists(Engine& engine, std::size_t table, const std::vector<
 void forget_column(Engine& engine, std::size_t table, std::size_t column);
 
 // Removes every record hanging on a dropped table (index list, defaults, foreign keys on
-// either side, key structures).
+// either side, triggers, key structures).
 void forget_table(Engine& engine, std::size_t table);
 
 }  // namespace kivdb
