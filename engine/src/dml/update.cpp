@@ -168,6 +168,13 @@ std::optional<PointUpdatePlan> plan_point_update(Engine& engine, std::string_vie
                                                  std::string_view key_column, std::int64_t key) {
     const std::optional<std::size_t> t = find_table_index(engine.store(), table);
     if (!t || is_immutable(engine, *t)) return std::nullopt;
+    // Triggers fire on the general path only, which also hands a trigger's own statements'
+    // changes to the statement that fired it.
+    if (!engine.firing_journals.empty() ||
+        has_triggers(engine, *t, TriggerTiming::Before, TriggerEvent::Update) ||
+        has_triggers(engine, *t, TriggerTiming::After, TriggerEvent::Update)) {
+        return std::nullopt;
+    }
     const TableDef& def = engine.store().tables[*t];
     if (engine.rls_enabled_tables.count(to_lower_ascii(def.name)) != 0) return std::nullopt;
     const std::optional<std::size_t> c = find_column_index(def, column);
