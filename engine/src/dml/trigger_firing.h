@@ -68,10 +68,6 @@ Status fire_after_update(Engine& engine, RowJournal& journal, std::size_t table,
 Status fire_before_delete(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row);
 Status fire_after_delete(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row);
 
-// Called by an executor that finished successfully: when it ran inside a trigger, its row
-// changes move to the journal of the statement that fired the trigger.
-void hand_changes_to_firing_statement(Engine& engine, RowJournal& journal);
-
 // Whether the row at `row` of `table` is still there and live (a trigger may remove it).
 bool row_is_live(const Engine& engine, std::size_t table, std::size_t row);
 
