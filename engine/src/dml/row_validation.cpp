@@ -91,6 +91,7 @@ std::optional<std::string> validate_row(Engine& engine, std::size_t table,
                                         const std::vector<Value>& values,
                                         std::optional<std::size_t> replacing) {
     if (auto message = check_not_null(engine.store().tables[table], values)) return message;
+    if (auto message = check_shapes(engine, engine.store().tables[table], values)) return message;
     if (auto message = check_keys(engine, table, values, replacing)) return message;
     if (auto message = check_conditions(engine, table, values)) return message;
     return check_references(engine, table, values);

@@ -43,6 +43,8 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     image->sequences = engine.sequences;
     image->views = engine.views;
     image->triggers = engine.triggers;
+    image->partitions = engine.partitions;
+    image->vector_tensor_columns = engine.vector_tensor_columns;
     return image;
 }
 
@@ -59,6 +61,8 @@ void restore_transaction_image(Engine& engine, const TransactionImage& image) {
     engine.foreign_keys = image.foreign_keys;
     engine.column_defaults = image.column_defaults;
     engine.triggers = image.triggers;
+    engine.partitions = image.partitions;
+    engine.vector_tensor_columns = image.vector_tensor_columns;
 }
 
 }  // namespace kivdb

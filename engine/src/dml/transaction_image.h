@@ -21,6 +21,7 @@
 #include "schema/sequence_catalog.h"
 #include "schema/view_catalog.h"
 #include "schema/trigger_catalog.h"
+#include "schema/partitions.h"
 
 namespace kivdb {
 
@@ -40,6 +41,8 @@ struct TransactionImage {
     std::vector<SequenceDef> sequences;
     ViewCatalog views;
     std::vector<TriggerDef> triggers;
+    PartitionCatalog partitions;
+    std::vector<ColumnShape> vector_tensor_columns;
 };
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine);

@@ -4,6 +4,7 @@
 #include "dml/referential_actions.h"
 #include "dml/row_validation.h"
 #include "lib/engine.h"
+#include "schema/partitions.h"
 
 namespace kivdb {
 
@@ -12,12 +13,18 @@ Status store_new_row(WriteContext& ctx, std::vector<Value> values) {
         return Error{*violation};
     }
     TableStore& store = ctx.engine.store();
-    std::string name = store.tables[ctx.table].name;
+    // A partitioned table's row goes to the partition whose bound accepts its key.
+    const std::optional<std::string> partition =
+        route_partition(ctx.engine, store.tables[ctx.table], values);
+    const std::optional<std::size_t> target =
+        partition ? find_table_index(store, *partition) : std::optional<std::size_t>(ctx.table);
+    if (!target) return Error{"INSERT failed"};
+    std::string name = store.tables[*target].name;
     if (!insert_row(store, name, values)) return Error{"INSERT failed"};
-    std::size_t row = store.rows[ctx.table].size() - 1;
-    ctx.journal.appended(ctx.table);
-    ctx.engine.key_indexes.row_appended(store, ctx.table, row);
-    ctx.written_rows.push_back(row);
+    std::size_t row = store.rows[*target].size() - 1;
+    ctx.journal.appended(*target);
+    ctx.engine.key_indexes.row_appended(store, *target, row);
+    if (*target == ctx.table) ctx.written_rows.push_back(row);
     ++ctx.inserted;
     return ok_status();
 }

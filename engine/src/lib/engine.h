@@ -31,6 +31,7 @@
 #include "schema/key_index.h"
 #include "schema/sequence_catalog.h"
 #include "schema/trigger_catalog.h"
+#include "schema/partitions.h"
 #include "schema/user_account.h"
 #include "schema/view_catalog.h"
 
@@ -94,6 +95,9 @@ class Engine {
     // (table, column) marks of SET UNUSED, lower-cased; in memory only.
     std::set<std::pair<std::string, std::string>> unused_columns;
     std::vector<TriggerDef> triggers;  // creation order
+    // PARTITION BY / PARTITION OF bounds and VECTOR / TENSOR column shapes.
+    PartitionCatalog partitions;
+    std::vector<ColumnShape> vector_tensor_columns;
 
     // --- Databases, schemas and the current context ---
     std::unique_ptr<TableStore> table_store;

@@ -4,18 +4,21 @@
 
 #include <array>
 
+#include "schema/partitions.h"
 #include "schema/relog_writers.h"
 #include "schema/trigger_catalog.h"
 
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 7> kWriters{
+    static constexpr std::array<RelogWriter, 9> kWriters{
         relog_sequences,
         relog_foreign_keys,
         relog_table_constraints,
         relog_indexes,
         relog_column_defaults,
+        relog_partitions,
+        relog_column_shapes,
         relog_views,
         relog_triggers,
     };

@@ -13,6 +13,7 @@
 #include "schema/foreign_keys.h"
 #include "schema/statement_text.h"
 #include "schema/table_constraints.h"
+#include "schema/partitions.h"
 
 namespace kivdb {
 
@@ -175,6 +176,7 @@ QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view t
     }
     t.engine.store().tables[t.table].columns[column].value_type = target.value_type;
     t.engine.key_indexes.invalidate(t.table);
+    record_column_shape(t.engine, t.engine.store().tables[t.table].name, target.name, type_text);
     return altered();
 }
 
@@ -233,8 +235,18 @@ QueryResult add_unnamed_constraint(AlterTarget& t, std::string_view clause) {
     return add_table_constraint(t, std::nullopt, clause);
 }
 
+QueryResult partition_by(AlterTarget& t, std::string_view clause) {
+    return alter_partition_by(t.engine, t.table, clause);
+}
+
+QueryResult attach_partition(AlterTarget& t, std::string_view clause) {
+    return alter_attach_partition(t.engine, t.table, clause);
+}
+
 // The clause's first words choose the form; the first matching row wins.
 constexpr AlterForm kForms[] = {
+    {"PARTITION BY", partition_by},
+    {"ATTACH PARTITION", attach_partition},
     {"ADD CONSTRAINT", add_named_constraint},
     {"DROP CONSTRAINT", drop_table_constraint},
     {"ADD COLUMN", add_column},

@@ -8,6 +8,7 @@
 #include "lib/text_util.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
+#include "schema/partitions.h"
 #include "schema/table_constraints.h"
 
 namespace kivdb {
@@ -78,6 +79,18 @@ void file_under_schema(Engine& engine, const CreateTableStatement& s) {
     }
 }
 
+void record_partitioning_and_shapes(Engine& engine, const CreateTableStatement& s) {
+    if (s.partition_by) {
+        record_partitioned_table(engine, s.name, s.partition_by->method, s.partition_by->key);
+    }
+    for (const ColumnSpec& col : s.columns) {
+        if (col.shape) {
+            engine.vector_tensor_columns.push_back(
+                {to_lower_ascii(s.name), to_lower_ascii(col.name), *col.shape});
+        }
+    }
+}
+
 std::vector<ConstraintKind> kinds_of(const std::vector<ColumnSpec>& columns) {
     std::vector<ConstraintKind> kinds;
     for (const ColumnSpec& c : columns) kinds.push_back(c.kind);
@@ -102,6 +115,7 @@ QueryResult create_partition(Engine& engine, const CreateTableStatement& s) {
     if (!create_table_slot(store, s.name, names, types, {})) {
         return QueryResult::error("Failed to create partition '" + s.name + "'");
     }
+    record_partition(engine, s.name, store.tables[*parent].name, s.partition_of->bound);
     return QueryResult::command("CREATE TABLE");
 }
 
@@ -134,6 +148,7 @@ QueryResult create_table(Engine& engine, std::string_view text) {
         return QueryResult::error("CREATE TABLE '" + s.full_name + "' failed: " + recorded.error());
     }
     file_under_schema(engine, s);
+    record_partitioning_and_shapes(engine, s);
     return QueryResult::command("CREATE TABLE");
 }
 

@@ -126,6 +126,7 @@ QueryResult drop_table(Engine& engine, std::string_view text) {
         forget_table(engine, table);
         capture_table(engine, table, TableCapture::Take);
         std::string name = store.tables[table].name;
+        forget_partitioning(engine, name);
         (void)drop_table_slot(store, name);
     }
     return QueryResult::command("DROP TABLE");
