@@ -70,9 +70,12 @@ Result<GivenRow> given_from_cells(WriteContext& ctx, const std::vector<std::size
     return given;
 }
 
-// Stores a row that passed its BEFORE triggers, then runs its AFTER triggers.
+// Stores a row that passed its BEFORE triggers, then runs its AFTER triggers. A row routed to a
+// partition is not a row of the target table, so the target's AFTER triggers do not see it.
 Status store_and_fire_after(WriteContext& ctx, std::vector<Value> row) {
+    const std::size_t written_before = ctx.written_rows.size();
     if (Status stored = store_new_row(ctx, std::move(row)); !stored) return stored;
+    if (ctx.written_rows.size() == written_before) return ok_status();
     return fire_after_insert(ctx.engine, ctx.journal, ctx.table, ctx.written_rows.back());
 }
 
