@@ -38,8 +38,8 @@ cat >"$WORK/qorkivdb.conf" <<CONF
 port = $qport
 studio_port = $(free_port)
 data_dir = "$WORK/qdata"
-admin_password = bench
 [security]
+admin_password = bench
 tls_dir = "$WORK/qtls"
 CONF
 "$SERVER_BIN" --config "$WORK/qorkivdb.conf" >"$WORK/qorkivdb.out" 2>"$WORK/qorkivdb.err" &
