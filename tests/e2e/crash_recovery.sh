@@ -1,7 +1,7 @@
 # Crash and recovery of the real server through psql: kill -9 in the middle of a write loop
 # loses nothing that was acknowledged (the loop waits for the flusher before it counts a row),
-# automatic checkpoints keep every table, row, constraint, default and index, and a session
-# that disconnects inside a transaction leaves nothing of it.
+# automatic checkpoints keep every table, row, constraint, default, index, sequence, view and
+# trigger, and a session that disconnects inside a transaction leaves nothing of it.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -19,6 +19,9 @@ CREATE TABLE child (id INTEGER PRIMARY KEY, pid INTEGER REFERENCES parent(id) ON
 CREATE TABLE ledger (n INTEGER PRIMARY KEY, note TEXT);
 CREATE UNIQUE INDEX ledger_note ON ledger (note);
 CREATE SEQUENCE seq START WITH 100;
+CREATE VIEW big_children AS SELECT id, qty FROM child WHERE qty >= 3;
+CREATE TABLE removed (id INTEGER);
+CREATE TRIGGER note_removal AFTER DELETE ON parent EXECUTE 'INSERT INTO removed VALUES (OLD.id)';
 SQL
 
 # 450 autocommitted statements: more than two checkpoint intervals.
@@ -74,8 +77,11 @@ sql -c "INSERT INTO ledger VALUES (-5, 'row 1')" 2>/dev/null && fail "unique ind
 (( $(sql -c "SELECT nextval('seq')") > 100 )) || fail "sequence handed out a value again"
 sql -c "INSERT INTO child (id, pid) VALUES (999, 2)" || fail "insert after recovery"
 [[ $(sql -c "SELECT qty FROM child WHERE id = 999") == 5 ]] || fail "default of child.qty"
+[[ $(sql -c "SELECT count(*) FROM big_children") == $(sql -c "SELECT count(*) FROM child WHERE qty >= 3") ]] \
+    || fail "view lost"
 sql -c "DELETE FROM parent WHERE id = 3" || fail "cascade delete"
 [[ $(sql -c "SELECT count(*) FROM child WHERE pid = 3") == 0 ]] || fail "cascade lost"
+[[ $(sql -c "SELECT id FROM removed") == 3 ]] || fail "trigger lost"
 
 # A session that ends inside its transaction: its work is rolled back, not left open.
 sql <<'SQL' || fail "open transaction session"
@@ -90,6 +96,7 @@ wait "$LAST_PID" || fail "exit status after SIGTERM"
 start_server main
 [[ $(sql -c "SELECT count(*) FROM ledger WHERE n = -1") == 0 ]] || fail "rolled-back row replayed"
 [[ $(sql -c "SELECT count(*) FROM child WHERE id = 999") == 1 ]] || fail "row lost at SIGTERM"
+[[ $(sql -c "SELECT count(*) FROM removed") == 1 ]] || fail "trigger fired again at replay"
 kill -TERM "$LAST_PID"
 wait "$LAST_PID" || fail "exit status after SIGTERM"
 
