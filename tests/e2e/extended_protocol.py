@@ -172,6 +172,16 @@ def test_row_limit(s):
     check(error_codes(replies) == ["34000"], f"portal after Sync: {replies}")
 
 
+def test_returning_keeps_its_tag(s):
+    s.parse("INSERT INTO people VALUES ($1, $2) RETURNING id")
+    s.bind(["40", "ret"])
+    s.describe("P")
+    s.execute()
+    replies = s.sync()
+    check(kinds(replies) == "12TDCZ", f"insert returning: {kinds(replies)}")
+    check(tags(replies) == ["INSERT 0 1"], f"insert returning tag: {tags(replies)}")
+
+
 def test_error_skips_to_sync(s):
     s.parse("SELECT * FROM no_such_table")
     s.bind([])
@@ -246,7 +256,7 @@ def test_transaction_status(s):
 def main():
     s = Session(int(sys.argv[1]))
     for test in (test_quotes_and_placeholder_values, test_statement_without_parameters,
-                 test_row_limit, test_error_skips_to_sync, test_close_and_named_portals,
+                 test_row_limit, test_returning_keeps_its_tag, test_error_skips_to_sync, test_close_and_named_portals,
                  test_binary_formats, test_transaction_status):
         test(s)
     s.send(b"X")
