@@ -1,6 +1,6 @@
 # COPY through psql against the real server: FROM STDIN and \copy in text and CSV, a failing
-# row that stores nothing, TO STDOUT, server files, the rows after a restart, and pgbench's
-# initial load.
+# row that stores nothing, TO STDOUT, server files, INSERT triggers, the rows after a restart,
+# and pgbench's initial load.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -47,12 +47,25 @@ out=$(sql -c "COPY people TO '$WORK/server.csv' CSV") || fail "copy to server fi
 out=$(sql -c "COPY people TO '$WORK/copy-data/stolen.csv'" 2>&1) && fail "wrote into the data directory"
 [[ $out == *"inside the data directory"* ]] || fail "data directory refusal: $out"
 
+# COPY fires INSERT triggers, as its logged rows do when they are replayed.
+sql <<'SQL' >/dev/null || fail "trigger tables"
+CREATE TABLE copied (id INTEGER, name TEXT);
+CREATE TABLE copy_audit (id INTEGER);
+CREATE TRIGGER copied_upper BEFORE INSERT ON copied EXECUTE 'SET NEW.name = UPPER(NEW.name)';
+CREATE TRIGGER copied_audit AFTER INSERT ON copied EXECUTE 'INSERT INTO copy_audit VALUES (NEW.id)';
+SQL
+out=$(printf '7\tx\n8\ty\n' | sql -c "COPY copied FROM STDIN") || fail "copy with triggers: $out"
+[[ $(sql -c "SELECT name FROM copied ORDER BY id") == $'X\nY' ]] || fail "BEFORE trigger skipped"
+[[ $(sql -c "SELECT COUNT(*) FROM copy_audit") == 2 ]] || fail "AFTER trigger skipped"
+
 # The rows survive a restart.
 kill -TERM "$LAST_PID"
 wait "$LAST_PID" || fail "exit status after SIGTERM"
 start_server copy
 [[ $(sql -c "SELECT COUNT(*) FROM people") == 4 ]] || fail "rows lost over a restart"
 [[ $(sql -c "SELECT name FROM people WHERE id = 1") == "O'Neil" ]] || fail "row changed over a restart"
+[[ $(sql -c "SELECT name FROM copied ORDER BY id") == $'X\nY' ]] || fail "copied rows after replay"
+[[ $(sql -c "SELECT COUNT(*) FROM copy_audit") == 2 ]] || fail "audit rows after replay"
 
 # pgbench's initial load sends its 100,000 accounts through COPY FROM STDIN. The later steps of
 # initialisation (keys, vacuum) are not this test's concern; the loaded rows are.

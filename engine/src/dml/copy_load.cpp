@@ -158,7 +158,7 @@ Result<std::uint64_t> store_rows(WriteContext& ctx, const CopyStatement& stateme
         if (!given) return line_error(table, row->line, given.error());
         Result<std::vector<Value>> values = complete_row(ctx, std::move(*given));
         if (!values) return line_error(table, row->line, values.error());
-        const Status placed = store_new_row(ctx, std::move(*values));
+        const Status placed = place_new_row(ctx, std::move(*values));
         if (!placed) return line_error(table, row->line, placed.error());
         batches.add(*row);
         ++stored;
@@ -183,7 +183,17 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
         engine.statement_log != nullptr && !engine.nesting.covered_by_enclosing_record();
     LogBatches batches(logging, target->insert_prefix);
     WriteContext ctx(engine, target->table);
-    Result<std::uint64_t> stored = store_rows(ctx, statement, *target, data, batches);
+    Result<std::uint64_t> stored = [&] {
+        // The batches logged below replay as INSERTs that fire the table's triggers again, so
+        // what the triggers write while the rows are stored must not be logged a second time.
+        if (logging) {
+            engine.nesting.frames.emplace_back();
+            engine.nesting.frames.back().logged = true;
+        }
+        Result<std::uint64_t> result = store_rows(ctx, statement, *target, data, batches);
+        if (logging) engine.nesting.frames.pop_back();
+        return result;
+    }();
     if (!stored) {
         ctx.journal.revert();
         return stored;

@@ -180,6 +180,10 @@ Result<std::vector<Value>> complete_row(WriteContext& ctx, GivenRow given) {
     return row;
 }
 
+Status place_new_row(WriteContext& ctx, std::vector<Value> row) {
+    return place_row(ctx, std::nullopt, std::move(row));
+}
+
 QueryResult exec_insert(Engine& engine, std::string_view text) {
     Result<InsertStatement> parsed = parse_insert(text);
     if (!parsed) return QueryResult::error(parsed.error());

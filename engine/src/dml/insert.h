@@ -22,6 +22,11 @@ using GivenRow = std::vector<std::optional<Value>>;
 // column defaults. The counters move through the context's journal.
 Result<std::vector<Value>> complete_row(WriteContext& ctx, GivenRow given);
 
+// Stores a completed row as INSERT does: BEFORE INSERT triggers (which may change it), the
+// table's checks, partition routing, then AFTER INSERT triggers. For writers other than INSERT
+// (COPY) whose logged form replays as INSERT, so that replay gives what the live write gave.
+Status place_new_row(WriteContext& ctx, std::vector<Value> row);
+
 // Answers "INSERT 0 n" (rows inserted plus rows updated by ON CONFLICT DO UPDATE), a RETURNING
 // row set with that tag, or an error. Every row passes the table's constraints; a failure at any
 // row leaves the table, its key structures and its SERIAL counters as they were.
