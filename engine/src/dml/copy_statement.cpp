@@ -358,7 +358,7 @@ Result<CopyOptions> finish_options(const OptionValues& values) {
         return Error{"COPY null representation cannot use newline or carriage return"};
     }
     if (options.null_text.find(options.delimiter) != std::string::npos) {
-        return Error{"COPY delimiter must not appear in the NULL specification"};
+        return Error{"COPY delimiter must not appear in the NULL string"};
     }
     return options;
 }

@@ -9,6 +9,7 @@
 #include "lib/engine.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/relog_registry.h"
+#include "attached_engine.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {
@@ -38,13 +39,6 @@ std::vector<std::string> expected_relog() {
         "ALTER TABLE child ALTER COLUMN qty SET DEFAULT '7'",
         "ALTER TABLE child ALTER COLUMN note SET DEFAULT 'it''s'",
     };
-}
-
-std::unique_ptr<Engine> attached(const TempDir& dir) {
-    auto engine = std::make_unique<Engine>();
-    auto report = attach_persistence(*engine, dir.path());
-    EXPECT_TRUE(report.ok()) << report.error();
-    return engine;
 }
 
 std::string refusal(Engine& engine, const char* sql) {

@@ -9,6 +9,7 @@
 #include "lib/engine.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/relog_registry.h"
+#include "attached_engine.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {
@@ -40,13 +41,6 @@ std::vector<std::string> expected_relog() {
         "CREATE UNIQUE INDEX t_expr ON t (upper(b))",
         "CREATE BITMAP INDEX t_bm ON t(name)",
     };
-}
-
-std::unique_ptr<Engine> attached(const TempDir& dir) {
-    auto engine = std::make_unique<Engine>();
-    auto report = attach_persistence(*engine, dir.path());
-    EXPECT_TRUE(report.ok()) << report.error();
-    return engine;
 }
 
 std::string answer(Engine& engine, const char* sql) {

@@ -10,17 +10,11 @@
 #include "lib/engine.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/relog_registry.h"
+#include "attached_engine.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {
 namespace {
-
-std::unique_ptr<Engine> attached(const TempDir& dir) {
-    auto engine = std::make_unique<Engine>();
-    auto report = attach_persistence(*engine, dir.path());
-    EXPECT_TRUE(report.ok()) << report.error();
-    return engine;
-}
 
 void run(Engine& engine, const char* sql) {
     QueryResult r = execute_sql(engine, sql);

@@ -12,6 +12,7 @@
 #include "persistence/relog_registry.h"
 #include "schema/view_catalog.h"
 #include "../persistence/temp_dir.h"
+#include "../persistence/attached_engine.h"
 
 namespace kivdb::test {
 namespace {
@@ -160,13 +161,6 @@ const std::vector<std::string> kViewSchema = {
     "CREATE VIEW base_v AS SELECT id, grp FROM t WHERE id < 3",
     "INSERT INTO t VALUES (4, 'c', 1)",
 };
-
-std::unique_ptr<Engine> attached(const TempDir& dir) {
-    auto engine = std::make_unique<Engine>();
-    auto report = attach_persistence(*engine, dir.path());
-    EXPECT_TRUE(report.ok()) << report.error();
-    return engine;
-}
 
 TEST(Views, RelogInReplayOrder) {
     Engine engine;

@@ -1,18 +1,10 @@
 // The COPY sub-protocol of a PostgreSQL session over a socket pair: copy-in to CopyDone,
 // CopyFail, a message that has no place in COPY, and copy-out.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
-#include <memory>
 #include <string>
-#include <thread>
 
-#include "lib/engine.h"
-#include "pg/backend_messages.h"
-#include "pg/pg_session.h"
-#include "pg/startup_messages.h"
+#include "session_pair.h"
 
 namespace kivdb::test {
 
@@ -20,89 +12,13 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string message(char type, const std::string& body) {
-    std::string out(1, type);
-    qorkiv::append_int32(out, static_cast<std::int32_t>(body.size() + 4));
-    return out + body;
-}
-
-std::string query(const std::string& sql) { return message('Q', sql + '\0'); }
-
-// One session without authentication on its own thread; the test is the client.
-class CopySession {
+// A session past its opening block, which ends with the first ReadyForQuery.
+class CopySession : public SessionPair {
   public:
     CopySession() {
-        int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        client_ = fds[0];
-        timeval guard{30, 0};  // against a hung session, not a timing assertion
-        ::setsockopt(client_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-        auto settings = std::make_shared<qorkiv::SessionSettings>();
-        settings->require_auth = false;
-        context_ =
-            qorkiv::SessionContext{std::make_shared<EngineHandle>(std::make_unique<Engine>()),
-                                   std::make_shared<qorkiv::ConnectionRegistry>(),
-                                   std::make_shared<qorkiv::QueryHistory>(),
-                                   nullptr,
-                                   qorkiv::auth_gate_load(""),
-                                   settings,
-                                   nullptr};
-        server_ =
-            std::thread([fd = fds[1], this] { qorkiv::pg_session(fd, "peer:1", 1, context_); });
-        std::string startup;
-        qorkiv::append_int32(startup, qorkiv::kProtocolVersion3);
-        startup += "user\0u\0\0"s;
-        std::string packet;
-        qorkiv::append_int32(packet, static_cast<std::int32_t>(startup.size() + 4));
-        send(packet + startup);
-        // The opening block ends with the first ReadyForQuery.
-        while (true) {
-            const std::string m = read_message();
-            if (m.empty() || m[0] == 'Z') break;
-        }
+        send(startup_packet(qorkiv::kProtocolVersion3, "user\0u\0\0"s));
+        reply_types();
     }
-    ~CopySession() {
-        ::close(client_);
-        server_.join();
-    }
-
-    void send(const std::string& bytes) const {
-        ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), 0),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-    std::string read_message() const {
-        std::string head = read(5);
-        if (head.size() < 5) return head;
-        return head + read(static_cast<std::size_t>(qorkiv::read_int32(head, 1)) - 4);
-    }
-    // The type bytes of the messages up to and including ReadyForQuery, and their bodies.
-    std::string reply_types(std::string* bodies = nullptr) const {
-        std::string types;
-        while (true) {
-            const std::string m = read_message();
-            if (m.empty()) return types + "<closed>";
-            types.push_back(m[0]);
-            if (bodies != nullptr) *bodies += m.substr(5) + "|";
-            if (m[0] == 'Z') return types;
-        }
-    }
-    bool closed() const { return read(1).empty(); }
-
-  private:
-    std::string read(std::size_t n) const {
-        std::string out;
-        char buffer[4096];
-        while (out.size() < n) {
-            const ssize_t got = ::recv(client_, buffer, std::min(sizeof buffer, n - out.size()), 0);
-            if (got <= 0) break;
-            out.append(buffer, static_cast<std::size_t>(got));
-        }
-        return out;
-    }
-
-    int client_ = -1;
-    qorkiv::SessionContext context_;
-    std::thread server_;
 };
 
 }  // namespace
