@@ -47,10 +47,14 @@ std::optional<QueryResult> offer_to_modules(Engine& engine, std::string_view str
 }
 
 QueryResult dispatch(Engine& engine, std::string text) {
+    std::optional<StatementViews> views(std::in_place, std::move(text));
     // Only what reaches the log has to replay to the same values.
-    if (engine.statement_log) text = pin_volatile_values(std::move(text));
-    const StatementViews views(std::move(text));
-    const Statement statement = views.statement();
+    if (engine.statement_log) {
+        if (std::optional<std::string> pinned = pin_volatile_values(views->statement())) {
+            views.emplace(std::move(*pinned));
+        }
+    }
+    const Statement statement = views->statement();
     for (const DispatchRow& row : statement_dispatch_table()) {
         if (row.recognises(engine, statement)) return row.handle(engine, statement);
     }

@@ -10,7 +10,6 @@
 #include "lib/statement.h"
 #include "lib/statement_exit.h"
 #include "lib/text_util.h"
-#include "lib/volatile_values.h"
 #include "query/point_index.h"
 
 namespace kivdb {
@@ -47,8 +46,6 @@ std::optional<QueryResult> point_increment(Engine& engine, std::string_view f) {
 std::optional<QueryResult> literal_insert(Engine& engine, std::string_view f) {
     const std::optional<LiteralInsertShape> shape = match_literal_insert(f);
     if (!shape) return std::nullopt;
-    // A clock or random value must reach the log as the value it gave: the full path pins it.
-    if (engine.statement_log && pin_volatile_values(std::string(f)) != f) return std::nullopt;
     const std::optional<InsertStatement> insert =
         literal_row_statement(engine, shape->table, shape->values);
     if (!insert) return std::nullopt;

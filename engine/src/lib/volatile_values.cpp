@@ -100,10 +100,10 @@ bool calls_make_one_value(std::string_view keys) {
 
 }  // namespace
 
-std::string pin_volatile_values(std::string text) {
-    const StatementViews views(text);
-    const std::string_view keys = views.statement().keys;
-    if (!is_row_statement(keys)) return text;
+std::optional<std::string> pin_volatile_values(const Statement& statement) {
+    const std::string_view text = statement.text;
+    const std::string_view keys = statement.keys;
+    if (!is_row_statement(keys)) return std::nullopt;
     const bool pin_per_row = calls_make_one_value(keys);
     struct Found {
         std::size_t at;
@@ -120,7 +120,7 @@ std::string pin_volatile_values(std::string text) {
             }
         }
     }
-    if (found.empty()) return text;
+    if (found.empty()) return std::nullopt;
     // No two names overlap as whole words, so the calls are disjoint.
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
     // The clock is read once per statement; RANDOM() gives each call its own value.
@@ -137,11 +137,12 @@ std::string pin_volatile_values(std::string text) {
             literal = cached;
         }
         if (!literal) continue;
-        out.append(text, copied, call.at - copied);
+        out.append(text.substr(copied, call.at - copied));
         out += *literal;
         copied = call.end;
     }
-    out.append(text, copied, std::string::npos);
+    if (copied == 0) return std::nullopt;
+    out.append(text.substr(copied));
     return out;
 }
 

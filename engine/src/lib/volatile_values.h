@@ -2,7 +2,10 @@
 // record rebuilds the very values the statement stored, not new ones.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "lib/statement.h"
 
 namespace kivdb {
 
@@ -11,8 +14,8 @@ namespace kivdb {
 // statement, as PostgreSQL fixes the clock for a statement. In an INSERT ... VALUES, whose
 // calls each make one value, RANDOM() and GEN_RANDOM_UUID() are replaced as well; where one
 // call serves many rows (UPDATE, INSERT ... SELECT) they are left to vary row by row.
-// Calls inside string literals, quoted names and comments are not touched; any other text is
-// returned unchanged.
-std::string pin_volatile_values(std::string text);
+// Calls inside string literals, quoted names and comments are not touched. Nothing when the
+// statement has no call to pin (its text stands as it is).
+std::optional<std::string> pin_volatile_values(const Statement& statement);
 
 }  // namespace kivdb

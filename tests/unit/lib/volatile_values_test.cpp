@@ -10,6 +10,12 @@
 namespace kivdb::test {
 namespace {
 
+// The statement's text after pinning: the text itself when there is nothing to pin.
+std::string pinned_text(const std::string& text) {
+    const StatementViews views(text);
+    return pin_volatile_values(views.statement()).value_or(text);
+}
+
 struct PinCase {
     const char* text;
     bool changed;           // whether any call is replaced
@@ -34,7 +40,7 @@ TEST(VolatileValues, PinsOnlyCallsThatReplayDifferently) {
         {"CREATE TABLE t (at TIMESTAMP DEFAULT now())", false, "NOW()"},
     };
     for (const PinCase& c : cases) {
-        const std::string pinned = pin_volatile_values(c.text);
+        const std::string pinned = pinned_text(c.text);
         EXPECT_EQ(pinned != c.text, c.changed) << c.text << " -> " << pinned;
         if (*c.left_over != '\0') {
             EXPECT_NE(to_upper_ascii(pinned).find(c.left_over), std::string::npos) << pinned;
@@ -44,7 +50,7 @@ TEST(VolatileValues, PinsOnlyCallsThatReplayDifferently) {
 
 TEST(VolatileValues, LiteralsTakeThePlaceOfTheCalls) {
     const std::string pinned =
-        pin_volatile_values("INSERT INTO t VALUES (now(), now(), random(), random())");
+        pinned_text("INSERT INTO t VALUES (now(), now(), random(), random())");
     // INSERT INTO t VALUES ('<stamp>', '<stamp>', <number>, <number>)
     const std::string head = "INSERT INTO t VALUES ('";
     ASSERT_EQ(pinned.rfind(head, 0), 0u) << pinned;
