@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/table_store.h"
+#include "core/value.h"
 #include "expr/eval_expr.h"
 #include "expr/where.h"
-#include "lib/table_store.h"
-#include "lib/value.h"
 
 namespace {
 

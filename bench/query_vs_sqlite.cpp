@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/engine.h"
-#include "lib/execute_sql.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/engine.h"
-#include "lib/execute_sql.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "slt_runner/script_runner.h"
 
 namespace kivdb::test {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "persistence/engine_persistence.h"
+#include "statement/execute_sql.h"
 
 namespace kivdb::test {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "lib/engine.h"
 #include "slt_runner/script_runner.h"
+#include "state/engine.h"
 
 namespace kivdb::test {
 

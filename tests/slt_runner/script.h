@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace kivdb::test {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "slt_runner/results.h"
 #include "slt_runner/script.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "slt_runner/subprocess.h"
 
 namespace kivdb::test {

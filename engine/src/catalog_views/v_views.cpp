@@ -1,6 +1,6 @@
 // V$ views: not built yet; each statement is refused as unsupported.
 #include "catalog_views/catalog_handlers.h"
-#include "lib/statement.h"
+#include "core/statement.h"
 
 namespace kivdb {
 

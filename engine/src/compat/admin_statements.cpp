@@ -1,7 +1,7 @@
 // Database links, recycle bin, vault, redaction, audit policies, pluggable databases, ORDS and
 // SODA: not built yet; each statement is refused as unsupported.
 #include "compat/compat_handlers.h"
-#include "lib/statement.h"
+#include "core/statement.h"
 
 namespace kivdb {
 

@@ -1,7 +1,7 @@
 // High-availability and cluster statements: not built yet; each statement is refused as
 // unsupported.
 #include "compat/compat_handlers.h"
-#include "lib/statement.h"
+#include "core/statement.h"
 
 namespace kivdb {
 

@@ -1,7 +1,7 @@
 // Data pump, spatial, graphs, AQ, in-memory, editions, resource manager, replication, shards, disk
 // groups and flashback: not built yet; each statement is refused as unsupported.
 #include "compat/compat_handlers.h"
-#include "lib/statement.h"
+#include "core/statement.h"
 
 namespace kivdb {
 

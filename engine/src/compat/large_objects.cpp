@@ -1,6 +1,6 @@
 // The DBMS_LOB package: not built yet; each statement is refused as unsupported.
 #include "compat/compat_handlers.h"
-#include "lib/statement.h"
+#include "core/statement.h"
 
 namespace kivdb {
 

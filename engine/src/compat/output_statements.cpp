@@ -1,7 +1,7 @@
 // DBMS_OUTPUT, DBMS_LOCK, LISTEN/NOTIFY and workload snapshots: not built yet; each statement is
 // refused as unsupported.
 #include "compat/compat_handlers.h"
-#include "lib/statement.h"
+#include "core/statement.h"
 
 namespace kivdb {
 

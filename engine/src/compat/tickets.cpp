@@ -1,6 +1,6 @@
 // The ticket tracker: not built yet; each statement is refused as unsupported.
 #include "compat/compat_handlers.h"
-#include "lib/statement.h"
+#include "core/statement.h"
 
 namespace kivdb {
 

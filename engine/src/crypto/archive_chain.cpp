@@ -1,6 +1,6 @@
 // The row-cap archive chain: not built yet; each statement is refused as unsupported.
+#include "core/statement.h"
 #include "crypto/crypto_handlers.h"
-#include "lib/statement.h"
 
 namespace kivdb {
 

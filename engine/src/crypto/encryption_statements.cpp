@@ -1,7 +1,7 @@
 // Encryption, wallet and column-protection statements: not built yet; each statement is refused as
 // unsupported.
+#include "core/statement.h"
 #include "crypto/crypto_handlers.h"
-#include "lib/statement.h"
 
 namespace kivdb {
 

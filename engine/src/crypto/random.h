@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace kivdb {
 

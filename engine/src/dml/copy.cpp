@@ -4,17 +4,17 @@
 
 #include <vector>
 
+#include "core/statement_text.h"
+#include "core/text_util.h"
 #include "dml/copy_files.h"
 #include "dml/copy_format.h"
 #include "dml/copy_load.h"
 #include "dml/dml_handlers.h"
-#include "lib/engine.h"
-#include "lib/execute_sql.h"
-#include "lib/statement_exit.h"
-#include "lib/statement_nesting.h"
-#include "lib/statement_text.h"
-#include "lib/text_util.h"
+#include "persistence/engine_persistence.h"
 #include "persistence/persistence.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
+#include "state/statement_nesting.h"
 
 namespace kivdb {
 
@@ -76,7 +76,7 @@ Result<CopySource> query_source(Engine& engine, const CopyStatement& statement) 
     if (!is_query_text(statement.query)) {
         return Error{"COPY query must be a SELECT, VALUES or WITH query"};
     }
-    QueryResult result = execute_sql(engine, statement.query);
+    QueryResult result = run_nested_statement(engine, statement.query);
     if (!result.ok) return Error{result.message};
     CopySource source;
     source.columns = std::move(result.columns);
@@ -140,7 +140,7 @@ QueryResult copy_out_to_file(Engine& engine, const CopyStatement& statement) {
 // Without a door that streams the rows, COPY ... TO STDOUT answers them as a result set: the
 // query's result unchanged, or the table's columns with a first row of names under HEADER.
 QueryResult copy_out_result_set(Engine& engine, const CopyStatement& statement) {
-    if (!statement.query.empty()) return execute_sql(engine, statement.query);
+    if (!statement.query.empty()) return run_nested_statement(engine, statement.query);
     Result<CopySource> source = table_source(engine, statement);
     if (!source) return QueryResult::error(source.error());
     std::vector<ResultRow> rows;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/query_result.h"
+#include "core/result.h"
 #include "dml/copy_statement.h"
-#include "lib/query_result.h"
-#include "lib/result.h"
 
 namespace kivdb {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "dml/copy_statement.h"
-#include "lib/result.h"
 
 namespace kivdb {
 

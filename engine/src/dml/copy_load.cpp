@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/text_util.h"
 #include "dml/copy_format.h"
 #include "dml/insert.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
-#include "lib/engine.h"
-#include "lib/statement_nesting.h"
-#include "lib/text_util.h"
+#include "state/engine.h"
+#include "state/statement_nesting.h"
 
 namespace kivdb {
 

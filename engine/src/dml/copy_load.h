@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/result.h"
 #include "dml/copy_statement.h"
-#include "lib/result.h"
 
 namespace kivdb {
 

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <optional>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 
 namespace kivdb {
 

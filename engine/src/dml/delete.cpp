@@ -1,13 +1,13 @@
 // DELETE.
 #include "dml/delete.h"
 
+#include "core/text_util.h"
 #include "dml/referential_actions.h"
 #include "dml/returning.h"
 #include "dml/row_selection.h"
 #include "dml/trigger_firing.h"
-#include "lib/engine.h"
-#include "lib/text_util.h"
 #include "schema/statement_text.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

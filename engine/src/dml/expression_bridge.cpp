@@ -1,10 +1,10 @@
 // The write paths' use of the expression evaluator.
 #include "dml/expression_bridge.h"
 
+#include "core/number_text.h"
+#include "core/text_util.h"
 #include "expr/eval_expr.h"
 #include "expr/value_text.h"
-#include "lib/number_text.h"
-#include "lib/text_util.h"
 #include "schema/statement_text.h"
 
 namespace kivdb {

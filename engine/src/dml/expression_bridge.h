@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+#include "core/table_store.h"
+#include "core/value.h"
 #include "expr/table_expr_cache.h"
-#include "lib/result.h"
-#include "lib/table_store.h"
-#include "lib/value.h"
 
 namespace kivdb {
 

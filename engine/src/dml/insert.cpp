@@ -1,15 +1,16 @@
 // INSERT: building rows from written values, query rows or defaults, and storing them.
 #include "dml/insert.h"
 
+#include "core/number_text.h"
+#include "core/text_util.h"
 #include "dml/insert_statement.h"
 #include "dml/on_conflict.h"
 #include "dml/returning.h"
 #include "dml/trigger_firing.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
-#include "lib/engine.h"
-#include "lib/number_text.h"
-#include "lib/text_util.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -111,7 +112,7 @@ Status insert_values(WriteContext& ctx, const InsertStatement& s,
 
 Status insert_query_rows(WriteContext& ctx, const InsertStatement& s,
                          const std::vector<std::size_t>& positions) {
-    QueryResult rows = execute_sql(ctx.engine, s.query);
+    QueryResult rows = run_nested_statement(ctx.engine, s.query);
     if (!rows.ok) return Error{"INSERT...SELECT failed: " + rows.message};
     for (const ResultRow& cells : rows.rows) {
         Result<GivenRow> given = given_from_cells(ctx, positions, cells);

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/query_result.h"
+#include "core/result.h"
+#include "core/value.h"
 #include "dml/insert_statement.h"
-#include "lib/query_result.h"
-#include "lib/result.h"
-#include "lib/value.h"
 
 namespace kivdb {
 

@@ -1,7 +1,7 @@
 // Parsing of INSERT statements.
 #include "dml/insert_statement.h"
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "schema/statement_text.h"
 
 namespace kivdb {

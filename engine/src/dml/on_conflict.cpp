@@ -1,11 +1,11 @@
 // ON CONFLICT of INSERT.
 #include "dml/on_conflict.h"
 
+#include "core/text_util.h"
 #include "dml/expression_bridge.h"
 #include "dml/value_input.h"
-#include "lib/engine.h"
-#include "lib/text_util.h"
 #include "schema/table_constraints.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

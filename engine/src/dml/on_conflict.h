@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+#include "core/table_store.h"
 #include "dml/insert_statement.h"
 #include "dml/write_context.h"
-#include "lib/result.h"
-#include "lib/table_store.h"
 
 namespace kivdb {
 

@@ -5,8 +5,8 @@
 
 #include "dml/row_validation.h"
 #include "dml/value_input.h"
-#include "lib/engine.h"
 #include "schema/table_constraints.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -3,8 +3,8 @@
 
 #include <optional>
 
+#include "core/text_util.h"
 #include "dml/expression_bridge.h"
-#include "lib/text_util.h"
 #include "schema/statement_text.h"
 
 namespace kivdb {

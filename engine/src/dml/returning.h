@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/query_result.h"
-#include "lib/table_store.h"
+#include "core/query_result.h"
+#include "core/table_store.h"
 
 namespace kivdb {
 

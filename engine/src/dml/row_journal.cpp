@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "lib/engine.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

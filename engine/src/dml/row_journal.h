@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "lib/value.h"
+#include "core/value.h"
 
 namespace kivdb {
 

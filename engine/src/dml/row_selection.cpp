@@ -1,11 +1,11 @@
 // Choosing the rows of UPDATE and DELETE.
 #include "dml/row_selection.h"
 
+#include "core/text_util.h"
 #include "dml/insert_statement.h"
 #include "dml/value_input.h"
-#include "lib/engine.h"
-#include "lib/text_util.h"
 #include "schema/table_constraints.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

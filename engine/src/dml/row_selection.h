@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "dml/expression_bridge.h"
-#include "lib/result.h"
 
 namespace kivdb {
 

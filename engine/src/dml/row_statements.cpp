@@ -1,7 +1,7 @@
 // MERGE as the dispatch table reaches it: not built yet. INSERT, UPDATE and DELETE enter
 // through dml/view_dml.cpp.
+#include "core/statement.h"
 #include "dml/dml_handlers.h"
-#include "lib/statement.h"
 
 namespace kivdb {
 

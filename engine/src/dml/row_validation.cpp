@@ -2,8 +2,8 @@
 #include "dml/row_validation.h"
 
 #include "dml/expression_bridge.h"
-#include "lib/engine.h"
 #include "schema/table_constraints.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/value.h"
+#include "core/value.h"
 
 namespace kivdb {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/statement.h"
+#include "core/text_util.h"
 #include "dml/dml_handlers.h"
 #include "dml/transaction_image.h"
-#include "lib/engine.h"
-#include "lib/statement.h"
-#include "lib/text_util.h"
 #include "schema/sequence_log.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -1,7 +1,7 @@
 // Taking and putting back the catalogs of a transaction, and reversing its undo log.
 #include "dml/transaction_image.h"
 
-#include "lib/engine.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

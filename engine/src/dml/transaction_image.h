@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/engine.h"
-#include "lib/table_store.h"
-#include "lib/transaction_state.h"
+#include "core/table_store.h"
 #include "schema/constraint_records.h"
-#include "schema/sequence_catalog.h"
-#include "schema/view_catalog.h"
-#include "schema/trigger_catalog.h"
 #include "schema/partitions.h"
+#include "schema/sequence_catalog.h"
+#include "schema/trigger_catalog.h"
+#include "schema/view_catalog.h"
+#include "state/engine.h"
+#include "state/transaction_state.h"
 
 namespace kivdb {
 

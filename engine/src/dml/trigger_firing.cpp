@@ -7,11 +7,11 @@
 #include <optional>
 #include <utility>
 
+#include "core/text_util.h"
 #include "dml/row_journal.h"
 #include "dml/value_input.h"
-#include "lib/engine.h"
-#include "lib/execute_sql.h"
-#include "lib/text_util.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -226,7 +226,7 @@ Status run_body_statement(Engine& engine, std::size_t table, std::string_view st
     if (refused_in_trigger(statement)) {
         return Error{"statement not allowed in a trigger: " + std::string(statement)};
     }
-    QueryResult result = execute_sql(engine, substitute_row_references(statement, new_image, old_image));
+    QueryResult result = run_nested_statement(engine, substitute_row_references(statement, new_image, old_image));
     if (!result.ok) return Error{std::move(result.message)};
     return ok_status();
 }

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "lib/engine.h"
 #include "schema/key_index.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "lib/table_store.h"
-#include "lib/value.h"
+#include "core/table_store.h"
+#include "core/value.h"
 
 namespace kivdb {
 

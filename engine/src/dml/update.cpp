@@ -1,17 +1,17 @@
 // UPDATE.
 #include "dml/update.h"
 
+#include "core/text_util.h"
 #include "dml/insert_statement.h"
 #include "dml/referential_actions.h"
 #include "dml/returning.h"
-#include "dml/trigger_firing.h"
 #include "dml/row_selection.h"
+#include "dml/trigger_firing.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
-#include "lib/engine.h"
-#include "lib/text_util.h"
 #include "query/point_index.h"
 #include "schema/statement_text.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

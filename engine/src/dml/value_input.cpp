@@ -3,13 +3,14 @@
 
 #include <cmath>
 
+#include "core/number_text.h"
+#include "core/text_util.h"
 #include "dml/row_validation.h"
 #include "expr/eval_expr.h"
 #include "expr/value_text.h"
-#include "lib/engine.h"
-#include "lib/number_text.h"
-#include "lib/text_util.h"
 #include "schema/statement_text.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -78,7 +79,7 @@ Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
         if (value == "NULL") return ItemValue{ItemValue::Kind::Null, "", false};
         return ItemValue{ItemValue::Kind::Text, std::move(value), false};
     }
-    QueryResult result = execute_sql(engine, "SELECT " + std::string(item));
+    QueryResult result = run_nested_statement(engine, "SELECT " + std::string(item));
     if (!result.ok || result.rows.empty() || result.rows[0].empty()) {
         return Error{error_message_of(value)};
     }

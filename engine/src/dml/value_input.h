@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
-#include "lib/table_store.h"
-#include "lib/value.h"
+#include "core/result.h"
+#include "core/table_store.h"
+#include "core/value.h"
 
 namespace kivdb {
 

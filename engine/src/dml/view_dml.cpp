@@ -5,17 +5,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/keywords.h"
+#include "core/scanners.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
 #include "dml/delete.h"
 #include "dml/dml_handlers.h"
 #include "dml/insert.h"
 #include "dml/insert_statement.h"
 #include "dml/update.h"
-#include "lib/engine.h"
-#include "lib/keywords.h"
-#include "lib/scanners.h"
-#include "lib/statement_text.h"
-#include "lib/text_util.h"
 #include "query/select_parse.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

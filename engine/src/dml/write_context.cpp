@@ -3,8 +3,8 @@
 
 #include "dml/referential_actions.h"
 #include "dml/row_validation.h"
-#include "lib/engine.h"
 #include "schema/partitions.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+#include "core/value.h"
 #include "dml/row_journal.h"
-#include "lib/result.h"
-#include "lib/value.h"
 
 namespace kivdb {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/calendar.h"
 #include "expr/text_scan.h"
-#include "lib/calendar.h"
 #include "expr/value_text.h"
 
 namespace kivdb {

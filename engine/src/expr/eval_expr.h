@@ -12,8 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "lib/table_store.h"
-#include "lib/value.h"
+#include "core/table_store.h"
+#include "core/value.h"
 
 namespace kivdb {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/table_store.h"
-#include "lib/value.h"
+#include "core/table_store.h"
+#include "core/value.h"
 
 namespace kivdb {
 

@@ -5,10 +5,11 @@
 #include <cmath>
 #include <vector>
 
+#include "core/number_text.h"
+#include "core/scanners.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
-#include "lib/number_text.h"
-#include "lib/scanners.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 namespace {
@@ -73,7 +74,7 @@ std::optional<std::string> PlsqlEvaluator::binary(std::string_view e, std::size_
 std::string PlsqlEvaluator::sql_value(std::string_view e, const std::string& lower) {
     const std::string sql =
         e.find('(') != std::string_view::npos ? std::string(e) : std::string(e) + "()";
-    const QueryResult result = execute_sql(engine_, sql);
+    const QueryResult result = run_nested_statement(engine_, sql);
     if (!result.ok) return lower == "dbms_sql.native" ? "1" : std::string(e);
     if (result.has_rows && !result.rows.empty()) {
         return result.rows.front().empty() ? std::string() : result.rows.front().front();
@@ -127,7 +128,7 @@ std::string PlsqlEvaluator::eval(std::string_view expression, int depth) {
     if (e.front() == '(' && upper.find("SELECT") != std::string::npos) {
         if (const auto inner = strip_outer_parens(e)) {
             const QueryResult result =
-                execute_sql(engine_, substitute_plsql_vars(*inner, variables_));
+                run_nested_statement(engine_, substitute_plsql_vars(*inner, variables_));
             if (!result.ok || result.rows.empty() || result.rows.front().empty()) {
                 return null_text();
             }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/engine.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

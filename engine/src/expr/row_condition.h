@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/table_store.h"
+#include "core/value.h"
 #include "expr/eval_expr.h"
-#include "lib/table_store.h"
-#include "lib/value.h"
 
 namespace kivdb {
 

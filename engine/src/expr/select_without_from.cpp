@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/result.h"
+#include "core/scanners.h"
 #include "crypto/sha256.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/function_table.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
-#include "lib/result.h"
-#include "lib/scanners.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 namespace {
@@ -119,7 +120,7 @@ std::optional<bool> exists_answer(Engine& engine, std::string_view text) {
     const std::size_t open = text.find('(');
     const auto inner = strip_outer_parens(text.substr(open));
     if (!inner) return std::nullopt;
-    const QueryResult result = execute_sql(engine, *inner);
+    const QueryResult result = run_nested_statement(engine, *inner);
     return result.ok && !result.rows.empty();
 }
 
@@ -158,7 +159,7 @@ ItemValue in_subquery_value(Engine& engine, const Item& i) {
     for (const auto piece : split_top_level_commas(*list)) {
         const std::string_view item = expr::trim(piece);
         if (expr::to_upper_ascii(item.substr(0, 7)) == "SELECT ") {
-            const QueryResult result = execute_sql(engine, item);
+            const QueryResult result = run_nested_statement(engine, item);
             if (!result.ok) return Error{result.message};
             for (const auto& row : result.rows) {
                 found = found || (!row.empty() && !is_null_text(value) &&
@@ -274,7 +275,7 @@ ItemValue item_value(Engine& engine, std::string_view expression) {
 }  // namespace
 
 std::string run_scalar_subquery(Engine& engine, std::string_view statement) {
-    const QueryResult result = execute_sql(engine, statement);
+    const QueryResult result = run_nested_statement(engine, statement);
     if (!result.ok || result.rows.empty() || result.rows.front().empty()) return null_text();
     return result.rows.front().front();
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/engine.h"
-#include "lib/query_result.h"
+#include "core/query_result.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/table_store.h"
 #include "expr/eval_expr.h"
-#include "lib/table_store.h"
 
 namespace kivdb {
 

@@ -1,8 +1,8 @@
 // JSON aggregate elements and column-position searches for other subsystems.
 #include "expr/value_services.h"
 
+#include "core/value.h"
 #include "expr/text_scan.h"
-#include "lib/value.h"
 
 namespace kivdb {
 

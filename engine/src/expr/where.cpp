@@ -4,9 +4,9 @@
 
 #include <array>
 
+#include "core/number_text.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
-#include "lib/number_text.h"
 
 namespace kivdb {
 namespace {

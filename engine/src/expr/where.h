@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
+#include "core/table_store.h"
+#include "core/value.h"
 #include "expr/eval_expr.h"
-#include "lib/result.h"
-#include "lib/table_store.h"
-#include "lib/value.h"
 
 namespace kivdb {
 

@@ -1,5 +1,5 @@
 // The audit chain: not built yet; each statement is refused as unsupported.
-#include "lib/statement.h"
+#include "core/statement.h"
 #include "persistence/persistence_handlers.h"
 
 namespace kivdb {

@@ -1,5 +1,5 @@
 // BACKUP and RESTORE DATABASE: not built yet; each statement is refused as unsupported.
-#include "lib/statement.h"
+#include "core/statement.h"
 #include "persistence/persistence_handlers.h"
 
 namespace kivdb {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
-#include "lib/table_store.h"
+#include "core/result.h"
+#include "core/table_store.h"
 
 namespace kivdb {
 

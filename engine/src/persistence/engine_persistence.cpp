@@ -8,6 +8,7 @@
 #include "persistence/persistence.h"
 #include "persistence/relog_registry.h"
 #include "persistence/wal_statement_log.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -34,7 +35,7 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     // Replay runs before the persistence is attached, so replayed statements are not logged
     // again and start no checkpoint.
     auto report = recover(*persistence, engine.store(), [&engine](std::string_view sql) {
-        warn_failed_replay(sql, execute_sql(engine, sql));
+        warn_failed_replay(sql, run_nested_statement(engine, sql));
     });
     if (!report) return Error{"Persistence load: " + report.error()};
     engine.statement_log = std::make_unique<WalStatementLog>(*persistence);
@@ -62,6 +63,19 @@ Status flush_log(Engine& engine) {
     Persistence* p = engine.persistence();
     if (p == nullptr) return ok_status();
     return persistence_flush(*p);
+}
+
+void checkpoint_when_due(Engine& engine) {
+    StatementLog* log = engine.statement_log.get();
+    if (log == nullptr || engine.transaction.in_transaction || !log->checkpoint_due()) return;
+    // A checkpoint inside a running outer statement would write its half-done changes.
+    if (!engine.nesting.frames.empty()) return;
+    const Status done = log->checkpoint(engine);
+    if (!done.ok()) {
+        const std::string line =
+            "[CHECKPOINT] WARNING: auto-checkpoint failed: " + done.error() + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
 }
 
 }  // namespace kivdb

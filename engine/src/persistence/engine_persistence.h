@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/engine.h"
-#include "lib/result.h"
+#include "core/result.h"
+#include "state/engine.h"
 
 namespace kivdb {
 
@@ -31,5 +31,11 @@ Status checkpoint_now(Engine& engine);
 
 // Writes and fsyncs every settled queued record (the flusher's pass, the last flush at exit).
 Status flush_log(Engine& engine);
+
+// The automatic checkpoint, taken after a successful logged statement has closed its frame
+// (its record settled) when no transaction is open, no other statement is running and the
+// log says one is due. A failure is only the warning "[CHECKPOINT] WARNING: auto-checkpoint
+// failed: {}" on standard error; the statement keeps its result.
+void checkpoint_when_due(Engine& engine);
 
 }  // namespace kivdb

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <stop_token>
 
-#include "lib/engine_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
+#include "state/engine_handle.h"
 
 namespace kivdb {
 

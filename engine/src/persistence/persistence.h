@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/result.h"
-#include "lib/table_store.h"
+#include "core/result.h"
+#include "core/table_store.h"
 #include "persistence/wal.h"
 
 namespace kivdb {

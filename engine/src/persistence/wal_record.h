@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "persistence/durable_file.h"
 
 namespace kivdb {

@@ -2,7 +2,7 @@
 // unsettled in the queue, and only settled records reach the disk.
 #pragma once
 
-#include "lib/statement_log.h"
+#include "core/statement_log.h"
 #include "persistence/persistence.h"
 
 namespace kivdb {

@@ -1,5 +1,5 @@
 // Cursors and dynamic SQL: not built yet; each statement is refused as unsupported.
-#include "lib/statement.h"
+#include "core/statement.h"
 #include "plsql/plsql_handlers.h"
 
 namespace kivdb {

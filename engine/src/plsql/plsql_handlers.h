@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "lib/query_result.h"
+#include "core/query_result.h"
 
 namespace kivdb {
 

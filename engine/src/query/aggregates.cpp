@@ -6,10 +6,10 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "lib/keywords.h"
-#include "lib/number_text.h"
-#include "lib/scanners.h"
-#include "lib/text_util.h"
+#include "core/keywords.h"
+#include "core/number_text.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "query/ordering.h"
 #include "query/subqueries.h"
 

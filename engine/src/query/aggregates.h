@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "query/relation.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"

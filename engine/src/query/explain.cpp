@@ -1,5 +1,5 @@
 // EXPLAIN: not built yet; each statement is refused as unsupported.
-#include "lib/statement.h"
+#include "core/statement.h"
 #include "query/query_handlers.h"
 
 namespace kivdb {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "query/aggregates.h"
 #include "query/result_typing.h"
 #include "query/row_expression.h"

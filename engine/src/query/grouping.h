@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "query/relation.h"
 #include "query/select_parse.h"
 

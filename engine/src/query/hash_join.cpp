@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "lib/number_text.h"
+#include "core/number_text.h"
 #include "query/bloom_filter.h"
 #include "query/row_expression.h"
 

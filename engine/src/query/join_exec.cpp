@@ -1,14 +1,15 @@
 // The join executor: sources joined left to right, by hash where the condition allows.
 #include "query/join_exec.h"
 
-#include "lib/engine.h"
-#include "lib/scanners.h"
-#include "lib/text_util.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "query/hash_join.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
 #include "query/subqueries.h"
 #include "query/view_source.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -199,7 +200,7 @@ Status push_down_filters(Engine& engine, const FromList& list, std::string_view 
 
 Result<Relation> load_source(Engine& engine, const JoinSource& source) {
     if (!source.subquery.empty()) {
-        const QueryResult r = execute_sql(engine, source.subquery);
+        const QueryResult r = run_nested_statement(engine, source.subquery);
         if (!r.ok) return Error{r.message};
         return derived_relation(r, source.alias);
     }

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "lib/query_result.h"
-#include "lib/result.h"
+#include "core/query_result.h"
+#include "core/result.h"
 #include "query/join_parse.h"
 #include "query/relation.h"
 

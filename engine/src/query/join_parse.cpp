@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <tuple>
 
-#include "lib/keywords.h"
-#include "lib/scanners.h"
-#include "lib/text_util.h"
+#include "core/keywords.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "query/select_parse.h"
 
 namespace kivdb {

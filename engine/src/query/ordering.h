@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/value.h"
+#include "core/value.h"
 
 namespace kivdb {
 

@@ -1,10 +1,10 @@
 // Point lookups through the PRIMARY KEY / UNIQUE key structures.
 #include "query/point_index.h"
 
-#include "lib/engine.h"
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "query/result_typing.h"
 #include "schema/table_constraints.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

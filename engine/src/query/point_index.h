@@ -12,9 +12,9 @@
 #include <span>
 #include <string_view>
 
+#include "core/query_result.h"
+#include "core/value.h"
 #include "expr/where.h"
-#include "lib/query_result.h"
-#include "lib/value.h"
 
 namespace kivdb {
 

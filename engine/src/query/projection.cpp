@@ -1,7 +1,7 @@
 // Select-list compilation and per-row projection.
 #include "query/projection.h"
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "query/result_typing.h"
 
 namespace kivdb {

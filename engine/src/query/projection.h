@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/query_result.h"
-#include "lib/result.h"
+#include "core/query_result.h"
+#include "core/result.h"
 #include "query/relation.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/query_result.h"
+#include "core/query_result.h"
 
 namespace kivdb {
 

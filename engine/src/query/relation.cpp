@@ -1,7 +1,7 @@
 // Relation: column resolution and the rewriting of qualified names for joined rows.
 #include "query/relation.h"
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 
 namespace kivdb {
 

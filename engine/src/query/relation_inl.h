@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 
 namespace kivdb {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "lib/number_text.h"
-#include "lib/text_util.h"
+#include "core/number_text.h"
+#include "core/text_util.h"
 
 namespace kivdb {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/query_result.h"
-#include "lib/value.h"
+#include "core/query_result.h"
+#include "core/value.h"
 
 namespace kivdb {
 

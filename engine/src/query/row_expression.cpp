@@ -1,8 +1,8 @@
 // Per-row expressions and conditions over a relation, compiled once.
 #include "query/row_expression.h"
 
+#include "core/text_util.h"
 #include "expr/value_text.h"
-#include "lib/text_util.h"
 #include "query/ordering.h"
 #include "query/subqueries.h"
 

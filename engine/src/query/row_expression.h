@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/result.h"
 #include "expr/eval_expr.h"
 #include "expr/where.h"
-#include "lib/result.h"
 #include "query/relation.h"
 
 namespace kivdb {

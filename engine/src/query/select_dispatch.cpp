@@ -1,15 +1,15 @@
 // SELECT dispatch: cut the statement, build the relation its FROM names, run the pipeline.
 #include "query/select_dispatch.h"
 
+#include "core/text_util.h"
 #include "expr/select_without_from.h"
-#include "lib/engine.h"
-#include "lib/text_util.h"
 #include "query/join_exec.h"
 #include "query/join_parse.h"
 #include "query/point_index.h"
-#include "query/subqueries.h"
 #include "query/select_parse.h"
 #include "query/select_pipeline.h"
+#include "query/subqueries.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

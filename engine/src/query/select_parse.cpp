@@ -5,9 +5,9 @@
 #include <array>
 #include <charconv>
 
-#include "lib/keywords.h"
-#include "lib/scanners.h"
-#include "lib/text_util.h"
+#include "core/keywords.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 
 namespace kivdb {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "lib/scanners.h"
-#include "lib/text_util.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "query/grouping.h"
 #include "query/ordering.h"
 #include "query/projection.h"

@@ -2,7 +2,7 @@
 // projection, DISTINCT, ORDER BY and the OFFSET / LIMIT window.
 #pragma once
 
-#include "lib/query_result.h"
+#include "core/query_result.h"
 #include "query/relation.h"
 #include "query/select_parse.h"
 

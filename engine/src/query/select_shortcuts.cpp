@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/engine.h"
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "query/point_index.h"
 #include "query/result_typing.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -1,6 +1,6 @@
 // UNION, INTERSECT and EXCEPT: not built yet; no operator is found, so every SELECT goes to
 // the plain SELECT executor.
-#include "lib/statement.h"
+#include "core/statement.h"
 #include "query/query_handlers.h"
 
 namespace kivdb {

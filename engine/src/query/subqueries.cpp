@@ -3,12 +3,13 @@
 
 #include <vector>
 
-#include "lib/engine.h"
-#include "lib/keywords.h"
-#include "lib/scanners.h"
-#include "lib/text_util.h"
+#include "core/keywords.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "query/join_parse.h"
 #include "query/select_parse.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -164,7 +165,7 @@ Context context_before(std::string_view text, std::size_t open) {
 Result<std::string> replacement(Engine& engine, std::string_view text, const Context& ctx,
                                 const SubquerySpan& span) {
     const std::string_view inner = text.substr(span.open + 1, span.close - span.open - 1);
-    const QueryResult r = execute_sql(engine, inner);
+    const QueryResult r = run_nested_statement(engine, inner);
     if (!r.ok) return Error{r.message};
     switch (ctx.kind) {
         case Context::Exists:

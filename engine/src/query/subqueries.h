@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "query/relation.h"
 
 namespace kivdb {

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "lib/engine.h"
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "query/join_exec.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -40,7 +41,7 @@ std::optional<Result<Relation>> load_view_source(Engine& engine, const JoinSourc
     const std::string query = view->query;  // the catalog may change while the query runs
     const QueryResult rows = [&] {
         ExpansionScope scope(engine, key);
-        return execute_sql(engine, query);
+        return run_nested_statement(engine, query);
     }();
     if (!rows.ok) return Result<Relation>(Error{"View '" + source.table + "': " + rows.message});
     if (rows.columns.empty()) {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "query/join_parse.h"
 #include "query/relation.h"
 

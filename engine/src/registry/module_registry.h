@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/query_result.h"
+#include "core/query_result.h"
 
 namespace kivdb {
 

@@ -3,17 +3,17 @@
 
 #include <charconv>
 
+#include "core/text_util.h"
 #include "dml/undo_log.h"
 #include "dml/value_input.h"
-#include "lib/engine.h"
-#include "lib/text_util.h"
 #include "schema/alter_table_internal.h"
 #include "schema/constraint_validation.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
+#include "schema/partitions.h"
 #include "schema/statement_text.h"
 #include "schema/table_constraints.h"
-#include "schema/partitions.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

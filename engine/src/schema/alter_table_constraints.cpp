@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <iostream>
 
-#include "lib/engine.h"
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "schema/alter_table_internal.h"
 #include "schema/constraint_validation.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
 #include "schema/statement_text.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

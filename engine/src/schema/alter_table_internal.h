@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/query_result.h"
+#include "core/query_result.h"
 
 namespace kivdb {
 

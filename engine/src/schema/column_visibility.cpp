@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/engine.h"
-#include "lib/statement_text.h"
-#include "lib/text_util.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
 #include "schema/schema_handlers.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

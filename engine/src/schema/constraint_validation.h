@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/table_store.h"
+#include "core/table_store.h"
 
 namespace kivdb {
 

@@ -4,12 +4,12 @@
 #include <charconv>
 #include <optional>
 
-#include "lib/engine.h"
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
 #include "schema/partitions.h"
 #include "schema/table_constraints.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

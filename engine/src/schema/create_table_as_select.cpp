@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "lib/engine.h"
-#include "lib/execute_sql.h"
-#include "lib/statement_text.h"
-#include "lib/text_util.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
 #include "schema/schema_handlers.h"
 #include "schema/statement_text.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -75,7 +75,7 @@ QueryResult create_table_as_select(Engine& engine, std::string_view text) {
         if (s.if_not_exists) return QueryResult::command("CREATE TABLE");
         return QueryResult::error("Table '" + s.full_name + "' already exists");
     }
-    QueryResult query = execute_sql(engine, s.query);
+    QueryResult query = run_nested_statement(engine, s.query);
     if (!query.ok) return QueryResult::error("CTAS: SELECT failed: " + query.message);
     if (query.columns.empty()) return QueryResult::error("CTAS: SELECT returned no columns");
 

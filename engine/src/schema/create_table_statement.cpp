@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "schema/statement_text.h"
 
 namespace kivdb {

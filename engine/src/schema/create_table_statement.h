@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
-#include "lib/table_store.h"
-#include "lib/value.h"
+#include "core/result.h"
+#include "core/table_store.h"
+#include "core/value.h"
 #include "schema/constraint_records.h"
 
 namespace kivdb {

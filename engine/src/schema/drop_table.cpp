@@ -5,11 +5,11 @@
 #include <optional>
 #include <set>
 
+#include "core/text_util.h"
 #include "dml/undo_log.h"
-#include "lib/engine.h"
-#include "lib/text_util.h"
 #include "schema/statement_text.h"
 #include "schema/table_constraints.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

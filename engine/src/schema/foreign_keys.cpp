@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "lib/engine.h"
 #include "schema/table_constraints.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "schema/create_table_statement.h"
 
 namespace kivdb {

@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "lib/scanners.h"
-#include "lib/text_util.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "schema/statement_text.h"
 
 namespace kivdb {

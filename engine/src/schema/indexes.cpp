@@ -6,12 +6,12 @@
 // key structures can only compare column values, and so enforces nothing.
 #include <algorithm>
 
-#include "lib/engine.h"
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "schema/constraint_validation.h"
 #include "schema/index_statement.h"
 #include "schema/schema_handlers.h"
 #include "schema/statement_text.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/table_store.h"
-#include "lib/value.h"
+#include "core/table_store.h"
+#include "core/value.h"
 
 namespace kivdb {
 

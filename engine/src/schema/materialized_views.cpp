@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/engine.h"
-#include "lib/statement_text.h"
-#include "lib/text_util.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
 #include "schema/schema_handlers.h"
 #include "schema/view_catalog.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -119,7 +120,7 @@ QueryResult create_materialized_view(Engine& engine, std::string_view text) {
         register_view(engine, *stmt, storage);
         return created(0);
     }
-    const QueryResult result = execute_sql(engine, stmt->query);
+    const QueryResult result = run_nested_statement(engine, stmt->query);
     if (!result.ok) return QueryResult::error("Materialized view query failed: " + result.message);
     if (result.columns.empty()) {
         return QueryResult::error("Materialized view query returned no columns");
@@ -139,7 +140,7 @@ QueryResult refresh_materialized_view(Engine& engine, std::string_view text) {
         return QueryResult::error("Materialized view '" + name + "' not found");
     }
     const MaterializedViewDef view = found->second;
-    const QueryResult result = execute_sql(engine, view.query);
+    const QueryResult result = run_nested_statement(engine, view.query);
     if (!result.ok) return QueryResult::error("Refresh failed: " + result.message);
     TableStore& store = engine.store();
     const auto table = find_table_index(store, view.storage_table);

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <charconv>
 
-#include "lib/engine.h"
-#include "lib/number_text.h"
-#include "lib/text_util.h"
+#include "core/number_text.h"
+#include "core/text_util.h"
 #include "schema/statement_text.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/query_result.h"
-#include "lib/table_store.h"
-#include "lib/value.h"
+#include "core/query_result.h"
+#include "core/table_store.h"
+#include "core/value.h"
 
 namespace kivdb {
 

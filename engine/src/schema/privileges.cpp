@@ -1,5 +1,5 @@
 // Privileges: not built yet; each statement is refused as unsupported.
-#include "lib/statement.h"
+#include "core/statement.h"
 #include "schema/schema_handlers.h"
 
 namespace kivdb {

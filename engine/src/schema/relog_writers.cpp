@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "lib/engine.h"
-#include "lib/scanners.h"
-#include "lib/text_util.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "lib/scanners.h"
-#include "lib/text_util.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 
 namespace kivdb {
 

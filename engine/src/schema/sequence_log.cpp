@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "lib/engine.h"
-#include "lib/statement_nesting.h"
+#include "state/engine.h"
+#include "state/statement_nesting.h"
 
 namespace kivdb {
 

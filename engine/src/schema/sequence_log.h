@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "schema/sequence_catalog.h"
 
 namespace kivdb {

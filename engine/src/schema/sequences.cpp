@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <array>
 
-#include "lib/engine.h"
-#include "lib/scanners.h"
-#include "lib/text_util.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "schema/schema_handlers.h"
 #include "schema/sequence_catalog.h"
 #include "schema/statement_text.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

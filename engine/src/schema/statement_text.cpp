@@ -1,7 +1,7 @@
 // Quote-aware cutting of statement text.
 #include "schema/statement_text.h"
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 
 namespace kivdb {
 

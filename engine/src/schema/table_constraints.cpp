@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "lib/engine.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

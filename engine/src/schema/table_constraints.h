@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/value.h"
+#include "core/value.h"
 #include "schema/constraint_records.h"
 #include "schema/key_index.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "schema/statement_text.h"
 
 namespace kivdb {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace kivdb {
 

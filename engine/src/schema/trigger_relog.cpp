@@ -1,6 +1,6 @@
 // Re-logging the trigger list after a checkpoint, which holds tables and rows only.
-#include "lib/engine.h"
 #include "schema/trigger_catalog.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -2,9 +2,9 @@
 // the triggers (dml/trigger_firing.h).
 #include <algorithm>
 
-#include "lib/engine.h"
 #include "schema/schema_handlers.h"
 #include "schema/trigger_catalog.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

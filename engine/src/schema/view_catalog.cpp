@@ -5,10 +5,10 @@
 #include <array>
 #include <span>
 
-#include "lib/keywords.h"
-#include "lib/scanners.h"
-#include "lib/statement_text.h"
-#include "lib/text_util.h"
+#include "core/keywords.h"
+#include "core/scanners.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
 #include "query/join_parse.h"
 #include "query/select_parse.h"
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace kivdb {
 

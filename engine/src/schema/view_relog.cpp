@@ -5,9 +5,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lib/engine.h"
 #include "query/relation.h"
 #include "schema/relog_writers.h"
+#include "state/engine.h"
 
 namespace kivdb {
 

@@ -2,11 +2,12 @@
 #include <optional>
 #include <string>
 
-#include "lib/engine.h"
-#include "lib/statement_text.h"
-#include "lib/text_util.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
 #include "schema/schema_handlers.h"
 #include "schema/view_catalog.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -62,7 +63,7 @@ QueryResult test_run(Engine& engine, const CreateViewStatement& stmt) {
     std::optional<ViewDef> earlier;
     if (const ViewDef* old = engine.views.find(stmt.name)) earlier = *old;
     engine.views.define(stmt.name, stmt.query, std::nullopt);
-    const QueryResult run = execute_sql(engine, stmt.query);
+    const QueryResult run = run_nested_statement(engine, stmt.query);
     if (run.ok) return QueryResult::command("CREATE VIEW");
     if (earlier) {
         engine.views.views[stmt.name] = std::move(*earlier);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "auth_gate/lockout_mac.h"
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace qorkiv {
 

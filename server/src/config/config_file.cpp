@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "main/number_parse.h"
 
 namespace qorkiv {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "config/config_file.h"
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "main/number_parse.h"
 
 namespace qorkiv {

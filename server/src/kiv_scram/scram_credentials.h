@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "crypto/bytes.h"
 #include "crypto/sha256.h"
 #include "crypto/zeroize.h"
-#include "lib/result.h"
 
 namespace qorkiv {
 

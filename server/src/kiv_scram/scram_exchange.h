@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "kiv_scram/scram_credentials.h"
-#include "lib/result.h"
 
 namespace qorkiv {
 

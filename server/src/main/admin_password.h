@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/server_config.h"
-#include "lib/result.h"
+#include "core/result.h"
 #include "main/log.h"
 
 namespace qorkiv {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "lib/capacity.h"
+#include "core/capacity.h"
 
 namespace qorkiv {
 

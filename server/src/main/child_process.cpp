@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 
 extern char** environ;
 

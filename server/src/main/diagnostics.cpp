@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "main/listener.h"
 
 namespace qorkiv {

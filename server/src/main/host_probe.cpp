@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "main/child_process.h"
 #include "main/number_parse.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace qorkiv {
 

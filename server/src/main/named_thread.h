@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace qorkiv {
 

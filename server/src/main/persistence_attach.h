@@ -5,8 +5,8 @@
 #include <string>
 
 #include "config/server_config.h"
-#include "lib/engine.h"
-#include "lib/result.h"
+#include "core/result.h"
+#include "state/engine.h"
 
 namespace qorkiv {
 

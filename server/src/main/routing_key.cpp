@@ -1,7 +1,7 @@
 // Statement routing: the four table shapes, the routing key and the 16-bit hash.
 #include "main/routing_key.h"
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 
 namespace qorkiv {
 

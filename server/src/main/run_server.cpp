@@ -8,8 +8,6 @@
 #include "auth_gate/auth_gate.h"
 #include "config/load_config.h"
 #include "kiv_scram/scram_credentials.h"
-#include "lib/engine.h"
-#include "lib/engine_handle.h"
 #include "main/admin_password.h"
 #include "main/banner.h"
 #include "main/capacity_plan.h"
@@ -26,6 +24,8 @@
 #include "persistence/flush_loop.h"
 #include "persistence/system_probe.h"
 #include "pool/kivbolt_pool.h"
+#include "state/engine.h"
+#include "state/engine_handle.h"
 #include "tls/tls_provision.h"
 
 namespace qorkiv {

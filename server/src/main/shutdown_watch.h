@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "lib/engine_handle.h"
+#include "state/engine_handle.h"
 
 namespace qorkiv {
 

@@ -1,7 +1,8 @@
 // The statement entry shared by the doors: one statement under the engine lock.
 #include "main/statement_entry.h"
 
-#include "lib/engine.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
 
 namespace qorkiv {
 

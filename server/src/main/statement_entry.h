@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "lib/engine_handle.h"
-#include "lib/query_result.h"
+#include "core/query_result.h"
+#include "state/engine_handle.h"
 
 namespace qorkiv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "main/log.h"
 #include "main/named_thread.h"
 #include "pg/secret_redaction.h"

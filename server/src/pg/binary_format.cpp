@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "lib/date_codec.h"
-#include "lib/number_text.h"
-#include "lib/text_util.h"
+#include "core/date_codec.h"
+#include "core/number_text.h"
+#include "core/text_util.h"
 #include "pg/backend_messages.h"
 
 namespace qorkiv {

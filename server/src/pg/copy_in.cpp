@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include "core/text_util.h"
 #include "dml/copy.h"
-#include "lib/text_util.h"
 #include "main/log.h"
 #include "pg/backend_messages.h"
 #include "pg/copy_lock.h"

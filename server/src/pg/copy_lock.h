@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "lib/engine_handle.h"
-#include "lib/result.h"
+#include "core/result.h"
 #include "main/log.h"
+#include "state/engine_handle.h"
 
 namespace qorkiv {
 

@@ -6,13 +6,13 @@
 #include <optional>
 #include <utility>
 
-#include "lib/parameter_substitution.h"
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "main/log.h"
 #include "pg/backend_messages.h"
 #include "pg/binary_format.h"
 #include "pg/extended_messages.h"
 #include "pg/script_splitter.h"
+#include "statement/parameter_substitution.h"
 
 namespace qorkiv {
 

@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "lib/keywords.h"
-#include "lib/text_util.h"
+#include "core/keywords.h"
+#include "core/text_util.h"
 #include "pg/backend_messages.h"
 #include "pg/binary_format.h"
 #include "pg/script_splitter.h"

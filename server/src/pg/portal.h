@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/query_result.h"
-#include "lib/result.h"
+#include "core/query_result.h"
+#include "core/result.h"
 
 namespace qorkiv {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 
 namespace qorkiv {
 

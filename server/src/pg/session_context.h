@@ -6,10 +6,10 @@
 #include <string>
 
 #include "auth_gate/auth_gate.h"
-#include "lib/engine_handle.h"
 #include "main/zepharine.h"
 #include "pg/connection_registry.h"
 #include "pg/query_history.h"
+#include "state/engine_handle.h"
 #include "tls/tls_config.h"
 
 namespace qorkiv {

@@ -1,7 +1,8 @@
 // What the end of a session leaves behind in the shared engine.
-#include "lib/engine.h"
-#include "lib/engine_handle.h"
 #include "pg/pg_session.h"
+#include "state/engine.h"
+#include "state/engine_handle.h"
+#include "statement/execute_sql.h"
 
 namespace qorkiv {
 

@@ -6,11 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "dml/copy.h"
-#include "lib/engine.h"
-#include "lib/fast_paths.h"
-#include "lib/scanners.h"
-#include "lib/text_util.h"
 #include "main/log.h"
 #include "main/routing_key.h"
 #include "main/statement_entry.h"
@@ -19,6 +17,8 @@
 #include "pg/copy_out.h"
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
+#include "state/engine.h"
+#include "statement/fast_paths.h"
 
 namespace qorkiv {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/query_result.h"
+#include "core/query_result.h"
 #include "pg/session_context.h"
 #include "pg/session_io.h"
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "lib/text_util.h"
+#include "core/text_util.h"
 #include "pg/backend_messages.h"
 
 namespace qorkiv {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "lib/result.h"
+#include "core/result.h"
 #include "pg/session_context.h"
 #include "pool/socket_channel.h"
 

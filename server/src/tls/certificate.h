@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lib/result.h"
+#include "core/result.h"
 
 namespace qorkiv {
 

@@ -12,8 +12,9 @@
 #include <string>
 
 #include "../persistence/temp_dir.h"
-#include "lib/engine.h"
 #include "persistence/engine_persistence.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
 
 namespace kivdb::test {
 namespace {

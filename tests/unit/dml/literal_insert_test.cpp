@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "dml/insert.h"
-#include "lib/engine.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
 
 namespace kivdb::test {
 namespace {

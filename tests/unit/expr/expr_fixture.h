@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "lib/table_store.h"
-#include "lib/value.h"
+#include "core/table_store.h"
+#include "core/value.h"
 
 namespace kivdb::test {
 

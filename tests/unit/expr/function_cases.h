@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/table_store.h"
 #include "expr/eval_expr.h"
-#include "lib/table_store.h"
 
 namespace kivdb::test {
 

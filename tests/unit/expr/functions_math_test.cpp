@@ -1,8 +1,8 @@
 // Math, rounding and random functions: exact decimals, domain errors and 64-bit edges.
 #include <cmath>
 
+#include "core/number_text.h"
 #include "function_cases.h"
-#include "lib/number_text.h"
 
 namespace kivdb::test {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "lib/engine.h"
 #include "persistence/engine_persistence.h"
+#include "state/engine.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/engine_handle.h"
 #include "persistence/checkpoint.h"
+#include "persistence/engine_persistence.h"
 #include "persistence/flush_loop.h"
 #include "persistence/persistence.h"
-#include "persistence/engine_persistence.h"
 #include "persistence/wal_segment.h"
+#include "state/engine_handle.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {

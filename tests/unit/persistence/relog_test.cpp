@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/engine.h"
+#include "attached_engine.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/relog_registry.h"
-#include "attached_engine.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/engine.h"
-#include "lib/execute_sql.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
 
 namespace kivdb::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/engine.h"
+#include "state/engine.h"
 
 namespace kivdb::test {
 namespace {

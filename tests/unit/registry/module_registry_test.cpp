@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/engine.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
 
 namespace kivdb::test {
 

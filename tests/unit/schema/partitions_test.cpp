@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/engine.h"
-#include "lib/execute_sql.h"
 #include "persistence/relog_registry.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
 
 namespace kivdb::test {
 namespace {

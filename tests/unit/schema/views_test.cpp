@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "../persistence/attached_engine.h"
+#include "../persistence/temp_dir.h"
 #include "dml/view_dml.h"
-#include "lib/engine.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/relog_registry.h"
 #include "schema/view_catalog.h"
-#include "../persistence/temp_dir.h"
-#include "../persistence/attached_engine.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
 
 namespace kivdb::test {
 namespace {

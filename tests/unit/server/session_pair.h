@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "lib/engine.h"
 #include "pg/backend_messages.h"
 #include "pg/pg_session.h"
 #include "pg/startup_messages.h"
+#include "state/engine.h"
 
 namespace kivdb::test {
 

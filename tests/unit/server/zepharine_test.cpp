@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/engine.h"
-#include "lib/engine_handle.h"
+#include "state/engine.h"
+#include "state/engine_handle.h"
 
 namespace kivdb::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "expr/functions/function_table.h"
-#include "lib/result.h"
 
 namespace kivdb::fn {
 

@@ -1,10 +1,10 @@
 // Reading and writing array texts.
 #include "expr/functions/array_text.h"
 
+#include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
-#include "lib/text_util.h"
 
 namespace kivdb::fn {
 

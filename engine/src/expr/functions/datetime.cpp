@@ -4,15 +4,15 @@
 #include <array>
 #include <string>
 
+#include "core/calendar.h"
+#include "core/interval.h"
+#include "core/text_util.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/function_table.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
-#include "lib/calendar.h"
-#include "lib/interval.h"
-#include "lib/text_util.h"
 
 namespace kivdb {
 namespace {

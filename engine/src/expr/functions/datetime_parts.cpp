@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/calendar.h"
+#include "core/text_util.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
-#include "lib/calendar.h"
-#include "lib/text_util.h"
 
 namespace kivdb::fn {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "core/number_text.h"
+#include "core/text_util.h"
 #include "expr/text_scan.h"
-#include "lib/number_text.h"
-#include "lib/text_util.h"
 
 namespace kivdb::fn {
 namespace {

@@ -1,6 +1,6 @@
 // The INTERVAL literal: INTERVAL '2 hours' as the interval value text of its seconds.
+#include "core/interval.h"
 #include "expr/datetime_core.h"
-#include "lib/interval.h"
 #include "expr/functions/function_table.h"
 #include "expr/text_scan.h"
 

@@ -5,13 +5,13 @@
 #include <limits>
 #include <numbers>
 
+#include "core/number_text.h"
 #include "crypto/random.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
-#include "lib/number_text.h"
 
 namespace kivdb {
 namespace {

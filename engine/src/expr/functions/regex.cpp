@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_util.h"
 #include "expr/functions/array_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/pattern_match.h"
 #include "expr/value_text.h"
-#include "lib/text_util.h"
 
 namespace kivdb {
 namespace {

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "core/number_text.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
-#include "lib/number_text.h"
 
 namespace kivdb {
 namespace {

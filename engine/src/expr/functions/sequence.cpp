@@ -3,12 +3,12 @@
 // "::regclass" cast removed, compared lower-cased.
 #include <string>
 
+#include "core/number_text.h"
+#include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
-#include "lib/engine.h"
-#include "lib/number_text.h"
-#include "lib/text_util.h"
 #include "schema/sequence_log.h"
+#include "state/engine.h"
 
 namespace kivdb {
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/text_util.h"
 #include "crypto/md5.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/unicode_text.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
-#include "lib/text_util.h"
 
 namespace kivdb {
 namespace {

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
-#include "lib/text_util.h"
 
 namespace kivdb {
 namespace {

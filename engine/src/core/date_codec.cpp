@@ -1,0 +1,163 @@
+// DATE and TIMESTAMP payloads (2000 epoch) to and from text.
+#include "core/date_codec.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "core/calendar.h"
+#include "core/number_text.h"
+#include "core/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::int64_t kDefaultYear = 2000;
+// days_from_civil(2000, 1, 1): the distance of our epoch from the calendar's 1970 epoch.
+constexpr std::int64_t kEpoch2000From1970 = 10'957;
+
+std::string_view trim_quotes(std::string_view text) {
+    while (!text.empty() && (text.front() == '\'' || text.front() == '"')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\'' || text.back() == '"')) text.remove_suffix(1);
+    return text;
+}
+
+// The first word of `text` (up to white space), and the rest after that white space.
+std::string_view first_word(std::string_view text) {
+    std::size_t end = 0;
+    while (end < text.size() && whitespace_length_at(text, end) == 0) ++end;
+    return text.substr(0, end);
+}
+
+std::string_view second_word(std::string_view text) {
+    const std::string_view first = first_word(text);
+    return first_word(trim_start(text.substr(first.size())));
+}
+
+std::vector<std::string_view> split_at(std::string_view text, char sep) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t pos = text.find(sep, start);
+        if (pos == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, pos - start));
+        start = pos + 1;
+    }
+}
+
+// The date part of an ISO text ends at its "T"; the time part follows it.
+std::size_t iso_separator(std::string_view word) {
+    const std::size_t t = word.find_first_of("Tt");
+    return t == std::string_view::npos ? word.size() : t;
+}
+
+std::int64_t read_year(std::string_view piece) {
+    const auto year = parse_int64_literal(trim(piece));
+    if (!year || *year < std::numeric_limits<std::int32_t>::min() ||
+        *year > std::numeric_limits<std::int32_t>::max()) {
+        return kDefaultYear;
+    }
+    return *year;
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+    std::int64_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    }
+    return out;
+}
+
+std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
+    std::int64_t out = 0;
+    if (__builtin_mul_overflow(a, b, &out)) {
+        return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min()
+                                  : std::numeric_limits<std::int64_t>::max();
+    }
+    return out;
+}
+
+// The seconds piece may carry a fraction ("05.250"); whole seconds are stored.
+std::int64_t read_seconds(std::string_view piece) {
+    return parse_int64_literal(piece.substr(0, piece.find('.'))).value_or(0);
+}
+
+std::int64_t time_of_day(std::string_view clock) {
+    const std::vector<std::string_view> pieces = split_at(clock, ':');
+    if (pieces.size() < 2) return 0;
+    std::int64_t total = saturating_mul(parse_int64_literal(pieces[0]).value_or(0), 3'600);
+    total = saturating_add(total, saturating_mul(parse_int64_literal(pieces[1]).value_or(0), 60));
+    if (pieces.size() >= 3) total = saturating_add(total, read_seconds(pieces[2]));
+    return total;
+}
+
+std::string pad(std::uint64_t value, std::size_t width) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return digits;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+}  // namespace
+
+std::int64_t parse_date(std::string_view text) {
+    const std::string_view trimmed = trim_quotes(trim(text));
+    const std::vector<std::string_view> pieces = split_at(trimmed, '-');
+    if (pieces.size() < 3) return 0;
+    const std::int64_t year = read_year(pieces[0]);
+    const std::uint32_t month = parse_u32(pieces[1]).value_or(1);
+    const std::string_view day_word = first_word(trim_start(pieces[2]));
+    const std::uint32_t day = parse_u32(day_word.substr(0, iso_separator(day_word))).value_or(1);
+    const std::int64_t first_of_month = days_from_civil(year, month, 1);
+    return first_of_month - kEpoch2000From1970 + (day == 0 ? 0 : std::int64_t{day} - 1);
+}
+
+std::string format_date(std::int64_t days) {
+    // Clamped so that the shift to the 1970 epoch cannot overflow; civil_from_days clamps too.
+    constexpr std::int64_t kLimit = std::int64_t{1} << 60;
+    const CivilDate date = civil_from_days(std::clamp(days, -kLimit, kLimit) + kEpoch2000From1970);
+    std::string out;
+    if (date.year < 0) out += '-';
+    out += pad(static_cast<std::uint64_t>(date.year < 0 ? -date.year : date.year), 4);
+    out += '-';
+    out += pad(date.month, 2);
+    out += '-';
+    out += pad(date.day, 2);
+    return out;
+}
+
+std::int64_t parse_timestamp(std::string_view text) {
+    const std::string_view trimmed = trim(text);
+    const std::int64_t days = parse_date(trimmed);
+    std::string_view clock = second_word(trimmed);
+    if (clock.empty()) {
+        const std::string_view word = first_word(trimmed);
+        const std::size_t t = iso_separator(word);
+        if (t < word.size()) clock = word.substr(t + 1);
+    }
+    return saturating_add(saturating_mul(days, kSecondsPerDay), time_of_day(clock));
+}
+
+std::string format_timestamp(std::int64_t seconds) {
+    const std::int64_t days = floor_div(seconds, kSecondsPerDay);
+    const std::int64_t second_of_day = (seconds % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+    std::string out = format_date(days);
+    out += ' ';
+    out += pad(static_cast<std::uint64_t>(second_of_day / 3'600), 2);
+    out += ':';
+    out += pad(static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
+    out += ':';
+    out += pad(static_cast<std::uint64_t>(second_of_day % 60), 2);
+    return out;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,227 @@
+// Number literals to values and values to text, without undefined behaviour on any input.
+#include "core/number_text.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "core/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::uint64_t kInt64MinMagnitude = std::uint64_t{1} << 63;
+
+bool is_all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!is_ascii_digit(c)) return false;
+    }
+    return true;
+}
+
+// Applies a sign to a magnitude, saturating at the ends of the signed range.
+std::int64_t signed_saturated(bool negative, std::uint64_t magnitude) {
+    if (negative) {
+        if (magnitude >= kInt64MinMagnitude) return kInt64Min;
+        return -static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > static_cast<std::uint64_t>(kInt64Max)) return kInt64Max;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+// The pieces of an unsigned decimal literal: integer digits, fraction digits, exponent.
+struct DecimalParts {
+    std::string_view int_digits;
+    std::string_view frac_digits;
+    std::int64_t exponent = 0;  // clamped to +-10^9, far past any representable scale
+};
+
+enum class SpecialFloat : std::uint8_t { None, Infinity, NaN };
+
+SpecialFloat special_word(std::string_view word) {
+    if (iequals_ascii(word, "inf") || iequals_ascii(word, "infinity"))
+        return SpecialFloat::Infinity;
+    if (iequals_ascii(word, "nan")) return SpecialFloat::NaN;
+    return SpecialFloat::None;
+}
+
+std::string_view take_digits(std::string_view& rest) {
+    std::size_t n = 0;
+    while (n < rest.size() && is_ascii_digit(rest[n])) ++n;
+    const std::string_view digits = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return digits;
+}
+
+// `text` carries no sign: the callers have taken it off.
+std::optional<DecimalParts> split_decimal(std::string_view text) {
+    DecimalParts parts;
+    parts.int_digits = take_digits(text);
+    if (!text.empty() && text.front() == '.') {
+        text.remove_prefix(1);
+        parts.frac_digits = take_digits(text);
+    }
+    if (parts.int_digits.empty() && parts.frac_digits.empty()) return std::nullopt;
+    if (!text.empty() && (text.front() == 'e' || text.front() == 'E')) {
+        text.remove_prefix(1);
+        bool exp_negative = false;
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+            exp_negative = text.front() == '-';
+            text.remove_prefix(1);
+        }
+        const std::string_view exp_digits = take_digits(text);
+        if (exp_digits.empty()) return std::nullopt;
+        constexpr std::int64_t kExponentCap = 1'000'000'000;
+        std::int64_t exponent = 0;
+        for (char c : exp_digits) exponent = std::min(exponent * 10 + (c - '0'), kExponentCap);
+        parts.exponent = exp_negative ? -exponent : exponent;
+    }
+    if (!text.empty()) return std::nullopt;
+    return parts;
+}
+
+// round_half_away(digits x 10^(exponent + 2)) as a magnitude, saturating at 2^64 - 1.
+std::uint64_t hundredths_magnitude(const DecimalParts& parts) {
+    const auto digit_at = [&parts](std::int64_t i) -> std::uint64_t {
+        const auto int_len = static_cast<std::int64_t>(parts.int_digits.size());
+        const auto frac_len = static_cast<std::int64_t>(parts.frac_digits.size());
+        if (i < 0 || i >= int_len + frac_len) return 0;
+        const char c = i < int_len ? parts.int_digits[static_cast<std::size_t>(i)]
+                                   : parts.frac_digits[static_cast<std::size_t>(i - int_len)];
+        return static_cast<std::uint64_t>(c - '0');
+    };
+    const auto total =
+        static_cast<std::int64_t>(parts.int_digits.size() + parts.frac_digits.size());
+    std::int64_t first_nonzero = 0;
+    while (first_nonzero < total && digit_at(first_nonzero) == 0) ++first_nonzero;
+    if (first_nonzero == total) return 0;
+    // Digits [0, point) form the integer result; digit `point` decides the rounding.
+    const std::int64_t point =
+        static_cast<std::int64_t>(parts.int_digits.size()) + parts.exponent + 2;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    if (point - first_nonzero > 20) return kMax;
+    std::uint64_t value = 0;
+    for (std::int64_t i = std::max<std::int64_t>(first_nonzero, 0); i < point; ++i) {
+        const std::uint64_t d = digit_at(i);
+        if (value > (kMax - d) / 10) return kMax;
+        value = value * 10 + d;
+    }
+    if (digit_at(point) >= 5) value = value == kMax ? kMax : value + 1;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_int64_literal(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (!is_all_digits(text)) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    const std::uint64_t limit =
+        negative ? kInt64MinMagnitude : static_cast<std::uint64_t>(kInt64Max);
+    for (char c : text) {
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - d) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + d;
+    }
+    return signed_saturated(negative, magnitude);
+}
+
+std::optional<double> parse_float_literal(std::string_view text) {
+    bool negative = false;
+    std::string_view body = text;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    const double sign = negative ? -1.0 : 1.0;
+    switch (special_word(body)) {
+        case SpecialFloat::Infinity:
+            return sign * std::numeric_limits<double>::infinity();
+        case SpecialFloat::NaN:
+            return std::numeric_limits<double>::quiet_NaN();
+        case SpecialFloat::None:
+            break;
+    }
+    const auto parts = split_decimal(body);
+    if (!parts) return std::nullopt;
+    double value = 0.0;
+    const auto [end, ec] =
+        std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: the exponent (or the integer digits when there
+        // is none) says which way it went.
+        const bool too_large = parts->exponent > 0 ||
+                               (parts->exponent == 0 &&
+                                parts->int_digits.find_first_not_of('0') != std::string_view::npos);
+        return too_large ? sign * std::numeric_limits<double>::infinity() : sign * 0.0;
+    }
+    if (ec != std::errc{} || end != body.data() + body.size()) return std::nullopt;
+    return sign * value;
+}
+
+std::optional<std::int64_t> parse_numeric_hundredths(std::string_view text) {
+    std::string_view body = text;
+    bool negative = false;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    switch (special_word(body)) {
+        case SpecialFloat::Infinity:
+            return negative ? kInt64Min : kInt64Max;
+        case SpecialFloat::NaN:
+            return 0;
+        case SpecialFloat::None:
+            break;
+    }
+    const auto parts = split_decimal(body);
+    if (!parts) return std::nullopt;
+    return signed_saturated(negative, hundredths_magnitude(*parts));
+}
+
+std::string float_to_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    // Fixed notation of the largest doubles needs 309 digits, of the smallest about 330.
+    std::array<char, 400> buf{};
+    const auto [end, ec] =
+        std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+    if (ec != std::errc{}) return "NaN";  // unreachable with this buffer size
+    return std::string(buf.data(), end);
+}
+
+std::string format_float(double v) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isfinite(v) && std::fabs(v) < kTwoTo63 && std::trunc(v) == v) {
+        return std::to_string(static_cast<std::int64_t>(v));
+    }
+    return float_to_text(v);
+}
+
+std::string format_numeric(std::int64_t hundredths) {
+    // Division truncates toward zero, so both parts are magnitudes below 2^63.
+    const std::int64_t int_part = hundredths / 100;
+    const std::int64_t frac_part = hundredths % 100;
+    const std::uint64_t int_mag =
+        int_part < 0 ? std::uint64_t(0) - std::uint64_t(int_part) : std::uint64_t(int_part);
+    const std::int64_t frac_mag = frac_part < 0 ? -frac_part : frac_part;
+    std::string out = hundredths < 0 ? "-" : "";
+    out += std::to_string(int_mag);
+    out += '.';
+    out += char('0' + frac_mag / 10);
+    out += char('0' + frac_mag % 10);
+    return out;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,57 @@
+// Named constructors for the common shapes of QueryResult.
+#include "core/query_result.h"
+
+#include <utility>
+
+namespace kivdb {
+
+QueryResult QueryResult::error(std::string message) {
+    QueryResult r;
+    r.message = std::move(message);
+    r.ok = false;
+    return r;
+}
+
+QueryResult QueryResult::command(std::string tag, std::uint64_t affected) {
+    QueryResult r;
+    r.message = std::move(tag);
+    r.affected = affected;
+    return r;
+}
+
+QueryResult QueryResult::single_int(std::string column, std::int64_t value) {
+    QueryResult r;
+    r.message = "SELECT 1";
+    r.columns.push_back({std::move(column), 23, ValueType::Integer});
+    r.rows.push_back({std::to_string(value)});
+    r.has_rows = true;
+    return r;
+}
+
+QueryResult QueryResult::single_text(std::string column, std::string value) {
+    QueryResult r;
+    r.message = "SELECT 1";
+    r.columns.push_back({std::move(column), 25, ValueType::Text});
+    r.rows.push_back({std::move(value)});
+    r.has_rows = true;
+    return r;
+}
+
+QueryResult QueryResult::empty_with_columns(std::vector<ResultColumn> columns) {
+    QueryResult r;
+    r.message = "SELECT 0";
+    r.columns = std::move(columns);
+    r.has_rows = true;
+    return r;
+}
+
+QueryResult QueryResult::rowset(std::vector<ResultColumn> columns, std::vector<ResultRow> rows) {
+    QueryResult r;
+    r.message = "SELECT " + std::to_string(rows.size());
+    r.columns = std::move(columns);
+    r.rows = std::move(rows);
+    r.has_rows = true;
+    return r;
+}
+
+}  // namespace kivdb

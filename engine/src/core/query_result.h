@@ -1,0 +1,38 @@
+// QueryResult: the outcome of every statement, success or failure, with rendered text cells.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+
+namespace kivdb {
+
+struct ResultColumn {
+    std::string name;
+    std::int32_t oid = 25;
+    ValueType value_type = ValueType::Text;
+};
+
+// Rows are text cells; SQL NULL is the text "NULL".
+using ResultRow = std::vector<std::string>;
+
+struct [[nodiscard]] QueryResult {
+    std::string message;  // command tag on success, error text on failure
+    std::vector<ResultColumn> columns;
+    std::vector<ResultRow> rows;
+    std::uint64_t affected = 0;
+    bool ok = true;
+    bool has_rows = false;
+
+    static QueryResult error(std::string message);
+    static QueryResult command(std::string tag, std::uint64_t affected = 0);
+    static QueryResult single_int(std::string column, std::int64_t value);
+    static QueryResult single_text(std::string column, std::string value);
+    static QueryResult empty_with_columns(std::vector<ResultColumn> columns);
+    // A row set; the tag is "SELECT <row count>".
+    static QueryResult rowset(std::vector<ResultColumn> columns, std::vector<ResultRow> rows);
+};
+
+}  // namespace kivdb

@@ -1,0 +1,358 @@
+// The SQL text scanner family: one forward pass per scan, literal state and depth tracked.
+#include "core/scanners.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/calendar.h"
+#include "core/number_text.h"
+#include "core/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::size_t kNpos = std::string_view::npos;
+
+std::optional<std::size_t> found(std::size_t pos) {
+    return pos == kNpos ? std::nullopt : std::optional<std::size_t>(pos);
+}
+
+// Walks `text` under the literal/depth model. For every byte outside a literal that is not a
+// quote or a parenthesis, calls visit(pos, depth); the first visit that returns true ends the
+// walk with that position.
+template <typename Visit>
+std::optional<std::size_t> scan_outside_literals(std::string_view text, Visit&& visit) {
+    bool in_literal = false;
+    std::int64_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'') {
+            in_literal = !in_literal;
+        } else if (in_literal) {
+            continue;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (visit(i, depth)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+bool matches_at(std::string_view text, std::size_t pos, std::string_view word) {
+    return text.size() - pos >= word.size() && iequals_ascii(text.substr(pos, word.size()), word);
+}
+
+bool matches_exactly_at(std::string_view text, std::size_t pos, std::string_view word) {
+    return text.substr(pos, word.size()) == word;
+}
+
+char byte_or_nul(std::string_view text, std::size_t pos) {
+    return pos < text.size() ? text[pos] : '\0';
+}
+
+// Whether the single-character operator at `pos` stands alone rather than inside a
+// two-character operator.
+bool is_lone_operator(std::string_view text, std::size_t pos) {
+    const char c = text[pos];
+    const char next = byte_or_nul(text, pos + 1);
+    const char prev = pos > 0 ? text[pos - 1] : '\0';
+    switch (c) {
+        case '<':
+            return next != '=';
+        case '>':
+            return next != '=' && prev != '-';
+        case '=':
+            return prev != '!' && prev != '<' && prev != '>';
+        default:
+            return true;
+    }
+}
+
+template <typename Pred>
+std::optional<std::size_t> find_first(std::string_view text, Pred pred) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (pred(text, i)) return i;
+    }
+    return std::nullopt;
+}
+
+bool is_whitespace_at(std::string_view text, std::size_t pos) {
+    return whitespace_length_at(text, pos) > 0;
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_keyword_outside_quotes(std::string_view text,
+                                                       std::string_view keyword) {
+    if (keyword.empty()) return std::nullopt;
+    return scan_outside_literals(text, [&](std::size_t i, std::int64_t depth) {
+        return depth == 0 && matches_at(text, i, keyword);
+    });
+}
+
+std::optional<std::size_t> find_where_clause(std::string_view text) {
+    return scan_outside_literals(
+        text, [&](std::size_t i, std::int64_t) { return matches_at(text, i, " WHERE "); });
+}
+
+std::optional<std::size_t> find_select_from(std::string_view text) {
+    static constexpr std::string_view kDistinct = " DISTINCT";
+    return scan_outside_literals(text, [&](std::size_t i, std::int64_t depth) {
+        if (depth != 0 || !matches_at(text, i, " FROM ")) return false;
+        return !(i >= kDistinct.size() && matches_at(text, i - kDistinct.size(), kDistinct));
+    });
+}
+
+bool find_over_clause(std::string_view text) {
+    return scan_outside_literals(text,
+                                 [&](std::size_t i, std::int64_t) {
+                                     return matches_exactly_at(text, i, " OVER(") ||
+                                            matches_exactly_at(text, i, " OVER (");
+                                 })
+        .has_value();
+}
+
+std::size_t find_clause_end(std::string_view text) {
+    static constexpr std::array<std::string_view, 5> kEnds = {" ORDER BY", " LIMIT ", " GROUP BY",
+                                                              " HAVING ", ";"};
+    std::size_t end = text.size();
+    for (std::string_view word : kEnds) end = std::min(end, ifind_ascii(text, word));
+    return end;
+}
+
+std::optional<std::size_t> find_top_level_operator(std::string_view text, std::string_view op) {
+    if (op.empty()) return std::nullopt;
+    return scan_outside_literals(text, [&](std::size_t i, std::int64_t depth) {
+        if (depth != 0 || !matches_exactly_at(text, i, op)) return false;
+        return op.size() > 1 || is_lone_operator(text, i);
+    });
+}
+
+bool is_read_query(std::string_view text) {
+    const std::string_view t = trim(text);
+    return istarts_with_ascii(t, "SELECT ") || istarts_with_ascii(t, "WITH ") ||
+           istarts_with_ascii(t, "EXPLAIN ");
+}
+
+std::optional<std::size_t> find_matching_paren(std::string_view text) {
+    if (text.empty() || text.front() != '(') return std::nullopt;
+    return find_matching_paren_from(text, 0);
+}
+
+std::optional<std::size_t> find_matching_paren_from(std::string_view text, std::size_t start) {
+    bool in_literal = false;
+    std::int64_t depth = 0;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'') {
+            in_literal = !in_literal;
+        } else if (in_literal) {
+            continue;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            if (--depth == 0) return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> strip_outer_parens(std::string_view text) {
+    const std::string_view t = trim(text);
+    const auto close = find_matching_paren(t);
+    if (!close) return std::nullopt;
+    return t.substr(1, *close - 1);
+}
+
+std::vector<std::string_view> split_top_level_commas(std::string_view text) {
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
+    scan_outside_literals(text, [&](std::size_t i, std::int64_t depth) {
+        if (depth == 0 && text[i] == ',') {
+            items.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+        return false;
+    });
+    items.push_back(text.substr(start));
+    return items;
+}
+
+std::vector<std::string> split_top_level_owned(std::string_view text) {
+    std::vector<std::string> items;
+    std::string current;
+    std::int64_t depth = 0;
+    for (char c : text) {
+        if (c == '(') ++depth;
+        if (c == ')') --depth;
+        if (c == ',' && depth == 0) {
+            items.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) items.push_back(std::move(current));
+    return items;
+}
+
+std::vector<std::string> split_quoted_list(std::string_view text) {
+    std::vector<std::string> items;
+    if (trim(text).empty()) return items;
+    std::size_t start = 0;
+    scan_outside_literals(text, [&](std::size_t i, std::int64_t) {
+        if (text[i] == ',') {
+            items.emplace_back(trim(text.substr(start, i - start)));
+            start = i + 1;
+        }
+        return false;
+    });
+    items.emplace_back(trim(text.substr(start)));
+    return items;
+}
+
+AliasSplit split_alias(std::string_view item) {
+    static constexpr std::string_view kAs = " AS ";
+    const auto at = scan_outside_literals(item, [&](std::size_t i, std::int64_t depth) {
+        return depth <= 0 && matches_at(item, i, kAs);
+    });
+    if (!at) return {item, std::nullopt};
+    std::string_view alias = trim(item.substr(*at + kAs.size()));
+    while (!alias.empty() && alias.front() == '"') alias.remove_prefix(1);
+    while (!alias.empty() && alias.back() == '"') alias.remove_suffix(1);
+    return {trim(item.substr(0, *at)), alias};
+}
+
+std::string_view name_until(std::string_view text, std::size_t start, std::string_view stops) {
+    start = std::min(start, text.size());
+    std::size_t end = start;
+    while (end < text.size() && !is_whitespace_at(text, end) && stops.find(text[end]) == kNpos) {
+        ++end;
+    }
+    return text.substr(start, end - start);
+}
+
+std::optional<std::int64_t> parse_number_after_keyword(std::string_view text,
+                                                       std::string_view keyword) {
+    const std::size_t at = text.find(keyword);
+    if (at == kNpos) return std::nullopt;
+    const std::string_view rest = trim_start(text.substr(at + keyword.size()));
+    const std::string_view word = name_until(rest, 0, {});
+    return parse_int64_literal(word);
+}
+
+std::uint64_t max_placeholder_index(std::string_view text) {
+    std::uint64_t highest = 0;
+    scan_outside_literals(text, [&](std::size_t i, std::int64_t) {
+        if (text[i] != '$') return false;
+        std::size_t end = i + 1;
+        while (end < text.size() && is_ascii_digit(text[end])) ++end;
+        if (const auto n = parse_u64(text.substr(i + 1, end - i - 1))) {
+            highest = std::max(highest, *n);
+        }
+        return false;
+    });
+    return highest;
+}
+
+std::string extract_statement_table(std::string_view statement) {
+    const std::string_view t = trim(statement);
+    if (t.size() < 7) return {};
+    const std::string upper = to_upper_ascii(t);
+    const std::string_view u = upper;
+    struct Form {
+        std::string_view prefix;
+        std::string_view stops;
+    };
+    static constexpr std::array<Form, 5> kForms = {{
+        {"INSERT INTO ", "("},
+        {"INSERT  INTO ", "("},
+        {"UPDATE ", ""},
+        {"DELETE FROM ", ";"},
+        {"DELETE  FROM ", ";"},
+    }};
+    for (const Form& form : kForms) {
+        if (u.starts_with(form.prefix)) {
+            return to_lower_ascii(name_until(t, form.prefix.size(), form.stops));
+        }
+    }
+    if (u.starts_with("SELECT ")) {
+        const std::size_t from = u.find(" FROM ");
+        if (from != kNpos) return to_lower_ascii(name_until(t, from + 6, ",;"));
+    }
+    return {};
+}
+
+std::optional<std::size_t> find_comma_or_brace(std::string_view text) {
+    return found(text.find_first_of(",}"));
+}
+
+std::optional<std::size_t> find_whitespace_or_semicolon(std::string_view text) {
+    return find_first(text, [](std::string_view t, std::size_t i) {
+        return t[i] == ';' || is_whitespace_at(t, i);
+    });
+}
+
+std::optional<std::size_t> find_blank_or_comparison(std::string_view text) {
+    return found(text.find_first_of(" <=>"));
+}
+
+std::optional<std::size_t> find_whitespace_comma_or_semicolon(std::string_view text) {
+    return find_first(text, [](std::string_view t, std::size_t i) {
+        return t[i] == ',' || t[i] == ';' || is_whitespace_at(t, i);
+    });
+}
+
+std::optional<std::size_t> find_whitespace_or_paren(std::string_view text) {
+    return find_first(text, [](std::string_view t, std::size_t i) {
+        return t[i] == '(' || is_whitespace_at(t, i);
+    });
+}
+
+std::optional<std::size_t> find_whitespace(std::string_view text) {
+    return find_first(text, is_whitespace_at);
+}
+
+std::optional<std::size_t> rfind_separator(std::string_view text) {
+    return found(text.find_last_of("\t (,"));
+}
+
+std::optional<std::size_t> find_name_exact(std::span<const std::string> names,
+                                           std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) return i;
+    }
+    return std::nullopt;
+}
+
+bool contains_name_exact(std::span<const std::string> names, std::string_view name) {
+    return find_name_exact(names, name).has_value();
+}
+
+std::optional<std::size_t> position_name_nocase(std::span<const std::string> names,
+                                                std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (iequals_ascii(names[i], name)) return i;
+    }
+    return std::nullopt;
+}
+
+bool contains_name_nocase(std::span<const std::string> names, std::string_view name) {
+    return position_name_nocase(names, name).has_value();
+}
+
+bool any_word_in_text(std::span<const std::string_view> words, std::string_view text) {
+    return std::any_of(words.begin(), words.end(),
+                       [text](std::string_view w) { return text.find(w) != kNpos; });
+}
+
+bool any_null_literal(std::span<const std::string> values) {
+    return std::any_of(values.begin(), values.end(),
+                       [](const std::string& v) { return v == "NULL"; });
+}
+
+}  // namespace kivdb

@@ -1,0 +1,125 @@
+// TableStore operations: create, drop, fill and find tables by stable position.
+#include "core/table_store.h"
+
+#include "core/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+// Position of the first live table named `name` (no prefix handling).
+std::optional<std::size_t> find_live_table(const TableStore& store, std::string_view name) {
+    for (std::size_t i = 0; i < store.tables.size(); ++i) {
+        const TableDef& table = store.tables[i];
+        if (table.live && names_match(table.name, name)) return i;
+    }
+    return std::nullopt;
+}
+
+bool is_serial_default(const ColumnDef& column, const Value& given) {
+    return column.value_type == ValueType::Serial && given.is_null;
+}
+
+}  // namespace
+
+bool names_match(std::string_view a, std::string_view b) { return iequals_ascii(a, b); }
+
+bool create_table_slot(TableStore& store, std::string_view name,
+                       const std::vector<std::string>& column_names,
+                       const std::vector<ValueType>& column_types,
+                       const std::vector<ConstraintKind>& constraint_kinds) {
+    if (column_names.size() != column_types.size()) return false;
+    TableDef table;
+    set_table_name(table, name);
+    // Every slot blocks its name, dead ones included (their name is empty).
+    for (const TableDef& existing : store.tables) {
+        if (names_match(existing.name, table.name)) return false;
+    }
+    for (std::size_t i = 0; i < column_names.size(); ++i) {
+        const ConstraintKind kind =
+            i < constraint_kinds.size() ? constraint_kinds[i] : ConstraintKind::None;
+        add_column(table, column_names[i], column_types[i], kind);
+    }
+    store.tables.push_back(std::move(table));
+    store.rows.emplace_back();
+    return true;
+}
+
+bool drop_table_slot(TableStore& store, std::string_view name) {
+    const auto pos = find_live_table(store, name);
+    if (!pos) return false;
+    TableDef& table = store.tables[*pos];
+    table.live = false;
+    table.name.clear();
+    table.columns.clear();
+    table.live_rows = 0;
+    store.rows[*pos].clear();
+    return true;
+}
+
+bool insert_row(TableStore& store, std::string_view name, const std::vector<Value>& values) {
+    const auto pos = find_live_table(store, name);
+    if (!pos) return false;
+    TableDef& table = store.tables[*pos];
+    RowSlot row;
+    row.values.reserve(table.columns.size());
+    for (std::size_t p = 0; p < table.columns.size(); ++p) {
+        ColumnDef& column = table.columns[p];
+        if (p >= values.size()) {
+            row.values.push_back(Value::null());
+        } else if (is_serial_default(column, values[p])) {
+            // A serial number is handed out under the INTEGER code.
+            row.values.push_back(Value::integer(static_cast<std::int64_t>(column.next_serial)));
+            ++column.next_serial;
+        } else {
+            row.values.push_back(values[p]);
+        }
+    }
+    row.live = true;
+    store.rows[*pos].push_back(std::move(row));
+    ++table.live_rows;
+    ++table.insert_counter;
+    ++store.statement_count;
+    ++store.insert_count;
+    return true;
+}
+
+std::optional<std::size_t> find_table_index(const TableStore& store, std::string_view name) {
+    if (const auto dot = name.find('.'); dot != std::string_view::npos) {
+        name.remove_prefix(dot + 1);
+    }
+    return find_live_table(store, name);
+}
+
+std::optional<std::size_t> find_column_index(const TableDef& table, std::string_view column) {
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        if (names_match(table.columns[i].name, column)) return i;
+    }
+    return std::nullopt;
+}
+
+bool find_column_in_table(std::optional<std::size_t> table_pos, const TableStore& store,
+                          std::string_view column) {
+    if (!table_pos || *table_pos >= store.tables.size()) return false;
+    return find_column_index(store.tables[*table_pos], column).has_value();
+}
+
+void add_column(TableDef& table, std::string_view name, ValueType type, ConstraintKind kind) {
+    ColumnDef column;
+    set_column_name(column, name);
+    column.value_type = type;
+    column.constraint_kind = kind;
+    column.nullable = kind != ConstraintKind::NotNull && kind != ConstraintKind::PrimaryKey;
+    table.columns.push_back(std::move(column));
+}
+
+void set_table_name(TableDef& table, std::string_view name) { table.name = sanitize_utf8(name); }
+
+void set_column_name(ColumnDef& column, std::string_view name) {
+    column.name = sanitize_utf8(name);
+    column.defined = true;
+}
+
+void set_store_name(TableStore& store, std::string_view name) { store.name = sanitize_utf8(name); }
+
+}  // namespace kivdb

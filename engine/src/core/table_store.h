@@ -1,0 +1,90 @@
+// TableStore: the tables of one database and their rows, addressed by stable positions.
+//
+// Positions never change while the store lives: a dropped table stays as a dead slot (not
+// live, empty name, no columns, no rows) and a deleted row stays until compaction, so other
+// engine records may refer to tables, columns and rows by position. Nothing here locks: the
+// caller holds the engine lock. Nothing here validates values; statements check types and
+// constraints before calling insert_row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/value.h"
+
+namespace kivdb {
+
+enum class ConstraintKind : std::uint8_t { None = 0, NotNull = 1, Unique = 2, PrimaryKey = 3 };
+
+struct ColumnDef {
+    std::string name;
+    std::optional<std::uint32_t> length;
+    std::int64_t int_default = 0;
+    std::uint64_t next_serial = 1;
+    bool nullable = true;
+    bool defined = false;
+    ConstraintKind constraint_kind = ConstraintKind::None;
+    ValueType value_type = ValueType::Text;
+};
+
+struct TableDef {
+    std::string name;
+    std::vector<ColumnDef> columns;
+    std::uint64_t live_rows = 0;
+    std::uint64_t insert_counter = 1;
+    bool live = true;
+};
+
+struct RowSlot {
+    std::vector<Value> values;
+    bool live = true;
+};
+
+using RowList = std::vector<RowSlot>;
+
+struct TableStore {
+    std::vector<TableDef> tables;
+    std::vector<RowList> rows;  // parallel to tables
+    std::string name;
+    std::uint64_t statement_count = 0;
+    std::uint64_t insert_count = 0;
+    std::uint64_t update_count = 0;
+    std::uint64_t delete_count = 0;
+    std::uint64_t select_count = 0;
+};
+
+// ASCII case-insensitive name equality (non-ASCII bytes must match exactly).
+bool names_match(std::string_view a, std::string_view b);
+
+// Appends a table and an empty row list. False when the column lists differ in length or any
+// slot (live or dead) already has that name. Missing constraint kinds are None.
+bool create_table_slot(TableStore& store, std::string_view name,
+                       const std::vector<std::string>& column_names,
+                       const std::vector<ValueType>& column_types,
+                       const std::vector<ConstraintKind>& constraint_kinds);
+// Empties the first live table of that name in place; false when there is none.
+// insert_counter is kept.
+bool drop_table_slot(TableStore& store, std::string_view name);
+// Appends one live row to the first live table of that name; false when there is none.
+// One value per column: missing values are NULL, extra values ignored, and NULL in a SERIAL
+// column takes the column's next serial number (as an INTEGER value). No conversion, no check.
+bool insert_row(TableStore& store, std::string_view name, const std::vector<Value>& values);
+// Position of the first live table of that name; a prefix up to the first '.' is ignored.
+std::optional<std::size_t> find_table_index(const TableStore& store, std::string_view name);
+std::optional<std::size_t> find_column_index(const TableDef& table, std::string_view column);
+// Whether the table at the given position (a find_table_index result) has that column.
+bool find_column_in_table(std::optional<std::size_t> table_pos, const TableStore& store,
+                          std::string_view column);
+// Appends a column; it is nullable unless the kind is NotNull or PrimaryKey.
+void add_column(TableDef& table, std::string_view name, ValueType type, ConstraintKind kind);
+// Name setters store invalid UTF-8 sequences as U+FFFD; set_column_name also marks the column
+// defined.
+void set_table_name(TableDef& table, std::string_view name);
+void set_column_name(ColumnDef& column, std::string_view name);
+void set_store_name(TableStore& store, std::string_view name);
+
+}  // namespace kivdb

@@ -1,0 +1,311 @@
+// Values and value types: the type table, literal parsing, display text and ordering.
+#include "core/value.h"
+
+#include <array>
+#include <bit>
+#include <utility>
+
+#include "core/interval.h"
+#include "core/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::uint8_t kLastTypeCode = 17;
+
+struct TypeInfo {
+    std::string_view name;
+    std::int32_t oid;
+};
+
+// Indexed by type code.
+constexpr std::array<TypeInfo, kLastTypeCode + 1> kTypeTable = {{
+    {"INTEGER", 23},
+    {"BIGINT", 20},
+    {"SMALLINT", 21},
+    {"BOOLEAN", 16},
+    {"TEXT", 25},
+    {"SERIAL", 23},
+    {"DATE", 1082},
+    {"TIMESTAMP", 1114},
+    {"NUMERIC", 1700},
+    {"REAL", 700},
+    {"DOUBLE PRECISION", 701},
+    {"VARCHAR", 1043},
+    {"CHAR", 1042},
+    {"UUID", 2950},
+    {"JSON", 114},
+    {"BYTEA", 17},
+    {"INTERVAL", 1186},
+    {"ARRAY", 2277},
+}};
+
+struct TypeAlias {
+    std::string_view name;
+    ValueType type;
+};
+
+constexpr std::array<TypeAlias, 32> kTypeAliases = {{
+    {"INT", ValueType::Integer},
+    {"INT4", ValueType::Integer},
+    {"INTEGER", ValueType::Integer},
+    {"INT8", ValueType::BigInt},
+    {"BIGINT", ValueType::BigInt},
+    {"INT2", ValueType::SmallInt},
+    {"SMALLINT", ValueType::SmallInt},
+    {"BOOL", ValueType::Boolean},
+    {"BOOLEAN", ValueType::Boolean},
+    {"SERIAL", ValueType::Serial},
+    {"BIGSERIAL", ValueType::Serial},
+    {"DATE", ValueType::Date},
+    {"TIMESTAMP", ValueType::Timestamp},
+    {"TIMESTAMPTZ", ValueType::Timestamp},
+    {"NUMERIC", ValueType::Numeric},
+    {"DECIMAL", ValueType::Numeric},
+    {"MONEY", ValueType::Numeric},
+    {"REAL", ValueType::Real},
+    {"FLOAT4", ValueType::Real},
+    {"FLOAT", ValueType::DoublePrecision},
+    {"FLOAT8", ValueType::DoublePrecision},
+    {"VARCHAR", ValueType::Varchar},
+    {"CHARACTER VARYING", ValueType::Varchar},
+    {"CHAR", ValueType::Char},
+    {"CHARACTER", ValueType::Char},
+    {"UUID", ValueType::Uuid},
+    {"JSON", ValueType::Json},
+    {"JSONB", ValueType::Json},
+    {"BYTEA", ValueType::Bytea},
+    {"BLOB", ValueType::Bytea},
+    {"BINARY", ValueType::Bytea},
+    {"INTERVAL", ValueType::Interval},
+}};
+
+std::size_t type_index(ValueType type) { return static_cast<std::size_t>(type); }
+
+bool is_known_code(ValueType type) { return static_cast<std::uint8_t>(type) <= kLastTypeCode; }
+
+// Drops one pair of enclosing quotes. Returns the inside and whether it was single-quoted
+// (so that doubled quotes inside must be undone).
+std::pair<std::string_view, bool> unquote(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        return {text.substr(1, text.size() - 2), false};
+    }
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+        return {text.substr(1, text.size() - 2), true};
+    }
+    return {text, false};
+}
+
+std::string undouble_quotes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '\'' && i + 1 < text.size() && text[i + 1] == '\'') ++i;
+    }
+    return out;
+}
+
+// true, t (any case) and 1 are true; so are the other spellings PostgreSQL accepts for true
+// (yes, y, on). Everything else is false.
+bool read_boolean(std::string_view word) {
+    return word == "1" || iequals_ascii(word, "true") || iequals_ascii(word, "t") ||
+           iequals_ascii(word, "yes") || iequals_ascii(word, "y") || iequals_ascii(word, "on");
+}
+
+Value int_of(std::int64_t v, ValueType code) {
+    Value out;
+    out.int_val = v;
+    out.value_type = code;
+    return out;
+}
+
+Value float_of(double v, ValueType code) {
+    Value out;
+    out.float_val = v;
+    out.value_type = code;
+    return out;
+}
+
+Value text_of(std::string v, ValueType code) {
+    Value out;
+    out.text = std::move(v);
+    out.value_type = code;
+    return out;
+}
+
+// Conversion of an unquoted, non-NULL literal by the declared type. `inside` is the literal
+// after unquoting; `single_quoted` says whether doubled quotes in it must be undone.
+Value convert_literal(std::string_view inside, bool single_quoted, ValueType type) {
+    const std::string_view word = trim(inside);
+    switch (type) {
+        case ValueType::Integer:
+        case ValueType::SmallInt:
+            return int_of(parse_int64_literal(word).value_or(0), ValueType::Integer);
+        case ValueType::BigInt:
+        case ValueType::Serial:
+            return int_of(parse_int64_literal(word).value_or(0), ValueType::BigInt);
+        case ValueType::Boolean:
+            return int_of(read_boolean(word) ? 1 : 0, ValueType::Boolean);
+        case ValueType::Date:
+            return int_of(parse_date(word), ValueType::Date);
+        case ValueType::Timestamp:
+            return int_of(parse_timestamp(word), ValueType::Timestamp);
+        case ValueType::Numeric:
+            return int_of(parse_numeric_hundredths(word).value_or(0), ValueType::Numeric);
+        case ValueType::Real:
+        case ValueType::DoublePrecision:
+            return float_of(parse_float_literal(word).value_or(0.0), type);
+        case ValueType::Interval:
+            return int_of(parse_interval_seconds(inside), ValueType::Interval);
+        case ValueType::Uuid:
+            return text_of(single_quoted ? undouble_quotes(word) : std::string(word), type);
+        case ValueType::Text:
+        case ValueType::Varchar:
+        case ValueType::Char:
+        case ValueType::Json:
+        case ValueType::Bytea:
+        case ValueType::Array:
+            break;
+    }
+    if (!is_known_code(type)) type = ValueType::Text;
+    return text_of(single_quoted ? undouble_quotes(inside) : std::string(inside), type);
+}
+
+template <typename T>
+int three_way(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compare_bytes(std::string_view a, std::string_view b) {
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+ValueType value_type_from_code(std::uint8_t code) {
+    return code <= kLastTypeCode ? static_cast<ValueType>(code) : ValueType::Text;
+}
+
+bool is_text_type(ValueType type) {
+    switch (type) {
+        case ValueType::Text:
+        case ValueType::Varchar:
+        case ValueType::Char:
+        case ValueType::Uuid:
+        case ValueType::Json:
+        case ValueType::Bytea:
+        case ValueType::Array:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_float_type(ValueType type) {
+    return type == ValueType::Real || type == ValueType::DoublePrecision;
+}
+
+Value Value::null() {
+    Value v;
+    v.is_null = true;
+    return v;
+}
+
+Value Value::integer(std::int64_t v) { return int_of(v, ValueType::Integer); }
+Value Value::bigint(std::int64_t v) { return int_of(v, ValueType::BigInt); }
+Value Value::boolean(bool v) { return int_of(v ? 1 : 0, ValueType::Boolean); }
+Value Value::text_value(std::string v) { return text_of(std::move(v), ValueType::Text); }
+Value Value::numeric_hundredths(std::int64_t hundredths) {
+    return int_of(hundredths, ValueType::Numeric);
+}
+Value Value::float_value(double v, ValueType type) { return float_of(v, type); }
+Value Value::typed_int(std::int64_t v, ValueType type) { return int_of(v, type); }
+Value Value::typed_text(std::string v, ValueType type) { return text_of(std::move(v), type); }
+
+std::string_view type_name(ValueType type) {
+    return is_known_code(type) ? kTypeTable[type_index(type)].name : "TEXT";
+}
+
+std::int32_t type_oid(ValueType type) {
+    return is_known_code(type) ? kTypeTable[type_index(type)].oid : 25;
+}
+
+ValueType parse_type_name(std::string_view name) {
+    const std::string upper = to_upper_ascii(name);
+    const std::string_view u = upper;
+    if (u.starts_with("DOUBLE")) return ValueType::DoublePrecision;
+    const std::string_view base = trim(u.substr(0, u.find('(')));
+    for (const TypeAlias& alias : kTypeAliases) {
+        if (alias.name == base) return alias.type;
+    }
+    return ValueType::Text;
+}
+
+Value parse_value(std::string_view literal, ValueType type) {
+    const auto [inside, single_quoted] = unquote(trim(literal));
+    if (inside.empty() || iequals_ascii(inside, "null")) return Value::null();
+    return convert_literal(inside, single_quoted, type);
+}
+
+std::string value_to_text(const Value& value) {
+    if (value.is_null) return "NULL";
+    switch (value.value_type) {
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
+        case ValueType::Serial:
+            return std::to_string(value.int_val);
+        case ValueType::Boolean:
+            return value.int_val != 0 ? "t" : "f";
+        case ValueType::Date:
+            return format_date(value.int_val);
+        case ValueType::Timestamp:
+            return format_timestamp(value.int_val);
+        case ValueType::Numeric:
+            return format_numeric(value.int_val);
+        case ValueType::Real:
+        case ValueType::DoublePrecision:
+            return float_to_text(value.float_val);
+        case ValueType::Interval:
+            return format_interval(value.int_val);
+        case ValueType::Text:
+        case ValueType::Varchar:
+        case ValueType::Char:
+        case ValueType::Uuid:
+        case ValueType::Json:
+        case ValueType::Bytea:
+        case ValueType::Array:
+            break;
+    }
+    return value.text;
+}
+
+int compare_values(const Value& a, const Value& b, ValueType declared) {
+    if (is_text_type(declared)) return compare_bytes(a.text, b.text);
+    if (is_float_type(declared)) return three_way(a.float_val, b.float_val);
+    return three_way(a.int_val, b.int_val);
+}
+
+int compare_value_texts(std::string_view a, std::string_view b) {
+    const bool a_null = a == "NULL";
+    const bool b_null = b == "NULL";
+    if (a_null || b_null) return a_null == b_null ? 0 : (a_null ? -1 : 1);
+    if (const auto ia = parse_int64_literal(a)) {
+        if (const auto ib = parse_int64_literal(b)) return three_way(*ia, *ib);
+    }
+    if (const auto fa = parse_float_literal(a)) {
+        if (const auto fb = parse_float_literal(b)) return three_way(*fa, *fb);
+    }
+    return compare_bytes(a, b);
+}
+
+std::string number_to_text(std::int64_t payload, ValueType type) {
+    if (is_float_type(type)) return float_to_text(std::bit_cast<double>(payload));
+    if (type == ValueType::Numeric) return format_numeric(payload);
+    return std::to_string(payload);
+}
+
+}  // namespace kivdb

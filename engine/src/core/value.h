@@ -1,0 +1,93 @@
+// Typed SQL values and value types: parsing literal text into values and rendering them back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/date_codec.h"   // parse_date, format_date: the DATE codec
+#include "core/number_text.h"  // float_to_text, format_float, format_numeric
+
+namespace kivdb {
+
+// One-byte type tag shared by values and columns; stored in checkpoints, so codes are fixed.
+enum class ValueType : std::uint8_t {
+    Integer = 0,
+    BigInt = 1,
+    SmallInt = 2,
+    Boolean = 3,
+    Text = 4,
+    Serial = 5,
+    Date = 6,       // days since 2000-01-01 (negative before it)
+    Timestamp = 7,  // seconds since 2000-01-01 00:00:00 (negative before it)
+    Numeric = 8,    // hundredths in int_val
+    Real = 9,
+    DoublePrecision = 10,
+    Varchar = 11,
+    Char = 12,
+    Uuid = 13,
+    Json = 14,
+    Bytea = 15,
+    Interval = 16,  // seconds
+    Array = 17,
+};
+
+// Maps a stored code to its type; any unknown code reads as Text.
+ValueType value_type_from_code(std::uint8_t code);
+// Whether the type keeps its payload in `text` (TEXT, VARCHAR, CHAR, UUID, JSON, BYTEA, ARRAY).
+bool is_text_type(ValueType type);
+// Whether the type keeps its payload in `float_val` (REAL, DOUBLE PRECISION).
+bool is_float_type(ValueType type);
+
+// A typed SQL value. All five fields are present in every value; the NULL value is
+// {"", 0, 0.0, true, Text}.
+struct Value {
+    std::string text;
+    std::int64_t int_val = 0;
+    double float_val = 0.0;
+    bool is_null = false;
+    ValueType value_type = ValueType::Text;
+
+    static Value null();
+    static Value integer(std::int64_t v);  // code Integer
+    static Value bigint(std::int64_t v);   // code BigInt
+    static Value boolean(bool v);
+    static Value text_value(std::string v);  // code Text
+    static Value numeric_hundredths(std::int64_t hundredths);
+    static Value float_value(double v, ValueType type = ValueType::DoublePrecision);
+    // A payload in int_val (DATE, TIMESTAMP, INTERVAL, ...) or in text, under the given code.
+    static Value typed_int(std::int64_t v, ValueType type);
+    static Value typed_text(std::string v, ValueType type);
+
+    bool operator==(const Value&) const = default;
+};
+
+// SQL name of a type ("INTEGER", "DOUBLE PRECISION", ...).
+std::string_view type_name(ValueType type);
+// PostgreSQL type OID announced to clients.
+std::int32_t type_oid(ValueType type);
+// Reads a declared type name (aliases, lengths, any case); unknown names give Text.
+ValueType parse_type_name(std::string_view name);
+
+// Literal text (as written in a statement or a file) to a value of the declared type. Never
+// fails: white space is trimmed, one pair of enclosing quotes removed ('' inside a single-
+// quoted literal becomes '), an empty text or the word null in any case gives NULL, and a
+// literal that does not fit its type takes the type's fixed fallback (0, 0.0, false).
+// Storage classes: SMALLINT is stored as INTEGER, SERIAL as BIGINT.
+Value parse_value(std::string_view literal, ValueType type);
+// Display text of a value by its own type; NULL renders as "NULL".
+std::string value_to_text(const Value& value);
+
+// Orders two stored values by the class of the declared type (bytes, float or integer):
+// negative, zero or positive. NULL flags are not consulted; a NaN equals everything.
+int compare_values(const Value& a, const Value& b, ValueType declared);
+// Orders two rendered result cells: "NULL" first, then as integers when both read as
+// integers, as floats when both read as floats, else byte-wise.
+int compare_value_texts(std::string_view a, std::string_view b);
+
+// Renders a bare payload by type: REAL and DOUBLE PRECISION payloads are the bits of a
+// double, NUMERIC payloads hundredths, every other type a decimal integer.
+std::string number_to_text(std::int64_t payload, ValueType type);
+
+}  // namespace kivdb

@@ -1,0 +1,45 @@
+// Engine construction: the default database, the administrator and the seeded dictionary.
+#include "state/engine.h"
+
+#include <utility>
+
+#include "persistence/persistence.h"
+
+namespace kivdb {
+
+namespace {
+
+UserAccount administrator(std::string verifier) {
+    UserAccount admin;
+    admin.name = "admin";
+    admin.password = std::move(verifier);
+    admin.superuser = true;
+    admin.login = true;
+    admin.createdb = true;
+    admin.createrole = true;
+    return admin;
+}
+
+}  // namespace
+
+Engine::Engine(std::string admin_verifier) : table_store(std::make_unique<TableStore>()) {
+    table_store->name = "kivdb";
+    users.push_back(administrator(std::move(admin_verifier)));
+    schemas.push_back({"public", "admin", {}});
+    search_path = {"\"$user\"", "public"};
+    tablespaces.push_back({"SYSTEM", "/var/lib/veltra/data/system.dbf", {}, 1024, 0, true, true});
+    editions.push_back({"ORA$BASE", ""});
+    dictionary = make_dictionary_seed();
+    page_store_sizes = page_store_sizes_for(
+        compute_tuning_table(kDefaultPlanMemory, kDefaultPlanProcessors, kDefaultPlanDisk));
+}
+
+Engine::~Engine() = default;
+
+void Engine::set_persistence(std::unique_ptr<Persistence> persistence) {
+    persistence_ = std::move(persistence);
+}
+
+std::unique_ptr<Engine> make_internal_engine() { return std::make_unique<Engine>("!"); }
+
+}  // namespace kivdb

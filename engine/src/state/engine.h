@@ -1,0 +1,152 @@
+// Engine: all database state of one engine. Holding an Engine& means holding the engine lock.
+//
+// Fields are grouped by the subsystem that maintains them and read and written directly by
+// its handlers. A subsystem adds its own state here (or as a sub-record of its own header).
+// There is no per-connection state: one transaction, one current user, database and schema
+// serve every connection.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/capacity.h"
+#include "core/dictionary_seed.h"
+#include "core/query_result.h"
+#include "core/session_settings.h"
+#include "core/statement_log.h"
+#include "core/table_store.h"
+#include "expr/table_expr_cache.h"
+#include "registry/module_registry.h"
+#include "schema/constraint_records.h"
+#include "schema/key_index.h"
+#include "schema/partitions.h"
+#include "schema/sequence_catalog.h"
+#include "schema/trigger_catalog.h"
+#include "schema/user_account.h"
+#include "schema/view_catalog.h"
+#include "state/prepared_statement_catalog.h"
+#include "state/statement_nesting.h"
+#include "state/transaction_state.h"
+
+namespace kivdb {
+
+struct Persistence;
+class RowJournal;
+
+struct SchemaDef {
+    std::string name;
+    std::string owner;
+    std::vector<std::string> tables;
+};
+
+struct EditionDef {
+    std::string name;
+    std::string parent;
+};
+
+struct TablespaceDef {
+    std::string name;
+    std::string data_file;
+    std::vector<std::string> tables;
+    std::uint64_t size_mb = 0;
+    std::uint64_t used_mb = 0;
+    bool online = true;
+    bool autoextend = true;
+};
+
+class Engine {
+  public:
+    // admin_verifier: the administrator's password verifier text, kept on the account.
+    explicit Engine(std::string admin_verifier = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    TableStore& store() { return *table_store; }
+    const TableStore& store() const { return *table_store; }
+
+    // --- Transaction state (data modification) ---
+    TransactionState transaction;
+
+    // --- Schema catalogs ---
+    std::vector<IndexDef> index_defs;
+    std::vector<BitmapIndexDef> bitmap_indexes;
+    std::vector<SequenceDef> sequences;
+    std::uint64_t sequences_created = 0;  // numbers each new sequence's incarnation
+    std::vector<ForeignKeyDef> foreign_keys;
+    ColumnDefaults column_defaults;
+    // Call key_indexes.clear() whenever the current TableStore is replaced.
+    KeyIndexCatalog key_indexes;
+    std::vector<UserAccount> users;
+    std::unordered_set<std::string> immutable_tables;  // also "__audit__"/"__tde__" markers
+    std::unordered_set<std::string> rls_enabled_tables;
+    // Compiled CHECK conditions and SET / RETURNING expressions of the write paths.
+    TableExprCache expr_cache;
+    ViewCatalog views;  // views and materialized views, shared by every database
+    // Views whose query is running now, innermost last: meeting one again is a cycle.
+    std::vector<std::string> views_being_expanded;
+    // (table, column) marks of SET UNUSED, lower-cased; in memory only.
+    std::set<std::pair<std::string, std::string>> unused_columns;
+    std::vector<TriggerDef> triggers;  // creation order
+    // PARTITION BY / PARTITION OF bounds and VECTOR / TENSOR column shapes.
+    PartitionCatalog partitions;
+    std::vector<ColumnShape> vector_tensor_columns;
+
+    // --- Databases, schemas and the current context ---
+    std::unique_ptr<TableStore> table_store;
+    std::unordered_map<std::string, std::unique_ptr<TableStore>> other_databases;
+    std::string current_database = "kivdb";
+    std::string current_user = "admin";
+    std::vector<SchemaDef> schemas;
+    std::string current_schema = "public";
+    std::vector<std::string> search_path;
+    std::string current_container = "CDB$ROOT";
+    std::vector<EditionDef> editions;
+    std::string current_edition = "ORA$BASE";
+
+    // --- Statement settings and the statement entry ---
+    SessionSettings settings;
+    ModuleRegistry module_registry;
+    StatementNesting nesting;
+    // PREPARE ... AS: shared by every connection, neither rolled back nor logged.
+    PreparedStatementCatalog prepared_statements;
+    // Journals of the statements whose triggers are running, innermost last: a statement run
+    // by a trigger hands its row changes to the firing statement (dml/trigger_firing.h).
+    std::vector<RowJournal*> firing_journals;
+
+    // --- Durability: none attached until start-up attaches them ---
+    // The data directory, log and checkpoint; null until start-up attaches them.
+    Persistence* persistence() { return persistence_.get(); }
+    const Persistence* persistence() const { return persistence_.get(); }
+    void set_persistence(std::unique_ptr<Persistence> persistence);
+    // What the statement entry logs through and undoes with; null: nothing is logged/undone.
+    std::unique_ptr<StatementLog> statement_log;
+    std::unique_ptr<UndoJournal> undo_journal;
+
+    // --- Storage ---
+    PageStoreSizes page_store_sizes;
+
+    // --- Feature state ---
+    std::vector<TablespaceDef> tablespaces;
+    std::string cluster_role = "PRIMARY";
+    std::string replication_mode = "async";
+    std::string wallet_status = "CLOSED";
+
+    // --- Seeded dictionary data ---
+    DictionarySeed dictionary;
+
+  private:
+    std::unique_ptr<Persistence> persistence_;
+};
+
+// The private engines of per-connection kernels and speed-mode workers: the administrator's
+// password text is "!", which matches no verifier.
+std::unique_ptr<Engine> make_internal_engine();
+
+}  // namespace kivdb

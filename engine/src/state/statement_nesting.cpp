@@ -1,0 +1,109 @@
+// The statement-nesting record: one frame per running statement, and logging through it.
+#include "state/statement_nesting.h"
+
+#include <algorithm>
+#include <string>
+
+#include "state/engine.h"
+
+namespace kivdb {
+
+bool StatementNesting::covered_by_enclosing_record() const {
+    return std::any_of(frames.begin(), frames.end(),
+                       [](const StatementFrame& frame) { return frame.logged; });
+}
+
+StatementScope::StatementScope(Engine& engine)
+    : engine_(engine), undo_mark_(engine.transaction.undo_log.size()) {
+    engine_.nesting.frames.emplace_back();
+}
+
+StatementScope::~StatementScope() {
+    // Reached without finish() only while an exception unwinds the statement.
+    if (!finished_) finish(false);
+    engine_.nesting.frames.pop_back();
+}
+
+void StatementScope::finish(bool ok) {
+    if (finished_) return;
+    finished_ = true;
+    StatementFrame& frame = engine_.nesting.frames.back();
+    if (StatementLog* log = engine_.statement_log.get()) {
+        for (const LogTicket ticket : frame.tickets) {
+            if (ok) {
+                log->settle(ticket);
+            } else {
+                log->withdraw(ticket);
+            }
+        }
+    }
+    frame.tickets.clear();
+    auto& pending = engine_.transaction.pending_statements;
+    if (!ok && frame.queued_at && *frame.queued_at < pending.size()) {
+        const auto first = pending.begin() + static_cast<std::ptrdiff_t>(*frame.queued_at);
+        const auto count = std::min(frame.queued_count, pending.size() - *frame.queued_at);
+        pending.erase(first, first + static_cast<std::ptrdiff_t>(count));
+    }
+    frame.queued_at.reset();
+    frame.queued_count = 0;
+    UndoLog& undo = engine_.transaction.undo_log;
+    if (!ok) undo.revert_to(engine_.store(), engine_.key_indexes, undo_mark_);
+    if (engine_.nesting.frames.size() == 1 && !engine_.transaction.in_transaction) undo.clear();
+}
+
+Status record_statement(Engine& engine, std::string_view text, bool queue_in_transaction) {
+    StatementNesting& nesting = engine.nesting;
+    StatementLog* log = engine.statement_log.get();
+    if (log == nullptr || nesting.covered_by_enclosing_record()) return ok_status();
+    if (nesting.frames.empty()) {
+        // Called outside any statement (start-up work): the record is complete at once.
+        Result<LogTicket> ticket = log->append(text);
+        if (!ticket.ok()) return Error{ticket.error()};
+        log->settle(*ticket);
+        return ok_status();
+    }
+    StatementFrame& frame = nesting.frames.back();
+    if (queue_in_transaction && engine.transaction.in_transaction) {
+        frame.queued_at = engine.transaction.pending_statements.size();
+        frame.queued_count = 1;
+        engine.transaction.pending_statements.emplace_back(text);
+        frame.logged = true;
+        return ok_status();
+    }
+    Result<LogTicket> ticket = log->append(text);
+    if (!ticket.ok()) return Error{ticket.error()};
+    frame.tickets.push_back(*ticket);
+    frame.logged = true;
+    return ok_status();
+}
+
+Status record_statement_texts(Engine& engine, const std::vector<std::string>& texts) {
+    StatementNesting& nesting = engine.nesting;
+    StatementLog* log = engine.statement_log.get();
+    if (texts.empty() || log == nullptr || nesting.covered_by_enclosing_record()) {
+        return ok_status();
+    }
+    if (nesting.frames.empty()) {
+        for (const std::string& text : texts) {
+            if (Status one = record_statement(engine, text, true); !one) return one;
+        }
+        return ok_status();
+    }
+    StatementFrame& frame = nesting.frames.back();
+    frame.logged = true;
+    if (engine.transaction.in_transaction) {
+        auto& pending = engine.transaction.pending_statements;
+        frame.queued_at = pending.size();
+        frame.queued_count = texts.size();
+        pending.insert(pending.end(), texts.begin(), texts.end());
+        return ok_status();
+    }
+    for (const std::string& text : texts) {
+        Result<LogTicket> ticket = log->append(text);
+        if (!ticket.ok()) return Error{ticket.error()};
+        frame.tickets.push_back(*ticket);
+    }
+    return ok_status();
+}
+
+}  // namespace kivdb

@@ -1,0 +1,104 @@
+// execute_sql: entry strip and transaction words, registry offer, fast paths, normalisation,
+// then the dispatch table in first-match order.
+#include "statement/execute_sql.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/statement_text.h"
+#include "core/text_util.h"
+#include "dml/dml_handlers.h"
+#include "persistence/engine_persistence.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
+#include "state/statement_nesting.h"
+#include "statement/dispatch_table.h"
+#include "statement/fast_paths.h"
+#include "statement/normalise.h"
+#include "statement/statement_exit.h"
+#include "statement/volatile_values.h"
+
+namespace kivdb {
+
+namespace {
+
+// The bare transaction words, compared on the whole stripped text before anything is copied.
+std::optional<QueryResult> answer_transaction_word(Engine& engine, std::string_view stripped) {
+    if (iequals_ascii(stripped, "begin") || iequals_ascii(stripped, "start transaction")) {
+        return begin_transaction(engine);
+    }
+    if (iequals_ascii(stripped, "commit")) return commit_transaction(engine);
+    if (iequals_ascii(stripped, "rollback")) return rollback_transaction(engine);
+    return std::nullopt;
+}
+
+// Offers the statement to the registered modules. The registry and the statement log are
+// out of the engine while a module runs, so a module's own statements cannot re-enter the
+// offer and whatever it leaves in the engine's log slot is discarded.
+std::optional<QueryResult> offer_to_modules(Engine& engine, std::string_view stripped) {
+    if (engine.module_registry.empty()) return std::nullopt;
+    ModuleRegistry registry = std::move(engine.module_registry);
+    engine.module_registry = ModuleRegistry();
+    std::unique_ptr<StatementLog> log = std::move(engine.statement_log);
+    const std::string key = to_upper_ascii(stripped);
+    std::optional<QueryResult> answer = registry.dispatch_module(key, stripped, engine, log.get());
+    engine.statement_log = std::move(log);
+    engine.module_registry = std::move(registry);
+    return answer;
+}
+
+QueryResult dispatch(Engine& engine, std::string text) {
+    std::optional<StatementViews> views(std::in_place, std::move(text));
+    // Only what reaches the log has to replay to the same values.
+    if (engine.statement_log) {
+        if (std::optional<std::string> pinned = pin_volatile_values(views->statement())) {
+            views.emplace(std::move(*pinned));
+        }
+    }
+    const Statement statement = views->statement();
+    for (const DispatchRow& row : statement_dispatch_table()) {
+        if (row.recognises(engine, statement)) return row.handle(engine, statement);
+    }
+    return unsupported_statement(statement.text);
+}
+
+QueryResult run_statement(Engine& engine, std::string_view sql) {
+    const std::string_view stripped = strip_trailing_semicolons(trim(sql));
+    if (std::optional<QueryResult> answer = answer_transaction_word(engine, stripped)) {
+        return std::move(*answer);
+    }
+    if (std::optional<QueryResult> answer = offer_to_modules(engine, stripped)) {
+        return std::move(*answer);
+    }
+    if (std::optional<QueryResult> answer = try_fast_path(engine, sql)) return std::move(*answer);
+    std::optional<std::string> text = normalise_statement(engine, sql);
+    if (!text) return QueryResult::command("EMPTY");
+    return dispatch(engine, std::move(*text));
+}
+
+}  // namespace
+
+QueryResult execute_sql(Engine& engine, std::string_view sql) {
+    if (engine.nesting.depth() >= kMaxStatementDepth) {
+        return QueryResult::error("statement nesting too deep: more than " +
+                                  std::to_string(kMaxStatementDepth) +
+                                  " statements running inside each other");
+    }
+    bool may_checkpoint = false;
+    QueryResult result = [&] {
+        StatementScope scope(engine);
+        QueryResult answer = run_statement(engine, sql);
+        may_checkpoint = engine.nesting.frames.back().may_checkpoint;
+        scope.finish(answer.ok);
+        return answer;
+    }();
+    if (may_checkpoint && result.ok) checkpoint_when_due(engine);
+    return result;
+}
+
+QueryResult run_nested_statement(Engine& engine, std::string_view sql) {
+    return execute_sql(engine, sql);
+}
+
+}  // namespace kivdb

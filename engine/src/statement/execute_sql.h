@@ -1,0 +1,19 @@
+// execute_sql: the engine's one statement entry.
+#pragma once
+
+#include <string_view>
+
+#include "core/query_result.h"
+
+namespace kivdb {
+
+class Engine;
+
+// Answers one statement text. The caller holds the engine lock; handlers call it again for
+// texts they build (subqueries, routine bodies, triggers) under the same hold. It never fails
+// other than through its result: an empty statement answers "EMPTY", a statement nothing
+// recognises "Unsupported: {}", and statements nested deeper than kMaxStatementDepth are
+// refused.
+QueryResult execute_sql(Engine& engine, std::string_view sql);
+
+}  // namespace kivdb

@@ -1,0 +1,228 @@
+// Normalisation of a raw statement text into T: blanks for line breaks and comments, EXEC,
+// casts, and the expansion of the first IN subquery.
+#include "statement/normalise.h"
+
+#include <cstddef>
+#include <string>
+
+#include "core/keywords.h"
+#include "core/number_text.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
+#include "statement/recognisers.h"
+
+namespace kivdb {
+
+namespace {
+
+// An IN list longer than this is left to the SELECT executor instead of being spelt out.
+constexpr std::size_t kMaxInListValues = 10000;
+constexpr std::size_t kMaxInListBytes = 1 << 20;
+
+// End of the comment that starts at i (-- or /*), or i when none starts there.
+std::size_t comment_end(std::string_view text, std::size_t i) {
+    if (text.compare(i, 2, "--") == 0) {
+        const std::size_t line_end = text.find('\n', i);
+        return line_end == std::string_view::npos ? text.size() : line_end;
+    }
+    if (text.compare(i, 2, "/*") != 0) return i;
+    std::size_t depth = 0;
+    std::size_t j = i;
+    while (j < text.size()) {
+        if (text.compare(j, 2, "/*") == 0) {
+            ++depth;
+            j += 2;
+        } else if (text.compare(j, 2, "*/") == 0) {
+            j += 2;
+            if (--depth == 0) return j;
+        } else {
+            ++j;
+        }
+    }
+    return text.size();
+}
+
+// Start of the value that ends the output: a quoted literal, a parenthesised group with the
+// word before it, or the run after the last blank, TAB, '(' or ','.
+std::size_t cast_value_start(std::string_view out, std::size_t literal_start) {
+    if (out.empty()) return 0;
+    if (out.back() == '\'') return literal_start;
+    if (out.back() == ')') {
+        std::size_t depth = 0;
+        std::size_t i = out.size();
+        while (i > 0) {
+            --i;
+            if (out[i] == ')') ++depth;
+            if (out[i] == '(' && --depth == 0) break;
+        }
+        while (i > 0 && (is_word_byte(out[i - 1]) || out[i - 1] == '.')) --i;
+        return i;
+    }
+    const std::size_t separator = out.find_last_of(" \t(,");
+    return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+// Length of the type name at the start of rest: word bytes, further words of a multi-word
+// type, a parenthesised length and array brackets.
+std::size_t cast_type_length(std::string_view rest) {
+    std::size_t n = 0;
+    while (n < rest.size() && is_word_byte(rest[n])) ++n;
+    if (n == 0) return 0;
+    for (std::string_view tail :
+         {" PRECISION", " VARYING", " WITH TIME ZONE", " WITHOUT TIME ZONE"}) {
+        if (istarts_with_ascii(rest.substr(n), tail) &&
+            (n + tail.size() == rest.size() || !is_word_byte(rest[n + tail.size()]))) {
+            n += tail.size();
+            break;
+        }
+    }
+    if (n < rest.size() && rest[n] == '(') {
+        const std::size_t close = rest.find(')', n);
+        if (close != std::string_view::npos) n = close + 1;
+    }
+    while (rest.compare(n, 2, "[]") == 0) n += 2;
+    return n;
+}
+
+// One cell of an IN subquery written as a literal of the list: numbers and booleans bare, so
+// that they compare as numbers and booleans; any other cell as a quoted text.
+std::string in_list_literal(const std::string& cell, ValueType type) {
+    const bool number = type == ValueType::Integer || type == ValueType::BigInt ||
+                        type == ValueType::SmallInt || type == ValueType::Serial ||
+                        type == ValueType::Numeric || type == ValueType::Real ||
+                        type == ValueType::DoublePrecision;
+    if (number && parse_float_literal(cell) && cell.find_first_of("nN") == std::string::npos) {
+        return cell;
+    }
+    if (type == ValueType::Boolean && (cell == "true" || cell == "false" || cell == "t" ||
+                                       cell == "f")) {
+        return cell == "t" || cell == "true" ? "true" : "false";
+    }
+    std::string quoted = "'";
+    for (const char c : cell) {
+        if (c == '\'') quoted += '\'';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+std::string normalise_control_characters(std::string_view raw) {
+    if (contains(raw, "$$")) return std::string(raw);
+    std::string out;
+    out.reserve(raw.size());
+    bool in_quote = false;
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const char c = raw[i];
+        if (c == '\'') in_quote = !in_quote;
+        if (!in_quote) {
+            const std::size_t end = comment_end(raw, i);
+            if (end != i) {
+                out.push_back(' ');
+                i = end;
+                continue;
+            }
+            if (c == '\t' || c == '\n' || c == '\r') {
+                out.push_back(' ');
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
+std::string rewrite_casts(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    bool in_quote = false;
+    std::size_t literal_start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\'') {
+            // A quote that reopens right after one closed is a doubled quote inside the literal.
+            const bool reopens = !in_quote && !out.empty() && out.back() == '\'';
+            if (!in_quote && !reopens) literal_start = out.size();
+            in_quote = !in_quote;
+        }
+        if (!in_quote && text.compare(i, 2, "::") == 0) {
+            const std::size_t type_length = cast_type_length(text.substr(i + 2));
+            const std::size_t value_start = cast_value_start(out, literal_start);
+            if (type_length > 0 && value_start < out.size()) {
+                const std::string value = out.substr(value_start);
+                out.resize(value_start);
+                out +=
+                    "CAST(" + value + " AS " + std::string(text.substr(i + 2, type_length)) + ")";
+                i += 2 + type_length;
+                continue;
+            }
+        }
+        out.push_back(c);
+        ++i;
+    }
+    return out;
+}
+
+std::string expand_in_subquery(Engine& engine, std::string text) {
+    const std::string keys = recognition_copy(text);
+    if (defines_stored_body(keys) || starts_with(keys, "PREPARE ") ||
+        starts_with(keys, "DECLARE") || starts_with(keys, "BEGIN") || starts_with(keys, "DO ") ||
+        starts_with(keys, "SELECT")) {
+        // A SELECT resolves its own subqueries, typed, correlated and with NOT IN's rules.
+        return text;
+    }
+    const std::size_t in = keys.find(" IN (");
+    if (in == std::string::npos) return text;
+    const std::size_t open = in + 4;
+    const std::string_view inside = trim_start(std::string_view(keys).substr(open + 1));
+    if (!starts_with(inside, "SELECT")) return text;
+    std::size_t depth = 0;
+    std::size_t close = open;
+    for (; close < keys.size(); ++close) {
+        if (keys[close] == '(') ++depth;
+        if (keys[close] == ')' && --depth == 0) break;
+    }
+    if (close >= keys.size()) return text;
+    const std::string subquery(trim(std::string_view(text).substr(open + 1, close - open - 1)));
+    const QueryResult result = execute_sql(engine, subquery);
+    if (!result.ok || result.columns.empty() || result.rows.size() > kMaxInListValues) {
+        return text;
+    }
+    std::string list;
+    for (const ResultRow& row : result.rows) {
+        if (row.empty()) continue;
+        if (!list.empty()) list += ", ";
+        // A NULL cell stays NULL, so that NOT IN over a subquery with a NULL matches nothing.
+        if (row.front() == "NULL") {
+            list += "NULL";
+            continue;
+        }
+        list += in_list_literal(row.front(), result.columns.front().value_type);
+        if (list.size() > kMaxInListBytes) return text;
+    }
+    if (list.empty()) list = "NULL";
+    return text.substr(0, in) + " IN (" + list + ")" + text.substr(close + 1);
+}
+
+std::optional<std::string> normalise_statement(Engine& engine, std::string_view raw) {
+    const std::string blanked = normalise_control_characters(raw);
+    std::string text(tidy_statement(blanked));
+    if (text.empty()) return std::nullopt;
+    if (text.size() > 5 && istarts_with_ascii(text, "EXEC ")) {
+        text = "EXECUTE " + text.substr(5);
+    }
+    if (contains(text, "::") && !contains(text, "$$")) text = rewrite_casts(text);
+    if (ifind_ascii(text, " IN (") != std::string::npos) {
+        text = expand_in_subquery(engine, std::move(text));
+    }
+    return std::string(trim(text));
+}
+
+}  // namespace kivdb

@@ -1,0 +1,185 @@
+// Positional parameters of a statement text and their replacement by values.
+#include "statement/parameter_substitution.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+struct Placeholder {
+    std::size_t begin = 0;
+    std::size_t end = 0;  // one past the last digit
+    std::uint64_t number = 0;
+};
+
+// Offset just past the literal or name that opens at `open` with `quote`; a doubled quote stays
+// inside. In an E'...' string a backslash also keeps the next byte inside.
+std::size_t skip_quoted(std::string_view text, std::size_t open, char quote, bool escapes) {
+    std::size_t i = open + 1;
+    while (i < text.size()) {
+        if (escapes && text[i] == '\\') {
+            i += 2;
+        } else if (text[i] == quote) {
+            if (i + 1 < text.size() && text[i + 1] == quote) {
+                i += 2;
+            } else {
+                return i + 1;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return text.size();
+}
+
+std::size_t skip_line_comment(std::string_view text, std::size_t open) {
+    const std::size_t newline = text.find('\n', open);
+    return newline == std::string_view::npos ? text.size() : newline + 1;
+}
+
+// Block comments nest, as in PostgreSQL.
+std::size_t skip_block_comment(std::string_view text, std::size_t open) {
+    std::size_t depth = 0;
+    std::size_t i = open;
+    while (i + 1 < text.size()) {
+        if (text[i] == '/' && text[i + 1] == '*') {
+            ++depth;
+            i += 2;
+        } else if (text[i] == '*' && text[i + 1] == '/') {
+            i += 2;
+            if (--depth == 0) return i;
+        } else {
+            ++i;
+        }
+    }
+    return text.size();
+}
+
+// A dollar-quoted body opening at `open` ($$ or $tag$): the offset past its closing tag (the
+// end of the text when unclosed), or nullopt when no tag opens there.
+std::optional<std::size_t> skip_dollar_quoted(std::string_view text, std::size_t open) {
+    std::size_t i = open + 1;
+    while (i < text.size() && is_word_byte(text[i])) ++i;
+    if (i >= text.size() || text[i] != '$') return std::nullopt;
+    const std::string_view tag = text.substr(open, i + 1 - open);
+    const std::size_t close = text.find(tag, i + 1);
+    return close == std::string_view::npos ? text.size() : close + tag.size();
+}
+
+bool continues_word(std::string_view text, std::size_t pos) {
+    return pos > 0 && (is_word_byte(text[pos - 1]) || text[pos - 1] == '$');
+}
+
+std::uint64_t read_number(std::string_view digits) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t n = 0;
+    for (char c : digits) {
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (n > (kMax - d) / 10) return kMax;
+        n = n * 10 + d;
+    }
+    return n;
+}
+
+// Calls visit(placeholder) for each placeholder in text order until visit returns false.
+template <typename Visit>
+void for_each_placeholder(std::string_view text, Visit&& visit) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (c == '\'') {
+            const bool escapes =
+                i > 0 && ascii_upper(text[i - 1]) == 'E' && !continues_word(text, i - 1);
+            i = skip_quoted(text, i, '\'', escapes);
+        } else if (c == '"') {
+            i = skip_quoted(text, i, '"', false);
+        } else if (c == '-' && next == '-') {
+            i = skip_line_comment(text, i);
+        } else if (c == '/' && next == '*') {
+            i = skip_block_comment(text, i);
+        } else if (c == '$' && !continues_word(text, i) && is_ascii_digit(next)) {
+            std::size_t end = i + 1;
+            while (end < text.size() && is_ascii_digit(text[end])) ++end;
+            if (!visit(Placeholder{i, end, read_number(text.substr(i + 1, end - i - 1))})) return;
+            i = end;
+        } else if (c == '$' && !continues_word(text, i)) {
+            i = skip_dollar_quoted(text, i).value_or(i + 1);
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool all_digits(std::string_view text) {
+    for (char c : text) {
+        if (!is_ascii_digit(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t highest_parameter(std::string_view text) {
+    std::uint64_t highest = 0;
+    for_each_placeholder(text, [&](const Placeholder& p) {
+        highest = std::max(highest, p.number);
+        return true;
+    });
+    return highest;
+}
+
+bool is_plain_numeral(std::string_view text) {
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    return all_digits(whole) && all_digits(fraction) && !(whole.empty() && fraction.empty());
+}
+
+std::string render_parameter(const ParameterValue& value) {
+    if (!value) return "NULL";
+    if (is_plain_numeral(*value)) return *value;
+    std::string out;
+    out.reserve(value->size() + 2);
+    out.push_back('\'');
+    for (char c : *value) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+Result<std::string> substitute_parameters(std::string_view text,
+                                          std::span<const ParameterValue> values) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    std::optional<std::uint64_t> missing;
+    for_each_placeholder(text, [&](const Placeholder& p) {
+        if (p.number == 0 || p.number > values.size()) {
+            missing = p.number;
+            return false;
+        }
+        out.append(text.substr(copied, p.begin - copied));
+        const std::string rendered = render_parameter(values[p.number - 1]);
+        // "10-$1" with -5 must not become the comment "10--5".
+        if (!out.empty() && out.back() == '-' && rendered.front() == '-') out.push_back(' ');
+        out += rendered;
+        copied = p.end;
+        return true;
+    });
+    if (missing) {
+        return Error{"there is no parameter $" + std::to_string(*missing)};
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,40 @@
+// Positional parameters ($1, $2, ...) of a statement text and their replacement by values.
+//
+// A placeholder is "$" followed by its whole run of digits ($10 is the tenth parameter), where
+// the "$" does not continue a word (a$1 is a name) and stands outside quoted strings, quoted
+// names, dollar-quoted bodies and comments. Values never become SQL: a value goes into the
+// text bare only when it is a plain decimal numeral; every other value becomes a quoted
+// string literal with its quotes doubled, and NULL the bare word NULL.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kivdb {
+
+// One parameter value as text; nullopt is SQL NULL.
+using ParameterValue = std::optional<std::string>;
+
+// Highest n among the text's placeholders, 0 when there is none. A digit run too long for
+// 64 bits counts as the largest value.
+std::uint64_t highest_parameter(std::string_view text);
+
+// Whether the text is a plain decimal numeral: an optional sign, then digits with an optional
+// fraction, or a fraction alone ("5", "-0.25", "+.5"). No exponent, no blanks.
+bool is_plain_numeral(std::string_view text);
+
+// The SQL form of one value: NULL, the numeral itself, or a quoted literal ('O''Neil').
+std::string render_parameter(const ParameterValue& value);
+
+// Replaces every placeholder in one pass over the text; inserted values are never scanned
+// again. Fails with "there is no parameter $n" for a placeholder without a value ($0, or n
+// beyond the values given).
+Result<std::string> substitute_parameters(std::string_view text,
+                                          std::span<const ParameterValue> values);
+
+}  // namespace kivdb

@@ -1,0 +1,155 @@
+// PREPARE, EXECUTE and DEALLOCATE over the engine's catalog of named statement texts.
+#include "statement/prepared_statements.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/scanners.h"
+#include "core/text_util.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
+#include "statement/parameter_substitution.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::size_t kKeywordLength = 8;  // "PREPARE " and "EXECUTE "
+
+struct NamedRest {
+    std::string name;       // lower-cased
+    std::string_view rest;  // after the name, leading white space removed
+};
+
+// The name runs to the first white space or "(".
+NamedRest split_name(std::string_view text) {
+    const std::size_t end = find_whitespace_or_paren(text).value_or(text.size());
+    return {to_lower_ascii(text.substr(0, end)), trim_start(text.substr(end))};
+}
+
+std::string_view after_keyword(std::string_view text) {
+    const std::string_view t = trim(text);
+    return trim(t.substr(std::min(kKeywordLength, t.size())));
+}
+
+QueryResult missing_statement(std::string_view name) {
+    return QueryResult::error("Prepared statement '" + std::string(name) + "' does not exist");
+}
+
+// The inside of a leading "(...)", or nullopt when the text does not start with one or it is
+// never closed; `opened` says which.
+struct Parenthesised {
+    bool opened = false;
+    std::optional<std::string_view> inside;
+    std::string_view after;
+};
+
+Parenthesised leading_parenthesis(std::string_view text) {
+    if (!text.starts_with('(')) return {false, std::nullopt, text};
+    const std::optional<std::size_t> close = find_matching_paren(text);
+    if (!close) return {true, std::nullopt, {}};
+    return {true, trim(text.substr(1, *close - 1)), trim_start(text.substr(*close + 1))};
+}
+
+// One quoted literal spanning the whole text ('O''Neil'), unquoted; nullopt for anything else.
+std::optional<std::string> whole_quoted_literal(std::string_view text) {
+    if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') return std::nullopt;
+    std::string value;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == '\'') {
+            if (text[i + 1] != '\'' || i + 2 == text.size()) return std::nullopt;
+            ++i;
+        }
+        value.push_back(text[i]);
+    }
+    return value;
+}
+
+// An EXECUTE argument is a constant: a quoted literal gives its text, NULL gives NULL, and
+// anything else is taken as written (a number, or a bare word that becomes a quoted string).
+Result<std::vector<ParameterValue>> parse_arguments(std::string_view inside) {
+    std::vector<ParameterValue> values;
+    if (inside.empty()) return values;
+    for (std::string_view piece : split_top_level_commas(inside)) {
+        const std::string_view argument = trim(piece);
+        if (argument.empty()) return Error{"EXECUTE: empty argument"};
+        if (std::optional<std::string> literal = whole_quoted_literal(argument)) {
+            values.emplace_back(std::move(*literal));
+        } else if (iequals_ascii(argument, "NULL")) {
+            values.emplace_back(std::nullopt);
+        } else {
+            values.emplace_back(std::string(argument));
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+QueryResult prepare_statement(Engine& engine, std::string_view text) {
+    const NamedRest named = split_name(after_keyword(text));
+    if (named.name.empty()) return QueryResult::error("PREPARE: missing statement name");
+    const Parenthesised types = leading_parenthesis(named.rest);
+    if (types.opened && !types.inside) {
+        return QueryResult::error("PREPARE: unmatched parenthesis in type list");
+    }
+    std::uint64_t declared = 0;
+    if (types.inside && !types.inside->empty()) {
+        declared = split_top_level_commas(*types.inside).size();
+    }
+    const std::string_view body = types.after;
+    if (!istarts_with_ascii(body, "AS") ||
+        (body.size() > 2 && whitespace_length_at(body, 2) == 0)) {
+        return QueryResult::error("PREPARE: missing AS keyword");
+    }
+    const std::string_view statement = trim(body.substr(2));
+    if (statement.empty()) return QueryResult::error("PREPARE: missing SQL statement");
+    const std::uint64_t count = declared != 0 ? declared : highest_parameter(statement);
+    engine.prepared_statements[named.name] = PreparedStatement{std::string(statement), count};
+    return QueryResult::command("PREPARE");
+}
+
+QueryResult execute_prepared(Engine& engine, std::string_view text) {
+    const std::string_view rest = after_keyword(text);
+    if (istarts_with_ascii(rest, "DBMS_") || istarts_with_ascii(rest, "UTL_")) {
+        return execute_sql(engine, rest);
+    }
+    const NamedRest named = split_name(rest);
+    if (named.name.empty()) return QueryResult::error("EXECUTE: missing statement name");
+    const auto found = engine.prepared_statements.find(named.name);
+    if (found == engine.prepared_statements.end()) return missing_statement(named.name);
+    const Parenthesised list = leading_parenthesis(named.rest);
+    if (list.opened && !list.inside) return QueryResult::error("EXECUTE: unmatched parenthesis");
+    Result<std::vector<ParameterValue>> arguments =
+        parse_arguments(list.inside.value_or(std::string_view{}));
+    if (!arguments) return QueryResult::error(arguments.error());
+    const PreparedStatement& prepared = found->second;
+    if (prepared.parameter_count != 0 && prepared.parameter_count != arguments->size()) {
+        return QueryResult::error("EXECUTE: expected " + std::to_string(prepared.parameter_count) +
+                                  " parameters, got " + std::to_string(arguments->size()));
+    }
+    // Bound before it runs: the statement may itself PREPARE or DEALLOCATE.
+    Result<std::string> bound = substitute_parameters(prepared.text, *arguments);
+    if (!bound) return QueryResult::error(bound.error());
+    return execute_sql(engine, *bound);
+}
+
+QueryResult deallocate_prepared(Engine& engine, std::string_view text) {
+    static constexpr std::string_view kWithPrepare = "DEALLOCATE PREPARE ";
+    static constexpr std::string_view kKeyword = "DEALLOCATE";
+    const std::string_view t = trim(text);
+    const std::size_t skip = istarts_with_ascii(t, kWithPrepare)
+                                 ? kWithPrepare.size()
+                                 : std::min(kKeyword.size(), t.size());
+    const std::string_view name = trim(t.substr(skip));
+    if (iequals_ascii(name, "all")) {
+        const std::uint64_t removed = engine.prepared_statements.size();
+        engine.prepared_statements.clear();
+        return QueryResult::command("DEALLOCATE ALL", removed);
+    }
+    const std::string lower = to_lower_ascii(name);
+    if (engine.prepared_statements.erase(lower) == 0) return missing_statement(lower);
+    return QueryResult::command("DEALLOCATE");
+}
+
+}  // namespace kivdb

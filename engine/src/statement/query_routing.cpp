@@ -1,0 +1,45 @@
+// Query routing of SELECT statements to the V$ views, set operations, CONNECT BY and SELECT.
+#include "statement/query_routing.h"
+
+#include <optional>
+#include <string_view>
+
+#include "catalog_views/catalog_handlers.h"
+#include "core/statement_text.h"
+#include "query/query_handlers.h"
+
+namespace kivdb {
+
+namespace {
+
+// Fragments naming the V$ views; each also matches longer names (V$SQL matches V$SQL_PLAN).
+constexpr std::string_view kVViewFragments[] = {
+    "V$SESSION",      "V$PROCESS",  "V$SQL",        "V$LOCK",      "V$SYSSTAT",
+    "V$SYSTEM_EVENT", "V$OSSTAT",   "V$SGA",        "V$PGASTAT",   "V$INSTANCE",
+    "V$TABLESPACE",   "V$DATAFILE", "V$TEMPFILE",   "V$LOG",       "V$ARCHIVE_LOG",
+    "V$FILESTAT",     "V$SEGMENT",  "V$PARAMETER",  "V$AWR",       "V$ACTIVE_SESSION",
+    "V$WAIT_EVENT",   "V$TOP_SQL",  "V$ENCRYPTION", "V$ENCRYPTED", "V$DNA",
+    "V$RAFT",         "V$CLUSTER",  "V$PDBS",       "V$IM_",       "V$DATAGUARD",
+    "V$KIVGATE",      "V$RSRC",     "V$DATAPUMP",   "V$ASM",       "V$AQ_",
+    "V$GRAPH",        "V$SHARD",    "V$RESOURCE"};
+
+bool names_v_view(std::string_view keys) {
+    if (!contains(keys, "V$")) return false;
+    for (std::string_view fragment : kVViewFragments) {
+        if (contains(keys, fragment)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QueryResult route_select(Engine& engine, const Statement& s) {
+    if (names_v_view(s.keys)) return query_v_view(engine, s.upper);
+    if (const std::optional<SetOperation> operation = find_set_operation(s.text)) {
+        return execute_set_operation(engine, s.text, *operation);
+    }
+    if (contains(s.keys, "CONNECT BY")) return execute_connect_by(engine, s.text);
+    return execute_select(engine, s.text);
+}
+
+}  // namespace kivdb

@@ -1,0 +1,182 @@
+// SET, RESET and DISCARD: the engine-wide settings and the client settings accepted as is.
+#include "statement/settings.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/statement_text.h"
+#include "core/text_util.h"
+#include "state/engine.h"
+
+namespace kivdb {
+
+namespace {
+
+// Client settings that drivers send at start-up; accepted and ignored.
+constexpr std::string_view kAcceptedClientSettings[] = {
+    "CLIENT_ENCODING",    "DATESTYLE",        "TIMEZONE",
+    "EXTRA_FLOAT_DIGITS", "APPLICATION_NAME", "SEARCH_PATH",
+    "STATEMENT_TIMEOUT",  "LOCK_TIMEOUT",     "STANDARD_CONFORMING_STRINGS",
+    "INTERVALSTYLE",      "TIME ZONE",        "TRANSACTION ISOLATION",
+    "TRANSACTION READ"};
+
+// The value of "name = value", or of "name TO value" as PostgreSQL also accepts; nothing when
+// the statement has neither.
+std::optional<std::string_view> setting_value(const Statement& s) {
+    const std::size_t equals = s.keys.find('=');
+    if (equals != std::string_view::npos) return s.text.substr(equals + 1);
+    const std::size_t to = s.keys.find(" TO ");
+    if (to != std::string_view::npos) return s.text.substr(to + 4);
+    return std::nullopt;
+}
+
+std::string_view strip_surrounding(std::string_view text, char quote) {
+    while (!text.empty() && text.front() == quote) text.remove_prefix(1);
+    while (!text.empty() && text.back() == quote) text.remove_suffix(1);
+    return text;
+}
+
+// An unsigned 64-bit decimal with an optional leading '+'.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+QueryResult set_tag(std::string tag) { return QueryResult::command(std::move(tag)); }
+
+QueryResult set_search_path(Engine& engine, std::string_view value) {
+    std::vector<std::string> path;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const std::size_t comma = value.find(',', start);
+        const std::size_t end = comma == std::string_view::npos ? value.size() : comma;
+        std::string_view entry = trim(value.substr(start, end - start));
+        entry = strip_surrounding(strip_surrounding(entry, '\''), '"');
+        if (!entry.empty()) path.push_back(to_lower_ascii(entry));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (path.empty()) {
+        engine.current_schema = "public";
+    } else {
+        engine.current_schema = contains(path.front(), "$user") ? "public" : path.front();
+    }
+    engine.search_path = std::move(path);
+    return set_tag("SET");
+}
+
+QueryResult set_limit(std::uint64_t& field, std::string_view name, std::string_view value) {
+    const std::string_view trimmed = trim(value);
+    const std::optional<std::uint64_t> number = parse_unsigned(trimmed);
+    if (!number) {
+        return QueryResult::error("Invalid value for " + std::string(name) + ": '" +
+                                  std::string(trimmed) +
+                                  "' — must be a positive integer (0 = unlimited)");
+    }
+    field = *number;
+    return set_tag("SET " + std::string(name) + " = " + std::to_string(*number));
+}
+
+QueryResult set_kivpound_enabled(Engine& engine, std::string_view value) {
+    const std::string word = to_lower_ascii(trim(value));
+    if (word == "1" || word == "on" || word == "yes" || word == "true") {
+        engine.settings.kivpound_enabled = true;
+        return set_tag("SET kivpound_enabled = true");
+    }
+    if (word == "0" || word == "no" || word == "off" || word == "false") {
+        engine.settings.kivpound_enabled = false;
+        return set_tag("SET kivpound_enabled = false");
+    }
+    return QueryResult::error("Invalid value for kivpound_enabled — use true/false");
+}
+
+QueryResult set_kivpound_mode(Engine& engine, std::string_view value) {
+    const std::string word = to_lower_ascii(strip_surrounding(trim(value), '\''));
+    if (word == "disk" || word == "archive") {
+        engine.settings.kivpound_mode = KivpoundMode::Disk;
+        return set_tag("SET kivpound_mode = 'disk'");
+    }
+    if (word == "garbage" || word == "gc" || word == "discard") {
+        engine.settings.kivpound_mode = KivpoundMode::Garbage;
+        return set_tag("SET kivpound_mode = 'garbage'");
+    }
+    if (word == "hash" || word == "merkle" || word == "siphash") {
+        engine.settings.kivpound_mode = KivpoundMode::Hash;
+        return set_tag("SET kivpound_mode = 'hash'");
+    }
+    return QueryResult::error("Invalid kivpound_mode — use 'disk', 'garbage', or 'hash'");
+}
+
+QueryResult set_kivpound_threshold(Engine& engine, std::string_view value) {
+    const std::optional<std::uint64_t> number = parse_unsigned(trim(value));
+    if (!number)
+        return QueryResult::error("Invalid kivpound_threshold — must be a positive integer");
+    if (*number < 100) return QueryResult::error("kivpound_threshold must be >= 100");
+    engine.settings.kivpound_threshold = *number;
+    return set_tag("SET kivpound_threshold = " + std::to_string(*number));
+}
+
+QueryResult set_kivpound_table(Engine& engine, std::string_view value) {
+    const std::string_view table = strip_surrounding(trim(value), '\'');
+    if (table.empty()) return QueryResult::error("kivpound_table cannot be empty");
+    engine.settings.kivpound_table = std::string(table);
+    return set_tag("SET kivpound_table = '" + std::string(table) + "'");
+}
+
+// The engine's own settings, which need a value; nothing when the statement names none of
+// them or gives no value.
+std::optional<QueryResult> set_engine_setting(Engine& engine, const Statement& s) {
+    const std::optional<std::string_view> value = setting_value(s);
+    if (!value) return std::nullopt;
+    const std::string_view k = s.keys;
+    if (contains(k, "SEARCH_PATH")) return set_search_path(engine, *value);
+    if (contains(k, "MAX_RESULT_ROWS")) {
+        return set_limit(engine.settings.max_result_rows, "max_result_rows", *value);
+    }
+    if (contains(k, "MAX_QUERY_TIME_SEC")) {
+        return set_limit(engine.settings.max_query_time_sec, "max_query_time_sec", *value);
+    }
+    if (contains(k, "KIVPOUND_ENABLED")) return set_kivpound_enabled(engine, *value);
+    if (contains(k, "KIVPOUND_MODE")) return set_kivpound_mode(engine, *value);
+    if (contains(k, "KIVPOUND_THRESHOLD")) return set_kivpound_threshold(engine, *value);
+    if (contains(k, "KIVPOUND_TABLE")) return set_kivpound_table(engine, *value);
+    return std::nullopt;
+}
+
+}  // namespace
+
+QueryResult answer_session_setting(Engine& engine, const Statement& s) {
+    const std::string_view k = s.keys;
+    if (contains(k, "SERVEROUTPUT")) {
+        engine.settings.serveroutput = contains(k, " ON");
+        return set_tag("SET");
+    }
+    if (starts_with(k, "SET SCHEMA ")) {
+        const std::string_view name =
+            strip_surrounding(strip_surrounding(trim(s.text.substr(11)), '\''), '"');
+        engine.current_schema = to_lower_ascii(name);
+        return set_tag("SET");
+    }
+    if (std::optional<QueryResult> answer = set_engine_setting(engine, s))
+        return std::move(*answer);
+    for (std::string_view name : kAcceptedClientSettings) {
+        if (contains(k, name)) return set_tag("SET");
+    }
+    if (starts_with(k, "SET ")) {
+        const std::string line =
+            "[SET] Unrecognized: " + std::string(s.text) + " — accepted for compatibility\n";
+        std::fputs(line.c_str(), stderr);
+    }
+    return set_tag("SET");
+}
+
+}  // namespace kivdb

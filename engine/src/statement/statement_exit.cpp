@@ -1,0 +1,57 @@
+// The common statement exit: undo bookkeeping, the automatic checkpoint and the row cap.
+#include "statement/statement_exit.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "state/engine.h"
+
+namespace kivdb {
+
+namespace {
+
+void settle_undo(Engine& engine, WriteAhead& stage, bool ok) {
+    UndoJournal* journal = engine.undo_journal.get();
+    if (journal == nullptr || !stage.undo) return;
+    if (!ok) {
+        journal->revert(engine, std::move(stage.undo));
+    } else if (engine.transaction.in_transaction) {
+        journal->record(engine, std::move(stage.undo));
+    }
+}
+
+}  // namespace
+
+QueryResult run_logged_statement(
+    Engine& engine, const Statement& statement,
+    const std::function<QueryResult(Engine& engine, const Statement& statement)>& handler,
+    UndoCapture capture) {
+    auto stage = run_write_ahead_stage(engine, statement, capture == UndoCapture::Snapshot);
+    if (QueryResult* refused = std::get_if<QueryResult>(&stage)) return std::move(*refused);
+    WriteAhead& write_ahead = std::get<WriteAhead>(stage);
+    const bool logged = write_ahead.logged;
+    QueryResult result =
+        finish_statement(engine, std::move(write_ahead), handler(engine, statement));
+    if (logged && result.ok) engine.nesting.frames.back().may_checkpoint = true;
+    return result;
+}
+
+void apply_result_row_cap(QueryResult& result, std::uint64_t cap) {
+    if (!result.ok || !result.has_rows || cap == 0 || result.rows.size() <= cap) return;
+    const std::string before = std::to_string(result.rows.size());
+    const std::string limit = std::to_string(cap);
+    result.rows.resize(cap);
+    result.message = "SELECT " + limit + " — WARNING: Result truncated from " + before + " to " +
+                     limit + " rows (max_result_rows=" + limit +
+                     "). Use LIMIT or SET max_result_rows to adjust.";
+}
+
+QueryResult finish_statement(Engine& engine, WriteAhead stage, QueryResult result) {
+    if (stage.logged) settle_undo(engine, stage, result.ok);
+    apply_result_row_cap(result, engine.settings.max_result_rows);
+    return result;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,35 @@
+// The common statement exit of every statement that passed the write-ahead stage.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/query_result.h"
+#include "statement/write_ahead.h"
+
+namespace kivdb {
+
+class Engine;
+
+// A failed logged statement is undone (its record is withdrawn when its frame closes); a
+// successful one inside a transaction keeps its undo entries; then a row result longer than
+// max_result_rows is cut, with the warning tag.
+QueryResult finish_statement(Engine& engine, WriteAhead stage, QueryResult result);
+
+// How a logged statement is made all-or-nothing: by the undo journal's snapshot, or (for the
+// single-row fast paths, which run outside transactions only) by the handler itself, which
+// puts back what it wrote before it answers a failure; the snapshot would then be unused.
+enum class UndoCapture : unsigned char { Snapshot, HandlerReverts };
+
+// A statement that reached the write-ahead stage: the stage, the handler, the common exit, and
+// a checkpoint noted as due when a logged statement succeeded. A refused log append answers
+// without running the handler.
+QueryResult run_logged_statement(
+    Engine& engine, const Statement& statement,
+    const std::function<QueryResult(Engine& engine, const Statement& statement)>& handler,
+    UndoCapture capture = UndoCapture::Snapshot);
+
+// The row cap alone: keeps the first `cap` rows (0 = no cap) and names the cut in the tag.
+void apply_result_row_cap(QueryResult& result, std::uint64_t cap);
+
+}  // namespace kivdb

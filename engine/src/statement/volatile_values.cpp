@@ -1,0 +1,149 @@
+// Replacing clock and random calls of a logged row statement by the values they give.
+#include "statement/volatile_values.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/statement.h"
+#include "core/statement_text.h"
+#include "core/table_store.h"
+#include "core/text_util.h"
+#include "expr/eval_expr.h"
+#include "expr/value_text.h"
+
+namespace kivdb {
+
+namespace {
+
+enum class CallShape : std::uint8_t {
+    Parens,          // NAME()
+    BareOrParens,    // NAME or NAME()
+};
+
+struct VolatileCall {
+    std::string_view name;  // upper case
+    CallShape shape;
+    bool per_row;  // gives a new value at each call: pinned only where a call makes one value
+};
+
+constexpr std::array<VolatileCall, 10> kVolatileCalls{{
+    {"NOW", CallShape::Parens, false},
+    {"CURRENT_TIMESTAMP", CallShape::BareOrParens, false},
+    {"LOCALTIMESTAMP", CallShape::BareOrParens, false},
+    {"TRANSACTION_TIMESTAMP", CallShape::Parens, false},
+    {"STATEMENT_TIMESTAMP", CallShape::Parens, false},
+    {"CLOCK_TIMESTAMP", CallShape::Parens, false},
+    {"CURRENT_DATE", CallShape::BareOrParens, false},
+    {"CURRENT_TIME", CallShape::BareOrParens, false},
+    {"RANDOM", CallShape::Parens, true},
+    {"GEN_RANDOM_UUID", CallShape::Parens, true},
+}};
+
+std::size_t skip_blanks(std::string_view keys, std::size_t at) {
+    while (at < keys.size() && (keys[at] == ' ' || keys[at] == '\t' || keys[at] == '\n' ||
+                                keys[at] == '\r')) {
+        ++at;
+    }
+    return at;
+}
+
+// The end of the call of `call` that begins at `at` in the keys view, if one does.
+std::optional<std::size_t> call_end(std::string_view keys, std::size_t at, const VolatileCall& call) {
+    if (keys.compare(at, call.name.size(), call.name) != 0) return std::nullopt;
+    if (at > 0 && (is_word_byte(keys[at - 1]) || keys[at - 1] == '.' || keys[at - 1] == '"')) {
+        return std::nullopt;
+    }
+    const std::size_t after = at + call.name.size();
+    if (after < keys.size() && (is_word_byte(keys[after]) || keys[after] == '"')) return std::nullopt;
+    const std::size_t open = skip_blanks(keys, after);
+    if (open < keys.size() && keys[open] == '(') {
+        const std::size_t close = skip_blanks(keys, open + 1);
+        if (close < keys.size() && keys[close] == ')') return close + 1;
+        return std::nullopt;  // a call with arguments is another function
+    }
+    if (call.shape == CallShape::BareOrParens) return after;
+    return std::nullopt;
+}
+
+std::string quoted(std::string_view value) {
+    std::string out = "'";
+    for (char c : value) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+// The value of one call as a literal, evaluated the way the statement would evaluate it.
+std::optional<std::string> literal_of(const VolatileCall& call) {
+    std::string form(call.name);
+    if (call.shape == CallShape::Parens) form += "()";
+    const std::string value = eval_expr(form, {}, TableDef{});
+    if (is_error_text(value) || value == "NULL") return std::nullopt;
+    if (call.name == "RANDOM") return value;
+    return quoted(value);
+}
+
+bool is_row_statement(std::string_view keys) {
+    return starts_with(keys, "INSERT") || starts_with(keys, "UPDATE") ||
+           starts_with(keys, "DELETE");
+}
+
+// INSERT ... VALUES without a query: each call in the text makes exactly one value.
+bool calls_make_one_value(std::string_view keys) {
+    return starts_with(keys, "INSERT") && keys.find("SELECT") == std::string_view::npos &&
+           keys.find(" VALUES") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> pin_volatile_values(const Statement& statement) {
+    const std::string_view text = statement.text;
+    const std::string_view keys = statement.keys;
+    if (!is_row_statement(keys)) return std::nullopt;
+    const bool pin_per_row = calls_make_one_value(keys);
+    struct Found {
+        std::size_t at;
+        std::size_t end;
+        const VolatileCall* call;
+    };
+    std::vector<Found> found;
+    for (const VolatileCall& call : kVolatileCalls) {
+        if (call.per_row && !pin_per_row) continue;
+        for (std::size_t at = keys.find(call.name); at != std::string_view::npos;
+             at = keys.find(call.name, at + 1)) {
+            if (const std::optional<std::size_t> end = call_end(keys, at, call)) {
+                found.push_back({at, *end, &call});
+            }
+        }
+    }
+    if (found.empty()) return std::nullopt;
+    // No two names overlap as whole words, so the calls are disjoint.
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
+    // The clock is read once per statement; RANDOM() gives each call its own value.
+    std::array<std::optional<std::string>, kVolatileCalls.size()> clock_values;
+    std::string out;
+    std::size_t copied = 0;
+    for (const Found& call : found) {
+        std::optional<std::string> literal;
+        if (call.call->per_row) {
+            literal = literal_of(*call.call);
+        } else {
+            auto& cached = clock_values[static_cast<std::size_t>(call.call - kVolatileCalls.data())];
+            if (!cached) cached = literal_of(*call.call);
+            literal = cached;
+        }
+        if (!literal) continue;
+        out.append(text.substr(copied, call.at - copied));
+        out += *literal;
+        copied = call.end;
+    }
+    if (copied == 0) return std::nullopt;
+    out.append(text.substr(copied));
+    return out;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,21 @@
+// Pinning the clock and random values of a logged row statement, so that replaying its log
+// record rebuilds the very values the statement stored, not new ones.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/statement.h"
+
+namespace kivdb {
+
+// For an INSERT, UPDATE or DELETE text: every call of a clock function (NOW(),
+// CURRENT_TIMESTAMP, CURRENT_DATE, ...) is replaced by the quoted value it gives now, once per
+// statement, as PostgreSQL fixes the clock for a statement. In an INSERT ... VALUES, whose
+// calls each make one value, RANDOM() and GEN_RANDOM_UUID() are replaced as well; where one
+// call serves many rows (UPDATE, INSERT ... SELECT) they are left to vary row by row.
+// Calls inside string literals, quoted names and comments are not touched. Nothing when the
+// statement has no call to pin (its text stands as it is).
+std::optional<std::string> pin_volatile_values(const Statement& statement);
+
+}  // namespace kivdb

@@ -1,0 +1,62 @@
+// The write-ahead stage: the logged-statement prefixes, the log record and the undo capture.
+#include "statement/write_ahead.h"
+
+#include <string>
+
+#include "core/statement_text.h"
+#include "state/engine.h"
+#include "state/statement_nesting.h"
+
+namespace kivdb {
+
+namespace {
+
+// Leading words of the statements whose text goes to the log before they run. Only "CALL "
+// carries its blank; the others match longer words too ("UPDATES" is logged).
+constexpr std::string_view kWriteAheadPrefixes[] = {
+    // tables
+    "CREATE TABLE", "CREATE TEMPORARY TABLE", "CREATE TEMP TABLE", "DROP TABLE", "ALTER TABLE",
+    "TRUNCATE",
+    // views and materialized views
+    "CREATE VIEW", "CREATE OR REPLACE VIEW", "DROP VIEW", "CREATE MATERIALIZED",
+    "DROP MATERIALIZED", "REFRESH MATERIALIZED",
+    // triggers, sequences, indexes
+    "CREATE TRIGGER", "DROP TRIGGER", "CREATE COMPOUND TRIGGER", "CREATE SEQUENCE", "DROP SEQUENCE",
+    "ALTER SEQUENCE", "CREATE INDEX", "CREATE UNIQUE INDEX", "CREATE BITMAP INDEX", "DROP INDEX",
+    // routines, packages and types
+    "CREATE FUNCTION", "CREATE OR REPLACE FUNCTION", "CREATE PROCEDURE",
+    "CREATE OR REPLACE PROCEDURE", "DROP FUNCTION", "DROP PROCEDURE", "CALL ", "CREATE PACKAGE",
+    "CREATE OR REPLACE PACKAGE", "DROP PACKAGE", "CREATE TYPE", "CREATE OR REPLACE TYPE",
+    "DROP TYPE",
+    // editions and property graphs (their usual forms are answered earlier)
+    "CREATE EDITION", "DROP EDITION", "DROP PROPERTY GRAPH",
+    // rows
+    "INSERT", "UPDATE", "DELETE"};
+
+}  // namespace
+
+bool is_logged_statement(std::string_view upper) {
+    for (std::string_view prefix : kWriteAheadPrefixes) {
+        if (starts_with(upper, prefix)) return true;
+    }
+    return false;
+}
+
+std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
+                                                            const Statement& statement,
+                                                            bool capture_undo) {
+    WriteAhead stage;
+    stage.logged = is_logged_statement(statement.keys);
+    if (!stage.logged) return stage;
+    const Status logged = record_statement(engine, statement.text, /*queue_in_transaction=*/true);
+    if (!logged.ok()) {
+        return QueryResult::error("WAL write failed: " + logged.error() +
+                                  " — mutation aborted for data safety");
+    }
+    if (UndoJournal* journal = engine.undo_journal.get(); journal != nullptr && capture_undo) {
+        stage.undo = journal->capture(engine, statement);
+    }
+    return stage;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,36 @@
+// The write-ahead stage: decides whether a statement that reached the DDL and DML dispatch
+// is a logged statement, logs it (or queues it for COMMIT) and captures its undo snapshot.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <variant>
+
+#include "core/query_result.h"
+#include "core/statement.h"
+#include "core/statement_log.h"
+
+namespace kivdb {
+
+class Engine;
+
+// U begins with one of the write-ahead prefixes (byte for byte, no word-boundary test).
+bool is_logged_statement(std::string_view upper);
+
+// What the stage hands to the dispatch and the common exit.
+struct WriteAhead {
+    bool logged = false;
+    std::unique_ptr<UndoSnapshot> undo;  // nullptr: nothing to undo
+};
+
+// Logs a logged statement (unless an enclosing statement is already logged): appended now
+// outside a transaction, queued for COMMIT inside one. A failed append stops the statement
+// with "WAL write failed: {} — mutation aborted for data safety"; nothing has run then.
+// The undo snapshot is captured for every logged statement when an undo journal is
+// attached, so that a failing statement can be undone, in or out of a transaction; a caller
+// outside a transaction whose handler undoes its own failures passes capture_undo false.
+std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
+                                                            const Statement& statement,
+                                                            bool capture_undo = true);
+
+}  // namespace kivdb

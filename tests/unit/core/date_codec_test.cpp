@@ -1,0 +1,79 @@
+// The DATE / TIMESTAMP payload codec (2000 epoch, proleptic Gregorian both ways).
+#include "core/date_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace kivdb::test {
+namespace {
+
+TEST(DateCodec, ParseDate) {
+    const struct {
+        const char* text;
+        std::int64_t days;
+    } cases[] = {
+        {"2000-01-01", 0},
+        {"2000-03-01", 60},
+        {"2001-01-01", 366},
+        {"1999-12-31", -1},
+        {"1970-01-01", -10957},
+        {"1900-03-01", -36465},
+        {"'2024-01-15'", 8780},
+        {" \"2024-01-15\" ", 8780},
+        {"2024-1-15", 8780},
+        {"2024-01-15 10:30", 8780},
+        {"2024-01-15T10:30", 8780},
+        {"2024-02-31", 8827},
+        {"2024-03-02", 8827},
+        {"2024-00-01", 8766},
+        {"2024-13-01", 9101},
+        {"2024-12-00", 9101},
+        {"x-02-01", 31},
+        {"2024-x-01", 8766},
+        {"2024-01-x", 8766},
+        {"2024-01", 0},
+        {"", 0},
+        {"--", 0},
+        {"99999999999-01-01", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_date(c.text), c.days) << c.text;
+}
+
+TEST(DateCodec, RoundTripsAcrossTheEpochAndCenturies) {
+    for (const char* text : {"2000-01-01", "1999-12-31", "1900-02-28", "1600-02-29", "0001-01-01",
+                             "2024-02-29", "2100-03-01", "9999-12-31"}) {
+        EXPECT_EQ(format_date(parse_date(text)), text);
+    }
+    for (std::int64_t days = -730'119; days <= 3'000'000; days += 997) {
+        EXPECT_EQ(parse_date(format_date(days)), days) << days;
+    }
+}
+
+TEST(DateCodec, Timestamps) {
+    const struct {
+        const char* text;
+        const char* rendered;
+    } cases[] = {
+        {"2024-01-15 10:30", "2024-01-15 10:30:00"},
+        {"2024-01-15 10:30:05", "2024-01-15 10:30:05"},
+        {"2024-01-15 10:30:05.999 +02", "2024-01-15 10:30:05"},
+        {"2024-01-15T23:59:59", "2024-01-15 23:59:59"},
+        {"2024-01-15", "2024-01-15 00:00:00"},
+        {"2024-01-15 10", "2024-01-15 00:00:00"},
+        {"2024-01-15 x:30", "2024-01-15 00:30:00"},
+        {"2024-01-15 25:00", "2024-01-16 01:00:00"},
+        {"1999-12-31 23:59:59", "1999-12-31 23:59:59"},
+        {"1960-06-01 12:00:00", "1960-06-01 12:00:00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_timestamp(parse_timestamp(c.text)), c.rendered);
+    // Absurd time pieces saturate instead of overflowing.
+    EXPECT_EQ(parse_timestamp("2024-01-01 9223372036854775807:0"),
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_LT(parse_timestamp("2024-01-01 -9223372036854775807:-9999"),
+              std::numeric_limits<std::int64_t>::min() + 1'000'000'000);
+}
+
+}  // namespace
+}  // namespace kivdb::test

@@ -1,0 +1,104 @@
+// Integer, float and NUMERIC literals and float text.
+#include "core/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace kivdb::test {
+namespace {
+
+TEST(NumberText, Int64Literals) {
+    EXPECT_EQ(parse_int64_literal("42"), 42);
+    EXPECT_EQ(parse_int64_literal("+42"), 42);
+    EXPECT_EQ(parse_int64_literal("-9223372036854775808"),
+              std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(parse_int64_literal("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(parse_int64_literal("000000000000000000000000012"), 12);
+    for (const char* bad : {"9223372036854775808", "-9223372036854775809", "", "+", "-", " 1", "1 ",
+                            "1.0", "--1", "+-1", "99999999999999999999999"}) {
+        EXPECT_FALSE(parse_int64_literal(bad)) << bad;
+    }
+}
+
+TEST(NumberText, FloatLiterals) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"1.5", 1.5},          {"+2", 2.0},     {"-0.25", -0.25},  {"1e3", 1000.0},
+        {"1E-2", 0.01},        {"5.", 5.0},     {".5", 0.5},       {"1e400", INFINITY},
+        {"-1e400", -INFINITY}, {"1e-400", 0.0}, {"INF", INFINITY}, {"-infinity", -INFINITY},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_float_literal(c.text), c.value) << c.text;
+    EXPECT_TRUE(std::isnan(*parse_float_literal("NaN")));
+    for (const char* bad :
+         {"", ".", "e5", "1e", "1e+", "+-1", "0x10", " 1", "1 ", "abc", "1.2.3"}) {
+        EXPECT_FALSE(parse_float_literal(bad)) << bad;
+    }
+}
+
+TEST(NumberText, NumericHundredthsAreExact) {
+    const struct {
+        const char* text;
+        std::int64_t hundredths;
+    } cases[] = {
+        {"2.5", 250},
+        {"-0.5", -50},
+        {"1.005", 101},
+        {"1.004999", 100},
+        {"-2.675", -268},
+        {"0.125", 13},
+        {"12345e-2", 12345},
+        {"1.23E1", 1230},
+        {".5", 50},
+        {"7.", 700},
+        {"0e999999999999", 0},
+        {"-0", 0},
+        {"inf", std::numeric_limits<std::int64_t>::max()},
+        {"-inf", std::numeric_limits<std::int64_t>::min()},
+        {"NaN", 0},
+        {"-92233720368547758.08", std::numeric_limits<std::int64_t>::min()},
+        {"1e17", std::numeric_limits<std::int64_t>::max()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_numeric_hundredths(c.text), c.hundredths) << c.text;
+    EXPECT_FALSE(parse_numeric_hundredths("1,5"));
+}
+
+TEST(NumberText, FloatText) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1.0, "1"},
+        {0.1, "0.1"},
+        {1.5e-7, "0.00000015"},
+        {-0.0, "-0"},
+        {1e21, "1000000000000000000000"},
+        {NAN, "NaN"},
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {-2.5, "-2.5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(float_to_text(c.value), c.text);
+    EXPECT_EQ(float_to_text(5e-324).size(), 326u);
+    EXPECT_EQ(float_to_text(1.7976931348623157e308).size(), 309u);
+}
+
+TEST(NumberText, FormatFloatAndNumeric) {
+    EXPECT_EQ(format_float(-0.0), "0");
+    EXPECT_EQ(format_float(3.0), "3");
+    EXPECT_EQ(format_float(-3.5), "-3.5");
+    EXPECT_EQ(format_float(9223372036854775808.0), "9223372036854775808");
+    EXPECT_EQ(format_float(-9223372036854774784.0), "-9223372036854774784");
+    EXPECT_EQ(format_float(NAN), "NaN");
+    EXPECT_EQ(format_numeric(0), "0.00");
+    EXPECT_EQ(format_numeric(-1), "-0.01");
+    EXPECT_EQ(format_numeric(100), "1.00");
+    EXPECT_EQ(format_numeric(std::numeric_limits<std::int64_t>::max()), "92233720368547758.07");
+}
+
+}  // namespace
+}  // namespace kivdb::test

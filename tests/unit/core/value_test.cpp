@@ -1,0 +1,224 @@
+// Literal parsing, display text, ordering and the type table of values.
+#include "core/value.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+namespace kivdb::test {
+namespace {
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+struct ParseCase {
+    const char* literal;
+    ValueType declared;
+    ValueType stored;
+    const char* rendered;
+};
+
+// Each literal parsed under its declared type: the storage class and the display text.
+TEST(Value, ParseAndRenderEveryType) {
+    const ParseCase cases[] = {
+        {"  42  ", ValueType::Integer, ValueType::Integer, "42"},
+        {"+7", ValueType::Integer, ValueType::Integer, "7"},
+        {"4.2", ValueType::Integer, ValueType::Integer, "0"},
+        {"1e3", ValueType::Integer, ValueType::Integer, "0"},
+        {"+", ValueType::Integer, ValueType::Integer, "0"},
+        {"12abc", ValueType::Integer, ValueType::Integer, "0"},
+        {"9223372036854775808", ValueType::Integer, ValueType::Integer, "0"},
+        {"-9223372036854775808", ValueType::Integer, ValueType::Integer, "-9223372036854775808"},
+        {"'17'", ValueType::Integer, ValueType::Integer, "17"},
+        {"5", ValueType::SmallInt, ValueType::Integer, "5"},
+        {"-3", ValueType::BigInt, ValueType::BigInt, "-3"},
+        {"8", ValueType::Serial, ValueType::BigInt, "8"},
+        {"T", ValueType::Boolean, ValueType::Boolean, "t"},
+        {"true", ValueType::Boolean, ValueType::Boolean, "t"},
+        {"1", ValueType::Boolean, ValueType::Boolean, "t"},
+        {"'yes'", ValueType::Boolean, ValueType::Boolean, "t"},
+        {"on", ValueType::Boolean, ValueType::Boolean, "t"},
+        {"2", ValueType::Boolean, ValueType::Boolean, "f"},
+        {"false", ValueType::Boolean, ValueType::Boolean, "f"},
+        {"abc", ValueType::Boolean, ValueType::Boolean, "f"},
+        {"2.5", ValueType::Numeric, ValueType::Numeric, "2.50"},
+        {"-0.5", ValueType::Numeric, ValueType::Numeric, "-0.50"},
+        {"abc", ValueType::Numeric, ValueType::Numeric, "0.00"},
+        {"1.005", ValueType::Numeric, ValueType::Numeric, "1.01"},
+        {"-1.005", ValueType::Numeric, ValueType::Numeric, "-1.01"},
+        {"0.29", ValueType::Numeric, ValueType::Numeric, "0.29"},
+        {"1.5e2", ValueType::Numeric, ValueType::Numeric, "150.00"},
+        {"nan", ValueType::Numeric, ValueType::Numeric, "0.00"},
+        {"1.0", ValueType::Real, ValueType::Real, "1"},
+        {"0.1", ValueType::DoublePrecision, ValueType::DoublePrecision, "0.1"},
+        {"1.5e-7", ValueType::DoublePrecision, ValueType::DoublePrecision, "0.00000015"},
+        {"-Infinity", ValueType::DoublePrecision, ValueType::DoublePrecision, "-inf"},
+        {"x1", ValueType::DoublePrecision, ValueType::DoublePrecision, "0"},
+        {"2000-01-01", ValueType::Date, ValueType::Date, "2000-01-01"},
+        {"'1999-12-31'", ValueType::Date, ValueType::Date, "1999-12-31"},
+        {"2024-02-31", ValueType::Date, ValueType::Date, "2024-03-02"},
+        {"2024-01-15 10:30", ValueType::Timestamp, ValueType::Timestamp, "2024-01-15 10:30:00"},
+        {"2024-01-15T10:30:00", ValueType::Timestamp, ValueType::Timestamp, "2024-01-15 10:30:00"},
+        {"1969-07-20 20:17:40", ValueType::Timestamp, ValueType::Timestamp, "1969-07-20 20:17:40"},
+        {"2024-01-15 10:30:05.750", ValueType::Timestamp, ValueType::Timestamp,
+         "2024-01-15 10:30:05"},
+        {"'1 day 1 hour 1 min 1 sec'", ValueType::Interval, ValueType::Interval,
+         "1 day 1 hour 1 min 1 sec"},
+        {"'it''s'", ValueType::Text, ValueType::Text, "it's"},
+        {"\"a''b\"", ValueType::Text, ValueType::Text, "a''b"},
+        {"'open", ValueType::Text, ValueType::Text, "'open"},
+        {"' padded '", ValueType::Varchar, ValueType::Varchar, " padded "},
+        {"' 1234 '", ValueType::Uuid, ValueType::Uuid, "1234"},
+        {"'{\"a\": 1}'", ValueType::Json, ValueType::Json, "{\"a\": 1}"},
+        {"{1,2}", ValueType::Array, ValueType::Array, "{1,2}"},
+    };
+    for (const ParseCase& c : cases) {
+        const Value v = parse_value(c.literal, c.declared);
+        EXPECT_FALSE(v.is_null) << c.literal;
+        EXPECT_EQ(v.value_type, c.stored) << c.literal;
+        EXPECT_EQ(value_to_text(v), c.rendered) << c.literal << " as " << type_name(c.declared);
+    }
+}
+
+TEST(Value, NullLiteralsGiveTheOneNullValue) {
+    for (const char* literal : {"NULL", "null", "'NULL'", "''", "", "   ", "\"nUlL\""}) {
+        for (ValueType type : {ValueType::Integer, ValueType::Text, ValueType::Date}) {
+            const Value v = parse_value(literal, type);
+            EXPECT_EQ(v, Value::null()) << "[" << literal << "]";
+            EXPECT_EQ(v.value_type, ValueType::Text);
+            EXPECT_EQ(value_to_text(v), "NULL");
+        }
+    }
+}
+
+TEST(Value, PayloadsOfDatesAndNumbers) {
+    EXPECT_EQ(parse_value("2000-01-01", ValueType::Date).int_val, 0);
+    EXPECT_EQ(parse_value("2000-03-01", ValueType::Date).int_val, 60);
+    EXPECT_EQ(parse_value("2001-01-01", ValueType::Date).int_val, 366);
+    EXPECT_EQ(parse_value("1999-12-31", ValueType::Date).int_val, -1);
+    EXPECT_EQ(parse_value("1999-12-31 23:59:59", ValueType::Timestamp).int_val, -1);
+    EXPECT_EQ(parse_value("-9223372036854775808", ValueType::BigInt).int_val, kMin);
+    EXPECT_EQ(parse_value("1e400", ValueType::Numeric).int_val, kMax);
+    EXPECT_EQ(parse_value("-1e400", ValueType::Numeric).int_val, kMin);
+    EXPECT_EQ(parse_value("92233720368547758.07", ValueType::Numeric).int_val, kMax);
+    EXPECT_EQ(parse_value("92233720368547758.08", ValueType::Numeric).int_val, kMax);
+    EXPECT_EQ(parse_value("0.004", ValueType::Numeric).int_val, 0);
+    EXPECT_EQ(parse_value("0.005", ValueType::Numeric).int_val, 1);
+    EXPECT_EQ(parse_value("1e-999999999999", ValueType::Numeric).int_val, 0);
+    EXPECT_EQ(parse_value("90 secs", ValueType::Interval).int_val, 90);
+}
+
+TEST(Value, RenderFromPayload) {
+    const struct {
+        Value value;
+        const char* rendered;
+    } cases[] = {
+        {Value::numeric_hundredths(-150), "-1.50"},
+        {Value::numeric_hundredths(-50), "-0.50"},
+        {Value::numeric_hundredths(5), "0.05"},
+        {Value::numeric_hundredths(12345), "123.45"},
+        {Value::numeric_hundredths(kMin), "-92233720368547758.08"},
+        {Value::typed_int(0, ValueType::Interval), "0 secs"},
+        {Value::typed_int(1, ValueType::Interval), "1 sec"},
+        {Value::typed_int(3600, ValueType::Interval), "1 hour"},
+        {Value::typed_int(90061, ValueType::Interval), "1 day 1 hour 1 min 1 sec"},
+        {Value::typed_int(172800, ValueType::Interval), "2 days"},
+        {Value::typed_int(-30, ValueType::Interval), "-30 secs"},
+        {Value::typed_int(-90061, ValueType::Interval), "-90061 secs"},
+        {Value::typed_int(-1, ValueType::Date), "1999-12-31"},
+        {Value::typed_int(-730119, ValueType::Date), "0001-01-01"},
+        {Value::typed_int(-730120, ValueType::Date), "0000-12-31"},
+        {Value::typed_int(2921939, ValueType::Date), "9999-12-31"},
+        {Value::typed_int(2921940, ValueType::Date), "10000-01-01"},
+        {Value::typed_int(-1, ValueType::Timestamp), "1999-12-31 23:59:59"},
+        {Value::float_value(-0.0), "-0"},
+        {Value::float_value(1e21), "1000000000000000000000"},
+        {Value::float_value(std::numeric_limits<double>::quiet_NaN()), "NaN"},
+        {Value::float_value(std::numeric_limits<double>::infinity(), ValueType::Real), "inf"},
+        {Value::boolean(false), "f"},
+        {Value::typed_text("raw", static_cast<ValueType>(200)), "raw"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value_to_text(c.value), c.rendered);
+    // The extremes of the payload range render without overflow.
+    EXPECT_TRUE(value_to_text(Value::typed_int(kMin, ValueType::Timestamp)).ends_with(" 08:29:52"));
+    EXPECT_EQ(value_to_text(Value::typed_int(kMax, ValueType::Date)).size(), 19u);
+}
+
+TEST(Value, CompareValuesUsesTheDeclaredClass) {
+    EXPECT_LT(compare_values(Value::text_value("ab"), Value::text_value("abc"), ValueType::Varchar),
+              0);
+    EXPECT_GT(compare_values(Value::text_value("b"), Value::text_value("abc"), ValueType::Text), 0);
+    EXPECT_LT(compare_values(Value::float_value(1.5), Value::float_value(2.0), ValueType::Real), 0);
+    const Value nan = Value::float_value(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(compare_values(nan, Value::float_value(2.0), ValueType::DoublePrecision), 0);
+    EXPECT_LT(compare_values(Value::integer(-5), Value::integer(3), ValueType::Integer), 0);
+    EXPECT_EQ(
+        compare_values(Value::typed_int(7, ValueType::Date), Value::integer(7), ValueType::Date),
+        0);
+    // Under an integer class the text payloads are not consulted.
+    EXPECT_EQ(compare_values(Value::text_value("a"), Value::text_value("b"), ValueType::Integer),
+              0);
+}
+
+TEST(Value, CompareRenderedCells) {
+    const struct {
+        const char* a;
+        const char* b;
+        int expected;
+    } cases[] = {
+        {"NULL", "NULL", 0}, {"NULL", "-5", -1},  {"a", "NULL", 1},  {"9", "10", -1},
+        {"2.5", "10", -1},   {"abc", "10", 1},    {"-1", "+1", -1},  {"1e2", "99", 1},
+        {"NaN", "1", 0},     {"null", "NULL", 1}, {"ab", "abc", -1}, {" 1", "2", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compare_value_texts(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+        EXPECT_EQ(compare_value_texts(c.b, c.a), -c.expected) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(Value, TypeNamesAndOids) {
+    const struct {
+        const char* name;
+        ValueType type;
+    } cases[] = {
+        {"double precision", ValueType::DoublePrecision},
+        {"DOUBLE", ValueType::DoublePrecision},
+        {"Int4", ValueType::Integer},
+        {"character varying(20)", ValueType::Varchar},
+        {"VARCHAR(255)", ValueType::Varchar},
+        {"NUMERIC(10,2)", ValueType::Numeric},
+        {"bigserial", ValueType::Serial},
+        {"timestamptz", ValueType::Timestamp},
+        {"jsonb", ValueType::Json},
+        {"blob", ValueType::Bytea},
+        {"money", ValueType::Numeric},
+        {" int8 ", ValueType::BigInt},
+        {"TEXT", ValueType::Text},
+        {"TIME", ValueType::Text},
+        {"SMALLSERIAL", ValueType::Text},
+        {"TIMESTAMP WITH TIME ZONE", ValueType::Text},
+        {"INT[]", ValueType::Text},
+        {"", ValueType::Text},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_type_name(c.name), c.type) << c.name;
+
+    EXPECT_EQ(type_name(ValueType::DoublePrecision), "DOUBLE PRECISION");
+    EXPECT_EQ(type_oid(ValueType::Serial), 23);
+    EXPECT_EQ(type_oid(ValueType::Interval), 1186);
+    EXPECT_EQ(type_oid(ValueType::Array), 2277);
+    EXPECT_EQ(value_type_from_code(16), ValueType::Interval);
+    EXPECT_EQ(value_type_from_code(18), ValueType::Text);
+    EXPECT_EQ(type_oid(static_cast<ValueType>(99)), 25);
+}
+
+TEST(Value, NumberToTextReadsPayloadByType) {
+    EXPECT_EQ(number_to_text(std::bit_cast<std::int64_t>(2.5), ValueType::DoublePrecision), "2.5");
+    EXPECT_EQ(number_to_text(-150, ValueType::Numeric), "-1.50");
+    EXPECT_EQ(number_to_text(-150, ValueType::BigInt), "-150");
+    EXPECT_EQ(number_to_text(3, ValueType::Date), "3");
+}
+
+}  // namespace
+}  // namespace kivdb::test

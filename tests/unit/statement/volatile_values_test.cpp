@@ -1,0 +1,67 @@
+// Pinning clock and random calls of logged row statements to the values they give.
+#include "statement/volatile_values.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/text_util.h"
+
+namespace kivdb::test {
+namespace {
+
+// The statement's text after pinning: the text itself when there is nothing to pin.
+std::string pinned_text(const std::string& text) {
+    const StatementViews views(text);
+    return pin_volatile_values(views.statement()).value_or(text);
+}
+
+struct PinCase {
+    const char* text;
+    bool changed;           // whether any call is replaced
+    const char* left_over;  // an upper-case call that must still be there, or ""
+};
+
+TEST(VolatileValues, PinsOnlyCallsThatReplayDifferently) {
+    const PinCase cases[] = {
+        {"INSERT INTO t VALUES (1, now(), random())", true, ""},
+        {"UPDATE t SET at = CURRENT_TIMESTAMP, d = current_date WHERE id = 1", true, ""},
+        {"DELETE FROM t WHERE at < now ( )", true, ""},
+        {"INSERT INTO t VALUES (date_trunc('day', now()))", true, ""},
+        // One call serves many rows: each row keeps its own random value.
+        {"UPDATE t SET r = random()", false, "RANDOM()"},
+        {"INSERT INTO t SELECT random() FROM s", false, "RANDOM()"},
+        {"UPDATE t SET r = random(), at = now()", true, "RANDOM()"},
+        // Not calls of the clock or of random.
+        {"INSERT INTO t VALUES (1, 'now()')", false, ""},
+        {"INSERT INTO t VALUES (knownow(), unknown(), s.now())", false, ""},
+        {"INSERT INTO t (\"now\") VALUES (1)", false, ""},
+        {"SELECT now(), random()", false, "NOW()"},
+        {"CREATE TABLE t (at TIMESTAMP DEFAULT now())", false, "NOW()"},
+    };
+    for (const PinCase& c : cases) {
+        const std::string pinned = pinned_text(c.text);
+        EXPECT_EQ(pinned != c.text, c.changed) << c.text << " -> " << pinned;
+        if (*c.left_over != '\0') {
+            EXPECT_NE(to_upper_ascii(pinned).find(c.left_over), std::string::npos) << pinned;
+        }
+    }
+}
+
+TEST(VolatileValues, LiteralsTakeThePlaceOfTheCalls) {
+    const std::string pinned =
+        pinned_text("INSERT INTO t VALUES (now(), now(), random(), random())");
+    // INSERT INTO t VALUES ('<stamp>', '<stamp>', <number>, <number>)
+    const std::string head = "INSERT INTO t VALUES ('";
+    ASSERT_EQ(pinned.rfind(head, 0), 0u) << pinned;
+    const std::size_t first_end = pinned.find('\'', head.size());
+    ASSERT_NE(first_end, std::string::npos) << pinned;
+    const std::string first = pinned.substr(head.size(), first_end - head.size());
+    EXPECT_EQ(pinned.compare(first_end, 4 + first.size(), "', '" + first), 0)
+        << "the clock is read once per statement: " << pinned;
+    EXPECT_EQ(to_upper_ascii(pinned).find("RANDOM"), std::string::npos) << pinned;
+    EXPECT_EQ(pinned.back(), ')');
+}
+
+}  // namespace
+}  // namespace kivdb::test
