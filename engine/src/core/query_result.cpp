@@ -12,6 +12,12 @@ QueryResult QueryResult::error(std::string message) {
     return r;
 }
 
+QueryResult QueryResult::error(std::string message, std::string sqlstate) {
+    QueryResult r = error(std::move(message));
+    r.sqlstate = std::move(sqlstate);
+    return r;
+}
+
 QueryResult QueryResult::command(std::string tag, std::uint64_t affected) {
     QueryResult r;
     r.message = std::move(tag);

@@ -20,6 +20,9 @@ using ResultRow = std::vector<std::string>;
 
 struct [[nodiscard]] QueryResult {
     std::string message;  // command tag on success, error text on failure
+    // The SQLSTATE of a failure, five characters; empty: the door's general code for a failed
+    // statement. Set where the failure is made, never guessed from the message text.
+    std::string sqlstate;
     std::vector<ResultColumn> columns;
     std::vector<ResultRow> rows;
     std::uint64_t affected = 0;
@@ -27,6 +30,7 @@ struct [[nodiscard]] QueryResult {
     bool has_rows = false;
 
     static QueryResult error(std::string message);
+    static QueryResult error(std::string message, std::string sqlstate);
     static QueryResult command(std::string tag, std::uint64_t affected = 0);
     static QueryResult single_int(std::string column, std::int64_t value);
     static QueryResult single_text(std::string column, std::string value);

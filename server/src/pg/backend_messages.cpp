@@ -31,7 +31,7 @@ std::string encode_result(const kivdb::QueryResult& result, bool binary) {
     std::string out;
     out.reserve(kInitialResultRoom);
     if (!result.ok) {
-        append_error_response(out, kSqlStateFailedStatement, result.message);
+        append_error_response(out, sqlstate_of(result), result.message);
         return out;
     }
     if (result.has_rows) {
@@ -47,6 +47,10 @@ std::string encode_result(const kivdb::QueryResult& result, bool binary) {
 }
 
 }  // namespace
+
+std::string_view sqlstate_of(const kivdb::QueryResult& result) {
+    return result.sqlstate.empty() ? kSqlStateFailedStatement : std::string_view(result.sqlstate);
+}
 
 void append_row_description(std::string& out, const std::vector<kivdb::ResultColumn>& columns,
                             std::span<const std::int16_t> formats) {

@@ -19,6 +19,9 @@ inline constexpr char kInTransaction = 'T';
 inline constexpr std::string_view kSqlStateFailedStatement = "42000";
 inline constexpr std::string_view kSqlStateAuthFailed = "28P01";
 
+// The SQLSTATE a failed result is sent with: its own, else the general failed-statement code.
+std::string_view sqlstate_of(const kivdb::QueryResult& result);
+
 void append_int16(std::string& out, std::int16_t value);
 void append_int32(std::string& out, std::int32_t value);
 void append_int64(std::string& out, std::int64_t value);

@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint64_t kMaxParameters = 65535;
 
 struct ProtocolError {
-    std::string_view sqlstate;
+    std::string sqlstate;
     std::string message;
 };
 
@@ -35,7 +35,7 @@ struct Turn {
 };
 
 ProtocolError malformed(const std::string& message) {
-    return {kSqlStateProtocolViolation, message};
+    return {std::string(kSqlStateProtocolViolation), message};
 }
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
@@ -169,7 +169,7 @@ const kivdb::QueryResult& run_portal(Portal& portal, Turn& turn) {
 }
 
 ProtocolError failed(const kivdb::QueryResult& result) {
-    return {kSqlStateFailedStatement, result.message};
+    return {std::string(sqlstate_of(result)), result.message};
 }
 
 // --- Describe ---
