@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/value.h"
@@ -15,8 +16,13 @@ struct ResultColumn {
     ValueType value_type = ValueType::Text;
 };
 
-// Rows are text cells; SQL NULL is the text "NULL".
+// Rows are text cells; SQL NULL is the cell kNullCell, tested with is_null_cell.
 using ResultRow = std::vector<std::string>;
+
+// The one in-band mark of SQL NULL in result cells and evaluator texts. Compare through
+// is_null_cell, never against a spelled-out text.
+inline constexpr std::string_view kNullCell = "NULL";
+inline bool is_null_cell(std::string_view cell) { return cell == kNullCell; }
 
 struct [[nodiscard]] QueryResult {
     std::string message;  // command tag on success, error text on failure
