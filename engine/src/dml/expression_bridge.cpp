@@ -37,17 +37,16 @@ std::optional<RowFilter::Equality> plain_equality(const TableDef& table, std::st
 
 }  // namespace
 
-bool row_condition_holds(TableExprCache& cache, const TableDef& table,
-                         const std::vector<Value>& row, std::string_view condition) {
-    std::string value = cache.get(table, condition).eval(row, table);
+bool row_condition_holds(const CompiledExpr& condition, const TableDef& table,
+                         const std::vector<Value>& row) {
+    std::string value = condition.eval(row, table);
     if (is_error_text(value)) return false;
     return truth_of(value) != Truth::False;
 }
 
-Result<std::string> evaluate_on_row(TableExprCache& cache, const TableDef& table,
-                                    const std::vector<Value>& row, std::string_view expression,
-                                    Engine* engine) {
-    std::string value = cache.get(table, expression).eval(row, table, engine);
+Result<std::string> evaluate_on_row(const CompiledExpr& expression, const TableDef& table,
+                                    const std::vector<Value>& row, Engine* engine) {
+    std::string value = expression.eval(row, table, engine);
     if (is_error_text(value)) return Error{error_message_of(value)};
     return value;
 }

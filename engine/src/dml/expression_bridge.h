@@ -16,16 +16,15 @@ namespace kivdb {
 
 class Engine;
 
-// Whether a CHECK condition holds for a row; a condition that is unknown (NULL) holds. The
-// condition is compiled once through the cache.
-bool row_condition_holds(TableExprCache& cache, const TableDef& table,
-                         const std::vector<Value>& row, std::string_view condition);
+// Whether a compiled CHECK condition holds for a row; a condition that is unknown (NULL)
+// holds. Callers compile once per statement (TableExprCache::get, compile_expr) and test per row.
+bool row_condition_holds(const CompiledExpr& condition, const TableDef& table,
+                         const std::vector<Value>& row);
 
-// The value text of an expression on a row ("NULL" for SQL NULL), or the evaluator's error.
-// With the engine, functions over engine state (sequences) may run.
-Result<std::string> evaluate_on_row(TableExprCache& cache, const TableDef& table,
-                                    const std::vector<Value>& row, std::string_view expression,
-                                    Engine* engine = nullptr);
+// The value text of a compiled expression on a row (kNullCell for SQL NULL), or the
+// evaluator's error. With the engine, functions over engine state (sequences) may run.
+Result<std::string> evaluate_on_row(const CompiledExpr& expression, const TableDef& table,
+                                    const std::vector<Value>& row, Engine* engine = nullptr);
 
 // A WHERE condition compiled once for a table and tested per row. An empty condition matches
 // every row.

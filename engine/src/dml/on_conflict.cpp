@@ -92,12 +92,26 @@ std::string bind_excluded(std::string_view expression, const TableDef& table,
     return out;
 }
 
+namespace {
+
+// The EXCLUDED row's values are written into the expression as literals, so the text differs
+// per conflicting row: it is compiled directly rather than through the engine's cache, which
+// such one-off texts would only flush.
+Result<std::string> evaluate_with_excluded(std::string_view expression, const TableDef& table,
+                                           const std::vector<Value>& current,
+                                           const std::vector<Value>& excluded) {
+    const CompiledExpr bound = compile_expr(bind_excluded(expression, table, excluded), table);
+    return evaluate_on_row(bound, table, current);
+}
+
+}  // namespace
+
 Status apply_conflict_update(WriteContext& ctx, const OnConflictClause& clause, std::size_t row,
                              const std::vector<Value>& excluded) {
     const TableDef& def = ctx.engine.store().tables[ctx.table];
     const std::vector<Value>& current = ctx.engine.store().rows[ctx.table][row].values;
     if (!clause.where.empty()) {
-        Result<std::string> holds = evaluate_on_row(ctx.engine.expr_cache, def, current, bind_excluded(clause.where, def, excluded));
+        Result<std::string> holds = evaluate_with_excluded(clause.where, def, current, excluded);
         if (!holds) return Error{holds.error()};
         if (*holds != "true" && *holds != "t") return ok_status();
     }
@@ -105,7 +119,7 @@ Status apply_conflict_update(WriteContext& ctx, const OnConflictClause& clause, 
     for (const auto& [name, expression] : clause.assignments) {
         std::optional<std::size_t> column = find_column_index(def, name);
         if (!column) return Error{"Column '" + name + "' not found"};
-        Result<std::string> text = evaluate_on_row(ctx.engine.expr_cache, def, current, bind_excluded(expression, def, excluded));
+        Result<std::string> text = evaluate_with_excluded(expression, def, current, excluded);
         if (!text) return Error{text.error()};
         Result<Value> value = cell_for_column(def.columns[*column], *text);
         if (!value) return Error{value.error()};

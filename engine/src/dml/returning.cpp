@@ -14,7 +14,7 @@ namespace {
 struct Item {
     ResultColumn column;
     std::optional<std::size_t> position;  // a plain column
-    std::string expression;               // otherwise
+    CompiledExpr expression;              // otherwise, compiled once for every row
 };
 
 std::vector<Item> read_items(const TableDef& table, std::string_view list) {
@@ -23,7 +23,7 @@ std::vector<Item> read_items(const TableDef& table, std::string_view list) {
         if (piece == "*") {
             for (std::size_t c = 0; c < table.columns.size(); ++c) {
                 const ColumnDef& col = table.columns[c];
-                items.push_back({{col.name, type_oid(col.value_type), col.value_type}, c, ""});
+                items.push_back({{col.name, type_oid(col.value_type), col.value_type}, c, {}});
             }
             continue;
         }
@@ -38,9 +38,10 @@ std::vector<Item> read_items(const TableDef& table, std::string_view list) {
         if (position) {
             ValueType type = table.columns[*position].value_type;
             if (name == expression) name = table.columns[*position].name;
-            items.push_back({{name, type_oid(type), type}, position, ""});
+            items.push_back({{name, type_oid(type), type}, position, {}});
         } else {
-            items.push_back({{name, 25, ValueType::Text}, std::nullopt, std::string(expression)});
+            items.push_back(
+                {{name, 25, ValueType::Text}, std::nullopt, compile_expr(expression, table)});
         }
     }
     return items;
@@ -55,7 +56,6 @@ QueryResult build_returning(const TableDef& table, std::string_view list,
     std::vector<ResultColumn> columns;
     for (const Item& item : items) columns.push_back(item.column);
     std::vector<ResultRow> out;
-    TableExprCache cache;
     for (const std::vector<Value>& row : rows) {
         ResultRow cells;
         for (const Item& item : items) {
@@ -64,7 +64,7 @@ QueryResult build_returning(const TableDef& table, std::string_view list,
                                                             : std::string("NULL"));
                 continue;
             }
-            Result<std::string> value = evaluate_on_row(cache, table, row, item.expression);
+            Result<std::string> value = evaluate_on_row(item.expression, table, row);
             if (!value) return QueryResult::error(value.error());
             cells.push_back(std::move(*value));
         }

@@ -59,7 +59,8 @@ std::optional<std::string> check_conditions(Engine& engine, std::size_t table,
     const TableDef& def = engine.store().tables[table];
     for (const IndexDef& index : engine.index_defs) {
         if (index.table != table || !index.is_check()) continue;
-        if (!row_condition_holds(engine.expr_cache, def, values, *index.definition)) {
+        const CompiledExpr& condition = engine.expr_cache.get(def, *index.definition);
+        if (!row_condition_holds(condition, def, values)) {
             return "CHECK violation: constraint '" + index.name + "' — expression '" +
                    *index.definition + "' failed";
         }

@@ -55,17 +55,19 @@ Result<UpdateStatement> parse_update(std::string_view text, const std::string& m
     return out;
 }
 
+// A SET item with its expression compiled once for the statement.
 struct ResolvedAssignment {
     std::size_t column;
-    std::string expression;
+    CompiledExpr expression;
 };
 
-Result<std::vector<ResolvedAssignment>> resolve(const TableDef& def, const Assignments& list) {
+Result<std::vector<ResolvedAssignment>> resolve(Engine& engine, const TableDef& def,
+                                                const Assignments& list) {
     std::vector<ResolvedAssignment> out;
     for (const auto& [name, expression] : list) {
         std::optional<std::size_t> column = find_column_index(def, name);
         if (!column) return Error{"Column '" + name + "' not found"};
-        out.push_back({*column, expression});
+        out.push_back({*column, engine.expr_cache.get(def, expression)});
     }
     return out;
 }
@@ -76,8 +78,7 @@ Result<std::vector<Value>> new_values(Engine& engine, const TableDef& def,
                                       const std::vector<ResolvedAssignment>& assignments) {
     std::vector<Value> values = old;
     for (const ResolvedAssignment& a : assignments) {
-        Result<std::string> text =
-            evaluate_on_row(engine.expr_cache, def, old, a.expression, &engine);
+        Result<std::string> text = evaluate_on_row(a.expression, def, old, &engine);
         if (!text) return Error{text.error()};
         Result<Value> value = cell_for_column(def.columns[a.column], *text);
         if (!value) return Error{value.error()};
@@ -143,7 +144,7 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
         return QueryResult::error("cannot UPDATE immutable table '" + parsed->table + "'");
     }
     const TableDef& def = engine.store().tables[*table];
-    Result<std::vector<ResolvedAssignment>> assignments = resolve(def, parsed->assignments);
+    Result<std::vector<ResolvedAssignment>> assignments = resolve(engine, def, parsed->assignments);
     if (!assignments) return QueryResult::error(assignments.error());
     Result<RowFilter> filter = RowFilter::compile(def, parsed->condition);
     if (!filter) return QueryResult::error(filter.error());

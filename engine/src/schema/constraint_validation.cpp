@@ -27,10 +27,9 @@ std::optional<std::string> validate_unique_on_rows(const TableStore& store, std:
 std::optional<std::string> validate_check_on_rows(const TableStore& store, std::size_t table,
                                                   std::string_view expression) {
     const RowList& rows = store.rows[table];
-    TableExprCache cache;
+    const CompiledExpr condition = compile_expr(expression, store.tables[table]);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].live &&
-            !row_condition_holds(cache, store.tables[table], rows[r].values, expression)) {
+        if (rows[r].live && !row_condition_holds(condition, store.tables[table], rows[r].values)) {
             return "existing row " + std::to_string(r) + " violates check expression";
         }
     }
