@@ -1,3 +1,7 @@
+// catalog_views/ owns: SHOW and the dictionary and performance views built from live engine state.
+//                uses: core/, state/ and the subsystems' records, never statement/.
+//                used by: the statement road.
+//
 // System catalogs and dictionary views: read-only answers built from the live engine state.
 //
 // Every statement handler of this subsystem, grouped by the file that holds it. Each takes

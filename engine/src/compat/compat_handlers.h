@@ -1,3 +1,8 @@
+// compat/ owns: Oracle-style administration and feature statements, model tables and the ticket
+//           tracker.
+//         uses: core/, state/ and the other subsystems, never statement/.
+//         used by: the statement road.
+//
 // Compatibility and extended feature statements: Oracle-style packages, administrative and feature
 // statements that the entry hands over whole.
 //

@@ -1,3 +1,8 @@
+// core/ owns: the ground records: Value and ValueType, TableStore, QueryResult, Result, Statement,
+//         the text scanners and keyword helpers, the tuning table.
+//       uses: nothing outside core/ (the standard library only).
+//       used by: every other engine folder, the server and the tests.
+//
 // Typed SQL values and value types: parsing literal text into values and rendering them back.
 #pragma once
 

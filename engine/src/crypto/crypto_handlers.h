@@ -1,3 +1,8 @@
+// crypto/ owns: SHA-256, HMAC, PBKDF2, random bytes and the encryption, wallet and archive-chain
+//           statements.
+//         uses: core/ and state/, never statement/.
+//         used by: the statement road, persistence/ and the server (SCRAM, passwords).
+//
 // Cryptography and data protection: encryption, wallet, column protection and the archive chain.
 //
 // Every statement handler of this subsystem, grouped by the file that holds it. Each takes

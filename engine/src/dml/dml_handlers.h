@@ -1,3 +1,8 @@
+// dml/ owns: INSERT, UPDATE, DELETE, ON CONFLICT, COPY, triggers' firing, row validation, the
+//        transaction words and the undo log.
+//      uses: core/, state/, expr/, schema/ and persistence/, never statement/.
+//      used by: the statement road.
+//
 // Data modification and transactions: the transaction words and the row statements.
 //
 // Every statement handler of this subsystem, grouped by the file that holds it. Each takes

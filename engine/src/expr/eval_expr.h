@@ -1,3 +1,8 @@
+// expr/ owns: the expression compiler and evaluator, WHERE compilation, SELECT without FROM and
+//         the built-in function table.
+//       uses: core/, state/ and schema/ records, never statement/.
+//       used by: dml/, query/, schema/, plsql/ and the statement road.
+//
 // Scalar expressions: compiled once from their text against a table, evaluated per row.
 //
 // Values are texts: SQL NULL is "NULL", booleans "true"/"false" (or "t"/"f" from BOOLEAN

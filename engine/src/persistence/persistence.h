@@ -1,3 +1,8 @@
+// persistence/ owns: the data directory: statement log, checkpoint, recovery, re-log registry,
+//                durable files, CRC-32.
+//              uses: core/ and state/; replay runs through state/nested_statement.h.
+//              used by: state/ (the attached handle), dml/ (COPY batches) and the statement road.
+//
 // The persistence layer of one engine: the data directory, its statement log and checkpoint,
 // recovery at start-up and checkpoint rotation. Every call runs under the engine lock (or
 // before the engine is shared, for recovery).

@@ -1,3 +1,8 @@
+// plsql/ owns: the procedural language: blocks, routines, packages, types, cursors and dynamic
+//          SQL.
+//        uses: core/, state/, expr/ and the other subsystems, never statement/.
+//        used by: the statement road.
+//
 // Procedural language: blocks, routines, packages, types, cursors and dynamic SQL.
 //
 // Every statement handler of this subsystem, grouped by the file that holds it. Each takes

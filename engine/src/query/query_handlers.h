@@ -1,3 +1,8 @@
+// query/ owns: SELECT: relations, joins, grouping, aggregates, ordering, subqueries, set
+//          operations, point reads.
+//        uses: core/, state/, expr/ and schema/, never statement/.
+//        used by: the statement road, dml/ (INSERT ... SELECT) and views.
+//
 // Query execution: the executors that the query routes and the dispatch hand statements to.
 //
 // Every statement handler of this subsystem, grouped by the file that holds it. Each takes

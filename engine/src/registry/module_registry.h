@@ -1,3 +1,7 @@
+// registry/ owns: the statement-prefix registry of modules offered each statement before dispatch.
+//           uses: core/ only.
+//           used by: state/ (the engine holds it) and the statement road.
+//
 // ModuleRegistry: statement-handler modules offered each statement before the built-in
 // dispatch. The engine registers none of its own; the registry lets a statement family be
 // added as a module without touching the dispatcher.

@@ -1,3 +1,8 @@
+// schema/ owns: tables, constraints, indexes, views, sequences, triggers, partitions, users,
+//           privileges and their catalogs.
+//         uses: core/, state/, expr/ and the other subsystems' headers, never statement/.
+//         used by: the statement road, dml/, query/ and persistence/ (re-log writers).
+//
 // Schema definition and access control: the statement handlers of tables, views, indexes, triggers,
 // sequences, policies, databases, users and privileges.
 //

@@ -1,3 +1,9 @@
+// state/ owns: the Engine aggregate, EngineHandle and its lock, transaction state, statement
+//          nesting, the nested-statement entry.
+//        uses: core/ and the catalog records the aggregate holds (tests/layers/check_layers.py
+//          names them).
+//        used by: every subsystem and the statement road.
+//
 // Engine: all database state of one engine. Holding an Engine& means holding the engine lock.
 //
 // Fields are grouped by the subsystem that maintains them and read and written directly by

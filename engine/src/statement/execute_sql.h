@@ -1,3 +1,8 @@
+// statement/ owns: the road of a statement: entry, transaction words, fast paths, normalisation,
+//              the dispatch table, the write-ahead stage and the common exit.
+//            uses: every folder below it.
+//            used by: the server's doors, and subsystems only through state/nested_statement.h.
+//
 // execute_sql: the engine's one statement entry.
 #pragma once
 
