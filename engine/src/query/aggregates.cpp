@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "query/number_sum.h"
 #include "query/ordering.h"
 #include "query/subqueries.h"
 
@@ -115,99 +116,6 @@ Status parse_arguments(std::string_view args, AggregateCall& call) {
     }
     return ok_status();
 }
-
-// Input numbers of SUM / AVG: exact integers, exact hundredths, or doubles.
-enum class NumberMode : std::uint8_t { Int, Hundredths, Float };
-
-struct NumberSum {
-    NumberMode mode = NumberMode::Int;
-    std::int64_t exact = 0;
-    double real = 0.0;
-    std::size_t count = 0;
-
-    Status add(const Value& v) {
-        NumberMode m = NumberMode::Int;
-        std::int64_t x = v.int_val;
-        double f = v.float_val;
-        switch (v.value_type) {
-            case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
-            case ValueType::Serial: case ValueType::Boolean:
-                break;
-            case ValueType::Numeric:
-                m = NumberMode::Hundredths;
-                break;
-            case ValueType::Real: case ValueType::DoublePrecision:
-                m = NumberMode::Float;
-                break;
-            default:
-                return Error{"function sum(" + std::string(type_name(v.value_type)) +
-                             ") does not exist"};
-        }
-        promote(m);
-        ++count;
-        if (mode == NumberMode::Float) {
-            real += m == NumberMode::Float ? f
-                    : m == NumberMode::Hundredths ? static_cast<double>(x) / 100.0
-                                                  : static_cast<double>(x);
-            return ok_status();
-        }
-        if (mode == NumberMode::Hundredths && m == NumberMode::Int &&
-            __builtin_mul_overflow(x, std::int64_t{100}, &x)) {
-            return Error{"numeric field overflow"};
-        }
-        if (__builtin_add_overflow(exact, x, &exact)) {
-            return Error{mode == NumberMode::Int ? "bigint out of range" : "numeric field overflow"};
-        }
-        return ok_status();
-    }
-
-    void promote(NumberMode m) {
-        if (m <= mode) return;
-        if (m == NumberMode::Float) {
-            real = mode == NumberMode::Hundredths ? static_cast<double>(exact) / 100.0
-                                                  : static_cast<double>(exact);
-        } else if (mode == NumberMode::Int) {
-            // Int to hundredths: overflow shows up as a float sum instead of a wrong number.
-            std::int64_t scaled = 0;
-            if (__builtin_mul_overflow(exact, std::int64_t{100}, &scaled)) {
-                real = static_cast<double>(exact);
-                mode = NumberMode::Float;
-                return;
-            }
-            exact = scaled;
-        }
-        mode = m;
-    }
-
-    Value sum() const {
-        if (count == 0) return Value::null();
-        switch (mode) {
-            case NumberMode::Int: return Value::bigint(exact);
-            case NumberMode::Hundredths: return Value::numeric_hundredths(exact);
-            case NumberMode::Float: return Value::float_value(real);
-        }
-        return Value::null();
-    }
-
-    Value average() const {
-        if (count == 0) return Value::null();
-        const auto n = static_cast<std::int64_t>(count);
-        switch (mode) {
-            case NumberMode::Int:
-                return Value::float_value(static_cast<double>(exact) / static_cast<double>(n));
-            case NumberMode::Hundredths: {
-                // Rounded half away from zero, as NUMERIC division rounds.
-                const std::int64_t q = exact / n;
-                const std::int64_t r = exact % n;
-                const bool up = 2 * (r < 0 ? -r : r) >= n;
-                return Value::numeric_hundredths(up ? q + (exact < 0 ? -1 : 1) : q);
-            }
-            case NumberMode::Float:
-                return Value::float_value(real / static_cast<double>(n));
-        }
-        return Value::null();
-    }
-};
 
 // Reads an evaluated text as an aggregate input: decimals with at most two places stay exact.
 Value input_from_text(std::string_view text) {
