@@ -390,7 +390,7 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
             for (const auto& v : inputs) {
                 if (auto st = s.add(v); !st) {
                     if (call_.kind == AggregateKind::Avg) {
-                        return Error{"function avg(" + std::string(type_name(v.value_type)) +
+                        return Error{"function avg(" + to_lower_ascii(type_name(v.value_type)) +
                                      ") does not exist"};
                     }
                     return Error{st.error()};

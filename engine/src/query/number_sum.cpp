@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "core/text_util.h"
+
 namespace kivdb {
 
 Status NumberSum::apply(const Value& v, int sign) {
@@ -20,7 +22,7 @@ Status NumberSum::apply(const Value& v, int sign) {
             m = NumberMode::Float;
             break;
         default:
-            return Error{"function sum(" + std::string(type_name(v.value_type)) +
+            return Error{"function sum(" + to_lower_ascii(type_name(v.value_type)) +
                          ") does not exist"};
     }
     promote(m);

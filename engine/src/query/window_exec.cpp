@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/text_util.h"
 #include "query/number_sum.h"
 #include "query/ordering.h"
 #include "query/row_expression.h"
@@ -214,7 +215,7 @@ private:
                 if (auto s = sum_.add(v); !s) {
                     if (!s.error().starts_with("function")) return s;
                     return Error{"function " + std::string(function_name(call_.function)) + "(" +
-                                 std::string(type_name(v.value_type)) + ") does not exist"};
+                                 to_lower_ascii(type_name(v.value_type)) + ") does not exist"};
                 }
                 return ok_status();
             case WindowFunction::Min:
