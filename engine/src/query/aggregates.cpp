@@ -210,20 +210,6 @@ Value input_from_text(std::string_view text) {
     return value_from_text(text);
 }
 
-Value spread(const std::vector<double>& xs, AggregateKind kind) {
-    const bool sample = kind == AggregateKind::StddevSamp || kind == AggregateKind::VarSamp;
-    const std::size_t n = xs.size();
-    if (n == 0 || (sample && n < 2)) return Value::null();
-    double mean = 0;
-    for (const double x : xs) mean += x;
-    mean /= static_cast<double>(n);
-    double ss = 0;
-    for (const double x : xs) ss += (x - mean) * (x - mean);
-    const double var = ss / static_cast<double>(sample ? n - 1 : n);
-    const bool root = kind == AggregateKind::StddevSamp || kind == AggregateKind::StddevPop;
-    return Value::float_value(root ? std::sqrt(var) : var);
-}
-
 double as_double(const Value& v) {
     if (v.value_type == ValueType::Numeric) return static_cast<double>(v.int_val) / 100.0;
     if (is_float_type(v.value_type)) return v.float_val;
@@ -436,9 +422,11 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
         case AggregateKind::StddevPop:
         case AggregateKind::VarSamp:
         case AggregateKind::VarPop: {
-            std::vector<double> xs;
-            for (const auto& v : inputs) xs.push_back(as_double(v));
-            return spread(xs, call_.kind);
+            const bool sample =
+                call_.kind == AggregateKind::StddevSamp || call_.kind == AggregateKind::VarSamp;
+            const bool root =
+                call_.kind == AggregateKind::StddevSamp || call_.kind == AggregateKind::StddevPop;
+            return spread(inputs, sample, root);
         }
         case AggregateKind::PercentileCont:
             return percentile_cont(inputs, fraction_);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/number_text.h"
 #include "core/text_util.h"
 #include "crypto/fixed_stats.h"
 #include "query/ordering.h"
@@ -68,7 +69,59 @@ Value integer_result(Int128 v) {
     return Value::bigint(static_cast<std::int64_t>(v));
 }
 
+// Whether every input is an integer or NUMERIC small enough for exact sums of squares.
+bool exact_inputs(std::span<const Value> inputs) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << 40;
+    for (const auto& v : inputs) {
+        if (!is_integer_type(v.value_type) && v.value_type != ValueType::Numeric) return false;
+        if (v.int_val > kLimit || v.int_val < -kLimit) return false;
+    }
+    return true;
+}
+
+// n·Σx² − (Σx)² over the payloads, divided by the denominator and the payload scale squared.
+double exact_variance(std::span<const Value> inputs, bool sample) {
+    bool hundredths = false;
+    for (const auto& v : inputs) hundredths |= v.value_type == ValueType::Numeric;
+    const auto n = static_cast<Int128>(inputs.size());
+    Int128 sum = 0;
+    Int128 squares = 0;
+    for (const auto& v : inputs) {
+        const Int128 x = (hundredths && v.value_type != ValueType::Numeric) ? Int128{v.int_val} * 100
+                                                                             : Int128{v.int_val};
+        sum += x;
+        squares += x * x;
+    }
+    const Int128 numerator = n * squares - sum * sum;
+    // Exact operands give one correctly rounded quotient.
+    const Int128 denominator = n * (sample ? n - 1 : n) * (hundredths ? 10000 : 1);
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
+
+double float_variance(std::span<const Value> inputs, bool sample) {
+    double n = 0;
+    double sx = 0;
+    double sxx = 0;
+    for (const auto& v : inputs) {
+        const double x = number_of(v);
+        n += 1.0;
+        sx += x;
+        if (n > 1.0) {
+            const double tmp = x * n - sx;
+            sxx += tmp * tmp / (n * (n - 1.0));
+        }
+    }
+    return sxx / (sample ? n - 1.0 : n);
+}
+
 }  // namespace
+
+Value spread(std::span<const Value> inputs, bool sample, bool root) {
+    if (inputs.empty() || (sample && inputs.size() < 2)) return Value::null();
+    const double var =
+        exact_inputs(inputs) ? exact_variance(inputs, sample) : float_variance(inputs, sample);
+    return Value::float_value(root ? std::sqrt(var) : var);
+}
 
 Result<double> percentile_fraction(std::string_view text) {
     text = trim(text);
@@ -82,7 +135,7 @@ Result<double> percentile_fraction(std::string_view text) {
                      "\""};
     }
     if (!(f >= 0.0 && f <= 1.0)) {
-        return Error{"percentile value " + std::string(text) + " is not between 0 and 1"};
+        return Error{"percentile value " + float_to_text(f) + " is not between 0 and 1"};
     }
     return f;
 }

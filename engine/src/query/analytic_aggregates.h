@@ -14,6 +14,11 @@
 
 namespace kivdb {
 
+// Sample or population variance (or its square root) of the inputs: exact for integers and
+// NUMERIC (rounded once at the end), Youngs-Cramer accumulation for floats as PostgreSQL
+// does. NULL for no input, and for one input of a sample form.
+Value spread(std::span<const Value> inputs, bool sample, bool root);
+
 // Reads a percentile fraction: a number in [0, 1].
 Result<double> percentile_fraction(std::string_view text);
 
