@@ -104,15 +104,6 @@ std::string row_key_text(const ResultRow& cells) {
     return key;
 }
 
-std::string values_key_text(const std::vector<Value>& values) {
-    std::string key;
-    for (const auto& v : values) {
-        key += v.is_null ? std::string("\x01N") : value_to_text(v);
-        key += '\0';
-    }
-    return key;
-}
-
 // Rows without DISTINCT: keys first, sort, window, then project only the rows kept.
 Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatement& stmt,
                                             Keys& keys, std::vector<OutputColumn>& outputs,

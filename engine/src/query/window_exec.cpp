@@ -23,15 +23,6 @@ struct Partitioned {
     std::vector<SortKey> spec;
 };
 
-std::string partition_key(const std::vector<Value>& values) {
-    std::string key;
-    for (const auto& v : values) {
-        key += v.is_null ? std::string("\x01N") : value_to_text(v);
-        key += '\0';
-    }
-    return key;
-}
-
 Result<std::vector<RowExpression>> compile_all(Engine& engine, const std::vector<std::string>& texts,
                                                const Relation& rel) {
     std::vector<RowExpression> out;
@@ -75,7 +66,7 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
         if (!by->empty()) {
             auto values = eval_each(engine, *by, row);
             if (!values) return Error{values.error()};
-            part = index.emplace(partition_key(*values), out.partitions.size()).first->second;
+            part = index.emplace(values_key_text(*values), out.partitions.size()).first->second;
         }
         if (part == out.partitions.size()) out.partitions.emplace_back();
         out.partitions[part].push_back(i);

@@ -59,6 +59,29 @@ std::optional<std::size_t> over_after(std::string_view text, std::size_t pos) {
     return end;
 }
 
+// The shape `name ( ... ) OVER` of the identifier at [start, start + length), outside
+// subqueries: where its argument list opens and closes and where OVER ends.
+struct OverCall {
+    std::size_t open = 0;
+    std::size_t close = 0;
+    std::size_t over_end = 0;
+};
+
+std::optional<OverCall> over_call_at(std::string_view text, std::size_t start, std::size_t length,
+                                     const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+    for (const auto& [open, close] : ranges) {
+        if (start > open && start < close) return std::nullopt;
+    }
+    std::size_t p = start + length;
+    while (p < text.size() && whitespace_length_at(text, p) > 0) ++p;
+    if (p >= text.size() || text[p] != '(') return std::nullopt;
+    const auto close = find_matching_paren_from(text, p);
+    if (!close) return std::nullopt;
+    const auto over = over_after(text, *close + 1);
+    if (!over) return std::nullopt;
+    return OverCall{p, *close, *over};
+}
+
 std::optional<std::uint64_t> read_offset(std::string_view text) {
     std::uint64_t v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -237,32 +260,25 @@ Result<std::vector<FoundWindow>> find_windows(std::string_view text, const Named
     std::size_t resume = 0;
     for_each_identifier(text, [&](std::size_t start, std::size_t length, std::string_view token) {
         if (error || start < resume) return;
-        for (const auto& [open, close] : ranges) {
-            if (start > open && start < close) return;
-        }
-        std::size_t p = start + length;
-        while (p < text.size() && whitespace_length_at(text, p) > 0) ++p;
-        if (p >= text.size() || text[p] != '(') return;
-        const auto close = find_matching_paren_from(text, p);
-        if (!close) return;
-        const auto over = over_after(text, *close + 1);
-        if (!over) return;
+        const auto shape = over_call_at(text, start, length, ranges);
+        if (!shape) return;
+        const std::string_view args = text.substr(shape->open + 1, shape->close - shape->open - 1);
         const WindowName* fn = find_window_function(token);
         if (!fn) {
             error = "OVER specified, but " + to_lower_ascii(token) +
                     " is not a window function nor an aggregate function";
             return;
         }
-        auto call = make_call(*fn, token, text.substr(p + 1, *close - p - 1));
+        auto call = make_call(*fn, token, args);
         if (!call) {
             error = call.error();
             return;
         }
-        if (contains_window_call(text.substr(p + 1, *close - p - 1))) {
+        if (contains_window_call(args)) {
             error = "window function calls cannot be nested";
             return;
         }
-        std::size_t q = *over;
+        std::size_t q = shape->over_end;
         while (q < text.size() && whitespace_length_at(text, q) > 0) ++q;
         std::string_view spec_text;
         std::size_t end = q;
@@ -341,15 +357,7 @@ bool contains_window_call(std::string_view text) {
     const auto ranges = subquery_ranges(text);
     bool any = false;
     for_each_identifier(text, [&](std::size_t start, std::size_t length, std::string_view) {
-        if (any) return;
-        for (const auto& [open, close] : ranges) {
-            if (start > open && start < close) return;
-        }
-        std::size_t p = start + length;
-        while (p < text.size() && whitespace_length_at(text, p) > 0) ++p;
-        if (p >= text.size() || text[p] != '(') return;
-        const auto close = find_matching_paren_from(text, p);
-        if (close && over_after(text, *close + 1)) any = true;
+        if (!any) any = over_call_at(text, start, length, ranges).has_value();
     });
     return any;
 }
