@@ -71,3 +71,31 @@ run_psql() {
     shift 4
     PGPASSWORD=$password psql -X -w "host=127.0.0.1 port=$port user=$user dbname=kivdb sslmode=$sslmode" "$@"
 }
+
+# start_postgres: a throw-away PostgreSQL 15 cluster on loopback (trust), database kivdb; sets
+# PG_PORT. Exits 77 (skipped) when PostgreSQL 15 is not installed. Stopped by cleanup_postgres.
+PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
+start_postgres() {
+    [[ -x $PG_BIN/initdb ]] || { echo "PostgreSQL 15 not installed"; exit 77; }
+    PG_PORT=$(free_port)
+    mkdir "$WORK/pg"
+    chmod 755 "$WORK"
+    # initdb and postgres refuse to run as root: the cluster belongs to an unprivileged account.
+    local as=()
+    if [[ $(id -u) -eq 0 ]]; then
+        chown postgres "$WORK/pg"
+        as=(runuser -u postgres --)
+    fi
+    "${as[@]}" "$PG_BIN/initdb" -D "$WORK/pg" -U postgres -A trust >"$WORK/initdb.log" 2>&1 ||
+        fail "initdb"
+    "${as[@]}" "$PG_BIN/pg_ctl" -D "$WORK/pg" -l "$WORK/pg/server.log" -w \
+        -o "-p $PG_PORT -k $WORK/pg -c listen_addresses=127.0.0.1" start >/dev/null || fail "pg_ctl start"
+    trap 'cleanup_postgres; cleanup' EXIT
+    "${as[@]}" "$PG_BIN/createdb" -h 127.0.0.1 -p "$PG_PORT" -U postgres kivdb
+}
+cleanup_postgres() {
+    local as=()
+    [[ $(id -u) -eq 0 ]] && as=(runuser -u postgres --)
+    [[ -f $WORK/pg/postmaster.pid ]] &&
+        "${as[@]}" "$PG_BIN/pg_ctl" -D "$WORK/pg" -m immediate stop >/dev/null 2>&1 || true
+}

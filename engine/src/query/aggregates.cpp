@@ -10,6 +10,8 @@
 #include "core/number_text.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "query/analytic_aggregates.h"
+#include "query/number_sum.h"
 #include "query/ordering.h"
 #include "query/subqueries.h"
 
@@ -22,7 +24,7 @@ struct AggregateName {
     AggregateKind kind;
 };
 
-constexpr std::array<AggregateName, 17> kAggregateNames = {{
+constexpr std::array<AggregateName, 31> kAggregateNames = {{
     {"COUNT", AggregateKind::Count},
     {"SUM", AggregateKind::Sum},
     {"AVG", AggregateKind::Avg},
@@ -39,7 +41,21 @@ constexpr std::array<AggregateName, 17> kAggregateNames = {{
     {"STDDEV_SAMP", AggregateKind::StddevSamp},
     {"STDDEV_POP", AggregateKind::StddevPop},
     {"VARIANCE", AggregateKind::VarSamp},
+    {"VAR_SAMP", AggregateKind::VarSamp},
     {"VAR_POP", AggregateKind::VarPop},
+    {"PERCENTILE_CONT", AggregateKind::PercentileCont},
+    {"PERCENTILE_DISC", AggregateKind::PercentileDisc},
+    {"MODE", AggregateKind::Mode},
+    {"BIT_AND", AggregateKind::BitAnd},
+    {"BIT_OR", AggregateKind::BitOr},
+    {"JSON_AGG", AggregateKind::JsonAgg},
+    {"JSONB_AGG", AggregateKind::JsonAgg},
+    {"JSON_OBJECT_AGG", AggregateKind::JsonObjectAgg},
+    {"JSONB_OBJECT_AGG", AggregateKind::JsonObjectAgg},
+    {"KIV_VARIANCE", AggregateKind::KivVariance},
+    {"KIV_TREND", AggregateKind::KivTrend},
+    {"KIV_FORECAST", AggregateKind::KivForecast},
+    {"KIV_CORRELATION", AggregateKind::KivCorrelation},
 }};
 
 const AggregateName* find_aggregate(std::string_view name) {
@@ -47,19 +63,55 @@ const AggregateName* find_aggregate(std::string_view name) {
     for (const auto& entry : kAggregateNames) {
         if (entry.name == upper) return &entry;
     }
-    if (upper == "VAR_SAMP") {
-        static constexpr AggregateName kVarSamp{"VAR_SAMP", AggregateKind::VarSamp};
-        return &kVarSamp;
-    }
     return nullptr;
+}
+
+bool is_ordered_set(AggregateKind kind) {
+    return kind == AggregateKind::PercentileCont || kind == AggregateKind::PercentileDisc ||
+           kind == AggregateKind::Mode;
+}
+
+// The engine's series functions are scalars over literal lists (KIV_TREND(10, 20, 40),
+// KIV_CORRELATION(ARRAY[1, 2], ARRAY[2, 4])) and aggregates over a column (KIV_TREND(x)).
+bool aggregate_form(AggregateKind kind, std::string_view args) {
+    if (kind != AggregateKind::KivVariance && kind != AggregateKind::KivTrend &&
+        kind != AggregateKind::KivForecast && kind != AggregateKind::KivCorrelation) {
+        return true;
+    }
+    args = trim(args);
+    if (args.empty() || istarts_with_ascii(args, "ARRAY")) return false;
+    const char c = args.front();
+    return !(is_ascii_digit(c) || c == '-' || c == '+' || c == '.');
+}
+
+// Aggregates whose second argument is read per row or as a constant.
+bool takes_second(AggregateKind kind) {
+    return kind == AggregateKind::JsonObjectAgg || kind == AggregateKind::KivForecast ||
+           kind == AggregateKind::KivCorrelation;
 }
 
 struct FoundCall {
     std::size_t start = 0;
     std::size_t open = 0;
-    std::size_t close = 0;
+    std::size_t close = 0;          // closes the argument list
+    std::size_t end = 0;            // the call's last character (after WITHIN GROUP (...))
+    std::size_t within_open = 0;    // 0 without WITHIN GROUP
     AggregateKind kind = AggregateKind::Count;
 };
+
+// Extends an ordered-set call over its `WITHIN GROUP ( ... )`.
+void take_within_group(std::string_view text, FoundCall& call) {
+    std::size_t p = call.close + 1;
+    const auto after = match_leading_words(to_upper_ascii(text.substr(p)), {"WITHIN", "GROUP"});
+    if (!after) return;
+    p += *after;
+    while (p < text.size() && whitespace_length_at(text, p) > 0) ++p;
+    if (p >= text.size() || text[p] != '(') return;
+    const auto close = find_matching_paren_from(text, p);
+    if (!close) return;
+    call.within_open = p;
+    call.end = *close;
+}
 
 // Aggregate calls at the text's own level (not inside subqueries), in text order, outermost
 // only.
@@ -80,10 +132,34 @@ std::vector<FoundCall> find_calls(std::string_view text) {
         if (p >= text.size() || text[p] != '(') return;
         const auto close = find_matching_paren_from(text, p);
         if (!close) return;
-        calls.push_back({start, p, *close, agg->kind});
-        resume = *close + 1;
+        if (!aggregate_form(agg->kind, text.substr(p + 1, *close - p - 1))) return;
+        FoundCall call{start, p, *close, *close, 0, agg->kind};
+        if (is_ordered_set(agg->kind)) take_within_group(text, call);
+        calls.push_back(call);
+        resume = call.end + 1;
     });
     return calls;
+}
+
+// PERCENTILE_CONT(f) / PERCENTILE_DISC(f) / MODE() WITHIN GROUP (ORDER BY key).
+Status parse_ordered_set(std::string_view args, std::string_view within, AggregateCall& call) {
+    const std::string name = to_lower_ascii(call.text.substr(0, call.text.find('(')));
+    if (within.empty()) {
+        return Error{"WITHIN GROUP is required for ordered-set aggregate " + std::string(trim(name))};
+    }
+    const auto order_by = match_leading_words(to_upper_ascii(within), {"ORDER", "BY"});
+    if (!order_by) return Error{"syntax error in WITHIN GROUP of " + call.text};
+    call.order = parse_order_by(within.substr(*order_by));
+    if (call.order.size() != 1) return Error{"ordered-set aggregate needs one ORDER BY key"};
+    call.argument = call.order.front().expression;
+    args = trim(args);
+    if (call.kind == AggregateKind::Mode) {
+        if (!args.empty()) return Error{"function mode takes no direct argument"};
+    } else {
+        if (args.empty()) return Error{"function " + std::string(trim(name)) + " needs a fraction"};
+        call.second = std::string(args);
+    }
+    return ok_status();
 }
 
 Status parse_arguments(std::string_view args, AggregateCall& call) {
@@ -104,110 +180,24 @@ Status parse_arguments(std::string_view args, AggregateCall& call) {
         call.star = true;
         return ok_status();
     }
-    const auto parts = split_top_level_commas(args);
     if (args.empty()) return Error{"aggregate call needs an argument"};
+    const auto parts = split_top_level_commas(args);
     call.argument = std::string(trim(parts[0]));
+    if (parts.size() > 2) return Error{"too many arguments: " + call.text};
     if (parts.size() > 1) {
-        if (call.kind != AggregateKind::StringAgg) {
+        if (call.kind == AggregateKind::StringAgg) {
+            call.separator = std::string(trim(parts[1]));
+        } else if (takes_second(call.kind)) {
+            call.second = std::string(trim(parts[1]));
+        } else {
             return Error{"function takes one argument: " + call.text};
         }
-        call.separator = std::string(trim(parts[1]));
+    } else if (call.kind == AggregateKind::JsonObjectAgg ||
+               call.kind == AggregateKind::KivCorrelation) {
+        return Error{"function takes two arguments: " + call.text};
     }
     return ok_status();
 }
-
-// Input numbers of SUM / AVG: exact integers, exact hundredths, or doubles.
-enum class NumberMode : std::uint8_t { Int, Hundredths, Float };
-
-struct NumberSum {
-    NumberMode mode = NumberMode::Int;
-    std::int64_t exact = 0;
-    double real = 0.0;
-    std::size_t count = 0;
-
-    Status add(const Value& v) {
-        NumberMode m = NumberMode::Int;
-        std::int64_t x = v.int_val;
-        double f = v.float_val;
-        switch (v.value_type) {
-            case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
-            case ValueType::Serial: case ValueType::Boolean:
-                break;
-            case ValueType::Numeric:
-                m = NumberMode::Hundredths;
-                break;
-            case ValueType::Real: case ValueType::DoublePrecision:
-                m = NumberMode::Float;
-                break;
-            default:
-                return Error{"function sum(" + std::string(type_name(v.value_type)) +
-                             ") does not exist"};
-        }
-        promote(m);
-        ++count;
-        if (mode == NumberMode::Float) {
-            real += m == NumberMode::Float ? f
-                    : m == NumberMode::Hundredths ? static_cast<double>(x) / 100.0
-                                                  : static_cast<double>(x);
-            return ok_status();
-        }
-        if (mode == NumberMode::Hundredths && m == NumberMode::Int &&
-            __builtin_mul_overflow(x, std::int64_t{100}, &x)) {
-            return Error{"numeric field overflow"};
-        }
-        if (__builtin_add_overflow(exact, x, &exact)) {
-            return Error{mode == NumberMode::Int ? "bigint out of range" : "numeric field overflow"};
-        }
-        return ok_status();
-    }
-
-    void promote(NumberMode m) {
-        if (m <= mode) return;
-        if (m == NumberMode::Float) {
-            real = mode == NumberMode::Hundredths ? static_cast<double>(exact) / 100.0
-                                                  : static_cast<double>(exact);
-        } else if (mode == NumberMode::Int) {
-            // Int to hundredths: overflow shows up as a float sum instead of a wrong number.
-            std::int64_t scaled = 0;
-            if (__builtin_mul_overflow(exact, std::int64_t{100}, &scaled)) {
-                real = static_cast<double>(exact);
-                mode = NumberMode::Float;
-                return;
-            }
-            exact = scaled;
-        }
-        mode = m;
-    }
-
-    Value sum() const {
-        if (count == 0) return Value::null();
-        switch (mode) {
-            case NumberMode::Int: return Value::bigint(exact);
-            case NumberMode::Hundredths: return Value::numeric_hundredths(exact);
-            case NumberMode::Float: return Value::float_value(real);
-        }
-        return Value::null();
-    }
-
-    Value average() const {
-        if (count == 0) return Value::null();
-        const auto n = static_cast<std::int64_t>(count);
-        switch (mode) {
-            case NumberMode::Int:
-                return Value::float_value(static_cast<double>(exact) / static_cast<double>(n));
-            case NumberMode::Hundredths: {
-                // Rounded half away from zero, as NUMERIC division rounds.
-                const std::int64_t q = exact / n;
-                const std::int64_t r = exact % n;
-                const bool up = 2 * (r < 0 ? -r : r) >= n;
-                return Value::numeric_hundredths(up ? q + (exact < 0 ? -1 : 1) : q);
-            }
-            case NumberMode::Float:
-                return Value::float_value(real / static_cast<double>(n));
-        }
-        return Value::null();
-    }
-};
 
 // Reads an evaluated text as an aggregate input: decimals with at most two places stay exact.
 Value input_from_text(std::string_view text) {
@@ -218,20 +208,6 @@ Value input_from_text(std::string_view text) {
         if (auto h = parse_numeric_hundredths(text)) return Value::numeric_hundredths(*h);
     }
     return value_from_text(text);
-}
-
-Value spread(const std::vector<double>& xs, AggregateKind kind) {
-    const bool sample = kind == AggregateKind::StddevSamp || kind == AggregateKind::VarSamp;
-    const std::size_t n = xs.size();
-    if (n == 0 || (sample && n < 2)) return Value::null();
-    double mean = 0;
-    for (const double x : xs) mean += x;
-    mean /= static_cast<double>(n);
-    double ss = 0;
-    for (const double x : xs) ss += (x - mean) * (x - mean);
-    const double var = ss / static_cast<double>(sample ? n - 1 : n);
-    const bool root = kind == AggregateKind::StddevSamp || kind == AggregateKind::StddevPop;
-    return Value::float_value(root ? std::sqrt(var) : var);
 }
 
 double as_double(const Value& v) {
@@ -254,9 +230,15 @@ Result<std::string> extract_aggregates(std::string_view text, std::vector<Aggreg
         call.kind = found.kind;
         const std::string_view args = text.substr(found.open + 1, found.close - found.open - 1);
         if (contains_aggregate(args)) return Error{"aggregate function calls cannot be nested"};
-        if (auto s = parse_arguments(args, call); !s) return Error{s.error()};
         // Identical calls (same text, literals compared as written) share a placeholder.
-        call.text = std::string(text.substr(found.start, found.close + 1 - found.start));
+        call.text = std::string(text.substr(found.start, found.end + 1 - found.start));
+        const std::string_view within =
+            found.within_open == 0
+                ? std::string_view{}
+                : trim(text.substr(found.within_open + 1, found.end - found.within_open - 1));
+        auto parsed = is_ordered_set(call.kind) ? parse_ordered_set(args, within, call)
+                                                : parse_arguments(args, call);
+        if (!parsed) return Error{parsed.error()};
         std::size_t index = calls.size();
         for (std::size_t k = 0; k < calls.size(); ++k) {
             if (calls[k].text == call.text) index = k;
@@ -264,12 +246,7 @@ Result<std::string> extract_aggregates(std::string_view text, std::vector<Aggreg
         if (index == calls.size()) calls.push_back(std::move(call));
         out.append(text.substr(copied, found.start - copied));
         out += aggregate_placeholder(index);
-        copied = found.close + 1;
-        std::size_t p = copied;
-        while (p < text.size() && whitespace_length_at(text, p) > 0) ++p;
-        if (istarts_with_ascii(text.substr(p), "OVER")) {
-            return Error{"window functions are not supported"};
-        }
+        copied = found.end + 1;
     }
     out.append(text.substr(copied));
     return out;
@@ -290,14 +267,43 @@ Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const Agg
         if (!key) return Error{key.error()};
         e.order_.push_back(std::move(*key));
     }
-    if (!call.separator.empty()) {
-        auto sep = RowExpression::compile(engine, call.separator, rel);
-        if (!sep) return Error{sep.error()};
-        auto text = sep->eval(engine, RowValues{});
-        if (!text) return Error{text.error()};
-        e.separator_ = *text == "NULL" ? "" : *text;
+    if (call.kind == AggregateKind::JsonObjectAgg || call.kind == AggregateKind::KivCorrelation) {
+        auto second = RowExpression::compile(engine, call.second, rel);
+        if (!second) return Error{second.error()};
+        e.second_ = std::move(*second);
     }
+    if (auto s = e.compile_constants(engine); !s) return Error{s.error()};
     return e;
+}
+
+// The arguments that are constants: STRING_AGG's separator, a percentile's fraction and
+// KIV_FORECAST's steps.
+Status AggregateEvaluator::compile_constants(Engine& engine) {
+    const auto constant = [&](const std::string& text) -> Result<std::string> {
+        auto expr = RowExpression::compile(engine, text, *rel_);
+        if (!expr) return Error{expr.error()};
+        return expr->eval(engine, RowValues{});
+    };
+    if (!call_.separator.empty()) {
+        auto text = constant(call_.separator);
+        if (!text) return Error{text.error()};
+        separator_ = *text == "NULL" ? "" : *text;
+    }
+    if (call_.kind == AggregateKind::PercentileCont || call_.kind == AggregateKind::PercentileDisc) {
+        auto text = constant(call_.second);
+        if (!text) return Error{text.error()};
+        auto f = percentile_fraction(*text);
+        if (!f) return Error{f.error()};
+        fraction_ = *f;
+    }
+    if (call_.kind == AggregateKind::KivForecast && !call_.second.empty()) {
+        auto text = constant(call_.second);
+        if (!text) return Error{text.error()};
+        const auto steps = parse_int64_literal(*text);
+        if (!steps) return Error{"steps of kiv_forecast must be an integer: " + *text};
+        steps_ = *steps;
+    }
+    return ok_status();
 }
 
 Result<Value> AggregateEvaluator::input(Engine& engine, const RowValues& row) {
@@ -309,15 +315,26 @@ Result<Value> AggregateEvaluator::input(Engine& engine, const RowValues& row) {
 
 Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::size_t> rows) {
     if (call_.star) return Value::bigint(static_cast<std::int64_t>(rows.size()));
-    // The non-NULL inputs in row order (ordered by the call's ORDER BY when it has one).
+    // The inputs in row order (ordered by the call's ORDER BY when it has one): non-NULL ones,
+    // except that JSON aggregates keep NULL values and pairs need both halves.
+    const bool keep_nulls =
+        call_.kind == AggregateKind::JsonAgg || call_.kind == AggregateKind::JsonObjectAgg;
     std::vector<Value> inputs;
+    std::vector<Value> seconds;
     std::vector<std::vector<Value>> keys;
     std::unordered_set<std::string> seen;
     for (const std::size_t p : rows) {
         const RowValues& row = *rel_->rows[p];
         auto v = input(engine, row);
         if (!v) return Error{v.error()};
-        if (v->is_null) continue;
+        if (v->is_null && !keep_nulls) continue;
+        Value second;
+        if (second_) {
+            auto sv = second_->eval_value(engine, row);
+            if (!sv) return Error{sv.error()};
+            if (sv->is_null && !keep_nulls) continue;
+            second = std::move(*sv);
+        }
         if (call_.distinct && !seen.insert(value_to_text(*v)).second) continue;
         std::vector<Value> key;
         for (auto& k : order_) {
@@ -326,6 +343,7 @@ Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::s
             key.push_back(std::move(*kv));
         }
         inputs.push_back(std::move(*v));
+        seconds.push_back(std::move(second));
         keys.push_back(std::move(key));
     }
     if (!order_.empty()) {
@@ -337,9 +355,18 @@ Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::s
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         sort_rows(order, keys, spec);
         std::vector<Value> sorted;
-        for (const std::size_t i : order) sorted.push_back(std::move(inputs[i]));
+        std::vector<Value> sorted_seconds;
+        for (const std::size_t i : order) {
+            sorted.push_back(std::move(inputs[i]));
+            sorted_seconds.push_back(std::move(seconds[i]));
+        }
         inputs = std::move(sorted);
+        seconds = std::move(sorted_seconds);
     }
+    return finish(inputs, seconds);
+}
+
+Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector<Value>& seconds) {
     switch (call_.kind) {
         case AggregateKind::Count:
             return Value::bigint(static_cast<std::int64_t>(inputs.size()));
@@ -349,7 +376,7 @@ Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::s
             for (const auto& v : inputs) {
                 if (auto st = s.add(v); !st) {
                     if (call_.kind == AggregateKind::Avg) {
-                        return Error{"function avg(" + std::string(type_name(v.value_type)) +
+                        return Error{"function avg(" + to_lower_ascii(type_name(v.value_type)) +
                                      ") does not exist"};
                     }
                     return Error{st.error()};
@@ -395,10 +422,33 @@ Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::s
         case AggregateKind::StddevPop:
         case AggregateKind::VarSamp:
         case AggregateKind::VarPop: {
-            std::vector<double> xs;
-            for (const auto& v : inputs) xs.push_back(as_double(v));
-            return spread(xs, call_.kind);
+            const bool sample =
+                call_.kind == AggregateKind::StddevSamp || call_.kind == AggregateKind::VarSamp;
+            const bool root =
+                call_.kind == AggregateKind::StddevSamp || call_.kind == AggregateKind::StddevPop;
+            return spread(inputs, sample, root);
         }
+        case AggregateKind::PercentileCont:
+            return percentile_cont(inputs, fraction_);
+        case AggregateKind::PercentileDisc:
+            return percentile_disc(inputs, fraction_);
+        case AggregateKind::Mode:
+            return mode_value(inputs);
+        case AggregateKind::BitAnd:
+        case AggregateKind::BitOr:
+            return bit_fold(inputs, call_.kind == AggregateKind::BitAnd);
+        case AggregateKind::JsonAgg:
+            return json_array(inputs);
+        case AggregateKind::JsonObjectAgg:
+            return json_object(inputs, seconds);
+        case AggregateKind::KivVariance:
+            return series_statistic(inputs, SeriesStatistic::Variance, steps_);
+        case AggregateKind::KivTrend:
+            return series_statistic(inputs, SeriesStatistic::Trend, steps_);
+        case AggregateKind::KivForecast:
+            return series_statistic(inputs, SeriesStatistic::Forecast, steps_);
+        case AggregateKind::KivCorrelation:
+            return series_correlation(inputs, seconds);
     }
     return Value::null();
 }

@@ -23,7 +23,8 @@ class Engine;
 
 enum class AggregateKind : std::uint8_t {
     Count, Sum, Avg, Min, Max, StringAgg, ArrayAgg, BoolAnd, BoolOr,
-    StddevSamp, StddevPop, VarSamp, VarPop,
+    StddevSamp, StddevPop, VarSamp, VarPop, PercentileCont, PercentileDisc, Mode, BitAnd, BitOr,
+    JsonAgg, JsonObjectAgg, KivVariance, KivTrend, KivForecast, KivCorrelation,
 };
 
 struct AggregateCall {
@@ -32,6 +33,9 @@ struct AggregateCall {
     bool star = false;                 // COUNT(*)
     std::string argument;              // value expression
     std::string separator;             // STRING_AGG's second argument
+    // JSON_OBJECT_AGG's value, KIV_FORECAST's steps, KIV_CORRELATION's second series, or the
+    // fraction of a percentile (whose WITHIN GROUP key is `argument`).
+    std::string second;
     std::vector<OrderItem> order;      // ORDER BY inside the call
     std::string text;                  // the whole call, to share one placeholder per call
 };
@@ -56,12 +60,17 @@ public:
 
 private:
     Result<Value> input(Engine& engine, const RowValues& row);
+    Status compile_constants(Engine& engine);
+    Result<Value> finish(std::vector<Value>& inputs, std::vector<Value>& seconds);
 
     AggregateCall call_;
     const Relation* rel_ = nullptr;
     std::optional<RowExpression> argument_;
     std::vector<RowExpression> order_;
+    std::optional<RowExpression> second_;  // per-row second argument
     std::string separator_ = ",";
+    double fraction_ = 0.5;
+    std::int64_t steps_ = 1;
 };
 
 // Brings the values of one aggregate over all groups to one type (INTEGER sums below NUMERIC

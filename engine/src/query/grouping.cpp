@@ -6,6 +6,7 @@
 
 #include "core/text_util.h"
 #include "query/aggregates.h"
+#include "query/ordering.h"
 #include "query/result_typing.h"
 #include "query/row_expression.h"
 
@@ -25,15 +26,6 @@ std::string group_expression(std::string_view item, const SelectStatement& stmt)
         if (!select.alias.empty() && iequals_ascii(select.alias, item)) return select.expression;
     }
     return std::string(item);
-}
-
-std::string group_key(const std::vector<Value>& values) {
-    std::string key;
-    for (const auto& v : values) {
-        key += v.is_null ? std::string("\x01") : value_to_text(v);
-        key += '\0';
-    }
-    return key;
 }
 
 struct Rewritten {
@@ -98,7 +90,7 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
             if (!v) return Error{v.error()};
             values.push_back(std::move(*v));
         }
-        const auto [it, added] = index.emplace(group_key(values), groups.size());
+        const auto [it, added] = index.emplace(values_key_text(values), groups.size());
         if (added) groups.emplace_back();
         groups[it->second].push_back(p);
     }

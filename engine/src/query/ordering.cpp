@@ -96,6 +96,22 @@ int compare_with_key(const Value& a, const Value& b, const SortKey& key) {
     return key.descending ? -c : c;
 }
 
+std::string values_key_text(std::span<const Value> values) {
+    std::string key;
+    // Length-prefixed texts: no text, of any content, can spell another list or a NULL.
+    for (const auto& v : values) {
+        if (v.is_null) {
+            key += 'N';
+            continue;
+        }
+        const std::string text = value_to_text(v);
+        key += std::to_string(text.size());
+        key += ':';
+        key += text;
+    }
+    return key;
+}
+
 void sort_rows(std::vector<std::size_t>& order, const std::vector<std::vector<Value>>& keys,
                std::span<const SortKey> spec) {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {

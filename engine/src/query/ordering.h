@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,10 @@ int compare_typed(const Value& a, const Value& b);
 
 // Full key comparison for one key: NULL placement, direction.
 int compare_with_key(const Value& a, const Value& b, const SortKey& key);
+
+// A text equal for two value lists exactly when they hold equal texts and NULLs at the same
+// places: the hash key of partitions, groups and DISTINCT ON.
+std::string values_key_text(std::span<const Value> values);
 
 // Stable sort of `order` (indexes into `keys`, one key vector per row).
 void sort_rows(std::vector<std::size_t>& order, const std::vector<std::vector<Value>>& keys,

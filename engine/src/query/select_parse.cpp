@@ -104,7 +104,9 @@ std::optional<SelectItem> split_bare_alias(std::string_view item) {
     }
     std::size_t prev_start = upper_before.size();
     while (prev_start > 0 && is_word_byte(upper_before[prev_start - 1])) --prev_start;
-    if (is_operator_word(upper_before.substr(prev_start))) return {};
+    const std::string_view prev_word = upper_before.substr(prev_start);
+    // After OVER a bare word names a window, not the item.
+    if (is_operator_word(prev_word) || prev_word == "OVER") return {};
     // The blanked copy shows a literal as blanks: a trailing word inside quotes is no alias.
     if (upper[start] == ' ') return {};
     return SelectItem{std::string(before), std::string(word)};
@@ -263,6 +265,8 @@ Result<SelectStatement> parse_select(std::string_view text) {
             }
         } else if (c.keyword == "HAVING") {
             stmt.having = std::string(body);
+        } else if (c.keyword == "WINDOW") {
+            stmt.window = std::string(body);
         } else if (c.keyword == "ORDER BY") {
             stmt.order_by = parse_order_by(body);
         } else if (c.keyword == "LIMIT") {
@@ -301,7 +305,7 @@ Result<SelectStatement> parse_select(std::string_view text) {
             }
             stmt.limit = std::min(stmt.limit, count);
         }
-        // WINDOW and FOR UPDATE / FOR SHARE are accepted and have no effect here.
+        // FOR UPDATE / FOR SHARE are accepted and have no effect here.
     }
     return stmt;
 }

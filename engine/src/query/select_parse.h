@@ -38,6 +38,7 @@ struct SelectStatement {
     std::string where;
     std::vector<std::string> group_by;
     std::string having;
+    std::string window;  // the WINDOW clause's definitions, as written
     std::vector<OrderItem> order_by;
     std::uint64_t limit = kNoLimit;
     std::uint64_t offset = 0;

@@ -9,6 +9,8 @@
 #include "query/grouping.h"
 #include "query/ordering.h"
 #include "query/projection.h"
+#include "query/window_exec.h"
+#include "query/window_rewrite.h"
 
 namespace kivdb {
 
@@ -97,15 +99,6 @@ std::string row_key_text(const ResultRow& cells) {
     std::string key;
     for (const auto& cell : cells) {
         key += cell;
-        key += '\0';
-    }
-    return key;
-}
-
-std::string values_key_text(const std::vector<Value>& values) {
-    std::string key;
-    for (const auto& v : values) {
-        key += v.is_null ? std::string("\x01N") : value_to_text(v);
         key += '\0';
     }
     return key;
@@ -201,22 +194,43 @@ QueryResult finish(Engine& engine, const SelectStatement& stmt, const std::vecto
     return QueryResult::rowset(std::move(columns), std::move(*rows));
 }
 
+// Window calls are computed over the rows that reach projection (after grouping and HAVING),
+// then read as placeholder columns by the visible items.
+QueryResult finish_windowed(Engine& engine, WindowedStatement& windowed,
+                            const std::vector<SelectItem>& items,
+                            const std::vector<OrderItem>& order, const Relation& rel,
+                            const std::vector<std::size_t>& positions) {
+    const std::vector<SelectItem> visible(items.begin(),
+                                          items.begin() + static_cast<long>(windowed.visible));
+    if (windowed.calls.empty()) return finish(engine, windowed.stmt, visible, order, rel, positions);
+    restore_call_texts(windowed.calls, std::span(items).subspan(windowed.visible));
+    auto with_windows = compute_windows(engine, windowed.calls, rel, positions);
+    if (!with_windows) return QueryResult::error(with_windows.error());
+    std::vector<std::size_t> all(positions.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return finish(engine, windowed.stmt, visible, order, *with_windows, all);
+}
+
 }  // namespace
 
 QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt, const Relation& rel) {
-    auto kept = filter_rows(engine, rel, stmt.where);
+    auto windowed = rewrite_window_calls(stmt);
+    if (!windowed) return QueryResult::error(windowed.error());
+    const SelectStatement& s = windowed->stmt;
+    auto kept = filter_rows(engine, rel, s.where);
     if (!kept) return QueryResult::error(kept.error());
-    if (!is_grouped_query(stmt)) {
-        if (!stmt.having.empty()) {
+    if (!is_grouped_query(s)) {
+        if (!s.having.empty()) {
             return QueryResult::error("HAVING needs GROUP BY or an aggregate");
         }
-        return finish(engine, stmt, stmt.items, stmt.order_by, rel, *kept);
+        return finish_windowed(engine, *windowed, s.items, s.order_by, rel, *kept);
     }
-    auto grouped = group_rows(engine, stmt, rel, *kept);
+    auto grouped = group_rows(engine, s, rel, *kept);
     if (!grouped) return QueryResult::error(grouped.error());
     auto groups = filter_rows(engine, grouped->rel, grouped->having);
     if (!groups) return QueryResult::error(groups.error());
-    return finish(engine, stmt, grouped->items, grouped->order_by, grouped->rel, *groups);
+    return finish_windowed(engine, *windowed, grouped->items, grouped->order_by, grouped->rel,
+                           *groups);
 }
 
 }  // namespace kivdb

@@ -1,0 +1,281 @@
+// Percentiles, MODE, bitwise folds, JSON aggregation and the integer series statistics.
+#include "query/analytic_aggregates.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "core/number_text.h"
+#include "core/text_util.h"
+#include "crypto/fixed_stats.h"
+#include "query/ordering.h"
+
+namespace kivdb {
+
+namespace {
+
+// Series sums and squares are exact in 128 bits (a GCC / Clang extension).
+__extension__ using Int128 = __int128;
+__extension__ using UInt128 = unsigned __int128;
+
+double number_of(const Value& v) {
+    if (v.value_type == ValueType::Numeric) return static_cast<double>(v.int_val) / 100.0;
+    if (is_float_type(v.value_type)) return v.float_val;
+    return static_cast<double>(v.int_val);
+}
+
+bool is_integer_type(ValueType t) {
+    return t == ValueType::Integer || t == ValueType::BigInt || t == ValueType::SmallInt ||
+           t == ValueType::Serial;
+}
+
+// An input as an integer: floats and NUMERIC truncated toward zero, clamped to the range.
+std::int64_t integer_of(const Value& v) {
+    if (is_integer_type(v.value_type)) return v.int_val;
+    const double d = std::trunc(number_of(v));
+    if (std::isnan(d)) return 0;
+    if (d >= 9.2e18) return INT64_MAX;
+    if (d <= -9.2e18) return INT64_MIN;
+    return static_cast<std::int64_t>(d);
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += kHex[(c >> 4) & 0xf];
+                    out += kHex[c & 0xf];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+Value integer_result(Int128 v) {
+    if (v > INT64_MAX || v < INT64_MIN) return Value::null();
+    return Value::bigint(static_cast<std::int64_t>(v));
+}
+
+// Whether every input is an integer or NUMERIC small enough for exact sums of squares.
+bool exact_inputs(std::span<const Value> inputs) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << 40;
+    for (const auto& v : inputs) {
+        if (!is_integer_type(v.value_type) && v.value_type != ValueType::Numeric) return false;
+        if (v.int_val > kLimit || v.int_val < -kLimit) return false;
+    }
+    return true;
+}
+
+// n·Σx² − (Σx)² over the payloads, divided by the denominator and the payload scale squared.
+double exact_variance(std::span<const Value> inputs, bool sample) {
+    bool hundredths = false;
+    for (const auto& v : inputs) hundredths |= v.value_type == ValueType::Numeric;
+    const auto n = static_cast<Int128>(inputs.size());
+    Int128 sum = 0;
+    Int128 squares = 0;
+    for (const auto& v : inputs) {
+        const Int128 x = (hundredths && v.value_type != ValueType::Numeric) ? Int128{v.int_val} * 100
+                                                                             : Int128{v.int_val};
+        sum += x;
+        squares += x * x;
+    }
+    const Int128 numerator = n * squares - sum * sum;
+    // Exact operands give one correctly rounded quotient.
+    const Int128 denominator = n * (sample ? n - 1 : n) * (hundredths ? 10000 : 1);
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
+
+double float_variance(std::span<const Value> inputs, bool sample) {
+    double n = 0;
+    double sx = 0;
+    double sxx = 0;
+    for (const auto& v : inputs) {
+        const double x = number_of(v);
+        n += 1.0;
+        sx += x;
+        if (n > 1.0) {
+            const double tmp = x * n - sx;
+            sxx += tmp * tmp / (n * (n - 1.0));
+        }
+    }
+    return sxx / (sample ? n - 1.0 : n);
+}
+
+}  // namespace
+
+Value spread(std::span<const Value> inputs, bool sample, bool root) {
+    if (inputs.empty() || (sample && inputs.size() < 2)) return Value::null();
+    const double var =
+        exact_inputs(inputs) ? exact_variance(inputs, sample) : float_variance(inputs, sample);
+    return Value::float_value(root ? std::sqrt(var) : var);
+}
+
+Result<double> percentile_fraction(std::string_view text) {
+    text = trim(text);
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+        text = trim(text.substr(1, text.size() - 2));
+    }
+    double f = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), f);
+    if (ec != std::errc{} || end != text.data() + text.size()) {
+        return Error{"invalid input syntax for type double precision: \"" + std::string(text) +
+                     "\""};
+    }
+    if (!(f >= 0.0 && f <= 1.0)) {
+        return Error{"percentile value " + float_to_text(f) + " is not between 0 and 1"};
+    }
+    return f;
+}
+
+Value percentile_cont(std::span<const Value> sorted, double fraction) {
+    if (sorted.empty()) return Value::null();
+    const double position = fraction * static_cast<double>(sorted.size() - 1);
+    const auto lo = static_cast<std::size_t>(std::floor(position));
+    const auto hi = static_cast<std::size_t>(std::ceil(position));
+    const double first = number_of(sorted[lo]);
+    if (lo == hi) return Value::float_value(first);
+    const double second = number_of(sorted[hi]);
+    return Value::float_value(first + (position - static_cast<double>(lo)) * (second - first));
+}
+
+Value percentile_disc(std::span<const Value> sorted, double fraction) {
+    if (sorted.empty()) return Value::null();
+    const double rank = std::ceil(fraction * static_cast<double>(sorted.size()));
+    std::size_t at = rank <= 1 ? 0 : static_cast<std::size_t>(rank) - 1;
+    if (at >= sorted.size()) at = sorted.size() - 1;
+    return sorted[at];
+}
+
+Value mode_value(std::span<const Value> sorted) {
+    std::size_t best = 0;
+    std::size_t best_count = 0;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i + 1;
+        while (j < sorted.size() && compare_typed(sorted[i], sorted[j]) == 0) ++j;
+        if (j - i > best_count) {
+            best = i;
+            best_count = j - i;
+        }
+        i = j;
+    }
+    return best_count == 0 ? Value::null() : sorted[best];
+}
+
+Result<Value> bit_fold(std::span<const Value> inputs, bool all) {
+    if (inputs.empty()) return Value::null();
+    std::int64_t acc = all ? -1 : 0;
+    for (const auto& v : inputs) {
+        if (!is_integer_type(v.value_type)) {
+            return Error{std::string("function ") + (all ? "bit_and(" : "bit_or(") +
+                         std::string(type_name(v.value_type)) + ") does not exist"};
+        }
+        acc = all ? (acc & v.int_val) : (acc | v.int_val);
+    }
+    Value out = inputs.front();
+    out.int_val = acc;
+    return out;
+}
+
+std::string json_element(const Value& v) {
+    if (v.is_null) return "null";
+    switch (v.value_type) {
+        case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
+        case ValueType::Serial: case ValueType::Numeric: case ValueType::Json:
+            return value_to_text(v);
+        case ValueType::Real: case ValueType::DoublePrecision:
+            if (std::isfinite(v.float_val)) return value_to_text(v);
+            break;
+        case ValueType::Boolean:
+            return v.int_val != 0 ? "true" : "false";
+        default:
+            break;
+    }
+    std::string out;
+    append_json_string(out, value_to_text(v));
+    return out;
+}
+
+Value json_array(std::span<const Value> inputs) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += json_element(inputs[i]);
+    }
+    out += ']';
+    return Value::typed_text(std::move(out), ValueType::Json);
+}
+
+Result<Value> json_object(std::span<const Value> keys, std::span<const Value> values) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].is_null) return Error{"field name must not be null"};
+        if (i > 0) out += ", ";
+        append_json_string(out, value_to_text(keys[i]));
+        out += ": ";
+        out += json_element(values[i]);
+    }
+    out += '}';
+    return Value::typed_text(std::move(out), ValueType::Json);
+}
+
+Result<Value> series_statistic(std::span<const Value> inputs, SeriesStatistic stat,
+                               std::int64_t steps) {
+    if (inputs.empty()) return Value::null();
+    const auto n = static_cast<Int128>(inputs.size());
+    const Int128 first = integer_of(inputs.front());
+    const Int128 last = integer_of(inputs.back());
+    Int128 out = 0;
+    switch (stat) {
+        case SeriesStatistic::Variance: {
+            Int128 sum = 0;
+            for (const auto& v : inputs) sum += integer_of(v);
+            const Int128 mean = sum / n;
+            // Squares of 64-bit deviations fit in 128 bits; their sum is kept from wrapping.
+            UInt128 ss = 0;
+            for (const auto& v : inputs) {
+                const Int128 d = integer_of(v) - mean;
+                ss += static_cast<UInt128>(d * d);
+            }
+            out = static_cast<Int128>(ss / static_cast<UInt128>(n));
+            break;
+        }
+        case SeriesStatistic::Trend:
+            out = n == 1 ? 0 : (last - first) / (n - 1);
+            break;
+        case SeriesStatistic::Forecast:
+            out = n == 1 ? last : last + static_cast<Int128>(steps) * ((last - first) / (n - 1));
+            break;
+    }
+    Value v = integer_result(out);
+    if (v.is_null) return Error{"bigint out of range"};
+    return v;
+}
+
+Value series_correlation(std::span<const Value> x, std::span<const Value> y) {
+    const std::size_t n = std::min(x.size(), y.size());
+    if (n < 2) return Value::bigint(0);
+    std::vector<std::int64_t> xs;
+    std::vector<std::int64_t> ys;
+    for (std::size_t i = 0; i < n; ++i) {
+        xs.push_back(integer_of(x[i]));
+        ys.push_back(integer_of(y[i]));
+    }
+    const std::int64_t r = fixed_correlation(xs, ys, n);
+    if (r % 1000 == 0) return Value::bigint(r / 1000);
+    return Value::numeric_hundredths(static_cast<std::int64_t>(std::llround(static_cast<double>(r) / 10.0)));
+}
+
+}  // namespace kivdb

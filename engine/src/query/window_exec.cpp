@@ -1,0 +1,487 @@
+// Window values: partitions sorted once, peer runs, frames that slide.
+#include "query/window_exec.h"
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+#include "core/text_util.h"
+#include "query/number_sum.h"
+#include "query/ordering.h"
+#include "query/row_expression.h"
+
+namespace kivdb {
+
+namespace {
+
+// The rows a call sees: its partitions (indexes into the kept rows, each in window order),
+// the order key values per row, and each row's first-argument value.
+struct Partitioned {
+    std::vector<std::vector<std::size_t>> partitions;
+    std::vector<std::vector<Value>> keys;
+    std::vector<SortKey> spec;
+};
+
+Result<std::vector<RowExpression>> compile_all(Engine& engine, const std::vector<std::string>& texts,
+                                               const Relation& rel) {
+    std::vector<RowExpression> out;
+    for (const auto& text : texts) {
+        auto e = RowExpression::compile(engine, text, rel);
+        if (!e) return Error{e.error()};
+        out.push_back(std::move(*e));
+    }
+    return out;
+}
+
+Result<std::vector<Value>> eval_each(Engine& engine, std::vector<RowExpression>& exprs,
+                                     const RowValues& row) {
+    std::vector<Value> values;
+    values.reserve(exprs.size());
+    for (auto& e : exprs) {
+        auto v = e.eval_value(engine, row);
+        if (!v) return Error{v.error()};
+        values.push_back(std::move(*v));
+    }
+    return values;
+}
+
+Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const Relation& rel,
+                                   const std::vector<std::size_t>& positions) {
+    auto by = compile_all(engine, spec.partition, rel);
+    if (!by) return Error{by.error()};
+    std::vector<std::string> order_texts;
+    Partitioned out;
+    for (const auto& item : spec.order) {
+        order_texts.push_back(item.expression);
+        out.spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
+    }
+    auto order = compile_all(engine, order_texts, rel);
+    if (!order) return Error{order.error()};
+    std::unordered_map<std::string, std::size_t> index;
+    out.keys.reserve(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const RowValues& row = *rel.rows[positions[i]];
+        std::size_t part = 0;
+        if (!by->empty()) {
+            auto values = eval_each(engine, *by, row);
+            if (!values) return Error{values.error()};
+            part = index.emplace(values_key_text(*values), out.partitions.size()).first->second;
+        }
+        if (part == out.partitions.size()) out.partitions.emplace_back();
+        out.partitions[part].push_back(i);
+        auto keys = eval_each(engine, *order, row);
+        if (!keys) return Error{keys.error()};
+        out.keys.push_back(std::move(*keys));
+    }
+    if (!out.spec.empty()) {
+        for (auto& part : out.partitions) sort_rows(part, out.keys, out.spec);
+    }
+    return out;
+}
+
+// For each position of an ordered partition, where its run of peers starts and ends.
+struct PeerRuns {
+    std::vector<std::size_t> start;
+    std::vector<std::size_t> end;  // one past the last peer
+};
+
+PeerRuns peer_runs(const std::vector<std::size_t>& part, const Partitioned& p) {
+    const std::size_t k = part.size();
+    PeerRuns runs{std::vector<std::size_t>(k), std::vector<std::size_t>(k)};
+    const auto peers = [&](std::size_t a, std::size_t b) {
+        for (std::size_t c = 0; c < p.spec.size(); ++c) {
+            if (compare_with_key(p.keys[a][c], p.keys[b][c], p.spec[c]) != 0) return false;
+        }
+        return true;
+    };
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+        if (i > 0 && !peers(part[i - 1], part[i])) first = i;
+        runs.start[i] = first;
+    }
+    std::size_t last = k;
+    for (std::size_t i = k; i-- > 0;) {
+        if (i + 1 < k && !peers(part[i], part[i + 1])) last = i + 1;
+        runs.end[i] = last;
+    }
+    return runs;
+}
+
+struct Bounds {
+    std::size_t lo = 0;
+    std::size_t hi = 0;  // exclusive
+};
+
+// The frame of the i-th row of a partition of k rows; empty frames have hi == lo.
+Bounds frame_bounds(const WindowFrame& f, std::size_t i, std::size_t k, const PeerRuns& runs) {
+    const auto add = [k](std::size_t a, std::uint64_t b) {
+        return b >= k - std::min(a, k) ? k : a + static_cast<std::size_t>(b);
+    };
+    const auto sub = [](std::size_t a, std::uint64_t b) {
+        return b >= a ? std::size_t{0} : a - static_cast<std::size_t>(b);
+    };
+    const bool rows = f.unit == FrameUnit::Rows;
+    Bounds b;
+    switch (f.start.kind) {
+        case BoundKind::UnboundedPreceding: b.lo = 0; break;
+        case BoundKind::Preceding: b.lo = sub(i, f.start.offset); break;
+        case BoundKind::CurrentRow: b.lo = rows ? i : runs.start[i]; break;
+        case BoundKind::Following: b.lo = add(i, f.start.offset); break;
+        case BoundKind::UnboundedFollowing: b.lo = k; break;
+    }
+    switch (f.end.kind) {
+        case BoundKind::UnboundedPreceding: b.hi = 0; break;
+        case BoundKind::Preceding: b.hi = sub(i + 1, f.end.offset); break;
+        case BoundKind::CurrentRow: b.hi = rows ? i + 1 : runs.end[i]; break;
+        case BoundKind::Following: b.hi = add(i + 1, f.end.offset); break;
+        case BoundKind::UnboundedFollowing: b.hi = k; break;
+    }
+    b.hi = std::max(b.hi, b.lo);
+    return b;
+}
+
+// The effective frame: without ORDER BY and without a written frame, the whole partition.
+WindowFrame effective_frame(const WindowSpec& spec) {
+    if (spec.frame.written || !spec.order.empty()) return spec.frame;
+    WindowFrame whole;
+    whole.end = {BoundKind::UnboundedFollowing, 0};
+    return whole;
+}
+
+std::string_view function_name(WindowFunction f) {
+    return f == WindowFunction::Avg ? "avg" : "sum";
+}
+
+// SUM, COUNT, AVG, MIN, MAX over a frame that slides forward: values enter at the frame end
+// and leave at its start, so each row of a partition enters and leaves at most once.
+class SlidingAggregate {
+public:
+    SlidingAggregate(const WindowCall& call, const std::vector<Value>& values,
+                     const std::vector<std::size_t>& part)
+        : call_(call), values_(values), part_(part) {}
+
+    Status slide(Bounds b) {
+        if (b.lo >= hi_) {
+            reset();
+            lo_ = hi_ = b.lo;
+        }
+        while (hi_ < b.hi) {
+            if (auto s = enter(hi_++); !s) return s;
+        }
+        while (lo_ < b.lo) {
+            if (auto s = leave(lo_++); !s) return s;
+        }
+        return ok_status();
+    }
+
+    Value current() const {
+        switch (call_.function) {
+            case WindowFunction::Count:
+                return Value::bigint(static_cast<std::int64_t>(call_.star ? hi_ - lo_ : present_));
+            case WindowFunction::Sum: return sum_.sum();
+            case WindowFunction::Avg: return sum_.average();
+            default:
+                return extremes_.empty() ? Value::null() : value_at(extremes_.front());
+        }
+    }
+
+private:
+    const Value& value_at(std::size_t j) const { return values_[part_[j]]; }
+
+    void reset() {
+        sum_ = NumberSum{};
+        present_ = 0;
+        extremes_.clear();
+    }
+
+    Status enter(std::size_t j) {
+        if (call_.star) return ok_status();
+        const Value& v = value_at(j);
+        if (v.is_null) return ok_status();
+        ++present_;
+        switch (call_.function) {
+            case WindowFunction::Sum:
+            case WindowFunction::Avg:
+                if (auto s = sum_.add(v); !s) {
+                    if (!s.error().starts_with("function")) return s;
+                    return Error{"function " + std::string(function_name(call_.function)) + "(" +
+                                 to_lower_ascii(type_name(v.value_type)) + ") does not exist"};
+                }
+                return ok_status();
+            case WindowFunction::Min:
+            case WindowFunction::Max: {
+                // Keep the deque monotonic: a value that is no better than the newcomer can
+                // never be the frame's extreme again.
+                const int keep_sign = call_.function == WindowFunction::Min ? -1 : 1;
+                while (!extremes_.empty()) {
+                    const int c = compare_typed(value_at(extremes_.back()), v);
+                    if (c * keep_sign > 0) break;
+                    extremes_.pop_back();
+                }
+                extremes_.push_back(j);
+                return ok_status();
+            }
+            default:
+                return ok_status();
+        }
+    }
+
+    Status leave(std::size_t j) {
+        if (call_.star) return ok_status();
+        const Value& v = value_at(j);
+        if (v.is_null) return ok_status();
+        --present_;
+        if (call_.function == WindowFunction::Sum || call_.function == WindowFunction::Avg) {
+            return sum_.remove(v);
+        }
+        if (!extremes_.empty() && extremes_.front() == j) extremes_.pop_front();
+        return ok_status();
+    }
+
+    const WindowCall& call_;
+    const std::vector<Value>& values_;
+    const std::vector<std::size_t>& part_;
+    std::size_t lo_ = 0;
+    std::size_t hi_ = 0;
+    NumberSum sum_;
+    std::size_t present_ = 0;
+    std::deque<std::size_t> extremes_;
+};
+
+// An integer argument (NTILE's buckets, an offset, NTH_VALUE's position); nullopt for NULL.
+Result<std::optional<std::int64_t>> integer_argument(const Value& v, std::string_view what) {
+    if (v.is_null) return std::optional<std::int64_t>{};
+    switch (v.value_type) {
+        case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
+        case ValueType::Serial:
+            return std::optional<std::int64_t>{v.int_val};
+        default:
+            return Error{"argument of " + std::string(what) + " must be an integer"};
+    }
+}
+
+// Everything one call needs while it walks its partitions.
+struct CallState {
+    const WindowCall& call;
+    const Partitioned& parts;
+    std::vector<Value> values;                   // first argument per kept row
+    std::vector<std::optional<RowExpression>> extra;  // second and third arguments
+    std::vector<Value>& out;
+};
+
+Result<std::optional<std::int64_t>> extra_integer(Engine& engine, CallState& st, std::size_t arg,
+                                                  const RowValues& row, std::string_view what) {
+    auto v = st.extra[arg]->eval_value(engine, row);
+    if (!v) return Error{v.error()};
+    return integer_argument(*v, what);
+}
+
+Status ranking(const std::vector<std::size_t>& part, const PeerRuns& runs, CallState& st,
+               Engine& engine, const Relation& rel, const std::vector<std::size_t>& positions) {
+    const std::size_t k = part.size();
+    std::int64_t dense = 0;
+    std::int64_t buckets = 0;
+    if (st.call.function == WindowFunction::Ntile && k > 0) {
+        auto n = extra_integer(engine, st, 0, *rel.rows[positions[part[0]]], "ntile");
+        if (!n) return Error{n.error()};
+        if (!*n) {
+            for (const std::size_t r : part) st.out[r] = Value::null();
+            return ok_status();
+        }
+        if (**n <= 0) return Error{"argument of ntile must be greater than zero"};
+        buckets = **n;
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+        if (runs.start[i] == i) ++dense;
+        const auto rank = static_cast<std::int64_t>(runs.start[i] + 1);
+        Value v;
+        switch (st.call.function) {
+            case WindowFunction::RowNumber: v = Value::bigint(static_cast<std::int64_t>(i + 1)); break;
+            case WindowFunction::Rank: v = Value::bigint(rank); break;
+            case WindowFunction::DenseRank: v = Value::bigint(dense); break;
+            case WindowFunction::PercentRank:
+                v = Value::float_value(k == 1 ? 0.0
+                                              : static_cast<double>(rank - 1) /
+                                                    static_cast<double>(k - 1));
+                break;
+            case WindowFunction::CumeDist:
+                v = Value::float_value(static_cast<double>(runs.end[i]) / static_cast<double>(k));
+                break;
+            default: {
+                // NTILE: the first k % n buckets take one row more.
+                const auto rows = static_cast<std::int64_t>(k);
+                const std::int64_t n = std::min(buckets, rows);
+                const std::int64_t q = rows / n;
+                const std::int64_t r = rows % n;
+                const auto at = static_cast<std::int64_t>(i);
+                const std::int64_t big = r * (q + 1);
+                v = Value::integer(at < big ? at / (q + 1) + 1 : r + (at - big) / q + 1);
+            }
+        }
+        st.out[part[i]] = std::move(v);
+    }
+    return ok_status();
+}
+
+Status offset_values(const std::vector<std::size_t>& part, CallState& st, Engine& engine,
+                     const Relation& rel, const std::vector<std::size_t>& positions) {
+    const auto k = static_cast<std::int64_t>(part.size());
+    const bool lag = st.call.function == WindowFunction::Lag;
+    for (std::int64_t i = 0; i < k; ++i) {
+        const std::size_t r = part[static_cast<std::size_t>(i)];
+        const RowValues& row = *rel.rows[positions[r]];
+        std::int64_t offset = 1;
+        if (st.extra[0]) {
+            auto n = extra_integer(engine, st, 0, row, lag ? "lag" : "lead");
+            if (!n) return Error{n.error()};
+            if (!*n) {
+                st.out[r] = Value::null();
+                continue;
+            }
+            offset = std::clamp<std::int64_t>(**n, -k - 1, k + 1);
+        }
+        const std::int64_t target = lag ? i - offset : i + offset;
+        if (target >= 0 && target < k) {
+            st.out[r] = st.values[part[static_cast<std::size_t>(target)]];
+        } else if (st.extra[1]) {
+            auto d = st.extra[1]->eval_value(engine, row);
+            if (!d) return Error{d.error()};
+            st.out[r] = std::move(*d);
+        } else {
+            st.out[r] = Value::null();
+        }
+    }
+    return ok_status();
+}
+
+Status framed_values(const std::vector<std::size_t>& part, const PeerRuns& runs, CallState& st,
+                     Engine& engine, const Relation& rel,
+                     const std::vector<std::size_t>& positions) {
+    const WindowFrame frame = effective_frame(st.call.spec);
+    const std::size_t k = part.size();
+    SlidingAggregate agg(st.call, st.values, part);
+    for (std::size_t i = 0; i < k; ++i) {
+        const Bounds b = frame_bounds(frame, i, k, runs);
+        const std::size_t r = part[i];
+        switch (st.call.function) {
+            case WindowFunction::FirstValue:
+                st.out[r] = b.lo < b.hi ? st.values[part[b.lo]] : Value::null();
+                break;
+            case WindowFunction::LastValue:
+                st.out[r] = b.lo < b.hi ? st.values[part[b.hi - 1]] : Value::null();
+                break;
+            case WindowFunction::NthValue: {
+                auto n = extra_integer(engine, st, 0, *rel.rows[positions[r]], "nth_value");
+                if (!n) return Error{n.error()};
+                if (*n && **n <= 0) return Error{"argument of nth_value must be greater than zero"};
+                const bool inside = *n && static_cast<std::uint64_t>(**n) <= b.hi - b.lo;
+                st.out[r] = inside ? st.values[part[b.lo + static_cast<std::size_t>(**n) - 1]]
+                                   : Value::null();
+                break;
+            }
+            default:
+                if (auto s = agg.slide(b); !s) return s;
+                st.out[r] = agg.current();
+        }
+    }
+    return ok_status();
+}
+
+ValueType column_type(const WindowCall& call, const std::vector<Value>& out,
+                      const std::optional<RowExpression>& argument, const Relation& rel) {
+    switch (call.function) {
+        case WindowFunction::RowNumber: case WindowFunction::Rank:
+        case WindowFunction::DenseRank: case WindowFunction::Count:
+            return ValueType::BigInt;
+        case WindowFunction::Ntile: return ValueType::Integer;
+        case WindowFunction::PercentRank: case WindowFunction::CumeDist:
+            return ValueType::DoublePrecision;
+        default: break;
+    }
+    for (const auto& v : out) {
+        if (!v.is_null) return v.value_type;
+    }
+    if (argument && argument->column()) return rel.def.columns[*argument->column()].value_type;
+    return ValueType::Text;
+}
+
+// One call's values, one per kept row, and the type of its column.
+Result<std::pair<std::vector<Value>, ValueType>> compute_call(
+    Engine& engine, const WindowCall& call, const Relation& rel,
+    const std::vector<std::size_t>& positions) {
+    auto parts = partition_rows(engine, call.spec, rel, positions);
+    if (!parts) return Error{parts.error()};
+    std::vector<Value> out(positions.size(), Value::null());
+    CallState st{call, *parts, {}, {}, out};
+    std::optional<RowExpression> argument;
+    const bool ranking_fn = call.function <= WindowFunction::Ntile;
+    if (!call.star && !call.arguments.empty() && call.function != WindowFunction::Ntile) {
+        auto e = RowExpression::compile(engine, call.arguments[0], rel);
+        if (!e) return Error{e.error()};
+        argument = std::move(*e);
+        st.values.reserve(positions.size());
+        for (const std::size_t p : positions) {
+            auto v = argument->eval_value(engine, *rel.rows[p]);
+            if (!v) return Error{v.error()};
+            st.values.push_back(std::move(*v));
+        }
+    }
+    // NTILE's bucket count and the later arguments of LAG, LEAD and NTH_VALUE.
+    const std::size_t first_extra = call.function == WindowFunction::Ntile ? 0 : 1;
+    st.extra.resize(2);
+    for (std::size_t a = first_extra; a < call.arguments.size(); ++a) {
+        auto e = RowExpression::compile(engine, call.arguments[a], rel);
+        if (!e) return Error{e.error()};
+        st.extra[a - first_extra] = std::move(*e);
+    }
+    for (const auto& part : parts->partitions) {
+        const PeerRuns runs = peer_runs(part, *parts);
+        Status s = ok_status();
+        if (ranking_fn) {
+            s = ranking(part, runs, st, engine, rel, positions);
+        } else if (call.function == WindowFunction::Lag || call.function == WindowFunction::Lead) {
+            s = offset_values(part, st, engine, rel, positions);
+        } else {
+            s = framed_values(part, runs, st, engine, rel, positions);
+        }
+        if (!s) return Error{s.error()};
+    }
+    const ValueType type = column_type(call, out, argument, rel);
+    return std::pair{std::move(out), type};
+}
+
+}  // namespace
+
+Result<Relation> compute_windows(Engine& engine, const std::vector<WindowCall>& calls,
+                                 const Relation& rel, const std::vector<std::size_t>& positions) {
+    Relation out;
+    out.def = rel.def;
+    out.columns = rel.columns;
+    out.joined = rel.joined;
+    const std::size_t width = rel.def.columns.size();
+    out.owned.reserve(positions.size());
+    for (const std::size_t p : positions) {
+        RowValues row = *rel.rows[p];
+        row.resize(width, Value::null());
+        row.reserve(width + calls.size());
+        out.owned.push_back(std::move(row));
+    }
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        auto values = compute_call(engine, calls[c], rel, positions);
+        if (!values) return Error{values.error()};
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            out.owned[i].push_back(std::move(values->first[i]));
+        }
+        ColumnDef column;
+        column.name = window_placeholder(c);
+        column.value_type = values->second;
+        column.defined = true;
+        out.def.columns.push_back(column);
+        out.columns.push_back({{}, column.name});
+    }
+    for (const auto& row : out.owned) out.rows.push_back(&row);
+    return out;
+}
+
+}  // namespace kivdb
