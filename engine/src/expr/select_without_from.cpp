@@ -299,6 +299,12 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
         if (!value) return QueryResult::error(value.error());
         ResultColumn column;
         column.name = split.alias ? std::string(*split.alias) : std::string(kAnonymousColumn);
+        // An integer literal keeps its type, so that a CTE or derived table over it compares
+        // numbers as numbers.
+        if (const auto n = expr::parse_i64_opt(expr::trim(split.expression))) {
+            column.value_type = *n >= INT32_MIN && *n <= INT32_MAX ? ValueType::Integer : ValueType::BigInt;
+            column.oid = type_oid(column.value_type);
+        }
         columns.push_back(std::move(column));
         row.push_back(std::move(value.value()));
     }

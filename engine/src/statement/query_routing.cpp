@@ -1,4 +1,4 @@
-// Query routing of SELECT statements to the V$ views, set operations, CONNECT BY and SELECT.
+// Query routing of SELECT statements to the V$ views, set operations and SELECT.
 #include "statement/query_routing.h"
 
 #include <optional>
@@ -38,7 +38,6 @@ QueryResult route_select(Engine& engine, const Statement& s) {
     if (const std::optional<SetOperation> operation = find_set_operation(s.text)) {
         return execute_set_operation(engine, s.text, *operation);
     }
-    if (contains(s.keys, "CONNECT BY")) return execute_connect_by(engine, s.text);
     return execute_select(engine, s.text);
 }
 
