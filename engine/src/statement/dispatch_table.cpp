@@ -193,6 +193,7 @@ constexpr DispatchRow kStatementTable[] = {
     {"execute prepared", execute_prepared_recogniser, with_text<execute_prepared>},
     {"with", starts_any<"WITH ">, with_statement},
     {"select", starts_any<"SELECT">, route_select},
+    {"parenthesised query", starts_any<"(">, route_parenthesised_query},
     {"settings", starts_any<"SET ", "RESET ", "DISCARD ">, session_setting},
     // Large objects: the calls are found anywhere in the statement.
     {"dbms_lob.createtemporary", mentions<"DBMS_LOB.CREATETEMPORARY">,
