@@ -2,8 +2,10 @@
 // records this engine does not keep yet answer their columns and no rows.
 #include "query/engine_relations.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "core/keywords.h"
 #include "core/text_util.h"
 #include "state/engine.h"
 
@@ -138,27 +140,31 @@ std::optional<QueryResult> engine_relation_rows(const Engine& engine, std::strin
 }
 
 std::string redact_secrets(std::string_view sql) {
-    std::string out(sql);
+    // Markers are found in the recognition copy, so a marker inside a literal or comment is
+    // no marker; replacements run from the right so earlier positions stay valid.
+    const std::string keys = recognition_copy(sql);
+    std::vector<std::size_t> values;
     for (const std::string_view marker : kSecretMarkers) {
-        std::size_t from = 0;
-        while ((from = ifind_ascii(out, marker, from)) != std::string::npos) {
-            std::size_t at = from + marker.size();
-            while (at < out.size() && whitespace_length_at(out, at) > 0) ++at;
-            from = at;
-            if (at >= out.size() || out[at] != '\'') continue;
-            std::size_t end = at + 1;
-            while (end < out.size()) {
-                if (out[end] == '\'' && end + 1 < out.size() && out[end + 1] == '\'') {
-                    end += 2;
-                } else if (out[end] == '\'') {
-                    break;
-                } else {
-                    ++end;
-                }
-            }
-            out.replace(at, std::min(end + 1, out.size()) - at, "'***'");
-            from = at + 5;
+        for (std::size_t at = keys.find(marker); at != std::string::npos; at = keys.find(marker, at + 1)) {
+            std::size_t value = at + marker.size();
+            while (value < keys.size() && whitespace_length_at(keys, value) > 0) ++value;
+            if (value < keys.size() && keys[value] == '\'') values.push_back(value);
         }
+    }
+    std::sort(values.begin(), values.end());
+    std::string out(sql);
+    for (auto it = values.rbegin(); it != values.rend(); ++it) {
+        std::size_t end = *it + 1;
+        while (end < out.size()) {
+            if (out[end] == '\'' && end + 1 < out.size() && out[end + 1] == '\'') {
+                end += 2;
+            } else if (out[end] == '\'') {
+                break;
+            } else {
+                ++end;
+            }
+        }
+        out.replace(*it, std::min(end + 1, out.size()) - *it, "'***'");
     }
     return out;
 }

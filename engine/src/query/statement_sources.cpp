@@ -7,9 +7,11 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/engine_relations.h"
+#include "query/join_exec.h"
 #include "query/result_rows.h"
 #include "query/with_parse.h"
 #include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -97,8 +99,16 @@ Result<Relation> series_relation(const JoinSource& source) {
 
 std::optional<Result<Relation>> load_statement_source(Engine& engine, const JoinSource& source) {
     if (!source.subquery.empty()) {
-        if (is_query_text(source.subquery)) return std::nullopt;
-        return Result<Relation>(Error{"a subquery in FROM must be a query (SELECT, VALUES or WITH)"});
+        if (!is_query_text(source.subquery)) {
+            return Result<Relation>(Error{"a subquery in FROM must be a query (SELECT, VALUES or WITH)"});
+        }
+        if (source.column_aliases.empty()) return std::nullopt;
+        QueryResult rows = run_nested_statement(engine, source.subquery);
+        if (!rows.ok) return Result<Relation>(Error{rows.message});
+        for (std::size_t k = 0; k < rows.columns.size() && k < source.column_aliases.size(); ++k) {
+            rows.columns[k].name = source.column_aliases[k];
+        }
+        return Result<Relation>(derived_relation(rows, source.alias));
     }
     if (source.call_arguments) {
         if (iequals_ascii(source.table, "generate_series")) return series_relation(source);
