@@ -34,8 +34,8 @@ struct ConnectByStatement {
 };
 
 Result<ConnectByStatement> parse_connect_by(std::string_view text) {
-    constexpr std::string_view kClauses[] = {"FROM", "WHERE", "START WITH", "CONNECT BY",
-                                             "ORDER SIBLINGS BY", "ORDER BY"};
+    constexpr std::string_view kClauses[] = {
+        "FROM", "WHERE", "START WITH", "CONNECT BY", "ORDER SIBLINGS BY", "ORDER BY"};
     std::vector<std::pair<std::size_t, std::string_view>> found;
     for (const std::string_view clause : kClauses) {
         const auto at = find_top_level_keyword(text, clause);
@@ -161,11 +161,12 @@ Relation hierarchy_relation(const Relation& rel, const Walk& walk) {
     out.def = rel.def;
     out.columns = rel.columns;
     ColumnDef level;
-    level.name = "level";
+    level.name = "LEVEL";
     level.value_type = ValueType::Integer;
     level.defined = true;
     out.def.columns.push_back(level);
-    out.columns.push_back({rel.columns.empty() ? std::string() : rel.columns.front().source, "level"});
+    out.columns.push_back(
+        {rel.columns.empty() ? std::string() : rel.columns.front().source, "LEVEL"});
     out.joined = rel.joined;
     out.owned.reserve(walk.reached.size());
     for (const auto& [row, depth] : walk.reached) {
@@ -178,9 +179,11 @@ Relation hierarchy_relation(const Relation& rel, const Walk& walk) {
     return out;
 }
 
+// Whether the select list already shows LEVEL (by name, or through *).
 bool lists_level(const std::vector<SelectItem>& items) {
     return std::any_of(items.begin(), items.end(), [](const SelectItem& item) {
-        return iequals_ascii(trim(item.expression), "LEVEL") && item.alias.empty();
+        const std::string_view expression = trim(item.expression);
+        return expression == "*" || (iequals_ascii(expression, "LEVEL") && item.alias.empty());
     });
 }
 
@@ -192,7 +195,8 @@ QueryResult execute_connect_by(Engine& engine, std::string_view text) {
     if (!stmt) return QueryResult::error(stmt.error(), "42601");
     auto from = parse_from_list(stmt->from);
     if (!from) return QueryResult::error(from.error());
-    if (!from->joins.empty()) return QueryResult::error("CONNECT BY: joins are not supported", "0A000");
+    if (!from->joins.empty())
+        return QueryResult::error("CONNECT BY: joins are not supported", "0A000");
     auto rel = load_source(engine, from->first);
     if (!rel) return QueryResult::error(rel.error());
     auto link = parse_link(stmt->connect, *rel);
@@ -215,7 +219,7 @@ QueryResult execute_connect_by(Engine& engine, std::string_view text) {
     if (!stmt->order.empty()) select += " ORDER BY " + stmt->order;
     auto parsed = parse_select(select);
     if (!parsed) return QueryResult::error(parsed.error());
-    if (!lists_level(parsed->items)) parsed->items.push_back({"level", "LEVEL"});
+    if (!lists_level(parsed->items)) parsed->items.push_back({"LEVEL", ""});
     return run_select_pipeline(engine, *parsed, hierarchy);
 }
 

@@ -44,7 +44,8 @@ QueryResult tuning_advisor(const Engine&) {
 }
 
 QueryResult wait_events(const Engine&) {
-    return empty_relation({text_column("event"), int8_column("waits"), int8_column("total_wait_us")});
+    return empty_relation(
+        {text_column("event"), int8_column("waits"), int8_column("total_wait_us")});
 }
 
 QueryResult vector_indexes(const Engine&) {
@@ -59,7 +60,8 @@ QueryResult contraventions(const Engine&) {
 }
 
 QueryResult model_versions(const Engine&) {
-    return empty_relation({text_column("model"), int8_column("version"), int8_column("created_at")});
+    return empty_relation(
+        {text_column("model"), int8_column("version"), int8_column("created_at")});
 }
 
 QueryResult tensor_rejects(const Engine&) {
@@ -84,10 +86,10 @@ QueryResult tablespaces(const Engine& engine) {
         rows.push_back({space.name, std::to_string(space.size_mb), std::to_string(space.used_mb),
                         yes_no(space.autoextend), yes_no(false)});
     }
-    return QueryResult::rowset({text_column("tablespace_name"), int8_column("max_size_mb"),
-                                int8_column("used_size_mb"), text_column("autoextend"),
-                                text_column("is_default")},
-                               std::move(rows));
+    return QueryResult::rowset(
+        {text_column("tablespace_name"), int8_column("max_size_mb"), int8_column("used_size_mb"),
+         text_column("autoextend"), text_column("is_default")},
+        std::move(rows));
 }
 
 QueryResult data_files(const Engine& engine) {
@@ -116,14 +118,22 @@ struct EngineRelation {
 };
 
 constexpr EngineRelation kEngineRelations[] = {
-    {"kiv_restore_points", restore_points},   {"kiv_awr_snapshots", awr_snapshots},
-    {"kiv_top_sql", top_sql},                 {"kiv_tuning_advisor", tuning_advisor},
-    {"kiv_wait_events", wait_events},         {"kiv_vector_indexes", vector_indexes},
-    {"kiv_contraventions", contraventions},   {"kiv_model_versions", model_versions},
-    {"kiv_tensor_rejects", tensor_rejects},   {"kiv_ash_history", ash_history},
-    {"dba_tablespaces", tablespaces},         {"dba_data_files", data_files},
-    {"dba_scheduler_jobs", scheduler_jobs},   {"kiv_scheduled_jobs", scheduler_jobs},
-    {"kivdb_scheduled_jobs", scheduler_jobs}, {"pg_scheduler_jobs", scheduler_jobs},
+    {"kiv_restore_points", restore_points},
+    {"kiv_awr_snapshots", awr_snapshots},
+    {"kiv_top_sql", top_sql},
+    {"kiv_tuning_advisor", tuning_advisor},
+    {"kiv_wait_events", wait_events},
+    {"kiv_vector_indexes", vector_indexes},
+    {"kiv_contraventions", contraventions},
+    {"kiv_model_versions", model_versions},
+    {"kiv_tensor_rejects", tensor_rejects},
+    {"kiv_ash_history", ash_history},
+    {"dba_tablespaces", tablespaces},
+    {"dba_data_files", data_files},
+    {"dba_scheduler_jobs", scheduler_jobs},
+    {"kiv_scheduled_jobs", scheduler_jobs},
+    {"kivdb_scheduled_jobs", scheduler_jobs},
+    {"pg_scheduler_jobs", scheduler_jobs},
     {"kivdb_job_history", job_history},
 };
 
@@ -145,7 +155,8 @@ std::string redact_secrets(std::string_view sql) {
     const std::string keys = recognition_copy(sql);
     std::vector<std::size_t> values;
     for (const std::string_view marker : kSecretMarkers) {
-        for (std::size_t at = keys.find(marker); at != std::string::npos; at = keys.find(marker, at + 1)) {
+        for (std::size_t at = keys.find(marker); at != std::string::npos;
+             at = keys.find(marker, at + 1)) {
             std::size_t value = at + marker.size();
             while (value < keys.size() && whitespace_length_at(keys, value) > 0) ++value;
             if (value < keys.size() && keys[value] == '\'') values.push_back(value);

@@ -56,7 +56,8 @@ std::string select_list_keys(std::string_view upper, std::optional<std::size_t> 
 // The select list calls a window function.
 bool lists_window(std::string_view list) {
     std::string_view rest = list;
-    for (std::size_t at = rest.find("OVER"); at != std::string_view::npos; at = rest.find("OVER", at + 4)) {
+    for (std::size_t at = rest.find("OVER"); at != std::string_view::npos;
+         at = rest.find("OVER", at + 4)) {
         std::size_t after = at + 4;
         if (after < rest.size() && rest[after] == ' ') ++after;
         if (at > 0 && rest[at - 1] == ' ' && after < rest.size() && rest[after] == '(') return true;
@@ -80,7 +81,8 @@ std::string filter_line(std::string_view statement, std::string_view upper) {
     std::string_view condition = statement.substr(where + 7);
     const std::string cond_upper = to_upper_ascii(condition);
     std::size_t end = condition.size();
-    for (const std::string_view stop : {" ORDER BY", " GROUP BY", " HAVING", " LIMIT", " OFFSET", ";"}) {
+    for (const std::string_view stop :
+         {" ORDER BY", " GROUP BY", " HAVING", " LIMIT", " OFFSET", ";"}) {
         end = std::min(end, cond_upper.find(stop));
     }
     condition = trim(condition.substr(0, end));
@@ -94,20 +96,26 @@ void explain_select(const Engine& engine, std::string_view statement, std::strin
     std::string table = "?";
     if (from) {
         table = word_at(statement, *from + 6, ";");
-        if (const auto dot = table.find('.'); dot != std::string::npos) table = table.substr(dot + 1);
+        if (const auto dot = table.find('.'); dot != std::string::npos)
+            table = table.substr(dot + 1);
     }
     const TableDef* def = from ? find_table(engine, table) : nullptr;
     if (contains(upper, " JOIN ")) {
-        const char* type = contains(upper, "LEFT JOIN") || contains(upper, "LEFT OUTER JOIN")    ? "Left Join"
-                           : contains(upper, "RIGHT JOIN") || contains(upper, "RIGHT OUTER JOIN") ? "Right Join"
-                           : contains(upper, "FULL OUTER JOIN") || contains(upper, "FULL JOIN")   ? "Full Outer Join"
-                           : contains(upper, "CROSS JOIN")                                        ? "Cross Join"
-                                                                                                  : "Inner Join";
-        const bool hash = std::string_view(type) == "Inner Join" && def != nullptr && def->live_rows > kHashJoinRows;
+        const char* type =
+            contains(upper, "LEFT JOIN") || contains(upper, "LEFT OUTER JOIN")     ? "Left Join"
+            : contains(upper, "RIGHT JOIN") || contains(upper, "RIGHT OUTER JOIN") ? "Right Join"
+            : contains(upper, "FULL OUTER JOIN") || contains(upper, "FULL JOIN") ? "Full Outer Join"
+            : contains(upper, "CROSS JOIN")                                      ? "Cross Join"
+                                                                                 : "Inner Join";
+        const bool hash = std::string_view(type) == "Inner Join" && def != nullptr &&
+                          def->live_rows > kHashJoinRows;
         lines.push_back(std::string(hash ? "Hash Join (Bloom)" : "Nested Loop") + " " + type);
         std::size_t joins = 0;
-        for (std::size_t at = upper.find(" JOIN "); at != std::string_view::npos; at = upper.find(" JOIN ", at + 1)) ++joins;
-        lines.push_back("  -> Seq Scan on " + table + " (" + std::to_string(joins + 1) + " tables)");
+        for (std::size_t at = upper.find(" JOIN "); at != std::string_view::npos;
+             at = upper.find(" JOIN ", at + 1))
+            ++joins;
+        lines.push_back("  -> Seq Scan on " + table + " (" + std::to_string(joins + 1) +
+                        " tables)");
         if (contains(upper, " ON ")) lines.push_back("  -> Join Condition (ON clause)");
     } else if (def != nullptr) {
         lines.push_back("Seq Scan on " + table + " (rows: " + std::to_string(def->live_rows) + ")");
@@ -136,13 +144,14 @@ void explain_select(const Engine& engine, std::string_view statement, std::strin
     if (contains(upper, " LIMIT ") || contains(upper, " OFFSET ")) lines.push_back("  -> Limit");
     if (contains(upper, "SELECT DISTINCT")) lines.push_back("  -> Unique");
     if (def != nullptr) {
-        const double cost = static_cast<double>(def->columns.size()) *
-                            static_cast<double>(def->live_rows) * 0.01;
+        const double cost =
+            static_cast<double>(def->columns.size()) * static_cast<double>(def->live_rows) * 0.01;
         lines.push_back("  Cost: 0.00.." + two_decimals(cost));
     }
 }
 
-void explain_insert(const Engine& engine, std::string_view statement, std::string_view upper, Lines& lines) {
+void explain_insert(const Engine& engine, std::string_view statement, std::string_view upper,
+                    Lines& lines) {
     const std::size_t into = upper.find("INTO ");
     std::string table = "?";
     if (into != std::string_view::npos) {
@@ -172,7 +181,8 @@ void explain_update_delete(const Engine& engine, std::string_view statement, std
         if (from != std::string_view::npos) table = word_at(statement, from + 6, "");
     }
     lines.push_back(std::string(update ? "Update on " : "Delete on ") + table);
-    lines.push_back(contains(upper, " WHERE ") ? "  -> Seq Scan (with filter)" : "  -> Seq Scan (full table)");
+    lines.push_back(contains(upper, " WHERE ") ? "  -> Seq Scan (with filter)"
+                                               : "  -> Seq Scan (full table)");
     if (const TableDef* def = find_table(engine, table)) {
         lines.push_back("  Target rows: " + std::to_string(def->live_rows));
     }
@@ -181,7 +191,9 @@ void explain_update_delete(const Engine& engine, std::string_view statement, std
 void explain_analyze(Engine& engine, std::string_view statement, Lines& lines) {
     const auto started = std::chrono::steady_clock::now();
     const QueryResult run = run_nested_statement(engine, statement);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
     lines.emplace_back();
     if (!run.ok) {
         lines.push_back("ERROR: " + run.message);
@@ -224,7 +236,8 @@ QueryResult explain_statement(Engine& engine, std::string_view text) {
     if (analyze) explain_analyze(engine, statement, lines);
     std::vector<ResultRow> rows;
     for (auto& line : lines) rows.push_back({std::move(line)});
-    QueryResult result = QueryResult::rowset({{"QUERY PLAN", 25, ValueType::Text}}, std::move(rows));
+    QueryResult result =
+        QueryResult::rowset({{"QUERY PLAN", 25, ValueType::Text}}, std::move(rows));
     result.message = "EXPLAIN " + std::to_string(result.rows.size());
     return result;
 }

@@ -83,7 +83,8 @@ PivotValue pivot_value(std::string_view item) {
         }
     }
     std::string name = alias.empty() ? value : std::string(alias);
-    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
     return {value, name};
 }
 
@@ -95,12 +96,16 @@ struct AggregateSpec {
 };
 
 Result<AggregateSpec> parse_aggregate(std::string_view head, const Relation& rel) {
-    constexpr std::pair<std::string_view, Aggregate> kNames[] = {
-        {"COUNT", Aggregate::Count}, {"SUM", Aggregate::Sum}, {"AVG", Aggregate::Avg},
-        {"MIN", Aggregate::Min},     {"MAX", Aggregate::Max}};
+    constexpr std::pair<std::string_view, Aggregate> kNames[] = {{"COUNT", Aggregate::Count},
+                                                                 {"SUM", Aggregate::Sum},
+                                                                 {"AVG", Aggregate::Avg},
+                                                                 {"MIN", Aggregate::Min},
+                                                                 {"MAX", Aggregate::Max}};
     const std::size_t open = head.find('(');
-    const auto close = open == std::string_view::npos ? std::nullopt : find_matching_paren_from(head, open);
-    if (!close) return Error{"PIVOT: expected an aggregate call, found \"" + std::string(head) + "\""};
+    const auto close =
+        open == std::string_view::npos ? std::nullopt : find_matching_paren_from(head, open);
+    if (!close)
+        return Error{"PIVOT: expected an aggregate call, found \"" + std::string(head) + "\""};
     const std::string_view function = trim(head.substr(0, open));
     const std::string_view argument = trim(head.substr(open + 1, *close - open - 1));
     AggregateSpec spec;
@@ -134,13 +139,14 @@ void accumulate(Accumulator& acc, const AggregateSpec& spec, const RowValues& ro
     const Value& v = cell_at(row, *spec.column);
     if (v.is_null) return;
     ++acc.count;
-    acc.overflow = acc.overflow || __builtin_add_overflow(acc.integer_sum, v.int_val, &acc.integer_sum);
-    acc.float_sum += is_float_type(v.value_type) ? v.float_val
+    acc.overflow =
+        acc.overflow || __builtin_add_overflow(acc.integer_sum, v.int_val, &acc.integer_sum);
+    acc.float_sum += is_float_type(v.value_type)          ? v.float_val
                      : v.value_type == ValueType::Numeric ? static_cast<double>(v.int_val) / 100.0
-                                                    : static_cast<double>(v.int_val);
-    const bool better = acc.best.is_null ||
-                        (spec.kind == Aggregate::Min ? compare_typed(v, acc.best) < 0
-                                                     : compare_typed(v, acc.best) > 0);
+                                                          : static_cast<double>(v.int_val);
+    const bool better =
+        acc.best.is_null || (spec.kind == Aggregate::Min ? compare_typed(v, acc.best) < 0
+                                                         : compare_typed(v, acc.best) > 0);
     if (better) acc.best = v;
 }
 
@@ -159,9 +165,12 @@ Result<Value> finish(const Accumulator& acc, const AggregateSpec& spec, ValueTyp
     if (acc.count == 0) return Value::null();
     switch (spec.kind) {
         case Aggregate::Min:
-        case Aggregate::Max: return acc.best;
-        case Aggregate::Avg: return Value::float_value(acc.float_sum / static_cast<double>(acc.count));
-        default: break;
+        case Aggregate::Max:
+            return acc.best;
+        case Aggregate::Avg:
+            return Value::float_value(acc.float_sum / static_cast<double>(acc.count));
+        default:
+            break;
     }
     if (type == ValueType::DoublePrecision) return Value::float_value(acc.float_sum);
     if (acc.overflow) return Error{"bigint out of range"};
@@ -206,7 +215,8 @@ Result<Relation> pivot_relation(const PivotClause& clause, const Relation& rel) 
     std::vector<const RowValues*> first_rows;
     std::vector<std::vector<Accumulator>> cells;
     for (const RowValues* row : rel.rows) {
-        const auto [it, added] = group_of.emplace(values_key(*row, group_columns), first_rows.size());
+        const auto [it, added] =
+            group_of.emplace(values_key(*row, group_columns), first_rows.size());
         if (added) {
             first_rows.push_back(row);
             cells.emplace_back(values.size());
@@ -257,7 +267,8 @@ Result<Relation> unpivot_relation(const PivotClause& clause, const Relation& rel
     }
     Relation out;
     const std::string source = rel.columns.empty() ? std::string() : rel.columns.front().source;
-    for (const std::size_t k : kept) add_column(out, source, rel.def.columns[k].name, rel.def.columns[k].value_type);
+    for (const std::size_t k : kept)
+        add_column(out, source, rel.def.columns[k].name, rel.def.columns[k].value_type);
     add_column(out, source, clause.column, ValueType::Text);
     add_column(out, source, clause.head, value_type);
     for (const RowValues* row : rel.rows) {
@@ -267,7 +278,8 @@ Result<Relation> unpivot_relation(const PivotClause& clause, const Relation& rel
             RowValues values;
             for (const std::size_t keep : kept) values.push_back(cell_at(*row, keep));
             values.push_back(Value::text_value(item));
-            values.push_back(v.value_type == value_type ? v : parse_value(value_to_text(v), value_type));
+            values.push_back(
+                v.value_type == value_type ? v : parse_value(value_to_text(v), value_type));
             out.owned.push_back(std::move(values));
         }
     }

@@ -16,14 +16,21 @@ namespace {
 // Width rank of a numeric type; -1 for any other type.
 int numeric_rank(ValueType type) {
     switch (type) {
-        case ValueType::SmallInt: return 0;
+        case ValueType::SmallInt:
+            return 0;
         case ValueType::Integer:
-        case ValueType::Serial: return 1;
-        case ValueType::BigInt: return 2;
-        case ValueType::Numeric: return 3;
-        case ValueType::Real: return 4;
-        case ValueType::DoublePrecision: return 5;
-        default: return -1;
+        case ValueType::Serial:
+            return 1;
+        case ValueType::BigInt:
+            return 2;
+        case ValueType::Numeric:
+            return 3;
+        case ValueType::Real:
+            return 4;
+        case ValueType::DoublePrecision:
+            return 5;
+        default:
+            return -1;
     }
 }
 
@@ -104,7 +111,9 @@ Status apply_result_clause(QueryResult& result, std::string_view clause, std::st
         std::vector<SortKey> spec;
         for (const auto& item : parsed->order_by) {
             const auto k = output_column(item.expression, result.columns);
-            if (!k) return Error{"column \"" + std::string(trim(item.expression)) + "\" does not exist"};
+            if (!k)
+                return Error{"column \"" + std::string(trim(item.expression)) +
+                             "\" does not exist"};
             positions.push_back(*k);
             spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
         }
@@ -114,8 +123,9 @@ Status apply_result_clause(QueryResult& result, std::string_view clause, std::st
             for (const auto& row : result.rows) {
                 std::vector<Value> key;
                 for (const std::size_t k : positions) {
-                    key.push_back(k < row.size() ? result_cell_value(row[k], result.columns[k].value_type)
-                                                 : Value::null());
+                    key.push_back(k < row.size()
+                                      ? result_cell_value(row[k], result.columns[k].value_type)
+                                      : Value::null());
                 }
                 keys.push_back(std::move(key));
             }
@@ -128,8 +138,10 @@ Status apply_result_clause(QueryResult& result, std::string_view clause, std::st
             result.rows = std::move(sorted);
         }
         const RowWindow window = row_window(result.rows.size(), parsed->offset, parsed->limit);
-        result.rows.erase(result.rows.begin() + static_cast<std::ptrdiff_t>(window.end), result.rows.end());
-        result.rows.erase(result.rows.begin(), result.rows.begin() + static_cast<std::ptrdiff_t>(window.begin));
+        result.rows.erase(result.rows.begin() + static_cast<std::ptrdiff_t>(window.end),
+                          result.rows.end());
+        result.rows.erase(result.rows.begin(),
+                          result.rows.begin() + static_cast<std::ptrdiff_t>(window.begin));
     }
     result.message = std::string(tag) + " " + std::to_string(result.rows.size());
     return ok_status();

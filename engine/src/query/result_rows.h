@@ -21,7 +21,8 @@ ValueType wider_column_type(ValueType a, ValueType b);
 Value result_cell_value(std::string_view cell, ValueType type);
 
 // One row's typed values, one per column (NULL past the end of a short row).
-std::vector<Value> result_row_values(const ResultRow& row, const std::vector<ResultColumn>& columns);
+std::vector<Value> result_row_values(const ResultRow& row,
+                                     const std::vector<ResultColumn>& columns);
 
 // A key equal for two rows exactly when their values are equal column by column (1 and 1.00
 // in a numeric column are one value; NULL equals NULL and nothing else).

@@ -14,7 +14,8 @@ namespace kivdb {
 QueryResult execute_select(Engine& engine, std::string_view text) {
     if (auto answered = try_select_shortcut(engine, text)) return std::move(*answered);
     record_ash_sample(engine, text);
-    if (!find_top_level_keyword(text, "CONNECT BY").empty()) return execute_connect_by(engine, text);
+    if (!find_top_level_keyword(text, "CONNECT BY").empty())
+        return execute_connect_by(engine, text);
     if (has_pivot_clause(text)) return execute_pivot_select(engine, text);
     return run_select_statement(engine, text);
 }

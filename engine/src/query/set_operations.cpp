@@ -29,10 +29,14 @@ struct OperatorAt {
 
 std::string_view kind_name(SetOperationKind kind, bool all) {
     switch (kind) {
-        case SetOperationKind::UnionAll: return "UNION ALL";
-        case SetOperationKind::Union: return "UNION";
-        case SetOperationKind::Intersect: return all ? "INTERSECT ALL" : "INTERSECT";
-        case SetOperationKind::Except: return all ? "EXCEPT ALL" : "EXCEPT";
+        case SetOperationKind::UnionAll:
+            return "UNION ALL";
+        case SetOperationKind::Union:
+            return "UNION";
+        case SetOperationKind::Intersect:
+            return all ? "INTERSECT ALL" : "INTERSECT";
+        case SetOperationKind::Except:
+            return all ? "EXCEPT ALL" : "EXCEPT";
     }
     return "UNION";
 }
@@ -96,7 +100,8 @@ std::size_t trailing_clause_start(std::string_view branch) {
 
 std::string_view branch_statement(std::string_view branch) {
     branch = trim(branch);
-    if (auto inner = strip_outer_parens(branch); inner && find_matching_paren(branch) == branch.size() - 1) {
+    if (auto inner = strip_outer_parens(branch);
+        inner && find_matching_paren(branch) == branch.size() - 1) {
         return *inner;
     }
     return branch;
@@ -150,9 +155,12 @@ struct Combiner {
             case SetOperationKind::Union:
                 left.insert(left.end(), std::make_move_iterator(right.begin()),
                             std::make_move_iterator(right.end()));
-                return op.operation.kind == SetOperationKind::Union ? distinct(std::move(left)) : left;
-            case SetOperationKind::Intersect: return filter(std::move(left), right, true, op.all);
-            case SetOperationKind::Except: return filter(std::move(left), right, false, op.all);
+                return op.operation.kind == SetOperationKind::Union ? distinct(std::move(left))
+                                                                    : left;
+            case SetOperationKind::Intersect:
+                return filter(std::move(left), right, true, op.all);
+            case SetOperationKind::Except:
+                return filter(std::move(left), right, false, op.all);
         }
         return left;
     }
@@ -186,9 +194,11 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
     for (std::size_t i = 0; i < branches.size(); ++i) {
         const OperatorAt& op = ops[i == 0 ? 0 : i - 1];
         const std::string name(kind_name(op.operation.kind, op.all));
-        if (branches[i].empty()) return QueryResult::error(name + ": syntax error at end of input", "42601");
+        if (branches[i].empty())
+            return QueryResult::error(name + ": syntax error at end of input", "42601");
         if (!is_query_text(branch_statement(branches[i]))) {
-            return QueryResult::error(name + ": each side must be a query (SELECT, VALUES or WITH)", "42601");
+            return QueryResult::error(name + ": each side must be a query (SELECT, VALUES or WITH)",
+                                      "42601");
         }
     }
     std::vector<QueryResult> results;
@@ -211,7 +221,8 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
     std::vector<ResultColumn> columns = results.front().columns;
     for (std::size_t i = 1; i < results.size(); ++i) {
         for (std::size_t k = 0; k < columns.size(); ++k) {
-            columns[k].value_type = wider_column_type(columns[k].value_type, results[i].columns[k].value_type);
+            columns[k].value_type =
+                wider_column_type(columns[k].value_type, results[i].columns[k].value_type);
             columns[k].oid = type_oid(columns[k].value_type);
         }
     }
@@ -233,7 +244,8 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
         combined = combiner.apply(*outer[j], std::move(combined), std::move(terms[j + 1]));
     }
     QueryResult result = QueryResult::rowset(std::move(columns), std::move(combined));
-    if (auto s = apply_result_clause(result, clause, "SELECT"); !s) return QueryResult::error(s.error(), "42703");
+    if (auto s = apply_result_clause(result, clause, "SELECT"); !s)
+        return QueryResult::error(s.error(), "42703");
     return result;
 }
 

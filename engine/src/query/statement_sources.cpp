@@ -69,8 +69,9 @@ Result<Relation> series_relation(const JoinSource& source) {
     const bool up = step > 0;
     std::uint64_t count = 0;
     if (up ? stop >= start : stop <= start) {
-        const std::uint64_t span = up ? static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start)
-                                      : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(stop);
+        const std::uint64_t span =
+            up ? static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start)
+               : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(stop);
         const std::uint64_t magnitude =
             up ? static_cast<std::uint64_t>(step) : static_cast<std::uint64_t>(-(step + 1)) + 1;
         if (span / magnitude >= kMaxSeriesValues) {
@@ -83,7 +84,8 @@ Result<Relation> series_relation(const JoinSource& source) {
                                                               : std::string("generate_series");
     JoinSource named = source;
     named.column_aliases = {column};
-    const bool narrow = start >= INT32_MIN && start <= INT32_MAX && stop >= INT32_MIN && stop <= INT32_MAX;
+    const bool narrow =
+        start >= INT32_MIN && start <= INT32_MAX && stop >= INT32_MIN && stop <= INT32_MAX;
     const ValueType type = narrow ? ValueType::Integer : ValueType::BigInt;
     Relation rel = relation_of_columns({{"generate_series", type_oid(type), type}}, named);
     rel.owned.reserve(count);
@@ -100,7 +102,8 @@ Result<Relation> series_relation(const JoinSource& source) {
 std::optional<Result<Relation>> load_statement_source(Engine& engine, const JoinSource& source) {
     if (!source.subquery.empty()) {
         if (!is_query_text(source.subquery)) {
-            return Result<Relation>(Error{"a subquery in FROM must be a query (SELECT, VALUES or WITH)"});
+            return Result<Relation>(
+                Error{"a subquery in FROM must be a query (SELECT, VALUES or WITH)"});
         }
         if (source.column_aliases.empty()) return std::nullopt;
         QueryResult rows = run_nested_statement(engine, source.subquery);
@@ -120,7 +123,8 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     if (find_table_index(engine.store(), source.table)) return std::nullopt;
     if (auto rows = engine_relation_rows(engine, source.table)) {
         Relation rel = relation_of_columns(rows->columns, source);
-        for (const auto& row : rows->rows) rel.owned.push_back(result_row_values(row, rows->columns));
+        for (const auto& row : rows->rows)
+            rel.owned.push_back(result_row_values(row, rows->columns));
         for (const auto& row : rel.owned) rel.rows.push_back(&row);
         return Result<Relation>(std::move(rel));
     }

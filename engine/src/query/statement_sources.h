@@ -12,8 +12,9 @@ namespace kivdb {
 
 class Engine;
 
-// Nothing when the source is a stored table, a view or a derived table that is a query (the
-// caller loads those). Otherwise the source's rows, or its error: a derived table that is
+// Nothing when the source is a stored table, a view or a derived table that is a query
+// without column aliases (the caller loads those). Otherwise the source's rows, named by its
+// column aliases where it has them, or its error: a derived table that is
 // no query ("a subquery in FROM must be a query (SELECT, VALUES or WITH)"), a series whose
 // step is 0 ("ERROR: step size cannot be zero") or that holds more than 10,000,000 values,
 // an unknown table function.

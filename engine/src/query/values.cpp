@@ -58,7 +58,8 @@ QueryResult execute_values_query(Engine& engine, std::string_view text) {
         }
         ResultRow row;
         for (const auto item : items) {
-            if (trim(item).empty()) return QueryResult::error("syntax error at or near \")\"", "42601");
+            if (trim(item).empty())
+                return QueryResult::error("syntax error at or near \")\"", "42601");
             auto expr = RowExpression::compile(engine, trim(item), none);
             if (!expr) return QueryResult::error(expr.error());
             auto cell = expr->eval(engine, no_row);

@@ -22,7 +22,8 @@ bool begins_main_statement(std::string_view keys) {
 }
 
 std::size_t skip_space(std::string_view text, std::size_t at) {
-    while (at < text.size() && whitespace_length_at(text, at) > 0) at += whitespace_length_at(text, at);
+    while (at < text.size() && whitespace_length_at(text, at) > 0)
+        at += whitespace_length_at(text, at);
     return at;
 }
 

@@ -73,7 +73,8 @@ std::optional<RecursiveParts> recursive_parts(const CteDefinition& cte) {
 }
 
 QueryResult materialise_plain(Engine& engine, const CteDefinition& cte) {
-    if (names_table(engine, cte.name)) return cte_error(cte.name, "name conflicts with existing table");
+    if (names_table(engine, cte.name))
+        return cte_error(cte.name, "name conflicts with existing table");
     const QueryResult r = run_nested_statement(engine, cte.body);
     if (!r.ok) return cte_error(cte.name, r.message);
     if (r.columns.empty()) return cte_error(cte.name, "query returned no columns");
@@ -147,8 +148,8 @@ QueryResult execute_with_query(Engine& engine, std::string_view text) {
     RelationScope scope(engine);
     for (const auto& cte : stmt->ctes) {
         const auto parts = stmt->recursive ? recursive_parts(cte) : std::nullopt;
-        QueryResult made = parts ? materialise_recursive(engine, cte, *parts)
-                                 : materialise_plain(engine, cte);
+        QueryResult made =
+            parts ? materialise_recursive(engine, cte, *parts) : materialise_plain(engine, cte);
         if (!made.ok) return made;
     }
     return run_nested_statement(engine, stmt->main);
