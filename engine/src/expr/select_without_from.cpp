@@ -264,6 +264,17 @@ constexpr ItemRule kItemRules[] = {
     {&is_unknown_call, &unknown_call_value},
 };
 
+// Digits with one decimal point, an optional sign first: a NUMERIC literal.
+bool is_decimal_literal(std::string_view text) {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    if (point == std::string_view::npos || text.size() < 2) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+    }
+    return true;
+}
+
 ItemValue item_value(Engine& engine, std::string_view expression) {
     const Item item{expression, expr::trim(expression), expr::to_upper_ascii(expr::trim(expression))};
     for (const ItemRule& rule : kItemRules) {
@@ -299,6 +310,15 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
         if (!value) return QueryResult::error(value.error());
         ResultColumn column;
         column.name = split.alias ? std::string(*split.alias) : std::string(kAnonymousColumn);
+        // An integer literal keeps its type, so that a CTE or derived table over it compares
+        // numbers as numbers.
+        const std::string_view literal = expr::trim(split.expression);
+        if (const auto n = expr::parse_i64_opt(literal)) {
+            column.value_type = *n >= INT32_MIN && *n <= INT32_MAX ? ValueType::Integer : ValueType::BigInt;
+        } else if (is_decimal_literal(literal)) {
+            column.value_type = ValueType::Numeric;
+        }
+        column.oid = type_oid(column.value_type);
         columns.push_back(std::move(column));
         row.push_back(std::move(value.value()));
     }

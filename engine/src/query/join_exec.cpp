@@ -6,6 +6,7 @@
 #include "query/hash_join.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
+#include "query/statement_sources.h"
 #include "query/subqueries.h"
 #include "query/view_source.h"
 #include "state/engine.h"
@@ -199,6 +200,7 @@ Status push_down_filters(Engine& engine, const FromList& list, std::string_view 
 }  // namespace
 
 Result<Relation> load_source(Engine& engine, const JoinSource& source) {
+    if (auto local = load_statement_source(engine, source)) return std::move(*local);
     if (!source.subquery.empty()) {
         const QueryResult r = run_nested_statement(engine, source.subquery);
         if (!r.ok) return Error{r.message};

@@ -65,6 +65,12 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
         }
         source.table = std::string(name);
         after = trim(spec.substr(end));
+        if (end < spec.size() && spec[end] == '(') {
+            const auto close = find_matching_paren_from(spec, end);
+            if (!close) return Error{"syntax error in FROM: unbalanced parentheses"};
+            source.call_arguments = std::string(spec.substr(end + 1, *close - end - 1));
+            after = trim(spec.substr(*close + 1));
+        }
     }
     // Alias: [AS] word, up to ON / USING.
     std::size_t cut = after.size();
@@ -75,7 +81,12 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
     std::string_view alias = trim(after.substr(0, cut));
     if (istarts_with_ascii(alias, "AS ") || iequals_ascii(alias, "AS")) alias = trim(alias.substr(2));
     if (const std::size_t paren = alias.find('('); paren != std::string_view::npos) {
-        alias = trim(alias.substr(0, paren));  // column aliases of a derived table are ignored
+        if (const auto names = strip_outer_parens(alias.substr(paren))) {
+            for (const auto name : split_top_level_commas(*names)) {
+                source.column_aliases.emplace_back(trim(name));
+            }
+        }
+        alias = trim(alias.substr(0, paren));
     }
     if (alias.find_first_of(" \t\n") != std::string_view::npos) {
         return Error{"syntax error in FROM near \"" + std::string(alias) + "\""};
@@ -83,6 +94,7 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
     if (alias.size() >= 2 && alias.front() == '"' && alias.back() == '"') {
         alias = alias.substr(1, alias.size() - 2);
     }
+    source.alias_written = !alias.empty();
     source.alias = alias.empty() ? source.table : std::string(alias);
     if (source.alias.empty()) return Error{"subquery in FROM must have an alias"};
     rest = std::string(trim(after.substr(cut)));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ struct JoinSource {
     std::string table;     // table name as written (schema prefix removed); empty for a subquery
     std::string subquery;  // text inside the parentheses of a derived table
     std::string alias;     // the alias, else the table name
+    // A table function written name(arguments): the text inside its parentheses.
+    std::optional<std::string> call_arguments;
+    std::vector<std::string> column_aliases;  // alias(a, b, ...)
+    bool alias_written = false;
 };
 
 struct JoinItem {

@@ -45,6 +45,6 @@ std::optional<SetOperation> find_set_operation(std::string_view text);
 QueryResult execute_set_operation(Engine& engine, std::string_view text, SetOperation operation);
 
 // query/values.cpp: VALUES
-QueryResult execute_values_query(std::string_view text);
+QueryResult execute_values_query(Engine& engine, std::string_view text);
 
 }  // namespace kivdb

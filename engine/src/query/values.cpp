@@ -1,9 +1,82 @@
-// VALUES: not built yet; each statement is refused as unsupported.
-#include "core/statement.h"
+// VALUES: every parenthesised list is a row of evaluated expressions; the columns are named
+// column1, column2, ... and typed by what their cells read as. A trailing ORDER BY, LIMIT,
+// OFFSET or FETCH applies to the rows.
+#include "core/keywords.h"
+#include "core/scanners.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
 #include "query/query_handlers.h"
+#include "query/result_rows.h"
+#include "query/result_typing.h"
+#include "query/row_expression.h"
 
 namespace kivdb {
 
-QueryResult execute_values_query(std::string_view text) { return unsupported_statement(text); }
+namespace {
+
+struct ValuesStatement {
+    std::vector<std::vector<std::string_view>> rows;
+    std::string_view clause;  // what follows the last row
+};
+
+Result<ValuesStatement> parse_values(std::string_view text) {
+    const std::string keys = recognition_copy(text);
+    const auto after = match_leading_words(keys, {"VALUES"});
+    if (!after) return Error{"VALUES: no rows provided"};
+    ValuesStatement stmt;
+    std::size_t at = *after;
+    for (;;) {
+        while (at < keys.size() && whitespace_length_at(keys, at) > 0) ++at;
+        if (at >= keys.size() || keys[at] != '(') break;
+        const auto close = find_matching_paren_from(keys, at);
+        if (!close) return Error{"VALUES: unmatched parenthesis"};
+        stmt.rows.push_back(split_top_level_commas(text.substr(at + 1, *close - at - 1)));
+        at = *close + 1;
+        while (at < keys.size() && whitespace_length_at(keys, at) > 0) ++at;
+        if (at >= keys.size() || keys[at] != ',') break;
+        ++at;
+    }
+    if (stmt.rows.empty()) return Error{"VALUES: no rows provided"};
+    stmt.clause = trim(text.substr(at));
+    return stmt;
+}
+
+}  // namespace
+
+QueryResult execute_values_query(Engine& engine, std::string_view text) {
+    text = strip_trailing_semicolons(trim(text));
+    auto stmt = parse_values(text);
+    if (!stmt) return QueryResult::error(stmt.error(), "42601");
+    const std::size_t width = stmt->rows.front().size();
+    const Relation none;
+    const RowValues no_row;
+    std::vector<ResultRow> rows;
+    rows.reserve(stmt->rows.size());
+    for (const auto& items : stmt->rows) {
+        if (items.size() != width) {
+            return QueryResult::error("VALUES lists must all be the same length", "42601");
+        }
+        ResultRow row;
+        for (const auto item : items) {
+            if (trim(item).empty())
+                return QueryResult::error("syntax error at or near \")\"", "42601");
+            auto expr = RowExpression::compile(engine, trim(item), none);
+            if (!expr) return QueryResult::error(expr.error());
+            auto cell = expr->eval(engine, no_row);
+            if (!cell) return QueryResult::error(cell.error());
+            row.push_back(std::move(*cell));
+        }
+        rows.push_back(std::move(row));
+    }
+    std::vector<ResultColumn> columns;
+    for (std::size_t k = 0; k < width; ++k) {
+        columns.push_back(typed_expression_column("column" + std::to_string(k + 1), rows, k));
+    }
+    QueryResult result = QueryResult::rowset(std::move(columns), std::move(rows));
+    if (auto s = apply_result_clause(result, stmt->clause, "SELECT"); !s) {
+        return QueryResult::error(s.error(), "42703");
+    }
+    return result;
+}
 
 }  // namespace kivdb

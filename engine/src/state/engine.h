@@ -12,6 +12,7 @@
 // serve every connection.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@
 #include "core/query_result.h"
 #include "core/session_settings.h"
 #include "core/statement_log.h"
+#include "core/statement_relations.h"
 #include "core/table_store.h"
 #include "expr/table_expr_cache.h"
 #include "registry/module_registry.h"
@@ -66,6 +68,13 @@ struct TablespaceDef {
     bool autoextend = true;
 };
 
+// One active-session-history sample: when a SELECT was accepted and its first 80 bytes, with
+// the secrets of PASSWORD / IDENTIFIED BY / ENCRYPTED BY / DECRYPTED BY masked.
+struct AshSample {
+    std::uint64_t sample_time = 0;  // Unix seconds
+    std::string sql_text;
+};
+
 class Engine {
   public:
     // admin_verifier: the administrator's password verifier text, kept on the account.
@@ -97,6 +106,8 @@ class Engine {
     ViewCatalog views;  // views and materialized views, shared by every database
     // Views whose query is running now, innermost last: meeting one again is a cycle.
     std::vector<std::string> views_being_expanded;
+    // CTEs of the running statements, innermost last; never in the table store.
+    StatementRelations statement_relations;
     // (table, column) marks of SET UNUSED, lower-cased; in memory only.
     std::set<std::pair<std::string, std::string>> unused_columns;
     std::vector<TriggerDef> triggers;  // creation order
@@ -139,6 +150,8 @@ class Engine {
     PageStoreSizes page_store_sizes;
 
     // --- Feature state ---
+    std::deque<AshSample> ash_samples;  // oldest first, at most 1,000
+    std::uint64_t total_queries = 0;    // SELECT statements past the shortcuts
     std::vector<TablespaceDef> tablespaces;
     std::string cluster_role = "PRIMARY";
     std::string replication_mode = "async";

@@ -126,8 +126,8 @@ QueryResult create_encrypted_table(Engine& engine, const Statement& s) {
     return execute_sql(engine, "CREATE TABLE " + std::string(s.text.substr(23)));
 }
 
-QueryResult values_statement(Engine& /*engine*/, const Statement& s) {
-    return execute_values_query(s.text);
+QueryResult values_statement(Engine& engine, const Statement& s) {
+    return execute_values_query(engine, s.text);
 }
 
 template <bool IsFunction>

@@ -172,6 +172,14 @@ QueryResult session_setting(Engine& engine, const Statement& s) {
     return answer_session_setting(engine, s);
 }
 
+// WITH whose main statement writes goes through the write-ahead stage as one statement.
+QueryResult with_statement(Engine& engine, const Statement& s) {
+    if (!is_logged_statement(s.keys)) return execute_with_query(engine, s.text);
+    return run_logged_statement(engine, s, [](Engine& e, const Statement& statement) {
+        return execute_with_query(e, statement.text);
+    });
+}
+
 // Everything no earlier group took: the write-ahead stage, the DDL and DML dispatch and the
 // common exit.
 QueryResult modifying_statement(Engine& engine, const Statement& s) {
@@ -183,8 +191,9 @@ constexpr DispatchRow kStatementTable[] = {
     {"explain", starts_any<"EXPLAIN ">, with_text<explain_statement>},
     {"prepare", starts_any<"PREPARE ">, with_text<prepare_statement>},
     {"execute prepared", execute_prepared_recogniser, with_text<execute_prepared>},
-    {"with", starts_any<"WITH ">, with_text<execute_with_query>},
+    {"with", starts_any<"WITH ">, with_statement},
     {"select", starts_any<"SELECT">, route_select},
+    {"parenthesised query", starts_any<"(">, route_parenthesised_query},
     {"settings", starts_any<"SET ", "RESET ", "DISCARD ">, session_setting},
     // Large objects: the calls are found anywhere in the statement.
     {"dbms_lob.createtemporary", mentions<"DBMS_LOB.CREATETEMPORARY">,

@@ -1,12 +1,16 @@
-// Query routing of SELECT statements to the V$ views, set operations, CONNECT BY and SELECT.
+// Query routing of SELECT statements to the V$ views, set operations and SELECT.
 #include "statement/query_routing.h"
 
 #include <optional>
 #include <string_view>
 
 #include "catalog_views/catalog_handlers.h"
+#include "core/scanners.h"
 #include "core/statement_text.h"
+#include "core/text_util.h"
 #include "query/query_handlers.h"
+#include "query/with_parse.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
@@ -38,8 +42,19 @@ QueryResult route_select(Engine& engine, const Statement& s) {
     if (const std::optional<SetOperation> operation = find_set_operation(s.text)) {
         return execute_set_operation(engine, s.text, *operation);
     }
-    if (contains(s.keys, "CONNECT BY")) return execute_connect_by(engine, s.text);
     return execute_select(engine, s.text);
+}
+
+QueryResult route_parenthesised_query(Engine& engine, const Statement& s) {
+    if (const std::optional<SetOperation> operation = find_set_operation(s.text)) {
+        return execute_set_operation(engine, s.text, *operation);
+    }
+    const std::string_view text = strip_trailing_semicolons(trim(s.text));
+    const auto inner = strip_outer_parens(text);
+    if (!inner || find_matching_paren(text) != text.size() - 1 || !is_query_text(*inner)) {
+        return unsupported_statement(s.text);
+    }
+    return run_nested_statement(engine, *inner);
 }
 
 }  // namespace kivdb

@@ -9,8 +9,12 @@ namespace kivdb {
 
 class Engine;
 
-// Every statement whose U starts "SELECT": V$ views, then set operations, then CONNECT BY,
-// then the SELECT executor.
+// Every statement whose U starts "SELECT": V$ views, then set operations, then the SELECT
+// executor.
 QueryResult route_select(Engine& engine, const Statement& statement);
+
+// A statement that begins with "(": a set operation over parenthesised branches, or one
+// parenthesised query. Anything else is refused as unsupported.
+QueryResult route_parenthesised_query(Engine& engine, const Statement& statement);
 
 }  // namespace kivdb

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/statement_text.h"
+#include "query/with_parse.h"
 #include "state/engine.h"
 #include "state/statement_nesting.h"
 
@@ -36,6 +37,9 @@ constexpr std::string_view kWriteAheadPrefixes[] = {
 }  // namespace
 
 bool is_logged_statement(std::string_view upper) {
+    // WITH ... INSERT / UPDATE / DELETE is logged whole: replaying the write alone would
+    // lose the CTEs it reads.
+    if (starts_with(upper, "WITH")) return with_statement_writes(upper);
     for (std::string_view prefix : kWriteAheadPrefixes) {
         if (starts_with(upper, prefix)) return true;
     }

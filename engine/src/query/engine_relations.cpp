@@ -1,0 +1,194 @@
+// Engine relations: one row per record the engine keeps, built on demand. Relations over
+// records this engine does not keep yet answer their columns and no rows.
+#include "query/engine_relations.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/keywords.h"
+#include "core/text_util.h"
+#include "state/engine.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::size_t kAshCapacity = 1'000;
+constexpr std::size_t kAshTextBytes = 80;
+
+ResultColumn text_column(std::string name) { return {std::move(name), 25, ValueType::Text}; }
+ResultColumn int8_column(std::string name) { return {std::move(name), 20, ValueType::BigInt}; }
+
+QueryResult empty_relation(std::vector<ResultColumn> columns) {
+    return QueryResult::rowset(std::move(columns), {});
+}
+
+QueryResult restore_points(const Engine&) {
+    return empty_relation({text_column("name"), int8_column("created_at")});
+}
+
+QueryResult awr_snapshots(const Engine&) {
+    return empty_relation({int8_column("snap_id"), int8_column("snap_time"),
+                           int8_column("total_queries"), int8_column("total_time_us")});
+}
+
+QueryResult top_sql(const Engine&) {
+    return QueryResult::rowset(
+        {text_column("sql_text"), int8_column("executions"), int8_column("avg_time_us")},
+        {{"(AWR snapshots needed)", "0", "0"}});
+}
+
+QueryResult tuning_advisor(const Engine&) {
+    return empty_relation(
+        {text_column("table_name"), text_column("column_name"), text_column("recommendation")});
+}
+
+QueryResult wait_events(const Engine&) {
+    return empty_relation(
+        {text_column("event"), int8_column("waits"), int8_column("total_wait_us")});
+}
+
+QueryResult vector_indexes(const Engine&) {
+    return empty_relation({text_column("index_name"), text_column("table_name"),
+                           text_column("column_name"), text_column("algorithm")});
+}
+
+QueryResult contraventions(const Engine&) {
+    return empty_relation({int8_column("id"), text_column("table_name"), text_column("column_name"),
+                           text_column("old_value"), text_column("new_value"),
+                           text_column("severity"), text_column("status")});
+}
+
+QueryResult model_versions(const Engine&) {
+    return empty_relation(
+        {text_column("model"), int8_column("version"), int8_column("created_at")});
+}
+
+QueryResult tensor_rejects(const Engine&) {
+    return empty_relation({text_column("table_name"), text_column("col"), text_column("value"),
+                           text_column("similarity")});
+}
+
+QueryResult ash_history(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const auto& sample : engine.ash_samples) {
+        rows.push_back({std::to_string(sample.sample_time), sample.sql_text});
+    }
+    return QueryResult::rowset({int8_column("sample_time"), text_column("sql_text")},
+                               std::move(rows));
+}
+
+const char* yes_no(bool flag) { return flag ? "YES" : "NO"; }
+
+QueryResult tablespaces(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const auto& space : engine.tablespaces) {
+        rows.push_back({space.name, std::to_string(space.size_mb), std::to_string(space.used_mb),
+                        yes_no(space.autoextend), yes_no(false)});
+    }
+    return QueryResult::rowset(
+        {text_column("tablespace_name"), int8_column("max_size_mb"), int8_column("used_size_mb"),
+         text_column("autoextend"), text_column("is_default")},
+        std::move(rows));
+}
+
+QueryResult data_files(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const auto& space : engine.tablespaces) {
+        rows.push_back({space.data_file, space.name, std::to_string(space.size_mb)});
+    }
+    return QueryResult::rowset(
+        {text_column("file_name"), text_column("tablespace_name"), int8_column("size_mb")},
+        std::move(rows));
+}
+
+QueryResult scheduler_jobs(const Engine&) {
+    return empty_relation({text_column("job_name"), text_column("job_action"),
+                           int8_column("interval_seconds"), text_column("enabled")});
+}
+
+QueryResult job_history(const Engine&) {
+    return empty_relation({text_column("job_name"), text_column("status"),
+                           int8_column("run_timestamp"), text_column("message")});
+}
+
+struct EngineRelation {
+    std::string_view name;
+    QueryResult (*rows)(const Engine&);
+};
+
+constexpr EngineRelation kEngineRelations[] = {
+    {"kiv_restore_points", restore_points},
+    {"kiv_awr_snapshots", awr_snapshots},
+    {"kiv_top_sql", top_sql},
+    {"kiv_tuning_advisor", tuning_advisor},
+    {"kiv_wait_events", wait_events},
+    {"kiv_vector_indexes", vector_indexes},
+    {"kiv_contraventions", contraventions},
+    {"kiv_model_versions", model_versions},
+    {"kiv_tensor_rejects", tensor_rejects},
+    {"kiv_ash_history", ash_history},
+    {"dba_tablespaces", tablespaces},
+    {"dba_data_files", data_files},
+    {"dba_scheduler_jobs", scheduler_jobs},
+    {"kiv_scheduled_jobs", scheduler_jobs},
+    {"kivdb_scheduled_jobs", scheduler_jobs},
+    {"pg_scheduler_jobs", scheduler_jobs},
+    {"kivdb_job_history", job_history},
+};
+
+constexpr std::string_view kSecretMarkers[] = {"PASSWORD", "IDENTIFIED BY", "ENCRYPTED BY",
+                                               "DECRYPTED BY"};
+
+}  // namespace
+
+std::optional<QueryResult> engine_relation_rows(const Engine& engine, std::string_view name) {
+    for (const auto& relation : kEngineRelations) {
+        if (iequals_ascii(relation.name, name)) return relation.rows(engine);
+    }
+    return std::nullopt;
+}
+
+std::string redact_secrets(std::string_view sql) {
+    // Markers are found in the recognition copy, so a marker inside a literal or comment is
+    // no marker; replacements run from the right so earlier positions stay valid.
+    const std::string keys = recognition_copy(sql);
+    std::vector<std::size_t> values;
+    for (const std::string_view marker : kSecretMarkers) {
+        for (std::size_t at = keys.find(marker); at != std::string::npos;
+             at = keys.find(marker, at + 1)) {
+            std::size_t value = at + marker.size();
+            while (value < keys.size() && whitespace_length_at(keys, value) > 0) ++value;
+            if (value < keys.size() && keys[value] == '\'') values.push_back(value);
+        }
+    }
+    std::sort(values.begin(), values.end());
+    std::string out(sql);
+    for (auto it = values.rbegin(); it != values.rend(); ++it) {
+        std::size_t end = *it + 1;
+        while (end < out.size()) {
+            if (out[end] == '\'' && end + 1 < out.size() && out[end + 1] == '\'') {
+                end += 2;
+            } else if (out[end] == '\'') {
+                break;
+            } else {
+                ++end;
+            }
+        }
+        out.replace(*it, std::min(end + 1, out.size()) - *it, "'***'");
+    }
+    return out;
+}
+
+void record_ash_sample(Engine& engine, std::string_view sql) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+    // Masked before it is cut, so that a cut never leaves part of a secret behind.
+    const std::string masked = redact_secrets(sql);
+    engine.ash_samples.push_back({seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds),
+                                  std::string(truncate_utf8(masked, kAshTextBytes))});
+    if (engine.ash_samples.size() > kAshCapacity) engine.ash_samples.pop_front();
+    engine.total_queries += 1;
+}
+
+}  // namespace kivdb

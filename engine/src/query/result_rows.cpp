@@ -1,0 +1,150 @@
+// Result rows compared by typed value, sorted and windowed after the fact.
+#include "query/result_rows.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "core/number_text.h"
+#include "core/text_util.h"
+#include "query/ordering.h"
+#include "query/select_parse.h"
+
+namespace kivdb {
+
+namespace {
+
+// Width rank of a numeric type; -1 for any other type.
+int numeric_rank(ValueType type) {
+    switch (type) {
+        case ValueType::SmallInt:
+            return 0;
+        case ValueType::Integer:
+        case ValueType::Serial:
+            return 1;
+        case ValueType::BigInt:
+            return 2;
+        case ValueType::Numeric:
+            return 3;
+        case ValueType::Real:
+            return 4;
+        case ValueType::DoublePrecision:
+            return 5;
+        default:
+            return -1;
+    }
+}
+
+std::optional<std::size_t> output_column(std::string_view key,
+                                         const std::vector<ResultColumn>& columns) {
+    std::string_view name = trim(key);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        name = name.substr(1, name.size() - 2);
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (columns[k].name == name) return k;
+        }
+        return std::nullopt;
+    }
+    if (!name.empty() && std::all_of(name.begin(), name.end(), is_ascii_digit)) {
+        std::size_t n = 0;
+        for (const char c : name) {
+            n = n * 10 + static_cast<std::size_t>(c - '0');
+            if (n > columns.size()) return std::nullopt;
+        }
+        if (n >= 1) return n - 1;
+        return std::nullopt;
+    }
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (iequals_ascii(columns[k].name, name)) return k;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ValueType wider_column_type(ValueType a, ValueType b) {
+    if (a == b) return a;
+    const int ra = numeric_rank(a);
+    const int rb = numeric_rank(b);
+    if (ra >= 0 && rb >= 0) return ra >= rb ? a : b;
+    return ValueType::Text;
+}
+
+Value result_cell_value(std::string_view cell, ValueType type) {
+    if (is_null_cell(cell)) return Value::null();
+    return parse_value(cell, type);
+}
+
+std::vector<Value> result_row_values(const ResultRow& row,
+                                     const std::vector<ResultColumn>& columns) {
+    std::vector<Value> values;
+    values.reserve(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        values.push_back(k < row.size() ? result_cell_value(row[k], columns[k].value_type)
+                                        : Value::null());
+    }
+    return values;
+}
+
+std::string result_row_key(const ResultRow& row, const std::vector<ResultColumn>& columns) {
+    std::string key;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const std::string_view cell = k < row.size() ? std::string_view(row[k]) : kNullCell;
+        if (is_null_cell(cell)) {
+            key += "N;";
+            continue;
+        }
+        const std::string text = numeric_rank(columns[k].value_type) >= 0
+                                     ? value_to_text(parse_value(cell, columns[k].value_type))
+                                     : std::string(cell);
+        key += std::to_string(text.size());
+        key += ':';
+        key += text;
+    }
+    return key;
+}
+
+Status apply_result_clause(QueryResult& result, std::string_view clause, std::string_view tag) {
+    if (!trim(clause).empty()) {
+        auto parsed = parse_select("SELECT 1 " + std::string(clause));
+        if (!parsed) return Error{parsed.error()};
+        std::vector<std::size_t> positions;
+        std::vector<SortKey> spec;
+        for (const auto& item : parsed->order_by) {
+            const auto k = output_column(item.expression, result.columns);
+            if (!k)
+                return Error{"column \"" + std::string(trim(item.expression)) +
+                             "\" does not exist"};
+            positions.push_back(*k);
+            spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
+        }
+        if (!positions.empty()) {
+            std::vector<std::vector<Value>> keys;
+            keys.reserve(result.rows.size());
+            for (const auto& row : result.rows) {
+                std::vector<Value> key;
+                for (const std::size_t k : positions) {
+                    key.push_back(k < row.size()
+                                      ? result_cell_value(row[k], result.columns[k].value_type)
+                                      : Value::null());
+                }
+                keys.push_back(std::move(key));
+            }
+            std::vector<std::size_t> order(result.rows.size());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            sort_rows(order, keys, spec);
+            std::vector<ResultRow> sorted;
+            sorted.reserve(order.size());
+            for (const std::size_t i : order) sorted.push_back(std::move(result.rows[i]));
+            result.rows = std::move(sorted);
+        }
+        const RowWindow window = row_window(result.rows.size(), parsed->offset, parsed->limit);
+        result.rows.erase(result.rows.begin() + static_cast<std::ptrdiff_t>(window.end),
+                          result.rows.end());
+        result.rows.erase(result.rows.begin(),
+                          result.rows.begin() + static_cast<std::ptrdiff_t>(window.begin));
+    }
+    result.message = std::string(tag) + " " + std::to_string(result.rows.size());
+    return ok_status();
+}
+
+}  // namespace kivdb

@@ -1,0 +1,36 @@
+// Rows of finished results combined and reordered: the wider of two column types, the typed
+// value of a result cell, a row's identity by value, and a trailing ORDER BY / LIMIT /
+// OFFSET / FETCH applied to a whole result. Shared by set operations, VALUES and CTEs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/query_result.h"
+#include "core/result.h"
+#include "core/value.h"
+
+namespace kivdb {
+
+// The type of a column that holds values of both types: the wider numeric type when both are
+// numeric, the type itself when they agree, TEXT otherwise.
+ValueType wider_column_type(ValueType a, ValueType b);
+
+// The typed value of one result cell (NULL for the NULL cell).
+Value result_cell_value(std::string_view cell, ValueType type);
+
+// One row's typed values, one per column (NULL past the end of a short row).
+std::vector<Value> result_row_values(const ResultRow& row,
+                                     const std::vector<ResultColumn>& columns);
+
+// A key equal for two rows exactly when their values are equal column by column (1 and 1.00
+// in a numeric column are one value; NULL equals NULL and nothing else).
+std::string result_row_key(const ResultRow& row, const std::vector<ResultColumn>& columns);
+
+// Applies `clause` (ORDER BY, LIMIT, OFFSET and FETCH as after a SELECT; may be empty) to the
+// rows of `result`. ORDER BY keys are output column names or ordinals; another key fails with
+// "column \"{}\" does not exist". Sets the tag "{tag} {rows}" afterwards.
+Status apply_result_clause(QueryResult& result, std::string_view clause, std::string_view tag);
+
+}  // namespace kivdb

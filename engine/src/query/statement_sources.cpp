@@ -1,0 +1,134 @@
+// Row sources without a stored table: CTE relations are read in place; a series and an
+// engine relation are built for the statement and owned by its relation.
+#include "query/statement_sources.h"
+
+#include <charconv>
+
+#include "core/scanners.h"
+#include "core/text_util.h"
+#include "query/engine_relations.h"
+#include "query/join_exec.h"
+#include "query/result_rows.h"
+#include "query/with_parse.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::uint64_t kMaxSeriesValues = 10'000'000;
+
+Relation relation_of_columns(const std::vector<ResultColumn>& columns, const JoinSource& source) {
+    Relation rel;
+    rel.def.name = source.alias;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        ColumnDef def;
+        def.name = k < source.column_aliases.size() ? source.column_aliases[k] : columns[k].name;
+        def.value_type = columns[k].value_type;
+        def.defined = true;
+        rel.def.columns.push_back(def);
+        rel.columns.push_back({source.alias, def.name});
+    }
+    return rel;
+}
+
+Relation cte_relation(const StatementRelation& cte, const JoinSource& source) {
+    Relation rel = relation_of_columns(cte.columns, source);
+    rel.rows.reserve(cte.rows.size());
+    for (const auto& row : cte.rows) rel.rows.push_back(&row);
+    return rel;
+}
+
+std::optional<std::int64_t> integer_argument(std::string_view text) {
+    text = trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+Result<Relation> series_relation(const JoinSource& source) {
+    const auto args = split_top_level_commas(*source.call_arguments);
+    if (args.size() < 2 || args.size() > 3) {
+        return Error{"function generate_series takes 2 or 3 integer arguments"};
+    }
+    std::int64_t bounds[3] = {0, 0, 1};
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const auto value = integer_argument(args[k]);
+        if (!value) {
+            return Error{"generate_series: argument \"" + std::string(trim(args[k])) +
+                         "\" is not an integer"};
+        }
+        bounds[k] = *value;
+    }
+    const auto [start, stop, step] = bounds;
+    if (step == 0) return Error{"ERROR: step size cannot be zero"};
+    // Counted in unsigned 64 bits: start, stop and step may span the whole 64-bit range.
+    const bool up = step > 0;
+    std::uint64_t count = 0;
+    if (up ? stop >= start : stop <= start) {
+        const std::uint64_t span =
+            up ? static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start)
+               : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(stop);
+        const std::uint64_t magnitude =
+            up ? static_cast<std::uint64_t>(step) : static_cast<std::uint64_t>(-(step + 1)) + 1;
+        if (span / magnitude >= kMaxSeriesValues) {
+            return Error{"generate_series: more than 10000000 values"};
+        }
+        count = span / magnitude + 1;
+    }
+    const std::string column = !source.column_aliases.empty() ? source.column_aliases.front()
+                               : source.alias_written         ? source.alias
+                                                              : std::string("generate_series");
+    JoinSource named = source;
+    named.column_aliases = {column};
+    const bool narrow =
+        start >= INT32_MIN && start <= INT32_MAX && stop >= INT32_MIN && stop <= INT32_MAX;
+    const ValueType type = narrow ? ValueType::Integer : ValueType::BigInt;
+    Relation rel = relation_of_columns({{"generate_series", type_oid(type), type}}, named);
+    rel.owned.reserve(count);
+    std::uint64_t value = static_cast<std::uint64_t>(start);
+    for (std::uint64_t i = 0; i < count; ++i, value += static_cast<std::uint64_t>(step)) {
+        rel.owned.push_back({Value::typed_int(static_cast<std::int64_t>(value), type)});
+    }
+    for (const auto& row : rel.owned) rel.rows.push_back(&row);
+    return rel;
+}
+
+}  // namespace
+
+std::optional<Result<Relation>> load_statement_source(Engine& engine, const JoinSource& source) {
+    if (!source.subquery.empty()) {
+        if (!is_query_text(source.subquery)) {
+            return Result<Relation>(
+                Error{"a subquery in FROM must be a query (SELECT, VALUES or WITH)"});
+        }
+        if (source.column_aliases.empty()) return std::nullopt;
+        QueryResult rows = run_nested_statement(engine, source.subquery);
+        if (!rows.ok) return Result<Relation>(Error{rows.message});
+        for (std::size_t k = 0; k < rows.columns.size() && k < source.column_aliases.size(); ++k) {
+            rows.columns[k].name = source.column_aliases[k];
+        }
+        return Result<Relation>(derived_relation(rows, source.alias));
+    }
+    if (source.call_arguments) {
+        if (iequals_ascii(source.table, "generate_series")) return series_relation(source);
+        return Result<Relation>(Error{"function " + source.table + " does not exist"});
+    }
+    if (const StatementRelation* cte = engine.statement_relations.find(source.table)) {
+        return Result<Relation>(cte_relation(*cte, source));
+    }
+    if (find_table_index(engine.store(), source.table)) return std::nullopt;
+    if (auto rows = engine_relation_rows(engine, source.table)) {
+        Relation rel = relation_of_columns(rows->columns, source);
+        for (const auto& row : rows->rows)
+            rel.owned.push_back(result_row_values(row, rows->columns));
+        for (const auto& row : rel.owned) rel.rows.push_back(&row);
+        return Result<Relation>(std::move(rel));
+    }
+    return std::nullopt;
+}
+
+}  // namespace kivdb
