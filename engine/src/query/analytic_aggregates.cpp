@@ -44,13 +44,27 @@ void append_json_string(std::string& out, std::string_view s) {
     out += '"';
     for (const char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     out += "\\u00";
@@ -87,8 +101,9 @@ double exact_variance(std::span<const Value> inputs, bool sample) {
     Int128 sum = 0;
     Int128 squares = 0;
     for (const auto& v : inputs) {
-        const Int128 x = (hundredths && v.value_type != ValueType::Numeric) ? Int128{v.int_val} * 100
-                                                                             : Int128{v.int_val};
+        const Int128 x = (hundredths && v.value_type != ValueType::Numeric)
+                             ? Int128{v.int_val} * 100
+                             : Int128{v.int_val};
         sum += x;
         squares += x * x;
     }
@@ -192,10 +207,15 @@ Result<Value> bit_fold(std::span<const Value> inputs, bool all) {
 std::string json_element(const Value& v) {
     if (v.is_null) return "null";
     switch (v.value_type) {
-        case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
-        case ValueType::Serial: case ValueType::Numeric: case ValueType::Json:
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
+        case ValueType::Serial:
+        case ValueType::Numeric:
+        case ValueType::Json:
             return value_to_text(v);
-        case ValueType::Real: case ValueType::DoublePrecision:
+        case ValueType::Real:
+        case ValueType::DoublePrecision:
             if (std::isfinite(v.float_val)) return value_to_text(v);
             break;
         case ValueType::Boolean:
@@ -275,7 +295,8 @@ Value series_correlation(std::span<const Value> x, std::span<const Value> y) {
     }
     const std::int64_t r = fixed_correlation(xs, ys, n);
     if (r % 1000 == 0) return Value::bigint(r / 1000);
-    return Value::numeric_hundredths(static_cast<std::int64_t>(std::llround(static_cast<double>(r) / 10.0)));
+    return Value::numeric_hundredths(
+        static_cast<std::int64_t>(std::llround(static_cast<double>(r) / 10.0)));
 }
 
 }  // namespace kivdb

@@ -12,13 +12,17 @@ Status NumberSum::apply(const Value& v, int sign) {
     std::int64_t x = v.int_val;
     double f = v.float_val;
     switch (v.value_type) {
-        case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
-        case ValueType::Serial: case ValueType::Boolean:
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
+        case ValueType::Serial:
+        case ValueType::Boolean:
             break;
         case ValueType::Numeric:
             m = NumberMode::Hundredths;
             break;
-        case ValueType::Real: case ValueType::DoublePrecision:
+        case ValueType::Real:
+        case ValueType::DoublePrecision:
             m = NumberMode::Float;
             break;
         default:
@@ -71,9 +75,12 @@ void NumberSum::promote(NumberMode m) {
 Value NumberSum::sum() const {
     if (count_ == 0) return Value::null();
     switch (mode_) {
-        case NumberMode::Int: return Value::bigint(exact_);
-        case NumberMode::Hundredths: return Value::numeric_hundredths(exact_);
-        case NumberMode::Float: return Value::float_value(real_);
+        case NumberMode::Int:
+            return Value::bigint(exact_);
+        case NumberMode::Hundredths:
+            return Value::numeric_hundredths(exact_);
+        case NumberMode::Float:
+            return Value::float_value(real_);
     }
     return Value::null();
 }

@@ -14,7 +14,7 @@ namespace kivdb {
 enum class NumberMode : std::uint8_t { Int, Hundredths, Float };
 
 class NumberSum {
-public:
+  public:
     // Adds a non-NULL value; fails on a non-numeric type or on overflow.
     Status add(const Value& v) { return apply(v, 1); }
     // Takes back a value added before (a frame sliding past it).
@@ -24,7 +24,7 @@ public:
     Value sum() const;
     Value average() const;
 
-private:
+  private:
     Status apply(const Value& v, int sign);
     void promote(NumberMode m);
 

@@ -23,7 +23,8 @@ struct Partitioned {
     std::vector<SortKey> spec;
 };
 
-Result<std::vector<RowExpression>> compile_all(Engine& engine, const std::vector<std::string>& texts,
+Result<std::vector<RowExpression>> compile_all(Engine& engine,
+                                               const std::vector<std::string>& texts,
                                                const Relation& rel) {
     std::vector<RowExpression> out;
     for (const auto& text : texts) {
@@ -124,18 +125,38 @@ Bounds frame_bounds(const WindowFrame& f, std::size_t i, std::size_t k, const Pe
     const bool rows = f.unit == FrameUnit::Rows;
     Bounds b;
     switch (f.start.kind) {
-        case BoundKind::UnboundedPreceding: b.lo = 0; break;
-        case BoundKind::Preceding: b.lo = sub(i, f.start.offset); break;
-        case BoundKind::CurrentRow: b.lo = rows ? i : runs.start[i]; break;
-        case BoundKind::Following: b.lo = add(i, f.start.offset); break;
-        case BoundKind::UnboundedFollowing: b.lo = k; break;
+        case BoundKind::UnboundedPreceding:
+            b.lo = 0;
+            break;
+        case BoundKind::Preceding:
+            b.lo = sub(i, f.start.offset);
+            break;
+        case BoundKind::CurrentRow:
+            b.lo = rows ? i : runs.start[i];
+            break;
+        case BoundKind::Following:
+            b.lo = add(i, f.start.offset);
+            break;
+        case BoundKind::UnboundedFollowing:
+            b.lo = k;
+            break;
     }
     switch (f.end.kind) {
-        case BoundKind::UnboundedPreceding: b.hi = 0; break;
-        case BoundKind::Preceding: b.hi = sub(i + 1, f.end.offset); break;
-        case BoundKind::CurrentRow: b.hi = rows ? i + 1 : runs.end[i]; break;
-        case BoundKind::Following: b.hi = add(i + 1, f.end.offset); break;
-        case BoundKind::UnboundedFollowing: b.hi = k; break;
+        case BoundKind::UnboundedPreceding:
+            b.hi = 0;
+            break;
+        case BoundKind::Preceding:
+            b.hi = sub(i + 1, f.end.offset);
+            break;
+        case BoundKind::CurrentRow:
+            b.hi = rows ? i + 1 : runs.end[i];
+            break;
+        case BoundKind::Following:
+            b.hi = add(i + 1, f.end.offset);
+            break;
+        case BoundKind::UnboundedFollowing:
+            b.hi = k;
+            break;
     }
     b.hi = std::max(b.hi, b.lo);
     return b;
@@ -156,7 +177,7 @@ std::string_view function_name(WindowFunction f) {
 // SUM, COUNT, AVG, MIN, MAX over a frame that slides forward: values enter at the frame end
 // and leave at its start, so each row of a partition enters and leaves at most once.
 class SlidingAggregate {
-public:
+  public:
     SlidingAggregate(const WindowCall& call, const std::vector<Value>& values,
                      const std::vector<std::size_t>& part)
         : call_(call), values_(values), part_(part) {}
@@ -179,14 +200,16 @@ public:
         switch (call_.function) {
             case WindowFunction::Count:
                 return Value::bigint(static_cast<std::int64_t>(call_.star ? hi_ - lo_ : present_));
-            case WindowFunction::Sum: return sum_.sum();
-            case WindowFunction::Avg: return sum_.average();
+            case WindowFunction::Sum:
+                return sum_.sum();
+            case WindowFunction::Avg:
+                return sum_.average();
             default:
                 return extremes_.empty() ? Value::null() : value_at(extremes_.front());
         }
     }
 
-private:
+  private:
     const Value& value_at(std::size_t j) const { return values_[part_[j]]; }
 
     void reset() {
@@ -253,7 +276,9 @@ private:
 Result<std::optional<std::int64_t>> integer_argument(const Value& v, std::string_view what) {
     if (v.is_null) return std::optional<std::int64_t>{};
     switch (v.value_type) {
-        case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
         case ValueType::Serial:
             return std::optional<std::int64_t>{v.int_val};
         default:
@@ -265,7 +290,7 @@ Result<std::optional<std::int64_t>> integer_argument(const Value& v, std::string
 struct CallState {
     const WindowCall& call;
     const Partitioned& parts;
-    std::vector<Value> values;                   // first argument per kept row
+    std::vector<Value> values;                        // first argument per kept row
     std::vector<std::optional<RowExpression>> extra;  // second and third arguments
     std::vector<Value>& out;
 };
@@ -297,13 +322,18 @@ Status ranking(const std::vector<std::size_t>& part, const PeerRuns& runs, CallS
         const auto rank = static_cast<std::int64_t>(runs.start[i] + 1);
         Value v;
         switch (st.call.function) {
-            case WindowFunction::RowNumber: v = Value::bigint(static_cast<std::int64_t>(i + 1)); break;
-            case WindowFunction::Rank: v = Value::bigint(rank); break;
-            case WindowFunction::DenseRank: v = Value::bigint(dense); break;
+            case WindowFunction::RowNumber:
+                v = Value::bigint(static_cast<std::int64_t>(i + 1));
+                break;
+            case WindowFunction::Rank:
+                v = Value::bigint(rank);
+                break;
+            case WindowFunction::DenseRank:
+                v = Value::bigint(dense);
+                break;
             case WindowFunction::PercentRank:
-                v = Value::float_value(k == 1 ? 0.0
-                                              : static_cast<double>(rank - 1) /
-                                                    static_cast<double>(k - 1));
+                v = Value::float_value(
+                    k == 1 ? 0.0 : static_cast<double>(rank - 1) / static_cast<double>(k - 1));
                 break;
             case WindowFunction::CumeDist:
                 v = Value::float_value(static_cast<double>(runs.end[i]) / static_cast<double>(k));
@@ -391,13 +421,18 @@ Status framed_values(const std::vector<std::size_t>& part, const PeerRuns& runs,
 ValueType column_type(const WindowCall& call, const std::vector<Value>& out,
                       const std::optional<RowExpression>& argument, const Relation& rel) {
     switch (call.function) {
-        case WindowFunction::RowNumber: case WindowFunction::Rank:
-        case WindowFunction::DenseRank: case WindowFunction::Count:
+        case WindowFunction::RowNumber:
+        case WindowFunction::Rank:
+        case WindowFunction::DenseRank:
+        case WindowFunction::Count:
             return ValueType::BigInt;
-        case WindowFunction::Ntile: return ValueType::Integer;
-        case WindowFunction::PercentRank: case WindowFunction::CumeDist:
+        case WindowFunction::Ntile:
+            return ValueType::Integer;
+        case WindowFunction::PercentRank:
+        case WindowFunction::CumeDist:
             return ValueType::DoublePrecision;
-        default: break;
+        default:
+            break;
     }
     for (const auto& v : out) {
         if (!v.is_null) return v.value_type;

@@ -67,8 +67,9 @@ struct OverCall {
     std::size_t over_end = 0;
 };
 
-std::optional<OverCall> over_call_at(std::string_view text, std::size_t start, std::size_t length,
-                                     const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+std::optional<OverCall> over_call_at(
+    std::string_view text, std::size_t start, std::size_t length,
+    const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
     for (const auto& [open, close] : ranges) {
         if (start > open && start < close) return std::nullopt;
     }
@@ -98,11 +99,14 @@ Result<FrameBound> parse_bound(std::string_view text) {
         return FrameBound{BoundKind::UnboundedFollowing, 0};
     }
     if (upper == "CURRENT ROW") return FrameBound{BoundKind::CurrentRow, 0};
-    for (const auto& [word, kind] : {std::pair{std::string_view(" PRECEDING"), BoundKind::Preceding},
-                                     std::pair{std::string_view(" FOLLOWING"), BoundKind::Following}}) {
+    for (const auto& [word, kind] :
+         {std::pair{std::string_view(" PRECEDING"), BoundKind::Preceding},
+          std::pair{std::string_view(" FOLLOWING"), BoundKind::Following}}) {
         if (!upper.ends_with(word)) continue;
-        const auto n = read_offset(trim(std::string_view(upper).substr(0, upper.size() - word.size())));
-        if (!n) return Error{"frame offset must be a non-negative integer: " + std::string(trim(text))};
+        const auto n =
+            read_offset(trim(std::string_view(upper).substr(0, upper.size() - word.size())));
+        if (!n)
+            return Error{"frame offset must be a non-negative integer: " + std::string(trim(text))};
         return FrameBound{kind, *n};
     }
     return Error{"syntax error in window frame at or near \"" + std::string(trim(text)) + "\""};
@@ -244,8 +248,7 @@ Result<WindowCall> make_call(const WindowName& fn, std::string_view name, std::s
         }
     }
     if (call.arguments.size() < fn.min_args || call.arguments.size() > fn.max_args) {
-        return Error{"function " + to_lower_ascii(name) + " takes " +
-                     std::to_string(fn.min_args) +
+        return Error{"function " + to_lower_ascii(name) + " takes " + std::to_string(fn.min_args) +
                      (fn.min_args == fn.max_args ? "" : " to " + std::to_string(fn.max_args)) +
                      " arguments"};
     }
@@ -331,7 +334,8 @@ Result<NamedWindows> parse_window_clause(std::string_view clause) {
     for (const auto piece : split_top_level_commas(clause)) {
         const std::string_view def = trim(piece);
         const auto as = find_top_level_keyword(to_upper_ascii(def), "AS");
-        if (as.empty()) return Error{"syntax error in WINDOW clause at or near \"" + std::string(def) + "\""};
+        if (as.empty())
+            return Error{"syntax error in WINDOW clause at or near \"" + std::string(def) + "\""};
         const std::string_view name = trim(def.substr(0, as.front()));
         const auto inner = strip_outer_parens(trim(def.substr(as.front() + 2)));
         if (name.empty() || !inner) {

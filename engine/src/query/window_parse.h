@@ -19,14 +19,32 @@
 namespace kivdb {
 
 enum class WindowFunction : std::uint8_t {
-    RowNumber, Rank, DenseRank, PercentRank, CumeDist, Ntile, Lag, Lead,
-    FirstValue, LastValue, NthValue, Sum, Count, Avg, Min, Max,
+    RowNumber,
+    Rank,
+    DenseRank,
+    PercentRank,
+    CumeDist,
+    Ntile,
+    Lag,
+    Lead,
+    FirstValue,
+    LastValue,
+    NthValue,
+    Sum,
+    Count,
+    Avg,
+    Min,
+    Max,
 };
 
 enum class FrameUnit : std::uint8_t { Rows, Range };
 
 enum class BoundKind : std::uint8_t {
-    UnboundedPreceding, Preceding, CurrentRow, Following, UnboundedFollowing,
+    UnboundedPreceding,
+    Preceding,
+    CurrentRow,
+    Following,
+    UnboundedFollowing,
 };
 
 struct FrameBound {

@@ -117,7 +117,7 @@ TEST_F(SelectTest, GroupingAndAggregates) {
         {"SELECT STRING_AGG(name, '-' ORDER BY name DESC) FROM emp WHERE dept = 'eng'",
          "string_agg|bob-ann"},
         {"SELECT SUM(id) * 2 + 1 AS x FROM emp", "x|31"},
-        {"SELECT SUM(name) FROM emp", "error: function sum(TEXT) does not exist"},
+        {"SELECT SUM(name) FROM emp", "error: function sum(text) does not exist"},
     };
     for (const auto& c : cases) EXPECT_EQ(run(engine, c.sql), c.expected) << c.sql;
 }
