@@ -9,12 +9,11 @@
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
-#include "query/join_exec.h"
-#include "query/join_parse.h"
 #include "query/query_handlers.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
 #include "query/select_pipeline.h"
+#include "query/statement_sources.h"
 
 namespace kivdb {
 
@@ -193,11 +192,7 @@ QueryResult execute_connect_by(Engine& engine, std::string_view text) {
     text = strip_trailing_semicolons(trim(text));
     auto stmt = parse_connect_by(text);
     if (!stmt) return QueryResult::error(stmt.error(), "42601");
-    auto from = parse_from_list(stmt->from);
-    if (!from) return QueryResult::error(from.error());
-    if (!from->joins.empty())
-        return QueryResult::error("CONNECT BY: joins are not supported", "0A000");
-    auto rel = load_source(engine, from->first);
+    auto rel = load_single_source(engine, stmt->from, "CONNECT BY");
     if (!rel) return QueryResult::error(rel.error());
     auto link = parse_link(stmt->connect, *rel);
     if (!link) return QueryResult::error(link.error(), "42703");

@@ -10,12 +10,12 @@
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
-#include "query/join_exec.h"
 #include "query/ordering.h"
 #include "query/result_rows.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
 #include "query/select_pipeline.h"
+#include "query/statement_sources.h"
 
 namespace kivdb {
 
@@ -300,10 +300,7 @@ QueryResult execute_pivot_select(Engine& engine, std::string_view text) {
     if (!stmt) return QueryResult::error(stmt.error());
     auto clause = parse_pivot(stmt->from);
     if (!clause) return QueryResult::error(clause.error(), "42601");
-    auto from = parse_from_list(clause->source);
-    if (!from) return QueryResult::error(from.error());
-    if (!from->joins.empty()) return QueryResult::error("PIVOT: joins are not supported", "0A000");
-    auto rel = load_source(engine, from->first);
+    auto rel = load_single_source(engine, clause->source, clause->unpivot ? "UNPIVOT" : "PIVOT");
     if (!rel) return QueryResult::error(rel.error());
     auto out = clause->unpivot ? unpivot_relation(*clause, *rel) : pivot_relation(*clause, *rel);
     if (!out) return QueryResult::error(out.error(), "42703");

@@ -131,4 +131,11 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     return std::nullopt;
 }
 
+Result<Relation> load_single_source(Engine& engine, std::string_view from, std::string_view form) {
+    auto list = parse_from_list(from);
+    if (!list) return Error{list.error()};
+    if (!list->joins.empty()) return Error{std::string(form) + ": joins are not supported"};
+    return load_source(engine, list->first);
+}
+
 }  // namespace kivdb

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "core/result.h"
 #include "query/join_parse.h"
@@ -19,5 +20,9 @@ class Engine;
 // step is 0 ("ERROR: step size cannot be zero") or that holds more than 10,000,000 values,
 // an unknown table function.
 std::optional<Result<Relation>> load_statement_source(Engine& engine, const JoinSource& source);
+
+// The one source of a FROM clause that a form reading a single relation takes (CONNECT BY,
+// PIVOT): its rows, or the FROM list's error, or "{form}: joins are not supported".
+Result<Relation> load_single_source(Engine& engine, std::string_view from, std::string_view form);
 
 }  // namespace kivdb

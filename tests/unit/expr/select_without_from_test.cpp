@@ -34,7 +34,7 @@ TEST(SelectWithoutFrom, ShortcutsAndColumns) {
     const QueryResult list = eval_select_without_from(engine, "SELECT 1 AS one, 'a'");
     ASSERT_EQ(list.columns.size(), 2u);
     EXPECT_EQ(list.columns[0].name, "one");
-    EXPECT_EQ(list.columns[0].oid, 25);
+    EXPECT_EQ(list.columns[0].oid, 23);  // an integer literal keeps its type
     EXPECT_EQ(list.columns[1].name, "?column?");
     EXPECT_EQ(list.message, "SELECT 1");
 }
