@@ -19,6 +19,7 @@
 #include "core/dictionary_seed.h"
 #include "core/query_result.h"
 #include "core/session_settings.h"
+#include "core/statement_budget.h"
 #include "core/statement_log.h"
 #include "core/table_store.h"
 #include "expr/table_expr_cache.h"
@@ -114,6 +115,8 @@ class Engine {
     SessionSettings settings;
     ModuleRegistry module_registry;
     StatementNesting nesting;
+    // The running top-level statement's time and memory allowance; nested statements share it.
+    StatementBudget budget;
     // PREPARE ... AS: shared by every connection, neither rolled back nor logged.
     PreparedStatementCatalog prepared_statements;
     // Journals of the statements whose triggers are running, innermost last: a statement run
