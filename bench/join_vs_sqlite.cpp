@@ -60,7 +60,8 @@ std::string join_query(int count, std::uint64_t& seed) {
                              std::to_string(other));
     }
     conditions.push_back("a" + std::to_string(count) + " IN (2, 5, 7)");
-    for (std::size_t i = tables.size(); i > 1; --i) std::swap(tables[i - 1], tables[next(seed) % i]);
+    for (std::size_t i = tables.size(); i > 1; --i)
+        std::swap(tables[i - 1], tables[next(seed) % i]);
     for (std::size_t i = conditions.size(); i > 1; --i) {
         std::swap(conditions[i - 1], conditions[next(seed) % i]);
     }
@@ -108,7 +109,8 @@ double sqlite_seconds(const std::string& dir, const std::string& sql, int repeat
     return total / repeat;
 }
 
-double engine_seconds(kivdb::Engine& engine, const std::string& sql, int repeat, std::size_t& rows) {
+double engine_seconds(kivdb::Engine& engine, const std::string& sql, int repeat,
+                      std::size_t& rows) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < repeat; ++i) {
         const kivdb::QueryResult r = kivdb::execute_sql(engine, sql);

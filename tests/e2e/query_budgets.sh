@@ -34,7 +34,7 @@ after=$(rss_kib)
 
 # A statement past max_query_time_sec: 57014, and other sessions are served right after.
 out=$(sql -c "SET max_query_time_sec = 1" -c "SET max_statement_memory_mb = 0" \
-          -c "SELECT COUNT(*) FROM n a, n b, digits c, digits d, digits e WHERE a.x + b.x + c.d + d.d + e.d < 0")
+          -c "SELECT COUNT(*) FROM n a, n b, digits c, digits d, digits e WHERE a.x + b.x + c.d + d.d + e.d < 0") || true
 [[ $out == *"ERROR:  57014: canceling statement due to statement timeout"* ]] || fail "timeout: $out"
 [[ $(timeout 10 psql -X -w "host=127.0.0.1 port=$port user=u dbname=kivdb sslmode=disable" -At -c "SELECT 2") == 2 ]] ||
     fail "not served after a timeout"
@@ -52,21 +52,21 @@ for file in minus nested; do
 done
 
 # Out of process memory (2 GiB) with no statement budget: the statement gets 53200, the server
-# goes on. Under AddressSanitizer the address-space limit is replaced by its own RSS limit.
+# goes on. AddressSanitizer's operator new aborts instead of throwing, so this part needs a
+# build without it.
+if [[ $(ldd "$SERVER_BIN" 2>/dev/null) == *libasan* ]]; then
+    echo "ok (process memory limit not tried under AddressSanitizer)"
+    exit 0
+fi
 port2=$(free_port)
 write_config small "$port2" 'admin_password = secret' 'require_auth = off'
-if ldd "$SERVER_BIN" 2>/dev/null | grep -q libasan; then
-    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}soft_rss_limit_mb=2048:allocator_may_return_null=1 \
-        start_server small
-else
-    printf '#!/bin/bash\nulimit -v %d\nexec %q "$@"\n' $((2 * 1024 * 1024)) "$SERVER_BIN" \
-        >"$WORK/limited-server"
-    chmod +x "$WORK/limited-server"
-    unlimited=$SERVER_BIN
-    SERVER_BIN=$WORK/limited-server
-    start_server small
-    SERVER_BIN=$unlimited
-fi
+printf '#!/bin/bash\nulimit -v %d\nexec %q "$@"\n' $((2 * 1024 * 1024)) "$SERVER_BIN" \
+    >"$WORK/limited-server"
+chmod +x "$WORK/limited-server"
+unlimited=$SERVER_BIN
+SERVER_BIN=$WORK/limited-server
+start_server small
+SERVER_BIN=$unlimited
 small() { PGPASSWORD=x psql -X -w "host=127.0.0.1 port=$port2 user=u dbname=kivdb sslmode=disable" \
               -v VERBOSITY=verbose -At "$@" 2>&1; }
 small -c "CREATE TABLE n (x INTEGER)" \
@@ -74,7 +74,7 @@ small -c "CREATE TABLE n (x INTEGER)" \
       -c "INSERT INTO n SELECT a.x * 10 + b.x FROM n a, n b" \
       -c "INSERT INTO n SELECT a.x * 1000 + b.x FROM n a, n b" >/dev/null || fail "small fixture"
 out=$(small -c "SET max_statement_memory_mb = 0" -c "SET max_query_time_sec = 0" \
-            -c "SELECT COUNT(*) FROM n a, n b, n c")
+            -c "SELECT COUNT(*) FROM n a, n b, n c") || true
 [[ $out == *"ERROR:  53200: out of memory"* ]] || fail "out of process memory: ${out:0:300}"
 [[ $(small -c "SELECT COUNT(*) FROM n") == 12210 ]] || fail "not served after running out of memory"
 echo ok

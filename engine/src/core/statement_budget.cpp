@@ -26,9 +26,12 @@ void StatementBudget::disarm() { arm(0, 0); }
 
 Status StatementBudget::ok_if_within() const {
     switch (exceeded_) {
-        case Exceeded::None: return ok_status();
-        case Exceeded::Time: return Error{std::string(kTimeoutMessage)};
-        case Exceeded::Memory: return Error{failure().message};
+        case Exceeded::None:
+            return ok_status();
+        case Exceeded::Time:
+            return Error{std::string(kTimeoutMessage)};
+        case Exceeded::Memory:
+            return Error{failure().message};
     }
     return ok_status();
 }
@@ -57,7 +60,8 @@ Status StatementBudget::expect(std::size_t bytes) {
 }
 
 QueryResult StatementBudget::failure() const {
-    if (exceeded_ == Exceeded::Time) return QueryResult::error(std::string(kTimeoutMessage), "57014");
+    if (exceeded_ == Exceeded::Time)
+        return QueryResult::error(std::string(kTimeoutMessage), "57014");
     // Without a limit of its own the statement ran out of the process's memory: name what it held.
     const std::uint64_t mib = max_mib_ > 0 ? max_mib_ : held_ / kMiB;
     return QueryResult::error("out of memory: statement needs more than " + std::to_string(mib) +

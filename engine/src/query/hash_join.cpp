@@ -35,9 +35,10 @@ std::size_t joined_row_bytes(std::size_t width) {
 Status expect_cross_product(const JoinInput& input) {
     if (!input.every_pair_joins) return ok_status();
     if (input.kind != JoinKind::Inner && input.kind != JoinKind::Cross) return ok_status();
+    const std::size_t row_bytes = joined_row_bytes(input.left_width + input.right_width);
     const long double bytes = static_cast<long double>(input.left->size()) *
                               static_cast<long double>(input.right->size()) *
-                              static_cast<long double>(joined_row_bytes(input.left_width + input.right_width));
+                              static_cast<long double>(row_bytes);
     constexpr long double kMax = static_cast<long double>(SIZE_MAX);
     return input.charge->expect(bytes >= kMax ? SIZE_MAX : static_cast<std::size_t>(bytes));
 }
@@ -88,7 +89,8 @@ struct Emitter {
         if (input.kind != JoinKind::Right && input.kind != JoinKind::Full) return ok_status();
         for (std::size_t r = 0; r < right_matched.size(); ++r) {
             if (right_matched[r]) continue;
-            auto kept = keep(combine(nullptr, input.left_width, (*input.right)[r], input.right_width));
+            auto kept =
+                keep(combine(nullptr, input.left_width, (*input.right)[r], input.right_width));
             if (!kept) return kept;
         }
         return ok_status();

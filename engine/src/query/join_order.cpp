@@ -178,10 +178,9 @@ std::optional<JoinOrder> plan_join_order(const FromList& list, const std::vector
         for (std::size_t c = 0; c < conjuncts.size(); ++c) {
             const Conjunct& conjunct = conjuncts[c];
             if (applied[c]) continue;
-            const bool present =
-                !conjunct.sources.empty() &&
-                std::all_of(conjunct.sources.begin(), conjunct.sources.end(),
-                            [&](std::size_t k) { return joined[k]; });
+            const bool present = !conjunct.sources.empty() &&
+                                 std::all_of(conjunct.sources.begin(), conjunct.sources.end(),
+                                             [&](std::size_t k) { return joined[k]; });
             if (!present && !(last && conjunct.from_on)) continue;
             applied[c] = true;
             append_condition(step.condition, conjunct.text);
