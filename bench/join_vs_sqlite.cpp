@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sqlite_peer.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 
@@ -88,27 +89,6 @@ bool write_sqlite_db(const std::string& dir, const std::vector<std::string>& loa
     return std::system(cmd.c_str()) == 0;
 }
 
-// Seconds per statement in SQLite: the sum of `.timer` real times over the repeats.
-double sqlite_seconds(const std::string& dir, const std::string& sql, int repeat) {
-    const std::string script = dir + "/q.sql";
-    {
-        std::ofstream out(script);
-        out << ".output /dev/null\n.timer on\n";
-        for (int i = 0; i < repeat; ++i) out << sql << ";\n";
-    }
-    const std::string cmd = "sqlite3 " + dir + "/bench.db < " + script + " 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return -1;
-    double total = 0;
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) {
-        double real = 0;
-        if (std::sscanf(line, "Run Time: real %lf", &real) == 1) total += real;
-    }
-    pclose(pipe);
-    return total / repeat;
-}
-
 double engine_seconds(kivdb::Engine& engine, const std::string& sql, int repeat,
                       std::size_t& rows) {
     const auto start = std::chrono::steady_clock::now();
@@ -147,7 +127,7 @@ int main() {
         constexpr int kRepeat = 20;
         std::size_t rows = 0;
         const double ours = engine_seconds(engine, sql, kRepeat, rows);
-        const double theirs = sqlite_seconds(dir, sql, kRepeat);
+        const double theirs = bench::sqlite_seconds(dir, sql, kRepeat);
         std::printf("%-12d %14.4f %14.4f %8.2f %6zu\n", count, ours * 1e3, theirs * 1e3,
                     theirs > 0 ? ours / theirs : 0.0, rows);
     }
