@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sqlite_peer.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 
@@ -99,27 +100,6 @@ bool write_sqlite_db(const std::string& dir, const std::vector<Order>& orders) {
     return std::system(cmd.c_str()) == 0;
 }
 
-// Seconds per statement in SQLite: the sum of `.timer` real times over the repeats.
-double sqlite_seconds(const std::string& dir, const Bench& b) {
-    const std::string script = dir + "/q.sql";
-    {
-        std::ofstream out(script);
-        out << ".output /dev/null\n.timer on\n";
-        for (int i = 0; i < b.repeat; ++i) out << b.sql << ";\n";
-    }
-    const std::string cmd = "sqlite3 " + dir + "/bench.db < " + script + " 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return -1;
-    double total = 0;
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) {
-        double real = 0;
-        if (std::sscanf(line, "Run Time: real %lf", &real) == 1) total += real;
-    }
-    pclose(pipe);
-    return total / b.repeat;
-}
-
 double engine_seconds(kivdb::Engine& engine, const Bench& b, std::size_t& rows) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < b.repeat; ++i) {
@@ -160,7 +140,7 @@ int main() {
     for (const auto& b : benches) {
         std::size_t rows = 0;
         const double ours = engine_seconds(engine, b, rows);
-        const double theirs = sqlite_seconds(dir, b);
+        const double theirs = bench::sqlite_seconds(dir, b.sql, b.repeat);
         std::printf("%-30s %14.4f %14.4f %8.2f %8zu\n", b.name, ours * 1e3, theirs * 1e3,
                     theirs > 0 ? ours / theirs : 0.0, rows);
     }

@@ -62,6 +62,9 @@ KivCapacity compute_tuning_table(std::uint64_t memory_bytes, std::uint64_t proce
     s[KivCapacity::kPageStoreShards] = 128;
     s[KivCapacity::kLockTimeoutSeconds] = std::max<std::uint64_t>(2 * p, 5);
     s[KivCapacity::kMaxQueryTimeSeconds] = std::max<std::uint64_t>(10 * (m / kGiB), 300);
+    // A sixteenth of memory per statement leaves room for the tables, other sessions and the
+    // allocator's overhead beyond the rows a statement is charged for.
+    s[KivCapacity::kStatementMemoryMib] = std::max<std::uint64_t>(m / 16 / kMiB, 64);
     s[KivCapacity::kMainStackBytes] =
         by_memory_band(m, 32 * kMiB, 64 * kMiB, 96 * kMiB, 128 * kMiB);
     s[KivCapacity::kStudioStackBytes] =

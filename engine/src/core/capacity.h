@@ -26,6 +26,7 @@ class KivCapacity {
     static constexpr std::size_t kPageStoreShards = 24;
     static constexpr std::size_t kLockTimeoutSeconds = 517;
     static constexpr std::size_t kMaxQueryTimeSeconds = 518;
+    static constexpr std::size_t kStatementMemoryMib = 519;
     static constexpr std::size_t kMainStackBytes = 520;
     static constexpr std::size_t kStudioStackBytes = 521;
     static constexpr std::size_t kHandlerStackBytes = 522;

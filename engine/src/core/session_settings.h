@@ -13,7 +13,9 @@ enum class KivpoundMode : std::uint8_t { Disk = 0, Garbage = 1, Hash = 2 };
 // them is logged, so each returns to its start-up value at the next start.
 struct SessionSettings {
     std::uint64_t max_result_rows = 500000;  // row cap of the common exit; 0 = no cap
-    std::uint64_t max_query_time_sec = 300;  // shown by SHOW; no statement is timed
+    std::uint64_t max_query_time_sec = 300;  // a statement running longer is canceled; 0 = none
+    // Working memory a statement's intermediate rows may hold, in MiB; 0 = no limit.
+    std::uint64_t max_statement_memory_mb = 64;
     bool serveroutput = false;               // DBMS_OUTPUT lines also go to standard error
     bool migration_enabled = true;
     bool kivpound_enabled = false;

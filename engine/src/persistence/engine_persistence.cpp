@@ -34,9 +34,15 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     auto persistence = std::make_unique<Persistence>(std::move(*opened));
     // Replay runs before the persistence is attached, so replayed statements are not logged
     // again and start no checkpoint.
+    // Replay re-applies acknowledged statements: no time or memory budget may refuse one.
+    const SessionSettings limits = engine.settings;
+    engine.settings.max_query_time_sec = 0;
+    engine.settings.max_statement_memory_mb = 0;
     auto report = recover(*persistence, engine.store(), [&engine](std::string_view sql) {
         warn_failed_replay(sql, run_nested_statement(engine, sql));
     });
+    engine.settings.max_query_time_sec = limits.max_query_time_sec;
+    engine.settings.max_statement_memory_mb = limits.max_statement_memory_mb;
     if (!report) return Error{"Persistence load: " + report.error()};
     engine.statement_log = std::make_unique<WalStatementLog>(*persistence);
     engine.set_persistence(std::move(persistence));

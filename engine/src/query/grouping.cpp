@@ -9,6 +9,7 @@
 #include "query/ordering.h"
 #include "query/result_typing.h"
 #include "query/row_expression.h"
+#include "state/engine.h"
 
 namespace kivdb {
 
@@ -84,6 +85,7 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
     std::vector<std::vector<std::size_t>> groups;
     std::unordered_map<std::string, std::size_t> index;
     for (const std::size_t p : positions) {
+        if (auto within = engine.budget.tick(); !within) return Error{within.error()};
         std::vector<Value> values;
         for (auto& key : keys) {
             auto v = key.eval_value(engine, *rel.rows[p]);

@@ -27,6 +27,22 @@ std::optional<std::string> composite_key(const RowValues& row, const std::vector
     return key;
 }
 
+std::size_t joined_row_bytes(std::size_t width) {
+    return sizeof(RowValues) + sizeof(const RowValues*) + width * sizeof(Value);
+}
+
+// A cross product is refused before it is built when its rows could not fit the budget.
+Status expect_cross_product(const JoinInput& input) {
+    if (!input.every_pair_joins) return ok_status();
+    if (input.kind != JoinKind::Inner && input.kind != JoinKind::Cross) return ok_status();
+    const std::size_t row_bytes = joined_row_bytes(input.left_width + input.right_width);
+    const long double bytes = static_cast<long double>(input.left->size()) *
+                              static_cast<long double>(input.right->size()) *
+                              static_cast<long double>(row_bytes);
+    constexpr long double kMax = static_cast<long double>(SIZE_MAX);
+    return input.charge->expect(bytes >= kMax ? SIZE_MAX : static_cast<std::size_t>(bytes));
+}
+
 RowValues combine(const RowValues* left, std::size_t left_width, const RowValues* right,
                   std::size_t right_width) {
     RowValues row;
@@ -46,27 +62,38 @@ struct Emitter {
 
     // Tries one pair; true when it joined.
     Result<bool> pair(const RowValues* l, std::size_t r) {
+        if (auto within = input.charge->tick(); !within) return Error{within.error()};
         RowValues row = combine(l, input.left_width, (*input.right)[r], input.right_width);
         auto ok = residual(row);
         if (!ok) return Error{ok.error()};
         if (!*ok) return false;
-        if (out.size() >= kMaxJoinedRows) return Error{"join result exceeds the row limit"};
-        out.push_back(std::move(row));
+        if (auto kept = keep(std::move(row)); !kept) return Error{kept.error()};
         right_matched[r] = true;
         return true;
     }
 
-    void unmatched_left(const RowValues* l) {
-        out.push_back(combine(l, input.left_width, nullptr, input.right_width));
+    Status keep(RowValues row) {
+        if (out.size() >= kMaxJoinedRows) return Error{"join result exceeds the row limit"};
+        if (auto charged = input.charge->add(joined_row_bytes(row.capacity())); !charged) {
+            return charged;
+        }
+        out.push_back(std::move(row));
+        return ok_status();
     }
 
-    void unmatched_right() {
-        if (input.kind != JoinKind::Right && input.kind != JoinKind::Full) return;
+    Status unmatched_left(const RowValues* l) {
+        return keep(combine(l, input.left_width, nullptr, input.right_width));
+    }
+
+    Status unmatched_right() {
+        if (input.kind != JoinKind::Right && input.kind != JoinKind::Full) return ok_status();
         for (std::size_t r = 0; r < right_matched.size(); ++r) {
-            if (!right_matched[r]) {
-                out.push_back(combine(nullptr, input.left_width, (*input.right)[r], input.right_width));
-            }
+            if (right_matched[r]) continue;
+            auto kept =
+                keep(combine(nullptr, input.left_width, (*input.right)[r], input.right_width));
+            if (!kept) return kept;
         }
+        return ok_status();
     }
 };
 
@@ -95,7 +122,9 @@ Status hash_path(Emitter& e) {
                 }
             }
         }
-        if (!matched && keeps_unmatched_left(e.input.kind)) e.unmatched_left(l);
+        if (!matched && keeps_unmatched_left(e.input.kind)) {
+            if (auto kept = e.unmatched_left(l); !kept) return kept;
+        }
     }
     return ok_status();
 }
@@ -108,7 +137,9 @@ Status loop_path(Emitter& e) {
             if (!joined) return Error{joined.error()};
             matched = matched || *joined;
         }
-        if (!matched && keeps_unmatched_left(e.input.kind)) e.unmatched_left(l);
+        if (!matched && keeps_unmatched_left(e.input.kind)) {
+            if (auto kept = e.unmatched_left(l); !kept) return kept;
+        }
     }
     return ok_status();
 }
@@ -140,11 +171,11 @@ std::optional<std::string> join_key_text(const Value& value) {
 }
 
 Status join_rows(const JoinInput& input, const ResidualCheck& residual, std::vector<RowValues>& out) {
+    if (auto fits = expect_cross_product(input); !fits) return fits;
     Emitter e{input, residual, out, std::vector<bool>(input.right->size(), false)};
     auto status = input.keys.empty() ? loop_path(e) : hash_path(e);
     if (!status) return status;
-    e.unmatched_right();
-    return ok_status();
+    return e.unmatched_right();
 }
 
 }  // namespace kivdb

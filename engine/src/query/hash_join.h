@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/statement_budget.h"
 #include "query/join_parse.h"
 #include "query/relation.h"
 
@@ -35,11 +36,16 @@ struct JoinInput {
     std::size_t right_width = 0;
     JoinKind kind = JoinKind::Inner;
     std::vector<JoinKeyPair> keys;
+    // Every candidate pair is a unit of the statement's work and every joined row is charged
+    // here; past the budget the join stops with its error.
+    BudgetCharge* charge = nullptr;
+    // No keys and no residual condition: every pair joins, so the size is known up front.
+    bool every_pair_joins = false;
 };
 
 // Appends the joined rows to `out`: for each left row in order, its matches in right order
 // (a LEFT / FULL row without match once, padded with NULLs), then for RIGHT / FULL the right
-// rows that matched nothing, padded on the left.
+// rows that matched nothing, padded on the left. `input.charge` must be set.
 Status join_rows(const JoinInput& input, const ResidualCheck& residual, std::vector<RowValues>& out);
 
 }  // namespace kivdb

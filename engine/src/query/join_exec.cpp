@@ -4,6 +4,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/hash_join.h"
+#include "query/join_order.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
 #include "query/statement_sources.h"
@@ -117,7 +118,7 @@ std::string join_residual(const std::vector<std::string>& parts) {
 }
 
 Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item,
-                           const Relation* right, std::string_view where) {
+                           const Relation* right, std::string_view where, BudgetCharge& charge) {
     Relation combined;
     combined.def = left.def;
     combined.columns = left.columns;
@@ -132,7 +133,7 @@ Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item,
     auto residual = RowCondition::compile(engine, join_residual(split->residual), combined);
     if (!residual) return Error{residual.error()};
     JoinInput input{&left.rows, left_width, &right->rows, right->columns.size(), item.kind,
-                    split->keys};
+                    split->keys, &charge, split->keys.empty() && residual->always()};
     auto check = [&](const RowValues& row) { return residual->holds(engine, row); };
     if (auto s = join_rows(input, check, combined.owned); !s) return Error{s.error()};
     combined.rows.reserve(combined.owned.size());
@@ -217,6 +218,63 @@ Result<Relation> load_source(Engine& engine, const JoinSource& source) {
     return relation_of_table(store, *table, source.alias);
 }
 
+namespace {
+
+// The joined rows with their columns put back in the written order of the sources.
+Relation restore_written_columns(Relation joined, const std::vector<std::size_t>& widths,
+                                 const std::vector<std::size_t>& offset_in_join) {
+    std::vector<std::size_t> from;  // joined position of each column, in written order
+    for (std::size_t k = 0; k < widths.size(); ++k) {
+        for (std::size_t c = 0; c < widths[k]; ++c) from.push_back(offset_in_join[k] + c);
+    }
+    bool same = true;
+    for (std::size_t p = 0; p < from.size(); ++p) same = same && from[p] == p;
+    if (same) return joined;
+    Relation out;
+    out.def = joined.def;
+    out.def.columns.clear();
+    for (const std::size_t p : from) {
+        out.def.columns.push_back(joined.def.columns[p]);
+        out.columns.push_back(joined.columns[p]);
+    }
+    out.owned.reserve(joined.owned.size());
+    for (RowValues& row : joined.owned) {
+        RowValues written;
+        written.reserve(from.size());
+        for (const std::size_t p : from) written.push_back(std::move(row[p]));
+        out.owned.push_back(std::move(written));
+        row = RowValues();
+    }
+    out.rows.reserve(out.owned.size());
+    for (const auto& row : out.owned) out.rows.push_back(&row);
+    return out;
+}
+
+// Joins in the planned order, then puts the columns back in the written order, so the rows
+// read exactly as the left-to-right join's (only their order may differ).
+Result<Relation> join_in_order(Engine& engine, const JoinOrder& plan,
+                               std::vector<Relation>& sources) {
+    std::vector<std::size_t> widths;
+    for (const auto& source : sources) widths.push_back(source.columns.size());
+    std::vector<std::size_t> offset_in_join(sources.size(), 0);
+    Relation current = std::move(sources[plan.first]);
+    BudgetCharge held(engine.budget);
+    for (const JoinOrderStep& step : plan.steps) {
+        offset_in_join[step.source] = current.columns.size();
+        JoinItem item;
+        item.kind = step.condition.empty() ? JoinKind::Cross : JoinKind::Inner;
+        item.on = step.condition;
+        BudgetCharge charge(engine.budget);
+        auto next = join_step(engine, std::move(current), item, &sources[step.source], {}, charge);
+        if (!next) return Error{next.error()};
+        current = std::move(*next);
+        held = std::move(charge);
+    }
+    return restore_written_columns(std::move(current), widths, offset_in_join);
+}
+
+}  // namespace
+
 Result<Relation> join_from_list(Engine& engine, const FromList& list, std::string_view where) {
     std::vector<Relation> sources;
     auto first = load_source(engine, list.first);
@@ -229,11 +287,21 @@ Result<Relation> join_from_list(Engine& engine, const FromList& list, std::strin
     }
     if (list.joins.empty()) return std::move(sources.front());
     if (auto s = push_down_filters(engine, list, where, sources); !s) return Error{s.error()};
+    if (const std::optional<JoinOrder> plan = plan_join_order(list, sources, where)) {
+        auto joined = join_in_order(engine, *plan, sources);
+        if (!joined) return Error{joined.error()};
+        name_joined_columns(*joined);
+        return std::move(*joined);
+    }
     Relation current = std::move(sources.front());
+    BudgetCharge held(engine.budget);
     for (std::size_t k = 0; k < list.joins.size(); ++k) {
-        auto next = join_step(engine, std::move(current), list.joins[k], &sources[k + 1], where);
+        BudgetCharge charge(engine.budget);
+        auto next =
+            join_step(engine, std::move(current), list.joins[k], &sources[k + 1], where, charge);
         if (!next) return Error{next.error()};
         current = std::move(*next);
+        held = std::move(charge);
     }
     name_joined_columns(current);
     return current;

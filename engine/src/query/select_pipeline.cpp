@@ -11,6 +11,7 @@
 #include "query/projection.h"
 #include "query/window_exec.h"
 #include "query/window_rewrite.h"
+#include "state/engine.h"
 
 namespace kivdb {
 
@@ -115,6 +116,7 @@ Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatemen
         std::vector<std::vector<Value>> key_values;
         key_values.reserve(positions.size());
         for (const std::size_t p : positions) {
+            if (auto within = engine.budget.tick(); !within) return Error{within.error()};
             auto v = row_keys(engine, keys.sources, outputs, *rel.rows[p]);
             if (!v) return Error{v.error()};
             key_values.push_back(std::move(*v));
@@ -125,6 +127,7 @@ Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatemen
     std::vector<ResultRow> rows;
     rows.reserve(w.end - w.begin);
     for (std::size_t i = w.begin; i < w.end; ++i) {
+        if (auto within = engine.budget.tick(); !within) return Error{within.error()};
         auto cells = project_row(engine, outputs, *rel.rows[positions[order[i]]]);
         if (!cells) return Error{cells.error()};
         rows.push_back(std::move(*cells));
@@ -150,6 +153,7 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
     std::vector<std::vector<Value>> key_values;
     std::vector<std::string> dedupe;
     for (const std::size_t p : positions) {
+        if (auto within = engine.budget.tick(); !within) return Error{within.error()};
         const RowValues& row = *rel.rows[p];
         auto cells = project_row(engine, outputs, row);
         if (!cells) return Error{cells.error()};

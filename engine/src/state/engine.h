@@ -26,6 +26,7 @@
 #include "core/dictionary_seed.h"
 #include "core/query_result.h"
 #include "core/session_settings.h"
+#include "core/statement_budget.h"
 #include "core/statement_log.h"
 #include "core/statement_relations.h"
 #include "core/table_store.h"
@@ -131,6 +132,8 @@ class Engine {
     SessionSettings settings;
     ModuleRegistry module_registry;
     StatementNesting nesting;
+    // The running top-level statement's time and memory allowance; nested statements share it.
+    StatementBudget budget;
     // PREPARE ... AS: shared by every connection, neither rolled back nor logged.
     PreparedStatementCatalog prepared_statements;
     // Journals of the statements whose triggers are running, innermost last: a statement run

@@ -2,10 +2,12 @@
 // then the dispatch table in first-match order.
 #include "statement/execute_sql.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "core/nesting_limit.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "dml/dml_handlers.h"
@@ -77,6 +79,34 @@ QueryResult run_statement(Engine& engine, std::string_view sql) {
     return dispatch(engine, std::move(*text));
 }
 
+QueryResult run_in_scope(Engine& engine, std::string_view sql, bool& may_checkpoint) {
+    StatementScope scope(engine);
+    QueryResult answer = run_statement(engine, sql);
+    // A statement past its budget fails whatever its handler made of the first refusal; the
+    // scope then undoes its changes like any failed statement's.
+    if (engine.budget.exceeded() != StatementBudget::Exceeded::None) {
+        answer = engine.budget.failure();
+    }
+    may_checkpoint = engine.nesting.frames.back().may_checkpoint;
+    scope.finish(answer.ok);
+    return answer;
+}
+
+// The top-level statement: running out of memory anywhere inside it unwinds its scope, which
+// undoes its changes, and is answered as the budget's error; the engine stays as it was.
+QueryResult run_budgeted(Engine& engine, std::string_view sql, bool& may_checkpoint) {
+    QueryResult result;
+    try {
+        result = run_in_scope(engine, sql, may_checkpoint);
+    } catch (const std::bad_alloc&) {
+        engine.budget.note_out_of_memory();
+        may_checkpoint = false;
+        result = engine.budget.failure();
+    }
+    engine.budget.disarm();
+    return result;
+}
+
 }  // namespace
 
 QueryResult execute_sql(Engine& engine, std::string_view sql) {
@@ -85,14 +115,19 @@ QueryResult execute_sql(Engine& engine, std::string_view sql) {
                                   std::to_string(kMaxStatementDepth) +
                                   " statements running inside each other");
     }
+    const bool top_level = engine.nesting.depth() == 0;
+    if (top_level) {
+        if (auto shallow = check_text_nesting(sql); !shallow) {
+            return QueryResult::error(shallow.error(), "54001");
+        }
+        engine.budget.arm(engine.settings.max_query_time_sec,
+                          engine.settings.max_statement_memory_mb);
+    } else if (auto within = engine.budget.tick(); !within) {
+        return QueryResult::error(within.error());
+    }
     bool may_checkpoint = false;
-    QueryResult result = [&] {
-        StatementScope scope(engine);
-        QueryResult answer = run_statement(engine, sql);
-        may_checkpoint = engine.nesting.frames.back().may_checkpoint;
-        scope.finish(answer.ok);
-        return answer;
-    }();
+    QueryResult result = top_level ? run_budgeted(engine, sql, may_checkpoint)
+                                   : run_in_scope(engine, sql, may_checkpoint);
     if (may_checkpoint && result.ok) checkpoint_when_due(engine);
     return result;
 }

@@ -145,6 +145,10 @@ std::optional<QueryResult> set_engine_setting(Engine& engine, const Statement& s
     if (contains(k, "MAX_QUERY_TIME_SEC")) {
         return set_limit(engine.settings.max_query_time_sec, "max_query_time_sec", *value);
     }
+    if (contains(k, "MAX_STATEMENT_MEMORY_MB")) {
+        return set_limit(engine.settings.max_statement_memory_mb, "max_statement_memory_mb",
+                         *value);
+    }
     if (contains(k, "KIVPOUND_ENABLED")) return set_kivpound_enabled(engine, *value);
     if (contains(k, "KIVPOUND_MODE")) return set_kivpound_mode(engine, *value);
     if (contains(k, "KIVPOUND_THRESHOLD")) return set_kivpound_threshold(engine, *value);

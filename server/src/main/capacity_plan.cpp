@@ -30,6 +30,7 @@ CapacityPlan compute_capacity_plan(const HostFacts& facts, const ServerConfig& c
     plan.free_disk = std::max(facts.free_disk, kGiB);
     plan.max_result_rows = table.slot(KivCapacity::kMaxResultRows);
     plan.max_query_time = table.slot(KivCapacity::kMaxQueryTimeSeconds);
+    plan.statement_memory = table.slot(KivCapacity::kStatementMemoryMib);
     plan.lock_timeout = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(table.slot(KivCapacity::kLockTimeoutSeconds), UINT32_MAX));
     plan.main_stack = table.slot(KivCapacity::kMainStackBytes);

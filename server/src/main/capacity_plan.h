@@ -21,6 +21,7 @@ struct CapacityPlan {
     std::uint64_t free_disk = 0;  // after the 1 GiB floor
     std::uint64_t max_result_rows = 0;
     std::uint64_t max_query_time = 0;  // seconds
+    std::uint64_t statement_memory = 0;  // MiB
     std::uint32_t lock_timeout = 0;    // seconds
     std::uint64_t main_stack = 0;
     std::uint64_t studio_stack = 0;

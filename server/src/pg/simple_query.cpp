@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -33,6 +34,10 @@ StatementOutcome execute_caught(std::string_view statement, StatementSource sour
     std::string what;
     try {
         return run_session_statement(*context.engine, statement);
+    } catch (const std::bad_alloc&) {
+        // The engine answers running out of memory inside a statement itself; this is the
+        // rest of the way (taking the lock, the outcome), where no statement changed anything.
+        return {kivdb::QueryResult::error("out of memory", "53200")};
     } catch (const std::exception& e) {
         what = e.what();
     } catch (...) {

@@ -99,6 +99,8 @@ TEST(Capacity, SlotsFollowTheirBoundaries) {
         {2048004096, 2, kGiB, KivCapacity::kMaxResultRows, 500001},
         {30 * kGiB, 2, kGiB, KivCapacity::kMaxQueryTimeSeconds, 300},
         {31 * kGiB, 2, kGiB, KivCapacity::kMaxQueryTimeSeconds, 310},
+        {kGiB, 2, kGiB, KivCapacity::kStatementMemoryMib, 64},
+        {24 * kGiB, 2, kGiB, KivCapacity::kStatementMemoryMib, 1536},
         {kGiB, 2, 25 * kGiB, KivCapacity::kPageStoreDiskBudget, 268435456},
         {4 * kGiB - 1, 2, kGiB, KivCapacity::kMainStackBytes, 32ULL << 20},
         {4 * kGiB, 2, kGiB, KivCapacity::kMainStackBytes, 64ULL << 20},

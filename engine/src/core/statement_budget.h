@@ -1,0 +1,85 @@
+// The running statement's allowance of time and working memory, checked cooperatively by
+// the loops that can run long or build large intermediate results (scans, joins, grouping,
+// ordering, subqueries). Once exceeded it stays exceeded, so every later check fails too and
+// the statement ends with the budget's error whatever a handler did with the first one.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/query_result.h"
+#include "core/result.h"
+
+namespace kivdb {
+
+class StatementBudget {
+  public:
+    enum class Exceeded : std::uint8_t { None, Time, Memory };
+
+    // Starts a statement's budget; 0 means no limit for either.
+    void arm(std::uint64_t max_seconds, std::uint64_t max_memory_mib);
+    // No limits at all (between statements, and for work that must not be refused).
+    void disarm();
+
+    // One unit of work; the clock is read only every kTicksPerClockRead units.
+    Status tick() {
+        if (++ticks_ < kTicksPerClockRead) {
+            return exceeded_ == Exceeded::None ? ok_status() : ok_if_within();
+        }
+        ticks_ = 0;
+        return check_clock();
+    }
+    // Bytes of intermediate rows the statement now holds, and gives back.
+    Status charge(std::size_t bytes);
+    // Fails, as charge would, when `bytes` more would not fit; charges nothing. For work whose
+    // size is known before it starts.
+    Status expect(std::size_t bytes);
+    void release(std::size_t bytes) { held_ -= bytes < held_ ? bytes : held_; }
+    // For std::bad_alloc caught anywhere in the statement.
+    void note_out_of_memory() { exceeded_ = Exceeded::Memory; }
+
+    Exceeded exceeded() const { return exceeded_; }
+    // The statement's failure: "canceling statement due to statement timeout" (57014) or
+    // "out of memory: statement needs more than {} MiB of working memory" (53200).
+    QueryResult failure() const;
+
+  private:
+    static constexpr std::uint32_t kTicksPerClockRead = 4096;
+
+    Status ok_if_within() const;
+    Status check_clock();
+
+    bool timed_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
+    std::uint64_t max_bytes_ = 0;  // 0 = no limit
+    std::uint64_t max_mib_ = 0;
+    std::uint64_t held_ = 0;
+    std::uint32_t ticks_ = 0;
+    Exceeded exceeded_ = Exceeded::None;
+};
+
+// Holds a charge against the budget and gives it back when dropped; movable, so a charge can
+// travel with the rows it stands for.
+class BudgetCharge {
+  public:
+    explicit BudgetCharge(StatementBudget& budget) : budget_(&budget) {}
+    BudgetCharge(BudgetCharge&& other) noexcept : budget_(other.budget_), bytes_(other.bytes_) {
+        other.bytes_ = 0;
+    }
+    BudgetCharge& operator=(BudgetCharge&& other) noexcept;
+    BudgetCharge(const BudgetCharge&) = delete;
+    BudgetCharge& operator=(const BudgetCharge&) = delete;
+    ~BudgetCharge() { budget_->release(bytes_); }
+
+    Status add(std::size_t bytes);
+    Status tick() { return budget_->tick(); }
+    Status expect(std::size_t bytes) { return budget_->expect(bytes); }
+
+  private:
+    StatementBudget* budget_;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace kivdb
