@@ -21,7 +21,7 @@ class Engine;
 bool row_condition_holds(TableExprCache& cache, const TableDef& table,
                          const std::vector<Value>& row, std::string_view condition);
 
-// The value text of an expression on a row ("NULL" for SQL NULL), or the evaluator's error.
+// The value text of an expression on a row (kNullCell for SQL NULL), or the evaluator's error.
 // With the engine, functions over engine state (sequences) may run.
 Result<std::string> evaluate_on_row(TableExprCache& cache, const TableDef& table,
                                     const std::vector<Value>& row, std::string_view expression,

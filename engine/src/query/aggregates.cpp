@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/keywords.h"
+#include "core/null_cell.h"
 #include "core/number_text.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -211,7 +212,7 @@ struct NumberSum {
 
 // Reads an evaluated text as an aggregate input: decimals with at most two places stay exact.
 Value input_from_text(std::string_view text) {
-    if (text == "NULL") return Value::null();
+    if (is_null_cell(text)) return Value::null();
     if (auto i = parse_int64_literal(text)) return Value::bigint(*i);
     const std::size_t point = text.find('.');
     if (point != std::string_view::npos && text.size() - point - 1 <= 2) {
@@ -295,7 +296,7 @@ Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const Agg
         if (!sep) return Error{sep.error()};
         auto text = sep->eval(engine, RowValues{});
         if (!text) return Error{text.error()};
-        e.separator_ = *text == "NULL" ? "" : *text;
+        e.separator_ = is_null_cell(*text) ? "" : *text;
     }
     return e;
 }
