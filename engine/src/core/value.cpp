@@ -249,7 +249,7 @@ Value parse_value(std::string_view literal, ValueType type) {
     const auto [inside, single_quoted] = unquote(trim(literal));
     // A quoted text is a text whatever it spells: '' and 'NULL' are not NULL.
     if (single_quoted && is_text_type(type)) return convert_literal(inside, true, type);
-    if (inside.empty() || (!single_quoted && iequals_ascii(inside, "null"))) return Value::null();
+    if (inside.empty() || iequals_ascii(inside, "null")) return Value::null();
     return convert_literal(inside, single_quoted, type);
 }
 

@@ -73,8 +73,8 @@ ValueType parse_type_name(std::string_view name);
 // Literal text (as written in a statement or a file) to a value of the declared type. Never
 // fails: white space is trimmed, one pair of enclosing quotes removed ('' inside becomes '), a
 // quoted literal of a text type stays that text ('' and 'NULL' too), else an empty text or the
-// unquoted word null in any case gives NULL, and a literal that does not fit its type takes the
-// type's fixed fallback (0, 0.0, false).
+// word null in any case gives NULL, and a literal that does not fit its type takes the type's
+// fixed fallback (0, 0.0, false).
 // Storage classes: SMALLINT is stored as INTEGER, SERIAL as BIGINT.
 Value parse_value(std::string_view literal, ValueType type);
 // Text of a value by its own type, as a result cell: NULL is kNullCell.
