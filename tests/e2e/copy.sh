@@ -1,6 +1,6 @@
 # COPY through psql against the real server: FROM STDIN and \copy in text and CSV, a failing
-# row that stores nothing, TO STDOUT, server files, INSERT triggers, the rows after a restart,
-# and pgbench's initial load.
+# row that stores nothing, TO STDOUT, server files, the text NULL beside SQL NULL, INSERT
+# triggers, the rows after a restart, and pgbench's initial load.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -47,6 +47,29 @@ out=$(sql -c "COPY people TO '$WORK/server.csv' CSV") || fail "copy to server fi
 out=$(sql -c "COPY people TO '$WORK/copy-data/stolen.csv'" 2>&1) && fail "wrote into the data directory"
 [[ $out == *"inside the data directory"* ]] || fail "data directory refusal: $out"
 
+# The text NULL is data: only \N (text), an unquoted empty field (CSV) or the NULL option's
+# string is SQL NULL, and a round trip through a server file keeps the two apart. An escape that
+# spells a byte UTF-8 never uses is refused.
+spelled=$'1|f|NULL\n2|t|\n3|f|null\n4|f|NULL\n5|t|\n6|f|\n7|t|\n8|f|-'
+sql -c "CREATE TABLE spelled (id INTEGER, s TEXT)" >/dev/null || fail "spelled table"
+printf '1\tNULL\n2\t\\N\n3\tnull\n' | sql -c "COPY spelled FROM STDIN" >/dev/null || fail "text NULL"
+printf '4,NULL\n5,\n6,""\n' | sql -c "COPY spelled FROM STDIN CSV" >/dev/null || fail "csv NULL"
+printf '7|NULL\n8|-\n' | sql -c "COPY spelled FROM STDIN WITH (DELIMITER '|', NULL 'NULL')" \
+    >/dev/null || fail "NULL option"
+out=$(sql -c "SELECT id, s IS NULL, s FROM spelled ORDER BY id")
+[[ $out == "$spelled" ]] || fail "COPY FROM mixed the text NULL with NULL: $out"
+for format in text csv; do
+    sql -c "COPY spelled TO '$WORK/spelled.$format' WITH (FORMAT $format)" >/dev/null \
+        || fail "spelled to $format"
+    sql -c "CREATE TABLE spelled_$format (id INTEGER, s TEXT)" >/dev/null || fail "spelled_$format"
+    sql -c "COPY spelled_$format FROM '$WORK/spelled.$format' WITH (FORMAT $format)" >/dev/null \
+        || fail "spelled from $format"
+    out=$(sql -c "SELECT id, s IS NULL, s FROM spelled_$format ORDER BY id")
+    [[ $out == "$spelled" ]] || fail "$format round trip: $out"
+done
+out=$(printf '9\t\\xffNULL\n' | sql -c "COPY spelled FROM STDIN" 2>&1) && fail "0xff stored: $out"
+[[ $out == *'invalid byte sequence for encoding "UTF8": 0xff'* ]] || fail "0xff refusal: $out"
+
 # COPY fires INSERT triggers, as its logged rows do when they are replayed.
 sql <<'SQL' >/dev/null || fail "trigger tables"
 CREATE TABLE copied (id INTEGER, name TEXT);
@@ -66,6 +89,8 @@ start_server copy
 [[ $(sql -c "SELECT name FROM people WHERE id = 1") == "O'Neil" ]] || fail "row changed over a restart"
 [[ $(sql -c "SELECT name FROM copied ORDER BY id") == $'X\nY' ]] || fail "copied rows after replay"
 [[ $(sql -c "SELECT COUNT(*) FROM copy_audit") == 2 ]] || fail "audit rows after replay"
+out=$(sql -c "SELECT id, s IS NULL, s FROM spelled_csv ORDER BY id")
+[[ $out == "$spelled" ]] || fail "text NULL after replay: $out"
 
 # pgbench's initial load sends its 100,000 accounts through COPY FROM STDIN. The later steps of
 # initialisation (keys, vacuum) are not this test's concern; the loaded rows are.

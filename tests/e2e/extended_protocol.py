@@ -239,6 +239,28 @@ def test_binary_formats(s):
     check(struct.unpack("!q", b)[0] == 9000000000, f"binary int8: {b!r}")
 
 
+def test_text_null_parameters(s):
+    """A text parameter 'NULL' is stored as text, a NULL parameter as NULL; both come back
+    apart in text and binary results."""
+    s.query("CREATE TABLE spelled (id INTEGER, s TEXT, n INTEGER)")
+    s.parse("INSERT INTO spelled VALUES ($1, $2, $3)")
+    for values in (["1", "NULL", None], ["2", None, "7"], ["3", "null", None]):
+        s.bind(values)
+        s.execute()
+    s.sync()
+    s.parse("SELECT s, s IS NULL, n FROM spelled WHERE id = $1", name="spelled")
+    for formats in ((), (1,)):
+        rows = []
+        for key in ("1", "2", "3"):
+            s.bind([key], statement="spelled", result_formats=formats)
+            s.execute()
+            rows += data_rows(s.sync())
+        want_bool = (b"\x00", b"\x01") if formats else (b"f", b"t")
+        n = struct.pack("!i", 7) if formats else b"7"
+        check(rows == [[b"NULL", want_bool[0], None], [None, want_bool[1], n],
+                       [b"null", want_bool[0], None]], f"text NULL parameters {formats}: {rows}")
+
+
 def test_transaction_status(s):
     for sql, status in (("BEGIN", b"T"), ("INSERT INTO people VALUES (5, 'tx')", b"T"),
                         ("ROLLBACK", b"I")):
@@ -257,7 +279,7 @@ def main():
     s = Session(int(sys.argv[1]))
     for test in (test_quotes_and_placeholder_values, test_statement_without_parameters,
                  test_row_limit, test_returning_keeps_its_tag, test_error_skips_to_sync, test_close_and_named_portals,
-                 test_binary_formats, test_transaction_status):
+                 test_binary_formats, test_text_null_parameters, test_transaction_status):
         test(s)
     s.send(b"X")
     print("ok")

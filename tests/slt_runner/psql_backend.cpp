@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/query_result.h"
 #include "slt_runner/psql_output.h"
 
 namespace kivdb::test {
@@ -35,9 +36,18 @@ SqlOutcome failure(std::string error) {
     return out;
 }
 
+// What psql prints for a NULL. psql drops bytes that are not UTF-8, so the engine's own mark
+// cannot pass through it; this one is valid UTF-8 that no test stores.
+constexpr std::string_view kPsqlNull = "\u2400NULL\u2400";
+
 SqlOutcome rows_outcome(std::string_view csv) {
     SqlOutcome out;
     out.rows = parse_csv_rows(csv);
+    for (auto& row : out.rows) {
+        for (std::string& cell : row) {
+            if (cell == kPsqlNull) cell = kNullCell;
+        }
+    }
     return out;
 }
 
@@ -72,7 +82,7 @@ std::vector<std::string> PsqlBackend::psql_command(bool stop_on_error) const {
             "-t",
             "--csv",
             "-P",
-            "null=NULL",
+            "null=" + std::string(kPsqlNull),
             "-v",
             stop_on_error ? "ON_ERROR_STOP=1" : "ON_ERROR_STOP=0",
             "-d",

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/query_result.h"
 #include "crypto/md5.h"
 
 namespace kivdb::test {
@@ -109,7 +110,9 @@ std::vector<std::string> shown_actual(const Rows& formatted, SortMode mode) {
 }  // namespace
 
 std::string format_cell(std::string_view raw, char type) {
-    if (raw == "NULL") return "NULL";
+    if (is_null_cell(raw)) return "NULL";
+    // A text that spells NULL is shown quoted, so that it never reads as SQL NULL.
+    if (raw == "NULL") return "'NULL'";
     if (raw.empty()) return "(empty)";
     switch (type) {
         case 'I':

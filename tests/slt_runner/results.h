@@ -14,10 +14,10 @@ namespace kivdb::test {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// One raw result cell in the script's notation for column type I, R or T: "NULL" stays NULL,
-// an empty text is "(empty)", I prints a whole number, R prints three decimals, control
-// characters print as '@'. A cell that is not a number under I or R is left as it is, so the
-// mismatch shows.
+// One raw result cell in the script's notation for column type I, R or T: kNullCell is NULL,
+// the text NULL is 'NULL', an empty text is "(empty)", I prints a whole number, R prints three
+// decimals, control characters print as '@'. A cell that is not a number under I or R is left as
+// it is, so the mismatch shows.
 std::string format_cell(std::string_view raw, char type);
 
 // Formats every cell by its column's type letter (a row wider than the types keeps T).

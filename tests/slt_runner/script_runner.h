@@ -15,7 +15,7 @@
 
 namespace kivdb::test {
 
-// What one SQL text produced: an error, or rows of raw text cells (SQL NULL as "NULL").
+// What one SQL text produced: an error, or rows of raw text cells (SQL NULL as kNullCell).
 struct SqlOutcome {
     bool ok = true;
     std::string error;

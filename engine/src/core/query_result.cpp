@@ -5,6 +5,12 @@
 
 namespace kivdb {
 
+Value value_from_cell(std::string_view cell, ValueType type) {
+    if (is_null_cell(cell)) return Value::null();
+    if (is_text_type(type)) return Value::typed_text(std::string(cell), type);
+    return parse_value(cell, type);
+}
+
 QueryResult QueryResult::error(std::string message) {
     QueryResult r;
     r.message = std::move(message);

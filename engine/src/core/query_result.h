@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/null_cell.h"
 #include "core/value.h"
 
 namespace kivdb {
@@ -19,10 +20,9 @@ struct ResultColumn {
 // Rows are text cells; SQL NULL is the cell kNullCell, tested with is_null_cell.
 using ResultRow = std::vector<std::string>;
 
-// The one in-band mark of SQL NULL in result cells and evaluator texts. Compare through
-// is_null_cell, never against a spelled-out text.
-inline constexpr std::string_view kNullCell = "NULL";
-inline bool is_null_cell(std::string_view cell) { return cell == kNullCell; }
+// A result cell as a stored value of `type`: kNullCell is NULL, a text-like type keeps the cell
+// byte for byte (an empty text stays empty, the text NULL stays text), any other type reads it.
+Value value_from_cell(std::string_view cell, ValueType type);
 
 struct [[nodiscard]] QueryResult {
     std::string message;  // command tag on success, error text on failure

@@ -166,4 +166,14 @@ std::string sanitize_utf8(std::string_view text) {
     return out;
 }
 
+std::size_t first_invalid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t len = valid_sequence_length(text, pos);
+        if (len == 0) return pos;
+        pos += len;
+    }
+    return pos;
+}
+
 }  // namespace kivdb

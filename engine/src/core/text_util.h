@@ -53,5 +53,7 @@ std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
 
 // A copy in which every invalid UTF-8 sequence is replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view text);
+// Offset of the first byte that starts no valid UTF-8 sequence; the text's size when it is valid.
+std::size_t first_invalid_utf8(std::string_view text);
 
 }  // namespace kivdb

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/interval.h"
+#include "core/null_cell.h"
 #include "core/text_util.h"
 
 namespace kivdb {
@@ -246,12 +247,14 @@ ValueType parse_type_name(std::string_view name) {
 
 Value parse_value(std::string_view literal, ValueType type) {
     const auto [inside, single_quoted] = unquote(trim(literal));
+    // A quoted text is a text whatever it spells: '' and 'NULL' are not NULL.
+    if (single_quoted && is_text_type(type)) return convert_literal(inside, true, type);
     if (inside.empty() || iequals_ascii(inside, "null")) return Value::null();
     return convert_literal(inside, single_quoted, type);
 }
 
 std::string value_to_text(const Value& value) {
-    if (value.is_null) return "NULL";
+    if (value.is_null) return std::string(kNullCell);
     switch (value.value_type) {
         case ValueType::Integer:
         case ValueType::BigInt:
@@ -290,8 +293,8 @@ int compare_values(const Value& a, const Value& b, ValueType declared) {
 }
 
 int compare_value_texts(std::string_view a, std::string_view b) {
-    const bool a_null = a == "NULL";
-    const bool b_null = b == "NULL";
+    const bool a_null = is_null_cell(a);
+    const bool b_null = is_null_cell(b);
     if (a_null || b_null) return a_null == b_null ? 0 : (a_null ? -1 : 1);
     if (const auto ia = parse_int64_literal(a)) {
         if (const auto ib = parse_int64_literal(b)) return three_way(*ia, *ib);

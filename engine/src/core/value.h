@@ -76,18 +76,19 @@ std::int32_t type_oid(ValueType type);
 ValueType parse_type_name(std::string_view name);
 
 // Literal text (as written in a statement or a file) to a value of the declared type. Never
-// fails: white space is trimmed, one pair of enclosing quotes removed ('' inside a single-
-// quoted literal becomes '), an empty text or the word null in any case gives NULL, and a
-// literal that does not fit its type takes the type's fixed fallback (0, 0.0, false).
+// fails: white space is trimmed, one pair of enclosing quotes removed ('' inside becomes '), a
+// quoted literal of a text type stays that text ('' and 'NULL' too), else an empty text or the
+// word null in any case gives NULL, and a literal that does not fit its type takes the type's
+// fixed fallback (0, 0.0, false).
 // Storage classes: SMALLINT is stored as INTEGER, SERIAL as BIGINT.
 Value parse_value(std::string_view literal, ValueType type);
-// Display text of a value by its own type; NULL renders as "NULL".
+// Text of a value by its own type, as a result cell: NULL is kNullCell.
 std::string value_to_text(const Value& value);
 
 // Orders two stored values by the class of the declared type (bytes, float or integer):
 // negative, zero or positive. NULL flags are not consulted; a NaN equals everything.
 int compare_values(const Value& a, const Value& b, ValueType declared);
-// Orders two rendered result cells: "NULL" first, then as integers when both read as
+// Orders two rendered result cells: kNullCell first, then as integers when both read as
 // integers, as floats when both read as floats, else byte-wise.
 int compare_value_texts(std::string_view a, std::string_view b);
 

@@ -71,7 +71,7 @@ bool is_query_text(std::string_view query) {
            starts_with(upper, "VALUES") || starts_with(upper, "TABLE");
 }
 
-// Result cells carry SQL NULL as the text NULL; it is taken for NULL here.
+// Result cells carry SQL NULL as kNullCell; it is taken for NULL here.
 Result<CopySource> query_source(Engine& engine, const CopyStatement& statement) {
     if (!is_query_text(statement.query)) {
         return Error{"COPY query must be a SELECT, VALUES or WITH query"};
@@ -84,7 +84,7 @@ Result<CopySource> query_source(Engine& engine, const CopyStatement& statement) 
         Fields fields;
         fields.reserve(row.size());
         for (std::string& cell : row) {
-            if (cell == "NULL") {
+            if (is_null_cell(cell)) {
                 fields.emplace_back();
             } else {
                 fields.emplace_back(std::move(cell));
@@ -153,7 +153,7 @@ QueryResult copy_out_result_set(Engine& engine, const CopyStatement& statement) 
     for (Fields& fields : source->rows) {
         ResultRow row;
         for (std::optional<std::string>& field : fields) {
-            row.push_back(field ? std::move(*field) : "NULL");
+            row.push_back(field ? std::move(*field) : std::string(kNullCell));
         }
         rows.push_back(std::move(row));
     }

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "core/text_util.h"
+
 namespace kivdb {
 
 namespace {
@@ -12,6 +14,17 @@ constexpr std::string_view kEndMarker = "\\.";
 
 CopyDataError nul_byte(std::size_t line) {
     return {line, "invalid byte sequence for encoding \"UTF8\": 0x00"};
+}
+
+// A backslash escape may spell bytes that are not UTF-8; such a field is refused like any
+// other text in a foreign encoding, so no stored text can hold a byte UTF-8 never uses.
+std::optional<CopyDataError> invalid_utf8(std::size_t line, std::string_view field) {
+    const std::size_t at = first_invalid_utf8(field);
+    if (at == field.size()) return std::nullopt;
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto byte = static_cast<unsigned char>(field[at]);
+    return CopyDataError{line, std::string("invalid byte sequence for encoding \"UTF8\": 0x") +
+                                   kHex[byte >> 4] + kHex[byte & 0xF]};
 }
 
 int digit_value(char c, int base) {
@@ -178,6 +191,7 @@ std::optional<CopyRow> CopyReader::next_text(std::optional<CopyDataError>& error
                 error = nul_byte(row.line);
                 return std::nullopt;
             }
+            if ((error = invalid_utf8(row.line, value))) return std::nullopt;
             row.fields.emplace_back(std::move(value));
         }
         if (end >= line.size()) break;

@@ -61,7 +61,7 @@ QueryResult build_returning(const TableDef& table, std::string_view list,
         for (const Item& item : items) {
             if (item.position) {
                 cells.push_back(*item.position < row.size() ? value_to_text(row[*item.position])
-                                                            : std::string("NULL"));
+                                                            : std::string(kNullCell));
                 continue;
             }
             Result<std::string> value = evaluate_on_row(item.expression, table, row);

@@ -76,7 +76,7 @@ Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
     // does not know (routines) goes through a SELECT of the item.
     std::string value = eval_expr(item, {}, TableDef{}, &engine);
     if (!is_error_text(value)) {
-        if (value == "NULL") return ItemValue{ItemValue::Kind::Null, "", false};
+        if (is_null_cell(value)) return ItemValue{ItemValue::Kind::Null, "", false};
         return ItemValue{ItemValue::Kind::Text, std::move(value), false};
     }
     QueryResult result = run_nested_statement(engine, "SELECT " + std::string(item));
@@ -84,7 +84,7 @@ Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
         return Error{error_message_of(value)};
     }
     const std::string& cell = result.rows[0][0];
-    if (cell == "NULL") return ItemValue{ItemValue::Kind::Null, "", false};
+    if (is_null_cell(cell)) return ItemValue{ItemValue::Kind::Null, "", false};
     return ItemValue{ItemValue::Kind::Text, cell, false};
 }
 
@@ -129,7 +129,7 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
 }
 
 Result<Value> cell_for_column(const ColumnDef& column, std::string_view cell) {
-    if (cell == "NULL") return Value::null();
+    if (is_null_cell(cell)) return Value::null();
     return value_for_column(column, cell, true);
 }
 

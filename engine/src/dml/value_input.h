@@ -31,7 +31,7 @@ Result<ItemValue> evaluate_item(Engine& engine, std::string_view item);
 // the text exactly, so '' stays the empty text.
 Result<Value> value_for_column(const ColumnDef& column, std::string_view text, bool quoted);
 
-// A result cell ("NULL" is SQL NULL) converted for a column.
+// A result cell (kNullCell is SQL NULL) converted for a column.
 Result<Value> cell_for_column(const ColumnDef& column, std::string_view cell);
 
 // The value a column takes when the statement gives it none (or DEFAULT): its declared default,

@@ -124,7 +124,7 @@ std::string eval_is_test(const Node& n, const EvalEnv& env) {
     const std::string upper = to_upper_ascii(v);
     const bool is_true = upper == "T" || upper == "TRUE";
     const bool is_false = upper == "F" || upper == "FALSE";
-    const bool is_null = upper == "NULL";
+    const bool is_null = is_null_text(v);
     bool result = false;
     switch (static_cast<IsKind>(n.sub)) {
         case IsKind::NotTrue: result = !is_true; break;

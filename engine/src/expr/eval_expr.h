@@ -5,7 +5,7 @@
 //
 // Scalar expressions: compiled once from their text against a table, evaluated per row.
 //
-// Values are texts: SQL NULL is "NULL", booleans "true"/"false" (or "t"/"f" from BOOLEAN
+// Values are texts: SQL NULL is kNullText, booleans "true"/"false" (or "t"/"f" from BOOLEAN
 // columns and CAST ... AS BOOLEAN), numbers in decimal, and errors are texts beginning with
 // "##ERR##" or "ERROR: " (see value_text.h; `error_message_of` gives the statement message).
 // Nothing here fails or throws: every problem becomes an error text.

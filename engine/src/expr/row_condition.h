@@ -42,7 +42,7 @@ struct RowArithColumn {
 
 // A join select item over a joined row: "||" concatenation and exact 64-bit integer
 // "+", "-", "*", "/" over qualified or plain column names and literals. Anything it cannot
-// compute, a division by zero included, is "NULL"; an overflow is the error text
+// compute, a division by zero included, is kNullText; an overflow is the error text
 // "##ERR##bigint out of range".
 std::string eval_row_arith(std::string_view expression, std::span<const Value> row,
                            std::span<const RowArithColumn> columns);

@@ -16,7 +16,7 @@ namespace kivdb {
 // subqueries, EXISTS) through execute_sql on the same engine.
 QueryResult eval_select_without_from(Engine& engine, std::string_view statement);
 
-// First cell of the first row of a SELECT run through execute_sql, or "NULL" when it fails
+// First cell of the first row of a SELECT run through execute_sql, or kNullCell when it fails
 // or returns no row.
 std::string run_scalar_subquery(Engine& engine, std::string_view statement);
 

@@ -5,16 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "core/null_cell.h"
+
 namespace kivdb {
 
-inline constexpr std::string_view kNullText = "NULL";
+// SQL NULL among evaluator texts is the result cells' mark.
+inline constexpr std::string_view kNullText = kNullCell;
 inline constexpr std::string_view kErrorMarker = "##ERR##";
 inline constexpr std::string_view kErrorPrefix = "ERROR: ";
 inline constexpr std::string_view kIntervalMarker = "##INTERVAL##";
 
 std::string null_text();
 std::string blank_text();
-inline bool is_null_text(std::string_view v) { return v == kNullText; }
+inline bool is_null_text(std::string_view v) { return is_null_cell(v); }
 // Either error form: "##ERR##message" or "ERROR: message".
 bool is_error_text(std::string_view v);
 // The statement message an error text stands for: the text after "##ERR##", or the whole
@@ -23,7 +26,7 @@ std::string error_message_of(std::string_view v);
 std::string make_error_text(std::string_view message);
 
 enum class Truth : unsigned char { False, True, Unknown };
-// "t"/"true"/"1" are true, "f"/"false"/"0" false (any case), "NULL" unknown, anything else false.
+// "t"/"true"/"1" are true, "f"/"false"/"0" false (any case), kNullText unknown, anything else false.
 Truth truth_of(std::string_view value);
 std::string_view truth_text(Truth t);
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/keywords.h"
+#include "core/null_cell.h"
 #include "core/number_text.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -201,7 +202,7 @@ Status parse_arguments(std::string_view args, AggregateCall& call) {
 
 // Reads an evaluated text as an aggregate input: decimals with at most two places stay exact.
 Value input_from_text(std::string_view text) {
-    if (text == "NULL") return Value::null();
+    if (is_null_cell(text)) return Value::null();
     if (auto i = parse_int64_literal(text)) return Value::bigint(*i);
     const std::size_t point = text.find('.');
     if (point != std::string_view::npos && text.size() - point - 1 <= 2) {
@@ -287,7 +288,7 @@ Status AggregateEvaluator::compile_constants(Engine& engine) {
     if (!call_.separator.empty()) {
         auto text = constant(call_.separator);
         if (!text) return Error{text.error()};
-        separator_ = *text == "NULL" ? "" : *text;
+        separator_ = is_null_cell(*text) ? "" : *text;
     }
     if (call_.kind == AggregateKind::PercentileCont || call_.kind == AggregateKind::PercentileDisc) {
         auto text = constant(call_.second);

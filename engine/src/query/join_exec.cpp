@@ -30,8 +30,7 @@ Relation derived_relation(const QueryResult& r, std::string_view alias) {
     for (const auto& cells : r.rows) {
         RowValues row;
         for (std::size_t k = 0; k < cells.size() && k < r.columns.size(); ++k) {
-            row.push_back(cells[k] == "NULL" ? Value::null()
-                                             : parse_value(cells[k], r.columns[k].value_type));
+            row.push_back(value_from_cell(cells[k], r.columns[k].value_type));
         }
         rel.owned.push_back(std::move(row));
     }

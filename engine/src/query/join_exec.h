@@ -14,7 +14,7 @@ namespace kivdb {
 class Engine;
 
 // A relation over the rows of a statement's result, its columns named as the result's and
-// qualified by `alias`; the text cell "NULL" reads as NULL.
+// qualified by `alias`; the cell kNullCell reads as NULL.
 Relation derived_relation(const QueryResult& r, std::string_view alias);
 
 // Loads one source: a stored table, else a view (query/view_source.h), else the error

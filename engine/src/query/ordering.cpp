@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/null_cell.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 
@@ -49,7 +50,7 @@ int three_way(T a, T b) {
 }  // namespace
 
 Value value_from_text(std::string_view text) {
-    if (text == "NULL") return Value::null();
+    if (is_null_cell(text)) return Value::null();
     if (auto i = parse_int64_literal(text)) return Value::bigint(*i);
     if (!text.empty() && (is_ascii_digit(text.front()) || text.front() == '-' ||
                           text.front() == '.' || text.front() == '+')) {

@@ -18,7 +18,7 @@ struct SortKey {
     bool nulls_first = false;  // resolved: PostgreSQL puts NULLs last ascending, first descending
 };
 
-// A value read back from an evaluated text: "NULL" is NULL, integers BIGINT, other numbers
+// A value read back from an evaluated text: kNullCell is NULL, integers BIGINT, other numbers
 // DOUBLE PRECISION, "t"/"f" BOOLEAN, anything else TEXT.
 Value value_from_text(std::string_view text);
 

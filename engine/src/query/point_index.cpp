@@ -65,7 +65,7 @@ std::optional<QueryResult> point_select(Engine& engine, std::string_view table,
     std::vector<ResultRow> rows;
     if (probe.outcome == KeyLookup::Found) {
         const auto& values = store.rows[*t][probe.row].values;
-        rows.push_back({*c < values.size() ? value_to_text(values[*c]) : std::string("NULL")});
+        rows.push_back({*c < values.size() ? value_to_text(values[*c]) : std::string(kNullCell)});
     }
     return QueryResult::rowset({declared_column(def.columns[*c].name, def.columns[*c].value_type)},
                                std::move(rows));

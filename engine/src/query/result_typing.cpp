@@ -82,7 +82,7 @@ ResultColumn typed_expression_column(std::string name, std::vector<ResultRow>& r
     bool all_bool = true;
     for (const auto& row : rows) {
         const std::string& cell = row[index];
-        if (cell == "NULL") continue;
+        if (is_null_cell(cell)) continue;
         any = true;
         const auto i = parse_int64_literal(cell);
         all_int64 = all_int64 && i.has_value();

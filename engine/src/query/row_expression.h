@@ -24,7 +24,7 @@ public:
     // Fails when the expression names something that does not exist or a subquery fails.
     static Result<RowExpression> compile(Engine& engine, std::string_view text, const Relation& rel);
 
-    // The value as text ("NULL" for NULL); an evaluation error is returned as an error.
+    // The value as text (kNullCell for NULL); an evaluation error is returned as an error.
     Result<std::string> eval(Engine& engine, const RowValues& row);
     // The value, typed: a plain column's own value, else the text read back.
     Result<Value> eval_value(Engine& engine, const RowValues& row);

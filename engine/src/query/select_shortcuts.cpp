@@ -191,7 +191,7 @@ std::optional<QueryResult> key_row(Engine& engine, const std::vector<std::string
         for (const Value& v : engine.store().rows[*table][probe.row].values) {
             cells.push_back(value_to_text(v));
         }
-        cells.resize(columns.size(), "NULL");
+        cells.resize(columns.size(), std::string(kNullCell));
         rows.push_back(std::move(cells));
     }
     return QueryResult::rowset(std::move(columns), std::move(rows));

@@ -78,7 +78,7 @@ void for_each_outer_reference(std::string_view inner, const Relation& outer, Vis
 }
 
 std::string cell_literal(const std::string& cell, ValueType type) {
-    if (cell == "NULL") return "NULL";
+    if (is_null_cell(cell)) return "NULL";
     switch (type) {
         case ValueType::Integer:
         case ValueType::BigInt:

@@ -50,14 +50,6 @@ Result<CreateTableAsSelect> parse_ctas(std::string_view text) {
     return out;
 }
 
-// A result cell as a stored value. Result cells carry SQL NULL as the text NULL; any other
-// text cell is kept byte for byte (an empty string stays empty, quotes and blanks stay).
-Value cell_value(const std::string& cell, ValueType type) {
-    if (cell == "NULL") return Value::null();
-    if (is_text_type(type)) return Value::typed_text(cell, type);
-    return parse_value(cell, type);
-}
-
 // Removes the table made by a statement that then failed, so the table store matches the log
 // (a failed statement's record is withdrawn).
 QueryResult fail_and_drop(Engine& engine, const std::string& name, std::string message) {
@@ -95,7 +87,7 @@ QueryResult create_table_as_select(Engine& engine, std::string_view text) {
         std::vector<Value> values;
         values.reserve(types.size());
         for (std::size_t c = 0; c < types.size(); ++c) {
-            values.push_back(c < row.size() ? cell_value(row[c], types[c]) : Value::null());
+            values.push_back(c < row.size() ? value_from_cell(row[c], types[c]) : Value::null());
         }
         if (!insert_row(store, s.name, values)) {
             return fail_and_drop(engine, s.name, "CTAS: table vanished after creation");

@@ -53,7 +53,7 @@ Result<CreateMaterializedViewStatement> parse_create(std::string_view text) {
 std::vector<Value> parse_row(const ResultRow& cells, const std::vector<ColumnDef>& columns) {
     std::vector<Value> values(columns.size(), Value::null());
     for (std::size_t k = 0; k < cells.size() && k < columns.size(); ++k) {
-        if (cells[k] != "NULL") values[k] = parse_value(cells[k], columns[k].value_type);
+        values[k] = value_from_cell(cells[k], columns[k].value_type);
     }
     return values;
 }

@@ -61,8 +61,8 @@ bool list_accepts(std::string_view bound, std::string_view masked, std::string_v
     }
     for (std::string_view item : split_top_level(list)) {
         item = clean_item(item);
-        if (item == key || (iequals_ascii(item, "NULL") && key == "NULL")) return true;
-        if (key != "NULL" && compare_key(key, item) == 0 && parse_float_literal(key)) return true;
+        if (item == key || (iequals_ascii(item, "NULL") && is_null_cell(key))) return true;
+        if (!is_null_cell(key) && compare_key(key, item) == 0 && parse_float_literal(key)) return true;
     }
     return false;
 }
@@ -255,7 +255,7 @@ std::optional<std::string> route_partition(const Engine& engine, const TableDef&
             if (fallback == nullptr) fallback = &p;
             continue;
         }
-        if (key != "NULL" && bound_accepts(parent->second, p.bound, key)) return p.name;
+        if (!is_null_cell(key) && bound_accepts(parent->second, p.bound, key)) return p.name;
     }
     // The DEFAULT partition takes the rows no other partition accepts.
     if (fallback != nullptr) return fallback->name;

@@ -44,7 +44,7 @@ std::vector<std::string> row_value_texts(const std::vector<Value>& values,
     std::vector<std::string> texts;
     texts.reserve(columns.size());
     for (std::size_t c : columns) {
-        texts.push_back(c < values.size() ? value_to_text(values[c]) : std::string("NULL"));
+        texts.push_back(c < values.size() ? value_to_text(values[c]) : std::string(kNullCell));
     }
     return texts;
 }

@@ -28,7 +28,7 @@ std::optional<std::size_t> find_row_by_key(Engine& engine, std::size_t table,
                                            const KeyColumns& columns,
                                            const std::vector<Value>& key_values);
 
-// The value texts of `values` at `columns` (NULL renders "NULL").
+// The value texts of `values` at `columns` (NULL renders kNullCell).
 std::vector<std::string> row_value_texts(const std::vector<Value>& values,
                                          const std::vector<std::size_t>& columns);
 

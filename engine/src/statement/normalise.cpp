@@ -200,7 +200,7 @@ std::string expand_in_subquery(Engine& engine, std::string text) {
         if (row.empty()) continue;
         if (!list.empty()) list += ", ";
         // A NULL cell stays NULL, so that NOT IN over a subquery with a NULL matches nothing.
-        if (row.front() == "NULL") {
+        if (is_null_cell(row.front())) {
             list += "NULL";
             continue;
         }

@@ -82,7 +82,7 @@ std::optional<std::string> literal_of(const VolatileCall& call) {
     std::string form(call.name);
     if (call.shape == CallShape::Parens) form += "()";
     const std::string value = eval_expr(form, {}, TableDef{});
-    if (is_error_text(value) || value == "NULL") return std::nullopt;
+    if (is_error_text(value) || is_null_text(value)) return std::nullopt;
     if (call.name == "RANDOM") return value;
     return quoted(value);
 }

@@ -16,8 +16,6 @@ void append_message(std::string& out, char type, std::string_view body) {
     out.append(body);
 }
 
-bool is_null_cell(std::string_view cell) { return cell == "NULL" || cell == "null"; }
-
 void append_cell_bytes(std::string& body, std::string_view bytes) {
     append_int32(body, static_cast<std::int32_t>(bytes.size()));
     body.append(bytes);
@@ -80,7 +78,7 @@ void append_data_row(std::string& out, const kivdb::ResultRow& row,
     append_int16(body, static_cast<std::int16_t>(row.size()));
     for (std::size_t i = 0; i < row.size(); ++i) {
         const std::string& cell = row[i];
-        if (is_null_cell(cell)) {
+        if (kivdb::is_null_cell(cell)) {
             append_int32(body, -1);
         } else if (is_binary_column(formats, i) && i < columns.size()) {
             append_binary_cell(body, cell, columns[i].oid);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/null_cell.h"
+
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -85,12 +87,16 @@ TEST(Value, ParseAndRenderEveryType) {
 TEST(Value, NullLiteralsGiveTheOneNullValue) {
     for (const char* literal : {"NULL", "null", "'NULL'", "''", "", "   ", "\"nUlL\""}) {
         for (ValueType type : {ValueType::Integer, ValueType::Text, ValueType::Date}) {
+            // A quoted text literal stays that text.
+            if (type == ValueType::Text && literal[0] == '\'') continue;
             const Value v = parse_value(literal, type);
             EXPECT_EQ(v, Value::null()) << "[" << literal << "]";
             EXPECT_EQ(v.value_type, ValueType::Text);
-            EXPECT_EQ(value_to_text(v), "NULL");
+            EXPECT_EQ(value_to_text(v), kNullCell);
         }
     }
+    EXPECT_EQ(value_to_text(parse_value("'NULL'", ValueType::Text)), "NULL");
+    EXPECT_EQ(value_to_text(parse_value("''", ValueType::Varchar)), "");
 }
 
 TEST(Value, PayloadsOfDatesAndNumbers) {
@@ -168,7 +174,8 @@ TEST(Value, CompareRenderedCells) {
         const char* b;
         int expected;
     } cases[] = {
-        {"NULL", "NULL", 0}, {"NULL", "-5", -1},  {"a", "NULL", 1},  {"9", "10", -1},
+        {kNullCell.data(), kNullCell.data(), 0}, {kNullCell.data(), "-5", -1},
+        {"a", kNullCell.data(), 1}, {"NULL", "-5", 1},  {"9", "10", -1},
         {"2.5", "10", -1},   {"abc", "10", 1},    {"-1", "+1", -1},  {"1e2", "99", 1},
         {"NaN", "1", 0},     {"null", "NULL", 1}, {"ab", "abc", -1}, {" 1", "2", -1},
     };

@@ -19,6 +19,9 @@
 namespace kivdb::test {
 namespace {
 
+// The result cell of SQL NULL.
+const std::string null(kNullCell);
+
 QueryResult copy_in(Engine& engine, std::string_view statement, std::string_view data) {
     std::optional<CopyStatement> s = client_copy_statement(statement);
     EXPECT_TRUE(s) << statement;
@@ -54,7 +57,7 @@ TEST(Copy, StoresRowsWithColumnListsDefaultsAndTheTextFormat) {
     EXPECT_EQ(r.message, "COPY 2");
     EXPECT_EQ(
         select_rows(engine, "SELECT id, name, note, n FROM p ORDER BY id"),
-        (std::vector<ResultRow>{{"1", "O'Neil", "none", "NULL"}, {"2", "a\tb", "none", "7"}}));
+        (std::vector<ResultRow>{{"1", "O'Neil", "none", null}, {"2", "a\tb", "none", "7"}}));
 }
 
 TEST(Copy, OneBadRowStoresNothingAndNamesItsLine) {
@@ -88,7 +91,7 @@ TEST(Copy, CsvIsParsedAsCsv) {
                             "id,name,note\n1,\"a,b\",\n2,\"it's \"\"q\"\"\",\"\"\n");
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(select_rows(engine, "SELECT id, name, note FROM c ORDER BY id"),
-              (std::vector<ResultRow>{{"1", "a,b", "NULL"}, {"2", "it's \"q\"", ""}}));
+              (std::vector<ResultRow>{{"1", "a,b", null}, {"2", "it's \"q\"", ""}}));
 }
 
 TEST(Copy, LoggedRowsSurviveARestartAndInsideATransactionWaitForCommit) {
@@ -118,7 +121,7 @@ TEST(Copy, LoggedRowsSurviveARestartAndInsideATransactionWaitForCommit) {
     EXPECT_EQ(select_rows(engine, "SELECT COUNT(*), MAX(id) FROM s"),
               (std::vector<ResultRow>{{"2502", "2502"}}));
     EXPECT_EQ(select_rows(engine, "SELECT t, n FROM s WHERE id = 2501"),
-              (std::vector<ResultRow>{{tricky, "NULL"}}));
+              (std::vector<ResultRow>{{tricky, null}}));
     EXPECT_EQ(select_rows(engine, "SELECT t FROM s WHERE id = 2502"),
               (std::vector<ResultRow>{{"committed"}}));
 }
@@ -143,7 +146,7 @@ TEST(Copy, ServerFilesRoundTripAndStayOutOfTheDataDirectory) {
     QueryResult read = execute_sql(engine, "COPY g FROM '" + out + "' WITH (FORMAT csv, HEADER)");
     ASSERT_TRUE(read.ok) << read.message;
     EXPECT_EQ(select_rows(engine, "SELECT id, name FROM g ORDER BY id"),
-              (std::vector<ResultRow>{{"1", "a,b"}, {"2", "NULL"}}));
+              (std::vector<ResultRow>{{"1", "a,b"}, {"2", null}}));
 
     const std::string query_out = (files.path() / "q.txt").string();
     QueryResult query = execute_sql(
@@ -184,7 +187,7 @@ TEST(Copy, ToTheClientRendersRowsAndWithoutADoorAnswersAResultSet) {
     QueryResult set = execute_sql(engine, "COPY o TO STDOUT HEADER");
     ASSERT_TRUE(set.ok) << set.message;
     EXPECT_EQ(set.message, "COPY 2");
-    EXPECT_EQ(set.rows, (std::vector<ResultRow>{{"id", "name"}, {"1", "x\ty"}, {"2", "NULL"}}));
+    EXPECT_EQ(set.rows, (std::vector<ResultRow>{{"id", "name"}, {"1", "x\ty"}, {"2", null}}));
     EXPECT_EQ(execute_sql(engine, "COPY o FROM STDIN").message, "COPY");
     EXPECT_FALSE(client_copy_statement("COPY o TO '/tmp/x'"));
     EXPECT_FALSE(client_copy_statement("SELECT 'COPY o FROM STDIN'"));

@@ -20,14 +20,14 @@ void expect_cases(std::initializer_list<Case> cases) {
     const TableDef table = sample_table();
     const auto row = sample_row();
     for (const auto& c : cases) {
-        EXPECT_EQ(eval_expr(c.expr, row, table), c.expected) << "expression: " << c.expr;
+        EXPECT_EQ(shown(eval_expr(c.expr, row, table)), c.expected) << "expression: " << c.expr;
     }
 }
 
 TEST(EvalExpr, Literals) {
     expect_cases({
         {" 42 ", "42"}, {"+7", "7"}, {"007", "7"}, {"1.5", "1.50"}, {"1e3", "1000"},
-        {"99999999999999999999", "100000000000000000000"}, {"null", "NULL"}, {"'NULL'", "NULL"},
+        {"99999999999999999999", "100000000000000000000"}, {"null", "NULL"}, {"'NULL'", "'NULL'"},
         {"True", "true"}, {"False", "false"}, {"'it''s'", "it's"}, {"''", ""},
         {"(((5)))", "5"}, {"", "##ERR##column or expression '' does not exist"},
     });

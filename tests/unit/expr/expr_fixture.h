@@ -1,12 +1,20 @@
 // A small table and row shared by the expression tests.
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "core/null_cell.h"
 #include "core/table_store.h"
 #include "core/value.h"
 
 namespace kivdb::test {
+
+// An evaluated value as the tables of cases write it: SQL NULL as NULL, the text NULL as 'NULL'.
+inline std::string shown(std::string value) {
+    if (is_null_cell(value)) return "NULL";
+    return value == "NULL" ? "'NULL'" : value;
+}
 
 // t(id INTEGER, name TEXT, price NUMERIC, flag BOOLEAN, amount DOUBLE PRECISION, note TEXT)
 inline TableDef sample_table() {

@@ -8,6 +8,7 @@
 
 #include "core/table_store.h"
 #include "expr/eval_expr.h"
+#include "expr_fixture.h"
 
 namespace kivdb::test {
 
@@ -20,7 +21,7 @@ inline std::string eval_alone(std::string_view text) { return eval_expr(text, {}
 
 inline void expect_values(std::initializer_list<FunctionCase> cases) {
     for (const auto& c : cases) {
-        EXPECT_EQ(eval_alone(c.expr), c.expected) << "expression: " << c.expr;
+        EXPECT_EQ(shown(eval_alone(c.expr)), c.expected) << "expression: " << c.expr;
     }
 }
 

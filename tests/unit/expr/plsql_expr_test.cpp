@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "expr_fixture.h"
+
 namespace kivdb::test {
 namespace {
 
 TEST(PlsqlExpr, EvaluatesFromText) {
     Engine engine;
-    const PlVariables vars = {{"x", "5"}, {"name", "O'Brien"}, {"n", "NULL"}};
+    const PlVariables vars = {{"x", "5"}, {"name", "O'Brien"}, {"n", std::string(kNullCell)}};
     const struct {
         const char* expression;
         const char* expected;
@@ -21,7 +23,7 @@ TEST(PlsqlExpr, EvaluatesFromText) {
         {"x * -2", "-10"}, {"n + 1", "NULL"}, {"TRUE", "t"}, {"", "NULL"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(eval_plsql_expr(engine, c.expression, vars), c.expected) << c.expression;
+        EXPECT_EQ(shown(eval_plsql_expr(engine, c.expression, vars)), c.expected) << c.expression;
     }
 }
 
@@ -34,7 +36,7 @@ TEST(PlsqlExpr, RightMostTopLevelOperator) {
 }
 
 TEST(PlsqlExpr, SubstitutesVariablesAsLiterals) {
-    const PlVariables vars = {{"x", "5"}, {"name", "O'Brien"}, {"val", "1"}, {"n", "NULL"}};
+    const PlVariables vars = {{"x", "5"}, {"name", "O'Brien"}, {"val", "1"}, {"n", std::string(kNullCell)}};
     EXPECT_EQ(substitute_plsql_vars("INSERT INTO t VALUES (x, name)", vars),
               "INSERT INTO t VALUES (5, 'O''Brien')");
     EXPECT_EQ(substitute_plsql_vars("SELECT value, 'val' FROM t WHERE c = val", vars),

@@ -48,7 +48,7 @@ TEST(RowArith, JoinItems) {
         {"'it''s'", "it's"}, {"+5", "5"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(eval_row_arith(c.expression, row, columns), c.expected) << c.expression;
+        EXPECT_EQ(shown(eval_row_arith(c.expression, row, columns)), c.expected) << c.expression;
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "expr_fixture.h"
+
 #include <string>
 
 namespace kivdb::test {
@@ -16,7 +18,7 @@ std::string answer(const std::string& sql) {
     std::string out = "ok:";
     for (std::size_t i = 0; i < r.rows.at(0).size(); ++i) {
         if (i > 0) out += "|";
-        out += r.rows[0][i];
+        out += shown(r.rows[0][i]);
     }
     return out;
 }

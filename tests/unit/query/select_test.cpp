@@ -38,6 +38,9 @@ void fill(Engine& engine) {
 }
 
 // "col,col|cell,cell|..." or "error: message".
+// A cell as the cases write it: SQL NULL as NULL.
+std::string shown(const std::string& cell) { return is_null_cell(cell) ? "NULL" : cell; }
+
 std::string run(Engine& engine, const std::string& sql) {
     QueryResult r = run_select_statement(engine, sql);
     if (!r.ok) return "error: " + r.message;
@@ -48,7 +51,7 @@ std::string run(Engine& engine, const std::string& sql) {
     for (const auto& row : r.rows) {
         EXPECT_EQ(row.size(), r.columns.size()) << sql;
         out += "|";
-        for (std::size_t k = 0; k < row.size(); ++k) out += (k ? "," : "") + row[k];
+        for (std::size_t k = 0; k < row.size(); ++k) out += (k ? "," : "") + shown(row[k]);
     }
     return out;
 }

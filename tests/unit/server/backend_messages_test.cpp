@@ -52,14 +52,14 @@ TEST(BackendMessages, FailedResultIsOneErrorResponse) {
 
 TEST(BackendMessages, TextRowsetWithNulls) {
     auto result =
-        QueryResult::rowset({{"a", 23, ValueType::Integer}}, {{"7"}, {"NULL"}, {"null"}, {"Null"}});
+        QueryResult::rowset({{"a", 23, ValueType::Integer}}, {{"7"}, {std::string(kNullCell)}, {"NULL"}, {"null"}});
     const std::string bytes = qorkiv::encode_result_text(result);
     std::string expected = "T"s + int32_bytes(26) + "\0\x01"s + "a\0"s + int32_bytes(0) + "\0\0"s +
                            int32_bytes(23) + "\xFF\xFF"s + int32_bytes(0xFFFFFFFF) + "\0\0"s;
     expected += "D"s + int32_bytes(11) + "\0\x01"s + int32_bytes(1) + "7";
     expected += "D"s + int32_bytes(10) + "\0\x01"s + int32_bytes(0xFFFFFFFF);
-    expected += "D"s + int32_bytes(10) + "\0\x01"s + int32_bytes(0xFFFFFFFF);
-    expected += "D"s + int32_bytes(14) + "\0\x01"s + int32_bytes(4) + "Null";
+    expected += "D"s + int32_bytes(14) + "\0\x01"s + int32_bytes(4) + "NULL";
+    expected += "D"s + int32_bytes(14) + "\0\x01"s + int32_bytes(4) + "null";
     expected += "C"s + int32_bytes(13) + "SELECT 4\0"s;
     EXPECT_EQ(bytes, expected);
 }

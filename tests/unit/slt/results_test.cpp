@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/null_cell.h"
 #include "crypto/md5.h"
 
 namespace kivdb::test {
@@ -23,17 +24,18 @@ TEST(SltResults, FormatsCellsByColumnType) {
         {"1e3", 'I', "1000"},
         {"abc", 'I', "abc"},
         {"1e300", 'I', "1e300"},
-        {"NULL", 'I', "NULL"},
+        {kNullCell.data(), 'I', "NULL"},
         {"", 'I', "(empty)"},
         {"1.5", 'R', "1.500"},
         {"2", 'R', "2.000"},
         {"-0.0004", 'R', "-0.000"},
         {"0.12345", 'R', "0.123"},
         {"NaN", 'R', "NaN"},
-        {"NULL", 'R', "NULL"},
+        {kNullCell.data(), 'R', "NULL"},
         {"hello world", 'T', "hello world"},
         {"", 'T', "(empty)"},
-        {"NULL", 'T', "NULL"},
+        {kNullCell.data(), 'T', "NULL"},
+        {"NULL", 'T', "'NULL'"},
         {"a\tb\nc", 'T', "a@b@c"},
         {"héllo", 'T', "héllo"},
     };

@@ -112,7 +112,7 @@ TEST(Normalise, EmptyStatementAnswersEmpty) {
 
 TEST(Normalise, InSubqueryIsReplacedByItsValues) {
     Engine engine;
-    FakeSelect* select = with_fake_select(engine, {{"1"}, {"NULL"}, {"O'Hara"}});
+    FakeSelect* select = with_fake_select(engine, {{"1"}, {std::string(kNullCell)}, {"O'Hara"}});
     EXPECT_EQ(expand_in_subquery(engine, "DELETE FROM t WHERE b IN (SELECT c FROM u)"),
               "DELETE FROM t WHERE b IN ('1', NULL, 'O''Hara')");
     ASSERT_EQ(select->asked.size(), 1U);

@@ -14,8 +14,11 @@ std::optional<std::vector<std::string>> array_elements(std::string_view value) {
     std::vector<std::string> out;
     const std::string_view inner = value.substr(1, value.size() - 2);
     if (expr::trim(inner).empty()) return out;
-    for (const auto piece : expr::split_commas_top_level(inner))
-        out.emplace_back(expr::trim(piece));
+    // In an array's text the word NULL is a NULL element.
+    for (const auto piece : expr::split_commas_top_level(inner)) {
+        const std::string_view element = expr::trim(piece);
+        out.emplace_back(iequals_ascii(element, "NULL") ? kNullText : element);
+    }
     return out;
 }
 
@@ -23,7 +26,7 @@ std::string array_text(const std::vector<std::string>& elements) {
     std::string out = "{";
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) out += ',';
-        out += elements[i];
+        out += is_null_text(elements[i]) ? std::string_view("NULL") : elements[i];
     }
     return out + "}";
 }

@@ -24,7 +24,7 @@ enum class FunctionForm : std::uint8_t {
 };
 
 enum FunctionFlag : std::uint8_t {
-    kFnStrict = 1,          // a "NULL" argument makes the result "NULL" without a call
+    kFnStrict = 1,          // a NULL argument makes the result NULL without a call
     kFnLazy = 2,            // arguments are evaluated on demand by the implementation
     kFnRawArgs = 4,         // arguments are not evaluated at all: the implementation reads text
     kFnAfterOperators = 8,  // tried only after the operators found nothing to split at
