@@ -58,8 +58,7 @@ void keccak_f1600(std::array<std::uint64_t, 25>& lanes) {
             carried = next;
         }
         for (int y = 0; y < 25; y += 5) {
-            const std::array<std::uint64_t, 5> row = {a[y], a[y + 1], a[y + 2], a[y + 3],
-                                                      a[y + 4]};
+            const std::array<std::uint64_t, 5> row = {a[y], a[y + 1], a[y + 2], a[y + 3], a[y + 4]};
             for (int x = 0; x < 5; ++x) a[y + x] = row[x] ^ (~row[(x + 1) % 5] & row[(x + 2) % 5]);
         }
         a[0] ^= rc;
