@@ -182,6 +182,8 @@ int run_server(const std::vector<std::string>& args) {
     print_capacity_plan(plan, config, kOut, kErr);
     (**engine).settings.max_result_rows = plan.max_result_rows;
     (**engine).settings.max_query_time_sec = plan.max_query_time;
+    (**engine).wallet_auto_passphrase = config.wallet_auto_passphrase;
+    (**engine).wallet_default_passphrase = config.wallet_default_passphrase;
 
     if (!attach_engine_persistence(**engine, config)) return 1;
 
