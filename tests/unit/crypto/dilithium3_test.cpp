@@ -23,6 +23,13 @@ Dilithium3Seed seed_of(std::uint8_t fill) {
     return seed;
 }
 
+// 2^19 - v with v = 0xFFFFF: the first z coefficient decodes to -524287.
+void push_first_z_out_of_range(Dilithium3Signature& s) {
+    s[32] = 0xFF;
+    s[33] = 0xFF;
+    s[34] |= 0x0F;
+}
+
 std::string verify_text(const Dilithium3PublicKey& pk, std::string_view message,
                         const Dilithium3Signature& sig) {
     Status status = dilithium3_verify(pk, as_bytes(message), sig);
@@ -113,12 +120,7 @@ TEST(Dilithium3, TamperingFailsWithTheFirstFailingCheck) {
         {"z bit", [](Dilithium3Signature& s, std::size_t) { s[700] ^= 0x01; },
          "Signature verification failed"},
         {"z out of range",
-         [](Dilithium3Signature& s, std::size_t) {
-             // 2^19 - v with v = 0xFFFFF decodes to -524287.
-             s[32] = 0xFF;
-             s[33] = 0xFF;
-             s[34] |= 0x0F;
-         },
+         [](Dilithium3Signature& s, std::size_t) { push_first_z_out_of_range(s); },
          "z norm too large"},
         {"count above 55", [](Dilithium3Signature& s, std::size_t) { s[kCountsAt + 5] = 56; },
          "Invalid signature format"},
@@ -132,9 +134,7 @@ TEST(Dilithium3, TamperingFailsWithTheFirstFailingCheck) {
          "Invalid signature format"},
         {"format before norm",
          [](Dilithium3Signature& s, std::size_t) {
-             s[32] = 0xFF;
-             s[33] = 0xFF;
-             s[34] |= 0x0F;
+             push_first_z_out_of_range(s);
              s[kCountsAt + 5] = 56;
          },
          "Invalid signature format"},
