@@ -1,6 +1,6 @@
-// crypto/ owns: SHA-256, HMAC, PBKDF2, random bytes and the encryption, wallet and archive-chain
-//           statements.
-//         uses: core/ and state/, never statement/.
+// crypto/ owns: SHA-256, HMAC, PBKDF2, SHAKE, Dilithium3, random bytes and the encryption, wallet
+//           and archive-chain statements.
+//         uses: core/, state/ and persistence/ (data directory, checkpoint), never statement/.
 //         used by: the statement road, persistence/ and the server (SCRAM, passwords).
 //
 // Cryptography and data protection: encryption, wallet, column protection and the archive chain.

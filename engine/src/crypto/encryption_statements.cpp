@@ -1,16 +1,96 @@
-// Encryption, wallet and column-protection statements: not built yet; each statement is refused as
-// unsupported.
+// Encryption, wallet and key statements: each builds a transient keystore, opens the wallet
+// file of the data directory into it and drops it at the end; the engine keeps only the wallet
+// status and the encrypted-column marks. DNA protection is not built yet and is refused.
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+
 #include "core/statement.h"
+#include "core/text_util.h"
 #include "crypto/crypto_handlers.h"
+#include "crypto/keystore.h"
+#include "crypto/wallet.h"
+#include "persistence/engine_persistence.h"
+#include "persistence/persistence.h"
+#include "state/engine.h"
 
 namespace kivdb {
+namespace {
 
-QueryResult rotate_encryption_key(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+constexpr std::string_view kOpen = "OPEN";
+constexpr std::string_view kClosed = "CLOSED";
+
+std::string wallet_directory(const Engine& engine) {
+    const Persistence* persistence = engine.persistence();
+    return persistence ? persistence->data_dir.string() : std::string("./kivdb_data");
 }
 
-QueryResult set_column_encrypted(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+std::uint64_t now_ns() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+// The text between the first two single quotes, if there are two.
+std::optional<std::string_view> quoted_passphrase(std::string_view text) {
+    const std::size_t open = text.find('\'');
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::size_t close = text.find('\'', open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return text.substr(open + 1, close - open - 1);
+}
+
+// The n-th (0-based) white-space separated word of `text`.
+std::string_view word_at(std::string_view text, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0;; ++i) {
+        pos = text.find_first_not_of(" \t\r\n", pos);
+        if (pos == std::string_view::npos) return {};
+        const std::size_t end = std::min(text.find_first_of(" \t\r\n", pos), text.size());
+        if (i == n) return text.substr(pos, end - pos);
+        pos = end;
+    }
+}
+
+}  // namespace
+
+QueryResult rotate_encryption_key(Engine& engine, std::string_view /*text*/) {
+    TdeKeystore keystore;
+    const bool opened =
+        open_wallet(keystore, engine.wallet_auto_passphrase, wallet_directory(engine));
+    if (engine.wallet_status != kOpen) {
+        if (!opened) {
+            return QueryResult::error(
+                "TDE wallet could not be opened automatically. Use ALTER SYSTEM SET WALLET OPEN "
+                "'password'.");
+        }
+        engine.wallet_status = kOpen;
+    }
+    auto key = generate_random_key();
+    if (!key) return QueryResult::error(key.error());
+    (void)rotate_master_key(keystore, *key, now_ns());
+    if (Status status = checkpoint_now(engine); !status) {
+        return QueryResult::error("Key rotated but post-rotation checkpoint failed: " +
+                                  status.error());
+    }
+    return QueryResult::command("ROTATE ENCRYPTION KEY — checkpoint forced");
+}
+
+// Marks the column as encrypted; nothing is enciphered, so the marks only record the request.
+QueryResult set_column_encrypted(Engine& engine, std::string_view text) {
+    if (engine.wallet_status != kOpen) {
+        return QueryResult::error(
+            "TDE wallet must be OPEN before encrypting columns. Use ALTER SYSTEM SET WALLET "
+            "OPEN.");
+    }
+    const std::string upper = to_upper_ascii(text);
+    const std::size_t at = upper.find("ALTER COLUMN ");
+    const std::string table = to_lower_ascii(word_at(text, 2));
+    const std::string column =
+        at == std::string::npos ? std::string() : to_lower_ascii(word_at(text.substr(at + 13), 0));
+    engine.encrypted_columns.push_back(table + ":" + column);
+    return QueryResult::command("ALTER COLUMN SET ENCRYPTED");
 }
 
 QueryResult create_dna_table(Engine& /*engine*/, std::string_view text) {
@@ -21,16 +101,28 @@ QueryResult set_column_dna(Engine& /*engine*/, std::string_view text) {
     return unsupported_statement(text);
 }
 
-QueryResult open_wallet_statement(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+// A failed open is not reported: the tag is the same and the status keeps its value.
+QueryResult open_wallet_statement(Engine& engine, std::string_view text) {
+    const std::string passphrase =
+        std::string(quoted_passphrase(text).value_or(engine.wallet_default_passphrase));
+    TdeKeystore keystore;
+    if (open_wallet(keystore, passphrase, wallet_directory(engine))) engine.wallet_status = kOpen;
+    return QueryResult::command("ALTER SYSTEM — WALLET OPEN");
 }
 
-QueryResult close_wallet_statement(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+QueryResult close_wallet_statement(Engine& engine, std::string_view /*text*/) {
+    engine.wallet_status = kClosed;
+    return QueryResult::command("ALTER SYSTEM — WALLET CLOSE");
 }
 
-QueryResult key_management(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+// Adds a fresh random key to the transient keystore; a pass phrase in the statement is not read.
+QueryResult key_management(Engine& engine, std::string_view /*text*/) {
+    TdeKeystore keystore;
+    (void)open_wallet(keystore, engine.wallet_auto_passphrase, wallet_directory(engine));
+    auto key = generate_random_key();
+    if (!key) return QueryResult::error(key.error());
+    (void)add_master_key(keystore, *key, now_ns());
+    return QueryResult::command("KEY MANAGEMENT");
 }
 
 }  // namespace kivdb

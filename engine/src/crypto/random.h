@@ -9,8 +9,9 @@
 
 namespace kivdb {
 
-// Fills `out` from /dev/urandom. Fails (with nothing usable in `out`) when the device cannot
-// be opened or read; callers must not fall back to predictable bytes.
+// Fills `out` from /dev/urandom. Fails (with nothing usable in `out`) with "could not open
+// /dev/urandom: " or "could not read /dev/urandom: " and the system's reason; callers must not
+// fall back to predictable bytes.
 Status fill_random(std::span<std::uint8_t> out);
 
 // 16 random bytes: salts and nonce material.

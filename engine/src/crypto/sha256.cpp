@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/hex.h"
 #include "crypto/zeroize.h"
 
 namespace kivdb {
@@ -127,15 +128,7 @@ Sha256Digest sha256_digest(ByteView data) {
     return hasher.finish();
 }
 
-std::string digest_to_hex(const Sha256Digest& digest) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex(2 * digest.size(), '0');
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        hex[2 * i] = kDigits[digest[i] >> 4];
-        hex[2 * i + 1] = kDigits[digest[i] & 0x0f];
-    }
-    return hex;
-}
+std::string digest_to_hex(const Sha256Digest& digest) { return bytes_to_hex(digest); }
 
 std::string sha256_hex(ByteView data) { return digest_to_hex(sha256_digest(data)); }
 

@@ -159,6 +159,11 @@ class Engine {
     std::string cluster_role = "PRIMARY";
     std::string replication_mode = "async";
     std::string wallet_status = "CLOSED";
+    // Pass phrases of the wallet file: automatic opens, and WALLET OPEN without a quoted one.
+    std::string wallet_auto_passphrase = "quimbo";
+    std::string wallet_default_passphrase = "tangelo";
+    // "{table}:{column}" marks of ALTER COLUMN ... SET ENCRYPTED (stored in clear; in memory).
+    std::vector<std::string> encrypted_columns;
 
     // --- Seeded dictionary data ---
     DictionarySeed dictionary;

@@ -123,6 +123,14 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.tls_dir = std::string(v); }},
     {"security.lockout_key",
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.lockout_key = std::string(v); }},
+    {"security.wallet_auto_passphrase",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         c.wallet_auto_passphrase = std::string(v);
+     }},
+    {"security.wallet_default_passphrase",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         c.wallet_default_passphrase = std::string(v);
+     }},
     {"performance.concurrency_engine", apply_concurrency_engine},
     {"performance.zepharine_workers",
      [](ServerConfig& c, std::string_view v, const LineSink&) {

@@ -42,6 +42,9 @@ struct ServerConfig {
     std::string tls_dir{kDefaultTlsDir};
     // Key of the lockout records' MAC; empty means the built-in key.
     std::string lockout_key;
+    // Pass phrases of the encryption wallet file: automatic opens, and WALLET OPEN without one.
+    std::string wallet_auto_passphrase = "quimbo";
+    std::string wallet_default_passphrase = "tangelo";
 };
 
 std::string_view concurrency_engine_name(ConcurrencyEngine engine);

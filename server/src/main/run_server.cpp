@@ -183,6 +183,8 @@ int run_server(const std::vector<std::string>& args) {
     (**engine).settings.max_result_rows = plan.max_result_rows;
     (**engine).settings.max_query_time_sec = plan.max_query_time;
     (**engine).settings.max_statement_memory_mb = plan.statement_memory;
+    (**engine).wallet_auto_passphrase = config.wallet_auto_passphrase;
+    (**engine).wallet_default_passphrase = config.wallet_default_passphrase;
 
     if (!attach_engine_persistence(**engine, config)) return 1;
 

@@ -26,6 +26,7 @@ constexpr std::array kFamilies = {
     &random_functions,
     &analytic_functions,
     &sequence_functions,
+    &signature_functions,
 };
 
 bool form_matches(const FunctionDef& def, std::string_view upper_text,
