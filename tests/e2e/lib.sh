@@ -71,3 +71,15 @@ run_psql() {
     shift 4
     PGPASSWORD=$password psql -X -w "host=127.0.0.1 port=$port user=$user dbname=kivdb sslmode=$sslmode" "$@"
 }
+
+# A python3 that can import psycopg2 (the system one when the first on PATH cannot).
+psycopg2_python() {
+    local candidate
+    for candidate in python3 /usr/bin/python3; do
+        if "$candidate" -c 'import psycopg2' 2>/dev/null; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    return 1
+}

@@ -69,7 +69,8 @@ void refuse_connection(int fd) {
     ::close(fd);
 }
 
-// Whether the accepted socket may have a session: a connection slot, and a start-up slot.
+// Whether the accepted socket may have a session: a free connection slot. It takes a start-up
+// slot too.
 bool admit(int fd, std::uint32_t max_connections, PoolShared& pool) {
     const std::uint32_t active = pool.active_connections.load();
     if (active >= max_connections) {
@@ -77,11 +78,10 @@ bool admit(int fd, std::uint32_t max_connections, PoolShared& pool) {
                 " active connections, limit " + std::to_string(max_connections));
         return false;
     }
-    if (pool.startup_gate && !pool.startup_gate->admit(fd)) {
+    if (pool.startup_gate && pool.startup_gate->admit(fd)) {
         log_err(
-            "[KIVBOLT] Connection refused: every start-up slot is taken by a connection "
-            "that has not logged in");
-        return false;
+            "[KIVBOLT] Start-up slots full: closed the connection that waited longest "
+            "to log in");
     }
     return true;
 }

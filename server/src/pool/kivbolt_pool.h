@@ -27,9 +27,9 @@ kivdb::Status start_kivbolt_pool(std::uint64_t pool_size, std::size_t stack_byte
                                  std::shared_ptr<PoolShared> pool, SessionContext context);
 
 // Accepts on listen_fd until the listener is shut down or the channel closes. Each socket gets
-// TCP_NODELAY and goes to the pool while fewer than max_connections are active and the start-up
-// gate has a slot for it; otherwise it is answered ErrorResponse 53300 "sorry, too many
-// clients already" and closed, with a refusal line in the log.
+// TCP_NODELAY, a start-up slot, and goes to the pool while fewer than max_connections are
+// active; otherwise it is answered ErrorResponse 53300 "sorry, too many clients already" and
+// closed, with a refusal line in the log.
 void run_accept_loop(int listen_fd, std::uint32_t max_connections, PoolShared& pool,
                      const std::atomic<bool>& shutting_down);
 

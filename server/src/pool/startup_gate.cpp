@@ -16,12 +16,28 @@ kivdb::Status StartupGate::start_watch(const std::shared_ptr<StartupGate>& self)
     return spawn_named_thread("startup-watch", 0, [self] { self->watch_loop(); });
 }
 
+namespace {
+
+template <typename Map>
+auto earliest(Map& deadlines) {
+    return std::min_element(deadlines.begin(), deadlines.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; });
+}
+
+}  // namespace
+
 bool StartupGate::admit(int fd) {
     std::lock_guard lock(mutex_);
-    if (deadlines_.size() >= limit_) return false;
+    const bool full = deadlines_.size() >= limit_;
+    if (full) {
+        // The session still owns that socket (it leaves before closing it).
+        const auto oldest = earliest(deadlines_);
+        ::shutdown(oldest->first, SHUT_RDWR);
+        deadlines_.erase(oldest);
+    }
     deadlines_[fd] = Clock::now() + kStartupTimeout;
     changed_.notify_one();
-    return true;
+    return full;
 }
 
 void StartupGate::leave(int fd) {
@@ -32,13 +48,12 @@ void StartupGate::leave(int fd) {
 void StartupGate::watch_loop() {
     std::unique_lock lock(mutex_);
     while (true) {
-        const auto first =
-            std::min_element(deadlines_.begin(), deadlines_.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        const auto first = earliest(deadlines_);
         if (first == deadlines_.end()) {
             changed_.wait(lock);
-        } else if (Clock::now() < first->second) {
-            changed_.wait_until(lock, first->second);
+        } else if (const Clock::time_point deadline = first->second; Clock::now() < deadline) {
+            // A copy: the entry may be erased while the lock is released.
+            changed_.wait_until(lock, deadline);
         } else {
             // The session still owns the socket (it leaves before closing it); shutting it
             // down ends its blocked reads and writes.

@@ -1,6 +1,8 @@
 // The start-up gate of the PostgreSQL door: connections that have not authenticated hold at
 // most a quarter of the connection slots, and each has 10 seconds to finish start-up and
-// authentication before its socket is shut down.
+// authentication before its socket is shut down. When the quarter is taken, a new connection
+// pushes out the one that has waited longest, so sockets that never log in cannot keep a
+// client out.
 #pragma once
 
 #include <chrono>
@@ -24,8 +26,8 @@ class StartupGate {
     // Starts the "startup-watch" thread that shuts down sockets past their deadline.
     kivdb::Status start_watch(const std::shared_ptr<StartupGate>& self);
 
-    // Takes an unauthenticated slot for the accepted socket and starts its deadline; false
-    // when all slots are taken.
+    // Gives the accepted socket an unauthenticated slot and starts its deadline. When every
+    // slot is taken, the socket that has waited longest is shut down for it: returns true then.
     bool admit(int fd);
     // Gives the socket's slot up and stops its deadline; call before the socket is closed.
     void leave(int fd);
