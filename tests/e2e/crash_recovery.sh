@@ -1,5 +1,6 @@
 # Crash and recovery of the real server through psql: kill -9 in the middle of a write loop
-# loses nothing that was acknowledged (the loop waits for the flusher before it counts a row),
+# loses nothing that was acknowledged, eight writer sessions stopped by kill -9 or SIGTERM get
+# back every acknowledged row and transaction whole,
 # automatic checkpoints keep every table, row, constraint, default, index, sequence, view and
 # trigger, and a session that disconnects inside a transaction leaves nothing of it.
 source "$(dirname "$0")/lib.sh"
@@ -99,6 +100,22 @@ start_server main
 [[ $(sql -c "SELECT count(*) FROM removed") == 1 ]] || fail "trigger fired again at replay"
 kill -TERM "$LAST_PID"
 wait "$LAST_PID" || fail "exit status after SIGTERM"
+
+# Eight writer sessions, the server stopped at random moments: kill -9 with the default and with a
+# low checkpoint interval, then SIGTERM. Every acknowledged id and transaction is back whole, no
+# rolled-back one is.
+python=$(psycopg2_python) || { echo "ok (psycopg2 not installed: crash cycles skipped)"; exit 0; }
+writers() {
+    local name=$1 cycles=$2 stop=$3
+    shift 3
+    port=$(free_port)
+    write_config "$name" "$port" 'admin_password = pw' "$@"
+    "$python" "$(dirname "$0")/crash_writers.py" "$SERVER_BIN" "$WORK/$name.conf" "$WORK/$name.out" \
+        "$cycles" "$stop" || fail "crash cycles $name"
+}
+writers kill9 10 KILL
+writers kill9_checkpoints 4 KILL '[performance]' 'checkpoint_interval = 50'
+writers sigterm 2 TERM
 
 # Clock and random values replay to the values the statements stored, not to new ones (a
 # server whose log holds every statement: no checkpoint comes between).
