@@ -111,7 +111,7 @@ for cycle in range(CYCLES):
     writers = [Writer(cycle, n) for n in range(WRITERS)]
     for w in writers:
         w.start()
-    time.sleep(random.uniform(0.2, 0.8))
+    time.sleep(random.uniform(0.1, 0.6))
     proc.send_signal(signal.SIGKILL if STOP == "KILL" else signal.SIGTERM)
     code = proc.wait()
     for w in writers:
