@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build ccache libssl-dev libgtest-dev libgmock-dev)
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(postgresql-client postgresql sqlite3 python3)
+    packages+=(postgresql-client postgresql sqlite3 python3 python3-psycopg2)
 fi
 
 missing=()

@@ -1,5 +1,5 @@
 # Crash and recovery of the real server through psql: kill -9 in the middle of a write loop
-# loses nothing that was acknowledged (the loop waits for the flusher before it counts a row),
+# loses nothing that was acknowledged (crash_writers.sh stops eight writer sessions at random),
 # automatic checkpoints keep every table, row, constraint, default, index, sequence, view and
 # trigger, and a session that disconnects inside a transaction leaves nothing of it.
 source "$(dirname "$0")/lib.sh"
@@ -35,9 +35,8 @@ SQL
 [[ -f "$WORK/main-data/kivdb.checkpoint" ]] || fail "no automatic checkpoint was taken"
 [[ $(sql -c "SELECT nextval('seq')") == 100 ]] || fail "first sequence value"
 
-# A crash during a write loop. Rows of the last flusher interval may be lost, so the row that
-# is checked is one the flusher has already written: the test waits until its text is in the
-# log (or in a checkpoint), then kills the server while the loop goes on writing.
+# A crash during a write loop: every row the loop saw acknowledged is on disk already, so the
+# server is killed right after an acknowledgement while the loop goes on writing.
 sql -c "INSERT INTO ledger VALUES (0, 'start')" || fail "ledger start"
 (
     for i in $(seq 1 100000); do
@@ -47,15 +46,9 @@ sql -c "INSERT INTO ledger VALUES (0, 'start')" || fail "ledger start"
 ) &
 writer=$!
 wait_for_line "$WORK/acked" '^[0-9][0-9][0-9]*$'
-acked=$(cat "$WORK/acked")
-on_disk() {
-    grep -a -q -E "row ${acked}([^0-9]|$)" "$WORK"/main-data/wal/*.log "$WORK"/main-data/kivdb.checkpoint \
-        2>/dev/null
-}
-for _ in $(seq 1 600); do on_disk && break; sleep 0.05; done
-on_disk || fail "acknowledged row $acked never reached the disk"
 kill -KILL "$LAST_PID"
 wait "$writer" || true
+acked=$(cat "$WORK/acked")
 
 start_server main
 grep -q "WAL records replayed\|Checkpoint loaded" "$WORK/main.out" || fail "recovery report"

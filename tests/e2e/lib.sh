@@ -99,3 +99,15 @@ cleanup_postgres() {
     [[ -f $WORK/pg/postmaster.pid ]] &&
         "${as[@]}" "$PG_BIN/pg_ctl" -D "$WORK/pg" -m immediate stop >/dev/null 2>&1 || true
 }
+
+# A python3 that can import psycopg2 (the system one when the first on PATH cannot).
+psycopg2_python() {
+    local candidate
+    for candidate in python3 /usr/bin/python3; do
+        if "$candidate" -c 'import psycopg2' 2>/dev/null; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    return 1
+}

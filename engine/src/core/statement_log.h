@@ -19,6 +19,12 @@ class Engine;
 // Names one queued record until its statement has finished.
 using LogTicket = std::uint64_t;
 
+// The records that frame a committed transaction of several records in the log. Replay runs
+// them as the transaction words they are, so the transaction comes back whole; a frame without
+// its closing record (a crash during the write) is cut off or rolled back, never half applied.
+inline constexpr std::string_view kBatchOpenText = "BEGIN";
+inline constexpr std::string_view kBatchCloseText = "COMMIT";
+
 // The write-ahead statement log.
 class StatementLog {
   public:

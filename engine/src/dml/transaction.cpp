@@ -1,7 +1,8 @@
-// Transaction words and savepoints. The engine has one transaction, shared by every
-// connection: BEGIN and each SAVEPOINT take an image of the catalogs and mark the undo log,
-// and ROLLBACK / ROLLBACK TO reverse the undo log to the mark and put the image back. The logged statement texts wait on pending_statements and
-// reach the log only at COMMIT, all of them or none.
+// Transaction words and savepoints. The engine has one transaction, owned by the session that
+// opened it (the engine handle makes the others wait): BEGIN and each SAVEPOINT take an image
+// of the catalogs and mark the undo log, and ROLLBACK / ROLLBACK TO reverse the undo log to the
+// mark and put the image back. The logged statement texts wait on pending_statements and reach the
+// log only at COMMIT, all of them or none, framed so that replay applies them whole.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -22,12 +23,23 @@ void end_transaction(Engine& engine) { engine.transaction = TransactionState{}; 
 
 QueryResult tag(const char* text) { return QueryResult::command(text, 0); }
 
+// The records of a committed transaction: one record alone, several inside the batch frame.
+std::vector<std::string_view> commit_records(const std::vector<std::string>& texts) {
+    std::vector<std::string_view> records;
+    records.reserve(texts.size() + 2);
+    const bool framed = texts.size() > 1;
+    if (framed) records.push_back(kBatchOpenText);
+    records.insert(records.end(), texts.begin(), texts.end());
+    if (framed) records.push_back(kBatchCloseText);
+    return records;
+}
+
 // Hands every pending text to the log as unsettled records first and settles them only when
 // all were accepted, so a failed COMMIT leaves no part of the transaction in the log.
 Status write_pending(StatementLog& log, const std::vector<std::string>& texts) {
     std::vector<LogTicket> tickets;
-    tickets.reserve(texts.size());
-    for (const std::string& text : texts) {
+    tickets.reserve(texts.size() + 2);
+    for (std::string_view text : commit_records(texts)) {
         Result<LogTicket> ticket = log.append(text);
         if (!ticket.ok()) {
             for (LogTicket queued : tickets) log.withdraw(queued);
@@ -118,8 +130,9 @@ QueryResult release_savepoint(Engine& engine, std::string_view savepoint) {
         return QueryResult::error("RELEASE SAVEPOINT can only be used in a transaction");
     }
     const std::string name = trimmed(savepoint);
-    const auto found = std::find_if(state.savepoints.begin(), state.savepoints.end(),
-                                    [&](const Savepoint& s) { return iequals_ascii(s.name, name); });
+    const auto found =
+        std::find_if(state.savepoints.begin(), state.savepoints.end(),
+                     [&](const Savepoint& s) { return iequals_ascii(s.name, name); });
     if (found == state.savepoints.end()) return no_savepoint(name);
     state.savepoints.erase(found, state.savepoints.end());
     return tag("RELEASE");
@@ -131,13 +144,15 @@ QueryResult rollback_to_savepoint(Engine& engine, std::string_view savepoint) {
         return QueryResult::error("ROLLBACK TO SAVEPOINT can only be used in a transaction");
     }
     const std::string name = trimmed(savepoint);
-    const auto found = std::find_if(state.savepoints.rbegin(), state.savepoints.rend(),
-                                    [&](const Savepoint& s) { return iequals_ascii(s.name, name); });
+    const auto found =
+        std::find_if(state.savepoints.rbegin(), state.savepoints.rend(),
+                     [&](const Savepoint& s) { return iequals_ascii(s.name, name); });
     if (found == state.savepoints.rend()) return no_savepoint(name);
     const Savepoint& target = *found;
     restore_transaction_image(engine, *target.image);
     // The undone statements must not reach the log at COMMIT.
-    state.pending_statements.resize(std::min(target.pending_length, state.pending_statements.size()));
+    state.pending_statements.resize(
+        std::min(target.pending_length, state.pending_statements.size()));
     // The named savepoint stays, to be rolled back to again; later ones are gone.
     state.savepoints.erase(found.base(), state.savepoints.end());
     return tag("ROLLBACK");

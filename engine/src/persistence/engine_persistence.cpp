@@ -44,6 +44,8 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     engine.settings.max_query_time_sec = limits.max_query_time_sec;
     engine.settings.max_statement_memory_mb = limits.max_statement_memory_mb;
     if (!report) return Error{"Persistence load: " + report.error()};
+    // A transaction whose closing record was lost to damage in the log never committed.
+    if (engine.transaction.in_transaction) (void)run_nested_statement(engine, "ROLLBACK");
     engine.statement_log = std::make_unique<WalStatementLog>(*persistence);
     engine.set_persistence(std::move(persistence));
     return std::move(*report);
@@ -63,6 +65,11 @@ Status checkpoint_now(Engine& engine) {
     if (p == nullptr) return ok_status();
     const std::vector<std::string> relog = relog_schema_objects(engine);
     return checkpoint_and_rotate(*p, engine.store(), relog);
+}
+
+std::uint64_t logged_through(const Engine& engine) {
+    const Persistence* p = engine.persistence();
+    return p == nullptr ? 0 : p->wal.next_lsn - 1;
 }
 
 Status flush_log(Engine& engine) {

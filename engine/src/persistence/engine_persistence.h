@@ -29,6 +29,10 @@ std::optional<std::uint64_t> set_checkpoint_interval(Engine& engine, std::uint64
 // then publish the checkpoint and delete the old segments.
 Status checkpoint_now(Engine& engine);
 
+// The LSN of the last record queued so far; 0 without persistence. A statement that moved it
+// is acknowledged once the log is on disk up to it.
+std::uint64_t logged_through(const Engine& engine);
+
 // Writes and fsyncs every settled queued record (the flusher's pass, the last flush at exit).
 Status flush_log(Engine& engine);
 

@@ -4,13 +4,35 @@
 #include <cstdio>
 #include <thread>
 
-#include "persistence/engine_persistence.h"
+#include "persistence/persistence.h"
 
 namespace kivdb {
 namespace {
 
 void report_flush_failure(const std::string& error) {
     std::fprintf(stderr, "[WAL] CRITICAL: flush failed — data at risk: %s\n", error.c_str());
+}
+
+Result<EngineHandle::Guard> lock_for(EngineHandle& handle, FlushUrgency urgency) {
+    if (urgency == FlushUrgency::Wait) return handle.lock_database();
+    return handle.try_lock_database();
+}
+
+// Writes what the guard's engine has queued, the engine lock released before the write.
+Status write_out(EngineHandle& handle, EngineHandle::Guard guard) {
+    auto write = wal_take_write(guard.engine().persistence()->wal);
+    { EngineHandle::Guard released = std::move(guard); }
+    if (!write) return Error{write.error()};
+    if (Status done = wal_finish_write(*write); !done) return done;
+    handle.log_sync().publish_durable(write->durable_lsn);
+    return ok_status();
+}
+
+FlushSchedule::Pass finish_pass(EngineHandle& handle, const Status& written) {
+    if (written) return FlushSchedule::Pass::Flushed;
+    report_flush_failure(written.error());
+    handle.log_sync().publish_failure(written.error());
+    return FlushSchedule::Pass::Failed;
 }
 
 }  // namespace
@@ -34,30 +56,31 @@ void FlushSchedule::record(Pass pass) {
     }
 }
 
-FlushSchedule::Pass flush_pass(EngineHandle& handle) {
-    auto guard = handle.try_lock_database();
+FlushSchedule::Pass flush_pass(EngineHandle& handle, FlushUrgency urgency) {
+    auto guard = lock_for(handle, urgency);
     if (!guard) return FlushSchedule::Pass::Busy;
     if (guard->engine().persistence() == nullptr) return FlushSchedule::Pass::NoPersistence;
-    auto flushed = flush_log(guard->engine());
-    if (flushed) return FlushSchedule::Pass::Flushed;
-    report_flush_failure(flushed.error());
-    return FlushSchedule::Pass::Failed;
+    return finish_pass(handle, write_out(handle, std::move(*guard)));
 }
 
 void wal_flush_loop(EngineHandle& handle, bool pause_between_passes, std::stop_token stop) {
     FlushSchedule schedule;
+    LogSync& sync = handle.log_sync();
     while (!stop.stop_requested()) {
-        if (pause_between_passes) std::this_thread::sleep_for(schedule.pause());
-        schedule.record(flush_pass(handle));
+        const bool demanded =
+            pause_between_passes ? sync.wait_for_demand(schedule.pause()) : sync.demanded();
+        schedule.record(
+            flush_pass(handle, demanded ? FlushUrgency::Wait : FlushUrgency::StepAside));
     }
 }
 
 Status final_flush(EngineHandle& handle) {
     auto guard = handle.lock_database();
     if (!guard) return Error{guard.error()};
-    auto flushed = flush_log(guard->engine());
-    if (!flushed) report_flush_failure(flushed.error());
-    return flushed;
+    if (guard->engine().persistence() == nullptr) return ok_status();
+    Status written = write_out(handle, std::move(*guard));
+    if (!written) report_flush_failure(written.error());
+    return written;
 }
 
 }  // namespace kivdb

@@ -1,5 +1,7 @@
-// The log flusher: a background thread that writes and fsyncs queued log records a few
-// milliseconds after their statements, taking the engine lock only when it is free.
+// The log flusher: a background thread that writes and fsyncs queued log records. A session
+// waiting for its records (group commit) wakes it at once; otherwise it passes a few
+// milliseconds after the statements, taking the engine lock only when it is free. The write
+// and the fsync run after the engine lock is released.
 #pragma once
 
 #include <chrono>
@@ -14,21 +16,27 @@ namespace kivdb {
 // The adaptive pause: 2 ms at first and after a failure, 5 ms after 10 clean passes, 10 ms
 // after 50, and 500 µs after a pass that found the engine busy.
 class FlushSchedule {
-public:
+  public:
     enum class Pass : std::uint8_t { Busy, Flushed, Failed, NoPersistence };
 
     void record(Pass pass);
     std::chrono::microseconds pause() const { return std::chrono::microseconds(interval_us_); }
     std::uint32_t clean_passes() const { return clean_passes_; }
 
-private:
+  private:
     std::uint32_t clean_passes_ = 0;
     std::int64_t interval_us_ = 2'000;
 };
 
-// One pass: try the lock without waiting and, when the engine is free, flush its log. A failure
-// is printed as "[WAL] CRITICAL: flush failed — data at risk: {}".
-FlushSchedule::Pass flush_pass(EngineHandle& handle);
+// Whether a pass waits for the engine lock (a session waits for the records) or steps aside
+// when the engine is busy (nobody waits).
+enum class FlushUrgency : std::uint8_t { StepAside, Wait };
+
+// One pass: takes the queued records under the engine lock and writes and fsyncs them after
+// releasing it, then tells the waiting sessions. A failure is printed as "[WAL] CRITICAL:
+// flush failed — data at risk: {}" and handed to the waiters.
+FlushSchedule::Pass flush_pass(EngineHandle& handle,
+                               FlushUrgency urgency = FlushUrgency::StepAside);
 
 // The body of the "wal-flush" thread: passes until stop is requested (never, for a detached
 // thread). pause_between_passes is false when performance.wal_batch_flush_immediate is 0.

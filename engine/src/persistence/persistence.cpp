@@ -48,14 +48,15 @@ Status set_aside_damaged_log(Wal& wal, const LogDamage& damage) {
         }
         if (!later) continue;
         const auto from = dir / segment.name;
-        if (std::rename(from.c_str(), (dir / (segment.name + std::string(kDamagedSuffix))).c_str()) !=
-            0) {
+        if (std::rename(from.c_str(),
+                        (dir / (segment.name + std::string(kDamagedSuffix))).c_str()) != 0) {
             return io_error("rename", from);
         }
     }
     const std::string prefix = whole->substr(0, static_cast<std::size_t>(damage.good_end));
     if (auto cut = write_file_synced(damage.segment, prefix); !cut) return cut;
     if (auto synced = sync_directory(dir); !synced) return synced;
+    std::lock_guard lock(*wal.file_mutex);
     wal.segment_number = highest + 1;
     wal.writer = FileHandle();
     wal.writer_end = 0;
@@ -99,8 +100,7 @@ Result<Persistence> open_persistence(const std::filesystem::path& data_dir) {
 }
 
 Result<ReplayOutcome> replay_wal(const ReplayStatement& run, const std::filesystem::path& data_dir,
-                                 std::uint64_t start_lsn,
-                                 std::optional<std::uint64_t> time_limit) {
+                                 std::uint64_t start_lsn, std::optional<std::uint64_t> time_limit) {
     ReplayOutcome outcome;
     outcome.highest_lsn = start_lsn;
     const auto dir = wal_directory(data_dir);
@@ -130,7 +130,7 @@ Result<ReplayOutcome> replay_wal(const ReplayStatement& run, const std::filesyst
             if (!torn) return Error{torn.error()};
             if (*torn) break;
         }
-        outcome.damage = LogDamage{path, end->good_end, end->last_lsn, end->error};
+        outcome.damage = LogDamage{path, whole_batches_end(*end), end->last_lsn, end->error};
         break;
     }
     return outcome;
@@ -148,8 +148,8 @@ Result<std::string> recover(Persistence& persistence, TableStore& store,
         if (!loaded) return Error{loaded.error()};
         start_lsn = loaded->lsn;
         report = "Checkpoint loaded (" +
-                 format_unix_timestamp(static_cast<std::int64_t>(
-                     std::min<std::uint64_t>(loaded->timestamp, std::numeric_limits<std::int64_t>::max()))) +
+                 format_unix_timestamp(static_cast<std::int64_t>(std::min<std::uint64_t>(
+                     loaded->timestamp, std::numeric_limits<std::int64_t>::max()))) +
                  "), " + std::to_string(store.tables.size()) + " tables";
     } else {
         report = "No checkpoint found";

@@ -24,8 +24,8 @@ std::filesystem::path current_segment_path(const Wal& wal) {
 Status check_statement_size(std::string_view sql) {
     if (sql.size() <= kMaxStatementBytes) return ok_status();
     return Error{"statement of " + std::to_string(sql.size()) +
-                 " bytes exceeds the log record limit of " +
-                 std::to_string(kMaxStatementBytes) + " bytes"};
+                 " bytes exceeds the log record limit of " + std::to_string(kMaxStatementBytes) +
+                 " bytes"};
 }
 
 // Cuts a segment back to its last whole record and makes the cut durable.
@@ -36,22 +36,28 @@ Status cut_segment(const std::filesystem::path& path, std::uint64_t length) {
     return sync_file(file.get(), path);
 }
 
-// Reads the highest segment to find the next LSN, cutting a torn tail off.
+// Reads the highest segment to find the next LSN, cutting a torn tail and a transaction whose
+// closing record never reached the disk off.
 Status examine_last_segment(Wal& wal, const std::filesystem::path& path) {
     auto end = scan_wal_segment(path, [](WalRecord&&) {});
     if (!end) return Error{end.error()};
     wal.next_lsn = end->last_lsn + 1;
-    if (end->stop == WalStop::EndOfSegment && end->good_end == end->file_size) return ok_status();
+    const bool clean_end = end->stop == WalStop::EndOfSegment && end->good_end == end->file_size;
+    if (clean_end && !end->open_batch_at) return ok_status();
     if (end->file_size < kSegmentHeaderBytes) return cut_segment(path, 0);
-    auto torn = is_torn_tail(path, *end);
-    if (!torn) return Error{torn.error()};
-    // Damage in the middle is left for recovery, which stops there and says so.
-    if (!*torn) return ok_status();
-    std::fprintf(stderr, "[WAL] Cutting torn record at the end of %s (offset %llu, %llu bytes): %s\n",
-                 path.string().c_str(), static_cast<unsigned long long>(end->good_end),
-                 static_cast<unsigned long long>(end->file_size - end->good_end),
-                 end->error.c_str());
-    return cut_segment(path, end->good_end);
+    if (!clean_end) {
+        auto torn = is_torn_tail(path, *end);
+        if (!torn) return Error{torn.error()};
+        // Damage in the middle is left for recovery, which stops there and says so.
+        if (!*torn) return ok_status();
+    }
+    const std::uint64_t keep = whole_batches_end(*end);
+    std::fprintf(
+        stderr, "[WAL] Cutting torn record at the end of %s (offset %llu, %llu bytes): %s\n",
+        path.string().c_str(), static_cast<unsigned long long>(keep),
+        static_cast<unsigned long long>(end->file_size - keep),
+        end->open_batch_at ? "transaction without its closing record" : end->error.c_str());
+    return cut_segment(path, keep);
 }
 
 Status open_writer(Wal& wal) {
@@ -145,31 +151,52 @@ Result<std::uint64_t> wal_append_all(Wal& wal, std::span<const std::string> text
     return wal.next_lsn - 1;
 }
 
-Status wal_flush(Wal& wal) {
-    if (!wal.dirty || wal.queue.empty()) return ok_status();
-    if (!wal.writer.is_open()) {
-        if (auto opened = open_writer(wal); !opened) return opened;
-    }
+Result<WalWrite> wal_take_write(Wal& wal) {
+    WalWrite write{std::unique_lock<std::mutex>(*wal.file_mutex), &wal, {}, 0};
     std::size_t ready = 0;
     while (ready < wal.queue.size() && wal.queue[ready].settled) ++ready;
-    if (ready == 0) return ok_status();
-    std::string bytes;
-    if (wal.writer_end == 0) bytes = segment_header();
-    for (std::size_t i = 0; i < ready; ++i) bytes += wal.queue[i].bytes;
+    if (ready > 0 || !wal.unwritten.empty()) {
+        if (!wal.writer.is_open()) {
+            if (auto opened = open_writer(wal); !opened) return Error{opened.error()};
+        }
+        write.bytes = std::move(wal.unwritten);
+        wal.unwritten.clear();
+        if (wal.writer_end == 0 && write.bytes.empty()) write.bytes = segment_header();
+        for (std::size_t i = 0; i < ready; ++i) write.bytes += wal.queue[i].bytes;
+        wal.queue.erase(wal.queue.begin(), wal.queue.begin() + static_cast<std::ptrdiff_t>(ready));
+    }
+    write.durable_lsn = wal.queue.empty() ? wal.next_lsn - 1 : wal.queue.front().lsn - 1;
+    wal.dirty = !wal.queue.empty();
+    return write;
+}
+
+Status wal_finish_write(WalWrite& write) {
+    if (write.bytes.empty()) return ok_status();
+    Wal& wal = *write.wal;
     const auto path = current_segment_path(wal);
     // Written at the known end rather than appended, so a retry after a failed or partial
     // write puts the same bytes in the same place.
-    if (auto written = write_all_at(wal.writer.get(), bytes, wal.writer_end, path); !written) {
-        return written;
+    Status done = write_all_at(wal.writer.get(), write.bytes, wal.writer_end, path);
+    if (done) done = sync_file(wal.writer.get(), path);
+    if (!done) {
+        wal.unwritten = std::move(write.bytes);
+        return done;
     }
-    if (auto synced = sync_file(wal.writer.get(), path); !synced) return synced;
-    wal.writer_end += bytes.size();
-    wal.queue.erase(wal.queue.begin(), wal.queue.begin() + static_cast<std::ptrdiff_t>(ready));
-    wal.dirty = !wal.queue.empty();
+    wal.writer_end += write.bytes.size();
+    write.bytes.clear();
     return ok_status();
 }
 
+Status wal_flush(Wal& wal) {
+    // A log moved elsewhere has nothing left to write.
+    if (!wal.file_mutex) return ok_status();
+    auto write = wal_take_write(wal);
+    if (!write) return Error{write.error()};
+    return wal_finish_write(*write);
+}
+
 void wal_rotate(Wal& wal) {
+    std::lock_guard lock(*wal.file_mutex);
     wal.writer = FileHandle();
     wal.writer_end = 0;
     ++wal.segment_number;

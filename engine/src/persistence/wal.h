@@ -1,9 +1,12 @@
 // The statement log: records queued in memory by statements, written and fsynced to the current
-// segment by flushes. No lock of its own: every call runs under the engine lock.
+// segment by flushes. The queue is reached under the engine lock; the segment file has a mutex
+// of its own, so the flusher can write and fsync after it has released the engine lock.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,8 +31,13 @@ struct QueuedRecord {
 struct Wal {
     std::filesystem::path data_dir;
     std::vector<QueuedRecord> queue;  // records not yet on disk, in LSN order
-    FileHandle writer;               // the open current segment; closed until the next flush
-    std::uint64_t writer_end = 0;    // bytes of the open segment known to be on disk
+    // Guards writer, writer_end and unwritten; taken under the engine lock, never the reverse.
+    std::unique_ptr<std::mutex> file_mutex = std::make_unique<std::mutex>();
+    FileHandle writer;             // the open current segment; closed until the next flush
+    std::uint64_t writer_end = 0;  // bytes of the open segment known to be on disk
+    // Records taken from the queue by a write that failed: written first, at writer_end, by
+    // the next flush.
+    std::string unwritten;
     std::uint64_t next_lsn = 1;
     std::uint64_t segment_number = 1;
     std::uint64_t records_since_checkpoint = 0;
@@ -60,9 +68,25 @@ void wal_withdraw(Wal& wal, std::uint64_t lsn);
 // last LSN (next_lsn - 1 when texts is empty).
 Result<std::uint64_t> wal_append_all(Wal& wal, std::span<const std::string> texts);
 
-// Writes the queued records up to the first unsettled one to the current segment and fsyncs
-// it. On failure the records stay queued and the next flush writes them again at the same
-// offset.
+// A flush split around the engine lock: the records are taken from the queue under it and
+// written and fsynced without it. The segment file stays locked from the take to the finish,
+// so flushes reach the file in the order they took their records.
+struct WalWrite {
+    std::unique_lock<std::mutex> file_lock;
+    Wal* wal = nullptr;
+    std::string bytes;
+    // Once the bytes are on disk, every record up to this LSN is on disk (or was withdrawn).
+    std::uint64_t durable_lsn = 0;
+};
+
+// Under the engine lock: locks the segment file (opening it when closed) and takes the queued
+// records up to the first unsettled one. An error opening the file leaves the queue as it was.
+Result<WalWrite> wal_take_write(Wal& wal);
+// Without the engine lock: writes the bytes at the segment's known end and fsyncs it. On
+// failure the bytes are kept and the next flush writes them again at the same offset.
+Status wal_finish_write(WalWrite& write);
+
+// wal_take_write and wal_finish_write in one call, under the engine lock.
 Status wal_flush(Wal& wal);
 
 // Closes the current segment and moves the log on to the next number.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/statement_log.h"
 #include "persistence/byte_order.h"
 
 namespace kivdb {
@@ -52,7 +53,8 @@ Result<std::vector<SegmentFile>> list_segments(const std::filesystem::path& wal_
     if (!names) return Error{names.error()};
     std::vector<SegmentFile> segments;
     for (auto& name : *names) {
-        if (auto number = parse_segment_number(name)) segments.push_back({*number, std::move(name)});
+        if (auto number = parse_segment_number(name))
+            segments.push_back({*number, std::move(name)});
     }
     // By number, then name, so "wal_7.log" and "wal_00000007.log" keep a fixed order.
     std::sort(segments.begin(), segments.end(), [](const SegmentFile& a, const SegmentFile& b) {
@@ -77,6 +79,7 @@ Result<SegmentEnd> scan_wal_segment(const std::filesystem::path& path,
     end.good_end = kSegmentHeaderBytes;
     const std::uint64_t limit = binary_row_limit();
     for (;;) {
+        const std::uint64_t record_at = reader->offset();
         auto decoded = decode_wal_record(*reader, limit);
         if (!decoded) return Error{decoded.error()};
         if (decoded->stop != WalStop::Record) {
@@ -87,8 +90,14 @@ Result<SegmentEnd> scan_wal_segment(const std::filesystem::path& path,
         }
         end.good_end = reader->offset();
         end.last_lsn = decoded->record.lsn;
+        if (decoded->record.sql == kBatchOpenText) end.open_batch_at = record_at;
+        if (decoded->record.sql == kBatchCloseText) end.open_batch_at.reset();
         visit(std::move(decoded->record));
     }
+}
+
+std::uint64_t whole_batches_end(const SegmentEnd& end) {
+    return end.open_batch_at.value_or(end.good_end);
 }
 
 Result<bool> is_torn_tail(const std::filesystem::path& path, const SegmentEnd& end) {

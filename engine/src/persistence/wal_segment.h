@@ -36,11 +36,17 @@ Result<std::vector<SegmentFile>> list_segments(const std::filesystem::path& wal_
 struct SegmentEnd {
     WalStop stop = WalStop::EndOfSegment;  // EndOfSegment, Torn or Damaged
     std::string error;                     // why, when Torn or Damaged
-    std::uint64_t good_end = 0;   // offset just past the last whole record (or the header)
-    std::uint64_t last_lsn = 0;   // LSN of the last whole record, 0 when none
+    std::uint64_t good_end = 0;            // offset just past the last whole record (or the header)
+    std::uint64_t last_lsn = 0;            // LSN of the last whole record, 0 when none
     std::uint64_t file_size = 0;
     std::uint64_t claimed_end = 0;  // see WalDecoded
+    // Where the last batch frame opens when its closing record is missing.
+    std::optional<std::uint64_t> open_batch_at;
 };
+
+// Where the segment's whole transactions end: before an unclosed batch frame, else after the
+// last whole record. A cut there leaves no part of a transaction behind.
+std::uint64_t whole_batches_end(const SegmentEnd& end);
 
 // Calls visit for each whole record in file order until the first failure or the end. A segment
 // shorter than its header holds no records. Only opening or reading the file is an error.

@@ -8,8 +8,8 @@
 //
 // Fields are grouped by the subsystem that maintains them and read and written directly by
 // its handlers. A subsystem adds its own state here (or as a sub-record of its own header).
-// There is no per-connection state: one transaction, one current user, database and schema
-// serve every connection.
+// There is no per-connection state: one transaction (owned by the session that opened it, see
+// EngineHandle), one current user, database and schema serve every connection.
 #pragma once
 
 #include <deque>

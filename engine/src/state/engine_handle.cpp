@@ -1,7 +1,7 @@
-// The engine lock: one try, then back off from 50 µs doubling below 1 ms, until the timeout.
+// The engine lock: one try, then back off from 50 µs doubling below 1 ms, until the timeout;
+// then, for a session, the wait for another session's transaction to end.
 #include "state/engine_handle.h"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -10,56 +10,103 @@
 
 namespace kivdb {
 
-EngineHandle::Guard::Guard(std::unique_lock<std::mutex> lock, EngineHandle* handle)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+EngineHandle::Guard::Guard(std::unique_lock<std::mutex> lock, EngineHandle* handle,
+                           SessionId session)
     : lock_(std::move(lock)),
       handle_(handle),
       engine_(handle->engine_.get()),
+      session_(session),
       exceptions_at_entry_(std::uncaught_exceptions()) {}
 
 EngineHandle::Guard::Guard(Guard&& other) noexcept
     : lock_(std::move(other.lock_)),
       handle_(other.handle_),
       engine_(other.engine_),
+      session_(other.session_),
       exceptions_at_entry_(other.exceptions_at_entry_) {}
 
 EngineHandle::Guard::~Guard() {
+    if (!lock_.owns_lock()) return;
     // More exceptions in flight than when the lock was taken: a statement threw while
     // holding the engine, which may now be half-changed.
-    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) {
-        handle_->poisoned_.store(true);
-    }
+    if (std::uncaught_exceptions() > exceptions_at_entry_) handle_->poisoned_.store(true);
+    handle_->note_transaction(*engine_, session_);
 }
 
 EngineHandle::EngineHandle(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
+void EngineHandle::note_transaction(const Engine& engine, SessionId session) {
+    const SessionId owner = owner_.load();
+    if (engine.transaction.in_transaction) {
+        if (owner == kSystemSession) owner_.store(session);
+        return;
+    }
+    if (owner == kSystemSession) return;
+    owner_.store(kSystemSession);
+    transaction_ended_.notify_all();
+}
+
+bool EngineHandle::blocked_by_transaction(SessionId session) const {
+    const SessionId owner = owner_.load();
+    return session != kSystemSession && owner != kSystemSession && owner != session;
+}
+
 Result<EngineHandle::Guard> EngineHandle::try_lock_database() {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return Error{"WouldBlock"};
-    return Guard(std::move(lock), this);
+    return Guard(std::move(lock), this, kSystemSession);
 }
 
-Result<EngineHandle::Guard> EngineHandle::lock_database() {
-    using Clock = std::chrono::steady_clock;
+Result<EngineHandle::Guard> EngineHandle::acquire(SessionId session) {
     const std::uint64_t timeout = lock_timeout_secs_.load();
-    if (auto first = try_lock_database()) {
+    std::unique_lock<std::mutex> first(mutex_, std::try_to_lock);
+    if (first.owns_lock()) {
         if (poisoned_.load()) std::fputs("[QORDB] Recovering from poisoned mutex\n", stderr);
-        return first;
+        return Guard(std::move(first), this, session);
     }
     const auto start = Clock::now();
-    if (auto second = try_lock_database()) return second;
     const auto limit = std::chrono::seconds(timeout);
     auto pause = std::chrono::microseconds(50);
-    while (true) {
-        if (Clock::now() - start > limit) {
-            return Error{
-                "Server busy — another query holds the lock. Try again in a moment. "
-                "(timeout=" +
-                std::to_string(timeout) + "s)"};
+    for (bool first_retry = true;; first_retry = false) {
+        if (!first_retry) {
+            if (Clock::now() - start > limit) {
+                return Error{
+                    "Server busy — another query holds the lock. Try again in a moment. "
+                    "(timeout=" +
+                    std::to_string(timeout) + "s)"};
+            }
+            std::this_thread::sleep_for(pause);
+            if (pause < std::chrono::microseconds(1000)) pause *= 2;
         }
-        std::this_thread::sleep_for(pause);
-        if (pause < std::chrono::microseconds(1000)) pause *= 2;
-        if (auto guard = try_lock_database()) return guard;
+        std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+        if (lock.owns_lock()) return Guard(std::move(lock), this, session);
     }
+}
+
+Result<EngineHandle::Guard> EngineHandle::lock_database(SessionId session, TransactionWait wait) {
+    const auto deadline = Clock::now() + std::chrono::seconds(lock_timeout_secs_.load());
+    auto guard = acquire(session);
+    if (!guard || !blocked_by_transaction(session)) return guard;
+    if (wait == TransactionWait::Refuse) return Error{std::string(kTransactionBusyMessage)};
+    const bool turn = transaction_ended_.wait_until(
+        guard->lock_, deadline, [&] { return !blocked_by_transaction(session); });
+    if (!turn) return Error{std::string(kTransactionBusyMessage)};
+    return guard;
+}
+
+Status EngineHandle::await_transaction_turn(SessionId session, Clock::time_point deadline) {
+    if (!blocked_by_transaction(session)) return ok_status();
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool turn = transaction_ended_.wait_until(
+        lock, deadline, [&] { return !blocked_by_transaction(session); });
+    if (!turn) return Error{std::string(kTransactionBusyMessage)};
+    return ok_status();
 }
 
 double EngineHandle::speed_points() const {

@@ -3,23 +3,48 @@
 // Every door and background thread reaches the engine only through lock_database or
 // try_lock_database; the Guard they return is the only way to an Engine&, and it runs one
 // statement (or one console operation) and is dropped before the caller talks to a client.
+//
+// The engine has one transaction, owned by the session whose statement opened it. While it is
+// open, a statement of any other session waits (the engine lock released) until the owner
+// ends it; only the owner's statements run meanwhile.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string_view>
 
 #include "core/result.h"
 #include "state/engine.h"
+#include "state/log_sync.h"
 
 namespace kivdb {
+
+// Who runs a statement: a client session (numbered from 1) or the server itself.
+using SessionId = std::uint64_t;
+// Background work and start-up: never waits for a transaction, never owns one.
+inline constexpr SessionId kSystemSession = 0;
+
+// SQLSTATE of every failure to obtain the engine lock.
+inline constexpr std::string_view kLockNotAvailable = "55P03";
+inline constexpr std::string_view kTransactionBusyMessage =
+    "could not obtain lock: another session's transaction is in progress";
+
+// What a session's lock call does when another session's transaction is open.
+enum class TransactionWait : std::uint8_t {
+    Wait,    // waits for it to end, up to the lock timeout
+    Refuse,  // fails at once with kTransactionBusyMessage (the caller waits elsewhere)
+};
 
 class EngineHandle {
   public:
     // A held engine lock. When an exception leaves the scope that holds it (a statement
-    // threw), the handle is marked poisoned; the engine stays usable as it was left.
+    // threw), the handle is marked poisoned; the engine stays usable as it was left. Dropping
+    // it records who owns the transaction left open, or wakes the waiters of one that ended.
     class Guard {
       public:
         Guard(Guard&& other) noexcept;
@@ -32,11 +57,12 @@ class EngineHandle {
 
       private:
         friend class EngineHandle;
-        Guard(std::unique_lock<std::mutex> lock, EngineHandle* handle);
+        Guard(std::unique_lock<std::mutex> lock, EngineHandle* handle, SessionId session);
 
         std::unique_lock<std::mutex> lock_;
         EngineHandle* handle_;
         Engine* engine_;
+        SessionId session_;
         int exceptions_at_entry_;
     };
 
@@ -46,10 +72,21 @@ class EngineHandle {
     // until more than the lock timeout has passed since the second try; then fails with
     // "Server busy — another query holds the lock. Try again in a moment. (timeout={}s)".
     // Taking a poisoned lock at the first try writes "[QORDB] Recovering from poisoned mutex"
-    // to standard error.
-    Result<Guard> lock_database();
+    // to standard error. For a client session, another session's open transaction is waited
+    // out within the same timeout (or refused at once, by `wait`); past it the call fails with
+    // kTransactionBusyMessage.
+    Result<Guard> lock_database(SessionId session = kSystemSession,
+                                TransactionWait wait = TransactionWait::Wait);
     // One try, no waiting: fails with "WouldBlock" when the lock is held.
     Result<Guard> try_lock_database();
+
+    // Waits, without holding the lock afterwards, until no other session's transaction is open
+    // or `deadline` passes (then kTransactionBusyMessage). Lets a session wait before it takes
+    // a shared worker, so the owner's next statement always finds one free.
+    Status await_transaction_turn(SessionId session,
+                                  std::chrono::steady_clock::time_point deadline);
+    // The session owning the open transaction; kSystemSession when none.
+    SessionId transaction_owner() const { return owner_.load(); }
 
     // Set once at start-up, before clients are served.
     void set_lock_timeout_seconds(std::uint64_t seconds) { lock_timeout_secs_.store(seconds); }
@@ -57,15 +94,26 @@ class EngineHandle {
 
     bool poisoned() const { return poisoned_.load(); }
 
+    // Where sessions wait for their log records to reach the disk (see log_sync.h).
+    LogSync& log_sync() { return log_sync_; }
+
     // The speed-mode points value, behind a read-write lock of its own (not the engine's).
     double speed_points() const;
     void set_speed_points(double points);
 
   private:
+    Result<Guard> acquire(SessionId session);
+    bool blocked_by_transaction(SessionId session) const;
+    void note_transaction(const Engine& engine, SessionId session);
+
     std::mutex mutex_;
     std::unique_ptr<Engine> engine_;
     std::atomic<std::uint64_t> lock_timeout_secs_{30};
     std::atomic<bool> poisoned_{false};
+    // Written under mutex_; read without it only as a hint (transaction_owner).
+    std::atomic<SessionId> owner_{kSystemSession};
+    std::condition_variable transaction_ended_;
+    LogSync log_sync_;
     mutable std::shared_mutex speed_points_mutex_;
     double speed_points_ = 1.0;
 };

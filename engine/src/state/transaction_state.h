@@ -1,4 +1,5 @@
-// The one transaction state of the engine, shared by every connection.
+// The one transaction state of the engine, used by the session that opened it (EngineHandle
+// makes the other sessions wait until it ends).
 #pragma once
 
 #include <cstddef>

@@ -55,9 +55,12 @@ bool start_concurrency_engine(const ServerConfig& config, const CapacityPlan& pl
     const std::size_t workers = zepharine_worker_count(config.zepharine_workers, plan.cores);
     log_out("[CONCURRENCY] Workers: " + std::to_string(workers) +
             " (zero contention, linear scaling)");
-    auto started = ZepharineEngine::start(workers, plan.worker_stack, [handle](std::string_view sql) {
-        return run_session_statement(*handle, sql);
-    });
+    // A worker never waits for another session's transaction: the session waits on its own
+    // thread and sends the statement again, so the owner's statements always find the worker.
+    auto started = ZepharineEngine::start(
+        workers, plan.worker_stack, [handle](kivdb::SessionId session, std::string_view sql) {
+            return run_session_statement(*handle, session, sql, kivdb::TransactionWait::Refuse);
+        });
     if (!started) {
         log_err(started.error());
         log_err("[SERVER] Fatal: server thread panicked.");
@@ -220,8 +223,14 @@ int run_server(const std::vector<std::string>& args) {
     log_out("");
 
     auto pool = std::make_shared<PoolShared>();
-    SessionContext context{handle,         registry, history, tls, gate, session_settings(config),
-                           zepharine};
+    pool->startup_gate = std::make_shared<StartupGate>(config.max_connections);
+    if (auto watching = pool->startup_gate->start_watch(pool->startup_gate); !watching) {
+        log_err("[SERVER] Fatal: spawn start-up watch thread: " + watching.error());
+        return 1;
+    }
+    SessionContext context{
+        handle,    registry,          history, tls, gate, session_settings(config),
+        zepharine, pool->startup_gate};
     if (auto started = start_kivbolt_pool(plan.pool_size, plan.handler_stack, pool, context);
         !started) {
         log_err("[SERVER] Fatal: " + started.error());

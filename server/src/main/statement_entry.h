@@ -1,6 +1,8 @@
-// The statement entry shared by the doors: one statement under the engine lock.
+// The statement entry shared by the doors: one statement under the engine lock, acknowledged
+// once its log records are on disk.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/query_result.h"
@@ -18,9 +20,25 @@ struct StatementOutcome {
     kivdb::QueryResult result;
     bool opened_transaction = false;  // no transaction before the statement, one after it
     bool transaction_open = false;    // a transaction is open after the statement
+    // The last log record the statement queued; 0 when it queued none. Its acknowledgement
+    // waits until the log is on disk up to here (wait_for_log).
+    std::uint64_t log_lsn = 0;
+    // Refused at once because another session's transaction is open (TransactionWait::Refuse);
+    // nothing ran.
+    bool turn_refused = false;
 };
 
-// handle_speed_command for a session that reports its transaction status to its client.
-StatementOutcome run_session_statement(kivdb::EngineHandle& handle, std::string_view sql);
+// One statement of client session `session`: another session's open transaction is waited
+// out (or refused, by `wait`) before it runs. The log is not waited for here.
+StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,
+                                       std::string_view sql,
+                                       kivdb::TransactionWait wait = kivdb::TransactionWait::Wait);
+
+// Waits, without the engine lock, until the log is on disk up to `lsn` (0: at once). A failed
+// flush gives "WAL write failed: {} — the change is not durable".
+kivdb::Status wait_for_log(kivdb::EngineHandle& handle, std::uint64_t lsn);
+
+// The failure of a lock call as a statement result, with SQLSTATE 55P03.
+kivdb::QueryResult lock_failure(const std::string& error);
 
 }  // namespace qorkiv

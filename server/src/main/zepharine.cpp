@@ -42,14 +42,16 @@ struct ReplySlot {
 };
 
 struct Job {
+    kivdb::SessionId session = kivdb::kSystemSession;
     std::string statement;
     std::shared_ptr<ReplySlot> reply;
 };
 
-StatementOutcome run_caught(const StatementRunner& runner, std::string_view statement) {
+StatementOutcome run_caught(const StatementRunner& runner, kivdb::SessionId session,
+                            std::string_view statement) {
     std::string what;
     try {
-        return runner(statement);
+        return runner(session, statement);
     } catch (const std::exception& e) {
         what = e.what();
     } catch (...) {
@@ -104,7 +106,7 @@ namespace {
 void worker_loop(const std::shared_ptr<ZepharineEngine::WorkerQueue>& queue,
                  const StatementRunner& runner) {
     while (std::optional<Job> job = queue->pop()) {
-        job->reply->put(run_caught(runner, job->statement));
+        job->reply->put(run_caught(runner, job->session, job->statement));
     }
 }
 
@@ -116,9 +118,9 @@ kivdb::Result<std::shared_ptr<ZepharineEngine>> ZepharineEngine::start(std::size
     std::shared_ptr<ZepharineEngine> engine(new ZepharineEngine());
     for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) {
         auto queue = std::make_shared<WorkerQueue>();
-        const kivdb::Status started = spawn_named_thread(
-            "zepharine-worker-" + std::to_string(i), stack_bytes,
-            [queue, runner] { worker_loop(queue, runner); });
+        const kivdb::Status started =
+            spawn_named_thread("zepharine-worker-" + std::to_string(i), stack_bytes,
+                               [queue, runner] { worker_loop(queue, runner); });
         if (!started) {
             return kivdb::Error{"[ZEPHARINE] Failed to spawn worker " + std::to_string(i) + ": " +
                                 started.error()};
@@ -132,9 +134,10 @@ ZepharineEngine::~ZepharineEngine() {
     for (const auto& queue : queues_) queue->close();
 }
 
-StatementOutcome ZepharineEngine::execute(std::string_view statement, std::size_t worker) {
+StatementOutcome ZepharineEngine::execute(std::string_view statement, std::size_t worker,
+                                          kivdb::SessionId session) {
     auto reply = std::make_shared<ReplySlot>();
-    if (!queues_[worker]->push(Job{std::string(statement), reply})) {
+    if (!queues_[worker]->push(Job{session, std::string(statement), reply})) {
         return {kivdb::QueryResult::error("ZEPHARINE: worker thread is dead")};
     }
     return reply->take();

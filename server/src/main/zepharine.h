@@ -19,9 +19,10 @@
 
 namespace qorkiv {
 
-// Runs one statement on a worker thread. An exception it throws is caught by the worker, which
-// answers "INTERNAL: {}" and goes on with its next job.
-using StatementRunner = std::function<StatementOutcome(std::string_view statement)>;
+// Runs one statement of a session on a worker thread. An exception it throws is caught by the
+// worker, which answers "INTERNAL: {}" and goes on with its next job.
+using StatementRunner =
+    std::function<StatementOutcome(kivdb::SessionId session, std::string_view statement)>;
 
 class ZepharineEngine {
   public:
@@ -41,9 +42,10 @@ class ZepharineEngine {
 
     std::size_t workers() const { return queues_.size(); }
 
-    // Runs the statement on worker `worker` (< workers()) and waits for its answer, without a
-    // deadline. "ZEPHARINE: worker thread is dead" when the worker's queue is closed.
-    StatementOutcome execute(std::string_view statement, std::size_t worker);
+    // Runs the session's statement on worker `worker` (< workers()) and waits for its answer,
+    // without a deadline. "ZEPHARINE: worker thread is dead" when the worker's queue is closed.
+    StatementOutcome execute(std::string_view statement, std::size_t worker,
+                             kivdb::SessionId session);
 
   private:
     ZepharineEngine() = default;

@@ -77,9 +77,9 @@ Received receive_data(FrameReader& reader) {
 }
 
 kivdb::QueryResult store_rows(const kivdb::CopyStatement& statement, const std::string& data,
-                              const SessionContext& context) {
+                              kivdb::SessionId session, const SessionContext& context) {
     kivdb::Result<kivdb::QueryResult> result = run_copy_locked<kivdb::QueryResult>(
-        *context.engine, [&](kivdb::Engine& engine) -> kivdb::Result<kivdb::QueryResult> {
+        *context.engine, session, [&](kivdb::Engine& engine) -> kivdb::Result<kivdb::QueryResult> {
             return kivdb::copy_from_client(engine, statement, kivdb::sanitize_utf8(data));
         });
     if (!result) return kivdb::QueryResult::error(result.error());
@@ -94,7 +94,8 @@ void answer_done(const kivdb::CopyStatement& statement, const Received& received
         append_error_response(state.output, kSqlStateTooLarge, "COPY data exceeds 1 GiB");
         return;
     }
-    const kivdb::QueryResult result = store_rows(statement, received.data, context);
+    const kivdb::QueryResult result =
+        store_rows(statement, received.data, state.connection_id, context);
     if (result.ok) {
         log_err("[COPY] Inserted " + std::to_string(result.affected) + " rows into '" +
                 statement.table + "'");
@@ -118,7 +119,7 @@ bool run_copy_in(const kivdb::CopyStatement& statement, SessionIo& io, SessionSt
     log_err("[COPY] COPY FROM STDIN for table '" + statement.table + "' from " + state.peer);
     // As PostgreSQL does, a COPY whose table cannot take rows fails before the client sends any.
     const kivdb::Status target = run_copy_locked<kivdb::Unit>(
-        *context.engine,
+        *context.engine, state.connection_id,
         [&](kivdb::Engine& engine) { return kivdb::check_copy_from_target(engine, statement); });
     if (!target) {
         state.output += encode_result_text(kivdb::QueryResult::error(target.error()));

@@ -1,5 +1,5 @@
 // The engine call of a COPY: under the engine lock, with a lock time-out retried, so that a
-// busy engine delays the COPY instead of losing its rows.
+// busy engine delays the COPY instead of losing its rows; answered once its log is on disk.
 #pragma once
 
 #include <exception>
@@ -7,31 +7,47 @@
 
 #include "core/result.h"
 #include "main/log.h"
+#include "main/statement_entry.h"
+#include "persistence/engine_persistence.h"
 #include "state/engine_handle.h"
 
 namespace qorkiv {
 
 inline constexpr int kCopyLockAttempts = 3;
 
-// Runs fn(Engine&) -> kivdb::Result<T> under the lock. After kCopyLockAttempts time-outs it
-// fails with the lock's message and nothing ran; an exception thrown by the engine becomes
-// "INTERNAL: {}".
+// Runs fn(Engine&) -> kivdb::Result<T> under the lock for `session`. After kCopyLockAttempts
+// time-outs it fails with the lock's message and nothing ran; an exception thrown by the engine
+// becomes "INTERNAL: {}". What fn logged is on disk before this returns (or the flush's failure
+// is returned).
 template <typename T, typename Fn>
-kivdb::Result<T> run_copy_locked(kivdb::EngineHandle& handle, Fn&& fn) {
+kivdb::Result<T> run_copy_locked(kivdb::EngineHandle& handle, kivdb::SessionId session, Fn&& fn) {
     std::string busy;
     for (int attempt = 0; attempt < kCopyLockAttempts; ++attempt) {
-        auto guard = handle.lock_database();
+        auto guard = handle.lock_database(session);
         if (!guard) {
             busy = guard.error();
             log_err("[COPY] Lock timeout during batch insert: " + busy);
             continue;
         }
-        try {
-            return fn(guard->engine());
-        } catch (const std::exception& e) {
-            log_err(std::string("[PANIC] Caught panic in COPY: ") + e.what());
-            return kivdb::Error{std::string("INTERNAL: ") + e.what()};
+        kivdb::Engine& engine = guard->engine();
+        const std::uint64_t logged_before = kivdb::logged_through(engine);
+        std::uint64_t logged_after = logged_before;
+        kivdb::Result<T> result = [&]() -> kivdb::Result<T> {
+            try {
+                kivdb::Result<T> done = fn(engine);
+                logged_after = kivdb::logged_through(engine);
+                return done;
+            } catch (const std::exception& e) {
+                log_err(std::string("[PANIC] Caught panic in COPY: ") + e.what());
+                return kivdb::Error{std::string("INTERNAL: ") + e.what()};
+            }
+        }();
+        { kivdb::EngineHandle::Guard released = std::move(*guard); }
+        if (logged_after == logged_before) return result;
+        if (kivdb::Status durable = wait_for_log(handle, logged_after); !durable) {
+            return kivdb::Error{durable.error()};
         }
+        return result;
     }
     return kivdb::Error{busy};
 }

@@ -38,7 +38,7 @@ bool flush(SessionIo& io, SessionState& state) {
 bool run_copy_out(const kivdb::CopyStatement& statement, SessionIo& io, SessionState& state,
                   const SessionContext& context) {
     kivdb::Result<kivdb::CopyOutData> rendered = run_copy_locked<kivdb::CopyOutData>(
-        *context.engine,
+        *context.engine, state.connection_id,
         [&](kivdb::Engine& engine) { return kivdb::copy_to_client(engine, statement); });
     if (!rendered) {
         state.output += encode_result_text(kivdb::QueryResult::error(rendered.error()));

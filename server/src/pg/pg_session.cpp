@@ -2,6 +2,7 @@
 #include "pg/pg_session.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "main/log.h"
 #include "pg/extended_query.h"
@@ -76,12 +77,16 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     log_err("[QORDB] Connection from " + peer);
     SessionStream stream(fd);
     FrameReader reader(stream);
+    // Declared after the stream, so the gate is left before the socket closes.
+    std::optional<StartupGate::Pass> startup;
+    if (context.startup_gate) startup.emplace(*context.startup_gate, fd);
     if (!open_session(stream, reader, peer, context)) return;
+    if (startup) startup->leave();
     SessionState state;
     state.connection_id = connection_id;
     state.peer = peer;
     message_loop(stream, reader, state, context);
-    if (state.owns_transaction) rollback_session_transaction(*context.engine);
+    rollback_session_transaction(*context.engine, state.connection_id);
     log_err("[QORDB] Connection from " + peer + " closed");
 }
 

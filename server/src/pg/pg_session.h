@@ -14,8 +14,8 @@ namespace qorkiv {
 void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
                 const SessionContext& context);
 
-// Hook at the end of a session that leaves the engine's transaction open: rolls it back so the
-// next client does not inherit it.
-void rollback_session_transaction(kivdb::EngineHandle& engine);
+// Hook at the end of every session: rolls back the transaction it owns, if any, which releases
+// the sessions waiting for it.
+void rollback_session_transaction(kivdb::EngineHandle& engine, kivdb::SessionId session);
 
 }  // namespace qorkiv

@@ -9,6 +9,7 @@
 #include "main/zepharine.h"
 #include "pg/connection_registry.h"
 #include "pg/query_history.h"
+#include "pool/startup_gate.h"
 #include "state/engine_handle.h"
 #include "tls/tls_config.h"
 
@@ -31,6 +32,8 @@ struct SessionContext {
     std::shared_ptr<const SessionSettings> settings;
     // The ZEPHARINE workers; null when another concurrency engine runs the statements.
     std::shared_ptr<ZepharineEngine> zepharine;
+    // The slot and deadline each connection holds until it has logged in; null: none.
+    std::shared_ptr<StartupGate> startup_gate;
 };
 
 }  // namespace qorkiv

@@ -6,8 +6,9 @@
 
 namespace qorkiv {
 
-void rollback_session_transaction(kivdb::EngineHandle& engine) {
-    auto guard = engine.lock_database();
+void rollback_session_transaction(kivdb::EngineHandle& engine, kivdb::SessionId session) {
+    if (engine.transaction_owner() != session) return;
+    auto guard = engine.lock_database(session);
     if (!guard || !guard->engine().transaction.in_transaction) return;
     (void)kivdb::execute_sql(guard->engine(), "ROLLBACK");
 }

@@ -30,10 +30,10 @@ constexpr std::size_t kLogCut = 80;
 
 // Runs the statement through the statement entry; anything thrown becomes "INTERNAL: ...".
 StatementOutcome execute_caught(std::string_view statement, StatementSource source,
-                                const SessionContext& context) {
+                                kivdb::SessionId session, const SessionContext& context) {
     std::string what;
     try {
-        return run_session_statement(*context.engine, statement);
+        return run_session_statement(*context.engine, session, statement);
     } catch (const std::bad_alloc&) {
         // The engine answers running out of memory inside a statement itself; this is the
         // rest of the way (taking the lock, the outcome), where no statement changed anything.
@@ -78,10 +78,11 @@ void note_transaction(const StatementOutcome& outcome, SessionState& state) {
 // A point read answered from the key structure before any routing; nullopt when declined (a
 // busy engine lock included).
 std::optional<kivdb::QueryResult> answer_point_read(std::string_view statement,
+                                                    kivdb::SessionId session,
                                                     const SessionContext& context) {
     const std::optional<kivdb::PointSelectShape> shape = kivdb::point_select_shape(statement);
     if (!shape) return std::nullopt;
-    auto guard = context.engine->lock_database();
+    auto guard = context.engine->lock_database(session, kivdb::TransactionWait::Refuse);
     if (!guard) return std::nullopt;
     return kivdb::fast_point_select(guard->engine(), *shape);
 }
@@ -97,13 +98,36 @@ bool is_routable(std::string_view statement) {
     return row_statement && routing_table_name(statement).has_value();
 }
 
-StatementOutcome execute_routed(std::string_view statement, StatementSource source,
-                                const SessionContext& context) {
-    if (context.zepharine && is_routable(statement)) {
-        const std::size_t worker = routing_hash(statement) % context.zepharine->workers();
-        return context.zepharine->execute(statement, worker);
+// Another session's open transaction is waited out on the session's own thread, before the
+// statement takes a worker: a worker waiting for it could hold up the owner's next statement.
+StatementOutcome execute_on_worker(std::string_view statement, kivdb::SessionId session,
+                                   const SessionContext& context) {
+    kivdb::EngineHandle& engine = *context.engine;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(engine.lock_timeout_seconds());
+    const std::size_t worker = routing_hash(statement) % context.zepharine->workers();
+    while (true) {
+        if (kivdb::Status turn = engine.await_transaction_turn(session, deadline); !turn) {
+            return {lock_failure(turn.error())};
+        }
+        StatementOutcome outcome = context.zepharine->execute(statement, worker, session);
+        if (!outcome.turn_refused) return outcome;
     }
-    return execute_caught(statement, source, context);
+}
+
+StatementOutcome execute_routed(std::string_view statement, StatementSource source,
+                                kivdb::SessionId session, const SessionContext& context) {
+    if (context.zepharine && is_routable(statement)) {
+        return execute_on_worker(statement, session, context);
+    }
+    return execute_caught(statement, source, session, context);
+}
+
+// The acknowledgement waits for the statement's log records to reach the disk.
+void await_log(StatementOutcome& outcome, const SessionContext& context) {
+    if (kivdb::Status durable = wait_for_log(*context.engine, outcome.log_lsn); !durable) {
+        outcome.result = kivdb::QueryResult::error(durable.error());
+    }
 }
 
 // COPY to or from the client runs its sub-protocol on the session's stream; false when the
@@ -129,11 +153,13 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
     context.registry->set_current_query(state.connection_id,
                                         kivdb::truncate_utf8(shown, kRegistryCut));
     const auto start = std::chrono::steady_clock::now();
-    if (std::optional<kivdb::QueryResult> answer = answer_point_read(statement, context)) {
+    const kivdb::SessionId session = state.connection_id;
+    if (std::optional<kivdb::QueryResult> answer = answer_point_read(statement, session, context)) {
         check_slow(statement, start, state, context);
         return std::move(*answer);
     }
-    StatementOutcome outcome = execute_routed(statement, source, context);
+    StatementOutcome outcome = execute_routed(statement, source, session, context);
+    await_log(outcome, context);
     check_slow(statement, start, state, context);
     note_transaction(outcome, state);
     return std::move(outcome.result);

@@ -15,6 +15,7 @@
 
 #include "main/log.h"
 #include "main/named_thread.h"
+#include "pg/backend_messages.h"
 #include "pg/pg_session.h"
 
 namespace qorkiv {
@@ -59,6 +60,32 @@ void kivbolt_worker_loop(PoolShared& pool, const SessionContext& context) {
     while (const auto fd = pool.channel.receive()) serve_connection(*fd, pool, context);
 }
 
+// The refusal PostgreSQL gives when every slot is taken, sent without waiting for the client.
+void refuse_connection(int fd) {
+    std::string refusal;
+    append_error_response(refusal, "53300", "sorry, too many clients already");
+    (void)::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+}
+
+// Whether the accepted socket may have a session: a free connection slot. It takes a start-up
+// slot too.
+bool admit(int fd, std::uint32_t max_connections, PoolShared& pool) {
+    const std::uint32_t active = pool.active_connections.load();
+    if (active >= max_connections) {
+        log_err("[KIVBOLT] Connection refused: " + std::to_string(active) +
+                " active connections, limit " + std::to_string(max_connections));
+        return false;
+    }
+    if (pool.startup_gate && pool.startup_gate->admit(fd)) {
+        log_err(
+            "[KIVBOLT] Start-up slots full: closed the connection that waited longest "
+            "to log in");
+    }
+    return true;
+}
+
 }  // namespace
 
 kivdb::Status start_kivbolt_pool(std::uint64_t pool_size, std::size_t stack_bytes,
@@ -91,16 +118,13 @@ void run_accept_loop(int listen_fd, std::uint32_t max_connections, PoolShared& p
         }
         const int one = 1;
         (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        const std::uint32_t active = pool.active_connections.load();
-        if (active >= max_connections) {
-            log_err("[KIVBOLT] Connection refused: " + std::to_string(active) +
-                    " active connections, limit " + std::to_string(max_connections));
-            ::shutdown(fd, SHUT_RDWR);
-            ::close(fd);
+        if (!admit(fd, max_connections, pool)) {
+            refuse_connection(fd);
             continue;
         }
         pool.active_connections.fetch_add(1);
         if (!pool.channel.send(fd)) {
+            if (pool.startup_gate) pool.startup_gate->leave(fd);
             ::close(fd);
             pool.active_connections.fetch_sub(1);
             log_err("[KIVBOLT] Worker pool channel closed");

@@ -1,19 +1,22 @@
 // The engine's side of durability: attachment, logging, checkpoints and the flusher's passes.
+#include "persistence/engine_persistence.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "persistence/checkpoint.h"
-#include "persistence/engine_persistence.h"
+#include "persistence/durable_file.h"
 #include "persistence/flush_loop.h"
 #include "persistence/persistence.h"
 #include "persistence/wal_segment.h"
 #include "state/engine_handle.h"
+#include "statement/execute_sql.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {
@@ -191,9 +194,8 @@ TEST(FlushLoop, StopsWhenAsked) {
     ASSERT_TRUE(log_settled(*engine, "BACKGROUND").ok());
     EngineHandle handle(std::move(engine));
     {
-        std::jthread flusher([&handle](std::stop_token stop) {
-            wal_flush_loop(handle, true, stop);
-        });
+        std::jthread flusher(
+            [&handle](std::stop_token stop) { wal_flush_loop(handle, true, stop); });
         // Wait for the flusher through the lock rather than the clock.
         auto flushed = [&handle] {
             auto guard = handle.lock_database();
@@ -202,6 +204,60 @@ TEST(FlushLoop, StopsWhenAsked) {
         while (!flushed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(log_texts(dir.path()), std::vector<std::string>{"BACKGROUND"});
+}
+
+}  // namespace kivdb::test
+
+namespace kivdb::test {
+
+// A transaction of several statements reaches the log inside its frame and comes back whole;
+// a frame cut short by damage in the middle of the log is rolled back at recovery.
+TEST(StatementLog, CommittedTransactionIsFramedAndReplayedWhole) {
+    TempDir dir;
+    {
+        Engine engine;
+        ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+        for (const char* sql : {"CREATE TABLE t (a INTEGER)", "BEGIN", "INSERT INTO t VALUES (1)",
+                                "INSERT INTO t VALUES (2)", "COMMIT", "BEGIN",
+                                "INSERT INTO t VALUES (3)", "COMMIT"}) {
+            ASSERT_TRUE(execute_sql(engine, sql).ok) << sql;
+        }
+        ASSERT_TRUE(flush_log(engine).ok());
+    }
+    EXPECT_EQ(log_texts(dir.path()),
+              (std::vector<std::string>{"CREATE TABLE t (a INTEGER)", "BEGIN",
+                                        "INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)",
+                                        "COMMIT", "INSERT INTO t VALUES (3)"}));
+    Engine engine;
+    ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+    EXPECT_FALSE(engine.transaction.in_transaction);
+    EXPECT_EQ(execute_sql(engine, "SELECT count(*) FROM t").rows[0][0], "3");
+}
+
+TEST(StatementLog, FrameCutByDamageIsRolledBack) {
+    TempDir dir;
+    {
+        auto p = open_persistence(dir.path());
+        ASSERT_TRUE(p.ok());
+        for (const char* sql : {"CREATE TABLE t (a INTEGER)", "BEGIN", "INSERT INTO t VALUES (1)",
+                                "INSERT INTO t VALUES (2)", "COMMIT", "INSERT INTO t VALUES (9)"}) {
+            ASSERT_TRUE(wal_append(p->wal, sql).ok());
+        }
+        ASSERT_TRUE(wal_flush(p->wal).ok());
+    }
+    // A flipped byte inside the frame, with whole records after it: damage in the middle.
+    const auto segment = wal_directory(dir.path()) / segment_file_name(1);
+    std::string bytes = read_whole_file(segment).value();
+    bytes[bytes.find("VALUES (2)")] ^= 0x55;
+    ASSERT_TRUE(write_file_synced(segment, bytes).ok());
+
+    for (int start = 0; start < 2; ++start) {
+        Engine engine;
+        ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+        EXPECT_FALSE(engine.transaction.in_transaction);
+        EXPECT_EQ(execute_sql(engine, "SELECT count(*) FROM t").rows[0][0], "0");
+    }
+    EXPECT_EQ(log_texts(dir.path()), std::vector<std::string>{"CREATE TABLE t (a INTEGER)"});
 }
 
 }  // namespace kivdb::test

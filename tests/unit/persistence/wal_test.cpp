@@ -295,3 +295,33 @@ TEST(Wal, RetriedFlushRewritesAtTheSameOffset) {
 }
 
 }  // namespace kivdb::test
+
+namespace kivdb::test {
+
+// A committed transaction's frame whose closing record never reached the disk is cut off at
+// open, so later appends cannot join it and replay never applies part of it.
+TEST(Wal, UnclosedTransactionFrameIsCutAtOpen) {
+    struct Case {
+        std::vector<std::string> records;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {{"A", "BEGIN", "B", "C", "COMMIT"}, {"A", "BEGIN", "B", "C", "COMMIT"}},
+        {{"A", "BEGIN", "B", "C"}, {"A"}},
+        {{"BEGIN", "B", "COMMIT", "BEGIN", "C"}, {"BEGIN", "B", "COMMIT"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Wal wal = open_or_fail(dir.path());
+        for (const std::string& text : c.records) ASSERT_TRUE(wal_append(wal, text).ok());
+        ASSERT_TRUE(wal_flush(wal).ok());
+        wal = Wal();
+        Wal reopened = open_or_fail(dir.path());
+        EXPECT_EQ(texts_of(segment_path(dir.path(), 1)), c.kept);
+        ASSERT_TRUE(wal_append(reopened, "AFTER").ok());
+        ASSERT_TRUE(wal_flush(reopened).ok());
+        EXPECT_EQ(texts_of(segment_path(dir.path(), 1)).back(), "AFTER");
+    }
+}
+
+}  // namespace kivdb::test

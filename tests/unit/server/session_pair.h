@@ -54,6 +54,7 @@ class SessionPair {
                                    std::move(tls),
                                    qorkiv::auth_gate_load(""),
                                    settings,
+                                   nullptr,
                                    nullptr};
         server_ =
             std::thread([fd = fds[1], this] { qorkiv::pg_session(fd, "peer:1", 1, context_); });

@@ -24,10 +24,11 @@ TEST(Zepharine, WorkerCount) {
 
 std::shared_ptr<qorkiv::ZepharineEngine> start_on(const std::shared_ptr<EngineHandle>& handle,
                                                   std::size_t workers) {
-    auto started = qorkiv::ZepharineEngine::start(workers, 0, [handle](std::string_view sql) {
-        if (sql == "boom") throw std::runtime_error("exploded");
-        return qorkiv::run_session_statement(*handle, sql);
-    });
+    auto started = qorkiv::ZepharineEngine::start(
+        workers, 0, [handle](SessionId session, std::string_view sql) {
+            if (sql == "boom") throw std::runtime_error("exploded");
+            return qorkiv::run_session_statement(*handle, session, sql);
+        });
     EXPECT_TRUE(started.ok());
     return started.ok() ? *started : nullptr;
 }
@@ -37,23 +38,25 @@ TEST(Zepharine, EachCallerSeesItsStatementsInOrder) {
     auto engine = start_on(handle, 3);
     ASSERT_TRUE(engine);
     ASSERT_EQ(engine->workers(), 3U);
-    ASSERT_TRUE(engine->execute("CREATE TABLE c (id INTEGER PRIMARY KEY, n INTEGER)", 0).result.ok);
+    ASSERT_TRUE(
+        engine->execute("CREATE TABLE c (id INTEGER PRIMARY KEY, n INTEGER)", 0, 1).result.ok);
     // Four callers, each writing its own row through every worker in turn and reading it back.
     std::vector<std::thread> callers;
     std::vector<std::string> failures(4);
     for (int caller = 0; caller < 4; ++caller) {
         callers.emplace_back([&, caller] {
             const std::string id = std::to_string(caller);
-            if (!engine->execute("INSERT INTO c VALUES (" + id + ", 0)", 1).result.ok) {
+            if (!engine->execute("INSERT INTO c VALUES (" + id + ", 0)", 1, 1).result.ok) {
                 failures[caller] = "insert";
             }
             for (int step = 1; step <= 30; ++step) {
                 const std::size_t worker = static_cast<std::size_t>(step) % 3;
                 engine->execute("UPDATE c SET n = " + std::to_string(step) + " WHERE id = " + id,
-                                worker);
-                const auto read = engine->execute("SELECT n FROM c WHERE id = " + id,
-                                                  (worker + 1) % 3);
-                if (read.result.rows.size() != 1 || read.result.rows[0][0] != std::to_string(step)) {
+                                worker, 1);
+                const auto read =
+                    engine->execute("SELECT n FROM c WHERE id = " + id, (worker + 1) % 3, 1);
+                if (read.result.rows.size() != 1 ||
+                    read.result.rows[0][0] != std::to_string(step)) {
                     failures[caller] = "step " + std::to_string(step);
                 }
             }
@@ -67,14 +70,14 @@ TEST(Zepharine, WorkerAnswersAnExceptionAndGoesOn) {
     auto handle = std::make_shared<EngineHandle>(std::make_unique<Engine>());
     auto engine = start_on(handle, 1);
     ASSERT_TRUE(engine);
-    const auto failed = engine->execute("boom", 0);
+    const auto failed = engine->execute("boom", 0, 1);
     EXPECT_FALSE(failed.result.ok);
     EXPECT_EQ(failed.result.message, "INTERNAL: exploded");
-    const auto after = engine->execute("SELECT 1", 0);
+    const auto after = engine->execute("SELECT 1", 0, 1);
     EXPECT_TRUE(after.result.ok);
     // The session's transaction status travels with the answer.
-    EXPECT_TRUE(engine->execute("BEGIN", 0).opened_transaction);
-    EXPECT_FALSE(engine->execute("COMMIT", 0).transaction_open);
+    EXPECT_TRUE(engine->execute("BEGIN", 0, 1).opened_transaction);
+    EXPECT_FALSE(engine->execute("COMMIT", 0, 1).transaction_open);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // mark left by a statement that threw.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -85,6 +86,64 @@ TEST(EngineLock, CleanStatementsLeaveTheLockUnpoisoned) {
     }
     EXPECT_FALSE(handle.poisoned());
     EXPECT_EQ(handle.lock_timeout_seconds(), 30U);
+}
+
+// The open transaction belongs to the session that opened it: another session is refused at
+// once (Refuse) or waits out the timeout (Wait); the system session is never held back; the
+// owner's COMMIT lets the others in.
+TEST(EngineLock, TransactionBelongsToTheSessionThatOpenedIt) {
+    EngineHandle handle(std::make_unique<Engine>());
+    handle.set_lock_timeout_seconds(1);
+    {
+        auto owner = handle.lock_database(1);
+        ASSERT_TRUE(owner.ok());
+        ASSERT_TRUE(execute_sql(owner->engine(), "BEGIN").ok);
+    }
+    EXPECT_EQ(handle.transaction_owner(), 1U);
+    EXPECT_TRUE(handle.lock_database(1).ok());
+    EXPECT_TRUE(handle.lock_database().ok());
+    auto refused = handle.lock_database(2, TransactionWait::Refuse);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), kTransactionBusyMessage);
+    const auto start = std::chrono::steady_clock::now();
+    auto timed_out = handle.lock_database(2);
+    ASSERT_FALSE(timed_out.ok());
+    EXPECT_EQ(timed_out.error(), kTransactionBusyMessage);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+
+    auto waiter = std::async(std::launch::async, [&handle] {
+        return handle.await_transaction_turn(
+            2, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    });
+    {
+        auto owner = handle.lock_database(1);
+        ASSERT_TRUE(execute_sql(owner->engine(), "COMMIT").ok);
+    }
+    EXPECT_TRUE(waiter.get().ok());
+    EXPECT_EQ(handle.transaction_owner(), kSystemSession);
+    EXPECT_TRUE(handle.lock_database(2, TransactionWait::Refuse).ok());
+}
+
+// Group commit's meeting point: a waiter is released by the durable LSN reaching its own, or by
+// a failed flush; the flusher sees the demand at once.
+TEST(LogSync, WaitersAreReleasedByTheirLsnOrAFailure) {
+    LogSync sync;
+    EXPECT_TRUE(sync.wait_durable(0).ok());
+    EXPECT_FALSE(sync.demanded());
+    auto waiter = std::async(std::launch::async, [&sync] { return sync.wait_durable(5); });
+    EXPECT_TRUE(sync.wait_for_demand(std::chrono::seconds(30)));
+    sync.publish_durable(4);
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    sync.publish_durable(6);
+    EXPECT_TRUE(waiter.get().ok());
+    EXPECT_FALSE(sync.demanded());
+
+    auto failing = std::async(std::launch::async, [&sync] { return sync.wait_durable(9); });
+    EXPECT_TRUE(sync.wait_for_demand(std::chrono::seconds(30)));
+    sync.publish_failure("disk full");
+    const Status failed = failing.get();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "disk full");
 }
 
 }  // namespace kivdb::test

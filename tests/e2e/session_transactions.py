@@ -1,0 +1,118 @@
+"""Two real sessions against one server: a transaction belongs to the session that opened it.
+
+Usage: session_transactions.py PORT LOCK_TIMEOUT_SECONDS
+"""
+import sys
+import threading
+import time
+
+import psycopg2
+
+PORT = int(sys.argv[1])
+LOCK_TIMEOUT = float(sys.argv[2])
+
+
+def connect():
+    conn = psycopg2.connect(host="127.0.0.1", port=PORT, user="admin", password="pw",
+                            dbname="kivdb", sslmode="disable")
+    conn.autocommit = True
+    return conn
+
+
+def run(conn, sql):
+    with conn.cursor() as cur:
+        cur.execute(sql)
+        return cur.fetchall() if cur.description else None
+
+
+def check(condition, what):
+    if not condition:
+        print("FAIL:", what, file=sys.stderr)
+        sys.exit(1)
+
+
+class Background:
+    """One statement of session B on its own thread, so A can act while B waits."""
+
+    def __init__(self, conn, sql):
+        self.result = None
+        self.error = None
+        self.thread = threading.Thread(target=self._run, args=(conn, sql))
+        self.thread.start()
+
+    def _run(self, conn, sql):
+        try:
+            self.result = run(conn, sql)
+        except psycopg2.Error as e:
+            self.error = e
+
+    def still_waiting_after(self, seconds):
+        self.thread.join(seconds)
+        return self.thread.is_alive()
+
+    def finish(self, seconds):
+        self.thread.join(seconds)
+        check(not self.thread.is_alive(), "session B still waiting")
+        return self
+
+
+a, b = connect(), connect()
+run(a, "CREATE TABLE t (id INTEGER PRIMARY KEY)")
+
+# A's ROLLBACK leaves B's acknowledged row; B's write waited for A's transaction to end.
+run(a, "BEGIN")
+run(a, "INSERT INTO t VALUES (1)")
+insert_b = Background(b, "INSERT INTO t VALUES (100)")
+check(insert_b.still_waiting_after(0.5), "B's write ran inside A's transaction")
+run(a, "ROLLBACK")
+insert_b.finish(5)
+check(insert_b.error is None, "B's write failed: %s" % insert_b.error)
+check(run(a, "SELECT id FROM t ORDER BY id") == [(100,)], "rows after A's ROLLBACK")
+
+# B's read waits for A's transaction and then sees only committed rows.
+run(a, "BEGIN")
+run(a, "INSERT INTO t VALUES (2)")
+run(a, "DELETE FROM t WHERE id = 100")
+read_b = Background(b, "SELECT id FROM t ORDER BY id")
+check(read_b.still_waiting_after(0.5), "B read inside A's transaction (dirty read)")
+run(a, "INSERT INTO t VALUES (3)")  # the owner goes on while B waits
+run(a, "COMMIT")
+read_b.finish(5)
+check(read_b.result == [(2,), (3,)], "B's read after A's COMMIT: %s" % read_b.result)
+
+# Past the lock timeout B's statement fails with 55P03 and changes nothing; A still commits.
+run(a, "BEGIN")
+run(a, "INSERT INTO t VALUES (4)")
+start = time.monotonic()
+late_b = Background(b, "INSERT INTO t VALUES (400)").finish(LOCK_TIMEOUT + 10)
+waited = time.monotonic() - start
+check(late_b.error is not None and late_b.error.pgcode == "55P03",
+      "B past the lock timeout: %s" % late_b.error)
+check("another session's transaction is in progress" in str(late_b.error), "55P03 message")
+check(waited >= LOCK_TIMEOUT - 0.5, "B gave up after %.1f s" % waited)
+run(a, "COMMIT")
+check(run(b, "SELECT id FROM t ORDER BY id") == [(2,), (3,), (4,)], "rows after the timeout")
+
+# A's disconnect inside its transaction rolls it back and releases B at once.
+run(a, "BEGIN")
+run(a, "INSERT INTO t VALUES (5)")
+released_b = Background(b, "INSERT INTO t VALUES (500)")
+check(released_b.still_waiting_after(0.3), "B ran inside A's transaction before A left")
+start = time.monotonic()
+a.close()
+released_b.finish(LOCK_TIMEOUT / 2)
+check(released_b.error is None, "B after A left: %s" % released_b.error)
+check(time.monotonic() - start < LOCK_TIMEOUT / 2, "B was not released when A left")
+check(run(b, "SELECT id FROM t ORDER BY id") == [(2,), (3,), (4,), (500,)],
+      "rows after A's disconnect")
+
+# Two sessions writing in turn inside their own transactions never see each other's rows.
+c = connect()
+run(b, "BEGIN")
+run(b, "INSERT INTO t VALUES (6)")
+read_c = Background(c, "SELECT count(*) FROM t WHERE id = 6")
+check(read_c.still_waiting_after(0.3), "C read B's uncommitted row")
+run(b, "ROLLBACK")
+read_c.finish(5)
+check(read_c.result == [(0,)], "C saw a rolled-back row")
+print("ok")
