@@ -37,9 +37,14 @@ std::string fn_keygen(const CallArgs& a) {
     return process_public_key_hex();
 }
 
-// The message is the argument's text as it stands; SQL NULL signs as its four letters.
+// The message is the argument's text as it stands; SQL NULL is signed as its four letters.
+std::string message_text(const CallArgs& a) {
+    std::string text = a.value(0);
+    return is_null_text(text) ? std::string("NULL") : text;
+}
+
 std::string fn_sign(const CallArgs& a) {
-    const std::string message = a.value(0);
+    const std::string message = message_text(a);
     auto pair = server_pq_keypair();
     if (!pair) return make_error_text(pair.error());
     return dilithium3_sign_hex(as_bytes(message), (*pair)->secret_key);
@@ -48,7 +53,7 @@ std::string fn_sign(const CallArgs& a) {
 // Malformed input of any kind is "false", never an error.
 std::string fn_verify(const CallArgs& a) {
     if (a.count() < 2) return "false";
-    const std::string message = a.value(0);
+    const std::string message = message_text(a);
     const std::string signature = a.value(1);
     auto pair = server_pq_keypair();
     if (!pair) return make_error_text(pair.error());
