@@ -1,21 +1,21 @@
 // Reading and writing array texts.
 #include "expr/functions/array_text.h"
 
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb::fn {
 
 std::optional<std::vector<std::string>> array_elements(std::string_view value) {
-    value = expr::trim(value);
+    value = trim(value);
     if (value.size() < 2 || value.front() != '{' || value.back() != '}') return std::nullopt;
     std::vector<std::string> out;
     const std::string_view inner = value.substr(1, value.size() - 2);
-    if (expr::trim(inner).empty()) return out;
-    for (const auto piece : expr::split_commas_top_level(inner))
-        out.emplace_back(expr::trim(piece));
+    if (trim(inner).empty()) return out;
+    for (const auto piece : split_top_level_commas(inner))
+        out.emplace_back(trim(piece));
     return out;
 }
 
@@ -29,7 +29,7 @@ std::string array_text(const std::vector<std::string>& elements) {
 }
 
 ArrayArg array_arg(const CallArgs& args, std::string_view piece) {
-    piece = expr::trim(piece);
+    piece = trim(piece);
     if (istarts_with_ascii(piece, "ARRAY[") && piece.ends_with(']')) {
         std::vector<std::string> elements;
         for (const auto item : split_arguments(piece.substr(6, piece.size() - 7))) {
