@@ -25,16 +25,6 @@ bool continues_name(std::string_view text, std::size_t pos) {
     return pos < text.size() && is_word_byte(text[pos]) && whitespace_length_at(text, pos) == 0;
 }
 
-// Length of the dollar-quote delimiter ($$ or $tag$) at `pos`, or 0 when there is none there.
-// A tag is a name that does not begin with a digit ("$1" is a parameter).
-std::size_t dollar_tag_length(std::string_view sql, std::size_t pos) {
-    if (sql[pos] != '$' || (pos > 0 && is_word_byte(sql[pos - 1]))) return 0;
-    std::size_t i = pos + 1;
-    if (i < sql.size() && is_ascii_digit(sql[i])) return 0;
-    while (i < sql.size() && is_word_byte(sql[i])) ++i;
-    return (i < sql.size() && sql[i] == '$') ? i + 1 - pos : 0;
-}
-
 }  // namespace
 
 std::string blank_literals_and_comments(std::string_view sql) {
@@ -51,7 +41,7 @@ std::string blank_literals_and_comments(std::string_view sql) {
         } else if (const auto end = comment_end(sql, i)) {
             blank_range(out, i, *end);
             i = *end;
-        } else if (const std::size_t tag = c == '$' ? dollar_tag_length(sql, i) : 0) {
+        } else if (const std::size_t tag = c == '$' ? dollar_quote_tag_length(sql, i) : 0) {
             const std::string_view delimiter = sql.substr(i, tag);
             const std::size_t close = sql.find(delimiter, i + tag);
             const std::size_t body_end = close == kNpos ? sql.size() : close;

@@ -86,6 +86,16 @@ std::optional<std::size_t> comment_end(std::string_view text, std::size_t pos) {
     return std::nullopt;
 }
 
+std::size_t dollar_quote_tag_length(std::string_view text, std::size_t pos) {
+    if (pos >= text.size() || text[pos] != '$' || (pos > 0 && is_word_byte(text[pos - 1]))) {
+        return 0;
+    }
+    std::size_t i = pos + 1;
+    if (i < text.size() && is_ascii_digit(text[i])) return 0;
+    while (i < text.size() && is_word_byte(text[i])) ++i;
+    return (i < text.size() && text[i] == '$') ? i + 1 - pos : 0;
+}
+
 std::string mask_upper(std::string_view text) {
     std::string out = to_upper_ascii(text);
     std::size_t i = 0;
@@ -142,6 +152,27 @@ std::vector<std::string> split_qualified_name(std::string_view name) {
     });
     parts.push_back(unquote_name(trim(name.substr(start))));
     return parts;
+}
+
+std::optional<std::vector<std::string>> read_name_reference(std::string_view text) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (true) {
+        const QuotedRun run = quoted_run(text, i);
+        if (run.end > i) {
+            if (!run.closed || text[i] != '"') return std::nullopt;
+            parts.push_back(undouble(text.substr(i + 1, run.end - i - 2), '"'));
+            i = run.end;
+        } else {
+            const std::size_t start = i;
+            while (i < text.size() && is_word_byte(text[i])) ++i;
+            if (i == start || is_ascii_digit(text[start])) return std::nullopt;
+            parts.emplace_back(text.substr(start, i - start));
+        }
+        if (i == text.size()) return parts;
+        if (text[i] != '.') return std::nullopt;
+        ++i;
+    }
 }
 
 }  // namespace kivdb

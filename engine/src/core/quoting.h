@@ -33,6 +33,10 @@ std::optional<std::size_t> quoted_token_end(std::string_view text, std::size_t p
 // text's length when it is never closed; nullopt when no comment starts there.
 std::optional<std::size_t> comment_end(std::string_view text, std::size_t pos);
 
+// Length of the dollar-quote delimiter ($$ or $tag$) at `pos`, or 0 when there is none there.
+// A tag is a name that does not begin with a digit ("$1" is a parameter).
+std::size_t dollar_quote_tag_length(std::string_view text, std::size_t pos);
+
 // Calls visit(pos) for each byte of `text` from `from` on that lies outside quoted tokens
 // (quotes included); the first visit that returns true ends the walk with its position.
 template <typename Visit>
@@ -76,5 +80,10 @@ std::string unquote_name(std::string_view name);
 // The parts of a qualified name, cut at the dots outside double quotes, each unquoted
 // ("s"."a.b" -> s, a.b).
 std::vector<std::string> split_qualified_name(std::string_view name);
+
+// A name reference as written: parts separated by dots outside quotes, each a run of word
+// bytes not starting with a digit or one closed double-quoted name, read into its parts
+// ("t"."a b" -> t, a b); nullopt for any other text (an expression, a literal, a number).
+std::optional<std::vector<std::string>> read_name_reference(std::string_view text);
 
 }  // namespace kivdb
