@@ -14,7 +14,6 @@
 #include "state/nested_statement.h"
 #include "state/statement_nesting.h"
 #include "statement/dispatch_table.h"
-#include "statement/statement_completeness.h"
 #include "statement/fast_paths.h"
 #include "statement/normalise.h"
 #include "statement/statement_exit.h"
@@ -68,9 +67,6 @@ QueryResult run_statement(Engine& engine, std::string_view sql) {
     const std::string_view stripped = strip_trailing_semicolons(trim(sql));
     if (std::optional<QueryResult> answer = answer_transaction_word(engine, stripped)) {
         return std::move(*answer);
-    }
-    if (std::optional<QueryResult> refused = refuse_incomplete_statement(stripped)) {
-        return std::move(*refused);
     }
     if (std::optional<QueryResult> answer = offer_to_modules(engine, stripped)) {
         return std::move(*answer);
