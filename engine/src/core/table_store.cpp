@@ -88,6 +88,7 @@ bool insert_row(TableStore& store, std::string_view name, const std::vector<Valu
 std::optional<std::size_t> find_table_index(const TableStore& store, std::string_view name) {
     if (const auto exact = find_live_table(store, name)) return exact;
     const std::vector<std::string> parts = split_qualified_name(name);
+    if (parts.size() > 2) return std::nullopt;
     return find_live_table(store, parts.back());
 }
 
