@@ -314,7 +314,7 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
         column.name = split.alias ? std::string(*split.alias) : std::string(kAnonymousColumn);
         // An integer literal keeps its type, so that a CTE or derived table over it compares
         // numbers as numbers.
-        const std::string_view literal = expr::trim(split.expression);
+        const std::string_view literal = trim(split.expression);
         if (const auto n = expr::parse_i64_opt(literal)) {
             column.value_type = *n >= INT32_MIN && *n <= INT32_MAX ? ValueType::Integer : ValueType::BigInt;
         } else if (is_decimal_literal(literal)) {
