@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/quoting.h"
 #include "core/text_util.h"
 
 namespace kivdb {
@@ -24,64 +25,6 @@ bool continues_name(std::string_view text, std::size_t pos) {
     return pos < text.size() && is_word_byte(text[pos]) && whitespace_length_at(text, pos) == 0;
 }
 
-struct QuotedRun {
-    std::size_t end;  // one past the closing quote, or the text's length when unterminated
-    bool closed;
-};
-
-// The quoted run that opens at `open` with `quote`; a doubled quote stays inside, and with
-// `backslash` escapes a backslash hides the next byte.
-QuotedRun quoted_run(std::string_view sql, std::size_t open, char quote, bool backslash) {
-    std::size_t i = open + 1;
-    while (i < sql.size()) {
-        const char c = sql[i];
-        if (backslash && c == '\\') {
-            i += 2;
-        } else if (c == quote && i + 1 < sql.size() && sql[i + 1] == quote) {
-            i += 2;
-        } else if (c == quote) {
-            return {i + 1, true};
-        } else {
-            ++i;
-        }
-    }
-    return {sql.size(), false};
-}
-
-// Length of the dollar-quote delimiter ($$ or $tag$) at `pos`, or 0 when there is none there.
-// A tag is a name that does not begin with a digit ("$1" is a parameter).
-std::size_t dollar_tag_length(std::string_view sql, std::size_t pos) {
-    if (sql[pos] != '$' || (pos > 0 && is_word_byte(sql[pos - 1]))) return 0;
-    std::size_t i = pos + 1;
-    if (i < sql.size() && is_ascii_digit(sql[i])) return 0;
-    while (i < sql.size() && is_word_byte(sql[i])) ++i;
-    return (i < sql.size() && sql[i] == '$') ? i + 1 - pos : 0;
-}
-
-// End (exclusive) of a nested /* */ comment opening at `open`.
-std::size_t block_comment_end(std::string_view sql, std::size_t open) {
-    std::size_t depth = 0;
-    std::size_t i = open;
-    while (i + 1 < sql.size()) {
-        if (sql[i] == '/' && sql[i + 1] == '*') {
-            ++depth;
-            i += 2;
-        } else if (sql[i] == '*' && sql[i + 1] == '/') {
-            i += 2;
-            if (--depth == 0) return i;
-        } else {
-            ++i;
-        }
-    }
-    return sql.size();
-}
-
-bool opens_escape_string(std::string_view sql, std::size_t quote_pos) {
-    if (quote_pos == 0) return false;
-    const char e = sql[quote_pos - 1];
-    return (e == 'E' || e == 'e') && !(quote_pos >= 2 && is_word_byte(sql[quote_pos - 2]));
-}
-
 }  // namespace
 
 std::string blank_literals_and_comments(std::string_view sql) {
@@ -89,22 +32,16 @@ std::string blank_literals_and_comments(std::string_view sql) {
     std::size_t i = 0;
     while (i < sql.size()) {
         const char c = sql[i];
-        const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
         if (c == '\'') {
-            const QuotedRun run = quoted_run(sql, i, '\'', opens_escape_string(sql, i));
+            const QuotedRun run = quoted_run(sql, i);
             blank_range(out, i + 1, run.closed ? run.end - 1 : run.end);
             i = run.end;
         } else if (c == '"') {
-            i = quoted_run(sql, i, '"', false).end;
-        } else if (c == '-' && next == '-') {
-            const std::size_t end = std::min(sql.find('\n', i), sql.size());
-            blank_range(out, i, end);
-            i = end;
-        } else if (c == '/' && next == '*') {
-            const std::size_t end = block_comment_end(sql, i);
-            blank_range(out, i, end);
-            i = end;
-        } else if (const std::size_t tag = c == '$' ? dollar_tag_length(sql, i) : 0) {
+            i = quoted_run(sql, i).end;
+        } else if (const auto end = comment_end(sql, i)) {
+            blank_range(out, i, *end);
+            i = *end;
+        } else if (const std::size_t tag = c == '$' ? dollar_quote_tag_length(sql, i) : 0) {
             const std::string_view delimiter = sql.substr(i, tag);
             const std::size_t close = sql.find(delimiter, i + tag);
             const std::size_t body_end = close == kNpos ? sql.size() : close;
@@ -154,6 +91,10 @@ std::optional<std::size_t> find_word(std::string_view text, std::string_view wor
         if (starts_clean && ends_clean) return at;
     }
     return std::nullopt;
+}
+
+bool starts_with_keyword(std::string_view text, std::string_view keyword) {
+    return find_word(trim_start(text), keyword) == std::optional<std::size_t>(0);
 }
 
 }  // namespace kivdb

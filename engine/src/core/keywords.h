@@ -40,4 +40,8 @@ bool starts_with_words(std::string_view text, Words... words) {
 std::optional<std::size_t> find_word(std::string_view text, std::string_view word,
                                      std::size_t from = 0);
 
+// Whether `text` begins (after white space) with `keyword` as whole words, any case; the
+// words of `keyword` stand one blank apart, as in "IF EXISTS".
+bool starts_with_keyword(std::string_view text, std::string_view keyword);
+
 }  // namespace kivdb

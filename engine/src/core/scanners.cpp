@@ -6,6 +6,7 @@
 
 #include "core/calendar.h"
 #include "core/number_text.h"
+#include "core/quoting.h"
 #include "core/text_util.h"
 
 namespace kivdb {
@@ -18,28 +19,24 @@ std::optional<std::size_t> found(std::size_t pos) {
     return pos == kNpos ? std::nullopt : std::optional<std::size_t>(pos);
 }
 
-// Walks `text` under the literal/depth model. For every byte outside a literal that is not a
-// quote or a parenthesis, calls visit(pos, depth); the first visit that returns true ends the
+// Walks `text` under the quoting and depth model. For every byte outside quoted tokens that
+// is not a parenthesis, calls visit(pos, depth); the first visit that returns true ends the
 // walk with that position.
 template <typename Visit>
 std::optional<std::size_t> scan_outside_literals(std::string_view text, Visit&& visit) {
-    bool in_literal = false;
     std::int64_t depth = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    return walk_outside_quotes(text, 0, [&](std::size_t i) {
         const char c = text[i];
-        if (c == '\'') {
-            in_literal = !in_literal;
-        } else if (in_literal) {
-            continue;
-        } else if (c == '(') {
+        if (c == '(') {
             ++depth;
-        } else if (c == ')') {
-            --depth;
-        } else if (visit(i, depth)) {
-            return i;
+            return false;
         }
-    }
-    return std::nullopt;
+        if (c == ')') {
+            --depth;
+            return false;
+        }
+        return visit(i, depth);
+    });
 }
 
 bool matches_at(std::string_view text, std::size_t pos, std::string_view word) {
@@ -144,21 +141,17 @@ std::optional<std::size_t> find_matching_paren(std::string_view text) {
 }
 
 std::optional<std::size_t> find_matching_paren_from(std::string_view text, std::size_t start) {
-    bool in_literal = false;
     std::int64_t depth = 0;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\'') {
-            in_literal = !in_literal;
-        } else if (in_literal) {
-            continue;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')' && depth > 0) {
-            if (--depth == 0) return i;
-        }
-    }
-    return std::nullopt;
+    return walk_outside_quotes(text, start, [&](std::size_t i) {
+        if (text[i] == '(') ++depth;
+        return text[i] == ')' && depth > 0 && --depth == 0;
+    });
+}
+
+bool is_enclosed_in_parens(std::string_view text) {
+    if (text.size() < 2 || text.back() != ')') return false;
+    const auto close = find_matching_paren(text);
+    return close && *close == text.size() - 1;
 }
 
 std::optional<std::string_view> strip_outer_parens(std::string_view text) {
@@ -182,37 +175,43 @@ std::vector<std::string_view> split_top_level_commas(std::string_view text) {
     return items;
 }
 
-std::vector<std::string> split_top_level_owned(std::string_view text) {
-    std::vector<std::string> items;
-    std::string current;
-    std::int64_t depth = 0;
-    for (char c : text) {
-        if (c == '(') ++depth;
-        if (c == ')') --depth;
-        if (c == ',' && depth == 0) {
-            items.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) items.push_back(std::move(current));
-    return items;
-}
-
-std::vector<std::string> split_quoted_list(std::string_view text) {
-    std::vector<std::string> items;
-    if (trim(text).empty()) return items;
+std::vector<std::string_view> split_top_level(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    if (trim(text).empty()) return pieces;
     std::size_t start = 0;
-    scan_outside_literals(text, [&](std::size_t i, std::int64_t) {
-        if (text[i] == ',') {
-            items.emplace_back(trim(text.substr(start, i - start)));
+    scan_outside_literals(text, [&](std::size_t i, std::int64_t depth) {
+        if (depth == 0 && text[i] == separator) {
+            pieces.push_back(trim(text.substr(start, i - start)));
             start = i + 1;
         }
         return false;
     });
-    items.emplace_back(trim(text.substr(start)));
-    return items;
+    pieces.push_back(trim(text.substr(start)));
+    return pieces;
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (const std::size_t ws = whitespace_length_at(text, i)) {
+            i += ws;
+            continue;
+        }
+        const std::size_t start = i;
+        std::int64_t depth = 0;
+        while (i < text.size() && (depth > 0 || whitespace_length_at(text, i) == 0)) {
+            if (const auto end = quoted_token_end(text, i)) {
+                i = *end;
+                continue;
+            }
+            if (text[i] == '(') ++depth;
+            if (text[i] == ')' && depth > 0) --depth;
+            ++i;
+        }
+        words.push_back(text.substr(start, i - start));
+    }
+    return words;
 }
 
 AliasSplit split_alias(std::string_view item) {
@@ -221,17 +220,14 @@ AliasSplit split_alias(std::string_view item) {
         return depth <= 0 && matches_at(item, i, kAs);
     });
     if (!at) return {item, std::nullopt};
-    std::string_view alias = trim(item.substr(*at + kAs.size()));
-    while (!alias.empty() && alias.front() == '"') alias.remove_prefix(1);
-    while (!alias.empty() && alias.back() == '"') alias.remove_suffix(1);
-    return {trim(item.substr(0, *at)), alias};
+    return {trim(item.substr(0, *at)), unquote_name(trim(item.substr(*at + kAs.size())))};
 }
 
 std::string_view name_until(std::string_view text, std::size_t start, std::string_view stops) {
     start = std::min(start, text.size());
     std::size_t end = start;
     while (end < text.size() && !is_whitespace_at(text, end) && stops.find(text[end]) == kNpos) {
-        ++end;
+        end = text[end] == '"' ? *quoted_token_end(text, end) : end + 1;
     }
     return text.substr(start, end - start);
 }

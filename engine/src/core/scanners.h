@@ -2,18 +2,18 @@
 // split lists at commas, cut select items at their alias and pick a statement's table name.
 //
 // The scanning model shared by the family (each function says which parts it applies):
-// - Literal state: a single quote flips between outside and inside a literal; a doubled quote
-//   inside one flips twice. Double quotes, backquotes and dollar quotes mean nothing here: a
-//   keyword or comma inside them is seen. (Statement recognition that must not look inside
-//   any literal or comment works on blank_literals_and_comments instead; lib/keywords.h.)
-// - Depth: outside literals "(" adds one and ")" subtracts one; depth 0 is the top level, and
-//   positions at negative depth (unbalanced text) are not.
+// - Quoted tokens: a single-quoted literal and a double-quoted name are each one token, read
+//   by the one set of quoting rules in core/quoting.h; nothing inside one is seen. Dollar
+//   quotes mean nothing here. (Statement recognition that must not look inside any literal or
+//   comment works on blank_literals_and_comments instead; core/keywords.h.)
+// - Depth: outside quoted tokens "(" adds one and ")" subtracts one; depth 0 is the top level,
+//   and positions at negative depth (unbalanced text) are not.
 // - "Any case" means ASCII case-insensitive; "as given" means byte for byte.
 // - Offsets are byte offsets into the given text, pointing at the first byte of the match
 //   (for keywords that begin with a blank, at that blank). Every keyword and delimiter is
 //   ASCII, so a match never starts or ends inside a UTF-8 character.
 // All scanners are total over arbitrary bytes: unbalanced parentheses and unterminated
-// literals just make later matches not found. Slices returned as string_view point into the
+// quotes just make later matches not found. Slices returned as string_view point into the
 // argument and live as long as it does.
 #pragma once
 
@@ -59,30 +59,30 @@ std::optional<std::size_t> find_matching_paren_from(std::string_view text, std::
 // The trimmed text strictly inside its leading "(" and the ")" that closes it ("(a) + (b)"
 // gives "a"); nullopt when it does not begin with "(" or the parenthesis is never closed.
 std::optional<std::string_view> strip_outer_parens(std::string_view text);
+// Whether the text begins with "(" and the ")" that closes it is its last byte.
+bool is_enclosed_in_parens(std::string_view text);
 
 // ---- List splitters ----
 
 // Splits at top-level commas outside literals into untrimmed slices. An empty text gives one
 // empty item; a trailing comma gives a last, empty item.
 std::vector<std::string_view> split_top_level_commas(std::string_view text);
-// Splits at top-level commas, counting parentheses but not literals (a comma inside quotes
-// splits), into untrimmed copies. An empty text gives no items; a trailing comma no further
-// item.
-std::vector<std::string> split_top_level_owned(std::string_view text);
-// Splits at every comma outside literals (parentheses not counted) into trimmed copies that
-// keep their quotes. An empty (or blank) text gives no items; a trailing comma gives a last,
-// empty item.
-std::vector<std::string> split_quoted_list(std::string_view text);
+// Pieces between top-level `separator`s, each trimmed. An empty or blank text gives no
+// pieces; a trailing separator a last, empty piece.
+std::vector<std::string_view> split_top_level(std::string_view text, char separator = ',');
+// White-space separated words; a quoted token or a parenthesised group (with anything glued to
+// it, as in NUMERIC(10, 2) or f(a, b)) stays inside its word.
+std::vector<std::string_view> split_words(std::string_view text);
 
 // ---- Other members ----
 
 struct AliasSplit {
     std::string_view expression;
-    std::optional<std::string_view> alias;
+    std::optional<std::string> alias;
 };
-// Cuts a select item at its first " AS " (any case) outside literals at depth 0 or below: the
-// trimmed expression before it and the trimmed alias after it, double quotes removed from both
-// ends. Without one, the item unchanged and no alias.
+// Cuts a select item at its first " AS " (any case) outside quoted tokens at depth 0 or
+// below: the trimmed expression before it and the trimmed alias after it, read as a name
+// (unquote_name). Without one, the item unchanged and no alias.
 AliasSplit split_alias(std::string_view item);
 
 // The first word after the first `keyword` (as given) read as a signed 64-bit decimal
@@ -95,9 +95,9 @@ std::optional<std::int64_t> parse_number_after_keyword(std::string_view text,
 // too long for 64 bits is ignored.
 std::uint64_t max_placeholder_index(std::string_view text);
 
-// The slice from `start` up to (not including) the first white space or any byte of `stops`:
-// how names are cut after a keyword ("INSERT INTO " t "(" ...). Empty when `start` is at or
-// past the end.
+// The slice from `start` up to (not including) the first white space or any byte of `stops`
+// outside double-quoted names: how names are cut after a keyword ("INSERT INTO " t "(" ...).
+// Empty when `start` is at or past the end.
 std::string_view name_until(std::string_view text, std::size_t start, std::string_view stops);
 
 // The lower-cased name of the table that a simple INSERT INTO, UPDATE, DELETE FROM or

@@ -1,6 +1,7 @@
 // TableStore operations: create, drop, fill and find tables by stable position.
 #include "core/table_store.h"
 
+#include "core/quoting.h"
 #include "core/text_util.h"
 
 namespace kivdb {
@@ -85,10 +86,10 @@ bool insert_row(TableStore& store, std::string_view name, const std::vector<Valu
 }
 
 std::optional<std::size_t> find_table_index(const TableStore& store, std::string_view name) {
-    if (const auto dot = name.find('.'); dot != std::string_view::npos) {
-        name.remove_prefix(dot + 1);
-    }
-    return find_live_table(store, name);
+    if (const auto exact = find_live_table(store, name)) return exact;
+    const std::vector<std::string> parts = split_qualified_name(name);
+    if (parts.size() > 2) return std::nullopt;
+    return find_live_table(store, parts.back());
 }
 
 std::optional<std::size_t> find_column_index(const TableDef& table, std::string_view column) {

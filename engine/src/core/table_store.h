@@ -73,7 +73,8 @@ bool drop_table_slot(TableStore& store, std::string_view name);
 // One value per column: missing values are NULL, extra values ignored, and NULL in a SERIAL
 // column takes the column's next serial number (as an INTEGER value). No conversion, no check.
 bool insert_row(TableStore& store, std::string_view name, const std::vector<Value>& values);
-// Position of the first live table of that name; a prefix up to the first '.' is ignored.
+// Position of the first live table of that name: the name as given (a name already read), else
+// the last part of the name as written (a schema prefix ignored, double quotes read).
 std::optional<std::size_t> find_table_index(const TableStore& store, std::string_view name);
 std::optional<std::size_t> find_column_index(const TableDef& table, std::string_view column);
 // Whether the table at the given position (a find_table_index result) has that column.

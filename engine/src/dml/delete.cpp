@@ -1,23 +1,25 @@
 // DELETE.
 #include "dml/delete.h"
 
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/referential_actions.h"
 #include "dml/returning.h"
 #include "dml/row_selection.h"
 #include "dml/trigger_firing.h"
-#include "schema/statement_text.h"
 #include "state/engine.h"
 
 namespace kivdb {
 
 QueryResult exec_delete(Engine& engine, std::string_view text) {
     std::string masked = mask_upper(text);
-    std::optional<std::size_t> from = find_keyword(masked, "FROM");
+    std::optional<std::size_t> from = find_word(masked, "FROM");
     if (!from) return QueryResult::error("Missing FROM");
     std::size_t pos = *from + 4;
     while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
-    if (find_keyword(masked, "ONLY", pos) == pos) {
+    if (find_word(masked, "ONLY", pos) == pos) {
         pos += 4;
         while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
     }

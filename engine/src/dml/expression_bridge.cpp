@@ -1,11 +1,13 @@
 // The write paths' use of the expression evaluator.
 #include "dml/expression_bridge.h"
 
+#include "core/keywords.h"
 #include "core/number_text.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/eval_expr.h"
 #include "expr/value_text.h"
-#include "schema/statement_text.h"
 
 namespace kivdb {
 
@@ -19,8 +21,8 @@ namespace {
 std::optional<RowFilter::Equality> plain_equality(const TableDef& table, std::string_view condition) {
     std::string masked = mask_upper(condition);
     if (masked.find_first_of("<>!()|+-*/%") != std::string::npos) return std::nullopt;
-    if (find_keyword(masked, "AND") || find_keyword(masked, "OR") || find_keyword(masked, "NOT") ||
-        find_keyword(masked, "IS") || find_keyword(masked, "IN") || find_keyword(masked, "LIKE")) {
+    if (find_word(masked, "AND") || find_word(masked, "OR") || find_word(masked, "NOT") ||
+        find_word(masked, "IS") || find_word(masked, "IN") || find_word(masked, "LIKE")) {
         return std::nullopt;
     }
     std::size_t eq = masked.find('=');

@@ -1,8 +1,10 @@
 // Parsing of INSERT statements.
 #include "dml/insert_statement.h"
 
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
-#include "schema/statement_text.h"
 
 namespace kivdb {
 
@@ -20,7 +22,7 @@ std::string_view strip_semicolons(std::string_view text) {
 }
 
 bool keyword_at(std::string_view masked, std::size_t pos, std::string_view keyword) {
-    std::optional<std::size_t> at = find_keyword(masked, keyword, pos);
+    std::optional<std::size_t> at = find_word(masked, keyword, pos);
     return at && *at == pos;
 }
 
@@ -29,7 +31,7 @@ Result<OnConflictClause> parse_on_conflict(std::string_view clause) {
     OnConflictClause out;
     std::size_t pos = skip_space(masked, 11);  // past "ON CONFLICT"
     if (pos < clause.size() && clause[pos] == '(') {
-        std::optional<std::size_t> close = closing_paren(clause, pos);
+        std::optional<std::size_t> close = find_matching_paren_from(clause, pos);
         if (!close) return Error{"Unmatched ("};
         for (std::string_view name : split_top_level(clause.substr(pos + 1, *close - pos - 1))) {
             out.target.emplace_back(unquote_name(name));
@@ -67,7 +69,7 @@ Result<std::vector<std::vector<std::string>>> parse_tuples(std::string_view valu
         while (pos < values.size() && values[pos] == ',') pos = skip_space(values, pos + 1);
         if (pos >= values.size()) break;
         if (values[pos] != '(') return Error{"Malformed VALUES list"};
-        std::optional<std::size_t> close = closing_paren(values, pos);
+        std::optional<std::size_t> close = find_matching_paren_from(values, pos);
         if (!close) return Error{"Unmatched ("};
         std::vector<std::string> items;
         for (std::string_view item : split_top_level(values.substr(pos + 1, *close - pos - 1))) {
@@ -117,7 +119,7 @@ Result<Assignments> parse_assignments(std::string_view list) {
 Result<InsertStatement> parse_insert(std::string_view text) {
     InsertStatement out;
     std::string masked = mask_upper(text);
-    std::optional<std::size_t> into = find_keyword(masked, "INTO");
+    std::optional<std::size_t> into = find_word(masked, "INTO");
     if (!into) return Error{"Missing INTO"};
     std::size_t pos = skip_space(text, *into + 4);
     std::size_t name_end = pos;
@@ -129,7 +131,7 @@ Result<InsertStatement> parse_insert(std::string_view text) {
     pos = skip_space(text, name_end);
 
     if (pos < text.size() && text[pos] == '(' && !keyword_at(masked, skip_space(masked, pos + 1), "SELECT")) {
-        std::optional<std::size_t> close = closing_paren(text, pos);
+        std::optional<std::size_t> close = find_matching_paren_from(text, pos);
         if (!close) return Error{"Unmatched ("};
         for (std::string_view name : split_top_level(text.substr(pos + 1, *close - pos - 1))) {
             out.columns.emplace_back(unquote_name(name));
@@ -160,7 +162,7 @@ Result<InsertStatement> parse_insert(std::string_view text) {
         out.query = std::string(body);
     } else if (!body.empty() && body.front() == '(' &&
                keyword_at(body_masked, skip_space(body_masked, 1), "SELECT")) {
-        std::optional<std::size_t> close = closing_paren(body, 0);
+        std::optional<std::size_t> close = find_matching_paren_from(body, 0);
         if (!close) return Error{"Unmatched ( in INSERT...SELECT"};
         out.form = InsertForm::Select;
         out.query = std::string(trim(body.substr(1, *close - 1)));

@@ -3,9 +3,11 @@
 
 #include <optional>
 
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/expression_bridge.h"
-#include "schema/statement_text.h"
 
 namespace kivdb {
 
@@ -30,7 +32,7 @@ std::vector<Item> read_items(const TableDef& table, std::string_view list) {
         std::string masked = mask_upper(piece);
         std::string_view expression = piece;
         std::string name(piece);
-        if (std::optional<std::size_t> as = find_keyword(masked, "AS")) {
+        if (std::optional<std::size_t> as = find_word(masked, "AS")) {
             expression = trim(piece.substr(0, *as));
             name = std::string(unquote_name(trim(piece.substr(*as + 2))));
         }

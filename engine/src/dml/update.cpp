@@ -1,6 +1,9 @@
 // UPDATE.
 #include "dml/update.h"
 
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/insert_statement.h"
 #include "dml/referential_actions.h"
@@ -10,7 +13,6 @@
 #include "dml/value_input.h"
 #include "dml/write_context.h"
 #include "query/point_index.h"
-#include "schema/statement_text.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -26,9 +28,9 @@ struct UpdateStatement {
 
 Result<UpdateStatement> parse_update(std::string_view text, const std::string& masked) {
     UpdateStatement out;
-    std::size_t pos = find_keyword(masked, "UPDATE").value_or(0) + 6;
+    std::size_t pos = find_word(masked, "UPDATE").value_or(0) + 6;
     while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
-    if (find_keyword(masked, "ONLY", pos) == pos) {
+    if (find_word(masked, "ONLY", pos) == pos) {
         pos += 4;
         while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
     }

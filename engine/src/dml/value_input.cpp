@@ -3,12 +3,14 @@
 
 #include <cmath>
 
+#include "core/keywords.h"
 #include "core/number_text.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/row_validation.h"
 #include "expr/eval_expr.h"
 #include "expr/value_text.h"
-#include "schema/statement_text.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 

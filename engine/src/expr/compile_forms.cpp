@@ -1,5 +1,7 @@
 // Recognisers of the keyword forms: CASE, CAST(... AS type), the JSON operators and "@@".
 #include "expr/compiler.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -119,7 +121,7 @@ NodePtr compile_cast_as(Compiler& c, const Subject& s) {
     if (!s.upper.starts_with("CAST")) return nullptr;
     const std::size_t open = s.upper.find_first_not_of(" \t", 4);
     if (open == std::string::npos || s.upper[open] != '(') return nullptr;
-    const auto close = matching_paren(s.text, open);
+    const auto close = find_matching_paren_from(s.text, open);
     if (!close || *close != s.text.size() - 1) return nullptr;
     const std::string_view arg = s.text.substr(open + 1, s.text.size() - open - 2);
     if (trim(arg).empty()) return make_error("syntax error at or near \")\"");
@@ -172,7 +174,7 @@ NodePtr compile_text_search(Compiler& c, const Subject& s) {
     // Phrase search reads the document's words again from TO_TSVECTOR's text argument.
     const std::string doc_upper = to_upper_ascii(doc);
     if (doc_upper.starts_with("TO_TSVECTOR(") && doc.size() > 12) {
-        const auto pieces = split_commas_top_level(doc.substr(12, doc.size() - 13));
+        const auto pieces = split_top_level_commas(doc.substr(12, doc.size() - 13));
         const std::string_view words = pieces.size() >= 2 ? pieces[1] : pieces[0];
         if (!trim(words).empty()) node->kids.push_back(c.compile(words, s.depth + 1));
     }

@@ -5,6 +5,9 @@
 
 #include "expr/compiler.h"
 
+#include "core/scanners.h"
+#include "core/text_util.h"
+
 namespace kivdb::expr {
 namespace {
 
@@ -163,7 +166,7 @@ NodePtr compile_in(Compiler& c, const Subject& s) {
         node->kids.push_back(c.compile(s.text.substr(0, *pos), s.depth + 1));
         const std::string_view inner = list.substr(1, list.size() - 2);
         if (!trim(inner).empty()) {
-            for (const auto item : split_commas_top_level(inner)) {
+            for (const auto item : split_top_level_commas(inner)) {
                 node->kids.push_back(c.compile(item, s.depth + 1));
             }
         }

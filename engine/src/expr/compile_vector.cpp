@@ -1,6 +1,7 @@
 // The vector distance operators a <-> b, a <=> b and a <#> b: calls of the vector family's
 // operator rows over the two compiled operands.
 #include "expr/compiler.h"
+#include "core/text_util.h"
 #include "expr/functions/function_table.h"
 
 namespace kivdb::expr {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <utility>
 
+#include "core/quoting.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
 
@@ -18,7 +21,7 @@ bool is_identifier_char(char c) {
 
 std::optional<std::size_t> column_position(const TableDef& table, std::string_view name) {
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        if (equals_ci(table.columns[i].name, name)) return i;
+        if (iequals_ascii(table.columns[i].name, name)) return i;
     }
     return std::nullopt;
 }
@@ -198,7 +201,7 @@ std::string_view call_name(const Subject& s) {
         if (!is_identifier_char(ch) && ch != '.') return {};
     }
     // Only a call that spans the whole text: NAME(...) + 1 is arithmetic over the call.
-    const auto close = matching_paren(s.text, open);
+    const auto close = find_matching_paren_from(s.text, open);
     if (!close || *close != s.text.size() - 1) return {};
     return name;
 }
@@ -215,7 +218,7 @@ NodePtr compile_call(Compiler& c, const Subject& s, const FunctionDef& def) {
     const std::string_view args = s.text.substr(open + 1, s.text.size() - open - 2);
     node->text = std::string(args);
     if (!trim(args).empty()) {
-        for (const auto piece : split_commas_top_level(args)) {
+        for (const auto piece : split_top_level_commas(args)) {
             node->texts.emplace_back(trim(piece));
         }
     }

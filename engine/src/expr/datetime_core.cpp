@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/calendar.h"
+#include "core/text_util.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
 
@@ -41,7 +42,7 @@ std::string format_epoch_timestamp(std::int64_t seconds) {
 }
 
 std::int64_t parse_date_days(std::string_view text) {
-    std::string_view t = expr::trim(text);
+    std::string_view t = trim(text);
     while (!t.empty() && (t.front() == '\'' || t.front() == '"')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == '\'' || t.back() == '"')) t.remove_suffix(1);
     std::int64_t parts[3] = {2000, 1, 1};

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "expr/eval_internal.h"
+#include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/pattern_match.h"
 #include "expr/text_scan.h"

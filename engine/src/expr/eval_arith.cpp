@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "expr/datetime_core.h"
+#include "core/text_util.h"
 #include "expr/eval_internal.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"

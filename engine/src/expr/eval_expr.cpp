@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/quoting.h"
+#include "core/text_util.h"
 #include "expr/compiler.h"
 #include "expr/value_text.h"
 
@@ -61,7 +63,7 @@ std::string eval_expr(std::string_view text, std::span<const Value> row, const T
 
 std::string eval_text_arg(std::string_view text, std::span<const Value> row,
                           const TableDef& table) {
-    return eval_expr(expr::trim(text), row, table);
+    return eval_expr(trim(text), row, table);
 }
 
 bool eval_comparison(std::string_view text, std::span<const Value> row, const TableDef& table) {
@@ -73,11 +75,11 @@ bool eval_truth(std::string_view text, std::span<const Value> row, const TableDe
 }
 
 bool is_expression_text(std::string_view text) {
-    const std::string_view t = expr::trim(text);
-    const std::string u = expr::to_upper_ascii(t);
+    const std::string_view t = trim(text);
+    const std::string u = to_upper_ascii(t);
     if (u == "NULL" || u == "TRUE" || u == "FALSE" || u == "DEFAULT") return false;
     if (expr::parse_f64_opt(t)) return false;
-    if (expr::read_quoted_literal(t)) return false;
+    if (read_quoted_literal(t)) return false;
     if (t.find("::") != std::string_view::npos) return true;
     bool quoted = false;
     int depth = 0;
@@ -104,14 +106,14 @@ bool is_expression_text(std::string_view text) {
     }
     const std::size_t open = t.find('(');
     if (open == std::string_view::npos) return false;
-    const std::string_view name = expr::trim(t.substr(0, open));
+    const std::string_view name = trim(t.substr(0, open));
     if (name.empty()) return false;
     for (const char c : name) {
         const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
                         (c >= 'a' && c <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
         if (!ok) return false;
     }
-    const std::string upper_name = expr::to_upper_ascii(name);
+    const std::string upper_name = to_upper_ascii(name);
     return upper_name != "NEXTVAL" && upper_name != "CURRVAL" && upper_name != "SETVAL";
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "expr/eval_internal.h"
+#include "core/quoting.h"
+#include "core/text_util.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/number_text.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
+#include "core/text_util.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
 #include "state/nested_statement.h"
@@ -83,7 +85,7 @@ std::string PlsqlEvaluator::sql_value(std::string_view e, const std::string& low
 }
 
 std::string PlsqlEvaluator::eval(std::string_view expression, int depth) {
-    const std::string_view e = expr::trim(expression);
+    const std::string_view e = trim(expression);
     if (e.empty()) return null_text();
     if (depth > kMaxPlsqlDepth) return std::string(e);
     if (e.size() >= 2) {
@@ -94,14 +96,14 @@ std::string PlsqlEvaluator::eval(std::string_view expression, int depth) {
             return a + b;
         }
     }
-    if (auto literal = expr::read_quoted_literal(e)) return std::move(*literal);
-    const std::string upper = expr::to_upper_ascii(e);
+    if (auto literal = read_quoted_literal(e)) return std::move(*literal);
+    const std::string upper = to_upper_ascii(e);
     if (upper == "NULL") return null_text();
     if (upper == "TRUE") return "t";
     if (upper == "FALSE") return "f";
     if (number_of(e)) return std::string(e);
     if (const std::size_t cast = e.find("::"); cast != std::string_view::npos) {
-        const std::string_view left = expr::trim(e.substr(0, cast));
+        const std::string_view left = trim(e.substr(0, cast));
         if (number_of(left)) return std::string(left);
         if (left.size() >= 2 && left.front() == '\'' && left.back() == '\'') {
             return eval(left, depth + 1);
@@ -119,7 +121,7 @@ std::string PlsqlEvaluator::eval(std::string_view expression, int depth) {
             break;
         }
     }
-    if (e.size() > 1 && e.front() == '-' && !expr::trim(e.substr(1)).empty()) {
+    if (e.size() > 1 && e.front() == '-' && !trim(e.substr(1)).empty()) {
         const std::string v = eval(e.substr(1), depth + 1);
         if (!is_null_text(v)) {
             if (const auto x = number_of(v)) return format_float(-*x);
@@ -136,7 +138,7 @@ std::string PlsqlEvaluator::eval(std::string_view expression, int depth) {
         }
     }
     // No stored routine can be named here yet: calls fall through to the rules below.
-    const std::string lower = expr::to_lower_ascii(e);
+    const std::string lower = to_lower_ascii(e);
     if (const auto it = variables_.find(lower); it != variables_.end()) return it->second;
     if (lower.find('.') == std::string::npos) return std::string(e);
     return sql_value(e, lower);
@@ -204,7 +206,7 @@ std::string substitute_plsql_vars(std::string_view sql, const PlVariables& varia
             const bool starts_word = i == 0 || !is_word(text[i - 1]);
             const std::size_t end = i + name.size();
             if (!quoted && starts_word && end <= text.size() &&
-                expr::equals_ci(std::string_view(text).substr(i, name.size()), name) &&
+                iequals_ascii(std::string_view(text).substr(i, name.size()), name) &&
                 (end == text.size() || !is_word(text[end]))) {
                 out += replacement;
                 i = end;

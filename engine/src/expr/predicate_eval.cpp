@@ -1,6 +1,6 @@
 // Matching stored and joined rows against compiled WHERE predicates.
 #include "expr/pattern_match.h"
-#include "expr/text_scan.h"
+#include "core/text_util.h"
 #include "expr/where.h"
 
 namespace kivdb {
@@ -44,8 +44,8 @@ bool typed_holds(const Value& v, const WherePredicate& p, ValueType type) {
         case PredicateOp::NotMatch: return !pattern_match(value_to_text(v), p.literal);
         case PredicateOp::IMatch:
         case PredicateOp::NotIMatch: {
-            const bool found = pattern_match(expr::to_lower_ascii(value_to_text(v)),
-                                             expr::to_lower_ascii(p.literal))
+            const bool found = pattern_match(to_lower_ascii(value_to_text(v)),
+                                             to_lower_ascii(p.literal))
                                    .has_value();
             return found == (p.op == PredicateOp::IMatch);
         }

@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "core/quoting.h"
+#include "core/text_util.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
 
@@ -28,8 +30,8 @@ std::string column_value(std::string_view t, std::span<const Value> row,
                                                                      : t.substr(0, dot);
     const std::string_view name = dot == std::string_view::npos ? t : t.substr(dot + 1);
     for (const auto& column : columns) {
-        if (!expr::equals_ci(column.column_name, name)) continue;
-        if (!qualifier.empty() && !expr::equals_ci(column.qualifier, qualifier)) continue;
+        if (!iequals_ascii(column.column_name, name)) continue;
+        if (!qualifier.empty() && !iequals_ascii(column.qualifier, qualifier)) continue;
         return column.position < row.size() ? value_to_text(row[column.position]) : null_text();
     }
     return null_text();
@@ -37,7 +39,7 @@ std::string column_value(std::string_view t, std::span<const Value> row,
 
 std::string row_arith(std::string_view expression, std::span<const Value> row,
                       std::span<const RowArithColumn> columns, int depth) {
-    const std::string_view t = expr::trim(expression);
+    const std::string_view t = trim(expression);
     if (depth > kMaxArithDepth) return null_text();
     if (t.find("||") != std::string_view::npos) {
         std::string out;
@@ -77,7 +79,7 @@ std::string row_arith(std::string_view expression, std::span<const Value> row,
         return overflow ? make_error_text("bigint out of range") : std::to_string(out);
     }
     if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'') {
-        return expr::unquote_sql_literal(t);
+        return unquote_sql_literal(t);
     }
     if (const auto n = expr::parse_i64_opt(t)) return std::to_string(*n);
     return column_value(t, row, columns);

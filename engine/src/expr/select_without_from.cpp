@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/quoting.h"
 #include "core/result.h"
 #include "core/scanners.h"
+#include "core/text_util.h"
 #include "crypto/sha256.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/function_table.h"
@@ -64,14 +66,14 @@ ItemValue integer_value(Engine&, const Item& i) {
     return std::to_string(*expr::parse_i64_opt(i.trimmed));
 }
 
-bool is_quoted(const Item& i) { return expr::read_quoted_literal(i.trimmed).has_value(); }
-ItemValue quoted_value(Engine&, const Item& i) { return *expr::read_quoted_literal(i.trimmed); }
+bool is_quoted(const Item& i) { return read_quoted_literal(i.trimmed).has_value(); }
+ItemValue quoted_value(Engine&, const Item& i) { return *read_quoted_literal(i.trimmed); }
 
 bool is_keyword(const Item& i) {
     return i.upper == "NULL" || i.upper == "TRUE" || i.upper == "FALSE";
 }
 ItemValue keyword_value(Engine&, const Item& i) {
-    return i.upper == "NULL" ? null_text() : expr::to_lower_ascii(i.upper);
+    return i.upper == "NULL" ? null_text() : to_lower_ascii(i.upper);
 }
 
 bool is_recovery_probe(const Item& i) { return i.contains("PG_IS_IN_RECOVERY"); }
@@ -84,7 +86,7 @@ ItemValue prediction_value(Engine&, const Item& i) {
     if (pieces.size() < 2) return null_text();
     double sum = 0;
     for (std::size_t k = 1; k < pieces.size(); ++k) {
-        sum += expr::parse_f64_opt(expr::trim(pieces[k])).value_or(0.0);
+        sum += expr::parse_f64_opt(trim(pieces[k])).value_or(0.0);
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6f", sum / static_cast<double>(pieces.size() - 1));
@@ -95,7 +97,7 @@ bool is_coalesce(const Item& i) { return i.begins("KIV_TRANSPOSE(") || i.begins(
 
 bool is_fingerprint(const Item& i) { return i.begins("DNA_FINGERPRINT("); }
 ItemValue fingerprint_value(Engine&, const Item& i) {
-    return sha256_hex(expr::trim_quotes(argument_text(i)));
+    return sha256_hex(trim_quotes(argument_text(i)));
 }
 
 bool is_dna_verify(const Item& i) { return i.begins("DNA_VERIFY("); }
@@ -104,7 +106,7 @@ ItemValue dna_verify_value(Engine&, const Item&) { return std::string("true"); }
 // No column of this engine is fingerprint-protected.
 bool is_dna_sweep(const Item& i) { return i.begins("DNA_SWEEP("); }
 ItemValue dna_sweep_value(Engine&, const Item& i) {
-    const std::string table = expr::to_lower_ascii(expr::trim_quotes(argument_text(i)));
+    const std::string table = to_lower_ascii(trim_quotes(argument_text(i)));
     return "No DNA-protected columns in '" + table + "'";
 }
 
@@ -157,8 +159,8 @@ ItemValue in_subquery_value(Engine& engine, const Item& i) {
     if (is_error_text(value)) return evaluated(value);
     bool found = false;
     for (const auto piece : split_top_level_commas(*list)) {
-        const std::string_view item = expr::trim(piece);
-        if (expr::to_upper_ascii(item.substr(0, 7)) == "SELECT ") {
+        const std::string_view item = trim(piece);
+        if (to_upper_ascii(item.substr(0, 7)) == "SELECT ") {
             const QueryResult result = run_nested_statement(engine, item);
             if (!result.ok) return Error{result.message};
             for (const auto& row : result.rows) {
@@ -187,7 +189,7 @@ ItemValue set_config_value(Engine&, const Item& i) {
     if (comma == std::string_view::npos) return std::string();
     const std::string_view rest = inside.substr(comma + 1);
     const std::string_view second = rest.substr(0, rest.find(','));
-    return std::string(expr::trim_quotes(second));
+    return std::string(trim_quotes(second));
 }
 
 // The item is a call of a function this evaluator knows.
@@ -195,8 +197,8 @@ bool is_builtin_call(const Item& i) {
     const std::size_t open = i.upper.find('(');
     const std::string_view name =
         open == std::string::npos ? std::string_view{} : std::string_view(i.upper).substr(0, open);
-    return find_function(i.upper, expr::trim(name), false) != nullptr ||
-           find_function(i.upper, expr::trim(name), true) != nullptr;
+    return find_function(i.upper, trim(name), false) != nullptr ||
+           find_function(i.upper, trim(name), true) != nullptr;
 }
 
 // NAME(...) where NAME is no built-in: there are no stored routines or packages to call.
@@ -205,12 +207,12 @@ bool is_unknown_call(const Item& i) {
     if (open == std::string_view::npos || i.trimmed.find(')') == std::string_view::npos) {
         return false;
     }
-    const std::string_view name = expr::trim(i.trimmed.substr(0, open));
+    const std::string_view name = trim(i.trimmed.substr(0, open));
     if (name.empty()) return false;
     static constexpr std::array<std::string_view, 6> kKeywords = {"NOT", "CAST", "EXISTS",
                                                                   "ROW", "ARRAY", "INTERVAL"};
     for (const auto keyword : kKeywords) {
-        if (expr::equals_ci(name, keyword)) return false;
+        if (iequals_ascii(name, keyword)) return false;
     }
     for (const char c : name) {
         const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
@@ -221,8 +223,8 @@ bool is_unknown_call(const Item& i) {
     return true;
 }
 ItemValue unknown_call_value(Engine&, const Item& i) {
-    const std::string_view name = expr::trim(i.trimmed.substr(0, i.trimmed.find('(')));
-    return Error{"function " + expr::to_lower_ascii(name) + " does not exist"};
+    const std::string_view name = trim(i.trimmed.substr(0, i.trimmed.find('(')));
+    return Error{"function " + to_lower_ascii(name) + " does not exist"};
 }
 
 bool is_distinct_test(const Item& i) {
@@ -276,7 +278,7 @@ bool is_decimal_literal(std::string_view text) {
 }
 
 ItemValue item_value(Engine& engine, std::string_view expression) {
-    const Item item{expression, expr::trim(expression), expr::to_upper_ascii(expr::trim(expression))};
+    const Item item{expression, trim(expression), to_upper_ascii(trim(expression))};
     for (const ItemRule& rule : kItemRules) {
         if (rule.matches(item)) return rule.value(engine, item);
     }
@@ -292,14 +294,14 @@ std::string run_scalar_subquery(Engine& engine, std::string_view statement) {
 }
 
 QueryResult eval_select_without_from(Engine& engine, std::string_view statement) {
-    if (statement.size() < 6 || !expr::equals_ci(statement.substr(0, 6), "SELECT")) {
+    if (statement.size() < 6 || !iequals_ascii(statement.substr(0, 6), "SELECT")) {
         return QueryResult::error("syntax error at or near \"SELECT\"");
     }
-    const std::string_view list = expr::trim(statement.substr(6));
+    const std::string_view list = trim(statement.substr(6));
     if (const auto n = expr::parse_i64_opt(list)) {
         return QueryResult::single_int(std::string(kAnonymousColumn), *n);
     }
-    if (auto text = expr::read_quoted_literal(list)) {
+    if (auto text = read_quoted_literal(list)) {
         return QueryResult::single_text(std::string(kAnonymousColumn), std::move(*text));
     }
     std::vector<ResultColumn> columns;
@@ -312,7 +314,7 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
         column.name = split.alias ? std::string(*split.alias) : std::string(kAnonymousColumn);
         // An integer literal keeps its type, so that a CTE or derived table over it compares
         // numbers as numbers.
-        const std::string_view literal = expr::trim(split.expression);
+        const std::string_view literal = trim(split.expression);
         if (const auto n = expr::parse_i64_opt(literal)) {
             column.value_type = *n >= INT32_MIN && *n <= INT32_MAX ? ValueType::Integer : ValueType::BigInt;
         } else if (is_decimal_literal(literal)) {

@@ -1,4 +1,6 @@
-// Text helpers of the expression compiler: readers, number renderers and quote-aware scanning.
+// Number readers and renderers of the expression compiler, and its CASE-aware top-level map.
+// (Trimming, case folding, quoting and list splitting are the core scanners': core/text_util.h,
+// core/quoting.h, core/scanners.h.)
 #pragma once
 
 #include <cstddef>
@@ -9,11 +11,6 @@
 #include <vector>
 
 namespace kivdb::expr {
-
-std::string_view trim(std::string_view text);
-std::string to_upper_ascii(std::string_view text);
-std::string to_lower_ascii(std::string_view text);
-bool equals_ci(std::string_view a, std::string_view b);
 
 // An optional sign and decimal digits, nothing else, within the signed 64-bit range.
 std::optional<std::int64_t> parse_i64_opt(std::string_view text);
@@ -29,15 +26,8 @@ std::string float_two_decimal_text(double value);
 // Integer form when integral and below 2^63 in magnitude, else the two-decimal form.
 std::string float_result_text(double value);
 
-// Blanks trimmed, then every single quote at either end removed.
-std::string_view trim_quotes(std::string_view text);
-// Every leading and trailing single quote removed, then each doubled quote read as one.
-std::string unquote_sql_literal(std::string_view text);
-// The text is one complete single-quoted literal: its content with doubled quotes read as one.
-std::optional<std::string> read_quoted_literal(std::string_view text);
-
-// Marks, for each byte of a text, whether it lies at the top level: outside single-quoted
-// strings, at parenthesis depth zero and outside CASE ... END, so that operators inside a
+// Marks, for each byte of a text, whether it lies at the top level: outside quoted tokens
+// (core/quoting.h), at parenthesis depth zero and outside CASE ... END, so that operators inside a
 // CASE expression never split the expression around it.
 class TopLevelMap {
 public:
@@ -51,12 +41,5 @@ public:
 private:
     std::vector<std::uint8_t> top_;
 };
-
-// Cuts at commas outside single quotes and parentheses; pieces untrimmed; never empty.
-std::vector<std::string_view> split_commas_top_level(std::string_view text);
-// Position of the ")" closing the "(" at `open`, quote-aware.
-std::optional<std::size_t> matching_paren(std::string_view text, std::size_t open);
-// The text starts with "(" whose matching ")" is the last byte.
-bool is_enclosed_in_parens(std::string_view text);
 
 }  // namespace kivdb::expr

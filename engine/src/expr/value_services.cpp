@@ -1,6 +1,7 @@
 // JSON aggregate elements and column-position searches for other subsystems.
 #include "expr/value_services.h"
 
+#include "core/text_util.h"
 #include "core/value.h"
 #include "expr/text_scan.h"
 
@@ -19,7 +20,7 @@ std::optional<std::string> json_agg_element_text(const std::vector<RowList>& row
 
 std::optional<std::size_t> unpivot_column_position(const TableDef& table, std::string_view name) {
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        if (expr::equals_ci(table.columns[i].name, name)) return i;
+        if (iequals_ascii(table.columns[i].name, name)) return i;
     }
     return std::nullopt;
 }
@@ -27,7 +28,7 @@ std::optional<std::size_t> unpivot_column_position(const TableDef& table, std::s
 std::optional<std::size_t> table_column_position_trimmed(const std::vector<TableDef>& tables,
                                                          std::size_t table_pos,
                                                          std::string_view name) {
-    return unpivot_column_position(tables[table_pos], expr::trim(name));
+    return unpivot_column_position(tables[table_pos], trim(name));
 }
 
 }  // namespace kivdb

@@ -1,6 +1,7 @@
 // Value-text conventions shared by every evaluator node and function family.
 #include "expr/value_text.h"
 
+#include "core/text_util.h"
 #include "expr/text_scan.h"
 
 namespace kivdb {
@@ -24,13 +25,13 @@ std::string make_error_text(std::string_view message) {
 }
 
 bool is_boolean_word(std::string_view v) {
-    return expr::equals_ci(v, "t") || expr::equals_ci(v, "true") || expr::equals_ci(v, "f") ||
-           expr::equals_ci(v, "false");
+    return iequals_ascii(v, "t") || iequals_ascii(v, "true") || iequals_ascii(v, "f") ||
+           iequals_ascii(v, "false");
 }
 
 Truth truth_of(std::string_view value) {
     if (value == kNullText) return Truth::Unknown;
-    if (expr::equals_ci(value, "t") || expr::equals_ci(value, "true") || value == "1") {
+    if (iequals_ascii(value, "t") || iequals_ascii(value, "true") || value == "1") {
         return Truth::True;
     }
     return Truth::False;

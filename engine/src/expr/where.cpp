@@ -5,19 +5,20 @@
 #include <array>
 
 #include "core/number_text.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
 namespace {
 
-using expr::trim;
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The clause text after the first top-level word WHERE, up to its end keywords.
 std::optional<std::string_view> find_clause(std::string_view statement) {
-    const std::string upper = expr::to_upper_ascii(statement);
+    const std::string upper = to_upper_ascii(statement);
     const expr::TopLevelMap top(statement);
     std::optional<std::size_t> start;
     for (auto pos = top.find(upper, "WHERE"); pos; pos = top.find(upper, "WHERE", *pos + 1)) {
@@ -52,9 +53,9 @@ std::optional<PlainLiteral> plain_literal(std::string_view raw) {
     std::string_view t = trim(raw);
     while (!t.empty() && t.back() == ';') t.remove_suffix(1);
     t = trim(t);
-    if (auto quoted = expr::read_quoted_literal(t)) return PlainLiteral{std::move(*quoted), false};
+    if (auto quoted = read_quoted_literal(t)) return PlainLiteral{std::move(*quoted), false};
     if (expr::parse_f64_opt(t)) return PlainLiteral{std::string(t), false};
-    const std::string upper = expr::to_upper_ascii(t);
+    const std::string upper = to_upper_ascii(t);
     if (upper == "NULL") return PlainLiteral{std::string(), true};
     if (upper == "TRUE" || upper == "FALSE") return PlainLiteral{std::string(t), false};
     return std::nullopt;
@@ -63,7 +64,7 @@ std::optional<PlainLiteral> plain_literal(std::string_view raw) {
 std::optional<std::size_t> resolve_column(const TableDef& table, std::string_view column_text) {
     const std::string_view name = strip_qualifier(column_text);
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        if (expr::equals_ci(table.columns[i].name, name)) return i;
+        if (iequals_ascii(table.columns[i].name, name)) return i;
     }
     return std::nullopt;
 }
@@ -192,7 +193,7 @@ std::optional<std::optional<WherePredicate>> in_test(std::string_view condition,
         const std::string_view keyword = negated ? " NOT IN " : " IN ";
         const std::size_t pos = upper.find(keyword);
         if (pos == std::string::npos) continue;
-        if (!expr::is_enclosed_in_parens(trim(condition.substr(pos + keyword.size())))) {
+        if (!is_enclosed_in_parens(trim(condition.substr(pos + keyword.size())))) {
             return std::optional<WherePredicate>{};
         }
         auto [column_text, items] = split_in_condition(condition, keyword);
@@ -237,7 +238,7 @@ std::optional<WherePredicate> comparison_test(std::string_view condition, const 
 }
 
 Result<WherePredicate> compile_condition(std::string_view condition, const TableDef& table) {
-    const std::string upper = expr::to_upper_ascii(condition);
+    const std::string upper = to_upper_ascii(condition);
     // A shape is taken only when its column text names a column and its operands are plain
     // literals, so a keyword or operator met inside a quoted literal never cuts the
     // condition wrongly: such conditions go to the general evaluator, which reads them whole.
@@ -266,7 +267,7 @@ std::string_view strip_qualifier(std::string_view column) {
 
 std::vector<WhereCondition> split_where_conditions(std::string_view clause) {
     std::vector<WhereCondition> out;
-    const std::string upper = expr::to_upper_ascii(clause);
+    const std::string upper = to_upper_ascii(clause);
     const expr::TopLevelMap top(clause);
     bool between_open = false;
     bool next_or = false;
@@ -303,20 +304,20 @@ std::vector<WhereCondition> split_where_conditions(std::string_view clause) {
 std::pair<std::string, std::string> split_condition_at(std::string_view condition,
                                                        std::string_view keyword) {
     const std::size_t pos =
-        expr::to_upper_ascii(condition).find(expr::to_upper_ascii(keyword));
+        to_upper_ascii(condition).find(to_upper_ascii(keyword));
     if (pos == std::string::npos) return {};
     return {std::string(trim(condition.substr(0, pos))),
-            expr::unquote_sql_literal(trim(condition.substr(pos + keyword.size())))};
+            unquote_sql_literal(trim(condition.substr(pos + keyword.size())))};
 }
 
 std::pair<std::string, std::vector<std::string>> split_in_condition(std::string_view condition,
                                                                     std::string_view keyword) {
     const std::size_t pos =
-        expr::to_upper_ascii(condition).find(expr::to_upper_ascii(keyword));
+        to_upper_ascii(condition).find(to_upper_ascii(keyword));
     if (pos == std::string::npos) return {};
     std::string_view rest = trim(condition.substr(pos + keyword.size()));
     if (rest.starts_with('(')) {
-        const auto close = expr::matching_paren(rest, 0);
+        const auto close = find_matching_paren_from(rest, 0);
         rest = close ? rest.substr(1, *close - 1) : rest.substr(1);
     }
     std::vector<std::string> items;
@@ -348,7 +349,7 @@ std::optional<ComparisonParts> parse_comparison(std::string_view condition) {
         std::string_view value = trim(condition.substr(pos + text.size()));
         while (!value.empty() && value.back() == ';') value.remove_suffix(1);
         return ComparisonParts{std::string(trim(condition.substr(0, pos))), op,
-                               expr::unquote_sql_literal(value)};
+                               unquote_sql_literal(value)};
     }
     return std::nullopt;
 }

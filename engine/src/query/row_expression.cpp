@@ -1,6 +1,7 @@
 // Per-row expressions and conditions over a relation, compiled once.
 #include "query/row_expression.h"
 
+#include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/value_text.h"
 #include "query/ordering.h"
@@ -34,14 +35,10 @@ Result<bool> predicate_holds(const WherePredicate& p, const RowValues& row, cons
 }  // namespace
 
 std::optional<std::size_t> plain_column(std::string_view text, const Relation& rel) {
-    text = trim(text);
-    if (text.empty() || is_ascii_digit(text.front())) return std::nullopt;
-    for (const char c : text) {
-        if (!is_word_byte(c) && c != '.' && c != '"') return std::nullopt;
-    }
-    const std::size_t dot = text.rfind('.');
-    if (dot == std::string_view::npos) return rel.resolve({}, text);
-    return rel.resolve(text.substr(0, dot), text.substr(dot + 1));
+    const auto parts = read_name_reference(trim(text));
+    if (!parts) return std::nullopt;
+    if (parts->size() == 1) return rel.resolve({}, parts->back());
+    return rel.resolve((*parts)[parts->size() - 2], parts->back());
 }
 
 Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view text,

@@ -3,6 +3,9 @@
 
 #include <charconv>
 
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/undo_log.h"
 #include "dml/value_input.h"
@@ -11,7 +14,6 @@
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
 #include "schema/partitions.h"
-#include "schema/statement_text.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -114,7 +116,7 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
 }
 
 QueryResult drop_column(AlterTarget& t, std::string_view clause) {
-    bool if_exists = find_keyword(mask_upper(clause), "IF EXISTS").has_value();
+    bool if_exists = find_word(mask_upper(clause), "IF EXISTS").has_value();
     if (starts_with_keyword(mask_upper(clause), "IF EXISTS")) {
         clause = trim(clause.substr(mask_upper(clause).find("EXISTS") + 6));
     }
@@ -137,7 +139,7 @@ QueryResult drop_column(AlterTarget& t, std::string_view clause) {
 
 QueryResult rename_column(AlterTarget& t, std::string_view clause) {
     std::string masked = mask_upper(clause);
-    std::optional<std::size_t> to = find_keyword(masked, "TO");
+    std::optional<std::size_t> to = find_word(masked, "TO");
     if (!to) return QueryResult::error("RENAME: missing TO");
     std::string old_name(unquote_name(trim(clause.substr(0, *to))));
     std::string new_name = first_word(clause.substr(*to + 2));
@@ -272,10 +274,10 @@ QueryResult add_constraint_or_column(AlterTarget& t, std::string_view clause) {
 
 QueryResult alter_table(Engine& engine, std::string_view text) {
     std::string masked = mask_upper(text);
-    std::size_t pos = find_keyword(masked, "TABLE").value_or(0) + 5;
+    std::size_t pos = find_word(masked, "TABLE").value_or(0) + 5;
     auto skip = [&](std::string_view word) {
         while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
-        if (find_keyword(masked, word, pos) == pos) pos += word.size();
+        if (find_word(masked, word, pos) == pos) pos += word.size();
     };
     skip("IF EXISTS");
     skip("ONLY");

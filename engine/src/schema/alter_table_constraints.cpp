@@ -3,11 +3,13 @@
 #include <iostream>
 
 #include "core/text_util.h"
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "schema/alter_table_internal.h"
 #include "schema/constraint_validation.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
-#include "schema/statement_text.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -28,10 +30,10 @@ Result<std::vector<std::size_t>> column_list(const TableDef& def, std::string_vi
                                              std::string_view kind) {
     text = trim(text);
     std::vector<std::size_t> positions;
-    if (text.empty() || text.front() != '(' || !closing_paren(text, 0)) {
+    if (text.empty() || text.front() != '(' || !find_matching_paren_from(text, 0)) {
         return Error{std::string(kind) + ": no columns specified"};
     }
-    std::size_t close = *closing_paren(text, 0);
+    std::size_t close = *find_matching_paren_from(text, 0);
     for (std::string_view name : split_top_level(text.substr(1, close - 1))) {
         std::optional<std::size_t> at = find_column_index(def, unquote_name(name));
         if (!at) return Error{"Column '" + std::string(unquote_name(name)) + "' not found"};
@@ -87,7 +89,7 @@ QueryResult add_key(AlterTarget& t, const std::string& name, std::string_view li
 QueryResult add_check(AlterTarget& t, const std::string& name, std::string_view rest) {
     rest = trim(rest);
     if (rest.empty() || rest.front() != '(') return QueryResult::error("CHECK: missing expression");
-    std::optional<std::size_t> close = closing_paren(rest, 0);
+    std::optional<std::size_t> close = find_matching_paren_from(rest, 0);
     if (!close) return QueryResult::error("CHECK: unmatched parenthesis");
     std::string expression(trim(rest.substr(1, *close - 1)));
     if (auto bad = validate_check_on_rows(t.engine.store(), t.table, expression)) {

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "core/statement_text.h"
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "schema/schema_handlers.h"
-#include "schema/statement_text.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -32,7 +34,7 @@ Result<CreateTableAsSelect> parse_ctas(std::string_view text) {
         out.if_not_exists = true;
         start = 26;
     }
-    const std::optional<std::size_t> as = find_keyword(masked, "AS", start);
+    const std::optional<std::size_t> as = find_word(masked, "AS", start);
     if (!as) return Error{"CTAS: missing AS"};
     out.full_name = std::string(unquote_name(trim(text.substr(start, *as - start))));
     const std::size_t dot = out.full_name.find('.');
@@ -42,7 +44,7 @@ Result<CreateTableAsSelect> parse_ctas(std::string_view text) {
     query = trim(query);
     // AS (SELECT ...): the parentheses only group the query.
     while (query.size() >= 2 && query.front() == '(') {
-        const std::optional<std::size_t> close = closing_paren(query, 0);
+        const std::optional<std::size_t> close = find_matching_paren_from(query, 0);
         if (!close || *close != query.size() - 1) break;
         query = trim(query.substr(1, query.size() - 2));
     }

@@ -3,8 +3,10 @@
 
 #include <charconv>
 
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
-#include "schema/statement_text.h"
 
 namespace kivdb {
 
@@ -20,7 +22,7 @@ std::optional<std::size_t> consume_words(std::string_view masked, std::size_t po
                                          std::initializer_list<std::string_view> words) {
     for (std::string_view word : words) {
         while (std::size_t ws = whitespace_length_at(masked, pos)) pos += ws;
-        std::optional<std::size_t> at = find_keyword(masked, word, pos);
+        std::optional<std::size_t> at = find_word(masked, word, pos);
         if (!at || *at != pos) return std::nullopt;
         pos += word.size();
     }
@@ -56,7 +58,7 @@ std::vector<std::string> name_list(std::string_view inside) {
 std::optional<std::vector<std::string>> leading_name_list(std::string_view text) {
     text = trim(text);
     if (text.empty() || text.front() != '(') return std::nullopt;
-    std::optional<std::size_t> close = closing_paren(text, 0);
+    std::optional<std::size_t> close = find_matching_paren_from(text, 0);
     if (!close) return std::nullopt;
     return name_list(text.substr(1, *close - 1));
 }
@@ -120,7 +122,7 @@ std::string join_words(const std::vector<std::string_view>& words, std::size_t f
 // The first word after a keyword found in the masked text, or nothing.
 std::optional<std::string_view> word_after(std::string_view text, std::string_view masked,
                                            std::string_view keyword) {
-    std::optional<std::size_t> at = find_keyword(masked, keyword);
+    std::optional<std::size_t> at = find_word(masked, keyword);
     if (!at) return std::nullopt;
     std::vector<std::string_view> words = split_words(text.substr(*at + keyword.size()));
     if (words.empty()) return std::nullopt;
@@ -137,7 +139,7 @@ std::optional<std::string> parse_default(std::string_view text, std::string_view
         return value;
     }
     if (word->front() == '(') {
-        std::optional<std::size_t> close = closing_paren(*word, 0);
+        std::optional<std::size_t> close = find_matching_paren_from(*word, 0);
         value = std::string(trim(word->substr(1, close ? *close - 1 : word->size() - 1)));
     } else {
         value = std::string(*word);
@@ -159,7 +161,7 @@ Result<ReferenceSpec> parse_reference_target(std::string_view reference) {
     if (spec.parent_table.empty()) return Error{"FOREIGN KEY: missing REFERENCES clause"};
     std::string_view rest = trim(reference.substr(name_end));
     if (!rest.empty() && rest.front() == '(') {
-        std::optional<std::size_t> close = closing_paren(rest, 0);
+        std::optional<std::size_t> close = find_matching_paren_from(rest, 0);
         if (!close) return Error{"REFERENCES: unmatched parenthesis"};
         spec.parent_columns = name_list(rest.substr(1, *close - 1));
         rest = rest.substr(*close + 1);
@@ -206,19 +208,19 @@ private:
         }
         std::string masked = mask_upper(rest);
         std::string outside = blank_parens(masked);
-        bool primary = find_keyword(outside, "PRIMARY KEY").has_value();
-        bool unique = find_keyword(outside, "UNIQUE").has_value();
-        col.not_null = primary || find_keyword(outside, "NOT NULL").has_value();
+        bool primary = find_word(outside, "PRIMARY KEY").has_value();
+        bool unique = find_word(outside, "UNIQUE").has_value();
+        col.not_null = primary || find_word(outside, "NOT NULL").has_value();
         col.kind = primary  ? ConstraintKind::PrimaryKey
                    : unique ? ConstraintKind::Unique
                    : col.not_null ? ConstraintKind::NotNull
                                   : ConstraintKind::None;
         col.default_text = parse_default(rest, outside);
 
-        if (std::optional<std::size_t> at = find_keyword(outside, "CHECK")) {
+        if (std::optional<std::size_t> at = find_word(outside, "CHECK")) {
             std::string_view tail = trim(rest.substr(*at + 5));
             if (!tail.empty() && tail.front() == '(') {
-                if (std::optional<std::size_t> close = closing_paren(tail, 0)) {
+                if (std::optional<std::size_t> close = find_matching_paren_from(tail, 0)) {
                     std::optional<std::string_view> named = word_after(rest, outside, "CONSTRAINT");
                     out_.checks.push_back({named ? lower(unquote_name(*named))
                                                  : "chk_" + lower_full(),
@@ -227,7 +229,7 @@ private:
                 }
             }
         }
-        if (std::optional<std::size_t> at = find_keyword(outside, "REFERENCES")) {
+        if (std::optional<std::size_t> at = find_word(outside, "REFERENCES")) {
             Result<ReferenceSpec> ref = parse_reference_target(rest.substr(*at + 10));
             if (!ref) return Error{ref.error()};
             ref->name = "fk_" + lower_full() + "_" + lower(col.name);
@@ -258,7 +260,7 @@ private:
         if (starts_with_keyword(masked, "CHECK")) {
             std::string_view tail = after(clause, masked.find("CHECK"), "CHECK");
             if (tail.empty() || tail.front() != '(') return ok_status();
-            std::optional<std::size_t> close = closing_paren(tail, 0);
+            std::optional<std::size_t> close = find_matching_paren_from(tail, 0);
             if (!close) return ok_status();
             out_.checks.push_back({name.value_or("chk_" + lower_full()),
                                    std::string(trim(tail.substr(1, *close - 1))), ""});
@@ -287,7 +289,7 @@ private:
 
 void parse_partition_by(std::string_view text, std::string_view masked, std::size_t from,
                         CreateTableStatement& out) {
-    std::optional<std::size_t> at = find_keyword(masked, "PARTITION BY", from);
+    std::optional<std::size_t> at = find_word(masked, "PARTITION BY", from);
     if (!at) return;
     std::string_view rest = masked.substr(*at + 12);
     std::string method = starts_with_keyword(rest, "LIST")   ? "LIST"
@@ -295,7 +297,7 @@ void parse_partition_by(std::string_view text, std::string_view masked, std::siz
                                                              : "RANGE";
     std::size_t open = masked.find('(', *at);
     if (open == std::string_view::npos) return;
-    std::optional<std::size_t> close = closing_paren(text, open);
+    std::optional<std::size_t> close = find_matching_paren_from(text, open);
     if (!close) return;
     out.partition_by = PartitionSpec{method, std::string(trim(text.substr(open + 1, *close - open - 1)))};
 }
@@ -310,7 +312,7 @@ Result<CreateTableStatement> parse_partition_of(std::string_view text, std::stri
     out.name = out.full_name;
     PartitionOfSpec spec;
     spec.parent = std::string(unquote_name(parent_words[0]));
-    std::optional<std::size_t> bound = find_keyword(masked, "FOR VALUES", of);
+    std::optional<std::size_t> bound = find_word(masked, "FOR VALUES", of);
     if (bound) {
         std::string_view bound_text = trim(text.substr(*bound));
         while (!bound_text.empty() && bound_text.back() == ';') bound_text.remove_suffix(1);
@@ -325,7 +327,7 @@ Result<CreateTableStatement> parse_partition_of(std::string_view text, std::stri
 }  // namespace
 
 ReferentialAction parse_referential_action(std::string_view masked, std::string_view keyword) {
-    std::optional<std::size_t> at = find_keyword(masked, keyword);
+    std::optional<std::size_t> at = find_word(masked, keyword);
     if (!at) return ReferentialAction::NoAction;
     std::string_view rest = trim(masked.substr(*at + keyword.size()));
     if (starts_with_keyword(rest, "CASCADE")) return ReferentialAction::Cascade;
@@ -336,14 +338,14 @@ ReferentialAction parse_referential_action(std::string_view masked, std::string_
 
 Result<ReferenceSpec> parse_foreign_key_clause(std::string_view clause) {
     std::string masked = mask_upper(clause);
-    std::optional<std::size_t> fk = find_keyword(masked, "FOREIGN KEY");
+    std::optional<std::size_t> fk = find_word(masked, "FOREIGN KEY");
     if (!fk) return Error{"Missing FOREIGN KEY"};
     std::size_t list_start = *fk + 11;
     while (std::size_t ws = whitespace_length_at(clause, list_start)) list_start += ws;
     if (list_start >= clause.size() || clause[list_start] != '(') {
         return Error{"FOREIGN KEY: missing column list"};
     }
-    std::optional<std::size_t> close = closing_paren(clause, list_start);
+    std::optional<std::size_t> close = find_matching_paren_from(clause, list_start);
     if (!close) return Error{"FOREIGN KEY: missing column list"};
     std::vector<std::string> children = name_list(clause.substr(list_start + 1, *close - list_start - 1));
     std::optional<std::size_t> refs = consume_words(masked, *close + 1, {"REFERENCES"});
@@ -363,12 +365,12 @@ Result<CreateTableStatement> parse_create_table(std::string_view text) {
         out.if_not_exists = true;
         rest = past;
     }
-    if (std::optional<std::size_t> of = find_keyword(masked, "PARTITION OF", *rest)) {
+    if (std::optional<std::size_t> of = find_word(masked, "PARTITION OF", *rest)) {
         return parse_partition_of(text, masked, *rest, *of, std::move(out));
     }
     std::size_t open = masked.find('(', *rest);
     if (open == std::string::npos) return Error{"Missing ("};
-    std::optional<std::size_t> close = closing_paren(text, open);
+    std::optional<std::size_t> close = find_matching_paren_from(text, open);
     if (!close) return Error{"Missing )"};
 
     out.full_name = std::string(unquote_name(trim(text.substr(*rest, open - *rest))));

@@ -5,9 +5,11 @@
 #include <optional>
 #include <set>
 
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/undo_log.h"
-#include "schema/statement_text.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -29,11 +31,11 @@ TableList read_table_list(std::string_view text, std::size_t start) {
     while (std::size_t ws = whitespace_length_at(masked, start)) start += ws;
     if (starts_with_keyword(std::string_view(masked).substr(start), "IF EXISTS")) {
         list.if_exists = true;
-        start = *find_keyword(masked, "EXISTS", start) + 6;
+        start = *find_word(masked, "EXISTS", start) + 6;
     }
     std::size_t end = text.size();
     for (std::string_view option : {"CASCADE", "RESTRICT", "RESTART IDENTITY", "CONTINUE IDENTITY"}) {
-        if (std::optional<std::size_t> at = find_keyword(masked, option, start)) {
+        if (std::optional<std::size_t> at = find_word(masked, option, start)) {
             end = std::min(end, *at);
             list.cascade = list.cascade || option == "CASCADE";
         }
@@ -103,7 +105,7 @@ std::uint64_t truncate_one(Engine& engine, std::size_t table) {
 
 QueryResult drop_table(Engine& engine, std::string_view text) {
     std::string masked = mask_upper(text);
-    std::optional<std::size_t> after = find_keyword(masked, "TABLE");
+    std::optional<std::size_t> after = find_word(masked, "TABLE");
     TableList list = read_table_list(text, after ? *after + 5 : text.size());
     TableStore& store = engine.store();
     Resolved tables = resolve_tables(store, list.names);
@@ -134,7 +136,7 @@ QueryResult drop_table(Engine& engine, std::string_view text) {
 
 QueryResult truncate_table(Engine& engine, std::string_view text) {
     std::string masked = mask_upper(text);
-    std::optional<std::size_t> start = find_keyword(masked, "TRUNCATE");
+    std::optional<std::size_t> start = find_word(masked, "TRUNCATE");
     if (!start || *start + 8 >= text.size() || whitespace_length_at(text, *start + 8) == 0) {
         return QueryResult::error("Bad TRUNCATE");
     }

@@ -3,9 +3,10 @@
 
 #include <array>
 
+#include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
-#include "schema/statement_text.h"
 
 namespace kivdb {
 
@@ -28,7 +29,7 @@ std::optional<OnSplit> split_at_on(std::string_view text) {
 // The text inside the "(" at `open` and the ")" that closes it; the rest of the text when the
 // parenthesis is never closed.
 std::string_view inside_parens(std::string_view text, std::size_t open) {
-    if (const std::optional<std::size_t> close = closing_paren(text, open)) {
+    if (const std::optional<std::size_t> close = find_matching_paren_from(text, open)) {
         return text.substr(open + 1, *close - open - 1);
     }
     return text.substr(open + 1);

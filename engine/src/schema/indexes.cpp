@@ -7,10 +7,12 @@
 #include <algorithm>
 
 #include "core/text_util.h"
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "schema/constraint_validation.h"
 #include "schema/index_statement.h"
 #include "schema/schema_handlers.h"
-#include "schema/statement_text.h"
 #include "state/engine.h"
 
 namespace kivdb {

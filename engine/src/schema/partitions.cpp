@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/keywords.h"
 #include "core/number_text.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
-#include "schema/statement_text.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -53,7 +55,7 @@ bool range_accepts(std::string_view bound, std::string_view masked, std::string_
 }
 
 bool list_accepts(std::string_view bound, std::string_view masked, std::string_view key) {
-    const std::optional<std::size_t> in = find_keyword(masked, "IN");
+    const std::optional<std::size_t> in = find_word(masked, "IN");
     if (!in) return false;
     std::string_view list = trim(bound.substr(*in + 2));
     if (list.size() >= 2 && list.front() == '(' && list.back() == ')') {
@@ -285,7 +287,7 @@ QueryResult alter_partition_by(Engine& engine, std::size_t table, std::string_vi
                                : starts_with_keyword(masked, "HASH") ? "HASH"
                                                                      : "RANGE";
     const std::size_t open = clause.find('(');
-    const auto close = open == std::string_view::npos ? std::nullopt : closing_paren(clause, open);
+    const auto close = open == std::string_view::npos ? std::nullopt : find_matching_paren_from(clause, open);
     if (!close) return QueryResult::error("PARTITION BY: missing key column");
     record_partitioned_table(engine, engine.store().tables[table].name, method,
                              std::string(trim(clause.substr(open + 1, *close - open - 1))));

@@ -3,10 +3,11 @@
 #include <array>
 
 #include "core/scanners.h"
+#include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/text_util.h"
 #include "schema/schema_handlers.h"
 #include "schema/sequence_catalog.h"
-#include "schema/statement_text.h"
 #include "state/engine.h"
 
 namespace kivdb {

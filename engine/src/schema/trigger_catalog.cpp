@@ -6,8 +6,10 @@
 #include <optional>
 #include <utility>
 
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
-#include "schema/statement_text.h"
 
 namespace kivdb {
 

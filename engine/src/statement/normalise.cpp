@@ -7,6 +7,7 @@
 
 #include "core/keywords.h"
 #include "core/number_text.h"
+#include "core/quoting.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "state/engine.h"
@@ -20,29 +21,6 @@ namespace {
 // An IN list longer than this is left to the SELECT executor instead of being spelt out.
 constexpr std::size_t kMaxInListValues = 10000;
 constexpr std::size_t kMaxInListBytes = 1 << 20;
-
-// End of the comment that starts at i (-- or /*), or i when none starts there.
-std::size_t comment_end(std::string_view text, std::size_t i) {
-    if (text.compare(i, 2, "--") == 0) {
-        const std::size_t line_end = text.find('\n', i);
-        return line_end == std::string_view::npos ? text.size() : line_end;
-    }
-    if (text.compare(i, 2, "/*") != 0) return i;
-    std::size_t depth = 0;
-    std::size_t j = i;
-    while (j < text.size()) {
-        if (text.compare(j, 2, "/*") == 0) {
-            ++depth;
-            j += 2;
-        } else if (text.compare(j, 2, "*/") == 0) {
-            j += 2;
-            if (--depth == 0) return j;
-        } else {
-            ++j;
-        }
-    }
-    return text.size();
-}
 
 // Start of the value that ends the output: a quoted literal, a parenthesised group with the
 // word before it, or the run after the last blank, TAB, '(' or ','.
@@ -114,25 +92,20 @@ std::string normalise_control_characters(std::string_view raw) {
     if (contains(raw, "$$")) return std::string(raw);
     std::string out;
     out.reserve(raw.size());
-    bool in_quote = false;
     std::size_t i = 0;
     while (i < raw.size()) {
-        const char c = raw[i];
-        if (c == '\'') in_quote = !in_quote;
-        if (!in_quote) {
-            const std::size_t end = comment_end(raw, i);
-            if (end != i) {
-                out.push_back(' ');
-                i = end;
-                continue;
-            }
-            if (c == '\t' || c == '\n' || c == '\r') {
-                out.push_back(' ');
-                ++i;
-                continue;
-            }
+        if (const auto end = quoted_token_end(raw, i)) {
+            out.append(raw.substr(i, *end - i));
+            i = *end;
+            continue;
         }
-        out.push_back(c);
+        if (const auto end = comment_end(raw, i)) {
+            out.push_back(' ');
+            i = *end;
+            continue;
+        }
+        const char c = raw[i];
+        out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
         ++i;
     }
     return out;

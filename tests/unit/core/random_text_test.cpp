@@ -7,6 +7,7 @@
 
 #include "core/interval.h"
 #include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "core/value.h"
@@ -113,8 +114,10 @@ TEST(RandomText, ReadersAreTotalAndStayInRange) {
         (void)is_read_query(t);
         (void)strip_outer_parens(t);
         (void)split_top_level_commas(t);
-        (void)split_top_level_owned(t);
-        (void)split_quoted_list(t);
+        (void)split_top_level(t);
+        (void)split_words(t);
+        (void)split_qualified_name(t);
+        (void)mask_upper(t);
         (void)split_alias(t);
         (void)parse_number_after_keyword(t, "$");
         (void)max_placeholder_index(t);

@@ -18,10 +18,9 @@ TEST(Scanners, KeywordFinders) {
     const std::string_view sub = "SELECT (SELECT a FROM b where c) FROM t where x = 1";
     EXPECT_EQ(find_keyword_outside_quotes(sub, " WHERE "), sub.rfind(" where "));
     EXPECT_EQ(find_keyword_outside_quotes("a 'it''s WHERE' WHERE b", " WHERE "), 15u);
-    EXPECT_EQ(find_keyword_outside_quotes("a \"x WHERE y\"", " WHERE "),
-              4u);                                                           // "..." not a literal
-    EXPECT_EQ(find_keyword_outside_quotes("a $$ WHERE $$", " WHERE "), 4u);  // nor $$...$$
-    EXPECT_EQ(find_keyword_outside_quotes("(a)) WHERE b", " WHERE "), Offset{});  // depth -1
+    EXPECT_EQ(find_keyword_outside_quotes("a \"x WHERE y\"", " WHERE "), Offset{});  // a name
+    EXPECT_EQ(find_keyword_outside_quotes("a $$ WHERE $$", " WHERE "), 4u);          // nor $$...$$
+    EXPECT_EQ(find_keyword_outside_quotes("(a)) WHERE b", " WHERE "), Offset{});     // depth -1
     EXPECT_EQ(find_keyword_outside_quotes("abc", ""), Offset{});
 
     EXPECT_EQ(find_where_clause("SELECT (SELECT a FROM b WHERE c)"), 23u);
@@ -98,7 +97,6 @@ TEST(Scanners, Parentheses) {
 
 TEST(Scanners, Splitters) {
     using Views = std::vector<std::string_view>;
-    using Strings = std::vector<std::string>;
     EXPECT_EQ(split_top_level_commas("a, f(b, c), 'd,e'"), (Views{"a", " f(b, c)", " 'd,e'"}));
     EXPECT_EQ(split_top_level_commas("a,"), (Views{"a", ""}));
     EXPECT_EQ(split_top_level_commas(""), (Views{""}));
@@ -106,14 +104,17 @@ TEST(Scanners, Splitters) {
     EXPECT_EQ(split_top_level_commas("$$a,b$$"), (Views{"$$a", "b$$"}));
     EXPECT_EQ(split_top_level_commas("a), b, (c"), (Views{"a), b, (c"}));
 
-    EXPECT_EQ(split_top_level_owned("a 'x,y'"), (Strings{"a 'x", "y'"}));
-    EXPECT_EQ(split_top_level_owned("f(a,b), c,"), (Strings{"f(a,b)", " c"}));
-    EXPECT_EQ(split_top_level_owned("a,,b"), (Strings{"a", "", "b"}));
-    EXPECT_TRUE(split_top_level_owned("").empty());
+    // A quoted name is one token: its comma, parenthesis or quote splits nothing.
+    EXPECT_EQ(split_top_level_commas("\"a,b\", \"c(\", \"it''s\", d"),
+              (Views{"\"a,b\"", " \"c(\"", " \"it''s\"", " d"}));
+    EXPECT_EQ(split_top_level_commas("E'a\\',b', c"), (Views{"E'a\\',b'", " c"}));
 
-    EXPECT_EQ(split_quoted_list(" 'a,b' , f(c, d) ,"), (Strings{"'a,b'", "f(c", "d)", ""}));
-    EXPECT_TRUE(split_quoted_list("").empty());
-    EXPECT_TRUE(split_quoted_list("  ").empty());
+    EXPECT_EQ(split_top_level(" a , f(b, c) ,"), (Views{"a", "f(b, c)", ""}));
+    EXPECT_EQ(split_top_level("a;\"x;y\";'z;w'", ';'), (Views{"a", "\"x;y\"", "'z;w'"}));
+    EXPECT_TRUE(split_top_level("  ").empty());
+
+    EXPECT_EQ(split_words(" NUMERIC(10, 2)  'a b' \"c d\"e f"),
+              (Views{"NUMERIC(10, 2)", "'a b'", "\"c d\"e", "f"}));
 }
 
 TEST(Scanners, SplitAlias) {
@@ -123,6 +124,8 @@ TEST(Scanners, SplitAlias) {
         std::optional<std::string_view> alias;
     } cases[] = {
         {"COUNT(x) as \"Total\"", "COUNT(x)", "Total"},
+        {"1 AS \"x--\"", "1", "x--"},
+        {"\"a AS b\" AS \"say \"\"hi\"\"\"", "\"a AS b\"", "say \"hi\""},
         {"f(a AS b)", "f(a AS b)", std::nullopt},
         {"'x AS y' AS z", "'x AS y'", "z"},
         {" a  AS  b ", "a", "b"},

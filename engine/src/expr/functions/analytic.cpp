@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "crypto/fixed_stats.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
 #include "expr/text_scan.h"
@@ -21,7 +23,7 @@ std::vector<std::int64_t> integer_series(std::string_view text) {
     while (start <= text.size()) {
         const std::size_t comma = text.find(',', start);
         const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-        if (const auto v = expr::parse_i64_opt(expr::trim(text.substr(start, end - start)))) {
+        if (const auto v = expr::parse_i64_opt(trim(text.substr(start, end - start)))) {
             out.push_back(*v);
         }
         if (comma == std::string_view::npos) break;
@@ -46,13 +48,13 @@ std::string series_call(const CallArgs& args) {
 // The numbers of ARRAY[x1, x2, ...], each truncated toward zero; nothing when the piece is
 // not written so. Pieces that are not numbers, or beyond the 64-bit range, are left out.
 std::optional<std::vector<std::int64_t>> array_list(std::string_view piece) {
-    const std::string upper = expr::to_upper_ascii(piece);
+    const std::string upper = to_upper_ascii(piece);
     if (!upper.starts_with("ARRAY[") || !upper.ends_with("]")) return std::nullopt;
     std::string_view inner = piece.substr(6);
     while (!inner.empty() && inner.back() == ']') inner.remove_suffix(1);
     std::vector<std::int64_t> out;
-    for (const auto item : expr::split_commas_top_level(inner)) {
-        const auto v = expr::parse_f64_opt(expr::trim(item));
+    for (const auto item : split_top_level_commas(inner)) {
+        const auto v = expr::parse_f64_opt(trim(item));
         if (!v || std::isnan(*v) || std::fabs(*v) >= 9.2e18) continue;
         out.push_back(static_cast<std::int64_t>(std::trunc(*v)));
     }

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "core/text_util.h"
 #include "expr/eval_expr.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
@@ -26,13 +27,13 @@ std::string number_text(const CallArgs& args, std::size_t i) {
 
 Result<double> float_arg(const CallArgs& args, std::size_t i) {
     const std::string text = number_text(args, i);
-    if (const auto v = expr::parse_f64_opt(expr::trim(text))) return *v;
+    if (const auto v = expr::parse_f64_opt(trim(text))) return *v;
     return Error{make_error_text(invalid_input("double precision", text))};
 }
 
 Result<std::int64_t> int_arg(const CallArgs& args, std::size_t i) {
     const std::string text = number_text(args, i);
-    if (const auto v = expr::parse_i64_opt(expr::trim(text))) return *v;
+    if (const auto v = expr::parse_i64_opt(trim(text))) return *v;
     return Error{make_error_text(invalid_input("bigint", text))};
 }
 
@@ -52,7 +53,7 @@ std::string eval_piece(const CallArgs& args, std::string_view text) {
 
 std::vector<std::string_view> split_arguments(std::string_view text) {
     std::vector<std::string_view> pieces;
-    if (expr::trim(text).empty()) return pieces;
+    if (trim(text).empty()) return pieces;
     int depth = 0;
     bool quoted = false;
     std::size_t start = 0;
@@ -63,11 +64,11 @@ std::vector<std::string_view> split_arguments(std::string_view text) {
         if (c == '(' || c == '[' || c == '{') ++depth;
         if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
         if (c == ',' && depth == 0) {
-            pieces.push_back(expr::trim(text.substr(start, i - start)));
+            pieces.push_back(trim(text.substr(start, i - start)));
             start = i + 1;
         }
     }
-    pieces.push_back(expr::trim(text.substr(start)));
+    pieces.push_back(trim(text.substr(start)));
     return pieces;
 }
 

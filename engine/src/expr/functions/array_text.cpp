@@ -1,22 +1,22 @@
 // Reading and writing array texts.
 #include "expr/functions/array_text.h"
 
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb::fn {
 
 std::optional<std::vector<std::string>> array_elements(std::string_view value) {
-    value = expr::trim(value);
+    value = trim(value);
     if (value.size() < 2 || value.front() != '{' || value.back() != '}') return std::nullopt;
     std::vector<std::string> out;
     const std::string_view inner = value.substr(1, value.size() - 2);
-    if (expr::trim(inner).empty()) return out;
+    if (trim(inner).empty()) return out;
     // In an array's text the word NULL is a NULL element.
-    for (const auto piece : expr::split_commas_top_level(inner)) {
-        const std::string_view element = expr::trim(piece);
+    for (const auto piece : split_top_level_commas(inner)) {
+        const std::string_view element = trim(piece);
         out.emplace_back(iequals_ascii(element, "NULL") ? kNullText : element);
     }
     return out;
@@ -32,7 +32,7 @@ std::string array_text(const std::vector<std::string>& elements) {
 }
 
 ArrayArg array_arg(const CallArgs& args, std::string_view piece) {
-    piece = expr::trim(piece);
+    piece = trim(piece);
     if (istarts_with_ascii(piece, "ARRAY[") && piece.ends_with(']')) {
         std::vector<std::string> elements;
         for (const auto item : split_arguments(piece.substr(6, piece.size() - 7))) {

@@ -29,11 +29,11 @@ std::string fn_current_time(const CallArgs&) { return fn::format_time_parts(fn::
 
 // A value text with a leading TIMESTAMP or DATE type word removed (TIMESTAMP '2024-01-01').
 std::string_view without_type_word(std::string_view text) {
-    text = expr::trim(text);
+    text = trim(text);
     for (const std::string_view word : {"TIMESTAMP", "DATE"}) {
         if (istarts_with_ascii(text, word) && text.size() > word.size() &&
             !is_word_byte(text[word.size()])) {
-            return expr::trim(text.substr(word.size()));
+            return trim(text.substr(word.size()));
         }
     }
     return text;
@@ -113,7 +113,7 @@ std::string interval_field(std::string_view field, std::int64_t seconds) {
 // One field of a date value; `value` is already evaluated.
 std::string extract_field(std::string_view field_text, const std::string& value) {
     if (is_null_text(value) || is_error_text(value)) return value;
-    const std::string field = to_upper_ascii(expr::trim(fn::strip_quotes(expr::trim(field_text))));
+    const std::string field = to_upper_ascii(trim(fn::strip_quotes(trim(field_text))));
     if (is_interval_text(value)) {
         const auto seconds = expr::parse_i64_opt(interval_seconds_text(value));
         return interval_field(field, seconds.value_or(0));
@@ -203,7 +203,7 @@ constexpr std::array<std::pair<std::string_view, Truncator>, 13> kTruncations = 
 std::string fn_date_trunc(const CallArgs& a) {
     const auto args = field_and_value(a);
     if (!args.ok) return args.value;
-    const std::string field = to_upper_ascii(expr::trim(fn::strip_quotes(args.field)));
+    const std::string field = to_upper_ascii(trim(fn::strip_quotes(args.field)));
     const auto it = std::find_if(kTruncations.begin(), kTruncations.end(),
                                  [&](const auto& t) { return t.first == field; });
     if (it == kTruncations.end()) return unit_error(field);

@@ -102,7 +102,7 @@ std::optional<std::string> expand_exponent(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> positional_decimal(std::string_view number) {
-    number = expr::trim(number);
+    number = trim(number);
     if (split_plain(number)) return std::string(number);
     if (auto expanded = expand_exponent(number)) return expanded;
     const auto v = expr::parse_f64_opt(number);
@@ -111,7 +111,7 @@ std::optional<std::string> positional_decimal(std::string_view number) {
 }
 
 std::string round_decimal(std::string_view number, std::int32_t places, RoundMode mode) {
-    const auto parts = split_plain(expr::trim(number)).value_or(DecimalParts{});
+    const auto parts = split_plain(trim(number)).value_or(DecimalParts{});
     // Rounding to a place above the first digit gives the same as one place above it.
     const auto lowest = -static_cast<std::int64_t>(parts.int_digits.size()) - 1;
     places = static_cast<std::int32_t>(std::clamp<std::int64_t>(places, lowest, kMaxRoundPlaces));
@@ -143,7 +143,7 @@ std::string round_decimal(std::string_view number, std::int32_t places, RoundMod
 }
 
 int decimal_sign(std::string_view number) {
-    const auto parts = split_plain(expr::trim(number));
+    const auto parts = split_plain(trim(number));
     if (!parts) return 0;
     const bool zero =
         parts->int_digits.empty() && parts->frac_digits.find_first_not_of('0') == std::string::npos;

@@ -1,15 +1,15 @@
 // The INTERVAL literal: INTERVAL '2 hours' as the interval value text of its seconds.
 #include "core/interval.h"
+#include "core/text_util.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 
 namespace kivdb {
 namespace {
 
 std::string fn_interval_literal(const CallArgs& args) {
     const std::string_view text = args.source();
-    const std::string upper = expr::to_upper_ascii(text.substr(0, 10));
+    const std::string upper = to_upper_ascii(text.substr(0, 10));
     const std::string_view literal = upper == "INTERVAL '" ? text.substr(10) : text.substr(9);
     return interval_text(parse_interval_seconds(literal));
 }

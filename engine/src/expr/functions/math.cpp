@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/number_text.h"
+#include "core/text_util.h"
 #include "crypto/random.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
@@ -133,8 +134,8 @@ std::string fn_pi(const CallArgs&) { return float_to_text(std::numbers::pi); }
 
 // MOD and DIV: exact on integers, on other numbers through doubles.
 std::string fn_mod(const CallArgs& a) {
-    const auto ia = expr::parse_i64_opt(expr::trim(fn::number_text(a, 0)));
-    const auto ib = expr::parse_i64_opt(expr::trim(fn::number_text(a, 1)));
+    const auto ia = expr::parse_i64_opt(trim(fn::number_text(a, 0)));
+    const auto ib = expr::parse_i64_opt(trim(fn::number_text(a, 1)));
     if (ia && ib) {
         if (*ib == 0) return division_by_zero();
         if (*ib == -1) return "0";
@@ -149,8 +150,8 @@ std::string fn_mod(const CallArgs& a) {
 }
 
 std::string fn_div(const CallArgs& a) {
-    const auto ia = expr::parse_i64_opt(expr::trim(fn::number_text(a, 0)));
-    const auto ib = expr::parse_i64_opt(expr::trim(fn::number_text(a, 1)));
+    const auto ia = expr::parse_i64_opt(trim(fn::number_text(a, 0)));
+    const auto ib = expr::parse_i64_opt(trim(fn::number_text(a, 1)));
     if (ia && ib) {
         if (*ib == 0) return division_by_zero();
         if (*ib == -1) {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -85,7 +85,7 @@ constexpr std::string_view kAlphanumeric =
 // DBMS_RANDOM.STRING(option, length): 'U' upper-case letters, 'L' lower-case, anything
 // else letters and digits.
 std::string fn_string(const CallArgs& a) {
-    const std::string option = expr::to_upper_ascii(expr::trim(a.value(0)));
+    const std::string option = to_upper_ascii(trim(a.value(0)));
     auto length = fn::int_arg(a, 1);
     if (!length) return length.error();
     if (*length <= 0) return {};

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/number_text.h"
+#include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
@@ -19,7 +20,7 @@ std::string not_a_number(std::string_view text) {
 
 // NaN and the infinities round to themselves.
 std::optional<std::string> special_float(std::string_view text) {
-    const auto v = expr::parse_f64_opt(expr::trim(text));
+    const auto v = expr::parse_f64_opt(trim(text));
     if (v && !std::isfinite(*v)) return float_to_text(*v);
     return std::nullopt;
 }
@@ -45,7 +46,7 @@ std::string fn_floor(const CallArgs& a) { return round_with(a, fn::RoundMode::Do
 
 // ABS keeps the digits as written: ABS(-2.50) is 2.50.
 std::string fn_abs(const CallArgs& a) {
-    const std::string text = std::string(expr::trim(fn::number_text(a, 0)));
+    const std::string text = std::string(trim(fn::number_text(a, 0)));
     if (const auto i = expr::parse_i64_opt(text)) {
         if (*i == std::numeric_limits<std::int64_t>::min()) {
             return make_error_text("bigint out of range");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text_util.h"
+#include "core/scanners.h"
 #include "crypto/md5.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
@@ -119,7 +120,7 @@ std::string fn_substr(const CallArgs& a) {
 Result<std::int64_t> eval_int_piece(const CallArgs& a, std::string_view text) {
     const std::string v = fn::eval_piece(a, text);
     if (is_error_text(v)) return Error{v};
-    if (const auto n = expr::parse_i64_opt(expr::trim(v))) return *n;
+    if (const auto n = expr::parse_i64_opt(trim(v))) return *n;
     if (is_null_text(v)) return Error{null_text()};
     return Error{make_error_text("invalid input syntax for type bigint: \"" + v + "\"")};
 }
@@ -127,7 +128,7 @@ Result<std::int64_t> eval_int_piece(const CallArgs& a, std::string_view text) {
 // SUBSTRING(s FROM start [FOR length]), SUBSTRING(s FOR length) or SUBSTRING(s, start [, length]).
 std::string fn_substring(const CallArgs& a) {
     const std::string_view args = a.source();
-    const std::string upper = expr::to_upper_ascii(args);
+    const std::string upper = to_upper_ascii(args);
     const expr::TopLevelMap top(args);
     std::string_view subject_text;
     std::string_view start_text;
@@ -143,7 +144,7 @@ std::string fn_substring(const CallArgs& a) {
         }
         if (for_pos) length_text = args.substr(*for_pos + 5);
     } else {
-        const auto pieces = expr::split_commas_top_level(args);
+        const auto pieces = split_top_level_commas(args);
         if (pieces.size() < 2) return null_text();
         subject_text = pieces[0];
         start_text = pieces[1];
@@ -152,13 +153,13 @@ std::string fn_substring(const CallArgs& a) {
     const std::string subject = fn::eval_piece(a, subject_text);
     if (is_error_text(subject) || is_null_text(subject)) return subject;
     std::int64_t start = 1;
-    if (!expr::trim(start_text).empty()) {
+    if (!trim(start_text).empty()) {
         auto s = eval_int_piece(a, start_text);
         if (!s) return s.error();
         start = *s;
     }
     std::optional<std::int64_t> length;
-    if (!expr::trim(length_text).empty()) {
+    if (!trim(length_text).empty()) {
         auto l = eval_int_piece(a, length_text);
         if (!l) return l.error();
         if (*l < 0) return negative_length_error();
@@ -185,7 +186,7 @@ std::string fn_right(const CallArgs& a) { return fn_left_right(a, false); }
 // POSITION(sub IN s): the 1-based character position of the first occurrence, 0 when none.
 std::string fn_position(const CallArgs& a) {
     const std::string_view args = a.source();
-    const std::string upper = expr::to_upper_ascii(args);
+    const std::string upper = to_upper_ascii(args);
     const auto in = expr::TopLevelMap(args).find(upper, " IN ");
     if (!in) return "0";
     const std::string sub = fn::eval_piece(a, args.substr(0, *in));
@@ -238,7 +239,7 @@ std::string fn_btrim(const CallArgs& a) { return trim_with(a, TrimSide::Both); }
 // removes the given characters (a blank when none are named).
 std::string fn_trim(const CallArgs& a) {
     const std::string_view args = a.source();
-    const std::string upper = expr::to_upper_ascii(args);
+    const std::string upper = to_upper_ascii(args);
     const expr::TopLevelMap top(args);
     std::optional<std::size_t> from = top.find(upper, " FROM ");
     std::size_t from_len = 6;
@@ -251,7 +252,7 @@ std::string fn_trim(const CallArgs& a) {
         if (is_error_text(v) || is_null_text(v)) return v;
         return std::string(kivdb::trim(v));
     }
-    std::string_view head = expr::trim(args.substr(0, *from));
+    std::string_view head = trim(args.substr(0, *from));
     TrimSide side = TrimSide::Both;
     static constexpr std::pair<std::string_view, TrimSide> kSides[] = {
         {"BOTH", TrimSide::Both}, {"LEADING", TrimSide::Leading}, {"TRAILING", TrimSide::Trailing}};
@@ -259,7 +260,7 @@ std::string fn_trim(const CallArgs& a) {
         if (istarts_with_ascii(head, word) &&
             (head.size() == word.size() || !is_word_byte(head[word.size()]))) {
             side = s;
-            head = expr::trim(head.substr(word.size()));
+            head = trim(head.substr(word.size()));
             break;
         }
     }

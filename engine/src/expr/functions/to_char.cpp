@@ -273,8 +273,8 @@ std::string format_number(std::string_view number, std::string_view format_text)
 // TO_CHAR(number, format) formats a number; TO_CHAR(value [, format]) a date or timestamp.
 std::string fn_to_char(const CallArgs& a) {
     const std::string value = fn::number_text(a, 0);
-    if (a.count() > 1 && expr::parse_f64_opt(expr::trim(value))) {
-        return format_number(expr::trim(value), a.value(1));
+    if (a.count() > 1 && expr::parse_f64_opt(trim(value))) {
+        return format_number(trim(value), a.value(1));
     }
     const std::string format = a.count() > 1 ? a.value(1) : std::string("YYYY-MM-DD HH24:MI:SS");
     auto parts = fn::parse_timestamp_parts(a.value(0));
@@ -361,7 +361,7 @@ std::string fn_to_date(const CallArgs& a) {
 
 // TO_TIMESTAMP(epoch seconds) or TO_TIMESTAMP(text [, format]).
 std::string fn_to_timestamp(const CallArgs& a) {
-    const std::string value = std::string(expr::trim(fn::number_text(a, 0)));
+    const std::string value = std::string(trim(fn::number_text(a, 0)));
     if (a.count() == 1) {
         if (const auto seconds = expr::parse_f64_opt(value)) {
             if (std::isnan(*seconds)) return make_error_text("timestamp cannot be NaN");

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "expr/functions/function_table.h"
+#include "core/quoting.h"
+#include "core/text_util.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
 
@@ -11,22 +13,22 @@ namespace {
 
 std::optional<std::size_t> column_named(const TableDef& table, std::string_view name) {
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        if (expr::equals_ci(table.columns[i].name, name)) return i;
+        if (iequals_ascii(table.columns[i].name, name)) return i;
     }
     return std::nullopt;
 }
 
 std::string fn_pg_typeof(const CallArgs& args) {
-    std::string_view arg = expr::trim(args.source());
+    std::string_view arg = trim(args.source());
     const std::size_t dot = arg.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? arg : arg.substr(dot + 1);
     if (const auto index = column_named(*args.env().table, name)) {
-        return expr::to_lower_ascii(type_name(args.env().table->columns[*index].value_type));
+        return to_lower_ascii(type_name(args.env().table->columns[*index].value_type));
     }
     if (expr::parse_i64_opt(arg)) return "integer";
     if (expr::parse_f64_opt(arg)) return "numeric";
     if (arg.starts_with('\'') || arg.starts_with('"')) return "text";
-    const std::string upper = expr::to_upper_ascii(arg);
+    const std::string upper = to_upper_ascii(arg);
     if (upper == "TRUE" || upper == "FALSE") return "boolean";
     if (upper == "NULL") return "unknown";
     return "text";
@@ -50,7 +52,7 @@ std::string_view ddl_type_name(ValueType type) {
 
 std::string fn_get_ddl(const CallArgs& args) {
     const std::string type =
-        args.count() == 0 ? "TABLE" : expr::to_upper_ascii(expr::trim_quotes(args.text(0)));
+        args.count() == 0 ? "TABLE" : to_upper_ascii(trim_quotes(args.text(0)));
     if (type != "TABLE") return null_text();
     const TableDef& table = *args.env().table;
     std::string out = "CREATE TABLE " + table.name + " (";
@@ -64,7 +66,7 @@ std::string fn_get_ddl(const CallArgs& args) {
 }
 
 std::string fn_dna_sweep(const CallArgs& args) {
-    return "OK: sweep complete for '" + std::string(expr::trim_quotes(args.source())) + "'";
+    return "OK: sweep complete for '" + std::string(trim_quotes(args.source())) + "'";
 }
 
 constexpr FunctionDef kRows[] = {

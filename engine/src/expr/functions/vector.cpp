@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "expr/functions/arg_readers.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
@@ -21,8 +23,8 @@ std::vector<float> read_vector(std::string_view text) {
     while (!text.empty() && (text.front() == '[' || text.front() == '{')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ']' || text.back() == '}')) text.remove_suffix(1);
     std::vector<float> out;
-    for (const auto piece : expr::split_commas_top_level(text)) {
-        if (const auto v = expr::parse_f64_opt(expr::trim(piece)))
+    for (const auto piece : split_top_level_commas(text)) {
+        if (const auto v = expr::parse_f64_opt(trim(piece)))
             out.push_back(static_cast<float>(*v));
     }
     return out;
@@ -31,13 +33,13 @@ std::vector<float> read_vector(std::string_view text) {
 // The operators read their operands in 64-bit floats, with quotes as well as brackets removed
 // at the ends (a vector column may hold its text quoted).
 std::vector<double> read_operand_vector(std::string_view text) {
-    text = expr::trim(text);
+    text = trim(text);
     const auto strip = [](char c) { return c == '"' || c == '\'' || c == '[' || c == ']'; };
     while (!text.empty() && strip(text.front())) text.remove_prefix(1);
     while (!text.empty() && strip(text.back())) text.remove_suffix(1);
     std::vector<double> out;
-    for (const auto piece : expr::split_commas_top_level(text)) {
-        if (const auto v = expr::parse_f64_opt(expr::trim(piece))) out.push_back(*v);
+    for (const auto piece : split_top_level_commas(text)) {
+        if (const auto v = expr::parse_f64_opt(trim(piece))) out.push_back(*v);
     }
     return out;
 }
@@ -92,7 +94,7 @@ std::string vector_call(const CallArgs& a) {
     for (const auto* v : {&left, &right}) {
         if (is_error_text(*v) || is_null_text(*v)) return *v;
     }
-    return apply_vector_op(Op, read_vector(expr::trim(left)), read_vector(expr::trim(right)));
+    return apply_vector_op(Op, read_vector(trim(left)), read_vector(trim(right)));
 }
 
 // The operators' two operands arrive evaluated (the evaluator's strict rule handles NULL).

@@ -1,0 +1,178 @@
+// Quoted tokens, comments, masking, and the readers of quoted literals and names.
+#include "core/quoting.h"
+
+#include "core/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+// An E'...' literal: the quote follows a lone E (not the end of a longer word).
+bool opens_escape_string(std::string_view text, std::size_t quote_pos) {
+    if (quote_pos == 0) return false;
+    const char e = text[quote_pos - 1];
+    return (e == 'E' || e == 'e') && !(quote_pos >= 2 && is_word_byte(text[quote_pos - 2]));
+}
+
+// End of the nested /* */ comment that opens at `open`.
+std::size_t block_comment_end(std::string_view text, std::size_t open) {
+    std::size_t depth = 0;
+    std::size_t i = open;
+    while (i + 1 < text.size()) {
+        if (text[i] == '/' && text[i + 1] == '*') {
+            ++depth;
+            i += 2;
+        } else if (text[i] == '*' && text[i + 1] == '/') {
+            i += 2;
+            if (--depth == 0) return i;
+        } else {
+            ++i;
+        }
+    }
+    return text.size();
+}
+
+// The content of a token quoted with `quote` at both ends, a doubled quote read as one.
+std::string undouble(std::string_view inner, char quote) {
+    std::string out;
+    out.reserve(inner.size());
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        out.push_back(inner[i]);
+        if (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote) ++i;
+    }
+    return out;
+}
+
+// Whether `text` is exactly one closed token quoted with `quote`.
+bool is_one_quoted_token(std::string_view text, char quote) {
+    if (text.empty() || text.front() != quote) return false;
+    const QuotedRun run = quoted_run(text, 0);
+    return run.closed && run.end == text.size();
+}
+
+}  // namespace
+
+QuotedRun quoted_run(std::string_view text, std::size_t pos) {
+    if (pos >= text.size() || (text[pos] != '\'' && text[pos] != '"')) return {pos, false};
+    const char quote = text[pos];
+    const bool backslash = quote == '\'' && opens_escape_string(text, pos);
+    std::size_t i = pos + 1;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (backslash && c == '\\') {
+            i += 2;
+        } else if (c == quote && i + 1 < text.size() && text[i + 1] == quote) {
+            i += 2;
+        } else if (c == quote) {
+            return {i + 1, true};
+        } else {
+            ++i;
+        }
+    }
+    return {text.size(), false};
+}
+
+std::optional<std::size_t> quoted_token_end(std::string_view text, std::size_t pos) {
+    const QuotedRun run = quoted_run(text, pos);
+    return run.end == pos ? std::nullopt : std::optional<std::size_t>(run.end);
+}
+
+std::optional<std::size_t> comment_end(std::string_view text, std::size_t pos) {
+    if (text.compare(pos, 2, "--") == 0) {
+        const std::size_t line_end = text.find('\n', pos);
+        return line_end == std::string_view::npos ? text.size() : line_end;
+    }
+    if (text.compare(pos, 2, "/*") == 0) return block_comment_end(text, pos);
+    return std::nullopt;
+}
+
+std::size_t dollar_quote_tag_length(std::string_view text, std::size_t pos) {
+    if (pos >= text.size() || text[pos] != '$' || (pos > 0 && is_word_byte(text[pos - 1]))) {
+        return 0;
+    }
+    std::size_t i = pos + 1;
+    if (i < text.size() && is_ascii_digit(text[i])) return 0;
+    while (i < text.size() && is_word_byte(text[i])) ++i;
+    return (i < text.size() && text[i] == '$') ? i + 1 - pos : 0;
+}
+
+std::string mask_upper(std::string_view text) {
+    std::string out = to_upper_ascii(text);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const QuotedRun run = quoted_run(text, i);
+        if (run.end == i) {
+            ++i;
+            continue;
+        }
+        for (std::size_t j = i + 1; j < (run.closed ? run.end - 1 : run.end); ++j) out[j] = 'x';
+        i = run.end;
+    }
+    return out;
+}
+
+std::string unquote_literal(std::string_view text) {
+    if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') return std::string(text);
+    return undouble(text.substr(1, text.size() - 2), '\'');
+}
+
+std::optional<std::string> read_quoted_literal(std::string_view text) {
+    if (!is_one_quoted_token(text, '\'')) return std::nullopt;
+    return undouble(text.substr(1, text.size() - 2), '\'');
+}
+
+std::string_view trim_quotes(std::string_view text) {
+    std::string_view t = trim(text);
+    while (!t.empty() && t.front() == '\'') t.remove_prefix(1);
+    while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
+    return t;
+}
+
+std::string unquote_sql_literal(std::string_view text) {
+    std::string_view t = text;
+    while (!t.empty() && t.front() == '\'') t.remove_prefix(1);
+    while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
+    return undouble(t, '\'');
+}
+
+std::string unquote_name(std::string_view name) {
+    if (!is_one_quoted_token(name, '"')) return std::string(name);
+    return undouble(name.substr(1, name.size() - 2), '"');
+}
+
+std::vector<std::string> split_qualified_name(std::string_view name) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    walk_outside_quotes(name, 0, [&](std::size_t i) {
+        if (name[i] == '.') {
+            parts.push_back(unquote_name(trim(name.substr(start, i - start))));
+            start = i + 1;
+        }
+        return false;
+    });
+    parts.push_back(unquote_name(trim(name.substr(start))));
+    return parts;
+}
+
+std::optional<std::vector<std::string>> read_name_reference(std::string_view text) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (true) {
+        const QuotedRun run = quoted_run(text, i);
+        if (run.end > i) {
+            if (!run.closed || text[i] != '"') return std::nullopt;
+            parts.push_back(undouble(text.substr(i + 1, run.end - i - 2), '"'));
+            i = run.end;
+        } else {
+            const std::size_t start = i;
+            while (i < text.size() && is_word_byte(text[i])) ++i;
+            if (i == start || is_ascii_digit(text[start])) return std::nullopt;
+            parts.emplace_back(text.substr(start, i - start));
+        }
+        if (i == text.size()) return parts;
+        if (text[i] != '.') return std::nullopt;
+        ++i;
+    }
+}
+
+}  // namespace kivdb

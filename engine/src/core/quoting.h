@@ -1,0 +1,89 @@
+// The one set of quoting rules every SQL text scanner follows, and the readers of quoted
+// literals and names.
+//
+// - A single-quoted literal ('it''s') and a double-quoted name ("a""b") are each one token: a
+//   doubled quote stays inside, and nothing inside (comma, parenthesis, ";", "--", "/*", ".",
+//   a keyword) means anything to a scanner. E'...' literals also hide a backslash-escaped byte.
+// - An unterminated quote runs to the end of the text.
+// - Comments (-- to the end of the line, nested /* */) are not tokens here: scanners that meet
+//   raw text skip them with comment_end; normalised statement text no longer holds any.
+// Offsets are byte offsets; every quote is ASCII, so no token starts or ends inside a UTF-8
+// character.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivdb {
+
+struct QuotedRun {
+    std::size_t end;  // one past the closing quote; the text's length when never closed
+    bool closed;
+};
+// The quoted literal or name that opens at `pos`; {pos, false} when no quote opens there.
+QuotedRun quoted_run(std::string_view text, std::size_t pos);
+// End (one past the closing quote) of the quoted literal or name that opens at `pos`, or the
+// text's length when it is never closed; nullopt when no quote opens at `pos`.
+std::optional<std::size_t> quoted_token_end(std::string_view text, std::size_t pos);
+
+// End of the comment (-- to the end of the line, nested /* */) that starts at `pos`, or the
+// text's length when it is never closed; nullopt when no comment starts there.
+std::optional<std::size_t> comment_end(std::string_view text, std::size_t pos);
+
+// Length of the dollar-quote delimiter ($$ or $tag$) at `pos`, or 0 when there is none there.
+// A tag is a name that does not begin with a digit ("$1" is a parameter).
+std::size_t dollar_quote_tag_length(std::string_view text, std::size_t pos);
+
+// Calls visit(pos) for each byte of `text` from `from` on that lies outside quoted tokens
+// (quotes included); the first visit that returns true ends the walk with its position.
+template <typename Visit>
+std::optional<std::size_t> walk_outside_quotes(std::string_view text, std::size_t from,
+                                               Visit&& visit) {
+    std::size_t i = from;
+    while (i < text.size()) {
+        if (const auto end = quoted_token_end(text, i)) {
+            i = *end;
+        } else if (visit(i)) {
+            return i;
+        } else {
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+// ASCII upper-cased copy of the same length in which the bytes inside quoted literals and
+// names are replaced by 'x' (the quotes stay), so keyword searches see only the SQL around
+// them and an offset found in the copy cuts the original text.
+std::string mask_upper(std::string_view text);
+
+// ---- Literals ----
+
+// The text of a single-quoted literal ('O''Brien' -> O'Brien); other texts are returned as
+// given.
+std::string unquote_literal(std::string_view text);
+// The text is one complete single-quoted literal: its content with doubled quotes read as one.
+std::optional<std::string> read_quoted_literal(std::string_view text);
+// Blanks trimmed, then every single quote at either end removed.
+std::string_view trim_quotes(std::string_view text);
+// Every leading and trailing single quote removed, then each doubled quote read as one.
+std::string unquote_sql_literal(std::string_view text);
+
+// ---- Names ----
+
+// A name as written, one part of it or whole: a double-quoted name gives its content with a
+// doubled quote read as one; any other text is returned as given.
+std::string unquote_name(std::string_view name);
+// The parts of a qualified name, cut at the dots outside double quotes, each unquoted
+// ("s"."a.b" -> s, a.b).
+std::vector<std::string> split_qualified_name(std::string_view name);
+
+// A name reference as written: parts separated by dots outside quotes, each a run of word
+// bytes not starting with a digit or one closed double-quoted name, read into its parts
+// ("t"."a b" -> t, a b); nullopt for any other text (an expression, a literal, a number).
+std::optional<std::vector<std::string>> read_name_reference(std::string_view text);
+
+}  // namespace kivdb
