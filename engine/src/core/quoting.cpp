@@ -14,24 +14,6 @@ bool opens_escape_string(std::string_view text, std::size_t quote_pos) {
     return (e == 'E' || e == 'e') && !(quote_pos >= 2 && is_word_byte(text[quote_pos - 2]));
 }
 
-// End of the nested /* */ comment that opens at `open`.
-std::size_t block_comment_end(std::string_view text, std::size_t open) {
-    std::size_t depth = 0;
-    std::size_t i = open;
-    while (i + 1 < text.size()) {
-        if (text[i] == '/' && text[i + 1] == '*') {
-            ++depth;
-            i += 2;
-        } else if (text[i] == '*' && text[i + 1] == '/') {
-            i += 2;
-            if (--depth == 0) return i;
-        } else {
-            ++i;
-        }
-    }
-    return text.size();
-}
-
 // The content of a token quoted with `quote` at both ends, a doubled quote read as one.
 std::string undouble(std::string_view inner, char quote) {
     std::string out;
@@ -51,6 +33,24 @@ bool is_one_quoted_token(std::string_view text, char quote) {
 }
 
 }  // namespace
+
+// End of the nested /* */ comment that opens at `open`.
+std::size_t block_comment_end(std::string_view text, std::size_t open) {
+    std::size_t depth = 0;
+    std::size_t i = open;
+    while (i + 1 < text.size()) {
+        if (text[i] == '/' && text[i + 1] == '*') {
+            ++depth;
+            i += 2;
+        } else if (text[i] == '*' && text[i + 1] == '/') {
+            i += 2;
+            if (--depth == 0) return i;
+        } else {
+            ++i;
+        }
+    }
+    return text.size();
+}
 
 QuotedRun quoted_run(std::string_view text, std::size_t pos) {
     if (pos >= text.size() || (text[pos] != '\'' && text[pos] != '"')) return {pos, false};

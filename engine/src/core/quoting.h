@@ -37,6 +37,10 @@ std::optional<std::size_t> comment_end(std::string_view text, std::size_t pos);
 // A tag is a name that does not begin with a digit ("$1" is a parameter).
 std::size_t dollar_quote_tag_length(std::string_view text, std::size_t pos);
 
+// The offset past the /* */ comment that opens at `open`; comments nest, as in PostgreSQL. An
+// unclosed comment runs to the end of the text.
+std::size_t block_comment_end(std::string_view text, std::size_t open);
+
 // Calls visit(pos) for each byte of `text` from `from` on that lies outside quoted tokens
 // (quotes included); the first visit that returns true ends the walk with its position.
 template <typename Visit>

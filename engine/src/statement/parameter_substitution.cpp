@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/quoting.h"
 #include "core/text_util.h"
 
 namespace kivdb {
@@ -39,24 +40,6 @@ std::size_t skip_quoted(std::string_view text, std::size_t open, char quote, boo
 std::size_t skip_line_comment(std::string_view text, std::size_t open) {
     const std::size_t newline = text.find('\n', open);
     return newline == std::string_view::npos ? text.size() : newline + 1;
-}
-
-// Block comments nest, as in PostgreSQL.
-std::size_t skip_block_comment(std::string_view text, std::size_t open) {
-    std::size_t depth = 0;
-    std::size_t i = open;
-    while (i + 1 < text.size()) {
-        if (text[i] == '/' && text[i + 1] == '*') {
-            ++depth;
-            i += 2;
-        } else if (text[i] == '*' && text[i + 1] == '/') {
-            i += 2;
-            if (--depth == 0) return i;
-        } else {
-            ++i;
-        }
-    }
-    return text.size();
 }
 
 // A dollar-quoted body opening at `open` ($$ or $tag$): the offset past its closing tag (the
@@ -101,7 +84,7 @@ void for_each_placeholder(std::string_view text, Visit&& visit) {
         } else if (c == '-' && next == '-') {
             i = skip_line_comment(text, i);
         } else if (c == '/' && next == '*') {
-            i = skip_block_comment(text, i);
+            i = block_comment_end(text, i);
         } else if (c == '$' && !continues_word(text, i) && is_ascii_digit(next)) {
             std::size_t end = i + 1;
             while (end < text.size() && is_ascii_digit(text[end])) ++end;
