@@ -69,6 +69,22 @@ std::optional<JoinKeyPair> equality_pair(std::string_view conjunct, const Relati
     return std::nullopt;
 }
 
+// The conjuncts of a condition with the parentheses that wrap a whole conjunct taken off, so
+// "(a = b) AND (c = d)", as the join planner writes its conditions, still joins by hash.
+std::vector<std::string> bare_conjuncts(std::string_view condition) {
+    std::vector<std::string> out;
+    for (std::string& conjunct : split_conjuncts(condition)) {
+        std::string_view inner = trim(conjunct);
+        if (!is_enclosed_in_parens(inner)) {
+            out.push_back(std::move(conjunct));
+            continue;
+        }
+        while (is_enclosed_in_parens(inner)) inner = *strip_outer_parens(inner);
+        for (std::string& part : bare_conjuncts(inner)) out.push_back(std::move(part));
+    }
+    return out;
+}
+
 Result<Split> split_condition(const JoinItem& item, const Relation& combined, std::size_t left_width,
                               const Relation& left, std::string_view where) {
     Split split;
@@ -87,7 +103,7 @@ Result<Split> split_condition(const JoinItem& item, const Relation& combined, st
         split.keys.push_back({*l, *r});
     }
     if (!item.on.empty()) {
-        for (auto& conjunct : split_conjuncts(item.on)) {
+        for (auto& conjunct : bare_conjuncts(item.on)) {
             if (auto pair = equality_pair(conjunct, combined, left_width)) {
                 split.keys.push_back(*pair);
             } else {
