@@ -314,8 +314,39 @@ Result<Value> AggregateEvaluator::input(Engine& engine, const RowValues& row) {
     return input_from_text(*text);
 }
 
+// The common aggregates that need neither order nor duplicate removal: fed row by row into
+// one accumulator instead of first gathering every input, with the same result and errors.
+std::optional<Result<Value>> AggregateEvaluator::stream(Engine& engine,
+                                                        std::span<const std::size_t> rows) {
+    const bool summing = call_.kind == AggregateKind::Sum || call_.kind == AggregateKind::Avg;
+    if ((!summing && call_.kind != AggregateKind::Count) || call_.distinct || !order_.empty() ||
+        second_) {
+        return std::nullopt;
+    }
+    NumberSum sum;
+    std::int64_t count = 0;
+    for (const std::size_t p : rows) {
+        auto v = input(engine, *rel_->rows[p]);
+        if (!v) return Result<Value>(Error{v.error()});
+        if (v->is_null) continue;
+        ++count;
+        if (!summing) continue;
+        if (auto st = sum.add(*v); !st) {
+            if (call_.kind == AggregateKind::Avg) {
+                return Result<Value>(Error{"function avg(" +
+                                           to_lower_ascii(type_name(v->value_type)) +
+                                           ") does not exist"});
+            }
+            return Result<Value>(Error{st.error()});
+        }
+    }
+    if (!summing) return Result<Value>(Value::bigint(count));
+    return Result<Value>(call_.kind == AggregateKind::Sum ? sum.sum() : sum.average());
+}
+
 Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::size_t> rows) {
     if (call_.star) return Value::bigint(static_cast<std::int64_t>(rows.size()));
+    if (auto streamed = stream(engine, rows)) return std::move(*streamed);
     // The inputs in row order (ordered by the call's ORDER BY when it has one): non-NULL ones,
     // except that JSON aggregates keep NULL values and pairs need both halves.
     const bool keep_nulls =

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ public:
 
 private:
     Result<Value> input(Engine& engine, const RowValues& row);
+    // COUNT, SUM and AVG without DISTINCT or ORDER BY, computed without gathering the inputs;
+    // nullopt for every other call.
+    std::optional<Result<Value>> stream(Engine& engine, std::span<const std::size_t> rows);
     Status compile_constants(Engine& engine);
     Result<Value> finish(std::vector<Value>& inputs, std::vector<Value>& seconds);
 
