@@ -1,4 +1,4 @@
-// Dilithium3 post-quantum signatures (round-3 specification 3.1, with the public matrix sampled
+// Dilithium3 post-quantum signatures (the round-3 scheme, version 3.1, with the public matrix sampled
 // as ordinary polynomials and transformed, and the secret vectors drawn from a centred binomial
 // distribution). Keys and signatures therefore interoperate only with this system.
 //

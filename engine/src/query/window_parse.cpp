@@ -1,4 +1,4 @@
-// Window calls and specifications: recognition in select items, frames, named windows.
+// Window calls and definitions: recognition in select items, frames, named windows.
 #include "query/window_parse.h"
 
 #include <algorithm>
@@ -167,7 +167,7 @@ Result<WindowFrame> parse_frame(std::string_view text) {
     return frame;
 }
 
-// The clauses of a specification, each cut where the next begins.
+// The clauses of a window definition, each cut where the next begins.
 Result<WindowSpec> parse_spec(std::string_view text, const NamedWindows& named) {
     text = trim(text);
     WindowSpec spec;
@@ -227,7 +227,7 @@ Result<WindowSpec> parse_spec(std::string_view text, const NamedWindows& named) 
 
 struct FoundWindow {
     std::size_t start = 0;
-    std::size_t end = 0;  // one past the specification
+    std::size_t end = 0;  // one past the window definition
     WindowCall call;
 };
 
@@ -288,7 +288,7 @@ Result<std::vector<FoundWindow>> find_windows(std::string_view text, const Named
         if (q < text.size() && text[q] == '(') {
             const auto spec_close = find_matching_paren_from(text, q);
             if (!spec_close) {
-                error = "syntax error at end of window specification";
+                error = "syntax error at end of window definition";
                 return;
             }
             spec_text = text.substr(q + 1, *spec_close - q - 1);

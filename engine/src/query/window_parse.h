@@ -1,6 +1,6 @@
 // Window calls in select items: `f(args) OVER (spec)` or `f(args) OVER name`, their
-// specifications (PARTITION BY, ORDER BY, ROWS / RANGE frames) and the WINDOW clause that names
-// specifications for reuse.
+// definitions (PARTITION BY, ORDER BY, ROWS / RANGE frames) and the WINDOW clause that names
+// definitions for reuse.
 //
 // A call is cut from the text it stands in and replaced by a placeholder column, so that it may
 // sit inside a larger expression (`100.0 * x / SUM(x) OVER ()`); the pipeline computes the
@@ -85,7 +85,7 @@ std::string window_placeholder(std::size_t n);
 bool contains_window_call(std::string_view text);
 
 // Replaces each window call in the text by its placeholder, appending the calls to `calls`.
-// Unknown window functions, malformed specifications and unknown window names are errors.
+// Unknown window functions, malformed window definitions and unknown window names are errors.
 Result<std::string> extract_window_calls(std::string_view text, const NamedWindows& named,
                                          std::vector<WindowCall>& calls);
 

@@ -1,4 +1,4 @@
-// Recognising window calls and reading their specifications, frames and named windows.
+// Recognising window calls and reading their definitions, frames and named windows.
 #include "query/window_parse.h"
 
 #include <gtest/gtest.h>
