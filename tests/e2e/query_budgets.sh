@@ -59,7 +59,8 @@ if [[ $(ldd "$SERVER_BIN" 2>/dev/null) == *libasan* ]]; then
     exit 0
 fi
 port2=$(free_port)
-write_config small "$port2" 'admin_password = secret' 'require_auth = off'
+write_config small "$port2" 'admin_password = secret' 'require_auth = off' \
+    '[server]' 'max_connections = 8'
 printf '#!/bin/bash\nulimit -v %d\nexec %q "$@"\n' $((2 * 1024 * 1024)) "$SERVER_BIN" \
     >"$WORK/limited-server"
 chmod +x "$WORK/limited-server"
