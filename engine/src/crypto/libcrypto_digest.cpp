@@ -10,10 +10,14 @@ namespace {
 
 const EVP_MD* digest_of(LibcryptoDigest kind) {
     switch (kind) {
-        case LibcryptoDigest::kSha1: return EVP_sha1();
-        case LibcryptoDigest::kSha224: return EVP_sha224();
-        case LibcryptoDigest::kSha384: return EVP_sha384();
-        case LibcryptoDigest::kSha512: return EVP_sha512();
+        case LibcryptoDigest::kSha1:
+            return EVP_sha1();
+        case LibcryptoDigest::kSha224:
+            return EVP_sha224();
+        case LibcryptoDigest::kSha384:
+            return EVP_sha384();
+        case LibcryptoDigest::kSha512:
+            return EVP_sha512();
     }
     std::abort();
 }
