@@ -11,7 +11,9 @@
 // completely; failures travel in the QueryResult. The dispatch table names them.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/query_result.h"
 
@@ -27,6 +29,8 @@ QueryResult set_column_dna(Engine& engine, std::string_view text);
 QueryResult open_wallet_statement(Engine& engine, std::string_view text);
 QueryResult close_wallet_statement(Engine& engine, std::string_view text);
 QueryResult key_management(Engine& engine, std::string_view text);
+// Re-log writer: one ALTER TABLE ... SET ENCRYPTED / SET DNA per recorded mark.
+void relog_protection_marks(const Engine& engine, std::vector<std::string>& texts);
 
 // crypto/archive_chain.cpp: the row-cap archive chain
 QueryResult verify_archive_chain(Engine& engine);

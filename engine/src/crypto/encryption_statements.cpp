@@ -1,6 +1,7 @@
 // Encryption, wallet and key statements: each builds a transient keystore, opens the wallet
 // file of the data directory into it and drops it at the end; the engine keeps only the wallet
-// status and the encrypted-column marks. DNA protection is not built yet and is refused.
+// status, the encrypted-column marks and the DNA-protected columns. The marks are logged and
+// re-logged at checkpoints (relog_protection_marks) so they survive restarts.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -9,11 +10,13 @@
 #include "core/statement.h"
 #include "core/text_util.h"
 #include "crypto/crypto_handlers.h"
+#include "crypto/field_dna.h"
 #include "crypto/keystore.h"
 #include "crypto/wallet.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/persistence.h"
 #include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 namespace {
@@ -53,6 +56,29 @@ std::string_view word_at(std::string_view text, std::size_t n) {
     }
 }
 
+// The column named after "ALTER COLUMN " in `text`, lower-cased; empty when there is none.
+std::string altered_column(std::string_view text) {
+    const std::size_t at = to_upper_ascii(text).find("ALTER COLUMN ");
+    if (at == std::string::npos) return {};
+    return to_lower_ascii(word_at(text.substr(at + 13), 0));
+}
+
+// Fingerprints the column and derives its key as protection asks; only the (table, column)
+// pair is kept, the keys are not stored.
+void protect_column(Engine& engine, const std::string& table, const std::string& column) {
+    FieldDnaRecord record;
+    compute_field_dna(record);
+    const std::optional<std::size_t> table_at = find_table_index(engine.store(), table);
+    std::size_t column_at = 0;
+    if (table_at) {
+        column_at = find_column_index(engine.store().tables[*table_at], column).value_or(0);
+    }
+    DnaColumnKey key;
+    derive_dna_column_key(key, record.fingerprint, static_cast<std::uint16_t>(table_at.value_or(0)),
+                          static_cast<std::uint8_t>(column_at), 0, now_ns());
+    engine.dna_columns.emplace_back(table, column);
+}
+
 }  // namespace
 
 QueryResult rotate_encryption_key(Engine& engine, std::string_view /*text*/) {
@@ -78,27 +104,49 @@ QueryResult rotate_encryption_key(Engine& engine, std::string_view /*text*/) {
 }
 
 // Marks the column as encrypted; nothing is enciphered, so the marks only record the request.
+// A replayed mark was accepted with the wallet open once and is taken as it was.
 QueryResult set_column_encrypted(Engine& engine, std::string_view text) {
-    if (engine.wallet_status != kOpen) {
+    if (engine.wallet_status != kOpen && !engine.replaying_log) {
         return QueryResult::error(
             "TDE wallet must be OPEN before encrypting columns. Use ALTER SYSTEM SET WALLET "
             "OPEN.");
     }
-    const std::string upper = to_upper_ascii(text);
-    const std::size_t at = upper.find("ALTER COLUMN ");
     const std::string table = to_lower_ascii(word_at(text, 2));
-    const std::string column =
-        at == std::string::npos ? std::string() : to_lower_ascii(word_at(text.substr(at + 13), 0));
-    engine.encrypted_columns.push_back(table + ":" + column);
+    engine.encrypted_columns.push_back(table + ":" + altered_column(text));
     return QueryResult::command("ALTER COLUMN SET ENCRYPTED");
 }
 
-QueryResult create_dna_table(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+// CREATE DNA TABLE name (...): the table as CREATE TABLE makes it, every column protected.
+QueryResult create_dna_table(Engine& engine, std::string_view text) {
+    const std::string_view rest = text.size() > 17 ? text.substr(17) : std::string_view{};
+    const std::string table = to_lower_ascii(rest.substr(0, rest.find_first_of(" \t\r\n(")));
+    QueryResult created = run_nested_statement(engine, "CREATE TABLE " + std::string(rest));
+    if (!created.ok) return created;
+    if (const std::optional<std::size_t> at = find_table_index(engine.store(), table)) {
+        std::vector<std::string> columns;
+        for (const ColumnDef& column : engine.store().tables[*at].columns) {
+            columns.push_back(to_lower_ascii(column.name));
+        }
+        for (const std::string& column : columns) protect_column(engine, table, column);
+    }
+    return QueryResult::command("CREATE DNA TABLE");
 }
 
-QueryResult set_column_dna(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+QueryResult set_column_dna(Engine& engine, std::string_view text) {
+    const std::string column = altered_column(text);
+    if (!column.empty()) protect_column(engine, to_lower_ascii(word_at(text, 2)), column);
+    return QueryResult::command("ALTER COLUMN SET DNA");
+}
+
+void relog_protection_marks(const Engine& engine, std::vector<std::string>& texts) {
+    for (const std::string& mark : engine.encrypted_columns) {
+        const std::size_t colon = mark.find(':');
+        texts.push_back("ALTER TABLE " + mark.substr(0, colon) + " ALTER COLUMN " +
+                        mark.substr(colon + 1) + " SET ENCRYPTED");
+    }
+    for (const auto& [table, column] : engine.dna_columns) {
+        texts.push_back("ALTER TABLE " + table + " ALTER COLUMN " + column + " SET DNA");
+    }
 }
 
 // A failed open is not reported: the tag is the same and the status keeps its value.

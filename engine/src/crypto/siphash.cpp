@@ -1,6 +1,8 @@
 // SipHash-2-4: two compression rounds per message word, four finishing rounds.
 #include "crypto/siphash.h"
 
+#include "crypto/hex.h"
+
 namespace kivdb {
 namespace {
 
@@ -57,6 +59,18 @@ std::uint64_t siphash24(const SipHashKey& key, ByteView data) {
     s.v2 ^= 0xff;
     for (int i = 0; i < 4; ++i) s.round();
     return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::optional<SipHashKey> parse_siphash_key(std::string_view hex) {
+    SipHashKey key{};
+    if (hex.size() != 2 * key.size()) return std::nullopt;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const int high = hex_digit_value(hex[2 * i]);
+        const int low = hex_digit_value(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        key[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return key;
 }
 
 }  // namespace kivdb

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "crypto/bytes.h"
 
@@ -13,5 +15,8 @@ using SipHashKey = std::array<std::uint8_t, 16>;
 // SipHash-2-4 of `data` under the 128-bit `key` (the published algorithm: key and message words
 // little-endian, output the XOR of the four state words). Pure; no failure.
 std::uint64_t siphash24(const SipHashKey& key, ByteView data);
+
+// A key written as 32 hexadecimal digits, bytes in order; nothing for any other text.
+std::optional<SipHashKey> parse_siphash_key(std::string_view hex);
 
 }  // namespace kivdb

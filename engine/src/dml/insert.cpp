@@ -3,9 +3,11 @@
 
 #include "core/number_text.h"
 #include "core/text_util.h"
+#include "crypto/table_chain.h"
 #include "dml/insert_statement.h"
 #include "dml/on_conflict.h"
 #include "dml/returning.h"
+#include "dml/row_cap.h"
 #include "dml/trigger_firing.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
@@ -148,11 +150,19 @@ QueryResult run_insert(Engine& engine, const InsertStatement& s) {
     }
     std::uint64_t total = ctx.inserted + ctx.updated;
     std::string tag = "INSERT 0 " + std::to_string(total);
-    if (!s.returning) return QueryResult::command(tag, total);
-    QueryResult result = build_returning(engine.store().tables[*table], *s.returning,
-                                         written_values(ctx), tag, total);
-    if (!result.ok) ctx.journal.revert();
+    QueryResult result = s.returning ? build_returning(engine.store().tables[*table], *s.returning,
+                                                       written_values(ctx), tag, total)
+                                     : QueryResult::command(tag, total);
+    if (!result.ok) {
+        ctx.journal.revert();
+        return result;
+    }
+    count_capped_rows(engine, *table, ctx.inserted);
     return result;
+}
+
+bool is_immutable(const Engine& engine, std::size_t table) {
+    return engine.immutable_tables.count(to_lower_ascii(engine.store().tables[table].name)) != 0;
 }
 
 bool is_bare_literal(std::string_view item) {
@@ -188,7 +198,12 @@ Status place_new_row(WriteContext& ctx, std::vector<Value> row) {
 QueryResult exec_insert(Engine& engine, std::string_view text) {
     Result<InsertStatement> parsed = parse_insert(text);
     if (!parsed) return QueryResult::error(parsed.error());
-    return run_insert(engine, *parsed);
+    QueryResult result = run_insert(engine, *parsed);
+    const std::optional<std::size_t> table = find_table_index(engine.store(), parsed->table);
+    if (result.ok && table && is_immutable(engine, *table)) {
+        append_table_chain_hash(engine, parsed->table, text);
+    }
+    return result;
 }
 
 std::optional<InsertStatement> literal_row_statement(const Engine& engine, std::string_view table,
@@ -202,7 +217,10 @@ std::optional<InsertStatement> literal_row_statement(const Engine& engine, std::
         items.emplace_back(value);
     }
     std::optional<std::size_t> position = find_table_index(engine.store(), s.table);
-    if (!position || items.size() > engine.store().tables[*position].columns.size()) {
+    // An immutable table chains the normalised statement text, which only the ordinary path
+    // sees.
+    if (!position || items.size() > engine.store().tables[*position].columns.size() ||
+        is_immutable(engine, *position)) {
         return std::nullopt;
     }
     s.tuples.push_back(std::move(items));

@@ -38,9 +38,11 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     const SessionSettings limits = engine.settings;
     engine.settings.max_query_time_sec = 0;
     engine.settings.max_statement_memory_mb = 0;
+    engine.replaying_log = true;
     auto report = recover(*persistence, engine.store(), [&engine](std::string_view sql) {
         warn_failed_replay(sql, run_nested_statement(engine, sql));
     });
+    engine.replaying_log = false;
     engine.settings.max_query_time_sec = limits.max_query_time_sec;
     engine.settings.max_statement_memory_mb = limits.max_statement_memory_mb;
     if (!report) return Error{"Persistence load: " + report.error()};

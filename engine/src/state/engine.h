@@ -30,6 +30,7 @@
 #include "core/statement_log.h"
 #include "core/statement_relations.h"
 #include "core/table_store.h"
+#include "crypto/protection_records.h"
 #include "expr/table_expr_cache.h"
 #include "registry/module_registry.h"
 #include "schema/constraint_records.h"
@@ -145,6 +146,9 @@ class Engine {
     Persistence* persistence() { return persistence_.get(); }
     const Persistence* persistence() const { return persistence_.get(); }
     void set_persistence(std::unique_ptr<Persistence> persistence);
+    // True while start-up replays the log: a replayed statement was accepted once, so checks
+    // of state that is not logged (the wallet status) do not apply to it again.
+    bool replaying_log = false;
     // What the statement entry logs through and undoes with; null: nothing is logged/undone.
     std::unique_ptr<StatementLog> statement_log;
     std::unique_ptr<UndoJournal> undo_journal;
@@ -164,6 +168,11 @@ class Engine {
     std::string wallet_default_passphrase = "tangelo";
     // "{table}:{column}" marks of ALTER COLUMN ... SET ENCRYPTED (stored in clear; in memory).
     std::vector<std::string> encrypted_columns;
+    // Row cap and its archive chain, immutable tables' insert chains, DNA-protected columns.
+    RowCapCounters row_cap;
+    ArchiveChain archive_chain;
+    TableChains table_chains;
+    DnaColumns dna_columns;
 
     // --- Seeded dictionary data ---
     DictionarySeed dictionary;

@@ -180,6 +180,12 @@ QueryResult with_statement(Engine& engine, const Statement& s) {
     });
 }
 
+// A statement answered by its own handler that also goes through the write-ahead stage.
+template <QueryResult (*F)(Engine&, std::string_view)>
+QueryResult logged(Engine& engine, const Statement& s) {
+    return run_logged_statement(engine, s, with_text<F>);
+}
+
 // Everything no earlier group took: the write-ahead stage, the DDL and DML dispatch and the
 // common exit.
 QueryResult modifying_statement(Engine& engine, const Statement& s) {
@@ -344,9 +350,9 @@ constexpr DispatchRow kStatementTable[] = {
     // Encryption and column protection.
     {"rotate encryption key", mentions<"ROTATE ENCRYPTION KEY", "ADMIN ROTATE KEY">,
      with_text<rotate_encryption_key>},
-    {"set encrypted", set_encrypted_recogniser, with_text<set_column_encrypted>},
-    {"create dna table", starts_any<"CREATE DNA TABLE ">, with_text<create_dna_table>},
-    {"set dna", set_dna_recogniser, with_text<set_column_dna>},
+    {"set encrypted", set_encrypted_recogniser, logged<set_column_encrypted>},
+    {"create dna table", starts_any<"CREATE DNA TABLE ">, logged<create_dna_table>},
+    {"set dna", set_dna_recogniser, logged<set_column_dna>},
     // Scheduled jobs and file output.
     {"create scheduled job", starts_any<"CREATE SCHEDULED JOB ">, with_text<create_scheduled_job>},
     {"alter scheduled job", starts_any<"ALTER SCHEDULED JOB ">, with_text<alter_scheduled_job>},

@@ -4,28 +4,6 @@
 #include "crypto/bytes.h"
 
 namespace qorkiv {
-namespace {
-
-std::optional<std::uint8_t> hex_value(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<LockoutKey> parse_lockout_key(std::string_view hex) {
-    LockoutKey key{};
-    if (hex.size() != 2 * key.size()) return std::nullopt;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const auto high = hex_value(hex[2 * i]);
-        const auto low = hex_value(hex[2 * i + 1]);
-        if (!high || !low) return std::nullopt;
-        key[i] = static_cast<std::uint8_t>(*high << 4 | *low);
-    }
-    return key;
-}
 
 std::uint64_t lockout_mac(const LockoutKey& key, std::string_view text) {
     return kivdb::siphash24(key, kivdb::as_bytes(text));

@@ -17,9 +17,6 @@ using LockoutKey = kivdb::SipHashKey;
 inline constexpr LockoutKey kDefaultLockoutKey = {'Q', 'o', 'r', 'k', 'i', 'v', 'D', 'B',
                                                   '-', 'l', 'o', 'c', 'k', 'o', 'u', 't'};
 
-// A key written as 32 hexadecimal digits (either case), or nullopt for any other text.
-std::optional<LockoutKey> parse_lockout_key(std::string_view hex);
-
 // SipHash-2-4 of `text` under `key`.
 std::uint64_t lockout_mac(const LockoutKey& key, std::string_view text);
 

@@ -123,6 +123,10 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.tls_dir = std::string(v); }},
     {"security.lockout_key",
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.lockout_key = std::string(v); }},
+    {"security.archive_chain_key",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         c.archive_chain_key = std::string(v);
+     }},
     {"security.wallet_auto_passphrase",
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          c.wallet_auto_passphrase = std::string(v);

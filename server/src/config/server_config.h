@@ -42,6 +42,8 @@ struct ServerConfig {
     std::string tls_dir{kDefaultTlsDir};
     // Key of the lockout records' MAC; empty means the built-in key.
     std::string lockout_key;
+    // The archive chain's SipHash key (32 hex digits); empty: a random key per process.
+    std::string archive_chain_key;
     // Pass phrases of the encryption wallet file: automatic opens, and WALLET OPEN without one.
     std::string wallet_auto_passphrase = "quimbo";
     std::string wallet_default_passphrase = "tangelo";

@@ -132,7 +132,7 @@ kivdb::Result<std::unique_ptr<kivdb::Engine>> build_engine(const std::string& ad
 std::shared_ptr<KernelAuthGate> load_auth_gate(const ServerConfig& config) {
     LockoutKey key = kDefaultLockoutKey;
     if (!config.lockout_key.empty()) {
-        if (const auto parsed = parse_lockout_key(config.lockout_key)) {
+        if (const auto parsed = kivdb::parse_siphash_key(config.lockout_key)) {
             key = *parsed;
         } else {
             log_err(
@@ -143,6 +143,19 @@ std::shared_ptr<KernelAuthGate> load_auth_gate(const ServerConfig& config) {
     auto gate = auth_gate_load(config.data_dir, key);
     log_out("[SEC-6] KernelAuthGate armed — max 5 attempts per source, exponential backoff");
     return gate;
+}
+
+// The archive chain's key when one is configured; without one the chain draws a random key.
+void apply_archive_chain_key(const ServerConfig& config, kivdb::Engine& engine) {
+    if (config.archive_chain_key.empty()) return;
+    if (const auto key = kivdb::parse_siphash_key(config.archive_chain_key)) {
+        engine.archive_chain.key = *key;
+        engine.archive_chain.key_set = true;
+        return;
+    }
+    log_err(
+        "[CONFIG] Warning: security.archive_chain_key must be 32 hexadecimal digits — using a "
+        "random key");
 }
 
 std::shared_ptr<const SessionSettings> session_settings(const ServerConfig& config) {
@@ -188,6 +201,7 @@ int run_server(const std::vector<std::string>& args) {
     (**engine).settings.max_statement_memory_mb = plan.statement_memory;
     (**engine).wallet_auto_passphrase = config.wallet_auto_passphrase;
     (**engine).wallet_default_passphrase = config.wallet_default_passphrase;
+    apply_archive_chain_key(config, **engine);
 
     if (!attach_engine_persistence(**engine, config)) return 1;
 

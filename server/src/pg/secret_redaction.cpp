@@ -14,11 +14,13 @@ struct SecretMarker {
     std::string_view second;  // empty for one-word markers
 };
 
-constexpr std::array<SecretMarker, 4> kMarkers = {{
+constexpr std::array<SecretMarker, 6> kMarkers = {{
     {"PASSWORD", ""},
     {"IDENTIFIED", "BY"},
     {"ENCRYPTED", "BY"},
     {"DECRYPTED", "BY"},
+    {"WALLET", "OPEN"},
+    {"KEYSTORE", "OPEN"},
 }};
 
 bool is_word_char(char c) {

@@ -6,8 +6,8 @@
 
 namespace qorkiv {
 
-// The statement with the quoted value after PASSWORD, IDENTIFIED BY, ENCRYPTED BY and
-// DECRYPTED BY (any letter case, outside string literals and comments) replaced by '***'.
+// The statement with the quoted value after PASSWORD, IDENTIFIED BY, ENCRYPTED BY,
+// DECRYPTED BY, WALLET OPEN and KEYSTORE OPEN (any letter case, outside string literals and comments) replaced by '***'.
 // An unterminated quoted value is hidden to the end of the text.
 std::string redact_secrets(std::string_view sql);
 

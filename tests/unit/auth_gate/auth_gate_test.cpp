@@ -242,11 +242,11 @@ TEST(AuthGate, SourceAddressAndKeyParsing) {
     };
     for (const auto& [peer, source] : sources) EXPECT_EQ(qorkiv::source_address(peer), source);
 
-    auto key = qorkiv::parse_lockout_key("000102030405060708090A0B0C0D0e0f");
+    auto key = kivdb::parse_siphash_key("000102030405060708090A0B0C0D0e0f");
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ((*key)[10], 10);
-    EXPECT_FALSE(qorkiv::parse_lockout_key("0001").has_value());
-    EXPECT_FALSE(qorkiv::parse_lockout_key("zz0102030405060708090a0b0c0d0e0f").has_value());
+    EXPECT_FALSE(kivdb::parse_siphash_key("0001").has_value());
+    EXPECT_FALSE(kivdb::parse_siphash_key("zz0102030405060708090a0b0c0d0e0f").has_value());
     // A different key names and signs files differently.
     EXPECT_NE(qorkiv::lockout_file_name(*key, "1.2.3.4"),
               qorkiv::lockout_file_name(qorkiv::kDefaultLockoutKey, "1.2.3.4"));

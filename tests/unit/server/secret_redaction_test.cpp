@@ -16,6 +16,8 @@ TEST(SecretRedaction, HidesQuotedSecrets) {
          "BACKUP DATABASE TO '/b' ENCRYPTED  BY '***'"},
         {"RESTORE DATABASE FROM '/b' DECRYPTED BY 'k2'",
          "RESTORE DATABASE FROM '/b' DECRYPTED BY '***'"},
+        {"ALTER SYSTEM SET WALLET OPEN 'quimbo2'", "ALTER SYSTEM SET WALLET OPEN '***'"},
+        {"administer keystore open 's3'", "administer keystore open '***'"},
         {"SELECT 'password ''x''' FROM t", "SELECT 'password ''x''' FROM t"},
         {"SELECT passwords FROM t WHERE a = 'b'", "SELECT passwords FROM t WHERE a = 'b'"},
         {"-- password 'x'\nSELECT 1", "-- password 'x'\nSELECT 1"},
