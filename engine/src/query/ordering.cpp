@@ -124,6 +124,39 @@ void sort_rows(std::vector<std::size_t>& order, const std::vector<std::vector<Va
     });
 }
 
+bool TopRows::before(const Entry& a, const Entry& b) const {
+    for (std::size_t k = 0; k < spec_.size(); ++k) {
+        const int c = compare_with_key(a.keys[k], b.keys[k], spec_[k]);
+        if (c != 0) return c < 0;
+    }
+    return a.row < b.row;
+}
+
+void TopRows::offer(std::size_t row, std::vector<Value> keys) {
+    if (k_ == 0) return;
+    const auto worse = [this](const Entry& a, const Entry& b) { return before(a, b); };
+    Entry entry{row, std::move(keys)};
+    if (heap_.size() < k_) {
+        heap_.push_back(std::move(entry));
+        std::push_heap(heap_.begin(), heap_.end(), worse);
+        return;
+    }
+    if (!before(entry, heap_.front())) return;
+    std::pop_heap(heap_.begin(), heap_.end(), worse);
+    heap_.back() = std::move(entry);
+    std::push_heap(heap_.begin(), heap_.end(), worse);
+}
+
+std::vector<std::size_t> TopRows::take_sorted() {
+    std::sort(heap_.begin(), heap_.end(),
+              [this](const Entry& a, const Entry& b) { return before(a, b); });
+    std::vector<std::size_t> rows;
+    rows.reserve(heap_.size());
+    for (const Entry& e : heap_) rows.push_back(e.row);
+    heap_.clear();
+    return rows;
+}
+
 RowWindow row_window(std::size_t n, std::uint64_t offset, std::uint64_t limit) {
     RowWindow w;
     w.begin = static_cast<std::size_t>(std::min<std::uint64_t>(offset, n));

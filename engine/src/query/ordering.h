@@ -37,6 +37,29 @@ std::string values_key_text(std::span<const Value> values);
 void sort_rows(std::vector<std::size_t>& order, const std::vector<std::vector<Value>>& keys,
                std::span<const SortKey> spec);
 
+// The first `k` rows of the stable order of the rows offered, without sorting them all: a
+// bounded heap keeps the best k seen so far (ties go to the row offered first), so ORDER BY
+// ... LIMIT costs one pass and memory for k rows.
+class TopRows {
+  public:
+    TopRows(std::size_t k, std::span<const SortKey> spec) : k_(k), spec_(spec) {}
+    // Offers the next row (rows must be offered in their input order).
+    void offer(std::size_t row, std::vector<Value> keys);
+    // The kept rows, best first.
+    std::vector<std::size_t> take_sorted();
+
+  private:
+    struct Entry {
+        std::size_t row;
+        std::vector<Value> keys;
+    };
+    bool before(const Entry& a, const Entry& b) const;
+
+    std::size_t k_;
+    std::span<const SortKey> spec_;
+    std::vector<Entry> heap_;  // the worst kept row at the front
+};
+
 // The [begin, end) window of n rows after OFFSET and LIMIT (no overflow).
 struct RowWindow {
     std::size_t begin = 0;

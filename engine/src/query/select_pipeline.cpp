@@ -2,6 +2,8 @@
 #include "query/select_pipeline.h"
 
 #include <algorithm>
+#include <numeric>
+#include <optional>
 #include <unordered_set>
 
 #include "core/scanners.h"
@@ -105,23 +107,56 @@ std::string row_key_text(const ResultRow& cells) {
     return key;
 }
 
+// How many leading rows of the ordered result OFFSET and LIMIT can reach, when fewer than all.
+std::optional<std::size_t> rows_reached(const SelectStatement& stmt, std::size_t n) {
+    if (stmt.limit == kNoLimit || stmt.offset >= n || stmt.limit >= n - stmt.offset) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(stmt.offset + stmt.limit);
+}
+
+// The positions' indexes in ORDER BY order; under a LIMIT that reaches fewer than all rows,
+// only the first rows of that order.
+Result<std::vector<std::size_t>> sorted_order(Engine& engine, const SelectStatement& stmt,
+                                              Keys& keys, std::vector<OutputColumn>& outputs,
+                                              const Relation& rel,
+                                              const std::vector<std::size_t>& positions) {
+    const std::optional<std::size_t> reached = rows_reached(stmt, positions.size());
+    std::optional<TopRows> top;
+    std::vector<std::vector<Value>> key_values;
+    if (reached) {
+        top.emplace(*reached, keys.spec);
+    } else {
+        key_values.reserve(positions.size());
+    }
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (auto within = engine.budget.tick(); !within) return Error{within.error()};
+        auto v = row_keys(engine, keys.sources, outputs, *rel.rows[positions[i]]);
+        if (!v) return Error{v.error()};
+        if (top) {
+            top->offer(i, std::move(*v));
+        } else {
+            key_values.push_back(std::move(*v));
+        }
+    }
+    if (top) return top->take_sorted();
+    std::vector<std::size_t> order(positions.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    sort_rows(order, key_values, keys.spec);
+    return order;
+}
+
 // Rows without DISTINCT: keys first, sort, window, then project only the rows kept.
 Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatement& stmt,
                                             Keys& keys, std::vector<OutputColumn>& outputs,
                                             const Relation& rel,
                                             const std::vector<std::size_t>& positions) {
-    std::vector<std::size_t> order(positions.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<std::size_t> order(keys.sources.empty() ? positions.size() : 0);
+    std::iota(order.begin(), order.end(), std::size_t{0});
     if (!keys.sources.empty()) {
-        std::vector<std::vector<Value>> key_values;
-        key_values.reserve(positions.size());
-        for (const std::size_t p : positions) {
-            if (auto within = engine.budget.tick(); !within) return Error{within.error()};
-            auto v = row_keys(engine, keys.sources, outputs, *rel.rows[p]);
-            if (!v) return Error{v.error()};
-            key_values.push_back(std::move(*v));
-        }
-        sort_rows(order, key_values, keys.spec);
+        auto sorted = sorted_order(engine, stmt, keys, outputs, rel, positions);
+        if (!sorted) return Error{sorted.error()};
+        order = std::move(*sorted);
     }
     const RowWindow w = row_window(order.size(), stmt.offset, stmt.limit);
     std::vector<ResultRow> rows;

@@ -1,11 +1,11 @@
-// The engine lock: one try, then back off from 50 µs doubling below 1 ms, until the timeout;
-// then, for a session, the wait for another session's transaction to end.
+// The engine lock: a blocking wait up to the lock timeout (a sleeping back-off would hand the
+// lock over late and leave cores idle); then, for a session, the wait for another session's
+// transaction to end.
 #include "state/engine_handle.h"
 
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace kivdb {
@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-EngineHandle::Guard::Guard(std::unique_lock<std::mutex> lock, EngineHandle* handle,
+EngineHandle::Guard::Guard(std::unique_lock<std::timed_mutex> lock, EngineHandle* handle,
                            SessionId session)
     : lock_(std::move(lock)),
       handle_(handle),
@@ -58,35 +58,23 @@ bool EngineHandle::blocked_by_transaction(SessionId session) const {
 }
 
 Result<EngineHandle::Guard> EngineHandle::try_lock_database() {
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    std::unique_lock<std::timed_mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return Error{"WouldBlock"};
     return Guard(std::move(lock), this, kSystemSession);
 }
 
 Result<EngineHandle::Guard> EngineHandle::acquire(SessionId session) {
     const std::uint64_t timeout = lock_timeout_secs_.load();
-    std::unique_lock<std::mutex> first(mutex_, std::try_to_lock);
-    if (first.owns_lock()) {
+    std::unique_lock<std::timed_mutex> lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
         if (poisoned_.load()) std::fputs("[QORDB] Recovering from poisoned mutex\n", stderr);
-        return Guard(std::move(first), this, session);
+        return Guard(std::move(lock), this, session);
     }
-    const auto start = Clock::now();
-    const auto limit = std::chrono::seconds(timeout);
-    auto pause = std::chrono::microseconds(50);
-    for (bool first_retry = true;; first_retry = false) {
-        if (!first_retry) {
-            if (Clock::now() - start > limit) {
-                return Error{
-                    "Server busy — another query holds the lock. Try again in a moment. "
-                    "(timeout=" +
-                    std::to_string(timeout) + "s)"};
-            }
-            std::this_thread::sleep_for(pause);
-            if (pause < std::chrono::microseconds(1000)) pause *= 2;
-        }
-        std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-        if (lock.owns_lock()) return Guard(std::move(lock), this, session);
+    if (!lock.try_lock_for(std::chrono::seconds(timeout))) {
+        return Error{"Server busy — another query holds the lock. Try again in a moment. (timeout=" +
+                     std::to_string(timeout) + "s)"};
     }
+    return Guard(std::move(lock), this, session);
 }
 
 Result<EngineHandle::Guard> EngineHandle::lock_database(SessionId session, TransactionWait wait) {
@@ -102,7 +90,7 @@ Result<EngineHandle::Guard> EngineHandle::lock_database(SessionId session, Trans
 
 Status EngineHandle::await_transaction_turn(SessionId session, Clock::time_point deadline) {
     if (!blocked_by_transaction(session)) return ok_status();
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::timed_mutex> lock(mutex_);
     const bool turn = transaction_ended_.wait_until(
         lock, deadline, [&] { return !blocked_by_transaction(session); });
     if (!turn) return Error{std::string(kTransactionBusyMessage)};

@@ -57,9 +57,9 @@ class EngineHandle {
 
       private:
         friend class EngineHandle;
-        Guard(std::unique_lock<std::mutex> lock, EngineHandle* handle, SessionId session);
+        Guard(std::unique_lock<std::timed_mutex> lock, EngineHandle* handle, SessionId session);
 
-        std::unique_lock<std::mutex> lock_;
+        std::unique_lock<std::timed_mutex> lock_;
         EngineHandle* handle_;
         Engine* engine_;
         SessionId session_;
@@ -68,9 +68,8 @@ class EngineHandle {
 
     explicit EngineHandle(std::unique_ptr<Engine> engine);
 
-    // Takes the lock: one try, then tries with sleeps of 50 µs doubling while below 1 ms,
-    // until more than the lock timeout has passed since the second try; then fails with
-    // "Server busy — another query holds the lock. Try again in a moment. (timeout={}s)".
+    // Takes the lock, waiting for it (blocked, not polling) up to the lock timeout; then fails
+    // with "Server busy — another query holds the lock. Try again in a moment. (timeout={}s)".
     // Taking a poisoned lock at the first try writes "[QORDB] Recovering from poisoned mutex"
     // to standard error. For a client session, another session's open transaction is waited
     // out within the same timeout (or refused at once, by `wait`); past it the call fails with
@@ -106,13 +105,13 @@ class EngineHandle {
     bool blocked_by_transaction(SessionId session) const;
     void note_transaction(const Engine& engine, SessionId session);
 
-    std::mutex mutex_;
+    std::timed_mutex mutex_;
     std::unique_ptr<Engine> engine_;
     std::atomic<std::uint64_t> lock_timeout_secs_{30};
     std::atomic<bool> poisoned_{false};
     // Written under mutex_; read without it only as a hint (transaction_owner).
     std::atomic<SessionId> owner_{kSystemSession};
-    std::condition_variable transaction_ended_;
+    std::condition_variable_any transaction_ended_;
     LogSync log_sync_;
     mutable std::shared_mutex speed_points_mutex_;
     double speed_points_ = 1.0;
