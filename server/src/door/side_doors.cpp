@@ -5,6 +5,7 @@
 
 #include "door/door_listener.h"
 #include "main/named_thread.h"
+#include "mysql/mysql_session.h"
 #include "rest/rest_session.h"
 
 namespace qorkiv {
@@ -34,10 +35,34 @@ DoorListener rest_door(std::uint16_t port, const ServerConfig& config, const Doo
     return door;
 }
 
+DoorListener mysql_door(const ServerConfig& config, std::size_t connection_stack,
+                        const DoorContext& context) {
+    const std::uint16_t port = config.mysql_port;
+    const std::string shown = std::to_string(port);
+    DoorListener door;
+    door.port = port;
+    door.listening_line = "[MYSQL] Listening on port " + shown + " (MySQL wire protocol)";
+    door.bind_failure_lines = [shown](const std::string& error) {
+        return std::vector<std::string>{
+            "[MYSQL] Cannot bind port " + shown + ": " + error + " (MySQL wire disabled)",
+            "[MYSQL]   Port " + shown + " is likely used by MySQL/MariaDB.",
+            "[MYSQL]   Stop it: sudo systemctl stop mysql",
+            "[MYSQL]   Or on Linux, port " + shown + " requires root: sudo ./qorkivdb-server"};
+    };
+    door.connection_stack = connection_stack;
+    door.max_connections = config.max_connections;
+    door.serve = [context](int fd, const std::string& peer) { mysql_session(fd, peer, context); };
+    return door;
+}
+
 }  // namespace
 
 void start_side_doors(const ServerConfig& config, const SideDoorStacks& stacks,
                       const DoorContext& context) {
+    if (config.mysql_port != 0) {
+        start_listener("mysql-wire", stacks.listener,
+                       mysql_door(config, stacks.connection, context));
+    }
     if (config.rest_port != 0) {
         start_listener("rest-" + std::to_string(config.rest_port), stacks.listener,
                        rest_door(config.rest_port, config, context));
