@@ -6,6 +6,7 @@
 #include "door/door_listener.h"
 #include "main/named_thread.h"
 #include "mysql/mysql_session.h"
+#include "redis/redis_session.h"
 #include "rest/rest_session.h"
 
 namespace qorkiv {
@@ -55,6 +56,22 @@ DoorListener mysql_door(const ServerConfig& config, std::size_t connection_stack
     return door;
 }
 
+DoorListener redis_door(std::uint16_t port, const ServerConfig& config,
+                        const DoorContext& context) {
+    DoorListener door;
+    door.port = port;
+    door.listening_line =
+        "[REDIS] Listening on port " + std::to_string(port) + " (Redis RESP wire protocol)";
+    door.bind_failure_lines = [port](const std::string& error) {
+        return cannot_bind("[REDIS]", port, error);
+    };
+    door.max_connections = config.max_connections;
+    door.serve = [context, port](int fd, const std::string& peer) {
+        redis_session(fd, peer, port, context);
+    };
+    return door;
+}
+
 }  // namespace
 
 void start_side_doors(const ServerConfig& config, const SideDoorStacks& stacks,
@@ -62,6 +79,10 @@ void start_side_doors(const ServerConfig& config, const SideDoorStacks& stacks,
     if (config.mysql_port != 0) {
         start_listener("mysql-wire", stacks.listener,
                        mysql_door(config, stacks.connection, context));
+    }
+    for (const std::uint16_t port : config.redis_ports) {
+        start_listener("redis-" + std::to_string(port), stacks.listener,
+                       redis_door(port, config, context));
     }
     if (config.rest_port != 0) {
         start_listener("rest-" + std::to_string(config.rest_port), stacks.listener,
