@@ -8,6 +8,7 @@
 #include "mysql/mysql_session.h"
 #include "redis/redis_session.h"
 #include "rest/rest_session.h"
+#include "stubs/stub_session.h"
 
 namespace qorkiv {
 
@@ -72,6 +73,28 @@ DoorListener redis_door(std::uint16_t port, const ServerConfig& config,
     return door;
 }
 
+DoorListener stub_door(std::uint16_t port, const StubProtocol& protocol,
+                       const ServerConfig& config) {
+    DoorListener door;
+    door.port = port;
+    door.listening_line = std::string(protocol.tag) + " Listening on port " + std::to_string(port) +
+                          " (" + std::string(protocol.wire_name) + ")";
+    door.bind_failure_lines = [port, tag = std::string(protocol.tag)](const std::string& error) {
+        return cannot_bind(tag, port, error);
+    };
+    door.max_connections = config.max_connections;
+    door.serve = [&protocol](int fd, const std::string&) { stub_session(fd, protocol); };
+    return door;
+}
+
+void start_stubs(const std::vector<std::uint16_t>& ports, const StubProtocol& protocol,
+                 const ServerConfig& config, std::size_t stack) {
+    for (const std::uint16_t port : ports) {
+        start_listener(std::string(protocol.thread_name) + "-" + std::to_string(port), stack,
+                       stub_door(port, protocol, config));
+    }
+}
+
 }  // namespace
 
 void start_side_doors(const ServerConfig& config, const SideDoorStacks& stacks,
@@ -80,10 +103,13 @@ void start_side_doors(const ServerConfig& config, const SideDoorStacks& stacks,
         start_listener("mysql-wire", stacks.listener,
                        mysql_door(config, stacks.connection, context));
     }
+    start_stubs(config.tns_ports, kTnsStub, config, stacks.listener);
     for (const std::uint16_t port : config.redis_ports) {
         start_listener("redis-" + std::to_string(port), stacks.listener,
                        redis_door(port, config, context));
     }
+    start_stubs(config.mongo_ports, kMongoStub, config, stacks.listener);
+    start_stubs(config.tds_ports, kTdsStub, config, stacks.listener);
     if (config.rest_port != 0) {
         start_listener("rest-" + std::to_string(config.rest_port), stacks.listener,
                        rest_door(config.rest_port, config, context));
