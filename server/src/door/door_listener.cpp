@@ -64,11 +64,10 @@ void run_door_listener(const DoorListener& door) {
         }
         set_no_delay(fd);
         auto slot = std::make_shared<ConnectionSlot>(fd, open);
-        auto started = spawn_named_thread("", door.connection_stack, [slot, serve = door.serve] {
+        // When no thread can start, the closure holding the slot is dropped and closes the socket.
+        (void)spawn_named_thread("", door.connection_stack, [slot, serve = door.serve] {
             serve(slot->fd, peer_address(slot->fd));
         });
-        // The slot's owner (the failed closure) has gone: the socket is closed with it.
-        (void)started;
     }
 }
 

@@ -156,8 +156,8 @@ std::shared_ptr<const SessionSettings> session_settings(const ServerConfig& conf
 }
 
 DoorContext side_door_context(const ServerConfig& config, const SessionContext& session) {
-    auto secret = std::make_shared<const AdminSecret>(
-        AdminSecret::from_configured(config.admin_password));
+    auto secret =
+        std::make_shared<const AdminSecret>(AdminSecret::from_configured(config.admin_password));
     if (secret->is_verifier() && config.mysql_port != 0) {
         log_out(
             "[MYSQL] The administrator password is configured as a SCRAM verifier: no "
