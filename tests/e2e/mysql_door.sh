@@ -36,6 +36,18 @@ else
     echo "mysql2 not installed (scripts/install-deps.sh --test): its checks skipped"
 fi
 
+# A frame announcing more than a login may hold closes the connection, unanswered and uncounted.
+python3 - "$my" <<'PY' || fail "oversized login frame"
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=15)
+s.recv(4096)
+s.sendall(b"\xff\xff\xff\x01" + b"x" * 100)
+try:
+    assert s.recv(4096) == b""
+except ConnectionResetError:
+    pass
+PY
+
 # A wrong password is a failure at the gate, and the delayed source is refused by every door.
 out=$(maria -u u -pwrong -e "SELECT 1" 2>&1) && fail "wrong password accepted"
 [[ $out == *"ERROR 1045 (28000): Access denied"* ]] || fail "wrong password: $out"

@@ -40,6 +40,18 @@ while True:
     data+=chunk
 sys.stdout.write(repr(data))")
 [[ $out == "b\"+OK\\r\\n+PONG\\r\\n\$9\\r\\nit's here\\r\\n+OK\\r\\n\"" ]] || fail "pipeline: $out"
+# A malformed or oversized request is answered with an error and the connection closed.
+for request in '*1\r\n$99999999\r\n' '*1\r\n:5\r\n' '*x\r\n'; do
+    out=$(printf "$request" | python3 -c "
+import socket,sys; s=socket.create_connection(('127.0.0.1',$r1),timeout=15); s.sendall(sys.stdin.buffer.read())
+data=b''
+while True:
+    chunk=s.recv(4096)
+    if not chunk: break
+    data+=chunk
+sys.stdout.write(data.decode())")
+    [[ $out == "-ERR Protocol error"*$'\r' ]] || fail "malformed $request: $out"
+done
 timeout 120 redis-benchmark -p "$r1" -a s3cret -t set,get -n 2000 -c 10 -q >"$WORK/bench.txt" 2>&1 ||
     fail "redis-benchmark: $(cat "$WORK/bench.txt")"
 grep -q "GET: .* requests per second" "$WORK/bench.txt" || fail "benchmark: $(cat "$WORK/bench.txt")"
