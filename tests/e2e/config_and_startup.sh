@@ -15,6 +15,13 @@ tls_dir = "$WORK/main-tls"
 no_such_key = 1
 [performance]
 concurrency_engine = standard
+[doors]
+rest_port = 0
+mysql_port = 0
+redis_ports =
+tns_ports =
+mongo_ports =
+tds_ports =
 CONF
 start_server main
 grep -q "\[CONFIG\] Loaded: $WORK/main.conf" "$WORK/main.out" || fail "no Loaded line"

@@ -41,10 +41,18 @@ wait_for_line() {
 }
 
 # write_config NAME PORT [extra lines...]: a configuration with its own data and TLS directories.
+# The side doors are off (tests run side by side); a test turns one on with a [doors] line.
 write_config() {
     local name=$1 port=$2
     shift 2
     {
+        echo "[doors]"
+        echo "rest_port = 0"
+        echo "mysql_port = 0"
+        echo "redis_ports ="
+        echo "tns_ports ="
+        echo "mongo_ports ="
+        echo "tds_ports ="
         echo "[server]"
         echo "port = $port"
         echo "studio_port = $(free_port)"

@@ -62,7 +62,10 @@ Result<TestServer> TestServer::start(TestServerSettings settings) {
     fs::create_directories(dir / "tls", ec);
     if (ec) return Error{"cannot create " + dir.string() + ": " + ec.message()};
     std::ofstream conf(dir / "kivdb.conf");
-    conf << "[server]\n"
+    // The side doors stay off: servers of parallel tests would contend for their ports.
+    conf << "[doors]\nrest_port = 0\nmysql_port = 0\nredis_ports =\ntns_ports =\n"
+         << "mongo_ports =\ntds_ports =\n"
+         << "[server]\n"
          << "data_dir = " << (dir / "data").string() << "\n"
          << "[security]\n"
          << "require_auth = true\n"

@@ -41,6 +41,27 @@ void set_number(T& field, std::string_view value, T fallback) {
     field = parsed ? static_cast<T>(*parsed) : fallback;
 }
 
+// A comma-separated list of ports; a bad entry keeps the default list, with a warning. Zeros
+// are dropped, so "0" and an empty value both mean no listener.
+void set_port_list(std::vector<std::uint16_t>& field, std::string_view key, std::string_view value,
+                   const LineSink& warn) {
+    std::vector<std::uint16_t> ports;
+    while (!kivdb::trim(value).empty()) {
+        const std::size_t comma = value.find(',');
+        const std::string_view item = kivdb::trim(value.substr(0, comma));
+        const auto parsed = parse_unsigned(item, std::numeric_limits<std::uint16_t>::max());
+        if (!parsed) {
+            warn("[CONFIG] Warning: " + std::string(key) + " must be a list of ports, got '" +
+                 std::string(value) + "' — keeping the default");
+            return;
+        }
+        if (*parsed != 0) ports.push_back(static_cast<std::uint16_t>(*parsed));
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    field = std::move(ports);
+}
+
 using KeyHandler = void (*)(ServerConfig&, std::string_view value, const LineSink& warn);
 
 struct ConfigKey {
@@ -168,6 +189,26 @@ const ConfigKey kConfigKeys[] = {
     {"kivpump.udp_port", [](ServerConfig& c, std::string_view v,
                             const LineSink&) { set_number(c.udp_port, v, std::uint16_t{0}); }},
     {"kivpump.transport", apply_transport},
+    {"doors.rest_port", [](ServerConfig& c, std::string_view v,
+                           const LineSink&) { set_number(c.rest_port, v, std::uint16_t{8080}); }},
+    {"doors.mysql_port", [](ServerConfig& c, std::string_view v,
+                            const LineSink&) { set_number(c.mysql_port, v, std::uint16_t{3306}); }},
+    {"doors.redis_ports",
+     [](ServerConfig& c, std::string_view v, const LineSink& warn) {
+         set_port_list(c.redis_ports, "doors.redis_ports", v, warn);
+     }},
+    {"doors.tns_ports",
+     [](ServerConfig& c, std::string_view v, const LineSink& warn) {
+         set_port_list(c.tns_ports, "doors.tns_ports", v, warn);
+     }},
+    {"doors.mongo_ports",
+     [](ServerConfig& c, std::string_view v, const LineSink& warn) {
+         set_port_list(c.mongo_ports, "doors.mongo_ports", v, warn);
+     }},
+    {"doors.tds_ports",
+     [](ServerConfig& c, std::string_view v, const LineSink& warn) {
+         set_port_list(c.tds_ports, "doors.tds_ports", v, warn);
+     }},
 };
 
 const ConfigKey* find_key(std::string_view full_key) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorkiv {
 
@@ -47,6 +48,13 @@ struct ServerConfig {
     // Pass phrases of the encryption wallet file: automatic opens, and WALLET OPEN without one.
     std::string wallet_auto_passphrase = "quimbo";
     std::string wallet_default_passphrase = "tangelo";
+    // Ports of the side doors ([doors]); 0 or an empty list turns a door off.
+    std::uint16_t rest_port = 8080;
+    std::uint16_t mysql_port = 3306;
+    std::vector<std::uint16_t> redis_ports{6379, 63790};
+    std::vector<std::uint16_t> tns_ports{1521, 15210, 1522};
+    std::vector<std::uint16_t> mongo_ports{27017};
+    std::vector<std::uint16_t> tds_ports{1433, 14330, 15433};
 };
 
 std::string_view concurrency_engine_name(ConcurrencyEngine engine);

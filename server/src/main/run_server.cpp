@@ -7,6 +7,7 @@
 
 #include "auth_gate/auth_gate.h"
 #include "config/load_config.h"
+#include "door/side_doors.h"
 #include "kiv_scram/scram_credentials.h"
 #include "main/admin_password.h"
 #include "main/banner.h"
@@ -167,6 +168,17 @@ std::shared_ptr<const SessionSettings> session_settings(const ServerConfig& conf
     return settings;
 }
 
+DoorContext side_door_context(const ServerConfig& config, const SessionContext& session) {
+    auto secret =
+        std::make_shared<const AdminSecret>(AdminSecret::from_configured(config.admin_password));
+    if (secret->is_verifier() && config.mysql_port != 0) {
+        log_out(
+            "[MYSQL] The administrator password is configured as a SCRAM verifier: no "
+            "mysql_native_password token can be checked against it, so MySQL logins are refused");
+    }
+    return DoorContext{session, std::move(secret), config.require_auth};
+}
+
 }  // namespace
 
 int run_server(const std::vector<std::string>& args) {
@@ -245,6 +257,8 @@ int run_server(const std::vector<std::string>& args) {
     SessionContext context{
         handle,    registry,          history, tls, gate, session_settings(config),
         zepharine, pool->startup_gate};
+    start_side_doors(config, SideDoorStacks{plan.worker_stack, plan.handler_stack},
+                     side_door_context(config, context));
     if (auto started = start_kivbolt_pool(plan.pool_size, plan.handler_stack, pool, context);
         !started) {
         log_err("[SERVER] Fatal: " + started.error());

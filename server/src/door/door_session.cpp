@@ -1,0 +1,41 @@
+// One side-door connection as a session of the engine.
+#include "door/door_session.h"
+
+#include "pg/pg_session.h"
+
+namespace qorkiv {
+
+DoorSession::DoorSession(const SessionContext& context, const std::string& peer)
+    : context_(context) {
+    state_.connection_id = context.registry->register_connection(peer);
+    state_.peer = peer;
+}
+
+DoorSession::~DoorSession() {
+    try {
+        rollback_session_transaction(*context_.engine, state_.connection_id);
+    } catch (...) {
+        // The rollback of a closing connection has no one to report to; the next statement
+        // of the engine's owner check finds the transaction still open and fails visibly.
+    }
+    context_.registry->remove(state_.connection_id);
+}
+
+kivdb::QueryResult DoorSession::run(std::string_view statement) {
+    return run_statement(statement, StatementSource::SimpleQuery, state_, context_);
+}
+
+bool gate_admits(KernelAuthGate& gate, const std::string& source) {
+    return auth_gate_check(gate, source).verdict == AuthGateVerdict::Allowed;
+}
+
+bool gate_report(KernelAuthGate& gate, const std::string& source, bool accepted) {
+    if (accepted) {
+        auth_gate_record_success(gate, source);
+    } else {
+        auth_gate_record_failure(gate, source);
+    }
+    return accepted;
+}
+
+}  // namespace qorkiv

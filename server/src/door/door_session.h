@@ -1,0 +1,39 @@
+// One side-door connection as a session of the engine: statements take the PostgreSQL door's
+// road (registry, point reads, routing, durability wait, transaction ownership), and the
+// transaction the connection leaves open is rolled back when it ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/query_result.h"
+#include "pg/session_context.h"
+#include "pg/simple_query.h"
+
+namespace qorkiv {
+
+class DoorSession {
+  public:
+    DoorSession(const SessionContext& context, const std::string& peer);
+    ~DoorSession();
+    DoorSession(const DoorSession&) = delete;
+    DoorSession& operator=(const DoorSession&) = delete;
+
+    // Runs one statement; a failure comes back in the result. Acknowledged writes are on disk.
+    kivdb::QueryResult run(std::string_view statement);
+
+    bool owns_transaction() const { return state_.owns_transaction; }
+
+  private:
+    const SessionContext& context_;
+    SessionState state_;
+};
+
+// Asks the lockout gate whether `source` may present a credential now; a Delayed or Locked
+// source is refused unexamined.
+bool gate_admits(KernelAuthGate& gate, const std::string& source);
+
+// Reports the outcome of a credential check to the gate and passes it on.
+bool gate_report(KernelAuthGate& gate, const std::string& source, bool accepted);
+
+}  // namespace qorkiv

@@ -1,0 +1,186 @@
+// One REST connection: one HTTP request read, one JSON reply written.
+#include "rest/rest_session.h"
+
+#include "core/text_util.h"
+#include "door/door_session.h"
+#include "door/socket_io.h"
+#include "rest/http_request.h"
+#include "rest/rest_json.h"
+#include "state/engine_handle.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr int kReadTimeoutSeconds = 10;
+
+constexpr std::string_view kHealthBody =
+    R"({"ok":true,"engine":"veltra-kivdb","version":"1.4.0h","protocol":"REST","wire":7})";
+constexpr std::string_view kVersionBody =
+    R"({"ok":true,"engine":"VeltraDB","version":"1.4.0h","vendor":"Qor"})";
+constexpr std::string_view kUnauthorizedBody =
+    R"({"ok":false,"error":"unauthorized — set X-Api-Key header"})";
+constexpr std::string_view kNotFoundBody =
+    R"({"ok":false,"error":"not found — try GET /health or POST /sql"})";
+constexpr std::string_view kIncompleteBody = R"({"ok":false,"error":"incomplete body"})";
+constexpr std::string_view kEmptyBody =
+    R"({"ok":false,"error":"empty body — send SQL as plain text or {\"sql\":\"...\"}"})";
+constexpr std::string_view kEmptySql = R"({"ok":false,"error":"empty SQL"})";
+
+// No Access-Control-Allow-Origin: a page of another origin must not read replies it can cause.
+constexpr std::string_view kPreflight =
+    "HTTP/1.1 204 No Content\r\n"
+    "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+    "Access-Control-Allow-Headers: Content-Type, X-Api-Key\r\n"
+    "Access-Control-Max-Age: 86400\r\n"
+    "Content-Length: 0\r\n"
+    "Connection: close\r\n"
+    "\r\n";
+
+std::string_view reason_phrase(std::uint16_t status) {
+    switch (status) {
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 404:
+            return "Not Found";
+        case 422:
+            return "Unprocessable Entity";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "OK";
+    }
+}
+
+// Reads the request's lines and body through one buffer.
+class RequestReader {
+  public:
+    explicit RequestReader(int fd) : fd_(fd) {}
+
+    enum class Line : std::uint8_t { Ok, TooLong, Failed };
+
+    // The next line with its line end, at most kMaxHttpLine bytes.
+    Line read_line(std::string& line) {
+        while (true) {
+            const std::size_t lf = buffer_.find('\n', pos_);
+            if (lf != std::string::npos && lf + 1 - pos_ <= kMaxHttpLine) {
+                line = buffer_.substr(pos_, lf + 1 - pos_);
+                pos_ = lf + 1;
+                return Line::Ok;
+            }
+            if (buffer_.size() - pos_ >= kMaxHttpLine) return Line::TooLong;
+            compact();
+            if (!read_some(fd_, buffer_, kMaxHttpLine)) return Line::Failed;
+        }
+    }
+
+    bool read_body(std::uint64_t length, std::string& body) {
+        const std::size_t buffered = std::min<std::size_t>(buffer_.size() - pos_, length);
+        body = buffer_.substr(pos_, buffered);
+        pos_ += buffered;
+        return read_exact(fd_, body, length - buffered);
+    }
+
+  private:
+    void compact() {
+        buffer_.erase(0, pos_);
+        pos_ = 0;
+    }
+
+    int fd_;
+    std::string buffer_;
+    std::size_t pos_ = 0;
+};
+
+void read_headers(RequestReader& reader, HttpRequest& request) {
+    std::string line;
+    for (std::size_t examined = 0; examined <= kMaxHttpHeaders; ++examined) {
+        if (reader.read_line(line) != RequestReader::Line::Ok) return;
+        const std::string_view trimmed = kivdb::trim(line);
+        if (trimmed.empty() || examined == kMaxHttpHeaders) return;
+        apply_header_line(trimmed, request);
+    }
+}
+
+// A present key is a credential: the gate is asked first and told of a wrong one.
+bool key_accepted(const HttpRequest& request, const std::string& peer, const DoorContext& context) {
+    if (request.api_key.empty() || context.secret->empty()) return false;
+    KernelAuthGate& gate = *context.session.gate;
+    const std::string source = source_address(peer);
+    if (!gate_admits(gate, source)) return false;
+    if (context.secret->matches(request.api_key)) return true;
+    auth_gate_record_failure(gate, source);
+    return false;
+}
+
+std::string run_sql(const HttpRequest& request, const std::string& peer,
+                    const DoorContext& context) {
+    if (request.body.empty()) return http_response(400, kEmptyBody);
+    std::string sql = request.body;
+    if (kivdb::trim_start(request.body).starts_with('{')) {
+        if (auto extracted = parse_rest_body(request.body)) sql = std::move(*extracted);
+    }
+    if (kivdb::trim(sql).empty()) return http_response(400, kEmptySql);
+    kivdb::QueryResult result = DoorSession(context.session, peer).run(sql);
+    if (!result.ok && result.sqlstate == kivdb::kLockNotAvailable) {
+        return http_response(
+            503, R"({"ok":false,"error":"engine busy: )" + json_escape(result.message) + "\"}");
+    }
+    return http_response(result.ok ? 200 : 422, result_to_json(result));
+}
+
+std::string answer(const HttpRequest& request, const std::string& peer,
+                   const DoorContext& context) {
+    const RestRoute route = route_request(request.method, request.path);
+    switch (route) {
+        case RestRoute::Health:
+            return http_response(200, kHealthBody);
+        case RestRoute::Version:
+            return http_response(200, kVersionBody);
+        case RestRoute::Preflight:
+            return std::string(kPreflight);
+        case RestRoute::Sql:
+        case RestRoute::NotFound:
+            break;
+    }
+    if (!key_accepted(request, peer, context)) return http_response(401, kUnauthorizedBody);
+    if (route == RestRoute::Sql) return run_sql(request, peer, context);
+    return http_response(404, kNotFoundBody);
+}
+
+}  // namespace
+
+std::string http_response(std::uint16_t status, std::string_view body) {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " +
+                      std::string(reason_phrase(status)) +
+                      "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    out += body;
+    return out;
+}
+
+std::string_view http_preflight_response() { return kPreflight; }
+
+void rest_session(int fd, const std::string& peer, const DoorContext& context) {
+    set_receive_timeout(fd, kReadTimeoutSeconds);
+    RequestReader reader(fd);
+    std::string line;
+    if (reader.read_line(line) != RequestReader::Line::Ok) return;
+    std::optional<HttpRequest> request = parse_request_line(line);
+    if (!request) return;
+    read_headers(reader, *request);
+    if (request->content_length >= 1 && request->content_length <= kMaxHttpBody) {
+        if (!reader.read_body(request->content_length, request->body)) {
+            (void)write_all(fd, http_response(400, kIncompleteBody));
+            return;
+        }
+        request->body = kivdb::sanitize_utf8(request->body);
+    }
+    (void)write_all(fd, answer(*request, peer, context));
+}
+
+}  // namespace qorkiv

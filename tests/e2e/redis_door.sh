@@ -1,0 +1,70 @@
+# The Redis door with redis-cli and redis-benchmark: AUTH and NOAUTH, INFO per port, one store
+# for every connection that survives a restart, values with CR LF, and pipelined requests.
+source "$(dirname "$0")/lib.sh"
+command -v redis-cli >/dev/null || { echo "redis-tools not installed"; exit 77; }
+
+port=$(free_port)
+r1=$(free_port)
+r2=$(free_port)
+write_config rd "$port" 'admin_password = "s3cret"' '[doors]' "redis_ports = $r1, $r2"
+start_server rd
+wait_for_line "$WORK/rd.out" "\[REDIS\] Listening on port $r2 (Redis RESP wire protocol)"
+run_psql "$port" u s3cret disable -c "CREATE TABLE _redis_kv (key TEXT PRIMARY KEY, value TEXT)" >/dev/null ||
+    fail "create _redis_kv"
+cli() { local p=$1; shift; redis-cli -p "$p" -a s3cret --no-auth-warning "$@"; }
+
+[[ $(redis-cli -p "$r1" PING) == "NOAUTH Authentication required." ]] || fail "NOAUTH"
+[[ $(cli "$r1" PING) == PONG ]] || fail "PING"
+[[ $(cli "$r2" INFO) == *"redis_version:7.0.0-veltra"*"tcp_port:$r2"* ]] || fail "INFO on $r2"
+[[ $(cli "$r1" INFO) == *"tcp_port:$r1"* ]] || fail "INFO on $r1"
+
+# One store: SET over one connection and port, GET over another.
+[[ $(cli "$r1" SET greeting "it's here") == OK ]] || fail "SET"
+[[ $(cli "$r2" GET greeting) == "it's here" ]] || fail "GET on another connection"
+[[ $(cli "$r1" GET missing) == "" ]] || fail "GET of a missing key"
+cli "$r1" SET gone x >/dev/null
+[[ $(cli "$r1" DEL gone) == 1 && $(cli "$r2" DEL gone) == 0 ]] || fail "DEL 1 then 0"
+cli "$r1" SET crlf $'a\r\nb' >/dev/null
+[[ $(cli "$r2" --raw GET crlf | od -An -c | tr -s ' ') == " a \r \n b \n" ]] || fail "CR LF value"
+[[ $(cli "$r1" set k '$5') == OK && $(cli "$r1" GET k) == '$5' ]] || fail "value starting with \$"
+[[ $(cli "$r1" FLUSHALL) == "ERR unknown command" ]] || fail "unknown command"
+
+# Pipelined: AUTH and the commands in one write, every one answered in order.
+out=$(printf '*2\r\n$4\r\nAUTH\r\n$6\r\ns3cret\r\n*1\r\n$4\r\nPING\r\n*2\r\n$3\r\nGET\r\n$8\r\ngreeting\r\n*1\r\n$4\r\nQUIT\r\n' |
+    python3 -c "
+import socket,sys; s=socket.create_connection(('127.0.0.1',$r1)); s.sendall(sys.stdin.buffer.read())
+data=b''
+while True:
+    chunk=s.recv(4096)
+    if not chunk: break
+    data+=chunk
+sys.stdout.write(repr(data))")
+[[ $out == "b\"+OK\\r\\n+PONG\\r\\n\$9\\r\\nit's here\\r\\n+OK\\r\\n\"" ]] || fail "pipeline: $out"
+# A malformed or oversized request is answered with an error and the connection closed.
+for request in '*1\r\n$99999999\r\n' '*1\r\n:5\r\n' '*x\r\n'; do
+    out=$(printf "$request" | python3 -c "
+import socket,sys; s=socket.create_connection(('127.0.0.1',$r1),timeout=15); s.sendall(sys.stdin.buffer.read())
+data=b''
+while True:
+    chunk=s.recv(4096)
+    if not chunk: break
+    data+=chunk
+sys.stdout.write(data.decode())")
+    [[ $out == "-ERR Protocol error"*$'\r' ]] || fail "malformed $request: $out"
+done
+timeout 120 redis-benchmark -p "$r1" -a s3cret -t set,get -n 2000 -c 10 -q >"$WORK/bench.txt" 2>&1 ||
+    fail "redis-benchmark: $(cat "$WORK/bench.txt")"
+grep -q "GET: .* requests per second" "$WORK/bench.txt" || fail "benchmark: $(cat "$WORK/bench.txt")"
+
+# An acknowledged SET survives a restart.
+kill -KILL "$LAST_PID"
+start_server rd
+wait_for_line "$WORK/rd.out" "\[REDIS\] Listening on port $r1"
+[[ $(cli "$r2" GET greeting) == "it's here" ]] || fail "SET lost by a restart"
+
+# A wrong password: WRONGPASS, a failure at the gate, and the delayed source is refused.
+[[ $(redis-cli -p "$r1" AUTH nope) == "WRONGPASS invalid username-password pair or user is disabled." ]] ||
+    fail "WRONGPASS"
+wait_for_line "$WORK/rd.err" "\[SEC-6\] Auth failure #1 from 127.0.0.1"
+[[ $(redis-cli -p "$r1" AUTH anyuser s3cret) == WRONGPASS* ]] || fail "delayed source let in"
+echo ok
