@@ -27,6 +27,8 @@ constexpr std::array kFamilies = {
     &analytic_functions,
     &sequence_functions,
     &signature_functions,
+    &digest_functions,
+    &cipher_functions,
 };
 
 bool form_matches(const FunctionDef& def, std::string_view upper_text,
