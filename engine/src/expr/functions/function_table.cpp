@@ -29,6 +29,7 @@ constexpr std::array kFamilies = {
     &signature_functions,
     &digest_functions,
     &cipher_functions,
+    &json_functions,
 };
 
 bool form_matches(const FunctionDef& def, std::string_view upper_text,
