@@ -30,6 +30,7 @@ constexpr std::array kFamilies = {
     &digest_functions,
     &cipher_functions,
     &json_functions,
+    &text_search_functions,
 };
 
 bool form_matches(const FunctionDef& def, std::string_view upper_text,
