@@ -31,6 +31,9 @@ constexpr std::array kFamilies = {
     &cipher_functions,
     &json_functions,
     &text_search_functions,
+    &matrix_functions,
+    &cluster_functions,
+    &model_functions,
 };
 
 bool form_matches(const FunctionDef& def, std::string_view upper_text,

@@ -98,6 +98,9 @@ std::span<const FunctionDef> digest_functions();
 std::span<const FunctionDef> cipher_functions();
 std::span<const FunctionDef> json_functions();
 std::span<const FunctionDef> text_search_functions();
+std::span<const FunctionDef> matrix_functions();
+std::span<const FunctionDef> cluster_functions();
+std::span<const FunctionDef> model_functions();
 
 // The vector distance operators "<->", "<=>" and "<#>" as two-argument rows named by their
 // symbol; they are not looked up by name, the compiler picks them by the operator it finds.
