@@ -73,7 +73,8 @@ Result<std::string> base64_to_bytes(std::string_view text) {
         const bool valid = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                            (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
         if (!valid) {
-            return Error{"invalid symbol " + quoted_char(c) + " found while decoding base64 sequence"};
+            return Error{"invalid symbol " + quoted_char(c) +
+                         " found while decoding base64 sequence"};
         }
         compact += c;
     }

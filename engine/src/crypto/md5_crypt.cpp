@@ -58,10 +58,10 @@ Result<std::string> md5_crypt(std::string_view password, std::string_view settin
     constexpr std::array<std::array<int, 3>, 5> kGroups = {
         {{0, 6, 12}, {1, 7, 13}, {2, 8, 14}, {3, 9, 15}, {4, 10, 5}}};
     for (const auto& g : kGroups) {
-        append_base64(out,
-                      (byte_at(digest, g[0]) << 16) | (byte_at(digest, g[1]) << 8) |
-                          byte_at(digest, g[2]),
-                      4);
+        append_base64(
+            out,
+            (byte_at(digest, g[0]) << 16) | (byte_at(digest, g[1]) << 8) | byte_at(digest, g[2]),
+            4);
     }
     append_base64(out, byte_at(digest, 11), 2);
     return out;

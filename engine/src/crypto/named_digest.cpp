@@ -54,10 +54,14 @@ std::string named_digest(DigestKind kind, ByteView data) {
             const auto d = sha256_digest(data);
             return {reinterpret_cast<const char*>(d.data()), d.size()};
         }
-        case DigestKind::kSha1: return libcrypto_digest(LibcryptoDigest::kSha1, data);
-        case DigestKind::kSha224: return libcrypto_digest(LibcryptoDigest::kSha224, data);
-        case DigestKind::kSha384: return libcrypto_digest(LibcryptoDigest::kSha384, data);
-        case DigestKind::kSha512: return libcrypto_digest(LibcryptoDigest::kSha512, data);
+        case DigestKind::kSha1:
+            return libcrypto_digest(LibcryptoDigest::kSha1, data);
+        case DigestKind::kSha224:
+            return libcrypto_digest(LibcryptoDigest::kSha224, data);
+        case DigestKind::kSha384:
+            return libcrypto_digest(LibcryptoDigest::kSha384, data);
+        case DigestKind::kSha512:
+            return libcrypto_digest(LibcryptoDigest::kSha512, data);
     }
     return {};
 }

@@ -31,7 +31,9 @@ constexpr std::size_t kMaxIterationBytes = 65011712;
 
 const std::string kWrongKey = "Wrong key or corrupt data";
 
-std::string chars(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+std::string chars(ByteView bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // A new-format packet header with a definite length.
 std::string packet(std::uint8_t tag, std::string_view body) {
@@ -62,22 +64,33 @@ struct StringToKey {
 
 std::optional<DigestKind> pgp_hash(std::uint8_t id) {
     switch (id) {
-        case 1: return DigestKind::kMd5;
-        case 2: return DigestKind::kSha1;
-        case 8: return DigestKind::kSha256;
-        case 9: return DigestKind::kSha384;
-        case 10: return DigestKind::kSha512;
-        case 11: return DigestKind::kSha224;
-        default: return std::nullopt;
+        case 1:
+            return DigestKind::kMd5;
+        case 2:
+            return DigestKind::kSha1;
+        case 8:
+            return DigestKind::kSha256;
+        case 9:
+            return DigestKind::kSha384;
+        case 10:
+            return DigestKind::kSha512;
+        case 11:
+            return DigestKind::kSha224;
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<std::size_t> aes_key_bytes(std::uint8_t cipher) {
     switch (cipher) {
-        case 7: return 16;
-        case 8: return 24;
-        case 9: return 32;
-        default: return std::nullopt;
+        case 7:
+            return 16;
+        case 8:
+            return 24;
+        case 9:
+            return 32;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -168,13 +181,16 @@ class PacketReader {
 
     bool read_old_body(std::uint8_t length_type, std::string& out) {
         switch (length_type) {
-            case 0: return take(byte(), out);
+            case 0:
+                return take(byte(), out);
             case 1: {
                 const std::size_t high = byte();
                 return take((high << 8) | byte(), out);
             }
-            case 2: return take(four_bytes(), out);
-            default: return take(bytes_.size() - pos_, out);
+            case 2:
+                return take(four_bytes(), out);
+            default:
+                return take(bytes_.size() - pos_, out);
         }
     }
 
@@ -286,8 +302,8 @@ Result<std::string> pgp_sym_encrypt(ByteView data, std::string_view passphrase, 
     if (passphrase.empty()) return Error{std::string("empty key is not allowed")};
     std::array<std::uint8_t, 8 + kBlock> random{};
     if (Status st = fill_random(random); !st) return Error{st.error()};
-    StringToKey s2k{kS2kIterated, DigestKind::kSha1,
-                    chars(ByteView(random).first(8)), iteration_bytes(kIterationCode)};
+    StringToKey s2k{kS2kIterated, DigestKind::kSha1, chars(ByteView(random).first(8)),
+                    iteration_bytes(kIterationCode)};
     std::string key = derive_key(s2k, passphrase, 16);
 
     std::string header{4, static_cast<char>(kCipherAes128), static_cast<char>(kS2kIterated),
@@ -312,8 +328,8 @@ Result<std::string> pgp_sym_encrypt(ByteView data, std::string_view passphrase, 
 
 Result<std::string> pgp_sym_decrypt(ByteView message, std::string_view passphrase) {
     if (passphrase.empty()) return Error{std::string("empty key is not allowed")};
-    PacketReader reader(std::string_view(reinterpret_cast<const char*>(message.data()),
-                                         message.size()));
+    PacketReader reader(
+        std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
     std::optional<SessionKey> session;
     while (!reader.done()) {
         auto p = reader.next();

@@ -10,9 +10,9 @@ namespace kivdb::test {
 
 TEST(BlowfishInitialState, IsPiFraction) {
     const BlowfishStateWords& s = blowfish_initial_state();
-    EXPECT_EQ(s[0], 0x243f6a88u);   // P[0]
-    EXPECT_EQ(s[17], 0x8979fb1bu);  // P[17]
-    EXPECT_EQ(s[18], 0xd1310ba6u);  // S[0][0]
+    EXPECT_EQ(s[0], 0x243f6a88u);                        // P[0]
+    EXPECT_EQ(s[17], 0x8979fb1bu);                       // P[17]
+    EXPECT_EQ(s[18], 0xd1310ba6u);                       // S[0][0]
     EXPECT_EQ(s[kBlowfishStateWords - 1], 0x3ac372e6u);  // S[3][255]
 }
 
@@ -48,9 +48,9 @@ TEST(PasswordHash, KnownAnswers) {
 }
 
 TEST(PasswordHash, RefusesBadSettings) {
-    for (const char* setting : {"$2a$05$short", "$2a$03$CCCCCCCCCCCCCCCCCCCCC.",
-                                "$2a$17$CCCCCCCCCCCCCCCCCCCCC.", "$2a$0x$CCCCCCCCCCCCCCCCCCCCC.",
-                                "$2a$05$CCCCCCCCCC!CCCCCCCCCC.", "$3$abc"}) {
+    for (const char* setting :
+         {"$2a$05$short", "$2a$03$CCCCCCCCCCCCCCCCCCCCC.", "$2a$17$CCCCCCCCCCCCCCCCCCCCC.",
+          "$2a$0x$CCCCCCCCCCCCCCCCCCCCC.", "$2a$05$CCCCCCCCCC!CCCCCCCCCC.", "$3$abc"}) {
         EXPECT_FALSE(bcrypt_hash("pw", setting)) << setting;
     }
     EXPECT_FALSE(md5_crypt("pw", "$2a$x"));

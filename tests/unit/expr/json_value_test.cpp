@@ -42,10 +42,26 @@ TEST(JsonValue, NestingIsBounded) {
 
 TEST(JsonValue, RefusesMalformedText) {
     const char* cases[] = {
-        "",        "hello",      "{a:1}",          "[1,]",          "01",
-        "1.",      "-",          "\"\\x\"",        "\"\\u12\"",     "\"\\ud800\"",
-        "\"\\u0000\"", "[1] 2",  "\"a\x01\"",      "\"\xc3\"",      "\"\xc0\xaf\"",
-        "\"\xed\xa0\x80\"",      "\"\xf5\x80\x80\x80\"", "\"\xff\"", "{\"a\" 1}", "nul",
+        "",
+        "hello",
+        "{a:1}",
+        "[1,]",
+        "01",
+        "1.",
+        "-",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"\\ud800\"",
+        "\"\\u0000\"",
+        "[1] 2",
+        "\"a\x01\"",
+        "\"\xc3\"",
+        "\"\xc0\xaf\"",
+        "\"\xed\xa0\x80\"",
+        "\"\xf5\x80\x80\x80\"",
+        "\"\xff\"",
+        "{\"a\" 1}",
+        "nul",
     };
     for (const char* text : cases) EXPECT_FALSE(parse_json(text)) << text;
 }

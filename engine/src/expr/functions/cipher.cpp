@@ -29,8 +29,8 @@ constexpr std::size_t kMaxRandomBytes = 1024;
 std::string fn_crypt(const CallArgs& a) {
     const std::string password = a.value(0);
     const std::string setting = a.value(1);
-    auto hashed = setting.starts_with("$1$") ? md5_crypt(password, setting)
-                                             : bcrypt_hash(password, setting);
+    auto hashed =
+        setting.starts_with("$1$") ? md5_crypt(password, setting) : bcrypt_hash(password, setting);
     if (!hashed) return make_error_text(hashed.error());
     return *hashed;
 }
@@ -74,6 +74,10 @@ std::string fn_pgp_sym_decrypt(const CallArgs& a) {
     if (!message) return make_error_text(message.error());
     auto plain = pgp_sym_decrypt(as_bytes(*message), a.value(1));
     if (!plain) return make_error_text(plain.error());
+    // The result is text: bytes that are not UTF-8 cannot be handed to a client as such.
+    if (first_invalid_utf8(*plain) != plain->size()) {
+        return make_error_text("invalid byte sequence for encoding \"UTF8\"");
+    }
     return *plain;
 }
 
@@ -109,7 +113,8 @@ constexpr FunctionDef kRows[] = {
     {"PGP_SYM_ENCRYPT", 2, 3, kRandom, FunctionForm::Call, &fn_pgp_sym_encrypt},
     {"PGP_SYM_DECRYPT", 2, 3, kStrict, FunctionForm::Call, &fn_pgp_sym_decrypt},
     {"GEN_RANDOM_BYTES", 1, 1, kRandom, FunctionForm::Call, &fn_gen_random_bytes},
-    {"GEN_RANDOM_UUID", 0, kVariadic, kFnVolatile | kFnRawArgs, FunctionForm::Call, &fn_gen_random_uuid},
+    {"GEN_RANDOM_UUID", 0, kVariadic, kFnVolatile | kFnRawArgs, FunctionForm::Call,
+     &fn_gen_random_uuid},
 };
 
 }  // namespace

@@ -66,12 +66,18 @@ std::string fnv_hex(std::string_view text) {
 // The package's type codes: 2 MD5, 3 SHA-1, 4 SHA-256, 5 SHA-384, 6 SHA-512.
 std::optional<DigestKind> dbms_crypto_kind(std::int64_t code) {
     switch (code) {
-        case 2: return DigestKind::kMd5;
-        case 3: return DigestKind::kSha1;
-        case 4: return DigestKind::kSha256;
-        case 5: return DigestKind::kSha384;
-        case 6: return DigestKind::kSha512;
-        default: return std::nullopt;
+        case 2:
+            return DigestKind::kMd5;
+        case 3:
+            return DigestKind::kSha1;
+        case 4:
+            return DigestKind::kSha256;
+        case 5:
+            return DigestKind::kSha384;
+        case 6:
+            return DigestKind::kSha512;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -87,9 +93,7 @@ std::string fn_dbms_crypto_hash(const CallArgs& a) {
 
 std::string fn_dna_fingerprint(const CallArgs& a) { return sha256_hex(a.value(0)); }
 
-std::string fn_dna_verify(const CallArgs& a) {
-    return is_null_text(a.value(0)) ? "false" : "true";
-}
+std::string fn_dna_verify(const CallArgs& a) { return is_null_text(a.value(0)) ? "false" : "true"; }
 
 constexpr FunctionDef kRows[] = {
     {"DIGEST", 2, 2, kStrict, FunctionForm::Call, &fn_digest},

@@ -64,10 +64,14 @@ ArgKind kind_of_type(ValueType type) {
         case ValueType::Serial:
         case ValueType::Numeric:
         case ValueType::Real:
-        case ValueType::DoublePrecision: return ArgKind::Number;
-        case ValueType::Boolean: return ArgKind::Boolean;
-        case ValueType::Json: return ArgKind::Json;
-        default: return ArgKind::String;
+        case ValueType::DoublePrecision:
+            return ArgKind::Number;
+        case ValueType::Boolean:
+            return ArgKind::Boolean;
+        case ValueType::Json:
+            return ArgKind::Json;
+        default:
+            return ArgKind::String;
     }
 }
 
@@ -105,11 +109,15 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
         case expr::NodeKind::Call:
             if (is_json_call(*node)) return ArgKind::Json;
             break;
-        case expr::NodeKind::Arith: return ArgKind::Number;
-        case expr::NodeKind::Concat: return ArgKind::String;
+        case expr::NodeKind::Arith:
+            return ArgKind::Number;
+        case expr::NodeKind::Concat:
+            return ArgKind::String;
         case expr::NodeKind::JsonArrow:
-        case expr::NodeKind::JsonPath: return ArgKind::Json;
-        default: break;
+        case expr::NodeKind::JsonPath:
+            return ArgKind::Json;
+        default:
+            break;
     }
     return expr::parse_f64_opt(a.value(i)) ? ArgKind::Number : ArgKind::String;
 }
@@ -118,10 +126,14 @@ JsonValue argument_json(const CallArgs& a, std::size_t i) {
     const std::string value = a.value(i);
     if (is_null_text(value)) return JsonValue{};
     switch (argument_kind(a, i)) {
-        case ArgKind::Number: return number_value(fn::number_text(a, i));
-        case ArgKind::Boolean: return bool_value(truth_of(value) == Truth::True);
-        case ArgKind::Json: return embedded_value(value);
-        case ArgKind::String: break;
+        case ArgKind::Number:
+            return number_value(fn::number_text(a, i));
+        case ArgKind::Boolean:
+            return bool_value(truth_of(value) == Truth::True);
+        case ArgKind::Json:
+            return embedded_value(value);
+        case ArgKind::String:
+            break;
     }
     return string_value(value);
 }
@@ -187,7 +199,8 @@ Result<JsonValue> build_object(const CallArgs& a) {
     object.kind = JsonKind::Object;
     for (std::size_t i = 0; i + 1 < a.count(); i += 2) {
         const std::string key = a.value(i);
-        if (is_null_text(key)) return Error{"argument " + std::to_string(i + 1) + " cannot be null"};
+        if (is_null_text(key))
+            return Error{"argument " + std::to_string(i + 1) + " cannot be null"};
         object.members.emplace_back(key, argument_json(a, i + 1));
     }
     return object;
@@ -335,10 +348,18 @@ std::string fn_row_to_json(const CallArgs& a) {
         if (i < row.size() && !row[i].is_null) {
             const std::string text = value_to_text(row[i]);
             switch (kind_of_type(row[i].value_type)) {
-                case ArgKind::Number: member = number_value(text); break;
-                case ArgKind::Boolean: member = bool_value(truth_of(text) == Truth::True); break;
-                case ArgKind::Json: member = embedded_value(text); break;
-                case ArgKind::String: member = string_value(text); break;
+                case ArgKind::Number:
+                    member = number_value(text);
+                    break;
+                case ArgKind::Boolean:
+                    member = bool_value(truth_of(text) == Truth::True);
+                    break;
+                case ArgKind::Json:
+                    member = embedded_value(text);
+                    break;
+                case ArgKind::String:
+                    member = string_value(text);
+                    break;
             }
         }
         object.members.emplace_back(table->columns[i].name, std::move(member));

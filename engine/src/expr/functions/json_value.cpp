@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/text_util.h"
+#include "crypto/hex.h"
+#include "expr/functions/unicode_text.h"
+
 namespace kivdb::fn {
 namespace {
 
@@ -13,7 +17,9 @@ class Parser {
   public:
     explicit Parser(std::string_view text) : s_(text) {}
 
+    // The whole text is checked as UTF-8 once, so strings copy their bytes as they stand.
     Result<JsonValue> parse_document() {
+        if (first_invalid_utf8(s_) != s_.size()) return Error{kInvalid};
         JsonValue v;
         if (!value(v, 0)) return Error{kInvalid};
         skip_blanks();
@@ -39,13 +45,26 @@ class Parser {
         skip_blanks();
         if (pos_ >= s_.size()) return false;
         switch (s_[pos_]) {
-            case '{': return object(out, depth + 1);
-            case '[': return array(out, depth + 1);
-            case '"': out.kind = JsonKind::String; return string(out.text);
-            case 't': out.kind = JsonKind::Boolean; out.boolean = true; return literal("true");
-            case 'f': out.kind = JsonKind::Boolean; return literal("false");
-            case 'n': out.kind = JsonKind::Null; return literal("null");
-            default: out.kind = JsonKind::Number; return number(out.text);
+            case '{':
+                return object(out, depth + 1);
+            case '[':
+                return array(out, depth + 1);
+            case '"':
+                out.kind = JsonKind::String;
+                return string(out.text);
+            case 't':
+                out.kind = JsonKind::Boolean;
+                out.boolean = true;
+                return literal("true");
+            case 'f':
+                out.kind = JsonKind::Boolean;
+                return literal("false");
+            case 'n':
+                out.kind = JsonKind::Null;
+                return literal("null");
+            default:
+                out.kind = JsonKind::Number;
+                return number(out.text);
         }
     }
 
@@ -132,33 +151,11 @@ class Parser {
         if (s_.size() - pos_ < 4) return false;
         out = 0;
         for (int i = 0; i < 4; ++i) {
-            const char c = s_[pos_++];
-            int d = -1;
-            if (c >= '0' && c <= '9') d = c - '0';
-            if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            if (d < 0) return false;
-            out = out * 16 + static_cast<std::uint32_t>(d);
+            const int digit = hex_digit_value(s_[pos_++]);
+            if (digit < 0) return false;
+            out = out * 16 + static_cast<std::uint32_t>(digit);
         }
         return true;
-    }
-
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xc0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xe0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (cp & 0x3f));
-        }
     }
 
     // \uXXXX, with a surrogate pair read as one code point; \u0000 and lone surrogates are
@@ -172,7 +169,7 @@ class Parser {
             if (!literal("\\u") || !hex4(low) || low < 0xdc00 || low > 0xdfff) return false;
             cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
         }
-        append_utf8(out, cp);
+        append_utf8(out, static_cast<char32_t>(cp));
         return true;
     }
 
@@ -180,44 +177,35 @@ class Parser {
         if (pos_ >= s_.size()) return false;
         const char c = s_[pos_++];
         switch (c) {
-            case '"': out += '"'; return true;
-            case '\\': out += '\\'; return true;
-            case '/': out += '/'; return true;
-            case 'b': out += '\b'; return true;
-            case 'f': out += '\f'; return true;
-            case 'n': out += '\n'; return true;
-            case 'r': out += '\r'; return true;
-            case 't': out += '\t'; return true;
-            case 'u': return unicode_escape(out);
-            default: return false;
+            case '"':
+                out += '"';
+                return true;
+            case '\\':
+                out += '\\';
+                return true;
+            case '/':
+                out += '/';
+                return true;
+            case 'b':
+                out += '\b';
+                return true;
+            case 'f':
+                out += '\f';
+                return true;
+            case 'n':
+                out += '\n';
+                return true;
+            case 'r':
+                out += '\r';
+                return true;
+            case 't':
+                out += '\t';
+                return true;
+            case 'u':
+                return unicode_escape(out);
+            default:
+                return false;
         }
-    }
-
-    // One well-formed UTF-8 sequence (no overlongs, no surrogates, at most U+10FFFF).
-    bool utf8_sequence(std::string& out) {
-        const auto lead = static_cast<unsigned char>(s_[pos_]);
-        std::size_t length = 0;
-        std::uint32_t min = 0;
-        std::uint32_t cp = 0;
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2, min = 0x80, cp = lead & 0x1f;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3, min = 0x800, cp = lead & 0x0f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4, min = 0x10000, cp = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (s_.size() - pos_ < length) return false;
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto c = static_cast<unsigned char>(s_[pos_ + i]);
-            if ((c & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3f);
-        }
-        if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        out.append(s_.substr(pos_, length));
-        pos_ += length;
-        return true;
     }
 
     bool string(std::string& out) {
@@ -232,11 +220,9 @@ class Parser {
             if (c == '\\') {
                 ++pos_;
                 if (!escape(out)) return false;
-            } else if (c < 0x80) {
+            } else {
                 out += static_cast<char>(c);
                 ++pos_;
-            } else if (!utf8_sequence(out)) {
-                return false;
             }
         }
         return false;
@@ -258,10 +244,18 @@ void write(const JsonValue& v, std::string& out, int indent, int depth) {
         out.append(static_cast<std::size_t>(indent * level), ' ');
     };
     switch (v.kind) {
-        case JsonKind::Null: out += "null"; return;
-        case JsonKind::Boolean: out += v.boolean ? "true" : "false"; return;
-        case JsonKind::Number: out += v.text; return;
-        case JsonKind::String: out += json_quote(v.text); return;
+        case JsonKind::Null:
+            out += "null";
+            return;
+        case JsonKind::Boolean:
+            out += v.boolean ? "true" : "false";
+            return;
+        case JsonKind::Number:
+            out += v.text;
+            return;
+        case JsonKind::String:
+            out += json_quote(v.text);
+            return;
         case JsonKind::Array:
             out += '[';
             for (std::size_t i = 0; i < v.items.size(); ++i) {
@@ -328,13 +322,27 @@ std::string json_quote(std::string_view text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -350,12 +358,18 @@ std::string json_quote(std::string_view text) {
 
 std::string_view json_kind_name(JsonKind kind) {
     switch (kind) {
-        case JsonKind::Null: return "null";
-        case JsonKind::Boolean: return "boolean";
-        case JsonKind::Number: return "number";
-        case JsonKind::String: return "string";
-        case JsonKind::Array: return "array";
-        case JsonKind::Object: return "object";
+        case JsonKind::Null:
+            return "null";
+        case JsonKind::Boolean:
+            return "boolean";
+        case JsonKind::Number:
+            return "number";
+        case JsonKind::String:
+            return "string";
+        case JsonKind::Array:
+            return "array";
+        case JsonKind::Object:
+            return "object";
     }
     return "null";
 }

@@ -22,8 +22,8 @@ enum class JsonKind : std::uint8_t { Null, Boolean, Number, String, Array, Objec
 struct JsonValue {
     JsonKind kind = JsonKind::Null;
     bool boolean = false;
-    std::string text;  // a number's source text, or a string's decoded UTF-8
-    std::vector<JsonValue> items;                             // Array
+    std::string text;              // a number's source text, or a string's decoded UTF-8
+    std::vector<JsonValue> items;  // Array
     std::vector<std::pair<std::string, JsonValue>> members;  // Object, in order
 };
 

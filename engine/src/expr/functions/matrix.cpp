@@ -54,8 +54,7 @@ std::string whole_or_shortest(double x) {
 
 // MATMUL writes integers only below 1e15, where a double still holds every digit.
 std::string product_element(double x) {
-    return is_whole(x) && std::fabs(x) < 1e15 ? saturated_integer(x)
-                                               : expr::float_shortest_text(x);
+    return is_whole(x) && std::fabs(x) < 1e15 ? saturated_integer(x) : expr::float_shortest_text(x);
 }
 
 std::string write_matrix(const Matrix& m, std::string (*element)(double)) {

@@ -50,8 +50,7 @@ TsNode negated(TsNode kid) {
 }
 
 Error too_many_terms() {
-    return Error{"text-search query has more than " + std::to_string(kMaxQueryTerms) +
-                 " terms"};
+    return Error{"text-search query has more than " + std::to_string(kMaxQueryTerms) + " terms"};
 }
 
 Result<TsQuery> chain(const std::vector<std::string>& words, TsOp op) {
@@ -91,8 +90,8 @@ class QueryParser {
     }
 
     void skip_blanks() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' ||
-                                    s_[pos_] == '\r')) {
+        while (pos_ < s_.size() &&
+               (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
             ++pos_;
         }
     }
@@ -200,8 +199,8 @@ class QueryParser {
         // Weights and prefix marks (:*, :AB) are read and not used.
         if (pos_ < s_.size() && s_[pos_] == ':') {
             ++pos_;
-            while (pos_ < s_.size() && std::string_view("*ABCDabcd").find(s_[pos_]) !=
-                                           std::string_view::npos) {
+            while (pos_ < s_.size() &&
+                   std::string_view("*ABCDabcd").find(s_[pos_]) != std::string_view::npos) {
                 ++pos_;
             }
         }
@@ -220,11 +219,16 @@ class QueryParser {
 
 int precedence(const TsNode& n) {
     switch (n.op) {
-        case TsOp::Or: return 1;
-        case TsOp::And: return 2;
-        case TsOp::Phrase: return 3;
-        case TsOp::Not: return 4;
-        case TsOp::Term: return 5;
+        case TsOp::Or:
+            return 1;
+        case TsOp::And:
+            return 2;
+        case TsOp::Phrase:
+            return 3;
+        case TsOp::Not:
+            return 4;
+        case TsOp::Term:
+            return 5;
     }
     return 5;
 }
@@ -254,7 +258,8 @@ void write_node(const TsNode& n, std::string& out) {
             out += '!';
             write_child(n.kids[0], precedence(n), false, out);
             return;
-        default: break;
+        default:
+            break;
     }
     const int p = precedence(n);
     std::string op = n.op == TsOp::Or ? " | " : n.op == TsOp::And ? " & " : " <-> ";
@@ -308,9 +313,12 @@ bool matches(const TsNode& n, const std::vector<std::string>& words) {
             return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
                 return w.find(n.term) != std::string::npos;
             });
-        case TsOp::Not: return !matches(n.kids[0], words);
-        case TsOp::And: return matches(n.kids[0], words) && matches(n.kids[1], words);
-        case TsOp::Or: return matches(n.kids[0], words) || matches(n.kids[1], words);
+        case TsOp::Not:
+            return !matches(n.kids[0], words);
+        case TsOp::And:
+            return matches(n.kids[0], words) && matches(n.kids[1], words);
+        case TsOp::Or:
+            return matches(n.kids[0], words) || matches(n.kids[1], words);
         case TsOp::Phrase: {
             const Positions p = positions(n, words);
             return std::find(p.begin(), p.end(), true) != p.end();
@@ -370,9 +378,7 @@ std::string tsvector_text(std::string_view text) {
 
 Result<TsQuery> parse_tsquery(std::string_view text) { return QueryParser(text).parse(); }
 
-Result<TsQuery> plain_query(std::string_view text) {
-    return chain(plain_words(text), TsOp::And);
-}
+Result<TsQuery> plain_query(std::string_view text) { return chain(plain_words(text), TsOp::And); }
 
 Result<TsQuery> phrase_query(std::string_view text) {
     return chain(plain_words(text), TsOp::Phrase);

@@ -21,8 +21,8 @@ enum class TsOp : std::uint8_t { Term, Not, And, Or, Phrase };
 
 struct TsNode {
     TsOp op = TsOp::Term;
-    std::string term;   // Term
-    int distance = 1;   // Phrase: <N>
+    std::string term;  // Term
+    int distance = 1;  // Phrase: <N>
     std::vector<TsNode> kids;
 };
 
