@@ -1,10 +1,10 @@
 // Evaluation of CAST(... AS type), the JSON operators over JSON text and the "@@" match.
-#include <cctype>
 #include <cmath>
 #include <optional>
 #include <vector>
 
 #include "expr/eval_internal.h"
+#include "expr/functions/text_search_query.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/text_scan.h"
@@ -150,47 +150,6 @@ std::string eval_member(const std::string& json, const std::string& key, bool as
     return cut == Cut::String ? "\"" + member + "\"" : member;
 }
 
-// --- text search -----------------------------------------------------------------------------
-
-std::vector<std::string> tsquery_terms(std::string text) {
-    for (std::size_t pos = text.find("<->"); pos != std::string::npos; pos = text.find("<->", pos)) {
-        text.replace(pos, 3, " & ");
-    }
-    std::vector<std::string> terms;
-    std::size_t pos = text.find('\'');
-    while (pos != std::string::npos) {
-        const std::size_t end = text.find('\'', pos + 1);
-        const std::string_view term =
-            trim(std::string_view(text).substr(pos + 1, end == std::string::npos
-                                                            ? std::string::npos
-                                                            : end - pos - 1));
-        if (!term.empty()) terms.emplace_back(term);
-        if (end == std::string::npos) break;
-        pos = text.find('\'', end + 1);
-    }
-    if (terms.empty()) {
-        std::size_t i = 0;
-        while (i < text.size()) {
-            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-            const std::size_t start = i;
-            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-            if (i > start) terms.push_back(text.substr(start, i - start));
-        }
-    }
-    return terms;
-}
-
-bool phrase_match(const std::vector<std::string>& words, const std::vector<std::string>& query) {
-    for (std::size_t i = 0; i + query.size() <= words.size(); ++i) {
-        bool all = true;
-        for (std::size_t j = 0; j < query.size() && all; ++j) {
-            all = words[i + j].find(query[j]) != std::string::npos;
-        }
-        if (all) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string eval_cast_as(const Node& n, const EvalEnv& env) {
@@ -218,35 +177,25 @@ std::string eval_json(const Node& n, const EvalEnv& env) {
     }
 }
 
+// The query's operators decide; phrases count word positions, which TO_TSVECTOR's vector
+// no longer has, so its source text is read again when the compiler kept it.
 std::string eval_text_search(const Node& n, const EvalEnv& env) {
-    const std::string doc = to_lower_ascii(eval_node(*n.kids[0], env));
-    const std::string query = to_lower_ascii(eval_node(*n.kids[1], env));
-    const auto query_terms = tsquery_terms(query);
-    if (query.find("<->") != std::string::npos && query_terms.size() >= 2) {
-        const std::string source =
-            n.kids.size() < 3 ? doc : to_lower_ascii(eval_node(*n.kids[2], env));
-        std::vector<std::string> words;
-        std::size_t i = 0;
-        while (i < source.size()) {
-            while (i < source.size() && std::isspace(static_cast<unsigned char>(source[i]))) ++i;
-            const std::size_t start = i;
-            while (i < source.size() && !std::isspace(static_cast<unsigned char>(source[i]))) ++i;
-            if (i > start) words.push_back(source.substr(start, i - start));
-        }
-        return phrase_match(words, query_terms) ? "t" : "f";
+    const std::string doc = eval_node(*n.kids[0], env);
+    if (is_error_text(doc)) return doc;
+    const std::string query_text = eval_node(*n.kids[1], env);
+    if (is_error_text(query_text)) return query_text;
+    if (is_null_text(doc) || is_null_text(query_text)) return null_text();
+    auto query = fn::read_query(query_text);
+    if (!query) return make_error_text(query.error());
+    std::vector<std::string> words;
+    if (n.kids.size() >= 3) {
+        const std::string source = eval_node(*n.kids[2], env);
+        if (is_error_text(source)) return source;
+        words = fn::plain_words(source);
+    } else {
+        words = fn::document_words(doc);
     }
-    const auto doc_terms = tsquery_terms(doc);
-    for (const auto& term : query_terms) {
-        bool found = false;
-        for (const auto& d : doc_terms) {
-            if (d.find(term) != std::string::npos) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) return "f";
-    }
-    return "t";
+    return fn::ts_matches(*query, words) ? "t" : "f";
 }
 
 }  // namespace kivdb::expr

@@ -10,7 +10,6 @@
 #include "core/result.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
-#include "crypto/sha256.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/function_table.h"
 #include "expr/text_scan.h"
@@ -94,14 +93,6 @@ ItemValue prediction_value(Engine&, const Item& i) {
 }
 
 bool is_coalesce(const Item& i) { return i.begins("KIV_TRANSPOSE(") || i.begins("COALESCE("); }
-
-bool is_fingerprint(const Item& i) { return i.begins("DNA_FINGERPRINT("); }
-ItemValue fingerprint_value(Engine&, const Item& i) {
-    return sha256_hex(trim_quotes(argument_text(i)));
-}
-
-bool is_dna_verify(const Item& i) { return i.begins("DNA_VERIFY("); }
-ItemValue dna_verify_value(Engine&, const Item&) { return std::string("true"); }
 
 // No column of this engine is fingerprint-protected.
 bool is_dna_sweep(const Item& i) { return i.begins("DNA_SWEEP("); }
@@ -252,8 +243,6 @@ constexpr ItemRule kItemRules[] = {
     {&is_recovery_probe, &recovery_value},
     {&is_prediction, &prediction_value},
     {&is_coalesce, &eval_item},
-    {&is_fingerprint, &fingerprint_value},
-    {&is_dna_verify, &dna_verify_value},
     {&is_dna_sweep, &dna_sweep_value},
     {&is_subquery, &subquery_value},
     {&is_not_exists, &not_exists_value},

@@ -27,6 +27,13 @@ constexpr std::array kFamilies = {
     &analytic_functions,
     &sequence_functions,
     &signature_functions,
+    &digest_functions,
+    &cipher_functions,
+    &json_functions,
+    &text_search_functions,
+    &matrix_functions,
+    &cluster_functions,
+    &model_functions,
 };
 
 bool form_matches(const FunctionDef& def, std::string_view upper_text,

@@ -60,6 +60,11 @@ public:
     // The whole expression text (Prefix and Bare forms) or the argument text (Call form).
     std::string_view source() const { return call_.text; }
     const expr::EvalEnv& env() const { return env_; }
+    // The argument's compiled form (null for raw-argument functions), for functions whose
+    // result depends on how an argument is written (a quoted literal, a column, a cast).
+    const expr::Node* argument_node(std::size_t i) const {
+        return i < call_.kids.size() ? call_.kids[i].get() : nullptr;
+    }
 
 private:
     const expr::Node& call_;
@@ -89,6 +94,13 @@ std::span<const FunctionDef> random_functions();
 std::span<const FunctionDef> analytic_functions();
 std::span<const FunctionDef> sequence_functions();
 std::span<const FunctionDef> signature_functions();
+std::span<const FunctionDef> digest_functions();
+std::span<const FunctionDef> cipher_functions();
+std::span<const FunctionDef> json_functions();
+std::span<const FunctionDef> text_search_functions();
+std::span<const FunctionDef> matrix_functions();
+std::span<const FunctionDef> cluster_functions();
+std::span<const FunctionDef> model_functions();
 
 // The vector distance operators "<->", "<=>" and "<#>" as two-argument rows named by their
 // symbol; they are not looked up by name, the compiler picks them by the operator it finds.

@@ -1,5 +1,6 @@
-// DILITHIUM3_VERSION, _PUBKEY, _KEYGEN, _SIGN and _VERIFY: post-quantum signatures with the
-// server's process key pair, keys and signatures as lower-case hex text.
+// DILITHIUM3_VERSION, _PUBKEY, _KEYGEN, _SIGN and _VERIFY and PQ_SIGNATURE_SCHEME:
+// post-quantum signatures with the server's process key pair, keys and signatures as
+// lower-case hex text.
 #include <string>
 
 #include "crypto/hex.h"
@@ -18,6 +19,11 @@ std::string blank_inside(std::string_view name) {
 std::string fn_version(const CallArgs& a) {
     if (!a.source().empty()) return blank_inside("dilithium3_version");
     return std::string(kDilithium3Version);
+}
+
+std::string fn_scheme(const CallArgs& a) {
+    if (!a.source().empty()) return blank_inside("pq_signature_scheme");
+    return "CRYSTALS-Dilithium3";
 }
 
 std::string process_public_key_hex() {
@@ -71,6 +77,7 @@ constexpr FunctionDef kRows[] = {
     {"DILITHIUM3_PUBKEY", 0, 0, kFnVolatile, FunctionForm::Call, &fn_pubkey},
     {"DILITHIUM3_KEYGEN", 0, 0, kFnVolatile, FunctionForm::Call, &fn_keygen},
     {"DILITHIUM3_SIGN", 1, 1, kFnVolatile, FunctionForm::Call, &fn_sign},
+    {"PQ_SIGNATURE_SCHEME", 0, 0, 0, FunctionForm::Call, &fn_scheme},
     {"DILITHIUM3_VERIFY", 0, kVariadic, kFnVolatile | kFnLazy, FunctionForm::Call, &fn_verify},
 };
 

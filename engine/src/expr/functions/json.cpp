@@ -1,0 +1,389 @@
+// JSON functions: JSONB_ARRAY_LENGTH, JSONB_TYPEOF, JSONB_OBJECT_KEYS, JSONB_EACH, the
+// builders, JSONB_PRETTY, JSONB_STRIP_NULLS, JSONB_SET and ROW_TO_JSON. Every JSON text is
+// read by the one bounded parser; results equal PostgreSQL's jsonb values, written compactly.
+#include <string>
+#include <vector>
+
+#include "core/text_util.h"
+#include "core/value.h"
+#include "expr/expr_node.h"
+#include "expr/functions/arg_readers.h"
+#include "expr/functions/function_table.h"
+#include "expr/functions/json_value.h"
+#include "expr/text_scan.h"
+#include "expr/value_text.h"
+
+namespace kivdb {
+namespace {
+
+using fn::JsonKind;
+using fn::JsonValue;
+
+constexpr std::uint8_t kStrict = kFnStrict;
+
+Result<JsonValue> jsonb_arg(const CallArgs& a, std::size_t i) {
+    auto v = fn::parse_json(a.value(i));
+    if (v) fn::normalise_jsonb(*v);
+    return v;
+}
+
+JsonValue string_value(std::string text) {
+    JsonValue v;
+    v.kind = JsonKind::String;
+    v.text = std::move(text);
+    return v;
+}
+
+JsonValue bool_value(bool b) {
+    JsonValue v;
+    v.kind = JsonKind::Boolean;
+    v.boolean = b;
+    return v;
+}
+
+// A number's own text when it is a JSON number; NaN and infinities become strings.
+JsonValue number_value(const std::string& text) {
+    auto parsed = fn::parse_json(trim(text));
+    if (parsed && parsed->kind == JsonKind::Number) return std::move(*parsed);
+    return string_value(text);
+}
+
+// A value that is JSON is embedded; one that is not stays a string.
+JsonValue embedded_value(const std::string& text) {
+    auto parsed = fn::parse_json(text);
+    return parsed ? std::move(*parsed) : string_value(text);
+}
+
+enum class ArgKind : std::uint8_t { String, Number, Boolean, Json };
+
+ArgKind kind_of_type(ValueType type) {
+    switch (type) {
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
+        case ValueType::Serial:
+        case ValueType::Numeric:
+        case ValueType::Real:
+        case ValueType::DoublePrecision:
+            return ArgKind::Number;
+        case ValueType::Boolean:
+            return ArgKind::Boolean;
+        case ValueType::Json:
+            return ArgKind::Json;
+        default:
+            return ArgKind::String;
+    }
+}
+
+bool is_json_call(const expr::Node& n) {
+    if (n.fn == nullptr) return false;
+    const std::string_view name = n.fn->name;
+    return name.starts_with("JSON") || name == "ROW_TO_JSON";
+}
+
+// How the argument is written decides its JSON type, as PostgreSQL's argument types do: a
+// quoted literal is a string, a bare number or boolean keeps its type, a column its column's
+// type, a cast its target, a JSON function's result is embedded.
+ArgKind argument_kind(const CallArgs& a, std::size_t i) {
+    const std::string upper = to_upper_ascii(a.text(i));
+    if (upper.ends_with("::JSON") || upper.ends_with("::JSONB")) return ArgKind::Json;
+    const expr::Node* node = a.argument_node(i);
+    if (node == nullptr) return ArgKind::String;
+    if (node->boolean) return ArgKind::Boolean;
+    switch (node->kind) {
+        case expr::NodeKind::Const:
+            if (upper.starts_with("'") || upper.starts_with("E'")) return ArgKind::String;
+            return expr::parse_f64_opt(node->text) ? ArgKind::Number : ArgKind::String;
+        case expr::NodeKind::Column: {
+            const auto& row = a.env().row;
+            if (node->index < row.size()) return kind_of_type(row[node->index].value_type);
+            const TableDef* table = a.env().table;
+            if (table != nullptr && node->index < table->columns.size()) {
+                return kind_of_type(table->columns[node->index].value_type);
+            }
+            return ArgKind::String;
+        }
+        case expr::NodeKind::CastAs:
+            if (node->text == "JSON" || node->text == "JSONB") return ArgKind::Json;
+            break;
+        case expr::NodeKind::Call:
+            if (is_json_call(*node)) return ArgKind::Json;
+            break;
+        case expr::NodeKind::Arith:
+            return ArgKind::Number;
+        case expr::NodeKind::Concat:
+            return ArgKind::String;
+        case expr::NodeKind::JsonArrow:
+        case expr::NodeKind::JsonPath:
+            return ArgKind::Json;
+        default:
+            break;
+    }
+    return expr::parse_f64_opt(a.value(i)) ? ArgKind::Number : ArgKind::String;
+}
+
+JsonValue argument_json(const CallArgs& a, std::size_t i) {
+    const std::string value = a.value(i);
+    if (is_null_text(value)) return JsonValue{};
+    switch (argument_kind(a, i)) {
+        case ArgKind::Number:
+            return number_value(fn::number_text(a, i));
+        case ArgKind::Boolean:
+            return bool_value(truth_of(value) == Truth::True);
+        case ArgKind::Json:
+            return embedded_value(value);
+        case ArgKind::String:
+            break;
+    }
+    return string_value(value);
+}
+
+// --- readers -----------------------------------------------------------------------------------
+
+std::string fn_array_length(const CallArgs& a) {
+    auto v = jsonb_arg(a, 0);
+    if (!v) return make_error_text(v.error());
+    if (v->kind == JsonKind::Object) {
+        return make_error_text("cannot get array length of a non-array");
+    }
+    if (v->kind != JsonKind::Array) return make_error_text("cannot get array length of a scalar");
+    return std::to_string(v->items.size());
+}
+
+std::string fn_typeof(const CallArgs& a) {
+    auto v = jsonb_arg(a, 0);
+    if (!v) return make_error_text(v.error());
+    return std::string(fn::json_kind_name(v->kind));
+}
+
+Result<JsonValue> object_arg(const CallArgs& a, std::string_view function) {
+    auto v = jsonb_arg(a, 0);
+    if (!v) return v;
+    if (v->kind == JsonKind::Object) return v;
+    const std::string_view what = v->kind == JsonKind::Array ? "an array" : "a scalar";
+    return Error{"cannot call " + std::string(function) + " on " + std::string(what)};
+}
+
+std::string fn_object_keys(const CallArgs& a) {
+    auto v = object_arg(a, "jsonb_object_keys");
+    if (!v) return make_error_text(v.error());
+    std::string out;
+    for (const auto& [key, value] : v->members) {
+        if (!out.empty()) out += ',';
+        out += key;
+    }
+    return out;
+}
+
+// Pairs written key:value, a string value without its quotes.
+std::string fn_each(const CallArgs& a) {
+    auto v = object_arg(a, "jsonb_each");
+    if (!v) return make_error_text(v.error());
+    std::string out;
+    for (std::size_t i = 0; i < v->members.size(); ++i) {
+        const auto& [key, value] = v->members[i];
+        if (i != 0) out += ',';
+        out += key + ":";
+        out += value.kind == JsonKind::String ? value.text : fn::write_json(value);
+    }
+    return out;
+}
+
+// --- builders ------------------------------------------------------------------------------
+
+Result<JsonValue> build_object(const CallArgs& a) {
+    if (a.count() % 2 != 0) {
+        return Error{std::string("argument list must have even number of elements")};
+    }
+    JsonValue object;
+    object.kind = JsonKind::Object;
+    for (std::size_t i = 0; i + 1 < a.count(); i += 2) {
+        const std::string key = a.value(i);
+        if (is_null_text(key))
+            return Error{"argument " + std::to_string(i + 1) + " cannot be null"};
+        object.members.emplace_back(key, argument_json(a, i + 1));
+    }
+    return object;
+}
+
+std::string fn_json_build_object(const CallArgs& a) {
+    auto object = build_object(a);
+    if (!object) return make_error_text(object.error());
+    return fn::write_json(*object);
+}
+
+std::string fn_jsonb_build_object(const CallArgs& a) {
+    auto object = build_object(a);
+    if (!object) return make_error_text(object.error());
+    fn::normalise_jsonb(*object);
+    return fn::write_json(*object);
+}
+
+std::string fn_build_array(const CallArgs& a) {
+    JsonValue array;
+    array.kind = JsonKind::Array;
+    for (std::size_t i = 0; i < a.count(); ++i) array.items.push_back(argument_json(a, i));
+    return fn::write_json(array);
+}
+
+// --- rewriters -------------------------------------------------------------------------------
+
+std::string fn_pretty(const CallArgs& a) {
+    auto v = jsonb_arg(a, 0);
+    if (!v) return make_error_text(v.error());
+    return fn::write_json_pretty(*v);
+}
+
+void strip_nulls(JsonValue& v) {
+    for (JsonValue& item : v.items) strip_nulls(item);
+    std::erase_if(v.members, [](const auto& m) { return m.second.kind == JsonKind::Null; });
+    for (auto& member : v.members) strip_nulls(member.second);
+}
+
+std::string fn_strip_nulls(const CallArgs& a) {
+    auto v = jsonb_arg(a, 0);
+    if (!v) return make_error_text(v.error());
+    strip_nulls(*v);
+    return fn::write_json(*v);
+}
+
+// The elements of a text array literal {a,"b c",1}.
+Result<std::vector<std::string>> text_array_elements(std::string_view text) {
+    text = trim(text);
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') {
+        return Error{"malformed array literal: \"" + std::string(text) + "\""};
+    }
+    std::vector<std::string> out;
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    if (trim(inner).empty()) return out;
+    std::string current;
+    bool quoted = false;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        const char c = inner[i];
+        if (quoted && c == '\\' && i + 1 < inner.size()) {
+            current += inner[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            out.emplace_back(trim(current));
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    out.emplace_back(trim(current));
+    return out;
+}
+
+struct SetRequest {
+    const std::vector<std::string>& path;
+    const JsonValue& replacement;
+    bool create_missing = true;
+};
+
+Status set_path(JsonValue& v, const SetRequest& r, std::size_t depth);
+
+Status set_in_array(JsonValue& v, const SetRequest& r, std::size_t depth) {
+    const auto index = expr::parse_i64_opt(r.path[depth]);
+    if (!index) {
+        return Error{"path element at position " + std::to_string(depth + 1) +
+                     " is not an integer: \"" + r.path[depth] + "\""};
+    }
+    const auto size = static_cast<std::int64_t>(v.items.size());
+    const std::int64_t at = *index < 0 ? size + *index : *index;
+    if (at >= 0 && at < size) return set_path(v.items[static_cast<std::size_t>(at)], r, depth + 1);
+    if (depth + 1 == r.path.size() && r.create_missing) {
+        if (at < 0) {
+            v.items.insert(v.items.begin(), r.replacement);
+        } else {
+            v.items.push_back(r.replacement);
+        }
+    }
+    return ok_status();
+}
+
+Status set_path(JsonValue& v, const SetRequest& r, std::size_t depth) {
+    if (depth == r.path.size()) {
+        v = r.replacement;
+        return ok_status();
+    }
+    if (v.kind == JsonKind::Array) return set_in_array(v, r, depth);
+    if (v.kind != JsonKind::Object) return ok_status();
+    for (auto& member : v.members) {
+        if (member.first == r.path[depth]) return set_path(member.second, r, depth + 1);
+    }
+    if (depth + 1 == r.path.size() && r.create_missing) {
+        v.members.emplace_back(r.path[depth], r.replacement);
+        fn::normalise_jsonb(v);
+    }
+    return ok_status();
+}
+
+std::string fn_set(const CallArgs& a) {
+    auto target = jsonb_arg(a, 0);
+    if (!target) return make_error_text(target.error());
+    auto path = text_array_elements(a.value(1));
+    if (!path) return make_error_text(path.error());
+    auto replacement = jsonb_arg(a, 2);
+    if (!replacement) return make_error_text(replacement.error());
+    if (target->kind != JsonKind::Object && target->kind != JsonKind::Array) {
+        return make_error_text("cannot set path in scalar");
+    }
+    const bool create = a.count() < 4 || truth_of(a.value(3)) == Truth::True;
+    if (Status st = set_path(*target, {*path, *replacement, create}, 0); !st) {
+        return make_error_text(st.error());
+    }
+    return fn::write_json(*target);
+}
+
+// The current row as an object of its columns, typed by each value's type.
+std::string fn_row_to_json(const CallArgs& a) {
+    const TableDef* table = a.env().table;
+    JsonValue object;
+    object.kind = JsonKind::Object;
+    if (table == nullptr) return fn::write_json(object);
+    const auto& row = a.env().row;
+    for (std::size_t i = 0; i < table->columns.size(); ++i) {
+        JsonValue member;
+        if (i < row.size() && !row[i].is_null) {
+            const std::string text = value_to_text(row[i]);
+            switch (kind_of_type(row[i].value_type)) {
+                case ArgKind::Number:
+                    member = number_value(text);
+                    break;
+                case ArgKind::Boolean:
+                    member = bool_value(truth_of(text) == Truth::True);
+                    break;
+                case ArgKind::Json:
+                    member = embedded_value(text);
+                    break;
+                case ArgKind::String:
+                    member = string_value(text);
+                    break;
+            }
+        }
+        object.members.emplace_back(table->columns[i].name, std::move(member));
+    }
+    return fn::write_json(object);
+}
+
+constexpr FunctionDef kRows[] = {
+    {"JSONB_ARRAY_LENGTH", 1, 1, kStrict, FunctionForm::Call, &fn_array_length},
+    {"JSONB_TYPEOF", 1, 1, kStrict, FunctionForm::Call, &fn_typeof},
+    {"JSONB_OBJECT_KEYS", 1, 1, kStrict, FunctionForm::Call, &fn_object_keys},
+    {"JSONB_EACH", 1, 1, kStrict, FunctionForm::Call, &fn_each},
+    {"JSON_BUILD_OBJECT", 0, kVariadic, 0, FunctionForm::Call, &fn_json_build_object},
+    {"JSONB_BUILD_OBJECT", 0, kVariadic, 0, FunctionForm::Call, &fn_jsonb_build_object},
+    {"JSON_BUILD_ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_build_array},
+    {"JSONB_BUILD_ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_build_array},
+    {"JSONB_PRETTY", 1, 1, kStrict, FunctionForm::Call, &fn_pretty},
+    {"JSONB_STRIP_NULLS", 1, 1, kStrict, FunctionForm::Call, &fn_strip_nulls},
+    {"JSONB_SET", 3, 4, kStrict, FunctionForm::Call, &fn_set},
+    {"ROW_TO_JSON", 0, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_row_to_json},
+};
+
+}  // namespace
+
+std::span<const FunctionDef> json_functions() { return kRows; }
+
+}  // namespace kivdb

@@ -1,0 +1,49 @@
+// The one JSON reader and writer of the JSON functions: a bounded recursive-descent parser
+// into a small value tree, PostgreSQL's jsonb normal form (keys ordered, last duplicate wins)
+// and compact or indented text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace kivdb::fn {
+
+// Arrays and objects nested deeper than this are refused rather than risk the stack.
+inline constexpr std::size_t kMaxJsonDepth = 1000;
+
+enum class JsonKind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
+
+struct JsonValue {
+    JsonKind kind = JsonKind::Null;
+    bool boolean = false;
+    std::string text;              // a number's source text, or a string's decoded UTF-8
+    std::vector<JsonValue> items;  // Array
+    std::vector<std::pair<std::string, JsonValue>> members;  // Object, in order
+};
+
+// Parses a whole JSON text (RFC 8259, UTF-8, white space around). Anything else, nesting
+// beyond kMaxJsonDepth included, fails with "invalid input syntax for type json".
+Result<JsonValue> parse_json(std::string_view text);
+
+// jsonb's normal form: in every object the last of duplicate keys wins and keys are ordered
+// shorter first, then byte by byte.
+void normalise_jsonb(JsonValue& value);
+
+// Compact text: no blanks. Strings escape quotes, backslashes and control characters.
+std::string write_json(const JsonValue& value);
+// Indented text: each level 4 blanks deeper, one blank after each colon.
+std::string write_json_pretty(const JsonValue& value);
+
+// A text as a JSON string literal, quotes included.
+std::string json_quote(std::string_view text);
+
+// "object", "array", "string", "number", "boolean" or "null".
+std::string_view json_kind_name(JsonKind kind);
+
+}  // namespace kivdb::fn
