@@ -19,8 +19,6 @@ constexpr std::string_view kMagic = "QCHKP";
 constexpr std::size_t kMinimumFileBytes = 28;
 constexpr std::size_t kInitialImageBytes = 65'536;
 constexpr std::size_t kMaxNameBytes = 255;
-// Rows of a table without columns take no bytes, so the body cannot vouch for their count.
-constexpr std::uint64_t kMaxZeroWidthRows = 1'048'576;
 
 // What differs between the readable versions.
 struct VersionLayout {
