@@ -8,6 +8,7 @@
 #include "persistence/byte_order.h"
 #include "persistence/checkpoint.h"
 #include "persistence/crc32.h"
+#include "persistence/stored_fields.h"
 #include "persistence/utf8_lossy.h"
 
 namespace kivdb {
@@ -19,7 +20,6 @@ constexpr std::size_t kInitialBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxNameBytes = std::numeric_limits<std::uint8_t>::max();
 constexpr std::size_t kMaxTextBytes = std::numeric_limits<std::uint16_t>::max();
 constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint8_t kMaxConstraintCode = 5;
 
 const std::string kInvalidFormat = "RESTORE: invalid backup format";
 
@@ -80,20 +80,8 @@ Result<std::uint64_t> put_table(std::string& out, const TableDef& table, const R
 
 // --- reading ---
 
-std::optional<std::string> read_name(ByteReader& in) {
-    auto length = in.read<std::uint8_t>();
-    if (!length) return std::nullopt;
-    auto bytes = in.read_bytes(*length);
-    if (!bytes) return std::nullopt;
-    return utf8_lossy(*bytes);
-}
-
-ConstraintKind stored_constraint(std::uint8_t code) {
-    return code <= kMaxConstraintCode ? static_cast<ConstraintKind>(code) : ConstraintKind::None;
-}
-
 std::optional<ColumnDef> read_column(ByteReader& in) {
-    auto name = read_name(in);
+    auto name = read_short_name(in);
     if (!name) return std::nullopt;
     auto type = in.read<std::uint8_t>();
     auto constraint = in.read<std::uint8_t>();
@@ -140,7 +128,7 @@ void continue_serials(TableDef& table, const RowList& rows) {
 }
 
 Status read_table(ByteReader& in, DecodedSnapshot& out) {
-    auto name = read_name(in);
+    auto name = read_short_name(in);
     if (!name || name->empty()) return Error{kInvalidFormat};
     const bool taken = std::any_of(out.tables.begin(), out.tables.end(),
                                    [&](const TableDef& t) { return names_match(t.name, *name); });

@@ -124,6 +124,20 @@ bool reads_back_bare(std::string_view name) {
                         std::end(kReservedWords);
 }
 
+// Integers and NUMERIC are written bare; dates, times, intervals and texts between quotes.
+bool reads_as_number(ValueType type) {
+    switch (type) {
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
+        case ValueType::Serial:
+        case ValueType::Numeric:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string quote_text(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
@@ -191,25 +205,16 @@ std::string dump_name(std::string_view name) {
 std::string dump_literal(const Value& value) {
     if (value.is_null) return "NULL";
     switch (value.value_type) {
-        case ValueType::Integer:
-        case ValueType::BigInt:
-        case ValueType::SmallInt:
-        case ValueType::Serial:
-            return std::to_string(value.int_val);
         case ValueType::Boolean:
             return value.int_val != 0 ? "TRUE" : "FALSE";
-        case ValueType::Numeric:
-            return format_numeric(value.int_val);
         case ValueType::Real:
         case ValueType::DoublePrecision:
             return float_literal(value.float_val);
-        case ValueType::Date:
-        case ValueType::Timestamp:
-        case ValueType::Interval:
-            return quote_text(value_to_text(value));
         default:
-            return quote_text(value.text);
+            break;
     }
+    const std::string text = value_to_text(value);
+    return reads_as_number(value.value_type) ? text : quote_text(text);
 }
 
 std::vector<std::string> dump_schema_as_ddl(const Engine& engine) {

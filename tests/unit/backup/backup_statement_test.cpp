@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../persistence/attached_engine.h"
+#include "../persistence/log_texts.h"
 #include "../persistence/temp_dir.h"
 #include "crypto/sha256.h"
 #include "persistence/checkpoint.h"
@@ -53,18 +54,6 @@ void fill(Engine& engine) {
     exec(engine, "INSERT INTO w VALUES (1), (2)");
     exec(engine, "DELETE FROM w WHERE a = 2");
     exec(engine, "DROP TABLE gone");
-}
-
-std::vector<std::string> log_texts(const std::filesystem::path& data) {
-    std::vector<std::string> texts;
-    auto segments = list_segments(wal_directory(data));
-    EXPECT_TRUE(segments.ok());
-    for (const auto& s : *segments) {
-        auto read = read_wal_segment(wal_directory(data) / s.name, 0, std::nullopt);
-        EXPECT_TRUE(read.ok());
-        for (auto& r : read->records) texts.push_back(r.sql);
-    }
-    return texts;
 }
 
 TEST(BackupStatement, AnswersOneRowDescribingTheFileWritten) {
@@ -239,15 +228,36 @@ TEST(BackupStatement, CarriesCatalogRecordsOverByName) {
     exec(*engine, "CREATE TABLE p (id INTEGER PRIMARY KEY, code TEXT)");
     exec(*engine, "CREATE UNIQUE INDEX p_code ON p (code)");
     exec(*engine, "CREATE TABLE c (pid INTEGER REFERENCES p(id), note TEXT DEFAULT 'none')");
+    exec(*engine, "ALTER TABLE c ADD COLUMN extra TEXT");
+    exec(*engine, "CREATE UNIQUE INDEX c_extra ON c (pid, extra)");
     exec(*engine, "RESTORE DATABASE FROM " + quoted(file));
     // p's index moved with p; x's went with x.
     exec(*engine, "INSERT INTO p VALUES (2, 'b')");
     EXPECT_NE(fail(*engine, "INSERT INTO p VALUES (3, 'b')").find("duplicate"), std::string::npos);
     EXPECT_NE(fail(*engine, "INSERT INTO c (pid) VALUES (9)").find("FOREIGN KEY"),
               std::string::npos);
+    // The index over a column the snapshot lacks went away; one over p's columns stayed.
     exec(*engine, "INSERT INTO c (pid) VALUES (1)");
-    EXPECT_EQ(rows(*engine, "SELECT note FROM c"), std::vector<ResultRow>{{"none"}});
+    exec(*engine, "INSERT INTO c (pid) VALUES (1)");
+    EXPECT_EQ(rows(*engine, "SELECT note FROM c"), (std::vector<ResultRow>{{"none"}, {"none"}}));
     EXPECT_FALSE(execute_sql(*engine, "SELECT code FROM x").ok);
+}
+
+TEST(BackupStatement, RestoreInsideAnotherStatementIsRefused) {
+    TempDir data;
+    TempDir out;
+    auto engine = attached(data);
+    const auto file = out.path() / "a.vlbak";
+    exec(*engine, "BACKUP DATABASE TO " + quoted(file));
+    exec(*engine, "CREATE TABLE b (y INTEGER)");
+    exec(*engine,
+         "CREATE TRIGGER tr AFTER INSERT ON b FOR EACH ROW EXECUTE "
+         "'RESTORE DATABASE FROM ''" +
+             file.string() + "'''");
+    EXPECT_NE(fail(*engine, "INSERT INTO b VALUES (1)")
+                  .find("RESTORE DATABASE cannot run inside another statement"),
+              std::string::npos);
+    EXPECT_TRUE(rows(*engine, "SELECT y FROM b").empty());
 }
 
 }  // namespace
