@@ -14,7 +14,6 @@
 #include "backup/envelope_cipher.h"
 #include "backup/snapshot.h"
 #include "backup/store_swap.h"
-#include "core/statement.h"
 #include "crypto/sha256.h"
 #include "crypto/zeroize.h"
 #include "persistence/durable_file.h"
@@ -91,11 +90,15 @@ Status refuse_data_directory(const Engine& engine, const std::string& target) {
     return ok_status();
 }
 
+// A regular file only: a device or a pipe could feed the reader without end.
 Result<std::string> read_backup_file(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return Error{"RESTORE: file not found: " + path};
-    if (S_ISDIR(info.st_mode))
-        return Error{"RESTORE: cannot read file: " + std::string(std::strerror(EISDIR))};
+    if (!S_ISREG(info.st_mode)) {
+        const std::string reason =
+            S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return Error{"RESTORE: cannot read file: " + reason};
+    }
     auto bytes = read_whole_file(path);
     if (!bytes) return Error{"RESTORE: cannot read file: " + bytes.error()};
     return bytes;

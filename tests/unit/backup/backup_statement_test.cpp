@@ -162,6 +162,9 @@ TEST(BackupStatement, EveryFailedRestoreChangesNothing) {
         {"RESTORE DATABASE FROM " + p("missing.vlbak"),
          "RESTORE: file not found: " + (out.path() / "missing.vlbak").string()},
         {"RESTORE DATABASE FROM ''", "RESTORE: file not found: "},
+        {"RESTORE DATABASE FROM '/dev/zero'", "RESTORE: cannot read file: not a regular file"},
+        {"RESTORE DATABASE FROM " + quoted(out.path()),
+         "RESTORE: cannot read file: Is a directory"},
         {"RESTORE DATABASE " + p("plain.vlbak"), "RESTORE DATABASE: expected FROM 'path'"},
     };
     for (const auto& c : cases) {
