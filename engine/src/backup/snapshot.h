@@ -2,7 +2,8 @@
 //          clauses), the console's backup bundle and the SQL dump of the tables.
 //        uses: core/, state/, crypto/ (SHA-256), persistence/ (CRC-32, durable files,
 //          checkpoints) and schema/ (the catalog records a restore carries over).
-//        used by: persistence/backup.cpp (the statement handlers) and the server.
+//        used by: persistence/backup.cpp (the statement handlers); the bundle and the dump
+//          serve the console and the engines the server seeds from the shared one.
 //
 // The database snapshot: every live table and live row of one TableStore in fixed-width
 // fields, closed by a CRC-32 of everything before it. Grammar in docs/backup_format.md.
