@@ -9,8 +9,8 @@
 #include "persistence/byte_order.h"
 #include "persistence/crc32.h"
 #include "persistence/durable_file.h"
+#include "persistence/stored_fields.h"
 #include "persistence/utc_time.h"
-#include "persistence/utf8_lossy.h"
 
 namespace kivdb {
 namespace {
@@ -19,8 +19,6 @@ constexpr std::string_view kMagic = "QCHKP";
 constexpr std::size_t kMinimumFileBytes = 28;
 constexpr std::size_t kInitialImageBytes = 65'536;
 constexpr std::size_t kMaxNameBytes = 255;
-// Rows of a table without columns take no bytes, so the body cannot vouch for their count.
-constexpr std::uint64_t kMaxZeroWidthRows = 1'048'576;
 
 // What differs between the readable versions.
 struct VersionLayout {
@@ -83,23 +81,11 @@ Status put_table(std::string& out, const TableDef& table, const RowList& rows) {
     return ok_status();
 }
 
-std::optional<std::string> read_name(ByteReader& in) {
-    auto length = in.read<std::uint8_t>();
-    if (!length) return std::nullopt;
-    auto bytes = in.read_bytes(*length);
-    if (!bytes) return std::nullopt;
-    return utf8_lossy(*bytes);
-}
-
 ValueType stored_type(std::uint8_t code) { return value_type_from_code(code); }
-
-ConstraintKind stored_constraint(std::uint8_t code) {
-    return code <= 5 ? static_cast<ConstraintKind>(code) : ConstraintKind::None;
-}
 
 // One column entry; nothing when the body ends inside it.
 std::optional<ColumnDef> read_column(ByteReader& in) {
-    auto name = read_name(in);
+    auto name = read_short_name(in);
     if (!name) return std::nullopt;
     auto type = in.read<std::uint8_t>();
     auto constraint = in.read<std::uint8_t>();
@@ -151,7 +137,7 @@ struct LoadedTables {
 
 // Reads one table entry into `loaded`. False when the load ends here (body used up or cut).
 Result<bool> read_table(ByteReader& in, const VersionLayout& layout, LoadedTables& loaded) {
-    auto name = read_name(in);
+    auto name = read_short_name(in);
     if (!name) return false;
     auto column_count = in.read<std::uint32_t>();
     std::optional<std::uint64_t> row_count;

@@ -14,6 +14,9 @@ namespace kivdb {
 
 constexpr std::string_view kCheckpointFileName = "kivdb.checkpoint";
 constexpr std::uint8_t kCheckpointVersion = 4;
+// Rows of a table without columns take no bytes, so a file cannot vouch for their count: a
+// reader refuses more than this many.
+constexpr std::uint64_t kMaxZeroWidthRows = 1'048'576;
 
 struct CheckpointInfo {
     std::uint64_t timestamp = 0;  // Unix seconds when written

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -95,6 +96,20 @@ Status replace_file_durably(const std::filesystem::path& path,
                             const std::filesystem::path& tmp, std::string_view bytes) {
     if (auto written = write_file_synced(tmp, bytes); !written) return written;
     return rename_durably(tmp, path);
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path target = std::filesystem::absolute(path);
+    std::string pattern = target.string() + ".tmp-XXXXXX";
+    FileHandle file(::mkostemp(pattern.data(), O_CLOEXEC));  // mode 0600
+    if (!file.is_open()) return io_error("create", pattern);
+    const std::filesystem::path tmp = pattern;
+    Status done = write_all_at(file.get(), bytes, 0, tmp);
+    if (done) done = sync_file(file.get(), tmp);
+    if (done && ::close(file.release()) != 0) done = io_error("close", tmp);
+    if (done) done = rename_durably(tmp, target);
+    if (!done) ::unlink(tmp.c_str());
+    return done;
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {

@@ -42,6 +42,12 @@ Status rename_durably(const std::filesystem::path& from, const std::filesystem::
 Status replace_file_durably(const std::filesystem::path& path,
                             const std::filesystem::path& tmp, std::string_view bytes);
 
+// Replaces `path` with `bytes` crash-safely under a temporary name of its own beside it
+// ("<name>.tmp-XXXXXX", mode 0600, so an existing file of any other name is never touched):
+// write, fsync, rename, fsync the directory. On failure the temporary file is removed and
+// whatever stood under `path` before stays whole.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
 // Reads a whole file.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 

@@ -17,22 +17,11 @@
 #include "persistence/wal_segment.h"
 #include "state/engine_handle.h"
 #include "statement/execute_sql.h"
+#include "log_texts.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {
 namespace {
-
-std::vector<std::string> log_texts(const std::filesystem::path& data) {
-    std::vector<std::string> texts;
-    auto segments = list_segments(wal_directory(data));
-    EXPECT_TRUE(segments.ok());
-    for (const auto& s : *segments) {
-        auto read = read_wal_segment(wal_directory(data) / s.name, 0, std::nullopt);
-        EXPECT_TRUE(read.ok());
-        for (auto& r : read->records) texts.push_back(r.sql);
-    }
-    return texts;
-}
 
 // What the statement entry does for a statement that succeeds.
 Status log_settled(Engine& engine, std::string_view sql) {

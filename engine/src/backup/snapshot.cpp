@@ -1,0 +1,217 @@
+// The snapshot file: written from a TableStore in one buffer, read back only once whole.
+#include "backup/snapshot.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "persistence/byte_order.h"
+#include "persistence/checkpoint.h"
+#include "persistence/crc32.h"
+#include "persistence/stored_fields.h"
+#include "persistence/utf8_lossy.h"
+
+namespace kivdb {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 20;
+constexpr std::size_t kTrailerBytes = 4;
+constexpr std::size_t kInitialBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxNameBytes = std::numeric_limits<std::uint8_t>::max();
+constexpr std::size_t kMaxTextBytes = std::numeric_limits<std::uint16_t>::max();
+constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+
+const std::string kInvalidFormat = "RESTORE: invalid backup format";
+
+Error too_long(std::string_view what, std::string_view name) {
+    return Error{"BACKUP DATABASE: " + std::string(what) +
+                 " does not fit the snapshot format: " + std::string(name.substr(0, 64))};
+}
+
+Status put_name(std::string& out, std::string_view name) {
+    if (name.size() > kMaxNameBytes) return too_long("name longer than 255 bytes", name);
+    out.push_back(static_cast<char>(name.size()));
+    out.append(name);
+    return ok_status();
+}
+
+Status put_count(std::string& out, std::uint64_t count, std::string_view table) {
+    if (count > kMaxCount) return too_long("count over 4294967295 in table", table);
+    put_le<std::uint32_t>(out, static_cast<std::uint32_t>(count));
+    return ok_status();
+}
+
+Status put_cell(std::string& out, const Value& value, std::string_view table) {
+    if (value.text.size() > kMaxTextBytes) return too_long("text over 65535 bytes in table", table);
+    out.push_back(value.is_null ? 1 : 0);
+    out.push_back(static_cast<char>(value.value_type));
+    put_le<std::int64_t>(out, value.int_val);
+    put_f64(out, value.float_val);
+    put_le<std::uint16_t>(out, static_cast<std::uint16_t>(value.text.size()));
+    out.append(value.text);
+    return ok_status();
+}
+
+Result<std::uint64_t> put_table(std::string& out, const TableDef& table, const RowList& rows) {
+    if (auto named = put_name(out, table.name); !named) return Error{named.error()};
+    if (auto counted = put_count(out, table.columns.size(), table.name); !counted) {
+        return Error{counted.error()};
+    }
+    for (const ColumnDef& column : table.columns) {
+        if (auto named = put_name(out, column.name); !named) return Error{named.error()};
+        out.push_back(static_cast<char>(column.value_type));
+        out.push_back(static_cast<char>(column.constraint_kind));
+        out.push_back(column.nullable ? 1 : 0);
+    }
+    const auto live = static_cast<std::uint64_t>(
+        std::count_if(rows.begin(), rows.end(), [](const RowSlot& row) { return row.live; }));
+    if (auto counted = put_count(out, live, table.name); !counted) return Error{counted.error()};
+    const Value null_cell = Value::null();
+    for (const RowSlot& row : rows) {
+        if (!row.live) continue;
+        // Exactly one cell per column, whatever the row holds, so the counts stay true.
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            const Value& cell = c < row.values.size() ? row.values[c] : null_cell;
+            if (auto put = put_cell(out, cell, table.name); !put) return Error{put.error()};
+        }
+    }
+    return live;
+}
+
+// --- reading ---
+
+std::optional<ColumnDef> read_column(ByteReader& in) {
+    auto name = read_short_name(in);
+    if (!name) return std::nullopt;
+    auto type = in.read<std::uint8_t>();
+    auto constraint = in.read<std::uint8_t>();
+    auto nullable = in.read<std::uint8_t>();
+    if (!type || !constraint || !nullable) return std::nullopt;
+    ColumnDef column;
+    column.name = std::move(*name);
+    column.value_type = value_type_from_code(*type);
+    column.constraint_kind = stored_constraint(*constraint);
+    column.nullable = *nullable != 0;
+    column.defined = true;
+    return column;
+}
+
+std::optional<Value> read_cell(ByteReader& in) {
+    auto is_null = in.read<std::uint8_t>();
+    auto tag = in.read<std::uint8_t>();
+    auto integer = in.read<std::int64_t>();
+    auto real = in.read_f64();
+    auto length = in.read<std::uint16_t>();
+    if (!is_null || !tag || !integer || !real || !length) return std::nullopt;
+    auto text = in.read_bytes(*length);
+    if (!text) return std::nullopt;
+    Value value;
+    value.is_null = *is_null != 0;
+    value.value_type = value_type_from_code(*tag);
+    value.int_val = *integer;
+    value.float_val = *real;
+    value.text = utf8_lossy(*text);
+    return value;
+}
+
+// The next serial number of each SERIAL column: one past the largest value it holds.
+void continue_serials(TableDef& table, const RowList& rows) {
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        ColumnDef& column = table.columns[c];
+        if (column.value_type != ValueType::Serial) continue;
+        std::int64_t highest = 0;
+        for (const RowSlot& row : rows) {
+            if (!row.values[c].is_null) highest = std::max(highest, row.values[c].int_val);
+        }
+        column.next_serial = static_cast<std::uint64_t>(highest) + 1;
+    }
+}
+
+Status read_table(ByteReader& in, DecodedSnapshot& out) {
+    auto name = read_short_name(in);
+    if (!name || name->empty()) return Error{kInvalidFormat};
+    const bool taken = std::any_of(out.tables.begin(), out.tables.end(),
+                                   [&](const TableDef& t) { return names_match(t.name, *name); });
+    if (taken) return Error{kInvalidFormat};
+    auto column_count = in.read<std::uint32_t>();
+    if (!column_count) return Error{kInvalidFormat};
+    TableDef table;
+    table.name = std::move(*name);
+    for (std::uint32_t c = 0; c < *column_count; ++c) {
+        auto column = read_column(in);
+        if (!column) return Error{kInvalidFormat};
+        table.columns.push_back(std::move(*column));
+    }
+    auto row_count = in.read<std::uint32_t>();
+    if (!row_count) return Error{kInvalidFormat};
+    if (table.columns.empty() && *row_count > kMaxZeroWidthRows) return Error{kInvalidFormat};
+    RowList rows;
+    for (std::uint32_t r = 0; r < *row_count; ++r) {
+        RowSlot row;
+        row.values.reserve(table.columns.size());
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            auto cell = read_cell(in);
+            if (!cell) return Error{kInvalidFormat};
+            row.values.push_back(std::move(*cell));
+        }
+        rows.push_back(std::move(row));
+    }
+    continue_serials(table, rows);
+    table.live_rows = rows.size();
+    out.row_count += rows.size();
+    out.tables.push_back(std::move(table));
+    out.rows.push_back(std::move(rows));
+    return ok_status();
+}
+
+}  // namespace
+
+Result<EncodedSnapshot> encode_snapshot(const TableStore& store, std::uint64_t unix_seconds) {
+    EncodedSnapshot snapshot;
+    std::string& out = snapshot.bytes;
+    out.reserve(kInitialBytes);
+    out.append(kSnapshotMagic);
+    out.push_back(static_cast<char>(kSnapshotVersion));
+    out.append(2, '\0');
+    put_le<std::uint64_t>(out, unix_seconds);
+    const std::size_t count_at = out.size();
+    put_le<std::uint32_t>(out, 0);
+    std::uint64_t tables = 0;
+    for (std::size_t t = 0; t < store.tables.size(); ++t) {
+        if (!store.tables[t].live) continue;
+        static const RowList kNoRows;
+        const RowList& rows = t < store.rows.size() ? store.rows[t] : kNoRows;
+        auto written = put_table(out, store.tables[t], rows);
+        if (!written) return Error{written.error()};
+        snapshot.rows += *written;
+        ++tables;
+    }
+    if (tables > kMaxCount) return too_long("table count over 4294967295", store.name);
+    snapshot.tables = static_cast<std::uint32_t>(tables);
+    std::string count;
+    put_le<std::uint32_t>(count, snapshot.tables);
+    out.replace(count_at, count.size(), count);
+    put_le<std::uint32_t>(out, wal_crc32(out));
+    return snapshot;
+}
+
+Result<DecodedSnapshot> decode_snapshot(std::string_view bytes) {
+    if (bytes.size() < kHeaderBytes + kTrailerBytes || !bytes.starts_with(kSnapshotMagic) ||
+        static_cast<std::uint8_t>(bytes[kSnapshotMagic.size()]) != kSnapshotVersion) {
+        return Error{kInvalidFormat};
+    }
+    const std::string_view body = bytes.substr(0, bytes.size() - kTrailerBytes);
+    if (get_le<std::uint32_t>(bytes.substr(body.size())) != wal_crc32(body)) {
+        return Error{"RESTORE: checksum mismatch — backup file is damaged"};
+    }
+    ByteReader in(body.substr(kHeaderBytes));
+    const auto table_count = get_le<std::uint32_t>(body.substr(kHeaderBytes - 4, 4));
+    DecodedSnapshot snapshot;
+    for (std::uint32_t t = 0; t < table_count; ++t) {
+        if (auto read = read_table(in, snapshot); !read) return Error{read.error()};
+    }
+    if (in.remaining() != 0) return Error{kInvalidFormat};
+    return snapshot;
+}
+
+}  // namespace kivdb

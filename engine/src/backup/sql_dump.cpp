@@ -1,0 +1,264 @@
+// Rendering tables and rows as CREATE TABLE and INSERT texts.
+#include "backup/sql_dump.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "core/text_util.h"
+#include "state/engine.h"
+
+namespace kivdb {
+namespace {
+
+// Words that cannot stand bare as a table or column name (PostgreSQL's reserved keywords, its
+// reserved type and function names): quoted in a dump so that it reloads both here and there.
+constexpr std::string_view kReservedWords[] = {
+    "all",
+    "analyse",
+    "analyze",
+    "and",
+    "any",
+    "array",
+    "as",
+    "asc",
+    "asymmetric",
+    "authorization",
+    "binary",
+    "both",
+    "case",
+    "cast",
+    "check",
+    "collate",
+    "collation",
+    "column",
+    "concurrently",
+    "constraint",
+    "create",
+    "cross",
+    "current_catalog",
+    "current_date",
+    "current_role",
+    "current_schema",
+    "current_time",
+    "current_timestamp",
+    "current_user",
+    "default",
+    "deferrable",
+    "desc",
+    "distinct",
+    "do",
+    "else",
+    "end",
+    "except",
+    "false",
+    "fetch",
+    "for",
+    "foreign",
+    "freeze",
+    "from",
+    "full",
+    "grant",
+    "group",
+    "having",
+    "ilike",
+    "in",
+    "initially",
+    "inner",
+    "intersect",
+    "into",
+    "is",
+    "isnull",
+    "join",
+    "lateral",
+    "leading",
+    "left",
+    "like",
+    "limit",
+    "localtime",
+    "localtimestamp",
+    "natural",
+    "not",
+    "notnull",
+    "null",
+    "offset",
+    "on",
+    "only",
+    "or",
+    "order",
+    "outer",
+    "overlaps",
+    "placing",
+    "primary",
+    "references",
+    "returning",
+    "right",
+    "select",
+    "session_user",
+    "similar",
+    "some",
+    "symmetric",
+    "system_user",
+    "table",
+    "tablesample",
+    "then",
+    "to",
+    "trailing",
+    "true",
+    "union",
+    "unique",
+    "user",
+    "using",
+    "variadic",
+    "verbose",
+    "when",
+    "where",
+};
+
+bool reads_back_bare(std::string_view name) {
+    if (name.empty() || is_ascii_digit(name.front())) return false;
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_';
+    });
+    return plain && std::find(std::begin(kReservedWords), std::end(kReservedWords), name) ==
+                        std::end(kReservedWords);
+}
+
+// Integers and NUMERIC are written bare; dates, times, intervals and texts between quotes.
+bool reads_as_number(ValueType type) {
+    switch (type) {
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
+        case ValueType::Serial:
+        case ValueType::Numeric:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string quote_text(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+std::string float_literal(double value) {
+    if (std::isnan(value)) return "'NaN'";
+    if (std::isinf(value)) return value > 0 ? "'Infinity'" : "'-Infinity'";
+    return float_to_text(value);
+}
+
+std::string column_type(const ColumnDef& column) {
+    switch (column.value_type) {
+        case ValueType::Varchar:
+            return "VARCHAR(" + std::to_string(column.length.value_or(255)) + ")";
+        case ValueType::Char:
+            return "CHAR(" + std::to_string(column.length.value_or(1)) + ")";
+        default:
+            return std::string(type_name(column.value_type));
+    }
+}
+
+std::string_view constraint_suffix(const ColumnDef& column) {
+    switch (column.constraint_kind) {
+        case ConstraintKind::NotNull:
+            return " NOT NULL";
+        case ConstraintKind::Unique:
+            return " UNIQUE";
+        case ConstraintKind::PrimaryKey:
+            return " PRIMARY KEY";
+        default:
+            return column.nullable ? "" : " NOT NULL";
+    }
+}
+
+bool dumped(const TableDef& table) { return table.live && !table.name.empty(); }
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) out += ", ";
+        out += part;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string dump_name(std::string_view name) {
+    if (reads_back_bare(name)) return std::string(name);
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string dump_literal(const Value& value) {
+    if (value.is_null) return "NULL";
+    switch (value.value_type) {
+        case ValueType::Boolean:
+            return value.int_val != 0 ? "TRUE" : "FALSE";
+        case ValueType::Real:
+        case ValueType::DoublePrecision:
+            return float_literal(value.float_val);
+        default:
+            break;
+    }
+    const std::string text = value_to_text(value);
+    return reads_as_number(value.value_type) ? text : quote_text(text);
+}
+
+std::vector<std::string> dump_schema_as_ddl(const Engine& engine) {
+    std::vector<std::string> statements;
+    for (const TableDef& table : engine.store().tables) {
+        if (!dumped(table)) continue;
+        std::vector<std::string> columns;
+        for (const ColumnDef& column : table.columns) {
+            if (!column.defined) continue;
+            columns.push_back(dump_name(column.name) + " " + column_type(column) +
+                              std::string(constraint_suffix(column)));
+        }
+        statements.push_back("CREATE TABLE IF NOT EXISTS " + dump_name(table.name) + " (" +
+                             joined(columns) + ")");
+    }
+    return statements;
+}
+
+std::vector<std::string> dump_rows_as_inserts(const Engine& engine) {
+    std::vector<std::string> statements;
+    const TableStore& store = engine.store();
+    for (std::size_t t = 0; t < store.tables.size() && t < store.rows.size(); ++t) {
+        const TableDef& table = store.tables[t];
+        if (!dumped(table)) continue;
+        std::vector<std::string> names;
+        std::vector<std::size_t> positions;
+        for (std::size_t c = 0; c < table.columns.size(); ++c) {
+            if (!table.columns[c].defined) continue;
+            names.push_back(dump_name(table.columns[c].name));
+            positions.push_back(c);
+        }
+        if (names.empty()) continue;
+        const std::string head =
+            "INSERT INTO " + dump_name(table.name) + " (" + joined(names) + ") VALUES (";
+        for (const RowSlot& row : store.rows[t]) {
+            if (!row.live) continue;
+            std::vector<std::string> literals;
+            for (std::size_t c : positions) {
+                literals.push_back(c < row.values.size() ? dump_literal(row.values[c]) : "NULL");
+            }
+            statements.push_back(head + joined(literals) + ")");
+        }
+    }
+    return statements;
+}
+
+}  // namespace kivdb
