@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/json_text.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "crypto/fixed_stats.h"
@@ -37,45 +38,6 @@ std::int64_t integer_of(const Value& v) {
     if (d >= 9.2e18) return INT64_MAX;
     if (d <= -9.2e18) return INT64_MIN;
     return static_cast<std::int64_t>(d);
-}
-
-void append_json_string(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += kHex[(c >> 4) & 0xf];
-                    out += kHex[c & 0xf];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
 }
 
 Value integer_result(Int128 v) {
@@ -224,7 +186,7 @@ std::string json_element(const Value& v) {
             break;
     }
     std::string out;
-    append_json_string(out, value_to_text(v));
+    out += json_quote(value_to_text(v));
     return out;
 }
 
@@ -243,7 +205,7 @@ Result<Value> json_object(std::span<const Value> keys, std::span<const Value> va
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i].is_null) return Error{"field name must not be null"};
         if (i > 0) out += ", ";
-        append_json_string(out, value_to_text(keys[i]));
+        out += json_quote(value_to_text(keys[i]));
         out += ": ";
         out += json_element(values[i]);
     }

@@ -1,6 +1,8 @@
 // The JSON of the REST door.
 #include "rest/rest_json.h"
 
+#include "core/json_text.h"
+
 #include <cstdio>
 
 #include "core/null_cell.h"
@@ -29,46 +31,12 @@ bool is_plain_json_number(std::string_view text) {
     return i == text.size() && i > fraction;
 }
 
+// Quote, backslash, TAB, LF and CR by name; every other control below U+0020 as \u00xx.
 void append_quoted(std::string& out, std::string_view text) {
-    out += '"';
-    out += json_escape(text);
-    out += '"';
+    out += kivdb::json_quote(text, kivdb::JsonControlNames::Unicode);
 }
 
 }  // namespace
-
-std::string json_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char code[7];
-                    std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
-                    out += code;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> parse_rest_body(std::string_view body) {
     const std::size_t key = body.find("\"sql\"");

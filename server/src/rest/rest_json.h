@@ -10,10 +10,6 @@
 
 namespace qorkiv {
 
-// Text made safe inside double quotes: quote, backslash, TAB, LF, CR and the other controls
-// below U+0020 (as \u00xx) escaped; everything else copied.
-std::string json_escape(std::string_view text);
-
 // The statement of a body such as {"sql":"SELECT 1"}: the string after the first "sql" key,
 // its escapes decoded (\\ \n \r \t \" ; any other escape kept as written). nullopt when the body
 // holds no "sql" followed by a colon and a string.

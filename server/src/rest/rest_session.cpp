@@ -1,6 +1,7 @@
 // One REST connection: one HTTP request read, one JSON reply written.
 #include "rest/rest_session.h"
 
+#include "core/json_text.h"
 #include "core/text_util.h"
 #include "door/door_session.h"
 #include "door/socket_io.h"
@@ -128,7 +129,10 @@ std::string run_sql(const HttpRequest& request, const std::string& peer,
     kivdb::QueryResult result = DoorSession(context.session, peer).run(sql);
     if (!result.ok && result.sqlstate == kivdb::kLockNotAvailable) {
         return http_response(
-            503, R"({"ok":false,"error":"engine busy: )" + json_escape(result.message) + "\"}");
+            503, R"({"ok":false,"error":)" +
+                         kivdb::json_quote("engine busy: " + result.message,
+                                           kivdb::JsonControlNames::Unicode) +
+                         "}");
     }
     return http_response(result.ok ? 200 : 422, result_to_json(result));
 }

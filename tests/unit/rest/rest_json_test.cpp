@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_text.h"
 #include "core/null_cell.h"
 #include "rest/http_request.h"
 #include "rest/rest_session.h"
@@ -40,7 +41,8 @@ TEST(RestJson, ResultWithoutRowsAndFailure) {
 }
 
 TEST(RestJson, EscapeKeepsNonAsciiAndDel) {
-    EXPECT_EQ(json_escape("a\\b\n\r\x0c\x7f\xc3\xa9"), "a\\\\b\\n\\r\\u000c\x7f\xc3\xa9");
+    EXPECT_EQ(kivdb::json_quote("a\\b\n\r\x0c\x7f\xc3\xa9", kivdb::JsonControlNames::Unicode),
+              "\"a\\\\b\\n\\r\\u000c\x7f\xc3\xa9\"");
 }
 
 TEST(RestJson, StatementFromBody) {

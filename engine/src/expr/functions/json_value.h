@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_text.h"
 #include "core/result.h"
 
 namespace kivdb::fn {
@@ -40,8 +41,6 @@ std::string write_json(const JsonValue& value);
 // Indented text: each level 4 blanks deeper, one blank after each colon.
 std::string write_json_pretty(const JsonValue& value);
 
-// A text as a JSON string literal, quotes included.
-std::string json_quote(std::string_view text);
 
 // "object", "array", "string", "number", "boolean" or "null".
 std::string_view json_kind_name(JsonKind kind);
