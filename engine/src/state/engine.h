@@ -31,6 +31,7 @@
 #include "core/statement_relations.h"
 #include "core/table_store.h"
 #include "expr/table_expr_cache.h"
+#include "plsql/cursor_catalog.h"
 #include "registry/module_registry.h"
 #include "schema/constraint_records.h"
 #include "schema/key_index.h"
@@ -47,6 +48,9 @@ namespace kivdb {
 
 struct Persistence;
 class RowJournal;
+
+// DBMS_OUTPUT keeps this many of the latest lines; older ones are dropped.
+inline constexpr std::size_t kMaxDbmsOutputLines = 10000;
 
 struct SchemaDef {
     std::string name;
@@ -164,6 +168,10 @@ class Engine {
     std::string wallet_default_passphrase = "tangelo";
     // "{table}:{column}" marks of ALTER COLUMN ... SET ENCRYPTED (stored in clear; in memory).
     std::vector<std::string> encrypted_columns;
+    // Explicit cursors by lower-case name, shared by every connection; never logged.
+    CursorCatalog cursors;
+    // Lines put by DBMS_OUTPUT.PUT_LINE, newest last, at most kMaxDbmsOutputLines.
+    std::deque<std::string> dbms_output_lines;
 
     // --- Seeded dictionary data ---
     DictionarySeed dictionary;
