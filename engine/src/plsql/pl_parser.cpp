@@ -334,11 +334,14 @@ class Parser {
         if (w == "SELECT") return parse_select(s);
         if (w == "FETCH") return parse_fetch(s);
         if ((w == "OPEN" || w == "CLOSE") && is_word(pos_ + 1)) return parse_open_close(s, w);
-        if ((w == "COMMIT" || w == "ROLLBACK") && (semicolon_at(pos_ + 1) || at_end(pos_ + 1) ||
-                                                   word_at(pos_ + 1, "WORK"))) {
-            s.kind = w == "COMMIT" ? PlKind::Commit : PlKind::Rollback;
-            finish_at(simple_end(pos_));
-            return true;
+        if (w == "COMMIT" || w == "ROLLBACK") {
+            const std::size_t end = simple_end(pos_);
+            if (end == pos_ + 1 || (end == pos_ + 2 && (word_at(pos_ + 1, "WORK") ||
+                                                        word_at(pos_ + 1, "TRANSACTION")))) {
+                s.kind = w == "COMMIT" ? PlKind::Commit : PlKind::Rollback;
+                finish_at(end);
+                return true;
+            }
         }
         if (w == "PERFORM") {
             const std::size_t end = simple_end(pos_ + 1);
