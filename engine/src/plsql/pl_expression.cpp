@@ -361,35 +361,8 @@ std::optional<PlValue> Evaluator::by_sql(std::string_view sql_expression) {
 }
 
 std::optional<PlValue> Evaluator::attribute(const PlNode& n) {
-    std::optional<bool> found;
-    std::optional<std::uint64_t> count;
-    bool open = false;
-    if (n.name == "sql") {
-        found = rt_.sql_found();
-        count = rt_.sql_row_count();
-    } else {
-        const auto& cursors = rt_.engine().cursors;
-        const auto it = cursors.find(n.name);
-        if (it == cursors.end()) {
-            if (n.attribute == PlAttribute::IsOpen) return PlValue::boolean(false);
-            return failed("Cursor '" + n.name + "' is not declared", "34000");
-        }
-        const ExplicitCursor& c = it->second;
-        open = c.is_open;
-        if (!open && n.attribute != PlAttribute::IsOpen) {
-            return failed("Cursor '" + n.name + "' is not open", "24000");
-        }
-        if (c.has_fetched) found = c.last_found;
-        count = c.fetched;
-    }
-    switch (n.attribute) {
-        case PlAttribute::Found: return found ? PlValue::boolean(*found) : PlValue::null();
-        case PlAttribute::NotFound: return found ? PlValue::boolean(!*found) : PlValue::null();
-        case PlAttribute::RowCount:
-            return count ? PlValue::integer(static_cast<std::int64_t>(*count)) : PlValue::null();
-        case PlAttribute::IsOpen: return PlValue::boolean(open);
-    }
-    return PlValue::null();
+    static constexpr std::string_view kWords[] = {"FOUND", "NOTFOUND", "ROWCOUNT", "ISOPEN"};
+    return rt_.cursor_attribute(n.name, kWords[static_cast<int>(n.attribute)]);
 }
 
 std::optional<PlValue> Evaluator::arithmetic(const PlNode& n) {

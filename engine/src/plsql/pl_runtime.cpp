@@ -3,6 +3,7 @@
 
 #include "core/query_result.h"
 #include "core/text_util.h"
+#include "state/engine.h"
 #include "plsql/pl_tokens.h"
 #include "state/nested_statement.h"
 
@@ -26,6 +27,10 @@ std::size_t first_substituted_token(const std::vector<PlToken>& tokens) {
     return tokens.size();
 }
 
+bool is_cursor_attribute(std::string_view upper) {
+    return upper == "FOUND" || upper == "NOTFOUND" || upper == "ROWCOUNT" || upper == "ISOPEN";
+}
+
 }  // namespace
 
 bool PlRuntime::fail(std::string message, std::string sqlstate) {
@@ -41,7 +46,39 @@ PlRaised PlRuntime::take_error() {
     return out;
 }
 
-std::string PlRuntime::substitute(std::string_view sql) const {
+std::optional<PlValue> PlRuntime::cursor_attribute(const std::string& cursor,
+                                                   std::string_view attribute) {
+    std::optional<bool> found;
+    std::optional<std::uint64_t> count;
+    bool open = false;
+    if (cursor == "sql") {
+        found = sql_found();
+        count = sql_row_count();
+    } else {
+        const auto it = engine_.cursors.find(cursor);
+        if (it == engine_.cursors.end()) {
+            if (attribute == "ISOPEN") return PlValue::boolean(false);
+            fail("Cursor '" + cursor + "' is not declared", "34000");
+            return std::nullopt;
+        }
+        const ExplicitCursor& c = it->second;
+        open = c.is_open;
+        if (!open && attribute != "ISOPEN") {
+            fail("Cursor '" + cursor + "' is not open", "24000");
+            return std::nullopt;
+        }
+        if (c.has_fetched) found = c.last_found;
+        count = c.fetched;
+    }
+    if (attribute == "ISOPEN") return PlValue::boolean(open);
+    if (attribute == "ROWCOUNT") {
+        return count ? PlValue::integer(static_cast<std::int64_t>(*count)) : PlValue::null();
+    }
+    if (!found) return PlValue::null();
+    return PlValue::boolean(attribute == "FOUND" ? *found : !*found);
+}
+
+std::string PlRuntime::substitute(std::string_view sql) {
     const std::vector<PlToken> tokens = tokenize_plsql(sql);
     std::string out;
     std::size_t copied = 0;
@@ -49,6 +86,20 @@ std::string PlRuntime::substitute(std::string_view sql) const {
         const PlToken& token = tokens[i];
         if (token.kind != PlTokenKind::Word) continue;
         if (i > 0 && is_symbol(tokens, i - 1, ".") && adjacent(tokens, i - 1)) continue;
+        if (is_symbol(tokens, i + 1, "%") && i + 2 < tokens.size() &&
+            is_cursor_attribute(tokens[i + 2].upper)) {
+            const std::string cursor = to_lower_ascii(sql.substr(token.begin, token.end - token.begin));
+            // A failure leaves the text as written, for the statement to report.
+            if (const auto attribute = cursor_attribute(cursor, tokens[i + 2].upper)) {
+                out.append(sql.substr(copied, token.begin - copied));
+                out += attribute->sql_literal();
+                copied = tokens[i + 2].end;
+            } else {
+                take_error();
+            }
+            i += 2;
+            continue;
+        }
         std::size_t last = i;
         const PlValue* value = nullptr;
         if (is_symbol(tokens, i + 1, ".") && adjacent(tokens, i) && adjacent(tokens, i + 1) &&

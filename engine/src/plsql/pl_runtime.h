@@ -39,7 +39,12 @@ class PlRuntime {
     // `sql` with every visible variable written in as a literal, outside literals, quoted
     // names and comments. Names qualified by a table ("t.col") and function names are left
     // alone; "rec.field" of a loop record is a variable of its own.
-    std::string substitute(std::string_view sql) const;
+    std::string substitute(std::string_view sql);
+
+    // The attribute FOUND, NOTFOUND, ROWCOUNT or ISOPEN (upper case) of a cursor, or of "sql"
+    // (the last embedded statement). nullopt after recording the failure for a cursor that
+    // is not declared or not open.
+    std::optional<PlValue> cursor_attribute(const std::string& cursor, std::string_view attribute);
 
     // Runs one SQL statement for the body, with the variables written in.
     QueryResult run_sql(std::string_view sql);
