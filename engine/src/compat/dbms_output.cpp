@@ -38,8 +38,9 @@ QueryResult dbms_output_put_line(Engine& engine, std::string_view text) {
 }
 
 QueryResult close_statement(Engine& engine, std::string_view text) {
-    const std::string_view rest =
-        text.size() > 6 ? trim(strip_trailing_semicolons(trim(text.substr(6)))) : std::string_view();
+    const std::string_view rest = text.size() > 6
+                                      ? trim(strip_trailing_semicolons(trim(text.substr(6))))
+                                      : std::string_view();
     if (is_cursor_name(engine, to_lower_ascii(rest))) return close_cursor(engine, text);
     return QueryResult::command("OK");
 }

@@ -12,14 +12,14 @@
 namespace kivdb {
 
 struct ExplicitCursor {
-    std::string query;                   // what OPEN runs
-    std::vector<ResultColumn> columns;   // of the rows kept by the last OPEN
-    std::vector<ResultRow> rows;         // kept by the last successful OPEN
-    std::uint64_t position = 0;          // index of the next row FETCH hands out
-    std::uint64_t fetched = 0;           // rows handed out since OPEN (%ROWCOUNT)
+    std::string query;                  // what OPEN runs
+    std::vector<ResultColumn> columns;  // of the rows kept by the last OPEN
+    std::vector<ResultRow> rows;        // kept by the last successful OPEN
+    std::uint64_t position = 0;         // index of the next row FETCH hands out
+    std::uint64_t fetched = 0;          // rows handed out since OPEN (%ROWCOUNT)
     bool is_open = false;
-    bool has_fetched = false;            // a FETCH ran since OPEN (%FOUND is NULL before)
-    bool last_found = false;             // the last FETCH gave a row
+    bool has_fetched = false;  // a FETCH ran since OPEN (%FOUND is NULL before)
+    bool last_found = false;   // the last FETCH gave a row
 };
 
 // Lower-case cursor name to its cursor.

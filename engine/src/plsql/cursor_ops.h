@@ -25,9 +25,8 @@ QueryResult open_cursor_with_query(Engine& engine, const std::string& name, std:
                                    std::string_view run_text);
 // OPEN name: runs the declared query through `prepare` (which may write values into it).
 // Fails with "Cursor '{}' is not declared", "Cursor '{}' is already open" or "OPEN {}: {}".
-QueryResult open_declared_cursor(
-    Engine& engine, const std::string& name,
-    const std::function<std::string(std::string_view query)>& prepare);
+QueryResult open_declared_cursor(Engine& engine, const std::string& name,
+                                 const std::function<std::string(std::string_view query)>& prepare);
 
 // A fetched row and the names of its columns.
 struct FetchedRow {

@@ -20,7 +20,9 @@ QueryResult not_open(const std::string& name) {
     return QueryResult::error("Cursor '" + name + "' is not open", "24000");
 }
 
-QueryResult opened(const std::string& name) { return QueryResult::command("CURSOR " + name + " OPENED"); }
+QueryResult opened(const std::string& name) {
+    return QueryResult::command("CURSOR " + name + " OPENED");
+}
 
 void keep_rows(ExplicitCursor& cursor, QueryResult& result) {
     cursor.columns = std::move(result.columns);
@@ -69,7 +71,8 @@ QueryResult open_declared_cursor(
     }
     const std::string run_text = prepare(it->second.query);
     QueryResult result = run_nested_statement(engine, run_text);
-    if (!result.ok) return QueryResult::error("OPEN " + name + ": " + result.message, result.sqlstate);
+    if (!result.ok)
+        return QueryResult::error("OPEN " + name + ": " + result.message, result.sqlstate);
     // The query may have run statements that changed the catalog: look the cursor up again.
     const auto again = engine.cursors.find(name);
     if (again == engine.cursors.end()) return not_declared(name);

@@ -28,15 +28,15 @@ enum class PlKind : std::uint8_t {
     RaiseNotice,     // label: level (NOTICE, INFO, ...); text: format; args
     RaiseException,  // text: format; args
     Null,
-    Case,            // expr: selector (empty for a searched CASE); branches; else_body
-    Goto,            // label
-    Label,           // label
-    Block,           // block
-    Raise,           // name: upper-case exception name, empty for a re-raise
-    RaiseAppError,   // expr: code; expr2: message
-    Open,            // cursor; text: query of OPEN ... FOR, else empty
-    Fetch,           // cursor; targets
-    Close,           // cursor
+    Case,           // expr: selector (empty for a searched CASE); branches; else_body
+    Goto,           // label
+    Label,          // label
+    Block,          // block
+    Raise,          // name: upper-case exception name, empty for a re-raise
+    RaiseAppError,  // expr: code; expr2: message
+    Open,           // cursor; text: query of OPEN ... FOR, else empty
+    Fetch,          // cursor; targets
+    Close,          // cursor
     Commit,
     Rollback,
 };
@@ -52,11 +52,11 @@ struct PlBranch {
 struct PlDeclaration {
     enum class Kind : std::uint8_t { Variable, Exception, ExceptionInit, Cursor };
     Kind kind = Kind::Variable;
-    std::string name;   // lower case; upper case for Exception and ExceptionInit
-    std::string type;   // the declared type, upper-cased (Variable)
-    PlExpr init;        // default (Variable), empty when none
+    std::string name;       // lower case; upper case for Exception and ExceptionInit
+    std::string type;       // the declared type, upper-cased (Variable)
+    PlExpr init;            // default (Variable), empty when none
     std::int32_t code = 0;  // ExceptionInit
-    std::string query;  // Cursor: the query as written
+    std::string query;      // Cursor: the query as written
 };
 
 struct PlHandler {

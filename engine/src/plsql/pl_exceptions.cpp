@@ -62,9 +62,7 @@ std::optional<std::int32_t> ora_code(std::string_view message) {
     return -value;
 }
 
-bool is_word_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool is_word_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 bool contains_word(std::string_view upper_text, std::string_view word) {
     for (std::size_t at = upper_text.find(word); at != std::string_view::npos;

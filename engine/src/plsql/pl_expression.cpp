@@ -7,6 +7,7 @@
 
 #include "core/number_text.h"
 #include "core/query_result.h"
+#include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/text_scan.h"
 #include "plsql/pl_tokens.h"
@@ -15,8 +16,27 @@
 namespace kivdb {
 
 enum class PlOp : std::uint8_t {
-    Const, Var, CursorAttribute, Subquery, Sql, SqlCondition, Neg, Add, Sub, Mul, Div, Mod,
-    Concat, Compare, IsNull, IsNotNull, Distinct, NotDistinct, And, Or, Not,
+    Const,
+    Var,
+    CursorAttribute,
+    Subquery,
+    Sql,
+    SqlCondition,
+    Neg,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    Concat,
+    Compare,
+    IsNull,
+    IsNotNull,
+    Distinct,
+    NotDistinct,
+    And,
+    Or,
+    Not,
 };
 
 enum class PlCompare : std::uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
@@ -24,9 +44,9 @@ enum class PlAttribute : std::uint8_t { Found, NotFound, RowCount, IsOpen };
 
 struct PlNode {
     PlOp op = PlOp::Const;
-    PlValue value;      // Const
-    std::string name;   // Var (lower case), cursor name, SQL text of Subquery / Sql
-    std::string source; // Var: the name as written
+    PlValue value;       // Const
+    std::string name;    // Var (lower case), cursor name, SQL text of Subquery / Sql
+    std::string source;  // Var: the name as written
     PlCompare compare = PlCompare::Eq;
     PlAttribute attribute = PlAttribute::Found;
     std::shared_ptr<const PlNode> a;
@@ -39,10 +59,34 @@ using NodePtr = std::shared_ptr<const PlNode>;
 
 // Words that are SQL functions or keywords when they stand alone: they go to SQL.
 constexpr std::string_view kSqlWords[] = {
-    "CASE", "CAST", "EXISTS", "INTERVAL", "DATE", "TIMESTAMP", "TIME", "SELECT", "ARRAY", "ROW",
-    "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "LOCALTIME", "LOCALTIMESTAMP",
-    "SYSDATE", "SYSTIMESTAMP", "CURRENT_USER", "SESSION_USER", "USER", "BETWEEN", "IN",
-    "LIKE", "ILIKE", "SIMILAR", "ESCAPE", "COLLATE", "AT",
+    "CASE",
+    "CAST",
+    "EXISTS",
+    "INTERVAL",
+    "DATE",
+    "TIMESTAMP",
+    "TIME",
+    "SELECT",
+    "ARRAY",
+    "ROW",
+    "CURRENT_DATE",
+    "CURRENT_TIME",
+    "CURRENT_TIMESTAMP",
+    "LOCALTIME",
+    "LOCALTIMESTAMP",
+    "SYSDATE",
+    "SYSTIMESTAMP",
+    "CURRENT_USER",
+    "SESSION_USER",
+    "USER",
+    "BETWEEN",
+    "IN",
+    "LIKE",
+    "ILIKE",
+    "SIMILAR",
+    "ESCAPE",
+    "COLLATE",
+    "AT",
 };
 
 bool is_sql_word(std::string_view upper) {
@@ -82,15 +126,6 @@ PlValue numeral(std::string_view text) {
         return PlValue::floating(*f);
     }
     return PlValue::text(std::string(text));
-}
-
-std::string unquote(std::string_view literal) {
-    std::string out;
-    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
-        out += literal[i];
-        if (literal[i] == '\'' && literal[i + 1] == '\'') ++i;
-    }
-    return out;
 }
 
 // Recursive descent over the tokens of one expression; any form it does not know makes the
@@ -231,13 +266,12 @@ class Compiler {
                 ++pos_;
                 return make_const(numeral(written));
             case PlTokenKind::String:
-                if (written.front() != '\'' && written.front() != 'N' &&
-                    written.front() != 'n') {
+                if (written.front() != '\'' && written.front() != 'N' && written.front() != 'n') {
                     return fail();  // E'' escapes: SQL reads them
                 }
                 ++pos_;
-                return make_const(
-                    PlValue::text(unquote(written.substr(written.front() == '\'' ? 0 : 1))));
+                return make_const(PlValue::text(
+                    unquote_literal(written.substr(written.front() == '\'' ? 0 : 1))));
             case PlTokenKind::Word:
                 return parse_name();
             case PlTokenKind::Symbol:
@@ -251,7 +285,8 @@ class Compiler {
         const PlToken& t = tokens_[pos_];
         if (t.upper == "NULL" || t.upper == "TRUE" || t.upper == "FALSE") {
             ++pos_;
-            return make_const(t.upper == "NULL" ? PlValue::null() : PlValue::boolean(t.upper == "TRUE"));
+            return make_const(t.upper == "NULL" ? PlValue::null()
+                                                : PlValue::boolean(t.upper == "TRUE"));
         }
         if (is_sql_word(t.upper) || symbol("(", 1)) return fail();
         if (const PlToken* next = peek(1); next != nullptr && next->kind == PlTokenKind::String) {
@@ -266,15 +301,16 @@ class Compiler {
             const PlToken* attr = peek(last - pos_ + 2);
             if (attr == nullptr || attr->kind != PlTokenKind::Word) return fail();
             static constexpr std::pair<std::string_view, PlAttribute> kAttributes[] = {
-                {"FOUND", PlAttribute::Found}, {"NOTFOUND", PlAttribute::NotFound},
-                {"ROWCOUNT", PlAttribute::RowCount}, {"ISOPEN", PlAttribute::IsOpen}};
+                {"FOUND", PlAttribute::Found},
+                {"NOTFOUND", PlAttribute::NotFound},
+                {"ROWCOUNT", PlAttribute::RowCount},
+                {"ISOPEN", PlAttribute::IsOpen}};
             for (const auto& [w, a] : kAttributes) {
                 if (attr->upper != w) continue;
                 auto node = std::make_shared<PlNode>();
                 node->op = PlOp::CursorAttribute;
                 node->attribute = a;
-                node->name = to_lower_ascii(
-                    text_.substr(t.begin, tokens_[last].end - t.begin));
+                node->name = to_lower_ascii(text_.substr(t.begin, tokens_[last].end - t.begin));
                 pos_ = last + 3;
                 return node;
             }
@@ -294,8 +330,8 @@ class Compiler {
                 if (tokens_[i].upper == "(") ++level;
                 if (tokens_[i].upper == ")" && --level == 0) {
                     const std::size_t begin = tokens_[pos_ + 1].begin;
-                    NodePtr node = make_sql(PlOp::Subquery,
-                                            std::string(text_.substr(begin, tokens_[i].begin - begin)));
+                    NodePtr node = make_sql(
+                        PlOp::Subquery, std::string(text_.substr(begin, tokens_[i].begin - begin)));
                     pos_ = i + 1;
                     return node;
                 }
@@ -319,11 +355,16 @@ class Compiler {
 
 std::string operator_sign(PlOp op) {
     switch (op) {
-        case PlOp::Add: return "+";
-        case PlOp::Sub: return "-";
-        case PlOp::Mul: return "*";
-        case PlOp::Div: return "/";
-        default: return "%";
+        case PlOp::Add:
+            return "+";
+        case PlOp::Sub:
+            return "-";
+        case PlOp::Mul:
+            return "*";
+        case PlOp::Div:
+            return "/";
+        default:
+            return "%";
     }
 }
 
@@ -384,9 +425,15 @@ std::optional<PlValue> Evaluator::arithmetic(const PlNode& n) {
         std::int64_t r = 0;
         bool overflow = false;
         switch (n.op) {
-            case PlOp::Add: overflow = __builtin_add_overflow(*x, *y, &r); break;
-            case PlOp::Sub: overflow = __builtin_sub_overflow(*x, *y, &r); break;
-            case PlOp::Mul: overflow = __builtin_mul_overflow(*x, *y, &r); break;
+            case PlOp::Add:
+                overflow = __builtin_add_overflow(*x, *y, &r);
+                break;
+            case PlOp::Sub:
+                overflow = __builtin_sub_overflow(*x, *y, &r);
+                break;
+            case PlOp::Mul:
+                overflow = __builtin_mul_overflow(*x, *y, &r);
+                break;
             case PlOp::Div:
                 if (*y == 0) return failed("division by zero", "22012");
                 if (*y == -1) {
@@ -412,9 +459,12 @@ std::optional<PlValue> Evaluator::arithmetic(const PlNode& n) {
         return by_sql(a->sql_literal() + " " + operator_sign(n.op) + " " + b->sql_literal());
     }
     switch (n.op) {
-        case PlOp::Add: return PlValue::floating(*p + *q);
-        case PlOp::Sub: return PlValue::floating(*p - *q);
-        case PlOp::Mul: return PlValue::floating(*p * *q);
+        case PlOp::Add:
+            return PlValue::floating(*p + *q);
+        case PlOp::Sub:
+            return PlValue::floating(*p - *q);
+        case PlOp::Mul:
+            return PlValue::floating(*p * *q);
         case PlOp::Div:
             if (*q == 0) return failed("division by zero", "22012");
             return PlValue::floating(*p / *q);
@@ -426,11 +476,13 @@ std::optional<PlValue> Evaluator::arithmetic(const PlNode& n) {
 
 std::optional<PlValue> Evaluator::value(const PlNode& n) {
     switch (n.op) {
-        case PlOp::Const: return n.value;
+        case PlOp::Const:
+            return n.value;
         case PlOp::Var:
             if (const PlValue* v = rt_.variables().find(n.name)) return *v;
             return PlValue::text(n.source);
-        case PlOp::CursorAttribute: return attribute(n);
+        case PlOp::CursorAttribute:
+            return attribute(n);
         case PlOp::Subquery: {
             const QueryResult result = rt_.run_sql(n.name);
             if (!result.ok) {
@@ -444,7 +496,8 @@ std::optional<PlValue> Evaluator::value(const PlNode& n) {
             if (result.rows.empty() || result.rows.front().empty()) return PlValue::null();
             return PlValue::from_cell(result.rows.front().front());
         }
-        case PlOp::Sql: return by_sql(n.name);
+        case PlOp::Sql:
+            return by_sql(n.name);
         case PlOp::Neg: {
             auto v = value(*n.a);
             if (!v || v->is_null()) return v;
@@ -455,7 +508,11 @@ std::optional<PlValue> Evaluator::value(const PlNode& n) {
             if (const auto f = v->as_number()) return PlValue::floating(-*f);
             return by_sql("-" + v->sql_literal());
         }
-        case PlOp::Add: case PlOp::Sub: case PlOp::Mul: case PlOp::Div: case PlOp::Mod:
+        case PlOp::Add:
+        case PlOp::Sub:
+        case PlOp::Mul:
+        case PlOp::Div:
+        case PlOp::Mod:
         case PlOp::Concat:
             return arithmetic(n);
         default: {
@@ -485,19 +542,26 @@ std::optional<Truth> Evaluator::compare(const PlNode& n) {
         order = s < t ? -1 : (s > t ? 1 : 0);
     }
     switch (n.compare) {
-        case PlCompare::Eq: return Truth{order == 0};
-        case PlCompare::Ne: return Truth{order != 0};
-        case PlCompare::Lt: return Truth{order < 0};
-        case PlCompare::Le: return Truth{order <= 0};
-        case PlCompare::Gt: return Truth{order > 0};
-        case PlCompare::Ge: return Truth{order >= 0};
+        case PlCompare::Eq:
+            return Truth{order == 0};
+        case PlCompare::Ne:
+            return Truth{order != 0};
+        case PlCompare::Lt:
+            return Truth{order < 0};
+        case PlCompare::Le:
+            return Truth{order <= 0};
+        case PlCompare::Gt:
+            return Truth{order > 0};
+        case PlCompare::Ge:
+            return Truth{order >= 0};
     }
     return Truth{};
 }
 
 std::optional<Truth> Evaluator::truth(const PlNode& n) {
     switch (n.op) {
-        case PlOp::Compare: return compare(n);
+        case PlOp::Compare:
+            return compare(n);
         case PlOp::IsNull:
         case PlOp::IsNotNull: {
             auto v = value(*n.a);

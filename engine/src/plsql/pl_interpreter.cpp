@@ -27,8 +27,7 @@ PlFlow failure(std::string message, std::string sqlstate = {}) {
 }
 
 PlFlow loop_limit() {
-    return failure("loop iteration limit (" + std::to_string(kPlLoopLimit) + ") exceeded",
-                   "54000");
+    return failure("loop iteration limit (" + std::to_string(kPlLoopLimit) + ") exceeded", "54000");
 }
 
 }  // namespace
@@ -76,9 +75,15 @@ PlFlow PlInterpreter::declare(const std::vector<PlDeclaration>& decls) {
     PlEnvironment& vars = rt_.variables();
     for (const PlDeclaration& d : decls) {
         switch (d.kind) {
-            case PlDeclaration::Kind::Exception: vars.declare_exception(d.name, -20000); break;
-            case PlDeclaration::Kind::ExceptionInit: vars.declare_exception(d.name, d.code); break;
-            case PlDeclaration::Kind::Cursor: register_cursor(rt_.engine(), d.name, d.query); break;
+            case PlDeclaration::Kind::Exception:
+                vars.declare_exception(d.name, -20000);
+                break;
+            case PlDeclaration::Kind::ExceptionInit:
+                vars.declare_exception(d.name, d.code);
+                break;
+            case PlDeclaration::Kind::Cursor:
+                register_cursor(rt_.engine(), d.name, d.query);
+                break;
             case PlDeclaration::Kind::Variable: {
                 auto value = d.init.eval(rt_);
                 if (!value) return raised_by_runtime();
@@ -120,14 +125,16 @@ PlFlow PlInterpreter::run_block(const PlBlock& block, bool outermost) {
 std::optional<PlFlow> PlInterpreter::after_iteration(const PlStatement& loop, PlFlow flow) {
     const bool mine = flow.label.empty() || iequals_ascii(flow.label, loop.label);
     switch (flow.kind) {
-        case PlFlow::Kind::Normal: return std::nullopt;
+        case PlFlow::Kind::Normal:
+            return std::nullopt;
         case PlFlow::Kind::Continue:
             if (mine) return std::nullopt;
             return flow;
         case PlFlow::Kind::Exit:
             if (mine) return PlFlow::normal();
             return flow;
-        default: return flow;
+        default:
+            return flow;
     }
 }
 
@@ -345,8 +352,8 @@ PlFlow PlInterpreter::run_fetch(const PlStatement& s) {
 }
 
 PlFlow PlInterpreter::run_transaction_word(bool commit) {
-    const Status done = commit ? commit_running_statement(rt_.engine())
-                               : roll_back_running_statement(rt_.engine());
+    const Status done =
+        commit ? commit_running_statement(rt_.engine()) : roll_back_running_statement(rt_.engine());
     if (!done) return failure(done.error(), "2D000");
     return PlFlow::normal();
 }
@@ -359,8 +366,10 @@ PlFlow PlInterpreter::exec(const PlStatement& s) {
             rt_.variables().assign(s.name, std::move(*value));
             return PlFlow::normal();
         }
-        case PlKind::Sql: return run_sql(s);
-        case PlKind::SelectInto: return run_select_into(s);
+        case PlKind::Sql:
+            return run_sql(s);
+        case PlKind::SelectInto:
+            return run_select_into(s);
         case PlKind::If:
             for (const PlBranch& branch : s.branches) {
                 bool failed = false;
@@ -370,10 +379,14 @@ PlFlow PlInterpreter::exec(const PlStatement& s) {
             }
             return run_list(s.else_body);
         case PlKind::While:
-        case PlKind::Loop: return run_while(s);
-        case PlKind::ForRange: return run_for_range(s);
-        case PlKind::ForQuery: return run_for_query(s);
-        case PlKind::ForCursor: return run_for_cursor(s);
+        case PlKind::Loop:
+            return run_while(s);
+        case PlKind::ForRange:
+            return run_for_range(s);
+        case PlKind::ForQuery:
+            return run_for_query(s);
+        case PlKind::ForCursor:
+            return run_for_cursor(s);
         case PlKind::Exit:
         case PlKind::Continue: {
             if (!s.expr.empty()) {
@@ -394,29 +407,40 @@ PlFlow PlInterpreter::exec(const PlStatement& s) {
             }
             return flow;
         }
-        case PlKind::RaiseNotice: return run_notice(s);
+        case PlKind::RaiseNotice:
+            return run_notice(s);
         case PlKind::RaiseException: {
             const auto text = format_message(s, true);
             if (!text) return raised_by_runtime();
             return failure(*text, "P0001");
         }
         case PlKind::Null:
-        case PlKind::Label: return PlFlow::normal();
-        case PlKind::Case: return run_case(s);
-        case PlKind::Goto: return exit_flow(PlFlow::Kind::Goto, s.label);
-        case PlKind::Block: return run_block(*s.block, false);
-        case PlKind::Raise: return run_raise(s);
-        case PlKind::RaiseAppError: return run_app_error(s);
-        case PlKind::Open: return run_open(s);
-        case PlKind::Fetch: return run_fetch(s);
+        case PlKind::Label:
+            return PlFlow::normal();
+        case PlKind::Case:
+            return run_case(s);
+        case PlKind::Goto:
+            return exit_flow(PlFlow::Kind::Goto, s.label);
+        case PlKind::Block:
+            return run_block(*s.block, false);
+        case PlKind::Raise:
+            return run_raise(s);
+        case PlKind::RaiseAppError:
+            return run_app_error(s);
+        case PlKind::Open:
+            return run_open(s);
+        case PlKind::Fetch:
+            return run_fetch(s);
         case PlKind::Close: {
             if (const Status closed = close_named_cursor(rt_.engine(), s.cursor); !closed) {
                 return failure(closed.error(), "24000");
             }
             return PlFlow::normal();
         }
-        case PlKind::Commit: return run_transaction_word(true);
-        case PlKind::Rollback: return run_transaction_word(false);
+        case PlKind::Commit:
+            return run_transaction_word(true);
+        case PlKind::Rollback:
+            return run_transaction_word(false);
     }
     return PlFlow::normal();
 }

@@ -20,9 +20,9 @@ inline constexpr std::uint64_t kPlLoopLimit = 100001;
 struct PlFlow {
     enum class Kind : std::uint8_t { Normal, Return, Exit, Continue, Exception, Goto };
     Kind kind = Kind::Normal;
-    std::string label;               // Exit / Continue (loop label, may be empty), Goto
-    PlRaised raised;                 // Exception
-    std::optional<PlValue> value;    // Return
+    std::string label;             // Exit / Continue (loop label, may be empty), Goto
+    PlRaised raised;               // Exception
+    std::optional<PlValue> value;  // Return
 
     static PlFlow normal() { return {}; }
     static PlFlow exception(PlRaised raised);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/quoting.h"
 #include "core/text_util.h"
 #include "plsql/pl_tokens.h"
 
@@ -24,15 +25,6 @@ bool one_of(std::string_view w, const std::string_view (&words)[N]) {
         if (w == candidate) return true;
     }
     return false;
-}
-
-std::string unquote(std::string_view literal) {
-    std::string out;
-    for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
-        out += literal[i];
-        if (literal[i] == '\'' && literal[i + 1] == '\'') ++i;
-    }
-    return out;
 }
 
 class Parser {
@@ -56,7 +48,8 @@ class Parser {
     }
     bool word(std::string_view w, std::size_t ahead = 0) const { return word_at(pos_ + ahead, w); }
     bool symbol_at(std::size_t i, std::string_view s) const {
-        return i < tokens_.size() && tokens_[i].kind == PlTokenKind::Symbol && tokens_[i].upper == s;
+        return i < tokens_.size() && tokens_[i].kind == PlTokenKind::Symbol &&
+               tokens_[i].upper == s;
     }
     bool semicolon_at(std::size_t i) const {
         return i < tokens_.size() && tokens_[i].kind == PlTokenKind::Semicolon;
@@ -476,7 +469,8 @@ class Parser {
         } else if (word_at(from, "SELECT") || word_at(from, "WITH")) {
             s.kind = PlKind::ForQuery;
             s.text = std::string(slice(from, loop));
-        } else if (symbol_at(from, "(") && (word_at(from + 1, "SELECT") || word_at(from + 1, "WITH")) &&
+        } else if (symbol_at(from, "(") &&
+                   (word_at(from + 1, "SELECT") || word_at(from + 1, "WITH")) &&
                    symbol_at(loop - 1, ")")) {
             s.kind = PlKind::ForQuery;
             s.text = std::string(slice(from + 1, loop - 1));
@@ -515,8 +509,8 @@ class Parser {
                                              tokens_[from].upper == "EXCEPTION");
         if (level && from + 1 == end) return parse_sql(s);  // RAISE NOTICE with nothing after
         if (level) {
-            s.kind = tokens_[from].upper == "EXCEPTION" ? PlKind::RaiseException
-                                                        : PlKind::RaiseNotice;
+            s.kind =
+                tokens_[from].upper == "EXCEPTION" ? PlKind::RaiseException : PlKind::RaiseNotice;
             s.label = tokens_[from].upper;
             ++from;
         } else if (end == from + 1 && is_word(from)) {
@@ -533,7 +527,7 @@ class Parser {
         }
         if (from < args_end && tokens_[from].kind == PlTokenKind::String &&
             token_text(from).front() == '\'') {
-            s.text = unquote(token_text(from));
+            s.text = unquote_literal(token_text(from));
             if (symbol_at(from + 1, ",")) {
                 for (std::string_view arg : split_commas(from + 2, args_end)) {
                     s.args.emplace_back(arg);
@@ -550,7 +544,8 @@ class Parser {
         const std::size_t end = simple_end(pos_ + 1);
         s.kind = PlKind::RaiseAppError;
         std::vector<std::string_view> args;
-        if (symbol_at(pos_ + 1, "(") && symbol_at(end - 1, ")")) args = split_commas(pos_ + 2, end - 1);
+        if (symbol_at(pos_ + 1, "(") && symbol_at(end - 1, ")"))
+            args = split_commas(pos_ + 2, end - 1);
         if (args.size() >= 2) {
             s.expr = PlExpr(args[0]);
             s.expr2 = PlExpr(args[1]);
@@ -598,7 +593,8 @@ class Parser {
     bool parse_fetch(PlStatement& s) {
         const std::size_t end = simple_end(pos_);
         const std::size_t into = find_word(pos_ + 1, "INTO");
-        if (into == kNone || into >= end || into < pos_ + 2 || !is_word(into - 1)) return parse_sql(s);
+        if (into == kNone || into >= end || into < pos_ + 2 || !is_word(into - 1))
+            return parse_sql(s);
         s.kind = PlKind::Fetch;
         s.cursor = to_lower_ascii(token_text(into - 1));
         for (std::string_view target : split_commas(into + 1, end)) {

@@ -3,8 +3,8 @@
 
 #include "core/query_result.h"
 #include "core/text_util.h"
-#include "state/engine.h"
 #include "plsql/pl_tokens.h"
+#include "state/engine.h"
 #include "state/nested_statement.h"
 
 namespace kivdb {
@@ -88,7 +88,8 @@ std::string PlRuntime::substitute(std::string_view sql) {
         if (i > 0 && is_symbol(tokens, i - 1, ".") && adjacent(tokens, i - 1)) continue;
         if (is_symbol(tokens, i + 1, "%") && i + 2 < tokens.size() &&
             is_cursor_attribute(tokens[i + 2].upper)) {
-            const std::string cursor = to_lower_ascii(sql.substr(token.begin, token.end - token.begin));
+            const std::string cursor =
+                to_lower_ascii(sql.substr(token.begin, token.end - token.begin));
             // A failure leaves the text as written, for the statement to report.
             if (const auto attribute = cursor_attribute(cursor, tokens[i + 2].upper)) {
                 out.append(sql.substr(copied, token.begin - copied));
@@ -111,7 +112,8 @@ std::string PlRuntime::substitute(std::string_view sql) {
         }
         if (value == nullptr) {
             if (is_symbol(tokens, i + 1, "(") || is_symbol(tokens, i + 1, ".")) continue;
-            value = variables_.find(to_lower_ascii(sql.substr(token.begin, token.end - token.begin)));
+            value =
+                variables_.find(to_lower_ascii(sql.substr(token.begin, token.end - token.begin)));
         }
         if (value == nullptr) continue;
         out.append(sql.substr(copied, token.begin - copied));

@@ -64,8 +64,8 @@ std::size_t number_end(std::string_view t, std::size_t i) {
     return j;
 }
 
-constexpr std::string_view kTwoCharSymbols[] = {":=", "..", "<<", ">>", "||", "<=", ">=",
-                                                "<>", "!=", "::", "=>", "**"};
+constexpr std::string_view kTwoCharSymbols[] = {
+    ":=", "..", "<<", ">>", "||", "<=", ">=", "<>", "!=", "::", "=>", "**"};
 
 }  // namespace
 

@@ -66,10 +66,14 @@ PlValue PlValue::from_cell(std::string_view cell) {
 
 std::string PlValue::render() const {
     switch (kind_) {
-        case Kind::Null: return std::string(kNullCell);
-        case Kind::Int: return std::to_string(int_);
-        case Kind::Float: return format_float(float_);
-        case Kind::Text: return text_;
+        case Kind::Null:
+            return std::string(kNullCell);
+        case Kind::Int:
+            return std::to_string(int_);
+        case Kind::Float:
+            return format_float(float_);
+        case Kind::Text:
+            return text_;
     }
     return text_;
 }
@@ -82,10 +86,14 @@ std::optional<std::int64_t> PlValue::as_int() const {
 
 std::optional<double> PlValue::as_number() const {
     switch (kind_) {
-        case Kind::Int: return static_cast<double>(int_);
-        case Kind::Float: return float_;
-        case Kind::Text: return expr::parse_f64_opt(text_);
-        case Kind::Null: return std::nullopt;
+        case Kind::Int:
+            return static_cast<double>(int_);
+        case Kind::Float:
+            return float_;
+        case Kind::Text:
+            return expr::parse_f64_opt(text_);
+        case Kind::Null:
+            return std::nullopt;
     }
     return std::nullopt;
 }

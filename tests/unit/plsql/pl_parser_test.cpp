@@ -22,7 +22,8 @@ std::string shape(const PlStatement& s) {
     for (const PlBranch& b : s.branches) out += "[" + b.cond.text() + "?" + shape(b.body) + "]";
     if (!s.body.empty()) out += "(" + shape(s.body) + ")";
     if (!s.else_body.empty()) out += "else(" + shape(s.else_body) + ")";
-    if (s.block) out += "block(" + std::to_string(s.block->decls.size()) + shape(s.block->body) + ")";
+    if (s.block)
+        out += "block(" + std::to_string(s.block->decls.size()) + shape(s.block->body) + ")";
     return out;
 }
 
