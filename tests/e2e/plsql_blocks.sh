@@ -40,6 +40,21 @@ pg_rows=$(psql -X -h 127.0.0.1 -p "$PG_PORT" -U postgres -d kivdb -v ON_ERROR_ST
     -At -c "SELECT n, sq FROM squares ORDER BY n" 2>/dev/null) || fail "PostgreSQL block"
 [[ $rows == "$pg_rows" ]] || fail "rows differ: ours [$rows] PostgreSQL [$pg_rows]"
 
+# A block written over several lines without dollar quotes: the statements after its loop run.
+multi='DECLARE
+  i INT := 0;
+BEGIN
+  LOOP
+    i := i + 1;
+    EXIT WHEN i >= 3;
+  END LOOP;
+  INSERT INTO squares VALUES (-i, i);
+END;'
+out=$(q -c "$multi" 2>&1) || fail "multi-line block: $out"
+got=$(q -At -c "SELECT sq FROM squares WHERE n = -3") || fail "select after multi-line block"
+[[ $got == 3 ]] || fail "statement after the loop: [$got]"
+q -c "DELETE FROM squares WHERE n < 0" >/dev/null || fail "delete"
+
 # PUT_LINE evaluates its argument; with SERVEROUTPUT on the line reaches standard error.
 out=$(q -c "SET SERVEROUTPUT ON" -c "DECLARE n INT := 6; BEGIN DBMS_OUTPUT.PUT_LINE('Total: ' || n); END" 2>&1) ||
     fail "put_line: $out"

@@ -40,11 +40,12 @@ void StatementScope::finish(bool ok) {
         }
         parent.may_checkpoint = parent.may_checkpoint || frame.may_checkpoint;
     } else if (StatementLog* log = engine_.statement_log.get()) {
-        for (const LogTicket ticket : frame.tickets) {
+        // Newest first: withdrawing from the end of the log's queue moves nothing else.
+        for (auto ticket = frame.tickets.rbegin(); ticket != frame.tickets.rend(); ++ticket) {
             if (ok) {
-                log->settle(ticket);
+                log->settle(*ticket);
             } else {
-                log->withdraw(ticket);
+                log->withdraw(*ticket);
             }
         }
     }
@@ -88,7 +89,9 @@ Status roll_back_running_statement(Engine& engine) {
     if (Status allowed = outside_transaction_words(engine); !allowed) return allowed;
     StatementFrame& frame = engine.nesting.frames.back();
     if (StatementLog* log = engine.statement_log.get()) {
-        for (const LogTicket ticket : frame.tickets) log->withdraw(ticket);
+        for (auto ticket = frame.tickets.rbegin(); ticket != frame.tickets.rend(); ++ticket) {
+            log->withdraw(*ticket);
+        }
     }
     frame.tickets.clear();
     engine.transaction.undo_log.revert_to(engine.store(), engine.key_indexes, 0);
