@@ -104,12 +104,7 @@ std::vector<PlToken> tokenize_plsql(std::string_view t) {
             out.push_back({PlTokenKind::Word, begin, j, to_upper_ascii(t.substr(i, j - i))});
         } else if (is_digit(c) || (c == '.' && i + 1 < t.size() && is_digit(t[i + 1]) &&
                                    (i == 0 || t[i - 1] != '.'))) {
-            out.push_back({PlTokenKind::Number, begin, number_end(t, c == '.' ? i : i), {}});
-            if (c == '.') {
-                std::size_t j = i + 1;
-                while (j < t.size() && is_digit(t[j])) ++j;
-                out.back().end = j;
-            }
+            out.push_back({PlTokenKind::Number, begin, number_end(t, i), {}});
         } else if (c == ';') {
             out.push_back({PlTokenKind::Semicolon, begin, i + 1, ";"});
         } else {

@@ -46,6 +46,7 @@ TEST(PlExpression, EvaluatesValues) {
         {"7 / 2", "3.5", false},
         {"1.5 + 1.5", "3", false},
         {"1.50", "1.50", false},
+        {".5 + 1", "1.5", false},
         {"n + 1", "NULL", false},
         {"r.amount * 2", "5", false},
         {"unknown_name", "unknown_name", false},
