@@ -17,6 +17,7 @@ STATE_MEMBER_HEADERS = {
     "dml/undo_log.h",
     "expr/table_expr_cache.h",
     "persistence/persistence.h",
+    "plsql/cursor_catalog.h",
     "registry/module_registry.h",
     "schema/constraint_records.h",
     "schema/key_index.h",

@@ -1,13 +1,9 @@
-// DBMS_OUTPUT, DBMS_LOCK, LISTEN/NOTIFY and workload snapshots: not built yet; each statement is
-// refused as unsupported.
+// DBMS_LOCK, LISTEN/NOTIFY and workload snapshots: not built yet; each statement is refused as
+// unsupported.
 #include "compat/compat_handlers.h"
 #include "core/statement.h"
 
 namespace kivdb {
-
-QueryResult dbms_output_put_line(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
-}
 
 QueryResult dbms_lock_request(Engine& /*engine*/, std::string_view text) {
     return unsupported_statement(text);
@@ -22,10 +18,6 @@ QueryResult dbms_lock_sleep(Engine& /*engine*/, std::string_view text) {
 }
 
 QueryResult show_migration_enabled(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
-}
-
-QueryResult close_statement(Engine& /*engine*/, std::string_view text) {
     return unsupported_statement(text);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -95,11 +96,13 @@ Result<std::uint64_t> append_one(Wal& wal, std::string_view sql, bool settled) {
     return lsn;
 }
 
+// The queue is in LSN order (records are appended in order and only ever removed), so a
+// statement holding many unsettled records settles them without a scan each.
 QueuedRecord* find_queued(Wal& wal, std::uint64_t lsn) {
-    for (auto& record : wal.queue) {
-        if (record.lsn == lsn) return &record;
-    }
-    return nullptr;
+    const auto it = std::lower_bound(
+        wal.queue.begin(), wal.queue.end(), lsn,
+        [](const QueuedRecord& record, std::uint64_t wanted) { return record.lsn < wanted; });
+    return it != wal.queue.end() && it->lsn == lsn ? &*it : nullptr;
 }
 
 }  // namespace

@@ -1,15 +1,33 @@
-// Anonymous blocks: not built yet; each statement is refused as unsupported.
-#include "core/statement.h"
+// Anonymous blocks: DO $$ ... $$, BEGIN ... END and DECLARE ... BEGIN ... END, parsed once and run
+// as one statement.
+#include <string>
+
+#include "core/text_util.h"
+#include "plsql/pl_exceptions.h"
+#include "plsql/pl_interpreter.h"
+#include "plsql/pl_parser.h"
 #include "plsql/plsql_handlers.h"
 
 namespace kivdb {
 
-QueryResult exec_anonymous_block(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+QueryResult exec_anonymous_block(Engine& engine, std::string_view text) {
+    Result<PlBlock> block = parse_plsql_block(text);
+    if (!block) return QueryResult::error("PL/SQL parse error: " + block.error(), "42601");
+    PlRuntime runtime(engine);
+    runtime.variables().declare("sqlcode", PlValue::integer(0));
+    runtime.variables().declare("sqlerrm", PlValue::text(std::string(kNormalCompletion)));
+    const PlFlow flow = PlInterpreter(runtime).run_block(*block, true);
+    if (flow.kind == PlFlow::Kind::Exception) {
+        return QueryResult::error(flow.raised.message, flow.raised.sqlstate);
+    }
+    return QueryResult::command("DO");
 }
 
-QueryResult exec_do_block(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+QueryResult exec_do_block(Engine& engine, std::string_view text) {
+    const std::optional<std::string_view> body =
+        text.size() > 3 ? extract_dollar_body(trim(text.substr(3))) : std::nullopt;
+    if (!body) return QueryResult::error("DO block: could not find $$ delimiters", "42601");
+    return exec_anonymous_block(engine, *body);
 }
 
 }  // namespace kivdb

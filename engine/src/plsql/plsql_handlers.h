@@ -46,6 +46,10 @@ QueryResult create_compound_trigger(Engine& engine, std::string_view text);
 // plsql/cursors.cpp: cursors and dynamic SQL
 QueryResult open_cursor_for(Engine& engine, std::string_view text);
 QueryResult fetch_cursor_into(Engine& engine, std::string_view text);
+// CLOSE of a cursor in the catalog: "CURSOR {} CLOSED", or "Cursor '{}' is not open".
+QueryResult close_cursor(Engine& engine, std::string_view text);
+// Whether the cursor catalog holds a cursor of this lower-case name.
+bool is_cursor_name(const Engine& engine, std::string_view lower_name);
 QueryResult exec_execute_immediate(Engine& engine, std::string_view text);
 QueryResult exec_dbms_sql(Engine& engine, std::string_view text);
 

@@ -32,6 +32,7 @@
 #include "core/table_store.h"
 #include "crypto/protection_records.h"
 #include "expr/table_expr_cache.h"
+#include "plsql/cursor_catalog.h"
 #include "registry/module_registry.h"
 #include "schema/constraint_records.h"
 #include "schema/key_index.h"
@@ -48,6 +49,9 @@ namespace kivdb {
 
 struct Persistence;
 class RowJournal;
+
+// DBMS_OUTPUT keeps this many of the latest lines; older ones are dropped.
+inline constexpr std::size_t kMaxDbmsOutputLines = 10000;
 
 struct SchemaDef {
     std::string name;
@@ -173,6 +177,10 @@ class Engine {
     ArchiveChain archive_chain;
     TableChains table_chains;
     DnaColumns dna_columns;
+    // Explicit cursors by lower-case name, shared by every connection; never logged.
+    CursorCatalog cursors;
+    // Lines put by DBMS_OUTPUT.PUT_LINE, newest last, at most kMaxDbmsOutputLines.
+    std::deque<std::string> dbms_output_lines;
 
     // --- Seeded dictionary data ---
     DictionarySeed dictionary;

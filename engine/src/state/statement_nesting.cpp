@@ -27,13 +27,25 @@ StatementScope::~StatementScope() {
 void StatementScope::finish(bool ok) {
     if (finished_) return;
     finished_ = true;
-    StatementFrame& frame = engine_.nesting.frames.back();
-    if (StatementLog* log = engine_.statement_log.get()) {
-        for (const LogTicket ticket : frame.tickets) {
+    auto& frames = engine_.nesting.frames;
+    StatementFrame& frame = frames.back();
+    if (ok && frames.size() > 1) {
+        // An enclosing statement that fails later undoes this one's changes too, so its
+        // records settle or leave with the outermost statement's.
+        StatementFrame& parent = frames[frames.size() - 2];
+        parent.tickets.insert(parent.tickets.end(), frame.tickets.begin(), frame.tickets.end());
+        if (frame.queued_at) {
+            if (!parent.queued_at) parent.queued_at = frame.queued_at;
+            parent.queued_count = *frame.queued_at + frame.queued_count - *parent.queued_at;
+        }
+        parent.may_checkpoint = parent.may_checkpoint || frame.may_checkpoint;
+    } else if (StatementLog* log = engine_.statement_log.get()) {
+        // Newest first: withdrawing from the end of the log's queue moves nothing else.
+        for (auto ticket = frame.tickets.rbegin(); ticket != frame.tickets.rend(); ++ticket) {
             if (ok) {
-                log->settle(ticket);
+                log->settle(*ticket);
             } else {
-                log->withdraw(ticket);
+                log->withdraw(*ticket);
             }
         }
     }
@@ -49,6 +61,41 @@ void StatementScope::finish(bool ok) {
     UndoLog& undo = engine_.transaction.undo_log;
     if (!ok) undo.revert_to(engine_.store(), engine_.key_indexes, undo_mark_);
     if (engine_.nesting.frames.size() == 1 && !engine_.transaction.in_transaction) undo.clear();
+}
+
+namespace {
+
+Status outside_transaction_words(const Engine& engine) {
+    if (engine.transaction.in_transaction || engine.nesting.frames.size() != 1) {
+        return Error{"invalid transaction termination"};
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+Status commit_running_statement(Engine& engine) {
+    if (Status allowed = outside_transaction_words(engine); !allowed) return allowed;
+    StatementFrame& frame = engine.nesting.frames.back();
+    if (StatementLog* log = engine.statement_log.get()) {
+        for (const LogTicket ticket : frame.tickets) log->settle(ticket);
+    }
+    frame.tickets.clear();
+    engine.transaction.undo_log.clear();
+    return ok_status();
+}
+
+Status roll_back_running_statement(Engine& engine) {
+    if (Status allowed = outside_transaction_words(engine); !allowed) return allowed;
+    StatementFrame& frame = engine.nesting.frames.back();
+    if (StatementLog* log = engine.statement_log.get()) {
+        for (auto ticket = frame.tickets.rbegin(); ticket != frame.tickets.rend(); ++ticket) {
+            log->withdraw(*ticket);
+        }
+    }
+    frame.tickets.clear();
+    engine.transaction.undo_log.revert_to(engine.store(), engine.key_indexes, 0);
+    return ok_status();
 }
 
 Status record_statement(Engine& engine, std::string_view text, bool queue_in_transaction) {

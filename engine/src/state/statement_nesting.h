@@ -58,6 +58,14 @@ class StatementScope {
     bool finished_ = false;
 };
 
+// COMMIT and ROLLBACK inside a procedural block that is itself the outermost statement,
+// outside a transaction. Committing settles the records the block has made so far and keeps
+// its changes, whatever happens to the rest of the block; rolling back undoes its changes so
+// far and withdraws their records. Both fail with "invalid transaction termination" inside a
+// transaction (which only COMMIT or ROLLBACK of its own session ends) or a nested statement.
+Status commit_running_statement(Engine& engine);
+Status roll_back_running_statement(Engine& engine);
+
 // Logs `text` for the running statement unless an enclosing statement already stands in
 // the log or COMMIT queue (or no log is attached). Inside a transaction the text joins the
 // pending COMMIT list when `queue_in_transaction` is set; otherwise it is appended now.

@@ -1,8 +1,8 @@
 // The statement dispatch table: every statement group in first-match order.
 //
 // A statement two groups could take goes to the earlier one, so the order is the behaviour:
-// package calls found anywhere in the text (DBMS_LOB.WRITE( ...) come before the block and
-// transaction words, SHOW MIGRATION before SHOW, and only what no row takes reaches the
+// blocks and BEGIN come before the package calls found anywhere in the text (DBMS_LOB.WRITE(
+// ...), SHOW MIGRATION before SHOW, and only what no row takes reaches the
 // write-ahead stage. Handlers live with their subsystem; rows only name them.
 #include "statement/dispatch_table.h"
 
@@ -64,8 +64,10 @@ bool close_recogniser(const Engine& /*engine*/, const Statement& s) {
     return starts_with(s.keys, "CLOSE") && !starts_with(s.keys, "CLOSE TICKET");
 }
 
+// DO followed by a dollar-quoted body, $$ or tagged ($body$ ... $body$).
 bool do_block_recogniser(const Engine& /*engine*/, const Statement& s) {
-    return starts_with(s.keys, "DO ") && contains(s.text, "$$");
+    if (!starts_with(s.keys, "DO ")) return false;
+    return contains(s.text, "$$") || trim(s.text.substr(3)).starts_with('$');
 }
 
 bool show_tickets_recogniser(const Engine& /*engine*/, const Statement& s) {
@@ -201,6 +203,12 @@ constexpr DispatchRow kStatementTable[] = {
     {"select", starts_any<"SELECT">, route_select},
     {"parenthesised query", starts_any<"(">, route_parenthesised_query},
     {"settings", starts_any<"SET ", "RESET ", "DISCARD ">, session_setting},
+    // Blocks, before the rows that find a package call anywhere in a text (a block holding
+    // DBMS_LOB.WRITE(...) is a block); BEGIN alone or with a transaction word opens a transaction.
+    {"declare block", starts_any<"DECLARE ", "DECLARE\n", "DECLARE\r">,
+     with_text<exec_anonymous_block>},
+    {"do block", do_block_recogniser, with_text<exec_do_block>},
+    {"begin", starts_any<"BEGIN">, begin_words},
     // Large objects: the calls are found anywhere in the statement.
     {"dbms_lob.createtemporary", mentions<"DBMS_LOB.CREATETEMPORARY">,
      with_text<dbms_lob_createtemporary>},
@@ -265,11 +273,7 @@ constexpr DispatchRow kStatementTable[] = {
     {"unlisten", starts_any<"UNLISTEN">, with_text<unlisten_statement>},
     {"listen", starts_any<"LISTEN ">, with_text<listen_statement>},
     {"notify", starts_any<"NOTIFY ">, with_text<notify_statement>},
-    {"declare block", starts_any<"DECLARE ", "DECLARE\n", "DECLARE\r">,
-     with_text<exec_anonymous_block>},
-    {"do block", do_block_recogniser, with_text<exec_do_block>},
     // Transaction words, databases, users and privileges.
-    {"begin", starts_any<"BEGIN">, begin_words},
     {"start transaction", starts_any<"START TRANSACTION">, with_engine<begin_transaction>},
     {"commit", equals_any<"END", "COMMIT">, with_engine<commit_transaction>},
     {"rollback", equals_any<"ABORT", "ROLLBACK">, with_engine<rollback_transaction>},

@@ -304,8 +304,36 @@ class ScriptSplitter {
         for (int i = 0; i < kWordsToLook; ++i) {
             const Token next = next_token(pos);
             if (next.kind != TokenKind::Word) return false;
-            if (i > 0 && word_is(word(next), "CURSOR")) return true;
+            if (i > 0 && word_is(word(next), "CURSOR")) return !declaration_section_follows(next.end);
             pos = next.end;
+        }
+        return false;
+    }
+
+    // Whether the pieces after the first declaration, up to a BEGIN that opens a block, are
+    // more declarations: then DECLARE c CURSOR FOR ...; ... BEGIN ... END is one procedural
+    // block. A piece that begins with a statement word ends the search.
+    bool declaration_section_follows(std::size_t after) const {
+        constexpr int kPiecesToLook = 64;
+        std::size_t pos = after;
+        int parens = 0;
+        for (int pieces = 0; pieces < kPiecesToLook;) {
+            const Token t = next_token(pos);
+            if (t.kind == TokenKind::End) return false;
+            pos = t.end;
+            if (t.kind == TokenKind::OpenParen) ++parens;
+            if (t.kind == TokenKind::CloseParen && parens > 0) --parens;
+            if (t.kind != TokenKind::Semicolon || parens > 0) continue;
+            ++pieces;
+            const Token first = next_token(pos);
+            if (first.kind != TokenKind::Word) return false;
+            const std::string_view w = word(first);
+            if (word_is(w, "BEGIN")) return !begins_transaction(first.end);
+            for (std::string_view statement :
+                 {"FETCH", "MOVE", "CLOSE", "COMMIT", "END", "ROLLBACK", "SELECT", "INSERT",
+                  "UPDATE", "DELETE", "DECLARE", "WITH", "SHOW", "SET"}) {
+                if (word_is(w, statement)) return false;
+            }
         }
         return false;
     }

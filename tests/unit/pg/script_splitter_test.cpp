@@ -66,6 +66,10 @@ TEST(ScriptSplitter, Statements) {
         {"BEGIN DECLARE y int; BEGIN NULL; END; END; SELECT 1",
          {"BEGIN DECLARE y int; BEGIN NULL; END; END", "SELECT 1"}},
         {"DECLARE c CURSOR FOR SELECT 1; FETCH c", {"DECLARE c CURSOR FOR SELECT 1", "FETCH c"}},
+        {"DECLARE c CURSOR FOR SELECT 1; n INT; BEGIN OPEN c; END; SELECT 1",
+         {"DECLARE c CURSOR FOR SELECT 1; n INT; BEGIN OPEN c; END", "SELECT 1"}},
+        {"DECLARE c CURSOR FOR SELECT 1; BEGIN; FETCH c",
+         {"DECLARE c CURSOR FOR SELECT 1", "BEGIN", "FETCH c"}},
         {"SELECT CASE WHEN a THEN 1 END; SELECT 2", {"SELECT CASE WHEN a THEN 1 END", "SELECT 2"}},
         // Routines and packages.
         {"CREATE PACKAGE p AS PROCEDURE a; END p; SELECT 1",

@@ -31,8 +31,11 @@ TEST(StatementDispatch, FirstMatchingGroupTakesTheStatement) {
         // A package call found anywhere wins over the statement's own kind...
         {"INSERT INTO t VALUES (DBMS_LOB.GETLENGTH('abc'))", "dbms_lob.getlength"},
         {"CALL DBMS_OUTPUT.PUT_LINE('x')", "dbms_output.put_line"},
-        {"BEGIN DBMS_RLS.ADD_POLICY(object_name => 't'); END", "dbms_rls"},
         {"CALL DBMS_LOB.WRITE(1, 1, 1, 'x')", "dbms_lob.write"},
+        // ...except a block: its statements reach the package call one by one.
+        {"BEGIN DBMS_RLS.ADD_POLICY(object_name => 't'); END", "begin"},
+        {"DECLARE x INT; BEGIN SODA.CREATE_COLLECTION('c'); END", "declare block"},
+        {"DO $body$ BEGIN DBMS_LOB.WRITE(1, 1, 1, 'x'); END $body$", "do block"},
         // ...but never inside a literal, a comment or a stored body.
         {"SELECT * FROM t WHERE a = 'DBMS_LOB.READ('", "select"},
         {"INSERT INTO t VALUES ('DBMS_LOB.READ(1)')", "modifying statement"},

@@ -1,0 +1,448 @@
+// The interpreter: statement lists, GOTO, blocks and handlers, loops and the statements that
+// change variables or raise.
+#include "plsql/pl_interpreter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/statement_text.h"
+#include "core/text_util.h"
+#include "plsql/cursor_ops.h"
+#include "plsql/pl_exceptions.h"
+#include "state/engine.h"
+#include "state/statement_nesting.h"
+
+namespace kivdb {
+namespace {
+
+PlFlow exit_flow(PlFlow::Kind kind, std::string label) {
+    PlFlow flow;
+    flow.kind = kind;
+    flow.label = std::move(label);
+    return flow;
+}
+
+PlFlow failure(std::string message, std::string sqlstate = {}) {
+    return PlFlow::exception(PlRaised{std::move(message), std::move(sqlstate)});
+}
+
+PlFlow loop_limit() {
+    return failure("loop iteration limit (" + std::to_string(kPlLoopLimit) + ") exceeded", "54000");
+}
+
+}  // namespace
+
+PlFlow PlFlow::exception(PlRaised raised) {
+    PlFlow flow;
+    flow.kind = Kind::Exception;
+    if (raised.sqlstate.empty()) raised.sqlstate = sqlstate_for_message(raised.message);
+    flow.raised = std::move(raised);
+    return flow;
+}
+
+PlFlow PlInterpreter::raised_by_runtime() { return PlFlow::exception(rt_.take_error()); }
+
+PlFlow PlInterpreter::tick() {
+    if (const Status within = rt_.engine().budget.tick(); !within) {
+        return failure(within.error(), "57014");
+    }
+    return PlFlow::normal();
+}
+
+// ---- lists and blocks ----
+
+PlFlow PlInterpreter::run_list(const PlStatements& list) {
+    std::uint64_t jumps = 0;
+    for (std::size_t i = 0; i < list.size();) {
+        PlFlow flow = exec(list[i]);
+        if (flow.kind == PlFlow::Kind::Normal) {
+            ++i;
+            continue;
+        }
+        if (flow.kind != PlFlow::Kind::Goto) return flow;
+        const auto label = std::find_if(list.begin(), list.end(), [&](const PlStatement& s) {
+            return s.kind == PlKind::Label && iequals_ascii(s.label, flow.label);
+        });
+        if (label == list.end()) return flow;
+        if (++jumps >= kPlLoopLimit) return loop_limit();
+        if (PlFlow within = tick(); within.kind != PlFlow::Kind::Normal) return within;
+        i = static_cast<std::size_t>(label - list.begin()) + 1;
+    }
+    return PlFlow::normal();
+}
+
+PlFlow PlInterpreter::declare(const std::vector<PlDeclaration>& decls) {
+    PlEnvironment& vars = rt_.variables();
+    for (const PlDeclaration& d : decls) {
+        switch (d.kind) {
+            case PlDeclaration::Kind::Exception:
+                vars.declare_exception(d.name, -20000);
+                break;
+            case PlDeclaration::Kind::ExceptionInit:
+                vars.declare_exception(d.name, d.code);
+                break;
+            case PlDeclaration::Kind::Cursor:
+                register_cursor(rt_.engine(), d.name, d.query);
+                break;
+            case PlDeclaration::Kind::Variable: {
+                auto value = d.init.eval(rt_);
+                if (!value) return raised_by_runtime();
+                vars.declare(d.name, std::move(*value));
+                break;
+            }
+        }
+    }
+    return PlFlow::normal();
+}
+
+PlFlow PlInterpreter::run_handler(const PlBlock& block, PlFlow flow) {
+    const std::string& message = flow.raised.message;
+    for (const PlHandler& handler : block.handlers) {
+        if (!handler_takes(handler, message, rt_.variables())) continue;
+        rt_.variables().assign("sqlcode", PlValue::integer(sqlcode_for_message(message)));
+        rt_.variables().assign("sqlerrm", PlValue::text(message));
+        handling_.push_back(flow.raised);
+        PlFlow handled = run_list(handler.body);
+        handling_.pop_back();
+        return handled;
+    }
+    return flow;
+}
+
+PlFlow PlInterpreter::run_block(const PlBlock& block, bool outermost) {
+    if (!outermost) rt_.variables().push_scope();
+    PlFlow flow = declare(block.decls);
+    if (flow.kind == PlFlow::Kind::Normal) {
+        flow = run_list(block.body);
+        if (flow.kind == PlFlow::Kind::Exception) flow = run_handler(block, std::move(flow));
+    }
+    if (!outermost) rt_.variables().pop_scope();
+    return flow;
+}
+
+// ---- loops ----
+
+std::optional<PlFlow> PlInterpreter::after_iteration(const PlStatement& loop, PlFlow flow) {
+    const bool mine = flow.label.empty() || iequals_ascii(flow.label, loop.label);
+    switch (flow.kind) {
+        case PlFlow::Kind::Normal:
+            return std::nullopt;
+        case PlFlow::Kind::Continue:
+            if (mine) return std::nullopt;
+            return flow;
+        case PlFlow::Kind::Exit:
+            if (mine) return PlFlow::normal();
+            return flow;
+        default:
+            return flow;
+    }
+}
+
+PlFlow PlInterpreter::run_while(const PlStatement& s) {
+    for (std::uint64_t iterations = 0;; ++iterations) {
+        if (PlFlow within = tick(); within.kind != PlFlow::Kind::Normal) return within;
+        if (s.kind == PlKind::While) {
+            bool failed = false;
+            const auto holds = s.expr.test(rt_, failed);
+            if (failed) return raised_by_runtime();
+            if (!holds.value_or(false)) return PlFlow::normal();
+        }
+        if (iterations >= kPlLoopLimit) return loop_limit();
+        if (auto done = after_iteration(s, run_list(s.body))) return std::move(*done);
+    }
+}
+
+PlFlow PlInterpreter::run_for_range(const PlStatement& s) {
+    auto low = s.expr.eval(rt_);
+    if (!low) return raised_by_runtime();
+    auto high = s.expr2.eval(rt_);
+    if (!high) return raised_by_runtime();
+    const std::int64_t a = low->as_int().value_or(1);
+    const std::int64_t b = high->as_int().value_or(0);
+    // REVERSE counts down from the larger bound, whichever side it is written on.
+    const std::int64_t first = s.reverse ? std::max(a, b) : a;
+    const std::int64_t last = s.reverse ? std::min(a, b) : b;
+    if (!s.reverse && first > last) return PlFlow::normal();
+    for (std::int64_t v = first;; v += s.reverse ? -1 : 1) {
+        if (PlFlow within = tick(); within.kind != PlFlow::Kind::Normal) return within;
+        rt_.variables().assign(s.name, PlValue::integer(v));
+        if (auto done = after_iteration(s, run_list(s.body))) return std::move(*done);
+        if (v == last) return PlFlow::normal();
+    }
+}
+
+PlFlow PlInterpreter::run_rows(const PlStatement& s, const std::vector<ResultColumn>& columns,
+                               const std::vector<ResultRow>& rows) {
+    std::vector<std::string> fields;
+    for (const ResultColumn& column : columns) {
+        fields.push_back(s.name + "." + to_lower_ascii(column.name));
+    }
+    for (const ResultRow& row : rows) {
+        if (PlFlow within = tick(); within.kind != PlFlow::Kind::Normal) return within;
+        for (std::size_t i = 0; i < fields.size() && i < row.size(); ++i) {
+            rt_.variables().assign(fields[i], PlValue::from_cell(row[i]));
+        }
+        if (auto done = after_iteration(s, run_list(s.body))) return std::move(*done);
+    }
+    return PlFlow::normal();
+}
+
+PlFlow PlInterpreter::run_for_query(const PlStatement& s) {
+    const QueryResult result = rt_.run_sql(s.text);
+    if (!result.ok) return failure(result.message, result.sqlstate);
+    return run_rows(s, result.columns, result.rows);
+}
+
+// FOR r IN c LOOP walks a declared cursor, opening and closing it; a name that is no cursor
+// is the upper bound of a range from 1.
+PlFlow PlInterpreter::run_for_cursor(const PlStatement& s) {
+    Engine& engine = rt_.engine();
+    if (engine.cursors.count(s.cursor) == 0) return run_for_range(s);
+    const QueryResult opened = open_declared_cursor(
+        engine, s.cursor, [this](std::string_view query) { return rt_.substitute(query); });
+    if (!opened.ok) return failure(opened.message, opened.sqlstate);
+    const auto it = engine.cursors.find(s.cursor);
+    // The rows are copied: the body may reopen or close the cursor.
+    const std::vector<ResultColumn> columns = it->second.columns;
+    const std::vector<ResultRow> rows = it->second.rows;
+    PlFlow flow = run_rows(s, columns, rows);
+    if (const auto still = engine.cursors.find(s.cursor);
+        still != engine.cursors.end() && still->second.is_open) {
+        (void)close_named_cursor(engine, s.cursor);
+    }
+    return flow;
+}
+
+// ---- statements ----
+
+PlFlow PlInterpreter::run_sql(const PlStatement& s) {
+    if (contains(to_upper_ascii(s.text), "PRAGMA AUTONOMOUS_TRANSACTION")) return PlFlow::normal();
+    const QueryResult result = rt_.run_sql(s.text);
+    if (!result.ok) return failure(result.message, result.sqlstate);
+    const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;
+    rt_.note_statement(rows > 0, rows);
+    return PlFlow::normal();
+}
+
+void PlInterpreter::assign_row(const std::vector<std::string>& targets, const ResultRow& row,
+                               const std::vector<ResultColumn>* columns) {
+    for (std::size_t i = 0; i < targets.size() && i < row.size(); ++i) {
+        rt_.variables().assign(targets[i], PlValue::from_cell(row[i]));
+    }
+    if (targets.size() != 1 || columns == nullptr || row.size() < 2) return;
+    for (std::size_t i = 0; i < columns->size() && i < row.size(); ++i) {
+        rt_.variables().assign(targets[0] + "." + to_lower_ascii((*columns)[i].name),
+                               PlValue::from_cell(row[i]));
+    }
+}
+
+PlFlow PlInterpreter::run_select_into(const PlStatement& s) {
+    const QueryResult result = rt_.run_sql(s.text);
+    if (!result.ok) return failure(result.message, result.sqlstate);
+    rt_.note_statement(!result.rows.empty(), result.rows.size());
+    if (result.rows.empty()) return failure("no data found", "P0002");
+    if (result.rows.size() > 1) return failure("query returned multiple rows", "P0003");
+    assign_row(s.targets, result.rows.front(), &result.columns);
+    return PlFlow::normal();
+}
+
+PlFlow PlInterpreter::run_case(const PlStatement& s) {
+    std::optional<PlValue> selector;
+    if (!s.expr.empty()) {
+        selector = s.expr.eval(rt_);
+        if (!selector) return raised_by_runtime();
+    }
+    for (const PlBranch& branch : s.branches) {
+        bool taken = false;
+        if (selector) {
+            auto value = branch.cond.eval(rt_);
+            if (!value) return raised_by_runtime();
+            const auto x = selector->as_number();
+            const auto y = value->as_number();
+            taken = !selector->is_null() && !value->is_null() &&
+                    (x && y ? *x == *y : selector->render() == value->render());
+        } else {
+            bool failed = false;
+            taken = branch.cond.test(rt_, failed).value_or(false);
+            if (failed) return raised_by_runtime();
+        }
+        if (taken) return run_list(branch.body);
+    }
+    return run_list(s.else_body);
+}
+
+std::optional<std::string> PlInterpreter::format_message(const PlStatement& s, bool exception) {
+    std::vector<std::string> values;
+    for (const PlExpr& arg : s.args) {
+        auto value = arg.eval(rt_);
+        if (!value) return std::nullopt;
+        values.push_back(value->is_null() ? "NULL" : value->render());
+    }
+    std::string out;
+    std::size_t next = 0;
+    const std::string& f = s.text;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != '%') {
+            out += f[i];
+            continue;
+        }
+        if (i + 1 < f.size() && f[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        if (next >= values.size()) {
+            out += '%';
+            continue;
+        }
+        out += values[next++];
+        if (exception && i + 1 < f.size() && f[i + 1] == 's') ++i;
+    }
+    return out;
+}
+
+PlFlow PlInterpreter::run_notice(const PlStatement& s) {
+    const auto text = format_message(s, false);
+    if (!text) return raised_by_runtime();
+    const std::string line = s.label + ":  " + *text + "\n";
+    std::fputs(line.c_str(), stderr);
+    return PlFlow::normal();
+}
+
+PlFlow PlInterpreter::run_raise(const PlStatement& s) {
+    if (!s.name.empty()) return failure(s.name, "P0001");
+    if (handling_.empty()) {
+        return failure("RAISE without parameters cannot be used outside an exception handler",
+                       "0Z002");
+    }
+    return PlFlow::exception(handling_.back());
+}
+
+PlFlow PlInterpreter::run_app_error(const PlStatement& s) {
+    auto code_value = s.expr.eval(rt_);
+    if (!code_value) return raised_by_runtime();
+    auto message = s.expr2.eval(rt_);
+    if (!message) return raised_by_runtime();
+    const std::int64_t code = code_value->as_int().value_or(-20000);
+    if (code < -20999 || code > -20000) {
+        return failure(
+            "ORA-21000: error number argument to RAISE_APPLICATION_ERROR must be between -20000 "
+            "and -20999",
+            "P0001");
+    }
+    const std::string text = message->is_null() ? std::string() : message->render();
+    return failure("ORA-" + std::to_string(-code) + ": " + text, "P0001");
+}
+
+PlFlow PlInterpreter::run_open(const PlStatement& s) {
+    const QueryResult opened =
+        s.text.empty()
+            ? open_declared_cursor(rt_.engine(), s.cursor,
+                                   [this](std::string_view query) { return rt_.substitute(query); })
+            : open_cursor_with_query(rt_.engine(), s.cursor, s.text, rt_.substitute(s.text));
+    if (!opened.ok) return failure(opened.message, opened.sqlstate);
+    return PlFlow::normal();
+}
+
+PlFlow PlInterpreter::run_fetch(const PlStatement& s) {
+    auto fetched = fetch_cursor_row(rt_.engine(), s.cursor);
+    if (!fetched) return failure(fetched.error(), "24000");
+    if (fetched->has_value()) assign_row(s.targets, (*fetched)->cells, (*fetched)->columns);
+    return PlFlow::normal();
+}
+
+PlFlow PlInterpreter::run_transaction_word(bool commit) {
+    const Status done =
+        commit ? commit_running_statement(rt_.engine()) : roll_back_running_statement(rt_.engine());
+    if (!done) return failure(done.error(), "2D000");
+    return PlFlow::normal();
+}
+
+PlFlow PlInterpreter::exec(const PlStatement& s) {
+    switch (s.kind) {
+        case PlKind::Assign: {
+            auto value = s.expr.eval(rt_);
+            if (!value) return raised_by_runtime();
+            rt_.variables().assign(s.name, std::move(*value));
+            return PlFlow::normal();
+        }
+        case PlKind::Sql:
+            return run_sql(s);
+        case PlKind::SelectInto:
+            return run_select_into(s);
+        case PlKind::If:
+            for (const PlBranch& branch : s.branches) {
+                bool failed = false;
+                const auto holds = branch.cond.test(rt_, failed);
+                if (failed) return raised_by_runtime();
+                if (holds.value_or(false)) return run_list(branch.body);
+            }
+            return run_list(s.else_body);
+        case PlKind::While:
+        case PlKind::Loop:
+            return run_while(s);
+        case PlKind::ForRange:
+            return run_for_range(s);
+        case PlKind::ForQuery:
+            return run_for_query(s);
+        case PlKind::ForCursor:
+            return run_for_cursor(s);
+        case PlKind::Exit:
+        case PlKind::Continue: {
+            if (!s.expr.empty()) {
+                bool failed = false;
+                const auto holds = s.expr.test(rt_, failed);
+                if (failed) return raised_by_runtime();
+                if (!holds.value_or(false)) return PlFlow::normal();
+            }
+            return exit_flow(s.kind == PlKind::Exit ? PlFlow::Kind::Exit : PlFlow::Kind::Continue,
+                             s.label);
+        }
+        case PlKind::Return: {
+            PlFlow flow;
+            flow.kind = PlFlow::Kind::Return;
+            if (!s.expr.empty()) {
+                flow.value = s.expr.eval(rt_);
+                if (!flow.value) return raised_by_runtime();
+            }
+            return flow;
+        }
+        case PlKind::RaiseNotice:
+            return run_notice(s);
+        case PlKind::RaiseException: {
+            const auto text = format_message(s, true);
+            if (!text) return raised_by_runtime();
+            return failure(*text, "P0001");
+        }
+        case PlKind::Null:
+        case PlKind::Label:
+            return PlFlow::normal();
+        case PlKind::Case:
+            return run_case(s);
+        case PlKind::Goto:
+            return exit_flow(PlFlow::Kind::Goto, s.label);
+        case PlKind::Block:
+            return run_block(*s.block, false);
+        case PlKind::Raise:
+            return run_raise(s);
+        case PlKind::RaiseAppError:
+            return run_app_error(s);
+        case PlKind::Open:
+            return run_open(s);
+        case PlKind::Fetch:
+            return run_fetch(s);
+        case PlKind::Close: {
+            if (const Status closed = close_named_cursor(rt_.engine(), s.cursor); !closed) {
+                return failure(closed.error(), "24000");
+            }
+            return PlFlow::normal();
+        }
+        case PlKind::Commit:
+            return run_transaction_word(true);
+        case PlKind::Rollback:
+            return run_transaction_word(false);
+    }
+    return PlFlow::normal();
+}
+
+}  // namespace kivdb

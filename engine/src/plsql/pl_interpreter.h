@@ -1,0 +1,81 @@
+// The interpreter of parsed procedural code: runs statements against a PlRuntime and says how
+// the enclosing code goes on (PlFlow).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/query_result.h"
+#include "plsql/pl_ast.h"
+#include "plsql/pl_runtime.h"
+
+namespace kivdb {
+
+// The most times the body of one WHILE or LOOP runs, and the most GOTO jumps one statement
+// list takes; one more fails with "loop iteration limit (100001) exceeded".
+inline constexpr std::uint64_t kPlLoopLimit = 100001;
+
+struct PlFlow {
+    enum class Kind : std::uint8_t { Normal, Return, Exit, Continue, Exception, Goto };
+    Kind kind = Kind::Normal;
+    std::string label;             // Exit / Continue (loop label, may be empty), Goto
+    PlRaised raised;               // Exception
+    std::optional<PlValue> value;  // Return
+
+    static PlFlow normal() { return {}; }
+    static PlFlow exception(PlRaised raised);
+};
+
+class PlInterpreter {
+  public:
+    explicit PlInterpreter(PlRuntime& runtime) : rt_(runtime) {}
+
+    // Runs a block: its declarations, its statements and, for an exception, the first
+    // handler that takes it. The outermost block declares into the current scope; a nested
+    // one opens a scope of its own for its declarations.
+    PlFlow run_block(const PlBlock& block, bool outermost);
+    // Runs a statement list, resolving GOTOs to the labels it holds.
+    PlFlow run_list(const PlStatements& list);
+
+  private:
+    PlFlow exec(const PlStatement& s);
+    PlFlow raised_by_runtime();
+    PlFlow declare(const std::vector<PlDeclaration>& decls);
+    PlFlow run_handler(const PlBlock& block, PlFlow flow);
+
+    // Loops: the outcome of one run of the body; nullopt to go on with the next iteration.
+    std::optional<PlFlow> after_iteration(const PlStatement& loop, PlFlow flow);
+    PlFlow tick();
+    PlFlow run_while(const PlStatement& s);
+    PlFlow run_for_range(const PlStatement& s);
+    PlFlow run_rows(const PlStatement& s, const std::vector<ResultColumn>& columns,
+                    const std::vector<ResultRow>& rows);
+    PlFlow run_for_query(const PlStatement& s);
+    PlFlow run_for_cursor(const PlStatement& s);
+
+    PlFlow run_sql(const PlStatement& s);
+    PlFlow run_select_into(const PlStatement& s);
+    PlFlow run_case(const PlStatement& s);
+    PlFlow run_raise(const PlStatement& s);
+    PlFlow run_app_error(const PlStatement& s);
+    PlFlow run_notice(const PlStatement& s);
+    PlFlow run_open(const PlStatement& s);
+    PlFlow run_fetch(const PlStatement& s);
+    PlFlow run_transaction_word(bool commit);
+
+    // Assigns a row to targets: cell i to target i, or, for a single target and a row of
+    // several columns, each column to "target.column" as well.
+    void assign_row(const std::vector<std::string>& targets, const ResultRow& row,
+                    const std::vector<ResultColumn>* columns);
+    // Formats a RAISE text: each argument takes the next placeholder ("%s" first for an
+    // exception, then "%"); "%%" is a percent sign.
+    std::optional<std::string> format_message(const PlStatement& s, bool exception);
+
+    PlRuntime& rt_;
+    // Exceptions whose handlers are running, innermost last: what a bare RAISE raises again.
+    std::vector<PlRaised> handling_;
+};
+
+}  // namespace kivdb

@@ -1,0 +1,641 @@
+// The parser of procedural code: blocks, declarations, handlers and the statement forms.
+#include "plsql/pl_parser.h"
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "core/quoting.h"
+#include "core/text_util.h"
+#include "plsql/pl_tokens.h"
+
+namespace kivdb {
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Words that end a statement list: the next part of the construct that holds it.
+constexpr std::string_view kListEnds[] = {"END", "ELSIF", "ELSE", "WHEN", "EXCEPTION"};
+
+constexpr std::string_view kNoticeLevels[] = {"NOTICE", "INFO", "WARNING", "LOG", "DEBUG"};
+
+template <std::size_t N>
+bool one_of(std::string_view w, const std::string_view (&words)[N]) {
+    for (std::string_view candidate : words) {
+        if (w == candidate) return true;
+    }
+    return false;
+}
+
+class Parser {
+  public:
+    explicit Parser(std::string_view text) : text_(text), tokens_(tokenize_plsql(text)) {}
+
+    Result<PlBlock> parse_outermost() {
+        std::optional<PlBlock> block = parse_block(0);
+        if (block && pos_ < tokens_.size()) {
+            return Error{"syntax error at or near \"" + std::string(token_text(pos_)) + "\""};
+        }
+        if (!block) return Error{error_};
+        return std::move(*block);
+    }
+
+  private:
+    // ---- token tests ----
+    bool at_end(std::size_t i) const { return i >= tokens_.size(); }
+    bool word_at(std::size_t i, std::string_view w) const {
+        return i < tokens_.size() && tokens_[i].kind == PlTokenKind::Word && tokens_[i].upper == w;
+    }
+    bool word(std::string_view w, std::size_t ahead = 0) const { return word_at(pos_ + ahead, w); }
+    bool symbol_at(std::size_t i, std::string_view s) const {
+        return i < tokens_.size() && tokens_[i].kind == PlTokenKind::Symbol &&
+               tokens_[i].upper == s;
+    }
+    bool semicolon_at(std::size_t i) const {
+        return i < tokens_.size() && tokens_[i].kind == PlTokenKind::Semicolon;
+    }
+    bool is_word(std::size_t i) const {
+        return i < tokens_.size() && tokens_[i].kind == PlTokenKind::Word;
+    }
+    std::string_view token_text(std::size_t i) const {
+        return text_.substr(tokens_[i].begin, tokens_[i].end - tokens_[i].begin);
+    }
+    // The text from token `from` to the token before `to`, as written.
+    std::string_view slice(std::size_t from, std::size_t to) const {
+        if (from >= to || from >= tokens_.size()) return {};
+        return text_.substr(tokens_[from].begin, tokens_[to - 1].end - tokens_[from].begin);
+    }
+    bool fail(std::string message) {
+        if (error_.empty()) error_ = std::move(message);
+        return false;
+    }
+
+    // First token from `from` that is the word `target` at parenthesis and CASE level 0, before
+    // the statement's semicolon; kNone when there is none.
+    std::size_t find_word(std::size_t from, std::string_view target) const {
+        int parens = 0;
+        int cases = 0;
+        for (std::size_t i = from; i < tokens_.size(); ++i) {
+            const PlToken& t = tokens_[i];
+            if (t.kind == PlTokenKind::Semicolon) return kNone;
+            if (t.kind == PlTokenKind::Symbol) {
+                if (t.upper == "(") ++parens;
+                if (t.upper == ")") --parens;
+                continue;
+            }
+            if (t.kind != PlTokenKind::Word || parens != 0) continue;
+            if (cases == 0 && t.upper == target) return i;
+            if (t.upper == "CASE") ++cases;
+            if (t.upper == "END" && cases > 0) --cases;
+        }
+        return kNone;
+    }
+
+    // End (exclusive) of the simple statement at `from`: its semicolon, or an END / ELSIF that
+    // closes the enclosing construct when the semicolon was left out.
+    std::size_t simple_end(std::size_t from) const {
+        int parens = 0;
+        int cases = 0;
+        for (std::size_t i = from; i < tokens_.size(); ++i) {
+            const PlToken& t = tokens_[i];
+            if (t.kind == PlTokenKind::Semicolon && parens <= 0) return i;
+            if (t.kind == PlTokenKind::Symbol) {
+                if (t.upper == "(") ++parens;
+                if (t.upper == ")") --parens;
+                continue;
+            }
+            if (t.kind != PlTokenKind::Word || parens != 0 || i == from) continue;
+            if (t.upper == "CASE") ++cases;
+            if (t.upper == "END") {
+                if (cases == 0) return i;
+                --cases;
+            }
+            if (t.upper == "ELSIF" && cases == 0) return i;
+        }
+        return tokens_.size();
+    }
+    // Moves past the statement that ends at `end` and its semicolon.
+    void finish_at(std::size_t end) {
+        pos_ = end;
+        if (semicolon_at(pos_)) ++pos_;
+    }
+    void skip_semicolon() {
+        if (semicolon_at(pos_)) ++pos_;
+    }
+
+    // Pieces of tokens [from, to) at parenthesis level 0 between commas, as texts.
+    std::vector<std::string_view> split_commas(std::size_t from, std::size_t to) const {
+        std::vector<std::string_view> out;
+        int parens = 0;
+        std::size_t start = from;
+        for (std::size_t i = from; i < to; ++i) {
+            if (symbol_at(i, "(")) ++parens;
+            if (symbol_at(i, ")")) --parens;
+            if (parens == 0 && symbol_at(i, ",")) {
+                out.push_back(slice(start, i));
+                start = i + 1;
+            }
+        }
+        if (from < to) out.push_back(slice(start, to));
+        return out;
+    }
+
+    // ---- blocks ----
+
+    std::optional<PlBlock> parse_block(int depth) {
+        PlBlock block;
+        if (word("DECLARE")) {
+            ++pos_;
+            if (!parse_declarations(block)) return std::nullopt;
+        }
+        if (!word("BEGIN")) {
+            if (!parse_list(block.body, depth)) return std::nullopt;
+            return block;
+        }
+        ++pos_;
+        if (!parse_list(block.body, depth)) return std::nullopt;
+        if (word("EXCEPTION")) {
+            ++pos_;
+            if (!parse_handlers(block, depth)) return std::nullopt;
+        }
+        if (word("END")) {
+            ++pos_;
+            if (is_word(pos_) && !one_of(tokens_[pos_].upper, kListEnds)) ++pos_;  // END label
+            skip_semicolon();
+        } else if (!at_end(pos_)) {
+            fail("syntax error at or near \"" + std::string(token_text(pos_)) + "\"");
+            return std::nullopt;
+        }
+        return block;
+    }
+
+    bool parse_declarations(PlBlock& block) {
+        while (!word("BEGIN")) {
+            if (at_end(pos_)) return fail("DECLARE without BEGIN");
+            std::size_t end = pos_;
+            int parens = 0;
+            while (!at_end(end) && !(semicolon_at(end) && parens == 0)) {
+                if (symbol_at(end, "(")) ++parens;
+                if (symbol_at(end, ")")) --parens;
+                if (parens == 0 && word_at(end, "BEGIN") && end > pos_) break;
+                ++end;
+            }
+            if (end > pos_) parse_declaration(pos_, end, block);
+            finish_at(end);
+        }
+        return true;
+    }
+
+    void parse_declaration(std::size_t from, std::size_t to, PlBlock& block) {
+        PlDeclaration d;
+        if (word_at(from, "PRAGMA")) {
+            if (!word_at(from + 1, "EXCEPTION_INIT") || !symbol_at(from + 2, "(")) return;
+            const auto args = split_commas(from + 3, to - (symbol_at(to - 1, ")") ? 1 : 0));
+            if (args.size() < 2) return;
+            std::string_view code = trim(args[1]);
+            if (!code.empty() && code.front() == '+') code.remove_prefix(1);
+            std::int32_t value = 0;
+            const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
+            if (ec != std::errc() || end != code.data() + code.size()) return;
+            d.kind = PlDeclaration::Kind::ExceptionInit;
+            d.name = to_upper_ascii(trim(args[0]));
+            d.code = value;
+            block.decls.push_back(std::move(d));
+            return;
+        }
+        if (word_at(from, "CURSOR") && is_word(from + 1)) {
+            // CURSOR name [(parameters)] IS query
+            std::size_t i = from + 2;
+            if (symbol_at(i, "(")) {
+                int parens = 0;
+                for (; i < to; ++i) {
+                    if (symbol_at(i, "(")) ++parens;
+                    if (symbol_at(i, ")") && --parens == 0) break;
+                }
+                ++i;
+            }
+            if (!word_at(i, "IS") && !word_at(i, "FOR")) return;
+            d.kind = PlDeclaration::Kind::Cursor;
+            d.name = to_lower_ascii(token_text(from + 1));
+            d.query = std::string(slice(i + 1, to));
+            block.decls.push_back(std::move(d));
+            return;
+        }
+        if (to - from < 2 || !is_word(from)) return;
+        d.name = to_lower_ascii(token_text(from));
+        if (word_at(from + 1, "CURSOR")) {
+            std::size_t i = from + 2;
+            while (i < to && !word_at(i, "FOR") && !word_at(i, "IS")) ++i;
+            d.kind = PlDeclaration::Kind::Cursor;
+            d.query = std::string(slice(i + 1, to));
+            block.decls.push_back(std::move(d));
+            return;
+        }
+        if (word_at(from + 1, "EXCEPTION") && to == from + 2) {
+            d.kind = PlDeclaration::Kind::Exception;
+            d.name = to_upper_ascii(d.name);
+            block.decls.push_back(std::move(d));
+            return;
+        }
+        std::size_t type_end = from + 1;
+        while (type_end < to && !symbol_at(type_end, ":=") && !word_at(type_end, "DEFAULT")) {
+            ++type_end;
+        }
+        d.type = to_upper_ascii(slice(from + 1, type_end));
+        if (type_end < to) d.init = PlExpr(slice(type_end + 1, to));
+        block.decls.push_back(std::move(d));
+    }
+
+    bool parse_handlers(PlBlock& block, int depth) {
+        while (word("WHEN")) {
+            const std::size_t then = find_word(pos_ + 1, "THEN");
+            if (then == kNone) return fail("exception handler without THEN");
+            PlHandler handler;
+            std::size_t start = pos_ + 1;
+            for (std::size_t i = start; i <= then; ++i) {
+                if (i == then || word_at(i, "OR")) {
+                    if (i > start) handler.names.push_back(to_upper_ascii(slice(start, i)));
+                    start = i + 1;
+                }
+            }
+            pos_ = then + 1;
+            if (!parse_list(handler.body, depth)) return false;
+            block.handlers.push_back(std::move(handler));
+        }
+        return true;
+    }
+
+    // ---- statement lists ----
+
+    bool parse_list(PlStatements& out, int depth) {
+        if (depth > kMaxPlNesting) {
+            return fail("statements nested deeper than " + std::to_string(kMaxPlNesting) +
+                        " levels");
+        }
+        std::string pending_label;
+        while (true) {
+            while (semicolon_at(pos_)) ++pos_;
+            if (at_end(pos_) || (is_word(pos_) && one_of(tokens_[pos_].upper, kListEnds))) {
+                return true;
+            }
+            PlStatement statement;
+            if (!parse_statement(statement, depth)) return false;
+            const bool loop = statement.kind == PlKind::Loop || statement.kind == PlKind::While ||
+                              statement.kind == PlKind::ForRange ||
+                              statement.kind == PlKind::ForQuery ||
+                              statement.kind == PlKind::ForCursor;
+            if (loop) statement.label = pending_label;
+            pending_label = statement.kind == PlKind::Label ? statement.label : std::string();
+            out.push_back(std::move(statement));
+        }
+    }
+
+    bool parse_statement(PlStatement& s, int depth) {
+        if (symbol_at(pos_, "<<")) return parse_label(s);
+        if (!is_word(pos_)) return parse_sql(s);
+        const std::string& w = tokens_[pos_].upper;
+        if (w == "NULL" && (semicolon_at(pos_ + 1) || at_end(pos_ + 1))) {
+            finish_at(pos_ + 1);
+            return true;
+        }
+        if (w == "IF") return parse_if(s, depth);
+        if (w == "CASE") return parse_case(s, depth);
+        if (w == "LOOP") {
+            s.kind = PlKind::Loop;
+            ++pos_;
+            return parse_loop_body(s, depth);
+        }
+        if (w == "WHILE") return parse_while(s, depth);
+        if (w == "FOR") return parse_for(s, depth);
+        if (w == "EXIT" || w == "CONTINUE") return parse_exit(s, w == "EXIT");
+        if (w == "RETURN") {
+            const std::size_t end = simple_end(pos_ + 1);
+            s.kind = PlKind::Return;
+            s.expr = PlExpr(slice(pos_ + 1, end));
+            finish_at(end);
+            return true;
+        }
+        if (w == "GOTO" && is_word(pos_ + 1)) {
+            s.kind = PlKind::Goto;
+            s.label = std::string(token_text(pos_ + 1));
+            finish_at(simple_end(pos_ + 1));
+            return true;
+        }
+        if (w == "RAISE") return parse_raise(s);
+        if (w == "RAISE_APPLICATION_ERROR") return parse_app_error(s);
+        if (w == "DECLARE" || w == "BEGIN") return parse_nested_block(s, depth, w == "DECLARE");
+        if (w == "SELECT") return parse_select(s);
+        if (w == "FETCH") return parse_fetch(s);
+        if ((w == "OPEN" || w == "CLOSE") && is_word(pos_ + 1)) return parse_open_close(s, w);
+        if (w == "COMMIT" || w == "ROLLBACK") {
+            const std::size_t end = simple_end(pos_);
+            if (end == pos_ + 1 || (end == pos_ + 2 && (word_at(pos_ + 1, "WORK") ||
+                                                        word_at(pos_ + 1, "TRANSACTION")))) {
+                s.kind = w == "COMMIT" ? PlKind::Commit : PlKind::Rollback;
+                finish_at(end);
+                return true;
+            }
+        }
+        if (w == "PERFORM") {
+            const std::size_t end = simple_end(pos_ + 1);
+            s.kind = PlKind::Sql;
+            s.text = "SELECT " + std::string(slice(pos_ + 1, end));
+            finish_at(end);
+            return true;
+        }
+        std::size_t target_end = pos_ + 1;
+        if (symbol_at(target_end, ".") && is_word(target_end + 1)) target_end += 2;
+        if (symbol_at(target_end, ":=")) {
+            const std::size_t end = simple_end(target_end + 1);
+            s.kind = PlKind::Assign;
+            s.name = to_lower_ascii(slice(pos_, target_end));
+            s.expr = PlExpr(slice(target_end + 1, end));
+            finish_at(end);
+            return true;
+        }
+        return parse_sql(s);
+    }
+
+    bool parse_sql(PlStatement& s) {
+        const std::size_t end = simple_end(pos_);
+        s.kind = PlKind::Sql;
+        s.text = std::string(slice(pos_, end));
+        finish_at(end);
+        return true;
+    }
+
+    bool parse_label(PlStatement& s) {
+        if (!is_word(pos_ + 1) || !symbol_at(pos_ + 2, ">>")) return parse_sql(s);
+        s.kind = PlKind::Label;
+        s.label = std::string(token_text(pos_ + 1));
+        pos_ += 3;
+        return true;
+    }
+
+    // END <word> [label] [;] closing IF, LOOP or CASE; a missing END at the end of the text
+    // is accepted.
+    bool expect_end(std::string_view what, bool allow_label) {
+        if (at_end(pos_)) return true;
+        if (!word("END") || !word(what, 1)) {
+            return fail("missing END " + std::string(what) + " at or near \"" +
+                        std::string(token_text(pos_)) + "\"");
+        }
+        pos_ += 2;
+        if (allow_label && is_word(pos_) && !one_of(tokens_[pos_].upper, kListEnds)) ++pos_;
+        skip_semicolon();
+        return true;
+    }
+
+    bool parse_if(PlStatement& s, int depth) {
+        s.kind = PlKind::If;
+        while (true) {
+            const std::size_t then = find_word(pos_ + 1, "THEN");
+            if (then == kNone) return fail("IF without THEN");
+            PlBranch branch;
+            branch.cond = PlExpr(slice(pos_ + 1, then));
+            pos_ = then + 1;
+            if (!parse_list(branch.body, depth + 1)) return false;
+            s.branches.push_back(std::move(branch));
+            if (!word("ELSIF") && !word("ELSEIF")) break;
+        }
+        if (word("ELSE")) {
+            ++pos_;
+            if (!parse_list(s.else_body, depth + 1)) return false;
+        }
+        return expect_end("IF", false);
+    }
+
+    bool parse_case(PlStatement& s, int depth) {
+        s.kind = PlKind::Case;
+        const std::size_t first_when = find_word(pos_ + 1, "WHEN");
+        if (first_when == kNone) return fail("CASE without WHEN");
+        s.expr = PlExpr(slice(pos_ + 1, first_when));
+        pos_ = first_when;
+        while (word("WHEN")) {
+            const std::size_t then = find_word(pos_ + 1, "THEN");
+            if (then == kNone) return fail("CASE WHEN without THEN");
+            PlBranch branch;
+            branch.cond = PlExpr(slice(pos_ + 1, then));
+            pos_ = then + 1;
+            if (!parse_list(branch.body, depth + 1)) return false;
+            s.branches.push_back(std::move(branch));
+        }
+        if (word("ELSE")) {
+            ++pos_;
+            if (!parse_list(s.else_body, depth + 1)) return false;
+        }
+        return expect_end("CASE", false);
+    }
+
+    bool parse_loop_body(PlStatement& s, int depth) {
+        if (!parse_list(s.body, depth + 1)) return false;
+        return expect_end("LOOP", true);
+    }
+
+    bool parse_while(PlStatement& s, int depth) {
+        const std::size_t loop = find_word(pos_ + 1, "LOOP");
+        if (loop == kNone) return fail("WHILE without LOOP");
+        s.kind = PlKind::While;
+        s.expr = PlExpr(slice(pos_ + 1, loop));
+        pos_ = loop + 1;
+        return parse_loop_body(s, depth);
+    }
+
+    bool parse_for(PlStatement& s, int depth) {
+        if (!is_word(pos_ + 1) || !word_at(pos_ + 2, "IN")) return fail("FOR without IN");
+        const std::size_t loop = find_word(pos_ + 3, "LOOP");
+        if (loop == kNone) return fail("FOR without LOOP");
+        s.name = to_lower_ascii(token_text(pos_ + 1));
+        std::size_t from = pos_ + 3;
+        if (word_at(from, "REVERSE")) {
+            s.reverse = true;
+            ++from;
+        }
+        std::size_t dots = kNone;
+        int parens = 0;
+        for (std::size_t i = from; i < loop; ++i) {
+            if (symbol_at(i, "(")) ++parens;
+            if (symbol_at(i, ")")) --parens;
+            if (parens == 0 && symbol_at(i, "..")) {
+                dots = i;
+                break;
+            }
+        }
+        pos_ = loop + 1;
+        if (dots != kNone) {
+            s.kind = PlKind::ForRange;
+            s.expr = PlExpr(slice(from, dots));
+            s.expr2 = PlExpr(slice(dots + 1, loop));
+        } else if (word_at(from, "SELECT") || word_at(from, "WITH")) {
+            s.kind = PlKind::ForQuery;
+            s.text = std::string(slice(from, loop));
+        } else if (symbol_at(from, "(") &&
+                   (word_at(from + 1, "SELECT") || word_at(from + 1, "WITH")) &&
+                   symbol_at(loop - 1, ")")) {
+            s.kind = PlKind::ForQuery;
+            s.text = std::string(slice(from + 1, loop - 1));
+        } else if (loop == from + 1 && is_word(from)) {
+            s.kind = PlKind::ForCursor;
+            s.cursor = to_lower_ascii(token_text(from));
+            s.expr = PlExpr("1");
+            s.expr2 = PlExpr(token_text(from));
+        } else {
+            s.kind = PlKind::ForRange;
+            s.expr = PlExpr("1");
+            s.expr2 = PlExpr(slice(from, loop));
+        }
+        return parse_loop_body(s, depth);
+    }
+
+    bool parse_exit(PlStatement& s, bool is_exit) {
+        s.kind = is_exit ? PlKind::Exit : PlKind::Continue;
+        ++pos_;
+        const std::size_t end = simple_end(pos_);
+        if (pos_ < end && is_word(pos_) && !word("WHEN")) s.label = std::string(token_text(pos_++));
+        if (pos_ < end && word("WHEN")) s.expr = PlExpr(slice(pos_ + 1, end));
+        finish_at(end);
+        return true;
+    }
+
+    bool parse_raise(PlStatement& s) {
+        const std::size_t end = simple_end(pos_ + 1);
+        std::size_t from = pos_ + 1;
+        if (from == end) {
+            s.kind = PlKind::Raise;
+            finish_at(end);
+            return true;
+        }
+        const bool level = is_word(from) && (one_of(tokens_[from].upper, kNoticeLevels) ||
+                                             tokens_[from].upper == "EXCEPTION");
+        if (level && from + 1 == end) return parse_sql(s);  // RAISE NOTICE with nothing after
+        if (level) {
+            s.kind =
+                tokens_[from].upper == "EXCEPTION" ? PlKind::RaiseException : PlKind::RaiseNotice;
+            s.label = tokens_[from].upper;
+            ++from;
+        } else if (end == from + 1 && is_word(from)) {
+            s.kind = PlKind::Raise;
+            s.name = tokens_[from].upper;
+            finish_at(end);
+            return true;
+        } else {
+            s.kind = PlKind::RaiseException;
+        }
+        std::size_t args_end = end;
+        for (std::size_t i = from; i < end; ++i) {
+            if (word_at(i, "USING")) args_end = i;
+        }
+        if (from < args_end && tokens_[from].kind == PlTokenKind::String &&
+            token_text(from).front() == '\'') {
+            s.text = unquote_literal(token_text(from));
+            if (symbol_at(from + 1, ",")) {
+                for (std::string_view arg : split_commas(from + 2, args_end)) {
+                    s.args.emplace_back(arg);
+                }
+            }
+        } else {
+            s.text = std::string(slice(from, args_end));
+        }
+        finish_at(end);
+        return true;
+    }
+
+    bool parse_app_error(PlStatement& s) {
+        const std::size_t end = simple_end(pos_ + 1);
+        s.kind = PlKind::RaiseAppError;
+        std::vector<std::string_view> args;
+        if (symbol_at(pos_ + 1, "(") && symbol_at(end - 1, ")"))
+            args = split_commas(pos_ + 2, end - 1);
+        if (args.size() >= 2) {
+            s.expr = PlExpr(args[0]);
+            s.expr2 = PlExpr(args[1]);
+        } else {
+            s.expr = PlExpr("-20000");
+            s.expr2 = PlExpr("'User-defined error'");
+        }
+        finish_at(end);
+        return true;
+    }
+
+    bool parse_nested_block(PlStatement& s, int depth, bool declare) {
+        std::optional<PlBlock> block = parse_block(depth + 1);
+        if (!block) {
+            if (declare && error_.rfind("nested block parse error: ", 0) != 0) {
+                error_ = "nested block parse error: " + error_;
+            }
+            return false;
+        }
+        s.kind = PlKind::Block;
+        s.block = std::make_shared<const PlBlock>(std::move(*block));
+        return true;
+    }
+
+    // SELECT ... INTO targets FROM ...: the query without its INTO clause.
+    bool parse_select(PlStatement& s) {
+        const std::size_t end = simple_end(pos_);
+        const std::size_t into = find_word(pos_ + 1, "INTO");
+        if (into == kNone || into >= end) return parse_sql(s);
+        std::size_t from = find_word(into + 1, "FROM");
+        if (from == kNone || from > end) from = end;
+        std::size_t first_target = into + 1;
+        if (word_at(first_target, "STRICT")) ++first_target;
+        s.kind = PlKind::SelectInto;
+        for (std::string_view target : split_commas(first_target, from)) {
+            s.targets.push_back(to_lower_ascii(trim(target)));
+        }
+        s.text = std::string(slice(pos_, into));
+        if (from < end) s.text += " " + std::string(slice(from, end));
+        finish_at(end);
+        return true;
+    }
+
+    // FETCH [NEXT] [FROM] c INTO targets.
+    bool parse_fetch(PlStatement& s) {
+        const std::size_t end = simple_end(pos_);
+        const std::size_t into = find_word(pos_ + 1, "INTO");
+        if (into == kNone || into >= end || into < pos_ + 2 || !is_word(into - 1))
+            return parse_sql(s);
+        s.kind = PlKind::Fetch;
+        s.cursor = to_lower_ascii(token_text(into - 1));
+        for (std::string_view target : split_commas(into + 1, end)) {
+            s.targets.push_back(to_lower_ascii(trim(target)));
+        }
+        finish_at(end);
+        return true;
+    }
+
+    bool parse_open_close(PlStatement& s, std::string_view w) {
+        const std::size_t end = simple_end(pos_);
+        s.kind = w == "OPEN" ? PlKind::Open : PlKind::Close;
+        s.cursor = to_lower_ascii(token_text(pos_ + 1));
+        if (s.kind == PlKind::Open && word_at(pos_ + 2, "FOR")) {
+            s.text = std::string(slice(pos_ + 3, end));
+        } else if (end != pos_ + 2) {
+            return parse_sql(s);
+        }
+        finish_at(end);
+        return true;
+    }
+
+    std::string_view text_;
+    std::vector<PlToken> tokens_;
+    std::size_t pos_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
+Result<PlBlock> parse_plsql_block(std::string_view text) { return Parser(text).parse_outermost(); }
+
+std::optional<std::string_view> extract_dollar_body(std::string_view text) {
+    const std::string_view t = trim(text);
+    if (t.empty() || t.front() != '$') return std::nullopt;
+    const std::size_t close = t.find('$', 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view tag = t.substr(0, close + 1);
+    const std::size_t end = t.find(tag, tag.size());
+    if (end == std::string_view::npos) return std::nullopt;
+    return t.substr(tag.size(), end - tag.size());
+}
+
+}  // namespace kivdb

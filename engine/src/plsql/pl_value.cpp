@@ -1,0 +1,166 @@
+// Values and variables of a running procedural body.
+#include "plsql/pl_value.h"
+
+#include "core/null_cell.h"
+#include "core/number_text.h"
+#include "core/text_util.h"
+#include "expr/text_scan.h"
+
+namespace kivdb {
+namespace {
+
+// Sign, digits and at most one point with digits on both sides: the numerals SQL reads as
+// numbers when written bare.
+bool is_plain_numeral(std::string_view s) {
+    std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+    bool digits = false;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9') {
+            digits = true;
+        } else if (s[i] == '.' && !point && digits && i + 1 < s.size()) {
+            point = true;
+            digits = false;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+PlValue PlValue::integer(std::int64_t v) {
+    PlValue out;
+    out.kind_ = Kind::Int;
+    out.int_ = v;
+    return out;
+}
+
+PlValue PlValue::floating(double v) {
+    PlValue out;
+    out.kind_ = Kind::Float;
+    out.float_ = v;
+    return out;
+}
+
+PlValue PlValue::text(std::string v) {
+    PlValue out;
+    out.kind_ = Kind::Text;
+    out.text_ = std::move(v);
+    return out;
+}
+
+PlValue PlValue::from_cell(std::string_view cell) {
+    return is_null_cell(cell) ? null() : text(std::string(cell));
+}
+
+std::string PlValue::render() const {
+    switch (kind_) {
+        case Kind::Null:
+            return std::string(kNullCell);
+        case Kind::Int:
+            return std::to_string(int_);
+        case Kind::Float:
+            return format_float(float_);
+        case Kind::Text:
+            return text_;
+    }
+    return text_;
+}
+
+std::optional<std::int64_t> PlValue::as_int() const {
+    if (kind_ == Kind::Int) return int_;
+    if (kind_ == Kind::Text) return expr::parse_i64_opt(text_);
+    return std::nullopt;
+}
+
+std::optional<double> PlValue::as_number() const {
+    switch (kind_) {
+        case Kind::Int:
+            return static_cast<double>(int_);
+        case Kind::Float:
+            return float_;
+        case Kind::Text:
+            return expr::parse_f64_opt(text_);
+        case Kind::Null:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool PlValue::truthy() const {
+    if (kind_ == Kind::Int) return int_ == 1;
+    if (kind_ != Kind::Text) return false;
+    return text_ == "t" || text_ == "1" || iequals_ascii(text_, "true");
+}
+
+std::string PlValue::sql_literal() const {
+    if (kind_ == Kind::Null) return "NULL";
+    const std::string text = render();
+    if (!is_plain_numeral(text)) return quoted(text);
+    return text[0] == '-' ? "(" + text + ")" : text;
+}
+
+PlValue* PlEnvironment::find(std::string_view name) {
+    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+        for (auto& [key, value] : scope->variables) {
+            if (key == name) return &value;
+        }
+    }
+    return nullptr;
+}
+
+const PlValue* PlEnvironment::find(std::string_view name) const {
+    return const_cast<PlEnvironment*>(this)->find(name);
+}
+
+void PlEnvironment::declare(std::string_view name, PlValue value) {
+    auto& variables = scopes_.back().variables;
+    for (auto& [key, existing] : variables) {
+        if (key == name) {
+            existing = std::move(value);
+            return;
+        }
+    }
+    variables.emplace_back(std::string(name), std::move(value));
+}
+
+void PlEnvironment::assign(std::string_view name, PlValue value) {
+    if (PlValue* found = find(name)) {
+        *found = std::move(value);
+        return;
+    }
+    declare(name, std::move(value));
+}
+
+void PlEnvironment::declare_exception(std::string name, std::int32_t code) {
+    auto& exceptions = scopes_.back().exceptions;
+    for (auto& [key, existing] : exceptions) {
+        if (key == name) {
+            existing = code;
+            return;
+        }
+    }
+    exceptions.emplace_back(std::move(name), code);
+}
+
+std::optional<std::int32_t> PlEnvironment::exception_code(std::string_view upper_name) const {
+    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
+        for (const auto& [key, code] : scope->exceptions) {
+            if (key == upper_name) return code;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace kivdb
