@@ -17,6 +17,7 @@ STATE_MEMBER_HEADERS = {
     "expr/table_expr_cache.h",
     "persistence/persistence.h",
     "registry/module_registry.h",
+    "schema/access_records.h",
     "schema/constraint_records.h",
     "schema/key_index.h",
     "schema/partitions.h",

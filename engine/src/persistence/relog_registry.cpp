@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "schema/access_relog.h"
 #include "schema/partitions.h"
 #include "schema/relog_writers.h"
 #include "schema/trigger_catalog.h"
@@ -11,7 +12,7 @@
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 9> kWriters{
+    static constexpr std::array<RelogWriter, 13> kWriters{
         relog_sequences,
         relog_foreign_keys,
         relog_table_constraints,
@@ -21,6 +22,10 @@ std::span<const RelogWriter> relog_writers() {
         relog_column_shapes,
         relog_views,
         relog_triggers,
+        relog_accounts,
+        relog_grants,
+        relog_row_security,
+        relog_table_marks,
     };
     return kWriters;
 }

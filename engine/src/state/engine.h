@@ -32,6 +32,7 @@
 #include "core/table_store.h"
 #include "expr/table_expr_cache.h"
 #include "registry/module_registry.h"
+#include "schema/access_records.h"
 #include "schema/constraint_records.h"
 #include "schema/key_index.h"
 #include "schema/partitions.h"
@@ -102,6 +103,8 @@ class Engine {
     std::vector<UserAccount> users;
     std::unordered_set<std::string> immutable_tables;  // also "__audit__"/"__tde__" markers
     std::unordered_set<std::string> rls_enabled_tables;
+    // Policies, DBMS_RLS columns, DNA PROTECTED and INMEMORY marks (schema/access_records.h).
+    AccessRecords access;
     // Compiled CHECK conditions and SET / RETURNING expressions of the write paths.
     TableExprCache expr_cache;
     ViewCatalog views;  // views and materialized views, shared by every database
