@@ -77,6 +77,16 @@ struct AshSample {
     std::string sql_text;
 };
 
+// The records that name a table by its position in a TableStore. They belong to the database
+// they were made in: USE swaps them together with the store, so they never act on another
+// database's tables.
+struct PositionalCatalogs {
+    std::vector<IndexDef> index_defs;
+    std::vector<ForeignKeyDef> foreign_keys;
+    ColumnDefaults column_defaults;
+    std::vector<TriggerDef> triggers;
+};
+
 class Engine {
   public:
     // admin_verifier: the administrator's password verifier text, kept on the account.
@@ -122,6 +132,8 @@ class Engine {
     // --- Databases, schemas and the current context ---
     std::unique_ptr<TableStore> table_store;
     std::unordered_map<std::string, std::unique_ptr<TableStore>> other_databases;
+    // The positional records of each database in other_databases, under the same name.
+    std::unordered_map<std::string, PositionalCatalogs> other_database_catalogs;
     std::string current_database = "kivdb";
     std::string current_user = "admin";
     std::vector<SchemaDef> schemas;
