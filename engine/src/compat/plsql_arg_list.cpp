@@ -27,8 +27,8 @@ std::map<std::string, std::string> parse_plsql_arg_list(std::string_view text) {
         std::string name = arrow == std::string::npos
                                ? "arg" + std::to_string(position)
                                : to_lower_ascii(trim(argument.substr(0, arrow)));
-        std::string_view value = trim(arrow == std::string::npos ? argument
-                                                                 : argument.substr(arrow + 2));
+        std::string_view value =
+            trim(arrow == std::string::npos ? argument : argument.substr(arrow + 2));
         arguments[std::move(name)] = std::string(strip_all(strip_all(value, '\''), '"'));
         ++position;
     }

@@ -5,20 +5,12 @@
 #include <set>
 
 #include "core/table_store.h"
+#include "schema/relog_writers.h"
 #include "state/engine.h"
 
 namespace kivdb {
 
 namespace {
-
-std::string quoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        out.push_back(c);
-        if (c == '\'') out.push_back('\'');
-    }
-    return out + "'";
-}
 
 std::string account_flags(const UserAccount& account) {
     std::string flags;
@@ -33,9 +25,9 @@ std::string dbms_rls_add(const std::string& table, const RlsPolicy& policy,
                          const AccessRecords& records) {
     std::string function = policy.expression;
     if (function.ends_with("()")) function.resize(function.size() - 2);
-    std::string call = "BEGIN DBMS_RLS.ADD_POLICY(object_name => " + quoted(table) +
-                       ", policy_name => " + quoted(policy.name) +
-                       ", policy_function => " + quoted(function);
+    std::string call = "BEGIN DBMS_RLS.ADD_POLICY(object_name => " + quoted_literal(table) +
+                       ", policy_name => " + quoted_literal(policy.name) + ", policy_function => " +
+                       quoted_literal(function);
     const auto columns = records.dbms_rls_policies.find(table + "." + policy.name);
     if (columns != records.dbms_rls_policies.end() && !columns->second.empty()) {
         const DbmsRlsColumn& first = columns->second.front();
@@ -45,9 +37,9 @@ std::string dbms_rls_add(const std::string& table, const RlsPolicy& policy,
             if (i > 0) list += ",";
             list += columns->second[i].column;
         }
-        call += ", function_schema => " + quoted(first.function.substr(0, colon)) +
-                ", statement_types => " + quoted(first.statement_types) +
-                ", sec_relevant_cols => " + quoted(list);
+        call += ", function_schema => " + quoted_literal(first.function.substr(0, colon)) +
+                ", statement_types => " + quoted_literal(first.statement_types) +
+                ", sec_relevant_cols => " + quoted_literal(list);
     }
     return call + "); END;";
 }
@@ -62,11 +54,11 @@ void relog_accounts(const Engine& engine, std::vector<std::string>& texts) {
     for (const UserAccount& account : engine.users) {
         if (account.name == "admin") continue;
         std::string text = "CREATE USER " + account.name + account_flags(account);
-        if (account.password) text += " PASSWORD " + quoted(*account.password);
+        if (account.password) text += " PASSWORD " + quoted_literal(*account.password);
         texts.push_back(std::move(text));
         if (account.valid_until) {
             texts.push_back("ALTER USER " + account.name + " VALID UNTIL " +
-                            quoted(*account.valid_until));
+                            quoted_literal(*account.valid_until));
         }
     }
 }
@@ -121,8 +113,8 @@ void relog_table_marks(const Engine& engine, std::vector<std::string>& texts) {
         if (live_table(engine, table)) texts.push_back("ALTER TABLE " + table + " INMEMORY");
     }
     constexpr std::string_view kTdeMark = "__tde__";
-    for (const std::string& mark : std::set<std::string>(engine.immutable_tables.begin(),
-                                                         engine.immutable_tables.end())) {
+    for (const std::string& mark :
+         std::set<std::string>(engine.immutable_tables.begin(), engine.immutable_tables.end())) {
         if (!mark.starts_with(kTdeMark)) continue;
         const std::string table = mark.substr(kTdeMark.size());
         if (live_table(engine, table)) texts.push_back("ALTER TABLE " + table + " ENCRYPT");

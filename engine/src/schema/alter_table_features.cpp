@@ -31,16 +31,14 @@ void dna_protect_table(AlterTarget& target, const std::string& table, std::strin
     }
     auto& marks = target.engine.access.dna_columns;
     if (contains(masked, "DROP DNA")) {
-        std::erase_if(marks, [&](const auto& mark) {
-            return mark.first == table && mark.second == column;
-        });
+        std::erase_if(
+            marks, [&](const auto& mark) { return mark.first == table && mark.second == column; });
         return;
     }
     marks.emplace_back(table, column);
 }
 
-void in_memory(AlterTarget& target, const std::string& table, std::string_view,
-               std::string_view) {
+void in_memory(AlterTarget& target, const std::string& table, std::string_view, std::string_view) {
     target.engine.access.inmemory_tables.insert(table);
 }
 

@@ -38,8 +38,8 @@ struct PrivilegeStatement {
 };
 
 // The words between GRANT / REVOKE and ON, upper-cased, ALL and PRIVILEGES left out.
-std::vector<std::string> privilege_words(const std::vector<std::string_view>& words,
-                                         std::size_t on, bool& all) {
+std::vector<std::string> privilege_words(const std::vector<std::string_view>& words, std::size_t on,
+                                         bool& all) {
     std::vector<std::string> list;
     for (std::size_t i = 1; i < on; ++i) {
         const std::string word = to_upper_ascii(words[i]);

@@ -22,7 +22,7 @@ constexpr std::string_view kDropPolicyHead = "DROP POLICY ";
 constexpr std::string_view kAllStatementTypes = "SELECT,INSERT,UPDATE,DELETE";
 
 struct CreatePolicyStatement {
-    std::string name;  // as written
+    std::string name;   // as written
     std::string table;  // lower-cased
     RlsPolicy policy;
 };
@@ -61,7 +61,8 @@ Result<CreatePolicyStatement> parse_create_policy(std::string_view text) {
     if (on == std::string::npos) return Error{"CREATE POLICY: missing ON"};
     if (on < kCreatePolicyHead.size()) return Error{"CREATE POLICY: missing policy name"};
     CreatePolicyStatement stmt;
-    stmt.name = std::string(trim(text.substr(kCreatePolicyHead.size(), on - kCreatePolicyHead.size())));
+    stmt.name =
+        std::string(trim(text.substr(kCreatePolicyHead.size(), on - kCreatePolicyHead.size())));
     stmt.table = first_name(text.substr(on + 4));
     if (stmt.table.empty()) return Error{"CREATE POLICY: missing table name"};
     const std::size_t to = masked.find(" TO ", on);
@@ -86,7 +87,8 @@ struct DbmsRlsCall {
     std::string policy;  // lower-cased policy_name
 };
 
-std::string argument_or(const DbmsRlsCall& call, const std::string& name, std::string_view fallback) {
+std::string argument_or(const DbmsRlsCall& call, const std::string& name,
+                        std::string_view fallback) {
     const auto found = call.arguments.find(name);
     return found == call.arguments.end() ? std::string(fallback) : found->second;
 }
@@ -118,8 +120,8 @@ std::vector<DbmsRlsColumn> relevant_columns(const DbmsRlsCall& call, std::string
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = columns.find(',', start);
-        const std::string_view piece =
-            columns.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        const std::string_view piece = columns.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         list.push_back({to_lower_ascii(trim(piece)), types, function});
         if (comma == std::string_view::npos) break;
         start = comma + 1;

@@ -21,8 +21,18 @@ namespace kivdb {
 
 namespace {
 
-constexpr std::size_t kCreateHeadLength = 12;  // "CREATE USER " / "CREATE ROLE "
-constexpr std::size_t kAlterHeadLength = 11;   // "ALTER USER " / "ALTER ROLE "
+// The two spellings a statement begins with (of equal length) and its two syntax errors.
+struct AccountHead {
+    std::string_view user;
+    std::string_view role;
+    std::string_view invalid;
+    std::string_view missing;
+};
+
+constexpr AccountHead kCreateHead{"CREATE USER ", "CREATE ROLE ", "Invalid CREATE USER syntax",
+                                  "CREATE USER: missing username"};
+constexpr AccountHead kAlterHead{"ALTER USER ", "ALTER ROLE ", "Invalid ALTER USER syntax",
+                                 "ALTER USER: missing username"};
 
 // A password clause of the statement: where its value stands in the text and what it says.
 struct PasswordClause {
@@ -101,12 +111,18 @@ struct AccountStatement {
     std::string masked;        // mask_upper(options)
 };
 
-Result<AccountStatement> parse_head(std::string_view text, std::size_t head_length,
-                                    std::string_view missing) {
+bool starts_with_any(std::string_view upper, std::string_view a, std::string_view b) {
+    return starts_with(upper, a) || starts_with(upper, b);
+}
+
+Result<AccountStatement> parse_head(std::string_view text, const AccountHead& head) {
+    if (!starts_with_any(to_upper_ascii(text), head.user, head.role)) {
+        return Error{std::string(head.invalid)};
+    }
     AccountStatement stmt;
-    const std::string_view rest = trim(text.substr(head_length));
+    const std::string_view rest = trim(text.substr(head.user.size()));
     const std::vector<std::string_view> words = split_words(rest);
-    if (words.empty()) return Error{std::string(missing)};
+    if (words.empty()) return Error{std::string(head.missing)};
     stmt.name = account_name(words[0]);
     stmt.options = trim(rest.substr(words[0].size()));
     stmt.masked = mask_upper(stmt.options);
@@ -166,10 +182,6 @@ void apply_flags(UserAccount& account, std::string_view masked) {
     }
 }
 
-bool starts_with_any(std::string_view upper, std::string_view a, std::string_view b) {
-    return starts_with(upper, a) || starts_with(upper, b);
-}
-
 QueryResult already_exists(const std::string& name) {
     return QueryResult::error("User '" + name + "' already exists", "42710");
 }
@@ -181,11 +193,7 @@ QueryResult does_not_exist(const std::string& name) {
 }  // namespace
 
 QueryResult create_user(Engine& engine, std::string_view text) {
-    const std::string upper = to_upper_ascii(text);
-    if (!starts_with_any(upper, "CREATE USER ", "CREATE ROLE ")) {
-        return QueryResult::error("Invalid CREATE USER syntax");
-    }
-    auto stmt = parse_head(text, kCreateHeadLength, "CREATE USER: missing username");
+    auto stmt = parse_head(text, kCreateHead);
     if (!stmt) return QueryResult::error(stmt.error());
     if (find_account(engine, stmt->name) != nullptr) return already_exists(stmt->name);
     // CREATE takes only a quoted password: an unquoted word is no password.
@@ -202,11 +210,7 @@ QueryResult create_user(Engine& engine, std::string_view text) {
 }
 
 QueryResult alter_user(Engine& engine, std::string_view text) {
-    const std::string upper = to_upper_ascii(text);
-    if (!starts_with_any(upper, "ALTER USER ", "ALTER ROLE ")) {
-        return QueryResult::error("Invalid ALTER USER syntax");
-    }
-    auto stmt = parse_head(text, kAlterHeadLength, "ALTER USER: missing username");
+    auto stmt = parse_head(text, kAlterHead);
     if (!stmt) return QueryResult::error(stmt.error());
     // The administrator's password is the server setting: a change here would reach no login.
     if (stmt->name == "admin") return QueryResult::error("Cannot alter the admin user");
@@ -251,8 +255,8 @@ QueryResult list_users(Engine& engine) {
     auto flag = [](bool on) { return std::string(on ? "t" : "f"); };
     std::vector<ResultRow> rows;
     for (const UserAccount& account : engine.users) {
-        rows.push_back({account.name, flag(account.superuser), flag(account.login),
-                        flag(account.createdb)});
+        rows.push_back(
+            {account.name, flag(account.superuser), flag(account.login), flag(account.createdb)});
     }
     const std::vector<ResultColumn> columns{{"username", 25, ValueType::Text},
                                             {"superuser", 16, ValueType::Boolean},

@@ -11,6 +11,7 @@
 #include "crypto/scram_verifier.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/relog_registry.h"
+#include "run_statements.h"
 #include "schema/access_catalog.h"
 #include "schema/privileges.h"
 #include "state/engine.h"
@@ -18,13 +19,6 @@
 
 namespace kivdb::test {
 namespace {
-
-void run_all(Engine& engine, const std::vector<std::string>& statements) {
-    for (const std::string& sql : statements) {
-        const QueryResult r = execute_sql(engine, sql);
-        ASSERT_TRUE(r.ok) << sql << ": " << r.message;
-    }
-}
 
 // "" when allowed, else the refusal's message.
 std::string check(const Engine& engine, const char* table, const char* privilege) {
@@ -82,7 +76,8 @@ TEST(AccessControl, TablePrivilegeCheck) {
         {"bob", "other", "SELECT",
          "permission denied for table other: user 'bob' lacks SELECT privilege"},
         {"frank", "t", "DELETE", ""},
-        {"frank", "t", "INSERT", "permission denied for table t: user 'frank' lacks INSERT privilege"},
+        {"frank", "t", "INSERT",
+         "permission denied for table t: user 'frank' lacks INSERT privilege"},
         {"ghost", "t", "SELECT", "permission denied: unknown user 'ghost'"},
     };
     for (const Case& c : cases) {
@@ -122,9 +117,9 @@ TEST(AccessControl, VerifierKeptAndPasswordNeverInClear) {
     const std::string password = "Plain-Pass-4711";
     {
         auto engine = attached(dir);
-        run_all(*engine, {"CREATE USER bob WITH PASSWORD '" + password + "'",
-                          "CREATE USER carol", "ALTER USER carol PASSWORD " + password,
-                          "GRANT SELECT ON orders TO bob"});
+        run_all(*engine,
+                {"CREATE USER bob WITH PASSWORD '" + password + "'", "CREATE USER carol",
+                 "ALTER USER carol PASSWORD " + password, "GRANT SELECT ON orders TO bob"});
         ASSERT_TRUE(flush_log(*engine).ok());
     }
     std::string verifier;
@@ -191,9 +186,10 @@ TEST(AccessControl, PolicyCatalog) {
 
 TEST(AccessControl, FeatureMarks) {
     Engine engine;
-    run_all(engine, {"CREATE TABLE Orders (id INTEGER, card TEXT)", "ALTER TABLE Orders DNA PROTECTED",
-                     "ALTER TABLE orders ALTER COLUMN Card DNA PROTECTED",
-                     "ALTER TABLE ORDERS ENCRYPT", "ALTER TABLE orders SPLIT PARTITION p1 AT (100)"});
+    run_all(engine,
+            {"CREATE TABLE Orders (id INTEGER, card TEXT)", "ALTER TABLE Orders DNA PROTECTED",
+             "ALTER TABLE orders ALTER COLUMN Card DNA PROTECTED", "ALTER TABLE ORDERS ENCRYPT",
+             "ALTER TABLE orders SPLIT PARTITION p1 AT (100)"});
     using Mark = std::pair<std::string, std::string>;
     EXPECT_EQ(access_records(engine).dna_columns,
               (std::vector<Mark>{{"orders", ""}, {"orders", "card"}}));
@@ -205,9 +201,8 @@ TEST(AccessControl, FeatureMarks) {
 TEST(AccessControl, RelogRecreatesEveryRecord) {
     Engine engine;
     run_all(engine,
-            {"CREATE TABLE accounts (id INTEGER, owner TEXT)",
-             "CREATE USER dave NOLOGIN CREATEDB", "ALTER USER dave VALID UNTIL '2030-01-01'",
-             "GRANT SELECT ON accounts TO dave",
+            {"CREATE TABLE accounts (id INTEGER, owner TEXT)", "CREATE USER dave NOLOGIN CREATEDB",
+             "ALTER USER dave VALID UNTIL '2030-01-01'", "GRANT SELECT ON accounts TO dave",
              "CREATE POLICY p ON accounts FOR SELECT TO Alice USING ((a) = (b))",
              "BEGIN DBMS_RLS.ADD_POLICY(object_name => 'T', policy_name => 'P', "
              "policy_function => 'f', sec_relevant_cols => 'a, B,'); END;",
