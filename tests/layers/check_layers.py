@@ -19,6 +19,7 @@ STATE_MEMBER_HEADERS = {
     "persistence/persistence.h",
     "plsql/cursor_catalog.h",
     "registry/module_registry.h",
+    "schema/access_records.h",
     "schema/constraint_records.h",
     "schema/key_index.h",
     "schema/partitions.h",

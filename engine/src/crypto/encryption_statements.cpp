@@ -63,22 +63,6 @@ std::string altered_column(std::string_view text) {
     return to_lower_ascii(word_at(text.substr(at + 13), 0));
 }
 
-// Fingerprints the column and derives its key as protection asks; only the (table, column)
-// pair is kept, the keys are not stored.
-void protect_column(Engine& engine, const std::string& table, const std::string& column) {
-    FieldDnaRecord record;
-    compute_field_dna(record);
-    const std::optional<std::size_t> table_at = find_table_index(engine.store(), table);
-    std::size_t column_at = 0;
-    if (table_at) {
-        column_at = find_column_index(engine.store().tables[*table_at], column).value_or(0);
-    }
-    DnaColumnKey key;
-    derive_dna_column_key(key, record.fingerprint, static_cast<std::uint16_t>(table_at.value_or(0)),
-                          static_cast<std::uint8_t>(column_at), 0, now_ns());
-    engine.dna_columns.emplace_back(table, column);
-}
-
 }  // namespace
 
 QueryResult rotate_encryption_key(Engine& engine, std::string_view /*text*/) {
@@ -127,14 +111,14 @@ QueryResult create_dna_table(Engine& engine, std::string_view text) {
         for (const ColumnDef& column : engine.store().tables[*at].columns) {
             columns.push_back(to_lower_ascii(column.name));
         }
-        for (const std::string& column : columns) protect_column(engine, table, column);
+        for (const std::string& column : columns) protect_dna_column(engine, table, column);
     }
     return QueryResult::command("CREATE DNA TABLE");
 }
 
 QueryResult set_column_dna(Engine& engine, std::string_view text) {
     const std::string column = altered_column(text);
-    if (!column.empty()) protect_column(engine, to_lower_ascii(word_at(text, 2)), column);
+    if (!column.empty()) protect_dna_column(engine, to_lower_ascii(word_at(text, 2)), column);
     return QueryResult::command("ALTER COLUMN SET DNA");
 }
 
@@ -143,9 +127,6 @@ void relog_protection_marks(const Engine& engine, std::vector<std::string>& text
         const std::size_t colon = mark.find(':');
         texts.push_back("ALTER TABLE " + mark.substr(0, colon) + " ALTER COLUMN " +
                         mark.substr(colon + 1) + " SET ENCRYPTED");
-    }
-    for (const auto& [table, column] : engine.dna_columns) {
-        texts.push_back("ALTER TABLE " + table + " ALTER COLUMN " + column + " SET DNA");
     }
 }
 

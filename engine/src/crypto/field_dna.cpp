@@ -2,9 +2,12 @@
 #include "crypto/field_dna.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "crypto/sha256.h"
+#include "state/engine.h"
 
 namespace kivdb {
 namespace {
@@ -57,6 +60,24 @@ void derive_dna_column_key(DnaColumnKey& key, const DnaDigest& fingerprint,
     key.table_index = table_index;
     key.column_index = column_index;
     key.derived = 1;
+}
+
+void protect_dna_column(Engine& engine, const std::string& table, const std::string& column) {
+    FieldDnaRecord record;
+    compute_field_dna(record);
+    const std::optional<std::size_t> table_at = find_table_index(engine.store(), table);
+    std::size_t column_at = 0;
+    if (table_at) {
+        column_at = find_column_index(engine.store().tables[*table_at], column).value_or(0);
+    }
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    DnaColumnKey key;
+    derive_dna_column_key(key, record.fingerprint,
+                          static_cast<std::uint16_t>(table_at.value_or(0)),
+                          static_cast<std::uint8_t>(column_at), 0,
+                          ns < 0 ? 0 : static_cast<std::uint64_t>(ns));
+    engine.dna_columns.emplace_back(table, column);
 }
 
 }  // namespace kivdb

@@ -4,11 +4,14 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "crypto/bytes.h"
 
 namespace kivdb {
+
+class Engine;
 
 using DnaDigest = std::array<std::uint8_t, 32>;
 // The hash operation: the digest of the input bytes.
@@ -47,5 +50,11 @@ void derive_dna_column_key(DnaColumnKey& key, const DnaDigest& fingerprint,
                            std::uint16_t table_index, std::uint8_t column_index,
                            std::uint32_t salt_word, std::uint64_t created_ns,
                            DnaHash hash = dna_sha256_callback);
+
+// Puts (table, column) under DNA protection: fingerprints the column and derives its key from
+// the table's and column's positions (0 when not found) and the time, and keeps only the pair
+// in the engine's DNA-protected columns (the keys are not stored). An empty column protects the
+// table.
+void protect_dna_column(Engine& engine, const std::string& table, const std::string& column);
 
 }  // namespace kivdb

@@ -39,7 +39,8 @@ struct RowCapCounters {
 // Per immutable table (lower-cased name): the SHA-256 hex links of its accepted INSERTs.
 using TableChains = std::unordered_map<std::string, std::vector<std::string>>;
 
-// (table, column) pairs, lower-cased, in the order they were protected; duplicates stay.
+// (table, column) pairs, lower-cased, in the order they were protected; duplicates stay. An
+// empty column protects the whole table.
 using DnaColumns = std::vector<std::pair<std::string, std::string>>;
 
 }  // namespace kivdb

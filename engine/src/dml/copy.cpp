@@ -12,6 +12,7 @@
 #include "dml/dml_handlers.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/persistence.h"
+#include "schema/privileges.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 #include "state/statement_nesting.h"
@@ -179,6 +180,11 @@ QueryResult run_copy(Engine& engine, std::string_view text) {
     if (!statement) return QueryResult::error(statement.error());
     const bool file = statement->endpoint == CopyEndpoint::File;
     if (statement->direction == CopyDirection::To) {
+        if (!statement->table.empty()) {
+            if (auto refused = check_table_privilege(engine, statement->table, "SELECT")) {
+                return *refused;
+            }
+        }
         return file ? copy_out_to_file(engine, *statement)
                     : copy_out_result_set(engine, *statement);
     }

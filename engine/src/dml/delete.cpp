@@ -9,6 +9,7 @@
 #include "dml/returning.h"
 #include "dml/row_selection.h"
 #include "dml/trigger_firing.h"
+#include "schema/privileges.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -29,6 +30,7 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
 
     std::optional<std::size_t> table = find_table_index(engine.store(), name);
     if (!table) return QueryResult::error("Table '" + name + "' not found");
+    if (auto refused = check_table_privilege(engine, name, "DELETE")) return *refused;
     if (engine.immutable_tables.count(to_lower_ascii(engine.store().tables[*table].name)) != 0) {
         return QueryResult::error("cannot DELETE from immutable table '" + name + "'");
     }

@@ -11,6 +11,7 @@
 #include "dml/trigger_firing.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
+#include "schema/privileges.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -136,6 +137,7 @@ Status insert_defaults(WriteContext& ctx) {
 QueryResult run_insert(Engine& engine, const InsertStatement& s) {
     std::optional<std::size_t> table = find_table_index(engine.store(), s.table);
     if (!table) return QueryResult::error("Table '" + s.table + "' not found");
+    if (auto refused = check_table_privilege(engine, s.table, "INSERT")) return *refused;
     Result<std::vector<std::size_t>> positions =
         target_positions(engine.store().tables[*table], s.columns);
     if (!positions) return QueryResult::error(positions.error());

@@ -45,6 +45,10 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     image->triggers = engine.triggers;
     image->partitions = engine.partitions;
     image->vector_tensor_columns = engine.vector_tensor_columns;
+    image->users = engine.users;
+    image->access = engine.access;
+    image->rls_enabled_tables = engine.rls_enabled_tables;
+    image->immutable_tables = engine.immutable_tables;
     return image;
 }
 
@@ -54,6 +58,11 @@ void restore_transaction_image(Engine& engine, const TransactionImage& image) {
     restore_sequence_list(engine.sequences, image.sequences);
     // Views belong to no database: they go back whichever database is current.
     engine.views = image.views;
+    // Access-control records name tables by name and belong to no database.
+    engine.users = image.users;
+    engine.access = image.access;
+    engine.rls_enabled_tables = image.rls_enabled_tables;
+    engine.immutable_tables = image.immutable_tables;
     if (engine.current_database != image.database) return;
     restore_tables(engine, image);
     engine.schemas = image.schemas;

@@ -43,6 +43,11 @@ struct TransactionImage {
     std::vector<TriggerDef> triggers;
     PartitionCatalog partitions;
     std::vector<ColumnShape> vector_tensor_columns;
+    // Access control: accounts and grants, policies and switches, feature marks.
+    std::vector<UserAccount> users;
+    AccessRecords access;
+    std::unordered_set<std::string> rls_enabled_tables;
+    std::unordered_set<std::string> immutable_tables;
 };
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine);

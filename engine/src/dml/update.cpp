@@ -13,6 +13,7 @@
 #include "dml/value_input.h"
 #include "dml/write_context.h"
 #include "query/point_index.h"
+#include "schema/privileges.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -142,6 +143,7 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     if (!parsed) return QueryResult::error(parsed.error());
     std::optional<std::size_t> table = find_table_index(engine.store(), parsed->table);
     if (!table) return QueryResult::error("Table '" + parsed->table + "' not found");
+    if (auto refused = check_table_privilege(engine, parsed->table, "UPDATE")) return *refused;
     if (is_immutable(engine, *table)) {
         return QueryResult::error("cannot UPDATE immutable table '" + parsed->table + "'");
     }

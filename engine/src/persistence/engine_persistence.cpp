@@ -7,6 +7,7 @@
 
 #include "persistence/persistence.h"
 #include "persistence/relog_registry.h"
+#include "schema/databases.h"
 #include "persistence/wal_statement_log.h"
 #include "state/nested_statement.h"
 
@@ -38,10 +39,15 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     const SessionSettings limits = engine.settings;
     engine.settings.max_query_time_sec = 0;
     engine.settings.max_statement_memory_mb = 0;
-    engine.replaying_log = true;
-    auto report = recover(*persistence, engine.store(), [&engine](std::string_view sql) {
+    const auto replay = [&engine](std::string_view sql) {
         warn_failed_replay(sql, run_nested_statement(engine, sql));
-    });
+    };
+    const auto add_database = [&engine](std::string name, std::unique_ptr<TableStore> store) {
+        engine.other_database_catalogs[name] = {};
+        engine.other_databases[std::move(name)] = std::move(store);
+    };
+    engine.replaying_log = true;
+    auto report = recover(*persistence, engine.store(), replay, add_database);
     engine.replaying_log = false;
     engine.settings.max_query_time_sec = limits.max_query_time_sec;
     engine.settings.max_statement_memory_mb = limits.max_statement_memory_mb;
@@ -65,8 +71,15 @@ Status checkpoint_now(Engine& engine) {
     if (engine.transaction.in_transaction) return Error{"a transaction is open"};
     Persistence* p = engine.persistence();
     if (p == nullptr) return ok_status();
-    const std::vector<std::string> relog = relog_schema_objects(engine);
-    return checkpoint_and_rotate(*p, engine.store(), relog);
+    const std::vector<std::string> relog = relog_every_database(engine);
+    std::vector<NamedStore> others;
+    if (engine.current_database != kDefaultDatabase) {
+        others.push_back({engine.current_database, &engine.store()});
+    }
+    for (const auto& [name, store] : engine.other_databases) {
+        if (name != kDefaultDatabase) others.push_back({name, store.get()});
+    }
+    return checkpoint_and_rotate(*p, default_database_store(engine), relog, others);
 }
 
 std::uint64_t logged_through(const Engine& engine) {

@@ -137,7 +137,7 @@ Result<ReplayOutcome> replay_wal(const ReplayStatement& run, const std::filesyst
 }
 
 Result<std::string> recover(Persistence& persistence, TableStore& store,
-                            const ReplayStatement& run) {
+                            const ReplayStatement& run, const AddDatabase& add_database) {
     const auto checkpoint = checkpoint_path(persistence.data_dir);
     auto exists = path_exists(checkpoint);
     if (!exists) return Error{exists.error()};
@@ -147,6 +147,10 @@ Result<std::string> recover(Persistence& persistence, TableStore& store,
         auto loaded = load_checkpoint(store, checkpoint);
         if (!loaded) return Error{loaded.error()};
         start_lsn = loaded->lsn;
+        if (add_database) {
+            auto others = load_database_checkpoints(persistence.data_dir, start_lsn, add_database);
+            if (!others) return Error{others.error()};
+        }
         report = "Checkpoint loaded (" +
                  format_unix_timestamp(static_cast<std::int64_t>(std::min<std::uint64_t>(
                      loaded->timestamp, std::numeric_limits<std::int64_t>::max()))) +
@@ -176,12 +180,17 @@ Result<std::string> recover(Persistence& persistence, TableStore& store,
 Status persistence_flush(Persistence& persistence) { return wal_flush(persistence.wal); }
 
 Status checkpoint_and_rotate(Persistence& persistence, const TableStore& store,
-                             std::span<const std::string> relog_texts) {
+                             std::span<const std::string> relog_texts,
+                             std::span<const NamedStore> other_databases) {
     Wal& wal = persistence.wal;
     if (auto flushed = wal_flush(wal); !flushed) return flushed;
     const auto checkpoint = checkpoint_path(persistence.data_dir);
     const std::uint64_t covered_lsn = wal.next_lsn == 0 ? 0 : wal.next_lsn - 1;
     if (auto staged = stage_checkpoint(store, checkpoint, covered_lsn); !staged) return staged;
+    if (auto others = write_database_checkpoints(persistence.data_dir, other_databases, covered_lsn);
+        !others) {
+        return others;
+    }
 
     // The catalog records the checkpoint does not hold reach the new segment before the
     // checkpoint is published, so no crash can leave a checkpoint without them.
@@ -195,6 +204,7 @@ Status checkpoint_and_rotate(Persistence& persistence, const TableStore& store,
     if (auto published = publish_checkpoint(checkpoint); !published) return published;
     wal.records_since_checkpoint = 0;
     delete_covered_segments(wal);
+    delete_other_database_checkpoints(persistence.data_dir, covered_lsn);
     return ok_status();
 }
 

@@ -19,6 +19,7 @@
 
 #include "core/result.h"
 #include "core/table_store.h"
+#include "persistence/database_checkpoints.h"
 #include "persistence/wal.h"
 
 namespace kivdb {
@@ -68,16 +69,20 @@ Result<ReplayOutcome> replay_wal(const ReplayStatement& run, const std::filesyst
 // with ", {} WAL records replayed". Damage in the middle of the log stops replay with a
 // "[WAL]" warning; the damaged log is kept beside the segments as "*.damaged" files and the
 // log continues in a fresh segment.
+// The checkpoint's other databases go to `add_database` before the log is replayed (none are
+// loaded without it).
 Result<std::string> recover(Persistence& persistence, TableStore& store,
-                            const ReplayStatement& run);
+                            const ReplayStatement& run, const AddDatabase& add_database = {});
 
 // wal_flush of the persistence's log.
 Status persistence_flush(Persistence& persistence);
 
-// Writes a checkpoint of the store, moves the log to a new segment, writes and fsyncs the
-// re-logged catalog texts there, and only then publishes the checkpoint and deletes the
-// segments it covers. On failure the previous checkpoint and every segment stay.
+// Writes a checkpoint of the store (the default database) and of the other databases, moves the
+// log to a new segment, writes and fsyncs the re-logged catalog texts there, and only then
+// publishes the checkpoint and deletes the segments and database files it replaces. On failure
+// the previous checkpoint and every segment stay.
 Status checkpoint_and_rotate(Persistence& persistence, const TableStore& store,
-                             std::span<const std::string> relog_texts);
+                             std::span<const std::string> relog_texts,
+                             std::span<const NamedStore> other_databases = {});
 
 }  // namespace kivdb

@@ -20,4 +20,13 @@ std::span<const RelogWriter> relog_writers();
 // Every writer's texts, in registry order. Reads the engine and never changes it.
 std::vector<std::string> relog_schema_objects(const Engine& engine);
 
+// The writers of the records that name a table by position: they belong to one database.
+std::span<const RelogWriter> positional_relog_writers();
+
+// For every database: replay starts in the default database, then for each other database
+// "USE name" and its positional records, then "USE current" and relog_schema_objects of the
+// current database. Each database is made current in turn while its texts are written and the
+// current one is current again on return; nothing else changes.
+std::vector<std::string> relog_every_database(Engine& engine);
+
 }  // namespace kivdb

@@ -9,6 +9,7 @@
 #include "core/text_util.h"
 #include "dml/undo_log.h"
 #include "dml/value_input.h"
+#include "schema/alter_table_features.h"
 #include "schema/alter_table_internal.h"
 #include "schema/constraint_validation.h"
 #include "schema/create_table_statement.h"
@@ -222,6 +223,7 @@ QueryResult alter_column(AlterTarget& t, std::string_view clause) {
         t.engine.column_defaults.erase({t.table, *column});
         return altered();
     }
+    if (auto feature = alter_column_feature(t, name, rest)) return std::move(*feature);
     return QueryResult::error("Unsupported ALTER COLUMN: " + std::string(rest));
 }
 
@@ -298,6 +300,7 @@ QueryResult alter_table(Engine& engine, std::string_view text) {
         std::string_view rest = trim(clause.substr(clause_masked.find(form.prefix) + form.prefix.size()));
         return form.handler ? form.handler(target, rest) : add_constraint_or_column(target, rest);
     }
+    if (auto feature = alter_table_feature(target, clause)) return std::move(*feature);
     return QueryResult::error("Unsupported ALTER TABLE: " + std::string(clause));
 }
 

@@ -10,6 +10,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/undo_log.h"
+#include "schema/privileges.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -129,6 +130,7 @@ QueryResult drop_table(Engine& engine, std::string_view text) {
         capture_table(engine, table, TableCapture::Take);
         std::string name = store.tables[table].name;
         forget_partitioning(engine, name);
+        forget_table_grants(engine, name);
         (void)drop_table_slot(store, name);
     }
     return QueryResult::command("DROP TABLE");

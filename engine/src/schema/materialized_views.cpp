@@ -5,6 +5,7 @@
 
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "dml/undo_log.h"
 #include "schema/schema_handlers.h"
 #include "schema/view_catalog.h"
 #include "state/engine.h"
@@ -72,7 +73,11 @@ std::uint64_t load_rows(Engine& engine, const std::string& storage, const QueryR
 
 Status create_storage_table(Engine& engine, const std::string& storage, const QueryResult& result) {
     TableStore& store = engine.store();
-    if (find_table_index(store, storage)) (void)drop_table_slot(store, storage);
+    if (const auto old = find_table_index(store, storage)) {
+        // Its rows go to the undo log, so a ROLLBACK of the rebuild brings them back.
+        capture_table(engine, *old, TableCapture::Take);
+        (void)drop_table_slot(store, storage);
+    }
     std::vector<std::string> names;
     std::vector<ValueType> types;
     for (const ResultColumn& column : result.columns) {
@@ -145,7 +150,9 @@ QueryResult refresh_materialized_view(Engine& engine, std::string_view text) {
     TableStore& store = engine.store();
     const auto table = find_table_index(store, view.storage_table);
     if (!table) return QueryResult::error("Storage table missing");
-    for (RowSlot& row : store.rows[*table]) row.live = false;
+    // The old rows move to the undo log (ROLLBACK puts them back) instead of staying as dead
+    // slots: a refresh leaves only the fresh rows.
+    capture_table(engine, *table, TableCapture::Take);
     store.tables[*table].live_rows = 0;
     const std::uint64_t rows = load_rows(engine, view.storage_table, result);
     return QueryResult::command("REFRESH MATERIALIZED VIEW — " + std::to_string(rows) + " rows");

@@ -39,15 +39,6 @@ std::string action_suffix(std::string_view event, ReferentialAction action) {
     return " ON " + std::string(event) + " CASCADE";
 }
 
-std::string quoted_literal(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        out.push_back(c);
-        if (c == '\'') out.push_back('\'');
-    }
-    return out + "'";
-}
-
 bool is_index_record(const IndexDef& index) {
     return index.definition && index.definition->starts_with(kPlainIndexPrefix);
 }
@@ -87,6 +78,15 @@ std::optional<std::string> constraint_text(const TableDef& table, const IndexDef
 }
 
 }  // namespace
+
+std::string quoted_literal(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\'') out.push_back('\'');
+    }
+    return out + "'";
+}
 
 void relog_foreign_keys(const Engine& engine, std::vector<std::string>& texts) {
     for (const ForeignKeyDef& fk : engine.foreign_keys) {

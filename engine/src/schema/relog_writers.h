@@ -3,11 +3,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivdb {
 
 class Engine;
+
+// The text as a single-quoted SQL literal, quotes doubled, for statements written back to the log.
+std::string quoted_literal(std::string_view text);
 
 // "ALTER TABLE c ADD CONSTRAINT n FOREIGN KEY (..) REFERENCES p(..)" with its actions.
 void relog_foreign_keys(const Engine& engine, std::vector<std::string>& texts);

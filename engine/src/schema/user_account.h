@@ -4,14 +4,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kivdb {
 
 struct UserAccount {
-    std::string name;
-    std::string password;  // the SCRAM verifier text, kept as given
-    std::optional<std::string> valid_until;
-    std::map<std::string, std::string> grants;
+    std::string name;  // lower-cased, unique in the list
+    // The SCRAM-SHA-256 verifier text of the password; never the password itself.
+    std::optional<std::string> password;
+    std::optional<std::string> valid_until;  // as given; nothing interprets it
+    // Lower-cased table name -> upper-case privilege words in the order granted, none twice.
+    std::map<std::string, std::vector<std::string>> grants;
     bool superuser = false;
     bool login = false;
     bool createdb = false;

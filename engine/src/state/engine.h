@@ -34,6 +34,7 @@
 #include "expr/table_expr_cache.h"
 #include "plsql/cursor_catalog.h"
 #include "registry/module_registry.h"
+#include "schema/access_records.h"
 #include "schema/constraint_records.h"
 #include "schema/key_index.h"
 #include "schema/partitions.h"
@@ -81,6 +82,16 @@ struct AshSample {
     std::string sql_text;
 };
 
+// The records that name a table by its position in a TableStore. They belong to the database
+// they were made in: USE swaps them together with the store, so they never act on another
+// database's tables.
+struct PositionalCatalogs {
+    std::vector<IndexDef> index_defs;
+    std::vector<ForeignKeyDef> foreign_keys;
+    ColumnDefaults column_defaults;
+    std::vector<TriggerDef> triggers;
+};
+
 class Engine {
   public:
     // admin_verifier: the administrator's password verifier text, kept on the account.
@@ -107,6 +118,8 @@ class Engine {
     std::vector<UserAccount> users;
     std::unordered_set<std::string> immutable_tables;  // also "__audit__"/"__tde__" markers
     std::unordered_set<std::string> rls_enabled_tables;
+    // Policies, DBMS_RLS columns, DNA PROTECTED and INMEMORY marks (schema/access_records.h).
+    AccessRecords access;
     // Compiled CHECK conditions and SET / RETURNING expressions of the write paths.
     TableExprCache expr_cache;
     ViewCatalog views;  // views and materialized views, shared by every database
@@ -124,6 +137,8 @@ class Engine {
     // --- Databases, schemas and the current context ---
     std::unique_ptr<TableStore> table_store;
     std::unordered_map<std::string, std::unique_ptr<TableStore>> other_databases;
+    // The positional records of each database in other_databases, under the same name.
+    std::unordered_map<std::string, PositionalCatalogs> other_database_catalogs;
     std::string current_database = "kivdb";
     std::string current_user = "admin";
     std::vector<SchemaDef> schemas;

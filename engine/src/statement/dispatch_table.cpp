@@ -203,6 +203,8 @@ constexpr DispatchRow kStatementTable[] = {
     {"select", starts_any<"SELECT">, route_select},
     {"parenthesised query", starts_any<"(">, route_parenthesised_query},
     {"settings", starts_any<"SET ", "RESET ", "DISCARD ">, session_setting},
+    // A row-security call is taken whole even when written as a block (BEGIN DBMS_RLS...; END;).
+    {"dbms_rls", mentions<"DBMS_RLS.ADD_POLICY", "DBMS_RLS.DROP_POLICY">, with_text<exec_dbms_rls>},
     // Blocks, before the rows that find a package call anywhere in a text (a block holding
     // DBMS_LOB.WRITE(...) is a block); BEGIN alone or with a transaction word opens a transaction.
     {"declare block", starts_any<"DECLARE ", "DECLARE\n", "DECLARE\r">,
@@ -234,7 +236,6 @@ constexpr DispatchRow kStatementTable[] = {
      starts_any<"CREATE MATERIALIZED VIEW LOG", "DROP MATERIALIZED VIEW LOG">,
      with_text<materialized_view_log_statement>},
     {"recycle bin", recycle_bin_recogniser, with_text<recycle_bin_statement>},
-    {"dbms_rls", mentions<"DBMS_RLS.ADD_POLICY", "DBMS_RLS.DROP_POLICY">, with_text<exec_dbms_rls>},
     {"dbms_redact", mentions<"DBMS_REDACT.ADD_POLICY", "DBMS_REDACT.DROP_POLICY">,
      with_text<exec_dbms_redact>},
     {"audit policy",
@@ -265,6 +266,7 @@ constexpr DispatchRow kStatementTable[] = {
      with_text<dbms_lock_sleep>},
     {"show migration", equals_any<"SHOW MIGRATION", "SHOW MIGRATION_ENABLED">,
      with_text<show_migration_enabled>},
+    {"show databases", equals_any<"SHOW DATABASES">, with_engine<list_databases>},
     {"show", show_recogniser, with_upper<execute_show>},
     {"verify kivpound", starts_any<"VERIFY KIVPOUND">, with_engine<verify_archive_chain>},
     {"deallocate", starts_any<"DEALLOCATE">, with_text<deallocate_prepared>},

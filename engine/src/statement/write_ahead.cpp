@@ -29,6 +29,8 @@ constexpr std::string_view kWriteAheadPrefixes[] = {
     "CREATE OR REPLACE PROCEDURE", "DROP FUNCTION", "DROP PROCEDURE", "CALL ", "CREATE PACKAGE",
     "CREATE OR REPLACE PACKAGE", "DROP PACKAGE", "CREATE TYPE", "CREATE OR REPLACE TYPE",
     "DROP TYPE",
+    // row-level security policies
+    "CREATE POLICY", "DROP POLICY",
     // editions and property graphs (their usual forms are answered earlier)
     "CREATE EDITION", "DROP EDITION", "DROP PROPERTY GRAPH",
     // rows

@@ -2,6 +2,7 @@
 #include "pg/secret_redaction.h"
 
 #include <array>
+#include <utility>
 
 #include "core/text_util.h"
 
@@ -91,11 +92,33 @@ std::size_t end_of_comment(std::string_view s, std::size_t pos) {
     return pos;
 }
 
+// ALTER USER / ALTER ROLE take a password written without quotes too.
+bool takes_bare_password(std::string_view s) {
+    const std::size_t start = skip_blanks(s, 0);
+    const std::size_t alter = match_word(s, start, "ALTER");
+    if (alter == std::string_view::npos) return false;
+    const std::size_t next = skip_blanks(s, alter);
+    return match_word(s, next, "USER") != std::string_view::npos ||
+           match_word(s, next, "ROLE") != std::string_view::npos;
+}
+
+// The bare word after PASSWORD at pos as [begin, end), or an empty range.
+std::pair<std::size_t, std::size_t> bare_password_after(std::string_view s, std::size_t pos) {
+    const std::size_t end = match_word(s, pos, "PASSWORD");
+    if (end == std::string_view::npos) return {pos, pos};
+    const std::size_t begin = skip_blanks(s, end);
+    if (begin >= s.size() || begin == end || s[begin] == '\'' || s[begin] == '"') return {pos, pos};
+    std::size_t stop = begin;
+    while (stop < s.size() && !is_blank(s[stop]) && s[stop] != ';') ++stop;
+    return {begin, stop};
+}
+
 }  // namespace
 
 std::string redact_secrets(std::string_view sql) {
     std::string out;
     out.reserve(sql.size());
+    const bool bare_passwords = takes_bare_password(sql);
     std::size_t i = 0;
     while (i < sql.size()) {
         const char c = sql[i];
@@ -118,6 +141,14 @@ std::string redact_secrets(std::string_view sql) {
             out += sql[quote];
             i = end_of_quoted(sql, quote);
             continue;
+        }
+        if (bare_passwords) {
+            if (const auto [begin, end] = bare_password_after(sql, i); begin != end) {
+                out.append(sql.substr(i, begin - i));
+                out += "***";
+                i = end;
+                continue;
+            }
         }
         out.push_back(c);
         ++i;

@@ -14,16 +14,10 @@
 #include "schema/view_catalog.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
+#include "run_statements.h"
 
 namespace kivdb::test {
 namespace {
-
-void run_all(Engine& engine, const std::vector<std::string>& statements) {
-    for (const std::string& sql : statements) {
-        const QueryResult r = execute_sql(engine, sql);
-        ASSERT_TRUE(r.ok) << sql << ": " << r.message;
-    }
-}
 
 std::vector<std::string> column_of(Engine& engine, const std::string& sql) {
     const QueryResult r = execute_sql(engine, sql);

@@ -23,6 +23,9 @@ TEST(SecretRedaction, HidesQuotedSecrets) {
         {"-- password 'x'\nSELECT 1", "-- password 'x'\nSELECT 1"},
         {"CREATE USER u PASSWORD 'unterminated", "CREATE USER u PASSWORD '***'"},
         {"SELECT 1", "SELECT 1"},
+        {"ALTER USER carol PASSWORD hunter2", "ALTER USER carol PASSWORD ***"},
+        {"alter role carol password hunter2 LOGIN", "alter role carol password *** LOGIN"},
+        {"SELECT password FROM t", "SELECT password FROM t"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(qorkiv::redact_secrets(in), out) << in;
 }

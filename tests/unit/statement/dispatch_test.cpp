@@ -32,8 +32,9 @@ TEST(StatementDispatch, FirstMatchingGroupTakesTheStatement) {
         {"INSERT INTO t VALUES (DBMS_LOB.GETLENGTH('abc'))", "dbms_lob.getlength"},
         {"CALL DBMS_OUTPUT.PUT_LINE('x')", "dbms_output.put_line"},
         {"CALL DBMS_LOB.WRITE(1, 1, 1, 'x')", "dbms_lob.write"},
-        // ...except a block: its statements reach the package call one by one.
-        {"BEGIN DBMS_RLS.ADD_POLICY(object_name => 't'); END", "begin"},
+        // ...and a row-security call is taken whole even when written as a block...
+        {"BEGIN DBMS_RLS.ADD_POLICY(object_name => 't'); END", "dbms_rls"},
+        // ...but other blocks reach their package calls statement by statement.
         {"DECLARE x INT; BEGIN SODA.CREATE_COLLECTION('c'); END", "declare block"},
         {"DO $body$ BEGIN DBMS_LOB.WRITE(1, 1, 1, 'x'); END $body$", "do block"},
         // ...but never inside a literal, a comment or a stored body.

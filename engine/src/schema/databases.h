@@ -1,0 +1,25 @@
+// Databases: each a TableStore of its own with its positional records; one is current.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/table_store.h"
+
+namespace kivdb {
+
+class Engine;
+
+inline constexpr std::string_view kDefaultDatabase = "kivdb";
+
+// Makes the database of that lower-cased name current: its store and positional records
+// change places with the current ones. Nothing is logged. Fails with "Database '{}' does not
+// exist." (the name as given) when there is no such database; naming the current one changes
+// nothing.
+Status switch_database(Engine& engine, std::string_view name, std::string_view written);
+
+// The store of the default database, wherever it stands (current or waiting).
+const TableStore& default_database_store(const Engine& engine);
+
+}  // namespace kivdb
