@@ -13,6 +13,24 @@
 
 namespace kivdb {
 
+Result<std::optional<std::vector<Value>>> delete_one_row(Engine& engine, RowJournal& journal,
+                                                         std::size_t table, std::size_t row,
+                                                         RowSet& removed) {
+    if (Status fired = fire_before_delete(engine, journal, table, row); !fired) {
+        return Error{fired.error()};
+    }
+    // A BEFORE trigger's statements may have removed the row already.
+    if (!row_is_live(engine, table, row)) return std::optional<std::vector<Value>>();
+    std::vector<Value> values = engine.store().rows[table][row].values;
+    if (Status done = delete_row_with_actions(engine, journal, table, row, removed); !done) {
+        return Error{done.error()};
+    }
+    if (Status fired = fire_after_delete(engine, journal, table, row); !fired) {
+        return Error{fired.error()};
+    }
+    return std::optional<std::vector<Value>>(std::move(values));
+}
+
 QueryResult exec_delete(Engine& engine, std::string_view text) {
     std::string masked = mask_upper(text);
     std::optional<std::size_t> from = find_word(masked, "FROM");
@@ -45,18 +63,15 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
     for (std::size_t row : select_rows(engine, *table, *filter)) {
         // Taken by an earlier cascade, or by a trigger's statement.
         if (!row_is_live(engine, *table, row)) continue;
-        Status done = fire_before_delete(engine, journal, *table, row);
-        if (done && row_is_live(engine, *table, row)) {
-            removed_values.push_back(engine.store().rows[*table][row].values);
-            done = delete_row_with_actions(engine, journal, *table, row, removed);
-            if (done) {
-                ++count;
-                done = fire_after_delete(engine, journal, *table, row);
-            }
-        }
+        Result<std::optional<std::vector<Value>>> done =
+            delete_one_row(engine, journal, *table, row, removed);
         if (!done) {
             journal.revert();
             return QueryResult::error(done.error());
+        }
+        if (*done) {
+            removed_values.push_back(std::move(**done));
+            ++count;
         }
     }
     std::string tag = "DELETE " + std::to_string(count);

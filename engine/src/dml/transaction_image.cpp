@@ -45,6 +45,7 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     image->triggers = engine.triggers;
     image->partitions = engine.partitions;
     image->vector_tensor_columns = engine.vector_tensor_columns;
+    image->audit_entry_count = engine.audit_entries.size();
     return image;
 }
 
@@ -54,6 +55,10 @@ void restore_transaction_image(Engine& engine, const TransactionImage& image) {
     restore_sequence_list(engine.sequences, image.sequences);
     // Views belong to no database: they go back whichever database is current.
     engine.views = image.views;
+    // Audit entries belong to no database either; a rolled-back entry is never logged.
+    if (engine.audit_entries.size() > image.audit_entry_count) {
+        engine.audit_entries.resize(image.audit_entry_count);
+    }
     if (engine.current_database != image.database) return;
     restore_tables(engine, image);
     engine.schemas = image.schemas;

@@ -43,6 +43,7 @@ struct TransactionImage {
     std::vector<TriggerDef> triggers;
     PartitionCatalog partitions;
     std::vector<ColumnShape> vector_tensor_columns;
+    std::size_t audit_entry_count = 0;  // ledger entries recorded before the image
 };
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine);

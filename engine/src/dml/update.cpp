@@ -91,31 +91,15 @@ Result<std::vector<Value>> new_values(Engine& engine, const TableDef& def,
 
 Status update_rows(WriteContext& ctx, const std::vector<ResolvedAssignment>& assignments,
                    const std::vector<std::size_t>& rows) {
+    std::vector<std::size_t> columns;
+    for (const ResolvedAssignment& a : assignments) columns.push_back(a.column);
     for (std::size_t row : rows) {
         if (!row_is_live(ctx.engine, ctx.table, row)) continue;
         Result<std::vector<Value>> values =
             new_values(ctx.engine, ctx.engine.store().tables[ctx.table],
                        ctx.engine.store().rows[ctx.table][row].values, assignments);
         if (!values) return Error{values.error()};
-        if (Status fired = fire_before_update(ctx.engine, ctx.journal, ctx.table, row, *values); !fired) {
-            return fired;
-        }
-        // A BEFORE trigger may have removed the row; its statements may have moved the store.
-        if (!row_is_live(ctx.engine, ctx.table, row)) continue;
-        const TableDef& def = ctx.engine.store().tables[ctx.table];
-        for (const ResolvedAssignment& a : assignments) {
-            if (def.columns[a.column].value_type == ValueType::Serial) {
-                note_explicit_serial(ctx, a.column, (*values)[a.column]);
-            }
-        }
-        const bool after = has_triggers(ctx.engine, ctx.table, TriggerTiming::After, TriggerEvent::Update);
-        std::vector<Value> before_write;
-        if (after) before_write = ctx.engine.store().rows[ctx.table][row].values;
-        if (Status done = rewrite_row(ctx, row, std::move(*values)); !done) return done;
-        if (after) {
-            Status fired_after = fire_after_update(ctx.engine, ctx.journal, ctx.table, row, before_write);
-            if (!fired_after) return fired_after;
-        }
+        if (Status done = update_one_row(ctx, row, std::move(*values), columns); !done) return done;
     }
     return ok_status();
 }
@@ -135,6 +119,29 @@ void count_update_statement(Engine& engine) {
 }
 
 }  // namespace
+
+Status update_one_row(WriteContext& ctx, std::size_t row, std::vector<Value> values,
+                      const std::vector<std::size_t>& assigned) {
+    if (Status fired = fire_before_update(ctx.engine, ctx.journal, ctx.table, row, values);
+        !fired) {
+        return fired;
+    }
+    // A BEFORE trigger may have removed the row; its statements may have moved the store.
+    if (!row_is_live(ctx.engine, ctx.table, row)) return ok_status();
+    const TableDef& def = ctx.engine.store().tables[ctx.table];
+    for (std::size_t column : assigned) {
+        if (def.columns[column].value_type == ValueType::Serial) {
+            note_explicit_serial(ctx, column, values[column]);
+        }
+    }
+    const bool after =
+        has_triggers(ctx.engine, ctx.table, TriggerTiming::After, TriggerEvent::Update);
+    std::vector<Value> before_write;
+    if (after) before_write = ctx.engine.store().rows[ctx.table][row].values;
+    if (Status done = rewrite_row(ctx, row, std::move(values)); !done) return done;
+    if (!after) return ok_status();
+    return fire_after_update(ctx.engine, ctx.journal, ctx.table, row, before_write);
+}
 
 QueryResult exec_update(Engine& engine, std::string_view text) {
     std::string masked = mask_upper(text);

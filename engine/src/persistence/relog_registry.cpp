@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "dml/ledger_tables.h"
 #include "schema/partitions.h"
 #include "schema/relog_writers.h"
 #include "schema/trigger_catalog.h"
@@ -11,7 +12,7 @@
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 9> kWriters{
+    static constexpr std::array<RelogWriter, 10> kWriters{
         relog_sequences,
         relog_foreign_keys,
         relog_table_constraints,
@@ -21,6 +22,7 @@ std::span<const RelogWriter> relog_writers() {
         relog_column_shapes,
         relog_views,
         relog_triggers,
+        relog_audit_entries,
     };
     return kWriters;
 }

@@ -30,6 +30,7 @@
 #include "core/statement_log.h"
 #include "core/statement_relations.h"
 #include "core/table_store.h"
+#include "dml/ledger_entries.h"
 #include "expr/table_expr_cache.h"
 #include "registry/module_registry.h"
 #include "schema/constraint_records.h"
@@ -115,6 +116,9 @@ class Engine {
     // PARTITION BY / PARTITION OF bounds and VECTOR / TENSOR column shapes.
     PartitionCatalog partitions;
     std::vector<ColumnShape> vector_tensor_columns;
+
+    // --- Ledger tables: entries recorded by INSERT INTO them (read via dml/ledger_entries.h) ---
+    std::vector<AuditEntry> audit_entries;
 
     // --- Databases, schemas and the current context ---
     std::unique_ptr<TableStore> table_store;
