@@ -1,6 +1,7 @@
 """Runs MERGE and partitioned-table cases on QorkivDB and PostgreSQL 15 through psql: each case
 sets up its tables, runs its statements (both servers must accept or both refuse each one) and
 compares the tables afterwards row by row, numbers numerically."""
+import re
 import subprocess
 import sys
 
@@ -94,7 +95,6 @@ PARTITION_CASES = [
     ("key update moves the row", PARTS,
      ["UPDATE m SET id = id + 10 WHERE id = 9", "UPDATE m SET id = 500 WHERE id = 15",
       "UPDATE l SET code = 'c' WHERE code = 'a'"], ["m", "m_low", "m_high", "m_rest", "l", "l_ab", "l_c"]),
-    ("returning", PARTS, [], ["m"]),
     ("merge into a partitioned table", PARTS + """
 DROP TABLE IF EXISTS s; CREATE TABLE s (id INTEGER, v TEXT);
 INSERT INTO s VALUES (5, 'FIVE'), (15, 'FIFTEEN'), (42, 'new'), (-3, 'neg');""",
@@ -102,6 +102,8 @@ INSERT INTO s VALUES (5, 'FIVE'), (15, 'FIFTEEN'), (42, 'new'), (-3, 'neg');""",
       "WHEN NOT MATCHED THEN INSERT VALUES (s.id, s.v)"], ["m", "m_low", "m_high", "m_rest"]),
     ("truncate and drop", PARTS, ["TRUNCATE m"], ["m", "m_low", "l"]),
 ]
+
+TAG = re.compile(r"^(INSERT|UPDATE|DELETE) [0-9 ]+$")
 
 RETURNING = [
     "INSERT INTO m VALUES (7, 'seven'), (70, 'seventy') RETURNING id, v",
@@ -157,12 +159,19 @@ def run_case(servers, name, fixture, statements, tables):
     return failures
 
 
+def returned_rows(out):
+    """The rows of a RETURNING answer, without the command tag psql may print after them."""
+    if out.returncode != 0:
+        return out.stderr
+    return sorted(line for line in out.stdout.splitlines() if not TAG.match(line))
+
+
 def run_returning(servers):
     failures = 0
     for sql in RETURNING:
         ours, theirs = (psql(port, user, sql) for port, user in servers)
-        mine = sorted(ours.stdout.splitlines()[:-1]) if ours.returncode == 0 else ours.stderr
-        peer = sorted(theirs.stdout.splitlines()[:-1]) if theirs.returncode == 0 else theirs.stderr
+        mine = returned_rows(ours)
+        peer = returned_rows(theirs)
         if mine != peer:
             failures += 1
             print(f"DIFF returning: {sql}\n  qorkivdb:   {mine}\n  postgresql: {peer}")
@@ -171,10 +180,10 @@ def run_returning(servers):
 
 def main():
     servers = [(sys.argv[1], "u"), (sys.argv[2], "postgres")]
-    cases = MERGE_CASES + (PARTITION_CASES if len(sys.argv) > 3 else [])
-    failures = sum(run_case(servers, *case) for case in cases)
-    if len(sys.argv) > 3:
-        failures += run_returning(servers)
+    failures = sum(run_case(servers, *case) for case in MERGE_CASES + PARTITION_CASES)
+    setup(servers[0][0], "u", PARTS)
+    setup(servers[1][0], "postgres", PARTS)
+    failures += run_returning(servers)
     # The tag names the three counts (PostgreSQL answers "MERGE 2").
     setup(servers[0][0], "u", T_S)
     out = psql(servers[0][0], "u", MERGE_CASES[0][2][0])

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/keywords.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -18,18 +19,18 @@ namespace {
 constexpr std::array<std::string_view, 3> kLedgerTables = {"kivdb_ledger", "kivdb_audit_ledger",
                                                            "kivdb_contravention"};
 
-// The three texts of "VALUES (a, b, c)": literals unquoted, missing ones empty, further ones
-// ignored. Nothing when the text holds no complete tuple.
-std::optional<std::array<std::string, 3>> ledger_values(std::string_view rest) {
-    const std::string masked = mask_upper(rest);
-    const std::size_t values = masked.find("VALUES");
-    if (values == std::string::npos) return std::nullopt;
-    const std::size_t open = rest.find('(', values);
+// The three texts of the statement's "VALUES (a, b, c)": literals unquoted, missing ones empty,
+// further ones ignored. Nothing when the text holds no complete tuple.
+std::optional<std::array<std::string, 3>> ledger_values(std::string_view statement) {
+    const std::string masked = mask_upper(statement);
+    const std::optional<std::size_t> values = find_word(masked, "VALUES");
+    if (!values) return std::nullopt;
+    const std::size_t open = statement.find('(', *values);
     if (open == std::string_view::npos) return std::nullopt;
-    const std::optional<std::size_t> close = find_matching_paren_from(rest, open);
+    const std::optional<std::size_t> close = find_matching_paren_from(statement, open);
     if (!close) return std::nullopt;
     std::array<std::string, 3> out;
-    const auto pieces = split_top_level_commas(rest.substr(open + 1, *close - open - 1));
+    const auto pieces = split_top_level_commas(statement.substr(open + 1, *close - open - 1));
     for (std::size_t i = 0; i < out.size() && i < pieces.size(); ++i) {
         out[i] = unquote_literal(trim(pieces[i]));
     }
@@ -57,8 +58,8 @@ bool is_ledger_table(std::string_view name) {
     return false;
 }
 
-QueryResult record_ledger_insert(Engine& engine, std::string_view rest) {
-    if (std::optional<std::array<std::string, 3>> values = ledger_values(rest)) {
+QueryResult record_ledger_insert(Engine& engine, std::string_view statement) {
+    if (std::optional<std::array<std::string, 3>> values = ledger_values(statement)) {
         AuditEntry entry;
         entry.sequence = engine.audit_entries.size() + 1;
         entry.first = std::move((*values)[0]);

@@ -18,9 +18,9 @@ inline constexpr std::string_view kLedgerImmutable = "Ledger tables are immutabl
 // Whether a statement's target table (as written, possibly quoted) is one of the ledger tables.
 bool is_ledger_table(std::string_view name);
 
-// Records one entry from the text after the table name ("VALUES (a, b, c)"). Answers
-// "INSERT 0 1"; a text without a complete VALUES tuple records nothing and answers the same.
-QueryResult record_ledger_insert(Engine& engine, std::string_view rest);
+// Records one entry from an INSERT statement's first VALUES tuple (a, b, c). Answers
+// "INSERT 0 1"; a statement without a complete tuple records nothing and answers the same.
+QueryResult record_ledger_insert(Engine& engine, std::string_view statement);
 
 // The INSERT statements that rebuild the entries over a checkpoint, oldest first.
 void relog_audit_entries(const Engine& engine, std::vector<std::string>& texts);

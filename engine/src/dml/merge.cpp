@@ -1,6 +1,7 @@
 // MERGE: each source row is matched with the target's rows as they stood before the
 // statement, then the first WHEN clause whose condition holds acts through the INSERT, UPDATE
 // and DELETE paths (triggers, checks, foreign-key actions, partition routing, the journal).
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "dml/insert.h"
 #include "dml/ledger_tables.h"
 #include "dml/merge_statement.h"
+#include "dml/partition_rows.h"
 #include "dml/trigger_firing.h"
 #include "dml/update.h"
 #include "dml/value_input.h"
@@ -93,6 +95,8 @@ struct CompiledClause {
 // is built in place and never moved.
 struct MergePlan {
     std::size_t target = 0;
+    std::vector<std::size_t> tables;  // the target, then its partitions
+    std::optional<std::size_t> root;  // the target, when it is partitioned
     Relation pair;
     std::optional<RowCondition> on;
     std::vector<CompiledClause> clauses;
@@ -172,20 +176,26 @@ void fill_pair(RowValues& pair, const RowValues* target, std::size_t target_widt
               pair.begin() + static_cast<std::ptrdiff_t>(target_width));
 }
 
+using TargetRow = std::pair<std::size_t, std::size_t>;  // table, row
+
 // The target rows each source row matches, found before anything changes.
-Result<std::vector<std::vector<std::size_t>>> match_rows(Engine& engine, MergePlan& plan,
-                                                         const SourceRows& source) {
-    const RowList& rows = engine.store().rows[plan.target];
+Result<std::vector<std::vector<TargetRow>>> match_rows(Engine& engine, MergePlan& plan,
+                                                       const SourceRows& source) {
     const std::size_t width = engine.store().tables[plan.target].columns.size();
-    std::vector<std::vector<std::size_t>> matches(source.rows.size());
+    std::vector<std::vector<TargetRow>> matches(source.rows.size());
     RowValues pair;
     for (std::size_t s = 0; s < source.rows.size(); ++s) {
-        for (std::size_t t = 0; t < rows.size(); ++t) {
-            if (!rows[t].live) continue;
-            fill_pair(pair, &rows[t].values, width, source.rows[s]);
-            Result<bool> holds = plan.on->holds(engine, pair);
-            if (!holds) return Error{holds.error()};
-            if (*holds) matches[s].push_back(t);
+        for (std::size_t table : plan.tables) {
+            const RowList& rows = engine.store().rows[table];
+            for (std::size_t t = 0; t < rows.size(); ++t) {
+                if (!rows[t].live) continue;
+                // Every pair is compared: the statement's time allowance bounds the work.
+                if (Status within = engine.budget.tick(); !within) return Error{within.error()};
+                fill_pair(pair, &rows[t].values, width, source.rows[s]);
+                Result<bool> holds = plan.on->holds(engine, pair);
+                if (!holds) return Error{holds.error()};
+                if (*holds) matches[s].emplace_back(table, t);
+            }
         }
     }
     return matches;
@@ -224,7 +234,9 @@ Status insert_for(WriteContext& ctx, CompiledClause& c, const RowValues& pair) {
     return place_new_row(ctx, std::move(*row));
 }
 
-Status update_for(WriteContext& ctx, CompiledClause& c, std::size_t row, const RowValues& pair) {
+// A row of a partitioned target whose new values another partition accepts moves there.
+Status update_for(WriteContext& ctx, const MergePlan& plan, CompiledClause& c, std::size_t row,
+                  const RowValues& pair) {
     std::vector<Value> values = ctx.engine.store().rows[ctx.table][row].values;
     for (std::size_t i = 0; i < c.values.size(); ++i) {
         const ColumnDef& column = ctx.engine.store().tables[ctx.table].columns[c.columns[i]];
@@ -232,39 +244,50 @@ Status update_for(WriteContext& ctx, CompiledClause& c, std::size_t row, const R
         if (!value) return Error{value.error()};
         values[c.columns[i]] = std::move(*value);
     }
+    if (plan.root) {
+        if (auto home = new_home(ctx.engine, *plan.root, ctx.table, values)) {
+            return move_row(ctx, row, *home, std::move(values));
+        }
+    }
     return update_one_row(ctx, row, std::move(values), c.columns);
 }
 
 struct MergeRun {
-    WriteContext ctx;
-    std::set<std::size_t> changed;  // target rows updated or deleted by this statement
+    WriteContext ctx;  // of the target: its journal spans the statement; inserts go through it
+    std::set<TargetRow> changed;  // target rows updated or deleted by this statement
     RowSet removed;
+    std::uint64_t updated = 0;
     std::uint64_t deleted = 0;
     bool affected_twice = false;
 };
 
-Status act_on_match(MergeRun& run, MergePlan& plan, std::size_t row, const RowValues& pair) {
+Status act_on_match(MergeRun& run, MergePlan& plan, TargetRow target, const RowValues& pair) {
     Result<CompiledClause*> chosen = choose_clause(run.ctx.engine, plan, true, pair);
     if (!chosen) return Error{chosen.error()};
     if (*chosen == nullptr || (*chosen)->clause->action == MergeAction::Nothing) return ok_status();
-    if (!run.changed.insert(row).second) {
+    if (!run.changed.insert(target).second) {
         run.affected_twice = true;
         return Error{"MERGE command cannot affect row a second time"};
     }
     // A trigger or a cascade of an earlier action may have removed the row.
-    if (!row_is_live(run.ctx.engine, plan.target, row)) return ok_status();
-    if ((*chosen)->clause->action == MergeAction::Update)
-        return update_for(run.ctx, **chosen, row, pair);
+    const auto [table, row] = target;
+    if (!row_is_live(run.ctx.engine, table, row)) return ok_status();
+    if ((*chosen)->clause->action == MergeAction::Update) {
+        WriteContext ctx(run.ctx.engine, table);
+        Status done = update_for(ctx, plan, **chosen, row, pair);
+        run.updated += ctx.updated;
+        return done;
+    }
     Result<std::optional<std::vector<Value>>> gone =
-        delete_one_row(run.ctx.engine, run.ctx.journal, plan.target, row, run.removed);
+        delete_one_row(run.ctx.engine, run.ctx.journal, table, row, run.removed);
     if (!gone) return Error{gone.error()};
     if (*gone) ++run.deleted;
     return ok_status();
 }
 
 Status apply(MergeRun& run, MergePlan& plan, const SourceRows& source,
-             const std::vector<std::vector<std::size_t>>& matches,
-             const std::vector<RowValues>& before) {
+             const std::vector<std::vector<TargetRow>>& matches,
+             const std::map<TargetRow, RowValues>& before) {
     Engine& engine = run.ctx.engine;
     const std::size_t width = engine.store().tables[plan.target].columns.size();
     RowValues pair;
@@ -277,16 +300,16 @@ Status apply(MergeRun& run, MergePlan& plan, const SourceRows& source,
             if (Status done = insert_for(run.ctx, **chosen, pair); !done) return done;
             continue;
         }
-        for (std::size_t row : matches[s]) {
-            fill_pair(pair, &before[row], width, source.rows[s]);
-            if (Status done = act_on_match(run, plan, row, pair); !done) return done;
+        for (const TargetRow& target : matches[s]) {
+            fill_pair(pair, &before.at(target), width, source.rows[s]);
+            if (Status done = act_on_match(run, plan, target, pair); !done) return done;
         }
     }
     return ok_status();
 }
 
 std::string merge_tag(const MergeRun& run) {
-    return "MERGE — " + std::to_string(run.ctx.updated) + " updated, " +
+    return "MERGE — " + std::to_string(run.updated) + " updated, " +
            std::to_string(run.ctx.inserted) + " inserted, " + std::to_string(run.deleted) +
            " deleted";
 }
@@ -296,6 +319,8 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
     if (!source) return QueryResult::error(source.error());
     MergePlan plan;
     plan.target = table;
+    plan.tables = statement_tables(engine, table);
+    if (plan.tables.size() > 1) plan.root = table;
     plan.pair = pair_relation(engine.store().tables[table], s, source->columns);
     Result<RowCondition> on = RowCondition::compile(engine, s.on, plan.pair);
     if (!on) return QueryResult::error(on.error());
@@ -306,23 +331,26 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
             return QueryResult::error(done.error());
         }
     }
-    Result<std::vector<std::vector<std::size_t>>> matches = match_rows(engine, plan, *source);
+    Result<std::vector<std::vector<TargetRow>>> matches = match_rows(engine, plan, *source);
+    if (engine.budget.exceeded() != StatementBudget::Exceeded::None) return engine.budget.failure();
     if (!matches) return QueryResult::error(matches.error());
     // Clauses see each matched row as it stood before the statement.
-    std::vector<RowValues> before(engine.store().rows[table].size());
-    for (const std::vector<std::size_t>& rows : *matches) {
-        for (std::size_t row : rows) before[row] = engine.store().rows[table][row].values;
+    std::map<TargetRow, RowValues> before;
+    for (const std::vector<TargetRow>& rows : *matches) {
+        for (const TargetRow& target : rows) {
+            before.emplace(target, engine.store().rows[target.first][target.second].values);
+        }
     }
 
     ++engine.store().statement_count;
-    MergeRun run{WriteContext(engine, table), {}, {}, 0, false};
+    MergeRun run{WriteContext(engine, table), {}, {}, 0, 0, false};
     if (Status done = apply(run, plan, *source, *matches, before); !done) {
         run.ctx.journal.revert();
         // PostgreSQL's cardinality_violation.
         if (run.affected_twice) return QueryResult::error(done.error(), "21000");
         return QueryResult::error(done.error());
     }
-    const std::uint64_t total = run.ctx.updated + run.ctx.inserted + run.deleted;
+    const std::uint64_t total = run.updated + run.ctx.inserted + run.deleted;
     return QueryResult::command(merge_tag(run), total);
 }
 

@@ -31,6 +31,7 @@
 #include "core/statement_relations.h"
 #include "core/table_store.h"
 #include "dml/ledger_entries.h"
+#include "dml/page_store.h"
 #include "expr/table_expr_cache.h"
 #include "registry/module_registry.h"
 #include "schema/constraint_records.h"
@@ -155,6 +156,8 @@ class Engine {
 
     // --- Storage ---
     PageStoreSizes page_store_sizes;
+    // Key -> row position hints beside the table store (dml/page_store_hints.h); memory only.
+    PageStore page_store;
 
     // --- Feature state ---
     std::deque<AshSample> ash_samples;  // oldest first, at most 1,000
