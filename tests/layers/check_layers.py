@@ -14,6 +14,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 # maintains them; the aggregate may name their headers and nothing else of a subsystem.
 STATE_MEMBER_HEADERS = {
     "crypto/protection_records.h",
+    "dml/ledger_entries.h",
+    "dml/page_store.h",
     "dml/undo_log.h",
     "expr/table_expr_cache.h",
     "persistence/persistence.h",

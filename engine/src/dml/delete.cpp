@@ -5,6 +5,8 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "dml/ledger_tables.h"
+#include "dml/partition_rows.h"
 #include "dml/referential_actions.h"
 #include "dml/returning.h"
 #include "dml/row_selection.h"
@@ -13,6 +15,24 @@
 #include "state/engine.h"
 
 namespace kivdb {
+
+Result<std::optional<std::vector<Value>>> delete_one_row(Engine& engine, RowJournal& journal,
+                                                         std::size_t table, std::size_t row,
+                                                         RowSet& removed) {
+    if (Status fired = fire_before_delete(engine, journal, table, row); !fired) {
+        return Error{fired.error()};
+    }
+    // A BEFORE trigger's statements may have removed the row already.
+    if (!row_is_live(engine, table, row)) return std::optional<std::vector<Value>>();
+    std::vector<Value> values = engine.store().rows[table][row].values;
+    if (Status done = delete_row_with_actions(engine, journal, table, row, removed); !done) {
+        return Error{done.error()};
+    }
+    if (Status fired = fire_after_delete(engine, journal, table, row); !fired) {
+        return Error{fired.error()};
+    }
+    return std::optional<std::vector<Value>>(std::move(values));
+}
 
 QueryResult exec_delete(Engine& engine, std::string_view text) {
     std::string masked = mask_upper(text);
@@ -27,6 +47,7 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
     std::size_t end = pos;
     while (end < text.size() && text[end] != ';' && whitespace_length_at(text, end) == 0) ++end;
     std::string name(unquote_name(text.substr(pos, end - pos)));
+    if (is_ledger_table(name)) return QueryResult::error(std::string(kLedgerImmutable));
 
     std::optional<std::size_t> table = find_table_index(engine.store(), name);
     if (!table) return QueryResult::error("Table '" + name + "' not found");
@@ -40,25 +61,33 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
     if (!filter) return QueryResult::error(filter.error());
 
     ++engine.store().statement_count;
+    // A partitioned table's rows are its own and its partitions', all chosen before any goes.
+    const std::vector<std::size_t> tables = statement_tables(engine, *table);
+    std::vector<std::vector<std::size_t>> chosen = {select_rows(engine, *table, *filter)};
+    for (std::size_t t = 1; t < tables.size(); ++t) {
+        Result<RowFilter> own =
+            RowFilter::compile(engine.store().tables[tables[t]], tail.condition);
+        if (!own) return QueryResult::error(own.error());
+        chosen.push_back(select_rows(engine, tables[t], *own));
+    }
     RowJournal journal{engine};
     RowSet removed;
     std::vector<std::vector<Value>> removed_values;
     std::uint64_t count = 0;
-    for (std::size_t row : select_rows(engine, *table, *filter)) {
-        // Taken by an earlier cascade, or by a trigger's statement.
-        if (!row_is_live(engine, *table, row)) continue;
-        Status done = fire_before_delete(engine, journal, *table, row);
-        if (done && row_is_live(engine, *table, row)) {
-            removed_values.push_back(engine.store().rows[*table][row].values);
-            done = delete_row_with_actions(engine, journal, *table, row, removed);
-            if (done) {
-                ++count;
-                done = fire_after_delete(engine, journal, *table, row);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        for (std::size_t row : chosen[t]) {
+            // Taken by an earlier cascade, or by a trigger's statement.
+            if (!row_is_live(engine, tables[t], row)) continue;
+            Result<std::optional<std::vector<Value>>> done =
+                delete_one_row(engine, journal, tables[t], row, removed);
+            if (!done) {
+                journal.revert();
+                return QueryResult::error(done.error());
             }
-        }
-        if (!done) {
-            journal.revert();
-            return QueryResult::error(done.error());
+            if (*done) {
+                removed_values.push_back(std::move(**done));
+                ++count;
+            }
         }
     }
     std::string tag = "DELETE " + std::to_string(count);

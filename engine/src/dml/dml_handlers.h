@@ -32,7 +32,7 @@ QueryResult insert_via_view(Engine& engine, std::string_view text);
 QueryResult update_via_view(Engine& engine, std::string_view text);
 QueryResult delete_via_view(Engine& engine, std::string_view text);
 
-// dml/row_statements.cpp: MERGE
+// dml/merge.cpp: MERGE
 QueryResult exec_merge(Engine& engine, std::string_view text);
 
 // dml/copy.cpp: COPY

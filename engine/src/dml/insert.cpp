@@ -5,6 +5,7 @@
 #include "core/text_util.h"
 #include "crypto/table_chain.h"
 #include "dml/insert_statement.h"
+#include "dml/ledger_tables.h"
 #include "dml/on_conflict.h"
 #include "dml/returning.h"
 #include "dml/row_cap.h"
@@ -77,10 +78,10 @@ Result<GivenRow> given_from_cells(WriteContext& ctx, const std::vector<std::size
 // Stores a row that passed its BEFORE triggers, then runs its AFTER triggers. A row routed to a
 // partition is not a row of the target table, so the target's AFTER triggers do not see it.
 Status store_and_fire_after(WriteContext& ctx, std::vector<Value> row) {
-    const std::size_t written_before = ctx.written_rows.size();
     if (Status stored = store_new_row(ctx, std::move(row)); !stored) return stored;
-    if (ctx.written_rows.size() == written_before) return ok_status();
-    return fire_after_insert(ctx.engine, ctx.journal, ctx.table, ctx.written_rows.back());
+    const WrittenRow& written = ctx.written_rows.back();
+    if (written.table != ctx.table) return ok_status();
+    return fire_after_insert(ctx.engine, ctx.journal, ctx.table, written.row);
 }
 
 // Stores one built row, or settles it under ON CONFLICT. BEFORE INSERT triggers see the row
@@ -200,6 +201,8 @@ Status place_new_row(WriteContext& ctx, std::vector<Value> row) {
 QueryResult exec_insert(Engine& engine, std::string_view text) {
     Result<InsertStatement> parsed = parse_insert(text);
     if (!parsed) return QueryResult::error(parsed.error());
+    // The ledger tables keep audit entries, not rows.
+    if (is_ledger_table(parsed->table)) return record_ledger_insert(engine, text);
     QueryResult result = run_insert(engine, *parsed);
     const std::optional<std::size_t> table = find_table_index(engine.store(), parsed->table);
     if (result.ok && table && is_immutable(engine, *table)) {

@@ -49,6 +49,7 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     image->access = engine.access;
     image->rls_enabled_tables = engine.rls_enabled_tables;
     image->immutable_tables = engine.immutable_tables;
+    image->audit_entry_count = engine.audit_entries.size();
     return image;
 }
 
@@ -63,6 +64,10 @@ void restore_transaction_image(Engine& engine, const TransactionImage& image) {
     engine.access = image.access;
     engine.rls_enabled_tables = image.rls_enabled_tables;
     engine.immutable_tables = image.immutable_tables;
+    // Audit entries belong to no database either; a rolled-back entry is never logged.
+    if (engine.audit_entries.size() > image.audit_entry_count) {
+        engine.audit_entries.resize(image.audit_entry_count);
+    }
     if (engine.current_database != image.database) return;
     restore_tables(engine, image);
     engine.schemas = image.schemas;

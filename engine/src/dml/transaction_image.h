@@ -48,6 +48,7 @@ struct TransactionImage {
     AccessRecords access;
     std::unordered_set<std::string> rls_enabled_tables;
     std::unordered_set<std::string> immutable_tables;
+    std::size_t audit_entry_count = 0;  // ledger entries recorded before the image
 };
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine);

@@ -6,6 +6,8 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/insert_statement.h"
+#include "dml/ledger_tables.h"
+#include "dml/partition_rows.h"
 #include "dml/referential_actions.h"
 #include "dml/returning.h"
 #include "dml/row_selection.h"
@@ -14,6 +16,7 @@
 #include "dml/write_context.h"
 #include "query/point_index.h"
 #include "schema/privileges.h"
+#include "schema/partitions.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -90,33 +93,26 @@ Result<std::vector<Value>> new_values(Engine& engine, const TableDef& def,
     return values;
 }
 
+// `root`: the partitioned table the statement names, when the context's table is it or one of
+// its partitions; a row whose new values belong to another partition moves there.
 Status update_rows(WriteContext& ctx, const std::vector<ResolvedAssignment>& assignments,
-                   const std::vector<std::size_t>& rows) {
+                   const std::vector<std::size_t>& rows, std::optional<std::size_t> root) {
+    std::vector<std::size_t> columns;
+    for (const ResolvedAssignment& a : assignments) columns.push_back(a.column);
     for (std::size_t row : rows) {
         if (!row_is_live(ctx.engine, ctx.table, row)) continue;
         Result<std::vector<Value>> values =
             new_values(ctx.engine, ctx.engine.store().tables[ctx.table],
                        ctx.engine.store().rows[ctx.table][row].values, assignments);
         if (!values) return Error{values.error()};
-        if (Status fired = fire_before_update(ctx.engine, ctx.journal, ctx.table, row, *values); !fired) {
-            return fired;
-        }
-        // A BEFORE trigger may have removed the row; its statements may have moved the store.
-        if (!row_is_live(ctx.engine, ctx.table, row)) continue;
-        const TableDef& def = ctx.engine.store().tables[ctx.table];
-        for (const ResolvedAssignment& a : assignments) {
-            if (def.columns[a.column].value_type == ValueType::Serial) {
-                note_explicit_serial(ctx, a.column, (*values)[a.column]);
+        if (root) {
+            if (auto home = new_home(ctx.engine, *root, ctx.table, *values)) {
+                Status moved = move_row(ctx, row, *home, std::move(*values));
+                if (!moved) return moved;
+                continue;
             }
         }
-        const bool after = has_triggers(ctx.engine, ctx.table, TriggerTiming::After, TriggerEvent::Update);
-        std::vector<Value> before_write;
-        if (after) before_write = ctx.engine.store().rows[ctx.table][row].values;
-        if (Status done = rewrite_row(ctx, row, std::move(*values)); !done) return done;
-        if (after) {
-            Status fired_after = fire_after_update(ctx.engine, ctx.journal, ctx.table, row, before_write);
-            if (!fired_after) return fired_after;
-        }
+        if (Status done = update_one_row(ctx, row, std::move(*values), columns); !done) return done;
     }
     return ok_status();
 }
@@ -137,10 +133,34 @@ void count_update_statement(Engine& engine) {
 
 }  // namespace
 
+Status update_one_row(WriteContext& ctx, std::size_t row, std::vector<Value> values,
+                      const std::vector<std::size_t>& assigned) {
+    if (Status fired = fire_before_update(ctx.engine, ctx.journal, ctx.table, row, values);
+        !fired) {
+        return fired;
+    }
+    // A BEFORE trigger may have removed the row; its statements may have moved the store.
+    if (!row_is_live(ctx.engine, ctx.table, row)) return ok_status();
+    const TableDef& def = ctx.engine.store().tables[ctx.table];
+    for (std::size_t column : assigned) {
+        if (def.columns[column].value_type == ValueType::Serial) {
+            note_explicit_serial(ctx, column, values[column]);
+        }
+    }
+    const bool after =
+        has_triggers(ctx.engine, ctx.table, TriggerTiming::After, TriggerEvent::Update);
+    std::vector<Value> before_write;
+    if (after) before_write = ctx.engine.store().rows[ctx.table][row].values;
+    if (Status done = rewrite_row(ctx, row, std::move(values)); !done) return done;
+    if (!after) return ok_status();
+    return fire_after_update(ctx.engine, ctx.journal, ctx.table, row, before_write);
+}
+
 QueryResult exec_update(Engine& engine, std::string_view text) {
     std::string masked = mask_upper(text);
     Result<UpdateStatement> parsed = parse_update(text, masked);
     if (!parsed) return QueryResult::error(parsed.error());
+    if (is_ledger_table(parsed->table)) return QueryResult::error(std::string(kLedgerImmutable));
     std::optional<std::size_t> table = find_table_index(engine.store(), parsed->table);
     if (!table) return QueryResult::error("Table '" + parsed->table + "' not found");
     if (auto refused = check_table_privilege(engine, parsed->table, "UPDATE")) return *refused;
@@ -154,17 +174,35 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     if (!filter) return QueryResult::error(filter.error());
 
     count_update_statement(engine);
-    WriteContext ctx(engine, *table);
-    std::vector<std::size_t> rows = select_rows(engine, *table, *filter);
-    if (Status done = update_rows(ctx, *assignments, rows); !done) {
-        ctx.journal.revert();
-        return QueryResult::error(done.error());
+    // Every row is chosen before any changes: a row moved to a later partition is not met again.
+    const std::vector<std::size_t> tables = statement_tables(engine, *table);
+    std::vector<std::vector<std::size_t>> chosen = {select_rows(engine, *table, *filter)};
+    for (std::size_t t = 1; t < tables.size(); ++t) {
+        Result<RowFilter> own =
+            RowFilter::compile(engine.store().tables[tables[t]], parsed->condition);
+        if (!own) return QueryResult::error(own.error());
+        chosen.push_back(select_rows(engine, tables[t], *own));
     }
-    std::string tag = "UPDATE " + std::to_string(ctx.updated);
-    if (!parsed->returning) return QueryResult::command(tag, ctx.updated);
-    QueryResult result = build_returning(engine.store().tables[*table], *parsed->returning,
-                                         written_values(ctx), tag, ctx.updated);
-    if (!result.ok) ctx.journal.revert();
+    const std::optional<std::size_t> root =
+        tables.size() > 1 ? std::optional<std::size_t>(*table) : std::nullopt;
+    RowJournal journal(engine);
+    std::uint64_t updated = 0;
+    std::vector<std::vector<Value>> written;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        WriteContext ctx(engine, tables[t]);
+        if (Status done = update_rows(ctx, *assignments, chosen[t], root); !done) {
+            journal.revert();
+            return QueryResult::error(done.error());
+        }
+        updated += ctx.updated;
+        if (!parsed->returning) continue;
+        for (std::vector<Value>& values : written_values(ctx)) written.push_back(std::move(values));
+    }
+    std::string tag = "UPDATE " + std::to_string(updated);
+    if (!parsed->returning) return QueryResult::command(tag, updated);
+    QueryResult result =
+        build_returning(engine.store().tables[*table], *parsed->returning, written, tag, updated);
+    if (!result.ok) journal.revert();
     return result;
 }
 
@@ -172,7 +210,9 @@ std::optional<PointUpdatePlan> plan_point_update(Engine& engine, std::string_vie
                                                  std::string_view column, std::int64_t delta,
                                                  std::string_view key_column, std::int64_t key) {
     const std::optional<std::size_t> t = find_table_index(engine.store(), table);
-    if (!t || is_immutable(engine, *t)) return std::nullopt;
+    if (!t || is_immutable(engine, *t) || !partition_tables(engine, *t).empty()) {
+        return std::nullopt;
+    }
     // Triggers fire on the general path only, which also hands a trigger's own statements'
     // changes to the statement that fired it.
     if (!engine.firing_journals.empty() ||

@@ -5,19 +5,29 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/query_result.h"
+#include "core/result.h"
 #include "core/value.h"
 
 namespace kivdb {
 
 class Engine;
+struct WriteContext;
 
 // Every expression is evaluated on the row as it was before the statement; each new row passes
 // the table's constraints (the row never collides with itself) and foreign keys referencing a
 // changed key follow their ON UPDATE action. Answers "UPDATE n", a RETURNING row set of the
 // updated rows, or an error after which nothing has changed.
 QueryResult exec_update(Engine& engine, std::string_view text);
+
+// Writes `values` over the live row at `row` of the context's table as UPDATE does: BEFORE
+// UPDATE triggers (which may change the values, or remove the row, which is then skipped),
+// SERIAL counters of the `assigned` columns, constraints and ON UPDATE actions, AFTER UPDATE
+// triggers. Fails with the violation; the caller reverts the context's journal.
+Status update_one_row(WriteContext& ctx, std::size_t row, std::vector<Value> values,
+                      const std::vector<std::size_t>& assigned);
 
 // The increment fast path `UPDATE t SET n = n + delta WHERE key = value`, in two steps so that
 // the caller can log the statement between them. The plan is taken only where its answer is

@@ -1,6 +1,7 @@
 // Storing and rewriting rows of a statement's target table.
 #include "dml/write_context.h"
 
+#include "dml/page_store_hints.h"
 #include "dml/referential_actions.h"
 #include "dml/row_validation.h"
 #include "schema/partitions.h"
@@ -24,7 +25,8 @@ Status store_new_row(WriteContext& ctx, std::vector<Value> values) {
     std::size_t row = store.rows[*target].size() - 1;
     ctx.journal.appended(*target);
     ctx.engine.key_indexes.row_appended(store, *target, row);
-    if (*target == ctx.table) ctx.written_rows.push_back(row);
+    hint_stored_row(ctx.engine, *target, row);
+    ctx.written_rows.push_back({*target, row});
     ++ctx.inserted;
     return ok_status();
 }
@@ -32,7 +34,7 @@ Status store_new_row(WriteContext& ctx, std::vector<Value> values) {
 Status rewrite_row(WriteContext& ctx, std::size_t row, std::vector<Value> values) {
     Status done = rewrite_row_with_actions(ctx.engine, ctx.journal, ctx.table, row, std::move(values));
     if (!done) return done;
-    ctx.written_rows.push_back(row);
+    ctx.written_rows.push_back({ctx.table, row});
     ++ctx.updated;
     return ok_status();
 }
@@ -55,8 +57,9 @@ void note_explicit_serial(WriteContext& ctx, std::size_t column, const Value& va
 
 std::vector<std::vector<Value>> written_values(const WriteContext& ctx) {
     std::vector<std::vector<Value>> rows;
-    const RowList& list = ctx.engine.store().rows[ctx.table];
-    for (std::size_t row : ctx.written_rows) rows.push_back(list[row].values);
+    for (const WrittenRow& w : ctx.written_rows) {
+        rows.push_back(ctx.engine.store().rows[w.table][w.row].values);
+    }
     return rows;
 }
 

@@ -16,6 +16,13 @@ namespace kivdb {
 
 class Engine;
 
+// A row the statement wrote: its table (the context's, or a partition a row was routed to) and
+// its position there.
+struct WrittenRow {
+    std::size_t table;
+    std::size_t row;
+};
+
 struct WriteContext {
     WriteContext(Engine& target_engine, std::size_t target_table)
         : engine(target_engine), table(target_table), journal(target_engine) {}
@@ -23,7 +30,7 @@ struct WriteContext {
     Engine& engine;
     std::size_t table;
     RowJournal journal;
-    std::vector<std::size_t> written_rows;  // positions, in the order written
+    std::vector<WrittenRow> written_rows;  // in the order written
     std::uint64_t inserted = 0;
     std::uint64_t updated = 0;
 };

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "crypto/crypto_handlers.h"
+#include "dml/ledger_tables.h"
 #include "schema/access_relog.h"
 #include "schema/databases.h"
 #include "schema/partitions.h"
@@ -16,7 +17,7 @@
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 14> kWriters{
+    static constexpr std::array<RelogWriter, 15> kWriters{
         relog_sequences,
         relog_foreign_keys,
         relog_table_constraints,
@@ -31,6 +32,7 @@ std::span<const RelogWriter> relog_writers() {
         relog_row_security,
         relog_table_marks,
         relog_protection_marks,
+        relog_audit_entries,
     };
     return kWriters;
 }

@@ -10,6 +10,7 @@
 #include "query/statement_sources.h"
 #include "query/subqueries.h"
 #include "query/view_source.h"
+#include "schema/partitions.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -230,7 +231,14 @@ Result<Relation> load_source(Engine& engine, const JoinSource& source) {
         }
         return Error{"Table '" + source.table + "' not found"};
     }
-    return relation_of_table(store, *table, source.alias);
+    Relation rel = relation_of_table(store, *table, source.alias);
+    // A partitioned table reads as one table: its own rows, then its partitions'.
+    for (std::size_t partition : partition_tables(engine, *table)) {
+        for (const RowSlot& slot : store.rows[partition]) {
+            if (slot.live) rel.rows.push_back(&slot.values);
+        }
+    }
+    return rel;
 }
 
 namespace {

@@ -2,7 +2,9 @@
 #include "query/point_index.h"
 
 #include "core/text_util.h"
+#include "dml/page_store_hints.h"
 #include "query/result_typing.h"
+#include "schema/partitions.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -22,14 +24,20 @@ KeyProbe probe_key(Engine& engine, std::size_t table, std::size_t column, const 
     probe[column] = key;
     const auto text = render_key(probe, wanted);
     if (!text) return {};
+    // Trust nothing stale: the row must be live and hold the key now.
+    const auto holds_key = [&](std::size_t row) {
+        const RowList& rows = store.rows[table];
+        if (row >= rows.size() || !rows[row].live || column >= rows[row].values.size()) return false;
+        const Value& held = rows[row].values[column];
+        return !held.is_null && compare_values(held, key, def.columns[column].value_type) == 0;
+    };
+    if (const auto hinted = page_store_hint(engine, table, key); hinted && holds_key(*hinted)) {
+        return {KeyLookup::Found, *hinted};
+    }
     const TableKeys& keys = table_keys(engine, table);
     const auto row = keys.find(wanted, *text);
     if (!row) return {KeyLookup::Missing, 0};
-    // Trust nothing stale: the row must be live and hold the key now.
-    const RowList& rows = store.rows[table];
-    if (*row >= rows.size() || !rows[*row].live || column >= rows[*row].values.size()) return {};
-    const Value& held = rows[*row].values[column];
-    if (held.is_null || compare_values(held, key, def.columns[column].value_type) != 0) return {};
+    if (!holds_key(*row)) return {};
     return {KeyLookup::Found, *row};
 }
 
@@ -53,7 +61,8 @@ std::optional<QueryResult> point_select(Engine& engine, std::string_view table,
     if (engine.transaction.in_transaction) return std::nullopt;
     const TableStore& store = engine.store();
     const auto t = find_table_index(store, table);
-    if (!t) return std::nullopt;
+    // A partitioned table's rows are spread over its partitions: the general path reads them.
+    if (!t || !partition_tables(engine, *t).empty()) return std::nullopt;
     const TableDef& def = store.tables[*t];
     if (engine.rls_enabled_tables.count(to_lower_ascii(def.name)) != 0) return std::nullopt;
     const auto c = find_column_index(def, column);

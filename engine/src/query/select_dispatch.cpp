@@ -9,6 +9,7 @@
 #include "query/select_parse.h"
 #include "query/select_pipeline.h"
 #include "query/subqueries.h"
+#include "schema/partitions.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -21,7 +22,10 @@ Result<Relation> single_table_relation(Engine& engine, const JoinSource& source,
                                        std::string_view where) {
     const TableStore& store = engine.store();
     const auto table = find_table_index(store, source.table);
-    if (!table || where.empty() || has_subquery(where)) return load_source(engine, source);
+    if (!table || where.empty() || has_subquery(where) ||
+        !partition_tables(engine, *table).empty()) {
+        return load_source(engine, source);
+    }
     auto predicates = compile_where_clause(where, store.tables[*table]);
     if (!predicates) return load_source(engine, source);
     const KeyProbe probe = probe_where(engine, *table, *predicates);

@@ -9,6 +9,7 @@
 #include "core/text_util.h"
 #include "query/point_index.h"
 #include "query/result_typing.h"
+#include "schema/partitions.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -122,12 +123,16 @@ constexpr std::array kSumShape = {kw("SELECT"), kw("SUM"),   kw("("), kName,   k
                                   kName,        kw("WHERE"), kName,   kw("="), kInteger};
 
 // The live table stored under exactly this (lower-case) name; nothing for a table under
-// row-level security, whose rows only the general path filters.
+// row-level security, whose rows only the general path filters, or a partitioned table, whose
+// rows the general path gathers from its partitions.
 std::optional<std::size_t> table_named(const Engine& engine, std::string_view name) {
     if (engine.rls_enabled_tables.count(std::string(name)) != 0) return std::nullopt;
     const TableStore& store = engine.store();
     for (std::size_t t = 0; t < store.tables.size(); ++t) {
-        if (store.tables[t].live && store.tables[t].name == name) return t;
+        if (store.tables[t].live && store.tables[t].name == name) {
+            if (!partition_tables(engine, t).empty()) return std::nullopt;
+            return t;
+        }
     }
     return std::nullopt;
 }

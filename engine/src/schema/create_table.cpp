@@ -106,6 +106,9 @@ QueryResult create_partition(Engine& engine, const CreateTableStatement& s) {
         if (s.if_not_exists) return QueryResult::command("CREATE TABLE");
         return QueryResult::error("Table '" + s.name + "' already exists");
     }
+    if (std::optional<std::string> invalid = invalid_partition_bound(s.partition_of->bound)) {
+        return QueryResult::error(*invalid);
+    }
     std::vector<std::string> names;
     std::vector<ValueType> types;
     for (const ColumnDef& col : store.tables[*parent].columns) {

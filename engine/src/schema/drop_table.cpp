@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "dml/undo_log.h"
 #include "schema/privileges.h"
+#include "schema/partitions.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -88,6 +89,20 @@ Resolved resolve_tables(const TableStore& store, const std::vector<std::string>&
     return out;
 }
 
+// A partitioned table goes with its partitions.
+void add_partitions(const Engine& engine, Resolved& tables) {
+    for (std::size_t i = 0; i < tables.positions.size(); ++i) {
+        for (std::size_t partition : partition_tables(engine, tables.positions[i])) {
+            if (std::find(tables.positions.begin(), tables.positions.end(), partition) !=
+                tables.positions.end()) {
+                continue;
+            }
+            tables.positions.push_back(partition);
+            tables.written.push_back(engine.store().tables[partition].name);
+        }
+    }
+}
+
 std::uint64_t truncate_one(Engine& engine, std::size_t table) {
     TableStore& store = engine.store();
     const RowList& rows = store.rows[table];
@@ -114,6 +129,7 @@ QueryResult drop_table(Engine& engine, std::string_view text) {
     if (tables.missing && !list.if_exists) {
         return QueryResult::error("Table '" + *tables.missing + "' not found");
     }
+    add_partitions(engine, tables);
     std::set<std::size_t> closing(tables.positions.begin(), tables.positions.end());
     if (!list.cascade) {
         for (std::size_t i = 0; i < tables.positions.size(); ++i) {
@@ -148,6 +164,7 @@ QueryResult truncate_table(Engine& engine, std::string_view text) {
     TableList list = read_table_list(text, from);
     Resolved tables = resolve_tables(engine.store(), list.names);
     if (tables.missing) return QueryResult::error("Table '" + *tables.missing + "' not found");
+    add_partitions(engine, tables);
 
     std::set<std::size_t> closing(tables.positions.begin(), tables.positions.end());
     for (std::size_t i = 0; i < tables.positions.size(); ++i) {

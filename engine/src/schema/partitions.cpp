@@ -264,6 +264,49 @@ std::optional<std::string> route_partition(const Engine& engine, const TableDef&
     return std::nullopt;
 }
 
+std::vector<std::size_t> partition_tables(const Engine& engine, std::size_t table) {
+    std::vector<std::size_t> out;
+    std::vector<std::string> pending = {to_lower_ascii(engine.store().tables[table].name)};
+    // A partition met twice (a catalog cycle) is taken once.
+    while (!pending.empty() && out.size() < engine.store().tables.size()) {
+        const std::string parent = std::move(pending.back());
+        pending.pop_back();
+        if (!engine.partitions.parents.contains(parent)) continue;
+        for (const PartitionBound& p : engine.partitions.partitions) {
+            if (p.parent != parent) continue;
+            const std::optional<std::size_t> at = find_table_index(engine.store(), p.name);
+            if (!at || *at == table || std::find(out.begin(), out.end(), *at) != out.end()) {
+                continue;
+            }
+            out.push_back(*at);
+            pending.push_back(to_lower_ascii(p.name));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> invalid_partition_bound(std::string_view bound) {
+    const std::string masked = mask_upper(bound);
+    if (masked.find("FOR VALUES FROM") != std::string::npos) {
+        if (masked.find(" TO ") == std::string::npos) {
+            return "RANGE partition bound needs FROM (...) TO (...)";
+        }
+        return std::nullopt;
+    }
+    if (masked.find("FOR VALUES WITH") == std::string::npos) return std::nullopt;
+    const std::size_t modulus = masked.find("MODULUS");
+    const std::size_t remainder = masked.find("REMAINDER");
+    const auto m =
+        modulus == std::string::npos ? std::nullopt : leading_number(masked.substr(modulus + 7));
+    const auto r = remainder == std::string::npos ? std::nullopt
+                                                  : leading_number(masked.substr(remainder + 9));
+    if (!m || *m == 0) {
+        return "modulus for hash partition must be an integer value greater than zero";
+    }
+    if (!r || *r >= *m) return "remainder for hash partition must be less than modulus";
+    return std::nullopt;
+}
+
 std::optional<std::string> check_shapes(const Engine& engine, const TableDef& table,
                                         const std::vector<Value>& row) {
     if (engine.vector_tensor_columns.empty()) return std::nullopt;

@@ -56,6 +56,14 @@ void forget_partitioning(Engine& engine, std::string_view table);
 std::optional<std::string> route_partition(const Engine& engine, const TableDef& table,
                                            const std::vector<Value>& row);
 
+// Positions of the live partitions of `table`, and of theirs in turn, in creation order; empty
+// for a table that is not partitioned. Rows of a partitioned table live in these tables.
+std::vector<std::size_t> partition_tables(const Engine& engine, std::size_t table);
+
+// Why a PARTITION OF bound cannot route any row, or nothing when it can: a RANGE bound needs
+// FROM and TO, a HASH bound a MODULUS above 0 and a REMAINDER below it.
+std::optional<std::string> invalid_partition_bound(std::string_view bound);
+
 // The first VECTOR / TENSOR shape violation of a new row of `table`, as its message.
 std::optional<std::string> check_shapes(const Engine& engine, const TableDef& table,
                                         const std::vector<Value>& row);

@@ -31,6 +31,8 @@
 #include "core/statement_relations.h"
 #include "core/table_store.h"
 #include "crypto/protection_records.h"
+#include "dml/ledger_entries.h"
+#include "dml/page_store.h"
 #include "expr/table_expr_cache.h"
 #include "plsql/cursor_catalog.h"
 #include "registry/module_registry.h"
@@ -134,6 +136,9 @@ class Engine {
     PartitionCatalog partitions;
     std::vector<ColumnShape> vector_tensor_columns;
 
+    // --- Ledger tables: entries recorded by INSERT INTO them (read via dml/ledger_entries.h) ---
+    std::vector<AuditEntry> audit_entries;
+
     // --- Databases, schemas and the current context ---
     std::unique_ptr<TableStore> table_store;
     std::unordered_map<std::string, std::unique_ptr<TableStore>> other_databases;
@@ -174,6 +179,8 @@ class Engine {
 
     // --- Storage ---
     PageStoreSizes page_store_sizes;
+    // Key -> row position hints beside the table store (dml/page_store_hints.h); memory only.
+    PageStore page_store;
 
     // --- Feature state ---
     std::deque<AshSample> ash_samples;  // oldest first, at most 1,000

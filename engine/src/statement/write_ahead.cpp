@@ -34,7 +34,7 @@ constexpr std::string_view kWriteAheadPrefixes[] = {
     // editions and property graphs (their usual forms are answered earlier)
     "CREATE EDITION", "DROP EDITION", "DROP PROPERTY GRAPH",
     // rows
-    "INSERT", "UPDATE", "DELETE"};
+    "INSERT", "UPDATE", "DELETE", "MERGE"};
 
 }  // namespace
 

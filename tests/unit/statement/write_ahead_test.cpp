@@ -97,11 +97,11 @@ constexpr std::string_view kFails = "INSERT INTO no_such_table VALUES (1)";
 TEST(WriteAhead, LoggedPrefixesHaveNoWordBoundary) {
     for (std::string_view text : {"INSERT INTO t VALUES (1)", "UPDATES x", "DELETED y", "CALL p()",
                                   "CREATE INDEX i ON t (c)", "CREATE BITMAP INDEX I ON T (C)",
-                                  "DROP PROPERTY GRAPH g", "CREATE POLICY P ON T"}) {
+                                  "DROP PROPERTY GRAPH g", "CREATE POLICY P ON T",
+                                  "MERGE INTO T"}) {
         EXPECT_TRUE(is_logged_statement(text)) << text;
     }
-    for (std::string_view text :
-         {"CALLP()", "VACUUM", "SELECT 1", "MERGE INTO T"}) {
+    for (std::string_view text : {"CALLP()", "VACUUM", "SELECT 1"}) {
         EXPECT_FALSE(is_logged_statement(text)) << text;
     }
 }

@@ -1,0 +1,369 @@
+// MERGE: each source row is matched with the target's rows as they stood before the
+// statement, then the first WHEN clause whose condition holds acts through the INSERT, UPDATE
+// and DELETE paths (triggers, checks, foreign-key actions, partition routing, the journal).
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/text_util.h"
+#include "dml/delete.h"
+#include "dml/dml_handlers.h"
+#include "dml/insert.h"
+#include "dml/ledger_tables.h"
+#include "dml/merge_statement.h"
+#include "dml/partition_rows.h"
+#include "dml/trigger_firing.h"
+#include "dml/update.h"
+#include "dml/value_input.h"
+#include "dml/write_context.h"
+#include "query/relation.h"
+#include "query/row_expression.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
+
+namespace kivdb {
+
+namespace {
+
+struct SourceRows {
+    std::vector<ColumnDef> columns;
+    std::vector<RowValues> rows;
+};
+
+Result<SourceRows> read_source(Engine& engine, const MergeStatement& s) {
+    const bool table = !s.source_table.empty();
+    QueryResult result =
+        run_nested_statement(engine, table ? "SELECT * FROM " + s.source_table : s.source_query);
+    if (!result.ok) {
+        return Error{table ? "MERGE: source '" + s.source_table + "' failed: " + result.message
+                           : "MERGE: source subquery failed: " + result.message};
+    }
+    if (s.source_columns.size() > result.columns.size()) {
+        return Error{"MERGE: source '" + s.source_alias + "' has " +
+                     std::to_string(result.columns.size()) + " columns available but " +
+                     std::to_string(s.source_columns.size()) + " columns specified"};
+    }
+    SourceRows out;
+    for (std::size_t k = 0; k < result.columns.size(); ++k) {
+        ColumnDef column;
+        column.name = k < s.source_columns.size() ? s.source_columns[k] : result.columns[k].name;
+        column.value_type = result.columns[k].value_type;
+        out.columns.push_back(std::move(column));
+    }
+    out.rows.reserve(result.rows.size());
+    for (const ResultRow& cells : result.rows) {
+        RowValues row;
+        for (std::size_t k = 0; k < out.columns.size(); ++k) {
+            row.push_back(value_from_cell(k < cells.size() ? cells[k] : kNullCell,
+                                          out.columns[k].value_type));
+        }
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+// The target's columns followed by the source's, each side under its own alias, so that the
+// ON condition and every clause compile once against one row of both.
+Relation pair_relation(const TableDef& target, const MergeStatement& s,
+                       const std::vector<ColumnDef>& source) {
+    Relation rel;
+    for (const ColumnDef& c : target.columns) {
+        rel.def.columns.push_back(c);
+        rel.columns.push_back({s.target_alias, c.name});
+    }
+    for (const ColumnDef& c : source) {
+        rel.def.columns.push_back(c);
+        rel.columns.push_back({s.source_alias, c.name});
+    }
+    rel.joined = true;
+    for (std::size_t k = 0; k < rel.def.columns.size(); ++k) {
+        rel.def.columns[k].name = "__j" + std::to_string(k);
+    }
+    return rel;
+}
+
+struct CompiledClause {
+    const MergeClause* clause = nullptr;
+    std::optional<RowCondition> condition;
+    std::vector<std::size_t> columns;  // SET targets, or the INSERT's target columns
+    std::vector<std::optional<RowExpression>> values;  // nothing: DEFAULT
+};
+
+// Statement-wide state; the relation is referenced by every compiled expression, so the plan
+// is built in place and never moved.
+struct MergePlan {
+    std::size_t target = 0;
+    std::vector<std::size_t> tables;  // the target, then its partitions
+    std::optional<std::size_t> root;  // the target, when it is partitioned
+    Relation pair;
+    std::optional<RowCondition> on;
+    std::vector<CompiledClause> clauses;
+};
+
+Status compile_values(Engine& engine, const MergePlan& plan, const std::vector<std::string>& items,
+                      CompiledClause& out) {
+    for (const std::string& item : items) {
+        if (iequals_ascii(item, "DEFAULT")) {
+            out.values.emplace_back();
+            continue;
+        }
+        Result<RowExpression> e = RowExpression::compile(engine, item, plan.pair);
+        if (!e) return Error{e.error()};
+        out.values.emplace_back(std::move(*e));
+    }
+    return ok_status();
+}
+
+Status compile_clause(Engine& engine, const MergePlan& plan, const MergeClause& clause,
+                      CompiledClause& out) {
+    out.clause = &clause;
+    const TableDef& def = engine.store().tables[plan.target];
+    Result<RowCondition> condition = RowCondition::compile(engine, clause.condition, plan.pair);
+    if (!condition) return Error{condition.error()};
+    out.condition = std::move(*condition);
+    if (clause.action == MergeAction::Update) {
+        std::vector<std::string> items;
+        for (const auto& [name, expression] : clause.assignments) {
+            std::optional<std::size_t> column = find_column_index(def, name);
+            if (!column) return Error{"Column '" + name + "' not found"};
+            out.columns.push_back(*column);
+            items.push_back(expression);
+        }
+        return compile_values(engine, plan, items, out);
+    }
+    if (clause.action != MergeAction::Insert) return ok_status();
+    for (std::size_t c = 0; c < def.columns.size() && clause.columns.empty(); ++c) {
+        out.columns.push_back(c);
+    }
+    for (const std::string& name : clause.columns) {
+        std::optional<std::size_t> column = find_column_index(def, name);
+        if (!column) return Error{"Column '" + name + "' not found"};
+        out.columns.push_back(*column);
+    }
+    if (clause.values.size() > out.columns.size()) {
+        return Error{"INSERT has more expressions than target columns"};
+    }
+    return compile_values(engine, plan, clause.values, out);
+}
+
+// Refusals that hold whatever rows match, as UPDATE and DELETE of the table give them.
+std::optional<QueryResult> refusal(const Engine& engine, const MergeStatement& s,
+                                   std::size_t table) {
+    if (!engine.immutable_tables.contains(to_lower_ascii(engine.store().tables[table].name))) {
+        return std::nullopt;
+    }
+    for (const MergeClause& c : s.clauses) {
+        if (c.action == MergeAction::Update) {
+            return QueryResult::error("cannot UPDATE immutable table '" + s.target + "'");
+        }
+        if (c.action == MergeAction::Delete) {
+            return QueryResult::error("cannot DELETE from immutable table '" + s.target + "'");
+        }
+    }
+    return std::nullopt;
+}
+
+// One row of the pair relation: a target row (NULLs for none) and a source row.
+void fill_pair(RowValues& pair, const RowValues* target, std::size_t target_width,
+               const RowValues& source) {
+    pair.resize(target_width + source.size());
+    for (std::size_t k = 0; k < target_width; ++k) {
+        pair[k] = target != nullptr && k < target->size() ? (*target)[k] : Value::null();
+    }
+    std::copy(source.begin(), source.end(),
+              pair.begin() + static_cast<std::ptrdiff_t>(target_width));
+}
+
+using TargetRow = std::pair<std::size_t, std::size_t>;  // table, row
+
+// The target rows each source row matches, found before anything changes.
+Result<std::vector<std::vector<TargetRow>>> match_rows(Engine& engine, MergePlan& plan,
+                                                       const SourceRows& source) {
+    const std::size_t width = engine.store().tables[plan.target].columns.size();
+    std::vector<std::vector<TargetRow>> matches(source.rows.size());
+    RowValues pair;
+    for (std::size_t s = 0; s < source.rows.size(); ++s) {
+        for (std::size_t table : plan.tables) {
+            const RowList& rows = engine.store().rows[table];
+            for (std::size_t t = 0; t < rows.size(); ++t) {
+                if (!rows[t].live) continue;
+                // Every pair is compared: the statement's time allowance bounds the work.
+                if (Status within = engine.budget.tick(); !within) return Error{within.error()};
+                fill_pair(pair, &rows[t].values, width, source.rows[s]);
+                Result<bool> holds = plan.on->holds(engine, pair);
+                if (!holds) return Error{holds.error()};
+                if (*holds) matches[s].emplace_back(table, t);
+            }
+        }
+    }
+    return matches;
+}
+
+// The first clause of the given kind whose condition holds on the pair row.
+Result<CompiledClause*> choose_clause(Engine& engine, MergePlan& plan, bool matched,
+                                      const RowValues& pair) {
+    for (CompiledClause& c : plan.clauses) {
+        if (c.clause->matched != matched) continue;
+        Result<bool> holds = c.condition->holds(engine, pair);
+        if (!holds) return Error{holds.error()};
+        if (*holds) return &c;
+    }
+    return static_cast<CompiledClause*>(nullptr);
+}
+
+Result<Value> clause_value(Engine& engine, CompiledClause& c, std::size_t i, const RowValues& pair,
+                           const ColumnDef& column) {
+    Result<std::string> text = c.values[i]->eval(engine, pair);
+    if (!text) return Error{text.error()};
+    return cell_for_column(column, *text);
+}
+
+Status insert_for(WriteContext& ctx, CompiledClause& c, const RowValues& pair) {
+    GivenRow given(ctx.engine.store().tables[ctx.table].columns.size());
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+        if (!c.values[i]) continue;
+        const ColumnDef& column = ctx.engine.store().tables[ctx.table].columns[c.columns[i]];
+        Result<Value> value = clause_value(ctx.engine, c, i, pair, column);
+        if (!value) return Error{value.error()};
+        given[c.columns[i]] = std::move(*value);
+    }
+    Result<std::vector<Value>> row = complete_row(ctx, std::move(given));
+    if (!row) return Error{row.error()};
+    return place_new_row(ctx, std::move(*row));
+}
+
+// A row of a partitioned target whose new values another partition accepts moves there.
+Status update_for(WriteContext& ctx, const MergePlan& plan, CompiledClause& c, std::size_t row,
+                  const RowValues& pair) {
+    std::vector<Value> values = ctx.engine.store().rows[ctx.table][row].values;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+        const ColumnDef& column = ctx.engine.store().tables[ctx.table].columns[c.columns[i]];
+        Result<Value> value = clause_value(ctx.engine, c, i, pair, column);
+        if (!value) return Error{value.error()};
+        values[c.columns[i]] = std::move(*value);
+    }
+    if (plan.root) {
+        if (auto home = new_home(ctx.engine, *plan.root, ctx.table, values)) {
+            return move_row(ctx, row, *home, std::move(values));
+        }
+    }
+    return update_one_row(ctx, row, std::move(values), c.columns);
+}
+
+struct MergeRun {
+    WriteContext ctx;  // of the target: its journal spans the statement; inserts go through it
+    std::set<TargetRow> changed;  // target rows updated or deleted by this statement
+    RowSet removed;
+    std::uint64_t updated = 0;
+    std::uint64_t deleted = 0;
+    bool affected_twice = false;
+};
+
+Status act_on_match(MergeRun& run, MergePlan& plan, TargetRow target, const RowValues& pair) {
+    Result<CompiledClause*> chosen = choose_clause(run.ctx.engine, plan, true, pair);
+    if (!chosen) return Error{chosen.error()};
+    if (*chosen == nullptr || (*chosen)->clause->action == MergeAction::Nothing) return ok_status();
+    if (!run.changed.insert(target).second) {
+        run.affected_twice = true;
+        return Error{"MERGE command cannot affect row a second time"};
+    }
+    // A trigger or a cascade of an earlier action may have removed the row.
+    const auto [table, row] = target;
+    if (!row_is_live(run.ctx.engine, table, row)) return ok_status();
+    if ((*chosen)->clause->action == MergeAction::Update) {
+        WriteContext ctx(run.ctx.engine, table);
+        Status done = update_for(ctx, plan, **chosen, row, pair);
+        run.updated += ctx.updated;
+        return done;
+    }
+    Result<std::optional<std::vector<Value>>> gone =
+        delete_one_row(run.ctx.engine, run.ctx.journal, table, row, run.removed);
+    if (!gone) return Error{gone.error()};
+    if (*gone) ++run.deleted;
+    return ok_status();
+}
+
+Status apply(MergeRun& run, MergePlan& plan, const SourceRows& source,
+             const std::vector<std::vector<TargetRow>>& matches,
+             const std::map<TargetRow, RowValues>& before) {
+    Engine& engine = run.ctx.engine;
+    const std::size_t width = engine.store().tables[plan.target].columns.size();
+    RowValues pair;
+    for (std::size_t s = 0; s < source.rows.size(); ++s) {
+        if (matches[s].empty()) {
+            fill_pair(pair, nullptr, width, source.rows[s]);
+            Result<CompiledClause*> chosen = choose_clause(engine, plan, false, pair);
+            if (!chosen) return Error{chosen.error()};
+            if (*chosen == nullptr || (*chosen)->clause->action != MergeAction::Insert) continue;
+            if (Status done = insert_for(run.ctx, **chosen, pair); !done) return done;
+            continue;
+        }
+        for (const TargetRow& target : matches[s]) {
+            fill_pair(pair, &before.at(target), width, source.rows[s]);
+            if (Status done = act_on_match(run, plan, target, pair); !done) return done;
+        }
+    }
+    return ok_status();
+}
+
+std::string merge_tag(const MergeRun& run) {
+    return "MERGE — " + std::to_string(run.updated) + " updated, " +
+           std::to_string(run.ctx.inserted) + " inserted, " + std::to_string(run.deleted) +
+           " deleted";
+}
+
+QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table) {
+    Result<SourceRows> source = read_source(engine, s);
+    if (!source) return QueryResult::error(source.error());
+    MergePlan plan;
+    plan.target = table;
+    plan.tables = statement_tables(engine, table);
+    if (plan.tables.size() > 1) plan.root = table;
+    plan.pair = pair_relation(engine.store().tables[table], s, source->columns);
+    Result<RowCondition> on = RowCondition::compile(engine, s.on, plan.pair);
+    if (!on) return QueryResult::error(on.error());
+    plan.on = std::move(*on);
+    plan.clauses.resize(s.clauses.size());
+    for (std::size_t i = 0; i < s.clauses.size(); ++i) {
+        if (Status done = compile_clause(engine, plan, s.clauses[i], plan.clauses[i]); !done) {
+            return QueryResult::error(done.error());
+        }
+    }
+    Result<std::vector<std::vector<TargetRow>>> matches = match_rows(engine, plan, *source);
+    if (engine.budget.exceeded() != StatementBudget::Exceeded::None) return engine.budget.failure();
+    if (!matches) return QueryResult::error(matches.error());
+    // Clauses see each matched row as it stood before the statement.
+    std::map<TargetRow, RowValues> before;
+    for (const std::vector<TargetRow>& rows : *matches) {
+        for (const TargetRow& target : rows) {
+            before.emplace(target, engine.store().rows[target.first][target.second].values);
+        }
+    }
+
+    ++engine.store().statement_count;
+    MergeRun run{WriteContext(engine, table), {}, {}, 0, 0, false};
+    if (Status done = apply(run, plan, *source, *matches, before); !done) {
+        run.ctx.journal.revert();
+        // PostgreSQL's cardinality_violation.
+        if (run.affected_twice) return QueryResult::error(done.error(), "21000");
+        return QueryResult::error(done.error());
+    }
+    const std::uint64_t total = run.updated + run.ctx.inserted + run.deleted;
+    return QueryResult::command(merge_tag(run), total);
+}
+
+}  // namespace
+
+QueryResult exec_merge(Engine& engine, std::string_view text) {
+    Result<MergeStatement> parsed = parse_merge(text);
+    if (!parsed) return QueryResult::error(parsed.error());
+    if (is_ledger_table(parsed->target)) return QueryResult::error(std::string(kLedgerImmutable));
+    std::optional<std::size_t> table = find_table_index(engine.store(), parsed->target);
+    if (!table) return QueryResult::error("MERGE: target '" + parsed->target + "' not found");
+    if (std::optional<QueryResult> refused = refusal(engine, *parsed, *table)) return *refused;
+    return run_merge(engine, *parsed, *table);
+}
+
+}  // namespace kivdb

@@ -1,0 +1,234 @@
+// The page store's pages, frame pool, change log and splits.
+#include "dml/page_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::uint16_t kLeafKind = 1;
+constexpr std::uint16_t kInsertRecord = 0x20;
+constexpr std::size_t kValueSize = 8;
+constexpr std::size_t kLogOverhead = 20;  // kind, slot, key length, value length, value, hash
+constexpr std::uint64_t kSplitIdBase = std::uint64_t{1} << 63;
+
+using Page = std::array<std::uint8_t, PageStore::kPageSize>;
+
+std::uint64_t read_le(const std::uint8_t* at, std::size_t bytes) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < bytes; ++i) v |= std::uint64_t{at[i]} << (8 * i);
+    return v;
+}
+
+void write_le(std::uint8_t* at, std::uint64_t v, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t fnv1a(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t h = 2166136261U;
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= data[i];
+        h *= 16777619U;
+    }
+    return h;
+}
+
+struct Record {
+    std::size_t offset;  // of the record's header
+    std::string_view key;
+    std::size_t value_offset;
+    std::size_t value_size;
+    std::size_t end;
+};
+
+std::size_t record_count(const Page& page) { return read_le(page.data() + 2, 2); }
+
+// The records of a page in page order; a record that would pass the page's end ends the walk.
+std::vector<Record> records(const Page& page) {
+    std::vector<Record> out;
+    std::size_t at = PageStore::kHeaderSize;
+    for (std::size_t i = 0; i < record_count(page) && at + 4 <= page.size(); ++i) {
+        const std::size_t key_size = read_le(page.data() + at, 2);
+        const std::size_t value_size = read_le(page.data() + at + 2, 2);
+        const std::size_t end = at + 4 + key_size + value_size;
+        if (end > page.size()) break;
+        const auto* key = reinterpret_cast<const char*>(page.data() + at + 4);
+        out.push_back({at, {key, key_size}, at + 4 + key_size, value_size, end});
+        at = end;
+    }
+    return out;
+}
+
+std::optional<Record> page_search(const Page& page, std::string_view key) {
+    for (const Record& r : records(page)) {
+        if (r.key == key) return r;
+    }
+    return std::nullopt;
+}
+
+void init_page(Page& page, std::uint64_t sibling) {
+    page.fill(0);
+    write_le(page.data(), kLeafKind, 2);
+    write_le(page.data() + 4, sibling, 8);
+}
+
+// Overwrites the key's value in place, or appends the record when it fits.
+bool page_upsert(Page& page, std::string_view key, std::uint64_t value) {
+    const std::vector<Record> all = records(page);
+    for (const Record& r : all) {
+        if (r.key == key && r.value_size == kValueSize) {
+            write_le(page.data() + r.value_offset, value, kValueSize);
+            return true;
+        }
+    }
+    const std::size_t at = all.empty() ? PageStore::kHeaderSize : all.back().end;
+    if (at + 4 + key.size() + kValueSize > page.size()) return false;
+    write_le(page.data() + at, key.size(), 2);
+    write_le(page.data() + at + 2, kValueSize, 2);
+    std::memcpy(page.data() + at + 4, key.data(), key.size());
+    write_le(page.data() + at + 4 + key.size(), value, kValueSize);
+    write_le(page.data() + 2, all.size() + 1, 2);
+    return true;
+}
+
+}  // namespace
+
+struct PageStore::Frame {
+    Page page{};
+    std::uint64_t page_id = 0;
+    std::uint16_t pin = 0;
+    bool in_use = false;
+};
+
+namespace {
+
+// Keeps a frame from the replacement scan while a caller works on its page.
+class PinGuard {
+  public:
+    explicit PinGuard(std::uint16_t& pin) : pin_(pin) {
+        if (pin_ < UINT16_MAX) ++pin_;
+    }
+    ~PinGuard() {
+        if (pin_ > 0) --pin_;
+    }
+    PinGuard(const PinGuard&) = delete;
+    PinGuard& operator=(const PinGuard&) = delete;
+
+  private:
+    std::uint16_t& pin_;
+};
+
+}  // namespace
+
+PageStore::PageStore(PageStoreLimits limits) : limits_(limits) {}
+
+PageStore::~PageStore() = default;
+
+std::optional<std::size_t> PageStore::take_frame() {
+    if (frames_.size() < limits_.frames) {
+        frames_.push_back(std::make_unique<Frame>());
+        return frames_.size() - 1;
+    }
+    for (std::size_t looked = 0; looked < 2 * frames_.size(); ++looked) {
+        const std::size_t at = clock_hand_;
+        clock_hand_ = (clock_hand_ + 1) % frames_.size();
+        Frame& frame = *frames_[at];
+        if (frame.in_use && frame.pin > 0) continue;
+        if (frame.in_use) resident_.erase(frame.page_id);
+        frame.in_use = false;
+        return at;
+    }
+    return std::nullopt;
+}
+
+PageStore::Frame* PageStore::find_frame(std::uint64_t page_id) {
+    const auto it = resident_.find(page_id);
+    return it == resident_.end() ? nullptr : frames_[it->second].get();
+}
+
+bool PageStore::register_table(std::string_view table) {
+    const std::string name(table);
+    if (slots_.contains(name)) return true;
+    if (slots_.size() >= limits_.tables) return false;
+    const std::optional<std::size_t> at = take_frame();
+    if (!at) return false;
+    const std::size_t slot = slots_.size();
+    Frame& frame = *frames_[*at];
+    init_page(frame.page, 0);
+    frame.page_id = root_page_id(slot);
+    frame.pin = 0;
+    frame.in_use = true;
+    resident_[frame.page_id] = *at;
+    roots_.push_back(frame.page_id);
+    slots_.emplace(name, slot);
+    return true;
+}
+
+bool PageStore::append_log(std::size_t slot, std::string_view key, std::uint64_t position) {
+    if (log_.empty()) log_.assign(limits_.log_bytes, 0);
+    if (log_position_ + key.size() + kLogOverhead > log_.size()) return false;
+    std::uint8_t* at = log_.data() + log_position_;
+    write_le(at, kInsertRecord, 2);
+    write_le(at + 2, slot, 2);
+    write_le(at + 4, key.size(), 2);
+    write_le(at + 6, kValueSize, 2);
+    std::memcpy(at + 8, key.data(), key.size());
+    write_le(at + 8 + key.size(), position, kValueSize);
+    const std::size_t hashed = 8 + key.size() + kValueSize;
+    write_le(at + hashed, fnv1a(at, hashed), 4);
+    log_position_ += key.size() + kLogOverhead;
+    return true;
+}
+
+// Moves the upper half of a full page's records to a new sibling page, then stores the key in
+// whichever of the two its order puts it. The full page is pinned by the caller, so the
+// replacement scan cannot hand out its own frame.
+bool PageStore::split_and_insert(Frame& full, std::string_view key, std::uint64_t position) {
+    const std::vector<Record> all = records(full.page);
+    if (all.size() < 2) return false;
+    const std::optional<std::size_t> at = take_frame();
+    if (!at) return false;
+    const std::size_t half = all.size() / 2;
+    Frame& fresh = *frames_[*at];
+    init_page(fresh.page, read_le(full.page.data() + 4, 8));
+    const std::size_t moved_from = all[half].offset;
+    const std::size_t moved_bytes = all.back().end - moved_from;
+    std::memcpy(fresh.page.data() + kHeaderSize, full.page.data() + moved_from, moved_bytes);
+    write_le(fresh.page.data() + 2, all.size() - half, 2);
+    fresh.page_id = kSplitIdBase + next_split_id_++;
+    fresh.pin = 0;
+    fresh.in_use = true;
+    resident_[fresh.page_id] = *at;
+
+    std::fill(full.page.begin() + static_cast<std::ptrdiff_t>(moved_from), full.page.end(), 0);
+    write_le(full.page.data() + 2, half, 2);
+    write_le(full.page.data() + 4, fresh.page_id, 8);
+    const bool to_fresh = key >= all[half].key;
+    return page_upsert(to_fresh ? fresh.page : full.page, key, position);
+}
+
+bool PageStore::insert(std::string_view table, std::string_view key, std::uint64_t position) {
+    if (key.size() > limits_.max_key_bytes) return false;
+    const auto slot = slots_.find(std::string(table));
+    if (slot == slots_.end()) return false;
+    Frame* root = find_frame(roots_[slot->second]);
+    if (root == nullptr) return false;
+    if (!append_log(slot->second, key, position)) return false;
+    PinGuard pinned(root->pin);
+    if (page_upsert(root->page, key, position)) return true;
+    return split_and_insert(*root, key, position);
+}
+
+std::optional<std::uint64_t> PageStore::lookup(std::string_view table, std::string_view key) {
+    const auto slot = slots_.find(std::string(table));
+    if (slot == slots_.end()) return std::nullopt;
+    const Frame* root = find_frame(roots_[slot->second]);
+    if (root == nullptr) return std::nullopt;
+    const std::optional<Record> found = page_search(root->page, key);
+    if (!found || found->value_size < kValueSize) return std::nullopt;
+    return read_le(root->page.data() + found->value_offset, kValueSize);
+}
+
+}  // namespace kivdb
