@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/select_parse.h"
@@ -58,6 +59,7 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
         std::string_view name = spec.substr(0, end);
         if (name.empty()) return Error{"syntax error in FROM: missing table name"};
         if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+            source.schema = unquote_name(name.substr(0, dot));
             name = name.substr(dot + 1);
         }
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {

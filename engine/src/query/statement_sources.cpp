@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "catalog_views/catalog_relations.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/engine_relations.h"
@@ -30,6 +31,14 @@ Relation relation_of_columns(const std::vector<ResultColumn>& columns, const Joi
         rel.def.columns.push_back(def);
         rel.columns.push_back({source.alias, def.name});
     }
+    return rel;
+}
+
+Relation owned_relation(const QueryResult& rows, const JoinSource& source) {
+    Relation rel = relation_of_columns(rows.columns, source);
+    rel.owned.reserve(rows.rows.size());
+    for (const auto& row : rows.rows) rel.owned.push_back(result_row_values(row, rows.columns));
+    for (const auto& row : rel.owned) rel.rows.push_back(&row);
     return rel;
 }
 
@@ -120,13 +129,21 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     if (const StatementRelation* cte = engine.statement_relations.find(source.table)) {
         return Result<Relation>(cte_relation(*cte, source));
     }
+    // A catalog schema named outright wins over a table of the same name; unqualified, the
+    // stored tables come first, then the engine's and the catalog's relations.
+    const bool catalog_schema = iequals_ascii(source.schema, "pg_catalog") ||
+                                iequals_ascii(source.schema, "information_schema");
+    if (catalog_schema) {
+        if (auto rows = catalog_relation_rows(engine, source.schema, source.table)) {
+            return Result<Relation>(owned_relation(*rows, source));
+        }
+    }
     if (find_table_index(engine.store(), source.table)) return std::nullopt;
     if (auto rows = engine_relation_rows(engine, source.table)) {
-        Relation rel = relation_of_columns(rows->columns, source);
-        for (const auto& row : rows->rows)
-            rel.owned.push_back(result_row_values(row, rows->columns));
-        for (const auto& row : rel.owned) rel.rows.push_back(&row);
-        return Result<Relation>(std::move(rel));
+        return Result<Relation>(owned_relation(*rows, source));
+    }
+    if (auto rows = catalog_relation_rows(engine, source.schema, source.table)) {
+        return Result<Relation>(owned_relation(*rows, source));
     }
     return std::nullopt;
 }
