@@ -5,6 +5,7 @@
 
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
+#include "core/quoting.h"
 #include "core/text_util.h"
 #include "state/engine.h"
 
@@ -173,6 +174,28 @@ bool is_unmodelled_catalog_relation(const Engine& engine, std::string_view schem
         return true;
     }
     return !is_modelled_pg_relation(lower);
+}
+
+std::optional<QueryResult> catalog_table_function(Engine& engine, std::string_view name,
+                                                  std::string_view arguments) {
+    if (!iequals_ascii(name, "pg_partition_ancestors")) return std::nullopt;
+    const std::string written = unquote_literal(trim(arguments));
+    const CatalogObjects objects = collect_catalog_objects(engine);
+    const CatalogRelation* rel = objects.relation_by_name(written);
+    for (const CatalogRelation& candidate : objects.relations) {
+        if (num(candidate.oid) == written) rel = &candidate;
+    }
+    std::vector<ResultRow> rows;
+    // Each partition names its parent; the chain ends at a table that is no partition.
+    for (std::size_t depth = 0; rel != nullptr && depth <= objects.relations.size(); ++depth) {
+        rows.push_back({num(rel->oid)});
+        const CatalogRelation* parent = nullptr;
+        for (const PartitionBound& p : engine.partitions.partitions) {
+            if (names_match(p.name, rel->name)) parent = objects.relation_by_name(p.parent);
+        }
+        rel = parent;
+    }
+    return relation({oid_col("relid")}, std::move(rows));
 }
 
 QueryResult unmodelled_catalog_answer() { return relation({text_col("?")}); }

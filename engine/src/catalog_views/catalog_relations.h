@@ -19,6 +19,12 @@ class Engine;
 std::optional<QueryResult> catalog_relation_rows(Engine& engine, std::string_view schema,
                                                  std::string_view name);
 
+// The rows of the catalog table function `name` (schema prefix removed, any case) called
+// with the written `arguments`, or nothing when no catalog function has that name:
+// pg_partition_ancestors(rel) gives column "relid" with the relation, then its ancestors.
+std::optional<QueryResult> catalog_table_function(Engine& engine, std::string_view name,
+                                                  std::string_view arguments);
+
 // Whether the name is one of those pg_catalog or information_schema relations that the engine
 // does not model (pg_settings, pg_stat_activity, information_schema.views ...). A SELECT
 // reading only such relations answers the one column "?" and no rows whatever it selects.

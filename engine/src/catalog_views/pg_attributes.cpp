@@ -52,16 +52,26 @@ void add_attribute_rows(const Engine& engine, const AttributeRowSource& source,
     }
 }
 
-// A view's columns are those of its query's result.
+// A view's columns are those of its query's result; a simple view's columns keep the
+// declared lengths of the base table's columns of the same name.
 std::vector<ColumnDef> view_columns(Engine& engine, const std::string& view) {
     const QueryResult r = run_nested_statement(engine, "SELECT * FROM " + view + " LIMIT 0");
     std::vector<ColumnDef> columns;
     if (!r.ok) return columns;
+    const ViewDef* def = engine.views.find(view);
+    const auto base = def && def->base_table ? find_table_index(engine.store(), *def->base_table)
+                                             : std::nullopt;
     for (const ResultColumn& rc : r.columns) {
-        ColumnDef def;
-        def.name = rc.name;
-        def.value_type = rc.value_type;
-        columns.push_back(std::move(def));
+        ColumnDef column;
+        column.name = rc.name;
+        column.value_type = rc.value_type;
+        if (base) {
+            const TableDef& table = engine.store().tables[*base];
+            if (const auto at = find_column_index(table, rc.name)) {
+                column.length = table.columns[*at].length;
+            }
+        }
+        columns.push_back(std::move(column));
     }
     return columns;
 }

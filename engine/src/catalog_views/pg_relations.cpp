@@ -38,6 +38,12 @@ TableFacts facts_of(const CatalogObjects& objects, std::size_t table) {
         if (c.table == table && c.type == ConstraintType::Check) ++facts.checks;
     }
     for (const CatalogTrigger& t : objects.triggers) facts.has_triggers |= t.table == table;
+    // Foreign keys act through triggers on both tables, so PostgreSQL marks both.
+    for (const CatalogConstraint& c : objects.constraints) {
+        if (c.type == ConstraintType::Foreign) {
+            facts.has_triggers |= c.table == table || c.parent_table == table;
+        }
+    }
     return facts;
 }
 

@@ -124,6 +124,9 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     }
     if (source.call_arguments) {
         if (iequals_ascii(source.table, "generate_series")) return series_relation(source);
+        if (auto rows = catalog_table_function(engine, source.table, *source.call_arguments)) {
+            return Result<Relation>(owned_relation(*rows, source));
+        }
         return Result<Relation>(Error{"function " + source.table + " does not exist"});
     }
     if (const StatementRelation* cte = engine.statement_relations.find(source.table)) {
