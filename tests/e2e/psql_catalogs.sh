@@ -13,7 +13,8 @@ theirs() { psql -X -w "host=127.0.0.1 port=$PG_PORT user=admin dbname=kivdb" "$@
 
 psql -X -q -h 127.0.0.1 -p "$PG_PORT" -U postgres -d kivdb -v ON_ERROR_STOP=1 -c \
     "CREATE ROLE admin SUPERUSER CREATEROLE CREATEDB REPLICATION BYPASSRLS LOGIN" \
-    -c "ALTER SCHEMA public OWNER TO admin" || fail "PostgreSQL role"
+    -c "ALTER SCHEMA public OWNER TO admin" -c "ALTER DATABASE kivdb OWNER TO admin" ||
+    fail "PostgreSQL role"
 
 schema=(
     "CREATE TABLE parent (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, qty INTEGER DEFAULT 0, code TEXT UNIQUE)"

@@ -47,6 +47,10 @@ std::pair<JoinKind, std::size_t> kind_before(std::string_view upper, std::size_t
 Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
     spec = trim(spec);
     JoinSource source;
+    if (auto words = match_leading_words(to_upper_ascii(spec), {"LATERAL"})) {
+        source.lateral = true;
+        spec = trim(spec.substr(*words));
+    }
     std::string_view after;
     if (!spec.empty() && spec.front() == '(') {
         const auto close = find_matching_paren(spec);
@@ -72,6 +76,10 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
             if (!close) return Error{"syntax error in FROM: unbalanced parentheses"};
             source.call_arguments = std::string(spec.substr(end + 1, *close - end - 1));
             after = trim(spec.substr(*close + 1));
+            if (auto words = match_leading_words(to_upper_ascii(after), {"WITH", "ORDINALITY"})) {
+                source.with_ordinality = true;
+                after = trim(after.substr(*words));
+            }
         }
     }
     // Alias: [AS] word, up to ON / USING.

@@ -22,6 +22,8 @@ struct JoinSource {
     // A table function written name(arguments): the text inside its parentheses.
     std::optional<std::string> call_arguments;
     std::vector<std::string> column_aliases;  // alias(a, b, ...)
+    bool with_ordinality = false;             // name(arguments) WITH ORDINALITY
+    bool lateral = false;                     // LATERAL (subquery): runs once per left row
     bool alias_written = false;
 };
 

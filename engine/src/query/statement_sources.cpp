@@ -42,6 +42,12 @@ Relation owned_relation(const QueryResult& rows, const JoinSource& source) {
     return rel;
 }
 
+// WITH ORDINALITY: a last bigint column numbering the rows from 1.
+void add_ordinality(QueryResult& rows) {
+    rows.columns.push_back({"ordinality", type_oid(ValueType::BigInt), ValueType::BigInt});
+    for (std::size_t k = 0; k < rows.rows.size(); ++k) rows.rows[k].push_back(std::to_string(k + 1));
+}
+
 Relation cte_relation(const StatementRelation& cte, const JoinSource& source) {
     Relation rel = relation_of_columns(cte.columns, source);
     rel.rows.reserve(cte.rows.size());
@@ -125,6 +131,7 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     if (source.call_arguments) {
         if (iequals_ascii(source.table, "generate_series")) return series_relation(source);
         if (auto rows = catalog_table_function(engine, source.table, *source.call_arguments)) {
+            if (source.with_ordinality) add_ordinality(*rows);
             return Result<Relation>(owned_relation(*rows, source));
         }
         return Result<Relation>(Error{"function " + source.table + " does not exist"});
