@@ -89,34 +89,33 @@ std::string fn_format_type(const CallArgs& a) {
 // The stored expression text is already PostgreSQL's rendering.
 std::string fn_pg_get_expr(const CallArgs& a) { return a.value(0); }
 
-std::string fn_pg_get_indexdef(const CallArgs& a) {
+// The description of the object in `list` whose OID the first argument holds, or NULL.
+template <typename Item, typename Describe>
+std::string describe_by_oid(const CallArgs& a, std::vector<Item> CatalogObjects::*list,
+                            Describe describe) {
     const auto oid = oid_value(a.value(0));
     const CatalogObjects objects = collect_catalog_objects(engine_of(a));
-    for (const CatalogIndex& index : objects.indexes) {
-        if (oid && index.oid == *oid) return index_definition_text(engine_of(a), index);
+    for (const Item& item : objects.*list) {
+        if (oid && item.oid == *oid) return describe(engine_of(a), item);
     }
     return null_text();
+}
+
+std::string fn_pg_get_indexdef(const CallArgs& a) {
+    return describe_by_oid(a, &CatalogObjects::indexes, &index_definition_text);
 }
 
 std::string fn_pg_get_constraintdef(const CallArgs& a) {
-    const auto oid = oid_value(a.value(0));
-    const CatalogObjects objects = collect_catalog_objects(engine_of(a));
-    for (const CatalogConstraint& c : objects.constraints) {
-        if (oid && c.oid == *oid) return constraint_definition_text(engine_of(a), c);
-    }
-    return null_text();
+    return describe_by_oid(a, &CatalogObjects::constraints, &constraint_definition_text);
 }
 
 std::string fn_pg_get_triggerdef(const CallArgs& a) {
-    const auto oid = oid_value(a.value(0));
-    const Engine& engine = engine_of(a);
-    const CatalogObjects objects = collect_catalog_objects(engine);
-    for (const CatalogTrigger& t : objects.triggers) {
-        if (!oid || t.oid != *oid) continue;
-        return create_trigger_text(engine.triggers[t.trigger],
-                                   "public." + to_lower_ascii(engine.store().tables[t.table].name));
-    }
-    return null_text();
+    return describe_by_oid(a, &CatalogObjects::triggers,
+                           [](const Engine& engine, const CatalogTrigger& t) {
+                               const std::string table = engine.store().tables[t.table].name;
+                               return create_trigger_text(engine.triggers[t.trigger],
+                                                          "public." + to_lower_ascii(table));
+                           });
 }
 
 std::string fn_pg_get_viewdef(const CallArgs& a) {
