@@ -129,9 +129,13 @@ NodePtr compile_cast_as(Compiler& c, const Subject& s) {
     const TopLevelMap top(arg);
     const auto as = top.find(upper_arg, " AS ");
     if (!as) return c.compile(arg, s.depth + 1);
+    const std::string type = cast_type_name(arg.substr(*as + 4));
+    if (NodePtr reference = compile_reference_cast(c, type, arg.substr(0, *as), s.depth)) {
+        return reference;
+    }
     auto node = std::make_shared<Node>();
     node->kind = NodeKind::CastAs;
-    node->text = to_upper_ascii(trim(arg.substr(*as + 4)));
+    node->text = type;
     node->boolean = node->text == "BOOL" || node->text == "BOOLEAN";
     NodePtr operand = c.compile(arg.substr(0, *as), s.depth + 1);
     // A text operand must spell an integer exactly; a numeric one is rounded, as in SQL.

@@ -56,6 +56,41 @@ std::size_t comparison_token(std::string_view t, std::size_t i, CompareOp& op) {
     }
 }
 
+// "op ANY (array)", "op SOME (array)" or "op ALL (array)" on the right of a comparison.
+NodePtr quantified(Compiler& c, const Subject& s, const Split& parts, CompareOp op) {
+    const std::string upper = to_upper_ascii(parts.right);
+    bool all = false;
+    std::size_t word = 0;
+    if (upper.starts_with("ANY")) {
+        word = 3;
+    } else if (upper.starts_with("SOME")) {
+        word = 4;
+    } else if (upper.starts_with("ALL")) {
+        word = 3;
+        all = true;
+    } else {
+        return nullptr;
+    }
+    const std::string_view rest = trim(parts.right.substr(word));
+    if (!is_enclosed_in_parens(rest)) return nullptr;
+    const std::string_view inner = trim(rest.substr(1, rest.size() - 2));
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::Quantified;
+    node->sub = static_cast<std::uint8_t>(op);
+    node->negated = all;
+    node->boolean = true;
+    node->kids.push_back(c.compile(parts.left, s.depth + 1));
+    if (istarts_with_ascii(inner, "ARRAY[") && inner.ends_with(']')) {
+        node->fold = true;
+        for (const auto item : split_top_level_commas(inner.substr(6, inner.size() - 7))) {
+            node->kids.push_back(c.compile(item, s.depth + 1));
+        }
+    } else {
+        node->kids.push_back(c.compile(inner, s.depth + 1));
+    }
+    return node;
+}
+
 }  // namespace
 
 std::optional<std::size_t> find_logical_and(const Subject& s) {
@@ -207,6 +242,7 @@ NodePtr compile_comparison(Compiler& c, const Subject& s) {
         if (length == 0) continue;
         const Split parts = split_at(s, i, length);
         if (parts.left.empty() || parts.right.empty()) return nullptr;
+        if (NodePtr node = quantified(c, s, parts, op)) return node;
         auto node = std::make_shared<Node>(*binary(c, s, NodeKind::Compare, parts));
         node->sub = static_cast<std::uint8_t>(op);
         return node;

@@ -149,9 +149,10 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
     std::optional<std::size_t> pos;
     for (auto p = s.top.find(s.text, "::"); p; p = s.top.find(s.text, "::", *p + 2)) pos = p;
     if (!pos) return nullptr;
-    const std::string type = to_upper_ascii(trim(s.text.substr(*pos + 2)));
+    const std::string type = cast_type_name(s.text.substr(*pos + 2));
     if (!is_type_name_text(type)) return nullptr;
     const std::string_view left = trim(s.text.substr(0, *pos));
+    if (NodePtr reference = compile_reference_cast(c, type, left, s.depth)) return reference;
     const CastFamily family = cast_family(type);
     if (auto folded = cast_literal(left, family)) return folded;
     auto node = std::make_shared<Node>();
@@ -161,6 +162,30 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
     node->kids.push_back(c.compile(left, s.depth + 1));
     return node;
 }
+
+}  // namespace
+
+std::string cast_type_name(std::string_view written) {
+    std::string type = to_upper_ascii(trim(written));
+    if (type.starts_with("PG_CATALOG.")) type.erase(0, 11);
+    if (type == "OID") type = "BIGINT";
+    return type;
+}
+
+NodePtr compile_reference_cast(Compiler& c, std::string_view type, std::string_view operand,
+                               int depth) {
+    const FunctionDef* reference = catalog_cast_function(type);
+    if (reference == nullptr) return nullptr;
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::Call;
+    node->fn = reference;
+    node->text = std::string(operand);
+    node->texts.emplace_back(operand);
+    node->kids.push_back(c.compile(operand, depth + 1));
+    return node;
+}
+
+namespace {
 
 // --- column references and concatenation ----------------------------------------------------
 
@@ -287,10 +312,10 @@ NodePtr step_last_column(Compiler& c, const Subject& s) {
 // The chain, in its order of tests.
 constexpr CompileStep kChain[] = {
     &step_quoted_literal, &step_integer_literal, &step_float_literal, &step_keyword,
-    &step_enclosed,
+    &step_enclosed, &compile_collate,
     // Boolean operators and predicates bind more loosely than every other form.
     &compile_or, &compile_and, &compile_not, &compile_distinct, &compile_is_test,
-    &compile_between, &compile_in, &compile_like, &compile_comparison, &compile_vector_operator,
+    &compile_between, &compile_in, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,
     &step_cast_colon, &compile_text_search, &compile_json, &step_column, &step_concat,
     &compile_case, &compile_cast_as, &step_functions, &step_arith, &step_late_functions,
     &step_whole_column, &step_last_column,

@@ -63,11 +63,21 @@ NodePtr compile_between(Compiler& c, const Subject& s);
 NodePtr compile_in(Compiler& c, const Subject& s);
 NodePtr compile_like(Compiler& c, const Subject& s);
 NodePtr compile_comparison(Compiler& c, const Subject& s);
+NodePtr compile_collate(Compiler& c, const Subject& s);
+NodePtr compile_regex(Compiler& c, const Subject& s);
 NodePtr compile_case(Compiler& c, const Subject& s);
 NodePtr compile_cast_as(Compiler& c, const Subject& s);
 NodePtr compile_json(Compiler& c, const Subject& s);
 NodePtr compile_text_search(Compiler& c, const Subject& s);
 NodePtr compile_vector_operator(Compiler& c, const Subject& s);
+
+// The type of a cast as the evaluator reads it: upper-cased, a pg_catalog prefix removed, and
+// oid read as BIGINT.
+std::string cast_type_name(std::string_view written);
+// A cast to a catalog reference type (regclass, regtype, regnamespace) as a call of its
+// lookup function; nullptr for any other type.
+NodePtr compile_reference_cast(Compiler& c, std::string_view type, std::string_view operand,
+                               int depth);
 
 // Position of the first top-level " AND " that does not belong to a BETWEEN.
 std::optional<std::size_t> find_logical_and(const Subject& s);

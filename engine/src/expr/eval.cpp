@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "expr/eval_internal.h"
+#include "expr/functions/array_text.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/pattern_match.h"
@@ -212,6 +213,37 @@ std::string eval_compare(const Node& n, const EvalEnv& env) {
     return compare_holds(static_cast<CompareOp>(n.sub), c) ? "true" : "false";
 }
 
+// SQL's three-valued ANY / ALL: a NULL element makes an undecided answer unknown.
+std::string eval_quantified(const Node& n, const EvalEnv& env) {
+    const std::string v = eval_node(*n.kids[0], env);
+    if (is_error_text(v)) return v;
+    std::vector<std::string> items;
+    if (n.fold) {
+        for (std::size_t k = 1; k < n.kids.size(); ++k) items.push_back(eval_node(*n.kids[k], env));
+    } else {
+        const std::string array = eval_node(*n.kids[1], env);
+        if (is_error_text(array) || is_null_text(array)) return array;
+        auto elements = fn::array_elements(array);
+        if (!elements) return make_error_text("malformed array literal: \"" + array + "\"");
+        items = std::move(*elements);
+    }
+    if (is_null_text(v)) return items.empty() ? (n.negated ? "true" : "false") : null_text();
+    const bool all = n.negated;
+    bool unknown = false;
+    for (const std::string& item : items) {
+        if (is_error_text(item)) return item;
+        if (is_null_text(item)) {
+            unknown = true;
+            continue;
+        }
+        const bool holds = compare_holds(static_cast<CompareOp>(n.sub),
+                                         compare_value_texts_sql(v, item, n.kids[0]->boolean));
+        if (holds != all) return all ? "false" : "true";
+    }
+    if (unknown) return null_text();
+    return all ? "true" : "false";
+}
+
 }  // namespace
 
 bool compare_holds(CompareOp op, int c) {
@@ -251,6 +283,8 @@ std::string eval_node(const Node& n, const EvalEnv& env) {
         case NodeKind::In: return eval_in(n, env);
         case NodeKind::Like: return eval_like(n, env);
         case NodeKind::Compare: return eval_compare(n, env);
+        case NodeKind::RegexMatch: return eval_regex_match(n, env);
+        case NodeKind::Quantified: return eval_quantified(n, env);
     }
     return null_text();
 }

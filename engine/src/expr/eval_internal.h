@@ -13,5 +13,6 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env);
 std::string eval_text_search(const Node& n, const EvalEnv& env);
 std::string eval_json(const Node& n, const EvalEnv& env);
 std::string eval_arith(const Node& n, const EvalEnv& env);
+std::string eval_regex_match(const Node& n, const EvalEnv& env);
 
 }  // namespace kivdb::expr

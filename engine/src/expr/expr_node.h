@@ -14,6 +14,7 @@
 namespace kivdb {
 
 class Engine;
+class Regex;
 struct FunctionDef;
 
 namespace expr {
@@ -42,6 +43,9 @@ enum class NodeKind : std::uint8_t {
     In,             // kids: value, items...; negated
     Like,           // kids: value, pattern; negated; fold
     Compare,        // kids: left, right; sub: CompareOp
+    RegexMatch,     // kids: value, pattern; negated; fold; regex: the literal pattern compiled
+    Quantified,     // kids: value, array or ARRAY[...] items; sub: CompareOp; negated: ALL;
+                    // fold: the items are listed (ARRAY[...]) rather than one array value
 };
 
 enum class CastFamily : std::uint8_t { Integer, Float, Boolean, Text, Other };
@@ -63,6 +67,7 @@ struct Node {
     std::vector<std::string> texts;
     std::vector<char> ops;
     std::vector<NodePtr> kids;
+    std::shared_ptr<const Regex> regex;
 };
 
 // What one evaluation sees: the row and the table that describes it.

@@ -40,15 +40,6 @@ bool typed_holds(const Value& v, const WherePredicate& p, ValueType type) {
         case PredicateOp::ILike: return like_match(value_to_text(v), p.literal, true);
         case PredicateOp::NotLike: return !like_match(value_to_text(v), p.literal, false);
         case PredicateOp::NotILike: return !like_match(value_to_text(v), p.literal, true);
-        case PredicateOp::Match: return pattern_match(value_to_text(v), p.literal).has_value();
-        case PredicateOp::NotMatch: return !pattern_match(value_to_text(v), p.literal);
-        case PredicateOp::IMatch:
-        case PredicateOp::NotIMatch: {
-            const bool found = pattern_match(to_lower_ascii(value_to_text(v)),
-                                             to_lower_ascii(p.literal))
-                                   .has_value();
-            return found == (p.op == PredicateOp::IMatch);
-        }
         // A NULL in the list makes NOT IN unknown unless the value is found.
         case PredicateOp::In: return in_list(v, p, type);
         case PredicateOp::NotIn: return !p.has_null_operand && !in_list(v, p, type);

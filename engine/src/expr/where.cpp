@@ -152,18 +152,15 @@ std::optional<WherePredicate> between_test(std::string_view condition, const std
 struct KeywordForm {
     std::string_view keyword;
     PredicateOp op;
-    bool upper_case_search;  // the keyword is a word, found in the upper-cased copy
 };
 
-constexpr std::array<KeywordForm, 8> kPatternForms = {{
-    {" NOT ILIKE ", PredicateOp::NotILike, true},
-    {" NOT LIKE ", PredicateOp::NotLike, true},
-    {" ILIKE ", PredicateOp::ILike, true},
-    {" LIKE ", PredicateOp::Like, true},
-    {" !~* ", PredicateOp::NotIMatch, false},
-    {" ~* ", PredicateOp::IMatch, false},
-    {" !~ ", PredicateOp::NotMatch, false},
-    {" ~ ", PredicateOp::Match, false},
+// The regular-expression operators are no simple predicate: the expression compiler reads
+// them (expr/compile_regex.cpp).
+constexpr std::array<KeywordForm, 4> kPatternForms = {{
+    {" NOT ILIKE ", PredicateOp::NotILike},
+    {" NOT LIKE ", PredicateOp::NotLike},
+    {" ILIKE ", PredicateOp::ILike},
+    {" LIKE ", PredicateOp::Like},
 }};
 
 // nullopt: not this shape; a predicate with op Expression: this shape, but not simple.
@@ -171,8 +168,7 @@ std::optional<std::optional<WherePredicate>> pattern_test(std::string_view condi
                                                           const std::string& upper,
                                                           const TableDef& table) {
     for (const auto& form : kPatternForms) {
-        const std::string_view haystack = form.upper_case_search ? upper : condition;
-        const std::size_t pos = haystack.find(form.keyword);
+        const std::size_t pos = upper.find(form.keyword);
         if (pos == std::string_view::npos) continue;
         const auto column = resolve_column(table, trim(condition.substr(0, pos)));
         const auto pattern = plain_literal(condition.substr(pos + form.keyword.size()));

@@ -125,6 +125,8 @@ std::vector<FoundCall> find_calls(std::string_view text) {
         for (const auto& [open, close] : ranges) {
             if (start > open && start < close) return;
         }
+        // Built-in aggregates live in pg_catalog: pg_catalog.count(...) is count(...).
+        if (istarts_with_ascii(token, "pg_catalog.")) token.remove_prefix(11);
         if (token.find('.') != std::string_view::npos) return;
         const AggregateName* agg = find_aggregate(token);
         if (!agg) return;

@@ -296,6 +296,80 @@ Result<Relation> join_in_order(Engine& engine, const JoinOrder& plan,
     return restore_written_columns(std::move(current), widths, offset_in_join);
 }
 
+// LATERAL (subquery): the subquery runs once per left row with that row's values bound in
+// place of its references to the left sources; each of its rows extends the left row.
+Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& item) {
+    const std::string wrapped = "(" + item.source.subquery + ")";
+    const auto run = [&](const RowValues& row) -> Result<Relation> {
+        std::string bound = bind_outer_row(wrapped, left, row);
+        QueryResult r = run_nested_statement(engine, std::string_view(bound).substr(1, bound.size() - 2));
+        if (!r.ok) return Error{r.message};
+        for (std::size_t k = 0; k < r.columns.size() && k < item.source.column_aliases.size(); ++k) {
+            r.columns[k].name = item.source.column_aliases[k];
+        }
+        return derived_relation(r, item.source.alias);
+    };
+    const RowValues nulls(left.columns.size(), Value::null());
+    auto shape = run(left.rows.empty() ? nulls : *left.rows.front());
+    if (!shape) return Error{shape.error()};
+    Relation combined;
+    combined.def = left.def;
+    combined.columns = left.columns;
+    for (std::size_t k = 0; k < shape->columns.size(); ++k) {
+        combined.def.columns.push_back(shape->def.columns[k]);
+        combined.columns.push_back(shape->columns[k]);
+    }
+    const std::size_t right_width = shape->columns.size();
+    for (const RowValues* row : left.rows) {
+        auto right = run(*row);
+        if (!right) return Error{right.error()};
+        for (const RowValues* extra : right->rows) {
+            RowValues joined = *row;
+            joined.insert(joined.end(), extra->begin(), extra->end());
+            combined.owned.push_back(std::move(joined));
+        }
+        if (right->rows.empty() && item.kind == JoinKind::Left) {
+            RowValues joined = *row;
+            joined.resize(joined.size() + right_width, Value::null());
+            combined.owned.push_back(std::move(joined));
+        }
+    }
+    for (const auto& row : combined.owned) combined.rows.push_back(&row);
+    name_joined_columns(combined);
+    return combined;
+}
+
+// Left to right without reordering: a lateral source needs every source before it joined.
+Result<Relation> join_with_lateral(Engine& engine, const FromList& list, std::string_view where,
+                                   std::vector<Relation> sources) {
+    Relation current = std::move(sources.front());
+    BudgetCharge held(engine.budget);
+    for (const JoinItem& item : list.joins) {
+        if (item.source.lateral) {
+            auto next = lateral_step(engine, std::move(current), item);
+            if (!next) return Error{next.error()};
+            current = std::move(*next);
+            continue;
+        }
+        auto right = load_source(engine, item.source);
+        if (!right) return Error{right.error()};
+        BudgetCharge charge(engine.budget);
+        auto next = join_step(engine, std::move(current), item, &*right, where, charge);
+        if (!next) return Error{next.error()};
+        current = std::move(*next);
+        held = std::move(charge);
+    }
+    name_joined_columns(current);
+    return current;
+}
+
+bool has_lateral_source(const FromList& list) {
+    for (const auto& item : list.joins) {
+        if (item.source.lateral) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<Relation> join_from_list(Engine& engine, const FromList& list, std::string_view where) {
@@ -303,6 +377,7 @@ Result<Relation> join_from_list(Engine& engine, const FromList& list, std::strin
     auto first = load_source(engine, list.first);
     if (!first) return Error{first.error()};
     sources.push_back(std::move(*first));
+    if (has_lateral_source(list)) return join_with_lateral(engine, list, where, std::move(sources));
     for (const auto& item : list.joins) {
         auto next = load_source(engine, item.source);
         if (!next) return Error{next.error()};

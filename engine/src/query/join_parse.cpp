@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/select_parse.h"
@@ -46,6 +47,10 @@ std::pair<JoinKind, std::size_t> kind_before(std::string_view upper, std::size_t
 Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
     spec = trim(spec);
     JoinSource source;
+    if (auto words = match_leading_words(to_upper_ascii(spec), {"LATERAL"})) {
+        source.lateral = true;
+        spec = trim(spec.substr(*words));
+    }
     std::string_view after;
     if (!spec.empty() && spec.front() == '(') {
         const auto close = find_matching_paren(spec);
@@ -58,6 +63,7 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
         std::string_view name = spec.substr(0, end);
         if (name.empty()) return Error{"syntax error in FROM: missing table name"};
         if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
+            source.schema = unquote_name(name.substr(0, dot));
             name = name.substr(dot + 1);
         }
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
@@ -70,6 +76,10 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
             if (!close) return Error{"syntax error in FROM: unbalanced parentheses"};
             source.call_arguments = std::string(spec.substr(end + 1, *close - end - 1));
             after = trim(spec.substr(*close + 1));
+            if (auto words = match_leading_words(to_upper_ascii(after), {"WITH", "ORDINALITY"})) {
+                source.with_ordinality = true;
+                after = trim(after.substr(*words));
+            }
         }
     }
     // Alias: [AS] word, up to ON / USING.

@@ -16,11 +16,14 @@ enum class JoinKind : std::uint8_t { Inner, Left, Right, Full, Cross };
 
 struct JoinSource {
     std::string table;     // table name as written (schema prefix removed); empty for a subquery
+    std::string schema;    // the schema prefix as written, double quotes removed; often empty
     std::string subquery;  // text inside the parentheses of a derived table
     std::string alias;     // the alias, else the table name
     // A table function written name(arguments): the text inside its parentheses.
     std::optional<std::string> call_arguments;
     std::vector<std::string> column_aliases;  // alias(a, b, ...)
+    bool with_ordinality = false;             // name(arguments) WITH ORDINALITY
+    bool lateral = false;                     // LATERAL (subquery): runs once per left row
     bool alias_written = false;
 };
 

@@ -25,9 +25,10 @@ Result<std::string> checked(std::string text) {
 }
 
 // One predicate, with evaluation errors of general conditions reported.
-Result<bool> predicate_holds(const WherePredicate& p, const RowValues& row, const TableDef& def) {
+Result<bool> predicate_holds(Engine& engine, const WherePredicate& p, const RowValues& row,
+                             const TableDef& def) {
     if (p.op != PredicateOp::Expression) return row_matches_predicates(row, def, {&p, 1});
-    const std::string v = p.condition.eval(row, def);
+    const std::string v = p.condition.eval(row, def, &engine);
     if (is_error_text(v)) return Error{error_message_of(v)};
     return truth_of(v) == Truth::True;
 }
@@ -121,7 +122,7 @@ Result<bool> RowCondition::holds(Engine& engine, const RowValues& row) {
             group_holds = true;
         }
         if (!group_holds) continue;
-        auto h = predicate_holds(p, row, rel_->def);
+        auto h = predicate_holds(engine, p, row, rel_->def);
         if (!h) return Error{h.error()};
         group_holds = *h;
     }

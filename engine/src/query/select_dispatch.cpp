@@ -1,6 +1,7 @@
 // SELECT dispatch: cut the statement, build the relation its FROM names, run the pipeline.
 #include "query/select_dispatch.h"
 
+#include "catalog_views/catalog_relations.h"
 #include "core/text_util.h"
 #include "expr/select_without_from.h"
 #include "query/join_exec.h"
@@ -35,6 +36,18 @@ Result<Relation> single_table_relation(Engine& engine, const JoinSource& source,
     return rel;
 }
 
+bool reads_only_unmodelled_catalogs(const Engine& engine, const FromList& from) {
+    const auto unmodelled = [&](const JoinSource& source) {
+        return source.subquery.empty() && !source.call_arguments &&
+               is_unmodelled_catalog_relation(engine, source.schema, source.table);
+    };
+    if (!unmodelled(from.first)) return false;
+    for (const JoinItem& item : from.joins) {
+        if (!unmodelled(item.source)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
@@ -50,6 +63,7 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     }
     auto from = parse_from_list(stmt->from);
     if (!from) return QueryResult::error(from.error());
+    if (reads_only_unmodelled_catalogs(engine, *from)) return unmodelled_catalog_answer();
     auto rel = from->joins.empty() && from->first.subquery.empty()
                    ? single_table_relation(engine, from->first, stmt->where)
                    : join_from_list(engine, *from, stmt->where);

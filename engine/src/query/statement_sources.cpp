@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "catalog_views/catalog_relations.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/engine_relations.h"
@@ -31,6 +32,20 @@ Relation relation_of_columns(const std::vector<ResultColumn>& columns, const Joi
         rel.columns.push_back({source.alias, def.name});
     }
     return rel;
+}
+
+Relation owned_relation(const QueryResult& rows, const JoinSource& source) {
+    Relation rel = relation_of_columns(rows.columns, source);
+    rel.owned.reserve(rows.rows.size());
+    for (const auto& row : rows.rows) rel.owned.push_back(result_row_values(row, rows.columns));
+    for (const auto& row : rel.owned) rel.rows.push_back(&row);
+    return rel;
+}
+
+// WITH ORDINALITY: a last bigint column numbering the rows from 1.
+void add_ordinality(QueryResult& rows) {
+    rows.columns.push_back({"ordinality", type_oid(ValueType::BigInt), ValueType::BigInt});
+    for (std::size_t k = 0; k < rows.rows.size(); ++k) rows.rows[k].push_back(std::to_string(k + 1));
 }
 
 Relation cte_relation(const StatementRelation& cte, const JoinSource& source) {
@@ -115,18 +130,30 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     }
     if (source.call_arguments) {
         if (iequals_ascii(source.table, "generate_series")) return series_relation(source);
+        if (auto rows = catalog_table_function(engine, source.table, *source.call_arguments)) {
+            if (source.with_ordinality) add_ordinality(*rows);
+            return Result<Relation>(owned_relation(*rows, source));
+        }
         return Result<Relation>(Error{"function " + source.table + " does not exist"});
     }
     if (const StatementRelation* cte = engine.statement_relations.find(source.table)) {
         return Result<Relation>(cte_relation(*cte, source));
     }
+    // A catalog schema named outright wins over a table of the same name; unqualified, the
+    // stored tables come first, then the engine's and the catalog's relations.
+    const bool catalog_schema = iequals_ascii(source.schema, "pg_catalog") ||
+                                iequals_ascii(source.schema, "information_schema");
+    if (catalog_schema) {
+        if (auto rows = catalog_relation_rows(engine, source.schema, source.table)) {
+            return Result<Relation>(owned_relation(*rows, source));
+        }
+    }
     if (find_table_index(engine.store(), source.table)) return std::nullopt;
     if (auto rows = engine_relation_rows(engine, source.table)) {
-        Relation rel = relation_of_columns(rows->columns, source);
-        for (const auto& row : rows->rows)
-            rel.owned.push_back(result_row_values(row, rows->columns));
-        for (const auto& row : rel.owned) rel.rows.push_back(&row);
-        return Result<Relation>(std::move(rel));
+        return Result<Relation>(owned_relation(*rows, source));
+    }
+    if (auto rows = catalog_relation_rows(engine, source.schema, source.table)) {
+        return Result<Relation>(owned_relation(*rows, source));
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/functions/array_text.h"
 #include "query/join_parse.h"
 #include "query/select_parse.h"
 #include "state/engine.h"
@@ -127,7 +128,7 @@ std::size_t operand_start(std::string_view text, std::size_t end) {
 }
 
 struct Context {
-    enum Kind { Scalar, Exists, NotExists, In, NotIn } kind = Scalar;
+    enum Kind { Scalar, Exists, NotExists, In, NotIn, Array } kind = Scalar;
     std::size_t replace_from = 0;  // where the replaced text starts
     std::size_t operand_end = 0;   // In / NotIn: end of the left operand
 };
@@ -149,6 +150,10 @@ Context context_before(std::string_view text, std::size_t open) {
             return {Context::NotExists, before.size(), 0};
         }
         return {Context::Exists, before.size(), 0};
+    }
+    if (ends_with_word("ARRAY")) {
+        cut("ARRAY");
+        return {Context::Array, before.size(), 0};
     }
     if (ends_with_word("IN")) {
         cut("IN");
@@ -183,6 +188,15 @@ Result<std::string> replacement(Engine& engine, std::string_view text, const Con
                 out += cell_literal(r.rows[k][0], r.columns[0].value_type);
             }
             return out + ")";
+        }
+        case Context::Array: {
+            // ARRAY(subquery): the first column's values as one array literal.
+            if (r.columns.size() != 1) return Error{"subquery must return only one column"};
+            std::vector<std::string> elements;
+            for (const auto& row : r.rows) {
+                elements.push_back(is_null_cell(row[0]) ? std::string("NULL") : row[0]);
+            }
+            return " " + cell_literal(fn::array_text(elements), ValueType::Text);
         }
         case Context::Scalar:
             break;

@@ -150,6 +150,7 @@ class Engine {
     std::string current_schema = "public";
     std::vector<std::string> search_path;
     std::string current_container = "CDB$ROOT";
+    std::uint16_t listen_port = 15432;  // the PostgreSQL door's port, set once it is bound
     std::vector<EditionDef> editions;
     std::string current_edition = "ORA$BASE";
 

@@ -48,6 +48,11 @@ std::size_t cast_type_length(std::string_view rest) {
     std::size_t n = 0;
     while (n < rest.size() && is_word_byte(rest[n])) ++n;
     if (n == 0) return 0;
+    // A schema-qualified type name: pg_catalog.regclass.
+    if (n + 1 < rest.size() && rest[n] == '.' && is_word_byte(rest[n + 1])) {
+        ++n;
+        while (n < rest.size() && is_word_byte(rest[n])) ++n;
+    }
     for (std::string_view tail :
          {" PRECISION", " VARYING", " WITH TIME ZONE", " WITHOUT TIME ZONE"}) {
         if (istarts_with_ascii(rest.substr(n), tail) &&

@@ -241,6 +241,7 @@ int run_server(const std::vector<std::string>& args) {
 
     const auto listen_fd = bind_door(port);
     if (!listen_fd) return 1;
+    if (auto guard = handle->lock_database()) guard->engine().listen_port = port;
     shutdown->listen_fd.store(*listen_fd);
     log_out("[QORDB] Listening on port " + std::to_string(port) +
             " (QorDB wire protocol (PG-compatible v3))");

@@ -34,7 +34,15 @@ constexpr std::array kFamilies = {
     &matrix_functions,
     &cluster_functions,
     &model_functions,
+    &catalog_functions,
+    &server_value_functions,
 };
+
+// Built-in functions live in pg_catalog: "pg_catalog.name(...)" calls "name(...)".
+std::string_view without_catalog_schema(std::string_view upper_name) {
+    constexpr std::string_view kPrefix = "PG_CATALOG.";
+    return upper_name.starts_with(kPrefix) ? upper_name.substr(kPrefix.size()) : upper_name;
+}
 
 bool form_matches(const FunctionDef& def, std::string_view upper_text,
                   std::string_view call_name) {
@@ -56,6 +64,7 @@ std::string CallArgs::value(std::size_t i) const {
 
 const FunctionDef* find_function(std::string_view upper_text, std::string_view call_name,
                                  bool after_operators) {
+    call_name = without_catalog_schema(call_name);
     for (const FamilyRows family : kFamilies) {
         for (const FunctionDef& def : family()) {
             const bool late = (def.flags & kFnAfterOperators) != 0;

@@ -1,0 +1,53 @@
+// The builders of the catalog relations, one per relation, grouped by the file that holds
+// them. Each builds every row from the live engine and the numbered objects; the caller
+// holds the engine lock. catalog_relations.cpp maps relation names to them.
+#pragma once
+
+#include "catalog_views/catalog_objects.h"
+#include "core/query_result.h"
+
+namespace kivdb {
+
+class Engine;
+
+using CatalogBuilder = QueryResult (*)(Engine& engine, const CatalogObjects& objects);
+
+// pg_relations.cpp: relations, namespaces, databases and what hangs off a relation.
+QueryResult pg_namespace_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_class_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_database_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_tables_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_views_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_matviews_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_sequence_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_sequences_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_am_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_tablespace_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_inherits_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_partitioned_table_rows(Engine& engine, const CatalogObjects& objects);
+
+// pg_attributes.cpp: columns, their defaults, types and collations.
+QueryResult pg_attribute_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_attrdef_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_type_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_collation_rows(Engine& engine, const CatalogObjects& objects);
+
+// pg_constraints.cpp: indexes, constraints and triggers.
+QueryResult pg_index_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_indexes_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_constraint_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_trigger_rows(Engine& engine, const CatalogObjects& objects);
+
+// pg_roles.cpp: accounts, memberships and row-security policies.
+QueryResult pg_roles_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_user_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_auth_members_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_policy_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_policies_rows(Engine& engine, const CatalogObjects& objects);
+
+// information_schema.cpp: the standard information schema.
+QueryResult information_schema_tables(Engine& engine, const CatalogObjects& objects);
+QueryResult information_schema_columns(Engine& engine, const CatalogObjects& objects);
+QueryResult information_schema_schemata(Engine& engine, const CatalogObjects& objects);
+
+}  // namespace kivdb

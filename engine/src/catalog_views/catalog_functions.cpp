@@ -1,0 +1,304 @@
+// The functions PostgreSQL tools call over catalog rows: names of OIDs (pg_get_userbyid,
+// format_type), definitions (pg_get_indexdef, pg_get_constraintdef, pg_get_triggerdef,
+// pg_get_viewdef, pg_get_expr), visibility tests, sizes, descriptions and the reg casts.
+// Every OID is looked up in the objects numbered from the live engine at the call.
+#include <array>
+#include <charconv>
+
+#include "catalog_views/catalog_objects.h"
+#include "core/quoting.h"
+#include "core/text_util.h"
+#include "expr/functions/function_table.h"
+#include "expr/value_text.h"
+#include "state/engine.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::int64_t kEmptyTableBytes = 8192;
+constexpr std::int64_t kBytesPerRowSlot = 128;
+
+std::optional<std::int64_t> oid_value(std::string_view text) {
+    text = trim(text);
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+Engine& engine_of(const CallArgs& a) { return *a.env().engine; }
+
+// The relation an argument names: an OID, or a relation name (schema prefix and quotes read).
+const CatalogRelation* relation_arg(const CatalogObjects& objects, const std::string& value) {
+    if (const auto oid = oid_value(value)) return objects.relation_by_oid(*oid);
+    const auto parts = split_qualified_name(value);
+    return parts.empty() ? nullptr : objects.relation_by_name(parts.back());
+}
+
+std::string fn_pg_get_userbyid(const CallArgs& a) {
+    const auto oid = oid_value(a.value(0));
+    for (const CatalogRole& role : catalog_roles(engine_of(a))) {
+        if (oid && role.oid == *oid) return role.account->name;
+    }
+    return "unknown (OID=" + a.value(0) + ")";
+}
+
+std::string fn_pg_encoding_to_char(const CallArgs& a) {
+    return a.value(0) == "6" ? "UTF8" : a.value(0) == "0" ? "SQL_ASCII" : "";
+}
+
+std::string fn_true(const CallArgs&) { return "true"; }
+std::string fn_null(const CallArgs&) { return null_text(); }
+std::string fn_empty(const CallArgs&) { return ""; }
+
+struct TypeName {
+    std::int64_t oid;
+    std::string_view name;
+};
+
+constexpr std::array<TypeName, 28> kTypeNames = {{
+    {16, "boolean"},  {17, "bytea"},    {18, "\"char\""}, {19, "name"},
+    {20, "bigint"},   {21, "smallint"}, {22, "int2vector"}, {23, "integer"},
+    {25, "text"},     {26, "oid"},      {114, "json"},    {700, "real"},
+    {701, "double precision"}, {1005, "smallint[]"}, {1007, "integer[]"}, {1009, "text[]"},
+    {1015, "character varying[]"}, {1016, "bigint[]"}, {1042, "character"},
+    {1043, "character varying"}, {1082, "date"}, {1114, "timestamp without time zone"},
+    {1184, "timestamp with time zone"}, {1186, "interval"}, {1700, "numeric"},
+    {2205, "regclass"}, {2950, "uuid"}, {3802, "jsonb"},
+}};
+
+std::string fn_format_type(const CallArgs& a) {
+    const auto oid = oid_value(a.value(0));
+    const auto typmod = a.count() > 1 ? oid_value(a.value(1)) : std::nullopt;
+    if (!oid) return null_text();
+    for (const TypeName& t : kTypeNames) {
+        if (t.oid != *oid) continue;
+        std::string name(t.name);
+        if (typmod && *typmod >= 4 && (t.oid == 1043 || t.oid == 1042)) {
+            name += "(" + std::to_string(*typmod - 4) + ")";
+        } else if (typmod && *typmod >= 4 && t.oid == 1700) {
+            const std::int64_t packed = *typmod - 4;
+            name += "(" + std::to_string(packed >> 16) + "," + std::to_string(packed & 0xFFFF) + ")";
+        }
+        return name;
+    }
+    return "???";
+}
+
+// The stored expression text is already PostgreSQL's rendering.
+std::string fn_pg_get_expr(const CallArgs& a) { return a.value(0); }
+
+// The description of the object in `list` whose OID the first argument holds, or NULL.
+template <typename Item, typename Describe>
+std::string describe_by_oid(const CallArgs& a, std::vector<Item> CatalogObjects::*list,
+                            Describe describe) {
+    const auto oid = oid_value(a.value(0));
+    const CatalogObjects objects = collect_catalog_objects(engine_of(a));
+    for (const Item& item : objects.*list) {
+        if (oid && item.oid == *oid) return describe(engine_of(a), item);
+    }
+    return null_text();
+}
+
+std::string fn_pg_get_indexdef(const CallArgs& a) {
+    return describe_by_oid(a, &CatalogObjects::indexes, &index_definition_text);
+}
+
+std::string fn_pg_get_constraintdef(const CallArgs& a) {
+    return describe_by_oid(a, &CatalogObjects::constraints, &constraint_definition_text);
+}
+
+std::string fn_pg_get_triggerdef(const CallArgs& a) {
+    return describe_by_oid(a, &CatalogObjects::triggers,
+                           [](const Engine& engine, const CatalogTrigger& t) {
+                               const std::string table = engine.store().tables[t.table].name;
+                               return create_trigger_text(engine.triggers[t.trigger],
+                                                          "public." + to_lower_ascii(table));
+                           });
+}
+
+std::string fn_pg_get_viewdef(const CallArgs& a) {
+    const Engine& engine = engine_of(a);
+    const CatalogObjects objects = collect_catalog_objects(engine);
+    const CatalogRelation* rel = relation_arg(objects, a.value(0));
+    if (rel == nullptr) return null_text();
+    if (rel->kind == RelationKind::View) return " " + engine.views.find(rel->name)->query + ";";
+    if (rel->kind == RelationKind::MaterializedView) {
+        return " " + engine.views.materialized.at(rel->name).query + ";";
+    }
+    return null_text();
+}
+
+std::string fn_pg_relation_is_publishable(const CallArgs& a) {
+    const CatalogObjects objects = collect_catalog_objects(engine_of(a));
+    const CatalogRelation* rel = relation_arg(objects, a.value(0));
+    return rel && rel->kind == RelationKind::Table ? "true" : "false";
+}
+
+// 8,192 bytes plus 128 per row slot, live or dead; 0 for no such table.
+std::string fn_pg_table_size(const CallArgs& a) {
+    const Engine& engine = engine_of(a);
+    const CatalogObjects objects = collect_catalog_objects(engine);
+    const CatalogRelation* rel = relation_arg(objects, a.value(0));
+    if (rel == nullptr || !rel->table || rel->kind == RelationKind::Index) return "0";
+    const auto slots = static_cast<std::int64_t>(engine.store().rows[*rel->table].size());
+    return std::to_string(kEmptyTableBytes + kBytesPerRowSlot * slots);
+}
+
+std::string fn_pg_size_pretty(const CallArgs& a) {
+    const auto bytes = oid_value(a.value(0));
+    if (!bytes) return null_text();
+    static constexpr std::array<std::string_view, 5> kUnits = {"bytes", "kB", "MB", "GB", "TB"};
+    // PostgreSQL moves to the next unit once the value reaches 10 of it, rounding half up.
+    std::int64_t size = *bytes;
+    std::size_t unit = 0;
+    if (size < 10 * 1024 && size > -10 * 1024) return std::to_string(size) + " bytes";
+    size = (size + (size < 0 ? -512 : 512)) / 1024;  // kB, rounded
+    unit = 1;
+    while (unit + 1 < kUnits.size() && (size >= 10 * 1024 || size <= -10 * 1024)) {
+        size = (size + (size < 0 ? -512 : 512)) / 1024;
+        ++unit;
+    }
+    return std::to_string(size) + " " + std::string(kUnits[unit]);
+}
+
+std::string fn_quote_ident(const CallArgs& a) {
+    const std::string name = a.value(0);
+    bool plain = !name.empty() && (is_ascii_alpha(name[0]) ? name[0] >= 'a' : name[0] == '_');
+    for (const char c : name) {
+        plain = plain && ((c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_');
+    }
+    if (plain) return name;
+    std::string out = "\"";
+    for (const char c : name) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + "\"";
+}
+
+std::string fn_current_schemas(const CallArgs& a) {
+    const std::string implicit = to_lower_ascii(a.value(0));
+    const bool with_catalog = implicit == "true" || implicit == "t";
+    return with_catalog ? "{pg_catalog,public}" : "{public}";
+}
+
+// The catalog relations themselves carry PostgreSQL's fixed OIDs.
+struct CatalogOid {
+    std::string_view name;
+    std::int64_t oid;
+};
+
+constexpr std::array<CatalogOid, 10> kCatalogOids = {{
+    {"pg_type", 1247}, {"pg_attribute", 1249}, {"pg_proc", 1255}, {"pg_class", 1259},
+    {"pg_authid", 1260}, {"pg_database", 1262}, {"pg_constraint", 2606}, {"pg_index", 2610},
+    {"pg_namespace", 2615}, {"pg_trigger", 2620},
+}};
+
+std::optional<std::int64_t> catalog_relation_oid(std::string_view name) {
+    for (const CatalogOid& entry : kCatalogOids) {
+        if (iequals_ascii(entry.name, name)) return entry.oid;
+    }
+    return std::nullopt;
+}
+
+// A regclass cast reads a written text as regclass input (a name or an OID, giving the OID,
+// as comparisons with OID columns need) and turns a computed OID into its relation's name
+// (as select lists show it).
+std::string fn_regclass(const CallArgs& a) {
+    const std::string value = a.value(0);
+    const bool written = a.text(0).starts_with('\'');
+    const CatalogObjects objects = collect_catalog_objects(engine_of(a));
+    if (const auto oid = oid_value(value)) {
+        if (written) return value;
+        const CatalogRelation* rel = objects.relation_by_oid(*oid);
+        return rel ? rel->name : value;
+    }
+    const CatalogRelation* rel = relation_arg(objects, value);
+    if (rel == nullptr) {
+        const auto parts = split_qualified_name(value);
+        if (!parts.empty()) {
+            if (const auto oid = catalog_relation_oid(parts.back())) return std::to_string(*oid);
+        }
+        return make_error_text("relation \"" + value + "\" does not exist");
+    }
+    return std::to_string(rel->oid);
+}
+
+// The relation itself when it is no partition, else the relation and its ancestors; only
+// the relation itself as a scalar.
+std::string fn_pg_partition_ancestors(const CallArgs& a) {
+    const CatalogObjects objects = collect_catalog_objects(engine_of(a));
+    const CatalogRelation* rel = relation_arg(objects, a.value(0));
+    return rel ? std::to_string(rel->oid) : null_text();
+}
+
+std::string fn_regtype(const CallArgs& a) {
+    const std::string value = a.value(0);
+    if (oid_value(value)) return fn_format_type(a);
+    return value;
+}
+
+std::string fn_regnamespace(const CallArgs& a) {
+    const std::string value = a.value(0);
+    const auto oid = oid_value(value);
+    for (const CatalogNamespace& ns : catalog_namespaces(engine_of(a))) {
+        if (oid && ns.oid == *oid) return ns.name;
+        if (!oid && ns.name == value) return std::to_string(ns.oid);
+    }
+    return value;
+}
+
+constexpr std::uint8_t kCatalogFlags = kFnNeedsEngine | kFnStrict;
+
+constexpr FunctionDef kRows[] = {
+    {"PG_GET_USERBYID", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_pg_get_userbyid},
+    {"PG_ENCODING_TO_CHAR", 1, 1, kFnStrict, FunctionForm::Call, &fn_pg_encoding_to_char},
+    {"PG_TABLE_IS_VISIBLE", 1, 1, kFnStrict, FunctionForm::Call, &fn_true},
+    {"PG_TYPE_IS_VISIBLE", 1, 1, kFnStrict, FunctionForm::Call, &fn_true},
+    {"PG_FUNCTION_IS_VISIBLE", 1, 1, kFnStrict, FunctionForm::Call, &fn_true},
+    {"FORMAT_TYPE", 2, 2, 0, FunctionForm::Call, &fn_format_type},
+    {"PG_GET_EXPR", 2, 3, kFnStrict, FunctionForm::Call, &fn_pg_get_expr},
+    {"PG_GET_INDEXDEF", 1, 3, kCatalogFlags, FunctionForm::Call, &fn_pg_get_indexdef},
+    {"PG_GET_CONSTRAINTDEF", 1, 2, kCatalogFlags, FunctionForm::Call, &fn_pg_get_constraintdef},
+    {"PG_GET_TRIGGERDEF", 1, 2, kCatalogFlags, FunctionForm::Call, &fn_pg_get_triggerdef},
+    {"PG_GET_VIEWDEF", 1, 2, kCatalogFlags, FunctionForm::Call, &fn_pg_get_viewdef},
+    {"PG_GET_FUNCTION_RESULT", 1, 1, kFnStrict, FunctionForm::Call, &fn_null},
+    {"PG_GET_FUNCTION_ARGUMENTS", 1, 1, kFnStrict, FunctionForm::Call, &fn_empty},
+    {"PG_GET_FUNCTION_IDENTITY_ARGUMENTS", 1, 1, kFnStrict, FunctionForm::Call, &fn_empty},
+    {"PG_GET_STATISTICSOBJDEF_COLUMNS", 1, 1, kFnStrict, FunctionForm::Call, &fn_null},
+    {"PG_RELATION_IS_PUBLISHABLE", 1, 1, kCatalogFlags, FunctionForm::Call,
+     &fn_pg_relation_is_publishable},
+    {"PG_TABLE_SIZE", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_pg_table_size},
+    {"PG_RELATION_SIZE", 1, 2, kCatalogFlags, FunctionForm::Call, &fn_pg_table_size},
+    {"PG_TOTAL_RELATION_SIZE", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_pg_table_size},
+    {"PG_SIZE_PRETTY", 1, 1, kFnStrict, FunctionForm::Call, &fn_pg_size_pretty},
+    {"OBJ_DESCRIPTION", 1, 2, 0, FunctionForm::Call, &fn_null},
+    {"COL_DESCRIPTION", 2, 2, 0, FunctionForm::Call, &fn_null},
+    {"SHOBJ_DESCRIPTION", 2, 2, 0, FunctionForm::Call, &fn_null},
+    {"QUOTE_IDENT", 1, 1, kFnStrict, FunctionForm::Call, &fn_quote_ident},
+    {"CURRENT_SCHEMAS", 1, 1, kFnStrict, FunctionForm::Call, &fn_current_schemas},
+    {"PG_PARTITION_ANCESTORS", 1, 1, kCatalogFlags, FunctionForm::Call,
+     &fn_pg_partition_ancestors},
+};
+
+// Named by the type they cast to; only the "::" cast reaches them.
+constexpr FunctionDef kCasts[] = {
+    {"REGCLASS", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_regclass},
+    {"REGTYPE", 1, 1, kFnStrict, FunctionForm::Call, &fn_regtype},
+    {"REGNAMESPACE", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_regnamespace},
+};
+
+}  // namespace
+
+std::span<const FunctionDef> catalog_functions() { return kRows; }
+
+const FunctionDef* catalog_cast_function(std::string_view upper_type) {
+    for (const FunctionDef& def : kCasts) {
+        if (def.name == upper_type) return &def;
+    }
+    return nullptr;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,295 @@
+// Numbering of the catalog objects and the PostgreSQL texts that describe them.
+#include "catalog_views/catalog_objects.h"
+
+#include <algorithm>
+
+#include "core/scanners.h"
+#include "core/text_util.h"
+#include "state/engine.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::int64_t kInformationSchemaOid = 13000;
+constexpr std::int64_t kFirstCreatedSchemaOid = 13100;
+
+bool is_storage_table(const Engine& engine, std::string_view name) {
+    for (const auto& [key, view] : engine.views.materialized) {
+        if (names_match(view.storage_table, name)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> sorted_keys(const auto& map) {
+    std::vector<std::string> keys;
+    for (const auto& entry : map) keys.push_back(entry.first);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+void add_index(CatalogObjects& objects, CatalogIndex index) {
+    objects.indexes.push_back(std::move(index));
+}
+
+std::vector<std::string> column_names(const TableDef& table, const std::vector<std::size_t>& at) {
+    std::vector<std::string> names;
+    for (const std::size_t c : at) {
+        names.push_back(c < table.columns.size() ? table.columns[c].name : std::string("?"));
+    }
+    return names;
+}
+
+// Indexes of one table: its inline keys first, then the index list's entries.
+void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& objects) {
+    const TableDef& def = engine.store().tables[table];
+    const std::string lower = to_lower_ascii(def.name);
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        const ConstraintKind kind = def.columns[c].constraint_kind;
+        if (kind != ConstraintKind::PrimaryKey && kind != ConstraintKind::Unique) continue;
+        const bool primary = kind == ConstraintKind::PrimaryKey;
+        std::string name = primary ? lower + "_pkey"
+                                   : lower + "_" + to_lower_ascii(def.columns[c].name) + "_key";
+        add_index(objects, {0, std::move(name), table, {c}, {def.columns[c].name}, true, primary,
+                            true});
+    }
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table != table || index.is_check()) continue;
+        CatalogIndex entry{0, index.name, table, index.columns, {}, index.is_key(),
+                           index.kind == IndexKind::PrimaryKey, !index.definition.has_value()};
+        if (index.definition && index.definition->starts_with(kPlainIndexPrefix)) {
+            const std::string_view items =
+                std::string_view(*index.definition).substr(kPlainIndexPrefix.size());
+            for (const auto item : split_top_level_commas(items)) entry.items.emplace_back(trim(item));
+        } else {
+            entry.items = column_names(def, index.columns);
+        }
+        add_index(objects, std::move(entry));
+    }
+}
+
+void collect_constraints(const Engine& engine, CatalogObjects& objects) {
+    for (const CatalogIndex& index : objects.indexes) {
+        if (!index.constraint) continue;
+        objects.constraints.push_back(
+            {0, index.name, index.primary ? ConstraintType::Primary : ConstraintType::Unique,
+             index.table, index.columns, index.oid, 0, {}, {}});
+    }
+    for (const IndexDef& index : engine.index_defs) {
+        if (!index.is_check() || objects.oid_of_table(index.table) == 0) continue;
+        objects.constraints.push_back({0, index.name, ConstraintType::Check, index.table,
+                                       index.columns, 0, 0, {}, *index.definition});
+    }
+    for (const ForeignKeyDef& fk : engine.foreign_keys) {
+        if (objects.oid_of_table(fk.child_table) == 0) continue;
+        objects.constraints.push_back({0, fk.name, ConstraintType::Foreign, fk.child_table,
+                                       fk.child_columns, 0, fk.parent_table, fk.parent_columns,
+                                       {}});
+    }
+}
+
+}  // namespace
+
+const CatalogRelation* CatalogObjects::relation_by_oid(std::int64_t oid) const {
+    for (const auto& relation : relations) {
+        if (relation.oid == oid) return &relation;
+    }
+    return nullptr;
+}
+
+const CatalogRelation* CatalogObjects::relation_by_name(std::string_view name) const {
+    for (const auto& relation : relations) {
+        if (names_match(relation.name, name)) return &relation;
+    }
+    return nullptr;
+}
+
+std::int64_t CatalogObjects::oid_of_table(std::size_t table) const {
+    return table < table_oids.size() ? table_oids[table] : 0;
+}
+
+CatalogObjects collect_catalog_objects(const Engine& engine) {
+    CatalogObjects objects;
+    const TableStore& store = engine.store();
+    std::int64_t next = kFirstTableOid;
+    objects.table_oids.assign(store.tables.size(), 0);
+    for (std::size_t t = 0; t < store.tables.size(); ++t) {
+        const TableDef& def = store.tables[t];
+        if (!def.live || is_storage_table(engine, def.name)) continue;
+        objects.table_oids[t] = next;
+        objects.relations.push_back({next++, def.name, RelationKind::Table,
+                                     table_namespace_oid(engine, def.name), t, 0, 0});
+    }
+    for (const std::string& name : engine.views.names_in_definition_order()) {
+        objects.relations.push_back(
+            {next++, name, RelationKind::View, kPublicNamespaceOid, std::nullopt, 0, 0});
+    }
+    for (const std::string& name : sorted_keys(engine.views.materialized)) {
+        const auto storage =
+            find_table_index(store, engine.views.materialized.at(name).storage_table);
+        objects.relations.push_back(
+            {next++, name, RelationKind::MaterializedView, kPublicNamespaceOid, storage, 0, 0});
+    }
+    for (std::size_t s = 0; s < engine.sequences.size(); ++s) {
+        objects.relations.push_back({next++, engine.sequences[s].name, RelationKind::Sequence,
+                                     kPublicNamespaceOid, std::nullopt, s, 0});
+    }
+    for (std::size_t t = 0; t < store.tables.size(); ++t) {
+        if (objects.table_oids[t] != 0) collect_indexes(engine, t, objects);
+    }
+    for (std::size_t i = 0; i < objects.indexes.size(); ++i) {
+        CatalogIndex& index = objects.indexes[i];
+        index.oid = next++;
+        objects.relations.push_back({index.oid, index.name, RelationKind::Index,
+                                     table_namespace_oid(engine, store.tables[index.table].name),
+                                     index.table, 0, i});
+    }
+    collect_constraints(engine, objects);
+    for (CatalogConstraint& c : objects.constraints) c.oid = next++;
+    for (std::size_t k = 0; k < engine.triggers.size(); ++k) {
+        const std::size_t table = engine.triggers[k].table;
+        if (objects.oid_of_table(table) != 0) objects.triggers.push_back({next++, k, table});
+    }
+    return objects;
+}
+
+std::int64_t table_namespace_oid(const Engine& engine, std::string_view table) {
+    std::int64_t oid = kFirstCreatedSchemaOid;
+    for (const SchemaDef& schema : engine.schemas) {
+        if (schema.name == "public") continue;
+        for (const std::string& name : schema.tables) {
+            if (names_match(name, table)) return oid;
+        }
+        ++oid;
+    }
+    return kPublicNamespaceOid;
+}
+
+std::vector<CatalogNamespace> catalog_namespaces(const Engine& engine) {
+    std::vector<CatalogNamespace> out = {{kPublicNamespaceOid, "public", "admin"},
+                                         {kCatalogNamespaceOid, "pg_catalog", "admin"},
+                                         {kInformationSchemaOid, "information_schema", "admin"}};
+    std::int64_t oid = kFirstCreatedSchemaOid;
+    for (const SchemaDef& schema : engine.schemas) {
+        if (schema.name == "public") continue;
+        out.push_back({oid++, schema.name, schema.owner});
+    }
+    return out;
+}
+
+std::vector<CatalogRole> catalog_roles(const Engine& engine) {
+    constexpr std::int64_t kFirstRoleOid = 20000;
+    std::vector<CatalogRole> roles;
+    std::int64_t next = kFirstRoleOid;
+    for (const UserAccount& account : engine.users) {
+        if (account.name == "admin") {
+            roles.insert(roles.begin(), {kAdminRoleOid, &account});
+        } else {
+            roles.push_back({next++, &account});
+        }
+    }
+    return roles;
+}
+
+std::vector<std::string> catalog_database_names(const Engine& engine) {
+    std::vector<std::string> names = {engine.current_database};
+    for (const auto& entry : engine.other_databases) {
+        if (entry.first != engine.current_database) names.push_back(entry.first);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string format_column_type(const ColumnDef& column) {
+    const auto with_length = [&](std::string base) {
+        return column.length ? base + "(" + std::to_string(*column.length) + ")" : base;
+    };
+    switch (column.value_type) {
+        case ValueType::Integer:
+        case ValueType::Serial: return "integer";
+        case ValueType::BigInt: return "bigint";
+        case ValueType::SmallInt: return "smallint";
+        case ValueType::Boolean: return "boolean";
+        case ValueType::Date: return "date";
+        case ValueType::Timestamp: return "timestamp without time zone";
+        case ValueType::Numeric: return "numeric";
+        case ValueType::Real: return "real";
+        case ValueType::DoublePrecision: return "double precision";
+        case ValueType::Varchar: return with_length("character varying");
+        case ValueType::Char: return column.length ? with_length("character") : "character(1)";
+        case ValueType::Uuid: return "uuid";
+        case ValueType::Json: return "json";
+        case ValueType::Bytea: return "bytea";
+        case ValueType::Interval: return "interval";
+        case ValueType::Array: return "anyarray";
+        case ValueType::Text: break;
+    }
+    return "text";
+}
+
+std::int64_t column_typmod(const ColumnDef& column) {
+    return column.length ? static_cast<std::int64_t>(*column.length) + 4 : -1;
+}
+
+std::optional<std::string> column_default_expression(const Engine& engine, std::size_t table,
+                                               std::size_t column) {
+    const TableDef& def = engine.store().tables[table];
+    if (column >= def.columns.size()) return std::nullopt;
+    const ColumnDef& col = def.columns[column];
+    if (col.value_type == ValueType::Serial) {
+        return "nextval('" + to_lower_ascii(def.name) + "_" + to_lower_ascii(col.name) +
+               "_seq'::regclass)";
+    }
+    const auto entry = engine.column_defaults.find({table, column});
+    if (entry == engine.column_defaults.end()) {
+        if (col.int_default != 0) return std::to_string(col.int_default);
+        return std::nullopt;
+    }
+    const std::string& text = entry->second;
+    if (!is_text_type(col.value_type) || text.find('(') != std::string::npos) return text;
+    std::string quoted = "'";
+    for (const char ch : text) {
+        quoted += ch;
+        if (ch == '\'') quoted += '\'';
+    }
+    const std::string type = format_column_type(col);
+    return quoted + "'::" + type.substr(0, type.find('('));
+}
+
+std::string index_definition_text(const Engine& engine, const CatalogIndex& index) {
+    const TableDef& def = engine.store().tables[index.table];
+    std::string out = index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+    out += index.name + " ON public." + to_lower_ascii(def.name) + " USING btree (";
+    for (std::size_t k = 0; k < index.items.size(); ++k) {
+        if (k > 0) out += ", ";
+        out += index.items[k];
+    }
+    return out + ")";
+}
+
+std::string constraint_definition_text(const Engine& engine, const CatalogConstraint& c) {
+    const TableStore& store = engine.store();
+    const auto list = [&](std::size_t table, const std::vector<std::size_t>& at) {
+        std::string out;
+        for (const std::string& name : column_names(store.tables[table], at)) {
+            if (!out.empty()) out += ", ";
+            out += name;
+        }
+        return out;
+    };
+    switch (c.type) {
+        case ConstraintType::Primary: return "PRIMARY KEY (" + list(c.table, c.columns) + ")";
+        case ConstraintType::Unique: return "UNIQUE (" + list(c.table, c.columns) + ")";
+        case ConstraintType::Check: return "CHECK (" + c.check + ")";
+        case ConstraintType::Foreign: {
+            const std::string parent = c.parent_table < store.tables.size()
+                                           ? to_lower_ascii(store.tables[c.parent_table].name)
+                                           : std::string("?");
+            return "FOREIGN KEY (" + list(c.table, c.columns) + ") REFERENCES " + parent + "(" +
+                   list(c.parent_table, c.parent_columns) + ")";
+        }
+    }
+    return {};
+}
+
+}  // namespace kivdb

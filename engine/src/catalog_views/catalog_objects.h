@@ -1,0 +1,127 @@
+// The objects PostgreSQL clients see in pg_catalog, numbered from the live engine state.
+//
+// Nothing here is stored: every call builds the list anew, so the made-up OIDs follow the
+// state. Live tables take 16385 upwards in table order (dead slots and the storage tables of
+// materialized views take no number); views, materialized views, sequences and indexes follow
+// in that order, then constraints and triggers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/value.h"
+
+namespace kivdb {
+
+class Engine;
+struct ColumnDef;
+struct UserAccount;
+
+inline constexpr std::int64_t kFirstTableOid = 16385;
+inline constexpr std::int64_t kFirstDatabaseOid = 16384;
+inline constexpr std::int64_t kPublicNamespaceOid = 2200;
+inline constexpr std::int64_t kCatalogNamespaceOid = 11;
+inline constexpr std::int64_t kAdminRoleOid = 10;
+
+enum class RelationKind : char {
+    Table = 'r',
+    View = 'v',
+    MaterializedView = 'm',
+    Sequence = 'S',
+    Index = 'i',
+};
+
+struct CatalogRelation {
+    std::int64_t oid = 0;
+    std::string name;
+    RelationKind kind = RelationKind::Table;
+    std::int64_t namespace_oid = kPublicNamespaceOid;
+    std::optional<std::size_t> table;  // store position of a table or a materialized view's storage
+    std::size_t sequence = 0;          // position in the sequence list (sequences)
+    std::size_t index = 0;             // position in CatalogObjects::indexes (indexes)
+};
+
+struct CatalogIndex {
+    std::int64_t oid = 0;
+    std::string name;
+    std::size_t table = 0;               // store position
+    std::vector<std::size_t> columns;    // column positions (empty for an expression index)
+    std::vector<std::string> items;      // the key items as written
+    bool unique = false;
+    bool primary = false;
+    bool constraint = false;             // made by a PRIMARY KEY or UNIQUE constraint
+};
+
+enum class ConstraintType : char { Primary = 'p', Unique = 'u', Check = 'c', Foreign = 'f' };
+
+struct CatalogConstraint {
+    std::int64_t oid = 0;
+    std::string name;
+    ConstraintType type = ConstraintType::Check;
+    std::size_t table = 0;              // store position
+    std::vector<std::size_t> columns;   // key columns (1-based in the relation: add one)
+    std::int64_t index_oid = 0;         // the index behind a key constraint
+    std::size_t parent_table = 0;       // foreign keys
+    std::vector<std::size_t> parent_columns;
+    std::string check;                  // the CHECK expression as written
+};
+
+struct CatalogTrigger {
+    std::int64_t oid = 0;
+    std::size_t trigger = 0;  // position in the engine's trigger list
+    std::size_t table = 0;
+};
+
+struct CatalogObjects {
+    std::vector<CatalogRelation> relations;
+    std::vector<CatalogIndex> indexes;
+    std::vector<CatalogConstraint> constraints;
+    std::vector<CatalogTrigger> triggers;
+    std::vector<std::int64_t> table_oids;  // by store position; 0 for slots not listed
+
+    const CatalogRelation* relation_by_oid(std::int64_t oid) const;
+    const CatalogRelation* relation_by_name(std::string_view name) const;
+    std::int64_t oid_of_table(std::size_t table) const;
+};
+
+// Builds the numbered objects of the current database.
+CatalogObjects collect_catalog_objects(const Engine& engine);
+
+// The namespace OID of a table (public unless a created schema lists it) and of every
+// namespace by name: public, pg_catalog, information_schema, then the created schemas.
+std::int64_t table_namespace_oid(const Engine& engine, std::string_view table);
+struct CatalogNamespace {
+    std::int64_t oid = 0;
+    std::string name;
+    std::string owner;
+};
+std::vector<CatalogNamespace> catalog_namespaces(const Engine& engine);
+
+// The accounts, the administrator first with OID 10, the others numbered in list order.
+struct CatalogRole {
+    std::int64_t oid = 0;
+    const UserAccount* account = nullptr;
+};
+std::vector<CatalogRole> catalog_roles(const Engine& engine);
+
+// The database names: the current one and every other, sorted by name.
+std::vector<std::string> catalog_database_names(const Engine& engine);
+
+// PostgreSQL's description of a column's type: "integer", "character varying(40)", ...
+std::string format_column_type(const ColumnDef& column);
+// atttypmod of a column: the declared length plus 4, else -1.
+std::int64_t column_typmod(const ColumnDef& column);
+// The default of a column as PostgreSQL prints it, or nothing.
+std::optional<std::string> column_default_expression(const Engine& engine, std::size_t table,
+                                               std::size_t column);
+
+// "CREATE [UNIQUE ]INDEX name ON public.t USING btree (a, b)".
+std::string index_definition_text(const Engine& engine, const CatalogIndex& index);
+// "PRIMARY KEY (id)", "UNIQUE (a)", "CHECK (x > 0)", "FOREIGN KEY (a) REFERENCES p(b)".
+std::string constraint_definition_text(const Engine& engine, const CatalogConstraint& c);
+
+}  // namespace kivdb

@@ -1,0 +1,203 @@
+// The names of the catalog relations and the builder or fixed shape behind each.
+#include "catalog_views/catalog_relations.h"
+
+#include <array>
+
+#include "catalog_views/catalog_builders.h"
+#include "catalog_views/catalog_rows.h"
+#include "core/quoting.h"
+#include "core/text_util.h"
+#include "state/engine.h"
+
+namespace kivdb {
+
+using namespace catalog;
+
+namespace {
+
+struct NamedBuilder {
+    std::string_view name;
+    CatalogBuilder build;
+};
+
+constexpr std::array<NamedBuilder, 26> kPgCatalog = {{
+    {"pg_namespace", &pg_namespace_rows},
+    {"pg_class", &pg_class_rows},
+    {"pg_database", &pg_database_rows},
+    {"pg_tables", &pg_tables_rows},
+    {"pg_views", &pg_views_rows},
+    {"pg_matviews", &pg_matviews_rows},
+    {"pg_sequence", &pg_sequence_rows},
+    {"pg_sequences", &pg_sequences_rows},
+    {"pg_am", &pg_am_rows},
+    {"pg_tablespace", &pg_tablespace_rows},
+    {"pg_inherits", &pg_inherits_rows},
+    {"pg_partitioned_table", &pg_partitioned_table_rows},
+    {"pg_attribute", &pg_attribute_rows},
+    {"pg_attrdef", &pg_attrdef_rows},
+    {"pg_type", &pg_type_rows},
+    {"pg_collation", &pg_collation_rows},
+    {"pg_index", &pg_index_rows},
+    {"pg_indexes", &pg_indexes_rows},
+    {"pg_constraint", &pg_constraint_rows},
+    {"pg_trigger", &pg_trigger_rows},
+    {"pg_roles", &pg_roles_rows},
+    {"pg_authid", &pg_roles_rows},
+    {"pg_user", &pg_user_rows},
+    {"pg_auth_members", &pg_auth_members_rows},
+    {"pg_policy", &pg_policy_rows},
+    {"pg_policies", &pg_policies_rows},
+}};
+
+constexpr std::array<NamedBuilder, 3> kInformationSchema = {{
+    {"tables", &information_schema_tables},
+    {"columns", &information_schema_columns},
+    {"schemata", &information_schema_schemata},
+}};
+
+// Relations whose records the engine does not keep: their columns and no rows. Each column
+// is written "name:kind" with the kind o oid, n name, c char, t text, b bool, 2 int2, 4 int4.
+struct FixedShape {
+    std::string_view name;
+    std::string_view columns;
+};
+
+constexpr std::array<FixedShape, 14> kEmptyRelations = {{
+    {"pg_proc",
+     "oid:o proname:n prokind:c pronargs:2 pronamespace:o prorettype:o proargtypes:t "
+     "proretset:b provolatile:c prosrc:t proowner:o"},
+    {"pg_depend",
+     "classid:o objid:o objsubid:4 refclassid:o refobjid:o refobjsubid:4 deptype:c"},
+    {"pg_description", "objoid:o classoid:o objsubid:4 description:t"},
+    {"pg_statistic_ext",
+     "oid:o stxrelid:o stxname:n stxnamespace:o stxowner:o stxstattarget:4 stxkeys:t "
+     "stxkind:t"},
+    {"pg_publication",
+     "oid:o pubname:n pubowner:o puballtables:b pubinsert:b pubupdate:b pubdelete:b "
+     "pubtruncate:b pubviaroot:b"},
+    {"pg_publication_rel", "oid:o prpubid:o prrelid:o"},
+    {"pg_publication_tables", "pubname:n schemaname:n tablename:n"},
+    {"pg_foreign_data_wrapper", "oid:o fdwname:n fdwowner:o"},
+    {"pg_foreign_server", "oid:o srvname:n srvfdw:o"},
+    {"pg_foreign_table", "ftrelid:o ftserver:o"},
+    {"pg_replication_slots", "slot_name:t plugin:t active:b"},
+    {"pg_locks", "locktype:t relation:t mode:t granted:b"},
+    {"pg_subscription", "subname:t subenabled:b"},
+    {"pg_event_trigger", "oid:o evtname:n"},
+}};
+
+ResultColumn column_of_kind(std::string name, char kind) {
+    switch (kind) {
+        case 'o': return oid_col(std::move(name));
+        case 'n': return name_col(std::move(name));
+        case 'c': return char_col(std::move(name));
+        case 'b': return bool_col(std::move(name));
+        case '2': return int2_col(std::move(name));
+        case '4': return int4_col(std::move(name));
+        default: return text_col(std::move(name));
+    }
+}
+
+QueryResult fixed_relation(const FixedShape& shape) {
+    std::vector<ResultColumn> columns;
+    std::string_view rest = shape.columns;
+    while (!rest.empty()) {
+        const std::size_t blank = rest.find(' ');
+        const std::string_view item = rest.substr(0, blank);
+        const std::size_t colon = item.find(':');
+        columns.push_back(column_of_kind(std::string(item.substr(0, colon)), item[colon + 1]));
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    return relation(std::move(columns));
+}
+
+
+QueryResult pg_extension_rows() {
+    return relation({text_col("extname"), text_col("extversion"), oid_col("oid"),
+                     oid_col("extnamespace")},
+                    {{"veltra", "1.4a", "13500", num(kCatalogNamespaceOid)}});
+}
+
+bool is_modelled_pg_relation(std::string_view name) {
+    for (const NamedBuilder& entry : kPgCatalog) {
+        if (entry.name == name) return true;
+    }
+    for (const FixedShape& shape : kEmptyRelations) {
+        if (shape.name == name) return true;
+    }
+    return name == "pg_extension";
+}
+
+bool is_catalog_name(std::string_view lower_schema, std::string_view lower) {
+    return lower_schema == "pg_catalog" || lower_schema == "information_schema" ||
+           (lower_schema.empty() && lower.starts_with("pg_"));
+}
+
+std::optional<QueryResult> pg_catalog_relation(Engine& engine, const std::string& name) {
+    for (const NamedBuilder& entry : kPgCatalog) {
+        if (entry.name == name) return entry.build(engine, collect_catalog_objects(engine));
+    }
+    for (const FixedShape& shape : kEmptyRelations) {
+        if (shape.name == name) return fixed_relation(shape);
+    }
+    if (name == "pg_extension") return pg_extension_rows();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QueryResult> catalog_relation_rows(Engine& engine, std::string_view schema,
+                                                 std::string_view name) {
+    const std::string lower_schema = to_lower_ascii(schema);
+    const std::string lower = to_lower_ascii(name);
+    if (lower_schema == "information_schema") {
+        for (const NamedBuilder& entry : kInformationSchema) {
+            if (entry.name == lower) return entry.build(engine, collect_catalog_objects(engine));
+        }
+        return unmodelled_catalog_answer();
+    }
+    if (!is_catalog_name(lower_schema, lower)) return std::nullopt;
+    if (auto rows = pg_catalog_relation(engine, lower)) return rows;
+    return unmodelled_catalog_answer();
+}
+
+bool is_unmodelled_catalog_relation(const Engine& engine, std::string_view schema,
+                                    std::string_view name) {
+    const std::string lower_schema = to_lower_ascii(schema);
+    const std::string lower = to_lower_ascii(name);
+    if (!is_catalog_name(lower_schema, lower)) return false;
+    if (lower_schema.empty() && find_table_index(engine.store(), name)) return false;
+    if (lower_schema == "information_schema") {
+        for (const NamedBuilder& entry : kInformationSchema) {
+            if (entry.name == lower) return false;
+        }
+        return true;
+    }
+    return !is_modelled_pg_relation(lower);
+}
+
+std::optional<QueryResult> catalog_table_function(Engine& engine, std::string_view name,
+                                                  std::string_view arguments) {
+    if (!iequals_ascii(name, "pg_partition_ancestors")) return std::nullopt;
+    const std::string written = unquote_literal(trim(arguments));
+    const CatalogObjects objects = collect_catalog_objects(engine);
+    const CatalogRelation* rel = objects.relation_by_name(written);
+    for (const CatalogRelation& candidate : objects.relations) {
+        if (num(candidate.oid) == written) rel = &candidate;
+    }
+    std::vector<ResultRow> rows;
+    // Each partition names its parent; the chain ends at a table that is no partition.
+    for (std::size_t depth = 0; rel != nullptr && depth <= objects.relations.size(); ++depth) {
+        rows.push_back({num(rel->oid)});
+        const CatalogRelation* parent = nullptr;
+        for (const PartitionBound& p : engine.partitions.partitions) {
+            if (names_match(p.name, rel->name)) parent = objects.relation_by_name(p.parent);
+        }
+        rel = parent;
+    }
+    return relation({oid_col("relid")}, std::move(rows));
+}
+
+QueryResult unmodelled_catalog_answer() { return relation({text_col("?")}); }
+
+}  // namespace kivdb

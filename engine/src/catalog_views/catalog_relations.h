@@ -1,0 +1,37 @@
+// Catalog relations as row sources: pg_catalog and information_schema relations named in a
+// FROM clause are built here from the live engine, and the ordinary SELECT pipeline joins,
+// filters, projects and orders them like any table.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/query_result.h"
+
+namespace kivdb {
+
+class Engine;
+
+// The columns and rows of the catalog relation `name` (any case) written with the schema
+// prefix `schema` ("" when unqualified), or nothing when the name is no catalog relation.
+// Relations of pg_catalog or information_schema the engine does not model answer one text
+// column "?" and no rows. The caller holds the engine lock; only nested reads of views run.
+std::optional<QueryResult> catalog_relation_rows(Engine& engine, std::string_view schema,
+                                                 std::string_view name);
+
+// The rows of the catalog table function `name` (schema prefix removed, any case) called
+// with the written `arguments`, or nothing when no catalog function has that name:
+// pg_partition_ancestors(rel) gives column "relid" with the relation, then its ancestors.
+std::optional<QueryResult> catalog_table_function(Engine& engine, std::string_view name,
+                                                  std::string_view arguments);
+
+// Whether the name is one of those pg_catalog or information_schema relations that the engine
+// does not model (pg_settings, pg_stat_activity, information_schema.views ...). A SELECT
+// reading only such relations answers the one column "?" and no rows whatever it selects.
+bool is_unmodelled_catalog_relation(const Engine& engine, std::string_view schema,
+                                    std::string_view name);
+
+// The answer to such a SELECT.
+QueryResult unmodelled_catalog_answer();
+
+}  // namespace kivdb

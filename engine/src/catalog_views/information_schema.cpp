@@ -1,0 +1,76 @@
+// The standard information schema: TABLES, COLUMNS and SCHEMATA of the current database.
+// Every row names the catalog "kivdb" whatever database is current.
+#include "catalog_views/catalog_builders.h"
+#include "catalog_views/catalog_rows.h"
+#include "core/text_util.h"
+#include "state/engine.h"
+
+namespace kivdb {
+
+using namespace catalog;
+
+namespace {
+
+constexpr std::string_view kCatalogName = "kivdb";
+
+std::string udt_name(ValueType type) {
+    switch (type) {
+        case ValueType::Integer:
+        case ValueType::Serial: return "int4";
+        case ValueType::BigInt: return "int8";
+        case ValueType::SmallInt: return "int2";
+        case ValueType::Boolean: return "bool";
+        case ValueType::Real: return "float4";
+        case ValueType::DoublePrecision: return "float8";
+        case ValueType::Char: return "bpchar";
+        default: return to_lower_ascii(type_name(type));
+    }
+}
+
+}  // namespace
+
+QueryResult information_schema_tables(Engine& engine, const CatalogObjects& objects) {
+    std::vector<ResultRow> rows;
+    for (const CatalogRelation& rel : objects.relations) {
+        if (rel.kind != RelationKind::Table) continue;
+        rows.push_back({std::string(kCatalogName), "public", engine.store().tables[*rel.table].name,
+                        "BASE TABLE"});
+    }
+    return relation({text_col("table_catalog"), text_col("table_schema"), text_col("table_name"),
+                     text_col("table_type")},
+                    std::move(rows));
+}
+
+QueryResult information_schema_columns(Engine& engine, const CatalogObjects& objects) {
+    std::vector<ResultRow> rows;
+    for (const CatalogRelation& rel : objects.relations) {
+        if (rel.kind != RelationKind::Table) continue;
+        const TableDef& def = engine.store().tables[*rel.table];
+        for (std::size_t c = 0; c < def.columns.size(); ++c) {
+            const ColumnDef& col = def.columns[c];
+            const auto fallback = column_default_expression(engine, *rel.table, c);
+            rows.push_back({std::string(kCatalogName), "public", def.name, col.name,
+                            num(static_cast<std::int64_t>(c) + 1), col.nullable ? "YES" : "NO",
+                            std::string(type_name(col.value_type)),
+                            fallback ? *fallback : null_cell(),
+                            col.length ? num(*col.length) : null_cell(),
+                            udt_name(col.value_type)});
+        }
+    }
+    return relation({text_col("table_catalog"), text_col("table_schema"), text_col("table_name"),
+                     text_col("column_name"), int4_col("ordinal_position"),
+                     text_col("is_nullable"), text_col("data_type"), text_col("column_default"),
+                     int4_col("character_maximum_length"), text_col("udt_name")},
+                    std::move(rows));
+}
+
+QueryResult information_schema_schemata(Engine& engine, const CatalogObjects&) {
+    std::vector<ResultRow> rows;
+    for (const SchemaDef& schema : engine.schemas) {
+        rows.push_back({std::string(kCatalogName), schema.name, schema.owner});
+    }
+    return relation({text_col("catalog_name"), text_col("schema_name"), text_col("schema_owner")},
+                    std::move(rows));
+}
+
+}  // namespace kivdb

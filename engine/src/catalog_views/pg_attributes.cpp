@@ -1,0 +1,196 @@
+// pg_catalog relations about columns: pg_attribute, pg_attrdef, pg_type and pg_collation.
+#include <array>
+
+#include "catalog_views/catalog_builders.h"
+#include "catalog_views/catalog_rows.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
+
+namespace kivdb {
+
+using namespace catalog;
+
+namespace {
+
+constexpr std::int64_t kDefaultCollation = 100;
+
+std::int64_t attribute_length(ValueType type) {
+    switch (type) {
+        case ValueType::Integer:
+        case ValueType::Serial:
+        case ValueType::Date:
+        case ValueType::Real: return 4;
+        case ValueType::BigInt:
+        case ValueType::Timestamp:
+        case ValueType::DoublePrecision: return 8;
+        case ValueType::SmallInt: return 2;
+        case ValueType::Boolean: return 1;
+        case ValueType::Uuid:
+        case ValueType::Interval: return 16;
+        default: return -1;
+    }
+}
+
+struct AttributeRowSource {
+    std::int64_t relid;
+    const std::vector<ColumnDef>* columns;
+    std::optional<std::size_t> table;  // store position, for defaults
+};
+
+void add_attribute_rows(const Engine& engine, const AttributeRowSource& source,
+                        std::vector<ResultRow>& rows) {
+    for (std::size_t c = 0; c < source.columns->size(); ++c) {
+        const ColumnDef& col = (*source.columns)[c];
+        const std::int64_t length = attribute_length(col.value_type);
+        const bool has_default =
+            source.table && column_default_expression(engine, *source.table, c).has_value();
+        rows.push_back({num(source.relid), col.name, num(static_cast<std::int64_t>(c) + 1),
+                        num(type_oid(col.value_type)), num(length), flag(!col.nullable), "f",
+                        flag(has_default), num(column_typmod(col)), "", "", "0", "-1",
+                        length < 0 ? "x" : "p", "", "0", "t", "0", null_cell(), null_cell(),
+                        null_cell()});
+    }
+}
+
+// A view's columns are those of its query's result; a simple view's columns keep the
+// declared lengths of the base table's columns of the same name.
+std::vector<ColumnDef> view_columns(Engine& engine, const std::string& view) {
+    const QueryResult r = run_nested_statement(engine, "SELECT * FROM " + view + " LIMIT 0");
+    std::vector<ColumnDef> columns;
+    if (!r.ok) return columns;
+    const ViewDef* def = engine.views.find(view);
+    const auto base = def && def->base_table ? find_table_index(engine.store(), *def->base_table)
+                                             : std::nullopt;
+    for (const ResultColumn& rc : r.columns) {
+        ColumnDef column;
+        column.name = rc.name;
+        column.value_type = rc.value_type;
+        if (base) {
+            const TableDef& table = engine.store().tables[*base];
+            if (const auto at = find_column_index(table, rc.name)) {
+                column.length = table.columns[*at].length;
+            }
+        }
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
+struct TypeRow {
+    std::int64_t oid;
+    std::string_view name;
+    std::int64_t length;
+    std::int64_t collation;
+    std::int64_t element;  // for array types
+    std::int64_t array;    // the array type of this type
+    char category;
+};
+
+constexpr std::array<TypeRow, 29> kTypes = {{
+    {23, "int4", 4, 0, 0, 1007, 'N'},
+    {20, "int8", 8, 0, 0, 1016, 'N'},
+    {21, "int2", 2, 0, 0, 1005, 'N'},
+    {16, "bool", 1, 0, 0, 1000, 'B'},
+    {25, "text", -1, kDefaultCollation, 0, 1009, 'S'},
+    {1082, "date", 4, 0, 0, 1182, 'D'},
+    {1114, "timestamp", 8, 0, 0, 1115, 'D'},
+    {1700, "numeric", -1, 0, 0, 1231, 'N'},
+    {26, "oid", 4, 0, 0, 1028, 'N'},
+    {1043, "varchar", -1, kDefaultCollation, 0, 1015, 'S'},
+    {1042, "bpchar", -1, kDefaultCollation, 0, 1014, 'S'},
+    {700, "float4", 4, 0, 0, 1021, 'N'},
+    {701, "float8", 8, 0, 0, 1022, 'N'},
+    {2950, "uuid", 16, 0, 0, 2951, 'U'},
+    {114, "json", -1, 0, 0, 199, 'U'},
+    {3802, "jsonb", -1, 0, 0, 3807, 'U'},
+    {17, "bytea", -1, 0, 0, 1001, 'U'},
+    {1186, "interval", 16, 0, 0, 1187, 'T'},
+    {1184, "timestamptz", 8, 0, 0, 1185, 'D'},
+    {19, "name", 64, 950, 0, 1003, 'S'},
+    {18, "char", 1, 0, 0, 1002, 'Z'},
+    {2205, "regclass", 4, 0, 0, 2210, 'N'},
+    {2277, "anyarray", -1, 0, 0, 0, 'P'},
+    {1007, "_int4", -1, 0, 23, 0, 'A'},
+    {1016, "_int8", -1, 0, 20, 0, 'A'},
+    {1005, "_int2", -1, 0, 21, 0, 'A'},
+    {1009, "_text", -1, kDefaultCollation, 25, 0, 'A'},
+    {1015, "_varchar", -1, kDefaultCollation, 1043, 0, 'A'},
+    {2278, "void", 4, 0, 0, 0, 'P'},
+}};
+
+}  // namespace
+
+QueryResult pg_attribute_rows(Engine& engine, const CatalogObjects& objects) {
+    const TableStore& store = engine.store();
+    std::vector<ResultRow> rows;
+    for (const CatalogRelation& rel : objects.relations) {
+        if (rel.kind == RelationKind::View) {
+            const std::vector<ColumnDef> columns = view_columns(engine, rel.name);
+            add_attribute_rows(engine, {rel.oid, &columns, std::nullopt}, rows);
+        } else if (rel.table && rel.kind != RelationKind::Index) {
+            const bool table = rel.kind == RelationKind::Table;
+            add_attribute_rows(engine,
+                               {rel.oid, &store.tables[*rel.table].columns,
+                                table ? rel.table : std::nullopt},
+                               rows);
+        }
+    }
+    return relation({oid_col("attrelid"), name_col("attname"), int2_col("attnum"),
+                     oid_col("atttypid"), int2_col("attlen", ValueType::SmallInt),
+                     bool_col("attnotnull"), bool_col("attisdropped"), bool_col("atthasdef"),
+                     int4_col("atttypmod"), char_col("attidentity"), char_col("attgenerated"),
+                     oid_col("attcollation"), int2_col("attstattarget"), char_col("attstorage"),
+                     char_col("attcompression"), int4_col("attndims"), bool_col("attislocal"),
+                     int4_col("attinhcount"), array_col("attacl", 1034),
+                     array_col("attoptions", 1009), array_col("attfdwoptions", 1009)},
+                    std::move(rows));
+}
+
+QueryResult pg_attrdef_rows(Engine& engine, const CatalogObjects& objects) {
+    // A default's OID is its table's OID times 1,000 plus the column number: stable and unique.
+    std::vector<ResultRow> rows;
+    for (const CatalogRelation& rel : objects.relations) {
+        if (rel.kind != RelationKind::Table) continue;
+        const TableDef& def = engine.store().tables[*rel.table];
+        for (std::size_t c = 0; c < def.columns.size(); ++c) {
+            const std::int64_t attnum = static_cast<std::int64_t>(c) + 1;
+            if (auto text = column_default_expression(engine, *rel.table, c)) {
+                rows.push_back({num(rel.oid * 1000 + attnum), num(rel.oid), num(attnum), *text});
+            }
+        }
+    }
+    return relation({oid_col("oid"), oid_col("adrelid"), int2_col("adnum"), text_col("adbin")},
+                    std::move(rows));
+}
+
+QueryResult pg_type_rows(Engine&, const CatalogObjects&) {
+    std::vector<ResultRow> rows;
+    for (const TypeRow& t : kTypes) {
+        const char kind = t.category == 'P' ? 'p' : 'b';
+        rows.push_back({num(t.oid), std::string(t.name), num(t.length), num(kCatalogNamespaceOid),
+                        num(t.collation), std::string(1, kind), "0", "f", num(t.element),
+                        num(t.array), num(kAdminRoleOid), "0", std::string(1, t.category), ",",
+                        "-1", "0", null_cell(), "t"});
+    }
+    return relation({oid_col("oid"), name_col("typname"), int2_col("typlen"),
+                     oid_col("typnamespace"), oid_col("typcollation"), char_col("typtype"),
+                     oid_col("typbasetype"), bool_col("typnotnull"), oid_col("typelem"),
+                     oid_col("typarray"), oid_col("typowner"), oid_col("typrelid"),
+                     char_col("typcategory"), char_col("typdelim"), int4_col("typtypmod"),
+                     int4_col("typndims"), text_col("typdefault"), bool_col("typisdefined")},
+                    std::move(rows));
+}
+
+QueryResult pg_collation_rows(Engine&, const CatalogObjects&) {
+    return relation({oid_col("oid"), name_col("collname"), oid_col("collnamespace"),
+                     oid_col("collowner"), char_col("collprovider"), int4_col("collencoding"),
+                     name_col("collcollate"), name_col("collctype")},
+                    {{num(kDefaultCollation), "default", num(kCatalogNamespaceOid),
+                      num(kAdminRoleOid), "d", "-1", "", ""},
+                     {"950", "C", num(kCatalogNamespaceOid), num(kAdminRoleOid), "c", "-1", "C",
+                      "C"},
+                     {"951", "POSIX", num(kCatalogNamespaceOid), num(kAdminRoleOid), "c", "-1",
+                      "POSIX", "POSIX"}});
+}
+
+}  // namespace kivdb

@@ -1,0 +1,130 @@
+// The regular-expression match operators ~, ~*, !~ and !~* (also written OPERATOR(schema.~)),
+// and the COLLATE clause, which the engine's single collation reads as nothing.
+#include <array>
+
+#include "core/text_util.h"
+#include "expr/compiler.h"
+#include "expr/eval_internal.h"
+#include "expr/regex_match.h"
+#include "expr/value_text.h"
+
+namespace kivdb::expr {
+namespace {
+
+struct RegexOperator {
+    std::string_view symbol;
+    bool negated;
+    bool fold;
+};
+
+// Longest symbols first so that "!~*" is not read as "!~".
+constexpr std::array<RegexOperator, 4> kOperators = {{
+    {"!~*", true, true},
+    {"~*", false, true},
+    {"!~", true, false},
+    {"~", false, false},
+}};
+
+struct Found {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    const RegexOperator* op = nullptr;
+};
+
+// OPERATOR(pg_catalog.~) at `i`: the written symbol inside, if it is one of ours.
+const RegexOperator* schema_operator(std::string_view upper, std::size_t i, std::size_t& end) {
+    if (upper.compare(i, 9, "OPERATOR(") != 0) return nullptr;
+    const std::size_t close = upper.find(')', i + 9);
+    if (close == std::string_view::npos) return nullptr;
+    std::string_view inside = trim(upper.substr(i + 9, close - i - 9));
+    if (const std::size_t dot = inside.rfind('.'); dot != std::string_view::npos) {
+        inside = inside.substr(dot + 1);
+    }
+    for (const RegexOperator& op : kOperators) {
+        if (op.symbol == inside) {
+            end = close + 1;
+            return &op;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<Found> find_operator(const Subject& s) {
+    for (std::size_t i = 0; i < s.text.size(); ++i) {
+        if (!s.top.at_top(i)) continue;
+        std::size_t end = 0;
+        if (const RegexOperator* op = schema_operator(s.upper, i, end)) {
+            return Found{i, end, op};
+        }
+        const char ch = s.text[i];
+        if (ch != '~' && ch != '!') continue;
+        for (const RegexOperator& op : kOperators) {
+            if (s.text.compare(i, op.symbol.size(), op.symbol) != 0) continue;
+            // "!~" must not be the tail of another operator, nor "~" part of "!~" (already
+            // taken) or of a JSON or array operator.
+            if (i > 0 && (s.text[i - 1] == '@' || s.text[i - 1] == '<' || s.text[i - 1] == '#')) {
+                break;
+            }
+            return Found{i, i + op.symbol.size(), &op};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+NodePtr compile_collate(Compiler& c, const Subject& s) {
+    const auto pos = s.top.find(s.upper, " COLLATE ");
+    if (!pos) return nullptr;
+    // The collation name runs to the end of the text or the next blank.
+    const std::size_t name_start = *pos + 9;
+    std::size_t name_end = name_start;
+    while (name_end < s.text.size() && s.text[name_end] != ' ' && s.text[name_end] != '\t') {
+        ++name_end;
+    }
+    std::string without(s.text.substr(0, *pos));
+    without += s.text.substr(name_end);
+    return c.compile(without, s.depth + 1);
+}
+
+NodePtr compile_regex(Compiler& c, const Subject& s) {
+    const auto found = find_operator(s);
+    if (!found) return nullptr;
+    const std::string_view left = trim(s.text.substr(0, found->start));
+    const std::string_view right = trim(s.text.substr(found->end));
+    if (left.empty() || right.empty()) return nullptr;
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::RegexMatch;
+    node->negated = found->op->negated;
+    node->fold = found->op->fold;
+    node->boolean = true;
+    node->kids = {c.compile(left, s.depth + 1), c.compile(right, s.depth + 1)};
+    const Node& pattern = *node->kids[1];
+    if (pattern.kind == NodeKind::Const && !is_null_text(pattern.text) &&
+        !is_error_text(pattern.text)) {
+        auto regex = Regex::compile(pattern.text, node->fold);
+        if (!regex) return make_error(regex.error());
+        node->regex = std::make_shared<const Regex>(std::move(*regex));
+    }
+    return node;
+}
+
+std::string eval_regex_match(const Node& n, const EvalEnv& env) {
+    const std::string value = eval_node(*n.kids[0], env);
+    if (is_error_text(value)) return value;
+    if (is_null_text(value)) return null_text();
+    bool matched = false;
+    if (n.regex) {
+        matched = n.regex->search(value);
+    } else {
+        const std::string pattern = eval_node(*n.kids[1], env);
+        if (is_error_text(pattern)) return pattern;
+        if (is_null_text(pattern)) return null_text();
+        auto regex = Regex::compile(pattern, n.fold);
+        if (!regex) return make_error_text(regex.error());
+        matched = regex->search(value);
+    }
+    return matched != n.negated ? "true" : "false";
+}
+
+}  // namespace kivdb::expr
