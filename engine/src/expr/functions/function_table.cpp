@@ -27,6 +27,7 @@ constexpr std::array kFamilies = {
     &analytic_functions,
     &sequence_functions,
     &signature_functions,
+    &session_info_functions,
 };
 
 bool form_matches(const FunctionDef& def, std::string_view upper_text,

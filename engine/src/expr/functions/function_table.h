@@ -89,6 +89,7 @@ std::span<const FunctionDef> random_functions();
 std::span<const FunctionDef> analytic_functions();
 std::span<const FunctionDef> sequence_functions();
 std::span<const FunctionDef> signature_functions();
+std::span<const FunctionDef> session_info_functions();
 
 // The vector distance operators "<->", "<=>" and "<#>" as two-argument rows named by their
 // symbol; they are not looked up by name, the compiler picks them by the operator it finds.
