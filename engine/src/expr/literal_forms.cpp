@@ -79,9 +79,19 @@ std::optional<std::string> read_dollar_quoted(std::string_view text) {
     return std::string(body);
 }
 
-constexpr std::array<std::string_view, 13> kLiteralTypes = {
-    "DATE",    "TIMESTAMP", "TIMESTAMPTZ", "TIMESTAMP WITHOUT TIME ZONE", "TIMESTAMP WITH TIME ZONE",
-    "INTERVAL", "NUMERIC",  "DECIMAL",     "INTEGER", "BIGINT", "BOOLEAN", "TEXT", "TIME"};
+// INTERVAL '…' is read by the interval functions, which keep the interval form.
+constexpr std::array<std::string_view, 12> kLiteralTypes = {"DATE",
+                                                            "TIMESTAMP",
+                                                            "TIMESTAMPTZ",
+                                                            "TIMESTAMP WITHOUT TIME ZONE",
+                                                            "TIMESTAMP WITH TIME ZONE",
+                                                            "NUMERIC",
+                                                            "DECIMAL",
+                                                            "INTEGER",
+                                                            "BIGINT",
+                                                            "BOOLEAN",
+                                                            "TEXT",
+                                                            "TIME"};
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // String constants beyond '…': escape strings E'…', dollar-quoted bodies $tag$…$tag$, and
-// typed literals such as DATE '…' or INTERVAL '…'.
+// typed literals such as DATE '…' or NUMERIC '…'.
 #pragma once
 
 #include <optional>

@@ -133,8 +133,7 @@ bool is_quoted_literal(const Text& t) {
     if (u.size() >= 2 && u.back() == '\'' && (u.front() == '\'' || u.starts_with("E'"))) {
         return u.find('\'', u.front() == 'E' ? 2 : 1) == u.size() - 1;
     }
-    return u.size() >= 2 && u.front() == '$' && u.back() == '$' &&
-           u.find('$', 1) < u.size() - 1 &&
+    return u.size() >= 2 && u.front() == '$' && u.back() == '$' && u.find('$', 1) < u.size() - 1 &&
            u.substr(u.find('$', 1) + 1).find('$') == u.size() - u.find('$', 1) - 2;
 }
 
@@ -150,7 +149,7 @@ Type typed_literal_type(const Text& t) {
     if (name == "E" || name.empty()) return std::nullopt;
     const ValueType type = parse_type_name(name);
     return type == ValueType::Text && name != "TEXT" && name != "VARCHAR" ? std::nullopt
-                                                                         : Type(type);
+                                                                          : Type(type);
 }
 
 bool is_type_name(std::string_view u) {
@@ -327,7 +326,8 @@ Type call_type(const Text& t, const Relation* rel) {
     std::string_view name = trim(std::string_view(t.u).substr(0, open));
     if (name.starts_with("PG_CATALOG.")) name.remove_prefix(11);
     if (name == "CAST") {
-        const std::string_view inside = std::string_view(t.u).substr(open + 1, t.u.size() - open - 2);
+        const std::string_view inside =
+            std::string_view(t.u).substr(open + 1, t.u.size() - open - 2);
         const auto as = find_top_level_keyword(inside, "AS");
         if (as.empty()) return std::nullopt;
         return cast_type(t.text.substr(open + 1 + as.back() + 2, inside.size() - as.back() - 2));

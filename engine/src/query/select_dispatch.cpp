@@ -53,8 +53,8 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     engine.store().select_count += 1;
     if (stmt->from.empty()) {
         // Subqueries run first, so that an item compares or computes with their values.
-        if (!has_subquery(text)) return typed_items(eval_select_without_from(engine, text), stmt->items);
-        auto inlined = inline_subqueries(engine, text);
+        auto inlined = has_subquery(text) ? inline_subqueries(engine, text)
+                                          : Result<std::string>(std::string(text));
         if (!inlined) return QueryResult::error(inlined.error());
         return typed_items(eval_select_without_from(engine, *inlined), stmt->items);
     }

@@ -57,8 +57,8 @@ std::optional<ValueType> column_in(const std::vector<Relation>& relations, std::
 std::string_view operand_before(std::string_view text, std::size_t end) {
     end -= whitespace_length_before(text, end);
     std::size_t begin = end;
-    while (begin > 0 && (is_word_byte(text[begin - 1]) || text[begin - 1] == '.' ||
-                         text[begin - 1] == '"')) {
+    while (begin > 0 &&
+           (is_word_byte(text[begin - 1]) || text[begin - 1] == '.' || text[begin - 1] == '"')) {
         --begin;
     }
     return text.substr(begin, end - begin);
@@ -67,8 +67,7 @@ std::string_view operand_before(std::string_view text, std::size_t end) {
 std::string_view operand_after(std::string_view text, std::size_t begin) {
     begin += whitespace_length_at(text, begin);
     std::size_t end = begin;
-    while (end < text.size() &&
-           (is_word_byte(text[end]) || text[end] == '.' || text[end] == '"')) {
+    while (end < text.size() && (is_word_byte(text[end]) || text[end] == '.' || text[end] == '"')) {
         ++end;
     }
     return text.substr(begin, end - begin);
@@ -137,9 +136,8 @@ void insert_parameter_types(Engine& engine, std::string_view text,
             const std::size_t n = spans[0].number;
             std::optional<std::size_t> column = i;
             if (!insert->columns.empty()) {
-                column = i < insert->columns.size()
-                             ? find_column_index(def, insert->columns[i])
-                             : std::nullopt;
+                column = i < insert->columns.size() ? find_column_index(def, insert->columns[i])
+                                                    : std::nullopt;
             }
             if (n >= 1 && n <= types.size() && !types[n - 1] && column &&
                 *column < def.columns.size()) {
@@ -169,15 +167,16 @@ std::vector<ResultColumn> list_columns(const std::vector<SelectItem>& items, con
         const std::string_view e = item.expression;
         if (rel != nullptr && (e == "*" || e.ends_with(".*"))) {
             for (const ColumnDef& c : rel->def.columns) {
-                if (!c.name.starts_with("__")) columns.push_back(declared_column(c.name, c.value_type));
+                if (!c.name.starts_with("__"))
+                    columns.push_back(declared_column(c.name, c.value_type));
             }
             continue;
         }
         const auto column = rel == nullptr ? std::nullopt : plain_column(e, *rel);
         std::string name = item.alias;
         if (name.empty()) name = column ? rel->columns[*column].name : default_item_name(e);
-        columns.push_back(declared_column(std::move(name),
-                                          expression_type(e, rel).value_or(ValueType::Text)));
+        columns.push_back(
+            declared_column(std::move(name), expression_type(e, rel).value_or(ValueType::Text)));
     }
     return columns;
 }

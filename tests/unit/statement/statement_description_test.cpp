@@ -58,13 +58,22 @@ TEST(StatementDescription, ParameterAndColumnTypesFromTheSchema) {
         std::vector<std::optional<V>> parameters;
         std::vector<V> columns;
     } cases[] = {
-        {"SELECT * FROM t WHERE id = $1", 1, {V::Integer}, {V::Integer, V::Date, V::Bytea, V::Text}},
-        {"SELECT name, born + 1, count(*) FROM t WHERE $1 < born GROUP BY name, born", 1,
-         {V::Date}, {}},
-        {"SELECT $1::bigint * 2, $2 || 'x', $3 FROM t LIMIT $4", 4,
-         {V::BigInt, std::nullopt, std::nullopt, V::BigInt}, {V::BigInt, V::Text, V::Text}},
-        {"INSERT INTO t (photo, id) VALUES ($1, $2) RETURNING id, upper(name)", 2,
-         {V::Bytea, V::Integer}, {V::Integer, V::Text}},
+        {"SELECT * FROM t WHERE id = $1",
+         1,
+         {V::Integer},
+         {V::Integer, V::Date, V::Bytea, V::Text}},
+        {"SELECT name, born + 1, count(*) FROM t WHERE $1 < born GROUP BY name, born",
+         1,
+         {V::Date},
+         {}},
+        {"SELECT $1::bigint * 2, $2 || 'x', $3 FROM t LIMIT $4",
+         4,
+         {V::BigInt, std::nullopt, std::nullopt, V::BigInt},
+         {V::BigInt, V::Text, V::Text}},
+        {"INSERT INTO t (photo, id) VALUES ($1, $2) RETURNING id, upper(name)",
+         2,
+         {V::Bytea, V::Integer},
+         {V::Integer, V::Text}},
         {"UPDATE t SET name = $1 WHERE id = $2", 2, {V::Text, V::Integer}, {}},
     };
     for (const auto& c : cases) {

@@ -30,7 +30,8 @@ std::string decode_hex(std::string_view text) {
         }
         digits.push_back(ascii_lower(c));
     }
-    if (digits.size() % 2 != 0) return make_error_text("invalid hexadecimal data: odd number of digits");
+    if (digits.size() % 2 != 0)
+        return make_error_text("invalid hexadecimal data: odd number of digits");
     return "\\x" + digits;
 }
 
@@ -45,7 +46,8 @@ std::string decode_bytes(const CallArgs& args) {
     if (format == "base64") {
         const auto bytes = base64_decode(text);
         if (!bytes) return make_error_text("invalid base64 sequence");
-        return hex_of(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        return hex_of(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
     return make_error_text("unrecognized encoding: \"" + format + "\"");
 }
