@@ -96,9 +96,9 @@ Outcome parse_message(std::string_view body, Turn& turn) {
     }
     std::vector<std::int32_t> types = std::move(message->parameter_types);
     types.resize(count, 0);
-    prepared_cache_insert(
-        turn.extended.statements, message->statement,
-        PreparedStatement{message->statement, std::move(query), count, std::move(types), std::nullopt});
+    prepared_cache_insert(turn.extended.statements, message->statement,
+                          PreparedStatement{message->statement, std::move(query), count,
+                                            std::move(types), std::nullopt});
     append_parse_complete(turn.state.output);
     return std::nullopt;
 }
@@ -152,8 +152,8 @@ kivdb::Result<std::vector<kivdb::ParameterValue>> read_parameters(const BindMess
         std::int32_t type = statement.param_types[i];
         // An untyped binary value is read as the type the statement uses it as.
         if (format == kBinaryFormat && type == kUnspecifiedType) {
-            type = untyped_binary_type(*message.values[i],
-                                       parameter_oids(statement, description_of(statement, turn))[i]);
+            type = untyped_binary_type(
+                *message.values[i], parameter_oids(statement, description_of(statement, turn))[i]);
         }
         kivdb::Result<std::string> value = read_parameter(*message.values[i], format, type);
         if (!value) {
@@ -176,7 +176,8 @@ Outcome check_result_formats(std::span<const std::int16_t> formats) {
 Outcome bind_message(std::string_view body, Turn& turn) {
     kivdb::Result<BindMessage> message = decode_bind(body);
     if (!message) return malformed(message.error());
-    PreparedStatement* statement = prepared_cache_touch(turn.extended.statements, message->statement);
+    PreparedStatement* statement =
+        prepared_cache_touch(turn.extended.statements, message->statement);
     if (statement == nullptr) {
         log_err("[WIRE-B] Prepared statement '" + message->statement + "' not found");
         return missing_statement(message->statement);
@@ -198,9 +199,9 @@ Outcome bind_message(std::string_view body, Turn& turn) {
     if (!text) return ProtocolError{"42P02", text.error()};
     std::optional<std::vector<kivdb::ResultColumn>> described;
     if (statement->description) described = statement->description->columns;
-    portals.insert_or_assign(message->portal, Portal{std::move(*text),
-                                                     std::move(message->result_formats), {}, 0,
-                                                     std::move(described)});
+    portals.insert_or_assign(
+        message->portal,
+        Portal{std::move(*text), std::move(message->result_formats), {}, 0, std::move(described)});
     append_bind_complete(turn.state.output);
     return std::nullopt;
 }
