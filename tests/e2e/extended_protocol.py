@@ -114,6 +114,23 @@ def data_rows(replies):
     return rows
 
 
+def parameter_types(replies):
+    body = next(b for k, b in replies if k == "t")
+    count = struct.unpack("!h", body[:2])[0]
+    return [struct.unpack("!i", body[2 + 4 * i:6 + 4 * i])[0] for i in range(count)]
+
+
+def column_types(replies):
+    """(name, type OID) of each RowDescription field."""
+    body = next(b for k, b in replies if k == "T")
+    count, pos, out = struct.unpack("!h", body[:2])[0], 2, []
+    for _ in range(count):
+        end = body.index(b"\0", pos)
+        out.append((body[pos:end].decode(), struct.unpack("!i", body[end + 7:end + 11])[0]))
+        pos = end + 19
+    return out
+
+
 def tags(replies):
     return [b.rstrip(b"\0").decode() for k, b in replies if k == "C"]
 
@@ -141,7 +158,8 @@ def test_quotes_and_placeholder_values(s):
     s.parse("SELECT name FROM people WHERE id = $1", name="by_id")
     s.describe("S", "by_id")
     replies = s.sync()
-    check(kinds(replies) == "1tnZ", f"describe statement with a parameter: {kinds(replies)}")
+    check(kinds(replies) == "1tTZ", f"describe statement with a parameter: {kinds(replies)}")
+    check(parameter_types(replies) == [23], f"parameter type: {replies}")
     for key, expected in (("1", b"O'Neil"), ("2", b"$1"), ("3", b"x'); DELETE FROM people; --")):
         s.bind([key], statement="by_id")
         s.describe("P")
@@ -261,6 +279,54 @@ def test_text_null_parameters(s):
                        [b"null", want_bool[0], None]], f"text NULL parameters {formats}: {rows}")
 
 
+def test_describe_tells_types(s):
+    """Describe of a parameterised statement: the parameters' and columns' real types, without
+    running it; the rows of Execute agree. Statements returning nothing answer NoData."""
+    s.query("CREATE TABLE described (id INTEGER PRIMARY KEY, born DATE, b BYTEA, amount NUMERIC(8,2))")
+    cases = (
+        ("SELECT * FROM described WHERE id = $1", [23],
+         [("id", 23), ("born", 1082), ("b", 17), ("amount", 1700)]),
+        ("SELECT born + 1, id * 2, $1::int + 1, amount > 0 FROM described WHERE born < $2",
+         [23, 1082], [("?column?", 1082), ("?column?", 23), ("?column?", 23), ("?column?", 16)]),
+        ("INSERT INTO described (b, id) VALUES ($1, $2) RETURNING id, b", [17, 23],
+         [("id", 23), ("b", 17)]),
+        ("SELECT 42, now(), current_date, 7.0 / 2 LIMIT $1", [20],
+         [("?column?", 23), ("now", 1114), ("current_date", 1082), ("?column?", 1700)]),
+    )
+    for sql, params, columns in cases:
+        s.parse(sql, name="d")
+        s.describe("S", "d")
+        replies = s.sync()
+        check(kinds(replies) == "1tTZ", f"describe {sql}: {replies}")
+        check(parameter_types(replies) == params, f"parameters of {sql}: {replies}")
+        check([t for _, t in column_types(replies)] == [t for _, t in columns],
+              f"columns of {sql}: {column_types(replies)}")
+        s.close("S", "d")
+        s.sync()
+    s.parse("UPDATE described SET born = $1 WHERE id = $2", name="u")
+    s.describe("S", "u")
+    replies = s.sync()
+    check(kinds(replies) == "1tnZ" and parameter_types(replies) == [1082, 23], f"update: {replies}")
+    # An untyped binary value for a bytea column is stored byte for byte.
+    s.parse("INSERT INTO described (id, b) VALUES ($1, $2)")
+    s.bind([b"1", b"\x00\xde\xad\xff"], param_formats=(0, 1))
+    s.execute()
+    check(kinds(s.sync()) == "12CZ", "untyped binary bytea insert")
+    s.parse("SELECT b, born FROM described WHERE id = $1", name="r")
+    s.describe("S", "r")
+    s.bind(["1"], statement="r")
+    s.execute()
+    replies = s.sync()
+    check(data_rows(replies) == [[b"\\x00deadff", None]], f"bytea back: {replies}")
+    # An error while describing is sent at Flush, before any Sync.
+    s.parse("SELECT * FROM no_such_table WHERE id = $1")
+    s.describe("S")
+    s.send(b"H")
+    got = [s.read_message()[0] for _ in range(2)]
+    check(got == ["1", "E"], f"error at Flush: {got}")
+    check(kinds(s.sync()) == "Z", "sync after flushed error")
+
+
 def test_transaction_status(s):
     for sql, status in (("BEGIN", b"T"), ("INSERT INTO people VALUES (5, 'tx')", b"T"),
                         ("ROLLBACK", b"I")):
@@ -279,7 +345,8 @@ def main():
     s = Session(int(sys.argv[1]))
     for test in (test_quotes_and_placeholder_values, test_statement_without_parameters,
                  test_row_limit, test_returning_keeps_its_tag, test_error_skips_to_sync, test_close_and_named_portals,
-                 test_binary_formats, test_text_null_parameters, test_transaction_status):
+                 test_binary_formats, test_text_null_parameters, test_describe_tells_types,
+                 test_transaction_status):
         test(s)
     s.send(b"X")
     print("ok")

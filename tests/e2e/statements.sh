@@ -1,4 +1,4 @@
-# Statements over the simple query protocol: results, failed statements with SQLSTATE 42000,
+# Statements over the simple query protocol: results, failed statements with their SQLSTATE,
 # several statements in one message, and an empty query.
 source "$(dirname "$0")/lib.sh"
 
@@ -20,7 +20,7 @@ fi
 
 # A failed statement does not end the session: psql goes on with the next command.
 out=$(run_psql "$port" u x disable -v VERBOSITY=verbose -c "THIS IS NOT SQL" -c '\echo still-here' 2>&1) || true
-[[ $out == *"ERROR:  42000:"* ]] || fail "no error for a bad statement: $out"
+[[ $out == *"ERROR:  42601:"* ]] || fail "no error for a bad statement: $out"
 [[ $out == *still-here* ]] || fail "session ended after an error: $out"
 
 # An empty query is answered (EmptyQueryResponse) and the session stays usable.

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "core/sqlstate.h"
+
 namespace kivdb {
 
 Value value_from_cell(std::string_view cell, ValueType type) {
@@ -13,6 +15,7 @@ Value value_from_cell(std::string_view cell, ValueType type) {
 
 QueryResult QueryResult::error(std::string message) {
     QueryResult r;
+    r.sqlstate = sqlstate_for_message(message);
     r.message = std::move(message);
     r.ok = false;
     return r;

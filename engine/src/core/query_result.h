@@ -35,6 +35,7 @@ struct [[nodiscard]] QueryResult {
     bool ok = true;
     bool has_rows = false;
 
+    // A failure; its SQLSTATE is the one of its message family (core/sqlstate.h).
     static QueryResult error(std::string message);
     static QueryResult error(std::string message, std::string sqlstate);
     static QueryResult command(std::string tag, std::uint64_t affected = 0);

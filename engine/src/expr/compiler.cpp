@@ -9,6 +9,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
+#include "expr/literal_forms.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -38,7 +39,14 @@ NodePtr make_column(const TableDef& table, std::size_t index) {
 
 NodePtr step_quoted_literal(Compiler&, const Subject& s) {
     auto literal = read_quoted_literal(s.text);
+    if (!literal) literal = read_string_constant(s.text);
     return literal ? make_const(std::move(*literal)) : nullptr;
+}
+
+// DATE '…', INTERVAL '…' and the like read as the cast of the quoted text.
+NodePtr step_typed_literal(Compiler& c, const Subject& s) {
+    const auto cast = typed_literal_as_cast(s.text);
+    return cast ? c.compile(*cast, s.depth + 1) : nullptr;
 }
 
 NodePtr step_integer_literal(Compiler&, const Subject& s) {
@@ -312,7 +320,7 @@ NodePtr step_last_column(Compiler& c, const Subject& s) {
 // The chain, in its order of tests.
 constexpr CompileStep kChain[] = {
     &step_quoted_literal, &step_integer_literal, &step_float_literal, &step_keyword,
-    &step_enclosed, &compile_collate,
+    &step_typed_literal, &step_enclosed, &compile_collate,
     // Boolean operators and predicates bind more loosely than every other form.
     &compile_or, &compile_and, &compile_not, &compile_distinct, &compile_is_test,
     &compile_between, &compile_in, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,

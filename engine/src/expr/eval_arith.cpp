@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/date_codec.h"
 #include "expr/datetime_core.h"
 #include "core/text_util.h"
 #include "expr/eval_internal.h"
@@ -49,6 +50,32 @@ std::optional<std::string> interval_arith(const std::string& left, char op,
     return format_epoch_timestamp(op == '+' ? base + bounded : base - bounded);
 }
 
+bool is_date_text(std::string_view v) {
+    if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
+    for (const std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (!is_ascii_digit(v[k])) return false;
+    }
+    return true;
+}
+
+// A date moved by a number of days (date + n, n + date, date - n), or the days between two
+// dates (date - date); nothing when the operands are not of that shape.
+std::optional<std::string> date_day_arith(const std::string& left, char op,
+                                          const std::string& right) {
+    constexpr std::int64_t kMaxDays = 100'000'000;
+    if (is_date_text(left) && is_date_text(right) && op == '-') {
+        return std::to_string(parse_date(left) - parse_date(right));
+    }
+    const bool date_first = is_date_text(left);
+    const std::string& date = date_first ? left : right;
+    const auto days = parse_i64_opt(date_first ? right : left);
+    if (!is_date_text(date) || !days || (op != '+' && !(op == '-' && date_first))) {
+        return std::nullopt;
+    }
+    const std::int64_t by = std::clamp<std::int64_t>(*days, -kMaxDays, kMaxDays);
+    return format_date(op == '+' ? parse_date(date) + by : parse_date(date) - by);
+}
+
 std::string integer_arith(const std::vector<std::int64_t>& xs,
                                          const std::vector<char>& ops) {
     std::vector<std::int64_t> stack{xs[0]};
@@ -85,7 +112,6 @@ std::string integer_arith(const std::vector<std::int64_t>& xs,
 }
 
 std::string float_arith(const std::vector<double>& xs, const std::vector<char>& ops) {
-    constexpr double kTwo63 = 9223372036854775808.0;
     std::vector<double> stack{xs[0]};
     std::vector<char> pending;
     for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -94,12 +120,9 @@ std::string float_arith(const std::vector<double>& xs, const std::vector<char>& 
         switch (ops[i]) {
             case '*': y *= x; break;
             case '/': {
+                // Integer operands took integer_arith: a fraction here is kept (7.0 / 2 = 3.5).
                 if (x == 0) return make_error_text(kDivisionByZero);
-                const bool integral = std::trunc(y) == y && std::trunc(x) == x &&
-                                      std::fabs(y) < kTwo63 && std::fabs(x) < kTwo63;
-                y = integral ? static_cast<double>(static_cast<std::int64_t>(y) /
-                                                   static_cast<std::int64_t>(x))
-                             : y / x;
+                y /= x;
                 break;
             }
             case '%':
@@ -135,6 +158,7 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
         if (is_error_text(values.back()) || is_null_text(values.back())) return values.back();
     }
     if (values.size() == 2) {
+        if (auto moved = date_day_arith(values[0], n.ops[0], values[1])) return *moved;
         if (auto moved = interval_arith(values[0], n.ops[0], values[1])) return *moved;
     }
     std::vector<std::int64_t> ints;

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/interval.h"
 #include "core/quoting.h"
 #include "core/result.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "crypto/sha256.h"
+#include "expr/datetime_core.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/function_table.h"
 #include "expr/text_scan.h"
@@ -51,6 +54,10 @@ const TableDef& no_table() {
 ItemValue evaluated(std::string value) {
     if (value.starts_with(kErrorMarker)) return Error{error_message_of(value)};
     if (value.starts_with(kErrorPrefix)) return Error{std::move(value)};
+    // An interval leaves the evaluator in its internal form; a client reads "1 day".
+    if (is_interval_text(value)) {
+        return format_interval(expr::parse_i64_opt(interval_seconds_text(value)).value_or(0));
+    }
     return value;
 }
 

@@ -2,6 +2,7 @@
 #include "query/projection.h"
 
 #include "core/text_util.h"
+#include "query/expression_typing.h"
 #include "query/result_typing.h"
 
 namespace kivdb {
@@ -75,6 +76,11 @@ std::vector<ResultColumn> result_columns(const std::vector<OutputColumn>& output
         const auto column = outputs[k].value.column();
         if (column) {
             columns.push_back(declared_column(outputs[k].name, rel.def.columns[*column].value_type));
+            continue;
+        }
+        const auto type = expression_type(outputs[k].expression, &rel);
+        if (type && cells_fit_type(*type, rows, k, true)) {
+            columns.push_back(declared_column(outputs[k].name, *type));
         } else {
             columns.push_back(typed_expression_column(outputs[k].name, rows, k));
         }

@@ -4,9 +4,11 @@
 #include "catalog_views/catalog_relations.h"
 #include "core/text_util.h"
 #include "expr/select_without_from.h"
+#include "query/expression_typing.h"
 #include "query/join_exec.h"
 #include "query/join_parse.h"
 #include "query/point_index.h"
+#include "query/result_typing.h"
 #include "query/select_parse.h"
 #include "query/select_pipeline.h"
 #include "query/subqueries.h"
@@ -48,18 +50,36 @@ bool reads_only_unmodelled_catalogs(const Engine& engine, const FromList& from) 
     return true;
 }
 
+// Gives each item of a SELECT without FROM the type its expression has.
+QueryResult typed_items(QueryResult result, const std::vector<SelectItem>& items) {
+    if (!result.ok || result.columns.size() != items.size()) return result;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const auto type = expression_type(items[k].expression, nullptr);
+        if (type && cells_fit_type(*type, result.rows, k, false)) {
+            result.columns[k] = declared_column(std::move(result.columns[k].name), *type);
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto stmt = parse_select(text);
     if (!stmt) return QueryResult::error(stmt.error());
     engine.store().select_count += 1;
-    if (stmt->from.empty()) return eval_select_without_from(engine, text);
+    if (stmt->from.empty()) {
+        // Subqueries run first, so that an item compares or computes with their values.
+        auto inlined = has_subquery(text) ? inline_subqueries(engine, text)
+                                          : Result<std::string>(std::string(text));
+        if (!inlined) return QueryResult::error(inlined.error());
+        return typed_items(eval_select_without_from(engine, *inlined), stmt->items);
+    }
     if (iequals_ascii(stmt->from, "DUAL")) {
         std::string without(text);
         const auto at = ifind_ascii(without, " FROM DUAL");
         if (at != std::string::npos) without.erase(at, 10);
-        return eval_select_without_from(engine, without);
+        return typed_items(eval_select_without_from(engine, without), stmt->items);
     }
     auto from = parse_from_list(stmt->from);
     if (!from) return QueryResult::error(from.error());

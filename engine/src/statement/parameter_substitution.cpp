@@ -107,6 +107,15 @@ bool all_digits(std::string_view text) {
 
 }  // namespace
 
+std::vector<PlaceholderSpan> find_placeholders(std::string_view text) {
+    std::vector<PlaceholderSpan> found;
+    for_each_placeholder(text, [&](const Placeholder& p) {
+        found.push_back({p.begin, p.end, p.number});
+        return true;
+    });
+    return found;
+}
+
 std::uint64_t highest_parameter(std::string_view text) {
     std::uint64_t highest = 0;
     for_each_placeholder(text, [&](const Placeholder& p) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -19,6 +20,16 @@ namespace kivdb {
 
 // One parameter value as text; nullopt is SQL NULL.
 using ParameterValue = std::optional<std::string>;
+
+// One placeholder of a text: its bytes [begin, end) and its number n.
+struct PlaceholderSpan {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint64_t number = 0;
+};
+
+// The text's placeholders in text order.
+std::vector<PlaceholderSpan> find_placeholders(std::string_view text);
 
 // Highest n among the text's placeholders, 0 when there is none. A digit run too long for
 // 64 bits counts as the largest value.

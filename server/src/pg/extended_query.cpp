@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "main/log.h"
 #include "pg/backend_messages.h"
@@ -19,6 +20,9 @@ namespace qorkiv {
 namespace {
 
 constexpr std::uint64_t kMaxParameters = 65535;
+constexpr std::int32_t kUnspecifiedType = 0;
+constexpr std::int32_t kTextType = 25;
+constexpr std::int32_t kByteaType = 17;
 
 struct ProtocolError {
     std::string sqlstate;
@@ -48,6 +52,34 @@ ProtocolError missing_portal(std::string_view name) {
     return {"34000", "portal " + quoted(name) + " does not exist"};
 }
 
+// --- statement descriptions ---
+
+// The statement's description, read from the schema once. When the engine cannot be locked the
+// description says nothing and is not kept, so a later call tries again.
+const kivdb::StatementDescription& description_of(PreparedStatement& statement, Turn& turn) {
+    if (statement.description) return *statement.description;
+    auto guard = turn.context.engine->lock_database(turn.state.connection_id);
+    if (!guard) {
+        static const kivdb::StatementDescription kUnknown;
+        return kUnknown;
+    }
+    statement.description =
+        kivdb::describe_statement(guard->engine(), statement.query, statement.param_count);
+    return *statement.description;
+}
+
+// The type OID of each parameter: as Parse gave it, else as the statement uses it, else text.
+std::vector<std::int32_t> parameter_oids(const PreparedStatement& statement,
+                                         const kivdb::StatementDescription& description) {
+    std::vector<std::int32_t> oids = statement.param_types;
+    for (std::size_t i = 0; i < oids.size(); ++i) {
+        if (oids[i] != kUnspecifiedType) continue;
+        const bool known = i < description.parameters.size() && description.parameters[i];
+        oids[i] = known ? kivdb::type_oid(*description.parameters[i]) : kTextType;
+    }
+    return oids;
+}
+
 // --- Parse ---
 
 Outcome parse_message(std::string_view body, Turn& turn) {
@@ -64,9 +96,9 @@ Outcome parse_message(std::string_view body, Turn& turn) {
     }
     std::vector<std::int32_t> types = std::move(message->parameter_types);
     types.resize(count, 0);
-    prepared_cache_insert(
-        turn.extended.statements, message->statement,
-        PreparedStatement{message->statement, std::move(query), count, std::move(types)});
+    prepared_cache_insert(turn.extended.statements, message->statement,
+                          PreparedStatement{message->statement, std::move(query), count,
+                                            std::move(types), std::nullopt});
     append_parse_complete(turn.state.output);
     return std::nullopt;
 }
@@ -86,8 +118,17 @@ kivdb::Result<std::string> read_parameter(const std::string& raw, std::int16_t f
     return kivdb::sanitize_utf8(raw);
 }
 
-kivdb::Result<std::vector<kivdb::ParameterValue>> read_parameters(
-    const BindMessage& message, const PreparedStatement& statement) {
+// A binary value without a type that is used as text but is no UTF-8 text (a zero byte, bytes
+// that decode to nothing) is a driver's raw bytes: it reads as bytea.
+std::int32_t untyped_binary_type(std::string_view raw, std::int32_t described) {
+    if (described != kTextType) return described;
+    const bool text = raw.find('\0') == std::string_view::npos && kivdb::sanitize_utf8(raw) == raw;
+    return text ? kTextType : kByteaType;
+}
+
+kivdb::Result<std::vector<kivdb::ParameterValue>> read_parameters(const BindMessage& message,
+                                                                  PreparedStatement& statement,
+                                                                  Turn& turn) {
     const std::size_t n = message.values.size();
     const std::size_t formats = message.parameter_formats.size();
     if (formats > 1 && formats != n) {
@@ -108,8 +149,13 @@ kivdb::Result<std::vector<kivdb::ParameterValue>> read_parameters(
             values.emplace_back(std::nullopt);
             continue;
         }
-        kivdb::Result<std::string> value =
-            read_parameter(*message.values[i], format, statement.param_types[i]);
+        std::int32_t type = statement.param_types[i];
+        // An untyped binary value is read as the type the statement uses it as.
+        if (format == kBinaryFormat && type == kUnspecifiedType) {
+            type = untyped_binary_type(
+                *message.values[i], parameter_oids(statement, description_of(statement, turn))[i]);
+        }
+        kivdb::Result<std::string> value = read_parameter(*message.values[i], format, type);
         if (!value) {
             return kivdb::Error{value.error() + " (parameter $" + std::to_string(i + 1) + ")"};
         }
@@ -130,7 +176,7 @@ Outcome check_result_formats(std::span<const std::int16_t> formats) {
 Outcome bind_message(std::string_view body, Turn& turn) {
     kivdb::Result<BindMessage> message = decode_bind(body);
     if (!message) return malformed(message.error());
-    const PreparedStatement* statement =
+    PreparedStatement* statement =
         prepared_cache_touch(turn.extended.statements, message->statement);
     if (statement == nullptr) {
         log_err("[WIRE-B] Prepared statement '" + message->statement + "' not found");
@@ -147,12 +193,15 @@ Outcome bind_message(std::string_view body, Turn& turn) {
     }
     if (Outcome bad = check_result_formats(message->result_formats)) return bad;
     kivdb::Result<std::vector<kivdb::ParameterValue>> values =
-        read_parameters(*message, *statement);
+        read_parameters(*message, *statement, turn);
     if (!values) return malformed(values.error());
     kivdb::Result<std::string> text = kivdb::substitute_parameters(statement->query, *values);
     if (!text) return ProtocolError{"42P02", text.error()};
-    portals.insert_or_assign(message->portal,
-                             Portal{std::move(*text), std::move(message->result_formats), {}, 0});
+    std::optional<std::vector<kivdb::ResultColumn>> described;
+    if (statement->description) described = statement->description->columns;
+    portals.insert_or_assign(
+        message->portal,
+        Portal{std::move(*text), std::move(message->result_formats), {}, 0, std::move(described)});
     append_bind_complete(turn.state.output);
     return std::nullopt;
 }
@@ -164,6 +213,7 @@ const kivdb::QueryResult& run_portal(Portal& portal, Turn& turn) {
     if (!portal.result) {
         portal.result =
             run_statement(portal.text, StatementSource::ExtendedQuery, turn.state, turn.context);
+        if (portal.described) conform_to_description(*portal.result, *portal.described);
     }
     return *portal.result;
 }
@@ -174,24 +224,34 @@ ProtocolError failed(const kivdb::QueryResult& result) {
 
 // --- Describe ---
 
-// A statement with parameters cannot run before its values are bound: its rows are described
-// by its portal. One without parameters that may yield rows runs once to show its columns.
+// The columns come from the schema where the text tells them. Otherwise a statement without
+// parameters runs once to show them, and a read query with parameters runs once with NULL in
+// their place; anything else is described by its portal.
 Outcome describe_statement(const std::string& name, Turn& turn) {
-    const PreparedStatement* statement = prepared_cache_lookup(turn.extended.statements, name);
+    PreparedStatement* statement = prepared_cache_lookup(turn.extended.statements, name);
     if (statement == nullptr) return missing_statement(name);
-    append_parameter_description(turn.state.output, statement->param_types);
-    if (statement->param_count != 0 || !may_return_rows(statement->query) ||
-        is_empty_statement(statement->query)) {
-        append_no_data(turn.state.output);
-        return std::nullopt;
+    const kivdb::StatementDescription& description = description_of(*statement, turn);
+    const std::vector<std::int32_t> oids = parameter_oids(*statement, description);
+    std::optional<std::vector<kivdb::ResultColumn>> columns;
+    if (may_return_rows(statement->query) && !is_empty_statement(statement->query)) {
+        columns = description.columns;
     }
-    const kivdb::QueryResult result =
-        run_statement(statement->query, StatementSource::ExtendedQuery, turn.state, turn.context);
-    if (!result.ok) return failed(result);
-    if (!result.has_rows) {
+    const bool runnable = statement->param_count == 0 || kivdb::is_read_query(statement->query);
+    if (!columns && may_return_rows(statement->query) && runnable) {
+        const std::string text = statement->param_count == 0
+                                     ? statement->query
+                                     : kivdb::with_null_parameters(statement->query, description);
+        const kivdb::QueryResult result =
+            run_statement(text, StatementSource::ExtendedQuery, turn.state, turn.context);
+        if (!result.ok) return failed(result);
+        columns = result.has_rows ? result.columns : std::vector<kivdb::ResultColumn>{};
+        if (statement->description) statement->description->columns = columns;
+    }
+    append_parameter_description(turn.state.output, oids);
+    if (!columns || columns->empty()) {
         append_no_data(turn.state.output);
     } else {
-        append_row_description(turn.state.output, result.columns, {});
+        append_row_description(turn.state.output, *columns, {});
     }
     return std::nullopt;
 }

@@ -24,8 +24,10 @@ std::string unknown_type_line(char type) {
 
 Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState& state,
                     ExtendedQueryState& extended, const SessionContext& context) {
-    // After an extended-protocol error everything up to Sync is discarded.
-    if (extended.skipping && message.type != 'S' && message.type != 'X') return Turn::Continue;
+    // After an extended-protocol error everything up to Sync is discarded, but a Flush still
+    // sends the error the client is waiting for.
+    const bool passes_skip = message.type == 'S' || message.type == 'X' || message.type == 'H';
+    if (extended.skipping && !passes_skip) return Turn::Continue;
     if (is_extended_message(message.type)) {
         handle_extended_message(message, extended, state, context);
         return Turn::Continue;

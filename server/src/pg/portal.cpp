@@ -8,6 +8,7 @@
 #include "pg/backend_messages.h"
 #include "pg/binary_format.h"
 #include "pg/script_splitter.h"
+#include "query/expression_typing.h"
 
 namespace qorkiv {
 
@@ -58,6 +59,19 @@ kivdb::Result<std::vector<std::int16_t>> column_formats(
         formats.push_back(binary ? kBinaryFormat : kTextFormat);
     }
     return formats;
+}
+
+void conform_to_description(kivdb::QueryResult& result,
+                            const std::vector<kivdb::ResultColumn>& described) {
+    if (!result.ok || !result.has_rows || result.columns.size() != described.size()) return;
+    for (std::size_t k = 0; k < described.size(); ++k) {
+        kivdb::ResultColumn& column = result.columns[k];
+        if (column.oid == described[k].oid) continue;
+        if (kivdb::cells_fit_type(described[k].value_type, result.rows, k, false)) {
+            column.oid = described[k].oid;
+            column.value_type = described[k].value_type;
+        }
+    }
 }
 
 }  // namespace qorkiv

@@ -20,7 +20,13 @@ struct Portal {
     // which hand out its rows from next_row on; the statement never runs twice.
     std::optional<kivdb::QueryResult> result;
     std::size_t next_row = 0;
+    // The columns its statement was described with, when it was: the rows are sent as those.
+    std::optional<std::vector<kivdb::ResultColumn>> described;
 };
+
+// Gives the result's columns the described types, each where its cells read as that type.
+void conform_to_description(kivdb::QueryResult& result,
+                            const std::vector<kivdb::ResultColumn>& described);
 
 // Whether running the statement may yield rows, so that a Describe of its portal runs it to
 // answer the real columns: queries (SELECT, WITH, VALUES, TABLE, SHOW, EXPLAIN) and statements

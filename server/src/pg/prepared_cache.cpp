@@ -31,8 +31,7 @@ void prepared_cache_insert(PreparedStatementCache& cache, const std::string& nam
     cache.statements.insert_or_assign(name, CachedStatement{std::move(statement), 0, now_ns()});
 }
 
-const PreparedStatement* prepared_cache_touch(PreparedStatementCache& cache,
-                                              const std::string& name) {
+PreparedStatement* prepared_cache_touch(PreparedStatementCache& cache, const std::string& name) {
     const auto found = cache.statements.find(name);
     if (found == cache.statements.end()) return nullptr;
     move_to_back(cache.order, name);
@@ -43,6 +42,11 @@ const PreparedStatement* prepared_cache_touch(PreparedStatementCache& cache,
 
 const PreparedStatement* prepared_cache_lookup(const PreparedStatementCache& cache,
                                                const std::string& name) {
+    const auto found = cache.statements.find(name);
+    return found == cache.statements.end() ? nullptr : &found->second.statement;
+}
+
+PreparedStatement* prepared_cache_lookup(PreparedStatementCache& cache, const std::string& name) {
     const auto found = cache.statements.find(name);
     return found == cache.statements.end() ? nullptr : &found->second.statement;
 }

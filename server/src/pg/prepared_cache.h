@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "statement/statement_description.h"
 
 namespace qorkiv {
 
@@ -15,6 +18,9 @@ struct PreparedStatement {
     std::string query;  // the text as received
     std::uint64_t param_count = 0;
     std::vector<std::int32_t> param_types;  // OIDs given by Parse, 0 = unspecified
+    // Read from the schema when first needed (Describe, or Bind of an untyped binary value),
+    // so that Describe and the rows of each Execute tell the same types.
+    std::optional<kivdb::StatementDescription> description;
 };
 
 struct CachedStatement {
@@ -37,11 +43,11 @@ struct PreparedStatementCache {
 void prepared_cache_insert(PreparedStatementCache& cache, const std::string& name,
                            PreparedStatement statement);
 // The statement, now the most recently used, or null. The pointer lives until the next change.
-const PreparedStatement* prepared_cache_touch(PreparedStatementCache& cache,
-                                              const std::string& name);
+PreparedStatement* prepared_cache_touch(PreparedStatementCache& cache, const std::string& name);
 // The statement without counting a use or reordering, or null.
 const PreparedStatement* prepared_cache_lookup(const PreparedStatementCache& cache,
                                                const std::string& name);
+PreparedStatement* prepared_cache_lookup(PreparedStatementCache& cache, const std::string& name);
 // Removes the statement; a name not cached changes nothing.
 void prepared_cache_remove(PreparedStatementCache& cache, const std::string& name);
 

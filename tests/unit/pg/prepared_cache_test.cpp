@@ -8,7 +8,7 @@ namespace kivdb::test {
 namespace {
 
 qorkiv::PreparedStatement statement(const std::string& name, const std::string& query) {
-    return {name, query, 0, {}};
+    return {name, query, 0, {}, std::nullopt};
 }
 
 TEST(PreparedCache, EvictsTheLeastRecentlyUsed) {

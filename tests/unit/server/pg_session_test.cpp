@@ -45,13 +45,13 @@ TEST(PgSession, SimpleQueryReplies) {
     EXPECT_EQ(session.read_message(), "I\0\0\0\x04"s);
     EXPECT_EQ(session.read_message(), kIdleReady);
 
-    // A failed statement answers ErrorResponse 42000; the next statement of the script still runs.
+    // A failed statement answers ErrorResponse with its SQLSTATE; the next statement still runs.
     session.send(message('Q', "THIS IS NOT SQL; NOR IS THIS\0"s));
     for (int i = 0; i < 2; ++i) {
         const std::string error = session.read_message();
         ASSERT_FALSE(error.empty());
         EXPECT_EQ(error[0], 'E');
-        EXPECT_NE(error.find("C42000\0"s), std::string::npos);
+        EXPECT_NE(error.find("C42601\0"s), std::string::npos);
     }
     EXPECT_EQ(session.read_message(), kIdleReady);
 

@@ -1,5 +1,6 @@
 // Conditional functions: COALESCE, NULLIF, NVL, NVL2 and DECODE. Only the arguments a rule
 // needs are evaluated, from left to right.
+#include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
 
@@ -35,7 +36,10 @@ std::string fn_nvl2(const CallArgs& args) {
 }
 
 // Oracle's DECODE: NULL matches a NULL search value.
+// decode(text, format) turns a text into bytes; with more arguments it is the
+// decode(expression, search, result, …, default) conditional.
 std::string fn_decode(const CallArgs& args) {
+    if (args.count() == 2) return fn::decode_bytes(args);
     const std::string e = args.value(0);
     if (is_error_text(e)) return e;
     std::size_t i = 1;
@@ -56,7 +60,7 @@ constexpr FunctionDef kRows[] = {
     {"NVL", 2, kVariadic, kFnLazy, FunctionForm::Call, &fn_nvl},
     {"IFNULL", 2, 2, kFnLazy, FunctionForm::Call, &fn_nvl},
     {"NVL2", 3, kVariadic, kFnLazy, FunctionForm::Call, &fn_nvl2},
-    {"DECODE", 3, kVariadic, kFnLazy, FunctionForm::Call, &fn_decode},
+    {"DECODE", 2, kVariadic, kFnLazy, FunctionForm::Call, &fn_decode},
 };
 
 }  // namespace

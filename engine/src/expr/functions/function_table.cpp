@@ -36,6 +36,7 @@ constexpr std::array kFamilies = {
     &model_functions,
     &catalog_functions,
     &server_value_functions,
+    &session_info_functions,
 };
 
 // Built-in functions live in pg_catalog: "pg_catalog.name(...)" calls "name(...)".

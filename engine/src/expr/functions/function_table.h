@@ -107,6 +107,7 @@ std::span<const FunctionDef> server_value_functions();
 // The cast to a catalog reference type (REGCLASS, REGTYPE, REGNAMESPACE) as a one-argument
 // function, or null for any other type name (upper case, schema prefix removed).
 const FunctionDef* catalog_cast_function(std::string_view upper_type);
+std::span<const FunctionDef> session_info_functions();
 
 // The vector distance operators "<->", "<=>" and "<#>" as two-argument rows named by their
 // symbol; they are not looked up by name, the compiler picks them by the operator it finds.

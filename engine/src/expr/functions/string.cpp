@@ -10,6 +10,7 @@
 #include "core/scanners.h"
 #include "crypto/md5.h"
 #include "expr/functions/arg_readers.h"
+#include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/unicode_text.h"
 #include "expr/text_scan.h"
@@ -23,8 +24,15 @@ using fn::encode_utf8;
 
 std::string fn_upper(const CallArgs& a) { return fn::upper_text(a.value(0)); }
 std::string fn_lower(const CallArgs& a) { return fn::lower_text(a.value(0)); }
-std::string fn_char_length(const CallArgs& a) { return std::to_string(fn::char_count(a.value(0))); }
-std::string fn_octet_length(const CallArgs& a) { return std::to_string(a.value(0).size()); }
+// A byte string counts its bytes, a text its characters.
+std::string fn_char_length(const CallArgs& a) {
+    if (fn::is_bytea_argument(a, 0)) return std::to_string(fn::bytea_length(a.value(0)));
+    return std::to_string(fn::char_count(a.value(0)));
+}
+std::string fn_octet_length(const CallArgs& a) {
+    if (fn::is_bytea_argument(a, 0)) return std::to_string(fn::bytea_length(a.value(0)));
+    return std::to_string(a.value(0).size());
+}
 
 std::string fn_reverse(const CallArgs& a) {
     auto cps = decode_utf8(a.value(0));

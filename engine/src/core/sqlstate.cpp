@@ -1,0 +1,63 @@
+// Message families and their SQLSTATEs.
+#include "core/sqlstate.h"
+
+#include <array>
+
+namespace kivdb {
+
+namespace {
+
+// A message belongs to a family when it begins with `starts` and holds `contains` (an empty
+// part matches anything). The first family that matches gives the code.
+struct Family {
+    std::string_view starts;
+    std::string_view contains;
+    std::string_view code;
+};
+
+constexpr std::array<Family, 26> kFamilies = {{
+    // Class 23: integrity constraint violation.
+    {"", "PRIMARY KEY violation", "23505"},
+    {"", "UNIQUE violation", "23505"},
+    {"", "NOT NULL violation", "23502"},
+    {"", "FOREIGN KEY violation", "23503"},
+    {"", "CHECK violation", "23514"},
+    // Class 42: missing and duplicate objects, syntax.
+    {"", "already exists", "42P07"},
+    {"Table '", "' not found", "42P01"},
+    {"Table '", "' does not exist", "42P01"},
+    {"View '", "' does not exist", "42P01"},
+    {"Materialized view '", "' not found", "42P01"},
+    {"Sequence '", "' does not exist", "42P01"},
+    {"relation \"", "\" does not exist", "42P01"},
+    {"COPY FROM: table '", "' not found", "42P01"},
+    {"COPY TO: table '", "' not found", "42P01"},
+    {"Column '", "' not found", "42703"},
+    {"column or expression '", "' does not exist", "42703"},
+    {"column \"", "does not exist", "42703"},
+    {"function ", " does not exist", "42883"},
+    {"syntax error", "", "42601"},
+    {"Unsupported", "", "42601"},
+    // Class 22: data exception.
+    {"", "division by zero", "22012"},
+    {"", "out of range", "22003"},
+    {"invalid input syntax", "", "22P02"},
+    {"value too long", "", "22001"},
+    // Classes 57 and 53: operator intervention and insufficient resources.
+    {"canceling statement", "", "57014"},
+    {"out of memory", "", "53200"},
+}};
+
+}  // namespace
+
+std::string_view sqlstate_for_message(std::string_view message) {
+    for (const Family& family : kFamilies) {
+        if (message.starts_with(family.starts) &&
+            message.find(family.contains) != std::string_view::npos) {
+            return family.code;
+        }
+    }
+    return {};
+}
+
+}  // namespace kivdb

@@ -1,0 +1,29 @@
+// Session information functions: the engine's current user, database and schema, which serve
+// every connection alike.
+#include "expr/functions/function_table.h"
+#include "expr/value_text.h"
+#include "state/engine.h"
+
+namespace kivdb {
+namespace {
+
+std::string fn_current_user(const CallArgs& a) { return a.env().engine->current_user; }
+std::string fn_current_database(const CallArgs& a) { return a.env().engine->current_database; }
+std::string fn_current_schema(const CallArgs& a) { return a.env().engine->current_schema; }
+
+constexpr std::uint8_t kFlags = kFnNeedsEngine;
+
+constexpr FunctionDef kRows[] = {
+    {"CURRENT_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
+    {"SESSION_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
+    {"CURRENT_DATABASE", 0, 0, kFlags, FunctionForm::Call, &fn_current_database},
+    {"CURRENT_CATALOG", 0, 0, kFlags, FunctionForm::Bare, &fn_current_database},
+    {"CURRENT_SCHEMA", 0, 0, kFlags, FunctionForm::Call, &fn_current_schema},
+    {"CURRENT_SCHEMA", 0, 0, kFlags, FunctionForm::Bare, &fn_current_schema},
+};
+
+}  // namespace
+
+std::span<const FunctionDef> session_info_functions() { return kRows; }
+
+}  // namespace kivdb

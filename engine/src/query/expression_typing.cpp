@@ -1,0 +1,452 @@
+// Expression types read from the text: operators, literals, casts, columns and known calls.
+#include "query/expression_typing.h"
+
+#include <array>
+#include <climits>
+
+#include "core/keywords.h"
+#include "core/number_text.h"
+#include "core/quoting.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
+#include "query/relation.h"
+#include "query/select_parse.h"
+
+namespace kivdb {
+
+namespace {
+
+using Type = std::optional<ValueType>;
+
+// The expression and its recognition copy (literals and comments blanked, upper case), which
+// has the same length, so an offset found in `u` cuts `text`.
+struct Text {
+    std::string_view text;
+    std::string u;
+};
+
+bool is_operator_byte(char c) {
+    return std::string_view("+-*/<>=~!@#%^&|`?").find(c) != std::string_view::npos;
+}
+
+// An operator token of `u` at top level (outside parentheses, brackets, CASE … END and quoted
+// names), with its offset.
+struct OperatorToken {
+    std::size_t at;
+    std::string_view op;
+};
+
+// Whether the byte before `at` ends an operand, so that an operator there is binary.
+bool ends_operand(std::string_view u, std::size_t at) {
+    const std::size_t end = at - whitespace_length_before(u, at);
+    if (end == 0) return false;
+    const char c = u[end - 1];
+    if (c == ')' || c == '\'' || c == '"' || c == ']') return true;
+    if (!is_word_byte(c)) return false;
+    // "1E-5": the sign of an exponent.
+    if (c == 'E' && end >= 2 && is_ascii_digit(u[end - 2])) {
+        std::size_t start = end - 1;
+        while (start > 0 && (is_ascii_digit(u[start - 1]) || u[start - 1] == '.')) --start;
+        if (start == 0 || !is_word_byte(u[start - 1])) return false;
+    }
+    return true;
+}
+
+std::vector<OperatorToken> top_level_operators(std::string_view u) {
+    std::vector<OperatorToken> out;
+    int depth = 0;
+    for (std::size_t i = 0; i < u.size();) {
+        const char c = u[i];
+        if (c == '"') {
+            const std::size_t close = u.find('"', i + 1);
+            i = close == std::string_view::npos ? u.size() : close + 1;
+            continue;
+        }
+        if (c == '(' || c == '[') ++depth;
+        if (c == ')' || c == ']') --depth;
+        if (is_word_byte(c)) {
+            std::size_t end = i;
+            while (end < u.size() && is_word_byte(u[end])) ++end;
+            const std::string_view word = u.substr(i, end - i);
+            if (word == "CASE") ++depth;
+            if (word == "END") --depth;
+            if (depth == 0) out.push_back({i, word});
+            i = end;
+            continue;
+        }
+        if (c == ':' && i + 1 < u.size() && u[i + 1] == ':') {
+            if (depth == 0) out.push_back({i, u.substr(i, 2)});
+            i += 2;
+            continue;
+        }
+        if (!is_operator_byte(c)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < u.size() && is_operator_byte(u[end])) ++end;
+        std::string_view op = u.substr(i, end - i);
+        // As PostgreSQL's lexer: a trailing + or - belongs to the next operand unless the
+        // operator holds one of ~ ! @ # % ^ & | ` ?.
+        if (op.find_first_of("~!@#%^&|`?") == std::string_view::npos) {
+            while (op.size() > 1 && (op.back() == '+' || op.back() == '-')) op.remove_suffix(1);
+        }
+        if (depth == 0) out.push_back({i, op});
+        i += op.size();
+    }
+    return out;
+}
+
+bool is_predicate_token(const OperatorToken& token, bool leading) {
+    static constexpr std::array<std::string_view, 8> kWords = {
+        "AND", "OR", "IS", "IN", "LIKE", "ILIKE", "BETWEEN", "SIMILAR"};
+    static constexpr std::array<std::string_view, 14> kOperators = {
+        "=", "<>", "!=", "<", ">", "<=", ">=", "~", "~*", "!~", "!~*", "@@", "@>", "<@"};
+    for (std::string_view w : kWords) {
+        if (token.op == w) return true;
+    }
+    if (leading && (token.op == "NOT" || token.op == "EXISTS")) return true;
+    for (std::string_view o : kOperators) {
+        if (token.op == o) return true;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> integer_value(std::string_view s) { return parse_int64_literal(s); }
+
+Type number_literal_type(std::string_view s) {
+    if (s.empty() || (!is_ascii_digit(s.front()) && s.front() != '.')) return std::nullopt;
+    bool digits_only = true;
+    for (const char c : s) {
+        if (is_ascii_digit(c)) continue;
+        digits_only = false;
+        if (c != '.' && c != 'e' && c != 'E' && c != '-' && c != '+') return std::nullopt;
+    }
+    if (!digits_only) return parse_float_literal(s) ? Type(ValueType::Numeric) : std::nullopt;
+    const auto value = integer_value(s);
+    if (!value) return ValueType::Numeric;
+    return *value >= INT32_MIN && *value <= INT32_MAX ? ValueType::Integer : ValueType::BigInt;
+}
+
+bool is_quoted_literal(const Text& t) {
+    const std::string_view u = t.u;
+    if (u.size() >= 2 && u.back() == '\'' && (u.front() == '\'' || u.starts_with("E'"))) {
+        return u.find('\'', u.front() == 'E' ? 2 : 1) == u.size() - 1;
+    }
+    return u.size() >= 2 && u.front() == '$' && u.back() == '$' && u.find('$', 1) < u.size() - 1 &&
+           u.substr(u.find('$', 1) + 1).find('$') == u.size() - u.find('$', 1) - 2;
+}
+
+// "DATE '2000-01-01'", "INTERVAL '1 day'": a type name before one quoted literal.
+Type typed_literal_type(const Text& t) {
+    const std::size_t quote = t.u.find('\'');
+    if (quote == std::string::npos || quote == 0 || t.u.back() != '\'') return std::nullopt;
+    if (t.u.find('\'', quote + 1) != t.u.size() - 1) return std::nullopt;
+    const std::string_view name = trim(std::string_view(t.u).substr(0, quote));
+    for (const char c : name) {
+        if (!is_word_byte(c) && c != ' ') return std::nullopt;
+    }
+    if (name == "E" || name.empty()) return std::nullopt;
+    const ValueType type = parse_type_name(name);
+    return type == ValueType::Text && name != "TEXT" && name != "VARCHAR" ? std::nullopt
+                                                                          : Type(type);
+}
+
+bool is_type_name(std::string_view u) {
+    if (u.empty()) return false;
+    for (const char c : u) {
+        if (!is_word_byte(c) && c != ' ' && c != '(' && c != ')' && c != ',' && c != '[' &&
+            c != ']' && c != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+Type cast_type(std::string_view type_text) {
+    const std::string upper = to_upper_ascii(trim(type_text));
+    if (upper.ends_with("]")) return ValueType::Array;
+    const ValueType type = parse_type_name(upper);
+    // Types this engine keeps as text (regclass, name, …) are still text to a client.
+    return type;
+}
+
+Type expression_type_of(const Text& t, const Relation* rel);
+
+Type type_of(std::string_view text, const Relation* rel) {
+    const std::string_view trimmed = trim(text);
+    return expression_type_of(Text{trimmed, recognition_copy(trimmed)}, rel);
+}
+
+bool is_integer_type(ValueType t) {
+    return t == ValueType::Integer || t == ValueType::SmallInt || t == ValueType::Serial ||
+           t == ValueType::BigInt;
+}
+
+bool is_number_type(ValueType t) {
+    return is_integer_type(t) || t == ValueType::Numeric || is_float_type(t);
+}
+
+// The type of `a op b` for the arithmetic operators + - * / %.
+Type arithmetic_type(ValueType a, char op, ValueType b) {
+    using V = ValueType;
+    if (a == V::Date && is_integer_type(b) && (op == '+' || op == '-')) return V::Date;
+    if (is_integer_type(a) && b == V::Date && op == '+') return V::Date;
+    if (a == V::Date && b == V::Date && op == '-') return V::Integer;
+    if ((a == V::Date || a == V::Timestamp) && b == V::Interval && (op == '+' || op == '-')) {
+        return V::Timestamp;
+    }
+    if (a == V::Timestamp && b == V::Timestamp && op == '-') return V::Interval;
+    if (a == V::Interval && b == V::Interval && (op == '+' || op == '-')) return V::Interval;
+    if (!is_number_type(a) || !is_number_type(b)) return std::nullopt;
+    if (is_float_type(a) || is_float_type(b)) {
+        return a == V::Real && b == V::Real ? V::Real : V::DoublePrecision;
+    }
+    if (a == V::Numeric || b == V::Numeric) return V::Numeric;
+    if (a == V::BigInt || b == V::BigInt) return V::BigInt;
+    if (a == V::SmallInt && b == V::SmallInt) return V::SmallInt;
+    return V::Integer;
+}
+
+// Splits at the top-level binary operators among `ops` and folds the operand types.
+std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorToken>& tokens,
+                                      std::string_view ops, const Relation* rel) {
+    std::vector<OperatorToken> cuts;
+    for (const OperatorToken& token : tokens) {
+        if (token.op.size() == 1 && ops.find(token.op[0]) != std::string_view::npos &&
+            ends_operand(t.u, token.at)) {
+            cuts.push_back(token);
+        }
+    }
+    if (cuts.empty()) return std::nullopt;
+    Type acc = type_of(t.text.substr(0, cuts[0].at), rel);
+    for (std::size_t k = 0; k < cuts.size() && acc; ++k) {
+        const std::size_t from = cuts[k].at + 1;
+        const std::size_t to = k + 1 < cuts.size() ? cuts[k + 1].at : t.text.size();
+        const Type rhs = type_of(t.text.substr(from, to - from), rel);
+        acc = rhs ? arithmetic_type(*acc, cuts[k].op[0], *rhs) : std::nullopt;
+    }
+    return acc;
+}
+
+enum class Rule : std::uint8_t { Fixed, FirstArg, Sum, Avg, FirstKnownArg };
+
+struct CallType {
+    std::string_view name;
+    Rule rule;
+    ValueType type;
+};
+
+constexpr std::array<CallType, 57> kCalls = {{
+    {"COUNT", Rule::Fixed, ValueType::BigInt},
+    {"SUM", Rule::Sum, ValueType::Numeric},
+    {"AVG", Rule::Avg, ValueType::Numeric},
+    {"MIN", Rule::FirstArg, ValueType::Text},
+    {"MAX", Rule::FirstArg, ValueType::Text},
+    {"ABS", Rule::FirstArg, ValueType::Text},
+    {"COALESCE", Rule::FirstKnownArg, ValueType::Text},
+    {"NULLIF", Rule::FirstArg, ValueType::Text},
+    {"GREATEST", Rule::FirstKnownArg, ValueType::Text},
+    {"LEAST", Rule::FirstKnownArg, ValueType::Text},
+    {"NOW", Rule::Fixed, ValueType::Timestamp},
+    {"CLOCK_TIMESTAMP", Rule::Fixed, ValueType::Timestamp},
+    {"STATEMENT_TIMESTAMP", Rule::Fixed, ValueType::Timestamp},
+    {"TRANSACTION_TIMESTAMP", Rule::Fixed, ValueType::Timestamp},
+    {"TO_TIMESTAMP", Rule::Fixed, ValueType::Timestamp},
+    {"TO_DATE", Rule::Fixed, ValueType::Date},
+    {"DATE", Rule::Fixed, ValueType::Date},
+    {"LENGTH", Rule::Fixed, ValueType::Integer},
+    {"CHAR_LENGTH", Rule::Fixed, ValueType::Integer},
+    {"CHARACTER_LENGTH", Rule::Fixed, ValueType::Integer},
+    {"OCTET_LENGTH", Rule::Fixed, ValueType::Integer},
+    {"BIT_LENGTH", Rule::Fixed, ValueType::Integer},
+    {"STRPOS", Rule::Fixed, ValueType::Integer},
+    {"POSITION", Rule::Fixed, ValueType::Integer},
+    {"ASCII", Rule::Fixed, ValueType::Integer},
+    {"ROW_NUMBER", Rule::Fixed, ValueType::BigInt},
+    {"RANK", Rule::Fixed, ValueType::BigInt},
+    {"DENSE_RANK", Rule::Fixed, ValueType::BigInt},
+    {"NEXTVAL", Rule::Fixed, ValueType::BigInt},
+    {"CURRVAL", Rule::Fixed, ValueType::BigInt},
+    {"SETVAL", Rule::Fixed, ValueType::BigInt},
+    {"RANDOM", Rule::Fixed, ValueType::DoublePrecision},
+    {"PI", Rule::Fixed, ValueType::DoublePrecision},
+    {"UPPER", Rule::Fixed, ValueType::Text},
+    {"LOWER", Rule::Fixed, ValueType::Text},
+    {"CONCAT", Rule::Fixed, ValueType::Text},
+    {"CONCAT_WS", Rule::Fixed, ValueType::Text},
+    {"SUBSTR", Rule::Fixed, ValueType::Text},
+    {"SUBSTRING", Rule::Fixed, ValueType::Text},
+    {"TRIM", Rule::Fixed, ValueType::Text},
+    {"LTRIM", Rule::Fixed, ValueType::Text},
+    {"RTRIM", Rule::Fixed, ValueType::Text},
+    {"BTRIM", Rule::Fixed, ValueType::Text},
+    {"REPLACE", Rule::Fixed, ValueType::Text},
+    {"LPAD", Rule::Fixed, ValueType::Text},
+    {"RPAD", Rule::Fixed, ValueType::Text},
+    {"LEFT", Rule::Fixed, ValueType::Text},
+    {"RIGHT", Rule::Fixed, ValueType::Text},
+    {"REPEAT", Rule::Fixed, ValueType::Text},
+    {"REVERSE", Rule::Fixed, ValueType::Text},
+    {"INITCAP", Rule::Fixed, ValueType::Text},
+    {"MD5", Rule::Fixed, ValueType::Text},
+    {"TO_CHAR", Rule::Fixed, ValueType::Text},
+    {"CURRENT_DATABASE", Rule::Fixed, ValueType::Text},
+    {"CURRENT_SCHEMA", Rule::Fixed, ValueType::Text},
+    {"VERSION", Rule::Fixed, ValueType::Text},
+    {"DECODE", Rule::Fixed, ValueType::Bytea},
+}};
+
+// Words that stand for a value without parentheses.
+constexpr std::array<std::pair<std::string_view, ValueType>, 9> kBareWords = {{
+    {"CURRENT_DATE", ValueType::Date},
+    {"CURRENT_TIMESTAMP", ValueType::Timestamp},
+    {"LOCALTIMESTAMP", ValueType::Timestamp},
+    {"CURRENT_USER", ValueType::Text},
+    {"SESSION_USER", ValueType::Text},
+    {"USER", ValueType::Text},
+    {"CURRENT_SCHEMA", ValueType::Text},
+    {"TRUE", ValueType::Boolean},
+    {"FALSE", ValueType::Boolean},
+}};
+
+Type aggregate_type(Rule rule, Type arg) {
+    if (!arg || !is_number_type(*arg)) return std::nullopt;
+    if (is_float_type(*arg)) return ValueType::DoublePrecision;
+    if (rule == Rule::Avg || *arg == ValueType::BigInt || *arg == ValueType::Numeric) {
+        return ValueType::Numeric;
+    }
+    return ValueType::BigInt;
+}
+
+Type call_type(const Text& t, const Relation* rel) {
+    const std::size_t open = t.u.find('(');
+    if (open == std::string::npos || open == 0 || t.u.back() != ')') return std::nullopt;
+    if (find_matching_paren_from(t.u, open) != t.u.size() - 1) return std::nullopt;
+    std::string_view name = trim(std::string_view(t.u).substr(0, open));
+    if (name.starts_with("PG_CATALOG.")) name.remove_prefix(11);
+    if (name == "CAST") {
+        const std::string_view inside =
+            std::string_view(t.u).substr(open + 1, t.u.size() - open - 2);
+        const auto as = find_top_level_keyword(inside, "AS");
+        if (as.empty()) return std::nullopt;
+        return cast_type(t.text.substr(open + 1 + as.back() + 2, inside.size() - as.back() - 2));
+    }
+    for (const CallType& call : kCalls) {
+        if (call.name != name) continue;
+        if (call.rule == Rule::Fixed) return call.type;
+        const auto args = split_top_level_commas(t.text.substr(open + 1, t.text.size() - open - 2));
+        if (call.rule == Rule::FirstKnownArg) {
+            for (std::string_view arg : args) {
+                if (Type type = type_of(arg, rel)) return type;
+            }
+            return std::nullopt;
+        }
+        const Type first = type_of(args.front(), rel);
+        if (call.rule == Rule::FirstArg) return first;
+        return aggregate_type(call.rule, first);
+    }
+    return std::nullopt;
+}
+
+Type column_type(const Text& t, const Relation* rel) {
+    if (rel == nullptr) return std::nullopt;
+    const auto parts = read_name_reference(t.text);
+    if (!parts || parts->empty()) return std::nullopt;
+    const std::string_view qualifier =
+        parts->size() > 1 ? std::string_view((*parts)[parts->size() - 2]) : std::string_view();
+    const auto k = rel->resolve(qualifier, parts->back());
+    if (!k) return std::nullopt;
+    return rel->def.columns[*k].value_type;
+}
+
+Type expression_type_of(const Text& t, const Relation* rel) {
+    if (t.text.empty()) return std::nullopt;
+    if (is_enclosed_in_parens(t.u)) {
+        const std::string_view inner = trim(std::string_view(t.u).substr(1, t.u.size() - 2));
+        if (starts_with_words(inner, "SELECT") || starts_with_words(inner, "WITH")) {
+            return std::nullopt;
+        }
+        return type_of(t.text.substr(1, t.text.size() - 2), rel);
+    }
+    const std::vector<OperatorToken> tokens = top_level_operators(t.u);
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        if (is_predicate_token(tokens[k], k == 0 && tokens[k].at == 0)) return ValueType::Boolean;
+    }
+    for (const OperatorToken& token : tokens) {
+        if (token.op == "||") return ValueType::Text;
+    }
+    if (auto sum = binary_chain_type(t, tokens, "+-", rel)) return *sum;
+    if (auto product = binary_chain_type(t, tokens, "*/%", rel)) return *product;
+    if (t.u.front() == '-' || t.u.front() == '+') {
+        const Type operand = type_of(t.text.substr(1), rel);
+        return operand && is_number_type(*operand) ? operand : std::nullopt;
+    }
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+        if (it->op != "::") continue;
+        const std::string_view type_text = t.text.substr(it->at + 2);
+        if (is_type_name(to_upper_ascii(trim(type_text)))) return cast_type(type_text);
+        return std::nullopt;
+    }
+    if (is_quoted_literal(t)) return ValueType::Text;
+    if (Type typed = typed_literal_type(t)) return typed;
+    if (Type number = number_literal_type(t.u)) return number;
+    for (const auto& [word, type] : kBareWords) {
+        if (t.u == word) return type;
+    }
+    if (Type call = call_type(t, rel)) return call;
+    return column_type(t, rel);
+}
+
+}  // namespace
+
+std::optional<ValueType> expression_type(std::string_view expression, const Relation* rel) {
+    return type_of(expression, rel);
+}
+
+bool cells_fit_type(ValueType type, std::vector<ResultRow>& rows, std::size_t index,
+                    bool boolean_letters) {
+    for (ResultRow& row : rows) {
+        std::string& cell = row[index];
+        if (is_null_cell(cell)) continue;
+        switch (type) {
+            case ValueType::Integer:
+            case ValueType::Serial:
+            case ValueType::SmallInt: {
+                const auto i = parse_int64_literal(cell);
+                const std::int64_t low = type == ValueType::SmallInt ? INT16_MIN : INT32_MIN;
+                const std::int64_t high = type == ValueType::SmallInt ? INT16_MAX : INT32_MAX;
+                if (!i || *i < low || *i > high) return false;
+                break;
+            }
+            case ValueType::BigInt:
+                if (!parse_int64_literal(cell)) return false;
+                break;
+            case ValueType::Numeric:
+            case ValueType::Real:
+            case ValueType::DoublePrecision:
+                if (!parse_float_literal(cell)) return false;
+                break;
+            case ValueType::Boolean:
+                if (cell != "t" && cell != "f" && cell != "true" && cell != "false") return false;
+                break;
+            case ValueType::Date:
+            case ValueType::Timestamp:
+            case ValueType::Interval:
+                if (parse_value(cell, type).is_null) return false;
+                break;
+            default:
+                break;
+        }
+    }
+    if (type == ValueType::Boolean && boolean_letters) {
+        for (ResultRow& row : rows) {
+            std::string& cell = row[index];
+            if (cell == "true") cell = "t";
+            if (cell == "false") cell = "f";
+        }
+    }
+    return true;
+}
+
+}  // namespace kivdb

@@ -1,0 +1,28 @@
+// The type of an expression read from its text, before anything is evaluated: what a result
+// column or a parameter is declared as, so that a statement can be described without running
+// it and its rows, once run, read as that type.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/query_result.h"
+#include "core/value.h"
+
+namespace kivdb {
+
+struct Relation;
+
+// PostgreSQL's type for the expression: columns of `rel` (may be null) their declared type,
+// integer arithmetic INTEGER/BIGINT, numeric literals NUMERIC, comparisons and predicates
+// BOOLEAN, casts and typed literals their type, known functions their result type. nullopt
+// when the text gives no certain answer (the caller then reads the type from the values).
+std::optional<ValueType> expression_type(std::string_view expression, const Relation* rel);
+
+// Whether every non-NULL cell of column `index` reads as `type`. With `boolean_letters`, the
+// "true"/"false" cells of a BOOLEAN column are rewritten to "t"/"f" as table queries send them.
+bool cells_fit_type(ValueType type, std::vector<ResultRow>& rows, std::size_t index,
+                    bool boolean_letters);
+
+}  // namespace kivdb

@@ -1,0 +1,34 @@
+// What a prepared statement takes and gives, read from its text and the schema without running
+// it: the type each parameter is used as and the columns of its rows.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/query_result.h"
+#include "core/value.h"
+
+namespace kivdb {
+
+class Engine;
+
+struct StatementDescription {
+    // One per parameter $1 … $n: the type of the column it is compared with or stored into,
+    // or of its explicit cast; nullopt when the text says nothing (a client sends text).
+    std::vector<std::optional<ValueType>> parameters;
+    // The result columns, for a SELECT over one table or none and for INSERT / UPDATE /
+    // DELETE … RETURNING; nullopt when they cannot be told without running the statement.
+    std::optional<std::vector<ResultColumn>> columns;
+};
+
+// Reads the schema only; changes nothing.
+StatementDescription describe_statement(Engine& engine, std::string_view text,
+                                        std::size_t parameter_count);
+
+// The text with each placeholder replaced by a NULL of the type the description gives it, for
+// running a read query only to learn its columns.
+std::string with_null_parameters(std::string_view text, const StatementDescription& description);
+
+}  // namespace kivdb

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""psycopg2 against the server: usage drivers_psycopg2.py PORT [POSTGRES_PORT].
+
+Runs the same driver session against QorkivDB and, when a PostgreSQL port is given, against
+PostgreSQL 15, and compares what the driver reads back."""
+import datetime
+import decimal
+import sys
+
+import psycopg2
+import psycopg2.errors
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def check(condition, message):
+    if not condition:
+        fail(message)
+
+
+def session(port, user, password):
+    conn = psycopg2.connect(host="127.0.0.1", port=port, user=user, password=password,
+                            dbname="kivdb")
+    cur = conn.cursor()
+    seen = {}
+    cur.execute("DROP TABLE IF EXISTS driven")
+    cur.execute("CREATE TABLE driven (id INTEGER PRIMARY KEY, amount NUMERIC(10,2), born DATE, "
+                "seen TIMESTAMP, note TEXT, raw BYTEA)")
+    conn.commit()
+    rows = [
+        (1, decimal.Decimal("12.50"), datetime.date(1999, 12, 31),
+         datetime.datetime(2024, 3, 1, 12, 30, 5), "it's \"quoted\" — ünïcode", b"\x00\xffab"),
+        (2, None, None, None, None, None),
+        (3, decimal.Decimal("-0.25"), datetime.date(2000, 2, 29), None, "NULL", b""),
+    ]
+    cur.executemany("INSERT INTO driven VALUES (%s, %s, %s, %s, %s, %s)",
+                    [r[:5] + (psycopg2.Binary(r[5]) if r[5] is not None else None,) for r in rows])
+    conn.commit()
+    cur.execute("SELECT id, amount, born, seen, note, raw FROM driven ORDER BY id")
+    seen["rows"] = [tuple(bytes(v) if isinstance(v, memoryview) else v for v in r)
+                    for r in cur.fetchall()]
+    check(seen["rows"] == rows, f"rows read back: {seen['rows']}")
+
+    cur.execute("SELECT 42, 7.0 / 2, 1 < 2, now(), current_date")
+    values = cur.fetchone()
+    seen["types"] = [type(v).__name__ for v in values]
+    check(seen["types"] == ["int", "Decimal", "bool", "datetime", "date"],
+          f"expression types: {seen['types']}")
+    check(values[1] == decimal.Decimal("3.5"), f"7.0 / 2: {values[1]}")
+
+    cur.execute("SELECT born + 1, length(raw) FROM driven WHERE id = %s", (1,))
+    seen["computed"] = cur.fetchone()
+    check(seen["computed"] == (datetime.date(2000, 1, 1), 4), f"computed: {seen['computed']}")
+
+    # A transaction rolled back leaves nothing behind.
+    cur.execute("INSERT INTO driven (id) VALUES (10)")
+    conn.rollback()
+    cur.execute("SELECT count(*) FROM driven WHERE id = 10")
+    check(cur.fetchone()[0] == 0, "rolled-back row visible")
+
+    # Errors are classified by SQLSTATE; the connection goes on after each.
+    for sql, error in (("INSERT INTO driven (id) VALUES (1)", psycopg2.errors.UniqueViolation),
+                       ("SELECT * FROM no_such_table", psycopg2.errors.UndefinedTable),
+                       ("SELECT no_such_column FROM driven", psycopg2.errors.UndefinedColumn),
+                       ("SELECT 1 / 0", psycopg2.errors.DivisionByZero)):
+        try:
+            cur.execute(sql)
+            fail(f"{sql} succeeded")
+        except error:
+            conn.rollback()
+        except psycopg2.Error as e:
+            fail(f"{sql}: {type(e).__name__} {e.pgcode}")
+    cur.execute("SELECT note FROM driven WHERE id = %s", (3,))
+    check(cur.fetchone() == ("NULL",), "the text NULL after errors")
+    conn.close()
+    return seen
+
+
+def main():
+    ours = session(int(sys.argv[1]), "admin", "secret")
+    if len(sys.argv) > 2:
+        theirs = session(int(sys.argv[2]), "postgres", "")
+        check(ours == theirs, f"QorkivDB {ours} != PostgreSQL {theirs}")
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

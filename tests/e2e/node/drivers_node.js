@@ -1,0 +1,63 @@
+// node-postgres and postgres.js against the server: usage node drivers_node.js PORT.
+'use strict';
+const assert = require('assert/strict');
+const pg = require('pg');
+const postgres = require('postgres');
+
+const port = Number(process.argv[2]);
+const options = { host: '127.0.0.1', port, user: 'admin', password: 'secret', database: 'kivdb' };
+
+async function nodePostgres() {
+  const client = new pg.Client(options);
+  await client.connect();
+  await client.query('CREATE TABLE node_rows (id INTEGER PRIMARY KEY, note TEXT, raw BYTEA, born DATE)');
+  const bytes = Buffer.from([0, 1, 254, 255, 39]);
+  await client.query('INSERT INTO node_rows VALUES ($1, $2, $3, $4)', [1, "it's ünïcode", bytes, '1999-12-31']);
+  await client.query('INSERT INTO node_rows VALUES ($1, $2, $3, $4)', [2, null, null, null]);
+  const got = await client.query('SELECT id, note, raw FROM node_rows WHERE id = $1', [1]);
+  assert.deepEqual(got.rows, [{ id: 1, note: "it's ünïcode", raw: bytes }]);
+  const empty = await client.query('SELECT note, raw FROM node_rows WHERE id = $1', [2]);
+  assert.deepEqual(empty.rows, [{ note: null, raw: null }]);
+  // A named statement reused with new values.
+  for (const id of [1, 2]) {
+    const r = await client.query({ name: 'by_id', text: 'SELECT id FROM node_rows WHERE id = $1', values: [id] });
+    assert.deepEqual(r.rows, [{ id }]);
+  }
+  await client.query('BEGIN');
+  await client.query('INSERT INTO node_rows (id) VALUES ($1)', [3]);
+  await client.query('ROLLBACK');
+  assert.equal((await client.query('SELECT count(*) AS n FROM node_rows')).rows[0].n, '2');
+  for (const [sql, code] of [['INSERT INTO node_rows (id) VALUES ($1)', '23505'],
+                             ['SELECT * FROM no_such_table WHERE id = $1', '42P01']]) {
+    await assert.rejects(client.query(sql, [1]), (e) => e.code === code);
+  }
+  const types = await client.query('SELECT 42 AS i, 1 < 2 AS b, $1::int + 1 AS p', [1]);
+  assert.deepEqual(types.rows, [{ i: 42, b: true, p: 2 }]);
+  await client.end();
+}
+
+async function postgresJs() {
+  // Array types are read from the catalogs on connect; the test needs none.
+  const sql = postgres({ ...options, username: options.user, max: 1, fetch_types: false });
+  const rows = await sql`SELECT id, note FROM node_rows WHERE id = ${1}`;
+  assert.deepEqual([...rows], [{ id: 1, note: "it's ünïcode" }]);
+  const bytes = Buffer.from([0, 128, 255]);
+  await sql`INSERT INTO node_rows (id, raw) VALUES (${5}, ${bytes})`;
+  const [back] = await sql`SELECT raw FROM node_rows WHERE id = ${5}`;
+  assert.deepEqual(Buffer.from(back.raw), bytes);
+  // An error in a parameterised statement rejects its promise instead of hanging.
+  await assert.rejects(sql`SELECT * FROM no_such_table WHERE id = ${1}`, (e) => e.code === '42P01');
+  const described = await sql`SELECT id, born FROM node_rows WHERE id = ${1}`.describe();
+  assert.deepEqual(described.types, [23]);
+  assert.deepEqual(described.columns.map((c) => [c.name, c.type]), [['id', 23], ['born', 1082]]);
+  await sql.end();
+}
+
+(async () => {
+  await nodePostgres();
+  await postgresJs();
+  console.log('ok');
+})().catch((e) => {
+  console.error('FAIL:', e);
+  process.exit(1);
+});
