@@ -20,6 +20,7 @@
 #include "dml/write_context.h"
 #include "query/relation.h"
 #include "query/row_expression.h"
+#include "schema/privileges.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -354,6 +355,24 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
     return QueryResult::command(merge_tag(run), total);
 }
 
+// The privileges MERGE needs: SELECT on a source table, and on the target the privilege of
+// every action its clauses may take.
+std::optional<QueryResult> missing_privilege(const Engine& engine, const MergeStatement& s) {
+    if (!s.source_table.empty()) {
+        if (auto refused = check_table_privilege(engine, s.source_table, "SELECT")) return refused;
+    }
+    constexpr std::pair<MergeAction, std::string_view> kNeeds[] = {
+        {MergeAction::Update, "UPDATE"}, {MergeAction::Delete, "DELETE"},
+        {MergeAction::Insert, "INSERT"}};
+    for (const MergeClause& c : s.clauses) {
+        for (const auto& [action, privilege] : kNeeds) {
+            if (c.action != action) continue;
+            if (auto refused = check_table_privilege(engine, s.target, privilege)) return refused;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QueryResult exec_merge(Engine& engine, std::string_view text) {
@@ -362,6 +381,7 @@ QueryResult exec_merge(Engine& engine, std::string_view text) {
     if (is_ledger_table(parsed->target)) return QueryResult::error(std::string(kLedgerImmutable));
     std::optional<std::size_t> table = find_table_index(engine.store(), parsed->target);
     if (!table) return QueryResult::error("MERGE: target '" + parsed->target + "' not found");
+    if (std::optional<QueryResult> refused = missing_privilege(engine, *parsed)) return *refused;
     if (std::optional<QueryResult> refused = refusal(engine, *parsed, *table)) return *refused;
     return run_merge(engine, *parsed, *table);
 }

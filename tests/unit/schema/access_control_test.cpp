@@ -99,6 +99,10 @@ TEST(AccessControl, ExecutorsAskForThePrivilege) {
         {"INSERT INTO orders VALUES (2)", "INSERT"},
         {"UPDATE orders SET id = 3", "UPDATE"},
         {"DELETE FROM orders", "DELETE"},
+        {"MERGE INTO orders o USING orders s ON o.id = s.id WHEN MATCHED THEN DELETE", "DELETE"},
+        {"MERGE INTO orders o USING orders s ON o.id = s.id WHEN NOT MATCHED THEN INSERT "
+         "VALUES (s.id)",
+         "INSERT"},
     };
     for (const auto& c : refused) {
         const QueryResult r = execute_sql(engine, c.sql);
