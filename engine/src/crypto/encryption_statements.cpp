@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/statement.h"
@@ -123,6 +124,13 @@ QueryResult set_column_dna(Engine& engine, std::string_view text) {
 }
 
 void relog_protection_marks(const Engine& engine, std::vector<std::string>& texts) {
+    // The checkpoint holds an immutable table's rows but not its mark: IF NOT EXISTS leaves the
+    // table as the checkpoint made it and only marks it again (its column list is not read).
+    for (const std::string& table :
+         std::set<std::string>(engine.immutable_tables.begin(), engine.immutable_tables.end())) {
+        if (table.starts_with("__") || !find_table_index(engine.store(), table)) continue;
+        texts.push_back("CREATE IMMUTABLE TABLE IF NOT EXISTS " + table + " (x INTEGER)");
+    }
     for (const std::string& mark : engine.encrypted_columns) {
         const std::size_t colon = mark.find(':');
         texts.push_back("ALTER TABLE " + mark.substr(0, colon) + " ALTER COLUMN " +

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kWriteAheadPrefixes[] = {
     // tables
     "CREATE TABLE", "CREATE TEMPORARY TABLE", "CREATE TEMP TABLE", "DROP TABLE", "ALTER TABLE",
-    "TRUNCATE", "CREATE DNA TABLE",
+    "TRUNCATE", "CREATE DNA TABLE", "CREATE IMMUTABLE TABLE",
     // views and materialized views
     "CREATE VIEW", "CREATE OR REPLACE VIEW", "DROP VIEW", "CREATE MATERIALIZED",
     "DROP MATERIALIZED", "REFRESH MATERIALIZED",

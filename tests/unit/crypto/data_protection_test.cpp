@@ -175,7 +175,9 @@ TEST(ProtectionMarks, SurviveCheckpointAndRestart) {
         run(*engine, "ALTER SYSTEM SET WALLET OPEN 'pass'");
         run(*engine, "ALTER TABLE orders ALTER COLUMN total SET ENCRYPTED");
         run(*engine, "CREATE DNA TABLE secrets (a INTEGER, b TEXT)");
+        run(*engine, "CREATE IMMUTABLE TABLE kept (id INTEGER)");
         ASSERT_TRUE(checkpoint_now(*engine).ok());
+        run(*engine, "CREATE IMMUTABLE TABLE later (id INTEGER)");
         run(*engine, "ALTER TABLE Orders ALTER COLUMN Total SET DNA");
         run(*engine, "ALTER SYSTEM SET WALLET CLOSE");
         EXPECT_FALSE(execute_sql(*engine, "ALTER TABLE orders ALTER COLUMN id SET ENCRYPTED").ok);
@@ -186,6 +188,11 @@ TEST(ProtectionMarks, SurviveCheckpointAndRestart) {
     const DnaColumns want = {{"secrets", "a"}, {"secrets", "b"}, {"orders", "total"}};
     EXPECT_EQ(engine->dna_columns, want);
     EXPECT_TRUE(execute_sql(*engine, "INSERT INTO secrets VALUES (1, 'x')").ok);
+    // Immutable from the checkpoint's re-logged mark and from the replayed CREATE alike.
+    for (const char* table : {"kept", "later"}) {
+        run(*engine, std::string("INSERT INTO ") + table + " VALUES (1)");
+        EXPECT_FALSE(execute_sql(*engine, std::string("DELETE FROM ") + table).ok) << table;
+    }
 }
 
 }  // namespace kivdb::test
