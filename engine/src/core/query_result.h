@@ -27,7 +27,8 @@ Value value_from_cell(std::string_view cell, ValueType type);
 struct [[nodiscard]] QueryResult {
     std::string message;  // command tag on success, error text on failure
     // The SQLSTATE of a failure, five characters; empty: the door's general code for a failed
-    // statement. Set where the failure is made, never guessed from the message text.
+    // statement. Given where the failure is made when the code is known there; otherwise
+    // error(message) takes the code of the message's family (core/sqlstate.h).
     std::string sqlstate;
     std::vector<ResultColumn> columns;
     std::vector<ResultRow> rows;
