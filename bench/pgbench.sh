@@ -6,6 +6,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SERVER_BIN=${SERVER_BIN:-$ROOT/build/release/server/qorkivdb-server}
+export VELTRA_NO_UPDATE_CHECK=1  # a benchmark never asks the network for updates
 PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
 SECONDS_PER_RUN=${1:-10}
 [[ -x $SERVER_BIN ]] || { echo "no $SERVER_BIN: run 'make release' first" >&2; exit 1; }

@@ -6,6 +6,7 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SERVER_BIN=${SERVER_BIN:-$ROOT/build/release/server/qorkivdb-server}
+export VELTRA_NO_UPDATE_CHECK=1  # a benchmark never asks the network for updates
 REQUESTS=${1:-100000}
 [[ -x $SERVER_BIN ]] || { echo "no $SERVER_BIN: run 'make release' first" >&2; exit 1; }
 for tool in redis-benchmark redis-server psql; do

@@ -10,6 +10,8 @@ fi
 WORK=$(mktemp -d)
 SERVER_PIDS=()
 export PGCONNECT_TIMEOUT=20
+# Servers started by the tests never ask the network for updates.
+export VELTRA_NO_UPDATE_CHECK=1
 
 cleanup() {
     for pid in "${SERVER_PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done

@@ -209,6 +209,10 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink& warn) {
          set_port_list(c.tds_ports, "doors.tds_ports", v, warn);
      }},
+    {"update.host",
+     [](ServerConfig& c, std::string_view v, const LineSink&) { c.update_host = std::string(v); }},
+    {"update.port", [](ServerConfig& c, std::string_view v,
+                       const LineSink&) { set_number(c.update_port, v, std::uint16_t{80}); }},
 };
 
 const ConfigKey* find_key(std::string_view full_key) {

@@ -55,6 +55,9 @@ struct ServerConfig {
     std::vector<std::uint16_t> tns_ports{1521, 15210, 1522};
     std::vector<std::uint16_t> mongo_ports{27017};
     std::vector<std::uint16_t> tds_ports{1433, 14330, 15433};
+    // The version endpoint asked once at start-up ([update]); no host: no check runs.
+    std::string update_host;
+    std::uint16_t update_port = 80;
 };
 
 std::string_view concurrency_engine_name(ConcurrencyEngine engine);

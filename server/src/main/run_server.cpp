@@ -28,6 +28,7 @@
 #include "state/engine.h"
 #include "state/engine_handle.h"
 #include "tls/tls_provision.h"
+#include "update/update_check.h"
 
 namespace qorkiv {
 
@@ -234,6 +235,13 @@ int run_server(const std::vector<std::string>& args) {
     if (!discovered) return 1;
     std::uint16_t port = *discovered;
     if (!start_log_flusher(handle, config)) return 1;
+    std::string update_error;
+    if (!start_update_check({config.update_host, config.update_port, config.data_dir},
+                            process_environment().getenv("VELTRA_NO_UPDATE_CHECK").has_value(),
+                            update_error)) {
+        log_err("[SERVER] Fatal: " + update_error);
+        return 1;
+    }
 
     TlsConfig tls = provision_tls(config.tls_dir, config.data_dir, kErr);
     log_out(tls ? "[TLS] PG wire TLS enabled — clients can use sslmode=require"
