@@ -265,7 +265,7 @@ int run_server(const std::vector<std::string>& args) {
     }
     SessionContext context{
         handle,    registry,          history, tls, gate, session_settings(config),
-        zepharine, pool->startup_gate};
+        zepharine, pool->startup_gate, std::make_shared<SpeedMode>(handle)};
     start_side_doors(config, SideDoorStacks{plan.worker_stack, plan.handler_stack},
                      side_door_context(config, context));
     if (auto started = start_kivbolt_pool(plan.pool_size, plan.handler_stack, pool, context);

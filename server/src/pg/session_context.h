@@ -10,6 +10,7 @@
 #include "pg/connection_registry.h"
 #include "pg/query_history.h"
 #include "pool/startup_gate.h"
+#include "speed/speed_mode.h"
 #include "state/engine_handle.h"
 #include "tls/tls_config.h"
 
@@ -34,6 +35,8 @@ struct SessionContext {
     std::shared_ptr<ZepharineEngine> zepharine;
     // The slot and deadline each connection holds until it has logged in; null: none.
     std::shared_ptr<StartupGate> startup_gate;
+    // Speed mode's commands and workers; null: the statements go straight to the engine.
+    std::shared_ptr<SpeedMode> speed;
 };
 
 }  // namespace qorkiv

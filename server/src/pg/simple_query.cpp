@@ -115,12 +115,24 @@ StatementOutcome execute_on_worker(std::string_view statement, kivdb::SessionId 
     }
 }
 
-StatementOutcome execute_routed(std::string_view statement, StatementSource source,
-                                kivdb::SessionId session, const SessionContext& context) {
+StatementOutcome execute_plain(std::string_view statement, StatementSource source,
+                               kivdb::SessionId session, const SessionContext& context) {
     if (context.zepharine && is_routable(statement)) {
         return execute_on_worker(statement, session, context);
     }
     return execute_caught(statement, source, session, context);
+}
+
+// Speed mode's commands and the reads its workers answer come first; the rest runs as above.
+StatementOutcome execute_routed(std::string_view statement, StatementSource source,
+                                kivdb::SessionId session, const SessionContext& context) {
+    if (!context.speed) return execute_plain(statement, source, session, context);
+    if (std::optional<kivdb::QueryResult> answered = context.speed->answer(statement, session)) {
+        return {std::move(*answered)};
+    }
+    StatementOutcome outcome = execute_plain(statement, source, session, context);
+    context.speed->after_plain(statement, outcome.result);
+    return outcome;
 }
 
 // The acknowledgement waits for the statement's log records to reach the disk.

@@ -55,6 +55,7 @@ class SessionPair {
                                    qorkiv::auth_gate_load(""),
                                    settings,
                                    nullptr,
+                                   nullptr,
                                    nullptr};
         server_ =
             std::thread([fd = fds[1], this] { qorkiv::pg_session(fd, "peer:1", 1, context_); });
