@@ -23,6 +23,7 @@ as_pg() {
 }
 cleanup() {
     [[ -n $QPID ]] && kill -KILL "$QPID" 2>/dev/null || true
+    [[ -n ${MODE_PID:-} ]] && kill -KILL "$MODE_PID" 2>/dev/null || true
     [[ -f $WORK/pg/postmaster.pid ]] && as_pg "$PG_BIN/pg_ctl" -D "$WORK/pg" -m immediate stop >/dev/null 2>&1 || true
     rm -rf "$WORK"
 }
@@ -121,6 +122,42 @@ for mode in simple prepared; do
             ratio_lat=$(ratio "${lat[qorkivdb]}" "${lat[postgresql]}")
             printf '%-36s %12s %12s %12s %12s %8s %8s\n' "$name" "${tps[qorkivdb]}" \
                 "${tps[postgresql]}" "${lat[qorkivdb]}" "${lat[postgresql]}" "$ratio_tps" "$ratio_lat"
+        done
+    done
+done
+
+# The concurrency modes under -M simple (the protocol speed mode serves): standard, zepharine and
+# zepharine with speed mode on (two workers), each on a fresh server of its own beside the same
+# PostgreSQL. T1000 is not part of this build (its configuration runs the standard route).
+echo
+echo "concurrency modes, -M simple"
+printf '%-36s %12s %12s %8s\n' workload "qorkiv tps" "pg tps" "tps q/p"
+MODE_PID=
+for mode in standard zepharine speed; do
+    [[ -n $MODE_PID ]] && kill -KILL "$MODE_PID" 2>/dev/null || true
+    engine=$mode
+    [[ $mode == speed ]] && engine=zepharine
+    mport=$(free_port)
+    sed -e "s/^port = .*/port = $mport/" -e "s/^studio_port = .*/studio_port = $(free_port)/" \
+        -e "s|qdata|qdata-$mode|" "$WORK/qorkivdb.conf" >"$WORK/$mode.conf"
+    printf '[performance]\nconcurrency_engine = %s\n' "$engine" >>"$WORK/$mode.conf"
+    "$SERVER_BIN" --config "$WORK/$mode.conf" >"$WORK/$mode.out" 2>"$WORK/$mode.err" &
+    MODE_PID=$!
+    for _ in $(seq 1 600); do grep -q "Ready for connections." "$WORK/$mode.out" && break; sleep 0.05; done
+    PGPASSWORD=bench pgbench -h 127.0.0.1 -p "$mport" -U admin -i -s 1 -q kivdb >"$WORK/init-$mode.log" 2>&1
+    if [[ $mode == speed ]]; then
+        PGPASSWORD=bench psql -X -q -h 127.0.0.1 -p "$mport" -U admin -d kivdb \
+            -c "SET veltra_points = 2" -c "ENABLE VELTRA SPEED" >/dev/null
+    fi
+    for script in "-S" ""; do
+        for clients in 1 8; do
+            name="$mode ${script:+select-only}${script:-tpcb-like} -c $clients"
+            out=$(PGPASSWORD=bench pgbench -h 127.0.0.1 -p "$mport" -U admin -n $script -M simple \
+                -c "$clients" -j "$clients" -T "$SECONDS_PER_RUN" kivdb 2>&1)
+            q=$(field "$out" "tps")
+            p=$(field "$(run postgresql -n $script -M simple -c "$clients" -j "$clients" \
+                -T "$SECONDS_PER_RUN")" "tps")
+            printf '%-36s %12s %12s %8s\n' "$name" "${q:-0}" "${p:-0}" "$(ratio "${q:-0}" "${p:-0}")"
         done
     done
 done
