@@ -210,9 +210,8 @@ kivdb::QueryResult SpeedMode::enable(kivdb::SessionId session) {
     state->proven = static_cast<double>(std::min(state->cores, state->memory / kPointBytes));
     const double budget = std::min(state->proven, handle_->speed_points());
     if (budget < 2.0) {
-        return kivdb::QueryResult::error(
-            "VELTRA: insufficient resources for Gear 2. PAO proven: " +
-            fixed_decimals(state->proven, 1) + ", need >= 2.0");
+        return kivdb::QueryResult::error("VELTRA: insufficient resources for Gear 2. PAO proven: " +
+                                         fixed_decimals(state->proven, 1) + ", need >= 2.0");
     }
     const auto workers = static_cast<std::size_t>(budget);
     std::vector<std::unique_ptr<kivdb::Engine>> copies;
@@ -225,8 +224,8 @@ kivdb::QueryResult SpeedMode::enable(kivdb::SessionId session) {
     for (std::size_t i = 0; i < workers; ++i) {
         auto worker = SpeedWorker::start(static_cast<std::uint32_t>(i), std::move(copies[i]));
         if (!worker) {
-            return kivdb::QueryResult::error("VELTRA: failed to spawn worker " +
-                                             std::to_string(i) + ": " + worker.error());
+            return kivdb::QueryResult::error("VELTRA: failed to spawn worker " + std::to_string(i) +
+                                             ": " + worker.error());
         }
         state->workers.push_back({std::move(*worker), state->ranges[i], SlotState::Active});
     }
@@ -267,9 +266,8 @@ kivdb::QueryResult SpeedMode::disable(kivdb::SessionId session) {
         slot.worker->join();
     }
     return kivdb::QueryResult::command("VELTRA SPEED DISABLED — returned to Gear 1. " +
-                                       std::to_string(state->workers.size()) +
-                                       " workers joined, " + std::to_string(drained) +
-                                       " rows drained.");
+                                       std::to_string(state->workers.size()) + " workers joined, " +
+                                       std::to_string(drained) + " rows drained.");
 }
 
 kivdb::QueryResult SpeedMode::status() {

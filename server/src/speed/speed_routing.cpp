@@ -30,15 +30,27 @@ constexpr std::array<CommandPrefix, 3> kPointsPrefixes{{
 // Whole words a worker's copy could answer differently from the shared engine, or that change
 // something: the read stays on the shared engine.
 constexpr std::array<std::string_view, 16> kMasterWords{
-    "INTO",           "FOR",           "NEXTVAL",         "SETVAL",
-    "CURRVAL",        "LASTVAL",       "CURRENT_USER",    "SESSION_USER",
-    "USER",           "CURRENT_ROLE",  "CURRENT_SCHEMA",  "CURRENT_DATABASE",
-    "CURRENT_SETTING", "VERSION",      "CURRENT_CATALOG", "INFORMATION_SCHEMA",
+    "INTO",
+    "FOR",
+    "NEXTVAL",
+    "SETVAL",
+    "CURRVAL",
+    "LASTVAL",
+    "CURRENT_USER",
+    "SESSION_USER",
+    "USER",
+    "CURRENT_ROLE",
+    "CURRENT_SCHEMA",
+    "CURRENT_DATABASE",
+    "CURRENT_SETTING",
+    "VERSION",
+    "CURRENT_CATALOG",
+    "INFORMATION_SCHEMA",
 };
 
 // Name fragments of catalogs and dictionary views, which describe the engine that answers.
-constexpr std::array<std::string_view, 6> kMasterFragments{"PG_", "$", "DBMS_", "DBA_",
-                                                           "ALL_", "USER_"};
+constexpr std::array<std::string_view, 6> kMasterFragments{"PG_",  "$",    "DBMS_",
+                                                           "DBA_", "ALL_", "USER_"};
 
 constexpr std::uint64_t kSeed = 0x517CC1B727220A95ULL;
 constexpr std::uint64_t kPrime = 0x100000001B3ULL;
@@ -49,9 +61,7 @@ bool is_key_end(char c) {
 
 }  // namespace
 
-std::string speed_key_text(std::string_view sql) {
-    return kivdb::to_upper_ascii(kivdb::trim(sql));
-}
+std::string speed_key_text(std::string_view sql) { return kivdb::to_upper_ascii(kivdb::trim(sql)); }
 
 std::optional<SpeedCommand> classify_speed_command(std::string_view key) {
     for (const auto& [prefix, command] : kCommandPrefixes) {

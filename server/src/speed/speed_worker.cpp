@@ -139,19 +139,19 @@ kivdb::Result<std::unique_ptr<SpeedWorker>> SpeedWorker::start(
     std::uint32_t number, std::unique_ptr<kivdb::Engine> seed) {
     auto channel = std::make_shared<Channel>();
     auto engine = std::shared_ptr<kivdb::Engine>(std::move(seed));
-    auto started = spawn_named_thread(
-        "veltra-worker-" + std::to_string(number), kWorkerStack, [channel, engine]() mutable {
-            while (std::optional<Job> job = channel->pop()) {
-                if (auto* reseed = std::get_if<Reseed>(&*job)) {
-                    engine = std::move(reseed->copy);
-                    continue;
-                }
-                auto& ask = std::get<Ask>(*job);
-                ask.reply->fill(run_on_copy(*engine, ask.statement));
-            }
-            engine.reset();
-            channel->finish.mark();
-        });
+    auto started = spawn_named_thread("veltra-worker-" + std::to_string(number), kWorkerStack,
+                                      [channel, engine]() mutable {
+                                          while (std::optional<Job> job = channel->pop()) {
+                                              if (auto* reseed = std::get_if<Reseed>(&*job)) {
+                                                  engine = std::move(reseed->copy);
+                                                  continue;
+                                              }
+                                              auto& ask = std::get<Ask>(*job);
+                                              ask.reply->fill(run_on_copy(*engine, ask.statement));
+                                          }
+                                          engine.reset();
+                                          channel->finish.mark();
+                                      });
     if (!started) return kivdb::Error{started.error()};
     return std::unique_ptr<SpeedWorker>(new SpeedWorker(std::move(channel)));
 }

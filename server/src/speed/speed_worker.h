@@ -48,7 +48,7 @@ class SpeedWorker {
 
     // Starts "veltra-worker-{number}" (4 MiB stack) on `seed`. The error is the system's.
     static kivdb::Result<std::unique_ptr<SpeedWorker>> start(std::uint32_t number,
-                                                            std::unique_ptr<kivdb::Engine> seed);
+                                                             std::unique_ptr<kivdb::Engine> seed);
     // Closes the queue and waits for the thread to finish what is queued.
     ~SpeedWorker();
     SpeedWorker(const SpeedWorker&) = delete;

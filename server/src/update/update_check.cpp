@@ -27,8 +27,8 @@ constexpr std::size_t kMaxVersion = 32;
 constexpr std::string_view kVersionPath = "/api/version";
 
 bool is_version_byte(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '.' || c == '-' || c == '+';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '-' || c == '+';
 }
 
 bool is_plain_version(std::string_view value) {
@@ -130,8 +130,8 @@ std::string ask_endpoint(const UpdateCheckPlan& plan, std::optional<Failure>& fa
     addrinfo* found = nullptr;
     const std::string port = std::to_string(plan.port);
     if (::getaddrinfo(plan.host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
-        failure = Failure{"[UPDATE] Cannot resolve " + host,
-                          {"check_failed", "DNS resolution failed"}};
+        failure =
+            Failure{"[UPDATE] Cannot resolve " + host, {"check_failed", "DNS resolution failed"}};
         return {};
     }
     Socket socket;
@@ -143,8 +143,8 @@ std::string ask_endpoint(const UpdateCheckPlan& plan, std::optional<Failure>& fa
         return {};
     }
     set_timeouts(socket.fd);
-    const std::string request = "GET " + std::string(kVersionPath) + " HTTP/1.1\r\nHost: " +
-                                host + "\r\nUser-Agent: VELTRA/" + std::string(kRunningVersion) +
+    const std::string request = "GET " + std::string(kVersionPath) + " HTTP/1.1\r\nHost: " + host +
+                                "\r\nUser-Agent: VELTRA/" + std::string(kRunningVersion) +
                                 "\r\nConnection: close\r\n\r\n";
     if (!send_all(socket.fd, request)) {
         failure = Failure{"[UPDATE] Failed to send request to " + host,
@@ -169,8 +169,7 @@ void report_verdict(const UpdateOutcome& outcome, const std::string& host, const
     } else if (outcome.status == "check_failed") {
         err("[UPDATE] Unexpected response format from update server.");
     } else if (outcome.status == "up_to_date") {
-        err("[UPDATE] You are running the latest version (v" + std::string(kRunningVersion) +
-            ").");
+        err("[UPDATE] You are running the latest version (v" + std::string(kRunningVersion) + ").");
     } else {
         std::string rule = "[UPDATE] ";
         for (int i = 0; i < 39; ++i) rule += "═";
@@ -232,9 +231,8 @@ bool start_update_check(const UpdateCheckPlan& plan, bool disabled, std::string&
         log_out("[UPDATE] Update check off: no [update] host is configured");
         return true;
     }
-    auto started = spawn_named_thread("update-check", 0, [plan] {
-        check_for_updates(plan, log_out, log_err);
-    });
+    auto started = spawn_named_thread("update-check", 0,
+                                      [plan] { check_for_updates(plan, log_out, log_err); });
     if (started) return true;
     error = "spawn update check thread: " + started.error();
     return false;

@@ -49,8 +49,8 @@ TEST(UpdateReply, JudgesOnlyThePlainLatestVersion) {
 }
 
 TEST(UpdateLog, AppendsOneLinePerCheckToAPrivateFile) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("update_log_test_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("update_log_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     append_update_log(dir.string(), {"offline", "Server not reachable"});
     append_update_log(dir.string(), {"update_available", "1.5.0"});
