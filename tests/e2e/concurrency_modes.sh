@@ -68,11 +68,25 @@ run_mode() {
     if [[ $speed == on ]]; then
         sql "SET veltra_points = 2" >/dev/null && sql "ENABLE VELTRA SPEED" >/dev/null ||
             fail "$mode: enable speed mode"
+        [[ $(sql "SHOW VELTRA STATUS" | grep -c "state=Active") == 2 ]] || fail "$mode: status"
+        local thread
+        for thread in veltra-worker-0 veltra-worker-1 veltra-coordina; do
+            grep -qx "$thread" /proc/"$LAST_PID"/task/*/comm || fail "$mode: no thread $thread"
+        done
     fi
     load 1 || fail "$mode: pgbench: $(tail -5 "$WORK/run-$mode.log")"
     grep -q "^number of failed transactions: 0 " "$WORK/run-$mode.log" ||
         fail "$mode: failed transactions: $(cat "$WORK/run-$mode.log")"
     check_sums "after the load" >/dev/null
+    if [[ $speed == on ]]; then
+        # Turned off and on again: every row once, the same sums.
+        local before
+        before=$(check_sums "before DISABLE")
+        [[ $(sql "DISABLE VELTRA SPEED") == "VELTRA SPEED DISABLED"* ]] || fail "$mode: disable"
+        [[ $(check_sums "after DISABLE") == "$before" ]] || fail "$mode: sums moved by DISABLE"
+        [[ $(sql "SELECT count(*) FROM pgbench_accounts") == 1000 ]] || fail "$mode: rows"
+        sql "ENABLE VELTRA SPEED" >/dev/null || fail "$mode: enable again"
+    fi
 
     # kill -9 while eight clients are in the middle of their transactions.
     load 30 &

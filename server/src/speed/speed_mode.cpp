@@ -145,8 +145,10 @@ void SpeedMode::after_plain(std::string_view sql, kivdb::QueryResult& result) {
 
 std::optional<kivdb::QueryResult> SpeedMode::route_read(std::string_view sql,
                                                         kivdb::SessionId session) {
-    std::shared_lock gear(gear2_);
-    if (!state_ || !state_->active || state_->workers.empty()) return std::nullopt;
+    // A read never waits for ENABLE or DISABLE: they may be waiting for the engine lock behind
+    // a transaction whose owner's next statement is this read.
+    std::shared_lock gear(gear2_, std::try_to_lock);
+    if (!gear || !state_ || !state_->active || state_->workers.empty()) return std::nullopt;
     SpeedState& state = *state_;
     if (!copies_current(state, session)) {
         state.coordinator->request_reseed();
