@@ -2,6 +2,8 @@
 # pgbench against QorkivDB (Release build) and a throw-away PostgreSQL 15 cluster side by side:
 # the same workloads on both, tps and average latency of each, and the ratio QorkivDB/PostgreSQL.
 # Not a test: run it by hand (`bench/pgbench.sh [seconds per run]`) after `make release`.
+# Each figure is the median of RUNS runs (3); SCALES ("1 10") and CLIENTS ("1 8 16") choose the
+# grid: select-only (-S) simple and prepared, and TPC-B (PostgreSQL with fsync on, its default).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,6 +11,9 @@ SERVER_BIN=${SERVER_BIN:-$ROOT/build/release/server/qorkivdb-server}
 export VELTRA_NO_UPDATE_CHECK=1  # a benchmark never asks the network for updates
 PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
 SECONDS_PER_RUN=${1:-10}
+RUNS=${RUNS:-3}
+SCALES=${SCALES:-1 10}
+CLIENTS=${CLIENTS:-1 8 16}
 [[ -x $SERVER_BIN ]] || { echo "no $SERVER_BIN: run 'make release' first" >&2; exit 1; }
 [[ -x $PG_BIN/initdb ]] || { echo "PostgreSQL 15 not found in $PG_BIN" >&2; exit 1; }
 command -v pgbench >/dev/null || { echo "pgbench not installed" >&2; exit 1; }
@@ -77,51 +82,73 @@ ratio() {  # ratio A B: A/B with three decimals, 0 when B is 0
 
 # Where `pgbench -i` cannot load the tables (a statement it needs is missing), the same rows go
 # in through multi-row INSERTs, so the workloads can still be compared; the line says so.
-load_with_inserts() {
-    run qorkivdb -i -I dt -s 1 >>"$WORK/init-qorkivdb.log"
-    python3 - <<'PY' >"$WORK/load.sql"
-print("insert into pgbench_branches(bid,bbalance) values (1,0);")
+load_with_inserts() {  # load_with_inserts SCALE
+    run qorkivdb -i -I dt -s "$1" >>"$WORK/init-qorkivdb.log"
+    python3 - "$1" <<'PY' >"$WORK/load.sql"
+import sys
+scale = int(sys.argv[1])
+print("insert into pgbench_branches(bid,bbalance) values " +
+      ",".join(f"({b},0)" for b in range(1, scale + 1)) + ";")
 print("insert into pgbench_tellers(tid,bid,tbalance) values " +
-      ",".join(f"({t},1,0)" for t in range(1, 11)) + ";")
-for start in range(0, 100000, 5000):
+      ",".join(f"({t},{(t - 1) // 10 + 1},0)" for t in range(1, 10 * scale + 1)) + ";")
+for start in range(0, 100000 * scale, 5000):
     print("insert into pgbench_accounts(aid,bid,abalance,filler) values " +
-          ",".join(f"({a},1,0,'')" for a in range(start + 1, start + 5001)) + ";")
+          ",".join(f"({a},{(a - 1) // 100000 + 1},0,'')" for a in range(start + 1, start + 5001)) + ";")
 PY
     PGPASSWORD=bench psql -X -q -h 127.0.0.1 -p "$qport" -U admin -d kivdb -f "$WORK/load.sql"
-    run qorkivdb -i -I vp -s 1 >>"$WORK/init-qorkivdb.log"
+    run qorkivdb -i -I vp -s "$1" >>"$WORK/init-qorkivdb.log"
 }
 
-for target in qorkivdb postgresql; do
-    start=$(date +%s.%N)
-    if ! run "$target" -i -s 1 -q >"$WORK/init-$target.log"; then
-        echo "$target: pgbench -i failed ($(grep -m1 error "$WORK/init-$target.log")); loading with INSERTs"
-        load_with_inserts
-    fi
-    awk -v t="$target" -v a="$start" -v b="$(date +%s.%N)" \
-        'BEGIN { printf "%-12s pgbench -i -s 1: %.1f s\n", t, b - a }'
-done
-echo
-printf '%-36s %12s %12s %12s %12s %8s %8s\n' workload "qorkiv tps" "pg tps" "qorkiv ms" "pg ms" "tps q/p" "lat q/p"
-for mode in simple prepared; do
-    for script in "-S" ""; do
-        for clients in 1 8; do
-            name="${script:+select-only }${script:-tpcb-like} -M $mode -c $clients"
-            declare -A tps lat
-            for target in qorkivdb postgresql; do
-                out=$(run "$target" -n $script -M "$mode" -c "$clients" -j "$clients" -T "$SECONDS_PER_RUN")
-                tps[$target]=$(field "$out" "tps")
-                lat[$target]=$(field "$out" "latency average")
-                if [[ -z ${tps[$target]} ]]; then
-                    echo "$target failed on $name:" >&2
-                    tail -5 <<<"$out" >&2
-                    tps[$target]=0
-                    lat[$target]=0
-                fi
-            done
-            ratio_tps=$(ratio "${tps[qorkivdb]}" "${tps[postgresql]}")
-            ratio_lat=$(ratio "${lat[qorkivdb]}" "${lat[postgresql]}")
-            printf '%-36s %12s %12s %12s %12s %8s %8s\n' "$name" "${tps[qorkivdb]}" \
-                "${tps[postgresql]}" "${lat[qorkivdb]}" "${lat[postgresql]}" "$ratio_tps" "$ratio_lat"
+median() {  # median VALUES...: the middle one (the lower middle of an even count)
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# One workload on one target, RUNS times: sets TPS and LAT to the medians.
+measure() {  # measure TARGET NAME PGBENCH-ARGS...
+    local target=$1 name=$2 out t l
+    shift 2
+    local all_tps=() all_lat=()
+    for _ in $(seq 1 "$RUNS"); do
+        out=$(run "$target" -n "$@" -T "$SECONDS_PER_RUN")
+        t=$(field "$out" "tps")
+        l=$(field "$out" "latency average")
+        if [[ -z $t ]]; then
+            echo "$target failed on $name:" >&2
+            tail -5 <<<"$out" >&2
+            t=0
+            l=0
+        fi
+        all_tps+=("$t")
+        all_lat+=("$l")
+    done
+    TPS=$(median "${all_tps[@]}")
+    LAT=$(median "${all_lat[@]}")
+}
+
+printf '%-40s %10s %10s %10s %10s %8s %8s\n' workload "qorkiv tps" "pg tps" "qorkiv ms" \
+    "pg ms" "tps q/p" "lat q/p"
+for scale in $SCALES; do
+    for target in qorkivdb postgresql; do
+        start=$(date +%s.%N)
+        if ! run "$target" -i -s "$scale" -q >"$WORK/init-$target.log"; then
+            echo "$target: pgbench -i failed ($(grep -m1 error "$WORK/init-$target.log")); loading with INSERTs"
+            load_with_inserts "$scale"
+        fi
+        awk -v t="$target" -v s="$scale" -v a="$start" -v b="$(date +%s.%N)" \
+            'BEGIN { printf "# %s pgbench -i -s %s: %.1f s\n", t, s, b - a }'
+    done
+    for workload in "-S -M simple" "-S -M prepared" "-M simple"; do
+        for clients in $CLIENTS; do
+            label=${workload/-S/select-only}
+            [[ $workload == -S* ]] || label="tpcb-like $workload"
+            name="s$scale $label -c $clients"
+            # shellcheck disable=SC2086
+            measure qorkivdb "$name" $workload -c "$clients" -j "$clients"
+            q_tps=$TPS q_lat=$LAT
+            # shellcheck disable=SC2086
+            measure postgresql "$name" $workload -c "$clients" -j "$clients"
+            printf '%-40s %10s %10s %10s %10s %8s %8s\n' "$name" "$q_tps" "$TPS" "$q_lat" \
+                "$LAT" "$(ratio "$q_tps" "$TPS")" "$(ratio "$q_lat" "$LAT")"
         done
     done
 done

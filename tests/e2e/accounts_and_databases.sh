@@ -5,7 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
-write_config main "$port" 'admin_password = pw' '[performance]' 'checkpoint_interval = 20'
+write_config main "$port" 'admin_password = pw' '[performance]' 'checkpoint_interval = 20' 'checkpoint_wal_bytes = 0'
 data="$WORK/main-data"
 sql() { run_psql "$port" admin pw disable -q -t -A -v ON_ERROR_STOP=1 "$@"; }
 secret='Bob-Plain-Secret-4711'

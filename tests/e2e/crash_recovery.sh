@@ -5,7 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
-write_config main "$port" 'admin_password = pw' '[performance]' 'checkpoint_interval = 200'
+write_config main "$port" 'admin_password = pw' '[performance]' 'checkpoint_interval = 200' 'checkpoint_wal_bytes = 0'
 sql() { run_psql "$port" admin pw disable -q -t -A -v ON_ERROR_STOP=1 "$@"; }
 
 start_server main

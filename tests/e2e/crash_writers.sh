@@ -14,6 +14,8 @@ writers() {
         "$cycles" "$stop" || fail "crash cycles $name"
 }
 writers kill9 6 KILL
-writers kill9_checkpoints 5 KILL '[performance]' 'checkpoint_interval = 50'
+writers kill9_checkpoints 5 KILL '[performance]' 'checkpoint_interval = 50' 'checkpoint_wal_bytes = 0'
+# Checkpoints taken by log bytes and written by the checkpoint thread during the writes.
+writers kill9_checkpoint_bytes 4 KILL '[performance]' 'checkpoint_wal_bytes = 20000'
 writers sigterm 2 TERM
 echo "ok"

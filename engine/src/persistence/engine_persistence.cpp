@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "persistence/background_checkpoints.h"
+#include "persistence/checkpoint_image.h"
 #include "persistence/persistence.h"
 #include "persistence/relog_registry.h"
 #include "schema/databases.h"
@@ -66,20 +68,50 @@ std::optional<std::uint64_t> set_checkpoint_interval(Engine& engine, std::uint64
     return p->wal.checkpoint_interval;
 }
 
+namespace {
+
+// What a checkpoint of the engine holds besides the default database: the other databases and
+// the catalog texts to re-log after it.
+struct CheckpointSources {
+    std::vector<std::string> relog;
+    std::vector<NamedStore> others;
+};
+
+CheckpointSources checkpoint_sources(Engine& engine) {
+    CheckpointSources sources{relog_every_database(engine), {}};
+    if (engine.current_database != kDefaultDatabase) {
+        sources.others.push_back({engine.current_database, &engine.store()});
+    }
+    for (const auto& [name, store] : engine.other_databases) {
+        if (name != kDefaultDatabase) sources.others.push_back({name, store.get()});
+    }
+    return sources;
+}
+
+}  // namespace
+
 Status checkpoint_now(Engine& engine) {
     // The tables hold the open transaction's uncommitted changes.
     if (engine.transaction.in_transaction) return Error{"a transaction is open"};
     Persistence* p = engine.persistence();
     if (p == nullptr) return ok_status();
-    const std::vector<std::string> relog = relog_every_database(engine);
-    std::vector<NamedStore> others;
-    if (engine.current_database != kDefaultDatabase) {
-        others.push_back({engine.current_database, &engine.store()});
-    }
-    for (const auto& [name, store] : engine.other_databases) {
-        if (name != kDefaultDatabase) others.push_back({name, store.get()});
-    }
-    return checkpoint_and_rotate(*p, default_database_store(engine), relog, others);
+    const CheckpointSources sources = checkpoint_sources(engine);
+    return checkpoint_and_rotate(*p, default_database_store(engine), sources.relog,
+                                 sources.others);
+}
+
+Status automatic_checkpoint(Engine& engine) {
+    Persistence* p = engine.persistence();
+    if (p == nullptr || !p->background) return checkpoint_now(engine);
+    if (engine.transaction.in_transaction) return Error{"a transaction is open"};
+    // One image at a time: the log keeps growing until the one being written is done.
+    if (p->background->busy()) return ok_status();
+    const CheckpointSources sources = checkpoint_sources(engine);
+    auto image = take_checkpoint_image(*p, default_database_store(engine), sources.relog,
+                                       sources.others, ImageStores::Copy);
+    if (!image) return Error{image.error()};
+    p->background->offer(std::move(*image));
+    return ok_status();
 }
 
 std::uint64_t logged_through(const Engine& engine) {

@@ -29,6 +29,11 @@ std::optional<std::uint64_t> set_checkpoint_interval(Engine& engine, std::uint64
 // then publish the checkpoint and delete the old segments.
 Status checkpoint_now(Engine& engine);
 
+// The automatic checkpoint (when the log says one is due): when a checkpoint thread runs
+// (background_checkpoints.h), only its image is taken here and the thread writes it; while it
+// writes an earlier one, nothing is done. Without the thread, checkpoint_now.
+Status automatic_checkpoint(Engine& engine);
+
 // The LSN of the last record queued so far; 0 without persistence. A statement that moved it
 // is acknowledged once the log is on disk up to it.
 std::uint64_t logged_through(const Engine& engine);

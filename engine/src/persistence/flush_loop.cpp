@@ -1,8 +1,10 @@
 // The flusher's passes and their adaptive schedule.
 #include "persistence/flush_loop.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
-#include <thread>
+#include <mutex>
 
 #include "persistence/persistence.h"
 
@@ -35,6 +37,14 @@ FlushSchedule::Pass finish_pass(EngineHandle& handle, const Status& written) {
     return FlushSchedule::Pass::Failed;
 }
 
+// Sleeps for `pause`, waking early when stop is requested.
+void pause_unless_stopped(std::chrono::milliseconds pause, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, stop, pause, [] { return false; });
+}
+
 }  // namespace
 
 void FlushSchedule::record(Pass pass) {
@@ -44,16 +54,24 @@ void FlushSchedule::record(Pass pass) {
             interval_us_ = 500;
             return;
         case Pass::Flushed:
+            failures_in_row_ = 0;
             if (clean_passes_ < UINT32_MAX) ++clean_passes_;
             interval_us_ = clean_passes_ <= 10 ? 2'000 : clean_passes_ <= 50 ? 5'000 : 10'000;
             return;
         case Pass::Failed:
+            if (failures_in_row_ < UINT32_MAX) ++failures_in_row_;
             clean_passes_ = 0;
             interval_us_ = 2'000;
             return;
         case Pass::NoPersistence:
             return;
     }
+}
+
+std::chrono::milliseconds FlushSchedule::retry_pause() const {
+    if (failures_in_row_ == 0) return std::chrono::milliseconds(0);
+    const std::uint32_t doublings = std::min<std::uint32_t>(failures_in_row_ - 1, 7);
+    return std::chrono::milliseconds(std::min<std::int64_t>(10LL << doublings, 1'000));
 }
 
 FlushSchedule::Pass flush_pass(EngineHandle& handle, FlushUrgency urgency) {
@@ -67,6 +85,10 @@ void wal_flush_loop(EngineHandle& handle, bool pause_between_passes, std::stop_t
     FlushSchedule schedule;
     LogSync& sync = handle.log_sync();
     while (!stop.stop_requested()) {
+        if (const auto retry = schedule.retry_pause(); retry.count() > 0) {
+            pause_unless_stopped(retry, stop);
+            if (stop.stop_requested()) return;
+        }
         const bool demanded =
             pause_between_passes ? sync.wait_for_demand(schedule.pause()) : sync.demanded();
         schedule.record(

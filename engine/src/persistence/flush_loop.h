@@ -14,7 +14,9 @@
 namespace kivdb {
 
 // The adaptive pause: 2 ms at first and after a failure, 5 ms after 10 clean passes, 10 ms
-// after 50, and 500 µs after a pass that found the engine busy.
+// after 50, and 500 µs after a pass that found the engine busy. After a failed pass the next
+// one waits retry_pause() even when sessions wait for their records, so a failing disk is not
+// hammered in a tight loop: 10 ms, doubling with each failure in a row up to 1 s.
 class FlushSchedule {
   public:
     enum class Pass : std::uint8_t { Busy, Flushed, Failed, NoPersistence };
@@ -22,9 +24,12 @@ class FlushSchedule {
     void record(Pass pass);
     std::chrono::microseconds pause() const { return std::chrono::microseconds(interval_us_); }
     std::uint32_t clean_passes() const { return clean_passes_; }
+    // Zero unless the last pass that reached the log failed.
+    std::chrono::milliseconds retry_pause() const;
 
   private:
     std::uint32_t clean_passes_ = 0;
+    std::uint32_t failures_in_row_ = 0;
     std::int64_t interval_us_ = 2'000;
 };
 

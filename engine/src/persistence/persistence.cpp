@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "persistence/checkpoint.h"
+#include "persistence/checkpoint_image.h"
 #include "persistence/durable_file.h"
 #include "persistence/utc_time.h"
 #include "persistence/wal_segment.h"
@@ -70,17 +71,6 @@ void warn_damage(const LogDamage& damage) {
                  damage.segment.string().c_str(),
                  static_cast<unsigned long long>(damage.last_good_lsn), damage.error.c_str(),
                  damage.segment.filename().string().c_str(), std::string(kDamagedSuffix).c_str());
-}
-
-void delete_covered_segments(const Wal& wal) {
-    const auto dir = wal_directory(wal.data_dir);
-    auto segments = list_segments(dir);
-    if (!segments) return;
-    for (const auto& segment : *segments) {
-        if (segment.number < wal.segment_number) ::unlink((dir / segment.name).c_str());
-    }
-    // Best effort: a deletion lost to a crash only leaves records the checkpoint already holds.
-    (void)sync_directory(dir);
 }
 
 }  // namespace
@@ -147,6 +137,7 @@ Result<std::string> recover(Persistence& persistence, TableStore& store,
         auto loaded = load_checkpoint(store, checkpoint);
         if (!loaded) return Error{loaded.error()};
         start_lsn = loaded->lsn;
+        persistence.published_lsn = start_lsn;
         if (add_database) {
             auto others = load_database_checkpoints(persistence.data_dir, start_lsn, add_database);
             if (!others) return Error{others.error()};
@@ -184,28 +175,11 @@ Status checkpoint_and_rotate(Persistence& persistence, const TableStore& store,
                              std::span<const NamedStore> other_databases) {
     Wal& wal = persistence.wal;
     if (auto flushed = wal_flush(wal); !flushed) return flushed;
-    const auto checkpoint = checkpoint_path(persistence.data_dir);
-    const std::uint64_t covered_lsn = wal.next_lsn == 0 ? 0 : wal.next_lsn - 1;
-    if (auto staged = stage_checkpoint(store, checkpoint, covered_lsn); !staged) return staged;
-    if (auto others = write_database_checkpoints(persistence.data_dir, other_databases, covered_lsn);
-        !others) {
-        return others;
-    }
-
-    // The catalog records the checkpoint does not hold reach the new segment before the
-    // checkpoint is published, so no crash can leave a checkpoint without them.
-    wal_rotate(wal);
-    if (auto relogged = wal_append_all(wal, relog_texts); !relogged) {
-        // The checkpoint stays unpublished: the old segments still hold these records.
-        std::fprintf(stderr, "[WAL] relog failed: %s\n", relogged.error().c_str());
-        return Error{relogged.error()};
-    }
+    auto image = take_checkpoint_image(persistence, store, relog_texts, other_databases,
+                                       ImageStores::Refer);
+    if (!image) return Error{image.error()};
     if (auto flushed = wal_flush(wal); !flushed) return flushed;
-    if (auto published = publish_checkpoint(checkpoint); !published) return published;
-    wal.records_since_checkpoint = 0;
-    delete_covered_segments(wal);
-    delete_other_database_checkpoints(persistence.data_dir, covered_lsn);
-    return ok_status();
+    return write_checkpoint_image(persistence, *image);
 }
 
 }  // namespace kivdb

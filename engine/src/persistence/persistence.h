@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +26,8 @@
 
 namespace kivdb {
 
+class BackgroundCheckpoints;
+
 struct Persistence {
     Persistence(std::filesystem::path dir, Wal opened_wal)
         : data_dir(std::move(dir)), wal(std::move(opened_wal)) {}
@@ -34,6 +38,14 @@ struct Persistence {
 
     std::filesystem::path data_dir;
     Wal wal;
+    // Held while checkpoint files are written and published (checkpoint_image.h); never
+    // taken before the engine lock, and nothing holding it waits for the engine lock.
+    std::unique_ptr<std::mutex> checkpoint_files_mutex = std::make_unique<std::mutex>();
+    // The log position of the published checkpoint, under checkpoint_files_mutex.
+    std::uint64_t published_lsn = 0;
+    // Where automatic checkpoints go to be written without the engine lock; null (they are
+    // written at once, under it) until the server starts its checkpoint thread.
+    std::shared_ptr<BackgroundCheckpoints> background;
 };
 
 // Runs one logged statement again; its result does not matter to replay.

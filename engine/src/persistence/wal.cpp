@@ -84,6 +84,7 @@ void queue_record(Wal& wal, std::string_view sql, bool settled) {
     wal.dirty = true;
     ++wal.next_lsn;
     ++wal.records_since_checkpoint;
+    wal.bytes_since_checkpoint += wal.queue.back().bytes.size();
 }
 
 Result<std::uint64_t> append_one(Wal& wal, std::string_view sql, bool settled) {
@@ -138,6 +139,7 @@ void wal_settle(Wal& wal, std::uint64_t lsn) {
 void wal_withdraw(Wal& wal, std::uint64_t lsn) {
     QueuedRecord* record = find_queued(wal, lsn);
     if (record == nullptr) return;
+    wal.bytes_since_checkpoint -= std::min(wal.bytes_since_checkpoint, record->bytes.size());
     wal.queue.erase(wal.queue.begin() + (record - wal.queue.data()));
     if (wal.records_since_checkpoint > 0) --wal.records_since_checkpoint;
     if (wal.queue.empty()) wal.dirty = false;
@@ -203,6 +205,11 @@ void wal_rotate(Wal& wal) {
     wal.writer = FileHandle();
     wal.writer_end = 0;
     ++wal.segment_number;
+}
+
+bool wal_checkpoint_due(const Wal& wal) {
+    if (wal.checkpoint_bytes > 0) return wal.bytes_since_checkpoint >= wal.checkpoint_bytes;
+    return wal.records_since_checkpoint >= wal.checkpoint_interval;
 }
 
 }  // namespace kivdb

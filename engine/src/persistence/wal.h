@@ -41,8 +41,12 @@ struct Wal {
     std::uint64_t next_lsn = 1;
     std::uint64_t segment_number = 1;
     std::uint64_t records_since_checkpoint = 0;
+    std::uint64_t bytes_since_checkpoint = 0;  // encoded record bytes
     std::uint64_t flush_threshold = kDefaultFlushThreshold;
+    // A checkpoint is due after checkpoint_bytes of records; when that is 0, after
+    // checkpoint_interval records.
     std::uint64_t checkpoint_interval = kDefaultCheckpointInterval;
+    std::uint64_t checkpoint_bytes = 0;
     bool dirty = false;
 };
 
@@ -91,5 +95,8 @@ Status wal_flush(Wal& wal);
 
 // Closes the current segment and moves the log on to the next number.
 void wal_rotate(Wal& wal);
+
+// Whether enough has been logged since the last checkpoint to take another.
+bool wal_checkpoint_due(const Wal& wal);
 
 }  // namespace kivdb

@@ -16,9 +16,9 @@ void WalStatementLog::settle(LogTicket ticket) { wal_settle(persistence_.wal, ti
 void WalStatementLog::withdraw(LogTicket ticket) { wal_withdraw(persistence_.wal, ticket); }
 
 bool WalStatementLog::checkpoint_due() const {
-    return persistence_.wal.records_since_checkpoint >= persistence_.wal.checkpoint_interval;
+    return wal_checkpoint_due(persistence_.wal);
 }
 
-Status WalStatementLog::checkpoint(Engine& engine) { return checkpoint_now(engine); }
+Status WalStatementLog::checkpoint(Engine& engine) { return automatic_checkpoint(engine); }
 
 }  // namespace kivdb

@@ -18,7 +18,7 @@ class WalStatementLog final : public StatementLog {
     void settle(LogTicket ticket) override;
     void withdraw(LogTicket ticket) override;
     bool checkpoint_due() const override;
-    // checkpoint_now of the engine.
+    // automatic_checkpoint of the engine.
     Status checkpoint(Engine& engine) override;
 
   private:

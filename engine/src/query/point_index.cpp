@@ -10,7 +10,13 @@
 
 namespace kivdb {
 
-KeyProbe probe_key(Engine& engine, std::size_t table, std::size_t column, const Value& key) {
+namespace {
+
+// A probe over the key structures `keys_of(key_sets)` gives (null: declined), tried after the
+// row `hinted` names (if any). The structures' owner decides whether a stale one is rebuilt.
+template <class KeysOf, class Hint>
+KeyProbe probe_with(const Engine& engine, std::size_t table, std::size_t column, const Value& key,
+                    KeysOf keys_of, Hint hinted) {
     const TableStore& store = engine.store();
     if (table >= store.tables.size() || !store.tables[table].live || key.is_null) return {};
     const TableDef& def = store.tables[table];
@@ -31,14 +37,26 @@ KeyProbe probe_key(Engine& engine, std::size_t table, std::size_t column, const 
         const Value& held = rows[row].values[column];
         return !held.is_null && compare_values(held, key, def.columns[column].value_type) == 0;
     };
-    if (const auto hinted = page_store_hint(engine, table, key); hinted && holds_key(*hinted)) {
-        return {KeyLookup::Found, *hinted};
+    if (const std::optional<std::size_t> hint = hinted(); hint && holds_key(*hint)) {
+        return {KeyLookup::Found, *hint};
     }
-    const TableKeys& keys = table_keys(engine, table);
-    const auto row = keys.find(wanted, *text);
+    const TableKeys* keys = keys_of(sets);
+    if (keys == nullptr) return {};
+    const auto row = keys->find(wanted, *text);
     if (!row) return {KeyLookup::Missing, 0};
     if (!holds_key(*row)) return {};
     return {KeyLookup::Found, *row};
+}
+
+}  // namespace
+
+KeyProbe probe_key(Engine& engine, std::size_t table, std::size_t column, const Value& key) {
+    return probe_with(
+        engine, table, column, key,
+        [&](const std::vector<KeyColumns>& sets) {
+            return &engine.key_indexes.keys(engine.store(), table, sets);
+        },
+        [&] { return page_store_hint(engine, table, key); });
 }
 
 KeyProbe probe_where(Engine& engine, std::size_t table, std::span<const WherePredicate> where) {
@@ -55,9 +73,13 @@ bool is_integer_key_type(ValueType type) {
 
 }  // namespace
 
-std::optional<QueryResult> point_select(Engine& engine, std::string_view table,
-                                        std::string_view column, std::string_view key_column,
-                                        std::int64_t key) {
+namespace {
+
+// The point read over `probe(table, key column, key)`.
+template <class Probe>
+std::optional<QueryResult> point_select_with(const Engine& engine, std::string_view table,
+                                             std::string_view column, std::string_view key_column,
+                                             std::int64_t key, Probe probe) {
     if (engine.transaction.in_transaction) return std::nullopt;
     const TableStore& store = engine.store();
     const auto t = find_table_index(store, table);
@@ -69,15 +91,45 @@ std::optional<QueryResult> point_select(Engine& engine, std::string_view table,
     const auto k = find_column_index(def, key_column);
     if (!c || !k || !is_integer_key_type(def.columns[*k].value_type)) return std::nullopt;
     const ValueType key_type = def.columns[*k].value_type;
-    const KeyProbe probe = probe_key(engine, *t, *k, parse_value(std::to_string(key), key_type));
-    if (probe.outcome == KeyLookup::Declined) return std::nullopt;
+    const KeyProbe found = probe(*t, *k, parse_value(std::to_string(key), key_type));
+    if (found.outcome == KeyLookup::Declined) return std::nullopt;
     std::vector<ResultRow> rows;
-    if (probe.outcome == KeyLookup::Found) {
-        const auto& values = store.rows[*t][probe.row].values;
+    if (found.outcome == KeyLookup::Found) {
+        const auto& values = store.rows[*t][found.row].values;
         rows.push_back({*c < values.size() ? value_to_text(values[*c]) : std::string(kNullCell)});
     }
     return QueryResult::rowset({declared_column(def.columns[*c].name, def.columns[*c].value_type)},
                                std::move(rows));
+}
+
+}  // namespace
+
+std::optional<QueryResult> point_select(Engine& engine, std::string_view table,
+                                        std::string_view column, std::string_view key_column,
+                                        std::int64_t key) {
+    return point_select_with(engine, table, column, key_column, key,
+                             [&](std::size_t t, std::size_t k, const Value& value) {
+                                 return probe_key(engine, t, k, value);
+                             });
+}
+
+std::optional<QueryResult> shared_point_select(const Engine& engine, KeyIndexCatalog& key_indexes,
+                                               std::mutex& key_indexes_mutex,
+                                               std::string_view table, std::string_view column,
+                                               std::string_view key_column, std::int64_t key) {
+    // Readers bring a stale structure up to date one at a time. No writer runs beside them, so
+    // once one is current it stays so and is only read: the lookup needs no lock.
+    const auto keys_of = [&](std::size_t t, const std::vector<KeyColumns>& sets) {
+        std::lock_guard lock(key_indexes_mutex);
+        return &key_indexes.keys(engine.store(), t, sets);
+    };
+    const auto probe = [&](std::size_t t, std::size_t k, const Value& value) {
+        return probe_with(
+            engine, t, k, value,
+            [&](const std::vector<KeyColumns>& sets) { return keys_of(t, sets); },
+            [] { return std::optional<std::size_t>(); });
+    };
+    return point_select_with(engine, table, column, key_column, key, probe);
 }
 
 }  // namespace kivdb

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -19,6 +20,7 @@
 namespace kivdb {
 
 class Engine;
+class KeyIndexCatalog;
 
 enum class KeyLookup : unsigned char { Declined, Missing, Found };
 
@@ -43,5 +45,12 @@ KeyProbe probe_where(Engine& engine, std::size_t table, std::span<const WherePre
 std::optional<QueryResult> point_select(Engine& engine, std::string_view table,
                                         std::string_view column, std::string_view key_column,
                                         std::int64_t key);
+
+// The same read for a holder of the shared engine lock: it changes nothing but the key
+// structures, and those only under `key_indexes_mutex`; it skips the page store's hints.
+std::optional<QueryResult> shared_point_select(const Engine& engine, KeyIndexCatalog& key_indexes,
+                                               std::mutex& key_indexes_mutex,
+                                               std::string_view table, std::string_view column,
+                                               std::string_view key_column, std::int64_t key);
 
 }  // namespace kivdb

@@ -1,6 +1,6 @@
-// The engine lock: a blocking wait up to the lock timeout (a sleeping back-off would hand the
-// lock over late and leave cores idle); then, for a session, the wait for another session's
-// transaction to end.
+// The engine lock: a reader-writer lock waited for (blocked) up to the lock timeout (a sleeping
+// back-off would hand the lock over late and leave cores idle); then, for a session, the wait
+// for another session's transaction to end.
 #include "state/engine_handle.h"
 
 #include <cstdio>
@@ -14,9 +14,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::string busy_message(std::uint64_t timeout) {
+    return "Server busy — another query holds the lock. Try again in a moment. (timeout=" +
+           std::to_string(timeout) + "s)";
+}
+
+void warn_poisoned() { std::fputs("[QORDB] Recovering from poisoned mutex\n", stderr); }
+
 }  // namespace
 
-EngineHandle::Guard::Guard(std::unique_lock<std::timed_mutex> lock, EngineHandle* handle,
+EngineHandle::Guard::Guard(std::unique_lock<EngineLock> lock, EngineHandle* handle,
                            SessionId session)
     : lock_(std::move(lock)),
       handle_(handle),
@@ -39,6 +46,18 @@ EngineHandle::Guard::~Guard() {
     handle_->note_transaction(*engine_, session_);
 }
 
+EngineHandle::ReadGuard::ReadGuard(std::shared_lock<EngineLock> lock,
+                                   EngineHandle* handle)
+    : lock_(std::move(lock)),
+      handle_(handle),
+      engine_(handle->engine_.get()),
+      exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+EngineHandle::ReadGuard::~ReadGuard() {
+    if (!lock_.owns_lock()) return;
+    if (std::uncaught_exceptions() > exceptions_at_entry_) handle_->poisoned_.store(true);
+}
+
 EngineHandle::EngineHandle(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
 void EngineHandle::note_transaction(const Engine& engine, SessionId session) {
@@ -58,23 +77,33 @@ bool EngineHandle::blocked_by_transaction(SessionId session) const {
 }
 
 Result<EngineHandle::Guard> EngineHandle::try_lock_database() {
-    std::unique_lock<std::timed_mutex> lock(mutex_, std::try_to_lock);
+    std::unique_lock<EngineLock> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return Error{"WouldBlock"};
     return Guard(std::move(lock), this, kSystemSession);
 }
 
 Result<EngineHandle::Guard> EngineHandle::acquire(SessionId session) {
     const std::uint64_t timeout = lock_timeout_secs_.load();
-    std::unique_lock<std::timed_mutex> lock(mutex_, std::try_to_lock);
+    std::unique_lock<EngineLock> lock(mutex_, std::try_to_lock);
     if (lock.owns_lock()) {
-        if (poisoned_.load()) std::fputs("[QORDB] Recovering from poisoned mutex\n", stderr);
+        if (poisoned_.load()) warn_poisoned();
         return Guard(std::move(lock), this, session);
     }
-    if (!lock.try_lock_for(std::chrono::seconds(timeout))) {
-        return Error{"Server busy — another query holds the lock. Try again in a moment. (timeout=" +
-                     std::to_string(timeout) + "s)"};
-    }
+    if (!lock.try_lock_for(std::chrono::seconds(timeout))) return Error{busy_message(timeout)};
     return Guard(std::move(lock), this, session);
+}
+
+Result<EngineHandle::ReadGuard> EngineHandle::read_lock_database() {
+    const std::uint64_t timeout = lock_timeout_secs_.load();
+    std::shared_lock<EngineLock> lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+        if (poisoned_.load()) warn_poisoned();
+    } else if (!lock.try_lock_for(std::chrono::seconds(timeout))) {
+        return Error{busy_message(timeout)};
+    }
+    // owner_ changes only under the exclusive lock, so it holds still while this one is held.
+    if (owner_.load() != kSystemSession) return Error{std::string(kTransactionBusyMessage)};
+    return ReadGuard(std::move(lock), this);
 }
 
 Result<EngineHandle::Guard> EngineHandle::lock_database(SessionId session, TransactionWait wait) {
@@ -90,7 +119,7 @@ Result<EngineHandle::Guard> EngineHandle::lock_database(SessionId session, Trans
 
 Status EngineHandle::await_transaction_turn(SessionId session, Clock::time_point deadline) {
     if (!blocked_by_transaction(session)) return ok_status();
-    std::unique_lock<std::timed_mutex> lock(mutex_);
+    std::unique_lock<EngineLock> lock(mutex_);
     const bool turn = transaction_ended_.wait_until(
         lock, deadline, [&] { return !blocked_by_transaction(session); });
     if (!turn) return Error{std::string(kTransactionBusyMessage)};

@@ -1,8 +1,10 @@
-// EngineHandle: the shared handle that owns the Engine behind its one mutex.
+// EngineHandle: the shared handle that owns the Engine behind its one reader-writer lock.
 //
-// Every door and background thread reaches the engine only through lock_database or
-// try_lock_database; the Guard they return is the only way to an Engine&, and it runs one
-// statement (or one console operation) and is dropped before the caller talks to a client.
+// Every door and background thread reaches the engine only through lock_database,
+// try_lock_database or read_lock_database; the guard they return is the only way to an Engine&,
+// and it runs one statement (or one console operation) and is dropped before the caller talks
+// to a client. A Guard holds the lock exclusively; a ReadGuard shares it with other readers and
+// lets its holder only read: nothing reached through it may change, not even a cache.
 //
 // The engine has one transaction, owned by the session whose statement opened it. While it is
 // open, a statement of any other session waits (the engine lock released) until the owner
@@ -20,6 +22,7 @@
 
 #include "core/result.h"
 #include "state/engine.h"
+#include "state/engine_lock.h"
 #include "state/log_sync.h"
 
 namespace kivdb {
@@ -57,12 +60,38 @@ class EngineHandle {
 
       private:
         friend class EngineHandle;
-        Guard(std::unique_lock<std::timed_mutex> lock, EngineHandle* handle, SessionId session);
+        Guard(std::unique_lock<EngineLock> lock, EngineHandle* handle,
+              SessionId session);
 
-        std::unique_lock<std::timed_mutex> lock_;
+        std::unique_lock<EngineLock> lock_;
         EngineHandle* handle_;
         Engine* engine_;
         SessionId session_;
+        int exceptions_at_entry_;
+    };
+
+    // The lock shared with other readers, while no transaction is open. The engine it hands out
+    // is for reading only (see the file comment).
+    class ReadGuard {
+      public:
+        ReadGuard(ReadGuard&& other) noexcept = default;
+        ReadGuard& operator=(ReadGuard&&) = delete;
+        ReadGuard(const ReadGuard&) = delete;
+        ~ReadGuard();
+
+        const Engine& engine() const { return *engine_; }
+        // The key structures, which readers bring up to date one at a time under this lock
+        // (the one thing a reader may change).
+        KeyIndexCatalog& key_indexes() const { return handle_->engine_->key_indexes; }
+        std::mutex& key_indexes_mutex() const { return handle_->key_indexes_mutex_; }
+
+      private:
+        friend class EngineHandle;
+        ReadGuard(std::shared_lock<EngineLock> lock, EngineHandle* handle);
+
+        std::shared_lock<EngineLock> lock_;
+        EngineHandle* handle_;
+        const Engine* engine_;
         int exceptions_at_entry_;
     };
 
@@ -78,6 +107,11 @@ class EngineHandle {
                                 TransactionWait wait = TransactionWait::Wait);
     // One try, no waiting: fails with "WouldBlock" when the lock is held.
     Result<Guard> try_lock_database();
+    // The lock shared with other readers, waited for (blocked) up to the lock timeout with the
+    // same busy message. Fails with kTransactionBusyMessage, at once, while any session's
+    // transaction is open: its statements see its uncommitted changes and take the lock
+    // exclusively, so a reader goes the exclusive way then.
+    Result<ReadGuard> read_lock_database();
 
     // Waits, without holding the lock afterwards, until no other session's transaction is open
     // or `deadline` passes (then kTransactionBusyMessage). Lets a session wait before it takes
@@ -105,13 +139,14 @@ class EngineHandle {
     bool blocked_by_transaction(SessionId session) const;
     void note_transaction(const Engine& engine, SessionId session);
 
-    std::timed_mutex mutex_;
+    EngineLock mutex_;
     std::unique_ptr<Engine> engine_;
     std::atomic<std::uint64_t> lock_timeout_secs_{30};
     std::atomic<bool> poisoned_{false};
-    // Written under mutex_; read without it only as a hint (transaction_owner).
+    // Written under mutex_ held exclusively; read without it only as a hint (transaction_owner).
     std::atomic<SessionId> owner_{kSystemSession};
     std::condition_variable_any transaction_ended_;
+    std::mutex key_indexes_mutex_;
     LogSync log_sync_;
     mutable std::shared_mutex speed_points_mutex_;
     double speed_points_ = 1.0;

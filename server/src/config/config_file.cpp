@@ -169,6 +169,10 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.checkpoint_interval, v, std::uint64_t{10000});
      }},
+    {"performance.checkpoint_wal_bytes",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.checkpoint_wal_bytes, v, kDefaultCheckpointWalBytes);
+     }},
     {"performance.operation_speedo_meter",
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.operation_speedo_meter, v, std::uint64_t{0});

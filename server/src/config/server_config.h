@@ -15,6 +15,7 @@ enum class TransportMode : std::uint8_t { Tcp = 0, Udp = 1, Hybrid = 2, Auto = 3
 inline constexpr std::uint16_t kDefaultPort = 15432;
 inline constexpr std::uint16_t kDefaultStudioPort = 8081;
 inline constexpr std::uint32_t kDefaultMaxConnections = 100;
+inline constexpr std::uint64_t kDefaultCheckpointWalBytes = 64ULL << 20;
 inline constexpr std::string_view kDefaultDataDir = "./kivdb_data";
 inline constexpr std::string_view kDefaultTlsDir = "/etc/qorkivdb";
 
@@ -31,6 +32,8 @@ struct ServerConfig {
     std::uint64_t zepharine_workers = 0;
     std::uint64_t prepared_cache_max = 1024;
     std::uint64_t checkpoint_interval = 10000;
+    // Log bytes between automatic checkpoints; 0: checkpoint_interval records decide instead.
+    std::uint64_t checkpoint_wal_bytes = kDefaultCheckpointWalBytes;
     std::uint64_t operation_speedo_meter = 0;
     std::uint64_t slow_query_threshold_ms = 100;
     std::uint64_t wal_batch_flush_wait_ms = 1;

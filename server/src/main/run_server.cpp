@@ -12,6 +12,7 @@
 #include "main/admin_password.h"
 #include "main/banner.h"
 #include "main/capacity_plan.h"
+#include "main/checkpoint_thread.h"
 #include "main/diagnostics.h"
 #include "main/host_probe.h"
 #include "main/listener.h"
@@ -235,6 +236,7 @@ int run_server(const std::vector<std::string>& args) {
     if (!discovered) return 1;
     std::uint16_t port = *discovered;
     if (!start_log_flusher(handle, config)) return 1;
+    if (!start_checkpoint_thread(handle, config)) return 1;
     std::string update_error;
     if (!start_update_check({config.update_host, config.update_port, config.data_dir},
                             process_environment().getenv("VELTRA_NO_UPDATE_CHECK").has_value(),

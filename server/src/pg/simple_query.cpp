@@ -75,16 +75,15 @@ void note_transaction(const StatementOutcome& outcome, SessionState& state) {
     }
 }
 
-// A point read answered from the key structure before any routing; nullopt when declined (a
-// busy engine lock included).
+// A point read answered from the key structure before any routing, under the engine lock
+// shared with other readers; nullopt when declined (a busy lock or an open transaction included).
 std::optional<kivdb::QueryResult> answer_point_read(std::string_view statement,
-                                                    kivdb::SessionId session,
                                                     const SessionContext& context) {
     const std::optional<kivdb::PointSelectShape> shape = kivdb::point_select_shape(statement);
     if (!shape) return std::nullopt;
-    auto guard = context.engine->lock_database(session, kivdb::TransactionWait::Refuse);
+    auto guard = context.engine->read_lock_database();
     if (!guard) return std::nullopt;
-    return kivdb::fast_point_select(guard->engine(), *shape);
+    return kivdb::shared_fast_point_select(*guard, *shape);
 }
 
 // A row statement that names a table goes to a ZEPHARINE worker.
@@ -166,7 +165,7 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
                                         kivdb::truncate_utf8(shown, kRegistryCut));
     const auto start = std::chrono::steady_clock::now();
     const kivdb::SessionId session = state.connection_id;
-    if (std::optional<kivdb::QueryResult> answer = answer_point_read(statement, session, context)) {
+    if (std::optional<kivdb::QueryResult> answer = answer_point_read(statement, context)) {
         check_slow(statement, start, state, context);
         return std::move(*answer);
     }

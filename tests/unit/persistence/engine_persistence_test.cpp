@@ -144,9 +144,18 @@ TEST(FlushSchedule, AdaptsToCleanBusyAndFailedPasses) {
     s.record(Pass::Flushed);
     EXPECT_EQ(s.pause().count(), 2'000);
     for (int i = 0; i < 20; ++i) s.record(Pass::Flushed);
-    s.record(Pass::Failed);
-    EXPECT_EQ(s.pause().count(), 2'000);
+    EXPECT_EQ(s.retry_pause().count(), 0);
+    const std::int64_t retry_after_failures[] = {10, 20, 40, 80, 160, 320, 640, 1'000, 1'000};
+    for (const std::int64_t retry : retry_after_failures) {
+        s.record(Pass::Failed);
+        EXPECT_EQ(s.pause().count(), 2'000);
+        EXPECT_EQ(s.retry_pause().count(), retry);
+    }
     EXPECT_EQ(s.clean_passes(), 0u);
+    s.record(Pass::Busy);
+    EXPECT_EQ(s.retry_pause().count(), 1'000);
+    s.record(Pass::Flushed);
+    EXPECT_EQ(s.retry_pause().count(), 0);
 }
 
 TEST(FlushPass, FlushesWhenFreeAndStepsAsideWhenBusy) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "persistence/checkpoint.h"
+#include "persistence/checkpoint_image.h"
 #include "persistence/persistence.h"
 #include "persistence/wal_segment.h"
 #include "temp_dir.h"
@@ -216,9 +217,51 @@ TEST(Checkpointing, FailedCheckpointKeepsEverything) {
     p.wal.records_since_checkpoint = 10'000;
     std::filesystem::create_directory(checkpoint_temp_path(checkpoint_path(dir.path())));
     EXPECT_FALSE(checkpoint_and_rotate(p, one_table_store(), {}).ok());
-    EXPECT_EQ(p.wal.segment_number, 1u);
-    EXPECT_EQ(p.wal.records_since_checkpoint, 10'000u);
+    EXPECT_FALSE(std::filesystem::exists(checkpoint_path(dir.path())));
     EXPECT_TRUE(std::filesystem::exists(wal_directory(dir.path()) / "wal_00000001.log"));
+
+    // The log still replays from its start.
+    Persistence reopened = open_or_fail(dir.path());
+    TableStore store;
+    Replayed replayed;
+    ASSERT_TRUE(recover(reopened, store, replayed.sink()).ok());
+    EXPECT_EQ(replayed.texts, std::vector<std::string>{"A"});
+}
+
+TEST(Checkpointing, DetachedImageIsWrittenLaterAndNeverOverANewerCheckpoint) {
+    TempDir dir;
+    Persistence p = open_or_fail(dir.path());
+    append_all(p.wal, {"CREATE TABLE t (a INTEGER)"});
+    TableStore live = one_table_store();
+    const std::vector<std::string> relog = {"RELOG"};
+    auto image = take_checkpoint_image(p, live, relog, {}, ImageStores::Copy);
+    ASSERT_TRUE(image.ok()) << image.error();
+    // Writers go on after the hold: neither their rows nor their records belong to the image.
+    live.rows[0].push_back(live.rows[0][0]);
+    live.tables[0].live_rows = 2;
+    append_all(p.wal, {"INSERT LATER"});
+    ASSERT_TRUE(write_checkpoint_image(p, *image).ok());
+    {
+        Persistence reopened = open_or_fail(dir.path());
+        TableStore store;
+        Replayed replayed;
+        ASSERT_TRUE(recover(reopened, store, replayed.sink()).ok());
+        EXPECT_EQ(store.rows[0].size(), 1u);
+        EXPECT_EQ(replayed.texts, (std::vector<std::string>{"RELOG", "INSERT LATER"}));
+    }
+
+    // An image taken before a checkpoint that is published first is dropped, not published.
+    auto older = take_checkpoint_image(p, one_table_store(), {}, {}, ImageStores::Copy);
+    ASSERT_TRUE(older.ok());
+    append_all(p.wal, {"INSERT NEWER"});
+    ASSERT_TRUE(checkpoint_and_rotate(p, live, {}).ok());
+    ASSERT_TRUE(write_checkpoint_image(p, *older).ok());
+    TableStore store;
+    Replayed replayed;
+    Persistence reopened = open_or_fail(dir.path());
+    ASSERT_TRUE(recover(reopened, store, replayed.sink()).ok());
+    EXPECT_EQ(store.rows[0].size(), 2u);
+    EXPECT_TRUE(replayed.texts.empty());
 }
 
 }  // namespace kivdb::test

@@ -1,0 +1,32 @@
+// Starting the checkpoint thread and attaching it to the engine.
+#include "main/checkpoint_thread.h"
+
+#include "main/log.h"
+#include "main/named_thread.h"
+#include "persistence/background_checkpoints.h"
+#include "state/engine.h"
+
+namespace qorkiv {
+
+bool start_checkpoint_thread(const std::shared_ptr<kivdb::EngineHandle>& handle,
+                             const ServerConfig& config) {
+    auto guard = handle->lock_database();
+    if (!guard) {
+        log_err("[SERVER] Fatal: checkpoint thread: " + guard.error());
+        return false;
+    }
+    kivdb::Persistence* persistence = guard->engine().persistence();
+    if (persistence == nullptr) return true;
+    auto checkpoints = std::make_shared<kivdb::BackgroundCheckpoints>(*persistence);
+    auto started = spawn_named_thread("checkpoint", 0, [handle, checkpoints] {
+        checkpoints->run(*handle, {});
+    });
+    if (!started) {
+        log_err("[SERVER] Fatal: spawn checkpoint thread: " + started.error());
+        return false;
+    }
+    kivdb::hand_checkpoints_to(guard->engine(), checkpoints, config.checkpoint_wal_bytes);
+    return true;
+}
+
+}  // namespace qorkiv
