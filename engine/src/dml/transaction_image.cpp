@@ -50,6 +50,8 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     image->rls_enabled_tables = engine.rls_enabled_tables;
     image->immutable_tables = engine.immutable_tables;
     image->audit_entry_count = engine.audit_entries.size();
+    image->procedural = {engine.plsql.routines, engine.plsql.packages, engine.plsql.types,
+                         engine.plsql.compound_triggers};
     return image;
 }
 
@@ -64,6 +66,11 @@ void restore_transaction_image(Engine& engine, const TransactionImage& image) {
     engine.access = image.access;
     engine.rls_enabled_tables = image.rls_enabled_tables;
     engine.immutable_tables = image.immutable_tables;
+    // Stored procedural code belongs to no database either.
+    engine.plsql.routines = image.procedural.routines;
+    engine.plsql.packages = image.procedural.packages;
+    engine.plsql.types = image.procedural.types;
+    engine.plsql.compound_triggers = image.procedural.compound_triggers;
     // Audit entries belong to no database either; a rolled-back entry is never logged.
     if (engine.audit_entries.size() > image.audit_entry_count) {
         engine.audit_entries.resize(image.audit_entry_count);

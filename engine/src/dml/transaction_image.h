@@ -49,6 +49,8 @@ struct TransactionImage {
     std::unordered_set<std::string> rls_enabled_tables;
     std::unordered_set<std::string> immutable_tables;
     std::size_t audit_entry_count = 0;  // ledger entries recorded before the image
+    // Routines, packages, types and compound triggers (not the running calls).
+    PlDefinitions procedural;
 };
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine);

@@ -9,6 +9,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
+#include "expr/functions/stored_routine_call.h"
 #include "expr/literal_forms.h"
 #include "expr/value_text.h"
 
@@ -271,6 +272,24 @@ NodePtr compile_function(Compiler& c, const Subject& s, bool after_operators) {
 }
 
 NodePtr step_functions(Compiler& c, const Subject& s) { return compile_function(c, s, false); }
+
+// NAME(args) that nothing else took: a stored function, looked up when the call runs.
+NodePtr step_stored_call(Compiler& c, const Subject& s) {
+    if (call_name(s).empty()) return nullptr;
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::Call;
+    node->fn = &stored_routine_call_def();
+    node->text = std::string(s.text);
+    const std::size_t open = s.text.find('(');
+    const std::string_view args = s.text.substr(open + 1, s.text.size() - open - 2);
+    if (!trim(args).empty()) {
+        for (const auto piece : split_top_level_commas(args)) {
+            node->texts.emplace_back(trim(piece));
+            node->kids.push_back(c.compile(piece, s.depth + 1));
+        }
+    }
+    return node;
+}
 NodePtr step_late_functions(Compiler& c, const Subject& s) { return compile_function(c, s, true); }
 
 // --- arithmetic -----------------------------------------------------------------------------
@@ -326,7 +345,7 @@ constexpr CompileStep kChain[] = {
     &compile_between, &compile_in, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,
     &step_cast_colon, &compile_text_search, &compile_json, &step_column, &step_concat,
     &compile_case, &compile_cast_as, &step_functions, &step_arith, &step_late_functions,
-    &step_whole_column, &step_last_column,
+    &step_whole_column, &step_last_column, &step_stored_call,
 };
 
 }  // namespace

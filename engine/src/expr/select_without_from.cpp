@@ -18,6 +18,7 @@
 #include "expr/text_scan.h"
 #include "expr/value_text.h"
 #include "state/nested_statement.h"
+#include "state/stored_function_call.h"
 
 namespace kivdb {
 namespace {
@@ -199,7 +200,7 @@ bool is_builtin_call(const Item& i) {
            find_function(i.upper, trim(name), true) != nullptr;
 }
 
-// NAME(...) where NAME is no built-in: there are no stored routines or packages to call.
+// NAME(...) where NAME is no built-in: a stored function or package function, or an error.
 bool is_unknown_call(const Item& i) {
     const std::size_t open = i.trimmed.find('(');
     if (open == std::string_view::npos || i.trimmed.find(')') == std::string_view::npos) {
@@ -220,8 +221,9 @@ bool is_unknown_call(const Item& i) {
     }
     return true;
 }
-ItemValue unknown_call_value(Engine&, const Item& i) {
+ItemValue unknown_call_value(Engine& engine, const Item& i) {
     const std::string_view name = trim(i.trimmed.substr(0, i.trimmed.find('(')));
+    if (is_stored_routine_name(engine, name)) return eval_item(engine, i);
     return Error{"function " + to_lower_ascii(name) + " does not exist"};
 }
 

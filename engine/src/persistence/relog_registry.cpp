@@ -7,6 +7,7 @@
 
 #include "crypto/crypto_handlers.h"
 #include "dml/ledger_tables.h"
+#include "plsql/plsql_relog.h"
 #include "schema/access_relog.h"
 #include "schema/databases.h"
 #include "schema/partitions.h"
@@ -17,7 +18,7 @@
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 15> kWriters{
+    static constexpr std::array<RelogWriter, 16> kWriters{
         relog_sequences,
         relog_foreign_keys,
         relog_table_constraints,
@@ -25,6 +26,7 @@ std::span<const RelogWriter> relog_writers() {
         relog_column_defaults,
         relog_partitions,
         relog_column_shapes,
+        relog_procedural_code,
         relog_views,
         relog_triggers,
         relog_accounts,

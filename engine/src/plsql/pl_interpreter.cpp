@@ -9,6 +9,7 @@
 #include "core/text_util.h"
 #include "plsql/cursor_ops.h"
 #include "plsql/pl_exceptions.h"
+#include "plsql/routine_calls.h"
 #include "state/engine.h"
 #include "state/statement_nesting.h"
 
@@ -217,6 +218,17 @@ PlFlow PlInterpreter::run_for_cursor(const PlStatement& s) {
 
 PlFlow PlInterpreter::run_sql(const PlStatement& s) {
     if (contains(to_upper_ascii(s.text), "PRAGMA AUTONOMOUS_TRANSACTION")) return PlFlow::normal();
+    const std::string_view call_text =
+        istarts_with_ascii(s.text, "CALL ") ? std::string_view(s.text).substr(5) : s.text;
+    if (const std::optional<CallText> call = parse_call_text(call_text);
+        call && !call->unmatched) {
+        if (const std::optional<RoutineRef> ref = find_routine(rt_.engine(), call->name)) {
+            if (auto failed = run_procedural_call(rt_, *call, *ref)) {
+                return PlFlow::exception(std::move(*failed));
+            }
+            return PlFlow::normal();
+        }
+    }
     const QueryResult result = rt_.run_sql(s.text);
     if (!result.ok) return failure(result.message, result.sqlstate);
     const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;

@@ -35,6 +35,7 @@
 #include "dml/page_store.h"
 #include "expr/table_expr_cache.h"
 #include "plsql/cursor_catalog.h"
+#include "plsql/routine_catalog.h"
 #include "registry/module_registry.h"
 #include "schema/access_records.h"
 #include "schema/constraint_records.h"
@@ -202,6 +203,8 @@ class Engine {
     DnaColumns dna_columns;
     // Explicit cursors by lower-case name, shared by every connection; never logged.
     CursorCatalog cursors;
+    // Stored functions, procedures, packages (with their state), types and compound triggers.
+    PlCatalog plsql;
     // Lines put by DBMS_OUTPUT.PUT_LINE, newest last, at most kMaxDbmsOutputLines.
     std::deque<std::string> dbms_output_lines;
 

@@ -1,0 +1,16 @@
+// Re-log writers of stored procedural code: what a checkpoint writes into the new log segment
+// so that routines, packages, types and compound triggers come back after a restart.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kivdb {
+
+class Engine;
+
+// CREATE OR REPLACE texts of the routines, package specifications then bodies, types and
+// compound triggers, in that order (views and triggers that call them come later).
+void relog_procedural_code(const Engine& engine, std::vector<std::string>& texts);
+
+}  // namespace kivdb

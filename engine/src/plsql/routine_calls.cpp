@@ -1,0 +1,262 @@
+// Running stored routines: binding, the body run, the result and the OUT values.
+#include "plsql/routine_calls.h"
+
+#include <string>
+
+#include "core/scanners.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
+#include "expr/value_text.h"
+#include "plsql/package_state.h"
+#include "plsql/pl_exceptions.h"
+#include "plsql/pl_expression.h"
+#include "plsql/pl_interpreter.h"
+#include "plsql/pl_tokens.h"
+#include "state/engine.h"
+#include "state/stored_function_call.h"
+
+namespace kivdb {
+namespace {
+
+bool is_word(const std::vector<PlToken>& tokens, std::size_t i) {
+    return i < tokens.size() && tokens[i].kind == PlTokenKind::Word;
+}
+
+bool is_symbol(const std::vector<PlToken>& tokens, std::size_t i, std::string_view symbol) {
+    return i < tokens.size() && tokens[i].kind == PlTokenKind::Symbol && tokens[i].upper == symbol;
+}
+
+std::string display_name(const RoutineRef& ref) {
+    return ref.package.empty() ? ref.routine->name : ref.package + "." + ref.routine->name;
+}
+
+// Keeps the call depth for the length of one call.
+class DepthGuard {
+  public:
+    explicit DepthGuard(Engine& engine) : catalog_(engine.plsql) { ++catalog_.call_depth; }
+    ~DepthGuard() { --catalog_.call_depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+  private:
+    PlCatalog& catalog_;
+};
+
+// Keeps the running package for the length of one member call.
+class PackageGuard {
+  public:
+    PackageGuard(Engine& engine, const std::string& package)
+        : catalog_(engine.plsql), active_(!package.empty()) {
+        if (active_) catalog_.running_packages.push_back(package);
+    }
+    ~PackageGuard() {
+        if (active_) catalog_.running_packages.pop_back();
+    }
+    PackageGuard(const PackageGuard&) = delete;
+    PackageGuard& operator=(const PackageGuard&) = delete;
+
+  private:
+    PlCatalog& catalog_;
+    bool active_;
+};
+
+// Binds the parameters: given values first, then DEFAULTs evaluated in the callee's scope,
+// then NULL.
+std::optional<PlRaised> bind_parameters(PlRuntime& runtime, const StoredRoutine& routine,
+                                        std::vector<PlValue> args) {
+    for (std::size_t i = 0; i < routine.params.size(); ++i) {
+        const RoutineParam& param = routine.params[i];
+        PlValue value;
+        if (i < args.size()) {
+            value = std::move(args[i]);
+        } else if (param.default_text) {
+            std::optional<PlValue> evaluated = PlExpr(*param.default_text).eval(runtime);
+            if (!evaluated) return runtime.take_error();
+            value = std::move(*evaluated);
+        }
+        runtime.variables().declare(param.name, std::move(value));
+    }
+    return std::nullopt;
+}
+
+// The body's outcome as a call's: RETURN gives the value, an exception the error.
+void take_flow(CallOutcome& outcome, PlFlow flow) {
+    if (flow.kind == PlFlow::Kind::Exception) {
+        outcome.error = std::move(flow.raised);
+    } else if (flow.kind == PlFlow::Kind::Return && flow.value) {
+        outcome.value = std::move(*flow.value);
+    }
+}
+
+}  // namespace
+
+std::optional<RoutineRef> find_routine(const Engine& engine, std::string_view name) {
+    const std::string lower = to_lower_ascii(trim(name));
+    const PlCatalog& catalog = engine.plsql;
+    if (lower.find('.') != std::string::npos) {
+        Result<RoutineRef> member = resolve_package_member(engine, lower);
+        if (!member) return std::nullopt;
+        return std::move(*member);
+    }
+    if (!catalog.running_packages.empty()) {
+        const std::string& running = catalog.running_packages.back();
+        const auto package = catalog.packages.find(running);
+        if (package != catalog.packages.end()) {
+            const auto member = package->second.members.find(lower);
+            if (member != package->second.members.end()) {
+                return RoutineRef{member->second, running};
+            }
+        }
+    }
+    const auto routine = catalog.routines.find(lower);
+    if (routine == catalog.routines.end()) return std::nullopt;
+    return RoutineRef{routine->second, {}};
+}
+
+std::optional<CallText> parse_call_text(std::string_view text) {
+    const std::string_view t = trim(strip_trailing_semicolons(trim(text)));
+    const std::vector<PlToken> tokens = tokenize_plsql(t);
+    if (!is_word(tokens, 0)) return std::nullopt;
+    std::size_t i = 1;
+    if (is_symbol(tokens, 1, ".") && is_word(tokens, 2)) i = 3;
+    CallText call;
+    call.name = std::string(t.substr(0, tokens[i - 1].end));
+    if (i == tokens.size()) return call;
+    if (!is_symbol(tokens, i, "(")) return std::nullopt;
+    const std::size_t open = tokens[i].begin;
+    const std::optional<std::size_t> close = find_matching_paren_from(t, open);
+    if (!close) {
+        call.unmatched = true;
+        return call;
+    }
+    if (!trim(t.substr(*close + 1)).empty()) return std::nullopt;
+    const std::string_view inside = t.substr(open + 1, *close - open - 1);
+    if (!trim(inside).empty()) {
+        for (std::string_view piece : split_top_level_commas(inside)) {
+            call.args.emplace_back(trim(piece));
+        }
+    }
+    return call;
+}
+
+std::optional<std::string> check_arity(const RoutineRef& ref, std::size_t given) {
+    const StoredRoutine& r = *ref.routine;
+    const std::size_t total = r.params.size();
+    std::size_t required = 0;
+    while (required < total && !r.params[required].default_text) ++required;
+    if (given >= required && given <= total) return std::nullopt;
+    const std::string got = ", got " + std::to_string(given);
+    if (!ref.package.empty()) {
+        return display_name(ref) + " expects " + std::to_string(required) + "-" +
+               std::to_string(total) + " argument(s)" + got;
+    }
+    if (!r.is_function) {
+        return "procedure '" + r.name + "' expects " + std::to_string(total) + " argument(s)" +
+               got;
+    }
+    const bool too_many = given > total;
+    return "function '" + r.name + "' expects " + (too_many ? "at most " : "at least ") +
+           std::to_string(too_many ? total : required) + " argument(s)" + got;
+}
+
+CallOutcome run_routine(Engine& engine, const RoutineRef& ref, std::vector<PlValue> args) {
+    CallOutcome outcome;
+    if (engine.plsql.call_depth >= kMaxCallDepth) {
+        outcome.error = PlRaised{"stack depth limit exceeded", "54001"};
+        return outcome;
+    }
+    const DepthGuard depth(engine);
+    const PackageGuard package(engine, ref.package);
+    const RoutinePtr routine = ref.routine;  // the version this call runs
+    PlRuntime runtime(engine);
+    if (!ref.package.empty()) {
+        if (auto failed = enter_package_state(engine, ref.package, runtime)) {
+            outcome.error = std::move(failed);
+            return outcome;
+        }
+    }
+    runtime.variables().push_scope();
+    outcome.error = bind_parameters(runtime, *routine, std::move(args));
+    if (!outcome.error) {
+        runtime.variables().declare("sqlcode", PlValue::integer(0));
+        runtime.variables().declare("sqlerrm", PlValue::text(std::string(kNormalCompletion)));
+        take_flow(outcome, PlInterpreter(runtime).run_block(*routine->block, true));
+    }
+    for (const RoutineParam& param : routine->params) {
+        const PlValue* final_value = runtime.variables().find(param.name);
+        outcome.finals.push_back(final_value ? *final_value : PlValue::null());
+    }
+    runtime.variables().pop_scope();
+    if (!ref.package.empty()) leave_package_state(engine, ref.package, runtime);
+    return outcome;
+}
+
+std::optional<PlRaised> run_procedural_call(PlRuntime& caller, const CallText& call,
+                                            const RoutineRef& ref) {
+    if (ref.routine->is_function && ref.package.empty()) {
+        return PlRaised{"'" + ref.routine->name + "' is a function — use it in a SELECT, not CALL",
+                        "42809"};
+    }
+    if (auto wrong = check_arity(ref, call.args.size())) return PlRaised{*wrong, "42883"};
+    std::vector<PlValue> values;
+    for (const std::string& arg : call.args) {
+        std::optional<PlValue> value = PlExpr(arg).eval(caller);
+        if (!value) return caller.take_error();
+        values.push_back(std::move(*value));
+    }
+    CallOutcome outcome = run_routine(caller.engine(), ref, std::move(values));
+    if (outcome.error) return outcome.error;
+    const std::vector<RoutineParam>& params = ref.routine->params;
+    for (std::size_t i = 0; i < call.args.size() && i < params.size(); ++i) {
+        if (params[i].mode == ParamMode::In) continue;
+        const std::string target = to_lower_ascii(call.args[i]);
+        if (caller.variables().find(target) != nullptr) {
+            caller.variables().assign(target, std::move(outcome.finals[i]));
+        }
+    }
+    return std::nullopt;
+}
+
+QueryResult run_call_statement(Engine& engine, const RoutineRef& ref,
+                               const std::vector<std::string>& args) {
+    if (auto wrong = check_arity(ref, args.size())) return QueryResult::error(*wrong, "42883");
+    std::vector<PlValue> values;
+    PlRuntime runtime(engine);
+    for (const std::string& arg : args) {
+        std::optional<PlValue> value = PlExpr(arg).eval(runtime);
+        if (!value) {
+            const PlRaised failed = runtime.take_error();
+            return QueryResult::error(failed.message, failed.sqlstate);
+        }
+        values.push_back(std::move(*value));
+    }
+    CallOutcome outcome = run_routine(engine, ref, std::move(values));
+    if (outcome.error) return QueryResult::error(outcome.error->message, outcome.error->sqlstate);
+    if (ref.package.empty()) return QueryResult::command("CALL");
+    const std::string label = display_name(ref);
+    if (!ref.routine->is_function) return QueryResult::command(label);
+    return QueryResult::single_text(label, outcome.value.render());
+}
+
+bool is_stored_routine_name(const Engine& engine, std::string_view name) {
+    return find_routine(engine, name).has_value();
+}
+
+std::string call_stored_function(Engine& engine, std::string_view name,
+                                 std::span<const std::string> values) {
+    const std::optional<RoutineRef> ref = find_routine(engine, name);
+    if (!ref) return make_error_text("function " + to_lower_ascii(trim(name)) + " does not exist");
+    if (!ref->routine->is_function && ref->package.empty()) {
+        return make_error_text("'" + ref->routine->name + "' is a procedure, not a function");
+    }
+    if (auto wrong = check_arity(*ref, values.size())) return make_error_text(*wrong);
+    std::vector<PlValue> args;
+    args.reserve(values.size());
+    for (const std::string& v : values) args.push_back(PlValue::from_cell(v));
+    CallOutcome outcome = run_routine(engine, *ref, std::move(args));
+    if (outcome.error) return make_error_text(outcome.error->message);
+    if (!ref->routine->is_function) return display_name(*ref);
+    return outcome.value.is_null() ? null_text() : outcome.value.render();
+}
+
+}  // namespace kivdb

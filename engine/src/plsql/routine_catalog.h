@@ -1,0 +1,83 @@
+// The engine-wide catalogs of stored procedural code: functions and procedures, packages with
+// their state, object and collection types and compound triggers. Definitions live in memory
+// and come back after a restart from their CREATE texts (the log, then the re-log at each
+// checkpoint); package state lives in memory only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plsql/pl_ast.h"
+#include "plsql/pl_value.h"
+
+namespace kivdb {
+
+enum class ParamMode : std::uint8_t { In, Out, InOut };
+
+struct RoutineParam {
+    std::string name;  // lower case
+    std::string type;  // upper case
+    ParamMode mode = ParamMode::In;
+    std::optional<std::string> default_text;  // the DEFAULT expression as written
+};
+
+// One function or procedure, stand-alone or a package member. The parsed body is shared and
+// never changed, so a call keeps running the version it started with even when its body
+// replaces or drops the routine.
+struct StoredRoutine {
+    std::string name;  // lower case; a member's name without its package
+    std::vector<RoutineParam> params;
+    std::shared_ptr<const PlBlock> block;
+    std::string source;  // the CREATE text as received (stand-alone routines)
+    std::string return_type;  // upper case; empty for a procedure
+    bool is_function = false;
+};
+
+using RoutinePtr = std::shared_ptr<const StoredRoutine>;
+
+// A package: its specification's variables, its body's members and the state they share.
+struct StoredPackage {
+    std::string name;  // lower case
+    std::string spec_source;
+    std::string body_source;  // empty until CREATE PACKAGE BODY
+    std::vector<PlDeclaration> spec_variables;
+    std::vector<PlDeclaration> body_variables;
+    std::shared_ptr<const PlBlock> initialisation;  // the body's BEGIN section, or null
+    std::map<std::string, RoutinePtr> members;      // by lower-case member name
+    // Variable state: seeded at first use, kept between calls and sessions.
+    bool initialised = false;
+    std::vector<std::pair<std::string, PlValue>> state;
+};
+
+// An object or collection type, or a compound trigger: recorded with its text, not run.
+struct RecordedDefinition {
+    std::string name;  // lower case
+    std::string source;
+    std::string detail;  // types: OBJECT, TABLE, VARRAY; triggers: the table
+};
+
+struct PlCatalog {
+    std::map<std::string, RoutinePtr> routines;  // by lower-case name
+    std::map<std::string, StoredPackage> packages;
+    std::map<std::string, RecordedDefinition> types;
+    std::map<std::string, RecordedDefinition> compound_triggers;
+    // Calls running now: bounds recursion, also through expressions.
+    int call_depth = 0;
+    // Packages whose members are running, innermost last: where unqualified names resolve.
+    std::vector<std::string> running_packages;
+};
+
+// The definitions of a catalog (no package state, no call depth): what a transaction puts back
+// at ROLLBACK.
+struct PlDefinitions {
+    std::map<std::string, RoutinePtr> routines;
+    std::map<std::string, StoredPackage> packages;
+    std::map<std::string, RecordedDefinition> types;
+    std::map<std::string, RecordedDefinition> compound_triggers;
+};
+
+}  // namespace kivdb
