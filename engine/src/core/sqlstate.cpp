@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 26> kFamilies = {{
+constexpr std::array<Family, 29> kFamilies = {{
     // Class 23: integrity constraint violation.
     {"", "PRIMARY KEY violation", "23505"},
     {"", "UNIQUE violation", "23505"},
@@ -40,6 +40,9 @@ constexpr std::array<Family, 26> kFamilies = {{
     {"Unsupported", "", "42601"},
     // Class 22: data exception.
     {"", "division by zero", "22012"},
+    {"", "date/time field value out of range", "22008"},
+    {"interval out of range", "", "22008"},
+    {"timestamp out of range", "", "22008"},
     {"", "out of range", "22003"},
     {"invalid input syntax", "", "22P02"},
     {"value too long", "", "22001"},

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/integer_range.h"
 #include "core/keywords.h"
 #include "core/number_text.h"
 #include "core/quoting.h"
@@ -10,6 +11,7 @@
 #include "core/text_util.h"
 #include "dml/row_validation.h"
 #include "expr/eval_expr.h"
+#include "expr/functions/datetime_parts.h"
 #include "expr/value_text.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
@@ -32,6 +34,14 @@ bool is_quoted_literal(std::string_view item) {
 }
 
 bool is_number(std::string_view item) { return parse_float_literal(item).has_value(); }
+
+// SERIAL counts as BIGINT here: its counter is the table's to keep in range.
+IntegerRange stored_integer_range(ValueType type) {
+    const std::string_view name = type == ValueType::SmallInt  ? "SMALLINT"
+                                  : type == ValueType::Integer ? "INTEGER"
+                                                               : "BIGINT";
+    return *integer_range_named(name);
+}
 
 Error bad_input(std::string_view type, std::string_view text) {
     return Error{"invalid input syntax for type " + std::string(type) + ": \"" + std::string(text) +
@@ -99,8 +109,11 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
         case ValueType::SmallInt:
         case ValueType::BigInt:
         case ValueType::Serial: {
+            const IntegerRange range = stored_integer_range(type);
             std::optional<std::int64_t> v = read_integer(text);
+            if (!v && parse_float_literal(trim(text))) return Error{std::string(range.name) + " out of range"};
             if (!v) return bad_input(type == ValueType::BigInt ? "bigint" : "integer", text);
+            if (auto out_of_range = integer_range_error(range, *v)) return Error{*out_of_range};
             return Value::typed_int(*v, type == ValueType::Integer || type == ValueType::SmallInt
                                             ? ValueType::Integer
                                             : ValueType::BigInt);
@@ -110,12 +123,21 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
             if (!v) return bad_input("boolean", text);
             return Value::boolean(*v);
         }
+        case ValueType::Date:
+        case ValueType::Timestamp:
+            if (auto out_of_range = fn::date_field_range_error(text)) {
+                return Error{error_message_of(*out_of_range)};
+            }
+            break;
         case ValueType::Numeric:
             if (!parse_numeric_hundredths(trim(text))) return bad_input("numeric", text);
             break;
         case ValueType::Real:
         case ValueType::DoublePrecision:
             if (!parse_float_literal(trim(text))) return bad_input("double precision", text);
+            if (auto too_large = float_input_range_error(text, type == ValueType::Real)) {
+                return Error{*too_large};
+            }
             break;
         default:
             break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/date_codec.h"
+#include "core/integer_range.h"
 #include "expr/datetime_core.h"
 #include "core/text_util.h"
 #include "expr/eval_internal.h"
@@ -48,6 +49,36 @@ std::optional<std::string> interval_arith(const std::string& left, char op,
     const std::int64_t bounded = std::clamp<std::int64_t>(seconds, -(INT64_C(1) << 50),
                                                           INT64_C(1) << 50);
     return format_epoch_timestamp(op == '+' ? base + bounded : base - bounded);
+}
+
+// Interval arithmetic: interval ± interval, interval × number, number × interval and
+// interval ÷ number give an interval; nothing when the operands are not of that shape. A
+// result past the interval range (as many days as a 32-bit count holds) is an error.
+std::optional<std::string> interval_scale(const std::string& left, char op,
+                                          const std::string& right) {
+    constexpr double kMaxSeconds = 2147483647.0 * 86400.0;
+    const bool left_interval = is_interval_text(left);
+    const bool right_interval = is_interval_text(right);
+    if (!left_interval && !right_interval) return std::nullopt;
+    const auto number = [](const std::string& v) -> std::optional<double> {
+        return is_interval_text(v) ? parse_f64_opt(interval_seconds_text(v)) : parse_f64_opt(v);
+    };
+    const std::optional<double> a = number(left);
+    const std::optional<double> b = number(right);
+    if (!a || !b) return std::nullopt;
+    double seconds = 0;
+    if (left_interval && right_interval && (op == '+' || op == '-')) {
+        seconds = op == '+' ? *a + *b : *a - *b;
+    } else if (left_interval != right_interval && op == '*') {
+        seconds = *a * *b;
+    } else if (left_interval && !right_interval && op == '/') {
+        if (*b == 0) return make_error_text(kDivisionByZero);
+        seconds = *a / *b;
+    } else {
+        return std::nullopt;
+    }
+    if (!(std::fabs(seconds) <= kMaxSeconds)) return make_error_text("interval out of range");
+    return interval_text(static_cast<std::int64_t>(std::llround(seconds)));
 }
 
 bool is_date_text(std::string_view v) {
@@ -138,7 +169,41 @@ std::string float_arith(const std::vector<double>& xs, const std::vector<char>& 
     for (std::size_t i = 0; i < pending.size(); ++i) {
         result = pending[i] == '+' ? result + stack[i + 1] : result - stack[i + 1];
     }
+    // Finite operands that give an infinity overflowed.
+    if (std::isinf(result) && std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); })) {
+        return make_error_text("value out of range: overflow");
+    }
     return float_result_text(result);
+}
+
+// The integer type of an operand where it is known here: a CAST to an integer type or an
+// integer column; nullopt for a literal (it takes the other operands' type, as in SQL) and for
+// anything else (which leaves the result BIGINT).
+enum class OperandTyping : std::uint8_t { Literal, Typed, Unknown };
+
+OperandTyping operand_integer_range(const Node& kid, const EvalEnv& env,
+                                    std::optional<IntegerRange>& range) {
+    std::optional<IntegerRange> own;
+    if (kid.kind == NodeKind::Const) return OperandTyping::Literal;
+    if (kid.kind == NodeKind::CastAs) own = integer_range_named(kid.text);
+    if (kid.kind == NodeKind::Column && env.table && kid.index < env.table->columns.size()) {
+        const ValueType type = env.table->columns[kid.index].value_type;
+        if (type == ValueType::SmallInt) own = integer_range_named("SMALLINT");
+        if (type == ValueType::Integer) own = integer_range_named("INTEGER");
+    }
+    if (!own) return OperandTyping::Unknown;
+    if (!range || own->high > range->high) range = own;
+    return OperandTyping::Typed;
+}
+
+// The range of an all-integer result: the widest type among its typed operands (SMALLINT +
+// INTEGER is INTEGER), BIGINT when an operand's type is not known.
+std::optional<IntegerRange> result_integer_range(const Node& n, const EvalEnv& env) {
+    std::optional<IntegerRange> range;
+    for (const auto& kid : n.kids) {
+        if (operand_integer_range(*kid, env, range) == OperandTyping::Unknown) return std::nullopt;
+    }
+    return range;
 }
 
 double operand_number(const std::string& v) {
@@ -160,6 +225,7 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
     if (values.size() == 2) {
         if (auto moved = date_day_arith(values[0], n.ops[0], values[1])) return *moved;
         if (auto moved = interval_arith(values[0], n.ops[0], values[1])) return *moved;
+        if (auto scaled = interval_scale(values[0], n.ops[0], values[1])) return *scaled;
     }
     std::vector<std::int64_t> ints;
     ints.reserve(values.size());
@@ -168,7 +234,15 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
         if (!i) break;
         ints.push_back(*i);
     }
-    if (ints.size() == values.size()) return integer_arith(ints, n.ops);
+    if (ints.size() == values.size()) {
+        std::string result = integer_arith(ints, n.ops);
+        const std::optional<IntegerRange> range = result_integer_range(n, env);
+        if (!range || is_error_text(result)) return result;
+        if (auto out_of_range = integer_range_error(*range, *parse_i64_opt(result))) {
+            return make_error_text(*out_of_range);
+        }
+        return result;
+    }
     std::vector<double> xs;
     xs.reserve(values.size());
     for (const auto& v : values) xs.push_back(operand_number(v));

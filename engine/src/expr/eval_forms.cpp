@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "expr/eval_internal.h"
+#include "expr/functions/datetime_parts.h"
 #include "expr/functions/text_search_query.h"
+#include "core/integer_range.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/text_scan.h"
@@ -13,30 +15,41 @@
 namespace kivdb::expr {
 namespace {
 
-bool is_integer_type(std::string_view t) {
-    return t == "INT" || t == "INT4" || t == "INT8" || t == "BIGINT" || t == "INTEGER" ||
-           t == "SMALLINT";
-}
 
 bool is_float_type(std::string_view t) {
     return t == "REAL" || t == "FLOAT" || t == "DOUBLE" || t == "NUMERIC" || t == "DECIMAL";
 }
 
+// Bytes of a binary float type named in a cast (4 for REAL), nullopt for other types.
+std::optional<int> float_precision_of(std::string_view t) {
+    if (t == "REAL" || t == "FLOAT4") return 4;
+    if (t == "FLOAT" || t == "FLOAT8" || t == "DOUBLE" || t == "DOUBLE PRECISION") return 8;
+    return std::nullopt;
+}
+
 // Integer CAST: an integer text as is; a number (not a string) rounded half away from zero,
 // as SQL rounds numerics; anything else the invalid-input error.
-std::string cast_to_integer(const std::string& v, bool strict, std::string_view type) {
+std::string cast_to_integer(const std::string& v, bool strict, const IntegerRange& range) {
     const std::string g(trim_quotes(v));
-    if (const auto n = parse_i64_opt(g)) return std::to_string(*n);
-    const auto x = parse_f64_opt(g);
-    if (strict || !x) {
-        return "ERROR: invalid input syntax for type integer: \"" + g + "\"";
+    std::optional<std::int64_t> n = parse_i64_opt(g);
+    const auto x = n ? std::nullopt : parse_f64_opt(g);
+    if (!n && !x) return "ERROR: invalid input syntax for type " + std::string(range.name) + ": \"" + g + "\"";
+    if (!n && strict) {
+        // A digit string too long for 64 bits is out of range, anything else is no integer.
+        const bool digits = g.find_first_not_of("+-0123456789") == std::string::npos;
+        return digits ? make_error_text(std::string(range.name) + " out of range")
+                      : "ERROR: invalid input syntax for type " + std::string(range.name) + ": \"" + g + "\"";
     }
-    if (std::isnan(*x)) return "ERROR: cannot convert NaN to " + to_lower_ascii(type);
-    const double r = std::round(*x);
-    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) {
-        return "ERROR: bigint out of range";
+    if (!n) {
+        if (std::isnan(*x)) return "ERROR: cannot convert NaN to " + std::string(range.name);
+        const double r = std::round(*x);
+        if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) {
+            return make_error_text(std::string(range.name) + " out of range");
+        }
+        n = static_cast<std::int64_t>(r);
     }
-    return std::to_string(static_cast<std::int64_t>(r));
+    if (auto out_of_range = integer_range_error(range, *n)) return make_error_text(*out_of_range);
+    return std::to_string(*n);
 }
 
 // --- JSON over text ---------------------------------------------------------------------------
@@ -155,10 +168,18 @@ std::string eval_member(const std::string& json, const std::string& key, bool as
 std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_null_text(v) || is_error_text(v)) return v;
-    if (is_integer_type(n.text)) return cast_to_integer(v, n.sub != 0, n.text);
+    if (const auto range = integer_range_named(n.text)) return cast_to_integer(v, n.sub != 0, *range);
     if (is_float_type(n.text)) {
         const auto x = parse_f64_opt(v);
         return x ? float_two_decimal_text(*x) : v;
+    }
+    if (const auto precision = float_precision_of(n.text)) {
+        if (auto too_large = float_input_range_error(trim_quotes(v), *precision == 4)) {
+            return make_error_text(*too_large);
+        }
+    }
+    if (n.text == "DATE" || n.text.starts_with("TIMESTAMP")) {
+        if (auto out_of_range = fn::date_field_range_error(v)) return *out_of_range;
     }
     if (n.text == "BOOL" || n.text == "BOOLEAN") {
         return (v == "true" || v == "1" || v == "t") ? "t" : "f";

@@ -1,6 +1,10 @@
 // Value-text conventions shared by every evaluator node and function family.
 #include "expr/value_text.h"
 
+#include <cmath>
+#include <limits>
+
+#include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/text_scan.h"
 
@@ -16,6 +20,19 @@ bool is_error_text(std::string_view v) {
 std::string error_message_of(std::string_view v) {
     if (v.starts_with(kErrorMarker)) return std::string(v.substr(kErrorMarker.size()));
     return std::string(v);
+}
+
+std::optional<std::string> float_input_range_error(std::string_view text, bool single_precision) {
+    const std::string_view word = trim(text);
+    const std::optional<double> x = parse_float_literal(word);
+    if (!x || std::isnan(*x) || ifind_ascii(word, "inf", 0) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const double limit = single_precision ? std::numeric_limits<float>::max()
+                                          : std::numeric_limits<double>::max();
+    if (std::fabs(*x) <= limit) return std::nullopt;
+    return "\"" + std::string(word) + "\" is out of range for type " +
+           (single_precision ? "real" : "double precision");
 }
 
 std::string make_error_text(std::string_view message) {

@@ -25,6 +25,11 @@ bool is_error_text(std::string_view v);
 std::string error_message_of(std::string_view v);
 std::string make_error_text(std::string_view message);
 
+// The error of a number text too large for a float type, as PostgreSQL words it ("\"1e400\"
+// is out of range for type double precision"), without the error marker; nullopt for any
+// other text. REAL holds single precision. The words Infinity and inf are values, not errors.
+std::optional<std::string> float_input_range_error(std::string_view text, bool single_precision);
+
 enum class Truth : unsigned char { False, True, Unknown };
 // "t"/"true"/"1" are true, "f"/"false"/"0" false (any case), kNullText unknown, anything else false.
 Truth truth_of(std::string_view value);

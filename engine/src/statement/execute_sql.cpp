@@ -17,6 +17,7 @@
 #include "state/statement_nesting.h"
 #include "statement/dispatch_table.h"
 #include "statement/fast_paths.h"
+#include "statement/incomplete_statement.h"
 #include "statement/normalise.h"
 #include "statement/statement_exit.h"
 #include "statement/volatile_values.h"
@@ -59,6 +60,9 @@ QueryResult dispatch(Engine& engine, std::string text) {
         }
     }
     const Statement statement = views->statement();
+    if (std::optional<QueryResult> refusal = refuse_incomplete_statement(statement)) {
+        return std::move(*refusal);
+    }
     for (const DispatchRow& row : statement_dispatch_table()) {
         if (row.recognises(engine, statement)) return row.handle(engine, statement);
     }

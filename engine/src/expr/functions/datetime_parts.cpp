@@ -112,6 +112,12 @@ Result<TimestampParts> parse_timestamp_parts(std::string_view text) {
     return p;
 }
 
+std::optional<std::string> date_field_range_error(std::string_view text) {
+    Result<TimestampParts> parts = parse_timestamp_parts(text);
+    if (parts || parts.error().find("out of range") == std::string::npos) return std::nullopt;
+    return parts.error();
+}
+
 Status check_date(const TimestampParts& p) {
     const bool ok = p.year >= kMinYear && p.year <= kMaxYear && p.month >= 1 && p.month <= 12 &&
                     p.day >= 1 && p.day <= month_lengths(p.year)[static_cast<std::size_t>(p.month)];

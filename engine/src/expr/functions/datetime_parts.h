@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ inline constexpr std::int64_t kMaxYear = 99999;
 // time; blanks and single quotes around it are ignored, and so are a trailing zone ("Z",
 // "+02", "UTC"). Fields are checked: month 13 or 2023-02-29 are errors, as in PostgreSQL.
 Result<TimestampParts> parse_timestamp_parts(std::string_view text);
+
+// The "date/time field value out of range" error text of a date or timestamp text whose
+// fields name no real day or time ("2024-02-30"); nullopt for any other text, a malformed one
+// included (its readers keep their own handling of it).
+std::optional<std::string> date_field_range_error(std::string_view text);
 
 // Fields checked one by one, for MAKE_DATE and friends; the error names `what`
 // ("date field value out of range: 2024-13-45").

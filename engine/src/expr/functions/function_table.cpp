@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "core/quoting.h"
+#include "core/text_util.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -45,12 +47,25 @@ std::string_view without_catalog_schema(std::string_view upper_name) {
     return upper_name.starts_with(kPrefix) ? upper_name.substr(kPrefix.size()) : upper_name;
 }
 
+// A prefix form takes one quoted literal after its name, and at most unit words after that
+// (INTERVAL '1' DAY): an operator after the literal makes the text arithmetic instead.
+bool is_prefix_literal(std::string_view upper_text, std::string_view name) {
+    if (!upper_text.starts_with(name)) return false;
+    std::string_view rest = trim_start(upper_text.substr(name.size() - (name.back() == '\'' ? 1 : 0)));
+    const QuotedRun run = quoted_run(rest, 0);
+    if (rest.empty() || rest.front() != '\'' || !run.closed) return true;
+    for (const char c : rest.substr(run.end)) {
+        if (!is_ascii_alpha(c) && c != ' ' && c != '_') return false;
+    }
+    return true;
+}
+
 bool form_matches(const FunctionDef& def, std::string_view upper_text,
                   std::string_view call_name) {
     switch (def.form) {
         case FunctionForm::Call: return !call_name.empty() && def.name == call_name;
         case FunctionForm::Bare: return def.name == upper_text;
-        case FunctionForm::Prefix: return upper_text.starts_with(def.name);
+        case FunctionForm::Prefix: return is_prefix_literal(upper_text, def.name);
     }
     return false;
 }

@@ -1,0 +1,24 @@
+// The ranges of the integer types: SMALLINT, INTEGER and BIGINT hold 16, 32 and 64 bits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kivdb {
+
+struct IntegerRange {
+    std::string_view name;  // as PostgreSQL names it in messages: "smallint", "integer", "bigint"
+    std::int64_t low;
+    std::int64_t high;
+};
+
+// The range of an integer type written in SQL (any case: SMALLINT, INT2, INT, INT4, INTEGER,
+// BIGINT, INT8); nullopt for any other type name.
+std::optional<IntegerRange> integer_range_named(std::string_view sql_type);
+
+// "smallint out of range" (and so on) when `value` lies outside `range`; nullopt inside it.
+std::optional<std::string> integer_range_error(const IntegerRange& range, std::int64_t value);
+
+}  // namespace kivdb

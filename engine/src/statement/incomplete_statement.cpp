@@ -1,0 +1,150 @@
+// Refusal of statements cut short: unterminated quotes, unbalanced parentheses, and a last
+// token that needs something after it.
+#include "statement/incomplete_statement.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::string_view kSyntaxError = "42601";
+
+// Words that never end a statement: each needs a name, a value or a clause after it.
+// Words that are also common column names (TYPE, KEY, NAME) are left out, and so are words
+// that end valid statements (ALL, NULL, DEFAULT, END, ASC, UPDATE in FOR UPDATE).
+constexpr std::array<std::string_view, 56> kDanglingWords = {
+    "ADD",       "ALTER",     "AND",       "AS",        "BETWEEN",   "BY",
+    "CASE",      "CHECK",     "COLUMN",    "CONFLICT",  "CONSTRAINT", "CREATE",
+    "DISTINCT",  "DO",        "DROP",      "ELSE",      "EXCEPT",    "EXISTS",
+    "FOR",       "FOREIGN",   "FROM",      "GRANT",     "GROUP",     "HAVING",
+    "IF",        "IN",        "INDEX",     "INTERSECT", "INTO",      "IS",
+    "JOIN",      "LIKE",      "LIMIT",     "NOT",       "OFFSET",    "ON",
+    "OR",        "ORDER",     "PREPARE",   "PRIMARY",   "REFERENCES", "RENAME",
+    "RETURNING", "REVOKE",    "SELECT",    "SET",       "TABLE",     "THEN",
+    "TO",        "TRUNCATE",  "UNION",     "UNIQUE",    "USING",     "VIEW",
+    "WHEN",      "WHERE",
+};
+
+// Operator bytes that never end a statement.
+constexpr std::string_view kDanglingOperators = "=<>+-/,(|%^";
+
+QueryResult at_end_of_input() {
+    return QueryResult::error("syntax error at end of input", std::string(kSyntaxError));
+}
+
+QueryResult near_token(std::string_view token) {
+    return QueryResult::error("syntax error at or near \"" + std::string(token) + "\"",
+                              std::string(kSyntaxError));
+}
+
+// A quoted literal, quoted name or dollar-quoted body left open, read on T.
+std::optional<QueryResult> unterminated_quote(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\'' || c == '"') {
+            const QuotedRun run = quoted_run(text, i);
+            if (!run.closed) {
+                const char* what = c == '"' ? "unterminated quoted identifier at or near \""
+                                            : "unterminated quoted string at or near \"";
+                return QueryResult::error(
+                    what + std::string(truncate_utf8(text.substr(i), 200)) + "\"",
+                    std::string(kSyntaxError));
+            }
+            i = run.end;
+        } else if (const std::size_t tag = c == '$' ? dollar_quote_tag_length(text, i) : 0) {
+            const std::size_t close = text.find(text.substr(i, tag), i + tag);
+            if (close == std::string_view::npos) {
+                return QueryResult::error("unterminated dollar-quoted string at or near \"" +
+                                              std::string(truncate_utf8(text.substr(i), 200)) +
+                                              "\"",
+                                          std::string(kSyntaxError));
+            }
+            i = close + tag;
+        } else {
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+// Parentheses counted on the keyword view outside quoted tokens.
+std::optional<QueryResult> unbalanced_parenthesis(std::string_view keys) {
+    long depth = 0;
+    std::optional<QueryResult> refusal;
+    walk_outside_quotes(keys, 0, [&](std::size_t pos) {
+        if (keys[pos] == '(') ++depth;
+        if (keys[pos] == ')' && --depth < 0) {
+            refusal = near_token(")");
+            return true;
+        }
+        return false;
+    });
+    if (refusal) return refusal;
+    if (depth > 0) return at_end_of_input();
+    return std::nullopt;
+}
+
+bool is_name_byte(char c) { return is_word_byte(c) || c == '$'; }
+
+// The last word of the keyword view, and the non-blank byte before it (0 when none).
+struct LastWord {
+    std::string_view word;
+    std::string_view before;
+};
+
+LastWord last_word(std::string_view keys, std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && is_name_byte(keys[start - 1])) --start;
+    std::string_view head = trim_end(keys.substr(0, start));
+    std::size_t prev = head.size();
+    while (prev > 0 && is_name_byte(head[prev - 1])) --prev;
+    std::string_view before = head.substr(prev);
+    if (before.empty() && !head.empty()) before = head.substr(head.size() - 1);
+    return {keys.substr(start, end - start), before};
+}
+
+// "*" is no dangling operator: it ends SELECT * and RETURNING *.
+bool ends_with_operator(std::string_view keys) {
+    const std::string_view body = trim_end(keys);
+    return !body.empty() && kDanglingOperators.find(body.back()) != std::string_view::npos;
+}
+
+// Whether the statement's last token asks for more: a clause keyword or an operator.
+bool ends_dangling(std::string_view keys) {
+    if (ends_with_operator(keys)) return true;
+    const std::string_view body = trim_end(keys);
+    if (body.empty() || !is_name_byte(body.back())) return false;
+    const LastWord lw = last_word(body, body.size());
+    if (std::find(kDanglingWords.begin(), kDanglingWords.end(), lw.word) == kDanglingWords.end()) {
+        return false;
+    }
+    // A word right after "=" or TO is a setting's value (SET x TO on, SET y = on).
+    if (lw.before == "=" || lw.before == "TO") return false;
+    // SELECT alone answers one empty row, as in PostgreSQL.
+    return !(lw.word == "SELECT" && trim(body) == "SELECT");
+}
+
+}  // namespace
+
+std::optional<QueryResult> refuse_incomplete_statement(const Statement& statement) {
+    if (auto refusal = unterminated_quote(statement.text)) return refusal;
+    if (auto refusal = unbalanced_parenthesis(statement.keys)) return refusal;
+    // Settings take bare words as values (SET SERVEROUTPUT ON): only an operator dangles there.
+    const bool setting = starts_with_keyword(statement.keys, "SET");
+    if (setting ? ends_with_operator(statement.keys) : ends_dangling(statement.keys)) {
+        return at_end_of_input();
+    }
+    return std::nullopt;
+}
+
+}  // namespace kivdb
