@@ -20,7 +20,7 @@ struct NamedBuilder {
     CatalogBuilder build;
 };
 
-constexpr std::array<NamedBuilder, 26> kPgCatalog = {{
+constexpr std::array<NamedBuilder, 27> kPgCatalog = {{
     {"pg_namespace", &pg_namespace_rows},
     {"pg_class", &pg_class_rows},
     {"pg_database", &pg_database_rows},
@@ -47,6 +47,7 @@ constexpr std::array<NamedBuilder, 26> kPgCatalog = {{
     {"pg_auth_members", &pg_auth_members_rows},
     {"pg_policy", &pg_policy_rows},
     {"pg_policies", &pg_policies_rows},
+    {"pg_proc", &pg_proc_rows},
 }};
 
 constexpr std::array<NamedBuilder, 3> kInformationSchema = {{
@@ -62,10 +63,7 @@ struct FixedShape {
     std::string_view columns;
 };
 
-constexpr std::array<FixedShape, 14> kEmptyRelations = {{
-    {"pg_proc",
-     "oid:o proname:n prokind:c pronargs:2 pronamespace:o prorettype:o proargtypes:t "
-     "proretset:b provolatile:c prosrc:t proowner:o"},
+constexpr std::array<FixedShape, 13> kEmptyRelations = {{
     {"pg_depend",
      "classid:o objid:o objsubid:4 refclassid:o refobjid:o refobjsubid:4 deptype:c"},
     {"pg_description", "objoid:o classoid:o objsubid:4 description:t"},

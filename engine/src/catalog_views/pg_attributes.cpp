@@ -3,6 +3,7 @@
 
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
+#include "catalog_views/type_input_functions.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -170,14 +171,16 @@ QueryResult pg_type_rows(Engine&, const CatalogObjects&) {
         rows.push_back({num(t.oid), std::string(t.name), num(t.length), num(kCatalogNamespaceOid),
                         num(t.collation), std::string(1, kind), "0", "f", num(t.element),
                         num(t.array), num(kAdminRoleOid), "0", std::string(1, t.category), ",",
-                        "-1", "0", null_cell(), "t"});
+                        "-1", "0", null_cell(), "t",
+                        num(type_input_function_oid(t.oid, t.category == 'A'))});
     }
     return relation({oid_col("oid"), name_col("typname"), int2_col("typlen"),
                      oid_col("typnamespace"), oid_col("typcollation"), char_col("typtype"),
                      oid_col("typbasetype"), bool_col("typnotnull"), oid_col("typelem"),
                      oid_col("typarray"), oid_col("typowner"), oid_col("typrelid"),
                      char_col("typcategory"), char_col("typdelim"), int4_col("typtypmod"),
-                     int4_col("typndims"), text_col("typdefault"), bool_col("typisdefined")},
+                     int4_col("typndims"), text_col("typdefault"), bool_col("typisdefined"),
+                     oid_col("typinput")},
                     std::move(rows));
 }
 

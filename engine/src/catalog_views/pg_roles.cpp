@@ -1,7 +1,10 @@
 // pg_catalog relations about accounts: pg_roles, pg_user, pg_auth_members, and the
 // row-security relations pg_policy and pg_policies.
+#include <algorithm>
+
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
+#include "schema/access_catalog.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -39,22 +42,70 @@ QueryResult pg_user_rows(Engine& engine, const CatalogObjects&) {
                     std::move(rows));
 }
 
-// Role memberships: the account records hold none yet, so the relation has no rows.
+// Role memberships: accounts are not granted to one another, so the relation has no rows.
 QueryResult pg_auth_members_rows(Engine&, const CatalogObjects&) {
     return relation({oid_col("roleid"), oid_col("member"), oid_col("grantor"),
                      bool_col("admin_option")});
 }
 
-// Policies: the engine keeps only which tables enforce row security, no policy records.
-QueryResult pg_policy_rows(Engine&, const CatalogObjects&) {
-    return relation({oid_col("oid"), name_col("polname"), oid_col("polrelid"), char_col("polcmd"),
-                     bool_col("polpermissive"), array_col("polroles", 1028), text_col("polqual"),
-                     text_col("polwithcheck")});
+namespace {
+
+// One row-security policy with the OIDs the catalog gives it and its table.
+struct CatalogPolicy {
+    std::int64_t oid = 0;
+    std::int64_t table_oid = 0;
+    const std::string* table = nullptr;
+    const RlsPolicy* policy = nullptr;
+};
+
+// Policies are numbered after every other object of the catalog, in table then creation order.
+std::vector<CatalogPolicy> catalog_policies(const Engine& engine, const CatalogObjects& objects) {
+    std::int64_t next = kFirstTableOid;
+    for (const auto& r : objects.relations) next = std::max(next, r.oid + 1);
+    for (const auto& c : objects.constraints) next = std::max(next, c.oid + 1);
+    for (const auto& t : objects.triggers) next = std::max(next, t.oid + 1);
+    std::vector<CatalogPolicy> list;
+    for (const auto& [table, policies] : access_records(engine).rls_policies) {
+        const CatalogRelation* rel = objects.relation_by_name(table);
+        if (!rel) continue;
+        for (const RlsPolicy& p : policies) list.push_back({next++, rel->oid, &table, &p});
+    }
+    return list;
 }
 
-QueryResult pg_policies_rows(Engine&, const CatalogObjects&) {
+// polroles: PostgreSQL writes 0 for PUBLIC, else the role's OID.
+std::string policy_role_oids(const std::vector<CatalogRole>& roles, const RlsPolicy& policy) {
+    for (const CatalogRole& role : roles) {
+        if (role.account->name == policy.role) return "{" + num(role.oid) + "}";
+    }
+    return "{0}";
+}
+
+}  // namespace
+
+// Policies apply to every command and permit; their expression is kept as written.
+QueryResult pg_policy_rows(Engine& engine, const CatalogObjects& objects) {
+    const std::vector<CatalogRole> roles = catalog_roles(engine);
+    std::vector<ResultRow> rows;
+    for (const CatalogPolicy& p : catalog_policies(engine, objects)) {
+        rows.push_back({num(p.oid), p.policy->name, num(p.table_oid), "*", "t",
+                        policy_role_oids(roles, *p.policy), p.policy->expression, null_cell()});
+    }
+    return relation({oid_col("oid"), name_col("polname"), oid_col("polrelid"), char_col("polcmd"),
+                     bool_col("polpermissive"), array_col("polroles", 1028), text_col("polqual"),
+                     text_col("polwithcheck")},
+                    std::move(rows));
+}
+
+QueryResult pg_policies_rows(Engine& engine, const CatalogObjects& objects) {
+    std::vector<ResultRow> rows;
+    for (const CatalogPolicy& p : catalog_policies(engine, objects)) {
+        rows.push_back({p.policy->name, *p.table, "PERMISSIVE", "ALL", p.policy->expression,
+                        "{" + p.policy->role + "}"});
+    }
     return relation({text_col("policyname"), text_col("tablename"), text_col("permissive"),
-                     text_col("cmd"), text_col("qual"), text_col("roles")});
+                     text_col("cmd"), text_col("qual"), text_col("roles")},
+                    std::move(rows));
 }
 
 }  // namespace kivdb

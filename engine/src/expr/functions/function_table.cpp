@@ -91,4 +91,10 @@ const FunctionDef* find_function(std::string_view upper_text, std::string_view c
     return nullptr;
 }
 
+void for_each_builtin_function(const std::function<void(const FunctionDef&)>& visit) {
+    for (const FamilyRows family : kFamilies) {
+        for (const FunctionDef& def : family()) visit(def);
+    }
+}
+
 }  // namespace kivdb

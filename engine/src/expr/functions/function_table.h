@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +78,9 @@ private:
 // upper-cased expression begins with their name.
 const FunctionDef* find_function(std::string_view upper_text, std::string_view call_name,
                                  bool after_operators);
+
+// Calls `visit` with every row of every family, in lookup order (pg_proc lists them).
+void for_each_builtin_function(const std::function<void(const FunctionDef&)>& visit);
 
 // Family row sets.
 std::span<const FunctionDef> conditional_functions();

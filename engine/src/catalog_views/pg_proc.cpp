@@ -1,0 +1,101 @@
+// pg_proc: the built-in functions, each type's input function (drivers join pg_type.typinput
+// with pg_proc to learn how to read a type) and the evaluator's functions, all in pg_catalog.
+#include <set>
+#include <string>
+
+#include "catalog_views/catalog_builders.h"
+#include "catalog_views/catalog_rows.h"
+#include "catalog_views/type_input_functions.h"
+#include "core/text_util.h"
+#include "expr/functions/function_table.h"
+
+namespace kivdb {
+
+using namespace catalog;
+
+namespace {
+
+// The input function of each type pg_type lists, with PostgreSQL's names and OIDs.
+struct TypeInput {
+    std::int64_t type_oid;
+    std::int64_t proc_oid;
+    std::string_view name;
+};
+
+constexpr TypeInput kTypeInputs[] = {
+    {23, 42, "int4in"},
+    {20, 460, "int8in"},
+    {21, 38, "int2in"},
+    {16, 1242, "boolin"},
+    {25, 46, "textin"},
+    {1082, 1084, "date_in"},
+    {1114, 1312, "timestamp_in"},
+    {1700, 1701, "numeric_in"},
+    {26, 1798, "oidin"},
+    {1043, 1046, "varcharin"},
+    {1042, 1044, "bpcharin"},
+    {700, 200, "float4in"},
+    {701, 214, "float8in"},
+    {2950, 2952, "uuid_in"},
+    {114, 321, "json_in"},
+    {3802, 3806, "jsonb_in"},
+    {17, 1244, "byteain"},
+    {1186, 1160, "interval_in"},
+    {1184, 1150, "timestamptz_in"},
+    {19, 34, "namein"},
+    {18, 1245, "charin"},
+    {2205, 2218, "regclassin"},
+    {2277, 2296, "anyarray_in"},
+    {2278, 2298, "void_in"},
+};
+constexpr std::int64_t kArrayInOid = 750;
+// The evaluator's functions are numbered from here, below the OIDs of user objects.
+constexpr std::int64_t kFirstBuiltinOid = 8000;
+
+ResultRow proc_row(std::int64_t oid, std::string name, int nargs, std::int64_t result_type,
+                   bool is_volatile) {
+    return {num(oid),
+            std::move(name),
+            "f",
+            num(nargs),
+            num(kCatalogNamespaceOid),
+            num(result_type),
+            "",
+            "f",
+            is_volatile ? "v" : "i",
+            null_cell(),
+            num(kAdminRoleOid)};
+}
+
+}  // namespace
+
+std::int64_t type_input_function_oid(std::int64_t type_oid, bool is_array) {
+    if (is_array) return kArrayInOid;
+    for (const TypeInput& t : kTypeInputs) {
+        if (t.type_oid == type_oid) return t.proc_oid;
+    }
+    return 0;
+}
+
+QueryResult pg_proc_rows(Engine&, const CatalogObjects&) {
+    std::vector<ResultRow> rows;
+    for (const TypeInput& t : kTypeInputs)
+        rows.push_back(proc_row(t.proc_oid, std::string(t.name), 1, t.type_oid, false));
+    rows.push_back(proc_row(kArrayInOid, "array_in", 3, 2277, false));
+    std::set<std::string> seen;
+    std::int64_t oid = kFirstBuiltinOid;
+    for_each_builtin_function([&](const FunctionDef& def) {
+        if (def.form != FunctionForm::Call) return;
+        std::string name = to_lower_ascii(def.name);
+        if (!seen.insert(name).second) return;
+        rows.push_back(
+            proc_row(oid++, std::move(name), def.min_args, 25, (def.flags & kFnVolatile) != 0));
+    });
+    return relation(
+        {oid_col("oid"), name_col("proname"), char_col("prokind"), int2_col("pronargs"),
+         oid_col("pronamespace"), oid_col("prorettype"), text_col("proargtypes"),
+         bool_col("proretset"), char_col("provolatile"), text_col("prosrc"), oid_col("proowner")},
+        std::move(rows));
+}
+
+}  // namespace kivdb

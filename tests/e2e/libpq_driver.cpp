@@ -1,0 +1,190 @@
+// A libpq client session for the drivers test: prepared statements described and executed with
+// binary parameters and binary results, a reused statement, an error the session survives and a
+// rolled-back transaction. It prints what libpq reads back as a transcript, so the test can run
+// it against the server and against PostgreSQL and compare; it exits 1 when a step fails.
+// Usage: libpq_driver CONNINFO
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+PGconn* conn = nullptr;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "FAIL: %s: %s\n", what.c_str(), conn ? PQerrorMessage(conn) : "");
+    std::exit(1);
+}
+
+// Keeps a result while it is looked at; a status other than `want` ends the run.
+struct Answer {
+    PGresult* res;
+    Answer(PGresult* r, ExecStatusType want, const std::string& what) : res(r) {
+        if (PQresultStatus(res) != want) die(what + " (" + PQresStatus(PQresultStatus(res)) + ")");
+    }
+    ~Answer() { PQclear(res); }
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+};
+
+std::string hex(const char* bytes, int length) {
+    std::string out = "\\x";
+    char buf[3];
+    for (int i = 0; i < length; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(bytes[i]));
+        out += buf;
+    }
+    return out;
+}
+
+std::string be32(std::int32_t value) {
+    const auto u = static_cast<std::uint32_t>(value);
+    const char bytes[4] = {static_cast<char>(u >> 24), static_cast<char>(u >> 16),
+                           static_cast<char>(u >> 8), static_cast<char>(u)};
+    return std::string(bytes, 4);
+}
+
+std::int32_t read_be32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<std::int32_t>((std::uint32_t{u[0]} << 24) | (std::uint32_t{u[1]} << 16) |
+                                     (std::uint32_t{u[2]} << 8) | std::uint32_t{u[3]});
+}
+
+void run(const char* sql) { Answer a(PQexec(conn, sql), PGRES_COMMAND_OK, sql); }
+
+// Prints the parameter and column types libpq's Describe reports for a prepared statement.
+void describe(const char* name) {
+    Answer d(PQdescribePrepared(conn, name), PGRES_COMMAND_OK, std::string("describe ") + name);
+    std::printf("%s params:", name);
+    for (int i = 0; i < PQnparams(d.res); ++i) std::printf(" %u", PQparamtype(d.res, i));
+    std::printf(" fields:");
+    for (int i = 0; i < PQnfields(d.res); ++i) {
+        std::printf(" %s/%u", PQfname(d.res, i), PQftype(d.res, i));
+    }
+    std::printf("\n");
+}
+
+void prepare(const char* name, const char* sql, int nparams) {
+    Answer p(PQprepare(conn, name, sql, nparams, nullptr), PGRES_COMMAND_OK, sql);
+    describe(name);
+}
+
+// One parameter as sent: NULL, text, or binary bytes; the type is always left to the server.
+struct Param {
+    bool null = false;
+    std::string bytes;
+    int format = 0;
+};
+
+PGresult* execute(const char* name, const std::vector<Param>& params, int result_format) {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const Param& p : params) {
+        values.push_back(p.null ? nullptr : p.bytes.data());
+        lengths.push_back(static_cast<int>(p.bytes.size()));
+        formats.push_back(p.format);
+    }
+    return PQexecPrepared(conn, name, static_cast<int>(params.size()), values.data(),
+                          lengths.data(), formats.data(), result_format);
+}
+
+// Prints the rows of a binary result of `SELECT id, note, raw, born FROM driven ...`.
+void print_binary_rows(const PGresult* res) {
+    for (int r = 0; r < PQntuples(res); ++r) {
+        if (PQgetlength(res, r, 0) != 4) die("int4 column not 4 bytes in binary");
+        std::printf("row %d", read_be32(PQgetvalue(res, r, 0)));
+        for (int c = 1; c < PQnfields(res); ++c) {
+            if (PQgetisnull(res, r, c)) {
+                std::printf(" NULL");
+            } else {
+                std::printf(" %s", hex(PQgetvalue(res, r, c), PQgetlength(res, r, c)).c_str());
+            }
+        }
+        std::printf("\n");
+    }
+}
+
+void print_text_rows(const PGresult* res) {
+    for (int r = 0; r < PQntuples(res); ++r) {
+        std::printf("row");
+        for (int c = 0; c < PQnfields(res); ++c) {
+            std::printf(" %s", PQgetisnull(res, r, c) ? "NULL" : PQgetvalue(res, r, c));
+        }
+        std::printf("\n");
+    }
+}
+
+Param text(const std::string& s) { return {false, s, 0}; }
+Param binary(const std::string& s) { return {false, s, 1}; }
+Param null() { return {true, "", 0}; }
+
+void insert_rows() {
+    prepare("ins", "INSERT INTO driven (id, amount, note, raw, born) VALUES ($1, $2, $3, $4, $5)",
+            5);
+    const std::string raw("\x00\xff" "a\x00", 4);
+    const std::vector<std::vector<Param>> rows = {
+        {binary(be32(1)), text("12.50"), text("it's \"q\" — ünï"), binary(raw), text("1999-12-31")},
+        {binary(be32(2)), null(), null(), null(), null()},
+        {binary(be32(-3)), text("-0.25"), binary("NULL"), binary(""), text("2000-02-29")},
+    };
+    for (const auto& row : rows) {
+        Answer a(execute("ins", row, 0), PGRES_COMMAND_OK, "insert");
+        std::printf("insert %s\n", PQcmdStatus(a.res));
+    }
+}
+
+void select_rows() {
+    prepare("sel", "SELECT id, note, raw, born FROM driven WHERE id >= $1 ORDER BY id", 1);
+    // The statement is reused: a second execution with another parameter.
+    for (const std::int32_t from : {-10, 2}) {
+        Answer a(execute("sel", {binary(be32(from))}, 1), PGRES_TUPLES_OK, "select binary");
+        print_binary_rows(a.res);
+    }
+    prepare("calc", "SELECT $1::int + 1 AS next, amount * 2 AS twice FROM driven WHERE id = $2",
+            2);
+    Answer a(execute("calc", {text("41"), binary(be32(1))}, 0), PGRES_TUPLES_OK, "calc");
+    print_text_rows(a.res);
+}
+
+// A duplicate key fails with its SQLSTATE; the session then goes on, and a rolled-back insert
+// leaves nothing behind.
+void errors_and_rollback() {
+    {
+        PGresult* res = execute("ins", {binary(be32(1)), null(), null(), null(), null()}, 0);
+        const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        std::printf("duplicate %s %s\n", PQresStatus(PQresultStatus(res)), state ? state : "-");
+        PQclear(res);
+    }
+    run("BEGIN");
+    {
+        Answer a(execute("ins", {binary(be32(9)), null(), null(), null(), null()}, 0),
+                 PGRES_COMMAND_OK, "insert in transaction");
+    }
+    run("ROLLBACK");
+    Answer a(PQexec(conn, "SELECT count(*) FROM driven"), PGRES_TUPLES_OK, "count");
+    std::printf("count %s\n", PQgetvalue(a.res, 0, 0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: libpq_driver CONNINFO\n");
+        return 2;
+    }
+    conn = PQconnectdb(argv[1]);
+    if (PQstatus(conn) != CONNECTION_OK) die("connect");
+    run("DROP TABLE IF EXISTS driven");
+    run("CREATE TABLE driven (id INTEGER PRIMARY KEY, amount NUMERIC(10,2), note TEXT, "
+        "raw BYTEA, born DATE)");
+    insert_rows();
+    select_rows();
+    errors_and_rollback();
+    PQfinish(conn);
+    return 0;
+}
