@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
     const auto orders = make_orders(count);
     kivdb::Engine engine;
     load_engine(engine, orders);
+    // At a million orders the join holds more joined rows than the default working-memory
+    // budget allows; the budget is a safety limit, not what is measured here.
+    if (!kivdb::execute_sql(engine, "SET max_statement_memory_mb = 0").ok) return 1;
     if (!write_sqlite_db(dir, orders)) {
         std::fprintf(stderr, "sqlite3 could not load the data\n");
         return 1;

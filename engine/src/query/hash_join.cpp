@@ -41,15 +41,21 @@ bool keys_match(const RowValues& left, const RowValues& right,
 }
 
 // The build side's rows chained by key hash in flat arrays (no allocation per row); each chain
-// lists its rows in their order, so matches come out in the order of the build side.
+// lists its rows in their order, so matches come out in the order of the build side. A Bloom
+// filter guards the chains of a build side too large for the cache; a small one is probed
+// directly, as cheaply as the filter could be.
 class JoinHashTable {
   public:
     static constexpr std::size_t kEnd = SIZE_MAX;
+    static constexpr std::size_t kBloomFrom = 65'536;
 
     // `left`: whether `rows` are the join's left rows (their key columns are the pairs' left).
     JoinHashTable(const std::vector<const RowValues*>& rows, const std::vector<JoinKeyPair>& keys,
                   bool left)
-        : bloom_(rows.size()), hashes_(rows.size(), 0), next_(rows.size(), kEnd) {
+        : bloom_(rows.size() >= kBloomFrom ? rows.size() : 0),
+          use_bloom_(rows.size() >= kBloomFrom),
+          hashes_(rows.size(), 0),
+          next_(rows.size(), kEnd) {
         std::size_t buckets = 16;
         while (buckets < rows.size() * 2) buckets <<= 1;
         heads_.assign(buckets, kEnd);
@@ -58,7 +64,7 @@ class JoinHashTable {
             const auto h = key_hash(*rows[r], keys, left);
             if (!h) continue;
             hashes_[r] = *h;
-            bloom_.add(*h);
+            if (use_bloom_) bloom_.add(*h);
             std::size_t& head = heads_[*h & mask_];
             next_[r] = head;
             head = r;
@@ -67,13 +73,14 @@ class JoinHashTable {
 
     // The first built row that may match a key of this hash; kEnd when none can.
     std::size_t first(std::uint64_t h) const {
-        return bloom_.may_contain(h) ? heads_[h & mask_] : kEnd;
+        return !use_bloom_ || bloom_.may_contain(h) ? heads_[h & mask_] : kEnd;
     }
     std::size_t next(std::size_t r) const { return next_[r]; }
     std::uint64_t hash_of(std::size_t r) const { return hashes_[r]; }
 
   private:
     BloomFilter bloom_;
+    bool use_bloom_;
     std::vector<std::uint64_t> hashes_;
     std::vector<std::size_t> next_;
     std::vector<std::size_t> heads_;
