@@ -1,6 +1,7 @@
 // Query execution against SQLite on the same data, in one run: a point SELECT, a filtered
-// scan of 100,000 rows, a GROUP BY and a two-table hash join. Prints the time per statement
-// of each engine and their ratio. Run the release build: build/release/bench/query_vs_sqlite.
+// scan of the orders (100,000 unless the first argument says how many), GROUP BYs to a few
+// and to 1,000 groups, and a two-table hash join. Prints the time per statement of each
+// engine and their ratio. Run the release build: build/release/bench/query_vs_sqlite [rows].
 //
 // Our tables are filled through the table store directly, so only the queries are timed;
 // SQLite gets the same rows from a generated script and is timed with its own `.timer`.
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kOrders = 100'000;
+constexpr int kDefaultOrders = 100'000;
 constexpr int kCustomers = 1'000;
 const char* const kStatuses[] = {"open", "closed", "held", "void"};
 const char* const kRegions[] = {"north", "south", "east", "west", "centre"};
@@ -43,10 +44,10 @@ struct Order {
     const char* status;
 };
 
-std::vector<Order> make_orders() {
+std::vector<Order> make_orders(int count) {
     std::uint64_t seed = 88172645463325252ULL;
     std::vector<Order> orders;
-    for (int i = 1; i <= kOrders; ++i) {
+    for (int i = 1; i <= count; ++i) {
         orders.push_back({i, static_cast<int>(next(seed) % kCustomers) + 1,
                           static_cast<std::int64_t>(next(seed) % 100'000),
                           kStatuses[next(seed) % 4]});
@@ -116,24 +117,36 @@ double engine_seconds(kivdb::Engine& engine, const Bench& b, std::size_t& rows) 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : kDefaultOrders;
+    if (count <= 0) {
+        std::fprintf(stderr, "usage: query_vs_sqlite [orders]\n");
+        return 2;
+    }
     char dir_template[] = "/tmp/kivdb_bench_XXXXXX";
     const char* dir = mkdtemp(dir_template);
     if (!dir) return 1;
-    const auto orders = make_orders();
+    const auto orders = make_orders(count);
     kivdb::Engine engine;
     load_engine(engine, orders);
+    // At a million orders the join holds more joined rows than the default working-memory
+    // budget allows; the budget is a safety limit, not what is measured here.
+    if (!kivdb::execute_sql(engine, "SET max_statement_memory_mb = 0").ok) return 1;
     if (!write_sqlite_db(dir, orders)) {
         std::fprintf(stderr, "sqlite3 could not load the data\n");
         return 1;
     }
     const Bench benches[] = {
         {"point SELECT", "SELECT amount FROM orders WHERE id = 54321", 2000},
-        {"filtered scan (100,000 rows)",
-         "SELECT id, amount FROM orders WHERE status = 'open' AND amount > 990", 20},
-        {"GROUP BY", "SELECT status, COUNT(*), SUM(amount) FROM orders GROUP BY status", 10},
-        {"hash join (100,000 x 1,000)",
-         "SELECT COUNT(*) FROM orders o JOIN customers c ON o.customer_id = c.id WHERE c.region = 'north'",
+        {"filtered scan", "SELECT id, amount FROM orders WHERE status = 'open' AND amount > 990",
+         20},
+        {"GROUP BY (4 groups)", "SELECT status, COUNT(*), SUM(amount) FROM orders GROUP BY status",
+         10},
+        {"GROUP BY (1,000 groups)",
+         "SELECT customer_id, COUNT(*), SUM(amount) FROM orders GROUP BY customer_id", 10},
+        {"hash join (orders x 1,000)",
+         "SELECT COUNT(*) FROM orders o JOIN customers c ON o.customer_id = c.id WHERE c.region = "
+         "'north'",
          10},
     };
     std::printf("%-30s %14s %14s %8s %8s\n", "statement", "kivdb ms/op", "sqlite ms/op", "ratio", "rows");

@@ -1,4 +1,4 @@
-// Bloom filter with two FNV-derived hashes combined into seven probes.
+// Bloom filter with the key hash and a remix of it combined into seven probes.
 #include "query/bloom_filter.h"
 
 namespace kivdb {
@@ -6,15 +6,6 @@ namespace kivdb {
 namespace {
 
 constexpr int kProbes = 7;
-
-std::uint64_t fnv1a(std::string_view key) {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (const char c : key) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
 
 std::uint64_t mix(std::uint64_t h) {
     h ^= h >> 33;
@@ -33,8 +24,8 @@ BloomFilter::BloomFilter(std::size_t expected) {
     mask_ = bits - 1;
 }
 
-void BloomFilter::add(std::string_view key) {
-    const std::uint64_t h1 = fnv1a(key);
+void BloomFilter::add(std::uint64_t key_hash) {
+    const std::uint64_t h1 = key_hash;
     const std::uint64_t h2 = mix(h1);
     for (int i = 0; i < kProbes; ++i) {
         const std::size_t bit = (h1 + static_cast<std::uint64_t>(i) * h2) & mask_;
@@ -42,8 +33,8 @@ void BloomFilter::add(std::string_view key) {
     }
 }
 
-bool BloomFilter::may_contain(std::string_view key) const {
-    const std::uint64_t h1 = fnv1a(key);
+bool BloomFilter::may_contain(std::uint64_t key_hash) const {
+    const std::uint64_t h1 = key_hash;
     const std::uint64_t h2 = mix(h1);
     for (int i = 0; i < kProbes; ++i) {
         const std::size_t bit = (h1 + static_cast<std::uint64_t>(i) * h2) & mask_;

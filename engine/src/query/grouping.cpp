@@ -2,13 +2,17 @@
 #include "query/grouping.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
+#include <span>
+#include <utility>
 
 #include "core/text_util.h"
 #include "query/aggregates.h"
+#include "query/held_bytes.h"
 #include "query/ordering.h"
 #include "query/result_typing.h"
 #include "query/row_expression.h"
+#include "query/value_key.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -28,6 +32,55 @@ std::string group_expression(std::string_view item, const SelectStatement& stmt)
     }
     return std::string(item);
 }
+
+// Bytes a group holds besides its key values and member positions: its position list and
+// hash slot, and later its output row's header.
+constexpr std::size_t kGroupBytes = sizeof(std::vector<std::size_t>) + 2 * sizeof(std::size_t) +
+                                    sizeof(std::uint64_t) + sizeof(RowValues);
+
+// The groups met so far by their key values: open addressing over the groups' hashes, the key
+// values of each group kept once, so finding a row's group allocates nothing.
+class GroupIndex {
+  public:
+    explicit GroupIndex(std::size_t width) : width_(width) { slots_.assign(16, kEmpty); }
+
+    // The group of `key` (width values) and whether it was added just now.
+    std::pair<std::size_t, bool> find_or_add(std::span<const Value> key) {
+        const std::uint64_t h = values_key_hash(key);
+        std::size_t s = h & (slots_.size() - 1);
+        for (; slots_[s] != kEmpty; s = (s + 1) & (slots_.size() - 1)) {
+            const std::size_t g = slots_[s];
+            if (hashes_[g] == h && values_keys_equal(group_key(g), key)) return {g, false};
+        }
+        const std::size_t g = hashes_.size();
+        hashes_.push_back(h);
+        keys_.insert(keys_.end(), key.begin(), key.end());
+        slots_[s] = g;
+        if (hashes_.size() * 2 > slots_.size()) grow();
+        return {g, true};
+    }
+
+  private:
+    static constexpr std::size_t kEmpty = SIZE_MAX;
+
+    std::span<const Value> group_key(std::size_t g) const {
+        return std::span<const Value>(keys_).subspan(g * width_, width_);
+    }
+
+    void grow() {
+        slots_.assign(slots_.size() * 2, kEmpty);
+        for (std::size_t g = 0; g < hashes_.size(); ++g) {
+            std::size_t s = hashes_[g] & (slots_.size() - 1);
+            while (slots_[s] != kEmpty) s = (s + 1) & (slots_.size() - 1);
+            slots_[s] = g;
+        }
+    }
+
+    std::size_t width_;
+    std::vector<Value> keys_;  // width_ values per group
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::size_t> slots_;
+};
 
 struct Rewritten {
     std::vector<SelectItem> items;
@@ -82,19 +135,27 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
     }
 
     // Groups in order of first appearance.
+    BudgetCharge charge(engine.budget);
     std::vector<std::vector<std::size_t>> groups;
-    std::unordered_map<std::string, std::size_t> index;
+    GroupIndex index(keys.size());
+    std::vector<Value> values;
     for (const std::size_t p : positions) {
         if (auto within = engine.budget.tick(); !within) return Error{within.error()};
-        std::vector<Value> values;
+        values.clear();
         for (auto& key : keys) {
             auto v = key.eval_value(engine, *rel.rows[p]);
             if (!v) return Error{v.error()};
             values.push_back(std::move(*v));
         }
-        const auto [it, added] = index.emplace(values_key_text(values), groups.size());
-        if (added) groups.emplace_back();
-        groups[it->second].push_back(p);
+        const auto [group, added] = index.find_or_add(values);
+        if (added) {
+            groups.emplace_back();
+            if (auto held = charge.add(kGroupBytes + values_bytes(values)); !held) {
+                return Error{held.error()};
+            }
+        }
+        if (auto held = charge.add(sizeof(std::size_t)); !held) return Error{held.error()};
+        groups[group].push_back(p);
     }
     if (groups.empty() && stmt.group_by.empty()) groups.emplace_back();
 

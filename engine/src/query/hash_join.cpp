@@ -1,12 +1,14 @@
 // Hash join with a Bloom filter before each probe; nested loop when there are no equalities.
 #include "query/hash_join.h"
 
-#include <cmath>
-#include <unordered_map>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
-#include "core/number_text.h"
 #include "query/bloom_filter.h"
 #include "query/row_expression.h"
+#include "query/value_key.h"
 
 namespace kivdb {
 
@@ -15,17 +17,75 @@ namespace {
 // A cap on joined rows, so no statement can exhaust memory through a runaway cross join.
 constexpr std::size_t kMaxJoinedRows = 20'000'000;
 
-std::optional<std::string> composite_key(const RowValues& row, const std::vector<JoinKeyPair>& keys,
-                                         bool left) {
-    std::string key;
+// The combined hash of a row's join key values; nothing when one is NULL (it joins nothing).
+std::optional<std::uint64_t> key_hash(const RowValues& row, const std::vector<JoinKeyPair>& keys,
+                                      bool left) {
+    std::uint64_t h = 0;
     for (const auto& pair : keys) {
-        auto part = join_key_text(cell_at(row, left ? pair.left : pair.right));
-        if (!part) return std::nullopt;
-        key += *part;
-        key += '\0';
+        const Value& v = cell_at(row, left ? pair.left : pair.right);
+        if (v.is_null) return std::nullopt;
+        h = combine_key_hash(h, value_key_hash(v, KeyStyle::Join));
     }
-    return key;
+    return h;
 }
+
+bool keys_match(const RowValues& left, const RowValues& right,
+                const std::vector<JoinKeyPair>& keys) {
+    for (const auto& pair : keys) {
+        if (!value_keys_equal(cell_at(left, pair.left), cell_at(right, pair.right),
+                              KeyStyle::Join)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The build side's rows chained by key hash in flat arrays (no allocation per row); each chain
+// lists its rows in their order, so matches come out in the order of the build side. A Bloom
+// filter guards the chains of a build side too large for the cache; a small one is probed
+// directly, as cheaply as the filter could be.
+class JoinHashTable {
+  public:
+    static constexpr std::size_t kEnd = SIZE_MAX;
+    static constexpr std::size_t kBloomFrom = 65'536;
+
+    // `left`: whether `rows` are the join's left rows (their key columns are the pairs' left).
+    JoinHashTable(const std::vector<const RowValues*>& rows, const std::vector<JoinKeyPair>& keys,
+                  bool left)
+        : bloom_(rows.size() >= kBloomFrom ? rows.size() : 0),
+          use_bloom_(rows.size() >= kBloomFrom),
+          hashes_(rows.size(), 0),
+          next_(rows.size(), kEnd) {
+        std::size_t buckets = 16;
+        while (buckets < rows.size() * 2) buckets <<= 1;
+        heads_.assign(buckets, kEnd);
+        mask_ = buckets - 1;
+        for (std::size_t r = rows.size(); r-- > 0;) {
+            const auto h = key_hash(*rows[r], keys, left);
+            if (!h) continue;
+            hashes_[r] = *h;
+            if (use_bloom_) bloom_.add(*h);
+            std::size_t& head = heads_[*h & mask_];
+            next_[r] = head;
+            head = r;
+        }
+    }
+
+    // The first built row that may match a key of this hash; kEnd when none can.
+    std::size_t first(std::uint64_t h) const {
+        return !use_bloom_ || bloom_.may_contain(h) ? heads_[h & mask_] : kEnd;
+    }
+    std::size_t next(std::size_t r) const { return next_[r]; }
+    std::uint64_t hash_of(std::size_t r) const { return hashes_[r]; }
+
+  private:
+    BloomFilter bloom_;
+    bool use_bloom_;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::size_t> next_;
+    std::vector<std::size_t> heads_;
+    std::size_t mask_ = 0;
+};
 
 std::size_t joined_row_bytes(std::size_t width) {
     return sizeof(RowValues) + sizeof(const RowValues*) + width * sizeof(Value);
@@ -101,30 +161,52 @@ bool keeps_unmatched_left(JoinKind kind) { return kind == JoinKind::Left || kind
 
 Status hash_path(Emitter& e) {
     const auto& right = *e.input.right;
-    std::unordered_map<std::string, std::vector<std::size_t>> table;
-    table.reserve(right.size());
-    BloomFilter bloom(right.size());
-    for (std::size_t r = 0; r < right.size(); ++r) {
-        auto key = composite_key(*right[r], e.input.keys, false);
-        if (!key) continue;
-        bloom.add(*key);
-        table[*key].push_back(r);
-    }
+    const auto& keys = e.input.keys;
+    const JoinHashTable table(right, keys, false);
     for (const RowValues* l : *e.input.left) {
         bool matched = false;
-        auto key = composite_key(*l, e.input.keys, true);
-        if (key && bloom.may_contain(*key)) {
-            if (const auto it = table.find(*key); it != table.end()) {
-                for (const std::size_t r : it->second) {
-                    auto joined = e.pair(l, r);
-                    if (!joined) return Error{joined.error()};
-                    matched = matched || *joined;
-                }
+        if (const auto h = key_hash(*l, keys, true)) {
+            for (std::size_t r = table.first(*h); r != JoinHashTable::kEnd; r = table.next(r)) {
+                if (table.hash_of(r) != *h || !keys_match(*l, *right[r], keys)) continue;
+                auto joined = e.pair(l, r);
+                if (!joined) return Error{joined.error()};
+                matched = matched || *joined;
             }
         }
         if (!matched && keeps_unmatched_left(e.input.kind)) {
             if (auto kept = e.unmatched_left(l); !kept) return kept;
         }
+    }
+    return ok_status();
+}
+
+// An inner join whose left side is the smaller builds on the left and probes with the right;
+// the matching pairs are then taken in left order, so the rows come out as the usual
+// direction gives them.
+bool builds_on_left(const JoinInput& input) {
+    return (input.kind == JoinKind::Inner || input.kind == JoinKind::Cross) &&
+           input.left->size() < input.right->size();
+}
+
+Status probe_from_right(Emitter& e) {
+    const auto& left = *e.input.left;
+    const auto& right = *e.input.right;
+    const auto& keys = e.input.keys;
+    const JoinHashTable table(left, keys, true);
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t r = 0; r < right.size(); ++r) {
+        if (auto within = e.input.charge->tick(); !within) return within;
+        const auto h = key_hash(*right[r], keys, false);
+        if (!h) continue;
+        for (std::size_t l = table.first(*h); l != JoinHashTable::kEnd; l = table.next(l)) {
+            if (table.hash_of(l) != *h || !keys_match(*left[l], *right[r], keys)) continue;
+            if (auto held = e.input.charge->add(sizeof(pairs.front())); !held) return held;
+            pairs.emplace_back(l, r);
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (const auto& [l, r] : pairs) {
+        if (auto joined = e.pair(left[l], r); !joined) return Error{joined.error()};
     }
     return ok_status();
 }
@@ -146,34 +228,12 @@ Status loop_path(Emitter& e) {
 
 }  // namespace
 
-std::optional<std::string> join_key_text(const Value& value) {
-    if (value.is_null) return std::nullopt;
-    switch (value.value_type) {
-        case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
-        case ValueType::Serial:
-            return std::to_string(value.int_val);
-        case ValueType::Numeric:
-            if (value.int_val % 100 == 0) return std::to_string(value.int_val / 100);
-            return format_numeric(value.int_val);
-        case ValueType::Real: case ValueType::DoublePrecision: {
-            const double f = value.float_val;
-            if (std::isfinite(f) && std::floor(f) == f && std::fabs(f) < 9e15) {
-                return std::to_string(static_cast<std::int64_t>(f));
-            }
-            if (std::isfinite(f) && std::floor(f * 100) == f * 100) {
-                return format_numeric(static_cast<std::int64_t>(f * 100));
-            }
-            return float_to_text(f);
-        }
-        default:
-            return value_to_text(value);
-    }
-}
-
 Status join_rows(const JoinInput& input, const ResidualCheck& residual, std::vector<RowValues>& out) {
     if (auto fits = expect_cross_product(input); !fits) return fits;
     Emitter e{input, residual, out, std::vector<bool>(input.right->size(), false)};
-    auto status = input.keys.empty() ? loop_path(e) : hash_path(e);
+    auto status = input.keys.empty()      ? loop_path(e)
+                  : builds_on_left(input) ? probe_from_right(e)
+                                          : hash_path(e);
     if (!status) return status;
     return e.unmatched_right();
 }

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "core/result.h"
@@ -20,10 +18,6 @@ struct JoinKeyPair {
     std::size_t left = 0;
     std::size_t right = 0;
 };
-
-// The key text under which a value joins: numbers of every numeric type in one canonical
-// form, so 5, 5.00 and 5.0 meet; nothing for NULL, which joins nothing.
-std::optional<std::string> join_key_text(const Value& value);
 
 // Whether the combined row (left values then right values) satisfies the rest of the
 // condition.

@@ -274,14 +274,14 @@ Relation restore_written_columns(Relation joined, const std::vector<std::size_t>
 }
 
 // Joins in the planned order, then puts the columns back in the written order, so the rows
-// read exactly as the left-to-right join's (only their order may differ).
+// read exactly as the left-to-right join's (only their order may differ). `held` is left
+// charged with the joined rows.
 Result<Relation> join_in_order(Engine& engine, const JoinOrder& plan,
-                               std::vector<Relation>& sources) {
+                               std::vector<Relation>& sources, BudgetCharge& held) {
     std::vector<std::size_t> widths;
     for (const auto& source : sources) widths.push_back(source.columns.size());
     std::vector<std::size_t> offset_in_join(sources.size(), 0);
     Relation current = std::move(sources[plan.first]);
-    BudgetCharge held(engine.budget);
     for (const JoinOrderStep& step : plan.steps) {
         offset_in_join[step.source] = current.columns.size();
         JoinItem item;
@@ -370,6 +370,90 @@ bool has_lateral_source(const FromList& list) {
     return false;
 }
 
+bool reorderable(const JoinItem& item) {
+    return (item.kind == JoinKind::Inner || item.kind == JoinKind::Cross) &&
+           item.using_columns.empty();
+}
+
+// A run of inner and comma joins inside a list with outer joins: `joins[begin, end)`, whose
+// sources and the rows joined before them are joined in connected order, under their ON
+// conditions and the WHERE conjuncts that can be checked once the run is joined.
+struct InnerRun {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string where;
+};
+
+// The runs of two or more inner joins. Rows the join keeps unmatched stay as they are past a
+// LEFT join, so every WHERE conjunct that the run's sources can check may be applied inside
+// it; a later RIGHT or FULL join may pad them with NULLs, so then only column equalities are,
+// which a padded row fails anyway.
+std::vector<InnerRun> inner_runs(const FromList& list, std::string_view where,
+                                 const std::vector<Relation>& sources) {
+    std::vector<InnerRun> runs;
+    for (std::size_t k = 0; k < list.joins.size();) {
+        std::size_t end = k;
+        while (end < list.joins.size() && reorderable(list.joins[end])) ++end;
+        if (end - k >= 2) {
+            bool later_pads_left = false;
+            for (std::size_t j = end; j < list.joins.size(); ++j) {
+                const JoinKind kind = list.joins[j].kind;
+                later_pads_left =
+                    later_pads_left || kind == JoinKind::Right || kind == JoinKind::Full;
+            }
+            runs.push_back({k, end, conditions_within(where, sources, end + 1, later_pads_left)});
+        }
+        k = std::max(end, k + 1);
+    }
+    return runs;
+}
+
+// Joins the run with the rows joined so far as its first source.
+Result<Relation> join_run(Engine& engine, const FromList& list, const InnerRun& run,
+                          Relation current, std::vector<Relation>& sources, BudgetCharge& held) {
+    FromList part;
+    part.joins.assign(list.joins.begin() + static_cast<long>(run.begin),
+                      list.joins.begin() + static_cast<long>(run.end));
+    std::vector<Relation> units;
+    units.push_back(std::move(current));
+    for (std::size_t k = run.begin; k < run.end; ++k) units.push_back(std::move(sources[k + 1]));
+    const std::optional<JoinOrder> plan = plan_join_order(part, units, run.where);
+    if (!plan) return Error{"no join order for an inner join run"};
+    auto joined = join_in_order(engine, *plan, units, held);
+    if (!joined) return Error{joined.error()};
+    name_joined_columns(*joined);
+    return std::move(*joined);
+}
+
+// Left to right, except that runs of inner joins between outer ones are joined in connected
+// order; an outer join keeps its place relative to the sources on either side of it.
+Result<Relation> join_by_runs(Engine& engine, const FromList& list, std::string_view where,
+                              std::vector<Relation> sources) {
+    const std::vector<InnerRun> runs = inner_runs(list, where, sources);
+    std::size_t next_run = 0;
+    Relation current = std::move(sources.front());
+    BudgetCharge held(engine.budget);
+    for (std::size_t k = 0; k < list.joins.size();) {
+        if (next_run < runs.size() && runs[next_run].begin == k) {
+            const InnerRun& run = runs[next_run++];
+            auto next = join_run(engine, list, run, std::move(current), sources, held);
+            if (!next) return Error{next.error()};
+            current = std::move(*next);
+            k = run.end;
+            continue;
+        }
+        BudgetCharge charge(engine.budget);
+        auto next =
+            join_step(engine, std::move(current), list.joins[k], &sources[k + 1], where, charge);
+        if (!next) return Error{next.error()};
+        current = std::move(*next);
+        held = std::move(charge);
+        ++k;
+    }
+    name_joined_columns(current);
+    return current;
+}
+
 }  // namespace
 
 Result<Relation> join_from_list(Engine& engine, const FromList& list, std::string_view where) {
@@ -386,23 +470,13 @@ Result<Relation> join_from_list(Engine& engine, const FromList& list, std::strin
     if (list.joins.empty()) return std::move(sources.front());
     if (auto s = push_down_filters(engine, list, where, sources); !s) return Error{s.error()};
     if (const std::optional<JoinOrder> plan = plan_join_order(list, sources, where)) {
-        auto joined = join_in_order(engine, *plan, sources);
+        BudgetCharge held(engine.budget);
+        auto joined = join_in_order(engine, *plan, sources, held);
         if (!joined) return Error{joined.error()};
         name_joined_columns(*joined);
         return std::move(*joined);
     }
-    Relation current = std::move(sources.front());
-    BudgetCharge held(engine.budget);
-    for (std::size_t k = 0; k < list.joins.size(); ++k) {
-        BudgetCharge charge(engine.budget);
-        auto next =
-            join_step(engine, std::move(current), list.joins[k], &sources[k + 1], where, charge);
-        if (!next) return Error{next.error()};
-        current = std::move(*next);
-        held = std::move(charge);
-    }
-    name_joined_columns(current);
-    return current;
+    return join_by_runs(engine, list, where, std::move(sources));
 }
 
 }  // namespace kivdb

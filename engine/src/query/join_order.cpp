@@ -20,12 +20,9 @@ struct Conjunct {
     bool equality_link = false;  // plain column = plain column of two different sources
 };
 
-const std::string& alias_of(const FromList& list, std::size_t k) {
-    return k == 0 ? list.first.alias : list.joins[k - 1].source.alias;
-}
-
-// The one source a column reference names; nothing when none or several do.
-std::optional<std::size_t> source_of_column(std::string_view token, const FromList& list,
+// The one source a column reference names; nothing when none or several do. A source may be
+// the joined rows of several sources, so the qualifier is matched against its columns.
+std::optional<std::size_t> source_of_column(std::string_view token,
                                             const std::vector<Relation>& sources) {
     const std::size_t dot = token.rfind('.');
     const std::string_view qualifier =
@@ -33,8 +30,7 @@ std::optional<std::size_t> source_of_column(std::string_view token, const FromLi
     const std::string_view name = dot == std::string_view::npos ? token : token.substr(dot + 1);
     std::optional<std::size_t> found;
     for (std::size_t k = 0; k < sources.size(); ++k) {
-        if (!qualifier.empty() && !iequals_ascii(qualifier, alias_of(list, k))) continue;
-        if (!sources[k].resolve({}, name)) continue;
+        if (!sources[k].resolve(qualifier, name)) continue;
         if (found) return std::nullopt;
         found = k;
     }
@@ -43,7 +39,7 @@ std::optional<std::size_t> source_of_column(std::string_view token, const FromLi
 
 // The sources a condition names; empty when it cannot be told (a subquery, an unknown
 // qualifier, a name several sources have).
-std::vector<std::size_t> sources_named(std::string_view text, const FromList& list,
+std::vector<std::size_t> sources_named(std::string_view text,
                                        const std::vector<Relation>& sources) {
     if (has_subquery(text)) return {};
     std::vector<std::size_t> named;
@@ -54,7 +50,7 @@ std::vector<std::size_t> sources_named(std::string_view text, const FromList& li
         std::size_t holders = 0;
         for (const auto& source : sources) holders += source.resolve({}, name) ? 1 : 0;
         if (holders == 0 && dot == std::string_view::npos) return;  // a keyword or function
-        const auto k = source_of_column(token, list, sources);
+        const auto k = source_of_column(token, sources);
         if (!k) {
             known = false;
             return;
@@ -67,8 +63,7 @@ std::vector<std::size_t> sources_named(std::string_view text, const FromList& li
     return named;
 }
 
-bool is_equality_link(std::string_view text, const FromList& list,
-                      const std::vector<Relation>& sources) {
+bool is_equality_link(std::string_view text, const std::vector<Relation>& sources) {
     const auto eq = find_top_level_operator(text, "=");
     if (!eq) return false;
     const std::string_view a = trim(text.substr(0, *eq));
@@ -80,18 +75,18 @@ bool is_equality_link(std::string_view text, const FromList& list,
                            [](char c) { return is_word_byte(c) || c == '.' || c == '"'; });
     };
     if (!is_column(a) || !is_column(b)) return false;
-    const auto x = source_of_column(a, list, sources);
-    const auto y = source_of_column(b, list, sources);
+    const auto x = source_of_column(a, sources);
+    const auto y = source_of_column(b, sources);
     return x && y && *x != *y;
 }
 
-void add_conjuncts(std::string_view condition, bool from_on, const FromList& list,
-                   const std::vector<Relation>& sources, std::vector<Conjunct>& out) {
+void add_conjuncts(std::string_view condition, bool from_on, const std::vector<Relation>& sources,
+                   std::vector<Conjunct>& out) {
     if (trim(condition).empty()) return;
     for (auto& text : split_conjuncts(condition)) {
         Conjunct c;
-        c.sources = sources_named(text, list, sources);
-        c.equality_link = c.sources.size() == 2 && is_equality_link(text, list, sources);
+        c.sources = sources_named(text, sources);
+        c.equality_link = c.sources.size() == 2 && is_equality_link(text, sources);
         c.from_on = from_on;
         c.text = std::move(text);
         out.push_back(std::move(c));
@@ -154,6 +149,19 @@ void append_condition(std::string& condition, std::string_view text) {
 
 }  // namespace
 
+std::string conditions_within(std::string_view where, const std::vector<Relation>& sources,
+                              std::size_t reach, bool equalities_only) {
+    std::vector<Conjunct> conjuncts;
+    add_conjuncts(where, false, sources, conjuncts);
+    std::string out;
+    for (const Conjunct& c : conjuncts) {
+        if (c.sources.empty() || c.sources.back() >= reach) continue;
+        if (equalities_only && !c.equality_link) continue;
+        append_condition(out, c.text);
+    }
+    return out;
+}
+
 std::optional<JoinOrder> plan_join_order(const FromList& list, const std::vector<Relation>& sources,
                                          std::string_view where) {
     if (list.joins.empty()) return std::nullopt;
@@ -161,9 +169,9 @@ std::optional<JoinOrder> plan_join_order(const FromList& list, const std::vector
     for (const auto& item : list.joins) {
         if (item.kind != JoinKind::Inner && item.kind != JoinKind::Cross) return std::nullopt;
         if (!item.using_columns.empty()) return std::nullopt;
-        add_conjuncts(item.on, true, list, sources, conjuncts);
+        add_conjuncts(item.on, true, sources, conjuncts);
     }
-    add_conjuncts(where, false, list, sources, conjuncts);
+    add_conjuncts(where, false, sources, conjuncts);
     const std::vector<std::size_t> order = choose_order(conjuncts, sources);
 
     JoinOrder plan;

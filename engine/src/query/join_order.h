@@ -25,7 +25,8 @@ struct JoinOrder {
     std::vector<JoinOrderStep> steps;
 };
 
-// For a FROM list of inner and comma joins only (no USING): the written order when every
+// For a FROM list of inner and comma joins only (no USING); a source may itself be the joined
+// rows of several sources (the part of a longer list already joined): the written order when every
 // source is linked by an equality to one before it, else the connected order: from the
 // smallest source, repeatedly the smallest source linked to the joined set by an equality,
 // a cross product only when none is left. Conditions of ON and WHERE that name sources are
@@ -34,5 +35,11 @@ struct JoinOrder {
 // WHERE after the join. Nothing for lists with outer joins or USING.
 std::optional<JoinOrder> plan_join_order(const FromList& list, const std::vector<Relation>& sources,
                                          std::string_view where);
+
+// The WHERE conjuncts that name at least one source and only sources before `reach`, AND-ed
+// as written; with `equalities_only`, only equalities of columns of two sources, which no row
+// padded with NULLs satisfies.
+std::string conditions_within(std::string_view where, const std::vector<Relation>& sources,
+                              std::size_t reach, bool equalities_only);
 
 }  // namespace kivdb

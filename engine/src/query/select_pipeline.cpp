@@ -9,6 +9,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/grouping.h"
+#include "query/held_bytes.h"
 #include "query/ordering.h"
 #include "query/projection.h"
 #include "query/window_exec.h"
@@ -124,6 +125,7 @@ Result<std::vector<std::size_t>> sorted_order(Engine& engine, const SelectStatem
     const std::optional<std::size_t> reached = rows_reached(stmt, positions.size());
     std::optional<TopRows> top;
     std::vector<std::vector<Value>> key_values;
+    BudgetCharge charge(engine.budget);
     if (reached) {
         top.emplace(*reached, keys.spec);
     } else {
@@ -136,6 +138,7 @@ Result<std::vector<std::size_t>> sorted_order(Engine& engine, const SelectStatem
         if (top) {
             top->offer(i, std::move(*v));
         } else {
+            if (auto held = charge.add(values_bytes(*v)); !held) return Error{held.error()};
             key_values.push_back(std::move(*v));
         }
     }
@@ -187,6 +190,7 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
     std::vector<ResultRow> all;
     std::vector<std::vector<Value>> key_values;
     std::vector<std::string> dedupe;
+    BudgetCharge charge(engine.budget);
     for (const std::size_t p : positions) {
         if (auto within = engine.budget.tick(); !within) return Error{within.error()};
         const RowValues& row = *rel.rows[p];
@@ -201,6 +205,9 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
             if (!on) return Error{on.error()};
             dedupe.push_back(values_key_text(*on));
         }
+        const std::size_t bytes =
+            cells_bytes(*cells) + values_bytes(*kv) + sizeof(std::string) + dedupe.back().size();
+        if (auto held = charge.add(bytes); !held) return Error{held.error()};
         all.push_back(std::move(*cells));
         key_values.push_back(std::move(*kv));
     }

@@ -11,10 +11,12 @@
 #include "core/statement.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "query/held_bytes.h"
 #include "query/query_handlers.h"
 #include "query/result_rows.h"
 #include "query/select_parse.h"
 #include "query/with_parse.h"
+#include "state/engine.h"
 #include "state/nested_statement.h"
 
 namespace kivdb {
@@ -202,6 +204,7 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
         }
     }
     std::vector<QueryResult> results;
+    BudgetCharge held(engine.budget);  // every branch's rows until they are combined
     for (std::size_t i = 0; i < branches.size(); ++i) {
         const OperatorAt& op = ops[i == 0 ? 0 : i - 1];
         const std::string name(kind_name(op.operation.kind, op.all));
@@ -215,6 +218,9 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
                                           std::to_string(results.front().columns.size()) + " vs " +
                                           std::to_string(r.columns.size()) + ")",
                                       "42601");
+        }
+        if (auto within = held.add(rows_bytes(r.rows)); !within) {
+            return QueryResult::error(within.error());
         }
         results.push_back(std::move(r));
     }

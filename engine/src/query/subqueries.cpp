@@ -7,6 +7,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
+#include "query/held_bytes.h"
 #include "query/join_parse.h"
 #include "query/select_parse.h"
 #include "state/engine.h"
@@ -172,6 +173,9 @@ Result<std::string> replacement(Engine& engine, std::string_view text, const Con
     const std::string_view inner = text.substr(span.open + 1, span.close - span.open - 1);
     const QueryResult r = run_nested_statement(engine, inner);
     if (!r.ok) return Error{r.message};
+    // The subquery's rows stay in memory while they are turned into the outer text.
+    BudgetCharge held(engine.budget);
+    if (auto within = held.add(rows_bytes(r.rows)); !within) return Error{within.error()};
     switch (ctx.kind) {
         case Context::Exists:
             return std::string(r.rows.empty() ? " FALSE" : " TRUE");
