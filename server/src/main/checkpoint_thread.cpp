@@ -1,6 +1,8 @@
 // Starting the checkpoint thread and attaching it to the engine.
 #include "main/checkpoint_thread.h"
 
+#include <string>
+
 #include "main/log.h"
 #include "main/named_thread.h"
 #include "persistence/background_checkpoints.h"
@@ -26,6 +28,10 @@ bool start_checkpoint_thread(const std::shared_ptr<kivdb::EngineHandle>& handle,
         return false;
     }
     kivdb::hand_checkpoints_to(guard->engine(), checkpoints, config.checkpoint_wal_bytes);
+    if (config.checkpoint_wal_bytes > 0) {
+        log_out("[PERSIST] Checkpoint after " + std::to_string(config.checkpoint_wal_bytes) +
+                " WAL bytes, written by the checkpoint thread");
+    }
     return true;
 }
 
