@@ -20,9 +20,8 @@ bool start_checkpoint_thread(const std::shared_ptr<kivdb::EngineHandle>& handle,
     kivdb::Persistence* persistence = guard->engine().persistence();
     if (persistence == nullptr) return true;
     auto checkpoints = std::make_shared<kivdb::BackgroundCheckpoints>(*persistence);
-    auto started = spawn_named_thread("checkpoint", 0, [handle, checkpoints] {
-        checkpoints->run(*handle, {});
-    });
+    auto started = spawn_named_thread("checkpoint", 0,
+                                      [handle, checkpoints] { checkpoints->run(*handle, {}); });
     if (!started) {
         log_err("[SERVER] Fatal: spawn checkpoint thread: " + started.error());
         return false;

@@ -64,13 +64,12 @@ TEST(PointIndex, SharedPointSelectAnswersAsTheExclusiveOne) {
         const char* key_column;
         std::int64_t key;
     };
-    const Case cases[] = {{"owner", "id", 1}, {"owner", "id", 2}, {"n", "id", 3},
+    const Case cases[] = {{"owner", "id", 1}, {"owner", "id", 2},  {"n", "id", 3},
                           {"owner", "n", 5},  {"nosuch", "id", 1}, {"owner", "id", -1}};
     for (const Case& c : cases) {
         // The reader first, so it meets the structure before any writer's read has built it.
-        const auto shared =
-            shared_point_select(engine, engine.key_indexes, keys_mutex, "acc", c.column,
-                                c.key_column, c.key);
+        const auto shared = shared_point_select(engine, engine.key_indexes, keys_mutex, "acc",
+                                                c.column, c.key_column, c.key);
         const auto exclusive = point_select(engine, "acc", c.column, c.key_column, c.key);
         ASSERT_EQ(shared.has_value(), exclusive.has_value()) << c.column << " " << c.key;
         if (shared) {

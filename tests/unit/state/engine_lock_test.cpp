@@ -130,10 +130,12 @@ TEST(EngineLock, ReadersShareTheLockAwayFromWritersAndOpenTransactions) {
     EngineHandle handle(std::make_unique<Engine>());
     handle.set_lock_timeout_seconds(0);
     const auto read_elsewhere = [&handle] {
-        return std::async(std::launch::async, [&handle] {
-                   auto guard = handle.read_lock_database();
-                   return guard.ok() ? std::string("read") : guard.error();
-               }).get();
+        return std::async(std::launch::async,
+                          [&handle] {
+                              auto guard = handle.read_lock_database();
+                              return guard.ok() ? std::string("read") : guard.error();
+                          })
+            .get();
     };
     const std::string busy =
         "Server busy — another query holds the lock. Try again in a moment. (timeout=0s)";
