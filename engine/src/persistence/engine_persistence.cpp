@@ -96,8 +96,7 @@ Status checkpoint_now(Engine& engine) {
     Persistence* p = engine.persistence();
     if (p == nullptr) return ok_status();
     const CheckpointSources sources = checkpoint_sources(engine);
-    return checkpoint_and_rotate(*p, default_database_store(engine), sources.relog,
-                                 sources.others);
+    return checkpoint_and_rotate(*p, default_database_store(engine), sources.relog, sources.others);
 }
 
 Status automatic_checkpoint(Engine& engine) {

@@ -175,8 +175,8 @@ Status checkpoint_and_rotate(Persistence& persistence, const TableStore& store,
                              std::span<const NamedStore> other_databases) {
     Wal& wal = persistence.wal;
     if (auto flushed = wal_flush(wal); !flushed) return flushed;
-    auto image = take_checkpoint_image(persistence, store, relog_texts, other_databases,
-                                       ImageStores::Refer);
+    auto image =
+        take_checkpoint_image(persistence, store, relog_texts, other_databases, ImageStores::Refer);
     if (!image) return Error{image.error()};
     if (auto flushed = wal_flush(wal); !flushed) return flushed;
     return write_checkpoint_image(persistence, *image);

@@ -15,9 +15,7 @@ void WalStatementLog::settle(LogTicket ticket) { wal_settle(persistence_.wal, ti
 
 void WalStatementLog::withdraw(LogTicket ticket) { wal_withdraw(persistence_.wal, ticket); }
 
-bool WalStatementLog::checkpoint_due() const {
-    return wal_checkpoint_due(persistence_.wal);
-}
+bool WalStatementLog::checkpoint_due() const { return wal_checkpoint_due(persistence_.wal); }
 
 Status WalStatementLog::checkpoint(Engine& engine) { return automatic_checkpoint(engine); }
 

@@ -46,8 +46,7 @@ EngineHandle::Guard::~Guard() {
     handle_->note_transaction(*engine_, session_);
 }
 
-EngineHandle::ReadGuard::ReadGuard(std::shared_lock<EngineLock> lock,
-                                   EngineHandle* handle)
+EngineHandle::ReadGuard::ReadGuard(std::shared_lock<EngineLock> lock, EngineHandle* handle)
     : lock_(std::move(lock)),
       handle_(handle),
       engine_(handle->engine_.get()),

@@ -60,8 +60,7 @@ class EngineHandle {
 
       private:
         friend class EngineHandle;
-        Guard(std::unique_lock<EngineLock> lock, EngineHandle* handle,
-              SessionId session);
+        Guard(std::unique_lock<EngineLock> lock, EngineHandle* handle, SessionId session);
 
         std::unique_lock<EngineLock> lock_;
         EngineHandle* handle_;

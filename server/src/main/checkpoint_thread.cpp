@@ -1,6 +1,8 @@
 // Starting the checkpoint thread and attaching it to the engine.
 #include "main/checkpoint_thread.h"
 
+#include <string>
+
 #include "main/log.h"
 #include "main/named_thread.h"
 #include "persistence/background_checkpoints.h"
@@ -18,14 +20,17 @@ bool start_checkpoint_thread(const std::shared_ptr<kivdb::EngineHandle>& handle,
     kivdb::Persistence* persistence = guard->engine().persistence();
     if (persistence == nullptr) return true;
     auto checkpoints = std::make_shared<kivdb::BackgroundCheckpoints>(*persistence);
-    auto started = spawn_named_thread("checkpoint", 0, [handle, checkpoints] {
-        checkpoints->run(*handle, {});
-    });
+    auto started = spawn_named_thread("checkpoint", 0,
+                                      [handle, checkpoints] { checkpoints->run(*handle, {}); });
     if (!started) {
         log_err("[SERVER] Fatal: spawn checkpoint thread: " + started.error());
         return false;
     }
     kivdb::hand_checkpoints_to(guard->engine(), checkpoints, config.checkpoint_wal_bytes);
+    if (config.checkpoint_wal_bytes > 0) {
+        log_out("[PERSIST] Checkpoint after " + std::to_string(config.checkpoint_wal_bytes) +
+                " WAL bytes, written by the checkpoint thread");
+    }
     return true;
 }
 

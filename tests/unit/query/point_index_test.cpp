@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <mutex>
+
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 
@@ -47,6 +50,35 @@ TEST(PointIndex, PointSelectDeclinesInsideTransactions) {
     EXPECT_FALSE(point_select(engine, "acc", "owner", "owner", 1).has_value());
     engine.transaction.in_transaction = true;
     EXPECT_FALSE(point_select(engine, "acc", "owner", "id", 1).has_value());
+}
+
+// The reader's point read (shared engine lock) answers as the writer's does, bringing a stale
+// key structure up to date under its own lock, and declines where the writer's declines.
+TEST(PointIndex, SharedPointSelectAnswersAsTheExclusiveOne) {
+    Engine engine;
+    run_ok(engine, "CREATE TABLE acc (id INTEGER PRIMARY KEY, owner TEXT, n INTEGER)");
+    run_ok(engine, "INSERT INTO acc VALUES (1, 'ann', 5), (2, NULL, 6)");
+    std::mutex keys_mutex;
+    struct Case {
+        const char* column;
+        const char* key_column;
+        std::int64_t key;
+    };
+    const Case cases[] = {{"owner", "id", 1}, {"owner", "id", 2},  {"n", "id", 3},
+                          {"owner", "n", 5},  {"nosuch", "id", 1}, {"owner", "id", -1}};
+    for (const Case& c : cases) {
+        // The reader first, so it meets the structure before any writer's read has built it.
+        const auto shared = shared_point_select(engine, engine.key_indexes, keys_mutex, "acc",
+                                                c.column, c.key_column, c.key);
+        const auto exclusive = point_select(engine, "acc", c.column, c.key_column, c.key);
+        ASSERT_EQ(shared.has_value(), exclusive.has_value()) << c.column << " " << c.key;
+        if (shared) {
+            EXPECT_EQ(shared->rows, exclusive->rows) << c.column << " " << c.key;
+        }
+    }
+    engine.transaction.in_transaction = true;
+    EXPECT_FALSE(
+        shared_point_select(engine, engine.key_indexes, keys_mutex, "acc", "owner", "id", 1));
 }
 
 }  // namespace

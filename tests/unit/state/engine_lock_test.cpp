@@ -1,5 +1,5 @@
-// The engine lock: one holder at a time, the busy message after the timeout, and the poisoned
-// mark left by a statement that threw.
+// The engine lock: one writer or many readers at a time, the busy message after the timeout,
+// and the poisoned mark left by a statement that threw.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -122,6 +122,42 @@ TEST(EngineLock, TransactionBelongsToTheSessionThatOpenedIt) {
     EXPECT_TRUE(waiter.get().ok());
     EXPECT_EQ(handle.transaction_owner(), kSystemSession);
     EXPECT_TRUE(handle.lock_database(2, TransactionWait::Refuse).ok());
+}
+
+// Readers hold the lock together; a writer excludes them and they it (each side answers busy
+// past the timeout); while any session's transaction is open a reader is refused at once.
+TEST(EngineLock, ReadersShareTheLockAwayFromWritersAndOpenTransactions) {
+    EngineHandle handle(std::make_unique<Engine>());
+    handle.set_lock_timeout_seconds(0);
+    const auto read_elsewhere = [&handle] {
+        return std::async(std::launch::async,
+                          [&handle] {
+                              auto guard = handle.read_lock_database();
+                              return guard.ok() ? std::string("read") : guard.error();
+                          })
+            .get();
+    };
+    const std::string busy =
+        "Server busy — another query holds the lock. Try again in a moment. (timeout=0s)";
+    {
+        auto reader = handle.read_lock_database();
+        ASSERT_TRUE(reader.ok());
+        EXPECT_EQ(read_elsewhere(), "read");
+        auto writer = std::async(std::launch::async, [&handle] { return handle.lock_database(); });
+        ASSERT_FALSE(writer.get().ok());
+    }
+    {
+        auto writer = handle.lock_database(1);
+        ASSERT_TRUE(writer.ok());
+        EXPECT_EQ(read_elsewhere(), busy);
+        ASSERT_TRUE(execute_sql(writer->engine(), "BEGIN").ok);
+    }
+    EXPECT_EQ(read_elsewhere(), std::string(kTransactionBusyMessage));
+    {
+        auto owner = handle.lock_database(1);
+        ASSERT_TRUE(execute_sql(owner->engine(), "COMMIT").ok);
+    }
+    EXPECT_EQ(read_elsewhere(), "read");
 }
 
 // Group commit's meeting point: a waiter is released by the durable LSN reaching its own, or by
