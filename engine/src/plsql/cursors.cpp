@@ -1,5 +1,5 @@
 // Explicit cursors: OPEN, FETCH and CLOSE as statements, and the operations behind them.
-// Dynamic SQL (EXECUTE IMMEDIATE, DBMS_SQL) is not built yet and is refused as unsupported.
+// DBMS_SQL is not built yet and is refused as unsupported.
 #include "core/scanners.h"
 #include "core/statement.h"
 #include "core/statement_text.h"
@@ -165,10 +165,6 @@ QueryResult close_cursor(Engine& engine, std::string_view text) {
 
 bool is_cursor_name(const Engine& engine, std::string_view lower_name) {
     return engine.cursors.count(std::string(lower_name)) != 0;
-}
-
-QueryResult exec_execute_immediate(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
 }
 
 QueryResult exec_dbms_sql(Engine& /*engine*/, std::string_view text) {

@@ -8,6 +8,7 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "plsql/cursor_ops.h"
+#include "plsql/dynamic_sql.h"
 #include "plsql/pl_exceptions.h"
 #include "plsql/routine_calls.h"
 #include "state/engine.h"
@@ -218,6 +219,7 @@ PlFlow PlInterpreter::run_for_cursor(const PlStatement& s) {
 
 PlFlow PlInterpreter::run_sql(const PlStatement& s) {
     if (contains(to_upper_ascii(s.text), "PRAGMA AUTONOMOUS_TRANSACTION")) return PlFlow::normal();
+    if (istarts_with_ascii(s.text, "EXECUTE IMMEDIATE")) return run_dynamic(s);
     const std::string_view call_text =
         istarts_with_ascii(s.text, "CALL ") ? std::string_view(s.text).substr(5) : s.text;
     if (const std::optional<CallText> call = parse_call_text(call_text);
@@ -233,6 +235,18 @@ PlFlow PlInterpreter::run_sql(const PlStatement& s) {
     if (!result.ok) return failure(result.message, result.sqlstate);
     const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;
     rt_.note_statement(rows > 0, rows);
+    return PlFlow::normal();
+}
+
+PlFlow PlInterpreter::run_dynamic(const PlStatement& s) {
+    const DynamicRun run = run_execute_immediate(rt_, s.text);
+    const QueryResult& result = run.result;
+    if (!result.ok) return failure(result.message, result.sqlstate);
+    const std::uint64_t rows = result.rows.empty() ? result.affected : result.rows.size();
+    rt_.note_statement(rows > 0, rows);
+    if (run.targets.empty()) return PlFlow::normal();
+    if (result.rows.empty()) return failure("no data found", "P0002");
+    assign_row(run.targets, result.rows.front(), &result.columns);
     return PlFlow::normal();
 }
 

@@ -56,6 +56,8 @@ class PlInterpreter {
     PlFlow run_for_cursor(const PlStatement& s);
 
     PlFlow run_sql(const PlStatement& s);
+    // EXECUTE IMMEDIATE: INTO assigns the first row, SQL%ROWCOUNT counts the rows.
+    PlFlow run_dynamic(const PlStatement& s);
     PlFlow run_select_into(const PlStatement& s);
     PlFlow run_case(const PlStatement& s);
     PlFlow run_raise(const PlStatement& s);

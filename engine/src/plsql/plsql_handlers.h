@@ -50,6 +50,7 @@ QueryResult fetch_cursor_into(Engine& engine, std::string_view text);
 QueryResult close_cursor(Engine& engine, std::string_view text);
 // Whether the cursor catalog holds a cursor of this lower-case name.
 bool is_cursor_name(const Engine& engine, std::string_view lower_name);
+// plsql/dynamic_sql.cpp: EXECUTE IMMEDIATE
 QueryResult exec_execute_immediate(Engine& engine, std::string_view text);
 QueryResult exec_dbms_sql(Engine& engine, std::string_view text);
 

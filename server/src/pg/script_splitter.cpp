@@ -259,8 +259,12 @@ class ScriptSplitter {
             // A member or local subprogram declared in a declaration section.
             if (!blocks_.empty() && blocks_.back()) member_header_open_ = true;
         } else if (word_is(w, "COMPOUND")) {
-            if (kind_ == StatementKind::Trigger && next_word_is(token.end, "TRIGGER")) {
+            // CREATE COMPOUND TRIGGER ... END name and CREATE TRIGGER ... COMPOUND TRIGGER ...
+            // END name are one block holding every timing section.
+            if (kind_ == StatementKind::Trigger && next_word_is(token.end, "TRIGGER") &&
+                !compound_open_) {
                 blocks_.push_back(false);
+                compound_open_ = true;
             }
         }
         return token.end;
@@ -279,7 +283,7 @@ class ScriptSplitter {
             kind_ = StatementKind::Routine;
         } else if (word_is(object, "PACKAGE")) {
             kind_ = StatementKind::Package;
-        } else if (word_is(object, "TRIGGER")) {
+        } else if (word_is(object, "TRIGGER") || word_is(object, "COMPOUND")) {
             kind_ = StatementKind::Trigger;
         } else if (word_is(object, "TYPE") && head_words_ > i + 1) {
             if (word_is(head_[i + 1], "BODY")) kind_ = StatementKind::Package;
@@ -385,6 +389,7 @@ class ScriptSplitter {
         kind_ = StatementKind::Other;
         header_body_seen_ = false;
         member_header_open_ = false;
+        compound_open_ = false;
     }
 
     const std::string_view text_;
@@ -400,6 +405,7 @@ class ScriptSplitter {
     StatementKind kind_ = StatementKind::Other;
     bool header_body_seen_ = false;
     bool member_header_open_ = false;
+    bool compound_open_ = false;
 };
 
 }  // namespace

@@ -1,0 +1,188 @@
+// EXECUTE IMMEDIATE: cutting the statement, binding values and running the SQL text.
+#include "plsql/dynamic_sql.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "core/scanners.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
+#include "plsql/pl_expression.h"
+#include "plsql/pl_tokens.h"
+#include "plsql/plsql_handlers.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
+
+namespace kivdb {
+namespace {
+
+bool is_name_byte(char c) { return is_word_byte(c) || c == '$'; }
+
+std::optional<std::size_t> number_of(std::string_view digits) {
+    std::size_t n = 0;
+    if (digits.empty()) return std::nullopt;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size() || n == 0) return std::nullopt;
+    return n;
+}
+
+// The end of the quoted stretch opened at i (quote q, doubled quotes inside).
+std::size_t skip_quoted(std::string_view s, std::size_t i, char q) {
+    for (++i; i < s.size(); ++i) {
+        if (s[i] != q) continue;
+        if (i + 1 < s.size() && s[i + 1] == q) {
+            ++i;
+            continue;
+        }
+        return i + 1;
+    }
+    return s.size();
+}
+
+// The parts of the statement: the SQL expression, INTO targets and USING values, cut at the
+// top-level words INTO and USING.
+struct Parts {
+    std::string_view sql;
+    std::vector<std::string> targets;
+    std::vector<std::string_view> using_args;
+};
+
+std::vector<std::string_view> split_list(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::string_view piece : split_top_level(text)) out.push_back(piece);
+    return out;
+}
+
+Parts cut_parts(std::string_view rest) {
+    const std::vector<PlToken> tokens = tokenize_plsql(rest);
+    // A literal, a concatenation or one name before INTO / USING (INSERT INTO is SQL text).
+    const bool expression_form =
+        !tokens.empty() &&
+        (tokens[0].kind == PlTokenKind::String || tokens[0].kind == PlTokenKind::Dollar ||
+         tokens.size() == 1 || tokens[1].upper == "||" ||
+         (tokens[0].upper != "INSERT" &&
+          (tokens[1].upper == "INTO" || tokens[1].upper == "USING")));
+    std::size_t into = rest.size();
+    std::size_t using_at = rest.size();
+    int depth = 0;
+    for (const PlToken& t : tokens) {
+        if (t.kind == PlTokenKind::Symbol && t.upper == "(") ++depth;
+        if (t.kind == PlTokenKind::Symbol && t.upper == ")") --depth;
+        if (depth != 0 || t.kind != PlTokenKind::Word) continue;
+        if (t.upper == "USING" && using_at == rest.size()) using_at = t.begin;
+        // In plain SQL text INTO belongs to the statement (INSERT INTO, SELECT ... INTO).
+        if (t.upper == "INTO" && expression_form && into == rest.size() && using_at == rest.size())
+            into = t.begin;
+    }
+    Parts parts;
+    parts.sql = trim(rest.substr(0, std::min(into, using_at)));
+    if (into < rest.size()) {
+        for (std::string_view target : split_list(rest.substr(into + 4, using_at - into - 4))) {
+            parts.targets.push_back(to_lower_ascii(target));
+        }
+    }
+    if (using_at < rest.size()) parts.using_args = split_list(rest.substr(using_at + 5));
+    return parts;
+}
+
+bool unterminated_literal(std::string_view sql) {
+    return sql.starts_with('\'') && skip_quoted(sql, 0, '\'') == sql.size() &&
+           (sql.size() < 2 || sql.back() != '\'');
+}
+
+}  // namespace
+
+std::string bind_placeholders(std::string_view sql, const std::vector<PlValue>& values) {
+    std::string out;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            const std::size_t end = skip_quoted(sql, i, c);
+            out.append(sql.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        const bool cast = (i > 0 && sql[i - 1] == ':') || (i + 1 < sql.size() && sql[i + 1] == ':');
+        if (c != ':' || cast || i + 1 >= sql.size() || !is_name_byte(sql[i + 1])) {
+            out += c;
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < sql.size() && is_name_byte(sql[end])) ++end;
+        const std::string name = to_lower_ascii(sql.substr(i + 1, end - i - 1));
+        std::optional<std::size_t> k = number_of(name);
+        if (!k && name.size() > 1 && name[0] == 'p') k = number_of(std::string_view(name).substr(1));
+        if (!k) {
+            auto at = std::find(names.begin(), names.end(), name);
+            if (at == names.end()) at = names.insert(names.end(), name);
+            k = static_cast<std::size_t>(at - names.begin()) + 1;
+        }
+        if (*k <= values.size()) {
+            out += values[*k - 1].sql_literal();
+        } else {
+            out.append(sql.substr(i, end - i));
+        }
+        i = end;
+    }
+    return out;
+}
+
+DynamicRun run_execute_immediate(PlRuntime& runtime, std::string_view text) {
+    DynamicRun run;
+    const std::string_view rest = trim(strip_trailing_semicolons(trim(text.substr(17))));
+    if (unterminated_literal(rest)) {
+        run.result = QueryResult::error("EXECUTE IMMEDIATE: unterminated string literal", "42601");
+        return run;
+    }
+    Parts parts = cut_parts(rest);
+    run.targets = std::move(parts.targets);
+    std::string sql(parts.sql);
+    if (parts.sql.starts_with('\'') || parts.sql.starts_with('$') || parts.sql.find("||") !=
+                                                                           std::string_view::npos ||
+        runtime.variables().find(to_lower_ascii(parts.sql)) != nullptr) {
+        std::optional<PlValue> value = PlExpr(parts.sql).eval(runtime);
+        if (!value) {
+            const PlRaised failed = runtime.take_error();
+            run.result = QueryResult::error(failed.message, failed.sqlstate);
+            return run;
+        }
+        sql = value->render();
+    }
+    std::vector<PlValue> values;
+    for (std::string_view arg : parts.using_args) {
+        std::optional<PlValue> value = PlExpr(arg).eval(runtime);
+        if (!value) {
+            const PlRaised failed = runtime.take_error();
+            run.result = QueryResult::error(failed.message, failed.sqlstate);
+            return run;
+        }
+        values.push_back(std::move(*value));
+    }
+    run.result = run_nested_statement(runtime.engine(), bind_placeholders(sql, values));
+    return run;
+}
+
+QueryResult exec_execute_immediate(Engine& engine, std::string_view text) {
+    PlRuntime runtime(engine);
+    DynamicRun run = run_execute_immediate(runtime, text);
+    QueryResult& x = run.result;
+    if (!x.ok) return std::move(x);
+    QueryResult answer = QueryResult::command("EXECUTE IMMEDIATE", x.affected);
+    if (!run.targets.empty() && !x.rows.empty()) {
+        ResultRow row;
+        for (std::size_t i = 0; i < run.targets.size(); ++i) {
+            answer.columns.push_back(ResultColumn{run.targets[i], 25, ValueType::Text});
+            row.push_back(i < x.rows.front().size() ? x.rows.front()[i] : std::string(kNullCell));
+        }
+        answer.rows.push_back(std::move(row));
+        return answer;
+    }
+    answer.columns = std::move(x.columns);
+    answer.rows = std::move(x.rows);
+    return answer;
+}
+
+}  // namespace kivdb

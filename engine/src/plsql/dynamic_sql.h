@@ -1,0 +1,30 @@
+// EXECUTE IMMEDIATE: a SQL text built at run time, with bind values that are always values,
+// never SQL.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/query_result.h"
+#include "plsql/pl_runtime.h"
+
+namespace kivdb {
+
+// `sql` with each placeholder (":1", ":p1", ":name" as whole tokens outside literals, quoted
+// names and "::" casts) replaced by a value as a literal: ":k" and ":pk" take the k-th value,
+// other names the values in the order they first appear. A placeholder without a value stays.
+std::string bind_placeholders(std::string_view sql, const std::vector<PlValue>& values);
+
+// The result of one EXECUTE IMMEDIATE: the statement's own result and the INTO targets.
+struct DynamicRun {
+    QueryResult result;
+    std::vector<std::string> targets;  // lower case
+};
+
+// Runs `EXECUTE IMMEDIATE sql_expr [INTO a, b] [USING v1, v2]` (the whole statement text),
+// evaluating the SQL expression and the USING values in `runtime`. The quoted form reads ''
+// as a quote; a form that is not an expression is taken as SQL text as written.
+DynamicRun run_execute_immediate(PlRuntime& runtime, std::string_view text);
+
+}  // namespace kivdb
