@@ -17,7 +17,7 @@
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 15> kWriters{
+    static constexpr std::array<RelogWriter, 16> kWriters{
         relog_sequences,
         relog_foreign_keys,
         relog_table_constraints,
@@ -25,6 +25,7 @@ std::span<const RelogWriter> relog_writers() {
         relog_column_defaults,
         relog_partitions,
         relog_column_shapes,
+        relog_column_lengths,
         relog_views,
         relog_triggers,
         relog_accounts,
