@@ -1,6 +1,6 @@
 # COPY through psql against the real server: FROM STDIN and \copy in text and CSV, a failing
-# row that stores nothing, TO STDOUT, server files, the text NULL beside SQL NULL, INSERT
-# triggers, the rows after a restart, and pgbench's initial load.
+# row (a duplicate key, an over-long VARCHAR) that stores nothing, TO STDOUT, server files, the
+# text NULL beside SQL NULL, INSERT triggers, the rows after a restart, and pgbench's initial load.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -32,6 +32,12 @@ out=$(sql -c "SELECT name FROM people WHERE id IN (3, 4) ORDER BY id")
 out=$(printf '5\tnew\t\\N\n1\tdup\t\\N\n' | sql -c "COPY people FROM STDIN" 2>&1) && fail "dup stored: $out"
 [[ $out == *"line 2"* ]] || fail "error does not name the line: $out"
 [[ $(sql -c "SELECT COUNT(*) FROM people") == 4 ]] || fail "failed COPY left rows"
+
+# A text longer than its VARCHAR(n) fails the COPY as an INSERT would.
+sql -c "CREATE TABLE codes (code VARCHAR(3))" >/dev/null || fail "codes table"
+out=$(printf 'abc\nabcd\n' | sql -c "COPY codes FROM STDIN" 2>&1) && fail "long code stored: $out"
+[[ $out == *"value too long for type character varying(3)"* ]] || fail "long code error: $out"
+[[ $(sql -c "SELECT COUNT(*) FROM codes") == 0 ]] || fail "failed COPY left codes"
 
 # TO STDOUT and \copy to a client file.
 out=$(sql -c "COPY people TO STDOUT WITH (FORMAT csv, HEADER)")

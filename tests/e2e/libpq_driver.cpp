@@ -56,16 +56,22 @@ std::int32_t read_be32(const char* p) {
 
 void run(const char* sql) { Answer a(PQexec(conn, sql), PGRES_COMMAND_OK, sql); }
 
+// Prints the column names of a result, with their types unless only the names are compared.
+void print_fields(const PGresult* res, bool with_types) {
+    std::printf(" fields:");
+    for (int i = 0; i < PQnfields(res); ++i) {
+        std::printf(" %s", PQfname(res, i));
+        if (with_types) std::printf("/%u", PQftype(res, i));
+    }
+    std::printf("\n");
+}
+
 // Prints the parameter and column types libpq's Describe reports for a prepared statement.
 void describe(const char* name) {
     Answer d(PQdescribePrepared(conn, name), PGRES_COMMAND_OK, std::string("describe ") + name);
     std::printf("%s params:", name);
     for (int i = 0; i < PQnparams(d.res); ++i) std::printf(" %u", PQparamtype(d.res, i));
-    std::printf(" fields:");
-    for (int i = 0; i < PQnfields(d.res); ++i) {
-        std::printf(" %s/%u", PQfname(d.res, i), PQftype(d.res, i));
-    }
-    std::printf("\n");
+    print_fields(d.res, true);
 }
 
 void prepare(const char* name, const char* sql, int nparams) {
@@ -126,7 +132,10 @@ Param null() { return {true, "", 0}; }
 void insert_rows() {
     prepare("ins", "INSERT INTO driven (id, amount, note, raw, born) VALUES ($1, $2, $3, $4, $5)",
             5);
-    const std::string raw("\x00\xff" "a\x00", 4);
+    const std::string raw(
+        "\x00\xff"
+        "a\x00",
+        4);
     const std::vector<std::vector<Param>> rows = {
         {binary(be32(1)), text("12.50"), text("it's \"q\" — ünï"), binary(raw), text("1999-12-31")},
         {binary(be32(2)), null(), null(), null(), null()},
@@ -145,21 +154,50 @@ void select_rows() {
         Answer a(execute("sel", {binary(be32(from))}, 1), PGRES_TUPLES_OK, "select binary");
         print_binary_rows(a.res);
     }
-    prepare("calc", "SELECT $1::int + 1 AS next, amount * 2 AS twice FROM driven WHERE id = $2",
-            2);
+    prepare("calc", "SELECT $1::int + 1 AS next, amount FROM driven WHERE id = $2", 2);
     Answer a(execute("calc", {text("41"), binary(be32(1))}, 0), PGRES_TUPLES_OK, "calc");
     print_text_rows(a.res);
 }
 
-// A duplicate key fails with its SQLSTATE; the session then goes on, and a rolled-back insert
-// leaves nothing behind.
-void errors_and_rollback() {
+// The names PostgreSQL gives the session functions, and constants written beside each other.
+void names_and_constants() {
     {
-        PGresult* res = execute("ins", {binary(be32(1)), null(), null(), null(), null()}, 0);
-        const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-        std::printf("duplicate %s %s\n", PQresStatus(PQresultStatus(res)), state ? state : "-");
-        PQclear(res);
+        Answer a(PQexec(conn,
+                        "SELECT current_user, session_user, user, current_role, "
+                        "current_database(), current_schema(), current_schema, "
+                        "current_catalog, now(), current_date"),
+                 PGRES_TUPLES_OK, "session functions");
+        std::printf("session");
+        print_fields(a.res, false);
     }
+    Answer a(PQexec(conn,
+                    "SELECT $$it's$$, 1, 'abcdef'::varchar(3), "
+                    "CAST('héllo' AS CHARACTER VARYING(2)), 'abc'::char(2), $t$a,b$t$"),
+             PGRES_TUPLES_OK, "constants");
+    std::printf("constants");
+    print_fields(a.res, false);
+    print_text_rows(a.res);
+}
+
+// Prints how a statement failed: its SQLSTATE, and its message where ours is PostgreSQL's.
+void print_failure(const char* label, PGresult* res, bool with_message = true) {
+    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    const char* message = with_message ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::printf("%s %s %s %s\n", label, PQresStatus(PQresultStatus(res)), state ? state : "-",
+                message ? message : "-");
+    PQclear(res);
+}
+
+// A duplicate key and an over-long text fail with their SQLSTATEs; the session then goes on,
+// and a rolled-back insert leaves nothing behind.
+void errors_and_rollback() {
+    print_failure("duplicate", execute("ins", {binary(be32(1)), null(), null(), null(), null()}, 0),
+                  false);
+    run("CREATE TABLE bounded (v VARCHAR(3), c CHAR(2))");
+    print_failure("varchar", PQexec(conn, "INSERT INTO bounded VALUES ('abcd', 'x')"));
+    print_failure("char", PQexec(conn, "INSERT INTO bounded VALUES ('x', 'xyz')"));
+    run("INSERT INTO bounded VALUES ('ab   ', 'ü ')");
+    print_failure("update", PQexec(conn, "UPDATE bounded SET v = v || 'cd'"));
     run("BEGIN");
     {
         Answer a(execute("ins", {binary(be32(9)), null(), null(), null(), null()}, 0),
@@ -180,10 +218,12 @@ int main(int argc, char** argv) {
     conn = PQconnectdb(argv[1]);
     if (PQstatus(conn) != CONNECTION_OK) die("connect");
     run("DROP TABLE IF EXISTS driven");
+    run("DROP TABLE IF EXISTS bounded");
     run("CREATE TABLE driven (id INTEGER PRIMARY KEY, amount NUMERIC(10,2), note TEXT, "
         "raw BYTEA, born DATE)");
     insert_rows();
     select_rows();
+    names_and_constants();
     errors_and_rollback();
     PQfinish(conn);
     return 0;

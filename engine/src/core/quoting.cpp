@@ -72,7 +72,13 @@ QuotedRun quoted_run(std::string_view text, std::size_t pos) {
     return {text.size(), false};
 }
 
+// A dollar-quoted literal ($$…$$, $tag$…$tag$) counts as quoted too, so a quote or comma
+// inside its body ($$it's$$) never splits the text around it.
 std::optional<std::size_t> quoted_token_end(std::string_view text, std::size_t pos) {
+    if (const std::size_t tag = dollar_quote_tag_length(text, pos)) {
+        const std::size_t close = text.find(text.substr(pos, tag), pos + tag);
+        return close == std::string_view::npos ? text.size() : close + tag;
+    }
     const QuotedRun run = quoted_run(text, pos);
     return run.end == pos ? std::nullopt : std::optional<std::size_t>(run.end);
 }

@@ -146,6 +146,15 @@ std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes) {
     return text.substr(0, floor_char_boundary(text, max_bytes));
 }
 
+std::string_view first_utf8_chars(std::string_view text, std::size_t max_chars) {
+    std::size_t pos = 0;
+    for (std::size_t chars = 0; pos < text.size(); ++pos) {
+        if (is_continuation(byte_at(text, pos))) continue;
+        if (chars++ == max_chars) break;
+    }
+    return text.substr(0, pos);
+}
+
 std::string sanitize_utf8(std::string_view text) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     std::string out;

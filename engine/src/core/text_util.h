@@ -50,6 +50,8 @@ bool is_char_boundary(std::string_view text, std::size_t pos);
 std::size_t floor_char_boundary(std::string_view text, std::size_t pos);
 // The text cut to at most `max_bytes` without splitting a character.
 std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);
+// The first `max_chars` characters of UTF-8 text (all of it when it has fewer).
+std::string_view first_utf8_chars(std::string_view text, std::size_t max_chars);
 
 // A copy in which every invalid UTF-8 sequence is replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view text);

@@ -73,6 +73,24 @@ bool is_expression_default(std::string_view text) {
     return upper.find('(') != std::string::npos && upper.back() == ')';
 }
 
+// VARCHAR(n) and CHAR(n) take at most n characters; blanks past the n-th are cut off rather
+// than refused, as PostgreSQL does.
+Result<Value> bounded_text(const ColumnDef& column, std::string_view text) {
+    const bool bounded = column.length && (column.value_type == ValueType::Varchar ||
+                                           column.value_type == ValueType::Char);
+    if (bounded) {
+        const std::string_view kept = first_utf8_chars(text, *column.length);
+        if (text.find_first_not_of(' ', kept.size()) != std::string_view::npos) {
+            const char* type =
+                column.value_type == ValueType::Char ? "character(" : "character varying(";
+            return Error{"value too long for type " + std::string(type) +
+                         std::to_string(*column.length) + ")"};
+        }
+        text = kept;
+    }
+    return Value::typed_text(std::string(text), column.value_type);
+}
+
 }  // namespace
 
 Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
@@ -102,7 +120,7 @@ Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
 
 Result<Value> value_for_column(const ColumnDef& column, std::string_view text, bool quoted) {
     ValueType type = column.value_type;
-    if (is_text_type(type)) return Value::typed_text(std::string(text), type);
+    if (is_text_type(type)) return bounded_text(column, text);
     if (!quoted && iequals_ascii(trim(text), "NULL")) return Value::null();
     switch (type) {
         case ValueType::Integer:

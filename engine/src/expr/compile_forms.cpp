@@ -136,6 +136,7 @@ NodePtr compile_cast_as(Compiler& c, const Subject& s) {
     auto node = std::make_shared<Node>();
     node->kind = NodeKind::CastAs;
     node->text = type;
+    node->index = bounded_text_length(type);
     node->boolean = node->text == "BOOL" || node->text == "BOOLEAN";
     NodePtr operand = c.compile(arg.substr(0, *as), s.depth + 1);
     // A text operand must spell an integer exactly; a numeric one is rounded, as in SQL.

@@ -162,11 +162,15 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
     if (!is_type_name_text(type)) return nullptr;
     const std::string_view left = trim(s.text.substr(0, *pos));
     if (NodePtr reference = compile_reference_cast(c, type, left, s.depth)) return reference;
-    const CastFamily family = cast_family(type);
-    if (auto folded = cast_literal(left, family)) return folded;
+    const std::size_t bound = bounded_text_length(type);
+    const CastFamily family = bound ? CastFamily::Text : cast_family(type);
+    if (!bound) {
+        if (auto folded = cast_literal(left, family)) return folded;
+    }
     auto node = std::make_shared<Node>();
     node->kind = NodeKind::CastColon;
     node->sub = static_cast<std::uint8_t>(family);
+    node->index = bound;
     node->boolean = family == CastFamily::Boolean;
     node->kids.push_back(c.compile(left, s.depth + 1));
     return node;
@@ -179,6 +183,17 @@ std::string cast_type_name(std::string_view written) {
     if (type.starts_with("PG_CATALOG.")) type.erase(0, 11);
     if (type == "OID") type = "BIGINT";
     return type;
+}
+
+std::size_t bounded_text_length(std::string_view type) {
+    static constexpr std::string_view kBounded[] = {"VARCHAR(", "CHARACTER VARYING(", "CHARACTER(",
+                                                    "CHAR(", "BPCHAR("};
+    for (const std::string_view head : kBounded) {
+        if (!type.starts_with(head) || !type.ends_with(')')) continue;
+        const auto n = parse_i64_opt(trim(type.substr(head.size(), type.size() - head.size() - 1)));
+        return n && *n > 0 ? static_cast<std::size_t>(*n) : 0;
+    }
+    return 0;
 }
 
 NodePtr compile_reference_cast(Compiler& c, std::string_view type, std::string_view operand,

@@ -74,6 +74,9 @@ NodePtr compile_vector_operator(Compiler& c, const Subject& s);
 // The type of a cast as the evaluator reads it: upper-cased, a pg_catalog prefix removed, and
 // oid read as BIGINT.
 std::string cast_type_name(std::string_view written);
+// The n of a bounded character type (VARCHAR(n), CHAR(n), CHARACTER [VARYING](n), BPCHAR(n))
+// in a cast type name; 0 for any other type. A cast cuts its text to n characters.
+std::size_t bounded_text_length(std::string_view type);
 // A cast to a catalog reference type (regclass, regtype, regnamespace) as a call of its
 // lookup function; nullptr for any other type.
 NodePtr compile_reference_cast(Compiler& c, std::string_view type, std::string_view operand,

@@ -34,6 +34,7 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
             return (l == "1" || l == "t" || l == "true") ? "true" : "false";
         }
         case CastFamily::Text:
+            return n.index ? std::string(first_utf8_chars(v, n.index)) : v;
         case CastFamily::Other: return v;
     }
     return v;

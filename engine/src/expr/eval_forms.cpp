@@ -184,6 +184,7 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     if (n.text == "BOOL" || n.text == "BOOLEAN") {
         return (v == "true" || v == "1" || v == "t") ? "t" : "f";
     }
+    if (n.index) return std::string(first_utf8_chars(v, n.index));
     return v;
 }
 

@@ -18,7 +18,7 @@
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 16> kWriters{
+    static constexpr std::array<RelogWriter, 17> kWriters{
         relog_sequences,
         relog_foreign_keys,
         relog_table_constraints,
@@ -26,6 +26,7 @@ std::span<const RelogWriter> relog_writers() {
         relog_column_defaults,
         relog_partitions,
         relog_column_shapes,
+        relog_column_lengths,
         relog_procedural_code,
         relog_views,
         relog_triggers,

@@ -320,22 +320,30 @@ Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& ite
         combined.columns.push_back(shape->columns[k]);
     }
     const std::size_t right_width = shape->columns.size();
+    name_joined_columns(combined);
+    // ON filters the pairs; a LEFT join keeps a left row none of whose pairs passed.
+    auto on = RowCondition::compile(engine, item.on, combined);
+    if (!on) return Error{on.error()};
     for (const RowValues* row : left.rows) {
         auto right = run(*row);
         if (!right) return Error{right.error()};
+        bool matched = false;
         for (const RowValues* extra : right->rows) {
             RowValues joined = *row;
             joined.insert(joined.end(), extra->begin(), extra->end());
+            const Result<bool> pass = on->holds(engine, joined);
+            if (!pass) return Error{pass.error()};
+            if (!*pass) continue;
+            matched = true;
             combined.owned.push_back(std::move(joined));
         }
-        if (right->rows.empty() && item.kind == JoinKind::Left) {
+        if (!matched && item.kind == JoinKind::Left) {
             RowValues joined = *row;
             joined.resize(joined.size() + right_width, Value::null());
             combined.owned.push_back(std::move(joined));
         }
     }
     for (const auto& row : combined.owned) combined.rows.push_back(&row);
-    name_joined_columns(combined);
     return combined;
 }
 

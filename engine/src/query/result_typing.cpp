@@ -2,6 +2,7 @@
 #include "query/result_typing.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/number_text.h"
 #include "core/text_util.h"
@@ -42,6 +43,34 @@ bool is_decimal_text(std::string_view s) {
     return digits;
 }
 
+// PostgreSQL's own name of a cast's target type ("int4", "varchar", "bpchar"), which names the
+// cast of an operand that has no name of its own.
+std::string cast_type_label(std::string_view written) {
+    std::string type = to_upper_ascii(trim(written.substr(0, written.find('('))));
+    if (type.starts_with("PG_CATALOG.")) type.erase(0, 11);
+    static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+        {"INT", "int4"},        {"INTEGER", "int4"},
+        {"BIGINT", "int8"},     {"SMALLINT", "int2"},
+        {"VARCHAR", "varchar"}, {"CHARACTER VARYING", "varchar"},
+        {"CHAR", "bpchar"},     {"CHARACTER", "bpchar"},
+        {"DECIMAL", "numeric"}, {"BOOLEAN", "bool"},
+        {"REAL", "float4"},     {"DOUBLE PRECISION", "float8"},
+        {"FLOAT", "float8"},    {"TIMESTAMP WITH TIME ZONE", "timestamptz"},
+    };
+    for (const auto& [name, label] : kLabels) {
+        if (type == name) return std::string(label);
+    }
+    return to_lower_ascii(type);
+}
+
+// A cast keeps the name of a column or call it converts; anything else takes the type's name.
+std::string cast_item_name(std::string_view operand, std::string_view type) {
+    const std::string_view base = trim(operand);
+    if (is_plain_reference(base)) return unquoted_last_part(base);
+    std::string name = default_item_name(base);
+    return name != "?column?" ? name : cast_type_label(type);
+}
+
 }  // namespace
 
 std::string default_item_name(std::string_view expression) {
@@ -49,9 +78,16 @@ std::string default_item_name(std::string_view expression) {
     const std::string upper = to_upper_ascii(e);
     if (upper.starts_with("CASE") && (e.size() == 4 || !is_word_byte(e[4]))) return "case";
     if (const std::size_t cast = e.find("::"); cast != std::string_view::npos) {
-        const std::string_view base = trim(e.substr(0, cast));
-        if (is_plain_reference(base)) return unquoted_last_part(base);
-        return default_item_name(base);
+        return cast_item_name(e.substr(0, cast), e.substr(cast + 2));
+    }
+    if (upper.starts_with("CAST") && e.back() == ')') {
+        const std::size_t open = e.find('(');
+        const std::size_t as = upper.rfind(" AS ");
+        if (open != std::string_view::npos && as != std::string::npos && as > open &&
+            trim(e.substr(4, open - 4)).empty()) {
+            return cast_item_name(e.substr(open + 1, as - open - 1),
+                                  e.substr(as + 4, e.size() - as - 5));
+        }
     }
     if (is_plain_reference(e)) {
         static constexpr std::string_view kKeywords[] = {"TRUE", "FALSE", "NULL"};

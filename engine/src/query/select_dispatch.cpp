@@ -50,10 +50,12 @@ bool reads_only_unmodelled_catalogs(const Engine& engine, const FromList& from) 
     return true;
 }
 
-// Gives each item of a SELECT without FROM the type its expression has.
+// Gives each item of a SELECT without FROM the type its expression has, and an unaliased one
+// the name PostgreSQL gives it ("current_user", "now", "varchar").
 QueryResult typed_items(QueryResult result, const std::vector<SelectItem>& items) {
     if (!result.ok || result.columns.size() != items.size()) return result;
     for (std::size_t k = 0; k < items.size(); ++k) {
+        if (items[k].alias.empty()) result.columns[k].name = default_item_name(items[k].expression);
         const auto type = expression_type(items[k].expression, nullptr);
         if (type && cells_fit_type(*type, result.rows, k, false)) {
             result.columns[k] = declared_column(std::move(result.columns[k].name), *type);

@@ -161,12 +161,21 @@ QueryResult rename_table(AlterTarget& t, std::string_view clause) {
     return altered();
 }
 
+// The declared length of a type text (VARCHAR(n), CHAR(n)), read as CREATE TABLE reads it.
+std::optional<std::uint32_t> declared_type_length(std::string_view type_text) {
+    Result<CreateTableStatement> parsed =
+        parse_create_table("CREATE TABLE x (c " + std::string(type_text) + ")");
+    if (!parsed || parsed->columns.size() != 1) return std::nullopt;
+    return parsed->columns[0].length;
+}
+
 // ALTER COLUMN c TYPE t: stored values are converted, and a value that does not read as the new
-// type refuses the statement.
+// type (or is longer than its declared length) refuses the statement.
 QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view type_text) {
     std::string type_word = first_word(type_text);
     ColumnDef target = t.engine.store().tables[t.table].columns[column];
     target.value_type = parse_type_name(type_word.empty() ? "TEXT" : to_upper_ascii(type_word));
+    target.length = declared_type_length(type_text);
     RowList& rows = t.engine.store().rows[t.table];
     std::vector<Value> converted;
     for (const RowSlot& row : rows) {
@@ -178,6 +187,7 @@ QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view t
         if (rows[r].live) rows[r].values[column] = std::move(converted[r]);
     }
     t.engine.store().tables[t.table].columns[column].value_type = target.value_type;
+    t.engine.store().tables[t.table].columns[column].length = target.length;
     t.engine.key_indexes.invalidate(t.table);
     record_column_shape(t.engine, t.engine.store().tables[t.table].name, target.name, type_text);
     return altered();

@@ -141,4 +141,21 @@ void relog_column_defaults(const Engine& engine, std::vector<std::string>& texts
     }
 }
 
+// The checkpoint keeps a column's type but not its declared length.
+void relog_column_lengths(const Engine& engine, std::vector<std::string>& texts) {
+    const TableStore& store = engine.store();
+    for (std::size_t t = 0; t < store.tables.size(); ++t) {
+        const TableDef* table = usable_table(engine, t);
+        if (table == nullptr) continue;
+        for (const ColumnDef& col : table->columns) {
+            const bool bounded =
+                col.value_type == ValueType::Varchar || col.value_type == ValueType::Char;
+            if (!bounded || !col.length) continue;
+            texts.push_back("ALTER TABLE " + table->name + " ALTER COLUMN " + col.name + " TYPE " +
+                            (col.value_type == ValueType::Char ? "CHAR(" : "VARCHAR(") +
+                            std::to_string(*col.length) + ")");
+        }
+    }
+}
+
 }  // namespace kivdb

@@ -23,6 +23,8 @@ void relog_indexes(const Engine& engine, std::vector<std::string>& texts);
 void relog_sequences(const Engine& engine, std::vector<std::string>& texts);
 // "ALTER TABLE t ALTER COLUMN c SET DEFAULT '...'" per declared default.
 void relog_column_defaults(const Engine& engine, std::vector<std::string>& texts);
+// "ALTER TABLE t ALTER COLUMN c TYPE VARCHAR(n)" (or CHAR(n)) per column with a declared length.
+void relog_column_lengths(const Engine& engine, std::vector<std::string>& texts);
 // schema/view_relog.cpp: "CREATE OR REPLACE VIEW v AS ..." per view, and for a materialized
 // view "CREATE MATERIALIZED VIEW m AS ... WITH NO DATA" over the storage table the checkpoint
 // holds; each after the views its query names.

@@ -19,7 +19,7 @@ TEST(Scanners, KeywordFinders) {
     EXPECT_EQ(find_keyword_outside_quotes(sub, " WHERE "), sub.rfind(" where "));
     EXPECT_EQ(find_keyword_outside_quotes("a 'it''s WHERE' WHERE b", " WHERE "), 15u);
     EXPECT_EQ(find_keyword_outside_quotes("a \"x WHERE y\"", " WHERE "), Offset{});  // a name
-    EXPECT_EQ(find_keyword_outside_quotes("a $$ WHERE $$", " WHERE "), 4u);          // nor $$...$$
+    EXPECT_EQ(find_keyword_outside_quotes("a $$ WHERE $$", " WHERE "), Offset{});    // nor $$...$$
     EXPECT_EQ(find_keyword_outside_quotes("(a)) WHERE b", " WHERE "), Offset{});     // depth -1
     EXPECT_EQ(find_keyword_outside_quotes("abc", ""), Offset{});
 
@@ -101,7 +101,8 @@ TEST(Scanners, Splitters) {
     EXPECT_EQ(split_top_level_commas("a,"), (Views{"a", ""}));
     EXPECT_EQ(split_top_level_commas(""), (Views{""}));
     EXPECT_EQ(split_top_level_commas("'it''s, ok', b"), (Views{"'it''s, ok'", " b"}));
-    EXPECT_EQ(split_top_level_commas("$$a,b$$"), (Views{"$$a", "b$$"}));
+    EXPECT_EQ(split_top_level_commas("$$a,b$$, $t$it's$t$, $1"),
+              (Views{"$$a,b$$", " $t$it's$t$", " $1"}));
     EXPECT_EQ(split_top_level_commas("a), b, (c"), (Views{"a), b, (c"}));
 
     // A quoted name is one token: its comma, parenthesis or quote splits nothing.

@@ -1,4 +1,4 @@
-// Table constraints and column defaults survive checkpoints: the re-logged statements rebuild
+// Table constraints, column defaults and declared lengths survive checkpoints: the re-logged statements rebuild
 // them over the rows the checkpoint loads.
 #include <gtest/gtest.h>
 
@@ -39,6 +39,7 @@ std::vector<std::string> expected_relog() {
         "ALTER TABLE pair ADD CONSTRAINT pair_pk PRIMARY KEY (x)",
         "ALTER TABLE child ALTER COLUMN qty SET DEFAULT '7'",
         "ALTER TABLE child ALTER COLUMN note SET DEFAULT 'it''s'",
+        "ALTER TABLE parent ALTER COLUMN code TYPE VARCHAR(5)",
     };
 }
 
@@ -75,6 +76,7 @@ TEST(Relog, ConstraintsAndDefaultsSurviveTwoCheckpoints) {
     } refused[] = {
         {"INSERT INTO parent VALUES (1, 'cc')", "PRIMARY KEY violation: column 'id' — duplicate value '1'"},
         {"INSERT INTO parent VALUES (3, NULL)", "NOT NULL violation: column 'code' cannot be null"},
+        {"INSERT INTO parent VALUES (3, 'longer')", "value too long for type character varying(5)"},
         {"INSERT INTO parent VALUES (3, 'aa')", "UNIQUE violation: column 'code' — duplicate value 'aa'"},
         {"INSERT INTO child (a, b, pid) VALUES (1, 1, 1)", "UNIQUE violation: constraint 'child_pk' — duplicate value"},
         {"INSERT INTO child (a, b, pid, qty) VALUES (5, 5, 1, 0)",

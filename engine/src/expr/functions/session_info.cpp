@@ -16,6 +16,8 @@ constexpr std::uint8_t kFlags = kFnNeedsEngine;
 constexpr FunctionDef kRows[] = {
     {"CURRENT_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
     {"SESSION_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
+    {"CURRENT_ROLE", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
+    {"USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
     {"CURRENT_DATABASE", 0, 0, kFlags, FunctionForm::Call, &fn_current_database},
     {"CURRENT_CATALOG", 0, 0, kFlags, FunctionForm::Bare, &fn_current_database},
     {"CURRENT_SCHEMA", 0, 0, kFlags, FunctionForm::Call, &fn_current_schema},
