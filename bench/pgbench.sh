@@ -161,7 +161,7 @@ echo "concurrency modes, -M simple"
 printf '%-36s %12s %12s %8s\n' workload "qorkiv tps" "pg tps" "tps q/p"
 MODE_PID=
 for mode in standard zepharine speed; do
-    [[ -n $MODE_PID ]] && kill -KILL "$MODE_PID" 2>/dev/null || true
+    [[ -n $MODE_PID ]] && { kill -KILL "$MODE_PID" && wait "$MODE_PID"; } 2>/dev/null || true
     engine=$mode
     [[ $mode == speed ]] && engine=zepharine
     mport=$(free_port)
@@ -178,7 +178,7 @@ for mode in standard zepharine speed; do
     fi
     for script in "-S" ""; do
         for clients in 1 8; do
-            name="$mode ${script:+select-only}${script:-tpcb-like} -c $clients"
+            name="$mode ${script:+select-only }${script:-tpcb-like} -c $clients"
             out=$(PGPASSWORD=bench pgbench -h 127.0.0.1 -p "$mport" -U admin -n $script -M simple \
                 -c "$clients" -j "$clients" -T "$SECONDS_PER_RUN" kivdb 2>&1)
             q=$(field "$out" "tps")

@@ -18,8 +18,10 @@ namespace {
 
 using namespace kivdb::test;
 
-// The name skipif/onlyif lines see; both modes run this engine.
+// The names skipif/onlyif lines see: the engine in-process, and the same engine behind the
+// server's statement entry (which adds speed mode's rows to SHOW ALL) through psql.
 constexpr std::string_view kEngineName = "qorkivdb";
+constexpr std::string_view kServerEngineName = "qorkivdb-server";
 
 constexpr std::string_view kUsage =
     "usage: slt_runner [--psql [--server=PATH] [--psql-bin=PATH]] FILE.slt...\n";
@@ -84,7 +86,8 @@ void run_file(const std::string& file, const Options& options, RunReport& totals
     } else {
         backend = std::make_unique<InProcessBackend>();
     }
-    const RunReport report = run_script(*script, *backend, kEngineName);
+    const RunReport report =
+        run_script(*script, *backend, options.psql ? kServerEngineName : kEngineName);
     for (const RecordFailure& failure : report.failures) std::cout << describe(failure) << "\n";
     if (psql != nullptr && report.failed > 0) {
         psql->keep_work_dir();

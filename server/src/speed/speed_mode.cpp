@@ -122,7 +122,8 @@ std::optional<kivdb::QueryResult> SpeedMode::answer(std::string_view sql,
                 return show_speed_points(*handle_);
         }
     }
-    if (!is_worker_read(sql)) {
+    // In Gear 1 nothing is routed and every statement counts as a change: no text test.
+    if (!on_.load() || !is_worker_read(sql)) {
         changes_.fetch_add(1);
         return std::nullopt;
     }
@@ -130,7 +131,7 @@ std::optional<kivdb::QueryResult> SpeedMode::answer(std::string_view sql,
 }
 
 void SpeedMode::after_plain(std::string_view sql, kivdb::QueryResult& result) {
-    if (!is_worker_read(sql)) changes_.fetch_add(1);
+    if (!on_.load() || !is_worker_read(sql)) changes_.fetch_add(1);
     std::string_view key = kivdb::trim(sql);
     while (key.ends_with(';')) key.remove_suffix(1);
     if (!result.ok || !kivdb::iequals_ascii(kivdb::trim(key), "SHOW ALL")) return;
@@ -239,6 +240,7 @@ kivdb::QueryResult SpeedMode::enable(kivdb::SessionId session) {
     }
     state->coordinator = std::move(*coordinator);
     state_ = std::move(state);
+    on_.store(true);
     return kivdb::QueryResult::command(
         "VELTRA SPEED ENABLED — Gear 2 active. Workers: " + std::to_string(workers) +
         ", PAO cores: " + std::to_string(state_->cores) + ", RAM: " + whole_mib(state_->memory) +
@@ -252,6 +254,7 @@ kivdb::QueryResult SpeedMode::disable(kivdb::SessionId session) {
         std::unique_lock gear(gear2_);
         if (!state_) return kivdb::QueryResult::error("VELTRA: already in Gear 1 (Legacy)");
         state = std::move(state_);
+        on_.store(false);
     }
     // The slot is empty and no routed read is in flight (they hold the gear lock shared), so
     // the threads are joined without it; a re-seed in hand finishes first.

@@ -53,6 +53,8 @@ class SpeedMode {
     std::unique_ptr<SpeedState> state_;  // under gear2_; null in Gear 1
     // Statements that may have changed the shared engine, counted before and after each runs.
     std::atomic<std::uint64_t> changes_{0};
+    // Mirrors "the slot holds a state", read without the gear lock.
+    std::atomic<bool> on_{false};
 };
 
 }  // namespace qorkiv
