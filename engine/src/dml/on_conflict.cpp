@@ -36,7 +36,9 @@ Result<KeyColumns> target_columns(const WriteContext& ctx, const OnConflictClaus
 }
 
 std::optional<std::size_t> scan_for_key(const RowList& rows, const KeyColumns& columns,
-                                        const std::string& key) {
+                                        const std::vector<Value>& values) {
+    std::optional<std::string> key = render_key(values, columns);
+    if (!key) return std::nullopt;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].live && render_key(rows[r].values, columns) == key) return r;
     }
@@ -54,11 +56,10 @@ Result<std::optional<std::size_t>> find_conflicting_row(WriteContext& ctx,
         target->empty() ? key_column_sets(ctx.engine, ctx.table) : std::vector<KeyColumns>{*target};
     const TableKeys& keys = table_keys(ctx.engine, ctx.table);
     for (const KeyColumns& columns : sets) {
-        std::optional<std::string> key = render_key(values, columns);
-        if (!key) continue;
-        std::optional<std::size_t> row = keys.covers(columns)
-                                             ? keys.find(columns, *key)
-                                             : scan_for_key(ctx.engine.store().rows[ctx.table], columns, *key);
+        std::optional<std::size_t> row =
+            keys.covers(columns)
+                ? keys.find(columns, values)
+                : scan_for_key(ctx.engine.store().rows[ctx.table], columns, values);
         if (row) return row;
     }
     return std::optional<std::size_t>{};

@@ -25,9 +25,7 @@ std::optional<std::string> check_not_null(const TableDef& def, const std::vector
 
 bool collides(const TableKeys& keys, const KeyColumns& columns, const std::vector<Value>& values,
               std::optional<std::size_t> replacing) {
-    std::optional<std::string> key = render_key(values, columns);
-    if (!key) return false;
-    std::optional<std::size_t> holder = keys.find(columns, *key);
+    std::optional<std::size_t> holder = keys.find(columns, values);
     return holder && holder != replacing;
 }
 

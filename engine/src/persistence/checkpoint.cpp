@@ -114,7 +114,7 @@ std::optional<Value> read_cell(ByteReader& in, const VersionLayout& layout) {
                                           : *in.read<std::uint16_t>();
     auto text = in.read_bytes(text_length);
     if (!text) return std::nullopt;
-    value.text = std::string(*text);
+    value.text.assign(text->data(), text->size());
     return value;
 }
 
@@ -167,6 +167,12 @@ Result<bool> read_table(ByteReader& in, const VersionLayout& layout, LoadedTable
                      std::to_string(*row_count) + " rows without columns"};
     }
     RowList rows;
+    // Room for every declared row the remaining bytes can hold, so the list is not regrown
+    // (and a corrupt count reserves no more than the file could fill).
+    if (complete && !table.columns.empty()) {
+        rows.reserve(std::min<std::uint64_t>(
+            *row_count, in.remaining() / (layout.fixed_cell_bytes * table.columns.size())));
+    }
     for (std::uint64_t r = 0;
          complete && r < *row_count && (in.remaining() > 0 || table.columns.empty()); ++r) {
         rows.push_back(read_row(in, layout, table.columns.size()));

@@ -26,10 +26,6 @@ KeyProbe probe_with(const Engine& engine, std::size_t table, std::size_t column,
     bool keyed = false;
     for (const auto& set : sets) keyed = keyed || set == wanted;
     if (!keyed) return {};
-    std::vector<Value> probe(def.columns.size(), Value::null());
-    probe[column] = key;
-    const auto text = render_key(probe, wanted);
-    if (!text) return {};
     // Trust nothing stale: the row must be live and hold the key now.
     const auto holds_key = [&](std::size_t row) {
         const RowList& rows = store.rows[table];
@@ -42,7 +38,8 @@ KeyProbe probe_with(const Engine& engine, std::size_t table, std::size_t column,
     }
     const TableKeys* keys = keys_of(sets);
     if (keys == nullptr) return {};
-    const auto row = keys->find(wanted, *text);
+    const std::size_t first = 0;
+    const auto row = keys->find(wanted, std::span<const Value>(&key, 1), std::span(&first, 1));
     if (!row) return {KeyLookup::Missing, 0};
     if (!holds_key(*row)) return {};
     return {KeyLookup::Found, *row};

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "schema/key_hash.h"
+
 namespace kivdb {
 
 namespace {
@@ -12,7 +14,7 @@ TableKeys::Stamp stamp_of(const TableStore& store, std::size_t table) {
     return {store.rows[table].size(), def.live_rows, def.insert_counter, def.columns.size()};
 }
 
-bool same_key_sets(const std::map<KeyColumns, std::unordered_map<std::string, std::size_t>>& maps,
+bool same_key_sets(const std::map<KeyColumns, KeySlots>& maps,
                    const std::vector<KeyColumns>& key_sets) {
     std::vector<KeyColumns> wanted = key_sets;
     std::sort(wanted.begin(), wanted.end());
@@ -20,6 +22,29 @@ bool same_key_sets(const std::map<KeyColumns, std::unordered_map<std::string, st
     if (wanted.size() != maps.size()) return false;
     return std::equal(wanted.begin(), wanted.end(), maps.begin(),
                       [](const KeyColumns& a, const auto& entry) { return a == entry.first; });
+}
+
+// Hash of the key at `values[at[i]]`; nothing when a key value is NULL or missing.
+std::optional<std::uint64_t> key_hash(std::span<const Value> values,
+                                      std::span<const std::size_t> at) {
+    std::uint64_t hash = kKeyHashSeed;
+    for (std::size_t p : at) {
+        if (p >= values.size() || values[p].is_null) return std::nullopt;
+        hash = combine_key_hash(hash, key_value_hash(values[p]));
+    }
+    return hash;
+}
+
+// Whether a stored row holds a key, each key column's value matching `same(i, value)`.
+template <class Same>
+bool row_holds(const RowList& rows, std::size_t row, const KeyColumns& columns, const Same& same) {
+    if (row >= rows.size()) return false;
+    const std::vector<Value>& held = rows[row].values;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i] >= held.size() || held[columns[i]].is_null) return false;
+        if (!same(i, held[columns[i]])) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -34,44 +59,63 @@ std::optional<std::string> render_key(const std::vector<Value>& values, const Ke
     return key;
 }
 
-std::optional<std::size_t> TableKeys::find(const KeyColumns& columns,
-                                           const std::string& key) const {
+std::optional<std::size_t> TableKeys::find(const KeyColumns& columns, std::span<const Value> values,
+                                           std::span<const std::size_t> at) const {
     auto map = maps_.find(columns);
-    if (map == maps_.end()) return std::nullopt;
-    auto hit = map->second.find(key);
-    if (hit == map->second.end()) return std::nullopt;
-    return hit->second;
+    if (map == maps_.end() || at.size() != columns.size()) return std::nullopt;
+    const std::optional<std::uint64_t> hash = key_hash(values, at);
+    if (!hash) return std::nullopt;
+    return map->second.find(*hash, [&](std::size_t row) {
+        return row_holds(*rows_, row, columns, [&](std::size_t i, const Value& held) {
+            return key_values_equal(held, values[at[i]]);
+        });
+    });
+}
+
+std::optional<std::size_t> TableKeys::find_texts(const KeyColumns& columns,
+                                                 const std::vector<std::string>& texts) const {
+    auto map = maps_.find(columns);
+    if (map == maps_.end() || texts.size() != columns.size()) return std::nullopt;
+    std::uint64_t hash = kKeyHashSeed;
+    for (const std::string& text : texts) hash = combine_key_hash(hash, key_text_hash(text));
+    return map->second.find(hash, [&](std::size_t row) {
+        return row_holds(*rows_, row, columns, [&](std::size_t i, const Value& held) {
+            return key_value_equals_text(held, texts[i]);
+        });
+    });
 }
 
 std::optional<TableKeys::Conflict> TableKeys::conflict(
     const std::vector<Value>& values, std::optional<std::size_t> exclude_row) const {
-    for (const auto& [columns, map] : maps_) {
-        std::optional<std::string> key = render_key(values, columns);
-        if (!key) continue;
-        auto hit = map.find(*key);
-        if (hit != map.end() && hit->second != exclude_row) return Conflict{columns, hit->second};
+    for (const auto& entry : maps_) {
+        const std::optional<std::size_t> hit = find(entry.first, values);
+        if (hit && hit != exclude_row) return Conflict{entry.first, *hit};
     }
     return std::nullopt;
 }
 
 void TableKeys::add(const std::vector<Value>& values, std::size_t row) {
-    for (auto& [columns, map] : maps_) {
-        if (std::optional<std::string> key = render_key(values, columns)) map.emplace(*key, row);
+    for (auto& [columns, slots] : maps_) {
+        const std::optional<std::uint64_t> hash = key_hash(values, columns);
+        // The first row of a key keeps it.
+        if (hash && !find(columns, values)) slots.insert(*hash, row);
     }
 }
 
 void TableKeys::remove(const std::vector<Value>& values, std::size_t row) {
-    for (auto& [columns, map] : maps_) {
-        std::optional<std::string> key = render_key(values, columns);
-        if (!key) continue;
-        auto hit = map.find(*key);
-        if (hit != map.end() && hit->second == row) map.erase(hit);
+    for (auto& [columns, slots] : maps_) {
+        if (const std::optional<std::uint64_t> hash = key_hash(values, columns)) {
+            slots.erase(*hash, row);
+        }
     }
 }
 
 const TableKeys& KeyIndexCatalog::keys(const TableStore& store, std::size_t table,
                                        const std::vector<KeyColumns>& key_sets) {
     TableKeys& keys = tables_[table];
+    // Shared readers hand out one structure at once: write the pointer only when it moved, so a
+    // reader probing beside another reader's hand-out never sees a write.
+    if (keys.rows_ != &store.rows[table]) keys.rows_ = &store.rows[table];
     if (keys.stamp_ == stamp_of(store, table) && same_key_sets(keys.maps_, key_sets)) return keys;
     keys.maps_.clear();
     for (const KeyColumns& columns : key_sets) keys.maps_[columns];
@@ -92,6 +136,7 @@ TableKeys* KeyIndexCatalog::current(const TableStore& store, std::size_t table,
         return nullptr;
     }
     it->second.stamp_ = stamp_of(store, table);
+    it->second.rows_ = &store.rows[table];
     return &it->second;
 }
 

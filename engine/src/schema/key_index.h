@@ -1,5 +1,5 @@
-// Key structures of PRIMARY KEY and UNIQUE constraints: one hash map per constrained column set
-// from the key's value texts to the live row that holds them.
+// Key structures of PRIMARY KEY and UNIQUE constraints: one hash table per constrained column set
+// from the key's typed values (schema/key_hash.h) to the live row that holds them.
 //
 // Every writer keeps them current (row_appended, row_killed, row_rewritten); a structure whose table
 // changed behind its back (row count, live count or insert counter differ from its stamp, or the
@@ -12,12 +12,13 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/table_store.h"
 #include "core/value.h"
+#include "schema/key_slots.h"
 
 namespace kivdb {
 
@@ -27,11 +28,22 @@ using KeyColumns = std::vector<std::size_t>;
 // is NULL (NULLs never collide) or a position lies outside the row.
 std::optional<std::string> render_key(const std::vector<Value>& values, const KeyColumns& columns);
 
-// The key structures of one table.
+// The key structures of one table. A TableKeys reads the rows it indexes: use it only as handed
+// out by KeyIndexCatalog::keys, before the store changes again.
 class TableKeys {
 public:
-    // Row position holding this key text in the structure over these columns.
-    std::optional<std::size_t> find(const KeyColumns& columns, const std::string& key) const;
+    // Row position holding the key `values[at[0]], values[at[1]], ...` (one position per key
+    // column) in the structure over these columns; nothing when a key value is NULL or missing.
+    std::optional<std::size_t> find(const KeyColumns& columns, std::span<const Value> values,
+                                    std::span<const std::size_t> at) const;
+    // The same with the key read from a whole row at the key columns' own positions.
+    std::optional<std::size_t> find(const KeyColumns& columns,
+                                    const std::vector<Value>& row) const {
+        return find(columns, row, columns);
+    }
+    // The same with the key given as result texts, one per key column.
+    std::optional<std::size_t> find_texts(const KeyColumns& columns,
+                                          const std::vector<std::string>& texts) const;
     // The first key column set under which the values collide with a live row other than
     // `exclude_row`, with that row's position.
     struct Conflict {
@@ -56,7 +68,8 @@ private:
     void add(const std::vector<Value>& values, std::size_t row);
     void remove(const std::vector<Value>& values, std::size_t row);
 
-    std::map<KeyColumns, std::unordered_map<std::string, std::size_t>> maps_;
+    const RowList* rows_ = nullptr;  // the indexed rows, set on every hand-out
+    std::map<KeyColumns, KeySlots> maps_;
     Stamp stamp_;
 };
 

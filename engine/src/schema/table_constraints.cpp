@@ -34,9 +34,7 @@ std::optional<std::size_t> find_row_by_key(Engine& engine, std::size_t table,
     if (!keys.covers(columns)) return std::nullopt;
     KeyColumns positions(key_values.size());
     for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
-    std::optional<std::string> key = render_key(key_values, positions);
-    if (!key) return std::nullopt;
-    return keys.find(columns, *key);
+    return keys.find(columns, key_values, positions);
 }
 
 std::vector<std::string> row_value_texts(const std::vector<Value>& values,
@@ -54,14 +52,7 @@ bool referenced_key_exists(Engine& engine, std::size_t table, const std::vector<
     const TableStore& store = engine.store();
     if (table >= store.tables.size() || !store.tables[table].live) return false;
     const TableKeys& keys = table_keys(engine, table);
-    if (keys.covers(columns)) {
-        std::string key;
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (i > 0) key.push_back('\0');
-            key += texts[i];
-        }
-        return keys.find(columns, key).has_value();
-    }
+    if (keys.covers(columns)) return keys.find_texts(columns, texts).has_value();
     for (const RowSlot& row : store.rows[table]) {
         if (row.live && row_value_texts(row.values, columns) == texts) return true;
     }

@@ -60,7 +60,9 @@ void StatementScope::finish(bool ok) {
     frame.queued_count = 0;
     UndoLog& undo = engine_.transaction.undo_log;
     if (!ok) undo.revert_to(engine_.store(), engine_.key_indexes, undo_mark_);
-    if (engine_.nesting.frames.size() == 1 && !engine_.transaction.in_transaction) undo.clear();
+    // A fresh log rather than a cleared one: the entries of a bulk load (one per row) would
+    // otherwise keep their room after the statement.
+    if (engine_.nesting.frames.size() == 1 && !engine_.transaction.in_transaction) undo = UndoLog();
 }
 
 namespace {

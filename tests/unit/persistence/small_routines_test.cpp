@@ -14,6 +14,12 @@ TEST(Crc32, CheckValues) {
     EXPECT_EQ(wal_crc32("123456789"), 0xCBF43926u);
     EXPECT_EQ(wal_crc32("abc"), 0x352441C2u);
     EXPECT_EQ(crc32_extend(wal_crc32("1234"), "56789"), 0xCBF43926u);
+    // Long enough for whole eight-byte steps and a tail, split at every position.
+    const std::string_view fox = "The quick brown fox jumps over the lazy dog";
+    EXPECT_EQ(wal_crc32(fox), 0x414FA339u);
+    for (std::size_t at = 0; at <= fox.size(); ++at) {
+        EXPECT_EQ(crc32_extend(wal_crc32(fox.substr(0, at)), fox.substr(at)), 0x414FA339u) << at;
+    }
 }
 
 TEST(UtcTime, FormatsUnixSeconds) {

@@ -28,31 +28,31 @@ TEST(KeyIndex, FindsConflictsAndFollowsWriters) {
     ASSERT_TRUE(insert_row(store, "t", row(1, "a")));
     KeyIndexCatalog catalog;
     const std::vector<KeyColumns> sets = {{0}, {1}};
-    EXPECT_EQ(catalog.keys(store, 0, sets).find({0}, "1"), 0u);
+    EXPECT_EQ(catalog.keys(store, 0, sets).find_texts({0}, {"1"}), 0u);
     EXPECT_TRUE(catalog.keys(store, 0, sets).conflict(row(1, "z"), std::nullopt));
     EXPECT_TRUE(catalog.keys(store, 0, sets).conflict(row(2, "a"), std::nullopt));
     EXPECT_FALSE(catalog.keys(store, 0, sets).conflict(row(1, "a"), 0u));  // the row itself
 
     ASSERT_TRUE(insert_row(store, "t", row(2, "b")));
     catalog.row_appended(store, 0, 1);
-    EXPECT_EQ(catalog.keys(store, 0, sets).find({0}, "2"), 1u);
+    EXPECT_EQ(catalog.keys(store, 0, sets).find_texts({0}, {"2"}), 1u);
 
     std::vector<Value> old = store.rows[0][0].values;
     store.rows[0][0].live = false;
     store.tables[0].live_rows -= 1;
     catalog.row_killed(store, 0, 0, old);
-    EXPECT_FALSE(catalog.keys(store, 0, sets).find({0}, "1"));
+    EXPECT_FALSE(catalog.keys(store, 0, sets).find_texts({0}, {"1"}));
     EXPECT_FALSE(catalog.keys(store, 0, sets).conflict(row(1, "a"), std::nullopt));
 }
 
 TEST(KeyIndex, RebuildsWhenRowsChangeBehindItsBack) {
     TableStore store = two_column_store();
     KeyIndexCatalog catalog;
-    EXPECT_FALSE(catalog.keys(store, 0, {{0}}).find({0}, "7"));
+    EXPECT_FALSE(catalog.keys(store, 0, {{0}}).find_texts({0}, {"7"}));
     ASSERT_TRUE(insert_row(store, "t", row(7, "x")));  // not announced
-    EXPECT_EQ(catalog.keys(store, 0, {{0}}).find({0}, "7"), 0u);
+    EXPECT_EQ(catalog.keys(store, 0, {{0}}).find_texts({0}, {"7"}), 0u);
     catalog.row_appended(store, 0, 0);  // stale announcement: dropped, rebuilt on access
-    EXPECT_EQ(catalog.keys(store, 0, {{0}}).find({0}, "7"), 0u);
+    EXPECT_EQ(catalog.keys(store, 0, {{0}}).find_texts({0}, {"7"}), 0u);
 }
 
 }  // namespace

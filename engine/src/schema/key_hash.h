@@ -1,0 +1,32 @@
+// Typed hashing and equality of key values for the key structures.
+//
+// Two key values are the same key exactly when their result texts are equal (so 1 and 1.00 in a
+// NUMERIC column, both a hundred hundredths, are one key, and the INTEGER 1 and the TEXT '1' are
+// one key too). Integers and texts, the common key kinds, are hashed and compared by their
+// payloads without rendering anything; a text that is the canonical rendering of an integer
+// hashes as that integer so the two kinds agree. Other kinds hash their rendering, which fits the
+// short-string buffer for every kind but long floats and timestamps.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/value.h"
+
+namespace kivdb {
+
+// Hash of one non-NULL key value.
+std::uint64_t key_value_hash(const Value& value);
+// Hash of the key value whose result text is `text`; equals key_value_hash of any value that
+// renders to it.
+std::uint64_t key_text_hash(std::string_view text);
+// Folds one key value's hash into the hash of a key over several columns.
+std::uint64_t combine_key_hash(std::uint64_t seed, std::uint64_t part);
+inline constexpr std::uint64_t kKeyHashSeed = 0x9e3779b97f4a7c15ULL;
+
+// Whether two non-NULL values render to the same result text.
+bool key_values_equal(const Value& a, const Value& b);
+// Whether a non-NULL value renders to `text`.
+bool key_value_equals_text(const Value& value, std::string_view text);
+
+}  // namespace kivdb

@@ -1,0 +1,56 @@
+// KeySlots: insertion, removal and growth.
+#include "schema/key_slots.h"
+
+#include <utility>
+
+namespace kivdb {
+
+void KeySlots::insert(std::uint64_t hash, std::size_t row) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.row != kEmpty && slot.row != kRemoved) continue;
+        if (slot.row == kEmpty) ++used_;
+        slot = {hash, static_cast<std::uint64_t>(row) + 1};
+        ++live_;
+        return;
+    }
+}
+
+void KeySlots::erase(std::uint64_t hash, std::size_t row) {
+    if (slots_.empty()) return;
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t wanted = static_cast<std::uint64_t>(row) + 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.row == kEmpty) return;
+        if (slot.row == wanted && slot.hash == hash) {
+            slot.row = kRemoved;
+            --live_;
+            return;
+        }
+    }
+}
+
+void KeySlots::grow() {
+    // Sized for the live entries alone: removal marks are dropped, and the table is at most
+    // half full afterwards.
+    std::size_t size = 16;
+    while ((live_ + 1) * 2 > size) size *= 2;
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    used_ = 0;
+    for (const Slot& slot : old) {
+        if (slot.row != kEmpty && slot.row != kRemoved) place(slot.hash, slot.row);
+    }
+}
+
+void KeySlots::place(std::uint64_t hash, std::uint64_t row) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].row != kEmpty) i = (i + 1) & mask;
+    slots_[i] = {hash, row};
+    ++used_;
+}
+
+}  // namespace kivdb
