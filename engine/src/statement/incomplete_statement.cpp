@@ -21,8 +21,8 @@ constexpr std::string_view kSyntaxError = "42601";
 
 // Words that never end a statement: each needs a name, a value or a clause after it.
 // Words that are also common column names (TYPE, KEY, NAME) are left out, and so are words
-// that end valid statements (ALL, NULL, END, ASC, UPDATE in FOR UPDATE); DEFAULT ends
-// DROP DEFAULT only.
+// that end valid statements (ALL, NULL, END, ASC, UPDATE in FOR UPDATE); DEFAULT dangles
+// after SET only (PARTITION OF t DEFAULT and DROP DEFAULT are complete).
 constexpr std::array<std::string_view, 59> kDanglingWords = {
     "INSERT", "VALUES",
     "ADD",       "ALTER",     "AND",       "AS",        "BETWEEN",   "BY",
@@ -147,7 +147,7 @@ bool ends_dangling(std::string_view keys) {
     }
     // A word right after "=" or TO is a setting's value (SET x TO on, SET y = on).
     if (lw.before == "=" || lw.before == "TO") return false;
-    if (lw.word == "DEFAULT") return lw.before != "DROP";
+    if (lw.word == "DEFAULT") return lw.before == "SET";
     if (lw.word == "VALUES") return lw.before != "DEFAULT";
     // SELECT alone answers one empty row, as in PostgreSQL.
     return !(lw.word == "SELECT" && trim(body) == "SELECT");
