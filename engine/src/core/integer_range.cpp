@@ -45,4 +45,9 @@ std::optional<std::string> integer_range_error(const IntegerRange& range, std::i
     return std::string(range.name) + " out of range";
 }
 
+std::string integer_text_range_error(const IntegerRange& range, std::string_view text) {
+    return "value \"" + std::string(trim(text)) + "\" is out of range for type " +
+           std::string(range.name);
+}
+
 }  // namespace kivdb

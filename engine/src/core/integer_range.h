@@ -21,4 +21,8 @@ std::optional<IntegerRange> integer_range_named(std::string_view sql_type);
 // "smallint out of range" (and so on) when `value` lies outside `range`; nullopt inside it.
 std::optional<std::string> integer_range_error(const IntegerRange& range, std::int64_t value);
 
+// The refusal of a text input outside `range`, as PostgreSQL words it for a quoted value:
+// value "40000" is out of range for type smallint.
+std::string integer_text_range_error(const IntegerRange& range, std::string_view text);
+
 }  // namespace kivdb

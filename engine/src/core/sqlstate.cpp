@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 29> kFamilies = {{
+constexpr std::array<Family, 30> kFamilies = {{
     // Class 23: integrity constraint violation.
     {"", "PRIMARY KEY violation", "23505"},
     {"", "UNIQUE violation", "23505"},
@@ -37,6 +37,7 @@ constexpr std::array<Family, 29> kFamilies = {{
     {"column \"", "does not exist", "42703"},
     {"function ", " does not exist", "42883"},
     {"syntax error", "", "42601"},
+    {"argument of ", "must be type boolean", "42804"},
     {"Unsupported", "", "42601"},
     // Class 22: data exception.
     {"", "division by zero", "22012"},

@@ -7,6 +7,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/eval_expr.h"
+#include "expr/where.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -58,6 +59,7 @@ Result<RowFilter> RowFilter::compile(const TableDef& table, std::string_view con
     filter.table_ = &table;
     condition = trim(condition);
     if (condition.empty()) return filter;
+    if (auto refusal = non_boolean_condition(condition, table)) return Error{*refusal};
     CompiledExpr compiled = compile_expr(condition, table);
     if (std::string error = compiled.compile_error(); !error.empty()) {
         return Error{error_message_of(error)};

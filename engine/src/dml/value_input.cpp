@@ -35,6 +35,13 @@ bool is_quoted_literal(std::string_view item) {
 
 bool is_number(std::string_view item) { return parse_float_literal(item).has_value(); }
 
+// A run of decimal digits with an optional sign, however long.
+bool parse_int64_digits(std::string_view text) {
+    std::string_view t = trim(text);
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // SERIAL counts as BIGINT here: its counter is the table's to keep in range.
 IntegerRange stored_integer_range(ValueType type) {
     const std::string_view name = type == ValueType::SmallInt  ? "SMALLINT"
@@ -129,6 +136,10 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
         case ValueType::Serial: {
             const IntegerRange range = stored_integer_range(type);
             std::optional<std::int64_t> v = read_integer(text);
+            const bool in_range = v && !integer_range_error(range, *v);
+            if (!in_range && quoted && (v || parse_int64_digits(text))) {
+                return Error{integer_text_range_error(range, text)};
+            }
             if (!v && parse_float_literal(trim(text))) return Error{std::string(range.name) + " out of range"};
             if (!v) return bad_input(type == ValueType::BigInt ? "bigint" : "integer", text);
             if (auto out_of_range = integer_range_error(range, *v)) return Error{*out_of_range};

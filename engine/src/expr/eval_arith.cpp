@@ -176,15 +176,21 @@ std::string float_arith(const std::vector<double>& xs, const std::vector<char>& 
     return float_result_text(result);
 }
 
-// The integer type of an operand where it is known here: a CAST to an integer type or an
-// integer column; nullopt for a literal (it takes the other operands' type, as in SQL) and for
-// anything else (which leaves the result BIGINT).
-enum class OperandTyping : std::uint8_t { Literal, Typed, Unknown };
+// The integer type of an operand where it is known here: an integer literal, a CAST to an
+// integer type or an integer column; anything else leaves the result BIGINT.
+enum class OperandTyping : std::uint8_t { Typed, Unknown };
 
 OperandTyping operand_integer_range(const Node& kid, const EvalEnv& env,
                                     std::optional<IntegerRange>& range) {
     std::optional<IntegerRange> own;
-    if (kid.kind == NodeKind::Const) return OperandTyping::Literal;
+    if (kid.kind == NodeKind::Const) {
+        // An integer literal is INTEGER when it fits 32 bits, as in SQL; a wider one BIGINT.
+        const std::optional<std::int64_t> literal = parse_i64_opt(kid.text);
+        if (!literal) return OperandTyping::Unknown;
+        own = integer_range_named(integer_range_error(*integer_range_named("INTEGER"), *literal)
+                                      ? "BIGINT"
+                                      : "INTEGER");
+    }
     if (kid.kind == NodeKind::CastAs) own = integer_range_named(kid.text);
     if (kid.kind == NodeKind::Column && env.table && kid.index < env.table->columns.size()) {
         const ValueType type = env.table->columns[kid.index].value_type;

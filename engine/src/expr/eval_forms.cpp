@@ -37,8 +37,11 @@ std::string cast_to_integer(const std::string& v, bool strict, const IntegerRang
     if (!n && strict) {
         // A digit string too long for 64 bits is out of range, anything else is no integer.
         const bool digits = g.find_first_not_of("+-0123456789") == std::string::npos;
-        return digits ? make_error_text(std::string(range.name) + " out of range")
+        return digits ? make_error_text(integer_text_range_error(range, g))
                       : "ERROR: invalid input syntax for type " + std::string(range.name) + ": \"" + g + "\"";
+    }
+    if (strict) {
+        if (integer_range_error(range, *n)) return make_error_text(integer_text_range_error(range, g));
     }
     if (!n) {
         if (std::isnan(*x)) return "ERROR: cannot convert NaN to " + std::string(range.name);

@@ -233,7 +233,21 @@ std::optional<WherePredicate> comparison_test(std::string_view condition, const 
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> non_boolean_condition(std::string_view condition,
+                                                 const TableDef& table) {
+    const auto column = resolve_column(table, trim(condition));
+    if (!column) return std::nullopt;
+    const ValueType type = table.columns[*column].value_type;
+    if (type == ValueType::Boolean) return std::nullopt;
+    return "argument of WHERE must be type boolean, not type " + to_lower_ascii(type_name(type));
+}
+
+namespace {
+
 Result<WherePredicate> compile_condition(std::string_view condition, const TableDef& table) {
+    if (auto refusal = non_boolean_condition(condition, table)) return Error{*refusal};
     const std::string upper = to_upper_ascii(condition);
     // A shape is taken only when its column text names a column and its operands are plain
     // literals, so a keyword or operator met inside a quoted literal never cuts the

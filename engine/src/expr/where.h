@@ -106,4 +106,9 @@ std::optional<ComparisonParts> parse_comparison(std::string_view condition);
 // The text after the last "." of a column reference.
 std::string_view strip_qualifier(std::string_view column);
 
+// The refusal of a condition that is a bare column holding no booleans (WHERE a for an
+// integer a; WHERE active for a boolean column is a condition); nullopt otherwise.
+std::optional<std::string> non_boolean_condition(std::string_view condition,
+                                                 const TableDef& table);
+
 }  // namespace kivdb

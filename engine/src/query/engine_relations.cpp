@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/secret_redaction.h"
 #include "core/keywords.h"
 #include "core/text_util.h"
 #include "state/engine.h"
@@ -137,9 +138,6 @@ constexpr EngineRelation kEngineRelations[] = {
     {"kivdb_job_history", job_history},
 };
 
-constexpr std::string_view kSecretMarkers[] = {"PASSWORD", "IDENTIFIED BY", "ENCRYPTED BY",
-                                               "DECRYPTED BY"};
-
 }  // namespace
 
 std::optional<QueryResult> engine_relation_rows(const Engine& engine, std::string_view name) {
@@ -147,37 +145,6 @@ std::optional<QueryResult> engine_relation_rows(const Engine& engine, std::strin
         if (iequals_ascii(relation.name, name)) return relation.rows(engine);
     }
     return std::nullopt;
-}
-
-std::string redact_secrets(std::string_view sql) {
-    // Markers are found in the recognition copy, so a marker inside a literal or comment is
-    // no marker; replacements run from the right so earlier positions stay valid.
-    const std::string keys = recognition_copy(sql);
-    std::vector<std::size_t> values;
-    for (const std::string_view marker : kSecretMarkers) {
-        for (std::size_t at = keys.find(marker); at != std::string::npos;
-             at = keys.find(marker, at + 1)) {
-            std::size_t value = at + marker.size();
-            while (value < keys.size() && whitespace_length_at(keys, value) > 0) ++value;
-            if (value < keys.size() && keys[value] == '\'') values.push_back(value);
-        }
-    }
-    std::sort(values.begin(), values.end());
-    std::string out(sql);
-    for (auto it = values.rbegin(); it != values.rend(); ++it) {
-        std::size_t end = *it + 1;
-        while (end < out.size()) {
-            if (out[end] == '\'' && end + 1 < out.size() && out[end + 1] == '\'') {
-                end += 2;
-            } else if (out[end] == '\'') {
-                break;
-            } else {
-                ++end;
-            }
-        }
-        out.replace(*it, std::min(end + 1, out.size()) - *it, "'***'");
-    }
-    return out;
 }
 
 void record_ash_sample(Engine& engine, std::string_view sql) {

@@ -20,8 +20,4 @@ std::optional<QueryResult> engine_relation_rows(const Engine& engine, std::strin
 // history keeps the latest 1,000.
 void record_ash_sample(Engine& engine, std::string_view sql);
 
-// `sql` with the quoted value after PASSWORD, IDENTIFIED BY, ENCRYPTED BY and DECRYPTED BY
-// replaced by '***'.
-std::string redact_secrets(std::string_view sql);
-
 }  // namespace kivdb

@@ -144,11 +144,17 @@ QueryResult rename_column(AlterTarget& t, std::string_view clause) {
     if (!to) return QueryResult::error("RENAME: missing TO");
     std::string old_name(unquote_name(trim(clause.substr(0, *to))));
     std::string new_name = first_word(clause.substr(*to + 2));
+    if (const auto words = split_words(clause.substr(*to + 2)); words.size() > 1) {
+        return QueryResult::error("syntax error at or near \"" + std::string(words[1]) + "\"",
+                                  "42601");
+    }
     TableDef& def = t.engine.store().tables[t.table];
     std::optional<std::size_t> column = find_column_index(def, old_name);
     if (!column) return QueryResult::error("Column '" + old_name + "' not found");
-    std::optional<std::size_t> taken = find_column_index(def, new_name);
-    if (taken && *taken != *column) return QueryResult::error("Column '" + new_name + "' already exists");
+    // Renaming a column to its own name is refused too, as PostgreSQL does.
+    if (find_column_index(def, new_name)) {
+        return QueryResult::error("Column '" + new_name + "' already exists", "42701");
+    }
     set_column_name(def.columns[*column], new_name);
     return altered();
 }

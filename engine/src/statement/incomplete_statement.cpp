@@ -10,6 +10,7 @@
 
 #include "core/keywords.h"
 #include "core/quoting.h"
+#include "core/secret_redaction.h"
 #include "core/text_util.h"
 
 namespace kivdb {
@@ -20,10 +21,13 @@ constexpr std::string_view kSyntaxError = "42601";
 
 // Words that never end a statement: each needs a name, a value or a clause after it.
 // Words that are also common column names (TYPE, KEY, NAME) are left out, and so are words
-// that end valid statements (ALL, NULL, DEFAULT, END, ASC, UPDATE in FOR UPDATE).
-constexpr std::array<std::string_view, 56> kDanglingWords = {
+// that end valid statements (ALL, NULL, END, ASC, UPDATE in FOR UPDATE); DEFAULT dangles
+// after SET only (PARTITION OF t DEFAULT and DROP DEFAULT are complete).
+constexpr std::array<std::string_view, 59> kDanglingWords = {
+    "INSERT", "VALUES",
     "ADD",       "ALTER",     "AND",       "AS",        "BETWEEN",   "BY",
     "CASE",      "CHECK",     "COLUMN",    "CONFLICT",  "CONSTRAINT", "CREATE",
+    "DEFAULT",
     "DISTINCT",  "DO",        "DROP",      "ELSE",      "EXCEPT",    "EXISTS",
     "FOR",       "FOREIGN",   "FROM",      "GRANT",     "GROUP",     "HAVING",
     "IF",        "IN",        "INDEX",     "INTERSECT", "INTO",      "IS",
@@ -47,6 +51,16 @@ QueryResult near_token(std::string_view token) {
 }
 
 // A quoted literal, quoted name or dollar-quoted body left open, read on T.
+// The text from `pos` as a message quotes it: secrets hidden, at most 200 bytes. A secret
+// that begins before `pos` hides the whole quote.
+std::string quoted_from(std::string_view text, std::size_t pos) {
+    const std::string shown = redact_secrets(text);
+    if (shown.size() <= pos || std::string_view(shown).substr(0, pos) != text.substr(0, pos)) {
+        return "'***'";
+    }
+    return std::string(truncate_utf8(std::string_view(shown).substr(pos), 200));
+}
+
 std::optional<QueryResult> unterminated_quote(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -57,7 +71,7 @@ std::optional<QueryResult> unterminated_quote(std::string_view text) {
                 const char* what = c == '"' ? "unterminated quoted identifier at or near \""
                                             : "unterminated quoted string at or near \"";
                 return QueryResult::error(
-                    what + std::string(truncate_utf8(text.substr(i), 200)) + "\"",
+                    what + quoted_from(text, i) + "\"",
                     std::string(kSyntaxError));
             }
             i = run.end;
@@ -65,7 +79,7 @@ std::optional<QueryResult> unterminated_quote(std::string_view text) {
             const std::size_t close = text.find(text.substr(i, tag), i + tag);
             if (close == std::string_view::npos) {
                 return QueryResult::error("unterminated dollar-quoted string at or near \"" +
-                                              std::string(truncate_utf8(text.substr(i), 200)) +
+                                              quoted_from(text, i) +
                                               "\"",
                                           std::string(kSyntaxError));
             }
@@ -114,9 +128,12 @@ LastWord last_word(std::string_view keys, std::size_t end) {
 }
 
 // "*" is no dangling operator: it ends SELECT * and RETURNING *.
+// A lone "$" is a parameter without its number ("$1" cut short); "$$" and "$tag$" close bodies.
 bool ends_with_operator(std::string_view keys) {
     const std::string_view body = trim_end(keys);
-    return !body.empty() && kDanglingOperators.find(body.back()) != std::string_view::npos;
+    if (body.empty()) return false;
+    if (body.back() == '$') return body.size() == 1 || !is_name_byte(body[body.size() - 2]);
+    return kDanglingOperators.find(body.back()) != std::string_view::npos;
 }
 
 // Whether the statement's last token asks for more: a clause keyword or an operator.
@@ -130,6 +147,8 @@ bool ends_dangling(std::string_view keys) {
     }
     // A word right after "=" or TO is a setting's value (SET x TO on, SET y = on).
     if (lw.before == "=" || lw.before == "TO") return false;
+    if (lw.word == "DEFAULT") return lw.before == "SET";
+    if (lw.word == "VALUES") return lw.before != "DEFAULT";
     // SELECT alone answers one empty row, as in PostgreSQL.
     return !(lw.word == "SELECT" && trim(body) == "SELECT");
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "state/engine.h"
@@ -13,6 +14,15 @@
 namespace kivdb {
 
 namespace {
+
+// The statements PREPARE takes begin with one of these words, whole.
+bool is_preparable(std::string_view statement) {
+    for (const std::string_view word :
+         {"SELECT", "INSERT", "UPDATE", "DELETE", "VALUES", "WITH", "TABLE", "MERGE"}) {
+        if (starts_with_keyword(statement, word)) return true;
+    }
+    return false;
+}
 
 constexpr std::size_t kKeywordLength = 8;  // "PREPARE " and "EXECUTE "
 
@@ -104,6 +114,11 @@ QueryResult prepare_statement(Engine& engine, std::string_view text) {
     }
     const std::string_view statement = trim(body.substr(2));
     if (statement.empty()) return QueryResult::error("PREPARE: missing SQL statement");
+    if (!is_preparable(statement)) {
+        return QueryResult::error("syntax error at or near \"" +
+                                      std::string(truncate_utf8(statement, 200)) + "\"",
+                                  "42601");
+    }
     const std::uint64_t count = declared != 0 ? declared : highest_parameter(statement);
     engine.prepared_statements[named.name] = PreparedStatement{std::string(statement), count};
     return QueryResult::command("PREPARE");

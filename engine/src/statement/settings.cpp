@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/secret_redaction.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "state/engine.h"
@@ -177,7 +178,7 @@ QueryResult answer_session_setting(Engine& engine, const Statement& s) {
     }
     if (starts_with(k, "SET ")) {
         const std::string line =
-            "[SET] Unrecognized: " + std::string(s.text) + " — accepted for compatibility\n";
+            "[SET] Unrecognized: " + redact_secrets(s.text) + " — accepted for compatibility\n";
         std::fputs(line.c_str(), stderr);
     }
     return set_tag("SET");

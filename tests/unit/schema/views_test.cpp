@@ -42,7 +42,7 @@ TEST(Views, AnswersInOrder) {
     const Case cases[] = {
         {"CREATE VIEW v AS SELECT id FROM t", "CREATE VIEW"},
         {"CREATE VIEW V AS SELECT id FROM t", "error: View 'v' already exists"},
-        {"CREATE VIEW", "error: CREATE VIEW: missing view name"},
+        {"CREATE VIEW", "error: syntax error at end of input"},
         {"CREATE VIEW w AS SELECT 1; DELETE FROM t",
          "error: CREATE VIEW: invalid query — a view's query must be a single statement"},
         {"CREATE VIEW w AS WITH x AS (SELECT 1) DELETE FROM t",

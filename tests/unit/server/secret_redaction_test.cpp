@@ -26,6 +26,20 @@ TEST(SecretRedaction, HidesQuotedSecrets) {
         {"ALTER USER carol PASSWORD hunter2", "ALTER USER carol PASSWORD ***"},
         {"alter role carol password hunter2 LOGIN", "alter role carol password *** LOGIN"},
         {"SELECT password FROM t", "SELECT password FROM t"},
+        // Whatever surrounds the value: comments, dollar quotes, E'' and bare words.
+        {"CREATE USER fay WITH PASSWORD /* c */ 'pw1'", "CREATE USER fay WITH PASSWORD /* c */ '***'"},
+        {"CREATE USER fay WITH PASSWORD $$pw2$$", "CREATE USER fay WITH PASSWORD '***'"},
+        {"CREATE USER fay WITH PASSWORD $t$pw3$t$ LOGIN", "CREATE USER fay WITH PASSWORD '***' LOGIN"},
+        {"CREATE USER fay WITH PASSWORD E'pw\\'4'", "CREATE USER fay WITH PASSWORD '***'"},
+        {"CREATE USER fay IDENTIFIED BY pw5", "CREATE USER fay IDENTIFIED BY ***"},
+        {"ALTER ROLE fay PASSWORD -- c\n 'pw6'", "ALTER ROLE fay PASSWORD -- c\n '***'"},
+        // Settings whose name holds a secret word, in any spelling of SET.
+        {"SET password = 'pw7'", "SET password = '***'"},
+        {"set my.api_key to pw8", "set my.api_key to '***'"},
+        {"ALTER SYSTEM SET client_secret = 'pw9'", "ALTER SYSTEM SET client_secret = '***'"},
+        {"SET search_path = 'a'", "SET search_path = 'a'"},
+        // A marker inside a quoted name is no marker.
+        {"SELECT \"password\" FROM t", "SELECT \"password\" FROM t"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(qorkiv::redact_secrets(in), out) << in;
 }

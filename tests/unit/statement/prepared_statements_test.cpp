@@ -11,10 +11,10 @@ namespace kivdb::test {
 TEST(PreparedStatements, UnbalancedParenthesesAreRefused) {
     Engine engine;
     const QueryResult type_list = execute_sql(engine, "PREPARE q (int AS SELECT 1");
-    EXPECT_EQ(type_list.message, "PREPARE: unmatched parenthesis in type list");
+    EXPECT_EQ(type_list.message, "syntax error at end of input");
     ASSERT_TRUE(execute_sql(engine, "PREPARE q (int) AS SELECT $1").ok);
     const QueryResult arguments = execute_sql(engine, "EXECUTE q(1");
-    EXPECT_EQ(arguments.message, "EXECUTE: unmatched parenthesis");
+    EXPECT_EQ(arguments.message, "syntax error at end of input");
     const QueryResult run = execute_sql(engine, "EXECUTE q(')')");
     ASSERT_TRUE(run.ok) << run.message;
     ASSERT_EQ(run.rows.size(), 1u);
