@@ -35,10 +35,10 @@ TEST(BlockCatalogUndo, FailedBlockInsideATransactionUndoesItsObjectsOnly) {
                                 "BEGIN", "CREATE TABLE before_block (id INTEGER)"}) {
             ASSERT_TRUE(execute_sql(*engine, sql).ok) << sql;
         }
-        const QueryResult failed = execute_sql(
-            *engine,
-            "DO $$ BEGIN CREATE TABLE in_block (id INTEGER); DROP TABLE stays; "
-            "RAISE_APPLICATION_ERROR(-20005, 'stop'); END $$");
+        const QueryResult failed =
+            execute_sql(*engine,
+                        "DO $$ BEGIN CREATE TABLE in_block (id INTEGER); DROP TABLE stays; "
+                        "RAISE_APPLICATION_ERROR(-20005, 'stop'); END $$");
         EXPECT_EQ(failed.message, "ORA-20005: stop");
         EXPECT_EQ(public_tables(*engine), expected);
         ASSERT_TRUE(execute_sql(*engine, "COMMIT").ok);
