@@ -2,6 +2,7 @@
 #include "backup/envelope_cipher.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "crypto/sha256.h"
@@ -129,10 +130,10 @@ std::size_t envelope_seal(EnvelopeCipher& cipher, std::uint32_t key_id, ByteView
     std::copy(plaintext.begin(), plaintext.end(), body);
     apply_keystream(slot, slot.counter, body, plaintext.size());
     ++slot.counter;
-    slot.bytes_sealed += length;
-    ++slot.seals;
-    ++cipher.seals;
-    cipher.bytes_sealed += length;
+    for (EnvelopeCounters* counters : {&slot.counters, &cipher.counters}) {
+        ++counters->seals;
+        counters->bytes_sealed += length;
+    }
     if (cipher.auto_rotate) rotate_when_due(cipher, slot);
     return plaintext.size() + kEnvelopeHeaderBytes;
 }
@@ -160,10 +161,10 @@ std::size_t envelope_open(EnvelopeCipher& cipher, ByteView envelope, std::span<s
         zeroize(out.data(), n);
         return 0;
     }
-    slot.bytes_opened += length;
-    ++slot.opens;
-    ++cipher.opens;
-    cipher.bytes_opened += length;
+    for (EnvelopeCounters* counters : {&slot.counters, &cipher.counters}) {
+        ++counters->opens;
+        counters->bytes_opened += length;
+    }
     return n;
 }
 

@@ -29,15 +29,20 @@ using EnvelopeCallback = std::uint64_t (*)();
 // A clock that always reads 0 (BACKUP and RESTORE use it as clock and nonce source).
 std::uint64_t zero_clock();
 
+// What a context, or one key slot of it, has sealed and opened.
+struct EnvelopeCounters {
+    std::uint64_t seals = 0;
+    std::uint64_t opens = 0;
+    std::uint64_t bytes_sealed = 0;
+    std::uint64_t bytes_opened = 0;
+};
+
 struct EnvelopeKeySlot {
     std::array<std::uint8_t, 32> slot_key{};
     std::array<std::uint8_t, 16> nonce{};
     std::uint64_t counter = 0;
     std::uint64_t created = 0;
-    std::uint64_t bytes_sealed = 0;
-    std::uint64_t bytes_opened = 0;
-    std::uint64_t seals = 0;
-    std::uint64_t opens = 0;
+    EnvelopeCounters counters;
     std::uint32_t key_id = 0;
     std::uint8_t generation = 0;
     bool valid = false;
@@ -56,10 +61,7 @@ struct EnvelopeCipher {
     std::array<std::uint8_t, kEnvelopeCapacity> output{};
     std::array<std::uint8_t, 32> master_key{};
     std::uint64_t slot_count = 0;
-    std::uint64_t seals = 0;
-    std::uint64_t opens = 0;
-    std::uint64_t bytes_sealed = 0;
-    std::uint64_t bytes_opened = 0;
+    EnvelopeCounters counters;
     std::uint64_t rotations = 0;
     std::uint64_t integrity_failures = 0;
     std::uint64_t key_not_found_failures = 0;

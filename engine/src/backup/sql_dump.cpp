@@ -125,18 +125,7 @@ bool reads_back_bare(std::string_view name) {
 }
 
 // Integers and NUMERIC are written bare; dates, times, intervals and texts between quotes.
-bool reads_as_number(ValueType type) {
-    switch (type) {
-        case ValueType::Integer:
-        case ValueType::BigInt:
-        case ValueType::SmallInt:
-        case ValueType::Serial:
-        case ValueType::Numeric:
-            return true;
-        default:
-            return false;
-    }
-}
+bool reads_as_number(ValueType type) { return is_numeric_type(type) && !is_float_type(type); }
 
 std::string quote_text(std::string_view text) {
     std::string out = "'";

@@ -209,6 +209,19 @@ bool is_float_type(ValueType type) {
     return type == ValueType::Real || type == ValueType::DoublePrecision;
 }
 
+bool is_numeric_type(ValueType type) {
+    switch (type) {
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
+        case ValueType::Serial:
+        case ValueType::Numeric:
+            return true;
+        default:
+            return is_float_type(type);
+    }
+}
+
 Value Value::null() {
     Value v;
     v.is_null = true;

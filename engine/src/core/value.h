@@ -44,6 +44,8 @@ ValueType value_type_from_code(std::uint8_t code);
 bool is_text_type(ValueType type);
 // Whether the type keeps its payload in `float_val` (REAL, DOUBLE PRECISION).
 bool is_float_type(ValueType type);
+// Whether the type is a number: an integer type, SERIAL, NUMERIC or a float type.
+bool is_numeric_type(ValueType type);
 
 // A typed SQL value. All five fields are present in every value; the NULL value is
 // {"", 0, 0.0, true, Text}.

@@ -23,18 +23,28 @@ bool decodes_to(std::string_view text, std::size_t size) {
 
 }  // namespace
 
+ScramKeys derive_scram_keys(std::string_view password, ByteView salt, std::uint32_t iterations) {
+    Sha256Digest salted = pbkdf2_hmac_sha256(as_bytes(password), salt, iterations);
+    ZeroOnExit wipe_salted(salted);
+    Sha256Digest client_key = hmac_sha256(salted, as_bytes("Client Key"));
+    ZeroOnExit wipe_client_key(client_key);
+    ScramKeys keys;
+    keys.stored_key.bytes = sha256_digest(client_key);
+    keys.server_key.bytes = hmac_sha256(salted, as_bytes("Server Key"));
+    return keys;
+}
+
+std::string scram_verifier_text(std::uint32_t iterations, ByteView salt, const ScramKeys& keys) {
+    return std::string(kPrefix) + std::to_string(iterations) + ':' + base64_encode(salt) + '$' +
+           base64_encode(keys.stored_key.bytes) + ':' + base64_encode(keys.server_key.bytes);
+}
+
 Result<std::string> make_scram_verifier(std::string_view password) {
     auto salt = random_16_bytes();
     if (!salt) return Error{salt.error()};
     ZeroOnExit wipe_salt(*salt);
-    Sha256Digest salted = pbkdf2_hmac_sha256(as_bytes(password), *salt, kAccountScramIterations);
-    ZeroOnExit wipe_salted(salted);
-    Sha256Digest client_key = hmac_sha256(salted, as_bytes("Client Key"));
-    ZeroOnExit wipe_client_key(client_key);
-    const Sha256Digest stored_key = sha256_digest(client_key);
-    const Sha256Digest server_key = hmac_sha256(salted, as_bytes("Server Key"));
-    return std::string(kPrefix) + std::to_string(kAccountScramIterations) + ':' +
-           base64_encode(*salt) + '$' + base64_encode(stored_key) + ':' + base64_encode(server_key);
+    return scram_verifier_text(kAccountScramIterations, *salt,
+                               derive_scram_keys(password, *salt, kAccountScramIterations));
 }
 
 bool is_scram_verifier(std::string_view text) {

@@ -135,15 +135,14 @@ Status insert_defaults(WriteContext& ctx) {
     return place_row(ctx, std::nullopt, std::move(*row));
 }
 
-QueryResult run_insert(Engine& engine, const InsertStatement& s) {
-    std::optional<std::size_t> table = find_table_index(engine.store(), s.table);
-    if (!table) return QueryResult::error("Table '" + s.table + "' not found");
+// The insert into the table at position `table`, which the statement names.
+QueryResult insert_into(Engine& engine, std::size_t table, const InsertStatement& s) {
     if (auto refused = check_table_privilege(engine, s.table, "INSERT")) return *refused;
     Result<std::vector<std::size_t>> positions =
-        target_positions(engine.store().tables[*table], s.columns);
+        target_positions(engine.store().tables[table], s.columns);
     if (!positions) return QueryResult::error(positions.error());
 
-    WriteContext ctx(engine, *table);
+    WriteContext ctx(engine, table);
     Status done = s.form == InsertForm::Values   ? insert_values(ctx, s, *positions)
                   : s.form == InsertForm::Select ? insert_query_rows(ctx, s, *positions)
                                                  : insert_defaults(ctx);
@@ -153,15 +152,24 @@ QueryResult run_insert(Engine& engine, const InsertStatement& s) {
     }
     std::uint64_t total = ctx.inserted + ctx.updated;
     std::string tag = "INSERT 0 " + std::to_string(total);
-    QueryResult result = s.returning ? build_returning(engine.store().tables[*table], *s.returning,
+    QueryResult result = s.returning ? build_returning(engine.store().tables[table], *s.returning,
                                                        written_values(ctx), tag, total)
                                      : QueryResult::command(tag, total);
     if (!result.ok) {
         ctx.journal.revert();
         return result;
     }
-    count_capped_rows(engine, *table, ctx.inserted);
+    count_capped_rows(engine, table, ctx.inserted);
     return result;
+}
+
+QueryResult missing_table(const InsertStatement& s) {
+    return QueryResult::error("Table '" + s.table + "' not found");
+}
+
+QueryResult run_insert(Engine& engine, const InsertStatement& s) {
+    const std::optional<std::size_t> table = find_table_index(engine.store(), s.table);
+    return table ? insert_into(engine, *table, s) : missing_table(s);
 }
 
 bool is_immutable(const Engine& engine, std::size_t table) {
@@ -203,9 +211,10 @@ QueryResult exec_insert(Engine& engine, std::string_view text) {
     if (!parsed) return QueryResult::error(parsed.error());
     // The ledger tables keep audit entries, not rows.
     if (is_ledger_table(parsed->table)) return record_ledger_insert(engine, text);
-    QueryResult result = run_insert(engine, *parsed);
     const std::optional<std::size_t> table = find_table_index(engine.store(), parsed->table);
-    if (result.ok && table && is_immutable(engine, *table)) {
+    if (!table) return missing_table(*parsed);
+    QueryResult result = insert_into(engine, *table, *parsed);
+    if (result.ok && is_immutable(engine, *table)) {
         append_table_chain_hash(engine, parsed->table, text);
     }
     return result;

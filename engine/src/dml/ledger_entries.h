@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,5 +37,13 @@ std::string audit_entry_digest(const AuditEntry& entry);
 // Every entry recorded so far, oldest first. The span is valid until the next ledger INSERT;
 // the caller holds the engine lock.
 std::span<const AuditEntry> audit_entries(const Engine& engine);
+
+// The sequence of the first entry whose sequence is not its position (1, 2, 3, ...) or whose
+// digest is not the one recomputed from its texts; nothing when every entry holds.
+std::optional<std::uint64_t> first_bad_audit_sequence(std::span<const AuditEntry> entries);
+
+// The chain over the entries' digests: starting from 64 zeros, each entry makes the value the
+// sha256 hex of the previous value followed by its digest.
+std::string audit_chain_hash(std::span<const AuditEntry> entries);
 
 }  // namespace kivdb

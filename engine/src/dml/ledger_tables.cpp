@@ -50,6 +50,21 @@ std::string audit_entry_digest(const AuditEntry& entry) {
 
 std::span<const AuditEntry> audit_entries(const Engine& engine) { return engine.audit_entries; }
 
+std::optional<std::uint64_t> first_bad_audit_sequence(std::span<const AuditEntry> entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const AuditEntry& entry = entries[i];
+        if (entry.sequence != i + 1) return i + 1;
+        if (entry.digest != audit_entry_digest(entry)) return entry.sequence;
+    }
+    return std::nullopt;
+}
+
+std::string audit_chain_hash(std::span<const AuditEntry> entries) {
+    std::string chain(64, '0');
+    for (const AuditEntry& entry : entries) chain = sha256_hex(chain + entry.digest);
+    return chain;
+}
+
 bool is_ledger_table(std::string_view name) {
     const std::string plain = to_lower_ascii(unquote_name(trim(name)));
     for (std::string_view ledger : kLedgerTables) {

@@ -25,6 +25,19 @@ void restore_tables(Engine& engine, const TransactionImage& image) {
     }
 }
 
+void restore_table_chains(TableChains& chains,
+                          const std::unordered_map<std::string, std::size_t>& lengths) {
+    for (auto chain = chains.begin(); chain != chains.end();) {
+        const auto kept = lengths.find(chain->first);
+        if (kept == lengths.end()) {
+            chain = chains.erase(chain);
+            continue;
+        }
+        if (chain->second.size() > kept->second) chain->second.resize(kept->second);
+        ++chain;
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine) {
@@ -52,6 +65,12 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     image->audit_entry_count = engine.audit_entries.size();
     image->procedural = {engine.plsql.routines, engine.plsql.packages, engine.plsql.types,
                          engine.plsql.compound_triggers};
+    image->dna_columns = engine.dna_columns;
+    image->encrypted_columns = engine.encrypted_columns;
+    image->unused_columns = engine.unused_columns;
+    for (const auto& [table, links] : engine.table_chains) {
+        image->table_chain_lengths.emplace(table, links.size());
+    }
     return image;
 }
 
@@ -75,6 +94,11 @@ void restore_transaction_image(Engine& engine, const TransactionImage& image) {
     if (engine.audit_entries.size() > image.audit_entry_count) {
         engine.audit_entries.resize(image.audit_entry_count);
     }
+    // Column marks and chains name tables by name, like the access-control records.
+    engine.dna_columns = image.dna_columns;
+    engine.encrypted_columns = image.encrypted_columns;
+    engine.unused_columns = image.unused_columns;
+    restore_table_chains(engine.table_chains, image.table_chain_lengths);
     if (engine.current_database != image.database) return;
     restore_tables(engine, image);
     engine.schemas = image.schemas;

@@ -11,10 +11,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/table_store.h"
+#include "crypto/protection_records.h"
 #include "schema/constraint_records.h"
 #include "schema/partitions.h"
 #include "schema/sequence_catalog.h"
@@ -51,6 +55,12 @@ struct TransactionImage {
     std::size_t audit_entry_count = 0;  // ledger entries recorded before the image
     // Routines, packages, types and compound triggers (not the running calls).
     PlDefinitions procedural;
+    // Column marks of ALTER TABLE that name tables by name.
+    DnaColumns dna_columns;
+    std::vector<std::string> encrypted_columns;
+    std::set<std::pair<std::string, std::string>> unused_columns;
+    // Links of each immutable table's insert chain; a chain only grows, so its length says it.
+    std::unordered_map<std::string, std::size_t> table_chain_lengths;
 };
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/quoting.h"
 #include "core/text_util.h"
 #include "dml/row_journal.h"
 #include "dml/value_input.h"
@@ -22,27 +23,8 @@ namespace {
 // When a string literal, quoted name or comment starts at `i`, the offset just past it (the
 // end of the text when it is never closed); otherwise `i`.
 std::size_t skip_opaque(std::string_view text, std::size_t i) {
-    const char c = text[i];
-    if (c == '\'' || c == '"') {
-        for (std::size_t j = i + 1; j < text.size(); ++j) {
-            if (text[j] != c) continue;
-            if (j + 1 < text.size() && text[j + 1] == c) {
-                ++j;  // a doubled quote stays inside
-                continue;
-            }
-            return j + 1;
-        }
-        return text.size();
-    }
-    if (text.substr(i, 2) == "--") {
-        const std::size_t end = text.find('\n', i);
-        return end == std::string_view::npos ? text.size() : end;
-    }
-    if (text.substr(i, 2) == "/*") {
-        const std::size_t end = text.find("*/", i + 2);
-        return end == std::string_view::npos ? text.size() : end + 2;
-    }
-    return i;
+    if (const std::optional<std::size_t> end = quoted_token_end(text, i)) return *end;
+    return comment_end(text, i).value_or(i);
 }
 
 std::size_t word_end(std::string_view text, std::size_t i) {

@@ -87,7 +87,8 @@ void capture_table(Engine& engine, std::size_t table, TableCapture how) {
         if (keep) engine.transaction.undo_log.table_replaced(table, store.tables[table], std::move(rows));
         return;
     }
-    if (!engine.transaction.in_transaction) return;
+    // Inside another statement (a procedural block) the enclosing one may still fail.
+    if (!engine.transaction.in_transaction && engine.nesting.depth() <= 1) return;
     engine.transaction.undo_log.table_replaced(table, store.tables[table], store.rows[table]);
 }
 

@@ -65,9 +65,9 @@ enum class TableCapture : std::uint8_t {
 };
 
 // The one place a statement that reworks a whole table records it first. Copy is only kept
-// inside a transaction (outside one a reworking statement is not undone, and copying would
-// cost a pass over the table); Take always empties the row list and keeps the rows for as
-// long as the undo log needs them.
+// inside a transaction or an enclosing statement (outside them a reworking statement is not
+// undone, and copying would cost a pass over the table); Take always empties the row list and
+// keeps the rows for as long as the undo log needs them.
 void capture_table(Engine& engine, std::size_t table, TableCapture how);
 
 }  // namespace kivdb

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/number_text.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 
@@ -27,74 +28,14 @@ bool word_at(std::string_view text, std::size_t pos, std::string_view word) {
     return end == text.size() || !is_word_char(text[end]);
 }
 
-// Syntax check of the float reader: digits with optional point and exponent.
-bool is_decimal_float_syntax(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        std::size_t exp_digits = 0;
-        while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
-    }
-    return i == s.size();
-}
-
 }  // namespace
 
+// The core readers, under the names the expression compiler has always used.
 std::optional<std::int64_t> parse_i64_opt(std::string_view text) {
-    std::string_view body = text;
-    if (!body.empty() && body.front() == '+') body.remove_prefix(1);
-    if (body.size() != text.size() && !body.empty() && body.front() == '-') return std::nullopt;
-    const std::size_t sign = (!body.empty() && body.front() == '-') ? 1 : 0;
-    if (body.size() <= sign) return std::nullopt;
-    for (std::size_t i = sign; i < body.size(); ++i) {
-        if (!is_digit(body[i])) return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto* last = body.data() + body.size();
-    const auto [ptr, ec] = std::from_chars(body.data(), last, value);
-    if (ec != std::errc() || ptr != last) return std::nullopt;
-    return value;
+    return parse_int64_literal(text);
 }
 
-std::optional<double> parse_f64_opt(std::string_view text) {
-    std::string_view body = text;
-    bool negative = false;
-    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    if (iequals_ascii(body, "inf") || iequals_ascii(body, "infinity")) {
-        return negative ? -HUGE_VAL : HUGE_VAL;
-    }
-    if (iequals_ascii(body, "nan")) return std::nan("");
-    if (!is_decimal_float_syntax(text)) return std::nullopt;
-    double value = 0;
-    const auto* first = body.data();
-    const auto* last = body.data() + body.size();
-    const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (ptr != last) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Overflow reads as infinity, underflow as zero, as strtod gives them.
-        value = (body.find_first_of("eE") != std::string_view::npos &&
-                 body.find("e-") == std::string_view::npos &&
-                 body.find("E-") == std::string_view::npos)
-                    ? HUGE_VAL
-                    : 0.0;
-    } else if (ec != std::errc()) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
-}
+std::optional<double> parse_f64_opt(std::string_view text) { return parse_float_literal(text); }
 
 std::string float_shortest_text(double value) {
     if (std::isnan(value)) return "NaN";

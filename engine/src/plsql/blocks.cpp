@@ -14,10 +14,12 @@ QueryResult exec_anonymous_block(Engine& engine, std::string_view text) {
     Result<PlBlock> block = parse_plsql_block(text);
     if (!block) return QueryResult::error("PL/SQL parse error: " + block.error(), "42601");
     PlRuntime runtime(engine);
+    runtime.image_catalogs();
     runtime.variables().declare("sqlcode", PlValue::integer(0));
     runtime.variables().declare("sqlerrm", PlValue::text(std::string(kNormalCompletion)));
     const PlFlow flow = PlInterpreter(runtime).run_block(*block, true);
     if (flow.kind == PlFlow::Kind::Exception) {
+        runtime.restore_catalogs();
         return QueryResult::error(flow.raised.message, flow.raised.sqlstate);
     }
     return QueryResult::command("DO");

@@ -381,6 +381,8 @@ PlFlow PlInterpreter::run_transaction_word(bool commit) {
     const Status done =
         commit ? commit_running_statement(rt_.engine()) : roll_back_running_statement(rt_.engine());
     if (!done) return failure(done.error(), "2D000");
+    if (!commit) rt_.restore_catalogs();
+    rt_.image_catalogs();
     return PlFlow::normal();
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/query_result.h"
 #include "core/text_util.h"
+#include "dml/transaction_image.h"
 #include "plsql/pl_tokens.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
@@ -39,6 +40,12 @@ bool PlRuntime::fail(std::string message, std::string sqlstate) {
 }
 
 bool PlRuntime::fail(const QueryResult& failed) { return fail(failed.message, failed.sqlstate); }
+
+void PlRuntime::image_catalogs() { catalog_image_ = take_transaction_image(engine_); }
+
+void PlRuntime::restore_catalogs() {
+    if (catalog_image_) restore_transaction_image(engine_, *catalog_image_);
+}
 
 PlRaised PlRuntime::take_error() {
     PlRaised out = error_.value_or(PlRaised{});

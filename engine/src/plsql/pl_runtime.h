@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@ namespace kivdb {
 
 class Engine;
 struct QueryResult;
+struct TransactionImage;
 
 // An exception on its way out: its message, and the SQLSTATE it leaves the block with when no
 // handler takes it (empty: the door's general code).
@@ -49,6 +51,13 @@ class PlRuntime {
     // Runs one SQL statement for the body, with the variables written in.
     QueryResult run_sql(std::string_view sql);
 
+    // The block's statements may create, drop or alter objects, and a failed block (or a
+    // ROLLBACK inside it) withdraws their log records: the catalogs are imaged when the block
+    // begins and at each COMMIT or ROLLBACK inside it, and put back from that image. Costs a
+    // copy of the catalogs, never of the rows, as BEGIN does.
+    void image_catalogs();
+    void restore_catalogs();
+
     // SQL%FOUND / SQL%ROWCOUNT: the last embedded statement.
     void note_statement(bool found, std::uint64_t rows) { sql_state_ = {true, found, rows}; }
     std::optional<bool> sql_found() const {
@@ -69,6 +78,7 @@ class PlRuntime {
     PlEnvironment variables_;
     SqlState sql_state_;
     std::optional<PlRaised> error_;
+    std::shared_ptr<const TransactionImage> catalog_image_;
 };
 
 }  // namespace kivdb

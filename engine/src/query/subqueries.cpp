@@ -81,15 +81,8 @@ void for_each_outer_reference(std::string_view inner, const Relation& outer, Vis
 
 std::string cell_literal(const std::string& cell, ValueType type) {
     if (is_null_cell(cell)) return "NULL";
+    if (is_numeric_type(type)) return cell;
     switch (type) {
-        case ValueType::Integer:
-        case ValueType::BigInt:
-        case ValueType::SmallInt:
-        case ValueType::Serial:
-        case ValueType::Numeric:
-        case ValueType::Real:
-        case ValueType::DoublePrecision:
-            return cell;
         case ValueType::Boolean:
             return cell == "t" || cell == "true" ? "TRUE" : "FALSE";
         default: {

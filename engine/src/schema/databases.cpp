@@ -53,9 +53,14 @@ bool database_exists(const Engine& engine, const std::string& name) {
     return name == engine.current_database || engine.other_databases.contains(name);
 }
 
-// A database statement changes what every later statement acts on, so a transaction that
-// rolled it back would leave the log and the engine apart: it runs outside transactions only.
+// A database statement changes what every later statement acts on, so a transaction or an
+// enclosing statement (a procedural block) that failed or rolled it back would leave the log
+// and the engine apart: it runs on its own only.
 std::optional<QueryResult> refuse_in_transaction(const Engine& engine, std::string_view what) {
+    if (engine.nesting.depth() > 1) {
+        return QueryResult::error(std::string(what) + " cannot be executed from a function",
+                                  "25001");
+    }
     if (!engine.transaction.in_transaction) return std::nullopt;
     return QueryResult::error(std::string(what) + " cannot run inside a transaction block",
                               "25001");

@@ -6,9 +6,8 @@
 #include <charconv>
 
 #include "crypto/base64.h"
-#include "crypto/hmac.h"
-#include "crypto/pbkdf2.h"
 #include "crypto/random.h"
+#include "crypto/scram_verifier.h"
 
 namespace qorkiv {
 namespace {
@@ -71,16 +70,11 @@ std::optional<ScramCredentials> scram_parse_verifier(std::string_view text) {
 
 ScramCredentials scram_credentials_derive(std::string_view password, kivdb::ByteView salt,
                                           std::uint32_t iterations) {
-    kivdb::Sha256Digest salted =
-        kivdb::pbkdf2_hmac_sha256(kivdb::as_bytes(password), salt, iterations);
-    kivdb::ZeroOnExit wipe_salted(salted);
-    kivdb::Sha256Digest client_key = kivdb::hmac_sha256(salted, kivdb::as_bytes("Client Key"));
-    kivdb::ZeroOnExit wipe_client_key(client_key);
-
+    const kivdb::ScramKeys keys = kivdb::derive_scram_keys(password, salt, iterations);
     ScramCredentials credentials;
     credentials.salt = kivdb::SecretBytes(std::vector<std::uint8_t>(salt.begin(), salt.end()));
-    credentials.stored_key.bytes = kivdb::sha256_digest(client_key);
-    credentials.server_key.bytes = kivdb::hmac_sha256(salted, kivdb::as_bytes("Server Key"));
+    credentials.stored_key = keys.stored_key;
+    credentials.server_key = keys.server_key;
     credentials.iterations = iterations;
     return credentials;
 }
@@ -94,10 +88,8 @@ kivdb::Result<ScramCredentials> scram_credentials_from_password(std::string_view
 }
 
 std::string scram_verifier_string(const ScramCredentials& credentials) {
-    return std::string(kVerifierPrefix) + std::to_string(credentials.iterations) + ':' +
-           kivdb::base64_encode(credentials.salt.bytes()) + '$' +
-           kivdb::base64_encode(credentials.stored_key.bytes) + ':' +
-           kivdb::base64_encode(credentials.server_key.bytes);
+    const kivdb::ScramKeys keys{credentials.stored_key, credentials.server_key};
+    return kivdb::scram_verifier_text(credentials.iterations, credentials.salt.bytes(), keys);
 }
 
 }  // namespace qorkiv

@@ -83,7 +83,7 @@ TEST(EnvelopeCipher, SealingLimitAndCounters) {
     auto cipher = keyed("k");
     EXPECT_EQ(envelope_seal(*cipher, 1, as_bytes(std::string(65'504, 'x'))), 65'536u);
     EXPECT_EQ(envelope_seal(*cipher, 1, as_bytes(std::string(65'505, 'x'))), 0u);
-    EXPECT_EQ(cipher->seals, 1u);
+    EXPECT_EQ(cipher->counters.seals, 1u);
     EXPECT_EQ(envelope_seal(*cipher, 2, as_bytes(std::string("x"))), 0u);
 
     auto twice = keyed("k");
@@ -103,7 +103,7 @@ TEST(EnvelopeCipher, OpensAndCountsEachFailure) {
     auto opener = keyed("Key1");
     ASSERT_EQ(open_into(*opener, envelope, out), 11u);
     EXPECT_EQ(out.substr(0, 11), "secret rows");
-    EXPECT_EQ(opener->opens, 1u);
+    EXPECT_EQ(opener->counters.opens, 1u);
 
     std::string flipped = envelope;
     flipped[35] ^= 0x10;

@@ -83,5 +83,49 @@ TEST(LedgerTables, RelogRebuildsTheSameEntriesAndRollbackForgetsThem) {
     }
 }
 
+// The entries cannot be changed through SQL, so tampering is simulated on the engine's list;
+// VERIFY_LEDGER names the first entry whose sequence or digest no longer holds.
+TEST(LedgerTables, VerifyLedgerNamesTheFirstTamperedSequence) {
+    struct Case {
+        const char* what;
+        void (*tamper)(std::vector<AuditEntry>&);
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"untouched", [](std::vector<AuditEntry>&) {}, "OK: ledger chain valid"},
+        {"text edited", [](std::vector<AuditEntry>& e) { e[1].first = "edited"; },
+         "FAIL: ledger chain broken at sequence 2"},
+        {"digest edited", [](std::vector<AuditEntry>& e) { e[2].digest[0] ^= 1; },
+         "FAIL: ledger chain broken at sequence 3"},
+        {"entry removed", [](std::vector<AuditEntry>& e) { e.erase(e.begin()); },
+         "FAIL: ledger chain broken at sequence 1"},
+        {"entries swapped", [](std::vector<AuditEntry>& e) { std::swap(e[1], e[2]); },
+         "FAIL: ledger chain broken at sequence 2"},
+    };
+    for (const Case& c : cases) {
+        Engine engine;
+        for (const char* v : {"'a'", "'b'", "'c'"}) {
+            ASSERT_TRUE(
+                execute_sql(engine, std::string("INSERT INTO kivdb_ledger VALUES (") + v + ")").ok);
+        }
+        c.tamper(engine.audit_entries);
+        const QueryResult result = execute_sql(engine, "SELECT VERIFY_LEDGER()");
+        ASSERT_TRUE(result.ok) << c.what << ": " << result.message;
+        ASSERT_EQ(result.rows.size(), 1U) << c.what;
+        EXPECT_EQ(result.rows[0][0], c.answer) << c.what;
+    }
+}
+
+TEST(LedgerTables, ChainHashFoldsEveryDigestInOrder) {
+    std::vector<AuditEntry> entries(2);
+    entries[0].digest = "d1";
+    entries[1].digest = "d2";
+    const std::string zeros(64, '0');
+    EXPECT_EQ(audit_chain_hash({}), zeros);
+    EXPECT_EQ(audit_chain_hash(entries), sha256_hex(sha256_hex(zeros + "d1") + "d2"));
+    std::swap(entries[0], entries[1]);
+    EXPECT_NE(audit_chain_hash(entries), sha256_hex(sha256_hex(zeros + "d1") + "d2"));
+}
+
 }  // namespace
 }  // namespace kivdb::test

@@ -1,10 +1,12 @@
-// Cluster, replication and field-fingerprint functions. The engine is one node that is always
-// the primary, so the cluster functions describe exactly that; DNA_CHECKSUM, FIELD_DNA and
+// Cluster, replication, ledger and field-fingerprint functions. The engine is one node that is
+// always the primary, so the cluster functions describe exactly that; VERIFY_LEDGER and
+// LEDGER_CHAIN_HASH read the ledger tables' audit entries; DNA_CHECKSUM, FIELD_DNA and
 // DNA(*) compute a 64-bit polynomial hash (h = h * 31 + byte) of a value or of the current row.
 #include <cstdio>
 #include <string>
 
 #include "core/value.h"
+#include "dml/ledger_entries.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
@@ -13,6 +15,7 @@ namespace kivdb {
 namespace {
 
 constexpr std::uint8_t kAnyArgs = kFnRawArgs;
+constexpr std::uint8_t kLedgerArgs = kFnRawArgs | kFnNeedsEngine | kFnVolatile;
 
 std::string polynomial_hash_hex(std::string_view text) {
     std::uint64_t h = 0;
@@ -36,6 +39,17 @@ std::string fn_one(const CallArgs&) { return "1"; }
 std::string fn_zero(const CallArgs&) { return "0"; }
 std::string fn_false(const CallArgs&) { return "f"; }
 std::string fn_true(const CallArgs&) { return "t"; }
+
+std::string fn_verify_ledger(const CallArgs& a) {
+    const std::optional<std::uint64_t> bad =
+        first_bad_audit_sequence(audit_entries(*a.env().engine));
+    if (!bad) return "OK: ledger chain valid";
+    return "FAIL: ledger chain broken at sequence " + std::to_string(*bad);
+}
+
+std::string fn_ledger_chain_hash(const CallArgs& a) {
+    return audit_chain_hash(audit_entries(*a.env().engine));
+}
 
 std::string fn_dna_checksum(const CallArgs& a) { return polynomial_hash_hex(a.value(0)); }
 
@@ -63,6 +77,8 @@ constexpr FunctionDef kRows[] = {
     {"PG_CATALOG.PG_IS_IN_RECOVERY", 0, kVariadic, kAnyArgs, FunctionForm::Call, &fn_false},
     {"CLUSTER_SIZE", 0, kVariadic, kAnyArgs, FunctionForm::Call, &fn_one},
     {"IS_LEADER", 0, kVariadic, kAnyArgs, FunctionForm::Call, &fn_true},
+    {"VERIFY_LEDGER", 0, kVariadic, kLedgerArgs, FunctionForm::Call, &fn_verify_ledger},
+    {"LEDGER_CHAIN_HASH", 0, kVariadic, kLedgerArgs, FunctionForm::Call, &fn_ledger_chain_hash},
     {"DNA_CHECKSUM", 1, 1, kFnStrict, FunctionForm::Call, &fn_dna_checksum},
     {"FIELD_DNA", 1, 1, kFnStrict, FunctionForm::Call, &fn_dna_checksum},
     {"DNA(*)", 0, 0, 0, FunctionForm::Bare, &fn_row_dna},

@@ -57,15 +57,8 @@ JsonValue embedded_value(const std::string& text) {
 enum class ArgKind : std::uint8_t { String, Number, Boolean, Json };
 
 ArgKind kind_of_type(ValueType type) {
+    if (is_numeric_type(type)) return ArgKind::Number;
     switch (type) {
-        case ValueType::Integer:
-        case ValueType::BigInt:
-        case ValueType::SmallInt:
-        case ValueType::Serial:
-        case ValueType::Numeric:
-        case ValueType::Real:
-        case ValueType::DoublePrecision:
-            return ArgKind::Number;
         case ValueType::Boolean:
             return ArgKind::Boolean;
         case ValueType::Json:
