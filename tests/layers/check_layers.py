@@ -20,6 +20,7 @@ STATE_MEMBER_HEADERS = {
     "expr/table_expr_cache.h",
     "persistence/persistence.h",
     "plsql/cursor_catalog.h",
+    "plsql/routine_catalog.h",
     "registry/module_registry.h",
     "schema/access_records.h",
     "schema/constraint_records.h",

@@ -57,19 +57,16 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
     }
     ConditionAndReturning tail = cut_condition(text, masked, end);
     const TableDef& def = engine.store().tables[*table];
-    Result<RowFilter> filter = RowFilter::compile(def, tail.condition);
+    Result<RowFilter> filter = RowFilter::compile(engine, def, tail.condition);
     if (!filter) return QueryResult::error(filter.error());
 
     ++engine.store().statement_count;
     // A partitioned table's rows are its own and its partitions', all chosen before any goes.
     const std::vector<std::size_t> tables = statement_tables(engine, *table);
-    std::vector<std::vector<std::size_t>> chosen = {select_rows(engine, *table, *filter)};
-    for (std::size_t t = 1; t < tables.size(); ++t) {
-        Result<RowFilter> own =
-            RowFilter::compile(engine.store().tables[tables[t]], tail.condition);
-        if (!own) return QueryResult::error(own.error());
-        chosen.push_back(select_rows(engine, tables[t], *own));
-    }
+    Result<std::vector<std::vector<std::size_t>>> selected =
+        select_statement_rows(engine, tables, *filter, tail.condition);
+    if (!selected) return QueryResult::error(selected.error());
+    const std::vector<std::vector<std::size_t>>& chosen = *selected;
     RowJournal journal{engine};
     RowSet removed;
     std::vector<std::vector<Value>> removed_values;

@@ -54,7 +54,8 @@ Result<std::string> evaluate_on_row(const CompiledExpr& expression, const TableD
     return value;
 }
 
-Result<RowFilter> RowFilter::compile(const TableDef& table, std::string_view condition) {
+Result<RowFilter> RowFilter::compile(const Engine& engine, const TableDef& table,
+                                     std::string_view condition) {
     RowFilter filter;
     filter.table_ = &table;
     condition = trim(condition);
@@ -64,13 +65,19 @@ Result<RowFilter> RowFilter::compile(const TableDef& table, std::string_view con
     if (std::string error = compiled.compile_error(); !error.empty()) {
         return Error{error_message_of(error)};
     }
+    if (std::string error = compiled.unknown_call_error(engine); !error.empty()) {
+        return Error{error_message_of(error)};
+    }
     filter.compiled_ = std::make_shared<const Compiled>(Compiled{std::move(compiled)});
     filter.equality_ = plain_equality(table, condition);
     return filter;
 }
 
-bool RowFilter::matches(const std::vector<Value>& row) const {
-    return !compiled_ || compiled_->condition.holds(row, *table_);
+Result<bool> RowFilter::matches(Engine& engine, const std::vector<Value>& row) const {
+    if (!compiled_) return true;
+    const std::string value = compiled_->condition.eval(row, *table_, &engine);
+    if (is_error_text(value)) return Error{error_message_of(value)};
+    return truth_of(value) == Truth::True;
 }
 
 }  // namespace kivdb

@@ -30,8 +30,11 @@ Result<std::string> evaluate_on_row(const CompiledExpr& expression, const TableD
 // every row.
 class RowFilter {
 public:
-    static Result<RowFilter> compile(const TableDef& table, std::string_view condition);
-    bool matches(const std::vector<Value>& row) const;
+    // A call of a routine the engine does not know fails here, before any row is read.
+    static Result<RowFilter> compile(const Engine& engine, const TableDef& table,
+                                     std::string_view condition);
+    // Whether the row passes; an evaluation error (a failing function) fails the statement.
+    Result<bool> matches(Engine& engine, const std::vector<Value>& row) const;
 
     // When the condition is exactly `column = literal`, that column and literal text.
     struct Equality {

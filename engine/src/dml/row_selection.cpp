@@ -9,7 +9,8 @@
 
 namespace kivdb {
 
-std::vector<std::size_t> select_rows(Engine& engine, std::size_t table, const RowFilter& filter) {
+Result<std::vector<std::size_t>> select_rows(Engine& engine, std::size_t table,
+                                             const RowFilter& filter) {
     std::vector<std::size_t> rows;
     if (const std::optional<RowFilter::Equality>& eq = filter.equality()) {
         const TableDef& def = engine.store().tables[table];
@@ -17,16 +18,38 @@ std::vector<std::size_t> select_rows(Engine& engine, std::size_t table, const Ro
             Result<Value> key = cell_for_column(def.columns[eq->column], eq->literal);
             if (key && !key->is_null) {
                 std::optional<std::size_t> row = find_row_by_key(engine, table, {eq->column}, {*key});
-                if (row && filter.matches(engine.store().rows[table][*row].values)) rows.push_back(*row);
+                if (!row) return rows;
+                Result<bool> passes = filter.matches(engine, engine.store().rows[table][*row].values);
+                if (!passes) return Error{passes.error()};
+                if (*passes) rows.push_back(*row);
                 return rows;
             }
         }
     }
     const RowList& list = engine.store().rows[table];
     for (std::size_t r = 0; r < list.size(); ++r) {
-        if (list[r].live && filter.matches(list[r].values)) rows.push_back(r);
+        if (!list[r].live) continue;
+        Result<bool> passes = filter.matches(engine, list[r].values);
+        if (!passes) return Error{passes.error()};
+        if (*passes) rows.push_back(r);
     }
     return rows;
+}
+
+Result<std::vector<std::vector<std::size_t>>> select_statement_rows(
+    Engine& engine, const std::vector<std::size_t>& tables, const RowFilter& first,
+    std::string_view condition) {
+    std::vector<std::vector<std::size_t>> chosen;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        Result<RowFilter> own = t == 0 ? Result<RowFilter>(first)
+                                       : RowFilter::compile(engine, engine.store().tables[tables[t]],
+                                                            condition);
+        if (!own) return Error{own.error()};
+        Result<std::vector<std::size_t>> rows = select_rows(engine, tables[t], *own);
+        if (!rows) return Error{rows.error()};
+        chosen.push_back(std::move(*rows));
+    }
+    return chosen;
 }
 
 ConditionAndReturning cut_condition(std::string_view text, std::string_view masked, std::size_t from) {

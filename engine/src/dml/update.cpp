@@ -170,19 +170,16 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     const TableDef& def = engine.store().tables[*table];
     Result<std::vector<ResolvedAssignment>> assignments = resolve(engine, def, parsed->assignments);
     if (!assignments) return QueryResult::error(assignments.error());
-    Result<RowFilter> filter = RowFilter::compile(def, parsed->condition);
+    Result<RowFilter> filter = RowFilter::compile(engine, def, parsed->condition);
     if (!filter) return QueryResult::error(filter.error());
 
     count_update_statement(engine);
     // Every row is chosen before any changes: a row moved to a later partition is not met again.
     const std::vector<std::size_t> tables = statement_tables(engine, *table);
-    std::vector<std::vector<std::size_t>> chosen = {select_rows(engine, *table, *filter)};
-    for (std::size_t t = 1; t < tables.size(); ++t) {
-        Result<RowFilter> own =
-            RowFilter::compile(engine.store().tables[tables[t]], parsed->condition);
-        if (!own) return QueryResult::error(own.error());
-        chosen.push_back(select_rows(engine, tables[t], *own));
-    }
+    Result<std::vector<std::vector<std::size_t>>> selected =
+        select_statement_rows(engine, tables, *filter, parsed->condition);
+    if (!selected) return QueryResult::error(selected.error());
+    const std::vector<std::vector<std::size_t>>& chosen = *selected;
     const std::optional<std::size_t> root =
         tables.size() > 1 ? std::optional<std::size_t>(*table) : std::nullopt;
     RowJournal journal(engine);

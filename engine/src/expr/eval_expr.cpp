@@ -7,6 +7,7 @@
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/compiler.h"
+#include "expr/functions/stored_routine_call.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -22,22 +23,42 @@ bool CompiledExpr::holds(std::span<const Value> row, const TableDef& table) cons
     return truth_of(eval(row, table)) == Truth::True;
 }
 
-std::string CompiledExpr::compile_error() const {
-    if (!root_) return {};
-    std::vector<const expr::Node*> pending{root_.get()};
+namespace {
+
+// The first non-empty answer of `error_at` over the tree's nodes (each shared node once).
+template <class ErrorAt>
+std::string first_node_error(const expr::Node* root, ErrorAt error_at) {
+    if (root == nullptr) return {};
+    std::vector<const expr::Node*> pending{root};
     std::unordered_set<const expr::Node*> seen;
     while (!pending.empty()) {
         const expr::Node* node = pending.back();
         pending.pop_back();
         if (!seen.insert(node).second) continue;
-        if (node->kind == expr::NodeKind::Const && node->text.starts_with(kErrorMarker)) {
-            return node->text;
-        }
+        if (std::string error = error_at(*node); !error.empty()) return error;
         for (const auto& kid : node->kids) {
             if (kid) pending.push_back(kid.get());
         }
     }
     return {};
+}
+
+}  // namespace
+
+std::string CompiledExpr::unknown_call_error(const Engine& engine) const {
+    return first_node_error(root_.get(), [&](const expr::Node& node) -> std::string {
+        if (node.kind != expr::NodeKind::Call || node.fn != &stored_routine_call_def()) return {};
+        return unknown_routine_error(&engine, node.text);
+    });
+}
+
+std::string CompiledExpr::compile_error() const {
+    return first_node_error(root_.get(), [](const expr::Node& node) -> std::string {
+        if (node.kind == expr::NodeKind::Const && node.text.starts_with(kErrorMarker)) {
+            return node.text;
+        }
+        return {};
+    });
 }
 
 CompiledExpr compile_expr(std::string_view text, const TableDef& table) {

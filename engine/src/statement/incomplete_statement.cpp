@@ -153,9 +153,30 @@ bool ends_dangling(std::string_view keys) {
     return !(lw.word == "SELECT" && trim(body) == "SELECT");
 }
 
+// Procedural code and calls have parsers of their own that name what is missing in their own
+// words ("Unmatched parenthesis in CALL"), and bodies end in words that dangle elsewhere.
+constexpr std::array<std::string_view, 10> kOwnParsers = {
+    "CALL",
+    "EXECUTE IMMEDIATE",
+    "CREATE FUNCTION",
+    "CREATE PROCEDURE",
+    "CREATE PACKAGE",
+    "CREATE TYPE",
+    "CREATE OR REPLACE FUNCTION",
+    "CREATE OR REPLACE PROCEDURE",
+    "CREATE OR REPLACE PACKAGE",
+    "CREATE OR REPLACE TYPE",
+};
+
+bool has_own_parser(std::string_view keys) {
+    return std::any_of(kOwnParsers.begin(), kOwnParsers.end(),
+                       [&](std::string_view form) { return starts_with_keyword(keys, form); });
+}
+
 }  // namespace
 
 std::optional<QueryResult> refuse_incomplete_statement(const Statement& statement) {
+    if (has_own_parser(statement.keys)) return std::nullopt;
     if (auto refusal = unterminated_quote(statement.text)) return refusal;
     if (auto refusal = unbalanced_parenthesis(statement.keys)) return refusal;
     // Settings take bare words as values (SET SERVEROUTPUT ON): only an operator dangles there.

@@ -133,7 +133,7 @@ TEST(FastPaths, AnswerAsTheOrdinaryRoadDoes) {
         {"UPDATE t SET n = n + 1 WHERE id = 42", true},
         {"UPDATE t SET n = n + 500 WHERE id = 1", true},    // CHECK violation, nothing changes
         {"UPDATE t SET u = u + 1 WHERE id = 1", true},      // UNIQUE violation
-        {"UPDATE t SET s = s + 1000 WHERE id = 1", true},   // converted as UPDATE converts
+        {"UPDATE t SET s = s + 1000 WHERE id = 1", false},  // past SMALLINT: the full road refuses
         {"UPDATE t SET n = n + 1 WHERE id = 2", false},     // NULL cell
         {"UPDATE t SET b = b + 100 WHERE id = 2", false},   // past 64 bits
         {"UPDATE t SET id = id + 10 WHERE id = 1", false},  // the key itself

@@ -91,9 +91,9 @@ TEST(Settings, ChangeTheEngineFields) {
     EXPECT_EQ(engine.current_schema, "public");
     ASSERT_TRUE(execute_sql(engine, "SET search_path TO app, public").ok);
     EXPECT_EQ(engine.current_schema, "app");
-    ASSERT_TRUE(execute_sql(engine, "SET search_path = , ,").ok);
-    EXPECT_TRUE(engine.search_path.empty());
-    EXPECT_EQ(engine.current_schema, "public");
+    // A list of nothing but commas is a syntax error and leaves the path as it was.
+    EXPECT_FALSE(execute_sql(engine, "SET search_path = , ,").ok);
+    EXPECT_EQ(engine.current_schema, "app");
 }
 
 TEST(Settings, UnknownSettingIsAcceptedWithAnote) {

@@ -14,15 +14,13 @@
 namespace kivdb {
 namespace {
 
-std::string unknown(std::string_view text) {
-    return make_error_text("column or expression '" + std::string(text) + "' does not exist");
-}
-
 std::string fn_stored_call(const CallArgs& a) {
     const std::string_view text = a.source();
     Engine* engine = a.env().engine;
+    if (std::string unknown = unknown_routine_error(engine, text); !unknown.empty()) {
+        return unknown;
+    }
     const std::string_view name = trim(text.substr(0, text.find('(')));
-    if (engine == nullptr || !is_stored_routine_name(*engine, name)) return unknown(text);
     std::vector<std::string> values;
     values.reserve(a.count());
     for (std::size_t i = 0; i < a.count(); ++i) values.push_back(a.value(i));
@@ -35,5 +33,11 @@ constexpr FunctionDef kStoredCall{"", 0, kVariadic, kFnVolatile, FunctionForm::C
 }  // namespace
 
 const FunctionDef& stored_routine_call_def() { return kStoredCall; }
+
+std::string unknown_routine_error(const Engine* engine, std::string_view text) {
+    const std::string_view name = trim(text.substr(0, text.find('(')));
+    if (engine != nullptr && is_stored_routine_name(*engine, name)) return {};
+    return make_error_text("column or expression '" + std::string(text) + "' does not exist");
+}
 
 }  // namespace kivdb
