@@ -8,30 +8,9 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-SERVER_BIN=${SERVER_BIN:-$ROOT/build/release/server/qorkivdb-server}
-PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
 ROWS=${1:-1000000}
 BATCH=1000
-[[ -x $SERVER_BIN ]] || { echo "no $SERVER_BIN: run 'make release' first" >&2; exit 1; }
-[[ -x $PG_BIN/initdb ]] || { echo "PostgreSQL 15 not found in $PG_BIN" >&2; exit 1; }
-
-WORK=$(mktemp -d)
-chmod 755 "$WORK"
-QPID=
-PG_USER=${PG_USER:-postgres}
-as_pg() {
-    if [[ $(id -u) -eq 0 ]]; then runuser -u "$PG_USER" -- "$@"; else "$@"; fi
-}
-cleanup() {
-    [[ -n $QPID ]] && kill -KILL "$QPID" 2>/dev/null || true
-    [[ -f $WORK/pg/postmaster.pid ]] && as_pg "$PG_BIN/pg_ctl" -D "$WORK/pg" -m immediate stop >/dev/null 2>&1 || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+source "$ROOT/bench/lib.sh"
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }

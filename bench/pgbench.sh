@@ -7,36 +7,12 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-SERVER_BIN=${SERVER_BIN:-$ROOT/build/release/server/qorkivdb-server}
-export VELTRA_NO_UPDATE_CHECK=1  # a benchmark never asks the network for updates
-PG_BIN=${PG_BIN:-/usr/lib/postgresql/15/bin}
 SECONDS_PER_RUN=${1:-10}
 RUNS=${RUNS:-3}
 SCALES=${SCALES:-1 10}
 CLIENTS=${CLIENTS:-1 8 16}
-[[ -x $SERVER_BIN ]] || { echo "no $SERVER_BIN: run 'make release' first" >&2; exit 1; }
-[[ -x $PG_BIN/initdb ]] || { echo "PostgreSQL 15 not found in $PG_BIN" >&2; exit 1; }
+source "$ROOT/bench/lib.sh"
 command -v pgbench >/dev/null || { echo "pgbench not installed" >&2; exit 1; }
-
-WORK=$(mktemp -d)
-chmod 755 "$WORK"
-QPID=
-# initdb and postgres refuse to run as root: the cluster belongs to an unprivileged account.
-PG_USER=${PG_USER:-postgres}
-as_pg() {
-    if [[ $(id -u) -eq 0 ]]; then runuser -u "$PG_USER" -- "$@"; else "$@"; fi
-}
-cleanup() {
-    [[ -n $QPID ]] && kill -KILL "$QPID" 2>/dev/null || true
-    [[ -n ${MODE_PID:-} ]] && kill -KILL "$MODE_PID" 2>/dev/null || true
-    [[ -f $WORK/pg/postmaster.pid ]] && as_pg "$PG_BIN/pg_ctl" -D "$WORK/pg" -m immediate stop >/dev/null 2>&1 || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 # QorkivDB on a free port with its own data directory.
 qport=$(free_port)
