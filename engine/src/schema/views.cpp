@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "core/keywords.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "schema/schema_handlers.h"
@@ -91,6 +92,27 @@ QueryResult create_view(Engine& engine, std::string_view text) {
     return ran;
 }
 
+namespace {
+
+// The views whose query names view `name` (outside literals and comments), `name` excluded.
+std::vector<std::string> views_reading(const ViewCatalog& catalog, const std::string& name) {
+    std::vector<std::string> readers;
+    for (const auto& [other, def] : catalog.views) {
+        if (other != name && find_word(recognition_copy(def.query), name)) readers.push_back(other);
+    }
+    return readers;
+}
+
+// Drops view `name` and, recursively, every view reading it.
+void drop_view_cascade(ViewCatalog& catalog, const std::string& name) {
+    if (catalog.views.erase(name) == 0) return;
+    for (const std::string& reader : views_reading(catalog, name)) {
+        drop_view_cascade(catalog, reader);
+    }
+}
+
+}  // namespace
+
 QueryResult drop_view(Engine& engine, std::string_view text) {
     const std::string upper = to_upper_ascii(text);
     std::size_t start = 0;
@@ -104,9 +126,16 @@ QueryResult drop_view(Engine& engine, std::string_view text) {
     const std::string_view rest = tidy_statement(text.substr(start));
     const std::string name = view_key(rest.substr(0, word_end(rest, 0)));
     const bool if_exists = contains(upper, "IF EXISTS");
-    if (engine.views.views.erase(name) == 0 && !if_exists) {
+    if (engine.views.find(name) == nullptr) {
+        if (if_exists) return QueryResult::command("DROP VIEW");
         return QueryResult::error("View '" + name + "' does not exist");
     }
+    // A view another view reads stays unless CASCADE takes its readers with it.
+    if (!find_word(upper, "CASCADE") && !views_reading(engine.views, name).empty()) {
+        return QueryResult::error(
+            "cannot drop view " + name + " because other objects depend on it", "2BP01");
+    }
+    drop_view_cascade(engine.views, name);
     return QueryResult::command("DROP VIEW");
 }
 

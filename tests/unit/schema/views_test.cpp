@@ -152,8 +152,7 @@ const std::vector<std::string> kViewSchema = {
     "CREATE VIEW top_v AS SELECT id FROM base_v WHERE grp = 'a'",
     "CREATE MATERIALIZED VIEW counts AS SELECT grp, COUNT(*) AS n FROM t GROUP BY grp",
     // base_v made again after top_v, which reads it: replay must still make base_v first.
-    "DROP VIEW base_v",
-    "CREATE VIEW base_v AS SELECT id, grp FROM t WHERE id < 3",
+    "CREATE OR REPLACE VIEW base_v AS SELECT id, grp FROM t WHERE id < 3",
     "INSERT INTO t VALUES (4, 'c', 1)",
 };
 
