@@ -1,5 +1,5 @@
 // Package state around a member call: the package's variables, seeded at first use (the
-// specification's and body's defaults, then the initialisation section), are visible to the
+// header's and body's defaults, then the initialisation section), are visible to the
 // member as variables and kept when it ends.
 #pragma once
 

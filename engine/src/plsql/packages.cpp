@@ -55,7 +55,7 @@ std::size_t statement_end(const std::vector<PlToken>& t, std::size_t i) {
     return i;
 }
 
-// What a package specification or body holds, cut from the text after its AS or IS.
+// What a package header (CREATE PACKAGE) or body holds, cut from the text after its AS or IS.
 struct PackageItems {
     std::string declarations;  // variable declarations, as written
     std::vector<StoredRoutine> members;

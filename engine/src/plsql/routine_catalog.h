@@ -39,7 +39,7 @@ struct StoredRoutine {
 
 using RoutinePtr = std::shared_ptr<const StoredRoutine>;
 
-// A package: its specification's variables, its body's members and the state they share.
+// A package: its header's variables, its body's members and the state they share.
 struct StoredPackage {
     std::string name;  // lower case
     std::string spec_source;
