@@ -124,7 +124,7 @@ def main():
     conn = Connection(pg_port)
     conn.tag("CREATE TABLE pump (id INTEGER PRIMARY KEY, name TEXT)")
 
-    tag = conn.tag("kivpump session start")
+    tag = conn.tag(" kivpump session start ;")
     parts = tag.split()
     check(parts[:2] == ["KIVPUMP", "SESSION"] and parts[3:] == ["UDP", str(udp_port)], tag)
     session = int(parts[2])

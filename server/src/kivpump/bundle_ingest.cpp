@@ -14,8 +14,7 @@ constexpr std::string_view kInternalError = "XX000";
 BundleOutcome ingest_bundle(std::string_view bytes, bool bundles_enabled,
                             const SessionStatementRunner& run) {
     if (!bundles_enabled) {
-        return {kivdb::QueryResult::error("KIVBUNDLE DISABLED", std::string(kInternalError)),
-                true};
+        return {kivdb::QueryResult::error("KIVBUNDLE DISABLED", std::string(kInternalError)), true};
     }
     auto insert = bundle_to_insert(bytes);
     if (!insert) {

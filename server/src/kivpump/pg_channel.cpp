@@ -54,9 +54,17 @@ kivdb::QueryResult store_bundle(std::string_view body, SessionState& state,
     return ingest_bundle(body, context.kivpump.bundles_enabled, run).result;
 }
 
+// The query text without blanks around it or the semicolons clients end statements with.
+std::string_view statement_text(std::string_view body) {
+    std::string_view text = kivdb::trim(body.substr(0, body.find('\0')));
+    while (!text.empty() && text.back() == ';')
+        text = kivdb::trim_end(text.substr(0, text.size() - 1));
+    return text;
+}
+
 std::optional<kivdb::QueryResult> kivpump_answer(std::string_view body, SessionState& state,
                                                  const SessionContext& context) {
-    const std::string_view text = kivdb::trim(body.substr(0, body.find('\0')));
+    const std::string_view text = statement_text(body);
     if (kivdb::iequals_ascii(text, "KIVPUMP SESSION END") && state.udp_session_id != 0) {
         return end_udp_session(state, context);
     }

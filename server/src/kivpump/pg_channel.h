@@ -10,9 +10,10 @@
 namespace qorkiv {
 
 // Answers a simple-query body that is "KIVPUMP SESSION START" or "KIVPUMP SESSION END" (trimmed,
-// ASCII case-insensitive; START only while the channel is on, END only while a session is
-// open) or a bundle (at least 28 bytes from "KIVB"). Appends the reply and ReadyForQuery to
-// state.output and returns true; false when the body is none of these and runs as SQL.
+// trailing semicolons allowed, ASCII case-insensitive; START only while the channel is on, END only
+// while a session is open) or a bundle (at least 28 bytes from "KIVB"). Appends the reply and
+// ReadyForQuery to state.output and returns true; false when the body is none of these and runs as
+// SQL.
 bool answer_kivpump_query(std::string_view body, SessionState& state,
                           const SessionContext& context);
 

@@ -14,7 +14,7 @@ namespace qorkiv {
 // end; what does not fit is dropped, as a lost datagram would be (each SACK carries the highest
 // sequence seen, so a later one still tells the client how far the server got).
 class SackQueue {
-public:
+  public:
     static constexpr std::size_t kMaxSacks = 1024;
     static constexpr std::size_t kMaxBytes = 4 << 20;
 
@@ -23,7 +23,7 @@ public:
     // Every queued SACK, oldest first; the queue is empty afterwards.
     std::vector<std::string> take_all();
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<std::string> sacks_;
     std::size_t bytes_ = 0;

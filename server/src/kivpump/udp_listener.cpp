@@ -89,7 +89,8 @@ void udp_listener_loop(const KivpumpSettings& settings, const UdpSessionTable& s
     while (true) {
         const ssize_t received = ::recv(*fd, buffer.data(), buffer.size(), 0);
         if (received < 0) {
-            if (errno != EINTR) log_err("[KIVPUMP-UDP] recv error: " + std::string(std::strerror(errno)));
+            if (errno != EINTR)
+                log_err("[KIVPUMP-UDP] recv error: " + std::string(std::strerror(errno)));
             continue;
         }
         handle_datagram(std::string_view(buffer.data(), static_cast<std::size_t>(received)),
@@ -122,10 +123,9 @@ void handle_datagram(std::string_view bytes, const UdpSessionTable& sessions,
 kivdb::Status start_udp_listener(const KivpumpSettings& settings,
                                  std::shared_ptr<const UdpSessionTable> sessions,
                                  std::size_t stack_bytes) {
-    return spawn_named_thread("kivpump-udp", stack_bytes,
-                              [settings, sessions = std::move(sessions)] {
-                                  udp_listener_loop(settings, *sessions);
-                              });
+    return spawn_named_thread(
+        "kivpump-udp", stack_bytes,
+        [settings, sessions = std::move(sessions)] { udp_listener_loop(settings, *sessions); });
 }
 
 }  // namespace qorkiv

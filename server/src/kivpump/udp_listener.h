@@ -19,8 +19,7 @@ struct KivpumpSettings {
 // reply. Otherwise its statements run in order (a failure becomes an error entry and the rest
 // still run) or its bundle is stored, and one SACK goes to the session's queue. Runs on the
 // listener thread; the statements take the engine lock themselves.
-void handle_datagram(std::string_view bytes, const UdpSessionTable& sessions,
-                     bool bundles_enabled);
+void handle_datagram(std::string_view bytes, const UdpSessionTable& sessions, bool bundles_enabled);
 
 // Binds the UDP port and starts "kivpump-udp" with the given stack. A port that cannot be bound
 // is reported and leaves the channel off; the error is a thread that could not start.

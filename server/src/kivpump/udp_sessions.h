@@ -35,16 +35,15 @@ struct UdpSession {
 // cannot speak for a connection whose id it was not told: the id is the session's only
 // credential on a channel that has no login of its own.
 class UdpSessionTable {
-public:
+  public:
     // The new session's id (never 0, never one in use); fails only when no randomness can be had.
-    kivdb::Result<std::uint32_t> open(SessionStatementRunner run,
-                                      std::shared_ptr<SackQueue> sacks);
+    kivdb::Result<std::uint32_t> open(SessionStatementRunner run, std::shared_ptr<SackQueue> sacks);
     // The session, or null when the id is unknown or closed.
     std::shared_ptr<UdpSession> get(std::uint32_t id) const;
     // Removes the session and waits for a packet of it that is running to finish.
     void close_session(std::uint32_t id);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_map<std::uint32_t, std::shared_ptr<UdpSession>> sessions_;
 };

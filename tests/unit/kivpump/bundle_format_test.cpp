@@ -17,7 +17,8 @@ TEST(BundleFormat, RowsBecomeOneInsertWithQuotedNamesAndLiterals) {
     ASSERT_TRUE(insert) << insert.error();
     EXPECT_EQ(insert->rows, 3u);
     EXPECT_EQ(insert->sql,
-              "INSERT INTO \"people\" (\"id\", \"name\") VALUES ('1', 'O''Brien'), ('2', NULL), ('3', '')");
+              "INSERT INTO \"people\" (\"id\", \"name\") VALUES ('1', 'O''Brien'), ('2', NULL), "
+              "('3', '')");
 }
 
 TEST(BundleFormat, NamesCannotAddSql) {

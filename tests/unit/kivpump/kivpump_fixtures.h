@@ -36,8 +36,8 @@ inline std::string bundle_data(const BundleSpec& spec) {
     std::string data;
     for (const auto& row : spec.rows) {
         for (const auto& value : row) {
-            qorkiv::append_be32(data, value ? static_cast<std::uint32_t>(value->size())
-                                            : 0xFFFFFFFFu);
+            qorkiv::append_be32(data,
+                                value ? static_cast<std::uint32_t>(value->size()) : 0xFFFFFFFFu);
             if (value) data += *value;
         }
     }

@@ -39,7 +39,7 @@ DecodedSack decode_sack(const std::string& sack) {
 
 // A session whose statements are recorded: INSERTs affect one row, "FAIL ..." fails.
 class ChannelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto id = table_.open(
             [this](std::string_view sql) {
