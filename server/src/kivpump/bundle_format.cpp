@@ -6,6 +6,7 @@
 #include "core/text_util.h"
 #include "kivpump/big_endian.h"
 #include "persistence/crc32.h"
+#include "schema/relog_writers.h"
 
 namespace qorkiv {
 
@@ -61,15 +62,6 @@ void append_quoted_name(std::string& out, std::string_view name) {
     out += '"';
 }
 
-void append_literal(std::string& out, std::string_view text) {
-    out += '\'';
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    out += '\'';
-}
-
 // Reads the schema entries from `at`; the names, or an error. `at` ends on the data section.
 kivdb::Result<std::vector<std::string_view>> read_schema(std::string_view bytes, std::size_t& at,
                                                          std::uint16_t columns) {
@@ -105,7 +97,7 @@ kivdb::Status append_row(std::string& sql, std::string_view data, std::size_t& a
         if (text.find('\0') != std::string::npos) {
             return parse_error("Zero byte in value" + at_cell(row, column));
         }
-        append_literal(sql, text);
+        sql += kivdb::quoted_literal(text);
         at += length;
     }
     sql += ')';
