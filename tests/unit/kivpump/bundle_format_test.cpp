@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "kivpump/bundle_ingest.h"
 #include "kivpump_fixtures.h"
 
 namespace kivdb::test {
@@ -108,6 +111,37 @@ TEST(BundleFormat, ValuesWithInvalidUtf8AreRepairedAndZeroBytesRefused) {
     const auto zero = bundle_to_insert(bundle(spec));
     ASSERT_FALSE(zero);
     EXPECT_EQ(zero.error(), "Bundle parse error: Zero byte in value at row 1 col 0");
+}
+
+TEST(BundleIngest, DoorAnswersAndWhatReachesTheEngine) {
+    std::vector<std::string> ran;
+    const qorkiv::SessionStatementRunner run = [&ran](std::string_view sql) {
+        ran.emplace_back(sql);
+        return QueryResult::command("INSERT 0 1", 1);
+    };
+    BundleSpec spec;
+    spec.rows = {{"1", "a"}};
+    std::string bad_magic = bundle(spec);
+    bad_magic[0] = 'k';
+    const struct {
+        std::string bytes;
+        bool enabled;
+        bool refused;
+        const char* answer;
+    } cases[] = {
+        {bundle(spec), false, true, "KIVBUNDLE DISABLED"},
+        {bad_magic, true, true, "KIVBUNDLE ERROR: Invalid KIVB magic"},
+        {bundle(BundleSpec{}), true, false, "INSERT 0 0"},
+        {bundle(spec), true, false, "INSERT 0 1"},
+    };
+    for (const auto& c : cases) {
+        const qorkiv::BundleOutcome outcome = qorkiv::ingest_bundle(c.bytes, c.enabled, run);
+        EXPECT_EQ(outcome.refused, c.refused) << c.answer;
+        EXPECT_EQ(outcome.result.message, c.answer);
+        EXPECT_EQ(outcome.result.sqlstate, c.refused ? "XX000" : "");
+    }
+    ASSERT_EQ(ran.size(), 1u);  // only the bundle with a row reached the engine
+    EXPECT_EQ(ran[0], "INSERT INTO \"people\" (\"id\", \"name\") VALUES ('1', 'a')");
 }
 
 }  // namespace
