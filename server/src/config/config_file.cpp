@@ -92,6 +92,16 @@ void apply_require_auth(ServerConfig& c, std::string_view v, const LineSink& war
     c.require_auth = true;
 }
 
+void apply_bundles_enabled(ServerConfig& c, std::string_view v, const LineSink& warn) {
+    if (const auto parsed = parse_bool_setting(v)) {
+        c.bundles_enabled = *parsed;
+        return;
+    }
+    warn("[CONFIG] Warning: kivpump.bundles_enabled must be true or false, got '" +
+         std::string(v) + "' — keeping false");
+    c.bundles_enabled = false;
+}
+
 void apply_concurrency_engine(ServerConfig& c, std::string_view v, const LineSink&) {
     if (v == "t1000") {
         c.concurrency_engine = ConcurrencyEngine::T1000;
@@ -193,6 +203,7 @@ const ConfigKey kConfigKeys[] = {
     {"kivpump.udp_port", [](ServerConfig& c, std::string_view v,
                             const LineSink&) { set_number(c.udp_port, v, std::uint16_t{0}); }},
     {"kivpump.transport", apply_transport},
+    {"kivpump.bundles_enabled", apply_bundles_enabled},
     {"doors.rest_port", [](ServerConfig& c, std::string_view v,
                            const LineSink&) { set_number(c.rest_port, v, std::uint16_t{8080}); }},
     {"doors.mysql_port", [](ServerConfig& c, std::string_view v,

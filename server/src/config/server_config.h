@@ -40,6 +40,8 @@ struct ServerConfig {
     std::uint64_t wal_batch_flush_immediate = 10;
     std::uint16_t udp_port = 0;
     TransportMode transport = TransportMode::Tcp;
+    // Whether bundles of rows are stored ([kivpump] bundles_enabled); refused while off.
+    bool bundles_enabled = false;
     std::optional<std::string> config_path;
     bool factory_mode = false;
     // Where the TLS certificate and key are looked for and generated.

@@ -8,6 +8,7 @@
 #include "auth_gate/auth_gate.h"
 #include "config/load_config.h"
 #include "door/side_doors.h"
+#include "kivpump/kivpump_startup.h"
 #include "kiv_scram/scram_credentials.h"
 #include "main/admin_password.h"
 #include "main/banner.h"
@@ -237,6 +238,8 @@ int run_server(const std::vector<std::string>& args) {
     std::uint16_t port = *discovered;
     if (!start_log_flusher(handle, config)) return 1;
     if (!start_checkpoint_thread(handle, config)) return 1;
+    auto udp_sessions = start_kivpump(config, plan.worker_stack);
+    if (!udp_sessions) return 1;
     std::string update_error;
     if (!start_update_check({config.update_host, config.update_port, config.data_dir},
                             process_environment().getenv("VELTRA_NO_UPDATE_CHECK").has_value(),
@@ -267,7 +270,8 @@ int run_server(const std::vector<std::string>& args) {
     }
     SessionContext context{
         handle,    registry,          history, tls, gate, session_settings(config),
-        zepharine, pool->startup_gate, std::make_shared<SpeedMode>(handle)};
+        zepharine, pool->startup_gate, std::make_shared<SpeedMode>(handle), *udp_sessions,
+        kivpump_settings(config)};
     start_side_doors(config, SideDoorStacks{plan.worker_stack, plan.handler_stack},
                      side_door_context(config, context));
     if (auto started = start_kivbolt_pool(plan.pool_size, plan.handler_stack, pool, context);

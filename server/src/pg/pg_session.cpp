@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "kivpump/pg_channel.h"
 #include "main/log.h"
 #include "pg/extended_query.h"
 #include "pg/frame_reader.h"
@@ -60,6 +61,8 @@ void message_loop(SessionStream& stream, FrameReader& reader, SessionState& stat
     SessionIo io{stream, reader};
     FrontendMessage message;
     while (true) {
+        // Datagrams' acknowledgements go out before the client's next message is read.
+        if (!write_queued_sacks(stream, state)) return;
         std::int32_t bad_length = 0;
         const FrameStatus status = reader.read_message(message, bad_length);
         if (status == FrameStatus::BadLength) {
@@ -88,6 +91,8 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     state.connection_id = connection_id;
     state.peer = peer;
     message_loop(stream, reader, state, context);
+    // No datagram may run for the connection once its transaction is rolled back.
+    close_udp_session(state, context);
     rollback_session_transaction(*context.engine, state.connection_id);
     log_err("[QORDB] Connection from " + peer + " closed");
 }

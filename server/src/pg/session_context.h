@@ -6,6 +6,8 @@
 #include <string>
 
 #include "auth_gate/auth_gate.h"
+#include "kivpump/udp_listener.h"
+#include "kivpump/udp_sessions.h"
 #include "main/zepharine.h"
 #include "pg/connection_registry.h"
 #include "pg/query_history.h"
@@ -37,6 +39,9 @@ struct SessionContext {
     std::shared_ptr<StartupGate> startup_gate;
     // Speed mode's commands and workers; null: the statements go straight to the engine.
     std::shared_ptr<SpeedMode> speed;
+    // The KIVPUMP channel's sessions (null: no channel) and its settings.
+    std::shared_ptr<UdpSessionTable> udp_sessions;
+    KivpumpSettings kivpump;
 };
 
 }  // namespace qorkiv

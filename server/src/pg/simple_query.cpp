@@ -10,6 +10,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/copy.h"
+#include "kivpump/pg_channel.h"
 #include "main/log.h"
 #include "main/routing_key.h"
 #include "main/statement_entry.h"
@@ -182,6 +183,7 @@ char transaction_status(const SessionState& state) {
 
 bool run_simple_query(std::string_view body, SessionState& state, const SessionContext& context,
                       SessionIo& io) {
+    if (answer_kivpump_query(body, state, context)) return true;
     const std::size_t zero = body.find('\0');
     const std::string text = kivdb::sanitize_utf8(body.substr(0, zero));
     const auto statements = split_sql_script(kivdb::trim(text));

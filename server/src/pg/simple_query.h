@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/query_result.h"
+#include "kivpump/sack_queue.h"
 #include "pg/session_context.h"
 #include "pg/session_io.h"
 
@@ -18,6 +20,9 @@ struct SessionState {
     std::string output;  // replies waiting to be written
     // This session ran the statement that opened the engine's transaction, still open.
     bool owns_transaction = false;
+    // The KIVPUMP session this connection opened (0: none) and the queue its SACKs wait in.
+    std::uint32_t udp_session_id = 0;
+    std::shared_ptr<SackQueue> sacks;
 };
 
 // The message that carried a statement, named in the line logged when it throws.

@@ -61,6 +61,7 @@ std::string field_value(const qorkiv::ServerConfig& c, const std::string& field)
         {"auth_method", c.auth_method},
         {"tls_dir", c.tls_dir},
         {"udp_port", std::to_string(c.udp_port)},
+        {"bundles_enabled", c.bundles_enabled ? "true" : "false"},
     };
     return values.at(field);
 }
@@ -91,6 +92,8 @@ TEST(ConfigFile, ValueTable) {
         {"[kivpump]\ntransport = HYBRID", "transport", "Hybrid"},
         {"[kivpump]\ntransport = carrier pigeon", "transport", "Tcp"},
         {"[kivpump]\nudp_port = 7000", "udp_port", "7000"},
+        {"[kivpump]\nbundles_enabled = on", "bundles_enabled", "true"},
+        {"[kivpump]\nbundles_enabled = on\nbundles_enabled = maybe", "bundles_enabled", "false"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(field_value(parse(c.text).config, c.field), c.expected) << c.text;

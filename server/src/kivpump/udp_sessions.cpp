@@ -1,0 +1,63 @@
+// The registry of channel sessions and their random ids.
+#include "kivpump/udp_sessions.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "crypto/random.h"
+
+namespace qorkiv {
+
+namespace {
+
+kivdb::Result<std::uint32_t> random_id() {
+    std::array<std::uint8_t, 4> bytes{};
+    if (kivdb::Status filled = kivdb::fill_random(bytes); !filled) {
+        return kivdb::Error{filled.error()};
+    }
+    std::uint32_t id = 0;
+    std::memcpy(&id, bytes.data(), sizeof id);
+    return id;
+}
+
+}  // namespace
+
+kivdb::Result<std::uint32_t> UdpSessionTable::open(SessionStatementRunner run,
+                                                   std::shared_ptr<SackQueue> sacks) {
+    auto session = std::make_shared<UdpSession>();
+    session->sacks = std::move(sacks);
+    session->run = std::move(run);
+    std::lock_guard lock(mutex_);
+    while (true) {
+        auto id = random_id();
+        if (!id) return id;
+        if (*id == 0 || sessions_.contains(*id)) continue;
+        session->id = *id;
+        sessions_.emplace(*id, std::move(session));
+        return *id;
+    }
+}
+
+std::shared_ptr<UdpSession> UdpSessionTable::get(std::uint32_t id) const {
+    std::lock_guard lock(mutex_);
+    const auto found = sessions_.find(id);
+    return found == sessions_.end() ? nullptr : found->second;
+}
+
+void UdpSessionTable::close_session(std::uint32_t id) {
+    std::shared_ptr<UdpSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = sessions_.find(id);
+        if (found == sessions_.end()) return;
+        session = std::move(found->second);
+        sessions_.erase(found);
+    }
+    std::lock_guard running(session->running);
+    session->closed = true;
+    // The runner holds the connection's shared records; they go with the session.
+    session->run = nullptr;
+}
+
+}  // namespace qorkiv
