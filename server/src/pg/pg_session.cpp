@@ -9,6 +9,7 @@
 #include "pg/frame_reader.h"
 #include "pg/session_startup.h"
 #include "pg/simple_query.h"
+#include "t1000/t1000_kernel.h"
 
 namespace qorkiv {
 
@@ -88,6 +89,7 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     state.connection_id = connection_id;
     state.peer = peer;
     message_loop(stream, reader, state, context);
+    if (state.t1000) t1000_evaporate(*context.t1000, *state.t1000);
     rollback_session_transaction(*context.engine, state.connection_id);
     log_err("[QORDB] Connection from " + peer + " closed");
 }

@@ -12,6 +12,7 @@
 #include "pool/startup_gate.h"
 #include "speed/speed_mode.h"
 #include "state/engine_handle.h"
+#include "t1000/t1000_pool.h"
 #include "tls/tls_config.h"
 
 namespace qorkiv {
@@ -37,6 +38,8 @@ struct SessionContext {
     std::shared_ptr<StartupGate> startup_gate;
     // Speed mode's commands and workers; null: the statements go straight to the engine.
     std::shared_ptr<SpeedMode> speed;
+    // The T1000 kernels' pool; null when another concurrency engine runs the statements.
+    std::shared_ptr<T1000Pool> t1000;
 };
 
 }  // namespace qorkiv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@
 
 namespace qorkiv {
 
+struct T1000Kernel;
+
 // What the message loop keeps between messages of one session.
 struct SessionState {
     std::uint64_t connection_id = 0;
@@ -18,6 +21,8 @@ struct SessionState {
     std::string output;  // replies waiting to be written
     // This session ran the statement that opened the engine's transaction, still open.
     bool owns_transaction = false;
+    // The connection's T1000 kernel, made at its first statement while T1000 runs.
+    std::shared_ptr<T1000Kernel> t1000;
 };
 
 // The message that carried a statement, named in the line logged when it throws.

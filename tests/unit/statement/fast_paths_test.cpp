@@ -12,6 +12,7 @@
 #include "state/statement_nesting.h"
 #include "statement/execute_sql.h"
 #include "statement/fast_path_shapes.h"
+#include "unit/statement/recording_log.h"
 
 namespace kivdb::test {
 namespace {
@@ -62,24 +63,6 @@ TEST(FastPathShapes, TakesOnlyPlainSingleRowTexts) {
     EXPECT_EQ(update->delta, 5);
     EXPECT_EQ(update->key, 3);
 }
-
-// A log that keeps the texts of the records that became durable.
-class RecordingLog : public StatementLog {
-  public:
-    explicit RecordingLog(std::vector<std::string>& durable) : durable_(durable) {}
-    Result<LogTicket> append(std::string_view text) override {
-        queued_.emplace_back(text);
-        return LogTicket{queued_.size() - 1};
-    }
-    void settle(LogTicket ticket) override { durable_.push_back(queued_.at(ticket)); }
-    void withdraw(LogTicket /*ticket*/) override {}
-    bool checkpoint_due() const override { return false; }
-    Status checkpoint(Engine& /*engine*/) override { return ok_status(); }
-
-  private:
-    std::vector<std::string>& durable_;
-    std::vector<std::string> queued_;
-};
 
 struct Side {
     Engine engine;
