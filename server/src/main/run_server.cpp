@@ -23,12 +23,12 @@
 #include "main/shutdown_watch.h"
 #include "main/statement_entry.h"
 #include "main/zepharine.h"
-#include "t1000/t1000_pool.h"
 #include "persistence/flush_loop.h"
 #include "persistence/system_probe.h"
 #include "pool/kivbolt_pool.h"
 #include "state/engine.h"
 #include "state/engine_handle.h"
+#include "t1000/t1000_pool.h"
 #include "tls/tls_provision.h"
 #include "update/update_check.h"
 
@@ -270,9 +270,16 @@ int run_server(const std::vector<std::string>& args) {
         log_err("[SERVER] Fatal: spawn start-up watch thread: " + watching.error());
         return 1;
     }
-    SessionContext context{
-        handle,    registry,          history, tls, gate, session_settings(config),
-        zepharine, pool->startup_gate, std::make_shared<SpeedMode>(handle), nullptr};
+    SessionContext context{handle,
+                           registry,
+                           history,
+                           tls,
+                           gate,
+                           session_settings(config),
+                           zepharine,
+                           pool->startup_gate,
+                           std::make_shared<SpeedMode>(handle),
+                           nullptr};
     start_side_doors(config, SideDoorStacks{plan.worker_stack, plan.handler_stack},
                      side_door_context(config, context));
     // Kernels are the PostgreSQL door's: the other doors keep the master's route.

@@ -142,9 +142,8 @@ StatementOutcome execute_t1000(std::string_view statement, StatementSource sourc
     if (!state.t1000) state.t1000 = t1000_solidify(*context.t1000, state.connection_id);
     const kivdb::SessionId session = state.connection_id;
     StatementOutcome outcome = t1000_statement(
-        *context.t1000, *state.t1000, statement, [&](std::string_view sql) {
-            return execute_routed(sql, source, session, context);
-        });
+        *context.t1000, *state.t1000, statement,
+        [&](std::string_view sql) { return execute_routed(sql, source, session, context); });
     return outcome;
 }
 

@@ -7,17 +7,17 @@
 namespace qorkiv {
 
 enum class T1000Class : std::uint8_t {
-    KernelRead,   // a SELECT the kernel answers as the master would
-    MasterRead,   // a read only the master answers rightly (catalogs, sequences, SHOW ...)
-    DataChange,   // INSERT, UPDATE, DELETE
-    Begin,        // BEGIN [TRANSACTION | WORK | ISOLATION ...], START TRANSACTION
-    Commit,       // COMMIT, END [WORK | TRANSACTION]
-    Rollback,     // ROLLBACK, ABORT [WORK | TRANSACTION]
-    RollbackTo,   // ROLLBACK TO [SAVEPOINT] name
-    Savepoint,    // SAVEPOINT name
-    Release,      // RELEASE [SAVEPOINT] name
-    Setting,      // SET ...: the master's, the kernel keeps its copy
-    Schema,       // everything else: runs on the master, then the kernel is rebuilt
+    KernelRead,  // a SELECT the kernel answers as the master would
+    MasterRead,  // a read only the master answers rightly (catalogs, sequences, SHOW ...)
+    DataChange,  // INSERT, UPDATE, DELETE
+    Begin,       // BEGIN [TRANSACTION | WORK | ISOLATION ...], START TRANSACTION
+    Commit,      // COMMIT, END [WORK | TRANSACTION]
+    Rollback,    // ROLLBACK, ABORT [WORK | TRANSACTION]
+    RollbackTo,  // ROLLBACK TO [SAVEPOINT] name
+    Savepoint,   // SAVEPOINT name
+    Release,     // RELEASE [SAVEPOINT] name
+    Setting,     // SET ...: the master's, the kernel keeps its copy
+    Schema,      // everything else: runs on the master, then the kernel is rebuilt
 };
 
 // The class of one statement of a script (trimmed, without its ';'), by its leading words,

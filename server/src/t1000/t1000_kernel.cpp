@@ -72,8 +72,7 @@ void end_transaction(T1000Kernel& kernel) {
     kernel.marks.clear();
 }
 
-StatementOutcome data_change(T1000Kernel& kernel, std::string_view sql,
-                             const MasterRoute& master) {
+StatementOutcome data_change(T1000Kernel& kernel, std::string_view sql, const MasterRoute& master) {
     ++kernel.queries;
     if (!kernel.in_transaction) {
         StatementOutcome outcome = master(sql);
@@ -132,7 +131,8 @@ StatementOutcome transaction_word(T1000Pool& pool, T1000Kernel& kernel, std::str
             end_transaction(kernel);
             break;
         case T1000Class::RollbackTo:
-            if (const std::size_t at = find_mark(kernel, name); result.ok && at < kernel.marks.size()) {
+            if (const std::size_t at = find_mark(kernel, name);
+                result.ok && at < kernel.marks.size()) {
                 kernel.journal.resize(kernel.marks[at].second);
                 kernel.marks.resize(at + 1);
             }
@@ -197,8 +197,8 @@ std::unique_ptr<T1000Kernel> t1000_solidify(T1000Pool& pool, std::uint64_t conne
     kernel->created = std::chrono::steady_clock::now();
     kernel->snapshot_version = pool.snapshot_version();
     log_err("[T1000] Kernel #" + std::to_string(kernel->kernel_id) +
-            " solidified (lazy) for connection " + std::to_string(connection_id) +
-            " — snapshot v" + std::to_string(kernel->snapshot_version));
+            " solidified (lazy) for connection " + std::to_string(connection_id) + " — snapshot v" +
+            std::to_string(kernel->snapshot_version));
     return kernel;
 }
 

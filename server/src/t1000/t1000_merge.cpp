@@ -36,8 +36,7 @@ StatementOutcome t1000_merge_commit(kivdb::EngineHandle& master, kivdb::SessionI
         kivdb::QueryResult replayed = t1000_rewrite_write(engine, journal[i]);
         if (replayed.ok) continue;
         log_err("[T1000-P4] merge_commit failed at journal[" + std::to_string(i) + "]: " +
-                std::string(kivdb::truncate_utf8(journal[i], kLogCut)) + " — " +
-                replayed.message);
+                std::string(kivdb::truncate_utf8(journal[i], kLogCut)) + " — " + replayed.message);
         (void)kivdb::execute_sql(engine, "ROLLBACK");
         return merge_failure(replayed.message);
     }

@@ -36,7 +36,8 @@ kivdb::Result<std::shared_ptr<T1000Pool>> T1000Pool::start(
     StoreCount count;
     {
         auto guard = master->lock_database();
-        if (!guard) return kivdb::Error{"T1000: master lock for initial snapshot: " + guard.error()};
+        if (!guard)
+            return kivdb::Error{"T1000: master lock for initial snapshot: " + guard.error()};
         count = count_live(guard->engine().store());
     }
     log_err("[T1000] Pool initialized — snapshot: " + std::to_string(count.tables) + " tables, " +

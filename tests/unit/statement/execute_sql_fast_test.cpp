@@ -21,11 +21,11 @@ TEST(ExecuteSqlFast, ExecutorPrefixes) {
         bool executor;
     };
     const Case cases[] = {
-        {"select\t1 FROM t", true},          {"SELECT\n1 FROM t", false},
-        {" SELECT 1 FROM t", false},         {"INSERTX INTO t VALUES (1)", true},
-        {"UPDATEX t SET a = 1", false},      {"DELETE FROM t WHERE a = 1", false},
-        {"UPDATE t SET a = 1", true},        {"SELECT 1", false},
-        {"insert into t values(1)", true},   {"WITH x AS (SELECT 1) SELECT * FROM x", false},
+        {"select\t1 FROM t", true},        {"SELECT\n1 FROM t", false},
+        {" SELECT 1 FROM t", false},       {"INSERTX INTO t VALUES (1)", true},
+        {"UPDATEX t SET a = 1", false},    {"DELETE FROM t WHERE a = 1", false},
+        {"UPDATE t SET a = 1", true},      {"SELECT 1", false},
+        {"insert into t values(1)", true}, {"WITH x AS (SELECT 1) SELECT * FROM x", false},
     };
     for (const Case& c : cases) EXPECT_EQ(has_executor_prefix(c.text), c.executor) << c.text;
 }
