@@ -96,7 +96,8 @@ run_mode() {
     kill -KILL "$LAST_PID"
     wait "$bench" || true
     local acknowledged
-    acknowledged=$(cat "$WORK"/pgbench_log.* 2>/dev/null | wc -l)
+    # No log file at all when the kill came before pgbench's first transaction.
+    acknowledged=$({ cat "$WORK"/pgbench_log.* 2>/dev/null || true; } | wc -l)
     start_server "$mode"
     check_sums "after kill -9" >/dev/null
     local history
