@@ -2,6 +2,7 @@
 
 Usage: t1000_kernels.py PORT
 """
+import io
 import sys
 
 import psycopg2
@@ -81,6 +82,15 @@ check("transaction closed", a.connection.get_transaction_status(),
       psycopg2.extensions.TRANSACTION_STATUS_IDLE)
 check("neither row of the failed merge", rows(connect(), "SELECT id, v FROM k WHERE id >= 20"),
       [(21, "b")])
+
+# A COPY inside a transaction reaches the master at once and rebuilds the kernel; the journal
+# still merges at COMMIT (pgbench -i loads its tables this way).
+a.execute("BEGIN")
+a.execute("INSERT INTO k VALUES (30, 'a')")
+a.copy_expert("COPY k FROM STDIN", io.StringIO("31\tc\n"))
+check("a inside the transaction after COPY", ids(a)[-2:], [30, 31])
+a.execute("COMMIT")
+check("after COMMIT past a COPY", ids(connect())[-2:], [30, 31])
 
 # The connection reads its writes as the master stored them: serial ids and defaults.
 a.execute("CREATE TABLE s (id SERIAL PRIMARY KEY, v TEXT DEFAULT 'd')")

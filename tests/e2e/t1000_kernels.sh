@@ -25,5 +25,5 @@ grep -q "^\[T1000-P4\] merge_commit failed at journal\[1\]: INSERT INTO k VALUES
 kill -KILL "$LAST_PID"
 start_server main
 rows=$(run_psql "$port" admin pw disable -At -c "SELECT id FROM k ORDER BY id" | paste -sd,)
-[[ $rows == "1,2,3,10,12,21" ]] || fail "rows after kill -9: $rows"
+[[ $rows == "1,2,3,10,12,21,30,31" ]] || fail "rows after kill -9: $rows"
 echo "ok"

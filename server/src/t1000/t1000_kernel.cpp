@@ -88,28 +88,25 @@ StatementOutcome data_change(T1000Kernel& kernel, std::string_view sql, const Ma
     return {std::move(result)};
 }
 
-// COMMIT with writes: the journal goes to the master first; the kernel follows its outcome.
-StatementOutcome merge(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql) {
+// COMMIT with writes: the journal goes to the master as one transaction. Either way the kernel
+// is copied again before its next use: after a failure its writes are gone, after a success
+// the master may have stored other values (serial ids, defaults, other sessions' rows beneath
+// an UPDATE) and the connection reads them as stored.
+StatementOutcome merge(T1000Pool& pool, T1000Kernel& kernel) {
     StatementOutcome merged =
         t1000_merge_commit(pool.master(), kernel.connection_id, kernel.journal);
     end_transaction(kernel);
-    if (!merged.result.ok) {
-        (void)kernel_write(kernel, "ROLLBACK");
-        return {kivdb::QueryResult::error("COMMIT failed: " + merged.result.message,
-                                          merged.result.sqlstate)};
-    }
-    merged.result = kernel_write(kernel, sql);
-    // The master may have stored other values (serial ids, defaults, other sessions' rows
-    // beneath an UPDATE): read them from it.
     kernel.engine.reset();
-    return merged;
+    if (merged.result.ok) return merged;
+    return {kivdb::QueryResult::error("COMMIT failed: " + merged.result.message,
+                                      merged.result.sqlstate)};
 }
 
 StatementOutcome transaction_word(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
                                   T1000Class cls) {
     if (cls == T1000Class::Commit && kernel.in_transaction && !kernel.journal.empty()) {
         ++kernel.queries;
-        return merge(pool, kernel, sql);
+        return merge(pool, kernel);
     }
     if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
         return {std::move(*failed)};
