@@ -10,7 +10,7 @@
 
 #include "state/engine.h"
 #include "statement/execute_sql.h"
-#include "unit/statement/recording_log.h"
+#include "unit/statement/logged_engine.h"
 
 namespace kivdb::test {
 namespace {
@@ -30,34 +30,16 @@ TEST(ExecuteSqlFast, ExecutorPrefixes) {
     for (const Case& c : cases) EXPECT_EQ(has_executor_prefix(c.text), c.executor) << c.text;
 }
 
-struct Side {
-    Engine engine;
-    std::vector<std::string> log;
-    Side() {
-        for (const char* sql : {
-                 "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER CHECK (n < 100), "
-                 "u INTEGER UNIQUE, b BIGINT NOT NULL DEFAULT 0, note TEXT)",
-                 "CREATE TABLE s (id SERIAL PRIMARY KEY, v TEXT DEFAULT 'd')",
-                 "INSERT INTO t VALUES (1, 10, 1, 5, 'one')",
-                 "INSERT INTO t VALUES (2, NULL, 2, 7, NULL)",
-             }) {
-            EXPECT_TRUE(execute_sql(engine, sql).ok) << sql;
-        }
-        engine.statement_log = std::make_unique<RecordingLog>(log);
-    }
+struct Side : LoggedEngine {
+    Side()
+        : LoggedEngine({
+              "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER CHECK (n < 100), "
+              "u INTEGER UNIQUE, b BIGINT NOT NULL DEFAULT 0, note TEXT)",
+              "CREATE TABLE s (id SERIAL PRIMARY KEY, v TEXT DEFAULT 'd')",
+              "INSERT INTO t VALUES (1, 10, 1, 5, 'one')",
+              "INSERT INTO t VALUES (2, NULL, 2, 7, NULL)",
+          }) {}
 };
-
-std::string describe(const QueryResult& r) {
-    std::string out = (r.ok ? "ok " : "error ") + r.message + " " + r.sqlstate + " affected " +
-                      std::to_string(r.affected) + (r.has_rows ? " rows" : "") + " |";
-    for (const auto& c : r.columns) out += " " + c.name + ":" + std::to_string(c.oid);
-    for (const auto& row : r.rows) {
-        out += " [";
-        for (const auto& cell : row) out += cell + ";";
-        out += "]";
-    }
-    return out;
-}
 
 std::string image(Engine& engine) {
     return describe(execute_sql(engine, "SELECT * FROM t ORDER BY id")) +
