@@ -129,14 +129,14 @@ for scale in $SCALES; do
     done
 done
 
-# The concurrency modes under -M simple (the protocol speed mode serves): standard, zepharine and
-# zepharine with speed mode on (two workers), each on a fresh server of its own beside the same
-# PostgreSQL. T1000 is not part of this build (its configuration runs the standard route).
+# The concurrency modes under -M simple (the protocol T1000 and speed mode serve): standard,
+# zepharine, t1000 and zepharine with speed mode on (two workers), each on a fresh server of its
+# own beside the same PostgreSQL.
 echo
 echo "concurrency modes, -M simple"
 printf '%-36s %12s %12s %8s\n' workload "qorkiv tps" "pg tps" "tps q/p"
 MODE_PID=
-for mode in standard zepharine speed; do
+for mode in standard zepharine t1000 speed; do
     [[ -n $MODE_PID ]] && { kill -KILL "$MODE_PID" && wait "$MODE_PID"; } 2>/dev/null || true
     engine=$mode
     [[ $mode == speed ]] && engine=zepharine

@@ -1,7 +1,8 @@
 # Each concurrency mode under pgbench's TPC-B-like load with eight clients: no failed
 # transaction and the balance sums equal; then kill -9 in the middle of the load: after the
 # restart the sums still agree (no transaction split) and every transaction pgbench saw
-# acknowledged is in the history. Modes: standard, zepharine, and zepharine with speed mode on.
+# acknowledged is in the history. Modes: standard, zepharine, t1000, and zepharine with speed
+# mode on.
 source "$(dirname "$0")/lib.sh"
 command -v pgbench >/dev/null 2>&1 || { echo "pgbench not installed"; exit 77; }
 export PGPASSWORD=pw
@@ -95,7 +96,8 @@ run_mode() {
     kill -KILL "$LAST_PID"
     wait "$bench" || true
     local acknowledged
-    acknowledged=$(cat "$WORK"/pgbench_log.* 2>/dev/null | wc -l)
+    # No log file at all when the kill came before pgbench's first transaction.
+    acknowledged=$({ cat "$WORK"/pgbench_log.* 2>/dev/null || true; } | wc -l)
     start_server "$mode"
     check_sums "after kill -9" >/dev/null
     local history
@@ -108,5 +110,6 @@ run_mode() {
 
 run_mode standard standard off
 run_mode zepharine zepharine off
+run_mode t1000 t1000 off
 run_mode speed zepharine on
 echo "ok"

@@ -1,7 +1,7 @@
-# Eight writer sessions, the server stopped at random moments: kill -9 eleven times (with the
-# default and with a low checkpoint interval), then SIGTERM. Every acknowledged id and transaction
-# is back whole, no rolled-back one is, and an unacknowledged transaction is back whole or not at
-# all.
+# Eight writer sessions, the server stopped at random moments: kill -9 eighteen times (with the
+# default, with low checkpoint intervals and under T1000), then SIGTERM. Every acknowledged id and
+# transaction is back whole, no rolled-back one is, and an unacknowledged transaction is back
+# whole or not at all.
 source "$(dirname "$0")/lib.sh"
 
 python=$(psycopg2_python) || { echo "psycopg2 not installed"; exit 77; }
@@ -18,4 +18,6 @@ writers kill9_checkpoints 5 KILL '[performance]' 'checkpoint_interval = 50' 'che
 # Checkpoints taken by log bytes and written by the checkpoint thread during the writes.
 writers kill9_checkpoint_bytes 4 KILL '[performance]' 'checkpoint_wal_bytes = 20000'
 writers sigterm 2 TERM
+# Each connection on its own T1000 kernel: transactions merge at COMMIT.
+writers kill9_t1000 3 KILL '[performance]' 'concurrency_engine = t1000'
 echo "ok"

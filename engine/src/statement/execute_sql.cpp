@@ -2,6 +2,7 @@
 // then the dispatch table in first-match order.
 #include "statement/execute_sql.h"
 
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -69,7 +70,17 @@ QueryResult dispatch(Engine& engine, std::string text) {
     return unsupported_statement(statement.text);
 }
 
-QueryResult run_statement(Engine& engine, std::string_view sql) {
+// The whole road, or, for a text already in normal form (execute_sql_fast), the fast paths and
+// the dispatch table alone.
+enum class Road : std::uint8_t { Full, NormalForm };
+
+QueryResult run_statement(Engine& engine, std::string_view sql, Road road) {
+    if (road == Road::NormalForm) {
+        if (std::optional<QueryResult> answer = try_fast_path(engine, sql)) {
+            return std::move(*answer);
+        }
+        return dispatch(engine, std::string(sql));
+    }
     const std::string_view stripped = strip_trailing_semicolons(trim(sql));
     if (std::optional<QueryResult> answer = answer_transaction_word(engine, stripped)) {
         return std::move(*answer);
@@ -83,9 +94,9 @@ QueryResult run_statement(Engine& engine, std::string_view sql) {
     return dispatch(engine, std::move(*text));
 }
 
-QueryResult run_in_scope(Engine& engine, std::string_view sql, bool& may_checkpoint) {
+QueryResult run_in_scope(Engine& engine, std::string_view sql, Road road, bool& may_checkpoint) {
     StatementScope scope(engine);
-    QueryResult answer = run_statement(engine, sql);
+    QueryResult answer = run_statement(engine, sql, road);
     // A statement past its budget fails whatever its handler made of the first refusal; the
     // scope then undoes its changes like any failed statement's.
     if (engine.budget.exceeded() != StatementBudget::Exceeded::None) {
@@ -98,10 +109,10 @@ QueryResult run_in_scope(Engine& engine, std::string_view sql, bool& may_checkpo
 
 // The top-level statement: running out of memory anywhere inside it unwinds its scope, which
 // undoes its changes, and is answered as the budget's error; the engine stays as it was.
-QueryResult run_budgeted(Engine& engine, std::string_view sql, bool& may_checkpoint) {
+QueryResult run_budgeted(Engine& engine, std::string_view sql, Road road, bool& may_checkpoint) {
     QueryResult result;
     try {
-        result = run_in_scope(engine, sql, may_checkpoint);
+        result = run_in_scope(engine, sql, road, may_checkpoint);
     } catch (const std::bad_alloc&) {
         engine.budget.note_out_of_memory();
         may_checkpoint = false;
@@ -111,9 +122,7 @@ QueryResult run_budgeted(Engine& engine, std::string_view sql, bool& may_checkpo
     return result;
 }
 
-}  // namespace
-
-QueryResult execute_sql(Engine& engine, std::string_view sql) {
+QueryResult execute_on_road(Engine& engine, std::string_view sql, Road road) {
     if (engine.nesting.depth() >= kMaxStatementDepth) {
         return QueryResult::error("statement nesting too deep: more than " +
                                   std::to_string(kMaxStatementDepth) +
@@ -130,10 +139,20 @@ QueryResult execute_sql(Engine& engine, std::string_view sql) {
         return QueryResult::error(within.error());
     }
     bool may_checkpoint = false;
-    QueryResult result = top_level ? run_budgeted(engine, sql, may_checkpoint)
-                                   : run_in_scope(engine, sql, may_checkpoint);
+    QueryResult result = top_level ? run_budgeted(engine, sql, road, may_checkpoint)
+                                   : run_in_scope(engine, sql, road, may_checkpoint);
     if (may_checkpoint && result.ok) checkpoint_when_due(engine);
     return result;
+}
+
+}  // namespace
+
+QueryResult execute_sql(Engine& engine, std::string_view sql) {
+    return execute_on_road(engine, sql, Road::Full);
+}
+
+QueryResult execute_normal_form(Engine& engine, std::string_view text) {
+    return execute_on_road(engine, text, Road::NormalForm);
 }
 
 QueryResult run_nested_statement(Engine& engine, std::string_view sql) {

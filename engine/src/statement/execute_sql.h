@@ -21,4 +21,9 @@ class Engine;
 // refused.
 QueryResult execute_sql(Engine& engine, std::string_view sql);
 
+// execute_sql for a text normalisation would leave as it is (execute_sql_fast decides that):
+// no transaction words, module offer or normalisation; the fast paths, the dispatch table with
+// its write-ahead stage and undo, the statement frame and budget and the checkpoint as there.
+QueryResult execute_normal_form(Engine& engine, std::string_view text);
+
 }  // namespace kivdb

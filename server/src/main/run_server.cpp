@@ -29,6 +29,7 @@
 #include "pool/kivbolt_pool.h"
 #include "state/engine.h"
 #include "state/engine_handle.h"
+#include "t1000/t1000_pool.h"
 #include "tls/tls_provision.h"
 #include "update/update_check.h"
 
@@ -39,20 +40,23 @@ namespace {
 const LineSink kOut = log_out;
 const LineSink kErr = log_err;
 
-// The ZEPHARINE workers when the configuration selects them; null for the other engines, which
-// run on the Standard route (T1000 is not available in this build). False on a worker that
-// cannot be started.
+// The ZEPHARINE workers or the T1000 pool when the configuration selects them; both null for
+// the Standard engine. False on a worker or pool that cannot be started.
 bool start_concurrency_engine(const ServerConfig& config, const CapacityPlan& plan,
                               const std::shared_ptr<kivdb::EngineHandle>& handle,
-                              std::shared_ptr<ZepharineEngine>& zepharine) {
+                              std::shared_ptr<ZepharineEngine>& zepharine,
+                              std::shared_ptr<T1000Pool>& t1000) {
     if (config.concurrency_engine == ConcurrencyEngine::Standard) {
         log_out("[CONCURRENCY] Engine: Standard (Mutex serialization)");
         return true;
     }
-    if (config.concurrency_engine != ConcurrencyEngine::Zepharine) {
-        log_out("[CONCURRENCY] Engine: Standard (Mutex serialization) — configured " +
-                std::string(concurrency_engine_name(config.concurrency_engine)) +
-                " is not available in this build and runs on the Standard route");
+    if (config.concurrency_engine == ConcurrencyEngine::T1000) {
+        auto pool = T1000Pool::start(handle);
+        if (!pool) {
+            log_err("[SERVER] Fatal: " + pool.error());
+            return false;
+        }
+        t1000 = std::move(*pool);
         return true;
     }
     log_out("[CONCURRENCY] Engine: Zepharine (hash-to-thread routing)");
@@ -227,7 +231,8 @@ int run_server(const std::vector<std::string>& args) {
     auto gate = load_auth_gate(config);
 
     std::shared_ptr<ZepharineEngine> zepharine;
-    if (!start_concurrency_engine(config, plan, handle, zepharine)) return 1;
+    std::shared_ptr<T1000Pool> t1000;
+    if (!start_concurrency_engine(config, plan, handle, zepharine, t1000)) return 1;
 
     auto shutdown = std::make_shared<ShutdownState>();
     shutdown->engine = handle;
@@ -268,12 +273,22 @@ int run_server(const std::vector<std::string>& args) {
         log_err("[SERVER] Fatal: spawn start-up watch thread: " + watching.error());
         return 1;
     }
-    SessionContext context{
-        handle,    registry,          history, tls, gate, session_settings(config),
-        zepharine, pool->startup_gate, std::make_shared<SpeedMode>(handle), *udp_sessions,
-        kivpump_settings(config)};
+    SessionContext context{handle,
+                           registry,
+                           history,
+                           tls,
+                           gate,
+                           session_settings(config),
+                           zepharine,
+                           pool->startup_gate,
+                           std::make_shared<SpeedMode>(handle),
+                           *udp_sessions,
+                           kivpump_settings(config),
+                           nullptr};
     start_side_doors(config, SideDoorStacks{plan.worker_stack, plan.handler_stack},
                      side_door_context(config, context));
+    // Kernels are the PostgreSQL door's: the other doors keep the master's route.
+    context.t1000 = t1000;
     if (auto started = start_kivbolt_pool(plan.pool_size, plan.handler_stack, pool, context);
         !started) {
         log_err("[SERVER] Fatal: " + started.error());

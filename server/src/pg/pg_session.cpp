@@ -10,6 +10,7 @@
 #include "pg/frame_reader.h"
 #include "pg/session_startup.h"
 #include "pg/simple_query.h"
+#include "t1000/t1000_kernel.h"
 
 namespace qorkiv {
 
@@ -93,6 +94,7 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     message_loop(stream, reader, state, context);
     // No datagram may run for the connection once its transaction is rolled back.
     close_udp_session(state, context);
+    if (state.t1000) t1000_evaporate(*context.t1000, *state.t1000);
     rollback_session_transaction(*context.engine, state.connection_id);
     log_err("[QORDB] Connection from " + peer + " closed");
 }

@@ -14,6 +14,7 @@
 #include "pool/startup_gate.h"
 #include "speed/speed_mode.h"
 #include "state/engine_handle.h"
+#include "t1000/t1000_pool.h"
 #include "tls/tls_config.h"
 
 namespace qorkiv {
@@ -42,6 +43,8 @@ struct SessionContext {
     // The KIVPUMP channel's sessions (null: no channel) and its settings.
     std::shared_ptr<UdpSessionTable> udp_sessions;
     KivpumpSettings kivpump;
+    // The T1000 kernels' pool; null when another concurrency engine runs the statements.
+    std::shared_ptr<T1000Pool> t1000;
 };
 
 }  // namespace qorkiv

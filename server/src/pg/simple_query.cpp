@@ -21,6 +21,7 @@
 #include "pg/secret_redaction.h"
 #include "state/engine.h"
 #include "statement/fast_paths.h"
+#include "t1000/t1000_kernel.h"
 
 namespace qorkiv {
 
@@ -135,6 +136,18 @@ StatementOutcome execute_routed(std::string_view statement, StatementSource sour
     return outcome;
 }
 
+// A PostgreSQL connection's statement while T1000 runs: on its kernel, or on the master by the
+// route the other engines take.
+StatementOutcome execute_t1000(std::string_view statement, StatementSource source,
+                               SessionState& state, const SessionContext& context) {
+    if (!state.t1000) state.t1000 = t1000_solidify(*context.t1000, state.connection_id);
+    const kivdb::SessionId session = state.connection_id;
+    StatementOutcome outcome = t1000_statement(
+        *context.t1000, *state.t1000, statement,
+        [&](std::string_view sql) { return execute_routed(sql, source, session, context); });
+    return outcome;
+}
+
 // The acknowledgement waits for the statement's log records to reach the disk.
 void await_log(StatementOutcome& outcome, const SessionContext& context) {
     if (kivdb::Status durable = wait_for_log(*context.engine, outcome.log_lsn); !durable) {
@@ -166,6 +179,13 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
                                         kivdb::truncate_utf8(shown, kRegistryCut));
     const auto start = std::chrono::steady_clock::now();
     const kivdb::SessionId session = state.connection_id;
+    if (context.t1000) {
+        StatementOutcome outcome = execute_t1000(statement, source, state, context);
+        await_log(outcome, context);
+        check_slow(statement, start, state, context);
+        state.owns_transaction = state.t1000->in_transaction;
+        return std::move(outcome.result);
+    }
     if (std::optional<kivdb::QueryResult> answer = answer_point_read(statement, context)) {
         check_slow(statement, start, state, context);
         return std::move(*answer);
@@ -191,7 +211,9 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
     if (statements.empty()) append_empty_query_response(state.output);
     for (std::string_view statement : statements) {
         if (std::optional<kivdb::CopyStatement> copy = kivdb::client_copy_statement(statement)) {
-            if (!run_client_copy(statement, *copy, state, context, io)) return false;
+            const bool go_on = run_client_copy(statement, *copy, state, context, io);
+            if (state.t1000) t1000_after_copy(*context.t1000, *state.t1000);
+            if (!go_on) return false;
             continue;
         }
         state.output += encode_result_text(

@@ -13,6 +13,8 @@
 
 namespace qorkiv {
 
+struct T1000Kernel;
+
 // What the message loop keeps between messages of one session.
 struct SessionState {
     std::uint64_t connection_id = 0;
@@ -23,6 +25,8 @@ struct SessionState {
     // The KIVPUMP session this connection opened (0: none) and the queue its SACKs wait in.
     std::uint32_t udp_session_id = 0;
     std::shared_ptr<SackQueue> sacks;
+    // The connection's T1000 kernel, made at its first statement while T1000 runs.
+    std::shared_ptr<T1000Kernel> t1000;
 };
 
 // The message that carried a statement, named in the line logged when it throws.

@@ -12,6 +12,7 @@
 #include "state/statement_nesting.h"
 #include "statement/execute_sql.h"
 #include "statement/fast_path_shapes.h"
+#include "unit/statement/logged_engine.h"
 
 namespace kivdb::test {
 namespace {
@@ -63,54 +64,15 @@ TEST(FastPathShapes, TakesOnlyPlainSingleRowTexts) {
     EXPECT_EQ(update->key, 3);
 }
 
-// A log that keeps the texts of the records that became durable.
-class RecordingLog : public StatementLog {
-  public:
-    explicit RecordingLog(std::vector<std::string>& durable) : durable_(durable) {}
-    Result<LogTicket> append(std::string_view text) override {
-        queued_.emplace_back(text);
-        return LogTicket{queued_.size() - 1};
-    }
-    void settle(LogTicket ticket) override { durable_.push_back(queued_.at(ticket)); }
-    void withdraw(LogTicket /*ticket*/) override {}
-    bool checkpoint_due() const override { return false; }
-    Status checkpoint(Engine& /*engine*/) override { return ok_status(); }
-
-  private:
-    std::vector<std::string>& durable_;
-    std::vector<std::string> queued_;
+struct Side : LoggedEngine {
+    Side()
+        : LoggedEngine({
+              "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER CHECK (n < 100), "
+              "s SMALLINT, u INTEGER UNIQUE, b BIGINT NOT NULL DEFAULT 0, note TEXT)",
+              "INSERT INTO t VALUES (1, 10, 32000, 1, 5, 'one')",
+              "INSERT INTO t VALUES (2, NULL, 1, 2, 9223372036854775800, NULL)",
+          }) {}
 };
-
-struct Side {
-    Engine engine;
-    std::vector<std::string> log;
-    Side() {
-        for (const char* sql : {
-                 "CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER CHECK (n < 100), "
-                 "s SMALLINT, u INTEGER UNIQUE, b BIGINT NOT NULL DEFAULT 0, note TEXT)",
-                 "INSERT INTO t VALUES (1, 10, 32000, 1, 5, 'one')",
-                 "INSERT INTO t VALUES (2, NULL, 1, 2, 9223372036854775800, NULL)",
-             }) {
-            EXPECT_TRUE(execute_sql(engine, sql).ok) << sql;
-        }
-        engine.statement_log = std::make_unique<RecordingLog>(log);
-    }
-};
-
-std::string describe(const QueryResult& r) {
-    std::string out = (r.ok ? "ok " : "error ") + r.message + " affected " +
-                      std::to_string(r.affected) + (r.has_rows ? " rows" : "") + " |";
-    for (const auto& c : r.columns) {
-        out += " " + c.name + ":" + std::to_string(c.oid) + ":" +
-               std::to_string(static_cast<int>(c.value_type));
-    }
-    for (const auto& row : r.rows) {
-        out += " [";
-        for (const auto& cell : row) out += cell + ";";
-        out += "]";
-    }
-    return out;
-}
 
 std::string table_image(Engine& engine) {
     return describe(execute_sql(engine, "SELECT * FROM t ORDER BY id"));

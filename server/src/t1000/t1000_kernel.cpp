@@ -1,0 +1,229 @@
+// The T1000 route: a connection's kernel, its journal and savepoint marks.
+#include "t1000/t1000_kernel.h"
+
+#include <exception>
+#include <optional>
+
+#include "core/text_util.h"
+#include "main/log.h"
+#include "statement/execute_sql.h"
+#include "t1000/t1000_classify.h"
+#include "t1000/t1000_merge.h"
+
+namespace qorkiv {
+
+namespace {
+
+// Runs on the kernel; anything thrown is logged with `panic_line` before its message.
+kivdb::QueryResult on_kernel(T1000Kernel& kernel, std::string_view sql,
+                             const std::string& panic_line) {
+    std::string what;
+    try {
+        return kivdb::execute_sql(*kernel.engine, sql);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "internal error";
+    }
+    log_err(panic_line + what);
+    return kivdb::QueryResult::error("INTERNAL: " + what);
+}
+
+kivdb::QueryResult kernel_read(T1000Kernel& kernel, std::string_view sql) {
+    return on_kernel(kernel, sql,
+                     "[T1000] Panic in kernel #" + std::to_string(kernel.kernel_id) + " read: ");
+}
+
+kivdb::QueryResult kernel_write(T1000Kernel& kernel, std::string_view sql) {
+    return on_kernel(kernel, sql, "[T1000-P4] Panic in kernel write: ");
+}
+
+// Copies the master into a kernel that has none; an open transaction is set up again on the
+// copy from its journal and savepoints. Nothing when the copy cannot be taken.
+std::optional<kivdb::QueryResult> ensure_engine(T1000Pool& pool, T1000Kernel& kernel) {
+    if (kernel.engine) return std::nullopt;
+    auto copy = pool.copy_master(kernel.connection_id);
+    if (!copy) return lock_failure(copy.error());
+    kernel.engine = std::move(*copy);
+    kernel.snapshot_version = pool.snapshot_version();
+    if (!kernel.in_transaction) return std::nullopt;
+    (void)kivdb::execute_sql(*kernel.engine, "BEGIN");
+    std::size_t mark = 0;
+    for (std::size_t i = 0; i <= kernel.journal.size(); ++i) {
+        for (; mark < kernel.marks.size() && kernel.marks[mark].second == i; ++mark) {
+            (void)kivdb::execute_sql(*kernel.engine, "SAVEPOINT " + kernel.marks[mark].first);
+        }
+        if (i < kernel.journal.size()) (void)kivdb::execute_sql(*kernel.engine, kernel.journal[i]);
+    }
+    return std::nullopt;
+}
+
+// The last savepoint of that name, or the marks' size.
+std::size_t find_mark(const T1000Kernel& kernel, std::string_view name) {
+    for (std::size_t i = kernel.marks.size(); i-- > 0;) {
+        if (kivdb::iequals_ascii(kernel.marks[i].first, name)) return i;
+    }
+    return kernel.marks.size();
+}
+
+void end_transaction(T1000Kernel& kernel) {
+    kernel.in_transaction = false;
+    kernel.journal.clear();
+    kernel.marks.clear();
+}
+
+StatementOutcome data_change(T1000Kernel& kernel, std::string_view sql, const MasterRoute& master) {
+    ++kernel.queries;
+    if (!kernel.in_transaction) {
+        StatementOutcome outcome = master(sql);
+        if (outcome.result.ok) {
+            ++kernel.writes;
+            kernel.engine.reset();
+        }
+        return outcome;
+    }
+    ++kernel.writes;
+    kivdb::QueryResult result = kernel_write(kernel, sql);
+    if (result.ok) kernel.journal.emplace_back(sql);
+    return {std::move(result)};
+}
+
+// COMMIT with writes: the journal goes to the master as one transaction. Either way the kernel
+// is copied again before its next use: after a failure its writes are gone, after a success
+// the master may have stored other values (serial ids, defaults, other sessions' rows beneath
+// an UPDATE) and the connection reads them as stored.
+StatementOutcome merge(T1000Pool& pool, T1000Kernel& kernel) {
+    StatementOutcome merged =
+        t1000_merge_commit(pool.master(), kernel.connection_id, kernel.journal);
+    end_transaction(kernel);
+    kernel.engine.reset();
+    if (merged.result.ok) return merged;
+    return {kivdb::QueryResult::error("COMMIT failed: " + merged.result.message,
+                                      merged.result.sqlstate)};
+}
+
+StatementOutcome transaction_word(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
+                                  T1000Class cls) {
+    if (cls == T1000Class::Commit && kernel.in_transaction && !kernel.journal.empty()) {
+        ++kernel.queries;
+        return merge(pool, kernel);
+    }
+    if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
+        return {std::move(*failed)};
+    }
+    ++kernel.queries;
+    const bool was_open = kernel.in_transaction;
+    kivdb::QueryResult result = kernel_write(kernel, sql);
+    const std::string_view name = t1000_savepoint_name(sql, cls);
+    switch (cls) {
+        case T1000Class::Begin:
+            // A BEGIN inside an open transaction changes nothing, as on the engine.
+            if (result.ok && !was_open) {
+                end_transaction(kernel);
+                kernel.in_transaction = true;
+            }
+            break;
+        case T1000Class::Commit:
+        case T1000Class::Rollback:
+            end_transaction(kernel);
+            break;
+        case T1000Class::RollbackTo:
+            if (const std::size_t at = find_mark(kernel, name);
+                result.ok && at < kernel.marks.size()) {
+                kernel.journal.resize(kernel.marks[at].second);
+                kernel.marks.resize(at + 1);
+            }
+            break;
+        case T1000Class::Savepoint:
+            if (result.ok && was_open) kernel.marks.emplace_back(name, kernel.journal.size());
+            break;
+        case T1000Class::Release:
+            if (const std::size_t at = find_mark(kernel, name); result.ok) kernel.marks.resize(at);
+            break;
+        default:
+            break;
+    }
+    return {std::move(result)};
+}
+
+StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
+                       const MasterRoute& master) {
+    const T1000Class cls = classify_t1000(sql);
+    switch (cls) {
+        case T1000Class::KernelRead: {
+            if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
+                return {std::move(*failed)};
+            }
+            ++kernel.queries;
+            kivdb::QueryResult result = kernel_read(kernel, sql);
+            // What the kernel cannot answer (a routine it does not hold), the master may.
+            if (!result.ok) return master(sql);
+            return {std::move(result)};
+        }
+        case T1000Class::MasterRead:
+            ++kernel.queries;
+            return master(sql);
+        case T1000Class::DataChange:
+            if (kernel.in_transaction) {
+                if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
+                    return {std::move(*failed)};
+                }
+            }
+            return data_change(kernel, sql, master);
+        case T1000Class::Setting:
+            return master(sql);
+        case T1000Class::Schema: {
+            StatementOutcome outcome = master(sql);
+            if (outcome.result.ok) {
+                pool.resnapshot();
+                kernel.engine.reset();
+            }
+            return outcome;
+        }
+        default:
+            return transaction_word(pool, kernel, sql, cls);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<T1000Kernel> t1000_solidify(T1000Pool& pool, std::uint64_t connection_id) {
+    auto kernel = std::make_unique<T1000Kernel>();
+    kernel->kernel_id = pool.solidify();
+    kernel->connection_id = connection_id;
+    kernel->created = std::chrono::steady_clock::now();
+    kernel->snapshot_version = pool.snapshot_version();
+    log_err("[T1000] Kernel #" + std::to_string(kernel->kernel_id) +
+            " solidified (lazy) for connection " + std::to_string(connection_id) + " — snapshot v" +
+            std::to_string(kernel->snapshot_version));
+    return kernel;
+}
+
+StatementOutcome t1000_statement(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
+                                 const MasterRoute& master) {
+    try {
+        return route(pool, kernel, sql, master);
+    } catch (const std::bad_alloc&) {
+        kernel.engine.reset();
+        return {kivdb::QueryResult::error("out of memory", "53200")};
+    }
+}
+
+void t1000_after_copy(T1000Pool& pool, T1000Kernel& kernel) {
+    pool.resnapshot();
+    kernel.engine.reset();
+    ++kernel.writes;
+}
+
+void t1000_evaporate(T1000Pool& pool, const T1000Kernel& kernel) {
+    const auto alive = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - kernel.created)
+                           .count();
+    log_err("[T1000] Kernel #" + std::to_string(kernel.kernel_id) + " evaporating — " +
+            std::to_string(kernel.queries) + " queries, " + std::to_string(kernel.writes) +
+            " writes, alive " + std::to_string(alive) + "ms");
+    pool.evaporate();
+    if (kernel.writes > 0) pool.resnapshot();
+}
+
+}  // namespace qorkiv

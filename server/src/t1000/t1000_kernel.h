@@ -1,0 +1,61 @@
+// A PostgreSQL connection's T1000 kernel and the statement handling of the T1000 route.
+//
+// The kernel is a private copy of the master, built at the connection's first statement and
+// owned by its session thread: reads run on it without any shared lock. Outside a transaction
+// a data change runs on the master (logged, acknowledged once on disk); inside one it runs on
+// the kernel and is journalled, and COMMIT merges the journal into the master all or nothing.
+// After the connection's own change reaches the master the kernel is copied again before its
+// next use, so the connection reads its writes as the master stored them; other connections'
+// changes show after that copy, after a schema statement or COPY, or on a new connection.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "main/statement_entry.h"
+#include "state/engine.h"
+#include "t1000/t1000_pool.h"
+
+namespace qorkiv {
+
+struct T1000Kernel {
+    std::unique_ptr<kivdb::Engine> engine;  // null: copy the master before the next use
+    std::vector<std::string> journal;       // writes of the open transaction, in order
+    // Savepoints of the open transaction: name and the journal's length when it was set.
+    std::vector<std::pair<std::string, std::size_t>> marks;
+    std::chrono::steady_clock::time_point created;
+    std::uint64_t kernel_id = 0;
+    std::uint64_t connection_id = 0;
+    std::uint64_t queries = 0;
+    std::uint64_t writes = 0;
+    std::uint64_t snapshot_version = 0;
+    bool in_transaction = false;
+};
+
+// Runs a statement on the master the way the session's other statements run (speed commands,
+// the transaction turn, the log position to wait for).
+using MasterRoute = std::function<StatementOutcome(std::string_view)>;
+
+// A new kernel for connection `connection_id`, its engine copied at the first statement.
+// Logs "[T1000] Kernel #{} solidified (lazy) for connection {} — snapshot v{}".
+std::unique_ptr<T1000Kernel> t1000_solidify(T1000Pool& pool, std::uint64_t connection_id);
+
+// One statement on the T1000 route. Anything thrown on the kernel is logged and answered as
+// "INTERNAL: {}"; the kernel stays in use.
+StatementOutcome t1000_statement(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
+                                 const MasterRoute& master);
+
+// A COPY into the master changed its rows: the kernel is copied again before its next use.
+void t1000_after_copy(T1000Pool& pool, T1000Kernel& kernel);
+
+// The end of the connection: logs "[T1000] Kernel #{} evaporating — {} queries, {} writes,
+// alive {}ms"; a journal still pending is discarded.
+void t1000_evaporate(T1000Pool& pool, const T1000Kernel& kernel);
+
+}  // namespace qorkiv

@@ -1,0 +1,53 @@
+// The T1000 merge: a journal replayed as one master transaction.
+#include "t1000/t1000_merge.h"
+
+#include "core/text_util.h"
+#include "main/log.h"
+#include "persistence/engine_persistence.h"
+#include "statement/execute_sql.h"
+#include "statement/execute_sql_fast.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr std::size_t kLogCut = 80;
+
+StatementOutcome merge_failure(const std::string& message) {
+    return {kivdb::QueryResult::error("merge replay failed: " + message)};
+}
+
+}  // namespace
+
+kivdb::QueryResult t1000_rewrite_write(kivdb::Engine& engine, std::string_view statement) {
+    return kivdb::execute_sql_fast(engine, statement);
+}
+
+StatementOutcome t1000_merge_commit(kivdb::EngineHandle& master, kivdb::SessionId session,
+                                    const std::vector<std::string>& journal) {
+    auto guard = master.lock_database(session);
+    if (!guard) return {lock_failure("merge lock failed: " + guard.error())};
+    kivdb::Engine& engine = guard->engine();
+    const std::uint64_t logged_before = kivdb::logged_through(engine);
+    if (kivdb::QueryResult begun = kivdb::execute_sql(engine, "BEGIN"); !begun.ok) {
+        return merge_failure(begun.message);
+    }
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+        kivdb::QueryResult replayed = t1000_rewrite_write(engine, journal[i]);
+        if (replayed.ok) continue;
+        log_err("[T1000-P4] merge_commit failed at journal[" + std::to_string(i) + "]: " +
+                std::string(kivdb::truncate_utf8(journal[i], kLogCut)) + " — " + replayed.message);
+        (void)kivdb::execute_sql(engine, "ROLLBACK");
+        return merge_failure(replayed.message);
+    }
+    StatementOutcome outcome{kivdb::execute_sql(engine, "COMMIT")};
+    if (!outcome.result.ok) {
+        if (engine.transaction.in_transaction) (void)kivdb::execute_sql(engine, "ROLLBACK");
+        return merge_failure(outcome.result.message);
+    }
+    const std::uint64_t logged_after = kivdb::logged_through(engine);
+    if (logged_after > logged_before) outcome.log_lsn = logged_after;
+    return outcome;
+}
+
+}  // namespace qorkiv

@@ -1,0 +1,55 @@
+// The T1000 pool: start-up lines and copies of the master.
+#include "t1000/t1000_pool.h"
+
+#include <string>
+
+#include "main/log.h"
+#include "speed/speed_worker.h"
+
+namespace qorkiv {
+
+namespace {
+
+struct StoreCount {
+    std::size_t tables = 0;
+    std::size_t rows = 0;
+};
+
+StoreCount count_live(const kivdb::TableStore& store) {
+    StoreCount count;
+    for (const kivdb::TableDef& table : store.tables) {
+        if (!table.live) continue;
+        ++count.tables;
+        count.rows += table.live_rows;
+    }
+    return count;
+}
+
+}  // namespace
+
+kivdb::Result<std::shared_ptr<T1000Pool>> T1000Pool::start(
+    std::shared_ptr<kivdb::EngineHandle> master) {
+    log_out("[CONCURRENCY] Engine: T1000 Evaporating Kernel (zero contention)");
+    log_out(
+        "[CONCURRENCY] Mode: per-connection kernel — solidify on connect, evaporate on "
+        "disconnect");
+    StoreCount count;
+    {
+        auto guard = master->lock_database();
+        if (!guard)
+            return kivdb::Error{"T1000: master lock for initial snapshot: " + guard.error()};
+        count = count_live(guard->engine().store());
+    }
+    log_err("[T1000] Pool initialized — snapshot: " + std::to_string(count.tables) + " tables, " +
+            std::to_string(count.rows) + " rows");
+    return std::shared_ptr<T1000Pool>(new T1000Pool(std::move(master)));
+}
+
+kivdb::Result<std::unique_ptr<kivdb::Engine>> T1000Pool::copy_master(kivdb::SessionId session) {
+    if (auto shared = master_->read_lock_database()) return copy_for_reads(shared->engine());
+    auto guard = master_->lock_database(session);
+    if (!guard) return kivdb::Error{guard.error()};
+    return copy_for_reads(guard->engine());
+}
+
+}  // namespace qorkiv

@@ -1,0 +1,111 @@
+"""Connections of a T1000 server: snapshots, journals, savepoints, merges and master reads.
+
+Usage: t1000_kernels.py PORT
+"""
+import io
+import sys
+
+import psycopg2
+
+PORT = int(sys.argv[1])
+
+
+def connect():
+    conn = psycopg2.connect(host="127.0.0.1", port=PORT, user="admin", password="pw",
+                            dbname="kivdb", sslmode="disable", connect_timeout=10)
+    conn.autocommit = True  # the test sends BEGIN and COMMIT itself
+    return conn.cursor()
+
+
+def rows(cur, sql):
+    cur.execute(sql)
+    return cur.fetchall()
+
+
+def ids(cur):
+    return [r[0] for r in rows(cur, "SELECT id FROM k ORDER BY id")]
+
+
+def check(what, got, want):
+    if got != want:
+        sys.exit("%s: got %r, want %r" % (what, got, want))
+
+
+a, b = connect(), connect()
+a.execute("CREATE TABLE k (id INTEGER PRIMARY KEY, v TEXT)")
+check("b's first read", ids(b), [])
+
+# B's kernel keeps its snapshot until B runs a schema statement of its own.
+a.execute("INSERT INTO k VALUES (1, 'a')")
+check("a reads its own insert", ids(a), [1])
+check("b before its schema statement", ids(b), [])
+b.execute("CREATE TABLE other (x INTEGER)")
+check("b after its schema statement", ids(b), [1])
+
+# A transaction's writes are a's alone until COMMIT; other connections' master work goes on.
+a.execute("BEGIN")
+a.execute("INSERT INTO k VALUES (2, 'a')")
+a.execute("INSERT INTO k VALUES (3, 'a')")
+check("a inside its transaction", ids(a), [1, 2, 3])
+b.execute("INSERT INTO other VALUES (1)")
+check("a fresh connection before COMMIT", ids(connect()), [1])
+a.execute("COMMIT")
+check("a fresh connection after COMMIT", ids(connect()), [1, 2, 3])
+
+# Savepoints: ROLLBACK TO drops only the later writes; a nested BEGIN changes nothing.
+a.execute("BEGIN")
+a.execute("INSERT INTO k VALUES (10, 'a')")
+a.execute("SAVEPOINT s1")
+a.execute("INSERT INTO k VALUES (11, 'a')")
+a.execute("ROLLBACK TO SAVEPOINT s1")
+a.execute("BEGIN")
+a.execute("INSERT INTO k VALUES (12, 'a')")
+a.execute("COMMIT")
+check("after the savepoint transaction", ids(connect()), [1, 2, 3, 10, 12])
+a.execute("BEGIN")
+a.execute("INSERT INTO k VALUES (13, 'a')")
+a.execute("ROLLBACK")
+check("after ROLLBACK", ids(connect()), [1, 2, 3, 10, 12])
+
+# A merge whose second INSERT meets a key another connection inserted meanwhile: nothing of
+# it reaches the master and the connection is out of its transaction.
+a.execute("BEGIN")
+a.execute("INSERT INTO k VALUES (20, 'a')")
+a.execute("INSERT INTO k VALUES (21, 'a')")
+b.execute("INSERT INTO k VALUES (21, 'b')")
+try:
+    a.execute("COMMIT")
+    sys.exit("the conflicting merge was committed")
+except psycopg2.Error as e:
+    check("merge failure", str(e).startswith("COMMIT failed: merge replay failed: "), True)
+check("transaction closed", a.connection.get_transaction_status(),
+      psycopg2.extensions.TRANSACTION_STATUS_IDLE)
+check("neither row of the failed merge", rows(connect(), "SELECT id, v FROM k WHERE id >= 20"),
+      [(21, "b")])
+
+# A COPY inside a transaction reaches the master at once and rebuilds the kernel; the journal
+# still merges at COMMIT (pgbench -i loads its tables this way).
+a.execute("BEGIN")
+a.execute("INSERT INTO k VALUES (30, 'a')")
+a.copy_expert("COPY k FROM STDIN", io.StringIO("31\tc\n"))
+check("a inside the transaction after COPY", ids(a)[-2:], [30, 31])
+a.execute("COMMIT")
+check("after COMMIT past a COPY", ids(connect())[-2:], [30, 31])
+
+# The connection reads its writes as the master stored them: serial ids and defaults.
+a.execute("CREATE TABLE s (id SERIAL PRIMARY KEY, v TEXT DEFAULT 'd')")
+b.execute("INSERT INTO s (v) VALUES ('b')")
+a.execute("INSERT INTO s (v) VALUES ('a')")
+check("serial ids as stored", rows(a, "SELECT id, v FROM s ORDER BY id"), [(1, "b"), (2, "a")])
+a.execute("BEGIN")
+a.execute("INSERT INTO s DEFAULT VALUES")
+a.execute("COMMIT")
+check("defaults as stored", rows(a, "SELECT id, v FROM s ORDER BY id"),
+      [(1, "b"), (2, "a"), (3, "d")])
+
+# Reads the kernel does not hold run on the master: sequences, views, catalogs, SHOW.
+a.execute("CREATE SEQUENCE q")
+check("nextval", [rows(a, "SELECT nextval('q')")[0][0] for _ in range(2)], [1, 2])
+b.execute("CREATE VIEW kv AS SELECT id FROM k WHERE v = 'b'")
+check("a view", rows(a, "SELECT id FROM kv"), [(21,)])
+check("a catalog", rows(a, "SELECT count(*) FROM pg_class WHERE relname = 'kv'"), [(1,)])
