@@ -21,4 +21,11 @@ class Engine;
 // refused.
 QueryResult execute_sql(Engine& engine, std::string_view sql);
 
+// Answers a statement that runs_as_shared_read accepted, the same way execute_sql would, while
+// the caller holds the engine lock shared with other readers. Everything the statement keeps
+// while it runs lives in a StatementContext of its own (Engine::statement() finds it on this
+// thread), so readers run side by side; the transaction words, modules and single-row fast
+// paths, which may write, are not offered the statement.
+QueryResult execute_shared_read(Engine& engine, std::string_view sql);
+
 }  // namespace kivdb
