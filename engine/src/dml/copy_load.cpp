@@ -179,8 +179,8 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
                                      std::string_view data) {
     Result<LoadTarget> target = resolve_target(engine, statement);
     if (!target) return Error{target.error()};
-    const bool logging =
-        engine.statement_log != nullptr && !engine.statement().nesting.covered_by_enclosing_record();
+    const bool logging = engine.statement_log != nullptr &&
+                         !engine.statement().nesting.covered_by_enclosing_record();
     LogBatches batches(logging, target->insert_prefix);
     WriteContext ctx(engine, target->table);
     Result<std::uint64_t> stored = [&] {

@@ -242,7 +242,9 @@ Status fire_triggers(Engine& engine, RowJournal& journal, std::size_t table, Tri
         }
     }
     if (selected.empty()) return ok_status();
-    if (engine.statement().firing_journals.size() >= kMaxTriggerDepth) return Error{nesting_too_deep()};
+    if (engine.statement().firing_journals.size() >= kMaxTriggerDepth) {
+        return Error{nesting_too_deep()};
+    }
     FiringScope scope(engine, journal);
     for (const TriggerDef& trigger : selected) {
         if (Status ran = run_trigger(engine, table, trigger, row); !ran) return ran;

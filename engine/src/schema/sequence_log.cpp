@@ -14,7 +14,9 @@ namespace {
 // stand for the statement: calls inside it, and later calls of it, still log their own moves.
 Status append_position(Engine& engine, const std::string& text) {
     StatementLog* log = engine.statement_log.get();
-    if (log == nullptr || engine.statement().nesting.covered_by_enclosing_record()) return ok_status();
+    if (log == nullptr || engine.statement().nesting.covered_by_enclosing_record()) {
+        return ok_status();
+    }
     Result<LogTicket> ticket = log->append(text);
     if (!ticket.ok()) return Error{ticket.error()};
     if (engine.statement().nesting.frames.empty()) {

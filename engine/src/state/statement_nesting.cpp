@@ -62,7 +62,9 @@ void StatementScope::finish(bool ok) {
     if (!ok) undo.revert_to(engine_.store(), engine_.key_indexes, undo_mark_);
     // A fresh log rather than a cleared one: the entries of a bulk load (one per row) would
     // otherwise keep their room after the statement.
-    if (engine_.statement().nesting.frames.size() == 1 && !engine_.transaction.in_transaction) undo = UndoLog();
+    if (engine_.statement().nesting.frames.size() == 1 && !engine_.transaction.in_transaction) {
+        undo = UndoLog();
+    }
 }
 
 namespace {

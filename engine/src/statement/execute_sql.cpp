@@ -138,8 +138,7 @@ QueryResult execute_shared_read(Engine& engine, std::string_view sql) {
     }
     StatementContext context;
     const ReaderScope scope(engine, context);
-    context.budget.arm(engine.settings.max_query_time_sec,
-                       engine.settings.max_statement_memory_mb);
+    context.budget.arm(engine.settings.max_query_time_sec, engine.settings.max_statement_memory_mb);
     return run_shared_read(engine, sql);
 }
 
@@ -155,7 +154,7 @@ QueryResult execute_sql(Engine& engine, std::string_view sql) {
             return QueryResult::error(shallow.error(), "54001");
         }
         engine.statement().budget.arm(engine.settings.max_query_time_sec,
-                          engine.settings.max_statement_memory_mb);
+                                      engine.settings.max_statement_memory_mb);
     } else if (auto within = engine.statement().budget.tick(); !within) {
         return QueryResult::error(within.error());
     }

@@ -14,12 +14,12 @@ namespace {
 
 // Words that make a query write, lock rows or step a sequence wherever they stand.
 constexpr std::array<std::string_view, 13> kWritingWords = {
-    "INTO",    "UPDATE",  "SHARE", "NEXTVAL", "SETVAL", "INSERT", "DELETE",
-    "MERGE",   "TRUNCATE", "CALL", "EXECUTE", "LOCK",   "NOTIFY"};
+    "INTO",  "UPDATE",   "SHARE", "NEXTVAL", "SETVAL", "INSERT", "DELETE",
+    "MERGE", "TRUNCATE", "CALL",  "EXECUTE", "LOCK",   "NOTIFY"};
 
 bool is_name_byte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '$' || c == '.' || c == '"';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c == '.' || c == '"';
 }
 
 bool leads_as_read(std::string_view upper) {

@@ -22,7 +22,8 @@ namespace {
 // A statement that changes nothing runs beside other readers under the shared lock; nullopt
 // when it must go the exclusive way (a write, a transaction open, the lock refused).
 std::optional<StatementOutcome> run_shared(kivdb::EngineHandle& handle, std::string_view sql) {
-    if (!kivdb::may_run_as_shared_read(sql) || handle.transaction_owner() != kivdb::kSystemSession) {
+    if (!kivdb::may_run_as_shared_read(sql) ||
+        handle.transaction_owner() != kivdb::kSystemSession) {
         return std::nullopt;
     }
     auto guard = handle.read_lock_database();

@@ -1,5 +1,7 @@
 // Reads under the shared engine lock: which statements qualify, and many readers running the
 // query pipeline side by side with writers, each answer equal to the same read run alone.
+#include "statement/shared_reads.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 
 #include "state/engine_handle.h"
 #include "statement/execute_sql.h"
-#include "statement/shared_reads.h"
 
 namespace kivdb::test {
 
@@ -33,8 +34,7 @@ void run_all(Engine& engine, const std::vector<std::string>& statements) {
 
 TEST(SharedReads, OnlyStatementsThatChangeNothingQualify) {
     Engine engine;
-    run_all(engine, {"CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)",
-                     "CREATE SEQUENCE s",
+    run_all(engine, {"CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)", "CREATE SEQUENCE s",
                      "CREATE FUNCTION bump(x int) RETURNS int AS $$ BEGIN RETURN x + 1; END $$"});
     const struct {
         const char* sql;
@@ -92,7 +92,8 @@ TEST(SharedReads, ReadersBesideWritersAnswerAsTheyDoAlone) {
         }
         setup.push_back(emp);
         std::string accounts = "INSERT INTO accounts VALUES ";
-        for (int i = 1; i <= 20; ++i) accounts += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 100)";
+        for (int i = 1; i <= 20; ++i)
+            accounts += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 100)";
         setup.push_back(accounts);
         run_all(guard->engine(), setup);
     }
@@ -134,8 +135,8 @@ TEST(SharedReads, ReadersBesideWritersAnswerAsTheyDoAlone) {
                     const std::string got =
                         render(execute_shared_read(guard->shared_engine(), reads[q]));
                     if (got != alone[q]) mismatches.fetch_add(1);
-                    const QueryResult sum =
-                        execute_shared_read(guard->shared_engine(), "SELECT SUM(balance) FROM accounts");
+                    const QueryResult sum = execute_shared_read(
+                        guard->shared_engine(), "SELECT SUM(balance) FROM accounts");
                     if (!sum.ok || sum.rows.at(0).at(0) != "2000") mismatches.fetch_add(1);
                 }
             }
@@ -149,10 +150,12 @@ TEST(SharedReads, ReadersBesideWritersAnswerAsTheyDoAlone) {
                 const int a = n % 20 + 1;
                 const int b = (a + w) % 20 + 1;  // never a itself
                 const std::string id = std::to_string(w * 1000000 + n);
-                ASSERT_TRUE(execute_sql(guard->engine(), "INSERT INTO events VALUES (" + id + ", 'x')").ok);
+                ASSERT_TRUE(
+                    execute_sql(guard->engine(), "INSERT INTO events VALUES (" + id + ", 'x')").ok);
                 ASSERT_TRUE(execute_sql(guard->engine(),
                                         "UPDATE accounts SET balance = balance + CASE WHEN id = " +
-                                            std::to_string(a) + " THEN -3 ELSE 3 END WHERE id IN (" +
+                                            std::to_string(a) +
+                                            " THEN -3 ELSE 3 END WHERE id IN (" +
                                             std::to_string(a) + ", " + std::to_string(b) + ")")
                                 .ok);
             }
