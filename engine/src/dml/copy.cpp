@@ -216,7 +216,7 @@ QueryResult copy_from_client(Engine& engine, const CopyStatement& statement,
     QueryResult result = [&] {
         StatementScope scope(engine);
         Result<std::uint64_t> stored = load_copy_data(engine, statement, data);
-        may_checkpoint = engine.nesting.frames.back().may_checkpoint;
+        may_checkpoint = engine.statement().nesting.frames.back().may_checkpoint;
         scope.finish(stored.ok());
         return stored ? copy_tag(*stored) : QueryResult::error(stored.error());
     }();

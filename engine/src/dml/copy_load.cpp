@@ -139,8 +139,8 @@ Error line_error(const std::string& table, std::size_t line, const std::string& 
 Status log_batches(Engine& engine, const std::vector<std::string>& texts) {
     const Status logged = record_statement_texts(engine, texts);
     if (!logged) return Error{"WAL write failed: " + logged.error() + " — operation aborted"};
-    if (!texts.empty() && !engine.nesting.frames.empty()) {
-        engine.nesting.frames.back().may_checkpoint = true;
+    if (!texts.empty() && !engine.statement().nesting.frames.empty()) {
+        engine.statement().nesting.frames.back().may_checkpoint = true;
     }
     return ok_status();
 }
@@ -179,19 +179,19 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
                                      std::string_view data) {
     Result<LoadTarget> target = resolve_target(engine, statement);
     if (!target) return Error{target.error()};
-    const bool logging =
-        engine.statement_log != nullptr && !engine.nesting.covered_by_enclosing_record();
+    const bool logging = engine.statement_log != nullptr &&
+                         !engine.statement().nesting.covered_by_enclosing_record();
     LogBatches batches(logging, target->insert_prefix);
     WriteContext ctx(engine, target->table);
     Result<std::uint64_t> stored = [&] {
         // The batches logged below replay as INSERTs that fire the table's triggers again, so
         // what the triggers write while the rows are stored must not be logged a second time.
         if (logging) {
-            engine.nesting.frames.emplace_back();
-            engine.nesting.frames.back().logged = true;
+            engine.statement().nesting.frames.emplace_back();
+            engine.statement().nesting.frames.back().logged = true;
         }
         Result<std::uint64_t> result = store_rows(ctx, statement, *target, data, batches);
-        if (logging) engine.nesting.frames.pop_back();
+        if (logging) engine.statement().nesting.frames.pop_back();
         return result;
     }();
     if (!stored) {

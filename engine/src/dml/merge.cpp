@@ -191,7 +191,9 @@ Result<std::vector<std::vector<TargetRow>>> match_rows(Engine& engine, MergePlan
             for (std::size_t t = 0; t < rows.size(); ++t) {
                 if (!rows[t].live) continue;
                 // Every pair is compared: the statement's time allowance bounds the work.
-                if (Status within = engine.budget.tick(); !within) return Error{within.error()};
+                if (Status within = engine.statement().budget.tick(); !within) {
+                    return Error{within.error()};
+                }
                 fill_pair(pair, &rows[t].values, width, source.rows[s]);
                 Result<bool> holds = plan.on->holds(engine, pair);
                 if (!holds) return Error{holds.error()};
@@ -333,7 +335,9 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
         }
     }
     Result<std::vector<std::vector<TargetRow>>> matches = match_rows(engine, plan, *source);
-    if (engine.budget.exceeded() != StatementBudget::Exceeded::None) return engine.budget.failure();
+    if (engine.statement().budget.exceeded() != StatementBudget::Exceeded::None) {
+        return engine.statement().budget.failure();
+    }
     if (!matches) return QueryResult::error(matches.error());
     // Clauses see each matched row as it stood before the statement.
     std::map<TargetRow, RowValues> before;

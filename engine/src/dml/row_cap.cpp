@@ -56,7 +56,8 @@ void count_capped_rows(Engine& engine, std::size_t table, std::uint64_t stored) 
     if (stored == 0 || !is_capped_table(engine, table)) return;
     RowCapCounters& cap = engine.row_cap;
     cap.rows_since_cap += stored;
-    const bool own_statement = !engine.transaction.in_transaction && engine.nesting.depth() <= 1;
+    const bool own_statement =
+        !engine.transaction.in_transaction && engine.statement().nesting.depth() <= 1;
     if (own_statement && cap.rows_since_cap >= engine.settings.kivpound_threshold) {
         enforce_row_cap(engine, table);
     }

@@ -152,9 +152,9 @@ struct TableShape {
 class FiringScope {
   public:
     FiringScope(Engine& engine, RowJournal& journal) : engine_(engine) {
-        engine_.firing_journals.push_back(&journal);
+        engine_.statement().firing_journals.push_back(&journal);
     }
-    ~FiringScope() { engine_.firing_journals.pop_back(); }
+    ~FiringScope() { engine_.statement().firing_journals.pop_back(); }
     FiringScope(const FiringScope&) = delete;
     FiringScope& operator=(const FiringScope&) = delete;
 
@@ -242,7 +242,9 @@ Status fire_triggers(Engine& engine, RowJournal& journal, std::size_t table, Tri
         }
     }
     if (selected.empty()) return ok_status();
-    if (engine.firing_journals.size() >= kMaxTriggerDepth) return Error{nesting_too_deep()};
+    if (engine.statement().firing_journals.size() >= kMaxTriggerDepth) {
+        return Error{nesting_too_deep()};
+    }
     FiringScope scope(engine, journal);
     for (const TriggerDef& trigger : selected) {
         if (Status ran = run_trigger(engine, table, trigger, row); !ran) return ran;

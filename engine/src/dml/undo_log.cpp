@@ -81,14 +81,15 @@ void UndoLog::revert_to(TableStore& store, KeyIndexCatalog& keys, std::size_t ma
 void capture_table(Engine& engine, std::size_t table, TableCapture how) {
     TableStore& store = engine.store();
     if (table >= store.tables.size() || table >= store.rows.size()) return;
-    const bool keep = engine.transaction.in_transaction || !engine.nesting.frames.empty();
+    const bool keep =
+        engine.transaction.in_transaction || !engine.statement().nesting.frames.empty();
     if (how == TableCapture::Take) {
         RowList rows = std::exchange(store.rows[table], RowList{});
         if (keep) engine.transaction.undo_log.table_replaced(table, store.tables[table], std::move(rows));
         return;
     }
     // Inside another statement (a procedural block) the enclosing one may still fail.
-    if (!engine.transaction.in_transaction && engine.nesting.depth() <= 1) return;
+    if (!engine.transaction.in_transaction && engine.statement().nesting.depth() <= 1) return;
     engine.transaction.undo_log.table_replaced(table, store.tables[table], store.rows[table]);
 }
 

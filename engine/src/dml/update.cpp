@@ -212,7 +212,7 @@ std::optional<PointUpdatePlan> plan_point_update(Engine& engine, std::string_vie
     }
     // Triggers fire on the general path only, which also hands a trigger's own statements'
     // changes to the statement that fired it.
-    if (!engine.firing_journals.empty() ||
+    if (!engine.statement().firing_journals.empty() ||
         has_triggers(engine, *t, TriggerTiming::Before, TriggerEvent::Update) ||
         has_triggers(engine, *t, TriggerTiming::After, TriggerEvent::Update)) {
         return std::nullopt;

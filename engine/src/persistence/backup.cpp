@@ -186,7 +186,7 @@ QueryResult restore_database(Engine& engine, std::string_view text) {
                                   std::string(kActiveTransaction));
     }
     // The enclosing statement holds positions into the tables a restore would replace.
-    if (engine.nesting.depth() > 1) {
+    if (engine.statement().nesting.depth() > 1) {
         return QueryResult::error("RESTORE DATABASE cannot run inside another statement");
     }
     auto clauses = parse_restore_clauses(text);

@@ -128,7 +128,7 @@ void checkpoint_when_due(Engine& engine) {
     StatementLog* log = engine.statement_log.get();
     if (log == nullptr || engine.transaction.in_transaction || !log->checkpoint_due()) return;
     // A checkpoint inside a running outer statement would write its half-done changes.
-    if (!engine.nesting.frames.empty()) return;
+    if (!engine.statement().nesting.frames.empty()) return;
     const Status done = log->checkpoint(engine);
     if (!done.ok()) {
         const std::string line =

@@ -414,7 +414,7 @@ std::optional<PlValue> Evaluator::arithmetic(const PlNode& n) {
     if (a->is_null() || b->is_null()) return PlValue::null();
     if (n.op == PlOp::Concat) {
         std::string joined = a->render() + b->render();
-        if (auto fits = rt_.engine().budget.expect(joined.size()); !fits) {
+        if (auto fits = rt_.engine().statement().budget.expect(joined.size()); !fits) {
             return failed(fits.error(), "53200");
         }
         return PlValue::text(std::move(joined));

@@ -45,7 +45,7 @@ PlFlow PlFlow::exception(PlRaised raised) {
 PlFlow PlInterpreter::raised_by_runtime() { return PlFlow::exception(rt_.take_error()); }
 
 PlFlow PlInterpreter::tick() {
-    if (const Status within = rt_.engine().budget.tick(); !within) {
+    if (const Status within = rt_.engine().statement().budget.tick(); !within) {
         return failure(within.error(), "57014");
     }
     return PlFlow::normal();

@@ -14,7 +14,6 @@ namespace kivdb {
 
 namespace {
 
-constexpr std::size_t kAshCapacity = 1'000;
 constexpr std::size_t kAshTextBytes = 80;
 
 ResultColumn text_column(std::string name) { return {std::move(name), 25, ValueType::Text}; }
@@ -72,7 +71,7 @@ QueryResult tensor_rejects(const Engine&) {
 
 QueryResult ash_history(const Engine& engine) {
     std::vector<ResultRow> rows;
-    for (const auto& sample : engine.ash_samples) {
+    for (const auto& sample : engine.activity.samples()) {
         rows.push_back({std::to_string(sample.sample_time), sample.sql_text});
     }
     return QueryResult::rowset({int8_column("sample_time"), text_column("sql_text")},
@@ -152,10 +151,8 @@ void record_ash_sample(Engine& engine, std::string_view sql) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     // Masked before it is cut, so that a cut never leaves part of a secret behind.
     const std::string masked = redact_secrets(sql);
-    engine.ash_samples.push_back({seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds),
-                                  std::string(truncate_utf8(masked, kAshTextBytes))});
-    if (engine.ash_samples.size() > kAshCapacity) engine.ash_samples.pop_front();
-    engine.total_queries += 1;
+    engine.activity.record({seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds),
+                            std::string(truncate_utf8(masked, kAshTextBytes))});
 }
 
 }  // namespace kivdb

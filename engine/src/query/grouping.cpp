@@ -135,12 +135,12 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
     }
 
     // Groups in order of first appearance.
-    BudgetCharge charge(engine.budget);
+    BudgetCharge charge(engine.statement().budget);
     std::vector<std::vector<std::size_t>> groups;
     GroupIndex index(keys.size());
     std::vector<Value> values;
     for (const std::size_t p : positions) {
-        if (auto within = engine.budget.tick(); !within) return Error{within.error()};
+        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         values.clear();
         for (auto& key : keys) {
             auto v = key.eval_value(engine, *rel.rows[p]);

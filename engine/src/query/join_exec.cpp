@@ -287,7 +287,7 @@ Result<Relation> join_in_order(Engine& engine, const JoinOrder& plan,
         JoinItem item;
         item.kind = step.condition.empty() ? JoinKind::Cross : JoinKind::Inner;
         item.on = step.condition;
-        BudgetCharge charge(engine.budget);
+        BudgetCharge charge(engine.statement().budget);
         auto next = join_step(engine, std::move(current), item, &sources[step.source], {}, charge);
         if (!next) return Error{next.error()};
         current = std::move(*next);
@@ -351,7 +351,7 @@ Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& ite
 Result<Relation> join_with_lateral(Engine& engine, const FromList& list, std::string_view where,
                                    std::vector<Relation> sources) {
     Relation current = std::move(sources.front());
-    BudgetCharge held(engine.budget);
+    BudgetCharge held(engine.statement().budget);
     for (const JoinItem& item : list.joins) {
         if (item.source.lateral) {
             auto next = lateral_step(engine, std::move(current), item);
@@ -361,7 +361,7 @@ Result<Relation> join_with_lateral(Engine& engine, const FromList& list, std::st
         }
         auto right = load_source(engine, item.source);
         if (!right) return Error{right.error()};
-        BudgetCharge charge(engine.budget);
+        BudgetCharge charge(engine.statement().budget);
         auto next = join_step(engine, std::move(current), item, &*right, where, charge);
         if (!next) return Error{next.error()};
         current = std::move(*next);
@@ -440,7 +440,7 @@ Result<Relation> join_by_runs(Engine& engine, const FromList& list, std::string_
     const std::vector<InnerRun> runs = inner_runs(list, where, sources);
     std::size_t next_run = 0;
     Relation current = std::move(sources.front());
-    BudgetCharge held(engine.budget);
+    BudgetCharge held(engine.statement().budget);
     for (std::size_t k = 0; k < list.joins.size();) {
         if (next_run < runs.size() && runs[next_run].begin == k) {
             const InnerRun& run = runs[next_run++];
@@ -450,7 +450,7 @@ Result<Relation> join_by_runs(Engine& engine, const FromList& list, std::string_
             k = run.end;
             continue;
         }
-        BudgetCharge charge(engine.budget);
+        BudgetCharge charge(engine.statement().budget);
         auto next =
             join_step(engine, std::move(current), list.joins[k], &sources[k + 1], where, charge);
         if (!next) return Error{next.error()};
@@ -478,7 +478,7 @@ Result<Relation> join_from_list(Engine& engine, const FromList& list, std::strin
     if (list.joins.empty()) return std::move(sources.front());
     if (auto s = push_down_filters(engine, list, where, sources); !s) return Error{s.error()};
     if (const std::optional<JoinOrder> plan = plan_join_order(list, sources, where)) {
-        BudgetCharge held(engine.budget);
+        BudgetCharge held(engine.statement().budget);
         auto joined = join_in_order(engine, *plan, sources, held);
         if (!joined) return Error{joined.error()};
         name_joined_columns(*joined);

@@ -51,6 +51,9 @@ KeyProbe probe_key(Engine& engine, std::size_t table, std::size_t column, const 
     return probe_with(
         engine, table, column, key,
         [&](const std::vector<KeyColumns>& sets) {
+            // Statements sharing the engine lock rebuild a stale structure one at a time; once
+            // current it stays so until a writer (alone) changes the table.
+            std::lock_guard lock(engine.key_indexes_mutex);
             return &engine.key_indexes.keys(engine.store(), table, sets);
         },
         [&] { return page_store_hint(engine, table, key); });

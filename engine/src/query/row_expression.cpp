@@ -136,7 +136,7 @@ Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel
     std::vector<std::size_t> kept;
     kept.reserve(cond->always() ? rel.rows.size() : 0);
     for (std::size_t i = 0; i < rel.rows.size(); ++i) {
-        if (auto within = engine.budget.tick(); !within) return Error{within.error()};
+        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         auto h = cond->holds(engine, *rel.rows[i]);
         if (!h) return Error{h.error()};
         if (*h) kept.push_back(i);

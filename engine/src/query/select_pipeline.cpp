@@ -125,14 +125,14 @@ Result<std::vector<std::size_t>> sorted_order(Engine& engine, const SelectStatem
     const std::optional<std::size_t> reached = rows_reached(stmt, positions.size());
     std::optional<TopRows> top;
     std::vector<std::vector<Value>> key_values;
-    BudgetCharge charge(engine.budget);
+    BudgetCharge charge(engine.statement().budget);
     if (reached) {
         top.emplace(*reached, keys.spec);
     } else {
         key_values.reserve(positions.size());
     }
     for (std::size_t i = 0; i < positions.size(); ++i) {
-        if (auto within = engine.budget.tick(); !within) return Error{within.error()};
+        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         auto v = row_keys(engine, keys.sources, outputs, *rel.rows[positions[i]]);
         if (!v) return Error{v.error()};
         if (top) {
@@ -165,7 +165,7 @@ Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatemen
     std::vector<ResultRow> rows;
     rows.reserve(w.end - w.begin);
     for (std::size_t i = w.begin; i < w.end; ++i) {
-        if (auto within = engine.budget.tick(); !within) return Error{within.error()};
+        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         auto cells = project_row(engine, outputs, *rel.rows[positions[order[i]]]);
         if (!cells) return Error{cells.error()};
         rows.push_back(std::move(*cells));
@@ -190,9 +190,9 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
     std::vector<ResultRow> all;
     std::vector<std::vector<Value>> key_values;
     std::vector<std::string> dedupe;
-    BudgetCharge charge(engine.budget);
+    BudgetCharge charge(engine.statement().budget);
     for (const std::size_t p : positions) {
-        if (auto within = engine.budget.tick(); !within) return Error{within.error()};
+        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         const RowValues& row = *rel.rows[p];
         auto cells = project_row(engine, outputs, row);
         if (!cells) return Error{cells.error()};

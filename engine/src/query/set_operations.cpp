@@ -204,7 +204,7 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
         }
     }
     std::vector<QueryResult> results;
-    BudgetCharge held(engine.budget);  // every branch's rows until they are combined
+    BudgetCharge held(engine.statement().budget);  // every branch's rows until they are combined
     for (std::size_t i = 0; i < branches.size(); ++i) {
         const OperatorAt& op = ops[i == 0 ? 0 : i - 1];
         const std::string name(kind_name(op.operation.kind, op.all));

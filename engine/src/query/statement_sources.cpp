@@ -136,7 +136,7 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
         }
         return Result<Relation>(Error{"function " + source.table + " does not exist"});
     }
-    if (const StatementRelation* cte = engine.statement_relations.find(source.table)) {
+    if (const StatementRelation* cte = engine.statement().relations.find(source.table)) {
         return Result<Relation>(cte_relation(*cte, source));
     }
     // A catalog schema named outright wins over a table of the same name; unqualified, the

@@ -167,7 +167,7 @@ Result<std::string> replacement(Engine& engine, std::string_view text, const Con
     const QueryResult r = run_nested_statement(engine, inner);
     if (!r.ok) return Error{r.message};
     // The subquery's rows stay in memory while they are turned into the outer text.
-    BudgetCharge held(engine.budget);
+    BudgetCharge held(engine.statement().budget);
     if (auto within = held.add(rows_bytes(r.rows)); !within) return Error{within.error()};
     switch (ctx.kind) {
         case Context::Exists:

@@ -18,9 +18,9 @@ namespace {
 class ExpansionScope {
   public:
     ExpansionScope(Engine& engine, std::string name) : engine_(engine) {
-        engine_.views_being_expanded.push_back(std::move(name));
+        engine_.statement().views_being_expanded.push_back(std::move(name));
     }
-    ~ExpansionScope() { engine_.views_being_expanded.pop_back(); }
+    ~ExpansionScope() { engine_.statement().views_being_expanded.pop_back(); }
     ExpansionScope(const ExpansionScope&) = delete;
     ExpansionScope& operator=(const ExpansionScope&) = delete;
 
@@ -34,7 +34,7 @@ std::optional<Result<Relation>> load_view_source(Engine& engine, const JoinSourc
     const ViewDef* view = engine.views.find(source.table);
     if (view == nullptr) return std::nullopt;
     const std::string key = to_lower_ascii(source.table);
-    const auto& expanding = engine.views_being_expanded;
+    const auto& expanding = engine.statement().views_being_expanded;
     if (std::find(expanding.begin(), expanding.end(), key) != expanding.end()) {
         return Result<Relation>(Error{"View '" + source.table + "' refers to itself"});
     }

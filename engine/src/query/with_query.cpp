@@ -24,8 +24,8 @@ constexpr std::size_t kMaxRecursiveRows = 1'000'000;
 class RelationScope {
   public:
     explicit RelationScope(Engine& engine)
-        : engine_(engine), mark_(engine.statement_relations.size()) {}
-    ~RelationScope() { engine_.statement_relations.pop_to(mark_); }
+        : engine_(engine), mark_(engine.statement().relations.size()) {}
+    ~RelationScope() { engine_.statement().relations.pop_to(mark_); }
     RelationScope(const RelationScope&) = delete;
     RelationScope& operator=(const RelationScope&) = delete;
 
@@ -80,7 +80,7 @@ QueryResult materialise_plain(Engine& engine, const CteDefinition& cte) {
     if (r.columns.empty()) return cte_error(cte.name, "query returned no columns");
     StatementRelation rel{cte.name, r.columns, {}};
     append_rows(rel, r.rows);
-    engine.statement_relations.push(std::move(rel));
+    engine.statement().relations.push(std::move(rel));
     return QueryResult::command("CTE");
 }
 
@@ -109,7 +109,7 @@ QueryResult materialise_recursive(Engine& engine, const CteDefinition& cte,
     std::vector<ResultRow> anchor_rows = anchor.rows;
     working = take(anchor_rows);
     all = working;
-    StatementRelation& rel = engine.statement_relations.push({cte.name, columns, {}});
+    StatementRelation& rel = engine.statement().relations.push({cte.name, columns, {}});
     for (std::size_t pass = 1; !working.empty(); ++pass) {
         if (pass > kMaxRecursivePasses) {
             return cte_error(cte.name, "recursion exceeded 100000 iterations");

@@ -57,7 +57,7 @@ bool database_exists(const Engine& engine, const std::string& name) {
 // enclosing statement (a procedural block) that failed or rolled it back would leave the log
 // and the engine apart: it runs on its own only.
 std::optional<QueryResult> refuse_in_transaction(const Engine& engine, std::string_view what) {
-    if (engine.nesting.depth() > 1) {
+    if (engine.statement().nesting.depth() > 1) {
         return QueryResult::error(std::string(what) + " cannot be executed from a function",
                                   "25001");
     }

@@ -14,13 +14,15 @@ namespace {
 // stand for the statement: calls inside it, and later calls of it, still log their own moves.
 Status append_position(Engine& engine, const std::string& text) {
     StatementLog* log = engine.statement_log.get();
-    if (log == nullptr || engine.nesting.covered_by_enclosing_record()) return ok_status();
+    if (log == nullptr || engine.statement().nesting.covered_by_enclosing_record()) {
+        return ok_status();
+    }
     Result<LogTicket> ticket = log->append(text);
     if (!ticket.ok()) return Error{ticket.error()};
-    if (engine.nesting.frames.empty()) {
+    if (engine.statement().nesting.frames.empty()) {
         log->settle(*ticket);
     } else {
-        engine.nesting.frames.back().tickets.push_back(*ticket);
+        engine.statement().nesting.frames.back().tickets.push_back(*ticket);
     }
     return ok_status();
 }

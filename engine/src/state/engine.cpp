@@ -1,4 +1,5 @@
-// Engine construction: the default database, the administrator and the seeded dictionary.
+// Engine construction: the default database, the administrator and the seeded dictionary;
+// the query activity record.
 #include "state/engine.h"
 
 #include <utility>
@@ -38,6 +39,23 @@ Engine::~Engine() = default;
 
 void Engine::set_persistence(std::unique_ptr<Persistence> persistence) {
     persistence_ = std::move(persistence);
+}
+
+void QueryActivity::record(AshSample sample) {
+    std::lock_guard lock(mutex_);
+    samples_.push_back(std::move(sample));
+    if (samples_.size() > kAshCapacity) samples_.pop_front();
+    total_queries_ += 1;
+}
+
+std::deque<AshSample> QueryActivity::samples() const {
+    std::lock_guard lock(mutex_);
+    return samples_;
+}
+
+std::uint64_t QueryActivity::total_queries() const {
+    std::lock_guard lock(mutex_);
+    return total_queries_;
 }
 
 std::unique_ptr<Engine> make_internal_engine() { return std::make_unique<Engine>("!"); }

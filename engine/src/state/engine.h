@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,9 +27,7 @@
 #include "core/dictionary_seed.h"
 #include "core/query_result.h"
 #include "core/session_settings.h"
-#include "core/statement_budget.h"
 #include "core/statement_log.h"
-#include "core/statement_relations.h"
 #include "core/table_store.h"
 #include "crypto/protection_records.h"
 #include "dml/ledger_entries.h"
@@ -46,13 +45,13 @@
 #include "schema/user_account.h"
 #include "schema/view_catalog.h"
 #include "state/prepared_statement_catalog.h"
+#include "state/statement_context.h"
 #include "state/statement_nesting.h"
 #include "state/transaction_state.h"
 
 namespace kivdb {
 
 struct Persistence;
-class RowJournal;
 
 // DBMS_OUTPUT keeps this many of the latest lines; older ones are dropped.
 inline constexpr std::size_t kMaxDbmsOutputLines = 10000;
@@ -83,6 +82,23 @@ struct TablespaceDef {
 struct AshSample {
     std::uint64_t sample_time = 0;  // Unix seconds
     std::string sql_text;
+};
+
+// The SELECT statements seen past the shortcuts: the active-session-history samples (oldest
+// first, at most kAshCapacity) and their count. Statements sharing the engine lock record here
+// side by side, so both sit behind a small lock of their own.
+class QueryActivity {
+  public:
+    static constexpr std::size_t kAshCapacity = 1000;
+
+    void record(AshSample sample);
+    std::deque<AshSample> samples() const;
+    std::uint64_t total_queries() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::deque<AshSample> samples_;
+    std::uint64_t total_queries_ = 0;
 };
 
 // The records that name a table by its position in a TableStore. They belong to the database
@@ -116,8 +132,10 @@ class Engine {
     std::uint64_t sequences_created = 0;  // numbers each new sequence's incarnation
     std::vector<ForeignKeyDef> foreign_keys;
     ColumnDefaults column_defaults;
-    // Call key_indexes.clear() whenever the current TableStore is replaced.
+    // Call key_indexes.clear() whenever the current TableStore is replaced. Statements that
+    // share the engine lock bring a stale structure up to date only under key_indexes_mutex.
     KeyIndexCatalog key_indexes;
+    mutable std::mutex key_indexes_mutex;
     std::vector<UserAccount> users;
     std::unordered_set<std::string> immutable_tables;  // also "__audit__"/"__tde__" markers
     std::unordered_set<std::string> rls_enabled_tables;
@@ -126,10 +144,6 @@ class Engine {
     // Compiled CHECK conditions and SET / RETURNING expressions of the write paths.
     TableExprCache expr_cache;
     ViewCatalog views;  // views and materialized views, shared by every database
-    // Views whose query is running now, innermost last: meeting one again is a cycle.
-    std::vector<std::string> views_being_expanded;
-    // CTEs of the running statements, innermost last; never in the table store.
-    StatementRelations statement_relations;
     // (table, column) marks of SET UNUSED, lower-cased; in memory only.
     std::set<std::pair<std::string, std::string>> unused_columns;
     std::vector<TriggerDef> triggers;  // creation order
@@ -156,16 +170,16 @@ class Engine {
     std::string current_edition = "ORA$BASE";
 
     // --- Statement settings and the statement entry ---
+    // The running statement's own state: the engine's for an exclusive holder, the reader's
+    // for a statement that shares the lock (state/statement_context.h).
+    StatementContext& statement() const {
+        const ReaderBinding& binding = t_reader_binding;
+        return binding.engine == this ? *binding.context : own_statement_;
+    }
     SessionSettings settings;
     ModuleRegistry module_registry;
-    StatementNesting nesting;
-    // The running top-level statement's time and memory allowance; nested statements share it.
-    StatementBudget budget;
     // PREPARE ... AS: shared by every connection, neither rolled back nor logged.
     PreparedStatementCatalog prepared_statements;
-    // Journals of the statements whose triggers are running, innermost last: a statement run
-    // by a trigger hands its row changes to the firing statement (dml/trigger_firing.h).
-    std::vector<RowJournal*> firing_journals;
 
     // --- Durability: none attached until start-up attaches them ---
     // The data directory, log and checkpoint; null until start-up attaches them.
@@ -185,8 +199,7 @@ class Engine {
     PageStore page_store;
 
     // --- Feature state ---
-    std::deque<AshSample> ash_samples;  // oldest first, at most 1,000
-    std::uint64_t total_queries = 0;    // SELECT statements past the shortcuts
+    QueryActivity activity;  // SELECT samples and count; readers record them side by side
     std::vector<TablespaceDef> tablespaces;
     std::string cluster_role = "PRIMARY";
     std::string replication_mode = "async";
@@ -213,6 +226,7 @@ class Engine {
 
   private:
     std::unique_ptr<Persistence> persistence_;
+    mutable StatementContext own_statement_;
 };
 
 // The private engines of per-connection kernels and speed-mode workers: the administrator's

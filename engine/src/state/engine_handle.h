@@ -4,7 +4,8 @@
 // try_lock_database or read_lock_database; the guard they return is the only way to an Engine&,
 // and it runs one statement (or one console operation) and is dropped before the caller talks
 // to a client. A Guard holds the lock exclusively; a ReadGuard shares it with other readers and
-// lets its holder only read: nothing reached through it may change, not even a cache.
+// lets its holder only read: nothing reached through it may change but the reader's own
+// statement state and what sits behind a lock of its own (state/statement_context.h).
 //
 // The engine has one transaction, owned by the session whose statement opened it. While it is
 // open, a statement of any other session waits (the engine lock released) until the owner
@@ -79,10 +80,14 @@ class EngineHandle {
         ~ReadGuard();
 
         const Engine& engine() const { return *engine_; }
+        // The engine for a statement that execute_shared_read runs: the query pipeline takes
+        // Engine& because it serves writers too, but under this guard it changes only the
+        // reader's own StatementContext and the parts kept behind locks of their own.
+        Engine& shared_engine() const { return *handle_->engine_; }
         // The key structures, which readers bring up to date one at a time under this lock
         // (the one thing a reader may change).
         KeyIndexCatalog& key_indexes() const { return handle_->engine_->key_indexes; }
-        std::mutex& key_indexes_mutex() const { return handle_->key_indexes_mutex_; }
+        std::mutex& key_indexes_mutex() const { return handle_->engine_->key_indexes_mutex; }
 
       private:
         friend class EngineHandle;
@@ -145,7 +150,6 @@ class EngineHandle {
     // Written under mutex_ held exclusively; read without it only as a hint (transaction_owner).
     std::atomic<SessionId> owner_{kSystemSession};
     std::condition_variable_any transaction_ended_;
-    std::mutex key_indexes_mutex_;
     LogSync log_sync_;
     mutable std::shared_mutex speed_points_mutex_;
     double speed_points_ = 1.0;

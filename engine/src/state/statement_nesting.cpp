@@ -15,19 +15,19 @@ bool StatementNesting::covered_by_enclosing_record() const {
 
 StatementScope::StatementScope(Engine& engine)
     : engine_(engine), undo_mark_(engine.transaction.undo_log.size()) {
-    engine_.nesting.frames.emplace_back();
+    engine_.statement().nesting.frames.emplace_back();
 }
 
 StatementScope::~StatementScope() {
     // Reached without finish() only while an exception unwinds the statement.
     if (!finished_) finish(false);
-    engine_.nesting.frames.pop_back();
+    engine_.statement().nesting.frames.pop_back();
 }
 
 void StatementScope::finish(bool ok) {
     if (finished_) return;
     finished_ = true;
-    auto& frames = engine_.nesting.frames;
+    auto& frames = engine_.statement().nesting.frames;
     StatementFrame& frame = frames.back();
     if (ok && frames.size() > 1) {
         // An enclosing statement that fails later undoes this one's changes too, so its
@@ -62,13 +62,15 @@ void StatementScope::finish(bool ok) {
     if (!ok) undo.revert_to(engine_.store(), engine_.key_indexes, undo_mark_);
     // A fresh log rather than a cleared one: the entries of a bulk load (one per row) would
     // otherwise keep their room after the statement.
-    if (engine_.nesting.frames.size() == 1 && !engine_.transaction.in_transaction) undo = UndoLog();
+    if (engine_.statement().nesting.frames.size() == 1 && !engine_.transaction.in_transaction) {
+        undo = UndoLog();
+    }
 }
 
 namespace {
 
 Status outside_transaction_words(const Engine& engine) {
-    if (engine.transaction.in_transaction || engine.nesting.frames.size() != 1) {
+    if (engine.transaction.in_transaction || engine.statement().nesting.frames.size() != 1) {
         return Error{"invalid transaction termination"};
     }
     return ok_status();
@@ -78,7 +80,7 @@ Status outside_transaction_words(const Engine& engine) {
 
 Status commit_running_statement(Engine& engine) {
     if (Status allowed = outside_transaction_words(engine); !allowed) return allowed;
-    StatementFrame& frame = engine.nesting.frames.back();
+    StatementFrame& frame = engine.statement().nesting.frames.back();
     if (StatementLog* log = engine.statement_log.get()) {
         for (const LogTicket ticket : frame.tickets) log->settle(ticket);
     }
@@ -89,7 +91,7 @@ Status commit_running_statement(Engine& engine) {
 
 Status roll_back_running_statement(Engine& engine) {
     if (Status allowed = outside_transaction_words(engine); !allowed) return allowed;
-    StatementFrame& frame = engine.nesting.frames.back();
+    StatementFrame& frame = engine.statement().nesting.frames.back();
     if (StatementLog* log = engine.statement_log.get()) {
         for (auto ticket = frame.tickets.rbegin(); ticket != frame.tickets.rend(); ++ticket) {
             log->withdraw(*ticket);
@@ -101,7 +103,7 @@ Status roll_back_running_statement(Engine& engine) {
 }
 
 Status record_statement(Engine& engine, std::string_view text, bool queue_in_transaction) {
-    StatementNesting& nesting = engine.nesting;
+    StatementNesting& nesting = engine.statement().nesting;
     StatementLog* log = engine.statement_log.get();
     if (log == nullptr || nesting.covered_by_enclosing_record()) return ok_status();
     if (nesting.frames.empty()) {
@@ -127,7 +129,7 @@ Status record_statement(Engine& engine, std::string_view text, bool queue_in_tra
 }
 
 Status record_statement_texts(Engine& engine, const std::vector<std::string>& texts) {
-    StatementNesting& nesting = engine.nesting;
+    StatementNesting& nesting = engine.statement().nesting;
     StatementLog* log = engine.statement_log.get();
     if (texts.empty() || log == nullptr || nesting.covered_by_enclosing_record()) {
         return ok_status();

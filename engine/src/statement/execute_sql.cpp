@@ -99,10 +99,10 @@ QueryResult run_in_scope(Engine& engine, std::string_view sql, Road road, bool& 
     QueryResult answer = run_statement(engine, sql, road);
     // A statement past its budget fails whatever its handler made of the first refusal; the
     // scope then undoes its changes like any failed statement's.
-    if (engine.budget.exceeded() != StatementBudget::Exceeded::None) {
-        answer = engine.budget.failure();
+    if (engine.statement().budget.exceeded() != StatementBudget::Exceeded::None) {
+        answer = engine.statement().budget.failure();
     }
-    may_checkpoint = engine.nesting.frames.back().may_checkpoint;
+    may_checkpoint = engine.statement().nesting.frames.back().may_checkpoint;
     scope.finish(answer.ok);
     return answer;
 }
@@ -114,28 +114,47 @@ QueryResult run_budgeted(Engine& engine, std::string_view sql, Road road, bool& 
     try {
         result = run_in_scope(engine, sql, road, may_checkpoint);
     } catch (const std::bad_alloc&) {
-        engine.budget.note_out_of_memory();
+        engine.statement().budget.note_out_of_memory();
         may_checkpoint = false;
-        result = engine.budget.failure();
+        result = engine.statement().budget.failure();
     }
-    engine.budget.disarm();
+    engine.statement().budget.disarm();
+    return result;
+}
+
+// A statement under the shared lock changes nothing the exclusive way's scope would settle or
+// undo, so its frame only gives nested statements their depth; no checkpoint follows it.
+QueryResult run_shared_read(Engine& engine, std::string_view sql) {
+    StatementContext& context = engine.statement();
+    context.nesting.frames.emplace_back();
+    QueryResult result;
+    try {
+        std::optional<std::string> text = normalise_statement(engine, sql);
+        result = text ? dispatch(engine, std::move(*text)) : QueryResult::command("EMPTY");
+    } catch (const std::bad_alloc&) {
+        context.budget.note_out_of_memory();
+    }
+    if (context.budget.exceeded() != StatementBudget::Exceeded::None) {
+        result = context.budget.failure();
+    }
+    context.nesting.frames.pop_back();
     return result;
 }
 
 QueryResult execute_on_road(Engine& engine, std::string_view sql, Road road) {
-    if (engine.nesting.depth() >= kMaxStatementDepth) {
+    if (engine.statement().nesting.depth() >= kMaxStatementDepth) {
         return QueryResult::error("statement nesting too deep: more than " +
                                   std::to_string(kMaxStatementDepth) +
                                   " statements running inside each other");
     }
-    const bool top_level = engine.nesting.depth() == 0;
+    const bool top_level = engine.statement().nesting.depth() == 0;
     if (top_level) {
         if (auto shallow = check_text_nesting(sql); !shallow) {
             return QueryResult::error(shallow.error(), "54001");
         }
-        engine.budget.arm(engine.settings.max_query_time_sec,
-                          engine.settings.max_statement_memory_mb);
-    } else if (auto within = engine.budget.tick(); !within) {
+        engine.statement().budget.arm(engine.settings.max_query_time_sec,
+                                      engine.settings.max_statement_memory_mb);
+    } else if (auto within = engine.statement().budget.tick(); !within) {
         return QueryResult::error(within.error());
     }
     bool may_checkpoint = false;
@@ -146,6 +165,16 @@ QueryResult execute_on_road(Engine& engine, std::string_view sql, Road road) {
 }
 
 }  // namespace
+
+QueryResult execute_shared_read(Engine& engine, std::string_view sql) {
+    if (auto shallow = check_text_nesting(sql); !shallow) {
+        return QueryResult::error(shallow.error(), "54001");
+    }
+    StatementContext context;
+    const ReaderScope scope(engine, context);
+    context.budget.arm(engine.settings.max_query_time_sec, engine.settings.max_statement_memory_mb);
+    return run_shared_read(engine, sql);
+}
 
 QueryResult execute_sql(Engine& engine, std::string_view sql) {
     return execute_on_road(engine, sql, Road::Full);

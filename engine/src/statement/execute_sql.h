@@ -26,4 +26,11 @@ QueryResult execute_sql(Engine& engine, std::string_view sql);
 // its write-ahead stage and undo, the statement frame and budget and the checkpoint as there.
 QueryResult execute_normal_form(Engine& engine, std::string_view text);
 
+// Answers a statement that runs_as_shared_read accepted, the same way execute_sql would, while
+// the caller holds the engine lock shared with other readers. Everything the statement keeps
+// while it runs lives in a StatementContext of its own (Engine::statement() finds it on this
+// thread), so readers run side by side; the transaction words, modules and single-row fast
+// paths, which may write, are not offered the statement.
+QueryResult execute_shared_read(Engine& engine, std::string_view sql);
+
 }  // namespace kivdb

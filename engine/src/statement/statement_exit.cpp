@@ -34,7 +34,7 @@ QueryResult run_logged_statement(
     const bool logged = write_ahead.logged;
     QueryResult result =
         finish_statement(engine, std::move(write_ahead), handler(engine, statement));
-    if (logged && result.ok) engine.nesting.frames.back().may_checkpoint = true;
+    if (logged && result.ok) engine.statement().nesting.frames.back().may_checkpoint = true;
     return result;
 }
 

@@ -155,7 +155,7 @@ TEST(Normalise, DeeplyNestedSubqueriesStopAtTheDepthLimit) {
     // The statement reaches its handler, which answers for the missing table.
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, "Table 't' not found");
-    EXPECT_TRUE(engine.nesting.frames.empty());
+    EXPECT_TRUE(engine.statement().nesting.frames.empty());
 }
 
 }  // namespace kivdb::test

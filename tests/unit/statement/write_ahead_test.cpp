@@ -189,7 +189,7 @@ TEST(WriteAhead, NestedStatementIsLoggedOnlyByTheOutermostLoggedStatement) {
     }
     EXPECT_EQ(e.log.durable, (std::vector<std::string>{"INSERT INTO t VALUES (2)"}));
     EXPECT_EQ(e.log.withdrawn, (std::vector<std::string>{"INSERT INTO t VALUES ('x')"}));
-    EXPECT_TRUE(e.engine.nesting.frames.empty());
+    EXPECT_TRUE(e.engine.statement().nesting.frames.empty());
 }
 
 TEST(WriteAhead, StatementUnwoundByAnExceptionIsWithdrawn) {
@@ -201,7 +201,7 @@ TEST(WriteAhead, StatementUnwoundByAnExceptionIsWithdrawn) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(e.log.withdrawn, (std::vector<std::string>{"DELETE FROM t"}));
-    EXPECT_TRUE(e.engine.nesting.frames.empty());
+    EXPECT_TRUE(e.engine.statement().nesting.frames.empty());
 }
 
 TEST(StatementExit, AutomaticCheckpointAfterLoggedSuccessOutsideTransactions) {
@@ -250,7 +250,7 @@ TEST(StatementExit, RowCapCutsLongResults) {
 
 TEST(StatementExit, NestingDeeperThanTheLimitIsRefused) {
     Engine engine;
-    engine.nesting.frames.resize(kMaxStatementDepth);
+    engine.statement().nesting.frames.resize(kMaxStatementDepth);
     const QueryResult result = execute_sql(engine, "SELECT 1");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message,

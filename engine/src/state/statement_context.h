@@ -1,0 +1,59 @@
+// StatementContext: what one running statement (with the statements nested in it) keeps while
+// it runs: its nesting frames, its time and memory allowance, its CTE rows, the views it is
+// expanding and the journals of the triggers it fires.
+//
+// A statement that holds the engine lock exclusively uses the engine's own context. Statements
+// that share the lock (reads) each bring their own, bound to the running thread for the length
+// of the statement by a ReaderScope, so readers running side by side never write the same
+// memory. Engine::statement() finds the right one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/statement_budget.h"
+#include "core/statement_relations.h"
+#include "state/statement_nesting.h"
+
+namespace kivdb {
+
+class Engine;
+class RowJournal;
+
+struct StatementContext {
+    StatementNesting nesting;
+    // The running top-level statement's time and memory allowance; nested statements share it.
+    StatementBudget budget;
+    // CTEs of the running statements, innermost last; never in the table store.
+    StatementRelations relations;
+    // Views whose query is running now, innermost last: meeting one again is a cycle.
+    std::vector<std::string> views_being_expanded;
+    // Journals of the statements whose triggers are running, innermost last: a statement run
+    // by a trigger hands its row changes to the firing statement (dml/trigger_firing.h).
+    std::vector<RowJournal*> firing_journals;
+};
+
+// The reader's binding of this thread: which engine it reads and the context its statement
+// uses. Constant-initialised, so reading it costs a thread-pointer offset, no call.
+struct ReaderBinding {
+    const Engine* engine = nullptr;
+    StatementContext* context = nullptr;
+};
+inline thread_local constinit ReaderBinding t_reader_binding{};
+
+// Binds `context` to this thread for reads of `engine` until dropped; scopes nest (the previous
+// binding comes back).
+class ReaderScope {
+  public:
+    ReaderScope(const Engine& engine, StatementContext& context) : saved_(t_reader_binding) {
+        t_reader_binding = {&engine, &context};
+    }
+    ~ReaderScope() { t_reader_binding = saved_; }
+    ReaderScope(const ReaderScope&) = delete;
+    ReaderScope& operator=(const ReaderScope&) = delete;
+
+  private:
+    ReaderBinding saved_;
+};
+
+}  // namespace kivdb
