@@ -81,9 +81,21 @@ std::optional<kivdb::QueryResult> answer_point_read(std::string_view statement,
                                                     const SessionContext& context) {
     const std::optional<kivdb::PointSelectShape> shape = kivdb::point_select_shape(statement);
     if (!shape) return std::nullopt;
-    auto guard = context.engine->read_lock_database();
-    if (!guard) return std::nullopt;
-    return kivdb::shared_fast_point_select(*guard, *shape);
+    std::optional<kivdb::QueryResult> answer;
+    std::uint64_t seen = 0;
+    {
+        auto guard = context.engine->read_lock_database();
+        if (!guard) return std::nullopt;
+        answer = kivdb::shared_fast_point_select(*guard, *shape);
+        seen = undurable_through(*context.engine, guard->engine());
+    }
+    // A committed row not yet on disk may be in the answer.
+    if (answer) {
+        if (kivdb::Status durable = wait_for_log(*context.engine, seen); !durable) {
+            answer = kivdb::QueryResult::error(durable.error());
+        }
+    }
+    return answer;
 }
 
 // A row statement that names a table goes to a ZEPHARINE worker.
@@ -114,9 +126,13 @@ StatementOutcome execute_on_worker(std::string_view statement, kivdb::SessionId 
     }
 }
 
+// The owner of the open transaction runs its statements on its own thread: no other session's
+// statement can run until the transaction ends, so a worker would only add two thread
+// hand-overs to each of them.
 StatementOutcome execute_plain(std::string_view statement, StatementSource source,
                                kivdb::SessionId session, const SessionContext& context) {
-    if (context.zepharine && is_routable(statement)) {
+    const bool owns_transaction = context.engine->transaction_owner() == session;
+    if (context.zepharine && !owns_transaction && is_routable(statement)) {
         return execute_on_worker(statement, session, context);
     }
     return execute_caught(statement, source, session, context);

@@ -185,6 +185,26 @@ TEST(FlushPass, FlushesWhenFreeAndStepsAsideWhenBusy) {
     EXPECT_EQ(flush_pass(bare), FlushSchedule::Pass::NoPersistence);
 }
 
+// A session writing its own records never waits for another write in flight (it waits for
+// that write's end instead, in LogSync); once the role is free it writes them.
+TEST(FlushPass, LeadStepsAsideForAWriteInFlight) {
+    TempDir dir;
+    auto engine = std::make_unique<Engine>();
+    ASSERT_TRUE(attach_persistence(*engine, dir.path()).ok());
+    EngineHandle handle(std::move(engine));
+    {
+        auto guard = handle.lock_database();
+        ASSERT_TRUE(log_settled(guard->engine(), "MINE").ok());
+    }
+    ASSERT_TRUE(handle.log_sync().try_claim_write());
+    EXPECT_EQ(flush_pass(handle, FlushUrgency::Lead), FlushSchedule::Pass::Busy);
+    EXPECT_TRUE(log_texts(dir.path()).empty());
+    handle.log_sync().release_write();
+    EXPECT_EQ(flush_pass(handle, FlushUrgency::Lead), FlushSchedule::Pass::Flushed);
+    EXPECT_EQ(log_texts(dir.path()), std::vector<std::string>{"MINE"});
+    EXPECT_TRUE(handle.log_sync().try_claim_write());
+}
+
 TEST(FlushLoop, StopsWhenAsked) {
     TempDir dir;
     auto engine = std::make_unique<Engine>();
