@@ -40,10 +40,10 @@ TEST(StatementEntry, AcknowledgementWaitsForEveryRecordTheStatementCouldSee) {
         bool waits;
     };
     const std::vector<Case> cases = {
-        {"SELECT id FROM t", true},   // sees the committed row
-        {"SELECT 1", true},           // could have seen it: nothing tells it apart
-        {"BEGIN", false},             // opening a transaction reads nothing
-        {"SELECT id FROM t", true},   // the transaction's first read waits instead
+        {"SELECT id FROM t", true},  // sees the committed row
+        {"SELECT 1", true},          // could have seen it: nothing tells it apart
+        {"BEGIN", false},            // opening a transaction reads nothing
+        {"SELECT id FROM t", true},  // the transaction's first read waits instead
         {"ROLLBACK", true},
     };
     for (const Case& c : cases) {

@@ -138,9 +138,8 @@ TEST(EngineLock, EveryWaiterGetsItsTurnAfterOneCommit) {
     }
     std::vector<std::future<bool>> waiters;
     for (SessionId session = 2; session < 8; ++session) {
-        waiters.push_back(std::async(std::launch::async, [&handle, session] {
-            return handle.lock_database(session).ok();
-        }));
+        waiters.push_back(std::async(
+            std::launch::async, [&handle, session] { return handle.lock_database(session).ok(); }));
         waiters.push_back(std::async(std::launch::async, [&handle, session] {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             return handle.await_transaction_turn(session + 100, deadline).ok();
