@@ -16,8 +16,16 @@ void report_flush_failure(const std::string& error) {
 }
 
 Result<EngineHandle::Guard> lock_for(EngineHandle& handle, FlushUrgency urgency) {
-    if (urgency == FlushUrgency::Wait) return handle.lock_database();
-    return handle.try_lock_database();
+    if (urgency == FlushUrgency::StepAside) return handle.try_lock_database();
+    return handle.lock_database();
+}
+
+// The writer's role: a session leading its own flush steps aside for a write in flight (it
+// waits for that write's end instead); the flusher's unhurried pass too.
+bool claim_for(LogSync& sync, FlushUrgency urgency) {
+    if (urgency != FlushUrgency::Wait) return sync.try_claim_write();
+    sync.claim_write();
+    return true;
 }
 
 // Writes what the guard's engine has queued, the engine lock released before the write.
@@ -75,9 +83,17 @@ std::chrono::milliseconds FlushSchedule::retry_pause() const {
 }
 
 FlushSchedule::Pass flush_pass(EngineHandle& handle, FlushUrgency urgency) {
+    LogSync& sync = handle.log_sync();
+    if (!claim_for(sync, urgency)) return FlushSchedule::Pass::Busy;
     auto guard = lock_for(handle, urgency);
-    if (!guard) return FlushSchedule::Pass::Busy;
-    if (guard->engine().persistence() == nullptr) return FlushSchedule::Pass::NoPersistence;
+    if (!guard) {
+        sync.release_write();
+        return FlushSchedule::Pass::Busy;
+    }
+    if (guard->engine().persistence() == nullptr) {
+        sync.release_write();
+        return FlushSchedule::Pass::NoPersistence;
+    }
     return finish_pass(handle, write_out(handle, std::move(*guard)));
 }
 
@@ -97,11 +113,18 @@ void wal_flush_loop(EngineHandle& handle, bool pause_between_passes, std::stop_t
 }
 
 Status final_flush(EngineHandle& handle) {
+    LogSync& sync = handle.log_sync();
+    sync.claim_write();
     auto guard = handle.lock_database();
-    if (!guard) return Error{guard.error()};
-    if (guard->engine().persistence() == nullptr) return ok_status();
+    if (!guard || guard->engine().persistence() == nullptr) {
+        sync.release_write();
+        return guard ? ok_status() : Status{Error{guard.error()}};
+    }
     Status written = write_out(handle, std::move(*guard));
-    if (!written) report_flush_failure(written.error());
+    if (!written) {
+        report_flush_failure(written.error());
+        sync.publish_failure(written.error());
+    }
     return written;
 }
 

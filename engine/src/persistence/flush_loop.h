@@ -34,8 +34,10 @@ class FlushSchedule {
 };
 
 // Whether a pass waits for the engine lock (a session waits for the records) or steps aside
-// when the engine is busy (nobody waits).
-enum class FlushUrgency : std::uint8_t { StepAside, Wait };
+// when the engine is busy (nobody waits). Every pass claims the writer's role first (see
+// log_sync.h): Wait waits for a write in flight to end, StepAside and Lead give up then. Lead
+// is a session writing its own records: it waits for the engine lock but not for another write.
+enum class FlushUrgency : std::uint8_t { StepAside, Wait, Lead };
 
 // One pass: takes the queued records under the engine lock and writes and fsyncs them after
 // releasing it, then tells the waiting sessions. A failure is printed as "[WAL] CRITICAL:

@@ -59,15 +59,29 @@ EngineHandle::ReadGuard::~ReadGuard() {
 
 EngineHandle::EngineHandle(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
+// Waking every waiter when a transaction ends would have all of them fight for the lock and
+// all but one go back to sleep. One is woken instead, and whoever leaves the engine with no
+// transaction open passes the turn on to the next, until one opens a transaction again.
 void EngineHandle::note_transaction(const Engine& engine, SessionId session) {
-    const SessionId owner = owner_.load();
     if (engine.transaction.in_transaction) {
-        if (owner == kSystemSession) owner_.store(session);
+        if (owner_.load() == kSystemSession) owner_.store(session);
         return;
     }
-    if (owner == kSystemSession) return;
     owner_.store(kSystemSession);
-    transaction_ended_.notify_all();
+    pass_turn();
+}
+
+void EngineHandle::pass_turn() {
+    if (waiting_ > 0) transaction_ended_.notify_one();
+}
+
+bool EngineHandle::wait_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
+                                 Clock::time_point deadline) {
+    ++waiting_;
+    const bool turn = transaction_ended_.wait_until(
+        lock, deadline, [&] { return !blocked_by_transaction(session); });
+    --waiting_;
+    return turn;
 }
 
 bool EngineHandle::blocked_by_transaction(SessionId session) const {
@@ -110,18 +124,21 @@ Result<EngineHandle::Guard> EngineHandle::lock_database(SessionId session, Trans
     auto guard = acquire(session);
     if (!guard || !blocked_by_transaction(session)) return guard;
     if (wait == TransactionWait::Refuse) return Error{std::string(kTransactionBusyMessage)};
-    const bool turn = transaction_ended_.wait_until(
-        guard->lock_, deadline, [&] { return !blocked_by_transaction(session); });
-    if (!turn) return Error{std::string(kTransactionBusyMessage)};
+    if (!wait_for_turn(guard->lock_, session, deadline)) {
+        return Error{std::string(kTransactionBusyMessage)};
+    }
     return guard;
 }
 
 Status EngineHandle::await_transaction_turn(SessionId session, Clock::time_point deadline) {
     if (!blocked_by_transaction(session)) return ok_status();
     std::unique_lock<EngineLock> lock(mutex_);
-    const bool turn = transaction_ended_.wait_until(
-        lock, deadline, [&] { return !blocked_by_transaction(session); });
-    if (!turn) return Error{std::string(kTransactionBusyMessage)};
+    if (!wait_for_turn(lock, session, deadline)) {
+        return Error{std::string(kTransactionBusyMessage)};
+    }
+    // The statement runs later under a lock of its own, which may fail before it could pass
+    // the turn on: the next waiter is woken now.
+    pass_turn();
     return ok_status();
 }
 

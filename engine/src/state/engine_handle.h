@@ -142,6 +142,12 @@ class EngineHandle {
     Result<Guard> acquire(SessionId session);
     bool blocked_by_transaction(SessionId session) const;
     void note_transaction(const Engine& engine, SessionId session);
+    // Under mutex_ held exclusively: waits (the lock released meanwhile) until no other
+    // session's transaction is open; false at the deadline.
+    bool wait_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
+                       std::chrono::steady_clock::time_point deadline);
+    // Under mutex_ held exclusively, no transaction open: wakes one waiter.
+    void pass_turn();
 
     EngineLock mutex_;
     std::unique_ptr<Engine> engine_;
@@ -150,6 +156,7 @@ class EngineHandle {
     // Written under mutex_ held exclusively; read without it only as a hint (transaction_owner).
     std::atomic<SessionId> owner_{kSystemSession};
     std::condition_variable_any transaction_ended_;
+    int waiting_ = 0;  // sessions in wait_for_turn; changed under mutex_ held exclusively
     LogSync log_sync_;
     mutable std::shared_mutex speed_points_mutex_;
     double speed_points_ = 1.0;

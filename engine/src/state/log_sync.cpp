@@ -20,7 +20,7 @@ Status LogSync::wait_durable(std::uint64_t lsn) {
 
 bool LogSync::wait_for_demand(std::chrono::microseconds pause) {
     std::unique_lock lock(mutex_);
-    return demand_.wait_for(lock, pause, [&] { return wanted_ > durable_; });
+    return demand_.wait_for(lock, pause, [&] { return wanted_ > durable_ && !writing_; });
 }
 
 bool LogSync::demanded() const {
@@ -28,11 +28,36 @@ bool LogSync::demanded() const {
     return wanted_ > durable_;
 }
 
+bool LogSync::try_claim_write() {
+    std::lock_guard lock(mutex_);
+    if (writing_) return false;
+    writing_ = true;
+    return true;
+}
+
+void LogSync::claim_write() {
+    std::unique_lock lock(mutex_);
+    write_ended_.wait(lock, [&] { return !writing_; });
+    writing_ = true;
+}
+
+void LogSync::release_write() {
+    std::lock_guard lock(mutex_);
+    end_write_locked();
+}
+
+void LogSync::end_write_locked() {
+    writing_ = false;
+    write_ended_.notify_one();
+    // Sessions that came while the write was in flight wait for records it did not carry.
+    if (wanted_ > durable_) demand_.notify_one();
+}
+
 void LogSync::publish_durable(std::uint64_t lsn) {
     {
         std::lock_guard lock(mutex_);
-        if (lsn <= durable_) return;
-        durable_ = lsn;
+        durable_ = std::max(durable_, lsn);
+        end_write_locked();
     }
     durable_changed_.notify_all();
 }
@@ -42,6 +67,7 @@ void LogSync::publish_failure(const std::string& error) {
         std::lock_guard lock(mutex_);
         ++failures_;
         last_failure_ = error;
+        end_write_locked();
     }
     durable_changed_.notify_all();
 }

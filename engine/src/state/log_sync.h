@@ -1,10 +1,13 @@
 // LogSync: where sessions wait for their log records to reach the disk and the log flusher
 // learns that someone waits (group commit).
 //
-// A session whose statement logged records waits, after it has released the engine lock,
-// until the flusher reports those records fsynced; the first waiter wakes the flusher at once,
-// and one fsync covers every record queued by then. Records nobody waits on are flushed on the
-// flusher's own schedule. It has a mutex of its own and never touches the engine.
+// A session whose statement logged records (or could have seen records not yet on disk) waits,
+// after it has released the engine lock, until those records are fsynced. When no write is in
+// flight it writes them itself (it claims the writer's role); otherwise it waits, and the
+// flusher, woken as soon as the write in flight ends, writes everything queued by then with
+// one fsync. Records nobody waits on are flushed on the flusher's own schedule. One writer at a
+// time: whoever writes claims the role first. It has a mutex of its own and never touches the
+// engine.
 #pragma once
 
 #include <chrono>
@@ -24,19 +27,29 @@ class LogSync {
     Status wait_durable(std::uint64_t lsn);
 
     // The flusher's pause: returns true as soon as a session waits for a record not yet on
-    // disk, false when `pause` passed without one.
+    // disk and no write is in flight, false when `pause` passed without that.
     bool wait_for_demand(std::chrono::microseconds pause);
     // Whether a session waits for a record not yet on disk.
     bool demanded() const;
 
-    // Every record up to `lsn` is on disk: wakes the sessions waiting for them.
+    // The writer's role, taken before the queued records and given back by publish_durable or
+    // publish_failure. try_claim_write fails while another write is in flight; claim_write
+    // waits for it to end.
+    bool try_claim_write();
+    void claim_write();
+    // Gives back the writer's role without a write (the engine lock could not be taken).
+    void release_write();
+    // Every record up to `lsn` is on disk: wakes the sessions waiting for them and gives back
+    // the writer's role.
     void publish_durable(std::uint64_t lsn);
-    // A flush failed: wakes the waiting sessions with its error.
+    // A flush failed: wakes the waiting sessions with its error and gives back the role.
     void publish_failure(const std::string& error);
 
     std::uint64_t durable_lsn() const;
 
   private:
+    void end_write_locked();
+
     mutable std::mutex mutex_;
     std::condition_variable durable_changed_;
     std::condition_variable demand_;
@@ -44,6 +57,8 @@ class LogSync {
     std::uint64_t wanted_ = 0;
     std::uint64_t failures_ = 0;
     std::string last_failure_;
+    bool writing_ = false;  // a claimed write is in flight
+    std::condition_variable write_ended_;
 };
 
 }  // namespace kivdb

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "persistence/engine_persistence.h"
+#include "persistence/flush_loop.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 #include "statement/shared_reads.h"
@@ -54,13 +55,26 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
     StatementOutcome outcome{kivdb::execute_sql(engine, sql)};
     outcome.transaction_open = engine.transaction.in_transaction;
     outcome.opened_transaction = !before && outcome.transaction_open;
+    // Only a statement that logged something waits for the disk: its own records then cover
+    // every earlier one, as the log is written in order. A statement that logged nothing is
+    // acknowledged at once, so commits queued behind one fsync group instead of queueing.
     const std::uint64_t logged_after = kivdb::logged_through(engine);
-    if (logged_after > logged_before) outcome.log_lsn = logged_after;
+    if (logged_after > logged_before) outcome.log_lsn = undurable_through(handle, engine);
     return outcome;
+}
+
+std::uint64_t undurable_through(kivdb::EngineHandle& handle, const kivdb::Engine& engine) {
+    const std::uint64_t seen = kivdb::logged_through(engine);
+    return seen > handle.log_sync().durable_lsn() ? seen : 0;
 }
 
 kivdb::Status wait_for_log(kivdb::EngineHandle& handle, std::uint64_t lsn) {
     if (lsn == 0) return kivdb::ok_status();
+    // With no write in flight the session writes the records itself: handing them to the
+    // flusher and being woken again costs two thread switches per commit.
+    if (handle.log_sync().durable_lsn() < lsn) {
+        (void)kivdb::flush_pass(handle, kivdb::FlushUrgency::Lead);
+    }
     kivdb::Status durable = handle.log_sync().wait_durable(lsn);
     if (durable) return durable;
     return kivdb::Error{"WAL write failed: " + durable.error() + " — the change is not durable"};

@@ -20,8 +20,9 @@ struct StatementOutcome {
     kivdb::QueryResult result;
     bool opened_transaction = false;  // no transaction before the statement, one after it
     bool transaction_open = false;    // a transaction is open after the statement
-    // The last log record the statement queued; 0 when it queued none. Its acknowledgement
-    // waits until the log is on disk up to here (wait_for_log).
+    // The last log record the statement queued or could have seen (a commit not yet flushed);
+    // 0 when all of them were on disk. Its acknowledgement waits until the log is on disk up
+    // to here (wait_for_log), so nothing acknowledged rests on a record a crash could lose.
     std::uint64_t log_lsn = 0;
     // Refused at once because another session's transaction is open (TransactionWait::Refuse);
     // nothing ran.
@@ -34,8 +35,13 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
                                        std::string_view sql,
                                        kivdb::TransactionWait wait = kivdb::TransactionWait::Wait);
 
-// Waits, without the engine lock, until the log is on disk up to `lsn` (0: at once). A failed
-// flush gives "WAL write failed: {} — the change is not durable".
+// Under the engine lock: the last record queued in the log when it is not yet known to be on
+// disk, else 0; what a statement that ran under this lock may rest on.
+std::uint64_t undurable_through(kivdb::EngineHandle& handle, const kivdb::Engine& engine);
+
+// Waits, without the engine lock, until the log is on disk up to `lsn` (0: at once), writing
+// it on the caller's thread when no write is in flight. A failed flush gives "WAL write
+// failed: {} — the change is not durable".
 kivdb::Status wait_for_log(kivdb::EngineHandle& handle, std::uint64_t lsn);
 
 // The failure of a lock call as a statement result, with SQLSTATE 55P03.

@@ -17,8 +17,8 @@ inline constexpr int kCopyLockAttempts = 3;
 
 // Runs fn(Engine&) -> kivdb::Result<T> under the lock for `session`. After kCopyLockAttempts
 // time-outs it fails with the lock's message and nothing ran; an exception thrown by the engine
-// becomes "INTERNAL: {}". What fn logged is on disk before this returns (or the flush's failure
-// is returned).
+// becomes "INTERNAL: {}". What fn logged or could have seen is on disk before this returns (or
+// the flush's failure is returned).
 template <typename T, typename Fn>
 kivdb::Result<T> run_copy_locked(kivdb::EngineHandle& handle, kivdb::SessionId session, Fn&& fn) {
     std::string busy;
@@ -30,21 +30,17 @@ kivdb::Result<T> run_copy_locked(kivdb::EngineHandle& handle, kivdb::SessionId s
             continue;
         }
         kivdb::Engine& engine = guard->engine();
-        const std::uint64_t logged_before = kivdb::logged_through(engine);
-        std::uint64_t logged_after = logged_before;
         kivdb::Result<T> result = [&]() -> kivdb::Result<T> {
             try {
-                kivdb::Result<T> done = fn(engine);
-                logged_after = kivdb::logged_through(engine);
-                return done;
+                return fn(engine);
             } catch (const std::exception& e) {
                 log_err(std::string("[PANIC] Caught panic in COPY: ") + e.what());
                 return kivdb::Error{std::string("INTERNAL: ") + e.what()};
             }
         }();
+        const std::uint64_t seen = undurable_through(handle, engine);
         { kivdb::EngineHandle::Guard released = std::move(*guard); }
-        if (logged_after == logged_before) return result;
-        if (kivdb::Status durable = wait_for_log(handle, logged_after); !durable) {
+        if (kivdb::Status durable = wait_for_log(handle, seen); !durable) {
             return kivdb::Error{durable.error()};
         }
         return result;

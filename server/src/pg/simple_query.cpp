@@ -116,9 +116,13 @@ StatementOutcome execute_on_worker(std::string_view statement, kivdb::SessionId 
     }
 }
 
+// The owner of the open transaction runs its statements on its own thread: no other session's
+// statement can run until the transaction ends, so a worker would only add two thread
+// hand-overs to each of them.
 StatementOutcome execute_plain(std::string_view statement, StatementSource source,
                                kivdb::SessionId session, const SessionContext& context) {
-    if (context.zepharine && is_routable(statement)) {
+    const bool owns_transaction = context.engine->transaction_owner() == session;
+    if (context.zepharine && !owns_transaction && is_routable(statement)) {
         return execute_on_worker(statement, session, context);
     }
     return execute_caught(statement, source, session, context);

@@ -181,6 +181,20 @@ TEST(FlushPass, FlushesWhenFreeAndStepsAsideWhenBusy) {
     ASSERT_TRUE(final_flush(handle).ok());
     EXPECT_EQ(log_texts(dir.path()), (std::vector<std::string>{"QUEUED", "AT SHUTDOWN"}));
 
+    // A session writing its own records steps aside for a write in flight (it waits for that
+    // write's end in LogSync instead); once the writer's role is free it writes them.
+    {
+        auto guard = handle.lock_database();
+        ASSERT_TRUE(log_settled(guard->engine(), "MINE").ok());
+    }
+    ASSERT_TRUE(handle.log_sync().try_claim_write());
+    EXPECT_EQ(flush_pass(handle, FlushUrgency::Lead), FlushSchedule::Pass::Busy);
+    handle.log_sync().release_write();
+    EXPECT_EQ(flush_pass(handle, FlushUrgency::Lead), FlushSchedule::Pass::Flushed);
+    EXPECT_EQ(log_texts(dir.path()),
+              (std::vector<std::string>{"QUEUED", "AT SHUTDOWN", "MINE"}));
+    EXPECT_TRUE(handle.log_sync().try_claim_write());
+
     EngineHandle bare(std::make_unique<Engine>());
     EXPECT_EQ(flush_pass(bare), FlushSchedule::Pass::NoPersistence);
 }

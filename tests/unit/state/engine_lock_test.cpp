@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "state/engine_handle.h"
 #include "statement/execute_sql.h"
@@ -124,6 +125,37 @@ TEST(EngineLock, TransactionBelongsToTheSessionThatOpenedIt) {
     EXPECT_TRUE(handle.lock_database(2, TransactionWait::Refuse).ok());
 }
 
+// Sessions waiting for a transaction are woken one at a time and each passes the turn on when it
+// leaves the engine with no transaction open, so every one of them gets through after a single
+// COMMIT, whether it waited in the lock call or in await_transaction_turn; a lost wake-up would
+// leave one waiting until the timeout.
+TEST(EngineLock, EveryWaiterGetsItsTurnAfterOneCommit) {
+    EngineHandle handle(std::make_unique<Engine>());
+    handle.set_lock_timeout_seconds(20);
+    {
+        auto owner = handle.lock_database(1);
+        ASSERT_TRUE(execute_sql(owner->engine(), "BEGIN").ok);
+    }
+    std::vector<std::future<bool>> waiters;
+    for (SessionId session = 2; session < 8; ++session) {
+        waiters.push_back(std::async(
+            std::launch::async, [&handle, session] { return handle.lock_database(session).ok(); }));
+        waiters.push_back(std::async(std::launch::async, [&handle, session] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            return handle.await_transaction_turn(session + 100, deadline).ok();
+        }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        auto owner = handle.lock_database(1);
+        ASSERT_TRUE(execute_sql(owner->engine(), "COMMIT").ok);
+    }
+    for (auto& waiter : waiters) {
+        ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_TRUE(waiter.get());
+    }
+}
+
 // Readers hold the lock together; a writer excludes them and they it (each side answers busy
 // past the timeout); while any session's transaction is open a reader is refused at once.
 TEST(EngineLock, ReadersShareTheLockAwayFromWritersAndOpenTransactions) {
@@ -180,6 +212,28 @@ TEST(LogSync, WaitersAreReleasedByTheirLsnOrAFailure) {
     const Status failed = failing.get();
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "disk full");
+}
+
+// One writer at a time: a claim fails or waits while another write is in flight, and the
+// flusher is not woken for sessions' demand until that write has ended.
+TEST(LogSync, OneWriteInFlightAtATime) {
+    LogSync sync;
+    ASSERT_TRUE(sync.try_claim_write());
+    EXPECT_FALSE(sync.try_claim_write());
+    auto waiter = std::async(std::launch::async, [&sync] { return sync.wait_durable(3); });
+    EXPECT_FALSE(sync.wait_for_demand(std::chrono::milliseconds(50)));
+    auto second = std::async(std::launch::async, [&sync] { sync.claim_write(); });
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    sync.publish_durable(2);  // the write in flight carried less than the waiter needs
+    second.get();
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_FALSE(sync.wait_for_demand(std::chrono::milliseconds(10)));
+    sync.release_write();
+    EXPECT_TRUE(sync.wait_for_demand(std::chrono::seconds(30)));
+    ASSERT_TRUE(sync.try_claim_write());
+    sync.publish_durable(3);
+    EXPECT_TRUE(waiter.get().ok());
+    EXPECT_TRUE(sync.try_claim_write());
 }
 
 }  // namespace kivdb::test

@@ -1,0 +1,69 @@
+// The statement entry's acknowledgement rule: a statement that logged something waits until the
+// log is on disk up to its records (every earlier record included); one that logged nothing,
+// a read of another session's commit not yet flushed included, is acknowledged at once.
+#include "main/statement_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../persistence/log_texts.h"
+#include "../persistence/temp_dir.h"
+#include "persistence/engine_persistence.h"
+#include "state/engine.h"
+
+namespace kivdb::test {
+
+TEST(StatementEntry, OnlyAStatementThatLoggedWaitsForTheDisk) {
+    TempDir dir;
+    auto engine = std::make_unique<Engine>();
+    ASSERT_TRUE(attach_persistence(*engine, dir.path()).ok());
+    EngineHandle handle(std::move(engine));
+    const auto run = [&handle](SessionId session, std::string_view sql) {
+        return qorkiv::run_session_statement(handle, session, sql);
+    };
+    const qorkiv::StatementOutcome created = run(1, "CREATE TABLE t (id INTEGER)");
+    ASSERT_TRUE(created.result.ok);
+    ASSERT_TRUE(qorkiv::wait_for_log(handle, created.log_lsn).ok());
+
+    // No flusher runs: session 1's commit stays queued until someone writes it.
+    ASSERT_TRUE(run(1, "BEGIN").result.ok);
+    ASSERT_TRUE(run(1, "INSERT INTO t VALUES (1)").result.ok);
+    const qorkiv::StatementOutcome commit = run(1, "COMMIT");
+    ASSERT_TRUE(commit.result.ok);
+    ASSERT_GT(commit.log_lsn, handle.log_sync().durable_lsn());
+
+    struct Case {
+        const char* sql;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT id FROM t", false},  // reads log nothing
+        {"BEGIN", false},
+        {"SELECT id FROM t", false},
+        {"ROLLBACK", false},
+        {"INSERT INTO t VALUES (2)", true},  // its record follows session 1's commit
+    };
+    for (const Case& c : cases) {
+        const qorkiv::StatementOutcome outcome = run(2, c.sql);
+        ASSERT_TRUE(outcome.result.ok) << c.sql;
+        if (c.waits) {
+            EXPECT_GT(outcome.log_lsn, commit.log_lsn) << c.sql;
+        } else {
+            EXPECT_EQ(outcome.log_lsn, 0U) << c.sql;
+        }
+    }
+
+    ASSERT_TRUE(qorkiv::wait_for_log(handle, commit.log_lsn).ok());
+    EXPECT_GE(handle.log_sync().durable_lsn(), commit.log_lsn);
+    const std::vector<std::string> texts = log_texts(dir.path());
+    ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.find("INSERT INTO t") != std::string::npos;
+    }));
+}
+
+}  // namespace kivdb::test
