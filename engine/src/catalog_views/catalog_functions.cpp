@@ -110,13 +110,18 @@ std::string fn_pg_get_function_result(const CallArgs& a) {
     });
 }
 
-// "a integer, OUT b text": each argument's mode (IN left out), name and type.
+// "a integer, OUT b text": each argument's mode, name and type. As PostgreSQL writes them, a
+// function's IN arguments go without their mode and a procedure's with it.
 std::string fn_pg_get_function_arguments(const CallArgs& a) {
     return describe_routine(a, "", [](const RoutineListing& r) {
         std::string out;
         for (std::size_t i = 0; i < r.arg_types.size(); ++i) {
             if (i > 0) out += ", ";
-            if (!r.arg_modes[i].empty()) out += r.arg_modes[i] + " ";
+            if (!r.arg_modes[i].empty()) {
+                out += r.arg_modes[i] + " ";
+            } else if (!r.is_function) {
+                out += "IN ";
+            }
             if (!r.arg_names[i].empty()) out += r.arg_names[i] + " ";
             out += type_name_of_oid(routine_type_oid(r.arg_types[i]));
         }
