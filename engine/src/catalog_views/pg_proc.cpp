@@ -117,7 +117,9 @@ QueryResult pg_proc_rows(Engine&, const CatalogObjects& objects) {
         rows.push_back(builtin_row(oid++, std::move(name), def.min_args, builtin_result_type(def),
                                    (def.flags & kFnVolatile) != 0));
     });
-    for (const CatalogRoutine& routine : objects.routines) rows.push_back(user_routine_row(routine));
+    for (const CatalogRoutine& routine : objects.routines) {
+        rows.push_back(user_routine_row(routine));
+    }
     return relation(
         {oid_col("oid"), name_col("proname"), char_col("prokind"), int2_col("pronargs"),
          oid_col("pronamespace"), oid_col("prorettype"), text_col("proargtypes"),

@@ -118,7 +118,8 @@ std::optional<std::string> decimal_arith(const std::vector<std::string>& values,
         if (!d) return std::nullopt;
         xs.push_back(*d);
     }
-    if (std::any_of(ops.begin(), ops.end(), [](char op) { return op != '+' && op != '-' && op != '*'; })) {
+    if (std::any_of(ops.begin(), ops.end(),
+                    [](char op) { return op != '+' && op != '-' && op != '*'; })) {
         return std::nullopt;
     }
     std::vector<Decimal> terms{xs[0]};

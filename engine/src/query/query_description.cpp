@@ -67,7 +67,7 @@ std::string_view without_quotes(std::string_view name) {
 }
 
 class Describer {
-public:
+  public:
     explicit Describer(Engine& engine) : engine_(engine) {}
 
     Columns query(std::string_view text, int depth) {
@@ -133,7 +133,7 @@ public:
         return from_list(select->from, depth);
     }
 
-private:
+  private:
     // Describes each CTE in turn, so later ones and the main query read the earlier ones.
     bool define_ctes(const WithStatement& with, int depth) {
         for (const CteDefinition& cte : with.ctes) {
@@ -255,8 +255,7 @@ std::optional<Relation> describe_from_relation(Engine& engine, std::string_view 
     return Describer(engine).query_from(text, 0);
 }
 
-std::optional<std::vector<ResultColumn>> describe_select_list(Engine& engine,
-                                                              std::string_view list,
+std::optional<std::vector<ResultColumn>> describe_select_list(Engine& engine, std::string_view list,
                                                               const Relation& rel) {
     return Describer(engine).items(parse_select_list(list), &rel, 0);
 }

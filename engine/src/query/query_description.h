@@ -27,8 +27,7 @@ std::optional<std::vector<ResultColumn>> describe_query_columns(Engine& engine,
 std::optional<Relation> describe_from_relation(Engine& engine, std::string_view text);
 
 // The columns of a select list (a RETURNING list) over the relation `rel`.
-std::optional<std::vector<ResultColumn>> describe_select_list(Engine& engine,
-                                                              std::string_view list,
+std::optional<std::vector<ResultColumn>> describe_select_list(Engine& engine, std::string_view list,
                                                               const Relation& rel);
 
 }  // namespace kivdb

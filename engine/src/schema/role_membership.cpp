@@ -41,8 +41,8 @@ bool word_is(const std::vector<std::string_view>& words, std::size_t i, std::str
 }
 
 // The names from `begin` up to the first of `stops` (or the end).
-std::vector<std::string> names_until(const std::vector<std::string_view>& words,
-                                     std::size_t& i, std::initializer_list<std::string_view> stops) {
+std::vector<std::string> names_until(const std::vector<std::string_view>& words, std::size_t& i,
+                                     std::initializer_list<std::string_view> stops) {
     std::vector<std::string> names;
     for (; i < words.size(); ++i) {
         const bool stop = std::any_of(stops.begin(), stops.end(),
@@ -131,6 +131,16 @@ std::optional<QueryResult> refuse_grant(const Engine& engine, const MembershipSt
     return std::nullopt;
 }
 
+// Calls change(the member's memberships, role) for each member and role the statement names;
+// every name was checked to exist.
+template <typename Change>
+void for_each_membership(Engine& engine, const MembershipStatement& stmt, Change change) {
+    for (const std::string& member : stmt.members) {
+        std::vector<RoleMembership>& list = find_account(engine, member)->member_of;
+        for (const std::string& role : stmt.roles) change(list, role);
+    }
+}
+
 }  // namespace
 
 bool is_role_membership_statement(std::string_view text) {
@@ -144,18 +154,17 @@ QueryResult grant_role(Engine& engine, std::string_view text) {
     if (!stmt) return QueryResult::error(stmt.error(), "42601");
     if (auto refused = refuse_grant(engine, *stmt)) return *refused;
     if (auto refused = log_access_statement(engine, text)) return *refused;
-    for (const std::string& member : stmt->members) {
-        std::vector<RoleMembership>& list = find_account(engine, member)->member_of;
-        for (const std::string& role : stmt->roles) {
+    const bool admin_option = stmt->admin_option;
+    for_each_membership(
+        engine, *stmt, [&](std::vector<RoleMembership>& list, const std::string& role) {
             auto held = std::find_if(list.begin(), list.end(),
                                      [&](const RoleMembership& m) { return m.role == role; });
             if (held == list.end()) {
-                list.push_back({role, stmt->admin_option});
+                list.push_back({role, admin_option});
             } else {
-                held->admin_option = held->admin_option || stmt->admin_option;
+                held->admin_option = held->admin_option || admin_option;
             }
-        }
-    }
+        });
     return QueryResult::command("GRANT ROLE");
 }
 
@@ -164,17 +173,17 @@ QueryResult revoke_role(Engine& engine, std::string_view text) {
     if (!stmt) return QueryResult::error(stmt.error(), "42601");
     if (auto unknown = refuse_unknown(engine, *stmt)) return *unknown;
     if (auto refused = log_access_statement(engine, text)) return *refused;
-    for (const std::string& member : stmt->members) {
-        std::vector<RoleMembership>& list = find_account(engine, member)->member_of;
-        for (const std::string& role : stmt->roles) {
-            for (RoleMembership& m : list) {
-                if (m.role == role && stmt->admin_option) m.admin_option = false;
-            }
-            if (!stmt->admin_option) {
+    const bool admin_option_only = stmt->admin_option;
+    for_each_membership(
+        engine, *stmt, [&](std::vector<RoleMembership>& list, const std::string& role) {
+            if (!admin_option_only) {
                 std::erase_if(list, [&](const RoleMembership& m) { return m.role == role; });
+                return;
             }
-        }
-    }
+            for (RoleMembership& m : list) {
+                if (m.role == role) m.admin_option = false;
+            }
+        });
     return QueryResult::command("REVOKE ROLE");
 }
 

@@ -27,10 +27,11 @@ TEST(DecimalArith, ScalesRoundingAndRefusals) {
         {{"1.25", "1.5"}, {'*'}, "1.88"},
         {{"-1.25", "1.5"}, {'*'}, "-1.88"},
         {{"-0.5", "0.25"}, {'+'}, "-0.25"},
-        {{"999999999999999999", "999999999999999999", "999999999999999999"}, {'*', '*'},
-         std::nullopt},                          // leaves 128 bits
-        {{"7.0", "2"}, {'/'}, std::nullopt},      // division stays a float
-        {{"1e3", "2"}, {'+'}, std::nullopt},      // exponent form
+        {{"999999999999999999", "999999999999999999", "999999999999999999"},
+         {'*', '*'},
+         std::nullopt},                       // leaves 128 bits
+        {{"7.0", "2"}, {'/'}, std::nullopt},  // division stays a float
+        {{"1e3", "2"}, {'+'}, std::nullopt},  // exponent form
         {{"1.5", "abc"}, {'+'}, std::nullopt},
     };
     for (const Case& c : cases) {
