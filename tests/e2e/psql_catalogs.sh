@@ -22,6 +22,10 @@ schema=(
     "CREATE INDEX child_parent_idx ON child (parent_id)"
     "CREATE VIEW parent_names AS SELECT id, name FROM parent"
     "CREATE SEQUENCE ticket_seq"
+    "CREATE FUNCTION add_one(a INTEGER) RETURNS INTEGER AS \$\$ BEGIN RETURN a + 1; END; \$\$ LANGUAGE plpgsql"
+    "CREATE PROCEDURE touch(msg TEXT, n INTEGER) AS \$\$ BEGIN NULL; END; \$\$ LANGUAGE plpgsql"
+    "CREATE ROLE readers"
+    "GRANT readers TO admin"
 )
 for statement in "${schema[@]}"; do
     ours -q -v ON_ERROR_STOP=1 -c "$statement" || fail "ours: $statement"

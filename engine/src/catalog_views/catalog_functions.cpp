@@ -50,14 +50,13 @@ std::string fn_pg_encoding_to_char(const CallArgs& a) {
 
 std::string fn_true(const CallArgs&) { return "true"; }
 std::string fn_null(const CallArgs&) { return null_text(); }
-std::string fn_empty(const CallArgs&) { return ""; }
 
 struct TypeName {
     std::int64_t oid;
     std::string_view name;
 };
 
-constexpr std::array<TypeName, 28> kTypeNames = {{
+constexpr std::array<TypeName, 31> kTypeNames = {{
     {16, "boolean"},  {17, "bytea"},    {18, "\"char\""}, {19, "name"},
     {20, "bigint"},   {21, "smallint"}, {22, "int2vector"}, {23, "integer"},
     {25, "text"},     {26, "oid"},      {114, "json"},    {700, "real"},
@@ -65,7 +64,8 @@ constexpr std::array<TypeName, 28> kTypeNames = {{
     {1015, "character varying[]"}, {1016, "bigint[]"}, {1042, "character"},
     {1043, "character varying"}, {1082, "date"}, {1114, "timestamp without time zone"},
     {1184, "timestamp with time zone"}, {1186, "interval"}, {1700, "numeric"},
-    {2205, "regclass"}, {2950, "uuid"}, {3802, "jsonb"},
+    {2205, "regclass"}, {2950, "uuid"}, {3802, "jsonb"}, {2249, "record"},
+    {2278, "void"}, {2279, "trigger"},
 }};
 
 std::string fn_format_type(const CallArgs& a) {
@@ -84,6 +84,49 @@ std::string fn_format_type(const CallArgs& a) {
         return name;
     }
     return "???";
+}
+
+std::string type_name_of_oid(std::int64_t oid) {
+    for (const TypeName& t : kTypeNames) {
+        if (t.oid == oid) return std::string(t.name);
+    }
+    return "???";
+}
+
+// The description of the stored routine whose OID the first argument holds; `otherwise` for a
+// built-in.
+template <typename Describe>
+std::string describe_routine(const CallArgs& a, std::string otherwise, Describe describe) {
+    const auto oid = oid_value(a.value(0));
+    const CatalogObjects objects = collect_catalog_objects(engine_of(a));
+    const CatalogRoutine* routine = oid ? objects.routine_by_oid(*oid) : nullptr;
+    return routine ? describe(routine->routine) : otherwise;
+}
+
+// A function's result type; NULL for a procedure, as PostgreSQL's \df leaves it blank.
+std::string fn_pg_get_function_result(const CallArgs& a) {
+    return describe_routine(a, null_text(), [](const RoutineListing& r) {
+        return r.is_function ? type_name_of_oid(routine_type_oid(r.return_type)) : null_text();
+    });
+}
+
+// "a integer, OUT b text": each argument's mode, name and type. As PostgreSQL writes them, a
+// function's IN arguments go without their mode and a procedure's with it.
+std::string fn_pg_get_function_arguments(const CallArgs& a) {
+    return describe_routine(a, "", [](const RoutineListing& r) {
+        std::string out;
+        for (std::size_t i = 0; i < r.arg_types.size(); ++i) {
+            if (i > 0) out += ", ";
+            if (!r.arg_modes[i].empty()) {
+                out += r.arg_modes[i] + " ";
+            } else if (!r.is_function) {
+                out += "IN ";
+            }
+            if (!r.arg_names[i].empty()) out += r.arg_names[i] + " ";
+            out += type_name_of_oid(routine_type_oid(r.arg_types[i]));
+        }
+        return out;
+    });
 }
 
 // The stored expression text is already PostgreSQL's rendering.
@@ -264,9 +307,12 @@ constexpr FunctionDef kRows[] = {
     {"PG_GET_CONSTRAINTDEF", 1, 2, kCatalogFlags, FunctionForm::Call, &fn_pg_get_constraintdef},
     {"PG_GET_TRIGGERDEF", 1, 2, kCatalogFlags, FunctionForm::Call, &fn_pg_get_triggerdef},
     {"PG_GET_VIEWDEF", 1, 2, kCatalogFlags, FunctionForm::Call, &fn_pg_get_viewdef},
-    {"PG_GET_FUNCTION_RESULT", 1, 1, kFnStrict, FunctionForm::Call, &fn_null},
-    {"PG_GET_FUNCTION_ARGUMENTS", 1, 1, kFnStrict, FunctionForm::Call, &fn_empty},
-    {"PG_GET_FUNCTION_IDENTITY_ARGUMENTS", 1, 1, kFnStrict, FunctionForm::Call, &fn_empty},
+    {"PG_GET_FUNCTION_RESULT", 1, 1, kCatalogFlags, FunctionForm::Call,
+     &fn_pg_get_function_result},
+    {"PG_GET_FUNCTION_ARGUMENTS", 1, 1, kCatalogFlags, FunctionForm::Call,
+     &fn_pg_get_function_arguments},
+    {"PG_GET_FUNCTION_IDENTITY_ARGUMENTS", 1, 1, kCatalogFlags, FunctionForm::Call,
+     &fn_pg_get_function_arguments},
     {"PG_GET_STATISTICSOBJDEF_COLUMNS", 1, 1, kFnStrict, FunctionForm::Call, &fn_null},
     {"PG_RELATION_IS_PUBLISHABLE", 1, 1, kCatalogFlags, FunctionForm::Call,
      &fn_pg_relation_is_publishable},

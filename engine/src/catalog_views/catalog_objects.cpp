@@ -97,6 +97,31 @@ const CatalogRelation* CatalogObjects::relation_by_oid(std::int64_t oid) const {
     return nullptr;
 }
 
+const CatalogRoutine* CatalogObjects::routine_by_oid(std::int64_t oid) const {
+    for (const auto& routine : routines) {
+        if (routine.oid == oid) return &routine;
+    }
+    return nullptr;
+}
+
+std::int64_t routine_type_oid(std::string_view upper_type) {
+    static constexpr std::pair<std::string_view, std::int64_t> kPseudoTypes[] = {
+        {"VOID", 2278}, {"RECORD", 2249}, {"TRIGGER", 2279}};
+    for (const auto& [name, oid] : kPseudoTypes) {
+        if (upper_type == name) return oid;
+    }
+    return type_oid(parse_type_name(upper_type));
+}
+
+std::int64_t CatalogObjects::next_oid() const {
+    std::int64_t next = kFirstTableOid;
+    for (const auto& r : relations) next = std::max(next, r.oid + 1);
+    for (const auto& c : constraints) next = std::max(next, c.oid + 1);
+    for (const auto& t : triggers) next = std::max(next, t.oid + 1);
+    for (const auto& r : routines) next = std::max(next, r.oid + 1);
+    return next;
+}
+
 const CatalogRelation* CatalogObjects::relation_by_name(std::string_view name) const {
     for (const auto& relation : relations) {
         if (names_match(relation.name, name)) return &relation;
@@ -149,6 +174,9 @@ CatalogObjects collect_catalog_objects(const Engine& engine) {
     for (std::size_t k = 0; k < engine.triggers.size(); ++k) {
         const std::size_t table = engine.triggers[k].table;
         if (objects.oid_of_table(table) != 0) objects.triggers.push_back({next++, k, table});
+    }
+    for (RoutineListing& routine : list_user_routines(engine)) {
+        objects.routines.push_back({next++, std::move(routine)});
     }
     return objects;
 }

@@ -3,7 +3,7 @@
 // Nothing here is stored: every call builds the list anew, so the made-up OIDs follow the
 // state. Live tables take 16385 upwards in table order (dead slots and the storage tables of
 // materialized views take no number); views, materialized views, sequences and indexes follow
-// in that order, then constraints and triggers.
+// in that order, then constraints, triggers and user routines.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/value.h"
+#include "plsql/routine_listing.h"
 
 namespace kivdb {
 
@@ -76,16 +77,25 @@ struct CatalogTrigger {
     std::size_t table = 0;
 };
 
+struct CatalogRoutine {
+    std::int64_t oid = 0;
+    RoutineListing routine;
+};
+
 struct CatalogObjects {
     std::vector<CatalogRelation> relations;
     std::vector<CatalogIndex> indexes;
     std::vector<CatalogConstraint> constraints;
     std::vector<CatalogTrigger> triggers;
+    std::vector<CatalogRoutine> routines;  // user functions and procedures
     std::vector<std::int64_t> table_oids;  // by store position; 0 for slots not listed
 
     const CatalogRelation* relation_by_oid(std::int64_t oid) const;
     const CatalogRelation* relation_by_name(std::string_view name) const;
     std::int64_t oid_of_table(std::size_t table) const;
+    const CatalogRoutine* routine_by_oid(std::int64_t oid) const;
+    // The first OID after every numbered object.
+    std::int64_t next_oid() const;
 };
 
 // Builds the numbered objects of the current database.
@@ -107,6 +117,10 @@ struct CatalogRole {
     const UserAccount* account = nullptr;
 };
 std::vector<CatalogRole> catalog_roles(const Engine& engine);
+
+// The type OID of a routine's argument or result type as written (upper case): void, record
+// and trigger beside the column types.
+std::int64_t routine_type_oid(std::string_view upper_type);
 
 // The database names: the current one and every other, sorted by name.
 std::vector<std::string> catalog_database_names(const Engine& engine);

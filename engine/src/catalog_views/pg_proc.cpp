@@ -1,5 +1,6 @@
 // pg_proc: the built-in functions, each type's input function (drivers join pg_type.typinput
-// with pg_proc to learn how to read a type) and the evaluator's functions, all in pg_catalog.
+// with pg_proc to learn how to read a type) and the evaluator's functions, all in pg_catalog;
+// then the stored functions and procedures, in public.
 #include <set>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "catalog_views/type_input_functions.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
+#include "query/expression_typing.h"
 
 namespace kivdb {
 
@@ -52,19 +54,43 @@ constexpr std::int64_t kArrayInOid = 750;
 // The evaluator's functions are numbered from here, below the OIDs of user objects.
 constexpr std::int64_t kFirstBuiltinOid = 8000;
 
-ResultRow proc_row(std::int64_t oid, std::string name, int nargs, std::int64_t result_type,
-                   bool is_volatile) {
+// PostgreSQL's void, the result type of a procedure.
+constexpr std::int64_t kVoidTypeOid = 2278;
+
+ResultRow proc_row(std::int64_t oid, std::string name, std::string_view kind, std::size_t nargs,
+                   std::int64_t namespace_oid, std::int64_t result_type, bool is_volatile) {
     return {num(oid),
             std::move(name),
-            "f",
-            num(nargs),
-            num(kCatalogNamespaceOid),
+            std::string(kind),
+            num(static_cast<std::int64_t>(nargs)),
+            num(namespace_oid),
             num(result_type),
             "",
             "f",
             is_volatile ? "v" : "i",
             null_cell(),
             num(kAdminRoleOid)};
+}
+
+ResultRow builtin_row(std::int64_t oid, std::string name, std::size_t nargs,
+                      std::int64_t result_type, bool is_volatile) {
+    return proc_row(oid, std::move(name), "f", nargs, kCatalogNamespaceOid, result_type,
+                    is_volatile);
+}
+
+// A stored function or procedure in public: functions may change data, so volatile.
+ResultRow user_routine_row(const CatalogRoutine& r) {
+    const RoutineListing& routine = r.routine;
+    const std::int64_t result =
+        routine.is_function ? routine_type_oid(routine.return_type) : kVoidTypeOid;
+    return proc_row(r.oid, routine.name, routine.is_function ? "f" : "p", routine.arg_types.size(),
+                    kPublicNamespaceOid, result, true);
+}
+
+// The evaluator's functions whose result type does not follow their arguments give it;
+// the others are listed as text.
+std::int64_t builtin_result_type(const FunctionDef& def) {
+    return type_oid(fixed_function_type(def.name).value_or(ValueType::Text));
 }
 
 }  // namespace
@@ -77,20 +103,23 @@ std::int64_t type_input_function_oid(std::int64_t type_oid, bool is_array) {
     return 0;
 }
 
-QueryResult pg_proc_rows(Engine&, const CatalogObjects&) {
+QueryResult pg_proc_rows(Engine&, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
     for (const TypeInput& t : kTypeInputs)
-        rows.push_back(proc_row(t.proc_oid, std::string(t.name), 1, t.type_oid, false));
-    rows.push_back(proc_row(kArrayInOid, "array_in", 3, 2277, false));
+        rows.push_back(builtin_row(t.proc_oid, std::string(t.name), 1, t.type_oid, false));
+    rows.push_back(builtin_row(kArrayInOid, "array_in", 3, 2277, false));
     std::set<std::string> seen;
     std::int64_t oid = kFirstBuiltinOid;
     for_each_builtin_function([&](const FunctionDef& def) {
         if (def.form != FunctionForm::Call) return;
         std::string name = to_lower_ascii(def.name);
         if (!seen.insert(name).second) return;
-        rows.push_back(
-            proc_row(oid++, std::move(name), def.min_args, 25, (def.flags & kFnVolatile) != 0));
+        rows.push_back(builtin_row(oid++, std::move(name), def.min_args, builtin_result_type(def),
+                                   (def.flags & kFnVolatile) != 0));
     });
+    for (const CatalogRoutine& routine : objects.routines) {
+        rows.push_back(user_routine_row(routine));
+    }
     return relation(
         {oid_col("oid"), name_col("proname"), char_col("prokind"), int2_col("pronargs"),
          oid_col("pronamespace"), oid_col("prorettype"), text_col("proargtypes"),

@@ -42,10 +42,25 @@ QueryResult pg_user_rows(Engine& engine, const CatalogObjects&) {
                     std::move(rows));
 }
 
-// Role memberships: accounts are not granted to one another, so the relation has no rows.
-QueryResult pg_auth_members_rows(Engine&, const CatalogObjects&) {
+// Role memberships, granted by the administrator, member by member in account order.
+QueryResult pg_auth_members_rows(Engine& engine, const CatalogObjects&) {
+    const std::vector<CatalogRole> roles = catalog_roles(engine);
+    auto oid_of = [&](std::string_view name) {
+        for (const CatalogRole& role : roles) {
+            if (role.account->name == name) return role.oid;
+        }
+        return std::int64_t{0};
+    };
+    std::vector<ResultRow> rows;
+    for (const CatalogRole& member : roles) {
+        for (const RoleMembership& m : member.account->member_of) {
+            rows.push_back({num(oid_of(m.role)), num(member.oid), num(kAdminRoleOid),
+                            flag(m.admin_option)});
+        }
+    }
     return relation({oid_col("roleid"), oid_col("member"), oid_col("grantor"),
-                     bool_col("admin_option")});
+                     bool_col("admin_option")},
+                    std::move(rows));
 }
 
 namespace {
@@ -60,10 +75,7 @@ struct CatalogPolicy {
 
 // Policies are numbered after every other object of the catalog, in table then creation order.
 std::vector<CatalogPolicy> catalog_policies(const Engine& engine, const CatalogObjects& objects) {
-    std::int64_t next = kFirstTableOid;
-    for (const auto& r : objects.relations) next = std::max(next, r.oid + 1);
-    for (const auto& c : objects.constraints) next = std::max(next, c.oid + 1);
-    for (const auto& t : objects.triggers) next = std::max(next, t.oid + 1);
+    std::int64_t next = objects.next_oid();
     std::vector<CatalogPolicy> list;
     for (const auto& [table, policies] : access_records(engine).rls_policies) {
         const CatalogRelation* rel = objects.relation_by_name(table);
@@ -81,14 +93,25 @@ std::string policy_role_oids(const std::vector<CatalogRole>& roles, const RlsPol
     return "{0}";
 }
 
+// polcmd: PostgreSQL's letter for the command a policy applies to.
+std::string policy_command_letter(std::string_view command) {
+    static constexpr std::pair<std::string_view, std::string_view> kLetters[] = {
+        {"SELECT", "r"}, {"INSERT", "a"}, {"UPDATE", "w"}, {"DELETE", "d"}};
+    for (const auto& [name, letter] : kLetters) {
+        if (command == name) return std::string(letter);
+    }
+    return "*";
+}
+
 }  // namespace
 
-// Policies apply to every command and permit; their expression is kept as written.
+// Policies permit; their expression is kept as written.
 QueryResult pg_policy_rows(Engine& engine, const CatalogObjects& objects) {
     const std::vector<CatalogRole> roles = catalog_roles(engine);
     std::vector<ResultRow> rows;
     for (const CatalogPolicy& p : catalog_policies(engine, objects)) {
-        rows.push_back({num(p.oid), p.policy->name, num(p.table_oid), "*", "t",
+        rows.push_back({num(p.oid), p.policy->name, num(p.table_oid),
+                        policy_command_letter(p.policy->command), "t",
                         policy_role_oids(roles, *p.policy), p.policy->expression, null_cell()});
     }
     return relation({oid_col("oid"), name_col("polname"), oid_col("polrelid"), char_col("polcmd"),
@@ -100,7 +123,8 @@ QueryResult pg_policy_rows(Engine& engine, const CatalogObjects& objects) {
 QueryResult pg_policies_rows(Engine& engine, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
     for (const CatalogPolicy& p : catalog_policies(engine, objects)) {
-        rows.push_back({p.policy->name, *p.table, "PERMISSIVE", "ALL", p.policy->expression,
+        rows.push_back({p.policy->name, *p.table, "PERMISSIVE", p.policy->command,
+                        p.policy->expression,
                         "{" + p.policy->role + "}"});
     }
     return relation({text_col("policyname"), text_col("tablename"), text_col("permissive"),

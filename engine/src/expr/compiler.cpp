@@ -8,6 +8,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/decimal_arith.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/stored_routine_call.h"
 #include "expr/literal_forms.h"
@@ -58,8 +59,8 @@ NodePtr step_integer_literal(Compiler&, const Subject& s) {
 NodePtr step_float_literal(Compiler&, const Subject& s) {
     const auto value = parse_f64_opt(s.text);
     if (!value) return nullptr;
-    const bool has_point = s.text.find('.') != std::string_view::npos;
-    return make_const(has_point ? float_two_decimal_text(*value) : float_shortest_text(*value));
+    if (auto numeric = numeric_literal_text(s.text)) return make_const(*numeric);
+    return make_const(float_shortest_text(*value));
 }
 
 NodePtr step_keyword(Compiler&, const Subject& s) {
@@ -111,8 +112,16 @@ std::string integer_from_float(double x) {
     return std::to_string(static_cast<std::int64_t>(std::trunc(x)));
 }
 
-// A literal left part is cast at compile time; a computed one at evaluation time.
-NodePtr cast_literal(std::string_view left, CastFamily family) {
+bool is_numeric_type_name(std::string_view type) {
+    return type.starts_with("NUMERIC") || type.starts_with("DECIMAL");
+}
+
+// A literal left part is cast at compile time; a computed one at evaluation time. A number
+// cast to NUMERIC keeps its own scale, as a NUMERIC literal does.
+NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily family) {
+    if (is_numeric_type_name(type)) {
+        if (auto numeric = numeric_literal_text(left)) return make_const(*numeric);
+    }
     if (const auto n = parse_i64_opt(left)) {
         switch (family) {
             case CastFamily::Float:
@@ -165,7 +174,7 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
     const std::size_t bound = bounded_text_length(type);
     const CastFamily family = bound ? CastFamily::Text : cast_family(type);
     if (!bound) {
-        if (auto folded = cast_literal(left, family)) return folded;
+        if (auto folded = cast_literal(left, type, family)) return folded;
     }
     auto node = std::make_shared<Node>();
     node->kind = NodeKind::CastColon;

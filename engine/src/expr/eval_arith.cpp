@@ -8,6 +8,7 @@
 #include "core/date_codec.h"
 #include "core/integer_range.h"
 #include "expr/datetime_core.h"
+#include "expr/decimal_arith.h"
 #include "core/text_util.h"
 #include "expr/eval_internal.h"
 #include "expr/text_scan.h"
@@ -212,6 +213,28 @@ std::optional<IntegerRange> result_integer_range(const Node& n, const EvalEnv& e
     return range;
 }
 
+// Whether an operand is NUMERIC or an integer by its form: a literal, an integer or NUMERIC
+// column, a cast to one of those, or arithmetic over such operands. Floats and calls are not.
+bool is_exact_operand(const Node& kid, const EvalEnv& env) {
+    switch (kid.kind) {
+        case NodeKind::Const: return true;
+        case NodeKind::Column: {
+            if (!env.table || kid.index >= env.table->columns.size()) return false;
+            const ValueType type = env.table->columns[kid.index].value_type;
+            return type == ValueType::Numeric || type == ValueType::Integer ||
+                   type == ValueType::BigInt || type == ValueType::SmallInt ||
+                   type == ValueType::Serial;
+        }
+        case NodeKind::CastAs:
+            return integer_range_named(kid.text) || kid.text.starts_with("NUMERIC") ||
+                   kid.text.starts_with("DECIMAL");
+        case NodeKind::Arith:
+            return std::all_of(kid.kids.begin(), kid.kids.end(),
+                               [&](const NodePtr& k) { return is_exact_operand(*k, env); });
+        default: return false;
+    }
+}
+
 double operand_number(const std::string& v) {
     if (is_interval_text(v)) {
         return parse_f64_opt(interval_seconds_text(v)).value_or(0.0);
@@ -248,6 +271,9 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
             return make_error_text(*out_of_range);
         }
         return result;
+    }
+    if (is_exact_operand(n, env)) {
+        if (auto exact = decimal_arith(values, n.ops)) return *exact;
     }
     std::vector<double> xs;
     xs.reserve(values.size());

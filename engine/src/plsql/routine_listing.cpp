@@ -9,7 +9,13 @@ namespace {
 RoutineListing listing_of(std::string name, const StoredRoutine& routine) {
     RoutineListing entry;
     entry.name = std::move(name);
-    for (const RoutineParam& param : routine.params) entry.arg_types.push_back(param.type);
+    for (const RoutineParam& param : routine.params) {
+        entry.arg_types.push_back(param.type);
+        entry.arg_names.push_back(param.name);
+        entry.arg_modes.push_back(param.mode == ParamMode::Out     ? "OUT"
+                                  : param.mode == ParamMode::InOut ? "INOUT"
+                                                                   : "");
+    }
     entry.return_type = routine.return_type;
     entry.is_function = routine.is_function;
     return entry;

@@ -12,6 +12,8 @@ class Engine;
 struct RoutineListing {
     std::string name;         // lower case; "pkg.member" for a package member
     std::vector<std::string> arg_types;  // upper case, in order
+    std::vector<std::string> arg_names;  // lower case, one per type
+    std::vector<std::string> arg_modes;  // "" (IN), "OUT" or "INOUT", one per type
     std::string return_type;  // upper case; empty for a procedure
     bool is_function = false;
 };

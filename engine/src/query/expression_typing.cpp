@@ -400,6 +400,13 @@ Type expression_type_of(const Text& t, const Relation* rel) {
 
 }  // namespace
 
+std::optional<ValueType> fixed_function_type(std::string_view upper_name) {
+    for (const CallType& call : kCalls) {
+        if (call.name == upper_name && call.rule == Rule::Fixed) return call.type;
+    }
+    return std::nullopt;
+}
+
 std::optional<ValueType> expression_type(std::string_view expression, const Relation* rel) {
     return type_of(expression, rel);
 }

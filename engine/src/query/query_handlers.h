@@ -43,6 +43,9 @@ struct SetOperation {
 // The first top-level set operator outside quotes and parentheses, or nothing.
 std::optional<SetOperation> find_set_operation(std::string_view text);
 QueryResult execute_set_operation(Engine& engine, std::string_view text, SetOperation operation);
+// The statements of the branches, outer parentheses and the trailing ORDER BY / LIMIT cut off;
+// one branch when the text has no top-level set operator.
+std::vector<std::string_view> set_operation_branches(std::string_view text);
 
 // query/values.cpp: VALUES
 QueryResult execute_values_query(Engine& engine, std::string_view text);

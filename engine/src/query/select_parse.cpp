@@ -99,7 +99,9 @@ std::optional<SelectItem> split_bare_alias(std::string_view item) {
     const std::string_view upper_before = trim_end(std::string_view(upper).substr(0, start));
     if (before.empty()) return {};
     const char last = upper_before.back();
-    if (!(is_word_byte(last) || last == ')' || last == '\'' || last == '"' || last == '*')) {
+    // A star ends an item only as "*" or "t.*"; otherwise it multiplies ("price * qty").
+    const bool star_item = before == "*" || before.ends_with(".*");
+    if (!(is_word_byte(last) || last == ')' || last == '\'' || last == '"' || star_item)) {
         return {};
     }
     std::size_t prev_start = upper_before.size();

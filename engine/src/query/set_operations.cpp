@@ -109,6 +109,24 @@ std::string_view branch_statement(std::string_view branch) {
     return branch;
 }
 
+// The branches between the operators, the last one without the trailing clause that belongs
+// to the whole (returned in `clause`).
+std::vector<std::string_view> split_branches(std::string_view text,
+                                             const std::vector<OperatorAt>& ops,
+                                             std::string_view& clause) {
+    std::vector<std::string_view> branches;
+    std::size_t from = 0;
+    for (const auto& op : ops) {
+        branches.push_back(trim(text.substr(from, op.operation.position - from)));
+        from = op.end;
+    }
+    branches.push_back(trim(text.substr(from)));
+    const std::size_t clause_at = trailing_clause_start(branches.back());
+    clause = branches.back().substr(clause_at);
+    branches.back() = trim(branches.back().substr(0, clause_at));
+    return branches;
+}
+
 using Rows = std::vector<ResultRow>;
 
 struct Combiner {
@@ -177,22 +195,23 @@ std::optional<SetOperation> find_set_operation(std::string_view text) {
     return found.front().operation;
 }
 
+std::vector<std::string_view> set_operation_branches(std::string_view text) {
+    text = strip_trailing_semicolons(trim(text));
+    const std::vector<OperatorAt> ops = find_operators(recognition_copy(text));
+    std::string_view clause;
+    std::vector<std::string_view> branches = split_branches(text, ops, clause);
+    for (std::string_view& branch : branches) branch = branch_statement(branch);
+    return branches;
+}
+
 QueryResult execute_set_operation(Engine& engine, std::string_view text,
                                   SetOperation /*operation*/) {
     text = strip_trailing_semicolons(trim(text));
     const std::string keys = recognition_copy(text);
     const std::vector<OperatorAt> ops = find_operators(keys);
     if (ops.empty()) return execute_select(engine, text);
-    std::vector<std::string_view> branches;
-    std::size_t from = 0;
-    for (const auto& op : ops) {
-        branches.push_back(trim(text.substr(from, op.operation.position - from)));
-        from = op.end;
-    }
-    branches.push_back(trim(text.substr(from)));
-    const std::size_t clause_at = trailing_clause_start(branches.back());
-    const std::string_view clause = branches.back().substr(clause_at);
-    branches.back() = trim(branches.back().substr(0, clause_at));
+    std::string_view clause;
+    std::vector<std::string_view> branches = split_branches(text, ops, clause);
     for (std::size_t i = 0; i < branches.size(); ++i) {
         const OperatorAt& op = ops[i == 0 ? 0 : i - 1];
         const std::string name(kind_name(op.operation.kind, op.all));

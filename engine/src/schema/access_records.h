@@ -18,6 +18,8 @@ struct RlsPolicy {
     std::string role;
     // CREATE POLICY: the USING expression or "true". DBMS_RLS.ADD_POLICY: "function()".
     std::string expression;
+    // The command it applies to, as FOR named it: SELECT, INSERT, UPDATE, DELETE or ALL.
+    std::string command = "ALL";
     bool from_dbms_rls = false;
 };
 

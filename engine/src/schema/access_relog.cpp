@@ -71,6 +71,10 @@ void relog_grants(const Engine& engine, std::vector<std::string>& texts) {
             for (const std::string& word : words) list += (list.empty() ? "" : ", ") + word;
             texts.push_back("GRANT " + list + " ON " + table + " TO " + account.name);
         }
+        for (const RoleMembership& m : account.member_of) {
+            texts.push_back("GRANT " + m.role + " TO " + account.name +
+                            (m.admin_option ? " WITH ADMIN OPTION" : ""));
+        }
     }
 }
 
@@ -85,7 +89,8 @@ void relog_row_security(const Engine& engine, std::vector<std::string>& texts) {
                 switched_on_by_replay.insert(table);
                 continue;
             }
-            texts.push_back("CREATE POLICY " + policy.name + " ON " + table + " TO " + policy.role +
+            texts.push_back("CREATE POLICY " + policy.name + " ON " + table + " FOR " +
+                            policy.command + " TO " + policy.role +
                             " USING (" + policy.expression + ")");
         }
     }

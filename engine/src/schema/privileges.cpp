@@ -8,6 +8,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "schema/access_control.h"
+#include "schema/role_membership.h"
 #include "schema/schema_handlers.h"
 #include "state/engine.h"
 
@@ -121,6 +122,7 @@ Result<std::pair<UserAccount*, PrivilegeStatement>> prepare(Engine& engine, std:
 }  // namespace
 
 QueryResult grant_privilege(Engine& engine, std::string_view text) {
+    if (is_role_membership_statement(text)) return grant_role(engine, text);
     auto prepared = prepare(engine, text, kGrant);
     if (!prepared) return QueryResult::error(prepared.error());
     auto& [account, stmt] = *prepared;
@@ -129,6 +131,7 @@ QueryResult grant_privilege(Engine& engine, std::string_view text) {
 }
 
 QueryResult revoke_privilege(Engine& engine, std::string_view text) {
+    if (is_role_membership_statement(text)) return revoke_role(engine, text);
     auto prepared = prepare(engine, text, kRevoke);
     if (!prepared) return QueryResult::error(prepared.error());
     auto& [account, stmt] = *prepared;

@@ -1,5 +1,6 @@
 // Row-level security policies: a catalog of policies and switches (CREATE / DROP POLICY,
 // ENABLE ROW LEVEL SECURITY, DBMS_RLS.ADD_POLICY / DROP_POLICY). Nothing filters rows by it.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 constexpr std::string_view kCreatePolicyHead = "CREATE POLICY ";
 constexpr std::string_view kDropPolicyHead = "DROP POLICY ";
 constexpr std::string_view kAllStatementTypes = "SELECT,INSERT,UPDATE,DELETE";
+constexpr std::string_view kPolicyCommands[] = {"ALL", "SELECT", "INSERT", "UPDATE", "DELETE"};
 
 struct CreatePolicyStatement {
     std::string name;   // as written
@@ -69,6 +71,15 @@ Result<CreatePolicyStatement> parse_create_policy(std::string_view text) {
     const std::size_t using_at = masked.find(" USING ", on);
     const std::size_t check = masked.find(" WITH CHECK ", on);
     stmt.policy.name = stmt.name;
+    const std::size_t for_at = masked.find(" FOR ", on);
+    if (for_at != std::string::npos && for_at < std::min({to, using_at, check})) {
+        const std::string command = to_upper_ascii(first_name(text.substr(for_at + 5)));
+        if (std::find(std::begin(kPolicyCommands), std::end(kPolicyCommands), command) ==
+            std::end(kPolicyCommands)) {
+            return Error{"CREATE POLICY: unknown command " + command};
+        }
+        stmt.policy.command = command;
+    }
     stmt.policy.role = to == std::string::npos
                            ? "public"
                            : to_lower_ascii(clause_text(text, to, " TO ", {using_at, check}));

@@ -14,6 +14,7 @@
 #include "core/text_util.h"
 #include "crypto/scram_verifier.h"
 #include "schema/access_control.h"
+#include "schema/role_membership.h"
 #include "schema/schema_handlers.h"
 #include "state/engine.h"
 
@@ -223,7 +224,10 @@ QueryResult alter_user(Engine& engine, std::string_view text) {
     if (auto refused = log_access_statement(engine, password->logged_text)) return *refused;
     UserAccount& account = *find_account(engine, stmt->name);
     if (password->verifier) account.password = password->verifier;
-    if (new_name) account.name = *new_name;
+    if (new_name) {
+        rename_role_memberships(engine, account.name, *new_name);
+        account.name = *new_name;
+    }
     if (std::optional<std::string> until = valid_until(*stmt)) account.valid_until = until;
     apply_flags(account, stmt->masked);
     return QueryResult::command("ALTER USER");
@@ -248,6 +252,7 @@ QueryResult drop_user(Engine& engine, std::string_view text) {
     }
     if (auto refused = log_access_statement(engine, text)) return *refused;
     std::erase_if(engine.users, [&](const UserAccount& a) { return a.name == name; });
+    forget_role_memberships(engine, name);
     return QueryResult::command("DROP USER");
 }
 

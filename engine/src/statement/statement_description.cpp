@@ -1,5 +1,5 @@
 // Statement descriptions: parameter types from casts, compared columns and INSERT targets;
-// result columns from the select list over the table's declared columns.
+// result columns from the query's description or the RETURNING list over the table.
 #include "statement/statement_description.h"
 
 #include "core/keywords.h"
@@ -8,6 +8,7 @@
 #include "dml/insert_statement.h"
 #include "query/expression_typing.h"
 #include "query/join_parse.h"
+#include "query/query_description.h"
 #include "query/relation.h"
 #include "query/result_typing.h"
 #include "query/row_expression.h"
@@ -21,8 +22,8 @@ namespace {
 
 constexpr std::string_view kComparisons[] = {"<>", "!=", "<=", ">=", "=", "<", ">"};
 
-// The relations of the stored tables a statement names, without rows: its FROM list, or the
-// target of INSERT, UPDATE and DELETE.
+// The relations a statement reads, without rows: its FROM list (tables, views, CTEs and
+// subqueries), or the target of INSERT, UPDATE and DELETE.
 std::vector<Relation> named_relations(Engine& engine, std::string_view text) {
     std::vector<Relation> out;
     const TableStore& store = engine.store();
@@ -31,7 +32,12 @@ std::vector<Relation> named_relations(Engine& engine, std::string_view text) {
             out.push_back(relation_of_table(store, *k, alias.empty() ? table : alias, false));
         }
     };
-    if (starts_with_words(text, "SELECT")) {
+    if (starts_with_words(text, "SELECT") || starts_with_words(text, "WITH")) {
+        if (auto rel = describe_from_relation(engine, text)) {
+            out.push_back(std::move(*rel));
+            return out;
+        }
+        // A FROM list the description cannot read whole: its stored tables still tell.
         auto select = parse_select(text);
         if (!select || select->from.empty()) return out;
         auto from = parse_from_list(select->from);
@@ -160,42 +166,6 @@ std::vector<std::optional<ValueType>> parameter_types(Engine& engine, std::strin
     return types;
 }
 
-// The columns of a select list over `rel` (null: no FROM).
-std::vector<ResultColumn> list_columns(const std::vector<SelectItem>& items, const Relation* rel) {
-    std::vector<ResultColumn> columns;
-    for (const SelectItem& item : items) {
-        const std::string_view e = item.expression;
-        if (rel != nullptr && (e == "*" || e.ends_with(".*"))) {
-            for (const ColumnDef& c : rel->def.columns) {
-                if (!c.name.starts_with("__"))
-                    columns.push_back(declared_column(c.name, c.value_type));
-            }
-            continue;
-        }
-        const auto column = rel == nullptr ? std::nullopt : plain_column(e, *rel);
-        std::string name = item.alias;
-        if (name.empty()) name = column ? rel->columns[*column].name : default_item_name(e);
-        columns.push_back(
-            declared_column(std::move(name), expression_type(e, rel).value_or(ValueType::Text)));
-    }
-    return columns;
-}
-
-std::optional<std::vector<ResultColumn>> select_columns(Engine& engine, std::string_view text) {
-    auto select = parse_select(text);
-    if (!select) return std::nullopt;
-    if (select->from.empty()) return list_columns(select->items, nullptr);
-    auto from = parse_from_list(select->from);
-    if (!from || !from->joins.empty() || !from->first.subquery.empty() ||
-        from->first.call_arguments || !select->group_by.empty() || !select->window.empty()) {
-        return std::nullopt;
-    }
-    const auto k = find_table_index(engine.store(), from->first.table);
-    if (!k) return std::nullopt;
-    const Relation rel = relation_of_table(engine.store(), *k, from->first.alias, false);
-    return list_columns(select->items, &rel);
-}
-
 std::optional<std::vector<ResultColumn>> returning_columns(Engine& engine, std::string_view text) {
     // The select-list finder, not the INSERT parser's masked-text one of the same name.
     std::vector<std::size_t> (*const find_keyword)(std::string_view, std::string_view) =
@@ -208,7 +178,7 @@ std::optional<std::vector<ResultColumn>> returning_columns(Engine& engine, std::
     const Relation rel = relation_of_table(engine.store(), *k, table, false);
     std::string_view list = trim(text.substr(at.back() + 9));
     while (list.ends_with(';')) list = trim_end(list.substr(0, list.size() - 1));
-    return list_columns(parse_select_list(list), &rel);
+    return describe_select_list(engine, list, rel);
 }
 
 }  // namespace
@@ -219,8 +189,8 @@ StatementDescription describe_statement(Engine& engine, std::string_view text,
     description.parameters = parameter_types(engine, text, parameter_count);
     const std::string typed = with_null_parameters(text, description);
     const std::string u = recognition_copy(typed);
-    if (starts_with_words(u, "SELECT")) {
-        description.columns = select_columns(engine, typed);
+    if (starts_with_words(u, "SELECT") || starts_with_words(u, "WITH") || u.starts_with("(")) {
+        description.columns = describe_query_columns(engine, typed);
     } else if (starts_with_words(u, "INSERT") || starts_with_words(u, "UPDATE") ||
                starts_with_words(u, "DELETE")) {
         description.columns = returning_columns(engine, typed);

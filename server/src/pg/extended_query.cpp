@@ -224,9 +224,9 @@ ProtocolError failed(const kivdb::QueryResult& result) {
 
 // --- Describe ---
 
-// The columns come from the schema where the text tells them. Otherwise a statement without
-// parameters runs once to show them, and a read query with parameters runs once with NULL in
-// their place; anything else is described by its portal.
+// The columns come from the statement's description (the schema and the expression types).
+// Only a query the description cannot read (a catalog relation, a table function) runs once to
+// show them, with NULL in place of its parameters; anything else is described by its portal.
 Outcome describe_statement(const std::string& name, Turn& turn) {
     PreparedStatement* statement = prepared_cache_lookup(turn.extended.statements, name);
     if (statement == nullptr) return missing_statement(name);

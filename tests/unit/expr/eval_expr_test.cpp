@@ -26,7 +26,7 @@ void expect_cases(std::initializer_list<Case> cases) {
 
 TEST(EvalExpr, Literals) {
     expect_cases({
-        {" 42 ", "42"}, {"+7", "7"}, {"007", "7"}, {"1.5", "1.50"}, {"1e3", "1000"},
+        {" 42 ", "42"}, {"+7", "7"}, {"007", "7"}, {"1.5", "1.5"}, {"1e3", "1000"},
         {"99999999999999999999", "100000000000000000000"}, {"null", "NULL"}, {"'NULL'", "'NULL'"},
         {"True", "true"}, {"False", "false"}, {"'it''s'", "it's"}, {"''", ""},
         {"(((5)))", "5"}, {"", "##ERR##column or expression '' does not exist"},
@@ -35,7 +35,7 @@ TEST(EvalExpr, Literals) {
 
 TEST(EvalExpr, ColonCasts) {
     expect_cases({
-        {"5::NUMERIC", "5.0"}, {"0::BOOL", "false"}, {"3.99::INTEGER", "3"}, {"-3.7::INT", "-3"},
+        {"5::NUMERIC", "5"}, {"0::BOOL", "false"}, {"3.99::INTEGER", "3"}, {"-3.7::INT", "-3"},
         {"1.0::BOOLEAN", "1.00"}, {"'42'::INT", "42"}, {"'abc'::INT", "abc"},
         {"2.5::TEXT", "2.5"}, {"1.5::REAL", "1.50"}, {"'2.50'::NUMERIC", "2.5"},
         {"'yes'::BOOLEAN", "true"}, {"NULL::INT", "NULL"}, {"'x''y'::TEXT", "x''y"},
@@ -58,14 +58,14 @@ TEST(EvalExpr, Arithmetic) {
     expect_cases({
         {"7 / 2", "3"}, {"-7 / 2", "-3"}, {"7.0 / 2", "3.50"}, {"7.5 / 2", "3.75"},
         {"1 / 3", "0"}, {"2 / 0.5", "4"}, {"-7 % 3", "-1"}, {"7.5 % 2", "1.50"},
-        {"2 + 3 * 4", "14"}, {"10 - 2 - 3", "5"}, {"0.1 + 0.2", "0.30"}, {"1.5 * 2", "3"},
+        {"2 + 3 * 4", "14"}, {"10 - 2 - 3", "5"}, {"0.1 + 0.2", "0.3"}, {"1.5 * 2", "3.0"},
         {"2 * -3", "-6"}, {"note * 2", "NULL"}, {"'abc' + 1", "1"}, {"id * 2", "14"},
         {"5 / 0", "##ERR##division by zero"}, {"5 % 0", "##ERR##division by zero"},
         {"5.5 / 0", "##ERR##division by zero"},
         {"9223372036854775807 + 1", "##ERR##bigint out of range"},
         {"-9223372036854775808 / -1", "##ERR##bigint out of range"},
-        {"-9223372036854775808 % -1", "0"}, {"-id", "-7"}, {"1e-3 * 1000", "1"},
-        {"(1 + 2) * 3", "9"}, {"price * 2", "25"}, {"- 45 * + 63", "-2835"},
+        {"-9223372036854775808 % -1", "0"}, {"-id", "-7"}, {"1e-3 * 1000", "1.00"},
+        {"(1 + 2) * 3", "9"}, {"price * 2", "25.00"}, {"- 45 * + 63", "-2835"},
         {"+ id", "7"}, {"- - 5", "5"},
     });
 }
@@ -108,7 +108,7 @@ TEST(EvalExpr, CaseAndCast) {
         {"CAST('4.5' AS INT)", "ERROR: invalid input syntax for type integer: \"4.5\""},
         {"CAST(4.5 AS INT)", "5"}, {"CAST(3 AS REAL)", "3.00"}, {"CAST('abc' AS REAL)", "abc"},
         {"CAST('true' AS BOOLEAN)", "t"}, {"CAST('yes' AS BOOLEAN)", "f"},
-        {"CAST(NULL AS INT)", "NULL"}, {"CAST(1.5 AS DOUBLE PRECISION)", "1.50"},
+        {"CAST(NULL AS INT)", "NULL"}, {"CAST(1.5 AS DOUBLE PRECISION)", "1.5"},
         {"CAST(name AS INT)", "ERROR: invalid input syntax for type integer: \"Bob\""},
         {"CAST(id AS TEXT) || 'x'", "7x"}, {"CAST ( NULL AS INTEGER )", "NULL"},
         {"COALESCE ( NULL, 1 )", "1"},

@@ -25,7 +25,7 @@ TEST(StringFunctions, ConcatenationSkipsNulls) {
     expect_values({
         {"CONCAT('a', NULL, 'b')", "ab"},
         {"CONCAT()", ""},
-        {"CONCAT(1, 2.5)", "12.50"},
+        {"CONCAT(1, 2.5)", "12.5"},
         {"CONCAT_WS('-', 'a', NULL, 'b')", "a-b"},
         {"CONCAT_WS(NULL, 'a')", "NULL"},
         {"CONCAT_WS(',')", ""},

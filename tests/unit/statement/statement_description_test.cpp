@@ -65,7 +65,7 @@ TEST(StatementDescription, ParameterAndColumnTypesFromTheSchema) {
         {"SELECT name, born + 1, count(*) FROM t WHERE $1 < born GROUP BY name, born",
          1,
          {V::Date},
-         {}},
+         {V::Text, V::Date, V::BigInt}},
         {"SELECT $1::bigint * 2, $2 || 'x', $3 FROM t LIMIT $4",
          4,
          {V::BigInt, std::nullopt, std::nullopt, V::BigInt},

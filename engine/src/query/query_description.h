@@ -1,0 +1,33 @@
+// The result columns of a query read from its text and the schema, without running it: names
+// as the query would give them and the type each column is declared as.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/query_result.h"
+#include "query/relation.h"
+
+namespace kivdb {
+
+class Engine;
+
+// The columns of a SELECT, VALUES or WITH query, of a set operation (the first branch's names,
+// the widest type of each column over the branches), over stored tables, views, CTEs and
+// subqueries in FROM, joined or grouped. A column whose type the text does not tell is TEXT.
+// nullopt when the columns cannot be told without running the query (a catalog relation, a
+// table function, CONNECT BY, PIVOT, a star over a USING join, an unknown name). Reads the
+// schema only.
+std::optional<std::vector<ResultColumn>> describe_query_columns(Engine& engine,
+                                                                std::string_view text);
+
+// The relation the FROM list of a SELECT (or of a WITH query's main SELECT) reads, without
+// rows: its sources' columns in order with their declared types. nullopt as above.
+std::optional<Relation> describe_from_relation(Engine& engine, std::string_view text);
+
+// The columns of a select list (a RETURNING list) over the relation `rel`.
+std::optional<std::vector<ResultColumn>> describe_select_list(Engine& engine, std::string_view list,
+                                                              const Relation& rel);
+
+}  // namespace kivdb

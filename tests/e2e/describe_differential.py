@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Describe of complex reads against the real server and PostgreSQL 15 side by side: the same
+parameter types and result columns (names and type OIDs), told without running the statement,
+and Execute's rows agree. Usage: describe_differential.py OUR_PORT PG_PORT"""
+import sys
+
+from extended_protocol import Session, check, column_types, data_rows, kinds, parameter_types
+
+SCHEMA = (
+    "CREATE TABLE customers (id INTEGER PRIMARY KEY, name VARCHAR(40), since DATE)",
+    "CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER, qty INTEGER, "
+    "price NUMERIC(8,2), note TEXT)",
+    "CREATE VIEW order_view AS SELECT o.id, c.name, o.price FROM orders o "
+    "JOIN customers c ON c.id = o.customer_id",
+    "CREATE SEQUENCE describe_seq",
+    "INSERT INTO customers VALUES (1, 'ann', '2020-01-02'), (2, 'bob', '2021-03-04')",
+    "INSERT INTO orders VALUES (10, 1, 3, 12.50, 'a'), (11, 1, 1, 2.25, NULL), "
+    "(12, 2, 5, 7.00, 'c')",
+)
+
+# Each statement and its parameter values for Execute; the rows are compared too.
+CASES = (
+    ("SELECT o.id, c.name, o.price FROM orders o JOIN customers c ON c.id = o.customer_id "
+     "WHERE o.id = $1", ["10"]),
+    ("SELECT c.name, count(*), sum(o.qty), max(c.since), min(o.price) FROM orders o "
+     "JOIN customers c ON c.id = o.customer_id GROUP BY c.name ORDER BY 1", []),
+    ("SELECT * FROM orders o LEFT JOIN customers c ON c.id = o.customer_id WHERE o.id = $1",
+     ["11"]),
+    ("SELECT c.*, o.qty FROM customers c, orders o WHERE o.customer_id = c.id AND o.id = $1",
+     ["12"]),
+    ("WITH big AS (SELECT id, qty, price FROM orders WHERE qty > 2) "
+     "SELECT id, qty * 2, price FROM big ORDER BY id", []),
+    ("SELECT id, price FROM orders UNION ALL SELECT id, 1 FROM customers ORDER BY 1", []),
+    ("SELECT id FROM customers INTERSECT SELECT customer_id FROM orders ORDER BY 1", []),
+    ("SELECT s.cid, s.total FROM (SELECT customer_id AS cid, sum(qty) AS total FROM orders "
+     "GROUP BY customer_id) s WHERE s.cid = $1", ["1"]),
+    ("SELECT id, name, price FROM order_view WHERE id = $1", ["12"]),
+    ("SELECT 12.50 * 2, 1.5 + 1, 42, 0.1 + 0.2, 'x' || 'y'", []),
+    ("SELECT price * 2, price + 1, qty + 1 FROM orders WHERE id = $1", ["10"]),
+)
+
+
+def setup(port):
+    s = Session(port)
+    for statement in SCHEMA:
+        s.query(statement)
+    return s
+
+
+def describe(s, sql):
+    s.parse(sql, name="d")
+    s.describe("S", "d")
+    replies = s.sync()
+    check("E" not in kinds(replies), f"describe {sql}: {replies}")
+    return parameter_types(replies), column_types(replies)
+
+
+def execute(s, sql, values):
+    s.bind(values, statement="d")
+    s.execute()
+    replies = s.sync()
+    check("E" not in kinds(replies), f"execute {sql}: {replies}")
+    s.close("S", "d")
+    s.sync()
+    return data_rows(replies)
+
+
+def main():
+    ours, theirs = setup(int(sys.argv[1])), setup(int(sys.argv[2]))
+    for sql, values in CASES:
+        mine, expected = describe(ours, sql), describe(theirs, sql)
+        check(mine == expected, f"describe {sql}:\n  ours   {mine}\n  theirs {expected}")
+        mine_rows, expected_rows = execute(ours, sql, values), execute(theirs, sql, values)
+        check(mine_rows == expected_rows,
+              f"rows of {sql}:\n  ours   {mine_rows}\n  theirs {expected_rows}")
+    # Describing does not run the statement: a sequence read over a join is not advanced.
+    sql = "SELECT nextval('describe_seq'), o.id FROM orders o JOIN customers c ON c.id = o.customer_id"
+    describe(ours, sql)
+    ours.close("S", "d")
+    ours.sync()
+    after = data_rows(ours.query("SELECT nextval('describe_seq')"))
+    check(after == [[b"1"]], f"describe advanced the sequence: {after}")
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
