@@ -7,6 +7,7 @@
 #include "plsql/pl_interpreter.h"
 #include "plsql/pl_parser.h"
 #include "plsql/plsql_handlers.h"
+#include "plsql/routine_calls.h"
 
 namespace kivdb {
 
@@ -14,6 +15,8 @@ QueryResult exec_anonymous_block(Engine& engine, std::string_view text) {
     Result<PlBlock> block = parse_plsql_block(text);
     if (!block) return QueryResult::error("PL/SQL parse error: " + block.error(), "42601");
     PlRuntime runtime(engine);
+    // A block run from inside another (EXECUTE IMMEDIATE) does not see the other's locals.
+    const LocalFrameGuard no_locals(engine, nullptr);
     runtime.image_catalogs();
     runtime.variables().declare("sqlcode", PlValue::integer(0));
     runtime.variables().declare("sqlerrm", PlValue::text(std::string(kNormalCompletion)));

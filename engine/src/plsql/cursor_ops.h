@@ -2,7 +2,6 @@
 // code. Each takes the engine (the caller holds the engine lock) and a lower-case name.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,23 +9,31 @@
 
 #include "core/query_result.h"
 #include "core/result.h"
+#include "plsql/pl_ast.h"
 
 namespace kivdb {
 
 class Engine;
 
-// Puts a closed cursor with `query` under `name`, replacing any cursor of that name.
-void register_cursor(Engine& engine, const std::string& name, std::string query);
+class PlRuntime;
+class PlValue;
+
+// Puts a closed cursor with `query` and its parameters under `name`, replacing any cursor of
+// that name.
+void register_cursor(Engine& engine, const std::string& name, std::string query,
+                     std::vector<RoutineParam> params = {});
 
 // OPEN name FOR query: runs `run_text` (the query as it is to run) and keeps its rows; the
 // cursor's query becomes `query`. Fails with "OPEN {}: query error: {}"; the catalog is then
 // unchanged.
 QueryResult open_cursor_with_query(Engine& engine, const std::string& name, std::string query,
                                    std::string_view run_text);
-// OPEN name: runs the declared query through `prepare` (which may write values into it).
-// Fails with "Cursor '{}' is not declared", "Cursor '{}' is already open" or "OPEN {}: {}".
-QueryResult open_declared_cursor(Engine& engine, const std::string& name,
-                                 const std::function<std::string(std::string_view query)>& prepare);
+// OPEN name [(arguments)]: runs the declared query with the argument values bound to its
+// parameters (missing trailing ones take their DEFAULT, else NULL) and the variables of
+// `runtime` written in, all as literals. Fails with "Cursor '{}' is not declared", "Cursor '{}'
+// is already open", "cursor '{}' expects {} argument(s), got {}" or "OPEN {}: {}".
+QueryResult open_declared_cursor(PlRuntime& runtime, const std::string& name,
+                                 std::vector<PlValue> arguments);
 
 // A fetched row and the names of its columns.
 struct FetchedRow {

@@ -1,11 +1,11 @@
 // Explicit cursors: OPEN, FETCH and CLOSE as statements, and the operations behind them.
-// DBMS_SQL is not built yet and is refused as unsupported.
 #include "core/scanners.h"
-#include "core/statement.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "plsql/cursor_ops.h"
+#include "plsql/pl_expression.h"
 #include "plsql/plsql_handlers.h"
+#include "plsql/routine_calls.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -40,11 +40,43 @@ std::string_view operand(std::string_view text, std::size_t keyword_length) {
     return trim(strip_trailing_semicolons(trim(text.substr(keyword_length))));
 }
 
+// The declared query with the parameters as variables of a scope of their own, written in
+// with the other visible variables as literals: an argument is always a value, never SQL.
+Result<std::string> bind_cursor_query(PlRuntime& runtime, const std::string& name,
+                                      const ExplicitCursor& cursor,
+                                      std::vector<PlValue> arguments) {
+    const std::vector<RoutineParam>& params = cursor.params;
+    if (auto wrong = arity_error("cursor '" + name + "'", params, arguments.size())) {
+        return Error{*wrong};
+    }
+    PlEnvironment& variables = runtime.variables();
+    variables.push_scope();
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        PlValue value;
+        if (i < arguments.size()) {
+            value = std::move(arguments[i]);
+        } else if (params[i].default_text) {
+            std::optional<PlValue> evaluated = PlExpr(*params[i].default_text).eval(runtime);
+            if (!evaluated) {
+                variables.pop_scope();
+                return Error{runtime.take_error().message};
+            }
+            value = std::move(*evaluated);
+        }
+        variables.declare(params[i].name, std::move(value));
+    }
+    std::string text = runtime.substitute(cursor.query);
+    variables.pop_scope();
+    return text;
+}
+
 }  // namespace
 
-void register_cursor(Engine& engine, const std::string& name, std::string query) {
+void register_cursor(Engine& engine, const std::string& name, std::string query,
+                     std::vector<RoutineParam> params) {
     ExplicitCursor cursor;
     cursor.query = std::move(query);
+    cursor.params = std::move(params);
     engine.cursors[name] = std::move(cursor);
 }
 
@@ -61,16 +93,18 @@ QueryResult open_cursor_with_query(Engine& engine, const std::string& name, std:
     return opened(name);
 }
 
-QueryResult open_declared_cursor(
-    Engine& engine, const std::string& name,
-    const std::function<std::string(std::string_view query)>& prepare) {
+QueryResult open_declared_cursor(PlRuntime& runtime, const std::string& name,
+                                 std::vector<PlValue> arguments) {
+    Engine& engine = runtime.engine();
     const auto it = engine.cursors.find(name);
     if (it == engine.cursors.end()) return not_declared(name);
     if (it->second.is_open) {
         return QueryResult::error("Cursor '" + name + "' is already open", "42P03");
     }
-    const std::string run_text = prepare(it->second.query);
-    QueryResult result = run_nested_statement(engine, run_text);
+    const Result<std::string> run_text =
+        bind_cursor_query(runtime, name, it->second, std::move(arguments));
+    if (!run_text) return QueryResult::error(run_text.error(), "42601");
+    QueryResult result = run_nested_statement(engine, *run_text);
     if (!result.ok)
         return QueryResult::error("OPEN " + name + ": " + result.message, result.sqlstate);
     // The query may have run statements that changed the catalog: look the cursor up again.
@@ -118,10 +152,23 @@ QueryResult open_cursor_for(Engine& engine, std::string_view text) {
         const std::string query(trim(rest.substr(f + 5)));
         return open_cursor_with_query(engine, name, query, query);
     }
+    PlRuntime runtime(engine);
+    // OPEN name(arguments): the arguments are constant expressions here.
+    if (const std::optional<CallText> call = parse_call_text(rest);
+        call && !call->unmatched && rest.find('(') != std::string_view::npos) {
+        std::vector<PlValue> arguments;
+        for (const std::string& arg : call->args) {
+            std::optional<PlValue> value = PlExpr(arg).eval(runtime);
+            if (!value) {
+                const PlRaised failed = runtime.take_error();
+                return QueryResult::error(failed.message, failed.sqlstate);
+            }
+            arguments.push_back(std::move(*value));
+        }
+        return open_declared_cursor(runtime, to_lower_ascii(call->name), std::move(arguments));
+    }
     const std::size_t blank = rest.find_first_of(" \t\r\n");
-    const std::string name = to_lower_ascii(rest.substr(0, blank));
-    return open_declared_cursor(engine, name,
-                                [](std::string_view query) { return std::string(query); });
+    return open_declared_cursor(runtime, to_lower_ascii(rest.substr(0, blank)), {});
 }
 
 QueryResult fetch_cursor_into(Engine& engine, std::string_view text) {
@@ -165,10 +212,6 @@ QueryResult close_cursor(Engine& engine, std::string_view text) {
 
 bool is_cursor_name(const Engine& engine, std::string_view lower_name) {
     return engine.cursors.count(std::string(lower_name)) != 0;
-}
-
-QueryResult exec_dbms_sql(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
 }
 
 }  // namespace kivdb

@@ -93,9 +93,10 @@ bool unterminated_literal(std::string_view sql) {
 
 }  // namespace
 
-std::string bind_placeholders(std::string_view sql, const std::vector<PlValue>& values) {
+std::string replace_placeholders(
+    std::string_view sql,
+    const std::function<std::optional<std::string>(const std::string& name)>& bind) {
     std::string out;
-    std::vector<std::string> names;
     for (std::size_t i = 0; i < sql.size();) {
         const char c = sql[i];
         if (c == '\'' || c == '"') {
@@ -112,22 +113,31 @@ std::string bind_placeholders(std::string_view sql, const std::vector<PlValue>& 
         }
         std::size_t end = i + 1;
         while (end < sql.size() && is_name_byte(sql[end])) ++end;
-        const std::string name = to_lower_ascii(sql.substr(i + 1, end - i - 1));
-        std::optional<std::size_t> k = number_of(name);
-        if (!k && name.size() > 1 && name[0] == 'p') k = number_of(std::string_view(name).substr(1));
-        if (!k) {
-            auto at = std::find(names.begin(), names.end(), name);
-            if (at == names.end()) at = names.insert(names.end(), name);
-            k = static_cast<std::size_t>(at - names.begin()) + 1;
-        }
-        if (*k <= values.size()) {
-            out += values[*k - 1].sql_literal();
+        if (std::optional<std::string> literal =
+                bind(to_lower_ascii(sql.substr(i + 1, end - i - 1)))) {
+            out += *literal;
         } else {
             out.append(sql.substr(i, end - i));
         }
         i = end;
     }
     return out;
+}
+
+std::string bind_placeholders(std::string_view sql, const std::vector<PlValue>& values) {
+    std::vector<std::string> names;
+    return replace_placeholders(sql, [&](const std::string& name) -> std::optional<std::string> {
+        std::optional<std::size_t> k = number_of(name);
+        if (!k && name.size() > 1 && name[0] == 'p')
+            k = number_of(std::string_view(name).substr(1));
+        if (!k) {
+            auto at = std::find(names.begin(), names.end(), name);
+            if (at == names.end()) at = names.insert(names.end(), name);
+            k = static_cast<std::size_t>(at - names.begin()) + 1;
+        }
+        if (*k > values.size()) return std::nullopt;
+        return values[*k - 1].sql_literal();
+    });
 }
 
 DynamicRun run_execute_immediate(PlRuntime& runtime, std::string_view text) {
@@ -140,8 +150,8 @@ DynamicRun run_execute_immediate(PlRuntime& runtime, std::string_view text) {
     Parts parts = cut_parts(rest);
     run.targets = std::move(parts.targets);
     std::string sql(parts.sql);
-    if (parts.sql.starts_with('\'') || parts.sql.starts_with('$') || parts.sql.find("||") !=
-                                                                           std::string_view::npos ||
+    if (parts.sql.starts_with('\'') || parts.sql.starts_with('$') ||
+        parts.sql.find("||") != std::string_view::npos ||
         runtime.variables().find(to_lower_ascii(parts.sql)) != nullptr) {
         std::optional<PlValue> value = PlExpr(parts.sql).eval(runtime);
         if (!value) {

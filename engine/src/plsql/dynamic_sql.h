@@ -2,6 +2,8 @@
 // never SQL.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,13 @@
 #include "plsql/pl_runtime.h"
 
 namespace kivdb {
+
+// `sql` with each placeholder (":name", ":1" as whole tokens outside literals, quoted names and
+// "::" casts) replaced by what `bind` gives for its lower-case name without the ':' (a
+// literal), or left as written when it gives nothing.
+std::string replace_placeholders(
+    std::string_view sql,
+    const std::function<std::optional<std::string>(const std::string& name)>& bind);
 
 // `sql` with each placeholder (":1", ":p1", ":name" as whole tokens outside literals, quoted
 // names and "::" casts) replaced by a value as a literal: ":k" and ":pk" take the k-th value,

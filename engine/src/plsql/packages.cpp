@@ -24,22 +24,36 @@ bool semicolon_at(const std::vector<PlToken>& t, std::size_t i) {
     return i < t.size() && t[i].kind == PlTokenKind::Semicolon;
 }
 
+// Whether the PROCEDURE or FUNCTION at i has a body (IS or AS before its ";").
+bool has_body(const std::vector<PlToken>& t, std::size_t i) {
+    for (++i; i < t.size() && !semicolon_at(t, i); ++i) {
+        if (word_at(t, i, "IS") || word_at(t, i, "AS")) return true;
+    }
+    return false;
+}
+
 // The token after the member that starts at i (PROCEDURE or FUNCTION with a body): the END
-// that closes its outermost BEGIN, an optional name and ";".
+// that closes its outermost BEGIN, an optional name and ";". Subprograms declared inside the
+// member close their own BEGIN ... END first.
 std::size_t member_end(const std::vector<PlToken>& t, std::size_t i) {
     int depth = 0;
+    int nested = 0;  // bodies of subprograms declared inside, still to close
     bool opened = false;
-    for (; i < t.size(); ++i) {
+    for (const std::size_t start = i; i < t.size(); ++i) {
         if (t[i].kind != PlTokenKind::Word) continue;
         const std::string& w = t[i].upper;
-        if (w == "BEGIN" || (w == "CASE" && !word_at(t, i - 1, "END"))) {
+        if (i > start && depth == 0 && (w == "PROCEDURE" || w == "FUNCTION") && has_body(t, i)) {
+            ++nested;
+        } else if (w == "BEGIN" || (w == "CASE" && !word_at(t, i - 1, "END"))) {
             ++depth;
             opened = true;
         } else if (w == "END") {
             if (word_at(t, i + 1, "IF") || word_at(t, i + 1, "LOOP")) continue;
             --depth;
             if (word_at(t, i + 1, "CASE")) ++i;
-            if (opened && depth == 0) {
+            if (opened && depth == 0 && nested > 0) {
+                --nested;
+            } else if (opened && depth == 0) {
                 std::size_t end = i + 1;
                 if (end < t.size() && t[end].kind == PlTokenKind::Word) ++end;
                 return semicolon_at(t, end) ? end + 1 : end;
@@ -100,7 +114,7 @@ Result<PackageItems> cut_items(std::string_view text, bool with_bodies) {
 
 // "name [AUTHID ...] AS|IS rest": the lower-case name and the rest.
 Result<std::pair<std::string, std::string_view>> split_header(std::string_view text,
-                                                               std::string_view missing) {
+                                                              std::string_view missing) {
     const std::vector<PlToken> t = tokenize_plsql(text);
     for (std::size_t i = 1; i < t.size(); ++i) {
         if (word_at(t, i, "AS") || word_at(t, i, "IS")) {
@@ -180,8 +194,7 @@ void leave_package_state(Engine& engine, const std::string& package, const PlRun
 
 QueryResult create_package(Engine& engine, std::string_view text) {
     const bool replacing = istarts_with_ascii(text, "CREATE OR REPLACE PACKAGE");
-    const std::string_view rest =
-        after_prefix(text, "CREATE PACKAGE", "CREATE OR REPLACE PACKAGE");
+    const std::string_view rest = after_prefix(text, "CREATE PACKAGE", "CREATE OR REPLACE PACKAGE");
     if (istarts_with_ascii(rest, "BODY ")) return create_package_body(engine, text);
     auto header = split_header(rest, "CREATE PACKAGE: missing AS or IS keyword");
     if (!header) return QueryResult::error(header.error(), "42601");
@@ -204,7 +217,8 @@ QueryResult create_package(Engine& engine, std::string_view text) {
 QueryResult create_package_body(Engine& engine, std::string_view text) {
     std::string_view rest =
         after_prefix(text, "CREATE PACKAGE BODY", "CREATE OR REPLACE PACKAGE BODY");
-    if (istarts_with_ascii(text, "CREATE PACKAGE ") && !istarts_with_ascii(text, "CREATE PACKAGE BODY")) {
+    if (istarts_with_ascii(text, "CREATE PACKAGE ") &&
+        !istarts_with_ascii(text, "CREATE PACKAGE BODY")) {
         rest = trim(trim(text.substr(15)).substr(5));  // CREATE OR REPLACE PACKAGE ... BODY
     }
     auto header = split_header(rest, "CREATE PACKAGE BODY: missing AS or IS keyword");
@@ -232,7 +246,8 @@ QueryResult create_package_body(Engine& engine, std::string_view text) {
     package.members.clear();
     for (StoredRoutine& member : items->members) {
         const std::string member_name = member.name;
-        package.members.emplace(member_name, std::make_shared<const StoredRoutine>(std::move(member)));
+        package.members.emplace(member_name,
+                                std::make_shared<const StoredRoutine>(std::move(member)));
     }
     reset_state(package);
     return QueryResult::command("CREATE PACKAGE BODY");
@@ -286,7 +301,7 @@ Result<RoutineRef> resolve_package_member(const Engine& engine, std::string_view
     if (found == it->second.members.end()) {
         return Error{package + "." + member + ": procedure/function not found"};
     }
-    return RoutineRef{found->second, package};
+    return RoutineRef{found->second, package, nullptr};
 }
 
 QueryResult call_package_member(Engine& engine, std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ enum class PlKind : std::uint8_t {
     While,           // expr: condition; body
     ForRange,        // name: variable; expr, expr2: bounds; reverse; body
     ForQuery,        // name: record; text: query; body
-    ForCursor,       // name: record; cursor: a declared cursor (else a range 1..expr); body
+    ForCursor,       // name: record; cursor: a declared cursor (else a range 1..expr); args;
+                     // body
     Loop,            // body
     Exit,            // label: loop label or empty; expr: WHEN condition or empty
     Continue,        // as Exit
@@ -34,12 +36,24 @@ enum class PlKind : std::uint8_t {
     Block,          // block
     Raise,          // name: upper-case exception name, empty for a re-raise
     RaiseAppError,  // expr: code; expr2: message
-    Open,           // cursor; text: query of OPEN ... FOR, else empty
+    Open,           // cursor; text: query of OPEN ... FOR, else empty; args: cursor arguments
     Fetch,          // cursor; targets
     Close,          // cursor
     Commit,
     Rollback,
 };
+
+enum class ParamMode : std::uint8_t { In, Out, InOut };
+
+// A parameter of a routine or of a cursor.
+struct RoutineParam {
+    std::string name;  // lower case
+    std::string type;  // upper case
+    ParamMode mode = ParamMode::In;
+    std::optional<std::string> default_text;  // the DEFAULT expression as written
+};
+
+struct StoredRoutine;
 
 struct PlStatement;
 using PlStatements = std::vector<PlStatement>;
@@ -50,13 +64,16 @@ struct PlBranch {
 };
 
 struct PlDeclaration {
-    enum class Kind : std::uint8_t { Variable, Exception, ExceptionInit, Cursor };
+    enum class Kind : std::uint8_t { Variable, Exception, ExceptionInit, Cursor, Routine };
     Kind kind = Kind::Variable;
     std::string name;       // lower case; upper case for Exception and ExceptionInit
     std::string type;       // the declared type, upper-cased (Variable)
     PlExpr init;            // default (Variable), empty when none
     std::int32_t code = 0;  // ExceptionInit
     std::string query;      // Cursor: the query as written
+    std::vector<RoutineParam> params;  // Cursor: its parameters
+    // Routine: a procedure or function declared in the block, visible to the block's code.
+    std::shared_ptr<const StoredRoutine> routine;
 };
 
 struct PlHandler {

@@ -10,6 +10,7 @@
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/text_scan.h"
+#include "plsql/dbms_sql.h"
 #include "plsql/pl_tokens.h"
 #include "state/engine.h"
 
@@ -480,6 +481,15 @@ std::optional<PlValue> Evaluator::value(const PlNode& n) {
             return n.value;
         case PlOp::Var:
             if (const PlValue* v = rt_.variables().find(n.name)) return *v;
+            // DBMS_SQL.OPEN_CURSOR is called without parentheses.
+            if (is_dbms_sql_function(n.name)) {
+                const QueryResult result = run_dbms_sql(rt_.engine(), n.name, {}, n.source);
+                if (!result.ok) {
+                    rt_.fail(result);
+                    return std::nullopt;
+                }
+                return PlValue::from_cell(result.rows.front().front());
+            }
             return PlValue::text(n.source);
         case PlOp::CursorAttribute:
             return attribute(n);

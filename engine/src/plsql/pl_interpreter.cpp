@@ -8,6 +8,7 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "plsql/cursor_ops.h"
+#include "plsql/dbms_sql.h"
 #include "plsql/dynamic_sql.h"
 #include "plsql/pl_exceptions.h"
 #include "plsql/routine_calls.h"
@@ -84,8 +85,10 @@ PlFlow PlInterpreter::declare(const std::vector<PlDeclaration>& decls) {
                 vars.declare_exception(d.name, d.code);
                 break;
             case PlDeclaration::Kind::Cursor:
-                register_cursor(rt_.engine(), d.name, d.query);
+                register_cursor(rt_.engine(), d.name, d.query, d.params);
                 break;
+            case PlDeclaration::Kind::Routine:
+                break;  // in the block's local frame
             case PlDeclaration::Kind::Variable: {
                 auto value = d.init.eval(rt_);
                 if (!value) return raised_by_runtime();
@@ -111,13 +114,32 @@ PlFlow PlInterpreter::run_handler(const PlBlock& block, PlFlow flow) {
     return flow;
 }
 
+LocalFramePtr PlInterpreter::local_frame(const PlBlock& block) {
+    std::shared_ptr<LocalFrame> frame;
+    for (const PlDeclaration& d : block.decls) {
+        if (d.kind != PlDeclaration::Kind::Routine) continue;
+        if (!frame) {
+            frame = std::make_shared<LocalFrame>();
+            const auto& frames = rt_.engine().plsql.local_frames;
+            if (!frames.empty()) frame->parent = frames.back();
+            frame->variables = &rt_.variables();
+            frame->visible_scopes = rt_.variables().scope_count();
+        }
+        frame->routines[d.name] = d.routine;
+    }
+    return frame;
+}
+
 PlFlow PlInterpreter::run_block(const PlBlock& block, bool outermost) {
     if (!outermost) rt_.variables().push_scope();
+    std::optional<LocalFrameGuard> locals;
+    if (LocalFramePtr frame = local_frame(block)) locals.emplace(rt_.engine(), std::move(frame));
     PlFlow flow = declare(block.decls);
     if (flow.kind == PlFlow::Kind::Normal) {
         flow = run_list(block.body);
         if (flow.kind == PlFlow::Kind::Exception) flow = run_handler(block, std::move(flow));
     }
+    locals.reset();
     if (!outermost) rt_.variables().pop_scope();
     return flow;
 }
@@ -197,11 +219,23 @@ PlFlow PlInterpreter::run_for_query(const PlStatement& s) {
 
 // FOR r IN c LOOP walks a declared cursor, opening and closing it; a name that is no cursor
 // is the upper bound of a range from 1.
+QueryResult PlInterpreter::open_declared(const PlStatement& s) {
+    std::vector<PlValue> arguments;
+    for (const PlExpr& arg : s.args) {
+        std::optional<PlValue> value = arg.eval(rt_);
+        if (!value) {
+            const PlRaised failed = rt_.take_error();
+            return QueryResult::error(failed.message, failed.sqlstate);
+        }
+        arguments.push_back(std::move(*value));
+    }
+    return open_declared_cursor(rt_, s.cursor, std::move(arguments));
+}
+
 PlFlow PlInterpreter::run_for_cursor(const PlStatement& s) {
     Engine& engine = rt_.engine();
     if (engine.cursors.count(s.cursor) == 0) return run_for_range(s);
-    const QueryResult opened = open_declared_cursor(
-        engine, s.cursor, [this](std::string_view query) { return rt_.substitute(query); });
+    const QueryResult opened = open_declared(s);
     if (!opened.ok) return failure(opened.message, opened.sqlstate);
     const auto it = engine.cursors.find(s.cursor);
     // The rows are copied: the body may reopen or close the cursor.
@@ -222,8 +256,8 @@ PlFlow PlInterpreter::run_sql(const PlStatement& s) {
     if (istarts_with_ascii(s.text, "EXECUTE IMMEDIATE")) return run_dynamic(s);
     const std::string_view call_text =
         istarts_with_ascii(s.text, "CALL ") ? std::string_view(s.text).substr(5) : s.text;
-    if (const std::optional<CallText> call = parse_call_text(call_text);
-        call && !call->unmatched) {
+    if (const std::optional<CallText> call = parse_call_text(call_text); call && !call->unmatched) {
+        if (istarts_with_ascii(call->name, "DBMS_SQL.")) return run_dbms_sql_statement(s, *call);
         if (const std::optional<RoutineRef> ref = find_routine(rt_.engine(), call->name)) {
             if (auto failed = run_procedural_call(rt_, *call, *ref)) {
                 return PlFlow::exception(std::move(*failed));
@@ -235,6 +269,17 @@ PlFlow PlInterpreter::run_sql(const PlStatement& s) {
     if (!result.ok) return failure(result.message, result.sqlstate);
     const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;
     rt_.note_statement(rows > 0, rows);
+    return PlFlow::normal();
+}
+
+// COLUMN_VALUE(c, position, v) assigns the value to v.
+PlFlow PlInterpreter::run_dbms_sql_statement(const PlStatement& s, const CallText& call) {
+    const QueryResult result = run_dbms_sql_call(rt_, call, s.text);
+    if (!result.ok) return failure(result.message, result.sqlstate);
+    if (is_dbms_sql_column_value(call.name) && call.args.size() > 2 && !result.rows.empty()) {
+        rt_.variables().assign(to_lower_ascii(call.args[2]),
+                               PlValue::from_cell(result.rows.front().front()));
+    }
     return PlFlow::normal();
 }
 
@@ -363,8 +408,7 @@ PlFlow PlInterpreter::run_app_error(const PlStatement& s) {
 PlFlow PlInterpreter::run_open(const PlStatement& s) {
     const QueryResult opened =
         s.text.empty()
-            ? open_declared_cursor(rt_.engine(), s.cursor,
-                                   [this](std::string_view query) { return rt_.substitute(query); })
+            ? open_declared(s)
             : open_cursor_with_query(rt_.engine(), s.cursor, s.text, rt_.substitute(s.text));
     if (!opened.ok) return failure(opened.message, opened.sqlstate);
     return PlFlow::normal();

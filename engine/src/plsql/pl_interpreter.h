@@ -10,6 +10,8 @@
 #include "core/query_result.h"
 #include "plsql/pl_ast.h"
 #include "plsql/pl_runtime.h"
+#include "plsql/routine_calls.h"
+#include "plsql/routine_catalog.h"
 
 namespace kivdb {
 
@@ -54,8 +56,13 @@ class PlInterpreter {
                     const std::vector<ResultRow>& rows);
     PlFlow run_for_query(const PlStatement& s);
     PlFlow run_for_cursor(const PlStatement& s);
+    // OPEN of a declared cursor with the statement's arguments, evaluated here.
+    QueryResult open_declared(const PlStatement& s);
+    // The frame of the subprograms the block declares, or null when it declares none.
+    LocalFramePtr local_frame(const PlBlock& block);
 
     PlFlow run_sql(const PlStatement& s);
+    PlFlow run_dbms_sql_statement(const PlStatement& s, const CallText& call);
     // EXECUTE IMMEDIATE: INTO assigns the first row, SQL%ROWCOUNT counts the rows.
     PlFlow run_dynamic(const PlStatement& s);
     PlFlow run_select_into(const PlStatement& s);

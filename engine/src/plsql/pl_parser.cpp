@@ -8,6 +8,8 @@
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "plsql/pl_tokens.h"
+#include "plsql/routine_catalog.h"
+#include "plsql/routine_definition.h"
 
 namespace kivdb {
 namespace {
@@ -140,13 +142,35 @@ class Parser {
         return out;
     }
 
+    // The ")" that closes the "(" at token `open`, or kNone.
+    std::size_t closing_paren(std::size_t open) const {
+        int parens = 0;
+        for (std::size_t i = open; i < tokens_.size(); ++i) {
+            if (symbol_at(i, "(")) ++parens;
+            if (symbol_at(i, ")") && --parens == 0) return i;
+        }
+        return kNone;
+    }
+
+    // The argument expressions of `name(args)` when the "(" at `open` closes just before
+    // `end`; false when it does not.
+    bool read_arguments(std::size_t open, std::size_t end, std::vector<PlExpr>& args) const {
+        if (closing_paren(open) != end - 1) return false;
+        if (end - open > 2) {
+            for (std::string_view arg : split_commas(open + 1, end - 1)) args.emplace_back(arg);
+        }
+        return true;
+    }
+
     // ---- blocks ----
 
-    std::optional<PlBlock> parse_block(int depth) {
+    // A block; `declarations_open` when its declarations start at once, without DECLARE (the
+    // body of a local subprogram after IS or AS).
+    std::optional<PlBlock> parse_block(int depth, bool declarations_open = false) {
         PlBlock block;
-        if (word("DECLARE")) {
-            ++pos_;
-            if (!parse_declarations(block)) return std::nullopt;
+        if (declarations_open || word("DECLARE")) {
+            if (!declarations_open) ++pos_;
+            if (!parse_declarations(block, depth)) return std::nullopt;
         }
         if (!word("BEGIN")) {
             if (!parse_list(block.body, depth)) return std::nullopt;
@@ -169,9 +193,13 @@ class Parser {
         return block;
     }
 
-    bool parse_declarations(PlBlock& block) {
+    bool parse_declarations(PlBlock& block, int depth) {
         while (!word("BEGIN")) {
             if (at_end(pos_)) return fail("DECLARE without BEGIN");
+            if (word("PROCEDURE") || word("FUNCTION")) {
+                if (!parse_local_routine(block, depth)) return false;
+                continue;
+            }
             std::size_t end = pos_;
             int parens = 0;
             while (!at_end(end) && !(semicolon_at(end) && parens == 0)) {
@@ -183,6 +211,47 @@ class Parser {
             if (end > pos_) parse_declaration(pos_, end, block);
             finish_at(end);
         }
+        return true;
+    }
+
+    // PROCEDURE|FUNCTION name [(parameters)] [RETURN type] IS|AS [declarations] BEGIN ... END
+    // [name]; a header ended by ";" (a forward declaration) declares nothing.
+    bool parse_local_routine(PlBlock& block, int depth) {
+        if (depth > kMaxPlNesting) {
+            return fail("statements nested deeper than " + std::to_string(kMaxPlNesting) +
+                        " levels");
+        }
+        const bool is_function = word("FUNCTION");
+        if (!is_word(pos_ + 1)) return fail("Missing procedure/function name");
+        auto routine = std::make_shared<StoredRoutine>();
+        routine->name = to_lower_ascii(token_text(pos_ + 1));
+        routine->is_function = is_function;
+        std::size_t i = pos_ + 2;
+        if (symbol_at(i, "(")) {
+            const std::size_t close = closing_paren(i);
+            if (close == kNone) return fail("Unmatched parenthesis in parameter list");
+            routine->params = parse_routine_params(slice(i + 1, close));
+            i = close + 1;
+        }
+        if (is_function && (word_at(i, "RETURN") || word_at(i, "RETURNS")) && is_word(i + 1)) {
+            routine->return_type = tokens_[i + 1].upper;
+            i += 2;
+        }
+        // Clauses such as DETERMINISTIC change nothing here.
+        while (!at_end(i) && !word_at(i, "IS") && !word_at(i, "AS") && !semicolon_at(i)) ++i;
+        if (!word_at(i, "IS") && !word_at(i, "AS")) {
+            finish_at(i);
+            return true;
+        }
+        pos_ = i + 1;
+        std::optional<PlBlock> body = parse_block(depth + 1, true);
+        if (!body) return false;
+        routine->block = std::make_shared<const PlBlock>(std::move(*body));
+        PlDeclaration d;
+        d.kind = PlDeclaration::Kind::Routine;
+        d.name = routine->name;
+        d.routine = std::move(routine);
+        block.decls.push_back(std::move(d));
         return true;
     }
 
@@ -207,12 +276,10 @@ class Parser {
             // CURSOR name [(parameters)] IS query
             std::size_t i = from + 2;
             if (symbol_at(i, "(")) {
-                int parens = 0;
-                for (; i < to; ++i) {
-                    if (symbol_at(i, "(")) ++parens;
-                    if (symbol_at(i, ")") && --parens == 0) break;
-                }
-                ++i;
+                const std::size_t close = closing_paren(i);
+                if (close == kNone || close >= to) return;
+                d.params = parse_routine_params(slice(i + 1, close));
+                i = close + 1;
             }
             if (!word_at(i, "IS") && !word_at(i, "FOR")) return;
             d.kind = PlDeclaration::Kind::Cursor;
@@ -225,6 +292,13 @@ class Parser {
         d.name = to_lower_ascii(token_text(from));
         if (word_at(from + 1, "CURSOR")) {
             std::size_t i = from + 2;
+            // name CURSOR (parameters) FOR query
+            if (symbol_at(i, "(")) {
+                const std::size_t close = closing_paren(i);
+                if (close == kNone || close >= to) return;
+                d.params = parse_routine_params(slice(i + 1, close));
+                i = close + 1;
+            }
             while (i < to && !word_at(i, "FOR") && !word_at(i, "IS")) ++i;
             d.kind = PlDeclaration::Kind::Cursor;
             d.query = std::string(slice(i + 1, to));
@@ -474,11 +548,15 @@ class Parser {
                    symbol_at(loop - 1, ")")) {
             s.kind = PlKind::ForQuery;
             s.text = std::string(slice(from + 1, loop - 1));
-        } else if (loop == from + 1 && is_word(from)) {
+        } else if (is_word(from) &&
+                   (loop == from + 1 ||
+                    (symbol_at(from + 1, "(") && read_arguments(from + 1, loop, s.args)))) {
+            // A cursor, with its arguments; a name that is no cursor when the loop starts is
+            // the upper bound of a range from 1.
             s.kind = PlKind::ForCursor;
             s.cursor = to_lower_ascii(token_text(from));
             s.expr = PlExpr("1");
-            s.expr2 = PlExpr(token_text(from));
+            s.expr2 = PlExpr(slice(from, loop));
         } else {
             s.kind = PlKind::ForRange;
             s.expr = PlExpr("1");
@@ -610,6 +688,8 @@ class Parser {
         s.cursor = to_lower_ascii(token_text(pos_ + 1));
         if (s.kind == PlKind::Open && word_at(pos_ + 2, "FOR")) {
             s.text = std::string(slice(pos_ + 3, end));
+        } else if (s.kind == PlKind::Open && symbol_at(pos_ + 2, "(")) {
+            if (!read_arguments(pos_ + 2, end, s.args)) return parse_sql(s);
         } else if (end != pos_ + 2) {
             return parse_sql(s);
         }

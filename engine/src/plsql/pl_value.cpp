@@ -1,6 +1,8 @@
 // Values and variables of a running procedural body.
 #include "plsql/pl_value.h"
 
+#include <algorithm>
+
 #include "core/null_cell.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
@@ -111,14 +113,16 @@ std::string PlValue::sql_literal() const {
     return text[0] == '-' ? "(" + text + ")" : text;
 }
 
-PlValue* PlEnvironment::find(std::string_view name) {
-    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
-        for (auto& [key, value] : scope->variables) {
+PlValue* PlEnvironment::find_in(std::string_view name, std::size_t scope_count) {
+    for (std::size_t i = std::min(scope_count, scopes_.size()); i-- > 0;) {
+        for (auto& [key, value] : scopes_[i].variables) {
             if (key == name) return &value;
         }
     }
-    return nullptr;
+    return outer_ != nullptr ? outer_->find_in(name, outer_scopes_) : nullptr;
 }
+
+PlValue* PlEnvironment::find(std::string_view name) { return find_in(name, scopes_.size()); }
 
 const PlValue* PlEnvironment::find(std::string_view name) const {
     return const_cast<PlEnvironment*>(this)->find(name);
@@ -154,13 +158,19 @@ void PlEnvironment::declare_exception(std::string name, std::int32_t code) {
     exceptions.emplace_back(std::move(name), code);
 }
 
-std::optional<std::int32_t> PlEnvironment::exception_code(std::string_view upper_name) const {
-    for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope) {
-        for (const auto& [key, code] : scope->exceptions) {
+std::optional<std::int32_t> PlEnvironment::exception_code_in(std::string_view upper_name,
+                                                             std::size_t scope_count) const {
+    for (std::size_t i = std::min(scope_count, scopes_.size()); i-- > 0;) {
+        for (const auto& [key, code] : scopes_[i].exceptions) {
             if (key == upper_name) return code;
         }
     }
-    return std::nullopt;
+    return outer_ != nullptr ? outer_->exception_code_in(upper_name, outer_scopes_)
+                             : std::nullopt;
+}
+
+std::optional<std::int32_t> PlEnvironment::exception_code(std::string_view upper_name) const {
+    return exception_code_in(upper_name, scopes_.size());
 }
 
 }  // namespace kivdb

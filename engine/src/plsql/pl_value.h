@@ -57,6 +57,14 @@ class PlEnvironment {
 
     void push_scope() { scopes_.emplace_back(); }
     void pop_scope() { scopes_.pop_back(); }
+    std::size_t scope_count() const { return scopes_.size(); }
+
+    // Makes the first `visible_scopes` scopes of `outer` visible behind this environment's
+    // own: a local subprogram reads and assigns the variables of the blocks around it.
+    void set_outer(PlEnvironment* outer, std::size_t visible_scopes) {
+        outer_ = outer;
+        outer_scopes_ = visible_scopes;
+    }
 
     // The variable `name` (lower case), innermost scope first; nullptr when none is visible.
     PlValue* find(std::string_view name);
@@ -76,7 +84,13 @@ class PlEnvironment {
         std::vector<std::pair<std::string, PlValue>> variables;
         std::vector<std::pair<std::string, std::int32_t>> exceptions;
     };
+    PlValue* find_in(std::string_view name, std::size_t scope_count);
+    std::optional<std::int32_t> exception_code_in(std::string_view upper_name,
+                                                  std::size_t scope_count) const;
+
     std::vector<Scope> scopes_;
+    PlEnvironment* outer_ = nullptr;
+    std::size_t outer_scopes_ = 0;
 };
 
 }  // namespace kivdb

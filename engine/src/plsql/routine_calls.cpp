@@ -7,6 +7,7 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "expr/value_text.h"
+#include "plsql/dbms_sql.h"
 #include "plsql/package_state.h"
 #include "plsql/pl_exceptions.h"
 #include "plsql/pl_expression.h"
@@ -28,6 +29,23 @@ bool is_symbol(const std::vector<PlToken>& tokens, std::size_t i, std::string_vi
 
 std::string display_name(const RoutineRef& ref) {
     return ref.package.empty() ? ref.routine->name : ref.package + "." + ref.routine->name;
+}
+
+// The number of leading parameters without a DEFAULT.
+std::size_t required_count(const std::vector<RoutineParam>& params) {
+    std::size_t required = 0;
+    while (required < params.size() && !params[required].default_text) ++required;
+    return required;
+}
+
+// The subprogram `lower` declared in a block around the running code, innermost first.
+std::optional<RoutineRef> find_local(const PlCatalog& catalog, const std::string& lower) {
+    if (catalog.local_frames.empty()) return std::nullopt;
+    for (LocalFramePtr frame = catalog.local_frames.back(); frame; frame = frame->parent) {
+        const auto found = frame->routines.find(lower);
+        if (found != frame->routines.end()) return RoutineRef{found->second, {}, frame};
+    }
+    return std::nullopt;
 }
 
 // Keeps the call depth for the length of one call.
@@ -90,6 +108,12 @@ void take_flow(CallOutcome& outcome, PlFlow flow) {
 
 }  // namespace
 
+LocalFrameGuard::LocalFrameGuard(Engine& engine, LocalFramePtr frame) : engine_(engine) {
+    engine_.plsql.local_frames.push_back(std::move(frame));
+}
+
+LocalFrameGuard::~LocalFrameGuard() { engine_.plsql.local_frames.pop_back(); }
+
 std::optional<RoutineRef> find_routine(const Engine& engine, std::string_view name) {
     const std::string lower = to_lower_ascii(trim(name));
     const PlCatalog& catalog = engine.plsql;
@@ -98,19 +122,20 @@ std::optional<RoutineRef> find_routine(const Engine& engine, std::string_view na
         if (!member) return std::nullopt;
         return std::move(*member);
     }
+    if (std::optional<RoutineRef> local = find_local(catalog, lower)) return local;
     if (!catalog.running_packages.empty()) {
         const std::string& running = catalog.running_packages.back();
         const auto package = catalog.packages.find(running);
         if (package != catalog.packages.end()) {
             const auto member = package->second.members.find(lower);
             if (member != package->second.members.end()) {
-                return RoutineRef{member->second, running};
+                return RoutineRef{member->second, running, nullptr};
             }
         }
     }
     const auto routine = catalog.routines.find(lower);
     if (routine == catalog.routines.end()) return std::nullopt;
-    return RoutineRef{routine->second, {}};
+    return RoutineRef{routine->second, {}, nullptr};
 }
 
 std::optional<CallText> parse_call_text(std::string_view text) {
@@ -139,11 +164,21 @@ std::optional<CallText> parse_call_text(std::string_view text) {
     return call;
 }
 
+std::optional<std::string> arity_error(const std::string& what,
+                                       const std::vector<RoutineParam>& params, std::size_t given) {
+    const std::size_t total = params.size();
+    const std::size_t required = required_count(params);
+    if (given >= required && given <= total) return std::nullopt;
+    const std::string range = required == total
+                                  ? std::to_string(total)
+                                  : std::to_string(required) + "-" + std::to_string(total);
+    return what + " expects " + range + " argument(s), got " + std::to_string(given);
+}
+
 std::optional<std::string> check_arity(const RoutineRef& ref, std::size_t given) {
     const StoredRoutine& r = *ref.routine;
     const std::size_t total = r.params.size();
-    std::size_t required = 0;
-    while (required < total && !r.params[required].default_text) ++required;
+    const std::size_t required = required_count(r.params);
     if (given >= required && given <= total) return std::nullopt;
     const std::string got = ", got " + std::to_string(given);
     if (!ref.package.empty()) {
@@ -151,8 +186,7 @@ std::optional<std::string> check_arity(const RoutineRef& ref, std::size_t given)
                std::to_string(total) + " argument(s)" + got;
     }
     if (!r.is_function) {
-        return "procedure '" + r.name + "' expects " + std::to_string(total) + " argument(s)" +
-               got;
+        return "procedure '" + r.name + "' expects " + std::to_string(total) + " argument(s)" + got;
     }
     const bool too_many = given > total;
     return "function '" + r.name + "' expects " + (too_many ? "at most " : "at least ") +
@@ -167,8 +201,10 @@ CallOutcome run_routine(Engine& engine, const RoutineRef& ref, std::vector<PlVal
     }
     const DepthGuard depth(engine);
     const PackageGuard package(engine, ref.package);
+    const LocalFrameGuard frame(engine, ref.frame);
     const RoutinePtr routine = ref.routine;  // the version this call runs
     PlRuntime runtime(engine);
+    if (ref.frame) runtime.variables().set_outer(ref.frame->variables, ref.frame->visible_scopes);
     if (!ref.package.empty()) {
         if (auto failed = enter_package_state(engine, ref.package, runtime)) {
             outcome.error = std::move(failed);
@@ -239,11 +275,18 @@ QueryResult run_call_statement(Engine& engine, const RoutineRef& ref,
 }
 
 bool is_stored_routine_name(const Engine& engine, std::string_view name) {
-    return find_routine(engine, name).has_value();
+    return is_dbms_sql_function(name) || find_routine(engine, name).has_value();
 }
 
 std::string call_stored_function(Engine& engine, std::string_view name,
                                  std::span<const std::string> values) {
+    if (is_dbms_sql_function(name)) {
+        std::vector<PlValue> args;
+        for (const std::string& v : values) args.push_back(PlValue::from_cell(v));
+        const QueryResult result = run_dbms_sql(engine, name, std::move(args), name);
+        if (!result.ok) return make_error_text(result.message);
+        return result.rows.front().front();
+    }
     const std::optional<RoutineRef> ref = find_routine(engine, name);
     if (!ref) return make_error_text("function " + to_lower_ascii(trim(name)) + " does not exist");
     if (!ref->routine->is_function && ref->package.empty()) {

@@ -21,15 +21,32 @@ class Engine;
 
 inline constexpr int kMaxCallDepth = 40;
 
-// A routine found by name, with the package it belongs to (empty for a stand-alone routine).
+// A routine found by name, with the package it belongs to (empty for a stand-alone routine)
+// or, for a subprogram declared in a block, the frame it was declared in.
 struct RoutineRef {
     RoutinePtr routine;
     std::string package;
+    LocalFramePtr frame;
 };
 
-// The routine `name` (any case) stands for: "pkg.member", a member of the package whose code
-// is running (unqualified), or a stand-alone routine.
+// The routine `name` (any case) stands for: "pkg.member", a subprogram declared in a block
+// around the running code, a member of the package whose code is running (unqualified), or a
+// stand-alone routine.
 std::optional<RoutineRef> find_routine(const Engine& engine, std::string_view name);
+
+// Puts `frame` on the engine's local frames for the guard's lifetime: the subprograms a block
+// declares, the frame a local subprogram was declared in, or null (no locals in sight) for a
+// stored routine or a new anonymous block.
+class LocalFrameGuard {
+  public:
+    LocalFrameGuard(Engine& engine, LocalFramePtr frame);
+    ~LocalFrameGuard();
+    LocalFrameGuard(const LocalFrameGuard&) = delete;
+    LocalFrameGuard& operator=(const LocalFrameGuard&) = delete;
+
+  private:
+    Engine& engine_;
+};
 
 // A call written as text: `name`, `name(args)` or `pkg.name(args)`, nothing after.
 struct CallText {
@@ -44,6 +61,12 @@ struct CallOutcome {
     PlValue value;                // a function's result
     std::vector<PlValue> finals;  // the parameters' last values, in order
 };
+
+// "{what} expects {n} argument(s), got {given}" ("{required}-{n}" when trailing parameters
+// have defaults), or nullopt when `given` fits the parameters.
+std::optional<std::string> arity_error(const std::string& what,
+                                       const std::vector<RoutineParam>& params,
+                                       std::size_t given);
 
 // Checks the argument count against the routine's parameters: the error text when it does
 // not fit, with the messages of its kind of call.

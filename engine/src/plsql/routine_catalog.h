@@ -16,15 +16,6 @@
 
 namespace kivdb {
 
-enum class ParamMode : std::uint8_t { In, Out, InOut };
-
-struct RoutineParam {
-    std::string name;  // lower case
-    std::string type;  // upper case
-    ParamMode mode = ParamMode::In;
-    std::optional<std::string> default_text;  // the DEFAULT expression as written
-};
-
 // One function or procedure, stand-alone or a package member. The parsed body is shared and
 // never changed, so a call keeps running the version it started with even when its body
 // replaces or drops the routine.
@@ -38,6 +29,21 @@ struct StoredRoutine {
 };
 
 using RoutinePtr = std::shared_ptr<const StoredRoutine>;
+
+class PlEnvironment;
+
+// The procedures and functions a running block declared: visible to the block's code, to its
+// nested blocks and to the subprograms themselves (recursion), and hiding stored routines of
+// the same name. A subprogram also sees the variables of the blocks around its declaration:
+// `variables` holds them, its first `visible_scopes` scopes being those blocks'.
+struct LocalFrame {
+    std::map<std::string, RoutinePtr> routines;  // by lower-case name
+    std::shared_ptr<const LocalFrame> parent;    // the frame of the enclosing blocks
+    PlEnvironment* variables = nullptr;
+    std::size_t visible_scopes = 0;
+};
+
+using LocalFramePtr = std::shared_ptr<const LocalFrame>;
 
 // A package: its header's variables, its body's members and the state they share.
 struct StoredPackage {
@@ -69,6 +75,9 @@ struct PlCatalog {
     int call_depth = 0;
     // Packages whose members are running, innermost last: where unqualified names resolve.
     std::vector<std::string> running_packages;
+    // The local subprograms in sight of the code running now, innermost last; a stored
+    // routine's call pushes null, so the caller's locals are out of its sight.
+    std::vector<LocalFramePtr> local_frames;
 };
 
 // The definitions of a catalog (no package state, no call depth): what a transaction puts back

@@ -1,6 +1,7 @@
 // Reading routine definitions: headers, parameter lists and bodies.
 #include "plsql/routine_definition.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/scanners.h"
@@ -164,20 +165,16 @@ Result<PlBlock> parse_routine_body(std::string_view text) {
     }
     const std::vector<PlToken> tokens = tokenize_plsql(body);
     const std::size_t end = end_of_last_end(tokens);
-    std::size_t begin = std::string_view::npos;
-    for (const PlToken& t : tokens) {
-        if (t.kind == PlTokenKind::Word && t.upper == "BEGIN") {
-            begin = t.begin;
-            break;
-        }
-    }
-    if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) {
+    const bool has_begin = std::any_of(tokens.begin(), tokens.end(), [](const PlToken& t) {
+        return t.kind == PlTokenKind::Word && t.upper == "BEGIN";
+    });
+    if (!has_begin || end == std::string_view::npos) {
         return Error{"Could not find $$ ... $$ body delimiters"};
     }
-    const std::string_view declarations = trim(body.substr(0, begin));
-    const std::string_view block = body.substr(begin, end - begin);
-    if (declarations.empty()) return parse_body_text(block);
-    return parse_body_text("DECLARE " + std::string(declarations) + "\n" + std::string(block));
+    const std::string_view block = body.substr(0, end);
+    if (tokens.front().upper == "BEGIN") return parse_body_text(block);
+    // The parser finds where the declarations (local subprograms included) end.
+    return parse_body_text("DECLARE " + std::string(block));
 }
 
 Result<StoredRoutine> parse_create_routine(std::string_view text, bool is_function,
@@ -196,7 +193,8 @@ Result<StoredRoutine> parse_create_routine(std::string_view text, bool is_functi
     routine.is_function = is_function;
     rest = header->rest;
     if (is_function) {
-        if (!istarts_with_ascii(rest, "RETURNS ")) return Error{"FUNCTION must have RETURNS clause"};
+        if (!istarts_with_ascii(rest, "RETURNS "))
+            return Error{"FUNCTION must have RETURNS clause"};
         const auto [type, after] = first_word(trim(rest.substr(8)));
         routine.return_type = to_upper_ascii(type);
         rest = after;

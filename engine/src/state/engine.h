@@ -216,6 +216,8 @@ class Engine {
     DnaColumns dna_columns;
     // Explicit cursors by lower-case name, shared by every connection; never logged.
     CursorCatalog cursors;
+    // Numbered DBMS_SQL cursors, shared by every connection; never logged.
+    DbmsSqlCatalog dbms_sql;
     // Stored functions, procedures, packages (with their state), types and compound triggers.
     PlCatalog plsql;
     // Lines put by DBMS_OUTPUT.PUT_LINE, newest last, at most kMaxDbmsOutputLines.

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "plsql/routine_catalog.h"
+
 namespace kivdb::test {
 namespace {
 
@@ -99,6 +101,39 @@ TEST(PlParser, RecognisesStatementForms) {
         {"BEGIN x := 'a := b;' || 'END'; END", "0 decls|0:x{'a := b;' || 'END'};"},
     };
     for (const auto& c : cases) EXPECT_EQ(shape_of(c.text), c.shape) << c.text;
+}
+
+TEST(PlParser, ReadsLocalSubprogramsAndCursorParameters) {
+    const auto block = parse_plsql_block(
+        "DECLARE x INT; PROCEDURE p(a IN INT, b OUT INT); "
+        "CURSOR c(lo INT, hi INT DEFAULT 9) IS SELECT lo; "
+        "FUNCTION f(n INT) RETURN INT IS y INT := 1; PROCEDURE q IS BEGIN NULL; END q; "
+        "BEGIN RETURN n; END f; "
+        "PROCEDURE p(a IN INT, b OUT INT) IS BEGIN b := a; END; "
+        "BEGIN p(1, x); OPEN c(1, 2); FOR r IN c(3) LOOP NULL; END LOOP; END");
+    ASSERT_TRUE(block.ok()) << block.error();
+    const std::vector<PlDeclaration>& d = block->decls;
+    ASSERT_EQ(d.size(), 4u);  // the forward declaration of p declares nothing
+    EXPECT_EQ(d[1].kind, PlDeclaration::Kind::Cursor);
+    ASSERT_EQ(d[1].params.size(), 2u);
+    EXPECT_EQ(d[1].params[1].default_text.value_or(""), "9");
+    ASSERT_EQ(d[2].kind, PlDeclaration::Kind::Routine);
+    EXPECT_TRUE(d[2].routine->is_function);
+    EXPECT_EQ(d[2].routine->return_type, "INT");
+    EXPECT_EQ(d[2].routine->block->decls.size(), 2u);  // y and q
+    ASSERT_EQ(d[3].kind, PlDeclaration::Kind::Routine);
+    ASSERT_EQ(d[3].routine->params.size(), 2u);
+    EXPECT_EQ(d[3].routine->params[1].mode, ParamMode::Out);
+    ASSERT_EQ(block->body.size(), 3u);
+    EXPECT_EQ(block->body[1].kind, PlKind::Open);
+    EXPECT_EQ(block->body[1].args.size(), 2u);
+    EXPECT_EQ(block->body[2].kind, PlKind::ForCursor);
+    EXPECT_EQ(block->body[2].args.size(), 1u);
+
+    // Subprograms nested in subprograms count against the nesting limit.
+    std::string deep = "DECLARE ";
+    for (int i = 0; i <= kMaxPlNesting + 1; ++i) deep += "PROCEDURE p IS ";
+    EXPECT_FALSE(parse_plsql_block(deep + "BEGIN NULL; END").ok());
 }
 
 TEST(PlParser, FailsWithTheParsersMessages) {
