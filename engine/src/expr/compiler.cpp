@@ -214,6 +214,11 @@ namespace {
 // --- column references and concatenation ----------------------------------------------------
 
 NodePtr step_column(Compiler& c, const Subject& s) {
+    // A name reference ("t"."a.b", t.a) is cut at its dots outside quotes.
+    if (const auto parts = read_name_reference(s.text)) {
+        const auto index = column_position(c.table(), parts->back());
+        if (index) return make_column(c.table(), *index);
+    }
     const std::size_t dot = s.text.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? s.text : s.text.substr(dot + 1);
     if (name.find_first_of("(+-*/%|#") != std::string_view::npos) return nullptr;
