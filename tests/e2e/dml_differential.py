@@ -1,6 +1,6 @@
-"""Runs MERGE and partitioned-table cases on QorkivDB and PostgreSQL 15 through psql: each case
-sets up its tables, runs its statements (both servers must accept or both refuse each one) and
-compares the tables afterwards row by row, numbers numerically."""
+"""Runs MERGE, partitioned-table and integer-range cases on QorkivDB and PostgreSQL 15 through
+psql: each case sets up its tables, runs its statements (both servers must accept or both refuse
+each one) and compares the tables afterwards row by row, numbers numerically."""
 import re
 import subprocess
 import sys
@@ -111,6 +111,24 @@ RETURNING = [
     "DELETE FROM m WHERE id < 10 RETURNING id",
 ]
 
+# Integer ranges: the answer (rows or the first line of the error) must read the same on both,
+# and an UPDATE refused for range leaves the row as it was.
+RANGES = """DROP TABLE IF EXISTS r;
+CREATE TABLE r (a INTEGER, b SMALLINT, c BIGINT);
+INSERT INTO r VALUES (1, 1, 1);"""
+RANGE_ANSWERS = [
+    "SELECT 2147483647 + 1",
+    "SELECT 2147483647::int4 + 1",
+    "SELECT 2147483648 + 1",
+    "SELECT 9223372036854775807 + 1",
+    "SELECT -32768::int2 - 1::int2",
+    "UPDATE r SET a = 3000000000",
+    "UPDATE r SET b = 40000",
+    "UPDATE r SET a = a + 2147483647",
+    "UPDATE r SET a = '3000000000'",
+    "UPDATE r SET c = c + 9223372036854775807",
+]
+
 
 def psql(port, user, sql):
     env = {"PGPASSWORD": "secret", "PATH": "/usr/bin:/bin"}
@@ -178,12 +196,34 @@ def run_returning(servers):
     return failures
 
 
+def answer(out):
+    """Rows, or the first line of the error as psql prints it."""
+    return out.stdout if out.returncode == 0 else out.stderr.splitlines()[0]
+
+
+def run_range_answers(servers):
+    failures = 0
+    for port, user in servers:
+        setup(port, user, RANGES)
+    for sql in RANGE_ANSWERS:
+        ours, theirs = (answer(psql(port, user, sql)) for port, user in servers)
+        if ours != theirs:
+            failures += 1
+            print(f"DIFF ranges: {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    ours, theirs = (rows(port, user, "r") for port, user in servers)
+    if ours != theirs:
+        failures += 1
+        print(f"DIFF ranges: table r\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    return failures
+
+
 def main():
     servers = [(sys.argv[1], "u"), (sys.argv[2], "postgres")]
     failures = sum(run_case(servers, *case) for case in MERGE_CASES + PARTITION_CASES)
     setup(servers[0][0], "u", PARTS)
     setup(servers[1][0], "postgres", PARTS)
     failures += run_returning(servers)
+    failures += run_range_answers(servers)
     # The tag names the three counts (PostgreSQL answers "MERGE 2").
     setup(servers[0][0], "u", T_S)
     out = psql(servers[0][0], "u", MERGE_CASES[0][2][0])

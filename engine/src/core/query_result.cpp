@@ -1,6 +1,7 @@
 // Named constructors for the common shapes of QueryResult.
 #include "core/query_result.h"
 
+#include <string_view>
 #include <utility>
 
 #include "core/sqlstate.h"
@@ -13,7 +14,21 @@ Value value_from_cell(std::string_view cell, ValueType type) {
     return parse_value(cell, type);
 }
 
+namespace {
+
+// Doors add the severity themselves, so a message never starts with its own "ERROR: ": an
+// evaluator's error text passed along as a message would otherwise reach clients doubled.
+void drop_error_prefixes(std::string& message) {
+    static constexpr std::string_view kPrefix = "ERROR: ";
+    std::size_t skip = 0;
+    while (std::string_view(message).substr(skip).starts_with(kPrefix)) skip += kPrefix.size();
+    message.erase(0, skip);
+}
+
+}  // namespace
+
 QueryResult QueryResult::error(std::string message) {
+    drop_error_prefixes(message);
     QueryResult r;
     r.sqlstate = sqlstate_for_message(message);
     r.message = std::move(message);

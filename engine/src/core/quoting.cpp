@@ -160,6 +160,14 @@ std::vector<std::string> split_qualified_name(std::string_view name) {
     return parts;
 }
 
+QualifiedName read_qualified_name(std::string_view written) {
+    std::vector<std::string> parts = split_qualified_name(written);
+    QualifiedName out;
+    out.name = std::move(parts.back());
+    if (parts.size() > 1) out.schema = std::move(parts[parts.size() - 2]);
+    return out;
+}
+
 std::optional<std::vector<std::string>> read_name_reference(std::string_view text) {
     std::vector<std::string> parts;
     std::size_t i = 0;

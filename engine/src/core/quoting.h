@@ -85,6 +85,14 @@ std::string unquote_name(std::string_view name);
 // ("s"."a.b" -> s, a.b).
 std::vector<std::string> split_qualified_name(std::string_view name);
 
+struct QualifiedName {
+    std::string schema;  // the part before the last dot outside quotes; "" when there is none
+    std::string name;    // the last part
+};
+// A relation's name as written, cut at its last dot outside double quotes and each part
+// unquoted: s."a.b" gives {s, a.b}, "d.x" gives {"", d.x}.
+QualifiedName read_qualified_name(std::string_view written);
+
 // A name reference as written: parts separated by dots outside quotes, each a run of word
 // bytes not starting with a digit or one closed double-quoted name, read into its parts
 // ("t"."a b" -> t, a b); nullopt for any other text (an expression, a literal, a number).

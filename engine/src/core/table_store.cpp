@@ -92,6 +92,10 @@ std::optional<std::size_t> find_table_index(const TableStore& store, std::string
     return find_live_table(store, parts.back());
 }
 
+std::optional<std::size_t> find_table_named(const TableStore& store, std::string_view name) {
+    return find_live_table(store, name);
+}
+
 std::optional<std::size_t> find_column_index(const TableDef& table, std::string_view column) {
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (names_match(table.columns[i].name, column)) return i;

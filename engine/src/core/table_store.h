@@ -76,6 +76,9 @@ bool insert_row(TableStore& store, std::string_view name, const std::vector<Valu
 // Position of the first live table of that name: the name as given (a name already read), else
 // the last part of the name as written (a schema prefix ignored, double quotes read).
 std::optional<std::size_t> find_table_index(const TableStore& store, std::string_view name);
+// Position of the first live table with exactly that name, already read (quotes removed, no
+// schema part): "d.x" read from a quoted name never finds a table x.
+std::optional<std::size_t> find_table_named(const TableStore& store, std::string_view name);
 std::optional<std::size_t> find_column_index(const TableDef& table, std::string_view column);
 // Whether the table at the given position (a find_table_index result) has that column.
 bool find_column_in_table(std::optional<std::size_t> table_pos, const TableStore& store,

@@ -44,12 +44,11 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
         pos += 4;
         while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
     }
-    std::size_t end = pos;
-    while (end < text.size() && text[end] != ';' && whitespace_length_at(text, end) == 0) ++end;
-    std::string name(unquote_name(text.substr(pos, end - pos)));
+    const std::size_t end = pos + name_until(text, pos, ";").size();
+    std::string name = read_qualified_name(text.substr(pos, end - pos)).name;
     if (is_ledger_table(name)) return QueryResult::error(std::string(kLedgerImmutable));
 
-    std::optional<std::size_t> table = find_table_index(engine.store(), name);
+    std::optional<std::size_t> table = find_table_named(engine.store(), name);
     if (!table) return QueryResult::error("Table '" + name + "' not found");
     if (auto refused = check_table_privilege(engine, name, "DELETE")) return *refused;
     if (engine.immutable_tables.count(to_lower_ascii(engine.store().tables[*table].name)) != 0) {

@@ -211,7 +211,7 @@ QueryResult exec_insert(Engine& engine, std::string_view text) {
     if (!parsed) return QueryResult::error(parsed.error());
     // The ledger tables keep audit entries, not rows.
     if (is_ledger_table(parsed->table)) return record_ledger_insert(engine, text);
-    const std::optional<std::size_t> table = find_table_index(engine.store(), parsed->table);
+    const std::optional<std::size_t> table = find_table_named(engine.store(), parsed->table);
     if (!table) return missing_table(*parsed);
     QueryResult result = insert_into(engine, *table, *parsed);
     if (result.ok && is_immutable(engine, *table)) {

@@ -106,11 +106,8 @@ Result<Assignments> parse_assignments(std::string_view list) {
         std::string masked = mask_upper(piece);
         std::size_t eq = masked.find('=');
         if (eq == std::string::npos) return Error{"No valid SET assignments"};
-        std::string_view column = trim(piece.substr(0, eq));
-        if (std::size_t dot = column.rfind('.'); dot != std::string_view::npos) {
-            column = column.substr(dot + 1);
-        }
-        out.emplace_back(std::string(unquote_name(column)), std::string(trim(piece.substr(eq + 1))));
+        out.emplace_back(read_qualified_name(trim(piece.substr(0, eq))).name,
+                         std::string(trim(piece.substr(eq + 1))));
     }
     if (out.empty()) return Error{"No valid SET assignments"};
     return out;
@@ -122,12 +119,8 @@ Result<InsertStatement> parse_insert(std::string_view text) {
     std::optional<std::size_t> into = find_word(masked, "INTO");
     if (!into) return Error{"Missing INTO"};
     std::size_t pos = skip_space(text, *into + 4);
-    std::size_t name_end = pos;
-    while (name_end < text.size() && text[name_end] != '(' &&
-           whitespace_length_at(text, name_end) == 0) {
-        ++name_end;
-    }
-    out.table = std::string(unquote_name(text.substr(pos, name_end - pos)));
+    const std::size_t name_end = pos + name_until(text, pos, "(").size();
+    out.table = read_qualified_name(text.substr(pos, name_end - pos)).name;
     pos = skip_space(text, name_end);
 
     if (pos < text.size() && text[pos] == '(' && !keyword_at(masked, skip_space(masked, pos + 1), "SELECT")) {

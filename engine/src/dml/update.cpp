@@ -38,9 +38,8 @@ Result<UpdateStatement> parse_update(std::string_view text, const std::string& m
         pos += 4;
         while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
     }
-    std::size_t end = pos;
-    while (end < text.size() && whitespace_length_at(text, end) == 0) ++end;
-    out.table = std::string(unquote_name(text.substr(pos, end - pos)));
+    const std::size_t end = pos + name_until(text, pos, {}).size();
+    out.table = read_qualified_name(text.substr(pos, end - pos)).name;
     std::optional<std::size_t> set = find_top_level_keyword(masked, "SET", end);
     if (!set) return Error{"Missing SET"};
     ConditionAndReturning tail = cut_condition(text, masked, *set);
@@ -161,7 +160,7 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     Result<UpdateStatement> parsed = parse_update(text, masked);
     if (!parsed) return QueryResult::error(parsed.error());
     if (is_ledger_table(parsed->table)) return QueryResult::error(std::string(kLedgerImmutable));
-    std::optional<std::size_t> table = find_table_index(engine.store(), parsed->table);
+    std::optional<std::size_t> table = find_table_named(engine.store(), parsed->table);
     if (!table) return QueryResult::error("Table '" + parsed->table + "' not found");
     if (auto refused = check_table_privilege(engine, parsed->table, "UPDATE")) return *refused;
     if (is_immutable(engine, *table)) {

@@ -223,6 +223,18 @@ namespace {
 // --- column references and concatenation ----------------------------------------------------
 
 NodePtr step_column(Compiler& c, const Subject& s) {
+    // A name reference ("t"."a.b", t.a) is cut at its dots outside quotes; a quoted name keeps
+    // its case.
+    if (const auto parts = read_name_reference(s.text)) {
+        const TableDef& table = c.table();
+        const bool quoted = s.text.back() == '"';
+        for (std::size_t i = 0; i < table.columns.size(); ++i) {
+            const std::string& name = table.columns[i].name;
+            if (quoted ? name == parts->back() : iequals_ascii(name, parts->back())) {
+                return make_column(table, i);
+            }
+        }
+    }
     const std::size_t dot = s.text.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? s.text : s.text.substr(dot + 1);
     if (name.find_first_of("(+-*/%|#") != std::string_view::npos) return nullptr;

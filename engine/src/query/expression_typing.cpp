@@ -183,10 +183,6 @@ bool is_integer_type(ValueType t) {
            t == ValueType::BigInt;
 }
 
-bool is_number_type(ValueType t) {
-    return is_integer_type(t) || t == ValueType::Numeric || is_float_type(t);
-}
-
 // The type of `a op b` for the arithmetic operators + - * / %.
 Type arithmetic_type(ValueType a, char op, ValueType b) {
     using V = ValueType;
@@ -198,7 +194,7 @@ Type arithmetic_type(ValueType a, char op, ValueType b) {
     }
     if (a == V::Timestamp && b == V::Timestamp && op == '-') return V::Interval;
     if (a == V::Interval && b == V::Interval && (op == '+' || op == '-')) return V::Interval;
-    if (!is_number_type(a) || !is_number_type(b)) return std::nullopt;
+    if (!is_numeric_type(a) || !is_numeric_type(b)) return std::nullopt;
     if (is_float_type(a) || is_float_type(b)) {
         return a == V::Real && b == V::Real ? V::Real : V::DoublePrecision;
     }
@@ -311,7 +307,7 @@ constexpr std::array<std::pair<std::string_view, ValueType>, 9> kBareWords = {{
 }};
 
 Type aggregate_type(Rule rule, Type arg) {
-    if (!arg || !is_number_type(*arg)) return std::nullopt;
+    if (!arg || !is_numeric_type(*arg)) return std::nullopt;
     if (is_float_type(*arg)) return ValueType::DoublePrecision;
     if (rule == Rule::Avg || *arg == ValueType::BigInt || *arg == ValueType::Numeric) {
         return ValueType::Numeric;
@@ -380,7 +376,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
     if (auto product = binary_chain_type(t, tokens, "*/%", rel)) return *product;
     if (t.u.front() == '-' || t.u.front() == '+') {
         const Type operand = type_of(t.text.substr(1), rel);
-        return operand && is_number_type(*operand) ? operand : std::nullopt;
+        return operand && is_numeric_type(*operand) ? operand : std::nullopt;
     }
     for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
         if (it->op != "::") continue;

@@ -224,7 +224,7 @@ Result<Relation> load_source(Engine& engine, const JoinSource& source) {
         return derived_relation(r, source.alias);
     }
     const TableStore& store = engine.store();
-    const auto table = find_table_index(store, source.table);
+    const auto table = find_table_named(store, source.table);
     if (!table) {
         if (std::optional<Result<Relation>> view = load_view_source(engine, source)) {
             return std::move(*view);

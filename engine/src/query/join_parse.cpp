@@ -58,18 +58,12 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
         source.subquery = std::string(trim(spec.substr(1, *close - 1)));
         after = trim(spec.substr(*close + 1));
     } else {
-        std::size_t end = 0;
-        while (end < spec.size() && whitespace_length_at(spec, end) == 0 && spec[end] != '(') ++end;
-        std::string_view name = spec.substr(0, end);
+        const std::string_view name = name_until(spec, 0, "(");
+        const std::size_t end = name.size();
         if (name.empty()) return Error{"syntax error in FROM: missing table name"};
-        if (const std::size_t dot = name.find('.'); dot != std::string_view::npos) {
-            source.schema = unquote_name(name.substr(0, dot));
-            name = name.substr(dot + 1);
-        }
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-            name = name.substr(1, name.size() - 2);
-        }
-        source.table = std::string(name);
+        QualifiedName written = read_qualified_name(name);
+        source.schema = std::move(written.schema);
+        source.table = std::move(written.name);
         after = trim(spec.substr(end));
         if (end < spec.size() && spec[end] == '(') {
             const auto close = find_matching_paren_from(spec, end);

@@ -26,7 +26,7 @@ namespace {
 Result<Relation> single_table_relation(Engine& engine, const JoinSource& source,
                                        std::string_view where) {
     const TableStore& store = engine.store();
-    const auto table = find_table_index(store, source.table);
+    const auto table = find_table_named(store, source.table);
     if (!table || where.empty() || has_subquery(where) ||
         !partition_tables(engine, *table).empty()) {
         return load_source(engine, source);

@@ -148,7 +148,7 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
             return Result<Relation>(owned_relation(*rows, source));
         }
     }
-    if (find_table_index(engine.store(), source.table)) return std::nullopt;
+    if (find_table_named(engine.store(), source.table)) return std::nullopt;
     if (auto rows = engine_relation_rows(engine, source.table)) {
         return Result<Relation>(owned_relation(*rows, source));
     }

@@ -300,10 +300,9 @@ QueryResult alter_table(Engine& engine, std::string_view text) {
     skip("IF EXISTS");
     skip("ONLY");
     while (std::size_t ws = whitespace_length_at(text, pos)) pos += ws;
-    std::size_t end = pos;
-    while (end < text.size() && whitespace_length_at(text, end) == 0) ++end;
-    std::string name(unquote_name(text.substr(pos, end - pos)));
-    std::optional<std::size_t> table = find_table_index(engine.store(), name);
+    const std::size_t end = pos + name_until(text, pos, {}).size();
+    std::string name = read_qualified_name(text.substr(pos, end - pos)).name;
+    std::optional<std::size_t> table = find_table_named(engine.store(), name);
     if (!table) return QueryResult::error("Table '" + name + "' not found");
 
     std::string_view clause = trim(text.substr(end));

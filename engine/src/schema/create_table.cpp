@@ -102,7 +102,7 @@ QueryResult create_partition(Engine& engine, const CreateTableStatement& s) {
     TableStore& store = engine.store();
     std::optional<std::size_t> parent = find_table_index(store, s.partition_of->parent);
     if (!parent) return QueryResult::error("Parent table '" + s.partition_of->parent + "' not found");
-    if (find_table_index(store, s.name)) {
+    if (find_table_named(store, s.name)) {
         if (s.if_not_exists) return QueryResult::command("CREATE TABLE");
         return QueryResult::error("Table '" + s.name + "' already exists");
     }
@@ -131,7 +131,7 @@ QueryResult create_table(Engine& engine, std::string_view text) {
     if (s.partition_of) return create_partition(engine, s);
 
     TableStore& store = engine.store();
-    if (find_table_index(store, s.name)) {
+    if (find_table_named(store, s.name)) {
         if (s.if_not_exists) return QueryResult::command("CREATE TABLE");
         return QueryResult::error("Table '" + s.full_name + "' already exists");
     }

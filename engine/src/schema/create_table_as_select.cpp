@@ -36,9 +36,9 @@ Result<CreateTableAsSelect> parse_ctas(std::string_view text) {
     }
     const std::optional<std::size_t> as = find_word(masked, "AS", start);
     if (!as) return Error{"CTAS: missing AS"};
-    out.full_name = std::string(unquote_name(trim(text.substr(start, *as - start))));
-    const std::size_t dot = out.full_name.find('.');
-    out.name = dot == std::string::npos ? out.full_name : out.full_name.substr(dot + 1);
+    QualifiedName written = read_qualified_name(trim(text.substr(start, *as - start)));
+    out.name = std::move(written.name);
+    out.full_name = written.schema.empty() ? out.name : written.schema + "." + out.name;
     std::string_view query = trim(text.substr(*as + 2));
     while (!query.empty() && query.back() == ';') query.remove_suffix(1);
     query = trim(query);
@@ -65,7 +65,7 @@ QueryResult create_table_as_select(Engine& engine, std::string_view text) {
     Result<CreateTableAsSelect> parsed = parse_ctas(text);
     if (!parsed) return QueryResult::error(parsed.error());
     const CreateTableAsSelect& s = *parsed;
-    if (find_table_index(engine.store(), s.name)) {
+    if (find_table_named(engine.store(), s.name)) {
         if (s.if_not_exists) return QueryResult::command("CREATE TABLE");
         return QueryResult::error("Table '" + s.full_name + "' already exists");
     }

@@ -373,14 +373,10 @@ Result<CreateTableStatement> parse_create_table(std::string_view text) {
     std::optional<std::size_t> close = find_matching_paren_from(text, open);
     if (!close) return Error{"Missing )"};
 
-    out.full_name = std::string(unquote_name(trim(text.substr(*rest, open - *rest))));
-    std::size_t dot = out.full_name.find('.');
-    if (dot != std::string::npos) {
-        out.schema = lower(out.full_name.substr(0, dot));
-        out.name = out.full_name.substr(dot + 1);
-    } else {
-        out.name = out.full_name;
-    }
+    QualifiedName written = read_qualified_name(trim(text.substr(*rest, open - *rest)));
+    out.schema = lower(written.schema);
+    out.name = std::move(written.name);
+    out.full_name = out.schema.empty() ? out.name : written.schema + "." + out.name;
 
     CreateTableParser parser(text, out);
     for (std::string_view element : split_top_level(text.substr(open + 1, *close - open - 1))) {

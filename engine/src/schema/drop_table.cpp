@@ -45,7 +45,7 @@ TableList read_table_list(std::string_view text, std::size_t start) {
     std::string_view names = trim(text.substr(start, end - start));
     while (!names.empty() && names.back() == ';') names = trim(names.substr(0, names.size() - 1));
     for (std::string_view name : split_top_level(names)) {
-        if (!name.empty()) list.names.emplace_back(unquote_name(name));
+        if (!name.empty()) list.names.push_back(read_qualified_name(name).name);
     }
     return list;
 }
@@ -76,7 +76,7 @@ struct Resolved {
 Resolved resolve_tables(const TableStore& store, const std::vector<std::string>& names) {
     Resolved out;
     for (const std::string& name : names) {
-        std::optional<std::size_t> at = find_table_index(store, name);
+        std::optional<std::size_t> at = find_table_named(store, name);
         if (!at) {
             if (!out.missing) out.missing = name;
             continue;
@@ -214,7 +214,7 @@ QueryResult vacuum_tables(Engine& engine, std::string_view text) {
     } else {
         std::string_view name = words[0];
         while (!name.empty() && name.back() == ';') name.remove_suffix(1);
-        std::optional<std::size_t> at = find_table_index(store, unquote_name(name));
+        std::optional<std::size_t> at = find_table_named(store, read_qualified_name(name).name);
         if (!at) return QueryResult::error("Table '" + to_upper_ascii(name) + "' not found");
         targets.push_back(*at);
     }

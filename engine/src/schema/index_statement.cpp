@@ -77,7 +77,7 @@ Result<CreateIndexStatement> parse_create_index(std::string_view text) {
     statement.name = to_lower_ascii(unquote_name(on->before));
     const Result<TableAndItems> parts = table_and_items(on->after);
     if (!parts) return Error{parts.error()};
-    statement.table = std::string(unquote_name(parts->table));
+    statement.table = read_qualified_name(parts->table).name;
     if (trim(parts->items).empty()) return Error{"No columns specified for index"};
     for (std::string_view item : split_top_level_commas(parts->items)) {
         statement.items.push_back(to_lower_ascii(trim(item)));

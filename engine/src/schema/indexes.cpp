@@ -76,7 +76,7 @@ QueryResult create_index(Engine& engine, std::string_view text) {
     Result<CreateIndexStatement> statement = parse_create_index(text);
     if (!statement) return QueryResult::error(statement.error());
     TableStore& store = engine.store();
-    std::optional<std::size_t> table = find_table_index(store, statement->table);
+    std::optional<std::size_t> table = find_table_named(store, statement->table);
     if (!table) return QueryResult::error("Table '" + statement->table + "' does not exist");
     Result<std::vector<std::size_t>> positions = item_positions(store.tables[*table], *statement);
     if (!positions) return QueryResult::error(positions.error());

@@ -7,6 +7,7 @@
 
 #include "core/keywords.h"
 #include "core/scanners.h"
+#include "core/quoting.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "query/join_parse.h"
@@ -33,12 +34,13 @@ bool contains_any_of(std::string_view text, std::span<const std::string_view> fr
 }  // namespace
 
 std::string view_key(std::string_view written) {
-    const std::size_t dot = written.rfind('.');
-    return to_lower_ascii(dot == std::string_view::npos ? written : written.substr(dot + 1));
+    return to_lower_ascii(read_qualified_name(written).name);
 }
 
 const ViewDef* ViewCatalog::find(std::string_view name) const {
-    const auto it = views.find(view_key(name));
+    // A name already read ("v.w" from a quoted name) is its own key; else the name as written.
+    auto it = views.find(to_lower_ascii(name));
+    if (it == views.end()) it = views.find(view_key(name));
     return it == views.end() ? nullptr : &it->second;
 }
 

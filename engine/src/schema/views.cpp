@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/keywords.h"
+#include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "schema/schema_handlers.h"
@@ -25,9 +26,9 @@ std::size_t skip_white_space(std::string_view text, std::size_t i) {
     return i;
 }
 
+// End of the view name that starts at `i`: white space outside double quotes ends it.
 std::size_t word_end(std::string_view text, std::size_t i) {
-    while (i < text.size() && whitespace_length_at(text, i) == 0) ++i;
-    return i;
+    return i + name_until(text, i, {}).size();
 }
 
 Result<CreateViewStatement> parse_create_view(std::string_view text) {

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "dml/insert_statement.h"
+#include "query/select_parse.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 #include "statement/parameter_substitution.h"
@@ -22,6 +25,22 @@ bool is_preparable(std::string_view statement) {
         if (starts_with_keyword(statement, word)) return true;
     }
     return false;
+}
+
+// The body is read as its statement would be at EXECUTE, so a malformed body is refused when
+// it is prepared: nullopt when it reads, else the parser's complaint as a syntax error.
+std::optional<std::string> malformed_body(std::string_view body) {
+    const std::string masked = mask_upper(body);
+    if (starts_with_keyword(body, "INSERT")) {
+        if (Result<InsertStatement> insert = parse_insert(body); !insert) return insert.error();
+    } else if (starts_with_keyword(body, "SELECT")) {
+        if (Result<SelectStatement> select = parse_select(body); !select) return select.error();
+    } else if (starts_with_keyword(body, "UPDATE")) {
+        if (!find_word(masked, "SET")) return "syntax error: UPDATE without SET";
+    } else if (starts_with_keyword(body, "DELETE")) {
+        if (!find_word(masked, "FROM")) return "syntax error: DELETE without FROM";
+    }
+    return std::nullopt;
 }
 
 constexpr std::size_t kKeywordLength = 8;  // "PREPARE " and "EXECUTE "
@@ -118,6 +137,9 @@ QueryResult prepare_statement(Engine& engine, std::string_view text) {
         return QueryResult::error("syntax error at or near \"" +
                                       std::string(truncate_utf8(statement, 200)) + "\"",
                                   "42601");
+    }
+    if (const std::optional<std::string> malformed = malformed_body(statement)) {
+        return QueryResult::error(*malformed, "42601");
     }
     const std::uint64_t count = declared != 0 ? declared : highest_parameter(statement);
     engine.prepared_statements[named.name] = PreparedStatement{std::string(statement), count};

@@ -23,4 +23,12 @@ TEST(QueryResult, Builders) {
     EXPECT_FALSE(QueryResult::error("").ok);
 }
 
+// Doors add the severity, so a message passed along from an evaluator's error text never
+// carries its own "ERROR: " (clients would show "ERROR:  ERROR: ...").
+TEST(QueryResult, ErrorMessagesCarryNoSeverityPrefix) {
+    EXPECT_EQ(QueryResult::error("ERROR: integer out of range").message, "integer out of range");
+    EXPECT_EQ(QueryResult::error("ERROR: ERROR: x", "22003").message, "x");
+    EXPECT_EQ(QueryResult::error("[PERSIST] ERROR: kept").message, "[PERSIST] ERROR: kept");
+}
+
 }  // namespace kivdb::test

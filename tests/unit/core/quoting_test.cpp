@@ -55,6 +55,15 @@ TEST(Quoting, Readers) {
     EXPECT_EQ(split_qualified_name("\"d.x\""), (Names{"d.x"}));
     EXPECT_EQ(split_qualified_name("\"s.1\".\"a\"\"b\""), (Names{"s.1", "a\"b"}));
 
+    const auto qualified = [](std::string_view written) {
+        const QualifiedName q = read_qualified_name(written);
+        return Names{q.schema, q.name};
+    };
+    EXPECT_EQ(qualified("\"d.x\""), (Names{"", "d.x"}));
+    EXPECT_EQ(qualified("public.\"d.x\""), (Names{"public", "d.x"}));
+    EXPECT_EQ(qualified("db.s.t"), (Names{"s", "t"}));
+    EXPECT_EQ(qualified("\"we\"\"ird\""), (Names{"", "we\"ird"}));
+
     EXPECT_EQ(name_until("INSERT INTO \"Ta b(\" (a)", 12, "("), "\"Ta b(\"");
     EXPECT_EQ(name_until("x \"un closed", 2, ""), "\"un closed");
 }
