@@ -71,7 +71,7 @@ Result<std::uint64_t> put_table(std::string& out, const TableDef& table, const R
         if (!row.live) continue;
         // Exactly one cell per column, whatever the row holds, so the counts stay true.
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            const Value& cell = c < row.values.size() ? row.values[c] : null_cell;
+            const Value& cell = c < row.width() ? row.values()[c] : null_cell;
             if (auto put = put_cell(out, cell, table.name); !put) return Error{put.error()};
         }
     }
@@ -121,7 +121,7 @@ void continue_serials(TableDef& table, const RowList& rows) {
         if (column.value_type != ValueType::Serial) continue;
         std::int64_t highest = 0;
         for (const RowSlot& row : rows) {
-            if (!row.values[c].is_null) highest = std::max(highest, row.values[c].int_val);
+            if (const CellView v = row.view(c); !v.is_null) highest = std::max(highest, v.int_val);
         }
         column.next_serial = static_cast<std::uint64_t>(highest) + 1;
     }
@@ -147,14 +147,14 @@ Status read_table(ByteReader& in, DecodedSnapshot& out) {
     if (table.columns.empty() && *row_count > kMaxZeroWidthRows) return Error{kInvalidFormat};
     RowList rows;
     for (std::uint32_t r = 0; r < *row_count; ++r) {
-        RowSlot row;
-        row.values.reserve(table.columns.size());
+        std::vector<Value> cells;
+        cells.reserve(table.columns.size());
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
             auto cell = read_cell(in);
             if (!cell) return Error{kInvalidFormat};
-            row.values.push_back(std::move(*cell));
+            cells.push_back(std::move(*cell));
         }
-        rows.push_back(std::move(row));
+        rows.emplace_back(std::move(cells), true);
     }
     continue_serials(table, rows);
     table.live_rows = rows.size();

@@ -62,22 +62,21 @@ bool insert_row(TableStore& store, std::string_view name, const std::vector<Valu
     const auto pos = find_live_table(store, name);
     if (!pos) return false;
     TableDef& table = store.tables[*pos];
-    RowSlot row;
-    row.values.reserve(table.columns.size());
+    std::vector<Value> cells;
+    cells.reserve(table.columns.size());
     for (std::size_t p = 0; p < table.columns.size(); ++p) {
         ColumnDef& column = table.columns[p];
         if (p >= values.size()) {
-            row.values.push_back(Value::null());
+            cells.push_back(Value::null());
         } else if (is_serial_default(column, values[p])) {
             // A serial number is handed out under the INTEGER code.
-            row.values.push_back(Value::integer(static_cast<std::int64_t>(column.next_serial)));
+            cells.push_back(Value::integer(static_cast<std::int64_t>(column.next_serial)));
             ++column.next_serial;
         } else {
-            row.values.push_back(values[p]);
+            cells.push_back(values[p]);
         }
     }
-    row.live = true;
-    store.rows[*pos].push_back(std::move(row));
+    store.rows[*pos].emplace_back(std::move(cells), true);
     ++table.live_rows;
     ++table.insert_counter;
     ++store.statement_count;

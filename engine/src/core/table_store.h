@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/row_slot.h"
 #include "core/value.h"
 
 namespace kivdb {
@@ -36,11 +37,6 @@ struct TableDef {
     std::vector<ColumnDef> columns;
     std::uint64_t live_rows = 0;
     std::uint64_t insert_counter = 1;
-    bool live = true;
-};
-
-struct RowSlot {
-    std::vector<Value> values;
     bool live = true;
 };
 

@@ -194,7 +194,7 @@ Result<std::vector<std::vector<TargetRow>>> match_rows(Engine& engine, MergePlan
                 if (Status within = engine.statement().budget.tick(); !within) {
                     return Error{within.error()};
                 }
-                fill_pair(pair, &rows[t].values, width, source.rows[s]);
+                fill_pair(pair, &rows[t].values(), width, source.rows[s]);
                 Result<bool> holds = plan.on->holds(engine, pair);
                 if (!holds) return Error{holds.error()};
                 if (*holds) matches[s].emplace_back(table, t);
@@ -240,7 +240,7 @@ Status insert_for(WriteContext& ctx, CompiledClause& c, const RowValues& pair) {
 // A row of a partitioned target whose new values another partition accepts moves there.
 Status update_for(WriteContext& ctx, const MergePlan& plan, CompiledClause& c, std::size_t row,
                   const RowValues& pair) {
-    std::vector<Value> values = ctx.engine.store().rows[ctx.table][row].values;
+    std::vector<Value> values = ctx.engine.store().rows[ctx.table][row].values();
     for (std::size_t i = 0; i < c.values.size(); ++i) {
         const ColumnDef& column = ctx.engine.store().tables[ctx.table].columns[c.columns[i]];
         Result<Value> value = clause_value(ctx.engine, c, i, pair, column);
@@ -343,7 +343,7 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
     std::map<TargetRow, RowValues> before;
     for (const std::vector<TargetRow>& rows : *matches) {
         for (const TargetRow& target : rows) {
-            before.emplace(target, engine.store().rows[target.first][target.second].values);
+            before.emplace(target, engine.store().rows[target.first][target.second].values());
         }
     }
 

@@ -24,7 +24,7 @@ std::optional<std::size_t> key_column(const TableDef& def) {
 void hint_stored_row(Engine& engine, std::size_t table, std::size_t row) {
     const TableDef& def = engine.store().tables[table];
     const std::optional<std::size_t> column = key_column(def);
-    const std::vector<Value>& values = engine.store().rows[table][row].values;
+    const std::vector<Value>& values = engine.store().rows[table][row].values();
     if (!column || *column >= values.size() || values[*column].is_null) return;
     const std::string name = to_lower_ascii(def.name);
     if (!engine.page_store.register_table(name)) return;

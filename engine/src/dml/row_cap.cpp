@@ -34,9 +34,9 @@ void append_le64(std::vector<std::uint8_t>& out, std::int64_t value) {
 void archive_to_log(Engine& engine, const RowSlot& row) {
     if (engine.statement_log == nullptr) return;
     std::string text = "-- KIVPOUND ARCHIVE: ";
-    for (std::size_t c = 0; c < row.values.size(); ++c) {
+    for (std::size_t c = 0; c < row.width(); ++c) {
         if (c > 0) text += ',';
-        text += std::to_string(row.values[c].int_val);
+        text += std::to_string(row.view(c).int_val);
     }
     if (Result<LogTicket> ticket = engine.statement_log->append(text)) {
         engine.statement_log->settle(*ticket);
@@ -77,7 +77,7 @@ void enforce_row_cap(Engine& engine, std::size_t table) {
         if (!row.live) continue;
         if (mode == KivpoundMode::Disk) archive_to_log(engine, row);
         if (mode == KivpoundMode::Hash) {
-            for (const Value& v : row.values) append_le64(evicted_bytes, v.int_val);
+            for (const Value& v : row.values()) append_le64(evicted_bytes, v.int_val);
         }
         row.live = false;
         if (store.tables[table].live_rows > 0) --store.tables[table].live_rows;

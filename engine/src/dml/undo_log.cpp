@@ -45,8 +45,8 @@ void UndoLog::reverse(TableStore& store, KeyIndexCatalog& keys, Entry& entry) {
         case Kind::Overwritten:
             if (entry.position < rows.size()) {
                 RowSlot& slot = rows[entry.position];
-                const std::vector<Value> replaced =
-                    std::exchange(slot.values, std::move(entry.old_values));
+                const std::vector<Value> replaced = slot.take_values();
+                slot.assign(std::move(entry.old_values));
                 // The common undo (a short transaction's UPDATE) keeps the key structures
                 // current instead of making the next statement rebuild them.
                 if (slot.live) {

@@ -75,7 +75,7 @@ Status put_table(std::string& out, const TableDef& table, const RowList& rows) {
         if (!row.live) continue;
         // Exactly one cell per column, whatever the row holds, so the file stays parseable.
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            put_cell(out, c < row.values.size() ? row.values[c] : null_cell);
+            put_cell(out, c < row.width() ? row.values()[c] : null_cell);
         }
     }
     return ok_status();
@@ -119,15 +119,14 @@ std::optional<Value> read_cell(ByteReader& in, const VersionLayout& layout) {
 }
 
 RowSlot read_row(ByteReader& in, const VersionLayout& layout, std::size_t columns) {
-    RowSlot row;
-    row.values.assign(columns, Value::null());
-    for (auto& cell : row.values) {
+    std::vector<Value> cells(columns, Value::null());
+    for (auto& cell : cells) {
         if (in.remaining() < layout.fixed_cell_bytes) break;
         auto value = read_cell(in, layout);
         if (!value) break;
         cell = std::move(*value);
     }
-    return row;
+    return RowSlot(std::move(cells), true);
 }
 
 struct LoadedTables {

@@ -235,7 +235,7 @@ Result<Relation> load_source(Engine& engine, const JoinSource& source) {
     // A partitioned table reads as one table: its own rows, then its partitions'.
     for (std::size_t partition : partition_tables(engine, *table)) {
         for (const RowSlot& slot : store.rows[partition]) {
-            if (slot.live) rel.rows.push_back(&slot.values);
+            if (slot.live) rel.rows.push_back(&slot.values());
         }
     }
     return rel;

@@ -29,8 +29,8 @@ KeyProbe probe_with(const Engine& engine, std::size_t table, std::size_t column,
     // Trust nothing stale: the row must be live and hold the key now.
     const auto holds_key = [&](std::size_t row) {
         const RowList& rows = store.rows[table];
-        if (row >= rows.size() || !rows[row].live || column >= rows[row].values.size()) return false;
-        const Value& held = rows[row].values[column];
+        if (row >= rows.size() || !rows[row].live || column >= rows[row].width()) return false;
+        const Value& held = rows[row].values()[column];
         return !held.is_null && compare_values(held, key, def.columns[column].value_type) == 0;
     };
     if (const std::optional<std::size_t> hint = hinted(); hint && holds_key(*hint)) {
@@ -95,7 +95,7 @@ std::optional<QueryResult> point_select_with(const Engine& engine, std::string_v
     if (found.outcome == KeyLookup::Declined) return std::nullopt;
     std::vector<ResultRow> rows;
     if (found.outcome == KeyLookup::Found) {
-        const auto& values = store.rows[*t][found.row].values;
+        const auto& values = store.rows[*t][found.row].values();
         rows.push_back({*c < values.size() ? value_to_text(values[*c]) : std::string(kNullCell)});
     }
     return QueryResult::rowset({declared_column(def.columns[*c].name, def.columns[*c].value_type)},

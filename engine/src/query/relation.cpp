@@ -86,7 +86,7 @@ Relation relation_of_table(const TableStore& store, std::size_t table, std::stri
     const RowList& rows = store.rows[table];
     rel.rows.reserve(rows.size());
     for (const auto& slot : rows) {
-        if (slot.live) rel.rows.push_back(&slot.values);
+        if (slot.live) rel.rows.push_back(&slot.values());
     }
     return rel;
 }

@@ -193,7 +193,7 @@ std::optional<QueryResult> key_row(Engine& engine, const std::vector<std::string
     std::vector<ResultRow> rows;
     if (probe.outcome == KeyLookup::Found) {
         ResultRow cells;
-        for (const Value& v : engine.store().rows[*table][probe.row].values) {
+        for (const Value& v : engine.store().rows[*table][probe.row].values()) {
             cells.push_back(value_to_text(v));
         }
         cells.resize(columns.size(), std::string(kNullCell));
@@ -218,9 +218,9 @@ std::optional<QueryResult> column_sum(Engine& engine, const std::vector<std::str
     std::int64_t sum = 0;
     bool any = false;
     for (const RowSlot& row : engine.store().rows[*table]) {
-        if (!row.live || row.values.size() <= std::max(*summed, *key)) continue;
-        const Value& k = row.values[*key];
-        const Value& v = row.values[*summed];
+        if (!row.live || row.width() <= std::max(*summed, *key)) continue;
+        const CellView k = row.view(*key);
+        const CellView v = row.view(*summed);
         if (k.is_null || k.int_val != *value || v.is_null) continue;
         if (__builtin_add_overflow(sum, v.int_val, &sum)) return std::nullopt;
         any = true;

@@ -51,7 +51,7 @@ void drop_last_column(Engine& engine, std::size_t table) {
     forget_column(engine, table, column);
     def.columns.pop_back();
     for (RowSlot& row : engine.store().rows[table]) {
-        if (row.values.size() > column) row.values.pop_back();
+        row.erase_value(column);
     }
 }
 
@@ -85,9 +85,10 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
     std::uint64_t serial = 1;
     for (RowSlot& row : store.rows[t.table]) {
         bool counted = row.live && spec.type == ValueType::Serial;
-        row.values.push_back(counted ? Value::typed_int(static_cast<std::int64_t>(serial++), ValueType::Integer)
-                             : row.live ? *fill
-                                        : Value::null());
+        row.append_value(
+            counted    ? Value::typed_int(static_cast<std::int64_t>(serial++), ValueType::Integer)
+            : row.live ? *fill
+                       : Value::null());
     }
     store.tables[t.table].columns[column].next_serial = serial;
     std::optional<std::string> problem;
@@ -131,9 +132,7 @@ QueryResult drop_column(AlterTarget& t, std::string_view clause) {
     forget_column(t.engine, t.table, *column);
     def.columns.erase(def.columns.begin() + static_cast<std::ptrdiff_t>(*column));
     for (RowSlot& row : t.engine.store().rows[t.table]) {
-        if (*column < row.values.size()) {
-            row.values.erase(row.values.begin() + static_cast<std::ptrdiff_t>(*column));
-        }
+        row.erase_value(*column);
     }
     return altered();
 }
@@ -185,12 +184,13 @@ QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view t
     RowList& rows = t.engine.store().rows[t.table];
     std::vector<Value> converted;
     for (const RowSlot& row : rows) {
-        Result<Value> v = row.live ? cell_for_column(target, value_to_text(row.values[column])) : Value::null();
+        Result<Value> v =
+            row.live ? cell_for_column(target, value_to_text(row.value(column))) : Value::null();
         if (!v) return QueryResult::error(v.error());
         converted.push_back(std::move(*v));
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].live) rows[r].values[column] = std::move(converted[r]);
+        if (rows[r].live) rows[r].set_value(column, std::move(converted[r]));
     }
     t.engine.store().tables[t.table].columns[column].value_type = target.value_type;
     t.engine.store().tables[t.table].columns[column].length = target.length;

@@ -13,11 +13,11 @@ std::optional<std::string> validate_unique_on_rows(const TableStore& store, std:
     std::unordered_set<std::string> seen;
     for (const RowSlot& row : store.rows[table]) {
         if (!row.live) continue;
-        std::optional<std::string> key = render_key(row.values, columns);
+        std::optional<std::string> key = render_key(row.values(), columns);
         if (!key || seen.insert(*key).second) continue;
         std::string listed;
         for (std::size_t c : columns) {
-            listed += (listed.empty() ? "\"" : ", \"") + value_to_text(row.values[c]) + "\"";
+            listed += (listed.empty() ? "\"" : ", \"") + value_to_text(row.values()[c]) + "\"";
         }
         return "duplicate values exist for columns: [" + listed + "]";
     }
@@ -29,7 +29,8 @@ std::optional<std::string> validate_check_on_rows(const TableStore& store, std::
     const RowList& rows = store.rows[table];
     const CompiledExpr condition = compile_expr(expression, store.tables[table]);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].live && !row_condition_holds(condition, store.tables[table], rows[r].values)) {
+        if (rows[r].live &&
+            !row_condition_holds(condition, store.tables[table], rows[r].values())) {
             return "existing row " + std::to_string(r) + " violates check expression";
         }
     }
@@ -40,7 +41,7 @@ std::optional<std::string> validate_not_null_on_rows(const TableStore& store, st
                                                      const std::vector<std::size_t>& columns) {
     for (std::size_t c : columns) {
         for (const RowSlot& row : store.rows[table]) {
-            if (row.live && (c >= row.values.size() || row.values[c].is_null)) {
+            if (row.live && row.view(c).is_null) {
                 return "Column '" + store.tables[table].columns[c].name + "' contains null values";
             }
         }

@@ -39,7 +39,7 @@ std::optional<std::uint64_t> key_hash(std::span<const Value> values,
 template <class Same>
 bool row_holds(const RowList& rows, std::size_t row, const KeyColumns& columns, const Same& same) {
     if (row >= rows.size()) return false;
-    const std::vector<Value>& held = rows[row].values;
+    const std::vector<Value>& held = rows[row].values();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (columns[i] >= held.size() || held[columns[i]].is_null) return false;
         if (!same(i, held[columns[i]])) return false;
@@ -121,7 +121,7 @@ const TableKeys& KeyIndexCatalog::keys(const TableStore& store, std::size_t tabl
     for (const KeyColumns& columns : key_sets) keys.maps_[columns];
     const RowList& rows = store.rows[table];
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (rows[row].live) keys.add(rows[row].values, row);
+        if (rows[row].live) keys.add(rows[row].values(), row);
     }
     keys.stamp_ = stamp_of(store, table);
     return keys;
@@ -145,7 +145,8 @@ void KeyIndexCatalog::row_appended(const TableStore& store, std::size_t table, s
     before.slots -= 1;
     before.live_rows -= 1;
     before.insert_counter -= 1;
-    if (TableKeys* keys = current(store, table, before)) keys->add(store.rows[table][row].values, row);
+    if (TableKeys* keys = current(store, table, before))
+        keys->add(store.rows[table][row].values(), row);
 }
 
 void KeyIndexCatalog::row_killed(const TableStore& store, std::size_t table, std::size_t row,
@@ -159,7 +160,7 @@ void KeyIndexCatalog::row_rewritten(const TableStore& store, std::size_t table, 
                                     const std::vector<Value>& old_values) {
     if (TableKeys* keys = current(store, table, stamp_of(store, table))) {
         keys->remove(old_values, row);
-        keys->add(store.rows[table][row].values, row);
+        keys->add(store.rows[table][row].values(), row);
     }
 }
 

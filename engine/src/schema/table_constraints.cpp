@@ -54,7 +54,7 @@ bool referenced_key_exists(Engine& engine, std::size_t table, const std::vector<
     const TableKeys& keys = table_keys(engine, table);
     if (keys.covers(columns)) return keys.find_texts(columns, texts).has_value();
     for (const RowSlot& row : store.rows[table]) {
-        if (row.live && row_value_texts(row.values, columns) == texts) return true;
+        if (row.live && row_value_texts(row.values(), columns) == texts) return true;
     }
     return false;
 }

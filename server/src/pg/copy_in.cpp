@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/free_memory.h"
 #include "core/text_util.h"
 #include "dml/copy.h"
 #include "main/log.h"
@@ -112,10 +113,8 @@ std::string unexpected_line(char type) {
     return std::string("[COPY] Unexpected message type during COPY: 0x") + hex + " — aborting";
 }
 
-}  // namespace
-
-bool run_copy_in(const kivdb::CopyStatement& statement, SessionIo& io, SessionState& state,
-                 const SessionContext& context) {
+bool copy_in_exchange(const kivdb::CopyStatement& statement, SessionIo& io, SessionState& state,
+                      const SessionContext& context) {
     log_err("[COPY] COPY FROM STDIN for table '" + statement.table + "' from " + state.peer);
     // As PostgreSQL does, a COPY whose table cannot take rows fails before the client sends any.
     const kivdb::Status target = run_copy_locked<kivdb::Unit>(
@@ -153,6 +152,16 @@ bool run_copy_in(const kivdb::CopyStatement& statement, SessionIo& io, SessionSt
             return false;
     }
     return false;
+}
+
+}  // namespace
+
+bool run_copy_in(const kivdb::CopyStatement& statement, SessionIo& io, SessionState& state,
+                 const SessionContext& context) {
+    const bool keep_session = copy_in_exchange(statement, io, state, context);
+    // The data, its parsed rows and the log texts are gone by now.
+    kivdb::return_free_memory();
+    return keep_session;
 }
 
 }  // namespace qorkiv

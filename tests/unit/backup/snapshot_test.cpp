@@ -95,8 +95,8 @@ TEST(Snapshot, RoundTripsAndContinuesSerials) {
     EXPECT_FALSE(table.columns[0].nullable);
     EXPECT_EQ(table.columns[0].next_serial, 8u);  // one past the largest live value
     EXPECT_EQ(table.columns[1].next_serial, 1u);
-    EXPECT_EQ(decoded->rows[0][0].values[1], Value::text_value("it's"));
-    EXPECT_EQ(decoded->rows[0][1].values[1], Value::null());
+    EXPECT_EQ(decoded->rows[0][0].values()[1], Value::text_value("it's"));
+    EXPECT_EQ(decoded->rows[0][1].values()[1], Value::null());
     EXPECT_EQ(decoded->row_count, 2u);
 }
 
@@ -169,7 +169,7 @@ TEST(Snapshot, RefusesEveryDamagedOrInconsistentFile) {
 
 TEST(Snapshot, RefusesWhatTheFormatCannotHold) {
     TableStore store = one_table_store();
-    store.rows[0][0].values[1] = Value::text_value(std::string(65'536, 'x'));
+    store.rows[0][0].set_value(1, Value::text_value(std::string(65'536, 'x')));
     auto too_long_text = encode_snapshot(store, 0);
     ASSERT_FALSE(too_long_text.ok());
     EXPECT_NE(too_long_text.error().find("65535"), std::string::npos);

@@ -58,14 +58,14 @@ TableStore sample_store() {
         RowSlot row;
         for (int code = 0; code <= static_cast<int>(ValueType::Array); ++code) {
             const auto type = static_cast<ValueType>(code);
-            row.values.push_back(cell(type, "t" + std::to_string(r * 100 + code), -r * code,
-                                      code * 1.5 + r, false));
+            row.append_value(
+                cell(type, "t" + std::to_string(r * 100 + code), -r * code, code * 1.5 + r, false));
         }
         row.live = r != 1;  // the middle row was deleted
         rows.push_back(row);
     }
-    rows[2].values[3] = cell(ValueType::Boolean, "", 0, 0.0, true);  // NULL keeps its tag
-    rows[0].values[9] = cell(ValueType::Real, "", 0, std::nan(""));
+    rows[2].set_value(3, cell(ValueType::Boolean, "", 0, 0.0, true));  // NULL keeps its tag
+    rows[0].set_value(9, cell(ValueType::Real, "", 0, std::nan("")));
     all.live_rows = 2;
     store.tables.push_back(all);
     store.rows.push_back(rows);
@@ -148,9 +148,9 @@ TEST(Checkpoint, RoundTripThroughTheFile) {
     const RowSlot* live_rows[] = {&original.rows[1][0], &original.rows[1][2]};
     for (std::size_t r = 0; r < 2; ++r) {
         EXPECT_TRUE(loaded.rows[0][r].live);
-        ASSERT_EQ(loaded.rows[0][r].values.size(), live_rows[r]->values.size());
-        for (std::size_t c = 0; c < live_rows[r]->values.size(); ++c) {
-            EXPECT_TRUE(same_value(loaded.rows[0][r].values[c], live_rows[r]->values[c]))
+        ASSERT_EQ(loaded.rows[0][r].values().size(), live_rows[r]->width());
+        for (std::size_t c = 0; c < live_rows[r]->width(); ++c) {
+            EXPECT_TRUE(same_value(loaded.rows[0][r].values()[c], live_rows[r]->values()[c]))
                 << "row " << r << " column " << c;
         }
     }
@@ -230,7 +230,7 @@ TEST(Checkpoint, ReadsOlderVersionsAndOddCodes) {
     EXPECT_EQ(store.tables[0].columns[1].constraint_kind, ConstraintKind::NotNull);
     EXPECT_FALSE(store.tables[0].columns[1].nullable);
     ASSERT_EQ(store.rows[0].size(), 1u);
-    const auto& row = store.rows[0][0].values;
+    const auto& row = store.rows[0][0].values();
     ASSERT_EQ(row.size(), 2u);
     EXPECT_EQ(row[0].value_type, ValueType::Timestamp);
     EXPECT_EQ(row[0].int_val, 86'400);

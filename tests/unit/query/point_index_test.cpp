@@ -35,7 +35,7 @@ TEST(PointIndex, KeyedLookupFollowsWrites) {
     EXPECT_EQ(probe_key(engine, table, 0, Value::integer(9)).outcome, KeyLookup::Found);
 
     // A value changed behind the structure's back is never trusted.
-    engine.store().rows[table][0].values[0] = Value::integer(42);
+    engine.store().rows[table][0].set_value(0, Value::integer(42));
     EXPECT_NE(probe_key(engine, table, 0, Value::integer(9)).outcome, KeyLookup::Found);
 }
 

@@ -1,0 +1,117 @@
+// Stored rows hand back exactly what was written, at every type's edges, through each accessor.
+#include "core/row_slot.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/null_cell.h"
+
+namespace kivdb::test {
+namespace {
+
+struct Case {
+    const char* what;
+    Value value;
+};
+
+std::vector<Case> edge_cases() {
+    using L = std::numeric_limits<std::int64_t>;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Value tagged_null = Value::null();
+    tagged_null.value_type = ValueType::Boolean;  // a NULL keeps the tag it was stored with
+    return {
+        {"integer minimum", Value::integer(L::min())},
+        {"integer maximum", Value::bigint(L::max())},
+        {"integer zero", Value::integer(0)},
+        {"integer -1", Value::integer(-1)},
+        {"serial number", Value::typed_int(1, ValueType::Serial)},
+        {"boolean true", Value::boolean(true)},
+        {"numeric hundredths at the minimum", Value::numeric_hundredths(L::min())},
+        {"numeric -0.50", Value::numeric_hundredths(-50)},
+        {"double NaN", Value::float_value(nan)},
+        {"double infinity", Value::float_value(inf)},
+        {"double minus infinity", Value::float_value(-inf)},
+        {"double minus zero", Value::float_value(-0.0)},
+        {"smallest subnormal", Value::float_value(std::numeric_limits<double>::denorm_min())},
+        {"real 0.1", Value::float_value(0.1, ValueType::Real)},
+        {"empty text", Value::text_value("")},
+        {"text 'NULL'", Value::text_value("NULL")},
+        {"NULL", Value::null()},
+        {"NULL with a tag", tagged_null},
+        {"text of 15 bytes", Value::text_value(std::string(15, 'x'))},
+        {"text of 16 bytes", Value::text_value(std::string(16, 'y'))},
+        {"long text", Value::text_value(std::string(70'000, 'z'))},
+        {"multi-byte text", Value::typed_text("naïve 日本 🙂", ValueType::Varchar)},
+        {"text with a NUL byte", Value::typed_text(std::string("a\0b", 3), ValueType::Bytea)},
+        {"date 2000-01-01", Value::typed_int(0, ValueType::Date)},
+        {"date before 2000", Value::typed_int(-36'524, ValueType::Date)},
+        {"timestamp before 2000", Value::typed_int(-1, ValueType::Timestamp)},
+        {"negative interval", Value::typed_int(-90'061, ValueType::Interval)},
+        {"json", Value::typed_text("{\"a\": [1, 2]}", ValueType::Json)},
+    };
+}
+
+// Field by field, with floats compared by their bits (NaN, -0.0).
+void expect_same(const Value& got, const Value& want) {
+    EXPECT_EQ(got.value_type, want.value_type);
+    EXPECT_EQ(got.is_null, want.is_null);
+    EXPECT_EQ(got.int_val, want.int_val);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got.float_val),
+              std::bit_cast<std::uint64_t>(want.float_val));
+    EXPECT_EQ(got.text, want.text);
+}
+
+TEST(RowSlot, EveryAccessorReturnsWhatWasWritten) {
+    const std::vector<Case> cases = edge_cases();
+    std::vector<Value> written;
+    for (const Case& c : cases) written.push_back(c.value);
+    RowSlot built(written, true);
+    RowSlot set(std::vector<Value>(cases.size(), Value::integer(7)), true);
+    RowSlot appended;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        set.set_value(i, cases[i].value);
+        appended.append_value(cases[i].value);
+    }
+    for (const RowSlot* row : {&built, &set, &appended}) {
+        ASSERT_EQ(row->width(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            expect_same(row->value(i), cases[i].value);
+            expect_same(row->values()[i], cases[i].value);
+            expect_same(row->view(i).to_value(), cases[i].value);
+        }
+    }
+    // The text 'NULL' is no SQL NULL.
+    EXPECT_EQ(value_to_text(built.value(15)), "NULL");
+    EXPECT_EQ(value_to_text(built.value(16)), kNullCell);
+    EXPECT_FALSE(built.view(15).is_null);
+}
+
+TEST(RowSlot, CellsPastTheWidthReadAsNull) {
+    RowSlot row({Value::integer(1)}, true);
+    EXPECT_EQ(row.value(1), Value::null());
+    EXPECT_TRUE(row.view(1).is_null);
+    EXPECT_EQ(row.view(1).value_type, ValueType::Text);
+}
+
+TEST(RowSlot, ColumnsComeAndGoAndRowsMoveOut) {
+    RowSlot row({Value::integer(1), Value::text_value("b"), Value::integer(3)}, true);
+    row.erase_value(1);
+    EXPECT_EQ(row.values(), (std::vector<Value>{Value::integer(1), Value::integer(3)}));
+    row.erase_value(5);  // past the width: nothing to drop
+    EXPECT_EQ(row.width(), 2u);
+
+    std::vector<Value> taken = row.take_values();
+    EXPECT_EQ(taken.size(), 2u);
+    EXPECT_EQ(row.width(), 0u);
+    row.assign({Value::text_value("x")});
+    EXPECT_EQ(row.value(0), Value::text_value("x"));
+}
+
+}  // namespace
+}  // namespace kivdb::test
