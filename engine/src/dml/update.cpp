@@ -64,6 +64,7 @@ Result<UpdateStatement> parse_update(std::string_view text, const std::string& m
 struct ResolvedAssignment {
     std::size_t column;
     CompiledExpr expression;
+    bool string_literal;  // the expression is a quoted text: its value is input text
 };
 
 Result<std::vector<ResolvedAssignment>> resolve(Engine& engine, const TableDef& def,
@@ -72,7 +73,9 @@ Result<std::vector<ResolvedAssignment>> resolve(Engine& engine, const TableDef& 
     for (const auto& [name, expression] : list) {
         std::optional<std::size_t> column = find_column_index(def, name);
         if (!column) return Error{"Column '" + name + "' not found"};
-        out.push_back({*column, engine.expr_cache.get(def, expression)});
+        const std::string_view written = trim(expression);
+        out.push_back({*column, engine.expr_cache.get(def, expression),
+                       !written.empty() && written.front() == '\''});
     }
     return out;
 }
@@ -85,7 +88,9 @@ Result<std::vector<Value>> new_values(Engine& engine, const TableDef& def,
     for (const ResolvedAssignment& a : assignments) {
         Result<std::string> text = evaluate_on_row(a.expression, def, old, &engine);
         if (!text) return Error{text.error()};
-        Result<Value> value = cell_for_column(def.columns[a.column], *text);
+        Result<Value> value = a.string_literal
+                                  ? cell_for_column(def.columns[a.column], *text)
+                                  : computed_cell_for_column(def.columns[a.column], *text);
         if (!value) return Error{value.error()};
         values[a.column] = std::move(*value);
     }

@@ -186,6 +186,12 @@ Result<Value> cell_for_column(const ColumnDef& column, std::string_view cell) {
     return value_for_column(column, cell, true);
 }
 
+Result<Value> computed_cell_for_column(const ColumnDef& column, std::string_view cell) {
+    if (is_null_cell(cell)) return Value::null();
+    // A computed text spelling NULL is a text, never SQL NULL: it keeps the input-text reading.
+    return value_for_column(column, cell, iequals_ascii(trim(cell), "NULL"));
+}
+
 Result<Value> default_for_column(Engine& engine, std::size_t table, std::size_t column) {
     std::optional<std::string> text = column_default_text(engine, table, column);
     if (!text) return Value::null();

@@ -33,6 +33,10 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
 
 // A result cell (kNullCell is SQL NULL) converted for a column.
 Result<Value> cell_for_column(const ColumnDef& column, std::string_view cell);
+// cell_for_column for the value of an expression that is not a string literal: an integer past
+// its column's range is refused as arithmetic refuses it ("integer out of range"), not with the
+// message that quotes an input text.
+Result<Value> computed_cell_for_column(const ColumnDef& column, std::string_view cell);
 
 // The value a column takes when the statement gives it none (or DEFAULT): its declared default,
 // evaluated when it is an expression such as now(); else NULL. SERIAL columns are not handled
