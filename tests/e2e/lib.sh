@@ -98,8 +98,15 @@ start_postgres() {
     fi
     "${as[@]}" "$PG_BIN/initdb" -D "$WORK/pg" -U postgres -A trust >"$WORK/initdb.log" 2>&1 ||
         fail "initdb"
-    "${as[@]}" "$PG_BIN/pg_ctl" -D "$WORK/pg" -l "$WORK/pg/server.log" -w \
-        -o "-p $PG_PORT -k $WORK/pg -c listen_addresses=127.0.0.1" start >/dev/null || fail "pg_ctl start"
+    # The port was free when picked, but a test running beside this one may take it first:
+    # another free port is tried before giving up.
+    local attempt
+    for attempt in 1 2 3; do
+        "${as[@]}" "$PG_BIN/pg_ctl" -D "$WORK/pg" -l "$WORK/pg/server.log" -w \
+            -o "-p $PG_PORT -k $WORK/pg -c listen_addresses=127.0.0.1" start >/dev/null && break
+        [[ $attempt -eq 3 ]] && { tail -5 "$WORK/pg/server.log"; fail "pg_ctl start"; }
+        PG_PORT=$(free_port)
+    done
     trap 'cleanup_postgres; cleanup' EXIT
     "${as[@]}" "$PG_BIN/createdb" -h 127.0.0.1 -p "$PG_PORT" -U postgres kivdb
 }
