@@ -82,6 +82,15 @@ std::chrono::milliseconds FlushSchedule::retry_pause() const {
     return std::chrono::milliseconds(std::min<std::int64_t>(10LL << doublings, 1'000));
 }
 
+// The pass of a claimed writer's role under a held engine lock.
+FlushSchedule::Pass claimed_pass(EngineHandle& handle, EngineHandle::Guard guard) {
+    if (guard.engine().persistence() == nullptr) {
+        handle.log_sync().release_write();
+        return FlushSchedule::Pass::NoPersistence;
+    }
+    return finish_pass(handle, write_out(handle, std::move(guard)));
+}
+
 FlushSchedule::Pass flush_pass(EngineHandle& handle, FlushUrgency urgency) {
     LogSync& sync = handle.log_sync();
     if (!claim_for(sync, urgency)) return FlushSchedule::Pass::Busy;
@@ -90,11 +99,12 @@ FlushSchedule::Pass flush_pass(EngineHandle& handle, FlushUrgency urgency) {
         sync.release_write();
         return FlushSchedule::Pass::Busy;
     }
-    if (guard->engine().persistence() == nullptr) {
-        sync.release_write();
-        return FlushSchedule::Pass::NoPersistence;
-    }
-    return finish_pass(handle, write_out(handle, std::move(*guard)));
+    return claimed_pass(handle, std::move(*guard));
+}
+
+FlushSchedule::Pass lead_flush(EngineHandle& handle, EngineHandle::Guard guard) {
+    if (!handle.log_sync().try_claim_write()) return FlushSchedule::Pass::Busy;
+    return claimed_pass(handle, std::move(guard));
 }
 
 void wal_flush_loop(EngineHandle& handle, bool pause_between_passes, std::stop_token stop) {

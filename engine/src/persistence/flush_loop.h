@@ -45,6 +45,12 @@ enum class FlushUrgency : std::uint8_t { StepAside, Wait, Lead };
 FlushSchedule::Pass flush_pass(EngineHandle& handle,
                                FlushUrgency urgency = FlushUrgency::StepAside);
 
+// A committing session's own pass, under the guard its statement ran under: when no write is in
+// flight, takes the queued records, releases the guard (handing the engine on to the next
+// session) and writes and fsyncs them; Busy, the guard released all the same, when a write is
+// in flight (the session then waits for the flusher's next pass).
+FlushSchedule::Pass lead_flush(EngineHandle& handle, EngineHandle::Guard guard);
+
 // The body of the "wal-flush" thread: passes until stop is requested (never, for a detached
 // thread). pause_between_passes is false when performance.wal_batch_flush_immediate is 0.
 void wal_flush_loop(EngineHandle& handle, bool pause_between_passes, std::stop_token stop = {});

@@ -43,7 +43,11 @@ EngineHandle::Guard::~Guard() {
     // More exceptions in flight than when the lock was taken: a statement threw while
     // holding the engine, which may now be half-changed.
     if (std::uncaught_exceptions() > exceptions_at_entry_) handle_->poisoned_.store(true);
-    handle_->note_transaction(*engine_, session_);
+    const bool wake = handle_->note_transaction(*engine_, session_);
+    // The waiter is woken once the lock is free: woken under it, it would only find the lock
+    // taken and go back to sleep on it, a second thread switch before the engine is handed on.
+    lock_.unlock();
+    if (wake) handle_->transaction_ended_.notify_one();
 }
 
 EngineHandle::ReadGuard::ReadGuard(std::shared_lock<EngineLock> lock, EngineHandle* handle)
@@ -62,17 +66,13 @@ EngineHandle::EngineHandle(std::unique_ptr<Engine> engine) : engine_(std::move(e
 // Waking every waiter when a transaction ends would have all of them fight for the lock and
 // all but one go back to sleep. One is woken instead, and whoever leaves the engine with no
 // transaction open passes the turn on to the next, until one opens a transaction again.
-void EngineHandle::note_transaction(const Engine& engine, SessionId session) {
+bool EngineHandle::note_transaction(const Engine& engine, SessionId session) {
     if (engine.transaction.in_transaction) {
         if (owner_.load() == kSystemSession) owner_.store(session);
-        return;
+        return false;
     }
     owner_.store(kSystemSession);
-    pass_turn();
-}
-
-void EngineHandle::pass_turn() {
-    if (waiting_ > 0) transaction_ended_.notify_one();
+    return waiting_ > 0;
 }
 
 bool EngineHandle::wait_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
@@ -137,8 +137,10 @@ Status EngineHandle::await_transaction_turn(SessionId session, Clock::time_point
         return Error{std::string(kTransactionBusyMessage)};
     }
     // The statement runs later under a lock of its own, which may fail before it could pass
-    // the turn on: the next waiter is woken now.
-    pass_turn();
+    // the turn on: the next waiter is woken now, once the lock is free.
+    const bool wake = waiting_ > 0;
+    lock.unlock();
+    if (wake) transaction_ended_.notify_one();
     return ok_status();
 }
 

@@ -141,13 +141,13 @@ class EngineHandle {
   private:
     Result<Guard> acquire(SessionId session);
     bool blocked_by_transaction(SessionId session) const;
-    void note_transaction(const Engine& engine, SessionId session);
+    // Under mutex_ held exclusively: records who owns the transaction left open; true when none
+    // is open and a session waits for its turn (to be woken once the lock is released).
+    bool note_transaction(const Engine& engine, SessionId session);
     // Under mutex_ held exclusively: waits (the lock released meanwhile) until no other
     // session's transaction is open; false at the deadline.
     bool wait_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
                        std::chrono::steady_clock::time_point deadline);
-    // Under mutex_ held exclusively, no transaction open: wakes one waiter.
-    void pass_turn();
 
     EngineLock mutex_;
     std::unique_ptr<Engine> engine_;

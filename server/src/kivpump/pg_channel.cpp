@@ -20,6 +20,7 @@ SessionStatementRunner datagram_runner(const SessionState& state, const SessionC
     auto datagram_state = std::make_shared<SessionState>();
     datagram_state->connection_id = state.connection_id;
     datagram_state->peer = state.peer;
+    datagram_state->may_defer_begin = false;
     return [datagram_state, context](std::string_view sql) {
         return run_statement(sql, StatementSource::SimpleQuery, *datagram_state, context);
     };
@@ -27,6 +28,10 @@ SessionStatementRunner datagram_runner(const SessionState& state, const SessionC
 
 // A connection holds one channel session: a second START replaces the first.
 kivdb::QueryResult open_udp_session(SessionState& state, const SessionContext& context) {
+    // The datagrams join the connection's transaction: a BEGIN held back must be open first.
+    if (std::optional<kivdb::QueryResult> refused = open_held_back(state, context)) {
+        return std::move(*refused);
+    }
     close_udp_session(state, context);
     if (!state.sacks) state.sacks = std::make_shared<SackQueue>();
     auto id = context.udp_sessions->open(datagram_runner(state, context), state.sacks);

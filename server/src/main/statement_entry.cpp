@@ -40,8 +40,13 @@ std::optional<StatementOutcome> run_shared(kivdb::EngineHandle& handle, std::str
 }  // namespace
 
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,
-                                       std::string_view sql, kivdb::TransactionWait wait) {
-    if (std::optional<StatementOutcome> read = run_shared(handle, sql)) return std::move(*read);
+                                       std::string_view sql, kivdb::TransactionWait wait,
+                                       std::string_view opening, LogLead lead) {
+    if (opening.empty()) {
+        if (std::optional<StatementOutcome> read = run_shared(handle, sql)) {
+            return std::move(*read);
+        }
+    }
     auto guard = handle.lock_database(session, wait);
     if (!guard) {
         StatementOutcome refused{lock_failure(guard.error())};
@@ -52,7 +57,10 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
     kivdb::Engine& engine = guard->engine();
     const bool before = engine.transaction.in_transaction;
     const std::uint64_t logged_before = kivdb::logged_through(engine);
-    StatementOutcome outcome{kivdb::execute_sql(engine, sql)};
+    StatementOutcome outcome;
+    if (!opening.empty()) outcome.result = kivdb::execute_sql(engine, opening);
+    if (opening.empty() || outcome.result.ok) outcome.result = kivdb::execute_sql(engine, sql);
+    outcome.ran = true;
     outcome.transaction_open = engine.transaction.in_transaction;
     outcome.opened_transaction = !before && outcome.transaction_open;
     // Only a statement that logged something waits for the disk: its own records then cover
@@ -60,6 +68,9 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
     // acknowledged at once, so commits queued behind one fsync group instead of queueing.
     const std::uint64_t logged_after = kivdb::logged_through(engine);
     if (logged_after > logged_before) outcome.log_lsn = undurable_through(handle, engine);
+    if (outcome.log_lsn != 0 && lead == LogLead::Here) {
+        (void)kivdb::lead_flush(handle, std::move(*guard));
+    }
     return outcome;
 }
 

@@ -27,13 +27,26 @@ struct StatementOutcome {
     // Refused at once because another session's transaction is open (TransactionWait::Refuse);
     // nothing ran.
     bool turn_refused = false;
+    // The engine lock was taken and the statement (with its opening, if any) ran.
+    bool ran = false;
+};
+
+// Who writes a statement's log records when no write is in flight.
+enum class LogLead : std::uint8_t {
+    Later,  // wait_for_log, on the session's thread (the statement ran on a shared worker)
+    Here,   // this thread, at once: the records taken under the statement's own lock, which is
+            // then released before the write, so the engine is handed on without a second wait
 };
 
 // One statement of client session `session`: another session's open transaction is waited
-// out (or refused, by `wait`) before it runs. The log is not waited for here.
+// out (or refused, by `wait`) before it runs. A non-empty `opening` (a held-back BEGIN) runs
+// first under the same hold of the lock; when it fails, its failure is the outcome and the
+// statement does not run. The log is not waited for here; with LogLead::Here it may be written.
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,
                                        std::string_view sql,
-                                       kivdb::TransactionWait wait = kivdb::TransactionWait::Wait);
+                                       kivdb::TransactionWait wait = kivdb::TransactionWait::Wait,
+                                       std::string_view opening = {},
+                                       LogLead lead = LogLead::Later);
 
 // Under the engine lock: the last record queued in the log when it is not yet known to be on
 // disk, else 0; what a statement that ran under this lock may rest on.

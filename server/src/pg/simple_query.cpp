@@ -17,6 +17,7 @@
 #include "pg/backend_messages.h"
 #include "pg/copy_in.h"
 #include "pg/copy_out.h"
+#include "pg/deferred_begin.h"
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
 #include "state/engine.h"
@@ -30,12 +31,15 @@ namespace {
 constexpr std::size_t kRegistryCut = 200;
 constexpr std::size_t kLogCut = 80;
 
-// Runs the statement through the statement entry; anything thrown becomes "INTERNAL: ...".
+// Runs the statement through the statement entry, after `opening` when one is given; anything
+// thrown becomes "INTERNAL: ...".
 StatementOutcome execute_caught(std::string_view statement, StatementSource source,
-                                kivdb::SessionId session, const SessionContext& context) {
+                                kivdb::SessionId session, const SessionContext& context,
+                                std::string_view opening = {}) {
     std::string what;
     try {
-        return run_session_statement(*context.engine, session, statement);
+        return run_session_statement(*context.engine, session, statement,
+                                     kivdb::TransactionWait::Wait, opening, LogLead::Here);
     } catch (const std::bad_alloc&) {
         // The engine answers running out of memory inside a statement itself; this is the
         // rest of the way (taking the lock, the outcome), where no statement changed anything.
@@ -152,6 +156,42 @@ StatementOutcome execute_t1000(std::string_view statement, StatementSource sourc
     return outcome;
 }
 
+// The transaction words a session answers itself: a plain BEGIN outside a transaction is held
+// back, and a plain COMMIT or ROLLBACK of a held-back transaction that never ran a statement
+// ends it.
+std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement,
+                                                   SessionState& state,
+                                                   const SessionContext& context) {
+    if (state.begin_deferred) {
+        const std::optional<std::string_view> end = plain_transaction_end(statement);
+        if (!end) return std::nullopt;
+        state.begin_deferred = false;
+        state.owns_transaction = false;
+        return kivdb::QueryResult::command(std::string(*end), 0);
+    }
+    if (state.owns_transaction || !state.may_defer_begin || state.udp_session_id != 0 ||
+        !is_plain_begin(statement)) {
+        return std::nullopt;
+    }
+    state.begin_deferred = true;
+    state.owns_transaction = true;
+    return kivdb::QueryResult::command("BEGIN", 0);
+}
+
+// The first statement after a held-back BEGIN opens the engine's transaction under the same
+// lock hold, on the session's own thread like every statement of a transaction's owner (speed
+// mode counts it as it counts the owner's statements). Until one runs (another session's
+// transaction outlasting the lock timeout), the BEGIN stays held.
+StatementOutcome execute_opening(std::string_view statement, StatementSource source,
+                                 SessionState& state, const SessionContext& context) {
+    StatementOutcome outcome =
+        execute_caught(statement, source, state.connection_id, context, kDeferredBeginText);
+    if (outcome.ran) state.begin_deferred = false;
+    if (context.speed) context.speed->after_plain(statement, outcome.result);
+    return outcome;
+}
+
+
 // The acknowledgement waits for the statement's log records to reach the disk.
 void await_log(StatementOutcome& outcome, const SessionContext& context) {
     if (kivdb::Status durable = wait_for_log(*context.engine, outcome.log_lsn); !durable) {
@@ -190,15 +230,34 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
         state.owns_transaction = state.t1000->in_transaction;
         return std::move(outcome.result);
     }
-    if (std::optional<kivdb::QueryResult> answer = answer_point_read(statement, context)) {
-        check_slow(statement, start, state, context);
+    if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state, context)) {
         return std::move(*answer);
     }
-    StatementOutcome outcome = execute_routed(statement, source, session, context);
+    if (!state.begin_deferred) {
+        if (std::optional<kivdb::QueryResult> answer = answer_point_read(statement, context)) {
+            check_slow(statement, start, state, context);
+            return std::move(*answer);
+        }
+    }
+    StatementOutcome outcome = state.begin_deferred
+                                   ? execute_opening(statement, source, state, context)
+                                   : execute_routed(statement, source, session, context);
     await_log(outcome, context);
     check_slow(statement, start, state, context);
-    note_transaction(outcome, state);
+    if (!state.begin_deferred) note_transaction(outcome, state);
     return std::move(outcome.result);
+}
+
+// Also before a COPY, which runs under locks of its own (it does not run when this fails).
+std::optional<kivdb::QueryResult> open_held_back(SessionState& state,
+                                                 const SessionContext& context) {
+    if (!state.begin_deferred) return std::nullopt;
+    StatementOutcome outcome = execute_caught(kDeferredBeginText, StatementSource::SimpleQuery,
+                                              state.connection_id, context);
+    if (!outcome.ran || !outcome.result.ok) return std::move(outcome.result);
+    state.begin_deferred = false;
+    note_transaction(outcome, state);
+    return std::nullopt;
 }
 
 char transaction_status(const SessionState& state) {
@@ -215,6 +274,10 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
     if (statements.empty()) append_empty_query_response(state.output);
     for (std::string_view statement : statements) {
         if (std::optional<kivdb::CopyStatement> copy = kivdb::client_copy_statement(statement)) {
+            if (std::optional<kivdb::QueryResult> refused = open_held_back(state, context)) {
+                state.output += encode_result_text(*refused);
+                continue;
+            }
             const bool go_on = run_client_copy(statement, *copy, state, context, io);
             if (state.t1000) t1000_after_copy(*context.t1000, *state.t1000);
             if (!go_on) return false;

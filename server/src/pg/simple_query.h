@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,15 @@ struct SessionState {
     std::uint64_t connection_id = 0;
     std::string peer;
     std::string output;  // replies waiting to be written
-    // This session ran the statement that opened the engine's transaction, still open.
+    // This session ran the statement that opened the engine's transaction, still open, or
+    // holds back a BEGIN (then begin_deferred too).
     bool owns_transaction = false;
+    // A plain BEGIN answered without the engine: the session's next statement opens the
+    // engine's transaction (pg/deferred_begin.h).
+    bool begin_deferred = false;
+    // False for a state that speaks for the engine session beside another state (a KIVPUMP
+    // channel's datagrams): a BEGIN held back in one would not be seen by the other.
+    bool may_defer_begin = true;
     // The KIVPUMP session this connection opened (0: none) and the queue its SACKs wait in.
     std::uint32_t udp_session_id = 0;
     std::shared_ptr<SackQueue> sacks;
@@ -43,6 +51,11 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
 // its sub-protocol on `io`. Returns false when the session must end (a COPY lost its client).
 bool run_simple_query(std::string_view body, SessionState& state, const SessionContext& context,
                       SessionIo& io);
+
+// Opens the engine's transaction of a held-back BEGIN now, for what runs beside the session's
+// statement road (a KIVPUMP channel's datagrams); the failure to open it, else nullopt.
+std::optional<kivdb::QueryResult> open_held_back(SessionState& state,
+                                                 const SessionContext& context);
 
 // ReadyForQuery's status byte for this session.
 char transaction_status(const SessionState& state);

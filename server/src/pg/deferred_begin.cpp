@@ -1,0 +1,61 @@
+// Recognisers of the transaction words a session answers itself while its BEGIN is held back.
+#include "pg/deferred_begin.h"
+
+#include <array>
+
+#include "core/statement_text.h"
+#include "core/text_util.h"
+
+namespace qorkiv {
+
+namespace {
+
+struct EndWord {
+    std::string_view word;
+    std::string_view tag;
+};
+
+constexpr std::array<std::string_view, 2> kNoiseWords = {"WORK", "TRANSACTION"};
+constexpr std::array<EndWord, 4> kEndWords = {{
+    {"COMMIT", "COMMIT"},
+    {"END", "COMMIT"},
+    {"ROLLBACK", "ROLLBACK"},
+    {"ABORT", "ROLLBACK"},
+}};
+
+std::string_view bare(std::string_view statement) {
+    return kivdb::strip_trailing_semicolons(kivdb::trim(statement));
+}
+
+// `text` is `word` followed by nothing or by one of the noise words, single blanks apart.
+bool word_then_noise(std::string_view text, std::string_view word) {
+    if (text.size() < word.size() || !kivdb::iequals_ascii(text.substr(0, word.size()), word)) {
+        return false;
+    }
+    const std::string_view rest = text.substr(word.size());
+    if (rest.empty()) return true;
+    if (rest.front() != ' ' && rest.front() != '\t' && rest.front() != '\n') return false;
+    const std::string_view noise = kivdb::trim(rest);
+    for (std::string_view allowed : kNoiseWords) {
+        if (kivdb::iequals_ascii(noise, allowed)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_plain_begin(std::string_view statement) {
+    const std::string_view text = bare(statement);
+    if (word_then_noise(text, "BEGIN")) return true;
+    return kivdb::iequals_ascii(text, "START TRANSACTION");
+}
+
+std::optional<std::string_view> plain_transaction_end(std::string_view statement) {
+    const std::string_view text = bare(statement);
+    for (const EndWord& end : kEndWords) {
+        if (kivdb::iequals_ascii(text, end.word)) return end.tag;
+    }
+    return std::nullopt;
+}
+
+}  // namespace qorkiv

@@ -1,0 +1,29 @@
+// A session's BEGIN held back until its first statement.
+//
+// The engine runs one transaction at a time, so every other session waits while one is open.
+// A plain BEGIN changes nothing and reads nothing, so the session answers it at once and opens
+// the engine's transaction together with its first statement, under the same hold of the
+// engine lock: the transaction then starts exactly where a BEGIN run on its own would have left
+// it, and the others are not kept waiting across the round trip to the client that sends the
+// next statement. A plain COMMIT or ROLLBACK of a transaction that never ran a statement ends it
+// without the engine, with the tag the engine gives an empty transaction.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace qorkiv {
+
+// The text the engine runs to open the held-back transaction.
+inline constexpr std::string_view kDeferredBeginText = "BEGIN";
+
+// BEGIN, BEGIN WORK, BEGIN TRANSACTION or START TRANSACTION with nothing else (blanks and
+// trailing semicolons aside): the forms that always open a transaction, with no options to
+// check.
+bool is_plain_begin(std::string_view statement);
+
+// "COMMIT" for COMMIT or END, "ROLLBACK" for ROLLBACK or ABORT, each alone (blanks and
+// trailing semicolons aside); nullopt for anything else.
+std::optional<std::string_view> plain_transaction_end(std::string_view statement);
+
+}  // namespace qorkiv
