@@ -2,6 +2,7 @@
 
 Usage: session_transactions.py PORT LOCK_TIMEOUT_SECONDS
 """
+import io
 import sys
 import threading
 import time
@@ -115,4 +116,31 @@ check(read_c.still_waiting_after(0.3), "C read B's uncommitted row")
 run(b, "ROLLBACK")
 read_c.finish(5)
 check(read_c.result == [(0,)], "C saw a rolled-back row")
+
+# A BEGIN alone keeps nobody waiting: the transaction opens with the session's first statement,
+# which holds the others out from then on even when it only reads.
+d = connect()
+run(d, "BEGIN")
+check(d.info.transaction_status == psycopg2.extensions.TRANSACTION_STATUS_INTRANS,
+      "D not in a transaction after BEGIN")
+run(c, "INSERT INTO t VALUES (7)")  # would wait out the lock timeout if BEGIN had opened it
+check(run(d, "SELECT count(*) FROM t WHERE id = 7") == [(1,)], "D's first read")
+insert_c = Background(c, "INSERT INTO t VALUES (8)")
+check(insert_c.still_waiting_after(0.3), "C wrote between D's first read and its COMMIT")
+run(d, "COMMIT")
+check(insert_c.finish(5).error is None, "C's write after D's COMMIT: %s" % insert_c.error)
+
+# A COPY straight after BEGIN is inside the transaction; BEGIN then COMMIT alone is answered.
+run(d, "BEGIN")
+with d.cursor() as cur:
+    cur.copy_expert("COPY t FROM STDIN", io.StringIO("9\n10\n"))
+run(d, "ROLLBACK")
+copied = run(c, "SELECT id FROM t WHERE id BETWEEN 7 AND 10 ORDER BY id")
+check(copied == [(7,), (8,)], "rows after a rolled-back COPY: %s" % copied)
+with d.cursor() as cur:
+    cur.execute("BEGIN")
+    cur.execute("END")
+    check(cur.statusmessage == "COMMIT", "tag of an empty transaction: %s" % cur.statusmessage)
+check(d.info.transaction_status == psycopg2.extensions.TRANSACTION_STATUS_IDLE,
+      "D still in a transaction after END")
 print("ok")

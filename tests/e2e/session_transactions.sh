@@ -16,5 +16,5 @@ kill -TERM "$LAST_PID"
 wait "$LAST_PID" || fail "exit status after SIGTERM"
 start_server main
 rows=$(run_psql "$port" admin pw disable -t -A -c "SELECT id FROM t ORDER BY id" | paste -sd,)
-[[ $rows == "2,3,4,500" ]] || fail "rows after restart: $rows"
+[[ $rows == "2,3,4,7,8,500" ]] || fail "rows after restart: $rows"
 echo "ok"
