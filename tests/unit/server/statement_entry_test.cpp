@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../persistence/log_texts.h"
 #include "../persistence/temp_dir.h"
 #include "persistence/engine_persistence.h"
+#include "persistence/flush_loop.h"
+#include "persistence/wal_segment.h"
 #include "state/engine.h"
 
 namespace kivdb::test {
@@ -64,6 +68,53 @@ TEST(StatementEntry, OnlyAStatementThatLoggedWaitsForTheDisk) {
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
         return text.find("INSERT INTO t") != std::string::npos;
     }));
+}
+
+// A COMMIT hands the engine on before its records are written, so the next statement may rest
+// on them. When that write fails, neither is acknowledged; once the log can be written again,
+// both reach it, the commit first.
+TEST(StatementEntry, AFailedCommitWriteAcknowledgesNothingThatFollows) {
+    TempDir dir;
+    auto engine = std::make_unique<Engine>();
+    ASSERT_TRUE(attach_persistence(*engine, dir.path()).ok());
+    EngineHandle handle(std::move(engine));
+    const auto run = [&handle](SessionId session, std::string_view sql) {
+        return qorkiv::run_session_statement(handle, session, sql, TransactionWait::Wait, {},
+                                             qorkiv::LogLead::Here);
+    };
+    // A plain file where the log directory should be makes every write fail.
+    const std::filesystem::path wal_dir = wal_directory(dir.path());
+    std::filesystem::remove_all(wal_dir);
+    spill(wal_dir, "not a directory");
+    std::jthread flusher([&handle](std::stop_token stop) { wal_flush_loop(handle, true, stop); });
+
+    ASSERT_TRUE(run(1, "CREATE TABLE t (id INTEGER)").result.ok);
+    ASSERT_TRUE(run(1, "BEGIN").result.ok);
+    ASSERT_TRUE(run(1, "INSERT INTO t VALUES (1)").result.ok);
+    const qorkiv::StatementOutcome commit = run(1, "COMMIT");
+    ASSERT_TRUE(commit.result.ok);
+    const qorkiv::StatementOutcome next = run(2, "INSERT INTO t VALUES (2)");
+    ASSERT_TRUE(next.result.ok);
+    ASSERT_GT(next.log_lsn, commit.log_lsn);
+    EXPECT_FALSE(qorkiv::wait_for_log(handle, commit.log_lsn).ok());
+    EXPECT_FALSE(qorkiv::wait_for_log(handle, next.log_lsn).ok());
+    EXPECT_LT(handle.log_sync().durable_lsn(), commit.log_lsn);
+
+    std::filesystem::remove(wal_dir);
+    // A retry already failing when the directory came back may still answer one wait.
+    bool durable = false;
+    for (int attempt = 0; attempt < 20 && !durable; ++attempt) {
+        durable = qorkiv::wait_for_log(handle, next.log_lsn).ok();
+    }
+    ASSERT_TRUE(durable);
+    flusher.request_stop();
+    flusher.join();
+    const std::vector<std::string> texts = log_texts(dir.path());
+    const auto first = std::find(texts.begin(), texts.end(), "INSERT INTO t VALUES (1)");
+    const auto second = std::find(texts.begin(), texts.end(), "INSERT INTO t VALUES (2)");
+    ASSERT_NE(first, texts.end());
+    ASSERT_NE(second, texts.end());
+    EXPECT_LT(first, second);
 }
 
 }  // namespace kivdb::test
