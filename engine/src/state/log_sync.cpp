@@ -20,7 +20,13 @@ Status LogSync::wait_durable(std::uint64_t lsn) {
 
 bool LogSync::wait_for_demand(std::chrono::microseconds pause) {
     std::unique_lock lock(mutex_);
-    return demand_.wait_for(lock, pause, [&] { return wanted_ > durable_ && !writing_; });
+    if (demand_.wait_for(lock, pause, [&] { return wanted_ > durable_ && !writing_; })) {
+        return true;
+    }
+    // A pass now would find the writer's role taken and come back every pause of the fsync in
+    // flight for nothing: the flusher waits for that write to end (it is woken when it does).
+    demand_.wait(lock, [&] { return !writing_; });
+    return wanted_ > durable_;
 }
 
 bool LogSync::demanded() const {
@@ -49,8 +55,9 @@ void LogSync::release_write() {
 void LogSync::end_write_locked() {
     writing_ = false;
     write_ended_.notify_one();
-    // Sessions that came while the write was in flight wait for records it did not carry.
-    if (wanted_ > durable_) demand_.notify_one();
+    // Sessions that came while the write was in flight wait for records it did not carry, and
+    // a flusher that found the write in flight waits for its end.
+    demand_.notify_one();
 }
 
 void LogSync::publish_durable(std::uint64_t lsn) {

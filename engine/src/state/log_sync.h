@@ -27,7 +27,8 @@ class LogSync {
     Status wait_durable(std::uint64_t lsn);
 
     // The flusher's pause: returns true as soon as a session waits for a record not yet on
-    // disk and no write is in flight, false when `pause` passed without that.
+    // disk and no write is in flight; when `pause` passes without that, waits for a write in
+    // flight to end and then says whether a session waits.
     bool wait_for_demand(std::chrono::microseconds pause);
     // Whether a session waits for a record not yet on disk.
     bool demanded() const;

@@ -215,20 +215,24 @@ TEST(LogSync, WaitersAreReleasedByTheirLsnOrAFailure) {
 }
 
 // One writer at a time: a claim fails or waits while another write is in flight, and the
-// flusher is not woken for sessions' demand until that write has ended.
+// flusher's pause does not end while a write is in flight: it waits for every write to end,
+// then sees the sessions' demand.
 TEST(LogSync, OneWriteInFlightAtATime) {
     LogSync sync;
     ASSERT_TRUE(sync.try_claim_write());
     EXPECT_FALSE(sync.try_claim_write());
     auto waiter = std::async(std::launch::async, [&sync] { return sync.wait_durable(3); });
-    EXPECT_FALSE(sync.wait_for_demand(std::chrono::milliseconds(50)));
+    auto pause = std::async(std::launch::async, [&sync] {
+        return sync.wait_for_demand(std::chrono::milliseconds(10));
+    });
+    EXPECT_EQ(pause.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     auto second = std::async(std::launch::async, [&sync] { sync.claim_write(); });
     EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     sync.publish_durable(2);  // the write in flight carried less than the waiter needs
     second.get();
     EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    EXPECT_FALSE(sync.wait_for_demand(std::chrono::milliseconds(10)));
     sync.release_write();
+    EXPECT_TRUE(pause.get());
     EXPECT_TRUE(sync.wait_for_demand(std::chrono::seconds(30)));
     ASSERT_TRUE(sync.try_claim_write());
     sync.publish_durable(3);
