@@ -37,6 +37,41 @@ CASES = (
     ("SELECT id, name, price FROM order_view WHERE id = $1", ["12"]),
     ("SELECT 12.50 * 2, 1.5 + 1, 42, 0.1 + 0.2, 'x' || 'y'", []),
     ("SELECT price * 2, price + 1, qty + 1 FROM orders WHERE id = $1", ["10"]),
+    # Catalog relations, table functions and VALUES, described from their definitions.
+    ("SELECT relname, relkind, relnamespace FROM pg_catalog.pg_class WHERE relname = 'orders'",
+     []),
+    ("SELECT n.nspname, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+     "WHERE c.relname = 'customers'", []),
+    ("SELECT g, g * 2 FROM generate_series(1, $1) AS g", ["3"]),
+    ("SELECT * FROM generate_series(2, 4) WITH ORDINALITY", []),
+    ("VALUES (1, 'a', 2.5), (2, 'b', 3)", []),
+    ("VALUES ($1::int, 2.5)", ["7"]),
+    ("SELECT * FROM (VALUES (1, 'x'), (2, 'y')) AS v(n, s) WHERE n = $1", ["2"]),
+    # Parameters take the type of the expression they meet.
+    ("SELECT customer_id, count(*) FROM orders GROUP BY customer_id HAVING count(*) > $1 "
+     "ORDER BY 1", ["1"]),
+    ("SELECT $1 + qty FROM orders WHERE id = $2", ["5", "10"]),
+    ("SELECT id FROM orders WHERE qty BETWEEN $1 AND $2 ORDER BY id", ["1", "3"]),
+    ("SELECT id FROM orders WHERE qty NOT BETWEEN $1 AND $2 + 1 ORDER BY id", ["1", "2"]),
+    ("SELECT id FROM orders WHERE $1 IN (qty, customer_id) ORDER BY id", ["1"]),
+    ("SELECT id FROM orders WHERE qty IN ($1, $2) ORDER BY id", ["1", "5"]),
+    ("SELECT id FROM orders ORDER BY id LIMIT $1 OFFSET $2", ["2", "1"]),
+    ("SELECT id FROM orders WHERE price > $1 * 2 ORDER BY id", ["3"]),
+    ("SELECT id FROM orders WHERE price * qty > $1 ORDER BY id", ["10"]),
+    ("SELECT id FROM customers WHERE name = $1", ["ann"]),
+    ("SELECT id FROM orders WHERE customer_id IN "
+     "(SELECT id FROM customers WHERE since > $1) ORDER BY id", ["2021-01-01"]),
+    ("SELECT $1::int + 1, $2::int", ["4", "5"]),
+)
+
+# Forms PostgreSQL does not have: the description must be what Execute then sends.
+OURS_ONLY = (
+    ("SELECT id, name, LEVEL FROM emp START WITH boss IS NULL CONNECT BY PRIOR id = boss",
+     [("id", 23), ("name", 25), ("LEVEL", 23)]),
+    ("SELECT * FROM orders PIVOT (sum(qty) FOR customer_id IN (1 AS one, 2 AS two))",
+     [("id", 23), ("price", 1700), ("note", 25), ("one", 20), ("two", 20)]),
+    ("SELECT * FROM customers UNPIVOT (val FOR col IN (name))",
+     [("id", 23), ("since", 1082), ("col", 25), ("val", 1043)]),
 )
 
 
@@ -73,11 +108,21 @@ def main():
         mine_rows, expected_rows = execute(ours, sql, values), execute(theirs, sql, values)
         check(mine_rows == expected_rows,
               f"rows of {sql}:\n  ours   {mine_rows}\n  theirs {expected_rows}")
-    # Describing does not run the statement: a sequence read over a join is not advanced.
-    sql = "SELECT nextval('describe_seq'), o.id FROM orders o JOIN customers c ON c.id = o.customer_id"
-    describe(ours, sql)
-    ours.close("S", "d")
-    ours.sync()
+    ours.query("CREATE TABLE emp (id INTEGER PRIMARY KEY, boss INTEGER, name TEXT)")
+    ours.query("INSERT INTO emp VALUES (1, NULL, 'root'), (2, 1, 'kid')")
+    for sql, expected in OURS_ONLY:
+        _, columns = describe(ours, sql)
+        check(columns == expected, f"describe {sql}: {columns}")
+        check(execute(ours, sql, []), f"no rows from {sql}")
+    # Describing does not run the statement: a sequence read over a join, a catalog relation
+    # or a table function is not advanced.
+    for sql in ("SELECT nextval('describe_seq'), o.id FROM orders o "
+                "JOIN customers c ON c.id = o.customer_id",
+                "SELECT nextval('describe_seq'), relname FROM pg_catalog.pg_class",
+                "SELECT nextval('describe_seq'), g FROM generate_series(1, 3) AS g"):
+        describe(ours, sql)
+        ours.close("S", "d")
+        ours.sync()
     after = data_rows(ours.query("SELECT nextval('describe_seq')"))
     check(after == [[b"1"]], f"describe advanced the sequence: {after}")
     print("ok")

@@ -131,9 +131,16 @@ bool is_catalog_name(std::string_view lower_schema, std::string_view lower) {
            (lower_schema.empty() && lower.starts_with("pg_"));
 }
 
-std::optional<QueryResult> pg_catalog_relation(Engine& engine, const std::string& name) {
+// The objects a builder reads: the live ones, or none when only the columns are wanted (the
+// builders then make no rows, or only their fixed ones).
+CatalogObjects builder_objects(const Engine& engine, bool with_rows) {
+    return with_rows ? collect_catalog_objects(engine) : CatalogObjects{};
+}
+
+std::optional<QueryResult> pg_catalog_relation(Engine& engine, const std::string& name,
+                                               bool with_rows) {
     for (const NamedBuilder& entry : kPgCatalog) {
-        if (entry.name == name) return entry.build(engine, collect_catalog_objects(engine));
+        if (entry.name == name) return entry.build(engine, builder_objects(engine, with_rows));
     }
     for (const FixedShape& shape : kEmptyRelations) {
         if (shape.name == name) return fixed_relation(shape);
@@ -142,21 +149,34 @@ std::optional<QueryResult> pg_catalog_relation(Engine& engine, const std::string
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<QueryResult> catalog_relation_rows(Engine& engine, std::string_view schema,
-                                                 std::string_view name) {
+std::optional<QueryResult> catalog_relation(Engine& engine, std::string_view schema,
+                                            std::string_view name, bool with_rows) {
     const std::string lower_schema = to_lower_ascii(schema);
     const std::string lower = to_lower_ascii(name);
     if (lower_schema == "information_schema") {
         for (const NamedBuilder& entry : kInformationSchema) {
-            if (entry.name == lower) return entry.build(engine, collect_catalog_objects(engine));
+            if (entry.name == lower) return entry.build(engine, builder_objects(engine, with_rows));
         }
         return unmodelled_catalog_answer();
     }
     if (!is_catalog_name(lower_schema, lower)) return std::nullopt;
-    if (auto rows = pg_catalog_relation(engine, lower)) return rows;
+    if (auto rows = pg_catalog_relation(engine, lower, with_rows)) return rows;
     return unmodelled_catalog_answer();
+}
+
+}  // namespace
+
+std::optional<QueryResult> catalog_relation_rows(Engine& engine, std::string_view schema,
+                                                 std::string_view name) {
+    return catalog_relation(engine, schema, name, true);
+}
+
+std::optional<std::vector<ResultColumn>> catalog_relation_columns(Engine& engine,
+                                                                  std::string_view schema,
+                                                                  std::string_view name) {
+    auto shape = catalog_relation(engine, schema, name, false);
+    if (!shape) return std::nullopt;
+    return std::move(shape->columns);
 }
 
 bool is_unmodelled_catalog_relation(const Engine& engine, std::string_view schema,
@@ -174,9 +194,22 @@ bool is_unmodelled_catalog_relation(const Engine& engine, std::string_view schem
     return !is_modelled_pg_relation(lower);
 }
 
+namespace {
+
+constexpr std::string_view kPartitionAncestors = "pg_partition_ancestors";
+
+std::vector<ResultColumn> partition_ancestors_columns() { return {oid_col("relid")}; }
+
+}  // namespace
+
+std::optional<std::vector<ResultColumn>> catalog_table_function_columns(std::string_view name) {
+    if (!iequals_ascii(name, kPartitionAncestors)) return std::nullopt;
+    return partition_ancestors_columns();
+}
+
 std::optional<QueryResult> catalog_table_function(Engine& engine, std::string_view name,
                                                   std::string_view arguments) {
-    if (!iequals_ascii(name, "pg_partition_ancestors")) return std::nullopt;
+    if (!iequals_ascii(name, kPartitionAncestors)) return std::nullopt;
     const std::string written = unquote_literal(trim(arguments));
     const CatalogObjects objects = collect_catalog_objects(engine);
     const CatalogRelation* rel = objects.relation_by_name(written);
@@ -193,7 +226,7 @@ std::optional<QueryResult> catalog_table_function(Engine& engine, std::string_vi
         }
         rel = parent;
     }
-    return relation({oid_col("relid")}, std::move(rows));
+    return relation(partition_ancestors_columns(), std::move(rows));
 }
 
 QueryResult unmodelled_catalog_answer() { return relation({text_col("?")}); }

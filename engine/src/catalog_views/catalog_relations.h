@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/query_result.h"
 
@@ -19,11 +20,21 @@ class Engine;
 std::optional<QueryResult> catalog_relation_rows(Engine& engine, std::string_view schema,
                                                  std::string_view name);
 
+// The columns of that relation without building its rows: what a Describe reports. Reads no
+// catalog object and runs nothing.
+std::optional<std::vector<ResultColumn>> catalog_relation_columns(Engine& engine,
+                                                                  std::string_view schema,
+                                                                  std::string_view name);
+
 // The rows of the catalog table function `name` (schema prefix removed, any case) called
 // with the written `arguments`, or nothing when no catalog function has that name:
 // pg_partition_ancestors(rel) gives column "relid" with the relation, then its ancestors.
 std::optional<QueryResult> catalog_table_function(Engine& engine, std::string_view name,
                                                   std::string_view arguments);
+
+// The columns of the catalog table function `name`, or nothing when no catalog function has
+// that name.
+std::optional<std::vector<ResultColumn>> catalog_table_function_columns(std::string_view name);
 
 // Whether the name is one of those pg_catalog or information_schema relations that the engine
 // does not model (pg_settings, pg_stat_activity, information_schema.views ...). A SELECT

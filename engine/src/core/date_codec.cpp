@@ -82,9 +82,10 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
     return out;
 }
 
-// The seconds piece may carry a fraction ("05.250"); whole seconds are stored.
+// Whole seconds are stored: those of "07", "07.250" or "07+00". A zone offset after them, which
+// a timestamp without time zone ignores as PostgreSQL does, does not hide them.
 std::int64_t read_seconds(std::string_view piece) {
-    return parse_int64_literal(piece.substr(0, piece.find('.'))).value_or(0);
+    return parse_int64_literal(piece.substr(0, piece.find_first_not_of("0123456789"))).value_or(0);
 }
 
 std::int64_t time_of_day(std::string_view clock) {

@@ -2,6 +2,8 @@
 // CONNECT BY [NOCYCLE] PRIOR parent = child. The walk is depth first with its own stack; every
 // row reached becomes a row of a relation with a LEVEL column, and the select list, WHERE and
 // ORDER BY then apply to that relation as to a table.
+#include "query/connect_by.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -186,7 +188,28 @@ bool lists_level(const std::vector<SelectItem>& items) {
     });
 }
 
+// The select list of the walked relation, LEVEL added when the list does not show it.
+Result<SelectStatement> hierarchy_select(const ConnectByStatement& stmt) {
+    std::string select = "SELECT " + stmt.list + " FROM hierarchy";
+    if (!stmt.where.empty()) select += " WHERE " + stmt.where;
+    if (!stmt.order.empty()) select += " ORDER BY " + stmt.order;
+    auto parsed = parse_select(select);
+    if (!parsed) return Error{parsed.error()};
+    if (!lists_level(parsed->items)) parsed->items.push_back({"LEVEL", ""});
+    return parsed;
+}
+
 }  // namespace
+
+std::optional<HierarchyShape> connect_by_shape(std::string_view text) {
+    auto stmt = parse_connect_by(strip_trailing_semicolons(trim(text)));
+    if (!stmt) return std::nullopt;
+    auto parsed = hierarchy_select(*stmt);
+    if (!parsed) return std::nullopt;
+    return HierarchyShape{stmt->from, std::move(parsed->items)};
+}
+
+Relation hierarchy_columns(const Relation& source) { return hierarchy_relation(source, Walk{}); }
 
 QueryResult execute_connect_by(Engine& engine, std::string_view text) {
     text = strip_trailing_semicolons(trim(text));
@@ -209,12 +232,8 @@ QueryResult execute_connect_by(Engine& engine, std::string_view text) {
     auto walk = walk_hierarchy(*rel, *link, roots, stmt->nocycle);
     if (!walk) return QueryResult::error(walk.error(), "54001");
     const Relation hierarchy = hierarchy_relation(*rel, *walk);
-    std::string select = "SELECT " + stmt->list + " FROM hierarchy";
-    if (!stmt->where.empty()) select += " WHERE " + stmt->where;
-    if (!stmt->order.empty()) select += " ORDER BY " + stmt->order;
-    auto parsed = parse_select(select);
+    auto parsed = hierarchy_select(*stmt);
     if (!parsed) return QueryResult::error(parsed.error());
-    if (!lists_level(parsed->items)) parsed->items.push_back({"LEVEL", ""});
     return run_select_pipeline(engine, *parsed, hierarchy);
 }
 

@@ -295,6 +295,18 @@ bool has_pivot_clause(std::string_view text) {
     return pivot_keyword(stmt->from, "PIVOT") || pivot_keyword(stmt->from, "UNPIVOT");
 }
 
+Result<std::string> pivot_source(std::string_view from) {
+    auto clause = parse_pivot(from);
+    if (!clause) return Error{clause.error()};
+    return std::move(clause->source);
+}
+
+Result<Relation> pivot_columns(std::string_view from, const Relation& source) {
+    auto clause = parse_pivot(from);
+    if (!clause) return Error{clause.error()};
+    return clause->unpivot ? unpivot_relation(*clause, source) : pivot_relation(*clause, source);
+}
+
 QueryResult execute_pivot_select(Engine& engine, std::string_view text) {
     auto stmt = parse_select(strip_trailing_semicolons(trim(text)));
     if (!stmt) return QueryResult::error(stmt.error());

@@ -2,21 +2,27 @@
 // over them by the expression typing the executor's results follow.
 #include "query/query_description.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
+#include "catalog_views/catalog_relations.h"
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "query/connect_by.h"
+#include "query/engine_relations.h"
 #include "query/expression_typing.h"
 #include "query/join_parse.h"
+#include "query/pivot.h"
 #include "query/query_handlers.h"
 #include "query/relation.h"
 #include "query/result_rows.h"
 #include "query/result_typing.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
+#include "query/values_parse.h"
 #include "query/with_parse.h"
 #include "state/engine.h"
 
@@ -31,26 +37,48 @@ constexpr int kMaxDepth = 16;
 
 bool is_hidden_column(std::string_view name) { return name.starts_with("__"); }
 
-// A relation without rows whose columns are `columns`, all from the source `alias`.
-Relation relation_of_columns(const std::vector<ResultColumn>& columns, std::string_view alias) {
+// A relation without rows, with the type OID each column is sent as where it is no plain
+// mapping of its value type (a catalog's name, oid and char columns); 0 otherwise.
+struct Shape {
     Relation rel;
-    rel.def.name = std::string(alias);
+    std::vector<std::int32_t> oids;  // parallel to rel.columns
+};
+
+// The columns `columns`, all from the source `alias`.
+Shape shape_of_columns(const std::vector<ResultColumn>& columns, std::string_view alias) {
+    Shape shape;
+    shape.rel.def.name = std::string(alias);
     for (const ResultColumn& c : columns) {
         ColumnDef def;
         def.name = c.name;
         def.value_type = c.value_type;
-        rel.def.columns.push_back(std::move(def));
-        rel.columns.push_back({std::string(alias), c.name});
+        shape.rel.def.columns.push_back(std::move(def));
+        shape.rel.columns.push_back({std::string(alias), c.name});
+        shape.oids.push_back(c.oid == type_oid(c.value_type) ? 0 : c.oid);
     }
-    return rel;
+    return shape;
+}
+
+// A relation as it is, every column sent as its value type.
+Shape plain_shape(Relation rel) {
+    const std::size_t width = rel.columns.size();
+    return Shape{std::move(rel), std::vector<std::int32_t>(width, 0)};
 }
 
 // `to` with the columns of `from` after its own, as a join lays them out.
-void append_relation(Relation& to, Relation from) {
-    for (std::size_t k = 0; k < from.columns.size(); ++k) {
-        to.def.columns.push_back(std::move(from.def.columns[k]));
-        to.columns.push_back(std::move(from.columns[k]));
+void append_shape(Shape& to, Shape from) {
+    for (std::size_t k = 0; k < from.rel.columns.size(); ++k) {
+        to.rel.def.columns.push_back(std::move(from.rel.def.columns[k]));
+        to.rel.columns.push_back(std::move(from.rel.columns[k]));
+        to.oids.push_back(from.oids[k]);
     }
+}
+
+// Column `k` of the shape as a result column named `name`.
+ResultColumn shape_column(const Shape& shape, std::size_t k, std::string name) {
+    const ValueType type = shape.rel.def.columns[k].value_type;
+    if (shape.oids[k] == 0) return declared_column(std::move(name), type);
+    return ResultColumn{std::move(name), shape.oids[k], type};
 }
 
 bool is_scalar_subquery(std::string_view e) {
@@ -64,6 +92,23 @@ std::string_view without_quotes(std::string_view name) {
         return name.substr(1, name.size() - 2);
     }
     return name;
+}
+
+bool is_catalog_schema(std::string_view schema) {
+    return iequals_ascii(schema, "pg_catalog") || iequals_ascii(schema, "information_schema");
+}
+
+// generate_series gives integers when its bounds are integers (a bound not written as a
+// number, a parameter, reads as one), bigints when one of them is; nothing else is described.
+std::optional<ValueType> series_type(std::string_view arguments) {
+    ValueType type = ValueType::Integer;
+    for (std::string_view argument : split_top_level_commas(arguments)) {
+        const auto t = expression_type(trim(argument), nullptr);
+        if (!t || *t == ValueType::Integer || *t == ValueType::SmallInt) continue;
+        if (*t != ValueType::BigInt) return std::nullopt;
+        type = ValueType::BigInt;
+    }
+    return type;
 }
 
 class Describer {
@@ -81,11 +126,13 @@ class Describer {
         if (starts_with_words(u, "WITH")) return with_query(text, depth);
         if (find_set_operation(text)) return set_operation(text, depth);
         if (starts_with_words(u, "SELECT")) return select(text, u, depth);
+        if (starts_with_words(u, "VALUES")) return values(text);
         return std::nullopt;
     }
 
-    // The select list over `rel` (null: no FROM).
-    Columns items(const std::vector<SelectItem>& items, const Relation* rel, int depth) {
+    // The select list over `shape` (null: no FROM).
+    Columns items(const std::vector<SelectItem>& items, const Shape* shape, int depth) {
+        const Relation* rel = shape == nullptr ? nullptr : &shape->rel;
         std::vector<ResultColumn> columns;
         for (const SelectItem& item : items) {
             const std::string_view e = item.expression;
@@ -98,13 +145,17 @@ class Describer {
                     const RelationColumn& c = rel->columns[k];
                     if (is_hidden_column(c.name)) continue;
                     if (!qualifier.empty() && !iequals_ascii(c.source, qualifier)) continue;
-                    columns.push_back(declared_column(c.name, rel->def.columns[k].value_type));
+                    columns.push_back(shape_column(*shape, k, c.name));
                 }
                 continue;
             }
             const auto column = rel == nullptr ? std::nullopt : plain_column(e, *rel);
             std::string name = item.alias;
             if (name.empty()) name = column ? rel->columns[*column].name : default_item_name(e);
+            if (column) {
+                columns.push_back(shape_column(*shape, *column, std::move(name)));
+                continue;
+            }
             std::optional<ValueType> type;
             if (is_scalar_subquery(e)) {
                 Columns inner = query(e, depth + 1);
@@ -130,7 +181,9 @@ class Describer {
         if (!starts_with_words(u, "SELECT") || find_set_operation(text)) return std::nullopt;
         auto select = parse_select(text);
         if (!select || select->from.empty()) return std::nullopt;
-        return from_list(select->from, depth);
+        auto shape = from_list(select->from, depth);
+        if (!shape) return std::nullopt;
+        return std::move(shape->rel);
     }
 
   private:
@@ -176,68 +229,154 @@ class Describer {
         return out;
     }
 
-    // A FROM source as a relation without rows: a CTE, a subquery, a stored table, a view or
-    // a materialized view.
-    std::optional<Relation> source(const JoinSource& s, int depth) {
-        if (s.call_arguments || s.lateral) return std::nullopt;
-        std::optional<Relation> rel;
-        if (!s.subquery.empty()) {
+    // VALUES rows: columns column1, column2, … of the widest type their items read as.
+    static Columns values(std::string_view text) {
+        auto stmt = parse_values(text);
+        if (!stmt) return std::nullopt;
+        const std::size_t width = stmt->rows.front().size();
+        std::vector<std::optional<ValueType>> types(width);
+        for (const auto& row : stmt->rows) {
+            if (row.size() != width) return std::nullopt;
+            for (std::size_t k = 0; k < width; ++k) {
+                const auto type = expression_type(trim(row[k]), nullptr);
+                if (type) types[k] = types[k] ? wider_column_type(*types[k], *type) : *type;
+            }
+        }
+        std::vector<ResultColumn> columns;
+        for (std::size_t k = 0; k < width; ++k) {
+            columns.push_back(declared_column("column" + std::to_string(k + 1),
+                                              types[k].value_or(ValueType::Text)));
+        }
+        return columns;
+    }
+
+    // A table function in FROM: generate_series or a catalog function, WITH ORDINALITY adding
+    // its bigint counter.
+    static std::optional<Shape> table_function(const JoinSource& s) {
+        std::vector<ResultColumn> columns;
+        if (iequals_ascii(s.table, "generate_series")) {
+            const auto type = series_type(*s.call_arguments);
+            if (!type) return std::nullopt;
+            columns.push_back(
+                declared_column(s.alias_written ? s.alias : std::string("generate_series"), *type));
+        } else if (auto catalog = catalog_table_function_columns(s.table)) {
+            columns = std::move(*catalog);
+        } else {
+            return std::nullopt;
+        }
+        if (s.with_ordinality) columns.push_back(declared_column("ordinality", ValueType::BigInt));
+        return shape_of_columns(columns, s.alias);
+    }
+
+    // A relation kept by the engine or the catalog: its columns without its rows. A catalog
+    // relation the engine does not model answers its own fixed result, told by running it.
+    std::optional<Shape> engine_source(const JoinSource& s) {
+        if (is_unmodelled_catalog_relation(engine_, s.schema, s.table)) return std::nullopt;
+        if (auto rows = engine_relation_rows(engine_, s.table)) {
+            return shape_of_columns(rows->columns, s.alias);
+        }
+        if (auto columns = catalog_relation_columns(engine_, s.schema, s.table)) {
+            return shape_of_columns(*columns, s.alias);
+        }
+        return std::nullopt;
+    }
+
+    // A FROM source as a relation without rows: a table function, a subquery, a CTE, a catalog
+    // relation, a stored table, a view, a materialized view or an engine relation, looked up
+    // in the order the executor looks them up.
+    std::optional<Shape> source(const JoinSource& s, int depth) {
+        if (s.lateral) return std::nullopt;
+        std::optional<Shape> shape;
+        if (s.call_arguments) {
+            shape = table_function(s);
+        } else if (!s.subquery.empty()) {
             if (Columns columns = query(s.subquery, depth + 1)) {
-                rel = relation_of_columns(*columns, s.alias);
+                shape = shape_of_columns(*columns, s.alias);
             }
         } else if (auto cte = ctes_.find(to_lower_ascii(s.table));
                    s.schema.empty() && cte != ctes_.end()) {
-            rel = relation_of_columns(cte->second, s.alias);
+            shape = shape_of_columns(cte->second, s.alias);
+        } else if (is_catalog_schema(s.schema)) {
+            shape = engine_source(s);
         } else if (const auto k = find_table_index(engine_.store(), s.table)) {
-            rel = relation_of_table(engine_.store(), *k, s.alias, false);
+            shape = plain_shape(relation_of_table(engine_.store(), *k, s.alias, false));
         } else if (const ViewDef* view = engine_.views.find(s.table)) {
             if (Columns columns = query(view->query, depth + 1)) {
-                rel = relation_of_columns(*columns, s.alias);
+                shape = shape_of_columns(*columns, s.alias);
             }
         } else if (auto mv = engine_.views.materialized.find(to_lower_ascii(s.table));
                    mv != engine_.views.materialized.end()) {
             if (const auto m = find_table_index(engine_.store(), mv->second.storage_table)) {
-                rel = relation_of_table(engine_.store(), *m, s.alias, false);
+                shape = plain_shape(relation_of_table(engine_.store(), *m, s.alias, false));
             }
+        } else {
+            shape = engine_source(s);
         }
-        if (rel && !s.column_aliases.empty()) {
-            if (s.column_aliases.size() > rel->columns.size()) return std::nullopt;
+        if (shape && !s.column_aliases.empty()) {
+            if (s.column_aliases.size() > shape->rel.columns.size()) return std::nullopt;
             for (std::size_t k = 0; k < s.column_aliases.size(); ++k) {
-                rel->columns[k].name = s.column_aliases[k];
-                rel->def.columns[k].name = s.column_aliases[k];
+                shape->rel.columns[k].name = s.column_aliases[k];
+                shape->rel.def.columns[k].name = s.column_aliases[k];
             }
         }
-        return rel;
+        return shape;
     }
 
     // The FROM list as one relation, its sources' columns in order.
-    std::optional<Relation> from_list(std::string_view text, int depth) {
+    std::optional<Shape> from_list(std::string_view text, int depth) {
         auto from = parse_from_list(text);
         if (!from) return std::nullopt;
-        std::optional<Relation> rel = source(from->first, depth);
-        if (!rel) return std::nullopt;
+        std::optional<Shape> shape = source(from->first, depth);
+        if (!shape) return std::nullopt;
         for (const JoinItem& join : from->joins) {
             // A USING join shows its key columns once, which a star would have to follow.
             if (!join.using_columns.empty()) return std::nullopt;
-            std::optional<Relation> next = source(join.source, depth);
+            std::optional<Shape> next = source(join.source, depth);
             if (!next) return std::nullopt;
-            append_relation(*rel, std::move(*next));
+            append_shape(*shape, std::move(*next));
         }
-        return rel;
+        return shape;
+    }
+
+    // The one source a CONNECT BY, PIVOT or UNPIVOT query reads.
+    std::optional<Shape> single_source(std::string_view text, int depth) {
+        auto from = parse_from_list(text);
+        if (!from || !from->joins.empty()) return std::nullopt;
+        return source(from->first, depth);
+    }
+
+    // A hierarchical query: the select list over the source's columns and LEVEL.
+    Columns connect_by(std::string_view text, int depth) {
+        auto hierarchy = connect_by_shape(text);
+        if (!hierarchy) return std::nullopt;
+        auto from = single_source(hierarchy->from, depth);
+        if (!from) return std::nullopt;
+        Shape shape = plain_shape(hierarchy_columns(from->rel));
+        std::copy(from->oids.begin(), from->oids.end(), shape.oids.begin());
+        return items(hierarchy->items, &shape, depth);
+    }
+
+    // PIVOT and UNPIVOT: the select list over the columns the clause makes of its source.
+    Columns pivot(const SelectStatement& select, int depth) {
+        auto source_text = pivot_source(select.from);
+        if (!source_text) return std::nullopt;
+        auto from = single_source(*source_text, depth);
+        if (!from) return std::nullopt;
+        auto pivoted = pivot_columns(select.from, from->rel);
+        if (!pivoted) return std::nullopt;
+        const Shape shape = plain_shape(std::move(*pivoted));
+        return items(select.items, &shape, depth);
     }
 
     Columns select(std::string_view text, const std::string& u, int depth) {
-        if (!find_top_level_keyword(u, "CONNECT BY").empty() ||
-            !find_top_level_keyword(u, "PIVOT").empty() ||
-            !find_top_level_keyword(u, "UNPIVOT").empty()) {
-            return std::nullopt;
-        }
+        if (!find_top_level_keyword(u, "CONNECT BY").empty()) return connect_by(text, depth);
         auto select = parse_select(text);
         if (!select) return std::nullopt;
         if (select->from.empty()) return items(select->items, nullptr, depth);
-        std::optional<Relation> rel = from_list(select->from, depth);
-        if (!rel) return std::nullopt;
-        return items(select->items, &*rel, depth);
+        if (has_pivot_clause(text)) return pivot(*select, depth);
+        std::optional<Shape> shape = from_list(select->from, depth);
+        if (!shape) return std::nullopt;
+        return items(select->items, &*shape, depth);
     }
 
     Engine& engine_;
@@ -257,7 +396,8 @@ std::optional<Relation> describe_from_relation(Engine& engine, std::string_view 
 
 std::optional<std::vector<ResultColumn>> describe_select_list(Engine& engine, std::string_view list,
                                                               const Relation& rel) {
-    return Describer(engine).items(parse_select_list(list), &rel, 0);
+    const Shape shape = plain_shape(rel);
+    return Describer(engine).items(parse_select_list(list), &shape, 0);
 }
 
 }  // namespace kivdb

@@ -14,11 +14,12 @@ namespace kivdb {
 class Engine;
 
 // The columns of a SELECT, VALUES or WITH query, of a set operation (the first branch's names,
-// the widest type of each column over the branches), over stored tables, views, CTEs and
-// subqueries in FROM, joined or grouped. A column whose type the text does not tell is TEXT.
-// nullopt when the columns cannot be told without running the query (a catalog relation, a
-// table function, CONNECT BY, PIVOT, a star over a USING join, an unknown name). Reads the
-// schema only.
+// the widest type of each column over the branches), over stored tables, views, CTEs,
+// subqueries, catalog and engine relations and table functions in FROM, joined or grouped, of
+// CONNECT BY, PIVOT and UNPIVOT. A column whose type the text does not tell is TEXT. nullopt
+// when the columns cannot be told without running the query (a star over a USING join, a
+// catalog relation the engine does not model, a LATERAL source, an unknown name). Reads the
+// schema and the definitions only: builds no rows and runs nothing.
 std::optional<std::vector<ResultColumn>> describe_query_columns(Engine& engine,
                                                                 std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/keywords.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 
@@ -71,13 +72,33 @@ std::string cast_item_name(std::string_view operand, std::string_view type) {
     return name != "?column?" ? name : cast_type_label(type);
 }
 
+// The offset of the "::" of a cast that converts the whole expression: the last one outside
+// parentheses, followed by nothing but a type name. npos for "x::int + 1", whose cast
+// converts one operand.
+std::size_t whole_expression_cast(std::string_view e) {
+    const std::string u = recognition_copy(e);
+    int depth = 0;
+    std::size_t found = std::string_view::npos;
+    for (std::size_t i = 0; i + 1 < u.size(); ++i) {
+        if (u[i] == '(' || u[i] == '[') ++depth;
+        if (u[i] == ')' || u[i] == ']') --depth;
+        if (depth == 0 && u[i] == ':' && u[i + 1] == ':') found = i++;
+    }
+    if (found == std::string_view::npos) return found;
+    const bool type_name_only =
+        std::all_of(u.begin() + static_cast<std::ptrdiff_t>(found) + 2, u.end(), [](char c) {
+            return is_word_byte(c) || std::string_view(" .,()[]").find(c) != std::string_view::npos;
+        });
+    return type_name_only ? found : std::string_view::npos;
+}
+
 }  // namespace
 
 std::string default_item_name(std::string_view expression) {
     const std::string_view e = trim(expression);
     const std::string upper = to_upper_ascii(e);
     if (upper.starts_with("CASE") && (e.size() == 4 || !is_word_byte(e[4]))) return "case";
-    if (const std::size_t cast = e.find("::"); cast != std::string_view::npos) {
+    if (const std::size_t cast = whole_expression_cast(e); cast != std::string_view::npos) {
         return cast_item_name(e.substr(0, cast), e.substr(cast + 2));
     }
     if (upper.starts_with("CAST") && e.back() == ')') {

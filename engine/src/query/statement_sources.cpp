@@ -42,9 +42,13 @@ Relation owned_relation(const QueryResult& rows, const JoinSource& source) {
     return rel;
 }
 
+ResultColumn ordinality_column() {
+    return {"ordinality", type_oid(ValueType::BigInt), ValueType::BigInt};
+}
+
 // WITH ORDINALITY: a last bigint column numbering the rows from 1.
 void add_ordinality(QueryResult& rows) {
-    rows.columns.push_back({"ordinality", type_oid(ValueType::BigInt), ValueType::BigInt});
+    rows.columns.push_back(ordinality_column());
     for (std::size_t k = 0; k < rows.rows.size(); ++k) rows.rows[k].push_back(std::to_string(k + 1));
 }
 
@@ -102,11 +106,19 @@ Result<Relation> series_relation(const JoinSource& source) {
     const bool narrow =
         start >= INT32_MIN && start <= INT32_MAX && stop >= INT32_MIN && stop <= INT32_MAX;
     const ValueType type = narrow ? ValueType::Integer : ValueType::BigInt;
-    Relation rel = relation_of_columns({{"generate_series", type_oid(type), type}}, named);
+    std::vector<ResultColumn> columns = {{"generate_series", type_oid(type), type}};
+    if (source.with_ordinality) {
+        columns.push_back(ordinality_column());
+        if (source.column_aliases.size() > 1)
+            named.column_aliases.push_back(source.column_aliases[1]);
+    }
+    Relation rel = relation_of_columns(columns, named);
     rel.owned.reserve(count);
     std::uint64_t value = static_cast<std::uint64_t>(start);
     for (std::uint64_t i = 0; i < count; ++i, value += static_cast<std::uint64_t>(step)) {
         rel.owned.push_back({Value::typed_int(static_cast<std::int64_t>(value), type)});
+        if (source.with_ordinality)
+            rel.owned.back().push_back(Value::bigint(static_cast<std::int64_t>(i + 1)));
     }
     for (const auto& row : rel.owned) rel.rows.push_back(&row);
     return rel;

@@ -9,15 +9,9 @@
 #include "query/result_rows.h"
 #include "query/result_typing.h"
 #include "query/row_expression.h"
+#include "query/values_parse.h"
 
 namespace kivdb {
-
-namespace {
-
-struct ValuesStatement {
-    std::vector<std::vector<std::string_view>> rows;
-    std::string_view clause;  // what follows the last row
-};
 
 Result<ValuesStatement> parse_values(std::string_view text) {
     const std::string keys = recognition_copy(text);
@@ -40,8 +34,6 @@ Result<ValuesStatement> parse_values(std::string_view text) {
     stmt.clause = trim(text.substr(at));
     return stmt;
 }
-
-}  // namespace
 
 QueryResult execute_values_query(Engine& engine, std::string_view text) {
     text = strip_trailing_semicolons(trim(text));

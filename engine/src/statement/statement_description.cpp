@@ -2,12 +2,15 @@
 // result columns from the query's description or the RETURNING list over the table.
 #include "statement/statement_description.h"
 
+#include <map>
+
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/insert_statement.h"
 #include "query/expression_typing.h"
 #include "query/join_parse.h"
+#include "query/operand_scan.h"
 #include "query/query_description.h"
 #include "query/relation.h"
 #include "query/result_typing.h"
@@ -21,6 +24,15 @@ namespace kivdb {
 namespace {
 
 constexpr std::string_view kComparisons[] = {"<>", "!=", "<=", ">=", "=", "<", ">"};
+constexpr std::string_view kArithmetic[] = {"+", "-", "*", "/", "%"};
+
+template <std::size_t N>
+bool is_one_of(std::string_view token, const std::string_view (&list)[N]) {
+    for (std::string_view item : list) {
+        if (token == item) return true;
+    }
+    return false;
+}
 
 // The relations a statement reads, without rows: its FROM list (tables, views, CTEs and
 // subqueries), or the target of INSERT, UPDATE and DELETE.
@@ -51,63 +63,146 @@ std::vector<Relation> named_relations(Engine& engine, std::string_view text) {
     return out;
 }
 
-std::optional<ValueType> column_in(const std::vector<Relation>& relations, std::string_view text) {
-    for (const Relation& rel : relations) {
-        if (plain_column(trim(text), rel)) return expression_type(text, &rel);
+// What a placeholder's type is read from: the statement, its recognition copy and relations.
+struct PlaceholderScope {
+    Engine& engine;
+    std::string_view text;
+    std::string_view u;
+    const std::vector<Relation>& relations;
+
+    std::string_view word(TextSpan span) const {
+        return u.substr(span.begin, span.end - span.begin);
     }
-    return std::nullopt;
+
+    // The type of the expression at `span`: over the first relation that knows it, or over none.
+    std::optional<ValueType> type_of(TextSpan span) const {
+        if (span.empty()) return std::nullopt;
+        const std::string_view e = trim(text.substr(span.begin, span.end - span.begin));
+        if (is_enclosed_in_parens(e)) {
+            const std::string_view inner = trim(e.substr(1, e.size() - 2));
+            if (starts_with_words(inner, "SELECT") || starts_with_words(inner, "WITH")) {
+                auto columns = describe_query_columns(engine, inner);
+                if (columns && columns->size() == 1) return columns->front().value_type;
+                return std::nullopt;
+            }
+        }
+        for (const Relation& rel : relations) {
+            if (auto type = expression_type(e, &rel)) return type;
+        }
+        return expression_type(e, nullptr);
+    }
+
+    // The operand before the token ending at `end`, NOT skipped ("x NOT IN", "x NOT BETWEEN").
+    TextSpan operand_before_word(std::size_t end) const {
+        const TextSpan before = token_ending_at(u, end);
+        const std::size_t at = word(before) == "NOT" ? before.begin : end;
+        return operand_ending_at(u, at, OperandReach::Arithmetic);
+    }
+};
+
+// A number (or a parameter: it reads as one) is what arithmetic on a parameter makes it.
+std::optional<ValueType> numeric_only(std::optional<ValueType> type) {
+    return type && is_numeric_type(*type) ? type : std::nullopt;
 }
 
-// The operand just before offset `end` / just after `begin`: a name reference, possibly
-// qualified and quoted.
-std::string_view operand_before(std::string_view text, std::size_t end) {
-    end -= whitespace_length_before(text, end);
-    std::size_t begin = end;
-    while (begin > 0 &&
-           (is_word_byte(text[begin - 1]) || text[begin - 1] == '.' || text[begin - 1] == '"')) {
-        --begin;
-    }
-    return text.substr(begin, end - begin);
-}
-
-std::string_view operand_after(std::string_view text, std::size_t begin) {
-    begin += whitespace_length_at(text, begin);
-    std::size_t end = begin;
-    while (end < text.size() && (is_word_byte(text[end]) || text[end] == '.' || text[end] == '"')) {
-        ++end;
-    }
-    return text.substr(begin, end - begin);
-}
-
-// A comparison operator ending just before `end` (blanks skipped): its start.
-std::optional<std::size_t> comparison_before(std::string_view text, std::size_t end) {
-    end -= whitespace_length_before(text, end);
-    for (std::string_view op : kComparisons) {
-        if (end >= op.size() && text.substr(end - op.size(), op.size()) == op) {
-            return end - op.size();
+// `x + $1`, `$1 * 2`: the other operand of an arithmetic operator, one primary.
+std::optional<ValueType> arithmetic_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
+    const TextSpan after = token_starting_at(s.u, at.end);
+    if (is_one_of(s.word(after), kArithmetic)) {
+        if (auto type = numeric_only(
+                s.type_of(operand_starting_at(s.u, after.end, OperandReach::Primary)))) {
+            return type;
         }
     }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> comparison_after(std::string_view text, std::size_t begin) {
-    begin += whitespace_length_at(text, begin);
-    for (std::string_view op : kComparisons) {
-        if (text.substr(begin, op.size()) == op) return begin + op.size();
+    const TextSpan before = token_ending_at(s.u, at.begin);
+    if (is_one_of(s.word(before), kArithmetic)) {
+        return numeric_only(s.type_of(operand_ending_at(s.u, before.begin, OperandReach::Primary)));
     }
     return std::nullopt;
 }
 
-// The type one placeholder is used as, from the text around it.
-std::optional<ValueType> placeholder_type(std::string_view text, const std::string& u,
-                                          const PlaceholderSpan& at,
-                                          const std::vector<Relation>& relations) {
-    const std::string_view after = std::string_view(u).substr(at.end);
+// A VARCHAR compared with a parameter is compared as text, so the parameter is text.
+std::optional<ValueType> compared_as(std::optional<ValueType> type) {
+    return type == ValueType::Varchar ? ValueType::Text : type;
+}
+
+// `expr = $1`, `$1 < expr`: the whole other side of a comparison. In UPDATE's SET list
+// `col = $1` assigns, and the parameter takes the column's own type.
+std::optional<ValueType> comparison_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
+    const TextSpan before = token_ending_at(s.u, at.begin);
+    if (is_one_of(s.word(before), kComparisons)) {
+        const TextSpan left = operand_ending_at(s.u, before.begin, OperandReach::Arithmetic);
+        const std::string_view lead = s.word(token_ending_at(s.u, left.begin));
+        const bool assignment = s.word(before) == "=" && starts_with_words(s.u, "UPDATE") &&
+                                (lead == "SET" || lead == ",");
+        const auto type = s.type_of(left);
+        if (type) return assignment ? type : compared_as(type);
+    }
+    const TextSpan after = token_starting_at(s.u, at.end);
+    if (is_one_of(s.word(after), kComparisons)) {
+        return compared_as(
+            s.type_of(operand_starting_at(s.u, after.end, OperandReach::Arithmetic)));
+    }
+    return std::nullopt;
+}
+
+// `x BETWEEN $1 AND $2` takes x's type; `$1 BETWEEN low AND high` the low bound's.
+std::optional<ValueType> between_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
+    const TextSpan before = token_ending_at(s.u, at.begin);
+    if (s.word(before) == "BETWEEN") {
+        return compared_as(s.type_of(s.operand_before_word(before.begin)));
+    }
+    if (s.word(before) == "AND") {
+        const TextSpan low = operand_ending_at(s.u, before.begin, OperandReach::Arithmetic);
+        const TextSpan between = token_ending_at(s.u, low.begin);
+        if (!low.empty() && s.word(between) == "BETWEEN") {
+            return compared_as(s.type_of(s.operand_before_word(between.begin)));
+        }
+    }
+    const TextSpan after = token_starting_at(s.u, at.end);
+    if (s.word(after) == "BETWEEN") {
+        return s.type_of(operand_starting_at(s.u, after.end, OperandReach::Arithmetic));
+    }
+    return std::nullopt;
+}
+
+// `x IN ($1, $2)` takes x's type; `$1 IN (a, b)` the first item's (or the subquery's column);
+// an argument of generate_series is an integer.
+std::optional<ValueType> list_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
+    const std::string_view lead = s.word(token_ending_at(s.u, at.begin));
+    const std::string_view trail = s.word(token_starting_at(s.u, at.end));
+    const bool item = (lead == "(" || lead == ",") && (trail == ")" || trail == ",");
+    if (const std::size_t open = enclosing_paren(s.u, at.begin);
+        item && open != std::string_view::npos) {
+        const TextSpan before = token_ending_at(s.u, open);
+        if (s.word(before) == "IN") {
+            return compared_as(s.type_of(s.operand_before_word(before.begin)));
+        }
+        if (s.word(before) == "GENERATE_SERIES") return ValueType::Integer;
+    }
+    TextSpan in = token_starting_at(s.u, at.end);
+    if (s.word(in) == "NOT") in = token_starting_at(s.u, in.end);
+    if (s.word(in) != "IN") return std::nullopt;
+    const TextSpan list = operand_starting_at(s.u, in.end, OperandReach::Primary);
+    const std::string_view written = s.text.substr(list.begin, list.end - list.begin);
+    if (list.empty() || !is_enclosed_in_parens(written)) return std::nullopt;
+    if (auto type = s.type_of(list)) return type;  // a subquery
+    for (std::string_view piece : split_top_level_commas(written.substr(1, written.size() - 2))) {
+        const auto begin = static_cast<std::size_t>(piece.data() - s.text.data());
+        if (auto type = s.type_of({begin, begin + piece.size()})) return type;
+    }
+    return std::nullopt;
+}
+
+// The type one placeholder is used as, from the text around it: an explicit cast, a row count,
+// then the expression it meets, the tightest-binding first as PostgreSQL resolves them.
+std::optional<ValueType> placeholder_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
+    const std::string_view after = s.u.substr(at.end);
     if (after.starts_with("::")) {
         const std::size_t stop = after.find_first_of(" ,)=<>+-*/;|", 2);
         return parse_type_name(after.substr(2, stop == std::string_view::npos ? stop : stop - 2));
     }
-    const std::string_view before = trim_end(std::string_view(u).substr(0, at.begin));
+    const std::string_view before = trim_end(s.u.substr(0, at.begin));
     if (before.ends_with("CAST(") || before.ends_with("CAST (")) {
         const auto as = match_leading_words(after, {"AS"});
         if (as) {
@@ -116,13 +211,30 @@ std::optional<ValueType> placeholder_type(std::string_view text, const std::stri
         }
     }
     if (before.ends_with("LIMIT") || before.ends_with("OFFSET")) return ValueType::BigInt;
-    if (const auto op = comparison_before(u, at.begin)) {
-        if (auto type = column_in(relations, operand_before(text, *op))) return type;
-    }
-    if (const auto op = comparison_after(u, at.end)) {
-        if (auto type = column_in(relations, operand_after(text, *op))) return type;
+    for (auto rule : {&arithmetic_type, &comparison_type, &between_type, &list_type}) {
+        if (auto type = rule(s, at)) return type;
     }
     return std::nullopt;
+}
+
+// The "(" of the innermost subquery around `at`, or npos at the statement's own level.
+std::size_t enclosing_subquery(std::string_view u, std::size_t at) {
+    for (std::size_t open = enclosing_paren(u, at); open != std::string_view::npos;
+         open = enclosing_paren(u, open)) {
+        const std::string_view inside = u.substr(open + 1);
+        if (starts_with_words(inside, "SELECT") || starts_with_words(inside, "WITH")) return open;
+    }
+    return std::string_view::npos;
+}
+
+// A subquery's relations, then the outer ones its correlated names may reach.
+std::vector<Relation> subquery_relations(Engine& engine, std::string_view text, std::string_view u,
+                                         std::size_t open, const std::vector<Relation>& outer) {
+    const auto close = find_matching_paren_from(u, open);
+    const std::size_t end = close ? *close : text.size();
+    std::vector<Relation> out = named_relations(engine, text.substr(open + 1, end - open - 1));
+    out.insert(out.end(), outer.begin(), outer.end());
+    return out;
 }
 
 // INSERT … VALUES: each placeholder that is a whole item takes its target column's type.
@@ -156,11 +268,19 @@ void insert_parameter_types(Engine& engine, std::string_view text,
 std::vector<std::optional<ValueType>> parameter_types(Engine& engine, std::string_view text,
                                                       std::size_t count) {
     std::vector<std::optional<ValueType>> types(count);
-    const std::vector<Relation> relations = named_relations(engine, text);
+    const std::vector<Relation> outer = named_relations(engine, text);
     const std::string u = recognition_copy(text);
+    std::map<std::size_t, std::vector<Relation>> nested;  // subquery start → its relations
     for (const PlaceholderSpan& at : find_placeholders(text)) {
         if (at.number == 0 || at.number > count || types[at.number - 1]) continue;
-        types[at.number - 1] = placeholder_type(text, u, at, relations);
+        const std::size_t open = enclosing_subquery(u, at.begin);
+        const std::vector<Relation>* relations = &outer;
+        if (open != std::string_view::npos) {
+            auto [it, added] = nested.try_emplace(open);
+            if (added) it->second = subquery_relations(engine, text, u, open, outer);
+            relations = &it->second;
+        }
+        types[at.number - 1] = placeholder_type({engine, text, u, *relations}, at);
     }
     if (starts_with_words(u, "INSERT")) insert_parameter_types(engine, text, types);
     return types;
@@ -189,7 +309,8 @@ StatementDescription describe_statement(Engine& engine, std::string_view text,
     description.parameters = parameter_types(engine, text, parameter_count);
     const std::string typed = with_null_parameters(text, description);
     const std::string u = recognition_copy(typed);
-    if (starts_with_words(u, "SELECT") || starts_with_words(u, "WITH") || u.starts_with("(")) {
+    if (starts_with_words(u, "SELECT") || starts_with_words(u, "WITH") ||
+        starts_with_words(u, "VALUES") || u.starts_with("(")) {
         description.columns = describe_query_columns(engine, typed);
     } else if (starts_with_words(u, "INSERT") || starts_with_words(u, "UPDATE") ||
                starts_with_words(u, "DELETE")) {
@@ -210,7 +331,8 @@ std::string with_null_parameters(std::string_view text, const StatementDescripti
         if (before.ends_with("LIMIT") || before.ends_with("OFFSET")) {
             out += "0";  // a row count cannot be NULL
         } else if (known) {
-            out += "NULL::" + std::string(type_name(*description.parameters[at.number - 1]));
+            // Parenthesised, so that a cast written after the placeholder applies to it whole.
+            out += "(NULL::" + std::string(type_name(*description.parameters[at.number - 1])) + ")";
         } else {
             out += "NULL";
         }

@@ -54,17 +54,35 @@ ProtocolError missing_portal(std::string_view name) {
 
 // --- statement descriptions ---
 
+// Reading the schema changes nothing, so a description is made beside other readers under the
+// shared lock. While a transaction is open it takes the lock exclusively (the owner's statements
+// see its uncommitted schema; another session waits for it as its statements would).
+std::optional<kivdb::StatementDescription> describe_under_lock(const PreparedStatement& statement,
+                                                               Turn& turn) {
+    kivdb::EngineHandle& engine = *turn.context.engine;
+    if (engine.transaction_owner() == kivdb::kSystemSession) {
+        auto shared = engine.read_lock_database();
+        if (shared) {
+            return kivdb::describe_statement(shared->shared_engine(), statement.query,
+                                             statement.param_count);
+        }
+        // Busy past the lock timeout: the exclusive way would only wait that long again.
+        if (shared.error() != kivdb::kTransactionBusyMessage) return std::nullopt;
+    }
+    auto guard = engine.lock_database(turn.state.connection_id);
+    if (!guard) return std::nullopt;
+    return kivdb::describe_statement(guard->engine(), statement.query, statement.param_count);
+}
+
 // The statement's description, read from the schema once. When the engine cannot be locked the
 // description says nothing and is not kept, so a later call tries again.
 const kivdb::StatementDescription& description_of(PreparedStatement& statement, Turn& turn) {
     if (statement.description) return *statement.description;
-    auto guard = turn.context.engine->lock_database(turn.state.connection_id);
-    if (!guard) {
+    statement.description = describe_under_lock(statement, turn);
+    if (!statement.description) {
         static const kivdb::StatementDescription kUnknown;
         return kUnknown;
     }
-    statement.description =
-        kivdb::describe_statement(guard->engine(), statement.query, statement.param_count);
     return *statement.description;
 }
 
