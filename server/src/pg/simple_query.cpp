@@ -160,8 +160,7 @@ StatementOutcome execute_t1000(std::string_view statement, StatementSource sourc
 // back, and a plain COMMIT or ROLLBACK of a held-back transaction that never ran a statement
 // ends it.
 std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement,
-                                                   SessionState& state,
-                                                   const SessionContext& context) {
+                                                   SessionState& state) {
     if (state.begin_deferred) {
         const std::optional<std::string_view> end = plain_transaction_end(statement);
         if (!end) return std::nullopt;
@@ -190,7 +189,6 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
     if (context.speed) context.speed->after_plain(statement, outcome.result);
     return outcome;
 }
-
 
 // The acknowledgement waits for the statement's log records to reach the disk.
 void await_log(StatementOutcome& outcome, const SessionContext& context) {
@@ -230,7 +228,7 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
         state.owns_transaction = state.t1000->in_transaction;
         return std::move(outcome.result);
     }
-    if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state, context)) {
+    if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state)) {
         return std::move(*answer);
     }
     if (!state.begin_deferred) {
