@@ -71,6 +71,28 @@ python3 -c "import json,sys; d=json.loads(sys.argv[1]); assert d['ok'] and d['da
     fail "system info: $out"
 expect 200 '[]' "${key[@]}" "$url/api/stats/slow"
 
+# Monitoring and the statistics history: figures from /proc, df and the engine, fresh each call.
+out=$(curl -s "${key[@]}" "$url/api/qoreye/metrics")
+python3 -c "
+import json, sys
+d = json.loads(sys.argv[1])
+assert list(d) == ['cpu_percent','mem_total_mb','mem_used_mb','disk_total_gb','disk_used_gb','tables','total_rows','databases','server_version'], d
+assert d['mem_total_mb'] > 0 and d['disk_total_gb'] > 0 and d['databases'] == 1, d" "$out" || fail "metrics: $out"
+out=$(curl -s "${key[@]}" "$url/api/qoreye/alerts")
+[[ $out == *'"rules":[{"name":"CPU > 90%","threshold":90},'* ]] || fail "alerts: $out"
+slow='SELECT count(*) FROM generate_series(1, 300) a, generate_series(1, 300) b'
+run_psql "$port" any s3cret-pw disable -c "$slow" >/dev/null
+out=$(curl -s "${key[@]}" "$url/api/qoreye/slow-queries")
+[[ $out == "{\"slow_queries\":[{\"sql\":\"$slow\",\"duration_ms\":"*'"threshold_ms":100,"count":1}' ]] ||
+    fail "slow queries: $out"
+out=$(curl -s "${key[@]}" "$url/api/stats/slow")
+[[ $out == "[{\"sql\":\"$slow\","* ]] || fail "stats slow: $out"
+expect 200 '{"connections":[],"active_count":0}' "${key[@]}" "$url/api/qoreye/connections"
+sleep 1.5
+out=$(curl -s "${key[@]}" "$url/api/stats/history")
+[[ $out =~ ^\{\"points\":\[\{\"t\":[0-9]+,\"q\":[0-9]+,\"i\":[0-9]+,\"s\":[0-9]+,\"u\":[0-9]+,\"d\":[0-9]+,\"tc\":[0-9]+\} ]] ||
+    fail "history: $out"
+
 # The SQL console: statements in order under one lock hold, stopping at the first failure.
 sql() { curl -s "${cookie[@]}" -H 'Content-Type: application/json' -d "$1" "$url/api/sql"; }
 out=$(sql '{"sql":"CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO items VALUES (1, '\''a;b'\''), (2, NULL), (3, '\''NULL'\'')"}')

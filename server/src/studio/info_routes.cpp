@@ -46,6 +46,17 @@ std::string slow_query_json(const kivdb::ResultRow& row) {
 
 std::string fixed(std::string_view body) { return json_reply(200, body); }
 
+// The records of at least `min_ms`, as a JSON array in their order.
+std::string records_json(const std::vector<QueryRecord>& records, std::uint64_t min_ms) {
+    std::string out = "[";
+    for (const QueryRecord& record : records) {
+        if (record.duration_ms < min_ms) continue;
+        if (out.size() > 1) out += ',';
+        out += query_record_json(record, "ts");
+    }
+    return out + "]";
+}
+
 }  // namespace
 
 std::uint64_t studio_uptime_seconds(const StudioContext& context) {
@@ -114,25 +125,18 @@ std::string studio_performance(const StudioRequest&, StudioContext& context) {
                                R"(,"memory_mb":0,"top_sql":[],"slow_queries":[)" + rows + "]}");
 }
 
-std::string query_records_json(const std::vector<QueryRecord>& records, std::uint64_t min_ms) {
-    std::string out = "[";
-    for (const QueryRecord& record : records) {
-        if (record.duration_ms < min_ms) continue;
-        if (out.size() > 1) out += ',';
-        out += R"({"sql":)" + studio_json_quote(record.sql) +
-               R"(,"duration_ms":)" + std::to_string(record.duration_ms) +
-               R"(,"peer":)" + studio_json_quote(record.peer) +
-               R"(,"ts":)" + std::to_string(record.timestamp) + "}";
-    }
-    return out + "]";
+std::string query_record_json(const QueryRecord& record, std::string_view time_key) {
+    return R"({"sql":)" + studio_json_quote(record.sql) + R"(,"duration_ms":)" +
+           std::to_string(record.duration_ms) + R"(,"peer":)" + studio_json_quote(record.peer) +
+           ",\"" + std::string(time_key) + "\":" + std::to_string(record.timestamp) + "}";
 }
 
 std::string studio_top_queries(const StudioRequest&, StudioContext& context) {
-    return json_reply(200, query_records_json(context.history->recent_queries(10), 0));
+    return json_reply(200, records_json(context.history->recent_queries(10), 0));
 }
 
 std::string studio_slow_queries(const StudioRequest&, StudioContext& context) {
-    return json_reply(200, query_records_json(context.history->recent_queries(100), 101));
+    return json_reply(200, records_json(context.history->recent_queries(100), 101));
 }
 
 std::string studio_cluster(const StudioRequest&, StudioContext&) {

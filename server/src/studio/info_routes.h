@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "studio/studio_context.h"
@@ -29,8 +30,8 @@ std::string studio_resource_policies(const StudioRequest& request, StudioContext
 std::string studio_emit_platforms(const StudioRequest& request, StudioContext& context);
 std::string studio_migrate_formats(const StudioRequest& request, StudioContext& context);
 
-// History records as the statistics routes list them, in the given order, those shorter than
-// `min_ms` left out. The peer and statement are JSON-escaped.
-std::string query_records_json(const std::vector<QueryRecord>& records, std::uint64_t min_ms);
+// One history record as {"sql":..,"duration_ms":..,"peer":..,"<time_key>":..}, the statement
+// and peer JSON-escaped.
+std::string query_record_json(const QueryRecord& record, std::string_view time_key);
 
 }  // namespace qorkiv

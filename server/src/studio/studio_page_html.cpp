@@ -70,6 +70,7 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
 <a data-screen="dashboard">Dashboard</a>
 <a data-screen="sql-editor">SQL Editor</a>
 <a data-screen="performance">Performance</a>
+<a data-screen="qoreye">QOR-EYE</a>
 <div class="section">Administration</div>
 <a data-screen="admin-sysinfo">System Info</a>
 <a id="logout">Log out</a>
@@ -108,6 +109,16 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
 <canvas id="perf-chart" width="720" height="220"></canvas>
 </section>
 
+<section class="screen" id="screen-qoreye">
+<div class="cards" id="qoreye-cards"></div>
+<h3>Alerts</h3>
+<div class="grid-wrap"><table id="qoreye-alerts"></table></div>
+<h3>Connections</h3>
+<div class="grid-wrap"><table id="qoreye-connections"></table></div>
+<h3>Slow statements</h3>
+<div class="grid-wrap"><table id="qoreye-slow"></table></div>
+</section>
+
 <section class="screen" id="screen-admin-sysinfo">
 <dl id="sysinfo"></dl>
 </section>
@@ -118,7 +129,7 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
 (function () {
   'use strict';
   var titles = {'dashboard': 'Dashboard', 'sql-editor': 'SQL Editor', 'performance': 'Performance',
-                'admin-sysinfo': 'System Info'};
+                'qoreye': 'QOR-EYE Monitoring', 'admin-sysinfo': 'System Info'};
   var loaders = {};
   var history = [];
   var lastResult = null;
@@ -211,7 +222,7 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
       var count = res.is_query ? res.rows.length + ' row(s)' : res.rows_affected + ' affected';
       status.textContent = (res.ok ? res.message : 'Error: ' + res.message) + ' — ' + count +
         ' — ' + res.elapsed_ms + ' ms';
-      toast(res.ok ? res.message : res.message, res.ok ? 'success' : 'error');
+      toast(res.message, res.ok ? 'success' : 'error');
     });
   }
   function csvCell(v) {
@@ -261,6 +272,39 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
   loaders['performance'] = function () {
     samplePerf();
     if (!perfTimer) perfTimer = setInterval(samplePerf, 2000);
+  };
+
+  function table(id, headings, rows) {
+    document.getElementById(id).innerHTML =
+      '<tr>' + headings.map(function (h) { return '<th>' + esc(h) + '</th>'; }).join('') + '</tr>' +
+      rows.map(function (row) {
+        return '<tr>' + row.map(function (c) { return '<td>' + esc(c) + '</td>'; }).join('') + '</tr>';
+      }).join('');
+  }
+  loaders['qoreye'] = function () {
+    apiGet('/api/qoreye/metrics').then(function (m) {
+      document.getElementById('qoreye-cards').innerHTML =
+        card('CPU', m.cpu_percent + ' %') +
+        card('Memory', m.mem_used_mb + ' / ' + m.mem_total_mb + ' MB') +
+        card('Disk', m.disk_used_gb + ' / ' + m.disk_total_gb + ' GB') +
+        card('Tables', m.tables) + card('Rows', m.total_rows) + card('Databases', m.databases);
+    });
+    apiGet('/api/qoreye/alerts').then(function (a) {
+      table('qoreye-alerts', ['Rule', 'Value', 'Severity'], (a.alerts || []).map(function (x) {
+        return [x.rule, x.value, x.severity];
+      }));
+    });
+    apiGet('/api/qoreye/connections').then(function (c) {
+      table('qoreye-connections', ['Peer', 'Connected (s)', 'Statements', 'Current statement'],
+        (c.connections || []).map(function (x) {
+          return [x.peer, x.connected_secs, x.query_count, x.current_query];
+        }));
+    });
+    apiGet('/api/qoreye/slow-queries').then(function (q) {
+      table('qoreye-slow', ['Statement', 'ms', 'Peer', 'When'], (q.slow_queries || []).map(function (x) {
+        return [x.sql, x.duration_ms, x.peer, new Date(x.timestamp * 1000).toISOString()];
+      }));
+    });
   };
 
   loaders['admin-sysinfo'] = function () {

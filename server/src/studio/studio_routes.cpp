@@ -2,6 +2,7 @@
 #include "studio/studio_routes.h"
 
 #include "studio/info_routes.h"
+#include "studio/monitor_routes.h"
 #include "studio/sql_console.h"
 #include "studio/stats_routes.h"
 #include "studio/studio_access.h"
@@ -39,6 +40,10 @@ constexpr StudioRoute kRoutes[] = {
     {"GET", "/api/resource-manager/policies", Exact, studio_resource_policies},
     {"GET", "/api/emit/platforms", Exact, studio_emit_platforms},
     {"GET", "/api/migrate/formats", Exact, studio_migrate_formats},
+    {"GET", "/api/qoreye/metrics", Exact, monitor_metrics},
+    {"GET", "/api/qoreye/alerts", Exact, monitor_alerts},
+    {"GET", "/api/qoreye/connections", Exact, monitor_connections},
+    {"GET", "/api/qoreye/slow-queries", Exact, monitor_slow_queries},
     {"POST", "/api/sql", Exact, studio_sql_console},
     {"OPTIONS", "/api/", Prefix, preflight},
 };
