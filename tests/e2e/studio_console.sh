@@ -114,6 +114,23 @@ sql '{"sql":"BEGIN; INSERT INTO items VALUES (9, '\''x'\'')"}' >/dev/null
 out=$(sql '{"sql":"SELECT count(*) FROM items"}')
 [[ $out == *'"rows":[["3"]]}' ]] || fail "open transaction kept: $out"
 
+# Catalog listings, plans and sessions: a value from the request never adds SQL.
+expect 200 '[]' "${key[@]}" "$url/api/views"
+sql '{"sql":"CREATE VIEW item_names AS SELECT name FROM items"}' >/dev/null
+expect 200 '["item_names"]' "${key[@]}" "$url/api/views"
+out=$(curl -s "${key[@]}" -d '{"sql":"SELECT * FROM items WHERE id = 1"}' "$url/api/explain")
+[[ $out == '{"plan":["'*'"]}' ]] || fail "explain: $out"
+out=$(curl -s "${key[@]}" -d '{"sql":"SELECT 1; DROP TABLE items"}' "$url/api/explain")
+[[ $out == '{"error":"EXPLAIN takes exactly one statement"}' ]] || fail "explain of two: $out"
+expect 400 "{\"error\":\"Missing 'sql' field\"}" "${key[@]}" -d '{}' "$url/api/explain"
+out=$(curl -s "${key[@]}" -d '{"sid":"1'\''; DROP TABLE items; --"}' "$url/api/sessions/kill")
+[[ $out == '{"ok":false,"sid":"1'\''; DROP TABLE items; --","error":'* ]] || fail "kill: $out"
+expect 400 "{\"ok\":false,\"error\":\"Missing 'sid' field\"}" "${key[@]}" -d '{}' "$url/api/sessions/kill"
+out=$(sql '{"sql":"SELECT count(*) FROM items"}')
+[[ $out == *'"rows":[["3"]]}' ]] || fail "items touched by a request value: $out"
+out=$(curl -s "${key[@]}" "$url/api/sessions")
+[[ $out == '{"ok":true,"sessions":['*']}' ]] || fail "sessions: $out"
+
 # gzip: replies of 4,097 bytes or more, read back by the system's gzip; the page likewise.
 sql '{"sql":"INSERT INTO items SELECT g, repeat('\''x'\'', 50) FROM generate_series(10, 400) g"}' >/dev/null
 curl -s "${cookie[@]}" -H 'Accept-Encoding: gzip' -D "$WORK/gz.headers" -o "$WORK/big.gz" \

@@ -86,19 +86,6 @@ std::string columns_json(const kivdb::QueryResult& result) {
     return out + "]";
 }
 
-std::string rows_json(const kivdb::QueryResult& result) {
-    std::string out = "[";
-    for (std::size_t r = 0; r < result.rows.size(); ++r) {
-        out += r > 0 ? ",[" : "[";
-        for (std::size_t c = 0; c < result.rows[r].size(); ++c) {
-            if (c > 0) out += ',';
-            out += studio_json_cell(result.rows[r][c]);
-        }
-        out += ']';
-    }
-    return out + "]";
-}
-
 std::string milliseconds_text(std::uint64_t elapsed_us) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.2f", static_cast<double>(elapsed_us) / 1000.0);
@@ -147,7 +134,7 @@ std::string console_result_json(const kivdb::QueryResult& result, std::uint64_t 
            R"(,"elapsed_ms":)" + milliseconds_text(elapsed_us) +
            R"(,"rows_affected":)" + std::to_string(result.affected) +
            R"(,"is_query":)" + (result.has_rows ? "true" : "false") +
-           R"(,"columns":)" + columns_json(result) + R"(,"rows":)" + rows_json(result) + "}";
+           R"(,"columns":)" + columns_json(result) + R"(,"rows":)" + result_rows_json(result) + "}";
 }
 
 std::string studio_sql_console(const StudioRequest& request, StudioContext& context) {

@@ -182,14 +182,8 @@ std::string studio_json_cell(std::string_view cell) {
     return kivdb::is_null_cell(cell) ? "null" : studio_json_quote(cell);
 }
 
-std::string result_to_json_table(const kivdb::QueryResult& result) {
-    if (!result.ok) return R"({"ok":false,"error":)" + studio_json_quote(result.message) + "}";
-    std::string out = R"({"ok":true,"columns":[)";
-    for (std::size_t c = 0; c < result.columns.size(); ++c) {
-        if (c > 0) out += ',';
-        out += studio_json_quote(result.columns[c].name);
-    }
-    out += R"(],"rows":[)";
+std::string result_rows_json(const kivdb::QueryResult& result) {
+    std::string out = "[";
     for (std::size_t r = 0; r < result.rows.size(); ++r) {
         out += r > 0 ? ",[" : "[";
         for (std::size_t c = 0; c < result.rows[r].size(); ++c) {
@@ -198,7 +192,18 @@ std::string result_to_json_table(const kivdb::QueryResult& result) {
         }
         out += ']';
     }
-    out += R"(],"message":)" + studio_json_quote(result.message) + "}";
+    return out + "]";
+}
+
+std::string result_to_json_table(const kivdb::QueryResult& result) {
+    if (!result.ok) return R"({"ok":false,"error":)" + studio_json_quote(result.message) + "}";
+    std::string out = R"({"ok":true,"columns":[)";
+    for (std::size_t c = 0; c < result.columns.size(); ++c) {
+        if (c > 0) out += ',';
+        out += studio_json_quote(result.columns[c].name);
+    }
+    out += R"(],"rows":)" + result_rows_json(result);
+    out += R"(,"message":)" + studio_json_quote(result.message) + "}";
     return out;
 }
 

@@ -35,6 +35,9 @@ std::string json_field_text(std::string_view body, std::string_view key);
 // cell a JSON string (SQL NULL as null), or {"ok":false,"error":"..."}.
 std::string result_to_json_table(const kivdb::QueryResult& result);
 
+// The rows of a result as [[cell,...],...], each cell a JSON string or null for SQL NULL.
+std::string result_rows_json(const kivdb::QueryResult& result);
+
 // A result cell as JSON: a string, or null for SQL NULL.
 std::string studio_json_cell(std::string_view cell);
 

@@ -1,6 +1,7 @@
 // The console's route table.
 #include "studio/studio_routes.h"
 
+#include "studio/catalog_routes.h"
 #include "studio/info_routes.h"
 #include "studio/monitor_routes.h"
 #include "studio/sql_console.h"
@@ -44,6 +45,15 @@ constexpr StudioRoute kRoutes[] = {
     {"GET", "/api/qoreye/alerts", Exact, monitor_alerts},
     {"GET", "/api/qoreye/connections", Exact, monitor_connections},
     {"GET", "/api/qoreye/slow-queries", Exact, monitor_slow_queries},
+    {"GET", "/api/views", Exact, studio_views},
+    {"GET", "/api/indexes", Exact, studio_indexes},
+    {"GET", "/api/functions", Exact, studio_functions},
+    {"GET", "/api/sequences", Exact, studio_sequences},
+    {"GET", "/api/tickets", Exact, studio_tickets},
+    {"GET", "/api/emit/history", Exact, studio_emit_history},
+    {"GET", "/api/sessions", Exact, studio_sessions},
+    {"POST", "/api/sessions/kill", Exact, studio_kill_session},
+    {"POST", "/api/explain", Exact, studio_explain},
     {"POST", "/api/sql", Exact, studio_sql_console},
     {"OPTIONS", "/api/", Prefix, preflight},
 };

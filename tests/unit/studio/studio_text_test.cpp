@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/null_cell.h"
+#include "studio/catalog_routes.h"
 #include "studio/sql_console.h"
 #include "studio/sql_sanitizers.h"
 #include "studio/stats_routes.h"
@@ -98,6 +99,19 @@ TEST(StudioConsole, ResultJsonShape) {
     EXPECT_EQ(console_result_json(kivdb::QueryResult::command("CREATE TABLE"), 12000),
               R"({"ok":true,"message":"CREATE TABLE","elapsed_ms":12.00,"rows_affected":0,)"
               R"("is_query":false,"columns":[],"rows":[]})");
+}
+
+TEST(StudioCatalog, SessionsAreNumberedAndEscaped) {
+    kivdb::QueryResult rows = kivdb::QueryResult::rowset(
+        {{"user"}, {"status"}, {"sql"}, {"elapsed"}},
+        {{"admin", "idle", R"(SELECT "x")", "3s"}, {"bob"}, {}});
+    EXPECT_EQ(sessions_json(rows),
+              R"({"ok":true,"sessions":[)"
+              R"({"sid":1,"user":"admin","status":"idle","current_sql":"SELECT \"x\"","elapsed":"3s"},)"
+              R"({"sid":2,"user":"bob","status":"active","current_sql":"","elapsed":""},)"
+              R"({"sid":3,"user":"","status":"active","current_sql":"","elapsed":""}]})");
+    EXPECT_EQ(first_cells_json(rows), R"(["admin","bob"])");
+    EXPECT_EQ(sessions_json(kivdb::QueryResult::error("x")), R"({"ok":true,"sessions":[]})");
 }
 
 TEST(StudioConsole, SplitsOutsideQuotesAndDollarBlocks) {
