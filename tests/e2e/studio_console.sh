@@ -159,6 +159,9 @@ expect 404 "$not_found" "${key[@]}" -X OPTIONS "$url/index.html"
 # line or one over 8 KiB gets no reply, and a trickled body is cut off.
 out=$(raw 'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: 1000000\r\n\r\n{"sql":"SELECT 1"}')
 [[ $out == 'HTTP/1.1 400 Bad Request'*"Missing 'sql' field"* ]] || fail "oversize body: $out"
+head -c 2000000 /dev/zero | tr '\0' ' ' >"$WORK/big.body"
+expect 400 "{\"error\":\"Missing 'sql' field\"}" "${key[@]}" --data-binary @"$WORK/big.body" "$url/api/sql"
+expect 401 "$auth_required" --data-binary @"$WORK/big.body" "$url/api/sql"
 out=$(raw 'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: 100\r\n\r\n{"sql":"SELECT 1"}')
 [[ $out == 'HTTP/1.1 400 Bad Request'* ]] || fail "short body: $out"
 out=$(raw 'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: abc\r\n\r\n')

@@ -24,6 +24,7 @@ constexpr int kPortAttempts = 20;
 constexpr int kReadTimeoutSeconds = 10;
 // A request must arrive whole within this; a trickling client cannot hold its thread longer.
 constexpr auto kRequestDeadline = std::chrono::seconds(30);
+constexpr std::size_t kDiscardLimit = 16 * 1024 * 1024;
 
 std::string rule_line() {
     std::string line = "[STUDIO] ";
@@ -85,17 +86,30 @@ void read_headers(HttpReader& reader, StudioRequest& request) {
 }
 
 // The body when its declared length is below the target's limit and it arrives whole; else
-// empty (the route answers as for a missing field).
-void read_body(HttpReader& reader, StudioRequest& request) {
-    if (request.content_length == 0 ||
-        request.content_length >= studio_body_limit(request.target)) {
-        return;
-    }
+// empty (the route answers as for a missing field). False when bytes the client sent may be
+// left unread.
+bool read_body(HttpReader& reader, StudioRequest& request) {
+    if (request.content_length == 0) return true;
+    if (request.content_length >= studio_body_limit(request.target)) return false;
     if (!reader.read_body(request.content_length, request.body)) {
         request.body.clear();
-        return;
+        return false;
     }
     request.body = kivdb::sanitize_utf8(request.body);
+    return true;
+}
+
+// Closing a socket with unread bytes resets the connection, which can destroy the reply before
+// the client reads it: after the reply, stop sending and discard what still arrives, briefly
+// and up to a bound.
+void discard_unread(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    set_receive_timeout(fd, 1);
+    std::string sink;
+    for (std::size_t total = 0; total < kDiscardLimit; total += sink.size()) {
+        sink.clear();
+        if (!read_some(fd, sink, 64 * 1024)) return;
+    }
 }
 
 }  // namespace
@@ -120,11 +134,13 @@ void handle_studio_request(int fd, const std::string& peer, StudioContext& conte
     read_headers(reader, *request);
     if (std::optional<std::string> refusal = studio_access_refusal(*request, context)) {
         (void)write_all(fd, *refusal);
+        if (request->content_length > 0) discard_unread(fd);
         return;
     }
-    read_body(reader, *request);
+    const bool whole = read_body(reader, *request);
     // Routes release every lock before they return: nothing is held while the browser reads.
     (void)write_all(fd, dispatch_studio_request(*request, context));
+    if (!whole) discard_unread(fd);
 }
 
 void run_studio_server(StudioStart start) {
