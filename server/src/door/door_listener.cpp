@@ -41,7 +41,8 @@ void close_unserved(int fd) {
 }  // namespace
 
 void run_door_listener(const DoorListener& door) {
-    auto listener = door.listen_fd >= 0 ? kivdb::Result<int>(door.listen_fd) : bind_listener(door.port);
+    auto listener =
+        door.listen_fd >= 0 ? kivdb::Result<int>(door.listen_fd) : bind_listener(door.port);
     if (!listener) {
         for (const auto& line : door.bind_failure_lines(listener.error())) log_err(line);
         return;

@@ -29,8 +29,8 @@ std::string cell_text(const kivdb::ResultRow& row, std::size_t i) {
 std::string session_json(std::size_t sid, const kivdb::ResultRow& row) {
     return R"({"sid":)" + std::to_string(sid) + R"(,"user":)" +
            studio_json_quote(cell_text(row, 0)) + R"(,"status":)" +
-           studio_json_quote(row.size() < 2 ? "active" : cell_text(row, 1)) +
-           R"(,"current_sql":)" + studio_json_quote(cell_text(row, 2)) + R"(,"elapsed":)" +
+           studio_json_quote(row.size() < 2 ? "active" : cell_text(row, 1)) + R"(,"current_sql":)" +
+           studio_json_quote(cell_text(row, 2)) + R"(,"elapsed":)" +
            studio_json_quote(cell_text(row, 3)) + "}";
 }
 
@@ -93,9 +93,9 @@ std::string studio_kill_session(const StudioRequest& request, StudioContext& con
     if (sid.empty()) return json_reply(400, R"({"ok":false,"error":"Missing 'sid' field"})");
     // The sid is written as a literal: it names a session, it never adds SQL.
     kivdb::Result<std::string> literal = sanitize_sql_value(sid);
-    const kivdb::QueryResult result =
-        literal ? run(context, "ALTER SYSTEM KILL SESSION " + *literal)
-                : kivdb::QueryResult::error(literal.error());
+    const kivdb::QueryResult result = literal
+                                          ? run(context, "ALTER SYSTEM KILL SESSION " + *literal)
+                                          : kivdb::QueryResult::error(literal.error());
     if (result.ok) {
         return json_reply(200, R"({"ok":true,"killed":)" + studio_json_quote(sid) +
                                    R"(,"message":)" + studio_json_quote(result.message) + "}");
@@ -112,7 +112,8 @@ std::string studio_explain(const StudioRequest& request, StudioContext& context)
     const kivdb::QueryResult result =
         statements.size() == 1 ? run(context, "EXPLAIN " + statements.front())
                                : kivdb::QueryResult::error("EXPLAIN takes exactly one statement");
-    if (!result.ok) return json_reply(200, R"({"error":)" + studio_json_quote(result.message) + "}");
+    if (!result.ok)
+        return json_reply(200, R"({"error":)" + studio_json_quote(result.message) + "}");
     return json_reply(200, R"({"plan":)" + first_cells_json(result) + "}");
 }
 

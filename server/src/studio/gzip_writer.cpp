@@ -17,18 +17,17 @@ constexpr std::size_t kMinMatch = 3;
 constexpr std::size_t kMaxMatch = 258;
 
 // Base lengths of symbols 257..285 and their extra bits.
-constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10,  11, 13,
-                                                       15, 17, 19, 23, 27, 31, 35, 43,  51, 59,
+constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                                        67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
-                                                       1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                                       4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 // Base distances of codes 0..29 and their extra bits.
 constexpr std::array<std::uint16_t, 30> kDistanceBase = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,
-                                                         4, 4, 5, 5, 6, 6, 7, 7,  8,  8,
+constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                         4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                                          9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Bits packed least significant first, as deflate stores them.
@@ -94,8 +93,9 @@ void write_match(BitWriter& w, std::size_t length, std::size_t distance) {
 }
 
 std::size_t hash_at(std::string_view b, std::size_t p) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(
-                                               static_cast<unsigned char>(b[i])); };
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i]));
+    };
     return ((byte(p) << 10) ^ (byte(p + 1) << 5) ^ byte(p + 2)) & 0xFFFFU;
 }
 
@@ -108,8 +108,8 @@ std::size_t match_length(std::string_view b, std::size_t candidate, std::size_t 
 
 void deflate_fixed_block(std::string_view b, std::string& out) {
     BitWriter w(out);
-    w.bits(1, 1);  // BFINAL
-    w.bits(1, 2);  // BTYPE 01: fixed codes
+    w.bits(1, 1);                                    // BFINAL
+    w.bits(1, 2);                                    // BTYPE 01: fixed codes
     std::vector<std::uint32_t> table(kHashSize, 0);  // position + 1; 0 = empty
     const std::size_t n = b.size();
     std::size_t p = 0;

@@ -38,10 +38,10 @@ std::string cell_or_empty(const kivdb::ResultRow& row, std::size_t i) {
 
 std::string slow_query_json(const kivdb::ResultRow& row) {
     const std::string ms = cell_or_empty(row, 2);
-    return R"({"time":)" + studio_json_quote(cell_or_empty(row, 0)) +
-           R"(,"sql":)" + studio_json_quote(cell_or_empty(row, 1)) +
-           R"(,"ms":)" + (is_unsigned_number(ms) ? ms : "0") +
-           R"(,"user":)" + studio_json_quote(cell_or_empty(row, 3)) + "}";
+    return R"({"time":)" + studio_json_quote(cell_or_empty(row, 0)) + R"(,"sql":)" +
+           studio_json_quote(cell_or_empty(row, 1)) + R"(,"ms":)" +
+           (is_unsigned_number(ms) ? ms : "0") + R"(,"user":)" +
+           studio_json_quote(cell_or_empty(row, 3)) + "}";
 }
 
 std::string fixed(std::string_view body) { return json_reply(200, body); }

@@ -69,14 +69,14 @@ std::string monitor_metrics(const StudioRequest&, StudioContext& context) {
     const std::uint64_t used_kb = total_kb > available_kb ? total_kb - available_kb : 0;
     const auto [disk_total, disk_used] = read_disk_usage();
     const DatabaseFigures db = database_figures(*context.engine);
-    return json_reply(
-        200, R"({"cpu_percent":)" + one_decimal(cpu) + R"(,"mem_total_mb":)" +
-                 std::to_string(total_kb / 1024) + R"(,"mem_used_mb":)" +
-                 std::to_string(used_kb / 1024) + R"(,"disk_total_gb":)" +
-                 std::to_string(disk_total) + R"(,"disk_used_gb":)" + std::to_string(disk_used) +
-                 R"(,"tables":)" + std::to_string(db.tables) + R"(,"total_rows":)" +
-                 std::to_string(db.rows) + R"(,"databases":)" + std::to_string(db.databases) +
-                 R"(,"server_version":"1.4.0"})");
+    return json_reply(200, R"({"cpu_percent":)" + one_decimal(cpu) + R"(,"mem_total_mb":)" +
+                               std::to_string(total_kb / 1024) + R"(,"mem_used_mb":)" +
+                               std::to_string(used_kb / 1024) + R"(,"disk_total_gb":)" +
+                               std::to_string(disk_total) + R"(,"disk_used_gb":)" +
+                               std::to_string(disk_used) + R"(,"tables":)" +
+                               std::to_string(db.tables) + R"(,"total_rows":)" +
+                               std::to_string(db.rows) + R"(,"databases":)" +
+                               std::to_string(db.databases) + R"(,"server_version":"1.4.0"})");
 }
 
 std::string monitor_alerts(const StudioRequest&, StudioContext&) {

@@ -129,12 +129,11 @@ std::vector<std::string> split_console_statements(std::string_view text) {
 }
 
 std::string console_result_json(const kivdb::QueryResult& result, std::uint64_t elapsed_us) {
-    return R"({"ok":)" + std::string(result.ok ? "true" : "false") +
-           R"(,"message":)" + studio_json_quote(result.message) +
-           R"(,"elapsed_ms":)" + milliseconds_text(elapsed_us) +
-           R"(,"rows_affected":)" + std::to_string(result.affected) +
-           R"(,"is_query":)" + (result.has_rows ? "true" : "false") +
-           R"(,"columns":)" + columns_json(result) + R"(,"rows":)" + result_rows_json(result) + "}";
+    return R"({"ok":)" + std::string(result.ok ? "true" : "false") + R"(,"message":)" +
+           studio_json_quote(result.message) + R"(,"elapsed_ms":)" + milliseconds_text(elapsed_us) +
+           R"(,"rows_affected":)" + std::to_string(result.affected) + R"(,"is_query":)" +
+           (result.has_rows ? "true" : "false") + R"(,"columns":)" + columns_json(result) +
+           R"(,"rows":)" + result_rows_json(result) + "}";
 }
 
 std::string studio_sql_console(const StudioRequest& request, StudioContext& context) {

@@ -47,8 +47,7 @@ kivdb::Result<std::string> sql_quoted_value(std::string_view body, std::string_v
 kivdb::Result<std::string> sql_numeric_value(std::string_view body, std::string_view key) {
     std::string value = json_field_text(body, key);
     if (value.empty()) return kivdb::Error{"Empty numeric value"};
-    if (const std::size_t bad = first_refused(value, is_numeric_char);
-        bad != std::string::npos) {
+    if (const std::size_t bad = first_refused(value, is_numeric_char); bad != std::string::npos) {
         return kivdb::Error{"Invalid character '" + character_at(value, bad) +
                             "' in numeric value"};
     }

@@ -11,9 +11,9 @@ namespace qorkiv {
 namespace {
 
 std::uint64_t seconds_since(std::chrono::steady_clock::time_point started) {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                          std::chrono::steady_clock::now() - started)
-                                          .count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count());
 }
 
 }  // namespace
@@ -45,10 +45,10 @@ std::string stats_history_json(const std::vector<StatsSample>& samples) {
     for (std::size_t k = 0; k < samples.size(); ++k) {
         const StatsSample& p = samples[k];
         if (k > 0) out += ',';
-        out += R"({"t":)" + std::to_string(p.t) + R"(,"q":)" + std::to_string(p.q) +
-               R"(,"i":)" + std::to_string(p.i) + R"(,"s":)" + std::to_string(p.s) +
-               R"(,"u":)" + std::to_string(p.u) + R"(,"d":)" + std::to_string(p.d) +
-               R"(,"tc":)" + std::to_string(p.tc) + "}";
+        out += R"({"t":)" + std::to_string(p.t) + R"(,"q":)" + std::to_string(p.q) + R"(,"i":)" +
+               std::to_string(p.i) + R"(,"s":)" + std::to_string(p.s) + R"(,"u":)" +
+               std::to_string(p.u) + R"(,"d":)" + std::to_string(p.d) + R"(,"tc":)" +
+               std::to_string(p.tc) + "}";
     }
     return out + "]}";
 }

@@ -61,8 +61,8 @@ std::size_t decode_unicode_escape(std::string_view body, std::size_t pos, std::s
     while (taken < 4 && pos < body.size()) {
         const std::size_t length = std::min(utf8_length(body[pos]), body.size() - pos);
         const char c = body[pos];
-        if (length != 1 || !(std::isxdigit(static_cast<unsigned char>(c)) ||
-                             (c == '+' && taken == 0))) {
+        if (length != 1 ||
+            !(std::isxdigit(static_cast<unsigned char>(c)) || (c == '+' && taken == 0))) {
             parsed = false;
         }
         if (c != '+') digits.push_back(c);

@@ -36,9 +36,8 @@ std::string json_head(std::uint16_t status, std::string_view encoding, std::size
 }
 
 std::string html_head(std::string_view encoding, std::size_t length) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n" +
-           std::string(encoding) + "Content-Length: " + std::to_string(length) +
-           "\r\nConnection: close\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n" + std::string(encoding) +
+           "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
 }
 
 constexpr std::string_view kGzipEncoding = "Content-Encoding: gzip\r\n";
@@ -55,7 +54,9 @@ std::string json_reply_maybe_gzip(std::string_view body, bool accepts_gzip) {
     return json_head(200, kGzipEncoding, compressed.size()) + compressed;
 }
 
-std::string html_reply(std::string_view page) { return html_head("", page.size()) + std::string(page); }
+std::string html_reply(std::string_view page) {
+    return html_head("", page.size()) + std::string(page);
+}
 
 std::string gzip_html_reply(std::string_view compressed_page) {
     return html_head(kGzipEncoding, compressed_page.size()) + std::string(compressed_page);

@@ -37,8 +37,7 @@ std::uint16_t next_port(std::uint16_t port) {
 }
 
 std::string occupant_of(std::uint16_t port) {
-    const auto output =
-        run_and_capture({"ss", "-tlnp", "sport = :" + std::to_string(port)});
+    const auto output = run_and_capture({"ss", "-tlnp", "sport = :" + std::to_string(port)});
     return output ? port_occupant_from_ss(*output) : "unknown";
 }
 

@@ -35,7 +35,8 @@ void SessionTable::add(std::string token, std::uint64_t now) {
 
 void SessionTable::remove(std::string_view token) {
     std::lock_guard lock(mutex_);
-    std::erase_if(sessions_, [token](const StudioSession& s) { return same_token(s.token, token); });
+    std::erase_if(sessions_,
+                  [token](const StudioSession& s) { return same_token(s.token, token); });
 }
 
 std::size_t SessionTable::size() const {

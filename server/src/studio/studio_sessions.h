@@ -13,7 +13,7 @@ namespace qorkiv {
 inline constexpr std::uint64_t kStudioSessionSeconds = 3600;
 
 struct StudioSession {
-    std::string token;  // 32 lower-case hex characters
+    std::string token;             // 32 lower-case hex characters
     std::uint64_t expires_at = 0;  // Unix seconds
 };
 

@@ -31,13 +31,15 @@ class FixedInflater {
                 continue;
             }
             if (symbol == 256) return out;
-            static const int kBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+            static const int kBase[] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                        15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                        67, 83, 99, 115, 131, 163, 195, 227, 258};
             static const int kExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-            static const int kDist[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+            static const int kDist[] = {1,    2,    3,    4,     5,     7,    9,    13,
+                                        17,   25,   33,   49,    65,    97,   129,  193,
+                                        257,  385,  513,  769,   1025,  1537, 2049, 3073,
+                                        4097, 6145, 8193, 12289, 16385, 24577};
             const int li = symbol - 257;
             const int length = kBase[li] + bits(kExtra[li]);
             const int di = reversed(5);
@@ -85,8 +87,8 @@ std::optional<std::string> inflate_member(const std::string& member) {
 }
 
 TEST(GzipWriter, ExactBytesOfTinyInputs) {
-    EXPECT_EQ(gzip_compress(""), bytes({0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff, 3, 0, 0, 0, 0, 0,
-                                        0, 0, 0, 0}));
+    EXPECT_EQ(gzip_compress(""),
+              bytes({0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     const std::string one = gzip_compress("a");
     EXPECT_EQ(one.size(), 10U + 3U + 8U);
     // CRC-32 of "a" is 0xe8b7be43, then the length 1.
@@ -97,7 +99,7 @@ TEST(GzipWriter, RoundTripsAndIsDeterministic) {
     std::mt19937 random(7);
     std::string noise(70000, '\0');
     for (char& c : noise) c = static_cast<char>(random() & 0xff);
-    std::string far = "xyz" + std::string(40000, '.') ;
+    std::string far = "xyz" + std::string(40000, '.');
     for (std::size_t i = 3; i < far.size(); ++i) far[i] = static_cast<char>('a' + (i * 7919) % 26);
     far += "xyz";
     const std::string inputs[] = {std::string(1000, 'q'), "abcabcabcabd", noise, far,

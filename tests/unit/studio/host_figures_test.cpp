@@ -46,7 +46,8 @@ TEST(StudioHostFigures, AlertsOnlyAboveTheirThresholds) {
               R"({"alerts":[{"rule":"Disk > 85%","value":90.0,"severity":"warning"})" + rules);
     EXPECT_EQ(alerts_json(95.25, 86.0),
               R"({"alerts":[{"rule":"CPU > 90%","value":95.2,"severity":"critical"},)"
-              R"({"rule":"Disk > 85%","value":86.0,"severity":"warning"})" + rules);
+              R"({"rule":"Disk > 85%","value":86.0,"severity":"warning"})" +
+                  rules);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ TEST(StudioSanitizers, ValuesNumbersAndIdentifiers) {
     EXPECT_EQ(*sanitize_sql_value("it's"), "'it''s'");
     EXPECT_EQ(*sanitize_sql_value(""), "''");
     EXPECT_TRUE(sanitize_sql_value(std::string(4096, 'a')));
-    EXPECT_EQ(sanitize_sql_value(std::string(4097, 'a')).error(), "Value too long (max 4096 chars)");
+    EXPECT_EQ(sanitize_sql_value(std::string(4097, 'a')).error(),
+              "Value too long (max 4096 chars)");
     EXPECT_EQ(sanitize_sql_value(std::string("a\0b", 3)).error(), "Null byte in value");
     EXPECT_EQ(*sql_quoted_value("{}", "missing"), "''");
 
@@ -82,8 +83,8 @@ TEST(StudioSanitizers, ValuesNumbersAndIdentifiers) {
 TEST(StudioJson, EscapingAndResultTables) {
     EXPECT_EQ(json_escape_text("a\"b\\c\n\r\t\x1f\b\xC3\xA9"),
               "a\\\"b\\\\c\\n\\r\\t\\u001f\\u0008\xC3\xA9");
-    kivdb::QueryResult rows = kivdb::QueryResult::rowset(
-        {{"a"}, {"b\""}}, {{"NULL", std::string(kivdb::kNullCell)}});
+    kivdb::QueryResult rows =
+        kivdb::QueryResult::rowset({{"a"}, {"b\""}}, {{"NULL", std::string(kivdb::kNullCell)}});
     EXPECT_EQ(result_to_json_table(rows),
               R"({"ok":true,"columns":["a","b\""],"rows":[["NULL",null]],"message":"SELECT 1"})");
     EXPECT_EQ(result_to_json_table(kivdb::QueryResult::error(R"(bad "x")")),
@@ -102,14 +103,15 @@ TEST(StudioConsole, ResultJsonShape) {
 }
 
 TEST(StudioCatalog, SessionsAreNumberedAndEscaped) {
-    kivdb::QueryResult rows = kivdb::QueryResult::rowset(
-        {{"user"}, {"status"}, {"sql"}, {"elapsed"}},
-        {{"admin", "idle", R"(SELECT "x")", "3s"}, {"bob"}, {}});
-    EXPECT_EQ(sessions_json(rows),
-              R"({"ok":true,"sessions":[)"
-              R"({"sid":1,"user":"admin","status":"idle","current_sql":"SELECT \"x\"","elapsed":"3s"},)"
-              R"({"sid":2,"user":"bob","status":"active","current_sql":"","elapsed":""},)"
-              R"({"sid":3,"user":"","status":"active","current_sql":"","elapsed":""}]})");
+    kivdb::QueryResult rows =
+        kivdb::QueryResult::rowset({{"user"}, {"status"}, {"sql"}, {"elapsed"}},
+                                   {{"admin", "idle", R"(SELECT "x")", "3s"}, {"bob"}, {}});
+    EXPECT_EQ(
+        sessions_json(rows),
+        R"({"ok":true,"sessions":[)"
+        R"({"sid":1,"user":"admin","status":"idle","current_sql":"SELECT \"x\"","elapsed":"3s"},)"
+        R"({"sid":2,"user":"bob","status":"active","current_sql":"","elapsed":""},)"
+        R"({"sid":3,"user":"","status":"active","current_sql":"","elapsed":""}]})");
     EXPECT_EQ(first_cells_json(rows), R"(["admin","bob"])");
     EXPECT_EQ(sessions_json(kivdb::QueryResult::error("x")), R"({"ok":true,"sessions":[]})");
 }
@@ -117,7 +119,8 @@ TEST(StudioCatalog, SessionsAreNumberedAndEscaped) {
 TEST(StudioConsole, SplitsOutsideQuotesAndDollarBlocks) {
     using V = std::vector<std::string>;
     EXPECT_EQ(split_console_statements("SELECT 1; SELECT 2"), (V{"SELECT 1", "SELECT 2"}));
-    EXPECT_EQ(split_console_statements("SELECT 'a;''b'; SELECT 2;"), (V{"SELECT 'a;''b'", "SELECT 2"}));
+    EXPECT_EQ(split_console_statements("SELECT 'a;''b'; SELECT 2;"),
+              (V{"SELECT 'a;''b'", "SELECT 2"}));
     EXPECT_EQ(split_console_statements("CREATE FUNCTION f() AS $$ BEGIN x; y; END $$; SELECT 1"),
               (V{"CREATE FUNCTION f() AS $$ BEGIN x; y; END $$", "SELECT 1"}));
     EXPECT_EQ(split_console_statements(" ; ;\n; "), V{});
@@ -128,9 +131,9 @@ TEST(StudioRequestHeaders, LengthsEncodingsKeysAndCookies) {
     const struct {
         std::string_view line;
         std::uint64_t length;
-    } lengths[] = {{"Content-Length: 12", 12}, {"content-length: +5", 5}, {"Content-Length: -5", 0},
-                   {"Content-Length: 5 5", 0}, {"Content-Length: abc", 0},
-                   {"Content-Length: 99999999999999999999999", 0}};
+    } lengths[] = {{"Content-Length: 12", 12}, {"content-length: +5", 5},
+                   {"Content-Length: -5", 0},  {"Content-Length: 5 5", 0},
+                   {"Content-Length: abc", 0}, {"Content-Length: 99999999999999999999999", 0}};
     for (const auto& c : lengths) {
         apply_studio_header(c.line, r);
         EXPECT_EQ(r.content_length, c.length) << c.line;
