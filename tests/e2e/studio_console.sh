@@ -26,15 +26,6 @@ except ConnectionResetError:
 sys.stdout.write(out.decode('latin-1'))
 PY
 }
-# expect STATUS BODY curl-args...
-expect() {
-    local status=$1 body=$2
-    shift 2
-    local got
-    got=$(curl -s -w '\n%{http_code}' "$@") || fail "curl $*"
-    [[ ${got##*$'\n'} == "$status" ]] || fail "status of $*: $got"
-    [[ ${got%$'\n'*} == "$body" ]] || fail "body of $*: $got"
-}
 auth_required='{"error":"Authentication required. Log in at /login or set X-Admin-Key header."}'
 not_found='{"error":"Not found"}'
 

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "core/text_util.h"
 
 namespace qorkiv {
 
@@ -36,5 +39,19 @@ class HttpReader {
     std::string buffer_;
     std::size_t pos_ = 0;
 };
+
+// Reads header lines up to the blank one, passing each trimmed line to `apply`. After
+// `max_headers` lines the next one read ends the section unexamined; a line over the limit or a
+// failed read ends it too.
+template <typename Apply>
+void read_header_lines(HttpReader& reader, std::size_t max_headers, Apply apply) {
+    std::string line;
+    for (std::size_t examined = 0; examined <= max_headers; ++examined) {
+        if (reader.read_line(line) != HttpReader::Line::Ok) return;
+        const std::string_view trimmed = kivdb::trim(line);
+        if (trimmed.empty() || examined == max_headers) return;
+        apply(trimmed);
+    }
+}
 
 }  // namespace qorkiv

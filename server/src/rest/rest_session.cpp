@@ -58,16 +58,6 @@ std::string_view reason_phrase(std::uint16_t status) {
     }
 }
 
-void read_headers(HttpReader& reader, HttpRequest& request) {
-    std::string line;
-    for (std::size_t examined = 0; examined <= kMaxHttpHeaders; ++examined) {
-        if (reader.read_line(line) != HttpReader::Line::Ok) return;
-        const std::string_view trimmed = kivdb::trim(line);
-        if (trimmed.empty() || examined == kMaxHttpHeaders) return;
-        apply_header_line(trimmed, request);
-    }
-}
-
 // A present key is a credential: the gate is asked first and told of a wrong one.
 bool key_accepted(const HttpRequest& request, const std::string& peer, const DoorContext& context) {
     if (request.api_key.empty() || context.secret->empty()) return false;
@@ -137,7 +127,8 @@ void rest_session(int fd, const std::string& peer, const DoorContext& context) {
     if (reader.read_line(line) != HttpReader::Line::Ok) return;
     std::optional<HttpRequest> request = parse_request_line(line);
     if (!request) return;
-    read_headers(reader, *request);
+    read_header_lines(reader, kMaxHttpHeaders,
+                      [&](std::string_view header) { apply_header_line(header, *request); });
     if (request->content_length >= 1 && request->content_length <= kMaxHttpBody) {
         if (!reader.read_body(request->content_length, request->body)) {
             (void)write_all(fd, http_response(400, kIncompleteBody));

@@ -7,6 +7,7 @@
 #include "core/json_text.h"
 #include "core/null_cell.h"
 #include "core/text_util.h"
+#include "expr/functions/unicode_text.h"
 
 namespace qorkiv {
 
@@ -39,19 +40,6 @@ std::size_t utf8_length(unsigned char lead) {
     return 1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // A \u escape: up to four characters from pos are read as hex (a leading '+' allowed); a
 // valid scalar value is appended. Returns the position after the characters taken.
 std::size_t decode_unicode_escape(std::string_view body, std::size_t pos, std::string& out) {
@@ -71,7 +59,7 @@ std::size_t decode_unicode_escape(std::string_view body, std::size_t pos, std::s
     }
     if (parsed && !digits.empty()) {
         const auto cp = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
-        if (cp < 0xD800 || cp > 0xDFFF) append_utf8(out, cp);
+        if (cp < 0xD800 || cp > 0xDFFF) kivdb::fn::append_utf8(out, static_cast<char32_t>(cp));
     }
     return pos;
 }

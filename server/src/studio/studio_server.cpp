@@ -74,16 +74,6 @@ void report_moved_port(std::uint16_t configured, std::uint16_t bound) {
     log_out(rule_line());
 }
 
-void read_headers(HttpReader& reader, StudioRequest& request) {
-    std::string line;
-    for (std::size_t examined = 0; examined <= kStudioMaxHeaders; ++examined) {
-        if (reader.read_line(line) != HttpReader::Line::Ok) return;
-        const std::string_view trimmed = kivdb::trim(line);
-        if (trimmed.empty() || examined == kStudioMaxHeaders) return;
-        apply_studio_header(trimmed, request);
-    }
-}
-
 // The body when its declared length is below the target's limit and it arrives whole; else
 // empty (the route answers as for a missing field). False when bytes the client sent may be
 // left unread.
@@ -130,7 +120,8 @@ void handle_studio_request(int fd, const std::string& peer, StudioContext& conte
     std::optional<StudioRequest> request = parse_studio_request_line(line);
     if (!request) return;
     request->peer = peer;
-    read_headers(reader, *request);
+    read_header_lines(reader, kStudioMaxHeaders,
+                      [&](std::string_view header) { apply_studio_header(header, *request); });
     if (std::optional<std::string> refusal = studio_access_refusal(*request, context)) {
         (void)write_all(fd, *refusal);
         if (request->content_length > 0) discard_unread(fd);
