@@ -75,6 +75,16 @@ start_server() {
     wait_for_line "$WORK/$name.out" "Ready for connections."
 }
 
+# expect STATUS BODY curl-args...: one request, its status and exact body.
+expect() {
+    local status=$1 body=$2
+    shift 2
+    local got
+    got=$(curl -s -w '\n%{http_code}' "$@") || fail "curl $*"
+    [[ ${got##*$'\n'} == "$status" ]] || fail "status of $*: $got"
+    [[ ${got%$'\n'*} == "$body" ]] || fail "body of $*: $got"
+}
+
 # run_psql PORT USER PASSWORD SSLMODE [psql args...]
 run_psql() {
     local port=$1 user=$2 password=$3 sslmode=$4

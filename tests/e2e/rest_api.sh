@@ -10,15 +10,6 @@ start_server rest
 wait_for_line "$WORK/rest.out" "\[REST\] Listening on port $rest"
 url=http://127.0.0.1:$rest
 
-# expect STATUS BODY curl-args...: one request, its status and exact body.
-expect() {
-    local status=$1 body=$2
-    shift 2
-    local got
-    got=$(curl -s -w '\n%{http_code}' "$@") || fail "curl $*"
-    [[ ${got##*$'\n'} == "$status" ]] || fail "status of $*: $got"
-    [[ ${got%$'\n'*} == "$body" ]] || fail "body of $*: $got"
-}
 unauthorized='{"ok":false,"error":"unauthorized — set X-Api-Key header"}'
 notfound='{"ok":false,"error":"not found — try GET /health or POST /sql"}'
 

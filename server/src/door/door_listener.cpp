@@ -41,12 +41,13 @@ void close_unserved(int fd) {
 }  // namespace
 
 void run_door_listener(const DoorListener& door) {
-    auto listener = bind_listener(door.port);
+    auto listener =
+        door.listen_fd >= 0 ? kivdb::Result<int>(door.listen_fd) : bind_listener(door.port);
     if (!listener) {
         for (const auto& line : door.bind_failure_lines(listener.error())) log_err(line);
         return;
     }
-    log_out(door.listening_line);
+    if (!door.listening_line.empty()) log_out(door.listening_line);
     auto open = std::make_shared<std::atomic<std::uint32_t>>(0);
     while (true) {
         const int fd = ::accept4(*listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -12,7 +12,9 @@ namespace qorkiv {
 
 struct DoorListener {
     std::uint16_t port = 0;
-    // Written to standard output once the port is bound.
+    // A socket already bound and listening on `port` (the loop owns it); -1: the loop binds.
+    int listen_fd = -1;
+    // Written to standard output once the port is bound (nothing when empty).
     std::string listening_line;
     // Written to standard error when the bind fails; the system's error text is passed in.
     std::function<std::vector<std::string>(const std::string& error)> bind_failure_lines;

@@ -12,13 +12,11 @@
 
 #include "core/text_util.h"
 #include "main/listener.h"
+#include "studio/studio_page.h"
 
 namespace qorkiv {
 
 namespace {
-
-// Size in bytes of the console page built into the server.
-constexpr std::uint64_t kEmbeddedPageSize = 286010;
 
 struct Counters {
     std::uint32_t pass = 0;
@@ -92,7 +90,7 @@ int run_diagnostics(const ServerConfig& config, const LineSink& out) {
     check_port(config.port, "PG wire", counters, out);
     check_port(config.studio_port, "Studio", counters, out);
     check_port(3306, "MySQL", counters, out);
-    out("  ✅ D10 Studio HTML embedded (" + std::to_string(kEmbeddedPageSize) + " bytes)");
+    out("  ✅ D10 Studio HTML embedded (" + std::to_string(studio_page_html().size()) + " bytes)");
     ++counters.pass;
     out("  ℹ️  D11 Working directory: " + working_directory());
     out("         data_dir resolves to: " + resolved);

@@ -29,6 +29,7 @@
 #include "pool/kivbolt_pool.h"
 #include "state/engine.h"
 #include "state/engine_handle.h"
+#include "studio/studio_server.h"
 #include "t1000/t1000_pool.h"
 #include "tls/tls_provision.h"
 #include "update/update_check.h"
@@ -186,6 +187,23 @@ DoorContext side_door_context(const ServerConfig& config, const SessionContext& 
     return DoorContext{session, std::move(secret), config.require_auth};
 }
 
+// The console's start: its engine, secret and lockout gate are the other doors'.
+StudioStart studio_start(const ServerConfig& config, const DoorContext& doors,
+                         std::uint16_t db_port) {
+    StudioStart start;
+    start.port = config.studio_port;
+    start.max_connections = config.max_connections;
+    start.context.engine = doors.session.engine;
+    start.context.data_dir = config.data_dir;
+    start.context.secret = doors.secret;
+    start.context.gate = doors.session.gate;
+    start.context.started = std::chrono::steady_clock::now();
+    start.context.history = doors.session.history;
+    start.context.registry = doors.session.registry;
+    start.context.db_port = db_port;
+    return start;
+}
+
 }  // namespace
 
 int run_server(const std::vector<std::string>& args) {
@@ -285,8 +303,9 @@ int run_server(const std::vector<std::string>& args) {
                            *udp_sessions,
                            kivpump_settings(config),
                            nullptr};
-    start_side_doors(config, SideDoorStacks{plan.worker_stack, plan.handler_stack},
-                     side_door_context(config, context));
+    const DoorContext doors = side_door_context(config, context);
+    start_side_doors(config, SideDoorStacks{plan.worker_stack, plan.handler_stack}, doors);
+    start_studio_server(studio_start(config, doors, port), plan.studio_stack);
     // Kernels are the PostgreSQL door's: the other doors keep the master's route.
     context.t1000 = t1000;
     if (auto started = start_kivbolt_pool(plan.pool_size, plan.handler_stack, pool, context);

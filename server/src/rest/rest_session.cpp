@@ -4,6 +4,7 @@
 #include "core/json_text.h"
 #include "core/text_util.h"
 #include "door/door_session.h"
+#include "door/http_reader.h"
 #include "door/socket_io.h"
 #include "rest/http_request.h"
 #include "rest/rest_json.h"
@@ -54,56 +55,6 @@ std::string_view reason_phrase(std::uint16_t status) {
             return "Service Unavailable";
         default:
             return "OK";
-    }
-}
-
-// Reads the request's lines and body through one buffer.
-class RequestReader {
-  public:
-    explicit RequestReader(int fd) : fd_(fd) {}
-
-    enum class Line : std::uint8_t { Ok, TooLong, Failed };
-
-    // The next line with its line end, at most kMaxHttpLine bytes.
-    Line read_line(std::string& line) {
-        while (true) {
-            const std::size_t lf = buffer_.find('\n', pos_);
-            if (lf != std::string::npos && lf + 1 - pos_ <= kMaxHttpLine) {
-                line = buffer_.substr(pos_, lf + 1 - pos_);
-                pos_ = lf + 1;
-                return Line::Ok;
-            }
-            if (buffer_.size() - pos_ >= kMaxHttpLine) return Line::TooLong;
-            compact();
-            if (!read_some(fd_, buffer_, kMaxHttpLine)) return Line::Failed;
-        }
-    }
-
-    bool read_body(std::uint64_t length, std::string& body) {
-        const std::size_t buffered = std::min<std::size_t>(buffer_.size() - pos_, length);
-        body = buffer_.substr(pos_, buffered);
-        pos_ += buffered;
-        return read_exact(fd_, body, length - buffered);
-    }
-
-  private:
-    void compact() {
-        buffer_.erase(0, pos_);
-        pos_ = 0;
-    }
-
-    int fd_;
-    std::string buffer_;
-    std::size_t pos_ = 0;
-};
-
-void read_headers(RequestReader& reader, HttpRequest& request) {
-    std::string line;
-    for (std::size_t examined = 0; examined <= kMaxHttpHeaders; ++examined) {
-        if (reader.read_line(line) != RequestReader::Line::Ok) return;
-        const std::string_view trimmed = kivdb::trim(line);
-        if (trimmed.empty() || examined == kMaxHttpHeaders) return;
-        apply_header_line(trimmed, request);
     }
 }
 
@@ -171,12 +122,13 @@ std::string_view http_preflight_response() { return kPreflight; }
 
 void rest_session(int fd, const std::string& peer, const DoorContext& context) {
     set_receive_timeout(fd, kReadTimeoutSeconds);
-    RequestReader reader(fd);
+    HttpReader reader(fd, kMaxHttpLine);
     std::string line;
-    if (reader.read_line(line) != RequestReader::Line::Ok) return;
+    if (reader.read_line(line) != HttpReader::Line::Ok) return;
     std::optional<HttpRequest> request = parse_request_line(line);
     if (!request) return;
-    read_headers(reader, *request);
+    read_header_lines(reader, kMaxHttpHeaders,
+                      [&](std::string_view header) { apply_header_line(header, *request); });
     if (request->content_length >= 1 && request->content_length <= kMaxHttpBody) {
         if (!reader.read_body(request->content_length, request->body)) {
             (void)write_all(fd, http_response(400, kIncompleteBody));

@@ -1,0 +1,120 @@
+// The console's catalog listings, engine sessions and statement plans.
+#include "studio/catalog_routes.h"
+
+#include "core/null_cell.h"
+#include "main/statement_entry.h"
+#include "studio/sql_console.h"
+#include "studio/sql_sanitizers.h"
+#include "studio/studio_json.h"
+#include "studio/studio_replies.h"
+
+namespace qorkiv {
+
+namespace {
+
+// One statement under the engine lock, released before the reply is built; a lock that cannot
+// be taken fails with "Lock failed".
+kivdb::QueryResult run(StudioContext& context, std::string_view sql) {
+    kivdb::QueryResult result = handle_speed_command(*context.engine, sql);
+    if (!result.ok && result.sqlstate == kivdb::kLockNotAvailable) {
+        return kivdb::QueryResult::error("Lock failed");
+    }
+    return result;
+}
+
+std::string cell_text(const kivdb::ResultRow& row, std::size_t i) {
+    return i < row.size() && !kivdb::is_null_cell(row[i]) ? row[i] : std::string();
+}
+
+std::string session_json(std::size_t sid, const kivdb::ResultRow& row) {
+    return R"({"sid":)" + std::to_string(sid) + R"(,"user":)" +
+           studio_json_quote(cell_text(row, 0)) + R"(,"status":)" +
+           studio_json_quote(row.size() < 2 ? "active" : cell_text(row, 1)) + R"(,"current_sql":)" +
+           studio_json_quote(cell_text(row, 2)) + R"(,"elapsed":)" +
+           studio_json_quote(cell_text(row, 3)) + "}";
+}
+
+std::string listing(StudioContext& context, std::string_view sql,
+                    std::string (*shape)(const kivdb::QueryResult&)) {
+    return json_reply(200, shape(run(context, sql)));
+}
+
+}  // namespace
+
+std::string first_cells_json(const kivdb::QueryResult& result) {
+    std::string out = "[";
+    for (const kivdb::ResultRow& row : result.rows) {
+        if (row.empty()) continue;
+        if (out.size() > 1) out += ',';
+        out += studio_json_cell(row[0]);
+    }
+    return out + "]";
+}
+
+std::string sessions_json(const kivdb::QueryResult& result) {
+    std::string out = R"({"ok":true,"sessions":[)";
+    for (std::size_t r = 0; r < result.rows.size(); ++r) {
+        if (r > 0) out += ',';
+        out += session_json(r + 1, result.rows[r]);
+    }
+    return out + "]}";
+}
+
+std::string studio_views(const StudioRequest&, StudioContext& context) {
+    return listing(context, "SELECT viewname FROM pg_views", first_cells_json);
+}
+
+std::string studio_functions(const StudioRequest&, StudioContext& context) {
+    return listing(context, "SHOW FUNCTIONS", first_cells_json);
+}
+
+std::string studio_sequences(const StudioRequest&, StudioContext& context) {
+    return listing(context, "SHOW SEQUENCES", first_cells_json);
+}
+
+std::string studio_tickets(const StudioRequest&, StudioContext& context) {
+    return listing(context, "SHOW TICKETS", first_cells_json);
+}
+
+std::string studio_indexes(const StudioRequest&, StudioContext& context) {
+    return listing(context, "SHOW INDEXES", result_rows_json);
+}
+
+std::string studio_emit_history(const StudioRequest&, StudioContext& context) {
+    return listing(context, "SELECT * FROM kivdb_emit_log", result_rows_json);
+}
+
+std::string studio_sessions(const StudioRequest&, StudioContext& context) {
+    return listing(context, "SELECT * FROM V$SESSION", sessions_json);
+}
+
+std::string studio_kill_session(const StudioRequest& request, StudioContext& context) {
+    const std::string sid = json_body_field(request.body, "sid").value_or("");
+    if (sid.empty()) return json_reply(400, R"({"ok":false,"error":"Missing 'sid' field"})");
+    // The sid is written as a literal: it names a session, it never adds SQL.
+    kivdb::Result<std::string> literal = sanitize_sql_value(sid);
+    const kivdb::QueryResult result = literal
+                                          ? run(context, "ALTER SYSTEM KILL SESSION " + *literal)
+                                          : kivdb::QueryResult::error(literal.error());
+    if (result.ok) {
+        return json_reply(200, R"({"ok":true,"killed":)" + studio_json_quote(sid) +
+                                   R"(,"message":)" + studio_json_quote(result.message) + "}");
+    }
+    return json_reply(200, R"({"ok":false,"sid":)" + studio_json_quote(sid) + R"(,"error":)" +
+                               studio_json_quote(result.message) + "}");
+}
+
+std::string studio_explain(const StudioRequest& request, StudioContext& context) {
+    const std::string sql = json_body_field(request.body, "sql").value_or("");
+    if (sql.empty()) return json_reply(400, R"({"error":"Missing 'sql' field"})");
+    // One statement only: a plan request never runs a second statement behind the first.
+    const std::vector<std::string> statements = split_console_statements(sql);
+    const kivdb::QueryResult result =
+        statements.size() == 1 ? run(context, "EXPLAIN " + statements.front())
+                               : kivdb::QueryResult::error("EXPLAIN takes exactly one statement");
+    if (!result.ok)
+        return json_reply(200, R"({"error":)" + studio_json_quote(result.message) + "}");
+    return json_reply(200, R"({"plan":)" + first_cells_json(result) + "}");
+}
+
+}  // namespace qorkiv

@@ -1,0 +1,169 @@
+// The console's server information routes.
+#include "studio/info_routes.h"
+
+#include <optional>
+
+#include "core/null_cell.h"
+#include "main/statement_entry.h"
+#include "state/engine.h"
+#include "studio/studio_json.h"
+#include "studio/studio_replies.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr std::uint16_t kPreferredDbPort = 15432;
+
+std::string bool_text(bool value) { return value ? "true" : "false"; }
+
+// The first cell of the first row of a statement run through the statement entry; nothing
+// when it failed or has no cell.
+std::optional<std::string> first_cell(StudioContext& context, std::string_view sql) {
+    kivdb::QueryResult result = handle_speed_command(*context.engine, sql);
+    if (!result.ok || result.rows.empty() || result.rows[0].empty() ||
+        kivdb::is_null_cell(result.rows[0][0])) {
+        return std::nullopt;
+    }
+    return result.rows[0][0];
+}
+
+bool is_unsigned_number(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string cell_or_empty(const kivdb::ResultRow& row, std::size_t i) {
+    return i < row.size() && !kivdb::is_null_cell(row[i]) ? row[i] : std::string();
+}
+
+std::string slow_query_json(const kivdb::ResultRow& row) {
+    const std::string ms = cell_or_empty(row, 2);
+    return R"({"time":)" + studio_json_quote(cell_or_empty(row, 0)) + R"(,"sql":)" +
+           studio_json_quote(cell_or_empty(row, 1)) + R"(,"ms":)" +
+           (is_unsigned_number(ms) ? ms : "0") + R"(,"user":)" +
+           studio_json_quote(cell_or_empty(row, 3)) + "}";
+}
+
+std::string fixed(std::string_view body) { return json_reply(200, body); }
+
+// The records of at least `min_ms`, as a JSON array in their order.
+std::string records_json(const std::vector<QueryRecord>& records, std::uint64_t min_ms) {
+    std::string out = "[";
+    for (const QueryRecord& record : records) {
+        if (record.duration_ms < min_ms) continue;
+        if (out.size() > 1) out += ',';
+        out += query_record_json(record, "ts");
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::uint64_t studio_uptime_seconds(const StudioContext& context) {
+    const auto elapsed = std::chrono::steady_clock::now() - context.started;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+}
+
+std::string studio_health(const StudioRequest&, StudioContext& context) {
+    return json_reply(200, R"({"status":"ok","uptime_secs":)" +
+                               std::to_string(studio_uptime_seconds(context)) + "}");
+}
+
+std::string studio_status(const StudioRequest&, StudioContext& context) {
+    std::uint64_t tables = 0;
+    std::uint64_t queries = 0;
+    if (auto guard = context.engine->lock_database()) {
+        const kivdb::TableStore& store = guard->engine().store();
+        tables = store.tables.size();
+        queries = store.statement_count;
+    }
+    const std::size_t connections = context.registry->snapshot().size();
+    return json_reply(200, R"({"connections":)" + std::to_string(connections) + R"(,"tables":)" +
+                               std::to_string(tables) + R"(,"queries_total":)" +
+                               std::to_string(queries) + "}");
+}
+
+std::string studio_version(const StudioRequest&, StudioContext&) {
+    return fixed(R"({"version":"1.4a","engine":"VELTRA","build":"v1.4a-91FN"})");
+}
+
+std::string studio_ports(const StudioRequest&, StudioContext& context) {
+    return json_reply(
+        200, R"({"db_port":)" + std::to_string(context.db_port) +
+                 R"(,"db_port_preferred":15432,"db_port_changed":)" +
+                 bool_text(context.db_port != kPreferredDbPort) + R"(,"studio_port":)" +
+                 std::to_string(context.studio_port) + R"(,"studio_port_preferred":)" +
+                 std::to_string(context.studio_port_configured) + R"(,"studio_port_changed":)" +
+                 bool_text(context.studio_port != context.studio_port_configured) + "}");
+}
+
+std::string studio_system_info(const StudioRequest&, StudioContext& context) {
+    const std::string version = first_cell(context, "SELECT version()").value_or("Unknown");
+    const std::string tables = first_cell(context, "SELECT COUNT(*) FROM pg_tables").value_or("0");
+    return json_reply(200, R"({"ok":true,"version":)" + studio_json_quote(version) +
+                               R"(,"platform":"Linux","uptime":"-","port":"8081","data_dir":)" +
+                               studio_json_quote(context.data_dir) +
+                               R"(,"feature_count":61,"table_count":)" +
+                               (is_unsigned_number(tables) ? tables : "0") + "}");
+}
+
+std::string studio_performance(const StudioRequest&, StudioContext& context) {
+    const std::string sessions =
+        first_cell(context, "SELECT COUNT(*) FROM V$SESSION").value_or("0");
+    kivdb::QueryResult slow =
+        handle_speed_command(*context.engine, "SELECT * FROM V$SLOW_QUERIES LIMIT 10");
+    std::string rows;
+    if (slow.ok) {
+        for (const kivdb::ResultRow& row : slow.rows) {
+            if (!rows.empty()) rows += ',';
+            rows += slow_query_json(row);
+        }
+    }
+    return json_reply(200, R"({"ok":true,"qps":0,"avg_latency_ms":0,"active_sessions":)" +
+                               (is_unsigned_number(sessions) ? sessions : "0") +
+                               R"(,"memory_mb":0,"top_sql":[],"slow_queries":[)" + rows + "]}");
+}
+
+std::string query_record_json(const QueryRecord& record, std::string_view time_key) {
+    return R"({"sql":)" + studio_json_quote(record.sql) + R"(,"duration_ms":)" +
+           std::to_string(record.duration_ms) + R"(,"peer":)" + studio_json_quote(record.peer) +
+           ",\"" + std::string(time_key) + "\":" + std::to_string(record.timestamp) + "}";
+}
+
+std::string studio_top_queries(const StudioRequest&, StudioContext& context) {
+    return json_reply(200, records_json(context.history->recent_queries(10), 0));
+}
+
+std::string studio_slow_queries(const StudioRequest&, StudioContext& context) {
+    return json_reply(200, records_json(context.history->recent_queries(100), 101));
+}
+
+std::string studio_cluster(const StudioRequest&, StudioContext&) {
+    return fixed(R"({"mode":"single-node","nodes":1})");
+}
+
+std::string studio_schemas(const StudioRequest&, StudioContext&) {
+    return fixed(R"([{"name":"public"}])");
+}
+
+std::string studio_consumer_groups(const StudioRequest&, StudioContext&) {
+    return fixed(
+        R"({"ok":true,"consumer_groups":[{"name":"DEFAULT_CONSUMER_GROUP","active_sessions":0,"cpu_shares":100}]})");
+}
+
+std::string studio_resource_policies(const StudioRequest&, StudioContext&) {
+    return fixed(
+        R"({"ok":true,"policies":[{"name":"DEFAULT_PLAN","active":true,"cpu_method":"RATIO"}]})");
+}
+
+std::string studio_emit_platforms(const StudioRequest&, StudioContext&) {
+    return fixed(
+        R"(["linux-deb","linux-rpm","linux-generic","windows","macos","kivmora","baremetal","docker","freebsd"])");
+}
+
+std::string studio_migrate_formats(const StudioRequest&, StudioContext&) {
+    return fixed(R"(["postgresql","mysql","csv","oracle"])");
+}
+
+}  // namespace qorkiv

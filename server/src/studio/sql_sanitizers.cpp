@@ -1,0 +1,71 @@
+// The checks every request value passes before the console writes it into SQL text.
+#include "studio/sql_sanitizers.h"
+
+#include "schema/relog_writers.h"
+#include "studio/studio_json.h"
+
+namespace qorkiv {
+
+namespace {
+
+bool is_ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_numeric_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+bool is_identifier_char(char c) { return is_ascii_alnum(c) || c == '_'; }
+
+// The character (whole, when it is a UTF-8 sequence) that starts at pos.
+std::string character_at(std::string_view text, std::size_t pos) {
+    std::size_t end = pos + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return std::string(text.substr(pos, end - pos));
+}
+
+// The first byte of text not accepted by `allowed`, or npos.
+template <typename Allowed>
+std::size_t first_refused(std::string_view text, Allowed allowed) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!allowed(text[i])) return i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+kivdb::Result<std::string> sanitize_sql_value(std::string_view text) {
+    if (text.size() > kMaxSqlValueBytes) return kivdb::Error{"Value too long (max 4096 chars)"};
+    if (text.find('\0') != std::string_view::npos) return kivdb::Error{"Null byte in value"};
+    return kivdb::quoted_literal(text);
+}
+
+kivdb::Result<std::string> sql_quoted_value(std::string_view body, std::string_view key) {
+    return sanitize_sql_value(json_field_text(body, key));
+}
+
+kivdb::Result<std::string> sql_numeric_value(std::string_view body, std::string_view key) {
+    std::string value = json_field_text(body, key);
+    if (value.empty()) return kivdb::Error{"Empty numeric value"};
+    if (const std::size_t bad = first_refused(value, is_numeric_char); bad != std::string::npos) {
+        return kivdb::Error{"Invalid character '" + character_at(value, bad) +
+                            "' in numeric value"};
+    }
+    return value;
+}
+
+kivdb::Result<std::string> sql_identifier_value(std::string_view body, std::string_view key) {
+    std::string value = json_field_text(body, key);
+    if (value.empty()) return kivdb::Error{"Empty identifier"};
+    if (value.size() > kMaxSqlIdentifierBytes) {
+        return kivdb::Error{"Identifier too long (max 128 chars)"};
+    }
+    if (const std::size_t bad = first_refused(value, is_identifier_char);
+        bad != std::string::npos) {
+        return kivdb::Error{"Invalid character '" + character_at(value, bad) +
+                            "' in identifier — only [a-zA-Z0-9_] allowed"};
+    }
+    return value;
+}
+
+}  // namespace qorkiv

@@ -1,0 +1,28 @@
+// The checks every request value passes before the console writes it into SQL text. A quoted
+// value is written with the engine's one literal quoting; identifiers and numbers are accepted
+// only from a small character set, so no value can change what a statement does.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace qorkiv {
+
+inline constexpr std::size_t kMaxSqlValueBytes = 4096;
+inline constexpr std::size_t kMaxSqlIdentifierBytes = 128;
+
+// At most 4,096 bytes, no NUL: the text as a single-quoted literal, quotes doubled.
+kivdb::Result<std::string> sanitize_sql_value(std::string_view text);
+
+// The raw field `key` of the body (json_field_text) as a quoted literal; a missing field is ''.
+kivdb::Result<std::string> sql_quoted_value(std::string_view body, std::string_view key);
+
+// A non-empty run of digits, minus signs and full stops, unquoted.
+kivdb::Result<std::string> sql_numeric_value(std::string_view body, std::string_view key);
+
+// A non-empty name of at most 128 ASCII letters, digits and underscores, unquoted.
+kivdb::Result<std::string> sql_identifier_value(std::string_view body, std::string_view key);
+
+}  // namespace qorkiv

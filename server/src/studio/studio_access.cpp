@@ -1,0 +1,82 @@
+// Who may use the console.
+#include "studio/studio_access.h"
+
+#include <array>
+
+#include "crypto/hex.h"
+#include "crypto/random.h"
+#include "door/door_session.h"
+#include "studio/studio_json.h"
+#include "studio/studio_replies.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr std::string_view kOpenTargets[] = {"/login", "/api/login", "/favicon.ico"};
+
+constexpr std::string_view kAuthRequired =
+    R"({"error":"Authentication required. Log in at /login or set X-Admin-Key header."})";
+constexpr std::string_view kRedirectToLogin =
+    "HTTP/1.1 302 Found\r\nLocation: /login\r\nContent-Length: 0\r\n\r\n";
+constexpr std::string_view kInvalidPassword = R"({"ok":false,"error":"Invalid password"})";
+constexpr std::string_view kLoginBody = R"({"ok":true,"message":"Login successful"})";
+constexpr std::string_view kLogoutReply =
+    "HTTP/1.1 200 OK\r\n"
+    "Set-Cookie: veltra_session=; Path=/; HttpOnly; SameSite=Strict; Secure; Max-Age=0\r\n"
+    "Content-Type: application/json\r\nContent-Length: 34\r\n\r\n"
+    R"({"ok":true,"message":"Logged out"})";
+
+bool is_open_target(std::string_view target) {
+    for (const std::string_view open : kOpenTargets) {
+        if (target == open) return true;
+    }
+    return false;
+}
+
+// A password check reported to the lockout gate; a source the gate holds back is refused
+// without looking at the password.
+bool password_accepted(std::string_view password, const StudioRequest& request,
+                       StudioContext& context) {
+    const std::string source = source_address(request.peer);
+    if (!gate_admits(*context.gate, source)) return false;
+    return gate_report(*context.gate, source, context.secret->matches(password));
+}
+
+bool session_valid(const StudioRequest& request, StudioContext& context) {
+    return !request.session_token.empty() &&
+           context.sessions->valid(request.session_token, unix_seconds_now());
+}
+
+}  // namespace
+
+std::optional<std::string> studio_access_refusal(const StudioRequest& request,
+                                                 StudioContext& context) {
+    if (session_valid(request, context) || is_open_target(request.target)) return std::nullopt;
+    if (!request.admin_key.empty() && password_accepted(request.admin_key, request, context)) {
+        return std::nullopt;
+    }
+    if (request.target.starts_with("/api/")) return json_reply(401, kAuthRequired);
+    return std::string(kRedirectToLogin);
+}
+
+std::string studio_login(const StudioRequest& request, StudioContext& context) {
+    const std::string password = json_body_field(request.body, "password").value_or("");
+    if (!password_accepted(password, request, context)) return json_reply(401, kInvalidPassword);
+    std::array<std::uint8_t, 16> bytes{};
+    if (!kivdb::fill_random(bytes)) {
+        return json_reply(500, R"({"ok":false,"error":"No session could be created"})");
+    }
+    const std::string token = kivdb::bytes_to_hex(kivdb::ByteView(bytes));
+    context.sessions->add(token, unix_seconds_now());
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nSet-Cookie: veltra_session=" +
+           token + "; Path=/; HttpOnly; SameSite=Strict; Secure\r\nContent-Length: " +
+           std::to_string(kLoginBody.size()) + "\r\n\r\n" + std::string(kLoginBody);
+}
+
+std::string studio_logout(const StudioRequest& request, StudioContext& context) {
+    if (!request.session_token.empty()) context.sessions->remove(request.session_token);
+    return std::string(kLogoutReply);
+}
+
+}  // namespace qorkiv

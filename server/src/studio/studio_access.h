@@ -1,0 +1,23 @@
+// Who may use the console: a browser with a live session cookie, or a script that sends the
+// administrator password in X-Admin-Key; the login page and its route are open to everyone.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "studio/studio_context.h"
+#include "studio/studio_request.h"
+
+namespace qorkiv {
+
+// The refusal to write when the request may not go on: 401 JSON under "/api/", a redirect to
+// the login page elsewhere; nullopt lets it through. A wrong key counts as a failed password
+// attempt at the lockout gate.
+std::optional<std::string> studio_access_refusal(const StudioRequest& request,
+                                                 StudioContext& context);
+
+// The routes of this file, for the route table.
+std::string studio_login(const StudioRequest& request, StudioContext& context);
+std::string studio_logout(const StudioRequest& request, StudioContext& context);
+
+}  // namespace qorkiv

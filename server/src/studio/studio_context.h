@@ -1,0 +1,39 @@
+// What every console connection receives: the engine, the administrator's secret, the console's
+// shared session table and statistics ring, and the figures its routes report.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "auth_gate/auth_gate.h"
+#include "door/admin_secret.h"
+#include "pg/connection_registry.h"
+#include "pg/query_history.h"
+#include "state/engine_handle.h"
+#include "studio/stats_ring.h"
+#include "studio/studio_sessions.h"
+
+namespace qorkiv {
+
+struct StudioContext {
+    std::shared_ptr<kivdb::EngineHandle> engine;
+    std::string data_dir;
+    std::shared_ptr<const AdminSecret> secret;
+    // The lockout gate every door reports password checks to.
+    std::shared_ptr<KernelAuthGate> gate;
+    std::chrono::steady_clock::time_point started;  // the server's start, for uptimes
+    std::shared_ptr<SessionTable> sessions;
+    std::shared_ptr<StatsRing> stats;
+    std::shared_ptr<QueryHistory> history;
+    std::shared_ptr<ConnectionRegistry> registry;
+    std::uint16_t studio_port = 0;             // bound
+    std::uint16_t studio_port_configured = 0;  // asked for
+    std::uint16_t db_port = 0;                 // the PostgreSQL-protocol port
+};
+
+// Whole seconds since the server started.
+std::uint64_t studio_uptime_seconds(const StudioContext& context);
+
+}  // namespace qorkiv

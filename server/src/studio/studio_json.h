@@ -1,0 +1,44 @@
+// The console's JSON text: escaping for replies, and the readers that take one field out of a
+// request body by searching for its quoted key (the console has no general JSON parser).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/query_result.h"
+
+namespace qorkiv {
+
+// Escaped for the inside of a JSON string: quote, backslash, \n, \r, \t, every other control
+// character as \u00xx; everything else, non-ASCII included, unchanged.
+std::string json_escape_text(std::string_view text);
+// The same, in double quotes.
+std::string studio_json_quote(std::string_view text);
+
+// The decoded value of the string field `key`: the first occurrence of "key" anywhere in the
+// body is the only one examined; a colon and an opening quote must follow (blanks allowed), else
+// absent. An unterminated string runs to the end of the body.
+std::optional<std::string> json_body_field(std::string_view body, std::string_view key);
+
+// The raw text of each object in the array field `key`, in order; strings, numbers and nested
+// arrays between them are skipped. Absent when the field is not an array.
+std::optional<std::vector<std::string>> json_body_object_array(std::string_view body,
+                                                               std::string_view key);
+
+// The raw characters of the string field written exactly "key":"..." (no blanks), escapes not
+// decoded; empty when not found.
+std::string json_field_text(std::string_view body, std::string_view key);
+
+// A result as {"ok":true,"columns":[...],"rows":[[...]],"message":"..."} with every name and
+// cell a JSON string (SQL NULL as null), or {"ok":false,"error":"..."}.
+std::string result_to_json_table(const kivdb::QueryResult& result);
+
+// The rows of a result as [[cell,...],...], each cell a JSON string or null for SQL NULL.
+std::string result_rows_json(const kivdb::QueryResult& result);
+
+// A result cell as JSON: a string, or null for SQL NULL.
+std::string studio_json_cell(std::string_view cell);
+
+}  // namespace qorkiv

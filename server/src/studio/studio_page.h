@@ -1,0 +1,22 @@
+// The console's two HTML documents, held in the program: the single page and the login page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "studio/studio_context.h"
+#include "studio/studio_request.h"
+
+namespace qorkiv {
+
+// The page bytes as stored.
+std::string_view studio_page_html();
+std::string_view studio_login_html();
+
+// GET "/" and "/index.html": the page, gzip-compressed once per process for clients that
+// accept it.
+std::string studio_console_page(const StudioRequest& request, StudioContext& context);
+// GET "/login".
+std::string studio_login_page(const StudioRequest& request, StudioContext& context);
+
+}  // namespace qorkiv

@@ -1,0 +1,357 @@
+// The console's single page: style sheet and script inline, no external file.
+#include "studio/studio_page.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr std::string_view kPageHtml = R"HTML(<!DOCTYPE html>
+<html lang="en" data-theme="light">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>VELTRA Studio</title>
+<style>
+:root{--bg:#f8fafc;--panel:#fff;--text:#0f172a;--muted:#64748b;--line:#e2e8f0;--accent:#1d4ed8;
+--side:#0f172a;--side-text:#e2e8f0;--ok:#15803d;--bad:#b91c1c}
+[data-theme=dark]{--bg:#0b1120;--panel:#111827;--text:#e5e7eb;--muted:#9ca3af;--line:#1f2937;
+--accent:#60a5fa;--side:#030712;--side-text:#d1d5db}
+[data-theme=midnight]{--bg:#020617;--panel:#0f172a;--text:#e2e8f0;--muted:#94a3b8;--line:#1e293b;
+--accent:#818cf8;--side:#000;--side-text:#c7d2fe}
+[data-theme=corporate-blue]{--bg:#eff6ff;--panel:#fff;--accent:#1e40af;--side:#1e3a8a;--side-text:#dbeafe}
+[data-theme=corporate-green]{--bg:#f0fdf4;--panel:#fff;--accent:#166534;--side:#14532d;--side-text:#dcfce7}
+[data-theme=kivmora-gold]{--bg:#fffbeb;--panel:#fff;--accent:#b45309;--side:#451a03;--side-text:#fde68a}
+[data-theme=high-contrast]{--bg:#000;--panel:#000;--text:#fff;--muted:#ff0;--line:#fff;--accent:#0ff;
+--side:#000;--side-text:#fff}
+*{box-sizing:border-box}
+body{margin:0;font-family:system-ui,-apple-system,"Segoe UI",sans-serif;background:var(--bg);color:var(--text)}
+#sidebar{position:fixed;top:0;bottom:0;left:0;width:220px;background:var(--side);color:var(--side-text);
+padding:18px 0;overflow-y:auto}
+#sidebar h1{margin:0 20px;font-size:22px;letter-spacing:.1em}
+#sidebar .sub{margin:2px 20px 18px;font-size:12px;opacity:.7}
+#sidebar .section{margin:14px 20px 4px;font-size:11px;text-transform:uppercase;opacity:.6}
+#sidebar a{display:block;padding:7px 20px;color:inherit;text-decoration:none;font-size:14px;cursor:pointer}
+#sidebar a.active,#sidebar a:hover{background:rgba(255,255,255,.12)}
+#main{margin-left:220px}
+#topbar{display:flex;align-items:center;gap:12px;padding:12px 24px;background:var(--panel);
+border-bottom:1px solid var(--line)}
+#title{flex:1;margin:0;font-size:18px}
+.badge{padding:3px 10px;border-radius:10px;background:var(--ok);color:#fff;font-size:12px}
+.screen{display:none;padding:24px}
+.screen.visible{display:block}
+.cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(170px,1fr));gap:14px}
+.card{background:var(--panel);border:1px solid var(--line);border-radius:8px;padding:14px}
+.card .label{font-size:12px;color:var(--muted)}
+.card .value{font-size:22px;margin-top:4px}
+button{padding:7px 14px;border:0;border-radius:6px;background:var(--accent);color:#fff;cursor:pointer}
+button.plain{background:transparent;color:var(--accent);border:1px solid var(--line)}
+textarea{width:100%;min-height:140px;font-family:ui-monospace,monospace;font-size:14px;padding:10px;
+background:var(--panel);color:var(--text);border:1px solid var(--line);border-radius:6px}
+table{border-collapse:collapse;font-size:13px;background:var(--panel)}
+th,td{border:1px solid var(--line);padding:4px 8px;text-align:left;white-space:pre}
+td.null{color:var(--muted);font-style:italic}
+.row{display:flex;gap:10px;align-items:center;margin:10px 0}
+#sql-status{color:var(--muted);font-size:13px}
+#sql-history div{cursor:pointer;font-family:ui-monospace,monospace;font-size:12px;padding:3px 0;
+border-bottom:1px solid var(--line);white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+#toasts{position:fixed;right:16px;bottom:16px;display:flex;flex-direction:column;gap:8px}
+.toast{padding:10px 14px;border-radius:6px;color:#fff;font-size:13px;max-width:360px}
+.toast.success{background:var(--ok)}.toast.error{background:var(--bad)}
+.grid-wrap{overflow:auto;max-height:60vh}
+canvas{background:var(--panel);border:1px solid var(--line);border-radius:8px}
+dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--muted)}dd{margin:0}
+</style>
+</head>
+<body>
+<nav id="sidebar">
+<h1>VELTRA</h1>
+<div class="sub">Studio 1.4.0</div>
+<div class="section">Database</div>
+<a data-screen="dashboard">Dashboard</a>
+<a data-screen="sql-editor">SQL Editor</a>
+<a data-screen="performance">Performance</a>
+<a data-screen="qoreye">QOR-EYE</a>
+<div class="section">Administration</div>
+<a data-screen="admin-sysinfo">System Info</a>
+<a id="logout">Log out</a>
+</nav>
+<div id="main">
+<header id="topbar">
+<h2 id="title">Dashboard</h2>
+<select id="theme">
+<option value="light">Light</option><option value="dark">Dark</option>
+<option value="midnight">Midnight</option><option value="corporate-blue">Corporate Blue</option>
+<option value="corporate-green">Corporate Green</option><option value="kivmora-gold">VELTRA Gold</option>
+<option value="high-contrast">High Contrast</option>
+</select>
+<span class="badge">Connected</span>
+</header>
+
+<section class="screen" id="screen-dashboard">
+<div class="cards" id="dash-cards"></div>
+<div class="row"><button data-go="sql-editor">SQL Editor</button></div>
+</section>
+
+<section class="screen" id="screen-sql-editor">
+<textarea id="sql-input" spellcheck="false" placeholder="SELECT 1;  (Ctrl+Enter runs)"></textarea>
+<div class="row">
+<button id="run-sql">Run</button>
+<button class="plain" id="export-csv">Export CSV</button>
+<span id="sql-status"></span>
+</div>
+<div class="grid-wrap"><table id="result-grid"></table></div>
+<h3>History</h3>
+<div id="sql-history"></div>
+</section>
+
+<section class="screen" id="screen-performance">
+<p>Statements per second, sampled every 2 seconds while this screen is open.</p>
+<canvas id="perf-chart" width="720" height="220"></canvas>
+</section>
+
+<section class="screen" id="screen-qoreye">
+<div class="cards" id="qoreye-cards"></div>
+<h3>Alerts</h3>
+<div class="grid-wrap"><table id="qoreye-alerts"></table></div>
+<h3>Connections</h3>
+<div class="grid-wrap"><table id="qoreye-connections"></table></div>
+<h3>Slow statements</h3>
+<div class="grid-wrap"><table id="qoreye-slow"></table></div>
+</section>
+
+<section class="screen" id="screen-admin-sysinfo">
+<dl id="sysinfo"></dl>
+</section>
+</div>
+<div id="toasts"></div>
+
+<script>
+(function () {
+  'use strict';
+  var titles = {'dashboard': 'Dashboard', 'sql-editor': 'SQL Editor', 'performance': 'Performance',
+                'qoreye': 'QOR-EYE Monitoring', 'admin-sysinfo': 'System Info'};
+  var loaders = {};
+  var history = [];
+  var lastResult = null;
+  var perfSamples = [];
+  var perfTimer = null;
+
+  function esc(value) {
+    return String(value).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+      .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+  }
+  function toast(text, kind) {
+    var el = document.createElement('div');
+    el.className = 'toast ' + (kind || 'success');
+    el.textContent = text;
+    document.getElementById('toasts').appendChild(el);
+    setTimeout(function () { el.remove(); }, 4000);
+  }
+  function reply(r) {
+    if (r.status === 401) { window.location.href = '/login'; }
+    return r.json();
+  }
+  function failure(e) { return {error: 'Request failed: ' + e}; }
+  function apiGet(path) {
+    return fetch(path, {credentials: 'same-origin'}).then(reply).catch(failure);
+  }
+  function apiPost(path, body) {
+    return fetch(path, {method: 'POST', credentials: 'same-origin',
+                        headers: {'Content-Type': 'application/json'},
+                        body: JSON.stringify(body || {})}).then(reply).catch(failure);
+  }
+
+  function show(id) {
+    document.querySelectorAll('.screen').forEach(function (s) {
+      s.classList.toggle('visible', s.id === 'screen-' + id);
+    });
+    document.querySelectorAll('#sidebar a[data-screen]').forEach(function (a) {
+      a.classList.toggle('active', a.getAttribute('data-screen') === id);
+    });
+    document.getElementById('title').textContent = titles[id] || id;
+    if (perfTimer && id !== 'performance') { clearInterval(perfTimer); perfTimer = null; }
+    if (loaders[id]) loaders[id]();
+  }
+
+  function card(label, value) {
+    return '<div class="card"><div class="label">' + esc(label) + '</div><div class="value">' +
+      esc(value) + '</div></div>';
+  }
+  loaders['dashboard'] = function () {
+    Promise.all([apiGet('/api/health'), apiGet('/api/status'), apiGet('/api/version'),
+                 apiGet('/api/ports')]).then(function (r) {
+      var health = r[0], status = r[1], version = r[2], ports = r[3];
+      document.getElementById('dash-cards').innerHTML =
+        card('Uptime (s)', health.uptime_secs) + card('Tables', status.tables) +
+        card('Total queries', status.queries_total) + card('Connections', status.connections) +
+        card('Version', version.version + ' (' + version.build + ')') +
+        card('PostgreSQL port', ports.db_port) + card('Console port', ports.studio_port);
+    });
+  };
+
+  function renderResult(res) {
+    var grid = document.getElementById('result-grid');
+    var html = '';
+    if (res.columns && res.columns.length) {
+      html += '<tr>' + res.columns.map(function (c) { return '<th>' + esc(c.name) + '</th>'; })
+        .join('') + '</tr>';
+      res.rows.forEach(function (row) {
+        html += '<tr>' + row.map(function (cell) {
+          return cell === null ? '<td class="null">NULL</td>' : '<td>' + esc(cell) + '</td>';
+        }).join('') + '</tr>';
+      });
+    }
+    grid.innerHTML = html;
+  }
+  function renderHistory() {
+    document.getElementById('sql-history').innerHTML = history.slice(0, 20).map(function (sql, i) {
+      return '<div data-index="' + i + '">' + esc(sql) + '</div>';
+    }).join('');
+  }
+  function runSql() {
+    var sql = document.getElementById('sql-input').value;
+    if (!sql.trim()) { toast('Nothing to run', 'error'); return; }
+    var status = document.getElementById('sql-status');
+    status.textContent = 'Running...';
+    apiPost('/api/sql', {sql: sql}).then(function (res) {
+      if (res.error) { status.textContent = res.error; toast(res.error, 'error'); return; }
+      history = [sql].concat(history.filter(function (h) { return h !== sql; })).slice(0, 100);
+      renderHistory();
+      lastResult = res;
+      renderResult(res);
+      var count = res.is_query ? res.rows.length + ' row(s)' : res.rows_affected + ' affected';
+      status.textContent = (res.ok ? res.message : 'Error: ' + res.message) + ' — ' + count +
+        ' — ' + res.elapsed_ms + ' ms';
+      toast(res.message, res.ok ? 'success' : 'error');
+    });
+  }
+  function csvCell(v) {
+    if (v === null) return '';
+    var s = String(v);
+    return /[",\n\r]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
+  }
+  function exportCsv() {
+    if (!lastResult || !lastResult.columns.length) { toast('No result to export', 'error'); return; }
+    var lines = [lastResult.columns.map(function (c) { return csvCell(c.name); }).join(',')];
+    lastResult.rows.forEach(function (row) { lines.push(row.map(csvCell).join(',')); });
+    var link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([lines.join('\n') + '\n'], {type: 'text/csv'}));
+    link.download = 'query_results.csv';
+    link.click();
+  }
+
+  function drawPerf() {
+    var canvas = document.getElementById('perf-chart');
+    var ctx = canvas.getContext('2d');
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    var rates = [];
+    for (var i = 1; i < perfSamples.length; i++) {
+      var dt = (perfSamples[i].at - perfSamples[i - 1].at) / 1000;
+      rates.push(dt > 0 ? Math.max(0, perfSamples[i].q - perfSamples[i - 1].q) / dt : 0);
+    }
+    var max = Math.max.apply(null, rates.concat([1]));
+    ctx.strokeStyle = getComputedStyle(document.documentElement).getPropertyValue('--accent');
+    ctx.beginPath();
+    rates.forEach(function (r, k) {
+      var x = (k / Math.max(1, rates.length - 1)) * (canvas.width - 10) + 5;
+      var y = canvas.height - 5 - (r / max) * (canvas.height - 20);
+      if (k === 0) ctx.moveTo(x, y); else ctx.lineTo(x, y);
+    });
+    ctx.stroke();
+    ctx.fillStyle = ctx.strokeStyle;
+    ctx.fillText('max ' + max.toFixed(1) + ' stmt/s', 8, 12);
+  }
+  function samplePerf() {
+    apiGet('/api/status').then(function (s) {
+      if (s.error) return;
+      perfSamples.push({at: Date.now(), q: s.queries_total});
+      if (perfSamples.length > 300) perfSamples.shift();
+      drawPerf();
+    });
+  }
+  loaders['performance'] = function () {
+    samplePerf();
+    if (!perfTimer) perfTimer = setInterval(samplePerf, 2000);
+  };
+
+  function table(id, headings, rows) {
+    document.getElementById(id).innerHTML =
+      '<tr>' + headings.map(function (h) { return '<th>' + esc(h) + '</th>'; }).join('') + '</tr>' +
+      rows.map(function (row) {
+        return '<tr>' + row.map(function (c) { return '<td>' + esc(c) + '</td>'; }).join('') + '</tr>';
+      }).join('');
+  }
+  loaders['qoreye'] = function () {
+    apiGet('/api/qoreye/metrics').then(function (m) {
+      document.getElementById('qoreye-cards').innerHTML =
+        card('CPU', m.cpu_percent + ' %') +
+        card('Memory', m.mem_used_mb + ' / ' + m.mem_total_mb + ' MB') +
+        card('Disk', m.disk_used_gb + ' / ' + m.disk_total_gb + ' GB') +
+        card('Tables', m.tables) + card('Rows', m.total_rows) + card('Databases', m.databases);
+    });
+    apiGet('/api/qoreye/alerts').then(function (a) {
+      table('qoreye-alerts', ['Rule', 'Value', 'Severity'], (a.alerts || []).map(function (x) {
+        return [x.rule, x.value, x.severity];
+      }));
+    });
+    apiGet('/api/qoreye/connections').then(function (c) {
+      table('qoreye-connections', ['Peer', 'Connected (s)', 'Statements', 'Current statement'],
+        (c.connections || []).map(function (x) {
+          return [x.peer, x.connected_secs, x.query_count, x.current_query];
+        }));
+    });
+    apiGet('/api/qoreye/slow-queries').then(function (q) {
+      table('qoreye-slow', ['Statement', 'ms', 'Peer', 'When'], (q.slow_queries || []).map(function (x) {
+        return [x.sql, x.duration_ms, x.peer, new Date(x.timestamp * 1000).toISOString()];
+      }));
+    });
+  };
+
+  loaders['admin-sysinfo'] = function () {
+    apiGet('/api/system/info').then(function (info) {
+      var fields = [['Version', info.version], ['Platform', info.platform],
+                    ['Data directory', info.data_dir], ['Tables', info.table_count]];
+      document.getElementById('sysinfo').innerHTML = fields.map(function (f) {
+        return '<dt>' + esc(f[0]) + '</dt><dd>' + esc(f[1]) + '</dd>';
+      }).join('');
+    });
+  };
+
+  var stored = localStorage.getItem('qorkivdb-theme') || 'light';
+  document.documentElement.setAttribute('data-theme', stored);
+  var themeSelect = document.getElementById('theme');
+  themeSelect.value = stored;
+  themeSelect.addEventListener('change', function () {
+    document.documentElement.setAttribute('data-theme', themeSelect.value);
+    localStorage.setItem('qorkivdb-theme', themeSelect.value);
+  });
+  document.querySelectorAll('#sidebar a[data-screen]').forEach(function (a) {
+    a.addEventListener('click', function () { show(a.getAttribute('data-screen')); });
+  });
+  document.querySelectorAll('[data-go]').forEach(function (b) {
+    b.addEventListener('click', function () { show(b.getAttribute('data-go')); });
+  });
+  document.getElementById('logout').addEventListener('click', function () {
+    apiPost('/api/logout').then(function () { window.location.href = '/login'; });
+  });
+  document.getElementById('run-sql').addEventListener('click', runSql);
+  document.getElementById('export-csv').addEventListener('click', exportCsv);
+  document.getElementById('sql-input').addEventListener('keydown', function (e) {
+    if (e.ctrlKey && e.key === 'Enter') { e.preventDefault(); runSql(); }
+  });
+  document.getElementById('sql-history').addEventListener('click', function (e) {
+    var index = e.target.getAttribute('data-index');
+    if (index !== null) document.getElementById('sql-input').value = history[Number(index)];
+  });
+  show('dashboard');
+})();
+</script>
+</body>
+</html>
+)HTML";
+
+}  // namespace
+
+std::string_view studio_page_html() { return kPageHtml; }
+
+}  // namespace qorkiv

@@ -1,0 +1,40 @@
+// One console request as the connection reads it: the request line's method and target, the
+// four headers the console looks at, and the body.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qorkiv {
+
+inline constexpr std::size_t kStudioMaxLine = 8192;  // request and header lines, line end included
+inline constexpr std::size_t kStudioMaxHeaders = 100;
+inline constexpr std::uint64_t kStudioBodyLimit = 1'000'000;
+inline constexpr std::uint64_t kStudioImportBodyLimit = 10'000'000;
+inline constexpr std::string_view kStudioCookieName = "veltra_session";
+
+struct StudioRequest {
+    std::string method;  // as sent; matched case-sensitively
+    std::string target;  // as sent, query string included
+    bool accepts_gzip = false;
+    std::uint64_t content_length = 0;
+    std::string admin_key;
+    std::string session_token;
+    std::string body;
+    std::string peer;  // the client's "ip:port"
+};
+
+// Method and target from the request line; nullopt when it has fewer than two words.
+std::optional<StudioRequest> parse_studio_request_line(std::string_view line);
+
+// Applies one trimmed header line: Content-Length, Accept-Encoding (gzip anywhere, never unset),
+// X-Admin-Key and the session cookie of a Cookie line (the last one wins). Names in any letter
+// case; other lines change nothing.
+void apply_studio_header(std::string_view line, StudioRequest& request);
+
+// Bodies must be shorter than this: the import and update routes take larger ones.
+std::uint64_t studio_body_limit(std::string_view target);
+
+}  // namespace qorkiv

@@ -1,0 +1,83 @@
+// The console's route table.
+#include "studio/studio_routes.h"
+
+#include "studio/catalog_routes.h"
+#include "studio/info_routes.h"
+#include "studio/monitor_routes.h"
+#include "studio/sql_console.h"
+#include "studio/stats_routes.h"
+#include "studio/studio_access.h"
+#include "studio/studio_page.h"
+#include "studio/studio_replies.h"
+
+namespace qorkiv {
+
+namespace {
+
+std::string preflight(const StudioRequest&, StudioContext&) { return cors_preflight_reply(); }
+std::string favicon(const StudioRequest&, StudioContext&) { return favicon_reply(); }
+
+using enum StudioMatch;
+
+constexpr StudioRoute kRoutes[] = {
+    {"GET", "/", Exact, studio_console_page},
+    {"GET", "/index.html", Exact, studio_console_page},
+    {"GET", "/favicon.ico", Exact, favicon},
+    {"GET", "/login", Exact, studio_login_page},
+    {"POST", "/api/login", Exact, studio_login},
+    {"POST", "/api/logout", Exact, studio_logout},
+    {"GET", "/api/health", Exact, studio_health},
+    {"GET", "/api/status", Exact, studio_status},
+    {"GET", "/api/version", Exact, studio_version},
+    {"GET", "/api/ports", Exact, studio_ports},
+    {"GET", "/api/system/info", Exact, studio_system_info},
+    {"GET", "/api/performance", Exact, studio_performance},
+    {"GET", "/api/stats/top-queries", Exact, studio_top_queries},
+    {"GET", "/api/stats/slow", Exact, studio_slow_queries},
+    {"GET", "/api/stats/history", Exact, studio_stats_history},
+    {"GET", "/api/cluster", Exact, studio_cluster},
+    {"GET", "/api/schemas", Exact, studio_schemas},
+    {"GET", "/api/resource-manager/consumers", Exact, studio_consumer_groups},
+    {"GET", "/api/resource-manager/policies", Exact, studio_resource_policies},
+    {"GET", "/api/emit/platforms", Exact, studio_emit_platforms},
+    {"GET", "/api/migrate/formats", Exact, studio_migrate_formats},
+    {"GET", "/api/qoreye/metrics", Exact, monitor_metrics},
+    {"GET", "/api/qoreye/alerts", Exact, monitor_alerts},
+    {"GET", "/api/qoreye/connections", Exact, monitor_connections},
+    {"GET", "/api/qoreye/slow-queries", Exact, monitor_slow_queries},
+    {"GET", "/api/views", Exact, studio_views},
+    {"GET", "/api/indexes", Exact, studio_indexes},
+    {"GET", "/api/functions", Exact, studio_functions},
+    {"GET", "/api/sequences", Exact, studio_sequences},
+    {"GET", "/api/tickets", Exact, studio_tickets},
+    {"GET", "/api/emit/history", Exact, studio_emit_history},
+    {"GET", "/api/sessions", Exact, studio_sessions},
+    {"POST", "/api/sessions/kill", Exact, studio_kill_session},
+    {"POST", "/api/explain", Exact, studio_explain},
+    {"POST", "/api/sql", Exact, studio_sql_console},
+    {"OPTIONS", "/api/", Prefix, preflight},
+};
+
+bool matches(const StudioRoute& route, std::string_view method, std::string_view target,
+             StudioMatch pass) {
+    if (route.match != pass || route.method != method) return false;
+    return pass == Exact ? target == route.target : target.starts_with(route.target);
+}
+
+}  // namespace
+
+const StudioRoute* find_studio_route(std::string_view method, std::string_view target) {
+    for (const StudioMatch pass : {Exact, Prefix}) {
+        for (const StudioRoute& route : kRoutes) {
+            if (matches(route, method, target, pass)) return &route;
+        }
+    }
+    return nullptr;
+}
+
+std::string dispatch_studio_request(const StudioRequest& request, StudioContext& context) {
+    const StudioRoute* route = find_studio_route(request.method, request.target);
+    return route ? route->handler(request, context) : not_found_reply();
+}
+
+}  // namespace qorkiv

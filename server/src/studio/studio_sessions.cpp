@@ -1,0 +1,47 @@
+// The console's browser sessions.
+#include "studio/studio_sessions.h"
+
+#include <algorithm>
+
+#include "crypto/constant_time.h"
+
+namespace qorkiv {
+
+namespace {
+
+bool same_token(std::string_view a, std::string_view b) {
+    return kivdb::constant_time_equal(kivdb::as_bytes(a), kivdb::as_bytes(b));
+}
+
+}  // namespace
+
+void SessionTable::sweep(std::uint64_t now) {
+    std::erase_if(sessions_, [now](const StudioSession& s) { return s.expires_at <= now; });
+}
+
+bool SessionTable::valid(std::string_view token, std::uint64_t now) {
+    std::lock_guard lock(mutex_);
+    sweep(now);
+    bool found = false;
+    for (const StudioSession& session : sessions_) found |= same_token(session.token, token);
+    return found;
+}
+
+void SessionTable::add(std::string token, std::uint64_t now) {
+    std::lock_guard lock(mutex_);
+    sweep(now);
+    sessions_.push_back({std::move(token), now + kStudioSessionSeconds});
+}
+
+void SessionTable::remove(std::string_view token) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(sessions_,
+                  [token](const StudioSession& s) { return same_token(s.token, token); });
+}
+
+std::size_t SessionTable::size() const {
+    std::lock_guard lock(mutex_);
+    return sessions_.size();
+}
+
+}  // namespace qorkiv

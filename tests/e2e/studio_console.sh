@@ -1,0 +1,203 @@
+# The Studio console with curl: access control, login and sessions, the SQL console's JSON, gzip
+# replies read back by gzip -d, request limits, 404s, and a slow browser never stalling the engine.
+source "$(dirname "$0")/lib.sh"
+command -v curl >/dev/null || { echo "curl not installed"; exit 77; }
+
+port=$(free_port)
+write_config studio "$port" 'admin_password = "s3cret-pw"'
+start_server studio
+wait_for_line "$WORK/studio.out" '\[STUDIO\] Listening on http://localhost:'
+studio=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/studio.out" | grep -o '[0-9]*$')
+url=http://127.0.0.1:$studio
+
+# raw REQUEST: the whole reply to bytes sent on one connection ("" when it closes unanswered).
+raw() {
+    python3 - "$studio" "$1" <<'PY'
+import socket, sys
+s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
+s.sendall(sys.argv[2].encode().decode('unicode_escape').encode('latin-1'))
+s.shutdown(socket.SHUT_WR)
+out = b''
+try:
+    while chunk := s.recv(65536):
+        out += chunk
+except ConnectionResetError:
+    pass
+sys.stdout.write(out.decode('latin-1'))
+PY
+}
+auth_required='{"error":"Authentication required. Log in at /login or set X-Admin-Key header."}'
+not_found='{"error":"Not found"}'
+
+# Without credentials: 401 under /api/ (reason "OK"), a redirect elsewhere, open targets served.
+out=$(curl -s -i "$url/api/health")
+[[ $out == 'HTTP/1.1 401 OK'* && $out == *"$auth_required" ]] || fail "401: $out"
+out=$(curl -s -i "$url/")
+[[ $out == 'HTTP/1.1 302 Found'*'Location: /login'* ]] || fail "redirect: $out"
+[[ $(curl -s -o /dev/null -w '%{http_code}' "$url/favicon.ico") == 204 ]] || fail favicon
+curl -s "$url/login" | grep -q '<title>VELTRA DB -- Login</title>' || fail "login page"
+out=$(curl -s -i -X OPTIONS "$url/api/sql")
+[[ $out == 'HTTP/1.1 401 OK'* ]] || fail "unauthenticated preflight: $out"
+
+# Login: an HttpOnly, SameSite=Strict cookie holding 32 random hex digits.
+headers=$(curl -s -D - -o "$WORK/login.json" -H 'Content-Type: application/json' \
+    -d '{"password":"s3cret-pw"}' "$url/api/login")
+[[ $(cat "$WORK/login.json") == '{"ok":true,"message":"Login successful"}' ]] || fail "login body"
+token=$(grep -o 'veltra_session=[0-9a-f]*' <<<"$headers" | cut -d= -f2)
+[[ ${#token} == 32 ]] || fail "token: $headers"
+grep -q "Set-Cookie: veltra_session=$token; Path=/; HttpOnly; SameSite=Strict; Secure" \
+    <<<"$headers" || fail "cookie attributes: $headers"
+headers2=$(curl -s -D - -o /dev/null -d '{"password":"s3cret-pw"}' "$url/api/login")
+[[ $headers2 != *"$token"* ]] || fail "second login reused the token"
+cookie=(-H "Cookie: other=1; veltra_session=$token")
+key=(-H 'X-Admin-Key: s3cret-pw')
+
+out=$(curl -s "${cookie[@]}" "$url/api/health")
+[[ $out =~ ^\{\"status\":\"ok\",\"uptime_secs\":[0-9]+\}$ ]] || fail "health: $out"
+expect 200 '{"version":"1.4a","engine":"VELTRA","build":"v1.4a-91FN"}' "${key[@]}" "$url/api/version"
+expect 200 "{\"db_port\":$port,\"db_port_preferred\":15432,\"db_port_changed\":true,\"studio_port\":$studio,\"studio_port_preferred\":$studio,\"studio_port_changed\":false}" \
+    "${key[@]}" "$url/api/ports"
+out=$(curl -s "${key[@]}" "$url/api/system/info")
+python3 -c "import json,sys; d=json.loads(sys.argv[1]); assert d['ok'] and d['data_dir']=='$WORK/studio-data', d" "$out" ||
+    fail "system info: $out"
+expect 200 '[]' "${key[@]}" "$url/api/stats/slow"
+
+# Monitoring and the statistics history: figures from /proc, df and the engine, fresh each call.
+out=$(curl -s "${key[@]}" "$url/api/qoreye/metrics")
+python3 -c "
+import json, sys
+d = json.loads(sys.argv[1])
+assert list(d) == ['cpu_percent','mem_total_mb','mem_used_mb','disk_total_gb','disk_used_gb','tables','total_rows','databases','server_version'], d
+assert d['mem_total_mb'] > 0 and d['disk_total_gb'] > 0 and d['databases'] == 1, d" "$out" || fail "metrics: $out"
+out=$(curl -s "${key[@]}" "$url/api/qoreye/alerts")
+[[ $out == *'"rules":[{"name":"CPU > 90%","threshold":90},'* ]] || fail "alerts: $out"
+slow='SELECT count(*) FROM generate_series(1, 300) a, generate_series(1, 300) b'
+run_psql "$port" any s3cret-pw disable -c "$slow" >/dev/null
+out=$(curl -s "${key[@]}" "$url/api/qoreye/slow-queries")
+[[ $out == "{\"slow_queries\":[{\"sql\":\"$slow\",\"duration_ms\":"*'"threshold_ms":100,"count":1}' ]] ||
+    fail "slow queries: $out"
+out=$(curl -s "${key[@]}" "$url/api/stats/slow")
+[[ $out == "[{\"sql\":\"$slow\","* ]] || fail "stats slow: $out"
+expect 200 '{"connections":[],"active_count":0}' "${key[@]}" "$url/api/qoreye/connections"
+sleep 1.5
+out=$(curl -s "${key[@]}" "$url/api/stats/history")
+[[ $out =~ ^\{\"points\":\[\{\"t\":[0-9]+,\"q\":[0-9]+,\"i\":[0-9]+,\"s\":[0-9]+,\"u\":[0-9]+,\"d\":[0-9]+,\"tc\":[0-9]+\} ]] ||
+    fail "history: $out"
+
+# The SQL console: statements in order under one lock hold, stopping at the first failure.
+sql() { curl -s "${cookie[@]}" -H 'Content-Type: application/json' -d "$1" "$url/api/sql"; }
+out=$(sql '{"sql":"CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO items VALUES (1, '\''a;b'\''), (2, NULL), (3, '\''NULL'\'')"}')
+[[ $out =~ ^\{\"ok\":true,\"message\":\"INSERT\ 0\ 3\",\"elapsed_ms\":[0-9]+\.[0-9][0-9],\"rows_affected\":3,\"is_query\":false,\"columns\":\[\],\"rows\":\[\]\}$ ]] ||
+    fail "insert: $out"
+out=$(sql '{"sql":"SELECT 1; SELECT id, name FROM items ORDER BY id"}')
+[[ $out == *'"is_query":true,"columns":[{"name":"id","type_oid":23},{"name":"name","type_oid":25}],"rows":[["1","a;b"],["2",null],["3","NULL"]]}' ]] ||
+    fail "select: $out"
+out=$(sql '{"sql":"CREATE TABLE first_t (x INTEGER); SELECT * FROM no_such_table; CREATE TABLE never_t (x INTEGER)"}')
+[[ $out == '{"ok":false,"message":"'*no_such_table* ]] || fail "failure: $out"
+[[ $(run_psql "$port" any s3cret-pw disable -tAc "SELECT count(*) FROM pg_tables WHERE tablename IN ('first_t', 'never_t')") == 1 ]] ||
+    fail "statements after the failure ran"
+out=$(sql '{"sql":" ; ; "}')
+[[ $out == '{"ok":true,"message":"EMPTY",'* ]] || fail "empty: $out"
+expect 400 "{\"error\":\"Missing 'sql' field\"}" "${cookie[@]}" -d '{"sql":""}' "$url/api/sql"
+expect 400 "{\"error\":\"Missing 'sql' field\"}" "${cookie[@]}" -d '{"query":"SELECT 1"}' "$url/api/sql"
+# A transaction a request leaves open ends with it; the next request is not blocked by it.
+sql '{"sql":"BEGIN; INSERT INTO items VALUES (9, '\''x'\'')"}' >/dev/null
+out=$(sql '{"sql":"SELECT count(*) FROM items"}')
+[[ $out == *'"rows":[["3"]]}' ]] || fail "open transaction kept: $out"
+
+# Catalog listings, plans and sessions: a value from the request never adds SQL.
+expect 200 '[]' "${key[@]}" "$url/api/views"
+sql '{"sql":"CREATE VIEW item_names AS SELECT name FROM items"}' >/dev/null
+expect 200 '["item_names"]' "${key[@]}" "$url/api/views"
+out=$(curl -s "${key[@]}" -d '{"sql":"SELECT * FROM items WHERE id = 1"}' "$url/api/explain")
+[[ $out == '{"plan":["'*'"]}' ]] || fail "explain: $out"
+out=$(curl -s "${key[@]}" -d '{"sql":"SELECT 1; DROP TABLE items"}' "$url/api/explain")
+[[ $out == '{"error":"EXPLAIN takes exactly one statement"}' ]] || fail "explain of two: $out"
+expect 400 "{\"error\":\"Missing 'sql' field\"}" "${key[@]}" -d '{}' "$url/api/explain"
+out=$(curl -s "${key[@]}" -d '{"sid":"1'\''; DROP TABLE items; --"}' "$url/api/sessions/kill")
+[[ $out == '{"ok":false,"sid":"1'\''; DROP TABLE items; --","error":'* ]] || fail "kill: $out"
+expect 400 "{\"ok\":false,\"error\":\"Missing 'sid' field\"}" "${key[@]}" -d '{}' "$url/api/sessions/kill"
+out=$(sql '{"sql":"SELECT count(*) FROM items"}')
+[[ $out == *'"rows":[["3"]]}' ]] || fail "items touched by a request value: $out"
+out=$(curl -s "${key[@]}" "$url/api/sessions")
+[[ $out == '{"ok":true,"sessions":['*']}' ]] || fail "sessions: $out"
+
+# gzip: replies of 4,097 bytes or more, read back by the system's gzip; the page likewise.
+sql '{"sql":"INSERT INTO items SELECT g, repeat('\''x'\'', 50) FROM generate_series(10, 400) g"}' >/dev/null
+curl -s "${cookie[@]}" -H 'Accept-Encoding: gzip' -D "$WORK/gz.headers" -o "$WORK/big.gz" \
+    -d '{"sql":"SELECT * FROM items ORDER BY id"}' "$url/api/sql"
+grep -qi '^Content-Encoding: gzip' "$WORK/gz.headers" || fail "not compressed: $(cat "$WORK/gz.headers")"
+gzip -dc "$WORK/big.gz" >"$WORK/big.json" || fail "gzip -d refused the reply"
+python3 -c "import json; d=json.load(open('$WORK/big.json')); assert len(d['rows'])==394, len(d['rows'])" ||
+    fail "decompressed reply"
+plain=$(curl -s "${cookie[@]}" -d '{"sql":"SELECT * FROM items ORDER BY id"}' "$url/api/sql" | sed 's/"elapsed_ms":[0-9.]*,//')
+[[ $(sed 's/"elapsed_ms":[0-9.]*,//' "$WORK/big.json") == "$plain" ]] || fail "gzip and plain replies differ"
+curl -s "${cookie[@]}" -o "$WORK/page.html" "$url/index.html"
+curl -s "${cookie[@]}" -H 'Accept-Encoding: deflate, GZIP' -o "$WORK/page.gz" "$url/"
+curl -s "${cookie[@]}" -H 'Accept-Encoding: gzip' -o "$WORK/page2.gz" "$url/"
+cmp -s "$WORK/page.gz" "$WORK/page2.gz" || fail "the compressed page changed"
+gzip -dc "$WORK/page.gz" | cmp -s - "$WORK/page.html" || fail "the compressed page differs"
+grep -q 'Studio 1.4.0' "$WORK/page.html" || fail "page content"
+
+# Unknown routes, methods and targets with a query string: 404; the preflight: 268 bytes.
+expect 404 "$not_found" "${key[@]}" "$url/api/sql"
+expect 404 "$not_found" "${key[@]}" -X PUT "$url/api/health"
+expect 404 "$not_found" "${key[@]}" "$url/api/health?x=1"
+expect 404 "$not_found" "${key[@]}" -X OPTIONS "$url/index.html"
+[[ $(curl -s -i "${key[@]}" -X OPTIONS "$url/api/sql" | wc -c) == 268 ]] || fail "preflight size"
+
+# Request limits: a body at the limit is not read, a short body is empty, a one-word request
+# line or one over 8 KiB gets no reply, and a trickled body is cut off.
+out=$(raw 'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: 1000000\r\n\r\n{"sql":"SELECT 1"}')
+[[ $out == 'HTTP/1.1 400 Bad Request'*"Missing 'sql' field"* ]] || fail "oversize body: $out"
+head -c 2000000 /dev/zero | tr '\0' ' ' >"$WORK/big.body"
+expect 400 "{\"error\":\"Missing 'sql' field\"}" "${key[@]}" --data-binary @"$WORK/big.body" "$url/api/sql"
+expect 401 "$auth_required" --data-binary @"$WORK/big.body" "$url/api/sql"
+out=$(raw 'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: 100\r\n\r\n{"sql":"SELECT 1"}')
+[[ $out == 'HTTP/1.1 400 Bad Request'* ]] || fail "short body: $out"
+out=$(raw 'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: abc\r\n\r\n')
+[[ $out == 'HTTP/1.1 400 Bad Request'* ]] || fail "bad length: $out"
+[[ -z $(raw 'GET\r\n\r\n') ]] || fail "one-word request line answered"
+[[ -z $(raw "GET /$(printf 'a%.0s' {1..9000}) HTTP/1.1\r\n\r\n") ]] || fail "long request line answered"
+headers=$(for i in $(seq 1 150); do printf 'X-Filler-%d: y\\r\\n' "$i"; done)
+out=$(raw "GET /api/health HTTP/1.1\r\n${headers}X-Admin-Key: s3cret-pw\r\n\r\n")
+[[ $out == 'HTTP/1.1 401 OK'* ]] || fail "headers past the 100th were read: $out"
+
+# A browser that does not read its reply never holds the engine: psql goes on meanwhile.
+python3 - "$studio" <<'PY' &
+import socket, sys, time
+s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+body = b'{"sql":"SELECT a.id, a.name, b.name FROM items a, items b"}'
+s.sendall(b'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: %d\r\n\r\n' % len(body) + body)
+time.sleep(20)
+PY
+stalled=$!
+sleep 2
+out=$(PGPASSWORD=s3cret-pw timeout 10 psql -X -w \
+    "host=127.0.0.1 port=$port user=any dbname=kivdb sslmode=disable" -tAc 'SELECT count(*) FROM items') ||
+    fail "the engine stalled behind a slow browser"
+[[ $out == 394 ]] || fail "count beside a slow browser: $out"
+kill "$stalled" 2>/dev/null || true
+
+# Logout ends the session; the wrong password and a key with one more character are refused.
+out=$(curl -s -i "${cookie[@]}" -X POST "$url/api/logout")
+[[ $out == *'Set-Cookie: veltra_session=; Path=/; HttpOnly; SameSite=Strict; Secure; Max-Age=0'*'{"ok":true,"message":"Logged out"}' ]] ||
+    fail "logout: $out"
+expect 401 "$auth_required" "${cookie[@]}" "$url/api/health"
+expect 401 "$auth_required" -H 'X-Admin-Key: s3cret-pwx' "$url/api/health"
+wait_for_line "$WORK/studio.err" "Auth failure #1 from 127.0.0.1"
+sleep 1.2
+expect 401 '{"ok":false,"error":"Invalid password"}' -d '{"password":"wrong"}' "$url/api/login"
+if grep -q 's3cret-pw\|wrong' "$WORK/studio.out" "$WORK/studio.err"; then fail "a password was logged"; fi
+
+# The console's writes are acknowledged on disk: they survive kill -9.
+sleep 4
+sql_key() { curl -s "${key[@]}" -d "$1" "$url/api/sql"; }
+out=$(sql_key '{"sql":"CREATE TABLE durable (x INTEGER); INSERT INTO durable VALUES (42)"}')
+[[ $out == '{"ok":true,"message":"INSERT 0 1"'* ]] || fail "durable insert: $out"
+kill -KILL "$LAST_PID"
+wait "$LAST_PID" 2>/dev/null || true
+start_server studio
+[[ $(run_psql "$port" any s3cret-pw disable -tAc 'SELECT x FROM durable') == 42 ]] || fail "lost after kill -9"
+echo ok

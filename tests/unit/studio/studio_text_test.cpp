@@ -1,0 +1,200 @@
+// The console's pure text code: body readers, sanitisers, JSON writers, request headers, the
+// statement splitter and the route table.
+#include <gtest/gtest.h>
+
+#include "core/null_cell.h"
+#include "studio/catalog_routes.h"
+#include "studio/sql_console.h"
+#include "studio/sql_sanitizers.h"
+#include "studio/stats_routes.h"
+#include "studio/studio_json.h"
+#include "studio/studio_request.h"
+#include "studio/studio_routes.h"
+#include "studio/studio_server.h"
+
+namespace qorkiv {
+namespace {
+
+TEST(StudioBodyField, ReadsOnlyTheFirstOccurrenceOfTheKey) {
+    const struct {
+        std::string_view body;
+        std::string_view key;
+        std::optional<std::string> value;
+    } cases[] = {
+        {R"({"sql":"SELECT 1"})", "sql", "SELECT 1"},
+        {R"({ "sql" :  "x" })", "sql", "x"},
+        // The quoted key inside another field's value is the one examined: a comma follows.
+        {R"({"name":"sql","sql":"SELECT 1"})", "sql", std::nullopt},
+        {R"({"port":5432})", "port", std::nullopt},
+        {R"({"port":"5432"})", "port", "5432"},
+        {R"({"sql":"unterminated)", "sql", "unterminated"},
+        {R"({"sql":""})", "sql", ""},
+        {R"({"k":"a\u0041b\n\"q\"\\\/\x"})", "k", "aAb\n\"q\"\\/x"},
+        {R"({"k":"\uD83Dz"})", "k", "z"},
+        {R"({"k":"\u00e9"})", "k", "\xC3\xA9"},
+        // A short \u escape swallows the closing quote and reads on to the next one.
+        {R"({"k":"a\u41"bc"})", "k", "ac"},
+        {R"({"k":"tail\)", "k", "tail"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_body_field(c.body, c.key), c.value) << c.body;
+}
+
+TEST(StudioBodyField, RawFieldTextNeedsTheExactNeedle) {
+    EXPECT_EQ(json_field_text(R"({"port":"5432"})", "port"), "5432");
+    EXPECT_EQ(json_field_text(R"({"port": "5432"})", "port"), "");
+    EXPECT_EQ(json_field_text(R"({"port":5432})", "port"), "");
+    EXPECT_EQ(json_field_text(R"({"a":"x\"y"})", "a"), "x\\");
+}
+
+TEST(StudioBodyField, ObjectArrays) {
+    EXPECT_EQ(json_body_object_array(R"({"g":[{"a":"]}"},"s",{"b":[1,{"c":2}]}]})", "g"),
+              (std::vector<std::string>{R"({"a":"]}"})", R"({"b":[1,{"c":2}]})"}));
+    EXPECT_EQ(json_body_object_array(R"({"g":[]})", "g"), std::vector<std::string>{});
+    EXPECT_EQ(json_body_object_array(R"({"g":"[{}]"})", "g"), std::nullopt);
+    EXPECT_EQ(json_body_object_array(R"({"g":[{"a":1 ]})", "g"),
+              std::vector<std::string>{R"({"a":1)"});
+}
+
+TEST(StudioSanitizers, ValuesNumbersAndIdentifiers) {
+    EXPECT_EQ(*sanitize_sql_value("it's"), "'it''s'");
+    EXPECT_EQ(*sanitize_sql_value(""), "''");
+    EXPECT_TRUE(sanitize_sql_value(std::string(4096, 'a')));
+    EXPECT_EQ(sanitize_sql_value(std::string(4097, 'a')).error(),
+              "Value too long (max 4096 chars)");
+    EXPECT_EQ(sanitize_sql_value(std::string("a\0b", 3)).error(), "Null byte in value");
+    EXPECT_EQ(*sql_quoted_value("{}", "missing"), "''");
+
+    EXPECT_EQ(*sql_numeric_value(R"({"n":"1-2.3."})", "n"), "1-2.3.");
+    EXPECT_EQ(sql_numeric_value(R"({"n":5432})", "n").error(), "Empty numeric value");
+    EXPECT_EQ(sql_numeric_value(R"({"n":"1;DROP"})", "n").error(),
+              "Invalid character ';' in numeric value");
+
+    const std::string name128(128, 'x');
+    EXPECT_EQ(*sql_identifier_value(R"({"i":")" + name128 + "\"}", "i"), name128);
+    EXPECT_EQ(sql_identifier_value(R"({"i":")" + name128 + "x\"}", "i").error(),
+              "Identifier too long (max 128 chars)");
+    EXPECT_EQ(sql_identifier_value(R"({"i":"a-b"})", "i").error(),
+              "Invalid character '-' in identifier — only [a-zA-Z0-9_] allowed");
+    EXPECT_EQ(sql_identifier_value(R"({"i":"t\u00e9"})", "i").error(),
+              "Invalid character '\\' in identifier — only [a-zA-Z0-9_] allowed");
+    EXPECT_EQ(sql_identifier_value(R"({"i":""})", "i").error(), "Empty identifier");
+}
+
+TEST(StudioJson, EscapingAndResultTables) {
+    EXPECT_EQ(json_escape_text("a\"b\\c\n\r\t\x1f\b\xC3\xA9"),
+              "a\\\"b\\\\c\\n\\r\\t\\u001f\\u0008\xC3\xA9");
+    kivdb::QueryResult rows =
+        kivdb::QueryResult::rowset({{"a"}, {"b\""}}, {{"NULL", std::string(kivdb::kNullCell)}});
+    EXPECT_EQ(result_to_json_table(rows),
+              R"({"ok":true,"columns":["a","b\""],"rows":[["NULL",null]],"message":"SELECT 1"})");
+    EXPECT_EQ(result_to_json_table(kivdb::QueryResult::error(R"(bad "x")")),
+              R"({"ok":false,"error":"bad \"x\""})");
+}
+
+TEST(StudioConsole, ResultJsonShape) {
+    kivdb::QueryResult rows =
+        kivdb::QueryResult::rowset({{"n", 23}}, {{"1"}, {std::string(kivdb::kNullCell)}});
+    EXPECT_EQ(console_result_json(rows, 250),
+              R"({"ok":true,"message":"SELECT 2","elapsed_ms":0.25,"rows_affected":0,)"
+              R"("is_query":true,"columns":[{"name":"n","type_oid":23}],"rows":[["1"],[null]]})");
+    EXPECT_EQ(console_result_json(kivdb::QueryResult::command("CREATE TABLE"), 12000),
+              R"({"ok":true,"message":"CREATE TABLE","elapsed_ms":12.00,"rows_affected":0,)"
+              R"("is_query":false,"columns":[],"rows":[]})");
+}
+
+TEST(StudioCatalog, SessionsAreNumberedAndEscaped) {
+    kivdb::QueryResult rows =
+        kivdb::QueryResult::rowset({{"user"}, {"status"}, {"sql"}, {"elapsed"}},
+                                   {{"admin", "idle", R"(SELECT "x")", "3s"}, {"bob"}, {}});
+    EXPECT_EQ(
+        sessions_json(rows),
+        R"({"ok":true,"sessions":[)"
+        R"({"sid":1,"user":"admin","status":"idle","current_sql":"SELECT \"x\"","elapsed":"3s"},)"
+        R"({"sid":2,"user":"bob","status":"active","current_sql":"","elapsed":""},)"
+        R"({"sid":3,"user":"","status":"active","current_sql":"","elapsed":""}]})");
+    EXPECT_EQ(first_cells_json(rows), R"(["admin","bob"])");
+    EXPECT_EQ(sessions_json(kivdb::QueryResult::error("x")), R"({"ok":true,"sessions":[]})");
+}
+
+TEST(StudioConsole, SplitsOutsideQuotesAndDollarBlocks) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(split_console_statements("SELECT 1; SELECT 2"), (V{"SELECT 1", "SELECT 2"}));
+    EXPECT_EQ(split_console_statements("SELECT 'a;''b'; SELECT 2;"),
+              (V{"SELECT 'a;''b'", "SELECT 2"}));
+    EXPECT_EQ(split_console_statements("CREATE FUNCTION f() AS $$ BEGIN x; y; END $$; SELECT 1"),
+              (V{"CREATE FUNCTION f() AS $$ BEGIN x; y; END $$", "SELECT 1"}));
+    EXPECT_EQ(split_console_statements(" ; ;\n; "), V{});
+}
+
+TEST(StudioRequestHeaders, LengthsEncodingsKeysAndCookies) {
+    StudioRequest r;
+    const struct {
+        std::string_view line;
+        std::uint64_t length;
+    } lengths[] = {{"Content-Length: 12", 12}, {"content-length: +5", 5},
+                   {"Content-Length: -5", 0},  {"Content-Length: 5 5", 0},
+                   {"Content-Length: abc", 0}, {"Content-Length: 99999999999999999999999", 0}};
+    for (const auto& c : lengths) {
+        apply_studio_header(c.line, r);
+        EXPECT_EQ(r.content_length, c.length) << c.line;
+    }
+    apply_studio_header("Accept-Encoding: identity, GZIP", r);
+    EXPECT_TRUE(r.accepts_gzip);
+    apply_studio_header("Accept-Encoding: identity", r);
+    EXPECT_TRUE(r.accepts_gzip);
+    apply_studio_header("x-admin-key:  Secret Key ", r);
+    EXPECT_EQ(r.admin_key, "Secret Key");
+    apply_studio_header("Cookie: a=1; veltra_session=first; b=2", r);
+    apply_studio_header("Cookie: veltra_sessionx=no; veltra_session=second", r);
+    EXPECT_EQ(r.session_token, "second");
+    EXPECT_EQ(studio_body_limit("/api/sql"), 1'000'000U);
+    EXPECT_EQ(studio_body_limit("/api/migrate/parse"), 10'000'000U);
+    EXPECT_FALSE(parse_studio_request_line("GET\r\n"));
+    EXPECT_EQ(parse_studio_request_line("GET /api/x?y=1 HTTP/1.1\r\n")->target, "/api/x?y=1");
+}
+
+TEST(StudioRoutes, ExactTargetsThenPrefixes) {
+    const struct {
+        std::string_view method;
+        std::string_view target;
+        bool found;
+    } cases[] = {
+        {"GET", "/", true},
+        {"GET", "/index.html", true},
+        {"POST", "/api/sql", true},
+        {"GET", "/api/sql", false},
+        {"get", "/api/health", false},
+        {"PUT", "/api/health", false},
+        {"GET", "/api/health?x=1", false},
+        {"GET", "/api/health", true},
+        {"OPTIONS", "/api/anything", true},
+        {"OPTIONS", "/index.html", false},
+        {"POST", "/api/change-password", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(find_studio_route(c.method, c.target) != nullptr, c.found)
+            << c.method << " " << c.target;
+    }
+}
+
+TEST(StudioStats, HistoryJsonAndRingOrder) {
+    StatsRing ring;
+    EXPECT_EQ(stats_history_json(ring.snapshot()), R"({"points":[]})");
+    for (std::uint64_t t = 1; t <= 400; ++t) ring.push({t, t, 0, 0, 0, 0, 1});
+    const std::vector<StatsSample> samples = ring.snapshot();
+    ASSERT_EQ(samples.size(), kStatsRingCapacity);
+    EXPECT_EQ(samples.front().t, 101U);
+    EXPECT_EQ(samples.back().t, 400U);
+    EXPECT_EQ(stats_history_json({{7, 1, 2, 3, 4, 5, 6}}),
+              R"({"points":[{"t":7,"q":1,"i":2,"s":3,"u":4,"d":5,"tc":6}]})");
+}
+
+TEST(StudioServer, PortOccupantFromSs) {
+    EXPECT_EQ(port_occupant_from_ss(
+                  "LISTEN 0 128 0.0.0.0:8081 0.0.0.0:* users:((\"nginx\",pid=1,fd=6))\n"),
+              "nginx");
+    EXPECT_EQ(port_occupant_from_ss("State Recv-Q\n"), "unknown");
+}
+
+}  // namespace
+}  // namespace qorkiv
