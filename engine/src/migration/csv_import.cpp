@@ -177,6 +177,10 @@ MigrationPlan import_csv(std::string_view content, std::string_view table) {
 
     const std::string head = "INSERT INTO " + quoted_table + " (" + names + ") VALUES (";
     for (std::size_t l = 1; l < lines.size(); ++l) {
+        if (plan.full()) {
+            plan.count_ignored();
+            continue;
+        }
         const std::vector<std::string> fields = split_csv_line(lines[l]);
         std::string sql = head;
         for (std::size_t c = 0; c < columns.size(); ++c) {

@@ -289,7 +289,11 @@ class MysqlDumpReader {
         head += " VALUES (";
         TupleReader tuples(statement.substr(values + 6));
         while (std::optional<std::string> tuple = tuples.next()) {
-            plan_.add("insert", table, head + *tuple + ")");
+            if (plan_.full()) {
+                plan_.count_ignored();
+            } else {
+                plan_.add("insert", table, head + *tuple + ")");
+            }
         }
     }
 

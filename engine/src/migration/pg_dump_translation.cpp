@@ -259,6 +259,10 @@ class PgDumpReader {
             const std::string_view row = lines_[index_++];
             if (trim(row) == "\\.") break;
             if (columns.empty()) continue;
+            if (plan_.full()) {
+                plan_.count_ignored();
+                continue;
+            }
             std::string sql = head;
             std::size_t field = 0;
             std::size_t start = 0;

@@ -22,6 +22,8 @@ class PlanBuilder {
     // Appends an action; an "insert" counts in data_rows. Past the bound the action is dropped,
     // counted in `ignored`, and the first drop adds a warning; false then.
     bool add(std::string kind, std::string table, std::string sql);
+    // Past the bound: callers skip building statements that would only be dropped.
+    bool full() const { return over_; }
     void add_table(MigrationTable table) { plan_.tables.push_back(std::move(table)); }
     void warn(std::string text) { plan_.warnings.push_back(std::move(text)); }
     void count_ignored() { ++plan_.ignored; }
