@@ -2,6 +2,7 @@
 #include "migration/migration.h"
 
 #include "backup/sql_dump.h"
+#include "core/text_util.h"
 #include "migration/csv_import.h"
 #include "migration/mysqldump_translation.h"
 #include "migration/pg_dump_translation.h"
@@ -19,6 +20,13 @@ bool mentions(const std::string& message, std::string_view words) {
     return message.find(words) != std::string::npos;
 }
 
+// Every text that enters the engine is valid UTF-8, as the doors see to for theirs; a dump's
+// stray bytes (or an escape that spells one) become U+FFFD here.
+QueryResult run_action(Engine& engine, const std::string& sql) {
+    if (first_invalid_utf8(sql) == sql.size()) return run_nested_statement(engine, sql);
+    return run_nested_statement(engine, sanitize_utf8(sql));
+}
+
 // A setval on a sequence the dump never created: the sequence is made and the call repeated.
 bool repaired_by_creating_sequence(Engine& engine, const MigrationAction& action,
                                    const QueryResult& failure) {
@@ -26,7 +34,7 @@ bool repaired_by_creating_sequence(Engine& engine, const MigrationAction& action
     if (!run_nested_statement(engine, "CREATE SEQUENCE " + dump_name(action.table)).ok) {
         return false;
     }
-    return run_nested_statement(engine, action.sql).ok;
+    return run_action(engine, action.sql).ok;
 }
 
 }  // namespace
@@ -55,7 +63,7 @@ MigrationReport execute_migration(Engine& engine, const std::vector<MigrationAct
             ++report.succeeded;
             continue;
         }
-        const QueryResult result = run_nested_statement(engine, action.sql);
+        const QueryResult result = run_action(engine, action.sql);
         if (result.ok || repaired_by_creating_sequence(engine, action, result) ||
             (action.kind == "create_table" && mentions(result.message, "already exists"))) {
             ++report.succeeded;
