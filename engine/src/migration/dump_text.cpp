@@ -10,6 +10,26 @@ namespace {
 
 bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
+// Double quotes and backquotes enclose a name that may hold blanks and parentheses.
+bool opens_quoted_name(char c) { return c == '"' || c == '`'; }
+
+// Past the quoted name that opens at `pos` (a doubled quote stays inside); the text's end when
+// it never closes.
+std::size_t quoted_name_end(std::string_view text, std::size_t pos) {
+    const char quote = text[pos];
+    std::size_t i = pos + 1;
+    while (i < text.size()) {
+        if (text[i] != quote) {
+            ++i;
+        } else if (i + 1 < text.size() && text[i + 1] == quote) {
+            i += 2;
+        } else {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
 // The quoting a data statement's lines are read with, carried from line to line.
 class QuoteTracker {
   public:
@@ -181,6 +201,12 @@ std::vector<std::string> split_definition_words(std::string_view definition) {
     int depth = 0;
     for (; i < definition.size(); ++i) {
         const char c = definition[i];
+        if (opens_quoted_name(c)) {
+            const std::size_t end = quoted_name_end(definition, i);
+            current.append(definition.substr(i, end - i));
+            i = end - 1;
+            continue;
+        }
         if (depth == 0 && is_blank_or_tab(c)) {
             if (!current.empty()) words.push_back(std::move(current));
             current.clear();
@@ -202,7 +228,9 @@ std::string unquote_mysql_identifier(std::string_view text) { return unquote_bet
 std::string_view scan_name(std::string_view text, NameEnd end) {
     text = trim_start(text);
     std::size_t i = 0;
-    while (i < text.size() && !ends_name(text[i], text, i, end)) ++i;
+    while (i < text.size() && !ends_name(text[i], text, i, end)) {
+        i = opens_quoted_name(text[i]) ? quoted_name_end(text, i) : i + 1;
+    }
     return trim(text.substr(0, i));
 }
 

@@ -56,7 +56,8 @@ std::string_view without_trailing_semicolons(std::string_view text);
 std::vector<std::string> split_column_defs(std::string_view text);
 
 // The words of one column definition: blanks and tabs at parenthesis depth 0 separate them
-// (numeric(10, 2) is one word); quotes are not considered.
+// (numeric(10, 2) is one word); a double-quoted or backquoted name is one word with its blanks,
+// single quotes are not considered.
 std::vector<std::string> split_definition_words(std::string_view definition);
 
 // Trimmed, and one pair of enclosing '"' (or '`') removed.
@@ -70,7 +71,8 @@ enum class NameEnd {
     Space,             // white space only
 };
 
-// The name at the start of `text`: leading white space skipped, up to what ends it, trimmed.
+// The name at the start of `text`: leading white space skipped, up to what ends it outside
+// double quotes and backquotes (public."Mixed Case" is one name), trimmed.
 std::string_view scan_name(std::string_view text, NameEnd end);
 
 // The text after the first occurrence of `keyword` (ASCII case-insensitive), or after its

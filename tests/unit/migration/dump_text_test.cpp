@@ -90,6 +90,8 @@ TEST(DumpText, SplitDefinitionWords) {
         {"n numeric(10, 2) NOT NULL", {"n", "numeric(10, 2)", "NOT", "NULL"}},
         {"d text DEFAULT 'a b'", {"d", "text", "DEFAULT", "'a", "b'"}},
         {"x) y z", {"x) y z"}},  // below depth 0 no word ends
+        {"\"a \"\" (b\" text", {"\"a \"\" (b\"", "text"}},
+        {"`a b` int", {"`a b`", "int"}},
     };
     for (const auto& c : cases) EXPECT_EQ(split_definition_words(c.text), c.words) << c.text;
 }
@@ -105,6 +107,9 @@ TEST(DumpText, IdentifiersAndNames) {
     EXPECT_EQ(mysql_object_name("`db`.`T`"), "db`.`t");
     EXPECT_EQ(scan_name("  public.t(a int)", NameEnd::ParenOrSpace), "public.t");
     EXPECT_EQ(scan_name("s;", NameEnd::SpaceOrSemicolon), "s");
+    EXPECT_EQ(scan_name("public.\"Mixed (Case)\" (a int)", NameEnd::ParenOrSpace),
+              "public.\"Mixed (Case)\"");
+    EXPECT_EQ(scan_name("`open name", NameEnd::ParenOrSpace), "`open name");
     EXPECT_EQ(scan_name("t(x) ADD", NameEnd::Space), "t(x)");
     EXPECT_EQ(drop_if_not_exists("if not exists  t ("), "t (");
     EXPECT_EQ(parse_pg_name_list("a, \"B\",,c"), (Words{"a", "b", "", "c"}));

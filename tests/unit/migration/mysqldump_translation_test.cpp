@@ -71,7 +71,7 @@ TEST(MysqldumpTranslation, SingleStatements) {
          {"CREATE TABLE IF NOT EXISTS t (checked INTEGER, keyname INTEGER)"},
          0},
         {"CREATE TABLE `Bad``Name` (`a b` int, `select` int unsigned);",
-         {"CREATE TABLE IF NOT EXISTS \"bad``name\" (\"`a\" TEXT, \"select\" INTEGER)"},
+         {"CREATE TABLE IF NOT EXISTS \"bad``name\" (\"a b\" INTEGER, \"select\" INTEGER)"},
          0},
     };
     for (const auto& c : cases) {

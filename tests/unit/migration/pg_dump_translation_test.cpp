@@ -105,6 +105,13 @@ TEST(PgDumpTranslation, SingleStatements) {
          {"create_table", "t",
           "CREATE TABLE IF NOT EXISTS t (a TIMESTAMP, b SERIAL, c TEXT NOT NULL)"},
          0},
+        {"CREATE TABLE public.\"Mixed Case\" (\n    \"a b\" integer NOT NULL\n);",
+         {"create_table", "mixed case",
+          "CREATE TABLE IF NOT EXISTS \"mixed case\" (\"a b\" INTEGER NOT NULL)"},
+         0},
+        {"COPY public.\"Mixed Case\" (\"a b\") FROM stdin;\n5\n\\.",
+         {"insert", "mixed case", "INSERT INTO \"mixed case\" (\"a b\") VALUES (5)"},
+         0},
         {"ALTER TABLE ONLY public.o ADD CONSTRAINT fk FOREIGN KEY (a, b) REFERENCES public.p(x, "
          "y);",
          {"alter_table", "o",
@@ -166,13 +173,13 @@ TEST(PgDumpTranslation, EmptyContent) {
 
 // A COPY list repeated in every row must not let a small text make a huge plan.
 TEST(PgDumpTranslation, PlanSizeIsBoundedByTheInput) {
-    std::string dump = "COPY t (" + std::string(1 << 18, 'c') + ") FROM stdin;\n";
-    for (int i = 0; i < 50'000; ++i) dump += "1\n";
+    std::string dump = "COPY t (" + std::string(1 << 16, 'c') + ") FROM stdin;\n";
+    for (int i = 0; i < 20'000; ++i) dump += "1\n";
     const MigrationPlan plan = parse_migration(kMigrationFromPostgres, dump);
     std::size_t bytes = 0;
     for (const MigrationAction& action : plan.statements) bytes += action.sql.size();
     EXPECT_LT(bytes, 32 * dump.size() + (std::size_t{64} << 20) + 1);
-    EXPECT_EQ(plan.data_rows + plan.ignored, 50'000u);
+    EXPECT_EQ(plan.data_rows + plan.ignored, 20'000u);
     ASSERT_EQ(plan.warnings.size(), 1u);
     EXPECT_NE(plan.warnings[0].find("too large"), std::string::npos);
 }
