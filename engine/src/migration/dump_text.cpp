@@ -164,6 +164,19 @@ void DumpLines::skip_statement(std::size_t& index) const {
     }
 }
 
+std::string upper_line(std::string_view line) { return to_upper_ascii(trim(line)); }
+
+bool starts_with_any(std::string_view upper, std::initializer_list<std::string_view> prefixes) {
+    for (std::string_view prefix : prefixes) {
+        if (upper.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+bool contains_word(std::string_view upper, std::string_view word) {
+    return upper.find(word) != std::string_view::npos;
+}
+
 std::string_view without_trailing_semicolons(std::string_view text) {
     text = trim(text);
     while (!text.empty() && text.back() == ';') text.remove_suffix(1);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,28 @@ class DumpLines {
   private:
     std::vector<std::string_view> lines_;
 };
+
+// The trimmed line with its ASCII letters upper-cased: what keyword tests look at.
+std::string upper_line(std::string_view line);
+
+// Walks the statements from `index`: skippable lines are passed over, and for every other line
+// treat(U) is called with U its trimmed, ASCII upper-cased text; treat moves `index` past the
+// lines it used.
+template <typename Treat>
+void for_each_statement(const DumpLines& lines, DumpDialect dialect, std::size_t& index,
+                        Treat&& treat) {
+    while (index < lines.size()) {
+        if (lines.skippable(index, dialect)) {
+            ++index;
+            continue;
+        }
+        treat(upper_line(lines[index]));
+    }
+}
+
+// Keyword tests on an upper-cased text.
+bool starts_with_any(std::string_view upper, std::initializer_list<std::string_view> prefixes);
+bool contains_word(std::string_view upper, std::string_view word);
 
 // The text with every trailing ';' removed, after trimming (";;" goes too).
 std::string_view without_trailing_semicolons(std::string_view text);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backup/sql_dump.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "migration/dump_text.h"
 #include "migration/foreign_types.h"
@@ -16,41 +17,10 @@ namespace kivdb {
 
 namespace {
 
-bool starts_with_any(std::string_view u, std::initializer_list<std::string_view> prefixes) {
-    for (std::string_view prefix : prefixes) {
-        if (u.starts_with(prefix)) return true;
-    }
-    return false;
-}
-
-bool contains(std::string_view u, std::string_view word) {
-    return u.find(word) != std::string_view::npos;
-}
-
 bool is_key_clause(std::string_view upper_piece) {
     return starts_with_any(
         upper_piece, {"PRIMARY KEY", "UNIQUE KEY", "UNIQUE INDEX", "KEY ", "INDEX ", "CONSTRAINT",
                       "FOREIGN KEY", "CHECK", "FULLTEXT", "SPATIAL"});
-}
-
-// The end of a CREATE TABLE's column section: the ')' that closes the '(' at `open`, outside
-// single- and double-quoted texts; npos when it never closes.
-std::size_t column_section_end(std::string_view statement, std::size_t open) {
-    char quote = 0;
-    int depth = 0;
-    for (std::size_t i = open; i < statement.size(); ++i) {
-        const char c = statement[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')' && --depth == 0) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
 }
 
 // The character a MySQL backslash escape stands for.
@@ -192,13 +162,8 @@ class MysqlDumpReader {
     explicit MysqlDumpReader(std::string_view content) : lines_(content), plan_(content.size()) {}
 
     MigrationPlan run() {
-        while (index_ < lines_.size()) {
-            if (lines_.skippable(index_, DumpDialect::Mysql)) {
-                ++index_;
-                continue;
-            }
-            treat(to_upper_ascii(trim(lines_[index_])));
-        }
+        for_each_statement(lines_, DumpDialect::Mysql, index_,
+                           [this](std::string_view u) { treat(u); });
         return plan_.finish();
     }
 
@@ -231,8 +196,8 @@ class MysqlDumpReader {
             drop_if_not_exists(text_after(statement, "CREATE TABLE")), NameEnd::ParenOrSpace));
         const std::size_t open = statement.find('(');
         if (open == std::string_view::npos) return;
-        std::size_t end = column_section_end(statement, open);
-        if (end == std::string_view::npos) end = statement.size() - 1;
+        const std::size_t end =
+            find_matching_paren_from(statement, open).value_or(statement.size() - 1);
         if (end <= open) return;
         MigrationTable table{name, {}};
         std::vector<std::string> definitions;
@@ -247,10 +212,10 @@ class MysqlDumpReader {
                 if (!rest.empty()) rest.push_back(' ');
                 rest.append(to_upper_ascii(words[w]));
             }
-            const bool serial = contains(rest, "AUTO_INCREMENT");
+            const bool serial = contains_word(rest, "AUTO_INCREMENT");
             const std::string type = serial ? "SERIAL" : std::string(map_mysql_type(words[1]));
             std::string definition = dump_name(column) + " " + type;
-            if (!serial && contains(rest, "NOT NULL")) definition += " NOT NULL";
+            if (!serial && contains_word(rest, "NOT NULL")) definition += " NOT NULL";
             definitions.push_back(std::move(definition));
             table.columns.emplace_back(column, type);
         }

@@ -16,17 +16,6 @@ namespace kivdb {
 
 namespace {
 
-bool starts_with_any(std::string_view u, std::initializer_list<std::string_view> prefixes) {
-    for (std::string_view prefix : prefixes) {
-        if (u.starts_with(prefix)) return true;
-    }
-    return false;
-}
-
-bool contains(std::string_view u, std::string_view word) {
-    return u.find(word) != std::string_view::npos;
-}
-
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -105,7 +94,7 @@ std::string_view delete_rule(std::string_view upper_tail) {
     static constexpr std::string_view kRules[] = {" ON DELETE CASCADE", " ON DELETE SET NULL",
                                                   " ON DELETE RESTRICT"};
     for (std::string_view rule : kRules) {
-        if (contains(upper_tail, rule.substr(1))) return rule;
+        if (contains_word(upper_tail, rule.substr(1))) return rule;
     }
     return {};
 }
@@ -120,13 +109,8 @@ class PgDumpReader {
     explicit PgDumpReader(std::string_view content) : lines_(content), plan_(content.size()) {}
 
     MigrationPlan run() {
-        while (index_ < lines_.size()) {
-            if (lines_.skippable(index_, DumpDialect::Postgres)) {
-                ++index_;
-                continue;
-            }
-            treat(to_upper_ascii(trim(lines_[index_])));
-        }
+        for_each_statement(lines_, DumpDialect::Postgres, index_,
+                           [this](std::string_view u) { treat(u); });
         return plan_.finish();
     }
 
@@ -138,11 +122,11 @@ class PgDumpReader {
             skip();
         } else if (starts_with_any(u, {"SELECT PG_CATALOG.SETVAL", "SELECT SETVAL"})) {
             set_val();
-        } else if (u.starts_with("CREATE TABLE") && !contains(u, " AS ")) {
+        } else if (u.starts_with("CREATE TABLE") && !contains_word(u, " AS ")) {
             table_definition();
         } else if (u.starts_with("CREATE SEQUENCE")) {
             sequence();
-        } else if (u.starts_with("COPY ") && contains(u, "FROM STDIN")) {
+        } else if (u.starts_with("COPY ") && contains_word(u, "FROM STDIN")) {
             copy_block();
         } else if (u.starts_with("ALTER TABLE")) {
             constraint();
@@ -209,11 +193,11 @@ class PgDumpReader {
                 rest.append(to_upper_ascii(words[w]));
             }
             const std::string upper_type = to_upper_ascii(type.text);
-            const bool serial = contains(rest, "NEXTVAL(") || upper_type == "SERIAL" ||
+            const bool serial = contains_word(rest, "NEXTVAL(") || upper_type == "SERIAL" ||
                                 upper_type == "BIGSERIAL" || upper_type == "SMALLSERIAL";
             const std::string engine_type = serial ? "SERIAL" : std::string(map_pg_type(type.text));
             std::string definition = dump_name(column) + " " + engine_type;
-            if (!serial && contains(rest, "NOT NULL")) definition += " NOT NULL";
+            if (!serial && contains_word(rest, "NOT NULL")) definition += " NOT NULL";
             definitions.push_back(std::move(definition));
             types[column] = engine_type;
             table.columns.emplace_back(column, engine_type);
@@ -286,20 +270,21 @@ class PgDumpReader {
         const std::string gathered = lines_.gather(index_, ' ', EndRule::HoldsSemicolon);
         const std::string_view statement = without_trailing_semicolons(gathered);
         const std::string upper = to_upper_ascii(statement);
-        if (!contains(upper, "ADD CONSTRAINT")) return plan_.count_ignored();
+        if (!contains_word(upper, "ADD CONSTRAINT")) return plan_.count_ignored();
         std::string_view after = text_after(statement, "ALTER TABLE");
         if (istarts_with_ascii(after, "ONLY")) after = trim(after.substr(4));
         const std::string table = pg_object_name(scan_name(after, NameEnd::Space));
-        if (contains(upper, "PRIMARY KEY")) return plan_.count_ignored();
+        if (contains_word(upper, "PRIMARY KEY")) return plan_.count_ignored();
         std::string_view list;
-        if (contains(upper, "UNIQUE") && between_parens(text_after(statement, "UNIQUE"), list)) {
+        if (contains_word(upper, "UNIQUE") &&
+            between_parens(text_after(statement, "UNIQUE"), list)) {
             plan_.add("alter_table", table,
                       "ALTER TABLE " + dump_name(table) + " ADD CONSTRAINT " +
                           dump_name("mig_uq_" + table) + " UNIQUE (" +
                           joined(quoted_names(parse_pg_name_list(list)), ", ") + ");");
             return;
         }
-        if (contains(upper, "FOREIGN KEY")) return foreign_key(statement, table);
+        if (contains_word(upper, "FOREIGN KEY")) return foreign_key(statement, table);
         plan_.count_ignored();
     }
 

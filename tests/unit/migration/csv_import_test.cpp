@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "dump_fixtures.h"
 #include "migration/migration.h"
 
 namespace kivdb::test {
 namespace {
 
 using Texts = std::vector<std::string>;
-
-Texts sql_of(const MigrationPlan& plan) {
-    Texts texts;
-    for (const MigrationAction& action : plan.statements) texts.push_back(action.sql);
-    return texts;
-}
 
 TEST(CsvImport, HeaderTypesAndRows) {
     const MigrationPlan plan = parse_migration(

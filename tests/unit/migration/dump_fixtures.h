@@ -1,7 +1,19 @@
 // Small dumps in the shape pg_dump and mysqldump write them, for the translator tests.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "migration/migration.h"
+
 namespace kivdb::test {
+
+// The statement texts of a plan, in order.
+inline std::vector<std::string> sql_of(const MigrationPlan& plan) {
+    std::vector<std::string> texts;
+    for (const MigrationAction& action : plan.statements) texts.push_back(action.sql);
+    return texts;
+}
 
 // pg_dump --format=plain of two tables with a sequence, a view and a foreign key.
 inline constexpr const char* kPgDumpFixture = R"(--

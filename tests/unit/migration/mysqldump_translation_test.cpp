@@ -15,12 +15,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-Texts sql_of(const MigrationPlan& plan) {
-    Texts texts;
-    for (const MigrationAction& action : plan.statements) texts.push_back(action.sql);
-    return texts;
-}
-
 TEST(MysqldumpTranslation, TypicalDump) {
     const MigrationPlan plan = parse_migration(kMigrationFromMysql, kMysqlDumpFixture);
     EXPECT_EQ(sql_of(plan),
