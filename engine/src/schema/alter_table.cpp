@@ -64,8 +64,16 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
     }
     // The clause is read exactly as a CREATE TABLE column: its type must exist and nothing
     // that is no column constraint may follow it.
-    Result<CreateTableStatement> parsed = parse_create_table("CREATE TABLE x (" + std::string(clause) + ")");
-    if (!parsed) return QueryResult::error(parsed.error());
+    const std::string as_table = "CREATE TABLE x (" + std::string(clause) + ")";
+    if (find_matching_paren_from(as_table, 15) != as_table.size() - 1) {
+        return QueryResult::error("syntax error at or near \")\"", "42601");
+    }
+    Result<CreateTableStatement> parsed = parse_create_table(as_table);
+    if (!parsed) {
+        // The closing parenthesis is ours: the user's clause simply ended there.
+        const bool cut_short = parsed.error() == "syntax error at or near \")\"";
+        return QueryResult::error(cut_short ? "syntax error at end of input" : parsed.error());
+    }
     if (parsed->columns.size() != 1) return QueryResult::error("ADD: need <col> <type>");
     const ColumnSpec& spec = parsed->columns[0];
     TableStore& store = t.engine.store();

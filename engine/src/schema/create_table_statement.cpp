@@ -149,12 +149,9 @@ class CreateTableParser {
 public:
     CreateTableParser(std::string_view text, CreateTableStatement& out) : text_(text), out_(out) {}
 
-    // `last`: the element ends the list, so what follows it is ")" rather than ",".
-    Status element(std::string_view element, bool last) {
+    Status element(std::string_view element) {
         std::vector<std::string_view> words = split_words(element);
-        if (words.size() < 2) {
-            return Error{std::string("syntax error at or near \"") + (last ? ")" : ",") + "\""};
-        }
+        if (words.size() < 2) return Error{"syntax error at end of input"};
         std::string first = to_upper_ascii(words[0]);
         if (first == "CHECK" || first == "UNIQUE" || first == "PRIMARY" || first == "FOREIGN" ||
             first == "CONSTRAINT") {
@@ -360,8 +357,11 @@ Result<CreateTableStatement> parse_create_table(std::string_view text) {
     const std::vector<std::string_view> elements =
         split_top_level(text.substr(open + 1, *close - open - 1));
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (Status status = parser.element(elements[i], i + 1 == elements.size()); !status) {
-            return Error{status.error()};
+        const bool last = i + 1 == elements.size();
+        if (Status status = parser.element(elements[i]); !status) {
+            // An element that stops short is cut off by the comma or parenthesis after it.
+            if (status.error() != "syntax error at end of input") return Error{status.error()};
+            return Error{std::string("syntax error at or near \"") + (last ? ")" : ",") + "\""};
         }
     }
     if (out.columns.empty()) return Error{"No columns defined"};
