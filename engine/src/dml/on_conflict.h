@@ -20,7 +20,7 @@ namespace kivdb {
 // first row and the DO UPDATE expressions are compiled at the first conflicting row (so a
 // statement that never gets there answers as before), then reused for every later row.
 class ConflictHandler {
-public:
+  public:
     explicit ConflictHandler(const OnConflictClause& clause) : clause_(clause) {}
 
     bool do_update() const { return clause_.do_update; }
@@ -34,7 +34,7 @@ public:
     // c. A row the WHERE condition rejects stays as it is.
     Status apply_update(WriteContext& ctx, std::size_t row, const std::vector<Value>& excluded);
 
-private:
+  private:
     struct Update;
 
     const OnConflictClause& clause_;

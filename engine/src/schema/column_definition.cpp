@@ -19,15 +19,15 @@ namespace {
 constexpr std::string_view kTypeNames[] = {
     // PostgreSQL's names and aliases.
     "BIGINT", "BIGSERIAL", "BIT", "BIT VARYING", "BOOL", "BOOLEAN", "BOX", "BPCHAR", "BYTEA",
-    "CHAR", "CHAR VARYING", "CHARACTER", "CHARACTER VARYING", "CIDR", "CIRCLE", "DATE",
-    "DATERANGE", "DEC", "DECIMAL", "DOUBLE PRECISION", "FLOAT", "FLOAT4", "FLOAT8", "INET", "INT",
-    "INT2", "INT4", "INT4RANGE", "INT8", "INT8RANGE", "INTEGER", "INTERVAL", "JSON", "JSONB",
-    "JSONPATH", "LINE", "LSEG", "MACADDR", "MACADDR8", "MONEY", "NAME", "NATIONAL CHAR",
-    "NATIONAL CHAR VARYING", "NATIONAL CHARACTER", "NATIONAL CHARACTER VARYING", "NCHAR",
-    "NUMERIC", "NUMRANGE", "OID", "PATH", "PG_LSN", "POINT", "POLYGON", "REAL", "REGCLASS",
-    "REGPROC", "REGTYPE", "SERIAL", "SERIAL2", "SERIAL4", "SERIAL8", "SMALLINT", "SMALLSERIAL",
-    "TEXT", "TIME", "TIMESTAMP", "TIMESTAMPTZ", "TIMETZ", "TSQUERY", "TSRANGE", "TSTZRANGE",
-    "TSVECTOR", "TXID_SNAPSHOT", "UUID", "VARBIT", "VARCHAR", "XML",
+    "CHAR", "CHAR VARYING", "CHARACTER", "CHARACTER VARYING", "CIDR", "CIRCLE", "DATE", "DATERANGE",
+    "DEC", "DECIMAL", "DOUBLE PRECISION", "FLOAT", "FLOAT4", "FLOAT8", "INET", "INT", "INT2",
+    "INT4", "INT4RANGE", "INT8", "INT8RANGE", "INTEGER", "INTERVAL", "JSON", "JSONB", "JSONPATH",
+    "LINE", "LSEG", "MACADDR", "MACADDR8", "MONEY", "NAME", "NATIONAL CHAR",
+    "NATIONAL CHAR VARYING", "NATIONAL CHARACTER", "NATIONAL CHARACTER VARYING", "NCHAR", "NUMERIC",
+    "NUMRANGE", "OID", "PATH", "PG_LSN", "POINT", "POLYGON", "REAL", "REGCLASS", "REGPROC",
+    "REGTYPE", "SERIAL", "SERIAL2", "SERIAL4", "SERIAL8", "SMALLINT", "SMALLSERIAL", "TEXT", "TIME",
+    "TIMESTAMP", "TIMESTAMPTZ", "TIMETZ", "TSQUERY", "TSRANGE", "TSTZRANGE", "TSVECTOR",
+    "TXID_SNAPSHOT", "UUID", "VARBIT", "VARCHAR", "XML",
     // Oracle-style names.
     "BINARY_DOUBLE", "BINARY_FLOAT", "BLOB", "CLOB", "LONG", "LONG RAW", "NCLOB", "NUMBER",
     "NVARCHAR2", "RAW", "ROWID", "UROWID", "VARCHAR2", "XMLTYPE",
@@ -39,8 +39,8 @@ constexpr std::string_view kTypeNames[] = {
 
 constexpr std::size_t kLongestTypeName = 3;  // NATIONAL CHARACTER VARYING
 
-constexpr std::array<std::string_view, 6> kIntervalFields = {"YEAR",   "MONTH",  "DAY",
-                                                             "HOUR",   "MINUTE", "SECOND"};
+constexpr std::array<std::string_view, 6> kIntervalFields = {"YEAR", "MONTH",  "DAY",
+                                                             "HOUR", "MINUTE", "SECOND"};
 
 constexpr std::string_view kOperatorBytes = "+-*/<>=~!@#%^&|`?:";
 
@@ -67,8 +67,8 @@ std::size_t closing_end(std::string_view text, std::size_t at) {
         std::optional<std::size_t> close = find_matching_paren_from(text, at);
         return close ? *close + 1 : text.size();
     }
-    std::optional<std::size_t> close = walk_outside_quotes(
-        text, at, [&](std::size_t i) { return text[i] == ']'; });
+    std::optional<std::size_t> close =
+        walk_outside_quotes(text, at, [&](std::size_t i) { return text[i] == ']'; });
     return close ? *close + 1 : text.size();
 }
 
@@ -125,7 +125,7 @@ Error syntax_error_at_end() { return Error{"syntax error at end of input"}; }
 
 // A cursor over the tokens of one column definition.
 class Tokens {
-public:
+  public:
     explicit Tokens(std::string_view text) : tokens_(tokenize(text)) {}
 
     bool done() const { return at_ >= tokens_.size(); }
@@ -167,7 +167,7 @@ public:
     }
     Status expect_name() { return expect_kind({TokenKind::Word, TokenKind::Name}); }
 
-private:
+  private:
     std::vector<Token> tokens_;
     std::size_t at_ = 0;
 };
@@ -185,7 +185,8 @@ bool is_modifier_piece(std::string_view piece) {
     }
     std::string_view number = words[0];
     if (number == "*") return words.size() == 1;
-    if (!number.empty() && (number.front() == '+' || number.front() == '-')) number.remove_prefix(1);
+    if (!number.empty() && (number.front() == '+' || number.front() == '-'))
+        number.remove_prefix(1);
     return !number.empty() && std::all_of(number.begin(), number.end(), is_ascii_digit);
 }
 
@@ -242,7 +243,8 @@ Status read_interval_fields(Tokens& in, std::string& text) {
     in.advance();
     if (Status modifier = read_modifier(in, text); !modifier) return modifier;
     if (!in.take("TO")) return ok_status();
-    if (!is_interval_field(in.word())) return in.done() ? syntax_error_at_end() : syntax_error_near(in.current());
+    if (!is_interval_field(in.word()))
+        return in.done() ? syntax_error_at_end() : syntax_error_near(in.current());
     text += " TO " + in.word();
     in.advance();
     return read_modifier(in, text);
@@ -260,8 +262,8 @@ bool read_array_suffix(Tokens& in, std::string& text) {
 }
 
 Error unknown_type(const Token& token) {
-    const std::string name = token.kind == TokenKind::Name ? unquote_name(token.text)
-                                                           : to_lower_ascii(token.text);
+    const std::string name =
+        token.kind == TokenKind::Name ? unquote_name(token.text) : to_lower_ascii(token.text);
     return Error{"type \"" + name + "\" does not exist"};
 }
 
@@ -291,7 +293,8 @@ Result<ColumnType> read_type(Tokens& in) {
     type.type = parse_type_name(type.text);
     if (name == "TIME" || name == "TIMESTAMP") read_time_zone(in, type.text);
     if (name == "INTERVAL") {
-        if (Status fields = read_interval_fields(in, type.text); !fields) return Error{fields.error()};
+        if (Status fields = read_interval_fields(in, type.text); !fields)
+            return Error{fields.error()};
     }
     if (read_array_suffix(in, type.text)) type.type = ValueType::Text;
     type.end = in.offset();
@@ -331,8 +334,8 @@ Status operand(Tokens& in) {
             if (Status part = in.expect_name(); !part) return part;
         }
         if (in.is(TokenKind::Group) || in.is(TokenKind::Literal)) in.advance();
-    } else if (Status value = in.expect_kind({TokenKind::Literal, TokenKind::Number,
-                                              TokenKind::Group, TokenKind::Name});
+    } else if (Status value = in.expect_kind(
+                   {TokenKind::Literal, TokenKind::Number, TokenKind::Group, TokenKind::Name});
                !value) {
         return value;
     }
