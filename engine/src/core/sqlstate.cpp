@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 30> kFamilies = {{
+constexpr std::array<Family, 31> kFamilies = {{
     // Class 23: integrity constraint violation.
     {"", "PRIMARY KEY violation", "23505"},
     {"", "UNIQUE violation", "23505"},
@@ -36,6 +36,7 @@ constexpr std::array<Family, 30> kFamilies = {{
     {"column or expression '", "' does not exist", "42703"},
     {"column \"", "does not exist", "42703"},
     {"function ", " does not exist", "42883"},
+    {"type \"", "\" does not exist", "42704"},
     {"syntax error", "", "42601"},
     {"argument of ", "must be type boolean", "42804"},
     {"Unsupported", "", "42601"},

@@ -86,30 +86,36 @@ Status store_and_fire_after(WriteContext& ctx, std::vector<Value> row) {
 
 // Stores one built row, or settles it under ON CONFLICT. BEFORE INSERT triggers see the row
 // (and may change it) before any check.
-Status place_row(WriteContext& ctx, const std::optional<OnConflictClause>& conflict,
-                 std::vector<Value> row) {
+Status place_row(WriteContext& ctx, ConflictHandler* conflict, std::vector<Value> row) {
     if (Status fired = fire_before_insert(ctx.engine, ctx.journal, ctx.table, row); !fired) {
         return fired;
     }
     if (conflict) {
-        Result<std::optional<std::size_t>> existing = find_conflicting_row(ctx, *conflict, row);
+        Result<std::optional<std::size_t>> existing = conflict->find_conflicting_row(ctx, row);
         if (!existing) return Error{existing.error()};
         if (*existing) {
-            if (!conflict->do_update) return ok_status();
-            return apply_conflict_update(ctx, *conflict, **existing, row);
+            if (!conflict->do_update()) return ok_status();
+            return conflict->apply_update(ctx, **existing, row);
         }
     }
     return store_and_fire_after(ctx, std::move(row));
 }
 
+std::optional<ConflictHandler> conflict_handler(const InsertStatement& s) {
+    if (!s.on_conflict) return std::nullopt;
+    return std::optional<ConflictHandler>(std::in_place, *s.on_conflict);
+}
+
 Status insert_values(WriteContext& ctx, const InsertStatement& s,
                      const std::vector<std::size_t>& positions) {
+    std::optional<ConflictHandler> conflict = conflict_handler(s);
     for (const std::vector<std::string>& tuple : s.tuples) {
         Result<GivenRow> given = given_from_items(ctx, positions, tuple);
         if (!given) return Error{given.error()};
         Result<std::vector<Value>> row = complete_row(ctx, std::move(*given));
         if (!row) return Error{row.error()};
-        if (Status placed = place_row(ctx, s.on_conflict, std::move(*row)); !placed) return placed;
+        Status placed = place_row(ctx, conflict ? &*conflict : nullptr, std::move(*row));
+        if (!placed) return placed;
     }
     return ok_status();
 }
@@ -118,12 +124,14 @@ Status insert_query_rows(WriteContext& ctx, const InsertStatement& s,
                          const std::vector<std::size_t>& positions) {
     QueryResult rows = run_nested_statement(ctx.engine, s.query);
     if (!rows.ok) return Error{"INSERT...SELECT failed: " + rows.message};
+    std::optional<ConflictHandler> conflict = conflict_handler(s);
     for (const ResultRow& cells : rows.rows) {
         Result<GivenRow> given = given_from_cells(ctx, positions, cells);
         if (!given) return Error{given.error()};
         Result<std::vector<Value>> row = complete_row(ctx, std::move(*given));
         if (!row) return Error{row.error()};
-        if (Status placed = place_row(ctx, s.on_conflict, std::move(*row)); !placed) return placed;
+        Status placed = place_row(ctx, conflict ? &*conflict : nullptr, std::move(*row));
+        if (!placed) return placed;
     }
     return ok_status();
 }
@@ -132,7 +140,7 @@ Status insert_defaults(WriteContext& ctx) {
     GivenRow given(ctx.engine.store().tables[ctx.table].columns.size());
     Result<std::vector<Value>> row = complete_row(ctx, std::move(given));
     if (!row) return Error{row.error()};
-    return place_row(ctx, std::nullopt, std::move(*row));
+    return place_row(ctx, nullptr, std::move(*row));
 }
 
 // The insert into the table at position `table`, which the statement names.
@@ -203,7 +211,7 @@ Result<std::vector<Value>> complete_row(WriteContext& ctx, GivenRow given) {
 }
 
 Status place_new_row(WriteContext& ctx, std::vector<Value> row) {
-    return place_row(ctx, std::nullopt, std::move(row));
+    return place_row(ctx, nullptr, std::move(row));
 }
 
 QueryResult exec_insert(Engine& engine, std::string_view text) {

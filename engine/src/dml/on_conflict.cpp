@@ -45,28 +45,32 @@ std::optional<std::size_t> scan_for_key(const RowList& rows, const KeyColumns& c
     return std::nullopt;
 }
 
-}  // namespace
-
-Result<std::optional<std::size_t>> find_conflicting_row(WriteContext& ctx,
-                                                        const OnConflictClause& clause,
-                                                        const std::vector<Value>& values) {
-    Result<KeyColumns> target = target_columns(ctx, clause);
-    if (!target) return Error{target.error()};
-    std::vector<KeyColumns> sets =
-        target->empty() ? key_column_sets(ctx.engine, ctx.table) : std::vector<KeyColumns>{*target};
-    const TableKeys& keys = table_keys(ctx.engine, ctx.table);
-    for (const KeyColumns& columns : sets) {
-        std::optional<std::size_t> row =
-            keys.covers(columns)
-                ? keys.find(columns, values)
-                : scan_for_key(ctx.engine.store().rows[ctx.table], columns, values);
-        if (row) return row;
-    }
-    return std::optional<std::size_t>{};
+// A prefix for the EXCLUDED columns that no column of the table begins with.
+std::string excluded_prefix(const TableDef& table) {
+    std::string prefix = "excluded.";
+    auto taken = [&] {
+        for (const ColumnDef& column : table.columns) {
+            if (istarts_with_ascii(column.name, prefix)) return true;
+        }
+        return false;
+    };
+    while (taken()) prefix.insert(0, "_");
+    return prefix;
 }
 
-std::string bind_excluded(std::string_view expression, const TableDef& table,
-                          const std::vector<Value>& excluded) {
+std::string quoted_name(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        out.push_back(c);
+        if (c == '"') out.push_back('"');
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string refer_to_excluded(std::string_view expression, const TableDef& table,
+                              std::string_view prefix) {
     std::string out;
     std::string table_prefix = to_upper_ascii(table.name) + ".";
     bool quoted = false;
@@ -76,9 +80,10 @@ std::string bind_excluded(std::string_view expression, const TableDef& table,
         if (c == '\'') quoted = !quoted;
         if (!quoted && word_start && istarts_with_ascii(expression.substr(i), "EXCLUDED.")) {
             std::size_t end = identifier_end(expression, i + 9);
-            std::optional<std::size_t> col = find_column_index(table, expression.substr(i + 9, end - i - 9));
-            if (col && *col < excluded.size()) {
-                out += sql_literal(excluded[*col]);
+            std::optional<std::size_t> col =
+                find_column_index(table, expression.substr(i + 9, end - i - 9));
+            if (col) {
+                out += quoted_name(std::string(prefix) + table.columns[*col].name);
                 i = end;
                 continue;
             }
@@ -93,38 +98,75 @@ std::string bind_excluded(std::string_view expression, const TableDef& table,
     return out;
 }
 
-namespace {
+// DO UPDATE compiled against the table's columns followed by the EXCLUDED row's columns, so an
+// expression is evaluated on the current row's values followed by the new row's.
+struct ConflictHandler::Update {
+    struct Assignment {
+        std::string name;
+        std::optional<std::size_t> column;  // none: the name is no column, refused when reached
+        CompiledExpr expression;
+    };
 
-// The EXCLUDED row's values are written into the expression as literals, so the text differs
-// per conflicting row: it is compiled directly rather than through the engine's cache, which
-// such one-off texts would only flush.
-Result<std::string> evaluate_with_excluded(std::string_view expression, const TableDef& table,
-                                           const std::vector<Value>& current,
-                                           const std::vector<Value>& excluded) {
-    const CompiledExpr bound = compile_expr(bind_excluded(expression, table, excluded), table);
-    return evaluate_on_row(bound, table, current);
+    TableDef both;
+    std::optional<CompiledExpr> where;
+    std::vector<Assignment> assignments;
+
+    Update(const TableDef& table, const OnConflictClause& clause) : both(table) {
+        const std::string prefix = excluded_prefix(table);
+        for (const ColumnDef& column : table.columns) {
+            ColumnDef excluded = column;
+            set_column_name(excluded, prefix + column.name);
+            both.columns.push_back(std::move(excluded));
+        }
+        auto compile = [&](std::string_view text) {
+            return compile_expr(refer_to_excluded(text, table, prefix), both);
+        };
+        if (!clause.where.empty()) where = compile(clause.where);
+        for (const auto& [name, expression] : clause.assignments) {
+            assignments.push_back({name, find_column_index(table, name), compile(expression)});
+        }
+    }
+};
+
+Result<std::optional<std::size_t>> ConflictHandler::find_conflicting_row(
+    WriteContext& ctx, const std::vector<Value>& values) {
+    if (!key_sets_) {
+        Result<KeyColumns> target = target_columns(ctx, clause_);
+        if (!target) return Error{target.error()};
+        key_sets_ = target->empty() ? key_column_sets(ctx.engine, ctx.table)
+                                    : std::vector<KeyColumns>{*target};
+    }
+    const TableKeys& keys = table_keys(ctx.engine, ctx.table);
+    for (const KeyColumns& columns : *key_sets_) {
+        std::optional<std::size_t> row =
+            keys.covers(columns)
+                ? keys.find(columns, values)
+                : scan_for_key(ctx.engine.store().rows[ctx.table], columns, values);
+        if (row) return row;
+    }
+    return std::optional<std::size_t>{};
 }
 
-}  // namespace
-
-Status apply_conflict_update(WriteContext& ctx, const OnConflictClause& clause, std::size_t row,
-                             const std::vector<Value>& excluded) {
+Status ConflictHandler::apply_update(WriteContext& ctx, std::size_t row,
+                                     const std::vector<Value>& excluded) {
     const TableDef& def = ctx.engine.store().tables[ctx.table];
+    if (!update_) update_ = std::make_shared<const Update>(def, clause_);
     const std::vector<Value>& current = ctx.engine.store().rows[ctx.table][row].values();
-    if (!clause.where.empty()) {
-        Result<std::string> holds = evaluate_with_excluded(clause.where, def, current, excluded);
+    std::vector<Value> both = current;
+    both.insert(both.end(), excluded.begin(), excluded.end());
+    if (update_->where) {
+        Result<std::string> holds = evaluate_on_row(*update_->where, update_->both, both);
         if (!holds) return Error{holds.error()};
         if (*holds != "true" && *holds != "t") return ok_status();
     }
     std::vector<Value> updated = current;
-    for (const auto& [name, expression] : clause.assignments) {
-        std::optional<std::size_t> column = find_column_index(def, name);
-        if (!column) return Error{"Column '" + name + "' not found"};
-        Result<std::string> text = evaluate_with_excluded(expression, def, current, excluded);
+    for (const Update::Assignment& assignment : update_->assignments) {
+        if (!assignment.column) return Error{"Column '" + assignment.name + "' not found"};
+        Result<std::string> text = evaluate_on_row(assignment.expression, update_->both, both);
         if (!text) return Error{text.error()};
-        Result<Value> value = cell_for_column(def.columns[*column], *text);
+        Result<Value> value = cell_for_column(def.columns[*assignment.column], *text);
         if (!value) return Error{value.error()};
-        updated[*column] = std::move(*value);
+        updated[*assignment.column] = std::move(*value);
     }
     return rewrite_row(ctx, row, std::move(updated));
 }

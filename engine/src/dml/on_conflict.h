@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,23 +12,39 @@
 #include "core/table_store.h"
 #include "dml/insert_statement.h"
 #include "dml/write_context.h"
+#include "schema/key_index.h"
 
 namespace kivdb {
 
-// The live row the new values collide with under the clause's target: its columns, its named
-// constraint, or (no target) any PRIMARY KEY or UNIQUE constraint of the table.
-Result<std::optional<std::size_t>> find_conflicting_row(WriteContext& ctx,
-                                                        const OnConflictClause& clause,
-                                                        const std::vector<Value>& values);
+// One statement's ON CONFLICT clause, made ready once: the conflict target is resolved at the
+// first row and the DO UPDATE expressions are compiled at the first conflicting row (so a
+// statement that never gets there answers as before), then reused for every later row.
+class ConflictHandler {
+  public:
+    explicit ConflictHandler(const OnConflictClause& clause) : clause_(clause) {}
 
-// DO UPDATE SET ... [WHERE ...] on the conflicting row; EXCLUDED.c stands for the new row's c.
-// A row the WHERE condition rejects stays as it is.
-Status apply_conflict_update(WriteContext& ctx, const OnConflictClause& clause, std::size_t row,
-                             const std::vector<Value>& excluded);
+    bool do_update() const { return clause_.do_update; }
 
-// Expression text with EXCLUDED.c replaced by the literal of the new row's c and "table."
-// qualifiers removed (outside string literals).
-std::string bind_excluded(std::string_view expression, const TableDef& table,
-                          const std::vector<Value>& excluded);
+    // The live row the new values collide with under the clause's target: its columns, its
+    // named constraint, or (no target) any PRIMARY KEY or UNIQUE constraint of the table.
+    Result<std::optional<std::size_t>> find_conflicting_row(WriteContext& ctx,
+                                                            const std::vector<Value>& values);
+
+    // DO UPDATE SET ... [WHERE ...] on the conflicting row; EXCLUDED.c stands for the new row's
+    // c. A row the WHERE condition rejects stays as it is.
+    Status apply_update(WriteContext& ctx, std::size_t row, const std::vector<Value>& excluded);
+
+  private:
+    struct Update;
+
+    const OnConflictClause& clause_;
+    std::optional<std::vector<KeyColumns>> key_sets_;
+    std::shared_ptr<const Update> update_;
+};
+
+// Expression text with EXCLUDED.c replaced by the quoted name `prefix` + c and "table."
+// qualifiers removed (outside string literals); EXCLUDED.c of an unknown c stays as written.
+std::string refer_to_excluded(std::string_view expression, const TableDef& table,
+                              std::string_view prefix);
 
 }  // namespace kivdb

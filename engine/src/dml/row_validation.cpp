@@ -52,15 +52,12 @@ std::optional<std::string> check_keys(Engine& engine, std::size_t table,
     return std::nullopt;
 }
 
-std::optional<std::string> check_conditions(Engine& engine, std::size_t table,
+std::optional<std::string> check_conditions(const TableDef& def, const TableChecks& checks,
                                             const std::vector<Value>& values) {
-    const TableDef& def = engine.store().tables[table];
-    for (const IndexDef& index : engine.index_defs) {
-        if (index.table != table || !index.is_check()) continue;
-        const CompiledExpr& condition = engine.expr_cache.get(def, *index.definition);
-        if (!row_condition_holds(condition, def, values)) {
-            return "CHECK violation: constraint '" + index.name + "' — expression '" +
-                   *index.definition + "' failed";
+    for (const TableCheck& check : checks) {
+        if (!row_condition_holds(check.condition, def, values)) {
+            return "CHECK violation: constraint '" + check.name + "' — expression '" +
+                   check.definition + "' failed";
         }
     }
     return std::nullopt;
@@ -86,14 +83,33 @@ std::optional<std::string> check_references(Engine& engine, std::size_t table,
 
 }  // namespace
 
+TableChecks table_checks(Engine& engine, std::size_t table) {
+    const TableDef& def = engine.store().tables[table];
+    TableChecks checks;
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table != table || !index.is_check()) continue;
+        checks.push_back(
+            {index.name, *index.definition, engine.expr_cache.get(def, *index.definition)});
+    }
+    return checks;
+}
+
+std::optional<std::string> validate_row(Engine& engine, std::size_t table,
+                                        const std::vector<Value>& values,
+                                        std::optional<std::size_t> replacing,
+                                        const TableChecks& checks) {
+    const TableDef& def = engine.store().tables[table];
+    if (auto message = check_not_null(def, values)) return message;
+    if (auto message = check_shapes(engine, def, values)) return message;
+    if (auto message = check_keys(engine, table, values, replacing)) return message;
+    if (auto message = check_conditions(def, checks, values)) return message;
+    return check_references(engine, table, values);
+}
+
 std::optional<std::string> validate_row(Engine& engine, std::size_t table,
                                         const std::vector<Value>& values,
                                         std::optional<std::size_t> replacing) {
-    if (auto message = check_not_null(engine.store().tables[table], values)) return message;
-    if (auto message = check_shapes(engine, engine.store().tables[table], values)) return message;
-    if (auto message = check_keys(engine, table, values, replacing)) return message;
-    if (auto message = check_conditions(engine, table, values)) return message;
-    return check_references(engine, table, values);
+    return validate_row(engine, table, values, replacing, table_checks(engine, table));
 }
 
 std::optional<std::string> column_default_text(const Engine& engine, std::size_t table,

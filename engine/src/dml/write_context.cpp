@@ -10,7 +10,9 @@
 namespace kivdb {
 
 Status store_new_row(WriteContext& ctx, std::vector<Value> values) {
-    if (std::optional<std::string> violation = validate_row(ctx.engine, ctx.table, values, std::nullopt)) {
+    if (!ctx.checks) ctx.checks = table_checks(ctx.engine, ctx.table);
+    if (std::optional<std::string> violation =
+            validate_row(ctx.engine, ctx.table, values, std::nullopt, *ctx.checks)) {
         return Error{*violation};
     }
     TableStore& store = ctx.engine.store();

@@ -11,6 +11,7 @@
 #include "core/result.h"
 #include "core/value.h"
 #include "dml/row_journal.h"
+#include "dml/row_validation.h"
 
 namespace kivdb {
 
@@ -33,6 +34,8 @@ struct WriteContext {
     std::vector<WrittenRow> written_rows;  // in the order written
     std::uint64_t inserted = 0;
     std::uint64_t updated = 0;
+    // The target's CHECK constraints, looked up when the first new row is stored.
+    std::optional<TableChecks> checks;
 };
 
 // Validates and appends one new row to the context's table. Fails with the violation.

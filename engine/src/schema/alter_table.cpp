@@ -11,6 +11,7 @@
 #include "dml/value_input.h"
 #include "schema/alter_table_features.h"
 #include "schema/alter_table_internal.h"
+#include "schema/column_definition.h"
 #include "schema/constraint_validation.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
@@ -56,12 +57,24 @@ void drop_last_column(Engine& engine, std::size_t table) {
 }
 
 QueryResult add_column(AlterTarget& t, std::string_view clause) {
-    std::vector<std::string_view> words = split_words(clause);
-    if (words.size() < 2) return QueryResult::error("ADD: need <col> <type>");
     bool if_not_exists = starts_with_keyword(mask_upper(clause), "IF NOT EXISTS");
     if (if_not_exists) clause = trim(clause.substr(mask_upper(clause).find("EXISTS") + 6));
-    Result<CreateTableStatement> parsed = parse_create_table("CREATE TABLE x (" + std::string(clause) + ")");
-    if (!parsed || parsed->columns.size() != 1) return QueryResult::error("ADD: need <col> <type>");
+    if (split_words(clause).size() < 2) {
+        return QueryResult::error("syntax error at end of input", "42601");
+    }
+    // The clause is read exactly as a CREATE TABLE column: its type must exist and nothing
+    // that is no column constraint may follow it.
+    const std::string as_table = "CREATE TABLE x (" + std::string(clause) + ")";
+    if (find_matching_paren_from(as_table, 15) != as_table.size() - 1) {
+        return QueryResult::error("syntax error at or near \")\"", "42601");
+    }
+    Result<CreateTableStatement> parsed = parse_create_table(as_table);
+    if (!parsed) {
+        // The closing parenthesis is ours: the user's clause simply ended there.
+        const bool cut_short = parsed.error() == "syntax error at or near \")\"";
+        return QueryResult::error(cut_short ? "syntax error at end of input" : parsed.error());
+    }
+    if (parsed->columns.size() != 1) return QueryResult::error("ADD: need <col> <type>");
     const ColumnSpec& spec = parsed->columns[0];
     TableStore& store = t.engine.store();
     if (find_column_index(store.tables[t.table], spec.name)) {
@@ -174,12 +187,25 @@ std::optional<std::uint32_t> declared_type_length(std::string_view type_text) {
     return parsed->columns[0].length;
 }
 
+// What may follow ALTER COLUMN's new type: COLLATE name and USING expression.
+bool is_retype_tail(std::string_view tail) {
+    const std::string masked = mask_upper(tail);
+    return tail.empty() || starts_with_keyword(masked, "USING") ||
+           starts_with_keyword(masked, "COLLATE");
+}
+
 // ALTER COLUMN c TYPE t: stored values are converted, and a value that does not read as the new
 // type (or is longer than its declared length) refuses the statement.
-QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view type_text) {
-    std::string type_word = first_word(type_text);
+QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view written) {
+    Result<ColumnType> type = read_column_type(written);
+    if (!type) return QueryResult::error(type.error());
+    const std::string_view tail = trim(written.substr(type->end));
+    if (!is_retype_tail(tail)) {
+        return QueryResult::error("syntax error at or near \"" + first_word(tail) + "\"", "42601");
+    }
+    const std::string_view type_text = trim(written.substr(0, type->end));
     ColumnDef target = t.engine.store().tables[t.table].columns[column];
-    target.value_type = parse_type_name(type_word.empty() ? "TEXT" : to_upper_ascii(type_word));
+    target.value_type = type->type;
     target.length = declared_type_length(type_text);
     RowList& rows = t.engine.store().rows[t.table];
     std::vector<Value> converted;

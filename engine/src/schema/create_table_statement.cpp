@@ -7,6 +7,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "schema/column_definition.h"
 
 namespace kivdb {
 
@@ -89,36 +90,6 @@ std::optional<std::string> shape_of(std::string_view upper_type) {
     return vector ? "V:" + dims : dims;
 }
 
-// Type words of a column: the second word, glued to a following "(n)" and to the second word of
-// the two-word type names.
-std::size_t type_word_count(const std::vector<std::string_view>& words) {
-    std::size_t count = 1;
-    std::string first = to_upper_ascii(words[1]);
-    auto next_is = [&](std::size_t i, std::string_view word) {
-        return words.size() > i && istarts_with_ascii(words[i], word);
-    };
-    if ((first == "DOUBLE" && next_is(2, "PRECISION")) ||
-        (first == "CHARACTER" && next_is(2, "VARYING"))) {
-        count = 2;
-    } else if ((first == "TIMESTAMP" || first == "TIME") &&
-               (next_is(2, "WITH") || next_is(2, "WITHOUT")) && next_is(3, "TIME") &&
-               next_is(4, "ZONE")) {
-        count = 4;
-    }
-    if (words.size() > 1 + count && words[1 + count].front() == '(') ++count;
-    return count;
-}
-
-std::string join_words(const std::vector<std::string_view>& words, std::size_t first,
-                       std::size_t end) {
-    std::string out;
-    for (std::size_t i = first; i < end && i < words.size(); ++i) {
-        if (!out.empty()) out.push_back(' ');
-        out.append(words[i]);
-    }
-    return out;
-}
-
 // The first word after a keyword found in the masked text, or nothing.
 std::optional<std::string_view> word_after(std::string_view text, std::string_view masked,
                                            std::string_view keyword) {
@@ -180,7 +151,7 @@ public:
 
     Status element(std::string_view element) {
         std::vector<std::string_view> words = split_words(element);
-        if (words.size() < 2) return ok_status();
+        if (words.size() < 2) return Error{"syntax error at end of input"};
         std::string first = to_upper_ascii(words[0]);
         if (first == "CHECK" || first == "UNIQUE" || first == "PRIMARY" || first == "FOREIGN" ||
             first == "CONSTRAINT") {
@@ -192,20 +163,24 @@ public:
 private:
     std::string lower_full() const { return lower(out_.full_name); }
 
+    // A clause that reads as SQL but names what cannot be: said of this table.
+    Error failed(const std::string& why) const {
+        return Error{"CREATE TABLE '" + out_.full_name + "' failed: " + why};
+    }
+
     Status column(std::string_view element, const std::vector<std::string_view>& words) {
         ColumnSpec col;
         col.name = std::string(unquote_name(words[0]));
-        std::size_t type_words = type_word_count(words);
-        std::string type_text = to_upper_ascii(join_words(words, 1, 1 + type_words));
-        col.type = parse_type_name(type_text);
-        col.length = declared_length(type_text);
-        col.shape = shape_of(type_text);
+        const char* after_name = words[0].data() + words[0].size();
+        std::string_view definition(after_name, element.data() + element.size() - after_name);
+        Result<ColumnType> type = read_column_type(definition);
+        if (!type) return Error{type.error()};
+        col.type = type->type;
+        col.length = declared_length(type->text);
+        col.shape = shape_of(type->text);
 
-        std::string_view rest;
-        if (1 + type_words < words.size()) {
-            const char* start = words[1 + type_words].data();
-            rest = std::string_view(start, element.data() + element.size() - start);
-        }
+        std::string_view rest = trim(definition.substr(type->end));
+        if (Status clauses = check_column_constraints(rest); !clauses) return clauses;
         std::string masked = mask_upper(rest);
         std::string outside = blank_parens(masked);
         bool primary = find_word(outside, "PRIMARY KEY").has_value();
@@ -231,7 +206,7 @@ private:
         }
         if (std::optional<std::size_t> at = find_word(outside, "REFERENCES")) {
             Result<ReferenceSpec> ref = parse_reference_target(rest.substr(*at + 10));
-            if (!ref) return Error{ref.error()};
+            if (!ref) return failed(ref.error());
             ref->name = "fk_" + lower_full() + "_" + lower(col.name);
             ref->child_columns = {col.name};
             out_.references.push_back(std::move(*ref));
@@ -268,7 +243,7 @@ private:
         }
         if (starts_with_keyword(masked, "FOREIGN KEY")) {
             Result<ReferenceSpec> ref = parse_foreign_key_clause(clause);
-            if (!ref) return Error{ref.error()};
+            if (!ref) return failed(ref.error());
             std::string first_child = ref->child_columns.empty() ? "" : ref->child_columns[0];
             ref->name = name.value_or("fk_" + lower_full() + "_" + first_child);
             out_.references.push_back(std::move(*ref));
@@ -379,9 +354,15 @@ Result<CreateTableStatement> parse_create_table(std::string_view text) {
     out.full_name = out.schema.empty() ? out.name : written.schema + "." + out.name;
 
     CreateTableParser parser(text, out);
-    for (std::string_view element : split_top_level(text.substr(open + 1, *close - open - 1))) {
-        Status status = parser.element(element);
-        if (!status) return Error{"CREATE TABLE '" + out.full_name + "' failed: " + status.error()};
+    const std::vector<std::string_view> elements =
+        split_top_level(text.substr(open + 1, *close - open - 1));
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const bool last = i + 1 == elements.size();
+        if (Status status = parser.element(elements[i]); !status) {
+            // An element that stops short is cut off by the comma or parenthesis after it.
+            if (status.error() != "syntax error at end of input") return Error{status.error()};
+            return Error{std::string("syntax error at or near \"") + (last ? ")" : ",") + "\""};
+        }
     }
     if (out.columns.empty()) return Error{"No columns defined"};
     parse_partition_by(text, masked, *close, out);

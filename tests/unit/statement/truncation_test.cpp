@@ -94,6 +94,10 @@ TEST(StatementTruncation, EveryCutIsRefusedAndChangesNothingUnlessComplete) {
         {"CREATE UNIQUE INDEX ti ON t (b)", {}},
         {"ALTER TABLE t RENAME COLUMN b TO bb", {}},
         {"ALTER TABLE t ALTER COLUMN b SET NOT NULL", {}},
+        // Every cut of a type name is no type; the rows make NOT NULL without DEFAULT fail.
+        {"ALTER TABLE t ADD COLUMN c varchar(10) NOT NULL DEFAULT 'q'",
+         {"ALTER TABLE t ADD COLUMN c varchar", "ALTER TABLE t ADD COLUMN c varchar(10)"}},
+        {"ALTER TABLE t ALTER COLUMN b TYPE varchar(20)", {"ALTER TABLE t ALTER COLUMN b TYPE varchar"}},
         {"CREATE VIEW tv AS SELECT a FROM t WHERE a > 1",
          {"CREATE VIEW tv AS SELECT a FROM t", "CREATE VIEW tv AS SELECT a FROM t W",
           "CREATE VIEW tv AS SELECT a FROM t WH", "CREATE VIEW tv AS SELECT a FROM t WHE",
