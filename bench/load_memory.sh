@@ -34,7 +34,8 @@ with open(f"{work}/rows.sql", "w") as f:
 PY
 TABLE="CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER, c INTEGER, d INTEGER, e TEXT)"
 
-# QorkivDB: one data directory per load; the config names the checkpoint interval.
+# QorkivDB: one data directory per load; the config names the checkpoint interval in records
+# (no checkpoint by log size).
 qport=$(free_port)
 q_config() {  # q_config DATA_DIR CHECKPOINT_INTERVAL
     cat >"$WORK/qorkivdb.conf" <<CONF
@@ -44,6 +45,7 @@ studio_port = $(free_port)
 data_dir = "$1"
 [performance]
 checkpoint_interval = $2
+checkpoint_wal_bytes = 0
 [security]
 admin_password = bench
 tls_dir = "$WORK/qtls"
@@ -64,6 +66,15 @@ q_start() {  # q_start DATA_DIR CHECKPOINT_INTERVAL: sets QPID, and STARTUP to s
 }
 q_stop() { kill -TERM "$QPID"; wait "$QPID" || true; QPID=; }
 q_sql() { PGPASSWORD=bench psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$qport" -U admin -d kivdb "$@"; }
+
+# Waits (up to two minutes) until the checkpoint file of DATA_DIR is in place.
+wait_for_checkpoint() {
+    local waited=0
+    until [[ -f $1/kivdb.checkpoint && ! -f $1/kivdb.checkpoint.tmp ]]; do
+        ((waited++ < 12000)) || { echo "no checkpoint written in $1" >&2; return 1; }
+        sleep 0.01
+    done
+}
 
 Q=()
 q_run() {  # q_run copy|insert: sets Q to the figures of one load
@@ -87,9 +98,11 @@ q_run() {  # q_run copy|insert: sets Q to the figures of one load
     log_only=$STARTUP
     rss_restart=$(rss_bytes "$QPID")
     q_stop
-    # One statement with an interval of one record writes a checkpoint of the loaded table.
+    # One statement with an interval of one record writes a checkpoint of the loaded table; the
+    # checkpoint thread writes it after the statement, so wait for the file before stopping.
     q_start "$dir" 1
     q_sql -c "CREATE TABLE checkpoint_now (x INTEGER)"
+    wait_for_checkpoint "$dir"
     q_stop
     q_start "$dir" 100000000
     checkpointed=$STARTUP

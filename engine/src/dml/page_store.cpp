@@ -45,9 +45,11 @@ struct Record {
 
 std::size_t record_count(const Page& page) { return read_le(page.data() + 2, 2); }
 
-// The records of a page in page order; a record that would pass the page's end ends the walk.
-std::vector<Record> records(const Page& page) {
-    std::vector<Record> out;
+// Calls `visit(record)` for the records of a page in page order until it returns false; a
+// record that would pass the page's end ends the walk. Returns the end of the last record
+// visited (the header's end when none). Walking allocates nothing: every insert walks a page.
+template <class Visit>
+std::size_t walk_records(const Page& page, const Visit& visit) {
     std::size_t at = PageStore::kHeaderSize;
     for (std::size_t i = 0; i < record_count(page) && at + 4 <= page.size(); ++i) {
         const std::size_t key_size = read_le(page.data() + at, 2);
@@ -55,17 +57,30 @@ std::vector<Record> records(const Page& page) {
         const std::size_t end = at + 4 + key_size + value_size;
         if (end > page.size()) break;
         const auto* key = reinterpret_cast<const char*>(page.data() + at + 4);
-        out.push_back({at, {key, key_size}, at + 4 + key_size, value_size, end});
+        const Record record{at, {key, key_size}, at + 4 + key_size, value_size, end};
         at = end;
+        if (!visit(record)) break;
     }
+    return at;
+}
+
+// The records of a page in page order.
+std::vector<Record> records(const Page& page) {
+    std::vector<Record> out;
+    walk_records(page, [&](const Record& r) {
+        out.push_back(r);
+        return true;
+    });
     return out;
 }
 
 std::optional<Record> page_search(const Page& page, std::string_view key) {
-    for (const Record& r : records(page)) {
-        if (r.key == key) return r;
-    }
-    return std::nullopt;
+    std::optional<Record> found;
+    walk_records(page, [&](const Record& r) {
+        if (r.key == key) found = r;
+        return !found;
+    });
+    return found;
 }
 
 void init_page(Page& page, std::uint64_t sibling) {
@@ -76,20 +91,23 @@ void init_page(Page& page, std::uint64_t sibling) {
 
 // Overwrites the key's value in place, or appends the record when it fits.
 bool page_upsert(Page& page, std::string_view key, std::uint64_t value) {
-    const std::vector<Record> all = records(page);
-    for (const Record& r : all) {
-        if (r.key == key && r.value_size == kValueSize) {
-            write_le(page.data() + r.value_offset, value, kValueSize);
-            return true;
-        }
+    std::optional<Record> same;
+    std::size_t count = 0;
+    const std::size_t at = walk_records(page, [&](const Record& r) {
+        ++count;
+        if (r.key == key && r.value_size == kValueSize) same = r;
+        return !same;
+    });
+    if (same) {
+        write_le(page.data() + same->value_offset, value, kValueSize);
+        return true;
     }
-    const std::size_t at = all.empty() ? PageStore::kHeaderSize : all.back().end;
     if (at + 4 + key.size() + kValueSize > page.size()) return false;
     write_le(page.data() + at, key.size(), 2);
     write_le(page.data() + at + 2, kValueSize, 2);
     std::memcpy(page.data() + at + 4, key.data(), key.size());
     write_le(page.data() + at + 4 + key.size(), value, kValueSize);
-    write_le(page.data() + 2, all.size() + 1, 2);
+    write_le(page.data() + 2, count + 1, 2);
     return true;
 }
 

@@ -8,7 +8,14 @@
 
 namespace kivdb {
 
-void UndoLog::appended(std::size_t table) { entries_.push_back({Kind::Appended, table, 0, 0, {}, {}, {}}); }
+void UndoLog::appended(std::size_t table) {
+    if (entries_.size() > sealed_ && entries_.back().kind == Kind::Appended &&
+        entries_.back().table == table) {
+        ++entries_.back().position;
+        return;
+    }
+    entries_.push_back({Kind::Appended, table, 1, 0, {}, {}, {}});
+}
 
 void UndoLog::killed(std::size_t table, std::size_t row) {
     entries_.push_back({Kind::Killed, table, row, 0, {}, {}, {}});
@@ -31,7 +38,7 @@ void UndoLog::reverse(TableStore& store, KeyIndexCatalog& keys, Entry& entry) {
     RowList& rows = store.rows[entry.table];
     switch (entry.kind) {
         case Kind::Appended:
-            if (!rows.empty()) {
+            for (std::size_t n = 0; n < entry.position && !rows.empty(); ++n) {
                 if (rows.back().live && def.live_rows > 0) --def.live_rows;
                 rows.pop_back();
             }

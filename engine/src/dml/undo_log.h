@@ -3,8 +3,9 @@
 //
 // Row writers record each row they append, kill or overwrite (a few words and, for an
 // overwrite, the former values), so the cost of undo is proportional to what changed, never
-// to the size of a table. Statements that rework a whole table (TRUNCATE, DROP TABLE, ALTER
-// TABLE, VACUUM) record the table's definition and rows once, through capture_table.
+// to the size of a table. A run of appends to one table is one entry with a count, so a bulk
+// load keeps no per-row undo state. Statements that rework a whole table (TRUNCATE, DROP TABLE,
+// ALTER TABLE, VACUUM) record the table's definition and rows once, through capture_table.
 //
 // Entries address tables and rows by position in the current TableStore, which stays stable
 // (dead rows and dropped tables keep their slots). Reversal is bounds-checked: an entry whose
@@ -36,9 +37,17 @@ class UndoLog {
     // The whole table, definition and rows, as it stood before a statement reworked it.
     void table_replaced(std::size_t table, TableDef def, RowList rows);
 
-    std::size_t size() const { return entries_.size(); }
+    // The current position, to revert to later. Entries recorded after it never merge into
+    // the ones before it, so reverting to it undoes exactly what came after.
+    std::size_t size() const {
+        sealed_ = entries_.size();
+        return sealed_;
+    }
     // Drops every entry without reversing it (the changes are kept).
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        sealed_ = 0;
+    }
     // Reverses the entries newest first until only `mark` remain (none when the log is not
     // longer than that). The key structures follow restored row values; those of a table
     // that lost or regained rows are dropped, to be rebuilt on their next use.
@@ -49,14 +58,15 @@ class UndoLog {
     struct Entry {
         Kind kind;
         std::size_t table;
-        std::size_t position;     // row, or column for Serial
-        std::uint64_t old_next;   // Serial
+        std::size_t position;           // row, column for Serial, rows appended for Appended
+        std::uint64_t old_next;         // Serial
         std::vector<Value> old_values;  // Overwritten
-        TableDef def;             // Table
-        RowList rows;             // Table
+        TableDef def;                   // Table
+        RowList rows;                   // Table
     };
     static void reverse(TableStore& store, KeyIndexCatalog& keys, Entry& entry);
     std::vector<Entry> entries_;
+    mutable std::size_t sealed_ = 0;  // entries below this may be a revert target's
 };
 
 enum class TableCapture : std::uint8_t {

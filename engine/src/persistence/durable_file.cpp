@@ -115,17 +115,26 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.is_open()) return io_error("open", path);
-    std::string bytes;
-    char buffer[8192];
+    // Read straight into a buffer of the file's size (one byte more shows the end without a
+    // second pass): a checkpoint of a large table is read once, never copied while growing.
+    struct stat info {};
+    const std::size_t expected =
+        ::fstat(file.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size)
+                                                            : 0;
+    std::string bytes(expected + 1, '\0');
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (size == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t got = ::read(file.get(), bytes.data() + size, bytes.size() - size);
         if (got < 0) {
             if (errno == EINTR) continue;
             return io_error("read", path);
         }
-        if (got == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (got == 0) break;
+        size += static_cast<std::size_t>(got);
     }
+    bytes.resize(size);
+    return bytes;
 }
 
 Result<std::vector<std::string>> list_directory(const std::filesystem::path& dir) {

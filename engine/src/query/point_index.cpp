@@ -12,6 +12,16 @@ namespace kivdb {
 
 namespace {
 
+// Whether a stored cell holds `key`, compared as compare_values compares stored values of the
+// declared type; a NULL cell holds nothing.
+bool cell_equals(const CellView& held, const Value& key, ValueType declared) {
+    if (held.is_null) return false;
+    if (is_text_type(declared)) return held.text == key.text;
+    if (is_float_type(declared))
+        return !(held.float_val < key.float_val || key.float_val < held.float_val);
+    return held.int_val == key.int_val;
+}
+
 // A probe over the key structures `keys_of(key_sets)` gives (null: declined), tried after the
 // row `hinted` names (if any). The structures' owner decides whether a stale one is rebuilt.
 template <class KeysOf, class Hint>
@@ -29,9 +39,8 @@ KeyProbe probe_with(const Engine& engine, std::size_t table, std::size_t column,
     // Trust nothing stale: the row must be live and hold the key now.
     const auto holds_key = [&](std::size_t row) {
         const RowList& rows = store.rows[table];
-        if (row >= rows.size() || !rows[row].live || column >= rows[row].width()) return false;
-        const Value& held = rows[row].values()[column];
-        return !held.is_null && compare_values(held, key, def.columns[column].value_type) == 0;
+        if (row >= rows.size() || !rows[row].live) return false;
+        return cell_equals(rows[row].view(column), key, def.columns[column].value_type);
     };
     if (const std::optional<std::size_t> hint = hinted(); hint && holds_key(*hint)) {
         return {KeyLookup::Found, *hint};
@@ -67,8 +76,8 @@ KeyProbe probe_where(Engine& engine, std::size_t table, std::span<const WherePre
 namespace {
 
 bool is_integer_key_type(ValueType type) {
-    return type == ValueType::Integer || type == ValueType::BigInt ||
-           type == ValueType::SmallInt || type == ValueType::Serial;
+    return type == ValueType::Integer || type == ValueType::BigInt || type == ValueType::SmallInt ||
+           type == ValueType::Serial;
 }
 
 }  // namespace
@@ -95,8 +104,7 @@ std::optional<QueryResult> point_select_with(const Engine& engine, std::string_v
     if (found.outcome == KeyLookup::Declined) return std::nullopt;
     std::vector<ResultRow> rows;
     if (found.outcome == KeyLookup::Found) {
-        const auto& values = store.rows[*t][found.row].values();
-        rows.push_back({*c < values.size() ? value_to_text(values[*c]) : std::string(kNullCell)});
+        rows.push_back({value_to_text(store.rows[*t][found.row].value(*c))});
     }
     return QueryResult::rowset({declared_column(def.columns[*c].name, def.columns[*c].value_type)},
                                std::move(rows));

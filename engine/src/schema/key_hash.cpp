@@ -64,35 +64,45 @@ std::uint64_t key_text_hash(std::string_view text) {
     return std::hash<std::string_view>{}(text);
 }
 
-std::uint64_t key_value_hash(const Value& value) {
-    switch (key_class(value.value_type)) {
+CellView key_cell_of(const Value& value) {
+    return CellView{value.value_type, value.is_null, value.int_val, value.float_val, value.text};
+}
+
+std::uint64_t key_value_hash(const CellView& cell) {
+    switch (key_class(cell.value_type)) {
         case KeyClass::Integer:
-            return integer_hash(value.int_val);
+            return integer_hash(cell.int_val);
         case KeyClass::Text:
-            return key_text_hash(value.text);
+            return key_text_hash(cell.text);
         case KeyClass::Rendered:
             break;
     }
-    return key_text_hash(value_to_text(value));
+    return key_text_hash(value_to_text(cell.to_value()));
 }
+
+std::uint64_t key_value_hash(const Value& value) { return key_value_hash(key_cell_of(value)); }
 
 std::uint64_t combine_key_hash(std::uint64_t seed, std::uint64_t part) {
     return mix(seed ^ (part + kKeyHashSeed + (seed << 6) + (seed >> 2)));
 }
 
-bool key_value_equals_text(const Value& value, std::string_view text) {
-    switch (key_class(value.value_type)) {
+bool key_value_equals_text(const CellView& cell, std::string_view text) {
+    switch (key_class(cell.value_type)) {
         case KeyClass::Integer:
-            return IntegerText(value.int_val).view() == text;
+            return IntegerText(cell.int_val).view() == text;
         case KeyClass::Text:
-            return value.text == text;
+            return cell.text == text;
         case KeyClass::Rendered:
             break;
     }
-    return value_to_text(value) == text;
+    return value_to_text(cell.to_value()) == text;
 }
 
-bool key_values_equal(const Value& a, const Value& b) {
+bool key_value_equals_text(const Value& value, std::string_view text) {
+    return key_value_equals_text(key_cell_of(value), text);
+}
+
+bool key_values_equal(const CellView& a, const CellView& b) {
     const KeyClass ka = key_class(a.value_type);
     const KeyClass kb = key_class(b.value_type);
     if (ka == KeyClass::Integer && kb == KeyClass::Integer) return a.int_val == b.int_val;
@@ -103,7 +113,11 @@ bool key_values_equal(const Value& a, const Value& b) {
         return a.int_val == b.int_val;
     }
     if (kb == KeyClass::Integer) return key_value_equals_text(a, IntegerText(b.int_val).view());
-    return key_value_equals_text(a, value_to_text(b));
+    return key_value_equals_text(a, value_to_text(b.to_value()));
+}
+
+bool key_values_equal(const Value& a, const Value& b) {
+    return key_values_equal(key_cell_of(a), key_cell_of(b));
 }
 
 }  // namespace kivdb

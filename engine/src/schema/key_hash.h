@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/row_slot.h"
 #include "core/value.h"
 
 namespace kivdb {
 
-// Hash of one non-NULL key value.
+// Hash of one non-NULL key value, given as a value or as a stored cell seen in place.
 std::uint64_t key_value_hash(const Value& value);
+std::uint64_t key_value_hash(const CellView& cell);
 // Hash of the key value whose result text is `text`; equals key_value_hash of any value that
 // renders to it.
 std::uint64_t key_text_hash(std::string_view text);
@@ -26,7 +28,12 @@ inline constexpr std::uint64_t kKeyHashSeed = 0x9e3779b97f4a7c15ULL;
 
 // Whether two non-NULL values render to the same result text.
 bool key_values_equal(const Value& a, const Value& b);
+bool key_values_equal(const CellView& a, const CellView& b);
 // Whether a non-NULL value renders to `text`.
 bool key_value_equals_text(const Value& value, std::string_view text);
+bool key_value_equals_text(const CellView& cell, std::string_view text);
+
+// A value seen as a cell, without copying its text: valid while `value` lives.
+CellView key_cell_of(const Value& value);
 
 }  // namespace kivdb

@@ -14,35 +14,51 @@ TableKeys::Stamp stamp_of(const TableStore& store, std::size_t table) {
     return {store.rows[table].size(), def.live_rows, def.insert_counter, def.columns.size()};
 }
 
+// Whether the structures are over exactly the distinct sets of `key_sets`. Asked on every
+// access, so it allocates nothing: the sets are few and short.
 bool same_key_sets(const std::map<KeyColumns, KeySlots>& maps,
                    const std::vector<KeyColumns>& key_sets) {
-    std::vector<KeyColumns> wanted = key_sets;
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    if (wanted.size() != maps.size()) return false;
-    return std::equal(wanted.begin(), wanted.end(), maps.begin(),
-                      [](const KeyColumns& a, const auto& entry) { return a == entry.first; });
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < key_sets.size(); ++i) {
+        if (maps.count(key_sets[i]) == 0) return false;
+        const auto earlier = key_sets.begin() + static_cast<std::ptrdiff_t>(i);
+        if (std::find(key_sets.begin(), earlier, key_sets[i]) == earlier) ++distinct;
+    }
+    return distinct == maps.size();
 }
 
-// Hash of the key at `values[at[i]]`; nothing when a key value is NULL or missing.
-std::optional<std::uint64_t> key_hash(std::span<const Value> values,
-                                      std::span<const std::size_t> at) {
+// Hash of a key whose i-th value `cell(i)` gives (a CellView); nothing when a key value is NULL.
+template <class Cell>
+std::optional<std::uint64_t> key_hash(std::size_t count, const Cell& cell) {
     std::uint64_t hash = kKeyHashSeed;
-    for (std::size_t p : at) {
-        if (p >= values.size() || values[p].is_null) return std::nullopt;
-        hash = combine_key_hash(hash, key_value_hash(values[p]));
+    for (std::size_t i = 0; i < count; ++i) {
+        const CellView value = cell(i);
+        if (value.is_null) return std::nullopt;
+        hash = combine_key_hash(hash, key_value_hash(value));
     }
     return hash;
 }
 
-// Whether a stored row holds a key, each key column's value matching `same(i, value)`.
-template <class Same>
-bool row_holds(const RowList& rows, std::size_t row, const KeyColumns& columns, const Same& same) {
+// The key at `values[at[i]]`, cell by cell; a NULL cell where a position lies outside.
+auto given_key(std::span<const Value> values, std::span<const std::size_t> at) {
+    return [values, at](std::size_t i) {
+        return at[i] < values.size() ? key_cell_of(values[at[i]]) : CellView{};
+    };
+}
+
+// The key a stored row holds at `columns`, read in place.
+auto stored_key(const RowSlot& slot, const KeyColumns& columns) {
+    return [&slot, &columns](std::size_t i) { return slot.view(columns[i]); };
+}
+
+// Whether the live or dead stored row at `row` holds the key `cell(i)` at `columns`.
+template <class Cell>
+bool row_holds(const RowList& rows, std::size_t row, const KeyColumns& columns, const Cell& cell) {
     if (row >= rows.size()) return false;
-    const std::vector<Value>& held = rows[row].values();
+    const RowSlot& held = rows[row];
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i] >= held.size() || held[columns[i]].is_null) return false;
-        if (!same(i, held[columns[i]])) return false;
+        const CellView stored = held.view(columns[i]);
+        if (stored.is_null || !key_values_equal(stored, cell(i))) return false;
     }
     return true;
 }
@@ -59,17 +75,20 @@ std::optional<std::string> render_key(const std::vector<Value>& values, const Ke
     return key;
 }
 
+template <class Cell>
+std::optional<std::size_t> TableKeys::find_key(const KeySlots& slots, const KeyColumns& columns,
+                                               const Cell& cell) const {
+    const std::optional<std::uint64_t> hash = key_hash(columns.size(), cell);
+    if (!hash) return std::nullopt;
+    return slots.find(*hash,
+                      [&](std::size_t row) { return row_holds(*rows_, row, columns, cell); });
+}
+
 std::optional<std::size_t> TableKeys::find(const KeyColumns& columns, std::span<const Value> values,
                                            std::span<const std::size_t> at) const {
     auto map = maps_.find(columns);
     if (map == maps_.end() || at.size() != columns.size()) return std::nullopt;
-    const std::optional<std::uint64_t> hash = key_hash(values, at);
-    if (!hash) return std::nullopt;
-    return map->second.find(*hash, [&](std::size_t row) {
-        return row_holds(*rows_, row, columns, [&](std::size_t i, const Value& held) {
-            return key_values_equal(held, values[at[i]]);
-        });
-    });
+    return find_key(map->second, columns, given_key(values, at));
 }
 
 std::optional<std::size_t> TableKeys::find_texts(const KeyColumns& columns,
@@ -79,9 +98,12 @@ std::optional<std::size_t> TableKeys::find_texts(const KeyColumns& columns,
     std::uint64_t hash = kKeyHashSeed;
     for (const std::string& text : texts) hash = combine_key_hash(hash, key_text_hash(text));
     return map->second.find(hash, [&](std::size_t row) {
-        return row_holds(*rows_, row, columns, [&](std::size_t i, const Value& held) {
-            return key_value_equals_text(held, texts[i]);
-        });
+        if (row >= rows_->size()) return false;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const CellView stored = (*rows_)[row].view(columns[i]);
+            if (stored.is_null || !key_value_equals_text(stored, texts[i])) return false;
+        }
+        return true;
     });
 }
 
@@ -94,17 +116,20 @@ std::optional<TableKeys::Conflict> TableKeys::conflict(
     return std::nullopt;
 }
 
-void TableKeys::add(const std::vector<Value>& values, std::size_t row) {
+void TableKeys::add(const RowSlot& slot, std::size_t row) {
     for (auto& [columns, slots] : maps_) {
-        const std::optional<std::uint64_t> hash = key_hash(values, columns);
+        const auto cell = stored_key(slot, columns);
+        const std::optional<std::uint64_t> hash = key_hash(columns.size(), cell);
         // The first row of a key keeps it.
-        if (hash && !find(columns, values)) slots.insert(*hash, row);
+        if (hash && !find_key(slots, columns, cell)) slots.insert(*hash, row);
     }
 }
 
 void TableKeys::remove(const std::vector<Value>& values, std::size_t row) {
     for (auto& [columns, slots] : maps_) {
-        if (const std::optional<std::uint64_t> hash = key_hash(values, columns)) {
+        const std::optional<std::uint64_t> hash =
+            key_hash(columns.size(), given_key(values, columns));
+        if (hash) {
             slots.erase(*hash, row);
         }
     }
@@ -121,7 +146,7 @@ const TableKeys& KeyIndexCatalog::keys(const TableStore& store, std::size_t tabl
     for (const KeyColumns& columns : key_sets) keys.maps_[columns];
     const RowList& rows = store.rows[table];
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (rows[row].live) keys.add(rows[row].values(), row);
+        if (rows[row].live) keys.add(rows[row], row);
     }
     keys.stamp_ = stamp_of(store, table);
     return keys;
@@ -145,8 +170,7 @@ void KeyIndexCatalog::row_appended(const TableStore& store, std::size_t table, s
     before.slots -= 1;
     before.live_rows -= 1;
     before.insert_counter -= 1;
-    if (TableKeys* keys = current(store, table, before))
-        keys->add(store.rows[table][row].values(), row);
+    if (TableKeys* keys = current(store, table, before)) keys->add(store.rows[table][row], row);
 }
 
 void KeyIndexCatalog::row_killed(const TableStore& store, std::size_t table, std::size_t row,
@@ -160,7 +184,7 @@ void KeyIndexCatalog::row_rewritten(const TableStore& store, std::size_t table, 
                                     const std::vector<Value>& old_values) {
     if (TableKeys* keys = current(store, table, stamp_of(store, table))) {
         keys->remove(old_values, row);
-        keys->add(store.rows[table][row].values(), row);
+        keys->add(store.rows[table][row], row);
     }
 }
 

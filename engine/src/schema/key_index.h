@@ -1,9 +1,9 @@
 // Key structures of PRIMARY KEY and UNIQUE constraints: one hash table per constrained column set
 // from the key's typed values (schema/key_hash.h) to the live row that holds them.
 //
-// Every writer keeps them current (row_appended, row_killed, row_rewritten); a structure whose table
-// changed behind its back (row count, live count or insert counter differ from its stamp, or the
-// table's key column sets changed) is rebuilt from the rows on the next access, so a path that
+// Every writer keeps them current (row_appended, row_killed, row_rewritten); a structure whose
+// table changed behind its back (row count, live count or insert counter differ from its stamp, or
+// the table's key column sets changed) is rebuilt from the rows on the next access, so a path that
 // writes rows without telling the catalog costs a rebuild, never a wrong answer about inserts and
 // deletes. Whoever replaces the current TableStore calls clear().
 #pragma once
@@ -31,7 +31,7 @@ std::optional<std::string> render_key(const std::vector<Value>& values, const Ke
 // The key structures of one table. A TableKeys reads the rows it indexes: use it only as handed
 // out by KeyIndexCatalog::keys, before the store changes again.
 class TableKeys {
-public:
+  public:
     // Row position holding the key `values[at[0]], values[at[1]], ...` (one position per key
     // column) in the structure over these columns; nothing when a key value is NULL or missing.
     std::optional<std::size_t> find(const KeyColumns& columns, std::span<const Value> values,
@@ -63,9 +63,13 @@ public:
         bool operator==(const Stamp&) const = default;
     };
 
-private:
+  private:
     friend class KeyIndexCatalog;
-    void add(const std::vector<Value>& values, std::size_t row);
+    void add(const RowSlot& slot, std::size_t row);
+    // The row under `slots` holding the key whose i-th value `cell(i)` gives.
+    template <class Cell>
+    std::optional<std::size_t> find_key(const KeySlots& slots, const KeyColumns& columns,
+                                        const Cell& cell) const;
     void remove(const std::vector<Value>& values, std::size_t row);
 
     const RowList* rows_ = nullptr;  // the indexed rows, set on every hand-out
@@ -74,7 +78,7 @@ private:
 };
 
 class KeyIndexCatalog {
-public:
+  public:
     // The table's structures over exactly `key_sets`, rebuilt when stale.
     const TableKeys& keys(const TableStore& store, std::size_t table,
                           const std::vector<KeyColumns>& key_sets);
@@ -94,7 +98,7 @@ public:
     void invalidate(std::size_t table) { tables_.erase(table); }
     void clear() { tables_.clear(); }
 
-private:
+  private:
     TableKeys* current(const TableStore& store, std::size_t table, TableKeys::Stamp before);
     std::map<std::size_t, TableKeys> tables_;
 };
