@@ -40,7 +40,7 @@ std::optional<std::size_t> scan_for_key(const RowList& rows, const KeyColumns& c
     std::optional<std::string> key = render_key(values, columns);
     if (!key) return std::nullopt;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].live && render_key(rows[r].values(), columns) == key) return r;
+        if (rows[r].live && render_key(rows[r].copy_values(), columns) == key) return r;
     }
     return std::nullopt;
 }
@@ -110,7 +110,7 @@ Result<std::string> evaluate_with_excluded(std::string_view expression, const Ta
 Status apply_conflict_update(WriteContext& ctx, const OnConflictClause& clause, std::size_t row,
                              const std::vector<Value>& excluded) {
     const TableDef& def = ctx.engine.store().tables[ctx.table];
-    const std::vector<Value>& current = ctx.engine.store().rows[ctx.table][row].values();
+    const std::vector<Value> current = ctx.engine.store().rows[ctx.table][row].copy_values();
     if (!clause.where.empty()) {
         Result<std::string> holds = evaluate_with_excluded(clause.where, def, current, excluded);
         if (!holds) return Error{holds.error()};

@@ -57,7 +57,7 @@ Result<std::vector<OutputColumn>> build_projection(Engine& engine,
 }
 
 Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs,
-                              const RowValues& row) {
+                              RowRef row) {
     ResultRow cells;
     cells.reserve(outputs.size());
     for (auto& out : outputs) {

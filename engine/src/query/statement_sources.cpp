@@ -38,7 +38,7 @@ Relation owned_relation(const QueryResult& rows, const JoinSource& source) {
     Relation rel = relation_of_columns(rows.columns, source);
     rel.owned.reserve(rows.rows.size());
     for (const auto& row : rows.rows) rel.owned.push_back(result_row_values(row, rows.columns));
-    for (const auto& row : rel.owned) rel.rows.push_back(&row);
+    for (const auto& row : rel.owned) rel.rows.emplace_back(row);
     return rel;
 }
 
@@ -51,7 +51,7 @@ void add_ordinality(QueryResult& rows) {
 Relation cte_relation(const StatementRelation& cte, const JoinSource& source) {
     Relation rel = relation_of_columns(cte.columns, source);
     rel.rows.reserve(cte.rows.size());
-    for (const auto& row : cte.rows) rel.rows.push_back(&row);
+    for (const auto& row : cte.rows) rel.rows.emplace_back(row);
     return rel;
 }
 
@@ -108,7 +108,7 @@ Result<Relation> series_relation(const JoinSource& source) {
     for (std::uint64_t i = 0; i < count; ++i, value += static_cast<std::uint64_t>(step)) {
         rel.owned.push_back({Value::typed_int(static_cast<std::int64_t>(value), type)});
     }
-    for (const auto& row : rel.owned) rel.rows.push_back(&row);
+    for (const auto& row : rel.owned) rel.rows.emplace_back(row);
     return rel;
 }
 
