@@ -167,8 +167,7 @@ std::optional<QueryResult> refusal(const Engine& engine, const MergeStatement& s
 }
 
 // One row of the pair relation: a target row (an empty RowRef gives NULLs) and a source row.
-void fill_pair(RowValues& pair, RowRef target, std::size_t target_width,
-               const RowValues& source) {
+void fill_pair(RowValues& pair, RowRef target, std::size_t target_width, const RowValues& source) {
     pair.resize(target_width + source.size());
     for (std::size_t k = 0; k < target_width; ++k) pair[k] = target.value(k);
     std::copy(source.begin(), source.end(),
@@ -341,8 +340,7 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
     std::map<TargetRow, RowValues> before;
     for (const std::vector<TargetRow>& rows : *matches) {
         for (const TargetRow& target : rows) {
-            before.emplace(target,
-                           engine.store().rows[target.first][target.second].copy_values());
+            before.emplace(target, engine.store().rows[target.first][target.second].copy_values());
         }
     }
 

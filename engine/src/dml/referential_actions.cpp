@@ -28,8 +28,7 @@ std::vector<std::size_t> referencing_rows(const Engine& engine, const ForeignKey
     std::vector<std::size_t> rows;
     const RowList& list = engine.store().rows[fk.child_table];
     for (std::size_t r = 0; r < list.size(); ++r) {
-        if (list[r].live && row_value_texts(list[r], fk.child_columns) == texts)
-            rows.push_back(r);
+        if (list[r].live && row_value_texts(list[r], fk.child_columns) == texts) rows.push_back(r);
     }
     return rows;
 }

@@ -18,8 +18,7 @@ namespace {
 constexpr std::size_t kMaxJoinedRows = 20'000'000;
 
 // The combined hash of a row's join key values; nothing when one is NULL (it joins nothing).
-std::optional<std::uint64_t> key_hash(RowRef row, const std::vector<JoinKeyPair>& keys,
-                                      bool left) {
+std::optional<std::uint64_t> key_hash(RowRef row, const std::vector<JoinKeyPair>& keys, bool left) {
     std::uint64_t h = 0;
     for (const auto& pair : keys) {
         const Value& v = cell_at(row, left ? pair.left : pair.right);
@@ -29,8 +28,7 @@ std::optional<std::uint64_t> key_hash(RowRef row, const std::vector<JoinKeyPair>
     return h;
 }
 
-bool keys_match(RowRef left, RowRef right,
-                const std::vector<JoinKeyPair>& keys) {
+bool keys_match(RowRef left, RowRef right, const std::vector<JoinKeyPair>& keys) {
     for (const auto& pair : keys) {
         if (!value_keys_equal(cell_at(left, pair.left), cell_at(right, pair.right),
                               KeyStyle::Join)) {
@@ -50,8 +48,7 @@ class JoinHashTable {
     static constexpr std::size_t kBloomFrom = 65'536;
 
     // `left`: whether `rows` are the join's left rows (their key columns are the pairs' left).
-    JoinHashTable(const std::vector<RowRef>& rows, const std::vector<JoinKeyPair>& keys,
-                  bool left)
+    JoinHashTable(const std::vector<RowRef>& rows, const std::vector<JoinKeyPair>& keys, bool left)
         : bloom_(rows.size() >= kBloomFrom ? rows.size() : 0),
           use_bloom_(rows.size() >= kBloomFrom),
           hashes_(rows.size(), 0),
@@ -108,7 +105,9 @@ RowValues combine(const RowRef* left, std::size_t left_width, const RowRef* righ
                   std::size_t right_width) {
     RowValues row;
     row.reserve(left_width + right_width);
-    for (std::size_t k = 0; k < left_width; ++k) row.push_back(left ? left->value(k) : Value::null());
+    for (std::size_t k = 0; k < left_width; ++k) {
+        row.push_back(left ? left->value(k) : Value::null());
+    }
     for (std::size_t k = 0; k < right_width; ++k) {
         row.push_back(right ? right->value(k) : Value::null());
     }

@@ -47,7 +47,8 @@ std::vector<std::string> row_value_texts(const std::vector<Value>& values,
     return texts;
 }
 
-std::vector<std::string> row_value_texts(const RowSlot& row, const std::vector<std::size_t>& columns) {
+std::vector<std::string> row_value_texts(const RowSlot& row,
+                                         const std::vector<std::size_t>& columns) {
     std::vector<std::string> texts;
     texts.reserve(columns.size());
     for (std::size_t c : columns) texts.push_back(value_to_text(row.value(c)));

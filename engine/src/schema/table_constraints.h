@@ -33,7 +33,8 @@ std::optional<std::size_t> find_row_by_key(Engine& engine, std::size_t table,
 std::vector<std::string> row_value_texts(const std::vector<Value>& values,
                                          const std::vector<std::size_t>& columns);
 // The same for a stored row, read in place.
-std::vector<std::string> row_value_texts(const RowSlot& row, const std::vector<std::size_t>& columns);
+std::vector<std::string> row_value_texts(const RowSlot& row,
+                                         const std::vector<std::size_t>& columns);
 
 // Whether a live row of `table` holds values rendering as `texts` at `columns`; answered by the
 // key structure when the columns are a key, else by a scan.
