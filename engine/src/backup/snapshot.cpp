@@ -41,7 +41,7 @@ Status put_count(std::string& out, std::uint64_t count, std::string_view table) 
     return ok_status();
 }
 
-Status put_cell(std::string& out, const Value& value, std::string_view table) {
+Status put_cell(std::string& out, const CellView& value, std::string_view table) {
     if (value.text.size() > kMaxTextBytes) return too_long("text over 65535 bytes in table", table);
     out.push_back(value.is_null ? 1 : 0);
     out.push_back(static_cast<char>(value.value_type));
@@ -66,13 +66,11 @@ Result<std::uint64_t> put_table(std::string& out, const TableDef& table, const R
     const auto live = static_cast<std::uint64_t>(
         std::count_if(rows.begin(), rows.end(), [](const RowSlot& row) { return row.live; }));
     if (auto counted = put_count(out, live, table.name); !counted) return Error{counted.error()};
-    const Value null_cell = Value::null();
     for (const RowSlot& row : rows) {
         if (!row.live) continue;
-        // Exactly one cell per column, whatever the row holds, so the counts stay true.
+        // Exactly one cell per column (NULL past the row's width), so the counts stay true.
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            const Value& cell = c < row.width() ? row.values()[c] : null_cell;
-            if (auto put = put_cell(out, cell, table.name); !put) return Error{put.error()};
+            if (auto put = put_cell(out, row.view(c), table.name); !put) return Error{put.error()};
         }
     }
     return live;

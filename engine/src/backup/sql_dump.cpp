@@ -242,7 +242,7 @@ std::vector<std::string> dump_rows_as_inserts(const Engine& engine) {
             if (!row.live) continue;
             std::vector<std::string> literals;
             for (std::size_t c : positions) {
-                literals.push_back(c < row.width() ? dump_literal(row.values()[c]) : "NULL");
+                literals.push_back(c < row.width() ? dump_literal(row.value(c)) : "NULL");
             }
             statements.push_back(head + joined(literals) + ")");
         }

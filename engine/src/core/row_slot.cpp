@@ -13,9 +13,10 @@ Value RowSlot::value(std::size_t column) const {
 
 CellView RowSlot::view(std::size_t column) const {
     if (column >= values_.size()) return CellView{};
-    const Value& v = values_[column];
-    return CellView{v.value_type, v.is_null, v.int_val, v.float_val, v.text};
+    return CellView::of(values_[column]);
 }
+
+std::span<const Value> RowSlot::cells(std::vector<Value>& /*scratch*/) const { return values_; }
 
 void RowSlot::erase_value(std::size_t column) {
     if (column < values_.size())

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,6 +26,10 @@ struct CellView {
     double float_val = 0.0;
     std::string_view text;
 
+    // The view of a Value held elsewhere (valid while it is).
+    static CellView of(const Value& v) {
+        return CellView{v.value_type, v.is_null, v.int_val, v.float_val, v.text};
+    }
     // An owned Value with the same fields.
     Value to_value() const;
 };
@@ -43,8 +48,12 @@ class RowSlot {
     Value value(std::size_t column) const;
     // The cell at `column` in place; a NULL view past the row's width.
     CellView view(std::size_t column) const;
-    // The whole row, borrowed: valid until the row is next written.
-    const std::vector<Value>& values() const { return values_; }
+    // The cells side by side, for readers that need them so (the expression evaluator): in
+    // place when the layout holds them so, else decoded into `scratch`. Valid until the row is
+    // next written or `scratch` changes.
+    std::span<const Value> cells(std::vector<Value>& scratch) const;
+    // An owned copy of the whole row.
+    std::vector<Value> copy_values() const { return values_; }
 
     // Replaces the cell at `column` (which must be below width()).
     void set_value(std::size_t column, Value value) { values_[column] = std::move(value); }

@@ -54,7 +54,7 @@ Result<CopySource> table_source(const Engine& engine, const CopyStatement& state
         Fields fields;
         fields.reserve(positions.size());
         for (std::size_t c : positions) {
-            const Value& value = slot.values()[c];
+            const Value value = slot.value(c);
             if (value.is_null) {
                 fields.emplace_back();
             } else {

@@ -24,7 +24,7 @@ Result<std::optional<std::vector<Value>>> delete_one_row(Engine& engine, RowJour
     }
     // A BEFORE trigger's statements may have removed the row already.
     if (!row_is_live(engine, table, row)) return std::optional<std::vector<Value>>();
-    std::vector<Value> values = engine.store().rows[table][row].values();
+    std::vector<Value> values = engine.store().rows[table][row].copy_values();
     if (Status done = delete_row_with_actions(engine, journal, table, row, removed); !done) {
         return Error{done.error()};
     }

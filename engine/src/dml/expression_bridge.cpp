@@ -41,7 +41,7 @@ std::optional<RowFilter::Equality> plain_equality(const TableDef& table, std::st
 }  // namespace
 
 bool row_condition_holds(const CompiledExpr& condition, const TableDef& table,
-                         const std::vector<Value>& row) {
+                         std::span<const Value> row) {
     std::string value = condition.eval(row, table);
     if (is_error_text(value)) return false;
     return truth_of(value) != Truth::False;
@@ -73,7 +73,7 @@ Result<RowFilter> RowFilter::compile(const Engine& engine, const TableDef& table
     return filter;
 }
 
-Result<bool> RowFilter::matches(Engine& engine, const std::vector<Value>& row) const {
+Result<bool> RowFilter::matches(Engine& engine, std::span<const Value> row) const {
     if (!compiled_) return true;
     const std::string value = compiled_->condition.eval(row, *table_, &engine);
     if (is_error_text(value)) return Error{error_message_of(value)};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@ class Engine;
 // Whether a compiled CHECK condition holds for a row; a condition that is unknown (NULL)
 // holds. Callers compile once per statement (TableExprCache::get, compile_expr) and test per row.
 bool row_condition_holds(const CompiledExpr& condition, const TableDef& table,
-                         const std::vector<Value>& row);
+                         std::span<const Value> row);
 
 // The value text of a compiled expression on a row (kNullCell for SQL NULL), or the
 // evaluator's error. With the engine, functions over engine state (sequences) may run.
@@ -34,7 +35,7 @@ public:
     static Result<RowFilter> compile(const Engine& engine, const TableDef& table,
                                      std::string_view condition);
     // Whether the row passes; an evaluation error (a failing function) fails the statement.
-    Result<bool> matches(Engine& engine, const std::vector<Value>& row) const;
+    Result<bool> matches(Engine& engine, std::span<const Value> row) const;
 
     // When the condition is exactly `column = literal`, that column and literal text.
     struct Equality {

@@ -166,13 +166,10 @@ std::optional<QueryResult> refusal(const Engine& engine, const MergeStatement& s
     return std::nullopt;
 }
 
-// One row of the pair relation: a target row (NULLs for none) and a source row.
-void fill_pair(RowValues& pair, const RowValues* target, std::size_t target_width,
-               const RowValues& source) {
+// One row of the pair relation: a target row (an empty RowRef gives NULLs) and a source row.
+void fill_pair(RowValues& pair, RowRef target, std::size_t target_width, const RowValues& source) {
     pair.resize(target_width + source.size());
-    for (std::size_t k = 0; k < target_width; ++k) {
-        pair[k] = target != nullptr && k < target->size() ? (*target)[k] : Value::null();
-    }
+    for (std::size_t k = 0; k < target_width; ++k) pair[k] = target.value(k);
     std::copy(source.begin(), source.end(),
               pair.begin() + static_cast<std::ptrdiff_t>(target_width));
 }
@@ -194,7 +191,7 @@ Result<std::vector<std::vector<TargetRow>>> match_rows(Engine& engine, MergePlan
                 if (Status within = engine.statement().budget.tick(); !within) {
                     return Error{within.error()};
                 }
-                fill_pair(pair, &rows[t].values(), width, source.rows[s]);
+                fill_pair(pair, rows[t], width, source.rows[s]);
                 Result<bool> holds = plan.on->holds(engine, pair);
                 if (!holds) return Error{holds.error()};
                 if (*holds) matches[s].emplace_back(table, t);
@@ -240,7 +237,7 @@ Status insert_for(WriteContext& ctx, CompiledClause& c, const RowValues& pair) {
 // A row of a partitioned target whose new values another partition accepts moves there.
 Status update_for(WriteContext& ctx, const MergePlan& plan, CompiledClause& c, std::size_t row,
                   const RowValues& pair) {
-    std::vector<Value> values = ctx.engine.store().rows[ctx.table][row].values();
+    std::vector<Value> values = ctx.engine.store().rows[ctx.table][row].copy_values();
     for (std::size_t i = 0; i < c.values.size(); ++i) {
         const ColumnDef& column = ctx.engine.store().tables[ctx.table].columns[c.columns[i]];
         Result<Value> value = clause_value(ctx.engine, c, i, pair, column);
@@ -296,7 +293,7 @@ Status apply(MergeRun& run, MergePlan& plan, const SourceRows& source,
     RowValues pair;
     for (std::size_t s = 0; s < source.rows.size(); ++s) {
         if (matches[s].empty()) {
-            fill_pair(pair, nullptr, width, source.rows[s]);
+            fill_pair(pair, RowRef(), width, source.rows[s]);
             Result<CompiledClause*> chosen = choose_clause(engine, plan, false, pair);
             if (!chosen) return Error{chosen.error()};
             if (*chosen == nullptr || (*chosen)->clause->action != MergeAction::Insert) continue;
@@ -304,7 +301,7 @@ Status apply(MergeRun& run, MergePlan& plan, const SourceRows& source,
             continue;
         }
         for (const TargetRow& target : matches[s]) {
-            fill_pair(pair, &before.at(target), width, source.rows[s]);
+            fill_pair(pair, before.at(target), width, source.rows[s]);
             if (Status done = act_on_match(run, plan, target, pair); !done) return done;
         }
     }
@@ -343,7 +340,7 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
     std::map<TargetRow, RowValues> before;
     for (const std::vector<TargetRow>& rows : *matches) {
         for (const TargetRow& target : rows) {
-            before.emplace(target, engine.store().rows[target.first][target.second].values());
+            before.emplace(target, engine.store().rows[target.first][target.second].copy_values());
         }
     }
 

@@ -40,7 +40,7 @@ std::optional<std::size_t> scan_for_key(const RowList& rows, const KeyColumns& c
     std::optional<std::string> key = render_key(values, columns);
     if (!key) return std::nullopt;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].live && render_key(rows[r].values(), columns) == key) return r;
+        if (rows[r].live && render_key(rows[r].copy_values(), columns) == key) return r;
     }
     return std::nullopt;
 }
@@ -151,7 +151,7 @@ Status ConflictHandler::apply_update(WriteContext& ctx, std::size_t row,
                                      const std::vector<Value>& excluded) {
     const TableDef& def = ctx.engine.store().tables[ctx.table];
     if (!update_) update_ = std::make_shared<const Update>(def, clause_);
-    const std::vector<Value>& current = ctx.engine.store().rows[ctx.table][row].values();
+    const std::vector<Value> current = ctx.engine.store().rows[ctx.table][row].copy_values();
     std::vector<Value> both = current;
     both.insert(both.end(), excluded.begin(), excluded.end());
     if (update_->where) {

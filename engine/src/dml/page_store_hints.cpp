@@ -24,11 +24,12 @@ std::optional<std::size_t> key_column(const TableDef& def) {
 void hint_stored_row(Engine& engine, std::size_t table, std::size_t row) {
     const TableDef& def = engine.store().tables[table];
     const std::optional<std::size_t> column = key_column(def);
-    const std::vector<Value>& values = engine.store().rows[table][row].values();
-    if (!column || *column >= values.size() || values[*column].is_null) return;
+    if (!column) return;
+    const Value key = engine.store().rows[table][row].value(*column);
+    if (key.is_null) return;
     const std::string name = to_lower_ascii(def.name);
     if (!engine.page_store.register_table(name)) return;
-    (void)engine.page_store.insert(name, value_to_text(values[*column]), row);
+    (void)engine.page_store.insert(name, value_to_text(key), row);
 }
 
 std::optional<std::size_t> page_store_hint(Engine& engine, std::size_t table, const Value& key) {

@@ -28,8 +28,7 @@ std::vector<std::size_t> referencing_rows(const Engine& engine, const ForeignKey
     std::vector<std::size_t> rows;
     const RowList& list = engine.store().rows[fk.child_table];
     for (std::size_t r = 0; r < list.size(); ++r) {
-        if (list[r].live && row_value_texts(list[r].values(), fk.child_columns) == texts)
-            rows.push_back(r);
+        if (list[r].live && row_value_texts(list[r], fk.child_columns) == texts) rows.push_back(r);
     }
     return rows;
 }
@@ -41,7 +40,7 @@ Status rewrite(Engine& engine, RowJournal& journal, std::size_t table, std::size
 Result<std::vector<Value>> child_values(const Engine& engine, const ForeignKeyDef& fk,
                                         std::size_t child_row, const std::vector<Value>* parent) {
     const TableDef& child = engine.store().tables[fk.child_table];
-    std::vector<Value> values = engine.store().rows[fk.child_table][child_row].values();
+    std::vector<Value> values = engine.store().rows[fk.child_table][child_row].copy_values();
     for (std::size_t i = 0; i < fk.child_columns.size(); ++i) {
         std::size_t c = fk.child_columns[i];
         if (!parent) {
@@ -93,11 +92,10 @@ Status rewrite(Engine& engine, RowJournal& journal, std::size_t table, std::size
     store.rows[table][row].assign(std::move(values));
     engine.key_indexes.row_rewritten(store, table, row, old_values);
     journal.overwritten(table, row, old_values);
-    const std::vector<Value>& written = store.rows[table][row].values();
-    if (std::optional<std::string> violation = validate_row(engine, table, written, row)) {
+    std::vector<Value> new_values = store.rows[table][row].copy_values();
+    if (std::optional<std::string> violation = validate_row(engine, table, new_values, row)) {
         return Error{*violation};
     }
-    std::vector<Value> new_values = written;
     return follow_update(engine, journal, table, old_values, new_values, depth);
 }
 
@@ -106,7 +104,7 @@ Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_
     if (depth > kMaxActionDepth) return Error{"foreign key actions nest too deeply"};
     TableStore& store = engine.store();
     if (!store.rows[table][row].live || !removed.insert({table, row}).second) return ok_status();
-    std::vector<Value> values = store.rows[table][row].values();
+    std::vector<Value> values = store.rows[table][row].copy_values();
     store.rows[table][row].live = false;
     if (store.tables[table].live_rows > 0) --store.tables[table].live_rows;
     ++store.delete_count;

@@ -77,7 +77,9 @@ void enforce_row_cap(Engine& engine, std::size_t table) {
         if (!row.live) continue;
         if (mode == KivpoundMode::Disk) archive_to_log(engine, row);
         if (mode == KivpoundMode::Hash) {
-            for (const Value& v : row.values()) append_le64(evicted_bytes, v.int_val);
+            for (std::size_t c = 0; c < row.width(); ++c) {
+                append_le64(evicted_bytes, row.view(c).int_val);
+            }
         }
         row.live = false;
         if (store.tables[table].live_rows > 0) --store.tables[table].live_rows;

@@ -19,8 +19,9 @@ Result<std::vector<std::size_t>> select_rows(Engine& engine, std::size_t table,
             if (key && !key->is_null) {
                 std::optional<std::size_t> row = find_row_by_key(engine, table, {eq->column}, {*key});
                 if (!row) return rows;
+                std::vector<Value> scratch;
                 Result<bool> passes =
-                    filter.matches(engine, engine.store().rows[table][*row].values());
+                    filter.matches(engine, engine.store().rows[table][*row].cells(scratch));
                 if (!passes) return Error{passes.error()};
                 if (*passes) rows.push_back(*row);
                 return rows;
@@ -28,9 +29,10 @@ Result<std::vector<std::size_t>> select_rows(Engine& engine, std::size_t table,
         }
     }
     const RowList& list = engine.store().rows[table];
+    std::vector<Value> scratch;
     for (std::size_t r = 0; r < list.size(); ++r) {
         if (!list[r].live) continue;
-        Result<bool> passes = filter.matches(engine, list[r].values());
+        Result<bool> passes = filter.matches(engine, list[r].cells(scratch));
         if (!passes) return Error{passes.error()};
         if (*passes) rows.push_back(r);
     }

@@ -255,7 +255,7 @@ Status fire_triggers(Engine& engine, RowJournal& journal, std::size_t table, Tri
 std::vector<Value> stored_values(const Engine& engine, std::size_t table, std::size_t row) {
     const TableStore& store = engine.store();
     if (table >= store.rows.size() || row >= store.rows[table].size()) return {};
-    return store.rows[table][row].values();
+    return store.rows[table][row].copy_values();
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ Status update_rows(WriteContext& ctx, const std::vector<ResolvedAssignment>& ass
         if (!row_is_live(ctx.engine, ctx.table, row)) continue;
         Result<std::vector<Value>> values =
             new_values(ctx.engine, ctx.engine.store().tables[ctx.table],
-                       ctx.engine.store().rows[ctx.table][row].values(), assignments);
+                       ctx.engine.store().rows[ctx.table][row].copy_values(), assignments);
         if (!values) return Error{values.error()};
         if (root) {
             if (auto home = new_home(ctx.engine, *root, ctx.table, *values)) {
@@ -154,7 +154,7 @@ Status update_one_row(WriteContext& ctx, std::size_t row, std::vector<Value> val
     const bool after =
         has_triggers(ctx.engine, ctx.table, TriggerTiming::After, TriggerEvent::Update);
     std::vector<Value> before_write;
-    if (after) before_write = ctx.engine.store().rows[ctx.table][row].values();
+    if (after) before_write = ctx.engine.store().rows[ctx.table][row].copy_values();
     if (Status done = rewrite_row(ctx, row, std::move(values)); !done) return done;
     if (!after) return ok_status();
     return fire_after_update(ctx.engine, ctx.journal, ctx.table, row, before_write);
@@ -232,12 +232,10 @@ std::optional<PointUpdatePlan> plan_point_update(Engine& engine, std::string_vie
     if (probe.outcome == KeyLookup::Declined) return std::nullopt;
     PointUpdatePlan plan{*t, std::nullopt, *c, Value::null()};
     if (probe.outcome == KeyLookup::Missing) return plan;
-    const std::vector<Value>& old = engine.store().rows[*t][probe.row].values();
-    if (*c >= old.size() || old[*c].is_null || !is_integer_class(old[*c].value_type)) {
-        return std::nullopt;
-    }
+    const CellView old = engine.store().rows[*t][probe.row].view(*c);
+    if (old.is_null || !is_integer_class(old.value_type)) return std::nullopt;
     std::int64_t sum = 0;
-    if (__builtin_add_overflow(old[*c].int_val, delta, &sum)) return std::nullopt;
+    if (__builtin_add_overflow(old.int_val, delta, &sum)) return std::nullopt;
     Result<Value> value = cell_for_column(def.columns[*c], std::to_string(sum));
     if (!value) return std::nullopt;
     plan.row = probe.row;
@@ -249,7 +247,7 @@ QueryResult point_update(Engine& engine, const PointUpdatePlan& plan) {
     count_update_statement(engine);
     if (!plan.row) return QueryResult::command("UPDATE 0", 0);
     WriteContext ctx(engine, plan.table);
-    std::vector<Value> values = engine.store().rows[plan.table][*plan.row].values();
+    std::vector<Value> values = engine.store().rows[plan.table][*plan.row].copy_values();
     values[plan.column] = plan.value;
     if (Status done = rewrite_row(ctx, *plan.row, std::move(values)); !done) {
         ctx.journal.revert();

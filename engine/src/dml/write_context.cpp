@@ -60,7 +60,7 @@ void note_explicit_serial(WriteContext& ctx, std::size_t column, const Value& va
 std::vector<std::vector<Value>> written_values(const WriteContext& ctx) {
     std::vector<std::vector<Value>> rows;
     for (const WrittenRow& w : ctx.written_rows) {
-        rows.push_back(ctx.engine.store().rows[w.table][w.row].values());
+        rows.push_back(ctx.engine.store().rows[w.table][w.row].copy_values());
     }
     return rows;
 }

@@ -10,7 +10,7 @@ namespace kivdb {
 std::optional<std::string> json_agg_element_text(const std::vector<RowList>& rows,
                                                  std::size_t table_pos, std::size_t row_pos,
                                                  std::size_t column_pos) {
-    const Value& value = rows[table_pos][row_pos].values()[column_pos];
+    const Value value = rows[table_pos][row_pos].value(column_pos);
     if (value.is_null) return std::nullopt;
     std::string text = value_to_text(value);
     if (!text.empty() && (text.front() == '[' || text.front() == '{')) return text;

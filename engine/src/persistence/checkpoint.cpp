@@ -47,7 +47,7 @@ Status put_name(std::string& out, std::string_view name) {
     return ok_status();
 }
 
-void put_cell(std::string& out, const Value& value) {
+void put_cell(std::string& out, const CellView& value) {
     out.push_back(value.is_null ? 1 : 0);
     out.push_back(static_cast<char>(value.value_type));
     put_le<std::int64_t>(out, value.int_val);
@@ -70,13 +70,10 @@ Status put_table(std::string& out, const TableDef& table, const RowList& rows) {
         out.push_back(column.nullable ? 1 : 0);
         put_le<std::uint64_t>(out, column.next_serial);
     }
-    const Value null_cell = Value::null();
     for (const auto& row : rows) {
         if (!row.live) continue;
-        // Exactly one cell per column, whatever the row holds, so the file stays parseable.
-        for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            put_cell(out, c < row.width() ? row.values()[c] : null_cell);
-        }
+        // Exactly one cell per column (NULL past the row's width), so the file stays parseable.
+        for (std::size_t c = 0; c < table.columns.size(); ++c) put_cell(out, row.view(c));
     }
     return ok_status();
 }

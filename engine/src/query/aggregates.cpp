@@ -309,7 +309,7 @@ Status AggregateEvaluator::compile_constants(Engine& engine) {
     return ok_status();
 }
 
-Result<Value> AggregateEvaluator::input(Engine& engine, const RowValues& row) {
+Result<Value> AggregateEvaluator::input(Engine& engine, RowRef row) {
     if (argument_->column()) return cell_at(row, *argument_->column());
     auto text = argument_->eval(engine, row);
     if (!text) return Error{text.error()};
@@ -328,7 +328,7 @@ std::optional<Result<Value>> AggregateEvaluator::stream(Engine& engine,
     NumberSum sum;
     std::int64_t count = 0;
     for (const std::size_t p : rows) {
-        auto v = input(engine, *rel_->rows[p]);
+        auto v = input(engine, rel_->rows[p]);
         if (!v) return Result<Value>(Error{v.error()});
         if (v->is_null) continue;
         ++count;
@@ -358,7 +358,7 @@ Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::s
     std::vector<std::vector<Value>> keys;
     std::unordered_set<std::string> seen;
     for (const std::size_t p : rows) {
-        const RowValues& row = *rel_->rows[p];
+        const RowRef row = rel_->rows[p];
         auto v = input(engine, row);
         if (!v) return Error{v.error()};
         if (v->is_null && !keep_nulls) continue;

@@ -60,7 +60,7 @@ public:
     Result<Value> compute(Engine& engine, std::span<const std::size_t> rows);
 
 private:
-    Result<Value> input(Engine& engine, const RowValues& row);
+    Result<Value> input(Engine& engine, RowRef row);
     // COUNT, SUM and AVG without DISTINCT or ORDER BY, computed without gathering the inputs;
     // nullopt for every other call.
     std::optional<Result<Value>> stream(Engine& engine, std::span<const std::size_t> rows);

@@ -111,12 +111,12 @@ Result<Walk> walk_hierarchy(const Relation& rel, const Link& link,
                             const std::vector<std::size_t>& roots, bool nocycle) {
     std::unordered_map<std::string, std::vector<std::size_t>> children;
     for (std::size_t r = 0; r < rel.rows.size(); ++r) {
-        const Value& ref = cell_at(*rel.rows[r], link.child);
+        const Value& ref = cell_at(rel.rows[r], link.child);
         if (!ref.is_null) children[value_to_text(ref)].push_back(r);
     }
     static const std::vector<std::size_t> kNone;
     auto children_of = [&](std::size_t r) -> const std::vector<std::size_t>& {
-        const Value& key = cell_at(*rel.rows[r], link.parent);
+        const Value& key = cell_at(rel.rows[r], link.parent);
         if (key.is_null) return kNone;
         const auto it = children.find(value_to_text(key));
         return it == children.end() ? kNone : it->second;
@@ -171,12 +171,12 @@ Relation hierarchy_relation(const Relation& rel, const Walk& walk) {
     out.joined = rel.joined;
     out.owned.reserve(walk.reached.size());
     for (const auto& [row, depth] : walk.reached) {
-        RowValues values = *rel.rows[row];
+        RowValues values = rel.rows[row].copy_values();
         values.resize(rel.def.columns.size(), Value::null());
         values.push_back(Value::integer(static_cast<std::int64_t>(depth)));
         out.owned.push_back(std::move(values));
     }
-    for (const auto& row : out.owned) out.rows.push_back(&row);
+    for (const auto& row : out.owned) out.rows.emplace_back(row);
     return out;
 }
 
@@ -222,7 +222,7 @@ QueryResult execute_connect_by(Engine& engine, std::string_view text) {
     std::vector<std::size_t> roots;
     if (stmt->start.empty()) {
         for (std::size_t r = 0; r < rel->rows.size(); ++r) {
-            if (cell_at(*rel->rows[r], link->child).is_null) roots.push_back(r);
+            if (cell_at(rel->rows[r], link->child).is_null) roots.push_back(r);
         }
     } else {
         auto kept = filter_rows(engine, *rel, stmt->start);

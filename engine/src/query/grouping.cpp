@@ -143,7 +143,7 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         values.clear();
         for (auto& key : keys) {
-            auto v = key.eval_value(engine, *rel.rows[p]);
+            auto v = key.eval_value(engine, rel.rows[p]);
             if (!v) return Error{v.error()};
             values.push_back(std::move(*v));
         }
@@ -199,13 +199,13 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
         if (groups[g].empty()) {
             row.assign(width, Value::null());
         } else {
-            row = *rel.rows[groups[g].front()];
+            row = rel.rows[groups[g].front()].copy_values();
             row.resize(width, Value::null());
         }
         for (std::size_t c = 0; c < results.size(); ++c) row.push_back(results[c][g]);
         out.rel.owned.push_back(std::move(row));
     }
-    for (const auto& row : out.rel.owned) out.rel.rows.push_back(&row);
+    for (const auto& row : out.rel.owned) out.rel.rows.emplace_back(row);
     out.items = std::move(rewritten->items);
     out.having = std::move(rewritten->having);
     out.order_by = std::move(rewritten->order_by);

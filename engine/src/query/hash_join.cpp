@@ -18,8 +18,7 @@ namespace {
 constexpr std::size_t kMaxJoinedRows = 20'000'000;
 
 // The combined hash of a row's join key values; nothing when one is NULL (it joins nothing).
-std::optional<std::uint64_t> key_hash(const RowValues& row, const std::vector<JoinKeyPair>& keys,
-                                      bool left) {
+std::optional<std::uint64_t> key_hash(RowRef row, const std::vector<JoinKeyPair>& keys, bool left) {
     std::uint64_t h = 0;
     for (const auto& pair : keys) {
         const Value& v = cell_at(row, left ? pair.left : pair.right);
@@ -29,8 +28,7 @@ std::optional<std::uint64_t> key_hash(const RowValues& row, const std::vector<Jo
     return h;
 }
 
-bool keys_match(const RowValues& left, const RowValues& right,
-                const std::vector<JoinKeyPair>& keys) {
+bool keys_match(RowRef left, RowRef right, const std::vector<JoinKeyPair>& keys) {
     for (const auto& pair : keys) {
         if (!value_keys_equal(cell_at(left, pair.left), cell_at(right, pair.right),
                               KeyStyle::Join)) {
@@ -50,8 +48,7 @@ class JoinHashTable {
     static constexpr std::size_t kBloomFrom = 65'536;
 
     // `left`: whether `rows` are the join's left rows (their key columns are the pairs' left).
-    JoinHashTable(const std::vector<const RowValues*>& rows, const std::vector<JoinKeyPair>& keys,
-                  bool left)
+    JoinHashTable(const std::vector<RowRef>& rows, const std::vector<JoinKeyPair>& keys, bool left)
         : bloom_(rows.size() >= kBloomFrom ? rows.size() : 0),
           use_bloom_(rows.size() >= kBloomFrom),
           hashes_(rows.size(), 0),
@@ -61,7 +58,7 @@ class JoinHashTable {
         heads_.assign(buckets, kEnd);
         mask_ = buckets - 1;
         for (std::size_t r = rows.size(); r-- > 0;) {
-            const auto h = key_hash(*rows[r], keys, left);
+            const auto h = key_hash(rows[r], keys, left);
             if (!h) continue;
             hashes_[r] = *h;
             if (use_bloom_) bloom_.add(*h);
@@ -88,7 +85,7 @@ class JoinHashTable {
 };
 
 std::size_t joined_row_bytes(std::size_t width) {
-    return sizeof(RowValues) + sizeof(const RowValues*) + width * sizeof(Value);
+    return sizeof(RowValues) + sizeof(RowRef) + width * sizeof(Value);
 }
 
 // A cross product is refused before it is built when its rows could not fit the budget.
@@ -103,13 +100,16 @@ Status expect_cross_product(const JoinInput& input) {
     return input.charge->expect(bytes >= kMax ? SIZE_MAX : static_cast<std::size_t>(bytes));
 }
 
-RowValues combine(const RowValues* left, std::size_t left_width, const RowValues* right,
+// A joined row: the left row's cells, then the right row's; a missing side gives NULLs.
+RowValues combine(const RowRef* left, std::size_t left_width, const RowRef* right,
                   std::size_t right_width) {
     RowValues row;
     row.reserve(left_width + right_width);
-    for (std::size_t k = 0; k < left_width; ++k) row.push_back(left ? cell_at(*left, k) : Value::null());
+    for (std::size_t k = 0; k < left_width; ++k) {
+        row.push_back(left ? left->value(k) : Value::null());
+    }
     for (std::size_t k = 0; k < right_width; ++k) {
-        row.push_back(right ? cell_at(*right, k) : Value::null());
+        row.push_back(right ? right->value(k) : Value::null());
     }
     return row;
 }
@@ -121,9 +121,9 @@ struct Emitter {
     std::vector<bool> right_matched;
 
     // Tries one pair; true when it joined.
-    Result<bool> pair(const RowValues* l, std::size_t r) {
+    Result<bool> pair(RowRef l, std::size_t r) {
         if (auto within = input.charge->tick(); !within) return Error{within.error()};
-        RowValues row = combine(l, input.left_width, (*input.right)[r], input.right_width);
+        RowValues row = combine(&l, input.left_width, &(*input.right)[r], input.right_width);
         auto ok = residual(row);
         if (!ok) return Error{ok.error()};
         if (!*ok) return false;
@@ -141,8 +141,8 @@ struct Emitter {
         return ok_status();
     }
 
-    Status unmatched_left(const RowValues* l) {
-        return keep(combine(l, input.left_width, nullptr, input.right_width));
+    Status unmatched_left(RowRef l) {
+        return keep(combine(&l, input.left_width, nullptr, input.right_width));
     }
 
     Status unmatched_right() {
@@ -150,7 +150,7 @@ struct Emitter {
         for (std::size_t r = 0; r < right_matched.size(); ++r) {
             if (right_matched[r]) continue;
             auto kept =
-                keep(combine(nullptr, input.left_width, (*input.right)[r], input.right_width));
+                keep(combine(nullptr, input.left_width, &(*input.right)[r], input.right_width));
             if (!kept) return kept;
         }
         return ok_status();
@@ -163,11 +163,11 @@ Status hash_path(Emitter& e) {
     const auto& right = *e.input.right;
     const auto& keys = e.input.keys;
     const JoinHashTable table(right, keys, false);
-    for (const RowValues* l : *e.input.left) {
+    for (const RowRef l : *e.input.left) {
         bool matched = false;
-        if (const auto h = key_hash(*l, keys, true)) {
+        if (const auto h = key_hash(l, keys, true)) {
             for (std::size_t r = table.first(*h); r != JoinHashTable::kEnd; r = table.next(r)) {
-                if (table.hash_of(r) != *h || !keys_match(*l, *right[r], keys)) continue;
+                if (table.hash_of(r) != *h || !keys_match(l, right[r], keys)) continue;
                 auto joined = e.pair(l, r);
                 if (!joined) return Error{joined.error()};
                 matched = matched || *joined;
@@ -196,10 +196,10 @@ Status probe_from_right(Emitter& e) {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (std::size_t r = 0; r < right.size(); ++r) {
         if (auto within = e.input.charge->tick(); !within) return within;
-        const auto h = key_hash(*right[r], keys, false);
+        const auto h = key_hash(right[r], keys, false);
         if (!h) continue;
         for (std::size_t l = table.first(*h); l != JoinHashTable::kEnd; l = table.next(l)) {
-            if (table.hash_of(l) != *h || !keys_match(*left[l], *right[r], keys)) continue;
+            if (table.hash_of(l) != *h || !keys_match(left[l], right[r], keys)) continue;
             if (auto held = e.input.charge->add(sizeof(pairs.front())); !held) return held;
             pairs.emplace_back(l, r);
         }
@@ -212,7 +212,7 @@ Status probe_from_right(Emitter& e) {
 }
 
 Status loop_path(Emitter& e) {
-    for (const RowValues* l : *e.input.left) {
+    for (const RowRef l : *e.input.left) {
         bool matched = false;
         for (std::size_t r = 0; r < e.input.right->size(); ++r) {
             auto joined = e.pair(l, r);

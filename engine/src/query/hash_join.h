@@ -21,12 +21,12 @@ struct JoinKeyPair {
 
 // Whether the combined row (left values then right values) satisfies the rest of the
 // condition.
-using ResidualCheck = std::function<Result<bool>(const RowValues& combined)>;
+using ResidualCheck = std::function<Result<bool>(RowRef combined)>;
 
 struct JoinInput {
-    const std::vector<const RowValues*>* left = nullptr;
+    const std::vector<RowRef>* left = nullptr;
     std::size_t left_width = 0;
-    const std::vector<const RowValues*>* right = nullptr;
+    const std::vector<RowRef>* right = nullptr;
     std::size_t right_width = 0;
     JoinKind kind = JoinKind::Inner;
     std::vector<JoinKeyPair> keys;

@@ -35,7 +35,7 @@ Relation derived_relation(const QueryResult& r, std::string_view alias) {
         }
         rel.owned.push_back(std::move(row));
     }
-    for (const auto& row : rel.owned) rel.rows.push_back(&row);
+    for (const auto& row : rel.owned) rel.rows.emplace_back(row);
     return rel;
 }
 
@@ -150,10 +150,10 @@ Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item,
     if (!residual) return Error{residual.error()};
     JoinInput input{&left.rows, left_width, &right->rows, right->columns.size(), item.kind,
                     split->keys, &charge, split->keys.empty() && residual->always()};
-    auto check = [&](const RowValues& row) { return residual->holds(engine, row); };
+    auto check = [&](RowRef row) { return residual->holds(engine, row); };
     if (auto s = join_rows(input, check, combined.owned); !s) return Error{s.error()};
     combined.rows.reserve(combined.owned.size());
-    for (const auto& row : combined.owned) combined.rows.push_back(&row);
+    for (const auto& row : combined.owned) combined.rows.emplace_back(row);
     return combined;
 }
 
@@ -206,7 +206,7 @@ Status push_down_filters(Engine& engine, const FromList& list, std::string_view 
         if (mine.empty()) continue;
         auto kept = filter_rows(engine, sources[k], mine);
         if (!kept) return Error{kept.error()};
-        std::vector<const RowValues*> rows;
+        std::vector<RowRef> rows;
         rows.reserve(kept->size());
         for (const std::size_t p : *kept) rows.push_back(sources[k].rows[p]);
         sources[k].rows = std::move(rows);
@@ -235,7 +235,7 @@ Result<Relation> load_source(Engine& engine, const JoinSource& source) {
     // A partitioned table reads as one table: its own rows, then its partitions'.
     for (std::size_t partition : partition_tables(engine, *table)) {
         for (const RowSlot& slot : store.rows[partition]) {
-            if (slot.live) rel.rows.push_back(&slot.values());
+            if (slot.live) rel.rows.emplace_back(slot);
         }
     }
     return rel;
@@ -269,7 +269,7 @@ Relation restore_written_columns(Relation joined, const std::vector<std::size_t>
         row = RowValues();
     }
     out.rows.reserve(out.owned.size());
-    for (const auto& row : out.owned) out.rows.push_back(&row);
+    for (const auto& row : out.owned) out.rows.emplace_back(row);
     return out;
 }
 
@@ -300,7 +300,7 @@ Result<Relation> join_in_order(Engine& engine, const JoinOrder& plan,
 // place of its references to the left sources; each of its rows extends the left row.
 Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& item) {
     const std::string wrapped = "(" + item.source.subquery + ")";
-    const auto run = [&](const RowValues& row) -> Result<Relation> {
+    const auto run = [&](RowRef row) -> Result<Relation> {
         std::string bound = bind_outer_row(wrapped, left, row);
         QueryResult r = run_nested_statement(engine, std::string_view(bound).substr(1, bound.size() - 2));
         if (!r.ok) return Error{r.message};
@@ -310,7 +310,7 @@ Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& ite
         return derived_relation(r, item.source.alias);
     };
     const RowValues nulls(left.columns.size(), Value::null());
-    auto shape = run(left.rows.empty() ? nulls : *left.rows.front());
+    auto shape = run(left.rows.empty() ? RowRef(nulls) : left.rows.front());
     if (!shape) return Error{shape.error()};
     Relation combined;
     combined.def = left.def;
@@ -324,13 +324,13 @@ Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& ite
     // ON filters the pairs; a LEFT join keeps a left row none of whose pairs passed.
     auto on = RowCondition::compile(engine, item.on, combined);
     if (!on) return Error{on.error()};
-    for (const RowValues* row : left.rows) {
-        auto right = run(*row);
+    for (const RowRef row : left.rows) {
+        auto right = run(row);
         if (!right) return Error{right.error()};
         bool matched = false;
-        for (const RowValues* extra : right->rows) {
-            RowValues joined = *row;
-            joined.insert(joined.end(), extra->begin(), extra->end());
+        for (const RowRef extra : right->rows) {
+            RowValues joined = row.copy_values();
+            for (std::size_t k = 0; k < extra.width(); ++k) joined.push_back(extra.value(k));
             const Result<bool> pass = on->holds(engine, joined);
             if (!pass) return Error{pass.error()};
             if (!*pass) continue;
@@ -338,12 +338,12 @@ Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& ite
             combined.owned.push_back(std::move(joined));
         }
         if (!matched && item.kind == JoinKind::Left) {
-            RowValues joined = *row;
+            RowValues joined = row.copy_values();
             joined.resize(joined.size() + right_width, Value::null());
             combined.owned.push_back(std::move(joined));
         }
     }
-    for (const auto& row : combined.owned) combined.rows.push_back(&row);
+    for (const auto& row : combined.owned) combined.rows.emplace_back(row);
     return combined;
 }
 

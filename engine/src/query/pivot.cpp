@@ -131,7 +131,7 @@ struct Accumulator {
     double float_sum = 0;
 };
 
-void accumulate(Accumulator& acc, const AggregateSpec& spec, const RowValues& row) {
+void accumulate(Accumulator& acc, const AggregateSpec& spec, RowRef row) {
     if (!spec.column) {
         ++acc.count;
         return;
@@ -177,7 +177,7 @@ Result<Value> finish(const Accumulator& acc, const AggregateSpec& spec, ValueTyp
     return Value::typed_int(acc.integer_sum, type);
 }
 
-std::string values_key(const RowValues& row, const std::vector<std::size_t>& columns) {
+std::string values_key(RowRef row, const std::vector<std::size_t>& columns) {
     std::string key;
     for (const std::size_t k : columns) {
         const Value& v = cell_at(row, k);
@@ -197,7 +197,7 @@ void add_column(Relation& out, std::string_view source, std::string name, ValueT
 }
 
 void point_rows(Relation& out) {
-    for (const auto& row : out.owned) out.rows.push_back(&row);
+    for (const auto& row : out.owned) out.rows.emplace_back(row);
 }
 
 Result<Relation> pivot_relation(const PivotClause& clause, const Relation& rel) {
@@ -212,20 +212,20 @@ Result<Relation> pivot_relation(const PivotClause& clause, const Relation& rel) 
         if (k != *pivot_column && k != spec->column) group_columns.push_back(k);
     }
     std::unordered_map<std::string, std::size_t> group_of;
-    std::vector<const RowValues*> first_rows;
+    std::vector<RowRef> first_rows;
     std::vector<std::vector<Accumulator>> cells;
-    for (const RowValues* row : rel.rows) {
+    for (const RowRef row : rel.rows) {
         const auto [it, added] =
-            group_of.emplace(values_key(*row, group_columns), first_rows.size());
+            group_of.emplace(values_key(row, group_columns), first_rows.size());
         if (added) {
             first_rows.push_back(row);
             cells.emplace_back(values.size());
         }
-        const Value& pivot = cell_at(*row, *pivot_column);
+        const Value& pivot = cell_at(row, *pivot_column);
         if (pivot.is_null) continue;
         const std::string text = value_to_text(pivot);
         for (std::size_t v = 0; v < values.size(); ++v) {
-            if (values[v].value == text) accumulate(cells[it->second][v], *spec, *row);
+            if (values[v].value == text) accumulate(cells[it->second][v], *spec, row);
         }
     }
     Relation out;
@@ -237,7 +237,7 @@ Result<Relation> pivot_relation(const PivotClause& clause, const Relation& rel) 
     for (const auto& v : values) add_column(out, source, v.name, type);
     for (std::size_t g = 0; g < first_rows.size(); ++g) {
         RowValues row;
-        for (const std::size_t k : group_columns) row.push_back(cell_at(*first_rows[g], k));
+        for (const std::size_t k : group_columns) row.push_back(cell_at(first_rows[g], k));
         for (const auto& acc : cells[g]) {
             auto value = finish(acc, *spec, type);
             if (!value) return Error{value.error()};
@@ -271,12 +271,12 @@ Result<Relation> unpivot_relation(const PivotClause& clause, const Relation& rel
         add_column(out, source, rel.def.columns[k].name, rel.def.columns[k].value_type);
     add_column(out, source, clause.column, ValueType::Text);
     add_column(out, source, clause.head, value_type);
-    for (const RowValues* row : rel.rows) {
+    for (const RowRef row : rel.rows) {
         for (const auto& [k, item] : listed) {
-            const Value& v = cell_at(*row, k);
+            const Value& v = cell_at(row, k);
             if (v.is_null) continue;
             RowValues values;
-            for (const std::size_t keep : kept) values.push_back(cell_at(*row, keep));
+            for (const std::size_t keep : kept) values.push_back(cell_at(row, keep));
             values.push_back(Value::text_value(item));
             values.push_back(
                 v.value_type == value_type ? v : parse_value(value_to_text(v), value_type));

@@ -56,8 +56,7 @@ Result<std::vector<OutputColumn>> build_projection(Engine& engine,
     return outputs;
 }
 
-Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs,
-                              const RowValues& row) {
+Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs, RowRef row) {
     ResultRow cells;
     cells.reserve(outputs.size());
     for (auto& out : outputs) {

@@ -26,8 +26,7 @@ Result<std::vector<OutputColumn>> build_projection(Engine& engine,
                                                    const Relation& rel);
 
 // One result row: a cell per output.
-Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs,
-                              const RowValues& row);
+Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs, RowRef row);
 
 // Result columns: a plain column keeps its declared type; an expression's column is typed
 // from its cells (which may be rewritten to the type's text form).

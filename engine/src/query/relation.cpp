@@ -75,6 +75,28 @@ std::string Relation::rewrite_names(std::string_view text) const {
     return out;
 }
 
+CellView RowRef::view(std::size_t column) const {
+    if (stored_) return stored_->view(column);
+    if (!built_ || column >= built_->size()) return CellView{};
+    return CellView::of((*built_)[column]);
+}
+
+Value RowRef::value(std::size_t column) const {
+    if (stored_) return stored_->value(column);
+    return built_ && column < built_->size() ? (*built_)[column] : Value::null();
+}
+
+std::span<const Value> RowRef::cells(RowValues& scratch) const {
+    if (stored_) return stored_->cells(scratch);
+    if (built_) return *built_;
+    return {};
+}
+
+RowValues RowRef::copy_values() const {
+    if (stored_) return stored_->copy_values();
+    return built_ ? *built_ : RowValues{};
+}
+
 Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias,
                            bool with_rows) {
     Relation rel;
@@ -86,7 +108,7 @@ Relation relation_of_table(const TableStore& store, std::size_t table, std::stri
     const RowList& rows = store.rows[table];
     rel.rows.reserve(rows.size());
     for (const auto& slot : rows) {
-        if (slot.live) rel.rows.push_back(&slot.values());
+        if (slot.live) rel.rows.emplace_back(slot);
     }
     return rel;
 }

@@ -1,13 +1,14 @@
 // Relation: the rows a SELECT reads after its FROM clause — one stored table, or the joined
 // rows of several — with the column list that expressions compile against.
 //
-// For one table, `def` is the table's definition and `rows` point into the table store (no
-// copy). For joins, `def` names its columns "__j<k>" and `rows` point into `owned`; qualified
+// For one table, `def` is the table's definition and `rows` refer to the stored rows (no
+// copy). For joins, `def` names its columns "__j<k>" and `rows` refer to `owned`; qualified
 // references in statement texts go through `rewrite_names` before they are compiled.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +25,35 @@ struct RelationColumn {
 
 using RowValues = std::vector<Value>;
 
+// One row of a relation: a stored row read in place, or a row the query built itself. Cheap
+// to copy; valid while the row it refers to is neither written nor moved.
+class RowRef {
+  public:
+    RowRef() = default;
+    RowRef(const RowSlot& stored) : stored_(&stored) {}
+    RowRef(const RowValues& built) : built_(&built) {}
+
+    std::size_t width() const { return stored_ ? stored_->width() : built_ ? built_->size() : 0; }
+    // The cell at `column` in place; a NULL view past the row's width.
+    CellView view(std::size_t column) const;
+    // The cell at `column` as an owned Value; NULL past the row's width.
+    Value value(std::size_t column) const;
+    // The cells side by side, as the expression evaluator reads them: the row's own values
+    // when it holds them so, else decoded into `scratch` (valid until `scratch` changes).
+    std::span<const Value> cells(RowValues& scratch) const;
+    // An owned copy of the cells.
+    RowValues copy_values() const;
+
+  private:
+    const RowSlot* stored_ = nullptr;
+    const RowValues* built_ = nullptr;
+};
+
 struct Relation {
     TableDef def;
     std::vector<RelationColumn> columns;  // parallel to def.columns
-    std::vector<const RowValues*> rows;
-    std::vector<RowValues> owned;  // joined rows; `rows` point into it
+    std::vector<RowRef> rows;
+    std::vector<RowValues> owned;  // joined rows; `rows` refer to it
     bool joined = false;
 
     // Position of the column `qualifier.name` (qualifier may be empty), first match in

@@ -25,7 +25,7 @@ Result<std::string> checked(std::string text) {
 }
 
 // One predicate, with evaluation errors of general conditions reported.
-Result<bool> predicate_holds(Engine& engine, const WherePredicate& p, const RowValues& row,
+Result<bool> predicate_holds(Engine& engine, const WherePredicate& p, std::span<const Value> row,
                              const TableDef& def) {
     if (p.op != PredicateOp::Expression) return row_matches_predicates(row, def, {&p, 1});
     const std::string v = p.condition.eval(row, def, &engine);
@@ -61,9 +61,9 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
     return e;
 }
 
-Result<std::string> RowExpression::eval(Engine& engine, const RowValues& row) {
+Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
     if (column_) return value_to_text(cell_at(row, *column_));
-    if (!correlated_) return checked(compiled_.eval(row, rel_->def, &engine));
+    if (!correlated_) return checked(compiled_.eval(row.cells(scratch_), rel_->def, &engine));
     auto inlined = inline_subqueries(engine, bind_outer_row(text_, *rel_, row));
     if (!inlined) return Error{inlined.error()};
     auto it = bound_.find(*inlined);
@@ -72,10 +72,10 @@ Result<std::string> RowExpression::eval(Engine& engine, const RowValues& row) {
         if (!compiled) return Error{compiled.error()};
         it = bound_.emplace(*inlined, std::move(*compiled)).first;
     }
-    return checked(it->second.eval(row, rel_->def, &engine));
+    return checked(it->second.eval(row.cells(scratch_), rel_->def, &engine));
 }
 
-Result<Value> RowExpression::eval_value(Engine& engine, const RowValues& row) {
+Result<Value> RowExpression::eval_value(Engine& engine, RowRef row) {
     if (column_) return cell_at(row, *column_);
     auto text = eval(engine, row);
     if (!text) return Error{text.error()};
@@ -106,7 +106,7 @@ Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view cond
     return c;
 }
 
-Result<bool> RowCondition::holds(Engine& engine, const RowValues& row) {
+Result<bool> RowCondition::holds(Engine& engine, RowRef row) {
     if (always_) return true;
     if (expression_) {
         auto v = expression_->eval(engine, row);
@@ -114,6 +114,7 @@ Result<bool> RowCondition::holds(Engine& engine, const RowValues& row) {
         return truth_of(*v) == Truth::True;
     }
     // OR-groups of AND-ed predicates; the first group that holds entirely decides.
+    const std::span<const Value> cells = row.cells(scratch_);
     bool group_holds = true;
     for (std::size_t i = 0; i < predicates_.size(); ++i) {
         const WherePredicate& p = predicates_[i];
@@ -122,7 +123,7 @@ Result<bool> RowCondition::holds(Engine& engine, const RowValues& row) {
             group_holds = true;
         }
         if (!group_holds) continue;
-        auto h = predicate_holds(engine, p, row, rel_->def);
+        auto h = predicate_holds(engine, p, cells, rel_->def);
         if (!h) return Error{h.error()};
         group_holds = *h;
     }
@@ -137,7 +138,7 @@ Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel
     kept.reserve(cond->always() ? rel.rows.size() : 0);
     for (std::size_t i = 0; i < rel.rows.size(); ++i) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
-        auto h = cond->holds(engine, *rel.rows[i]);
+        auto h = cond->holds(engine, rel.rows[i]);
         if (!h) return Error{h.error()};
         if (*h) kept.push_back(i);
     }

@@ -25,9 +25,9 @@ public:
     static Result<RowExpression> compile(Engine& engine, std::string_view text, const Relation& rel);
 
     // The value as text (kNullCell for NULL); an evaluation error is returned as an error.
-    Result<std::string> eval(Engine& engine, const RowValues& row);
+    Result<std::string> eval(Engine& engine, RowRef row);
     // The value, typed: a plain column's own value, else the text read back.
-    Result<Value> eval_value(Engine& engine, const RowValues& row);
+    Result<Value> eval_value(Engine& engine, RowRef row);
     // A plain column reference: its relation column.
     std::optional<std::size_t> column() const { return column_; }
 
@@ -38,16 +38,14 @@ private:
     bool correlated_ = false;
     CompiledExpr compiled_;
     std::unordered_map<std::string, CompiledExpr> bound_;
+    RowValues scratch_;  // a stored row's cells decoded for the evaluator
 };
 
 // Whether `text` is a plain column reference of the relation; its position.
 std::optional<std::size_t> plain_column(std::string_view text, const Relation& rel);
 
 // A row's value at a column, NULL past the end of a short row.
-inline const Value& cell_at(const RowValues& row, std::size_t k) {
-    static const Value kNull = Value::null();
-    return k < row.size() ? row[k] : kNull;
-}
+inline Value cell_at(RowRef row, std::size_t k) { return row.value(k); }
 
 // Positions (into rel.rows) of the rows for which the condition holds; every row when the
 // condition is empty. A condition that cannot compile or fails on a row fails the statement.
@@ -59,7 +57,7 @@ class RowCondition {
 public:
     static Result<RowCondition> compile(Engine& engine, std::string_view condition,
                                         const Relation& rel);
-    Result<bool> holds(Engine& engine, const RowValues& row);
+    Result<bool> holds(Engine& engine, RowRef row);
     bool always() const { return always_; }
     // The compiled WHERE predicates, when the condition is answered by them.
     const std::vector<WherePredicate>* predicates() const {
@@ -71,6 +69,7 @@ private:
     std::vector<WherePredicate> predicates_;
     std::optional<RowExpression> expression_;  // correlated conditions
     bool always_ = false;
+    RowValues scratch_;  // a stored row's cells decoded for the evaluator
 };
 
 }  // namespace kivdb

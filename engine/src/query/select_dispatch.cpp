@@ -36,8 +36,7 @@ Result<Relation> single_table_relation(Engine& engine, const JoinSource& source,
     const KeyProbe probe = probe_where(engine, *table, *predicates);
     if (probe.outcome == KeyLookup::Declined) return load_source(engine, source);
     Relation rel = relation_of_table(store, *table, source.alias, false);
-    if (probe.outcome == KeyLookup::Found)
-        rel.rows.push_back(&store.rows[*table][probe.row].values());
+    if (probe.outcome == KeyLookup::Found) rel.rows.emplace_back(store.rows[*table][probe.row]);
     return rel;
 }
 

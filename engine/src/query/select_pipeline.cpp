@@ -65,7 +65,7 @@ Result<KeySource> resolve_key(Engine& engine, std::string_view text,
 }
 
 Result<Value> key_value(Engine& engine, KeySource& key, std::vector<OutputColumn>& outputs,
-                        const RowValues& row) {
+                        RowRef row) {
     if (key.output) return outputs[*key.output].value.eval_value(engine, row);
     return key.expression->eval_value(engine, row);
 }
@@ -88,7 +88,7 @@ Result<Keys> compile_order(Engine& engine, const std::vector<OrderItem>& order,
 }
 
 Result<std::vector<Value>> row_keys(Engine& engine, std::vector<KeySource>& sources,
-                                    std::vector<OutputColumn>& outputs, const RowValues& row) {
+                                    std::vector<OutputColumn>& outputs, RowRef row) {
     std::vector<Value> values;
     values.reserve(sources.size());
     for (auto& source : sources) {
@@ -133,7 +133,7 @@ Result<std::vector<std::size_t>> sorted_order(Engine& engine, const SelectStatem
     }
     for (std::size_t i = 0; i < positions.size(); ++i) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
-        auto v = row_keys(engine, keys.sources, outputs, *rel.rows[positions[i]]);
+        auto v = row_keys(engine, keys.sources, outputs, rel.rows[positions[i]]);
         if (!v) return Error{v.error()};
         if (top) {
             top->offer(i, std::move(*v));
@@ -166,7 +166,7 @@ Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatemen
     rows.reserve(w.end - w.begin);
     for (std::size_t i = w.begin; i < w.end; ++i) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
-        auto cells = project_row(engine, outputs, *rel.rows[positions[order[i]]]);
+        auto cells = project_row(engine, outputs, rel.rows[positions[order[i]]]);
         if (!cells) return Error{cells.error()};
         rows.push_back(std::move(*cells));
     }
@@ -193,7 +193,7 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
     BudgetCharge charge(engine.statement().budget);
     for (const std::size_t p : positions) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
-        const RowValues& row = *rel.rows[p];
+        const RowRef row = rel.rows[p];
         auto cells = project_row(engine, outputs, row);
         if (!cells) return Error{cells.error()};
         auto kv = row_keys(engine, keys.sources, outputs, row);

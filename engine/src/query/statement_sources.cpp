@@ -38,7 +38,7 @@ Relation owned_relation(const QueryResult& rows, const JoinSource& source) {
     Relation rel = relation_of_columns(rows.columns, source);
     rel.owned.reserve(rows.rows.size());
     for (const auto& row : rows.rows) rel.owned.push_back(result_row_values(row, rows.columns));
-    for (const auto& row : rel.owned) rel.rows.push_back(&row);
+    for (const auto& row : rel.owned) rel.rows.emplace_back(row);
     return rel;
 }
 
@@ -55,7 +55,7 @@ void add_ordinality(QueryResult& rows) {
 Relation cte_relation(const StatementRelation& cte, const JoinSource& source) {
     Relation rel = relation_of_columns(cte.columns, source);
     rel.rows.reserve(cte.rows.size());
-    for (const auto& row : cte.rows) rel.rows.push_back(&row);
+    for (const auto& row : cte.rows) rel.rows.emplace_back(row);
     return rel;
 }
 
@@ -120,7 +120,7 @@ Result<Relation> series_relation(const JoinSource& source) {
         if (source.with_ordinality)
             rel.owned.back().push_back(Value::bigint(static_cast<std::int64_t>(i + 1)));
     }
-    for (const auto& row : rel.owned) rel.rows.push_back(&row);
+    for (const auto& row : rel.owned) rel.rows.emplace_back(row);
     return rel;
 }
 

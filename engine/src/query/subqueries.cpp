@@ -243,7 +243,7 @@ Result<std::string> inline_subqueries(Engine& engine, std::string_view text) {
     return out;
 }
 
-std::string bind_outer_row(std::string_view text, const Relation& outer, const RowValues& row) {
+std::string bind_outer_row(std::string_view text, const Relation& outer, RowRef row) {
     std::string out;
     std::size_t copied = 0;
     for (const auto& span : find_subqueries(text)) {
@@ -255,7 +255,7 @@ std::string bind_outer_row(std::string_view text, const Relation& outer, const R
             const auto k = outer.resolve(token.substr(0, dot), token.substr(dot + 1));
             if (!k) return;
             out.append(text.substr(copied, base + start - copied));
-            out += value_literal(*k < row.size() ? row[*k] : Value::null());
+            out += value_literal(row.value(*k));
             copied = base + start + length;
         });
     }

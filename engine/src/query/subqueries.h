@@ -34,7 +34,7 @@ Result<std::string> inline_subqueries(Engine& engine, std::string_view text);
 
 // The text with the outer relation's column references inside its subqueries replaced by
 // the row's values as literals.
-std::string bind_outer_row(std::string_view text, const Relation& outer, const RowValues& row);
+std::string bind_outer_row(std::string_view text, const Relation& outer, RowRef row);
 
 // A value written back into statement text: NULL, a number, TRUE / FALSE or a quoted text.
 std::string value_literal(const Value& value);

@@ -36,7 +36,7 @@ Result<std::vector<RowExpression>> compile_all(Engine& engine,
 }
 
 Result<std::vector<Value>> eval_each(Engine& engine, std::vector<RowExpression>& exprs,
-                                     const RowValues& row) {
+                                     RowRef row) {
     std::vector<Value> values;
     values.reserve(exprs.size());
     for (auto& e : exprs) {
@@ -62,7 +62,7 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
     std::unordered_map<std::string, std::size_t> index;
     out.keys.reserve(positions.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
-        const RowValues& row = *rel.rows[positions[i]];
+        const RowRef row = rel.rows[positions[i]];
         std::size_t part = 0;
         if (!by->empty()) {
             auto values = eval_each(engine, *by, row);
@@ -296,7 +296,7 @@ struct CallState {
 };
 
 Result<std::optional<std::int64_t>> extra_integer(Engine& engine, CallState& st, std::size_t arg,
-                                                  const RowValues& row, std::string_view what) {
+                                                  RowRef row, std::string_view what) {
     auto v = st.extra[arg]->eval_value(engine, row);
     if (!v) return Error{v.error()};
     return integer_argument(*v, what);
@@ -308,7 +308,7 @@ Status ranking(const std::vector<std::size_t>& part, const PeerRuns& runs, CallS
     std::int64_t dense = 0;
     std::int64_t buckets = 0;
     if (st.call.function == WindowFunction::Ntile && k > 0) {
-        auto n = extra_integer(engine, st, 0, *rel.rows[positions[part[0]]], "ntile");
+        auto n = extra_integer(engine, st, 0, rel.rows[positions[part[0]]], "ntile");
         if (!n) return Error{n.error()};
         if (!*n) {
             for (const std::size_t r : part) st.out[r] = Value::null();
@@ -360,7 +360,7 @@ Status offset_values(const std::vector<std::size_t>& part, CallState& st, Engine
     const bool lag = st.call.function == WindowFunction::Lag;
     for (std::int64_t i = 0; i < k; ++i) {
         const std::size_t r = part[static_cast<std::size_t>(i)];
-        const RowValues& row = *rel.rows[positions[r]];
+        const RowRef row = rel.rows[positions[r]];
         std::int64_t offset = 1;
         if (st.extra[0]) {
             auto n = extra_integer(engine, st, 0, row, lag ? "lag" : "lead");
@@ -402,7 +402,7 @@ Status framed_values(const std::vector<std::size_t>& part, const PeerRuns& runs,
                 st.out[r] = b.lo < b.hi ? st.values[part[b.hi - 1]] : Value::null();
                 break;
             case WindowFunction::NthValue: {
-                auto n = extra_integer(engine, st, 0, *rel.rows[positions[r]], "nth_value");
+                auto n = extra_integer(engine, st, 0, rel.rows[positions[r]], "nth_value");
                 if (!n) return Error{n.error()};
                 if (*n && **n <= 0) return Error{"argument of nth_value must be greater than zero"};
                 const bool inside = *n && static_cast<std::uint64_t>(**n) <= b.hi - b.lo;
@@ -457,7 +457,7 @@ Result<std::pair<std::vector<Value>, ValueType>> compute_call(
         argument = std::move(*e);
         st.values.reserve(positions.size());
         for (const std::size_t p : positions) {
-            auto v = argument->eval_value(engine, *rel.rows[p]);
+            auto v = argument->eval_value(engine, rel.rows[p]);
             if (!v) return Error{v.error()};
             st.values.push_back(std::move(*v));
         }
@@ -497,7 +497,7 @@ Result<Relation> compute_windows(Engine& engine, const std::vector<WindowCall>& 
     const std::size_t width = rel.def.columns.size();
     out.owned.reserve(positions.size());
     for (const std::size_t p : positions) {
-        RowValues row = *rel.rows[p];
+        RowValues row = rel.rows[p].copy_values();
         row.resize(width, Value::null());
         row.reserve(width + calls.size());
         out.owned.push_back(std::move(row));
@@ -515,7 +515,7 @@ Result<Relation> compute_windows(Engine& engine, const std::vector<WindowCall>& 
         out.def.columns.push_back(column);
         out.columns.push_back({{}, column.name});
     }
-    for (const auto& row : out.owned) out.rows.push_back(&row);
+    for (const auto& row : out.owned) out.rows.emplace_back(row);
     return out;
 }
 

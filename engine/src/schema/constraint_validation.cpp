@@ -13,11 +13,11 @@ std::optional<std::string> validate_unique_on_rows(const TableStore& store, std:
     std::unordered_set<std::string> seen;
     for (const RowSlot& row : store.rows[table]) {
         if (!row.live) continue;
-        std::optional<std::string> key = render_key(row.values(), columns);
+        std::optional<std::string> key = render_key(row.copy_values(), columns);
         if (!key || seen.insert(*key).second) continue;
         std::string listed;
         for (std::size_t c : columns) {
-            listed += (listed.empty() ? "\"" : ", \"") + value_to_text(row.values()[c]) + "\"";
+            listed += (listed.empty() ? "\"" : ", \"") + value_to_text(row.value(c)) + "\"";
         }
         return "duplicate values exist for columns: [" + listed + "]";
     }
@@ -28,9 +28,10 @@ std::optional<std::string> validate_check_on_rows(const TableStore& store, std::
                                                   std::string_view expression) {
     const RowList& rows = store.rows[table];
     const CompiledExpr condition = compile_expr(expression, store.tables[table]);
+    std::vector<Value> scratch;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].live &&
-            !row_condition_holds(condition, store.tables[table], rows[r].values())) {
+            !row_condition_holds(condition, store.tables[table], rows[r].cells(scratch))) {
             return "existing row " + std::to_string(r) + " violates check expression";
         }
     }

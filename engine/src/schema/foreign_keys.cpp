@@ -52,7 +52,7 @@ std::size_t dangling_rows(Engine& engine, const ForeignKeyDef& fk) {
         if (!row.live) continue;
         bool has_null = false;
         for (std::size_t c : fk.child_columns) has_null = has_null || row.view(c).is_null;
-        if (!has_null) keys.push_back(row_value_texts(row.values(), fk.child_columns));
+        if (!has_null) keys.push_back(row_value_texts(row, fk.child_columns));
     }
     for (const std::vector<std::string>& key : keys) {
         if (!referenced_key_exists(engine, fk.parent_table, fk.parent_columns, key)) ++count;

@@ -47,6 +47,14 @@ std::vector<std::string> row_value_texts(const std::vector<Value>& values,
     return texts;
 }
 
+std::vector<std::string> row_value_texts(const RowSlot& row,
+                                         const std::vector<std::size_t>& columns) {
+    std::vector<std::string> texts;
+    texts.reserve(columns.size());
+    for (std::size_t c : columns) texts.push_back(value_to_text(row.value(c)));
+    return texts;
+}
+
 bool referenced_key_exists(Engine& engine, std::size_t table, const std::vector<std::size_t>& columns,
                            const std::vector<std::string>& texts) {
     const TableStore& store = engine.store();
@@ -54,7 +62,7 @@ bool referenced_key_exists(Engine& engine, std::size_t table, const std::vector<
     const TableKeys& keys = table_keys(engine, table);
     if (keys.covers(columns)) return keys.find_texts(columns, texts).has_value();
     for (const RowSlot& row : store.rows[table]) {
-        if (row.live && row_value_texts(row.values(), columns) == texts) return true;
+        if (row.live && row_value_texts(row, columns) == texts) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/row_slot.h"
 #include "core/value.h"
 #include "schema/constraint_records.h"
 #include "schema/key_index.h"
@@ -30,6 +31,9 @@ std::optional<std::size_t> find_row_by_key(Engine& engine, std::size_t table,
 
 // The value texts of `values` at `columns` (NULL renders kNullCell).
 std::vector<std::string> row_value_texts(const std::vector<Value>& values,
+                                         const std::vector<std::size_t>& columns);
+// The same for a stored row, read in place.
+std::vector<std::string> row_value_texts(const RowSlot& row,
                                          const std::vector<std::size_t>& columns);
 
 // Whether a live row of `table` holds values rendering as `texts` at `columns`; answered by the

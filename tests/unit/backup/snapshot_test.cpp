@@ -95,8 +95,8 @@ TEST(Snapshot, RoundTripsAndContinuesSerials) {
     EXPECT_FALSE(table.columns[0].nullable);
     EXPECT_EQ(table.columns[0].next_serial, 8u);  // one past the largest live value
     EXPECT_EQ(table.columns[1].next_serial, 1u);
-    EXPECT_EQ(decoded->rows[0][0].values()[1], Value::text_value("it's"));
-    EXPECT_EQ(decoded->rows[0][1].values()[1], Value::null());
+    EXPECT_EQ(decoded->rows[0][0].copy_values()[1], Value::text_value("it's"));
+    EXPECT_EQ(decoded->rows[0][1].copy_values()[1], Value::null());
     EXPECT_EQ(decoded->row_count, 2u);
 }
 

@@ -82,7 +82,7 @@ TEST(RowSlot, EveryAccessorReturnsWhatWasWritten) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(cases[i].what);
             expect_same(row->value(i), cases[i].value);
-            expect_same(row->values()[i], cases[i].value);
+            expect_same(row->copy_values()[i], cases[i].value);
             expect_same(row->view(i).to_value(), cases[i].value);
         }
     }
@@ -102,7 +102,7 @@ TEST(RowSlot, CellsPastTheWidthReadAsNull) {
 TEST(RowSlot, ColumnsComeAndGoAndRowsMoveOut) {
     RowSlot row({Value::integer(1), Value::text_value("b"), Value::integer(3)}, true);
     row.erase_value(1);
-    EXPECT_EQ(row.values(), (std::vector<Value>{Value::integer(1), Value::integer(3)}));
+    EXPECT_EQ(row.copy_values(), (std::vector<Value>{Value::integer(1), Value::integer(3)}));
     row.erase_value(5);  // past the width: nothing to drop
     EXPECT_EQ(row.width(), 2u);
 

@@ -73,13 +73,13 @@ TEST_F(TableStoreTest, InsertPadsTruncatesAndNumbersSerials) {
 
     const RowList& rows = users_rows();
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].values().size(), 3u);
-    EXPECT_TRUE(rows[0].values()[2].is_null);
-    EXPECT_EQ(rows[1].values().size(), 3u);
-    EXPECT_EQ(rows[0].values()[0], Value::integer(1));
-    EXPECT_EQ(rows[1].values()[0], Value::integer(2));
-    EXPECT_EQ(rows[2].values()[0], Value::bigint(10));
-    EXPECT_EQ(rows[3].values()[0], Value::integer(3));
+    EXPECT_EQ(rows[0].copy_values().size(), 3u);
+    EXPECT_TRUE(rows[0].copy_values()[2].is_null);
+    EXPECT_EQ(rows[1].copy_values().size(), 3u);
+    EXPECT_EQ(rows[0].copy_values()[0], Value::integer(1));
+    EXPECT_EQ(rows[1].copy_values()[0], Value::integer(2));
+    EXPECT_EQ(rows[2].copy_values()[0], Value::bigint(10));
+    EXPECT_EQ(rows[3].copy_values()[0], Value::integer(3));
     EXPECT_TRUE(rows[3].live);
 
     const TableDef& users = store.tables.at(0);

@@ -29,10 +29,10 @@ TEST(LiteralInsert, ConvertsNumbersSerialsAndDefaultsLikeInsert) {
     EXPECT_EQ(stored->message, "INSERT 0 1");
     const RowList& rows = rows_of(engine, "t");
     ASSERT_EQ(rows.size(), 1U);
-    EXPECT_EQ(value_to_text(rows[0].values()[0]), "1");
-    EXPECT_EQ(value_to_text(rows[0].values()[1]), "7");
-    EXPECT_EQ(value_to_text(rows[0].values()[2]), "2.5");
-    EXPECT_EQ(value_to_text(rows[0].values()[3]), "none");
+    EXPECT_EQ(value_to_text(rows[0].copy_values()[0]), "1");
+    EXPECT_EQ(value_to_text(rows[0].copy_values()[1]), "7");
+    EXPECT_EQ(value_to_text(rows[0].copy_values()[2]), "2.5");
+    EXPECT_EQ(value_to_text(rows[0].copy_values()[3]), "none");
 
     std::optional<QueryResult> refused = insert_literal(engine, "t", {"1", "8"});
     ASSERT_TRUE(refused);

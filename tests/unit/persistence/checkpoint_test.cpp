@@ -148,9 +148,9 @@ TEST(Checkpoint, RoundTripThroughTheFile) {
     const RowSlot* live_rows[] = {&original.rows[1][0], &original.rows[1][2]};
     for (std::size_t r = 0; r < 2; ++r) {
         EXPECT_TRUE(loaded.rows[0][r].live);
-        ASSERT_EQ(loaded.rows[0][r].values().size(), live_rows[r]->width());
+        ASSERT_EQ(loaded.rows[0][r].copy_values().size(), live_rows[r]->width());
         for (std::size_t c = 0; c < live_rows[r]->width(); ++c) {
-            EXPECT_TRUE(same_value(loaded.rows[0][r].values()[c], live_rows[r]->values()[c]))
+            EXPECT_TRUE(same_value(loaded.rows[0][r].copy_values()[c], live_rows[r]->copy_values()[c]))
                 << "row " << r << " column " << c;
         }
     }
@@ -230,7 +230,7 @@ TEST(Checkpoint, ReadsOlderVersionsAndOddCodes) {
     EXPECT_EQ(store.tables[0].columns[1].constraint_kind, ConstraintKind::NotNull);
     EXPECT_FALSE(store.tables[0].columns[1].nullable);
     ASSERT_EQ(store.rows[0].size(), 1u);
-    const auto& row = store.rows[0][0].values();
+    const auto& row = store.rows[0][0].copy_values();
     ASSERT_EQ(row.size(), 2u);
     EXPECT_EQ(row[0].value_type, ValueType::Timestamp);
     EXPECT_EQ(row[0].int_val, 86'400);

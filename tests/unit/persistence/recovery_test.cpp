@@ -104,7 +104,7 @@ TEST(Recovery, CheckpointSkipsCoveredRecordsAndRaisesNextLsn) {
     EXPECT_EQ(replayed.texts.front(), "R501");
     EXPECT_EQ(p.wal.next_lsn, 506u);
     ASSERT_EQ(store.rows.size(), 1u);
-    EXPECT_EQ(store.rows[0][0].values()[0].int_val, 5);
+    EXPECT_EQ(store.rows[0][0].copy_values()[0].int_val, 5);
 }
 
 TEST(Recovery, CheckpointWithEmptyLogStillNumbersAboveIt) {

@@ -118,13 +118,13 @@ TEST(KeyHash, StructuresFollowWritersThroughGrowthAndRemoval) {
         catalog.row_appended(store, 0, row);
         expected[k] = row;
         if (k % 3 == 1) {  // kill the row just added
-            const std::vector<Value> old = store.rows[0][row].values();
+            const std::vector<Value> old = store.rows[0][row].copy_values();
             store.rows[0][row].live = false;
             store.tables[0].live_rows -= 1;
             catalog.row_killed(store, 0, row, old);
             expected.erase(k);
         } else if (k % 3 == 2) {  // move the key far away
-            const std::vector<Value> old = store.rows[0][row].values();
+            const std::vector<Value> old = store.rows[0][row].copy_values();
             store.rows[0][row].set_value(0, Value::integer(k + 1'000'000));
             catalog.row_rewritten(store, 0, row, old);
             expected.erase(k);

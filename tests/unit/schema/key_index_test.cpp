@@ -37,7 +37,7 @@ TEST(KeyIndex, FindsConflictsAndFollowsWriters) {
     catalog.row_appended(store, 0, 1);
     EXPECT_EQ(catalog.keys(store, 0, sets).find_texts({0}, {"2"}), 1u);
 
-    std::vector<Value> old = store.rows[0][0].values();
+    std::vector<Value> old = store.rows[0][0].copy_values();
     store.rows[0][0].live = false;
     store.tables[0].live_rows -= 1;
     catalog.row_killed(store, 0, 0, old);
