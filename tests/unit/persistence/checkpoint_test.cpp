@@ -150,7 +150,7 @@ TEST(Checkpoint, RoundTripThroughTheFile) {
         EXPECT_TRUE(loaded.rows[0][r].live);
         ASSERT_EQ(loaded.rows[0][r].copy_values().size(), live_rows[r]->width());
         for (std::size_t c = 0; c < live_rows[r]->width(); ++c) {
-            EXPECT_TRUE(same_value(loaded.rows[0][r].copy_values()[c], live_rows[r]->copy_values()[c]))
+            EXPECT_TRUE(same_value(loaded.rows[0][r].value(c), live_rows[r]->value(c)))
                 << "row " << r << " column " << c;
         }
     }
