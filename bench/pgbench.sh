@@ -13,6 +13,9 @@ SCALES=${SCALES:-1 10}
 CLIENTS=${CLIENTS:-1 8 16}
 source "$ROOT/bench/lib.sh"
 command -v pgbench >/dev/null || { echo "pgbench not installed" >&2; exit 1; }
+# The throw-away PostgreSQL has no certificate, so pgbench's default (prefer TLS) would encrypt
+# only QorkivDB's connections: both run in clear, as the comparison is of the engines.
+export PGSSLMODE=disable
 
 # QorkivDB on a free port with its own data directory.
 qport=$(free_port)
