@@ -1,9 +1,17 @@
 // RowSlot: one stored row of a table, read and written only through its accessors.
 //
 // Readers get a cell either as a Value (an owned copy) or as a CellView (no copy, valid until
-// the row is next written), and whole-row readers borrow the row's values. Writers replace
-// cells or the whole row. Keeping every user behind these accessors leaves the in-memory
-// layout of a row free to change without touching the statements that read it.
+// the row is next written); whole-row readers decode the row into a scratch vector they keep
+// between rows. Writers replace cells or the whole row. Keeping every user behind these
+// accessors leaves the in-memory layout of a row free to change without touching the
+// statements that read it.
+//
+// The layout: one allocation per row holding a tag byte per cell, then each cell's payload in
+// column order, packed. A tag names the cell's type and its form; the form says which Value
+// fields are not at their defaults (an integer in 2, 4 or 8 bytes, a double's 8 bytes, a text
+// as its length and bytes) and so how many payload bytes follow. A cell whose fields fit no
+// single form (a NULL with a payload, an integer beside a text) keeps all of them, so every
+// Value reads back exactly as it was written.
 #pragma once
 
 #include <cstddef>
@@ -37,36 +45,47 @@ struct CellView {
 class RowSlot {
   public:
     RowSlot() = default;
-    RowSlot(std::vector<Value> values, bool is_live) : live(is_live), values_(std::move(values)) {}
+    RowSlot(const std::vector<Value>& values, bool is_live) : live(is_live) { encode(values); }
+    RowSlot(const RowSlot& other);
+    RowSlot(RowSlot&& other) noexcept;
+    RowSlot& operator=(const RowSlot& other);
+    RowSlot& operator=(RowSlot&& other) noexcept;
+    ~RowSlot();
 
     // False once the row is deleted; a dead row keeps its position until compaction.
     bool live = true;
 
     // Number of cells (one per column the table had when the row was last written).
-    std::size_t width() const { return values_.size(); }
+    std::size_t width() const { return width_; }
     // The cell at `column` as an owned Value; NULL past the row's width.
-    Value value(std::size_t column) const;
+    Value value(std::size_t column) const { return view(column).to_value(); }
     // The cell at `column` in place; a NULL view past the row's width.
     CellView view(std::size_t column) const;
-    // The cells side by side, for readers that need them so (the expression evaluator): in
-    // place when the layout holds them so, else decoded into `scratch`. Valid until the row is
-    // next written or `scratch` changes.
+    // The cells side by side, for readers that need them so (the expression evaluator),
+    // decoded into `scratch`, whose texts keep their capacity from row to row. Valid until
+    // `scratch` changes.
     std::span<const Value> cells(std::vector<Value>& scratch) const;
     // An owned copy of the whole row.
-    std::vector<Value> copy_values() const { return values_; }
+    std::vector<Value> copy_values() const;
 
     // Replaces the cell at `column` (which must be below width()).
-    void set_value(std::size_t column, Value value) { values_[column] = std::move(value); }
+    void set_value(std::size_t column, Value value);
     // Replaces the whole row.
-    void assign(std::vector<Value> values) { values_ = std::move(values); }
+    void assign(const std::vector<Value>& values) { encode(values); }
     // Takes the row's values out, leaving it empty (for undo images and rewrites).
-    std::vector<Value> take_values() { return std::exchange(values_, {}); }
+    std::vector<Value> take_values();
     // Adds a cell at the end (a column added) or removes one (a column dropped).
-    void append_value(Value value) { values_.push_back(std::move(value)); }
+    void append_value(Value value);
     void erase_value(std::size_t column);
 
   private:
-    std::vector<Value> values_;
+    void encode(const std::vector<Value>& values);
+    void release();
+    // Bytes of the row's allocation (tags and payloads).
+    std::size_t encoded_size() const;
+
+    unsigned char* data_ = nullptr;
+    std::uint32_t width_ = 0;
 };
 
 }  // namespace kivdb

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ std::vector<Case> edge_cases() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Value tagged_null = Value::null();
     tagged_null.value_type = ValueType::Boolean;  // a NULL keeps the tag it was stored with
+    // Fields no constructor sets together still read back as written.
+    Value mixed = Value::text_value("12");
+    mixed.int_val = 12;
+    mixed.float_val = 12.0;
+    Value null_with_payload = Value::null();
+    null_with_payload.int_val = -3;
     return {
         {"integer minimum", Value::integer(L::min())},
         {"integer maximum", Value::bigint(L::max())},
@@ -53,6 +60,10 @@ std::vector<Case> edge_cases() {
         {"timestamp before 2000", Value::typed_int(-1, ValueType::Timestamp)},
         {"negative interval", Value::typed_int(-90'061, ValueType::Interval)},
         {"json", Value::typed_text("{\"a\": [1, 2]}", ValueType::Json)},
+        {"integer past 16 bits", Value::integer(40'000)},
+        {"integer past 32 bits", Value::bigint(std::int64_t{1} << 40)},
+        {"integer beside a text", mixed},
+        {"NULL keeping a payload", null_with_payload},
     };
 }
 
@@ -77,13 +88,25 @@ TEST(RowSlot, EveryAccessorReturnsWhatWasWritten) {
         set.set_value(i, cases[i].value);
         appended.append_value(cases[i].value);
     }
-    for (const RowSlot* row : {&built, &set, &appended}) {
+    RowSlot assigned;
+    assigned.assign(written);
+    const RowSlot copied = built;
+    RowSlot moved_from = built;
+    const RowSlot moved = std::move(moved_from);
+    // A scratch row that held longer texts and more cells is reused as it is.
+    std::vector<Value> scratch(cases.size() + 3, Value::text_value(std::string(100, 'q')));
+    for (const RowSlot* row : std::initializer_list<const RowSlot*>{&built, &set, &appended,
+                                                                    &assigned, &copied, &moved}) {
         ASSERT_EQ(row->width(), cases.size());
+        const std::span<const Value> cells = row->cells(scratch);
+        const std::vector<Value> copy = row->copy_values();
+        ASSERT_EQ(cells.size(), cases.size());
         for (std::size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(cases[i].what);
             expect_same(row->value(i), cases[i].value);
-            expect_same(row->copy_values()[i], cases[i].value);
             expect_same(row->view(i).to_value(), cases[i].value);
+            expect_same(cells[i], cases[i].value);
+            expect_same(copy[i], cases[i].value);
         }
     }
     // The text 'NULL' is no SQL NULL.
