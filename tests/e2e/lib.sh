@@ -27,9 +27,25 @@ fail() {
     exit 1
 }
 
-# A TCP port that is free now (the kernel's choice).
+# A TCP port that is free now. It is drawn below the kernel's ephemeral range: a port the kernel
+# picked could be handed out again as the local end of some test's outgoing connection before
+# the server binds it.
 free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0", 0)); print(s.getsockname()[1])'
+    python3 -c '
+import random, socket
+for _ in range(1000):
+    port = random.randrange(20000, 32000)
+    s = socket.socket()
+    try:
+        s.bind(("0.0.0.0", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+else:
+    raise SystemExit("no free port")'
 }
 
 # Waits until a file holds a line matching a pattern (the server's own progress, not a clock).

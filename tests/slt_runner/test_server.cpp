@@ -9,6 +9,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 namespace kivdb::test {
@@ -21,19 +22,27 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr std::string_view kListeningLine = "Listening on port ";
 constexpr std::string_view kReadyLine = "[QORDB] Ready for connections.";
 
-// A port nothing listens on right now (the kernel's pick for an ephemeral bind).
+// A port nothing listens on right now, drawn below the kernel's ephemeral range: a port the
+// kernel picked could become the local end of another test's outgoing connection first.
 Result<int> free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Error{"cannot create a socket"};
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof addr;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    close(fd);
-    if (!ok) return Error{"cannot find a free port"};
-    return static_cast<int>(ntohs(addr.sin_port));
+    constexpr int kFirst = 20000;
+    constexpr int kLast = 32000;
+    constexpr int kTries = 1000;
+    std::mt19937 pick{std::random_device{}()};
+    std::uniform_int_distribution<int> ports{kFirst, kLast - 1};
+    for (int i = 0; i < kTries; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return Error{"cannot create a socket"};
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        const int port = ports(pick);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        close(fd);
+        if (ok) return port;
+    }
+    return Error{"cannot find a free port"};
 }
 
 // The port the server announces; it moves to the next free port when the asked one is taken.
