@@ -1,5 +1,6 @@
-# Passwords written in every quoting form never reach the server's output, its [SLOW] lines
-# or the session history, whether the statement succeeds or fails.
+# Passwords written in every quoting form never reach the server's output, its [SLOW] lines,
+# the session history or the data directory (log and checkpoint), whether the statement succeeds
+# or fails.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -31,4 +32,5 @@ grep -q '\[SLOW\]' "$WORK/redact.err" "$WORK/redact.out" || fail "no [SLOW] line
 for file in "$WORK/redact.out" "$WORK/redact.err" "$WORK/history.out" "$WORK/client.out"; do
     if grep -n 'Sekrit' "$file"; then fail "a password reached $(basename "$file")"; fi
 done
+if grep -rla 'Sekrit' "$WORK/redact-data"; then fail "a password reached the data directory"; fi
 echo "ok"

@@ -13,6 +13,7 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "crypto/scram_verifier.h"
+#include "expr/literal_forms.h"
 #include "schema/access_control.h"
 #include "schema/role_membership.h"
 #include "schema/schema_handlers.h"
@@ -73,23 +74,81 @@ std::optional<std::string> literal_at(std::string_view text, std::size_t pos, st
     return read_quoted_literal(text.substr(pos, end - pos));
 }
 
-// The value after the word PASSWORD (outside literals): a quoted literal, or with
+// The end of the escape string (E'...') or dollar-quoted body that starts at pos, or nullopt.
+std::optional<std::size_t> string_constant_end(std::string_view text, std::size_t pos) {
+    if (pos + 1 < text.size() && (text[pos] == 'E' || text[pos] == 'e') && text[pos + 1] == '\'') {
+        return quoted_token_end(text, pos + 1);
+    }
+    const std::size_t tag = dollar_quote_tag_length(text, pos);
+    if (tag == 0) return std::nullopt;
+    const std::size_t close = text.find(text.substr(pos, tag), pos + tag);
+    if (close == std::string_view::npos) return std::nullopt;
+    return close + tag;
+}
+
+// Any string constant that starts at pos ('...', E'...', $tag$...$tag$), or nullopt (with its
+// end in `end`).
+std::optional<std::string> string_at(std::string_view text, std::size_t pos, std::size_t& end) {
+    if (std::optional<std::string> literal = literal_at(text, pos, end)) return literal;
+    const std::optional<std::size_t> close = string_constant_end(text, pos);
+    if (!close) return std::nullopt;
+    std::optional<std::string> value = expr::read_string_constant(text.substr(pos, *close - pos));
+    if (value) end = *close;
+    return value;
+}
+
+// The words that introduce a password: PostgreSQL's PASSWORD, and IDENTIFIED BY as Oracle-style
+// scripts write it (always with a bare word allowed there).
+struct PasswordWords {
+    std::string_view first;
+    std::string_view second;  // empty for one word
+    bool bare_word_always;
+};
+
+constexpr PasswordWords kPasswordWords[] = {
+    {"PASSWORD", "", false},
+    {"IDENTIFIED", "BY", true},
+};
+
+// Where the value of a password clause starts (after its words), or nullopt.
+std::optional<std::size_t> password_value_start(std::string_view masked,
+                                                const PasswordWords& words) {
+    const std::optional<std::size_t> first = find_word(masked, words.first);
+    if (!first) return std::nullopt;
+    std::size_t pos = skip_blanks(masked, *first + words.first.size());
+    if (!words.second.empty()) {
+        if (find_word(masked, words.second, pos) != pos) return std::nullopt;
+        pos = skip_blanks(masked, pos + words.second.size());
+    }
+    // PASSWORD = 'x' is read as PASSWORD 'x': the "=" is never the password.
+    if (pos < masked.size() && masked[pos] == '=') pos = skip_blanks(masked, pos + 1);
+    return pos;
+}
+
+// The value of the password clause (outside literals): a quoted literal, or with
 // `take_bare_word` the next word as written. `masked` is mask_upper of `text`.
 std::optional<PasswordClause> find_password(std::string_view text, std::string_view masked,
                                             bool take_bare_word) {
-    const std::optional<std::size_t> word = find_word(masked, "PASSWORD");
-    if (!word) return std::nullopt;
-    PasswordClause clause;
-    clause.begin = skip_blanks(text, *word + 8);
-    if (std::optional<std::string> value = literal_at(text, clause.begin, clause.end)) {
-        clause.value = std::move(*value);
+    for (const PasswordWords& words : kPasswordWords) {
+        const std::optional<std::size_t> start = password_value_start(masked, words);
+        if (!start) continue;
+        PasswordClause clause;
+        clause.begin = *start;
+        if (std::optional<std::string> value = string_at(text, clause.begin, clause.end)) {
+            clause.value = std::move(*value);
+            return clause;
+        }
+        if (!(take_bare_word || words.bare_word_always) || clause.begin >= text.size()) {
+            return std::nullopt;
+        }
+        clause.end = clause.begin;
+        while (clause.end < text.size() && whitespace_length_at(text, clause.end) == 0) {
+            ++clause.end;
+        }
+        clause.value = std::string(text.substr(clause.begin, clause.end - clause.begin));
         return clause;
     }
-    if (!take_bare_word || clause.begin >= text.size()) return std::nullopt;
-    clause.end = clause.begin;
-    while (clause.end < text.size() && whitespace_length_at(text, clause.end) == 0) ++clause.end;
-    clause.value = std::string(text.substr(clause.begin, clause.end - clause.begin));
-    return clause;
+    return std::nullopt;
 }
 
 // What the account keeps for a password: a verifier given as the password is kept as given
