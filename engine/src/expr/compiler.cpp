@@ -7,6 +7,7 @@
 
 #include "core/quoting.h"
 #include "core/scanners.h"
+#include "core/string_constants.h"
 #include "core/text_util.h"
 #include "expr/decimal_arith.h"
 #include "expr/functions/function_table.h"

@@ -11,9 +11,9 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
+#include "core/string_constants.h"
 #include "core/text_util.h"
 #include "crypto/scram_verifier.h"
-#include "expr/literal_forms.h"
 #include "schema/access_control.h"
 #include "schema/role_membership.h"
 #include "schema/schema_handlers.h"
@@ -74,25 +74,13 @@ std::optional<std::string> literal_at(std::string_view text, std::size_t pos, st
     return read_quoted_literal(text.substr(pos, end - pos));
 }
 
-// The end of the escape string (E'...') or dollar-quoted body that starts at pos, or nullopt.
-std::optional<std::size_t> string_constant_end(std::string_view text, std::size_t pos) {
-    if (pos + 1 < text.size() && (text[pos] == 'E' || text[pos] == 'e') && text[pos + 1] == '\'') {
-        return quoted_token_end(text, pos + 1);
-    }
-    const std::size_t tag = dollar_quote_tag_length(text, pos);
-    if (tag == 0) return std::nullopt;
-    const std::size_t close = text.find(text.substr(pos, tag), pos + tag);
-    if (close == std::string_view::npos) return std::nullopt;
-    return close + tag;
-}
-
 // Any string constant that starts at pos ('...', E'...', $tag$...$tag$), or nullopt (with its
 // end in `end`).
 std::optional<std::string> string_at(std::string_view text, std::size_t pos, std::size_t& end) {
     if (std::optional<std::string> literal = literal_at(text, pos, end)) return literal;
     const std::optional<std::size_t> close = string_constant_end(text, pos);
     if (!close) return std::nullopt;
-    std::optional<std::string> value = expr::read_string_constant(text.substr(pos, *close - pos));
+    std::optional<std::string> value = read_string_constant(text.substr(pos, *close - pos));
     if (value) end = *close;
     return value;
 }
