@@ -24,21 +24,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Drawn below the kernel's ephemeral range, where outgoing connections take their local ports.
 free_port() {
-    python3 -c '
-import random, socket
-for _ in range(1000):
-    port = random.randrange(20000, 32000)
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
-        continue
-    finally:
-        s.close()
-    print(port)
-    break
-else:
-    raise SystemExit("no free port")'
+    python3 "$ROOT/scripts/free_port.py" 127.0.0.1
 }

@@ -27,25 +27,9 @@ fail() {
     exit 1
 }
 
-# A TCP port that is free now. It is drawn below the kernel's ephemeral range: a port the kernel
-# picked could be handed out again as the local end of some test's outgoing connection before
-# the server binds it.
+# A TCP port that is free now.
 free_port() {
-    python3 -c '
-import random, socket
-for _ in range(1000):
-    port = random.randrange(20000, 32000)
-    s = socket.socket()
-    try:
-        s.bind(("0.0.0.0", port))
-    except OSError:
-        continue
-    finally:
-        s.close()
-    print(port)
-    break
-else:
-    raise SystemExit("no free port")'
+    python3 "$(dirname "${BASH_SOURCE[0]}")/../../scripts/free_port.py"
 }
 
 # Waits until a file holds a line matching a pattern (the server's own progress, not a clock).
