@@ -7,6 +7,7 @@
 #include "studio/info_routes.h"
 #include "studio/migration_routes.h"
 #include "studio/monitor_routes.h"
+#include "studio/offline_updates.h"
 #include "studio/package_route.h"
 #include "studio/report_routes.h"
 #include "studio/schema_routes.h"
@@ -78,6 +79,9 @@ constexpr StudioRoute kRoutes[] = {
     {"GET", "/api/support/tickets", Exact, studio_list_tickets},
     {"POST", "/api/support/reply", Exact, studio_factory_only},
     {"POST", "/api/support/status", Exact, studio_factory_only},
+    // Offline updates.
+    {"GET", "/api/update/check", Exact, studio_update_check},
+    {"POST", "/api/update/apply", Exact, studio_update_apply},
     // Feature commands: one statement each from a few checked fields.
     {"POST", "/api/pdb/create", Exact, studio_feature_command},
     {"POST", "/api/pdb/open", Exact, studio_feature_command},
