@@ -84,28 +84,37 @@ std::string console_failure_reply(const ConsoleOutcome& outcome) {
     return json_reply(500, R"({"error":)" + studio_json_quote(outcome.message) + "}");
 }
 
+namespace {
+
+// The result `run` gives under the lock, or the lock's or the log's failure instead.
+ConsoleStatements run_for_result(StudioContext& context, std::string_view peer,
+                                 const std::function<kivdb::QueryResult(kivdb::Engine&)>& run) {
+    ConsoleStatements outcome;
+    outcome.outcome = run_as_console_client(
+        context, peer, [&](kivdb::Engine& engine) { outcome.last = run(engine); });
+    if (!outcome.outcome.ok()) outcome.last = kivdb::QueryResult::error(outcome.outcome.message);
+    return outcome;
+}
+
+}  // namespace
+
 ConsoleStatements run_console_statements(StudioContext& context, std::string_view peer,
                                          const std::vector<std::string>& statements) {
-    ConsoleStatements run;
-    run.outcome = run_as_console_client(context, peer, [&](kivdb::Engine& engine) {
-        run.last = execute_console_statement(engine, "");
+    return run_for_result(context, peer, [&](kivdb::Engine& engine) {
+        kivdb::QueryResult last = execute_console_statement(engine, "");
         for (const std::string& statement : statements) {
-            run.last = execute_console_statement(engine, statement);
-            if (!run.last.ok) break;
+            last = execute_console_statement(engine, statement);
+            if (!last.ok) break;
         }
+        return last;
     });
-    if (!run.outcome.ok()) run.last = kivdb::QueryResult::error(run.outcome.message);
-    return run;
 }
 
 ConsoleStatements run_console_statement(StudioContext& context, std::string_view peer,
                                         std::string_view sql) {
-    ConsoleStatements run;
-    run.outcome = run_as_console_client(context, peer, [&](kivdb::Engine& engine) {
-        run.last = execute_console_statement(engine, sql);
+    return run_for_result(context, peer, [&](kivdb::Engine& engine) {
+        return execute_console_statement(engine, sql);
     });
-    if (!run.outcome.ok()) run.last = kivdb::QueryResult::error(run.outcome.message);
-    return run;
 }
 
 }  // namespace qorkiv
