@@ -75,6 +75,17 @@ start_server() {
     wait_for_line "$WORK/$name.out" "Ready for connections."
 }
 
+# start_studio NAME PASSWORD: a server with its console, the administrator password set; sets
+# PORT (the PostgreSQL door) and STUDIO (the console's bound port).
+start_studio() {
+    local name=$1 password=$2
+    PORT=$(free_port)
+    write_config "$name" "$PORT" "admin_password = \"$password\""
+    start_server "$name"
+    wait_for_line "$WORK/$name.out" '\[STUDIO\] Listening on http://localhost:'
+    STUDIO=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/$name.out" | grep -o '[0-9]*$')
+}
+
 # expect STATUS BODY curl-args...: one request, its status and exact body.
 expect() {
     local status=$1 body=$2

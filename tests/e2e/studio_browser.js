@@ -1,5 +1,6 @@
 // Drives headless Chromium over the DevTools protocol: loads the console's login page, signs in,
-// opens the SQL editor, runs a statement and reads the result grid. Run with
+// opens the SQL editor, runs a statement and reads the result grid, then imports a CSV through
+// the migration screen and finds it in the table browser and the forms. Run with
 // node --experimental-websocket studio_browser.js CHROMIUM PORT PASSWORD PROFILE_DIR.
 'use strict';
 const {spawn} = require('child_process');
@@ -121,6 +122,25 @@ async function main() {
         }
         const status = await evaluate(page, `document.getElementById('sql-status').textContent`);
         if (!/^SELECT 1 — 1 row\(s\) — \d+\.\d\d ms$/.test(status)) fail('status: ' + status);
+        // A CSV imported through the migration screen shows in the table browser and the forms.
+        await evaluate(page, `document.querySelector('[data-screen="migration"]').click();
+            document.getElementById('mig-source').value = 'csv';
+            document.getElementById('mig-table').value = 'pets';
+            document.getElementById('mig-content').value = 'name,born\\nRex,2020-01-02\\n';
+            document.getElementById('mig-import').click()`);
+        await until(page, `/2 of 2 statements succeeded/.test(
+            document.getElementById('mig-summary').textContent)`, 'the import report');
+        await evaluate(page, `document.querySelector('[data-screen="tables"]').click()`);
+        await until(page, `[...document.querySelectorAll('#tables-list a')]
+            .some((a) => a.textContent === 'pets')`, 'the imported table in the browser');
+        await evaluate(page, `document.querySelector('[data-screen="forms"]').click()`);
+        await until(page, `document.querySelector('#form-fields input[data-col="born"]') &&
+            document.querySelector('#form-fields input[data-col="born"]').type === 'date'`,
+            'the form of the imported table');
+        await evaluate(page, `document.querySelector('[data-screen="feature-pdb"]').click()`);
+        await until(page, `document.getElementById('screen-feature-pdb').classList.contains('visible') &&
+            /\\/api\\/pdb\\/list/.test(document.getElementById('screen-feature-pdb').textContent)`,
+            'a feature screen');
         page.close();
         console.log('ok');
     } finally {

@@ -3,11 +3,9 @@
 source "$(dirname "$0")/lib.sh"
 command -v curl >/dev/null || { echo "curl not installed"; exit 77; }
 
-port=$(free_port)
-write_config studio "$port" 'admin_password = "s3cret-pw"'
-start_server studio
-wait_for_line "$WORK/studio.out" '\[STUDIO\] Listening on http://localhost:'
-studio=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/studio.out" | grep -o '[0-9]*$')
+start_studio studio s3cret-pw
+port=$PORT
+studio=$STUDIO
 url=http://127.0.0.1:$studio
 
 # raw REQUEST: the whole reply to bytes sent on one connection ("" when it closes unanswered).

@@ -3,78 +3,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <exception>
 
 #include "core/text_util.h"
-#include "main/statement_entry.h"
-#include "persistence/engine_persistence.h"
-#include "pg/pg_session.h"
-#include "state/engine.h"
-#include "statement/execute_sql.h"
+#include "studio/console_client.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"
 
 namespace qorkiv {
 
 namespace {
-
-// The console's request as a client of the engine: registered while it runs, and any
-// transaction its statements leave open rolled back when it ends (a request is a connection).
-class ConsoleConnection {
-  public:
-    ConsoleConnection(StudioContext& context, const std::string& peer)
-        : context_(context), id_(context.registry->register_connection(peer)) {}
-    ~ConsoleConnection() {
-        try {
-            rollback_session_transaction(*context_.engine, id_);
-        } catch (...) {
-            // Nobody is left to tell; the owner check of the next statement reports it.
-        }
-        context_.registry->remove(id_);
-    }
-    ConsoleConnection(const ConsoleConnection&) = delete;
-    ConsoleConnection& operator=(const ConsoleConnection&) = delete;
-    kivdb::SessionId id() const { return id_; }
-
-  private:
-    StudioContext& context_;
-    kivdb::SessionId id_;
-};
-
-// A statement whose handler throws fails alone; the engine stays as the handler left it.
-kivdb::QueryResult execute_caught(kivdb::Engine& engine, std::string_view sql) {
-    try {
-        return kivdb::execute_sql(engine, sql);
-    } catch (const std::exception& e) {
-        return kivdb::QueryResult::error(std::string("INTERNAL: ") + e.what());
-    } catch (...) {
-        return kivdb::QueryResult::error("INTERNAL: unknown error");
-    }
-}
-
-struct ConsoleRun {
-    kivdb::QueryResult last;
-    std::uint64_t log_lsn = 0;  // what the acknowledgement must wait for on disk
-};
-
-// Runs the statements under one hold of the engine lock; the lock is released on return, before
-// anything is written to the browser.
-kivdb::Result<ConsoleRun> run_statements(StudioContext& context, kivdb::SessionId session,
-                                         const std::vector<std::string>& statements) {
-    auto guard = context.engine->lock_database(session);
-    if (!guard) return kivdb::Error{guard.error()};
-    kivdb::Engine& engine = guard->engine();
-    const std::uint64_t logged_before = kivdb::logged_through(engine);
-    ConsoleRun run{execute_caught(engine, "")};
-    for (const std::string& statement : statements) {
-        run.last = execute_caught(engine, statement);
-        if (!run.last.ok) break;
-    }
-    if (kivdb::logged_through(engine) > logged_before) {
-        run.log_lsn = undurable_through(*context.engine, engine);
-    }
-    return run;
-}
 
 std::string columns_json(const kivdb::QueryResult& result) {
     std::string out = "[";
@@ -141,17 +78,14 @@ std::string studio_sql_console(const StudioRequest& request, StudioContext& cont
     if (!sql || sql->empty()) return json_reply(400, R"({"error":"Missing 'sql' field"})");
     const std::vector<std::string> statements = split_console_statements(*sql);
     const auto start = std::chrono::steady_clock::now();
-    ConsoleConnection connection(context, request.peer);
-    auto run = run_statements(context, connection.id(), statements);
-    if (!run) return json_reply(500, R"({"error":"Database lock failed"})");
-    // Acknowledged changes are on disk: wait for the log, without the engine lock.
-    if (kivdb::Status durable = wait_for_log(*context.engine, run->log_lsn); !durable) {
-        run->last = kivdb::QueryResult::error(durable.error());
+    const ConsoleStatements run = run_console_statements(context, request.peer, statements);
+    if (run.outcome.failure == ConsoleFailure::Lock) {
+        return json_reply(500, R"({"error":"Database lock failed"})");
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
     return json_reply_maybe_gzip(
-        console_result_json(run->last, static_cast<std::uint64_t>(elapsed.count())),
+        console_result_json(run.last, static_cast<std::uint64_t>(elapsed.count())),
         request.accepts_gzip);
 }
 

@@ -12,6 +12,8 @@ namespace qorkiv {
 // The page bytes as stored.
 std::string_view studio_page_html();
 std::string_view studio_login_html();
+// The data, service and feature screens, added to the page before the end of its body.
+std::string_view studio_feature_screens_html();
 
 // GET "/" and "/index.html": the page, gzip-compressed once per process for clients that
 // accept it.

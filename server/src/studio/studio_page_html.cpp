@@ -1,4 +1,6 @@
 // The console's single page: style sheet and script inline, no external file.
+#include <string>
+
 #include "studio/studio_page.h"
 
 namespace qorkiv {
@@ -343,6 +345,9 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
     var index = e.target.getAttribute('data-index');
     if (index !== null) document.getElementById('sql-input').value = history[Number(index)];
   });
+  // What the screens kept in their own files use of this script.
+  window.studio = {apiGet: apiGet, apiPost: apiPost, esc: esc, toast: toast, show: show,
+                   titles: titles, loaders: loaders};
   show('dashboard');
 })();
 </script>
@@ -352,6 +357,14 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
 
 }  // namespace
 
-std::string_view studio_page_html() { return kPageHtml; }
+// The page with the screens kept in their own files inserted before the end of its body.
+std::string_view studio_page_html() {
+    static const std::string page = [] {
+        std::string html(kPageHtml);
+        html.insert(html.rfind("</body>"), studio_feature_screens_html());
+        return html;
+    }();
+    return page;
+}
 
 }  // namespace qorkiv

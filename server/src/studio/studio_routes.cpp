@@ -2,13 +2,21 @@
 #include "studio/studio_routes.h"
 
 #include "studio/catalog_routes.h"
+#include "studio/feature_commands.h"
+#include "studio/feature_views.h"
 #include "studio/info_routes.h"
+#include "studio/migration_routes.h"
 #include "studio/monitor_routes.h"
+#include "studio/offline_updates.h"
+#include "studio/package_route.h"
+#include "studio/report_routes.h"
+#include "studio/schema_routes.h"
 #include "studio/sql_console.h"
 #include "studio/stats_routes.h"
 #include "studio/studio_access.h"
 #include "studio/studio_page.h"
 #include "studio/studio_replies.h"
+#include "studio/support_tickets.h"
 
 namespace qorkiv {
 
@@ -55,6 +63,101 @@ constexpr StudioRoute kRoutes[] = {
     {"POST", "/api/sessions/kill", Exact, studio_kill_session},
     {"POST", "/api/explain", Exact, studio_explain},
     {"POST", "/api/sql", Exact, studio_sql_console},
+    // Import and packaging.
+    {"POST", "/api/migrate/parse", Exact, studio_migrate_parse},
+    {"POST", "/api/migrate/execute", Exact, studio_migrate_execute},
+    {"POST", "/api/installer/build", Exact, studio_installer_build},
+    // Schema browser, forms, routines and saved reports.
+    {"GET", "/api/tables", Exact, studio_tables},
+    {"GET", "/api/forms", Exact, studio_form_tables},
+    {"POST", "/api/forms", Exact, studio_describe_form},
+    {"GET", "/api/procedures", Exact, studio_procedures},
+    {"GET", "/api/reports", Exact, studio_list_reports},
+    {"POST", "/api/reports", Exact, studio_save_report},
+    // Support tickets; replies and status changes are the vendor's.
+    {"POST", "/api/support/ticket", Exact, studio_create_ticket},
+    {"GET", "/api/support/tickets", Exact, studio_list_tickets},
+    {"POST", "/api/support/reply", Exact, studio_factory_only},
+    {"POST", "/api/support/status", Exact, studio_factory_only},
+    // Offline updates.
+    {"GET", "/api/update/check", Exact, studio_update_check},
+    {"POST", "/api/update/apply", Exact, studio_update_apply},
+    // Feature commands: one statement each from a few checked fields.
+    {"POST", "/api/pdb/create", Exact, studio_feature_command},
+    {"POST", "/api/pdb/open", Exact, studio_feature_command},
+    {"POST", "/api/pdb/close", Exact, studio_feature_command},
+    {"POST", "/api/pdb/drop", Exact, studio_feature_command},
+    {"POST", "/api/pdb/clone", Exact, studio_feature_command},
+    {"POST", "/api/pdb/plug", Exact, studio_feature_command},
+    {"POST", "/api/pdb/unplug", Exact, studio_feature_command},
+    {"POST", "/api/replication/create", Exact, studio_feature_command},
+    {"POST", "/api/replication/start", Exact, studio_feature_command},
+    {"POST", "/api/replication/stop", Exact, studio_feature_command},
+    {"POST", "/api/replication/replay", Exact, studio_feature_command},
+    {"POST", "/api/replication/drop", Exact, studio_feature_command},
+    {"POST", "/api/datapump/export-table", Exact, studio_feature_command},
+    {"POST", "/api/datapump/export-schema", Exact, studio_feature_command},
+    {"POST", "/api/datapump/export-database", Exact, studio_feature_command},
+    {"POST", "/api/datapump/import", Exact, studio_feature_command},
+    {"POST", "/api/resource-manager/plan", Exact, studio_feature_command},
+    {"POST", "/api/resource-manager/group", Exact, studio_feature_command},
+    {"POST", "/api/resource-manager/mapping", Exact, studio_feature_command},
+    {"POST", "/api/resource-manager/kill", Exact, studio_feature_command},
+    {"POST", "/api/broker/kill-session", Exact, studio_feature_command},
+    {"POST", "/api/queues/create", Exact, studio_feature_command},
+    {"POST", "/api/queues/start", Exact, studio_feature_command},
+    {"POST", "/api/queues/stop", Exact, studio_feature_command},
+    {"POST", "/api/queues/drop", Exact, studio_feature_command},
+    {"POST", "/api/queues/enqueue", Exact, studio_feature_command},
+    {"POST", "/api/queues/dequeue", Exact, studio_feature_command},
+    {"POST", "/api/scheduler/run-now", Exact, studio_feature_command},
+    {"POST", "/api/scheduler/enable", Exact, studio_feature_command},
+    {"POST", "/api/scheduler/disable", Exact, studio_feature_command},
+    {"POST", "/api/inmemory/enable", Exact, studio_feature_command},
+    {"POST", "/api/inmemory/disable", Exact, studio_feature_command},
+    {"POST", "/api/inmemory/repopulate", Exact, studio_feature_command},
+    {"POST", "/api/autorest/enable", Exact, studio_feature_command},
+    {"POST", "/api/autorest/disable", Exact, studio_feature_command},
+    {"POST", "/api/editions/create", Exact, studio_feature_command},
+    {"POST", "/api/editions/drop", Exact, studio_feature_command},
+    {"POST", "/api/editions/set-default", Exact, studio_feature_command},
+    {"POST", "/api/plsql/compile", Exact, studio_feature_command},
+    {"POST", "/api/plsql/drop", Exact, studio_feature_command},
+    {"POST", "/api/spatial/create-index", Exact, studio_feature_command},
+    {"POST", "/api/spatial/query", Exact, studio_feature_command},
+    {"POST", "/api/graph/query", Exact, studio_feature_command},
+    {"POST", "/api/graph/shortest-path", Exact, studio_feature_command},
+    {"POST", "/api/cluster/add-node", Exact, studio_feature_command},
+    {"POST", "/api/cluster/remove-node", Exact, studio_feature_command},
+    {"POST", "/api/cluster/rebalance", Exact, studio_feature_command},
+    // Feature views: one dictionary or dynamic view each.
+    {"GET", "/api/queues", Exact, studio_feature_view},
+    {"GET", "/api/resource-manager", Exact, studio_feature_view},
+    {"GET", "/api/resource-manager/sessions", Exact, studio_feature_view},
+    {"GET", "/api/cluster/distributed", Exact, studio_feature_view},
+    {"GET", "/api/cluster/nodes", Exact, studio_feature_view},
+    {"GET", "/api/cluster/status", Exact, studio_feature_view},
+    {"GET", "/api/datapump/jobs", Exact, studio_feature_view},
+    {"GET", "/api/broker/status", Exact, studio_feature_view},
+    {"GET", "/api/broker/sessions", Exact, studio_feature_view},
+    {"GET", "/api/broker/config", Exact, studio_feature_view},
+    {"GET", "/api/replication", Exact, studio_feature_view},
+    {"GET", "/api/replication/lag", Exact, studio_feature_view},
+    {"GET", "/api/replication/conflicts", Exact, studio_feature_view},
+    {"GET", "/api/replication/heartbeat", Exact, studio_feature_view},
+    {"GET", "/api/replication/discards", Exact, studio_feature_view},
+    {"GET", "/api/replication/trails", Exact, studio_feature_view},
+    {"GET", "/api/replication/alerts", Exact, studio_feature_view},
+    {"GET", "/api/spatial/tables", Exact, studio_feature_view},
+    {"GET", "/api/spatial/indexes", Exact, studio_feature_view},
+    {"GET", "/api/inmemory/stats", Exact, studio_feature_view},
+    {"GET", "/api/inmemory/segments", Exact, studio_feature_view},
+    {"GET", "/api/plsql/packages", Exact, studio_feature_view},
+    {"GET", "/api/graph/list", Exact, studio_feature_view},
+    {"GET", "/api/editions", Exact, studio_feature_view},
+    {"GET", "/api/pdb/list", Exact, studio_feature_view},
+    {"GET", "/api/autorest/tables", Exact, studio_feature_view},
+    {"GET", "/api/autorest/modules", Exact, studio_feature_view},
     {"OPTIONS", "/api/", Prefix, preflight},
 };
 

@@ -1,0 +1,213 @@
+// The console's feature commands.
+#include "studio/feature_commands.h"
+
+#include <array>
+
+#include "studio/console_client.h"
+#include "studio/sql_sanitizers.h"
+#include "studio/studio_json.h"
+#include "studio/studio_replies.h"
+
+namespace qorkiv {
+
+namespace {
+
+enum class FieldKind : std::uint8_t {
+    Identifier,  // ASCII letters, digits and '_', written bare
+    Literal,     // a quoted SQL literal ('' when missing)
+    Number,      // digits, '-' and '.', written bare
+    Statement,   // the whole statement, as the field holds it
+};
+
+struct CommandField {
+    std::string_view name;
+    FieldKind kind;
+};
+
+// `sql` names each field as {field}; fields are read and checked in the order listed.
+struct FeatureCommand {
+    std::string_view target;
+    std::string_view sql;
+    std::array<CommandField, 3> fields{};
+};
+
+using enum FieldKind;
+
+constexpr FeatureCommand kCommands[] = {
+    {"/api/pdb/create",
+     "CREATE PLUGGABLE DATABASE {name} ADMIN USER {admin_user} IDENTIFIED BY {password}",
+     {{{"name", Identifier}, {"admin_user", Identifier}, {"password", Identifier}}}},
+    {"/api/pdb/open", "ALTER PLUGGABLE DATABASE {name} OPEN", {{{"name", Identifier}}}},
+    {"/api/pdb/close", "ALTER PLUGGABLE DATABASE {name} CLOSE", {{{"name", Identifier}}}},
+    {"/api/pdb/drop",
+     "DROP PLUGGABLE DATABASE {name} INCLUDING DATAFILES",
+     {{{"name", Identifier}}}},
+    {"/api/pdb/clone",
+     "CREATE PLUGGABLE DATABASE {target} FROM {source}",
+     {{{"target", Identifier}, {"source", Identifier}}}},
+    {"/api/pdb/plug",
+     "CREATE PLUGGABLE DATABASE {name} USING {path}",
+     {{{"name", Identifier}, {"path", Literal}}}},
+    {"/api/pdb/unplug",
+     "ALTER PLUGGABLE DATABASE {name} UNPLUG INTO {path}",
+     {{{"name", Identifier}, {"path", Literal}}}},
+    {"/api/replication/create", "CREATE REPLICATION GROUP {name}", {{{"name", Identifier}}}},
+    {"/api/replication/start", "ALTER REPLICATION GROUP {name} START", {{{"name", Identifier}}}},
+    {"/api/replication/stop", "ALTER REPLICATION GROUP {name} STOP", {{{"name", Identifier}}}},
+    {"/api/replication/replay", "ALTER REPLICATION GROUP {name} REPLAY", {{{"name", Identifier}}}},
+    {"/api/replication/drop", "DROP REPLICATION GROUP {name}", {{{"name", Identifier}}}},
+    {"/api/datapump/export-table",
+     "CALL DBMS_DATAPUMP.EXPORT_TABLE({table})",
+     {{{"table", Literal}}}},
+    {"/api/datapump/export-schema",
+     "CALL DBMS_DATAPUMP.EXPORT_SCHEMA({schema})",
+     {{{"schema", Literal}}}},
+    {"/api/datapump/export-database", "CALL DBMS_DATAPUMP.EXPORT_DATABASE()", {}},
+    {"/api/datapump/import", "CALL DBMS_DATAPUMP.IMPORT({path})", {{{"path", Literal}}}},
+    {"/api/resource-manager/plan",
+     "CALL DBMS_RESOURCE_MANAGER.CREATE_PLAN({name})",
+     {{{"name", Literal}}}},
+    {"/api/resource-manager/group",
+     "CALL DBMS_RESOURCE_MANAGER.CREATE_CONSUMER_GROUP({name})",
+     {{{"name", Literal}}}},
+    {"/api/resource-manager/mapping",
+     "CALL DBMS_RESOURCE_MANAGER.SET_CONSUMER_GROUP_MAPPING({user}, {group})",
+     {{{"user", Literal}, {"group", Literal}}}},
+    {"/api/resource-manager/kill", "ALTER SYSTEM KILL SESSION {sid}", {{{"sid", Literal}}}},
+    {"/api/broker/kill-session", "ALTER SYSTEM KILL SESSION {sid}", {{{"sid", Literal}}}},
+    {"/api/queues/create",
+     "CALL DBMS_AQADM.CREATE_QUEUE_TABLE({name}, 'RAW')",
+     {{{"name", Literal}}}},
+    {"/api/queues/start", "CALL DBMS_AQADM.START_QUEUE({name})", {{{"name", Literal}}}},
+    {"/api/queues/stop", "CALL DBMS_AQADM.STOP_QUEUE({name})", {{{"name", Literal}}}},
+    {"/api/queues/drop", "CALL DBMS_AQADM.DROP_QUEUE({name})", {{{"name", Literal}}}},
+    {"/api/queues/enqueue",
+     "CALL DBMS_AQ.ENQUEUE({queue}, {payload})",
+     {{{"queue", Literal}, {"payload", Literal}}}},
+    {"/api/queues/dequeue", "CALL DBMS_AQ.DEQUEUE({queue})", {{{"queue", Literal}}}},
+    {"/api/scheduler/run-now", "CALL DBMS_SCHEDULER.RUN_JOB({name})", {{{"name", Literal}}}},
+    {"/api/scheduler/enable", "CALL DBMS_SCHEDULER.ENABLE({name})", {{{"name", Literal}}}},
+    {"/api/scheduler/disable", "CALL DBMS_SCHEDULER.DISABLE({name})", {{{"name", Literal}}}},
+    {"/api/inmemory/enable", "ALTER TABLE {table} INMEMORY", {{{"table", Identifier}}}},
+    {"/api/inmemory/disable", "ALTER TABLE {table} NO INMEMORY", {{{"table", Identifier}}}},
+    {"/api/inmemory/repopulate",
+     "ALTER TABLE {table} INMEMORY REPOPULATE",
+     {{{"table", Identifier}}}},
+    {"/api/autorest/enable", "CALL ORDS.ENABLE_SCHEMA({table})", {{{"table", Literal}}}},
+    {"/api/autorest/disable", "CALL ORDS.DISABLE_SCHEMA({table})", {{{"table", Literal}}}},
+    {"/api/editions/create", "CREATE EDITION {name}", {{{"name", Identifier}}}},
+    {"/api/editions/drop", "DROP EDITION {name}", {{{"name", Identifier}}}},
+    {"/api/editions/set-default",
+     "ALTER DATABASE DEFAULT EDITION {name}",
+     {{{"name", Identifier}}}},
+    {"/api/plsql/compile", "ALTER PACKAGE {name} COMPILE", {{{"name", Identifier}}}},
+    {"/api/plsql/drop", "DROP PACKAGE {name}", {{{"name", Identifier}}}},
+    {"/api/spatial/create-index",
+     "CREATE SPATIAL INDEX idx_{table}_geom ON {table} ({column})",
+     {{{"table", Identifier}, {"column", Identifier}}}},
+    {"/api/spatial/query",
+     "SELECT SDO_WITHIN_DISTANCE(geom, {distance}) FROM {table}",
+     {{{"distance", Number}, {"table", Identifier}}}},
+    // The console's graph screen sends a whole statement, as the SQL editor does.
+    {"/api/graph/query", "{query}", {{{"query", Statement}}}},
+    {"/api/graph/shortest-path",
+     "MATCH SHORTEST PATH (a)-[*]->(b) WHERE a.id={from} AND b.id={to}",
+     {{{"from", Number}, {"to", Number}}}},
+    {"/api/cluster/add-node",
+     "ALTER SYSTEM ADD NODE '{host}:{port}'",
+     {{{"host", Identifier}, {"port", Number}}}},
+    {"/api/cluster/remove-node", "ALTER SYSTEM REMOVE NODE {node_id}", {{{"node_id", Literal}}}},
+    {"/api/cluster/rebalance", "ALTER SYSTEM REBALANCE CLUSTER", {}},
+};
+
+constexpr std::string_view kUnknownAction = "SELECT 'unknown action' AS status";
+
+const FeatureCommand* find_command(std::string_view target) {
+    for (const FeatureCommand& command : kCommands) {
+        if (command.target == target) return &command;
+    }
+    return nullptr;
+}
+
+kivdb::Result<std::string> field_value(std::string_view body, const CommandField& field) {
+    switch (field.kind) {
+        case Identifier:
+            return sql_identifier_value(body, field.name);
+        case Literal:
+            return sql_quoted_value(body, field.name);
+        case Number:
+            return sql_numeric_value(body, field.name);
+        case Statement:
+            break;
+    }
+    std::string statement = json_field_text(body, field.name);
+    if (statement.empty()) return kivdb::Error{"Empty graph query"};
+    return statement;
+}
+
+// The template with every {name} replaced by its value. Values are substituted in one pass
+// over the template, so a value is never read as a placeholder.
+std::string substitute(std::string_view sql, const FeatureCommand& command,
+                       const std::array<std::string, 3>& values) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < sql.size()) {
+        bool replaced = false;
+        if (sql[pos] == '{') {
+            for (std::size_t i = 0; i < command.fields.size() && !command.fields[i].name.empty();
+                 ++i) {
+                const std::string placeholder = "{" + std::string(command.fields[i].name) + "}";
+                if (sql.substr(pos).starts_with(placeholder)) {
+                    out += values[i];
+                    pos += placeholder.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += sql[pos++];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_feature_command(std::string_view target) { return find_command(target) != nullptr; }
+
+std::vector<std::string_view> feature_command_targets() {
+    std::vector<std::string_view> targets;
+    for (const FeatureCommand& command : kCommands) targets.push_back(command.target);
+    return targets;
+}
+
+kivdb::Result<std::string> translate_feature_command(std::string_view target,
+                                                     std::string_view body) {
+    const FeatureCommand* command = find_command(target);
+    if (command == nullptr) return std::string(kUnknownAction);
+    std::array<std::string, 3> values;
+    for (std::size_t i = 0; i < command->fields.size() && !command->fields[i].name.empty(); ++i) {
+        kivdb::Result<std::string> value = field_value(body, command->fields[i]);
+        if (!value) return kivdb::Error{value.error()};
+        values[i] = std::move(*value);
+    }
+    return substitute(command->sql, *command, values);
+}
+
+std::string studio_feature_command(const StudioRequest& request, StudioContext& context) {
+    const kivdb::Result<std::string> sql = translate_feature_command(request.target, request.body);
+    if (!sql) {
+        return json_reply(400, R"({"ok":false,"error":)" +
+                                   studio_json_quote("Input validation failed: " + sql.error()) +
+                                   "}");
+    }
+    const ConsoleStatements run = run_console_statement(context, request.peer, *sql);
+    if (run.outcome.failure == ConsoleFailure::Lock) return console_failure_reply(run.outcome);
+    if (!run.last.ok) {
+        return json_reply(400,
+                          R"({"ok":false,"error":)" + studio_json_quote(run.last.message) + "}");
+    }
+    return json_reply(200, R"({"ok":true,"message":)" + studio_json_quote(run.last.message) +
+                               R"(,"affected":)" + std::to_string(run.last.affected) + "}");
+}
+
+}  // namespace qorkiv

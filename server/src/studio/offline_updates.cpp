@@ -1,0 +1,287 @@
+// Offline updates.
+#include "studio/offline_updates.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/text_util.h"
+#include "main/log.h"
+#include "persistence/checkpoint.h"
+#include "persistence/durable_file.h"
+#include "persistence/utc_time.h"
+#include "studio/studio_json.h"
+#include "studio/studio_replies.h"
+#include "studio/update_archive.h"
+
+namespace qorkiv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kManifestName = "update_manifest.txt";
+constexpr std::uintmax_t kMaxManifestBytes = 1024 * 1024;
+constexpr std::string_view kArchiveEndings[] = {".kivupdate", ".tar.gz"};
+
+// The directories and files of an update, all inside the data directory.
+struct UpdatePaths {
+    explicit UpdatePaths(const std::string& data_dir)
+        : data(data_dir),
+          updates_text(data_dir + "/updates"),
+          updates(updates_text),
+          rollback(data / "rollback"),
+          staging(data / "update_staging") {}
+    fs::path data;
+    std::string updates_text;  // as the replies show it
+    fs::path updates;
+    fs::path rollback;
+    fs::path staging;
+};
+
+std::string bool_text(bool value) { return value ? "true" : "false"; }
+
+std::string read_manifest(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > kMaxManifestBytes) return {};
+    const kivdb::Result<std::string> text = kivdb::read_whole_file(path);
+    if (!text || kivdb::first_invalid_utf8(*text) != text->size()) return {};
+    return *text;
+}
+
+bool rollback_available(const fs::path& rollback) {
+    const kivdb::Result<std::vector<std::string>> entries = kivdb::list_directory(rollback);
+    return entries && !entries->empty();
+}
+
+std::string archive_json(const fs::path& updates, const std::string& name) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(updates / name, ec);
+    return R"({"filename":)" + studio_json_quote(name) + R"(,"size":)" +
+           std::to_string(ec ? 0 : size) + "}";
+}
+
+// Applies from one request at a time: an exclusive lock on the updates directory, held until
+// the apply has answered.
+class UpdateLock {
+  public:
+    explicit UpdateLock(const fs::path& updates)
+        : fd_(::open(updates.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) (void)::flock(fd_, LOCK_EX);
+    }
+    ~UpdateLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UpdateLock(const UpdateLock&) = delete;
+    UpdateLock& operator=(const UpdateLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+std::string failure(std::uint16_t status, const std::string& message) {
+    return json_reply(status, R"({"ok":false,"error":)" + studio_json_quote(message) + "}");
+}
+
+// Whether `path` lies inside `dir`, both canonical, compared component by component.
+bool lies_inside(const fs::path& dir, const fs::path& path) {
+    auto [d, p] = std::mismatch(dir.begin(), dir.end(), path.begin(), path.end());
+    return d == dir.end();
+}
+
+// Creates or truncates the file and writes the bytes; a link in its place is not followed.
+bool write_staged_file(const fs::path& target, std::string_view data) {
+    kivdb::FileHandle fd(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return fd.is_open() && static_cast<bool>(kivdb::write_all_at(fd.get(), data, 0, target));
+}
+
+// Writes one entry below the staging directory; false when it is refused or not written.
+bool extract_entry(const fs::path& staging, const ArchiveEntry& entry) {
+    if (is_unsafe_entry_name(entry.name)) {
+        log_err("[UPDATE] Rejected unsafe tar entry: " + entry.name);
+        return false;
+    }
+    if (entry.data.empty() || !entry.complete) return false;
+    const fs::path target = staging / entry.name;
+    (void)kivdb::make_private_directories(target.parent_path());
+    std::error_code staging_ec;
+    std::error_code parent_ec;
+    const fs::path real_staging = fs::canonical(staging, staging_ec);
+    const fs::path real_parent = fs::canonical(target.parent_path(), parent_ec);
+    if (!staging_ec && !parent_ec && !lies_inside(real_staging, real_parent)) {
+        log_err("[UPDATE] Rejected path escape: " + entry.name + " resolves outside staging");
+        return false;
+    }
+    return write_staged_file(target, entry.data);
+}
+
+// A staged file carried into the data directory, replacing the target crash-safely.
+bool carry(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (!fs::is_regular_file(from, ec)) return false;
+    const kivdb::Result<std::string> bytes = kivdb::read_whole_file(from);
+    return bytes && kivdb::write_file_atomically(to, *bytes);
+}
+
+std::vector<std::string> apply_staged_files(const UpdatePaths& paths) {
+    std::vector<std::string> applied;
+    if (carry(paths.staging / "kivdb.conf", paths.data / "kivdb.conf")) {
+        applied.emplace_back("kivdb.conf updated");
+    }
+    if (carry(paths.staging / "VERSION", paths.data / "version.txt")) {
+        applied.emplace_back("Version marker updated");
+    }
+    std::error_code ec;
+    if (fs::is_regular_file(paths.staging / "migrate.sql", ec)) {
+        applied.emplace_back("migrate.sql found \u2014 apply via SQL Editor after restart");
+        (void)carry(paths.staging / "migrate.sql", paths.data / "pending_migration.sql");
+    }
+    return applied;
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string out;
+    for (const std::string& text : texts) {
+        if (!out.empty()) out += separator;
+        out += text;
+    }
+    return out;
+}
+
+void append_update_log(const fs::path& data, const std::string& filename,
+                       const std::vector<std::string>& extracted) {
+    const std::string line = "UPDATE APPLIED: " + filename + " at timestamp " +
+                             std::to_string(kivdb::unix_now_seconds()) +
+                             " \u2014 files: " + joined(extracted, ", ") + "\n";
+    const fs::path path = data / "update_log.txt";
+    kivdb::FileHandle fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.is_open()) (void)!::write(fd.get(), line.data(), line.size());
+}
+
+// The rollback copy: the version before the update and, when there is one, the checkpoint.
+kivdb::Status keep_rollback_copy(const UpdatePaths& paths) {
+    (void)kivdb::make_private_directories(paths.rollback);
+    const fs::path checkpoint = paths.data / kivdb::kCheckpointFileName;
+    std::error_code ec;
+    if (fs::exists(checkpoint, ec)) {
+        fs::copy_file(checkpoint, paths.rollback / "checkpoint.kivdb.bak",
+                      fs::copy_options::overwrite_existing, ec);
+        if (ec) return kivdb::Error{ec.message()};
+    }
+    (void)kivdb::write_file_atomically(paths.rollback / "version.txt", kRunningVersion);
+    return kivdb::ok_status();
+}
+
+kivdb::Result<std::string> read_archive(const fs::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return kivdb::Error{ec.message()};
+    if (size > kMaxUpdateArchiveBytes) {
+        return kivdb::Error{"file is larger than " + std::to_string(kMaxUpdateArchiveBytes) +
+                            " bytes"};
+    }
+    return kivdb::read_whole_file(path);
+}
+
+std::string applied_reply(const std::string& filename, std::size_t extracted,
+                          const std::vector<std::string>& applied) {
+    std::string list;
+    for (const std::string& text : applied) {
+        if (!list.empty()) list += ',';
+        list += studio_json_quote(text);
+    }
+    return json_reply(
+        200,
+        R"({"ok":true,"filename":)" + studio_json_quote(filename) + R"(,"files_extracted":)" +
+            std::to_string(extracted) + R"(,"rollback_available":true,"applied":[)" + list +
+            R"(],"message":"Update applied. Restart server for binary changes to take effect."})");
+}
+
+}  // namespace
+
+std::string manifest_latest_version(std::string_view manifest) {
+    std::size_t pos = 0;
+    while (pos <= manifest.size()) {
+        const std::size_t end = std::min(manifest.find('\n', pos), manifest.size());
+        std::string_view line = manifest.substr(pos, end - pos);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with("version=")) return std::string(kivdb::trim(line.substr(8)));
+        pos = end + 1;
+    }
+    return std::string(kRunningVersion);
+}
+
+std::vector<std::string> update_archive_names(std::vector<std::string> entries) {
+    std::erase_if(entries, [](const std::string& name) {
+        return std::none_of(std::begin(kArchiveEndings), std::end(kArchiveEndings),
+                            [&](std::string_view ending) { return name.ends_with(ending); });
+    });
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::string studio_update_check(const StudioRequest&, StudioContext& context) {
+    const UpdatePaths paths(context.data_dir);
+    (void)kivdb::make_private_directories(paths.updates);
+    kivdb::Result<std::vector<std::string>> listing = kivdb::list_directory(paths.updates);
+    std::vector<std::string> names;
+    if (listing) {
+        for (std::string& name : *listing) names.push_back(kivdb::sanitize_utf8(name));
+    }
+    names = update_archive_names(std::move(names));
+    const std::string latest =
+        manifest_latest_version(read_manifest(paths.updates / kManifestName));
+    const bool available = latest != kRunningVersion || !names.empty();
+    std::string archives;
+    for (const std::string& name : names) {
+        if (!archives.empty()) archives += ',';
+        archives += archive_json(paths.updates, name);
+    }
+    return json_reply(200, R"({"ok":true,"current_version":")" + std::string(kRunningVersion) +
+                               R"(","latest_version":)" + studio_json_quote(latest) +
+                               R"(,"update_available":)" + bool_text(available) +
+                               R"(,"update_dir":)" + studio_json_quote(paths.updates_text) +
+                               R"(,"offline_updates":[)" + archives + R"(],"rollback_available":)" +
+                               bool_text(rollback_available(paths.rollback)) + "}");
+}
+
+std::string studio_update_apply(const StudioRequest& request, StudioContext& context) {
+    const std::string filename = json_body_field(request.body, "filename").value_or("");
+    if (filename.empty()) {
+        return failure(400, "Provide 'filename' of update in the updates directory");
+    }
+    if (!is_plain_update_filename(filename)) return failure(400, "Invalid filename");
+    const UpdatePaths paths(context.data_dir);
+    const fs::path archive_path = paths.updates / filename;
+    std::error_code ec;
+    if (!fs::exists(archive_path, ec)) {
+        return failure(404, "Update file not found: " + filename + ". Place update files in " +
+                                paths.updates_text + "/");
+    }
+    UpdateLock lock(paths.updates);
+    if (kivdb::Status kept = keep_rollback_copy(paths); !kept) {
+        return failure(500, "Rollback backup failed: " + kept.error());
+    }
+    const kivdb::Result<std::string> archive = read_archive(archive_path);
+    if (!archive) return failure(500, "Cannot read update: " + archive.error());
+    if (!looks_like_update_archive(*archive)) {
+        return failure(400, "Update file does not appear to be a valid archive");
+    }
+    fs::remove_all(paths.staging, ec);
+    (void)kivdb::make_private_directories(paths.staging);
+    std::vector<std::string> extracted;
+    for (const ArchiveEntry& entry : read_update_archive(*archive)) {
+        if (extract_entry(paths.staging, entry)) extracted.push_back(entry.name);
+    }
+    const std::vector<std::string> applied = apply_staged_files(paths);
+    append_update_log(paths.data, filename, extracted);
+    fs::remove_all(paths.staging, ec);
+    return applied_reply(filename, extracted.size(), applied);
+}
+
+}  // namespace qorkiv
