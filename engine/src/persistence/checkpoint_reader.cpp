@@ -89,6 +89,21 @@ void read_row_cells(ByteReader& in, const VersionLayout& layout, std::span<CellV
     }
 }
 
+// Moves `in` past one row exactly as read_row_cells would, looking at the text lengths alone.
+void skip_row(ByteReader& in, const VersionLayout& layout, std::size_t columns) {
+    const std::size_t length_bytes = layout.wide_text_length ? 8 : 2;
+    for (std::size_t c = 0; c < columns && in.remaining() >= layout.fixed_cell_bytes; ++c) {
+        const std::string_view fixed = in.rest().substr(0, layout.fixed_cell_bytes);
+        const std::string_view length = fixed.substr(fixed.size() - length_bytes);
+        const std::uint64_t text_length = layout.wide_text_length ? get_le<std::uint64_t>(length)
+                                                                  : get_le<std::uint16_t>(length);
+        in.skip(fixed.size());
+        // A text running past the body ends the row after the cell's fixed part.
+        if (in.remaining() < text_length) break;
+        in.skip(static_cast<std::size_t>(text_length));
+    }
+}
+
 // Whether the row loop goes on: rows of a table without columns take no bytes.
 bool more_rows(const ByteReader& in, std::size_t columns) {
     return in.remaining() > 0 || columns == 0;
@@ -109,11 +124,10 @@ RowRanges plan_row_ranges(std::string_view bytes, const VersionLayout& layout,
         std::min(kMaxDecodeThreads, std::max(1u, std::thread::hardware_concurrency())));
     RowRanges plan;
     plan.per_range = std::max<std::uint64_t>(1, (declared + ranges - 1) / ranges);
-    std::vector<CellView> cells(columns);
     ByteReader in(bytes);
     for (; plan.rows < declared && more_rows(in, columns); ++plan.rows) {
         if (plan.rows % plan.per_range == 0) plan.starts.push_back(in.position());
-        read_row_cells(in, layout, cells);
+        skip_row(in, layout, columns);
     }
     return plan;
 }
