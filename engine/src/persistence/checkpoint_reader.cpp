@@ -70,8 +70,8 @@ std::optional<CellView> read_cell(ByteReader& in, const VersionLayout& layout) {
     cell.value_type = stored_type(*in.read<std::uint8_t>());
     cell.int_val = *in.read<std::int64_t>();
     if (layout.has_float) cell.float_val = *in.read_f64();
-    const std::uint64_t text_length = layout.wide_text_length ? *in.read<std::uint64_t>()
-                                                              : *in.read<std::uint16_t>();
+    const std::uint64_t text_length =
+        layout.wide_text_length ? *in.read<std::uint64_t>() : *in.read<std::uint16_t>();
     auto text = in.read_bytes(text_length);
     if (!text) return std::nullopt;
     cell.text = *text;
@@ -95,8 +95,8 @@ void skip_row(ByteReader& in, const VersionLayout& layout, std::size_t columns) 
     for (std::size_t c = 0; c < columns && in.remaining() >= layout.fixed_cell_bytes; ++c) {
         const std::string_view fixed = in.rest().substr(0, layout.fixed_cell_bytes);
         const std::string_view length = fixed.substr(fixed.size() - length_bytes);
-        const std::uint64_t text_length = layout.wide_text_length ? get_le<std::uint64_t>(length)
-                                                                  : get_le<std::uint16_t>(length);
+        const std::uint64_t text_length =
+            layout.wide_text_length ? get_le<std::uint64_t>(length) : get_le<std::uint16_t>(length);
         in.skip(fixed.size());
         // A text running past the body ends the row after the cell's fixed part.
         if (in.remaining() < text_length) break;
@@ -117,8 +117,8 @@ struct RowRanges {
     std::vector<std::size_t> starts;  // offsets into the rows' bytes, one per range
 };
 
-RowRanges plan_row_ranges(std::string_view bytes, const VersionLayout& layout,
-                          std::size_t columns, std::uint64_t declared) {
+RowRanges plan_row_ranges(std::string_view bytes, const VersionLayout& layout, std::size_t columns,
+                          std::uint64_t declared) {
     const std::uint64_t ranges = std::clamp<std::uint64_t>(
         declared / kRowsPerDecodeThread, 1,
         std::min(kMaxDecodeThreads, std::max(1u, std::thread::hardware_concurrency())));
@@ -214,8 +214,8 @@ Result<bool> read_table(ByteReader& in, const VersionLayout& layout, LoadedTable
     }
     if (table.columns.empty() &&
         *row_count > std::max<std::uint64_t>(kMaxZeroWidthRows, in.remaining())) {
-        return Error{"Checkpoint table " + table.name + " declares " +
-                     std::to_string(*row_count) + " rows without columns"};
+        return Error{"Checkpoint table " + table.name + " declares " + std::to_string(*row_count) +
+                     " rows without columns"};
     }
     RowList rows;
     if (complete) rows = read_rows(in, layout, table.columns.size(), *row_count);
@@ -281,8 +281,8 @@ Result<CheckpointInfo> decode_checkpoint(std::string_view image, TableStore& sto
     // unless the checksum matches.
     BodyChecksum computed(body);
     const auto version = static_cast<std::uint8_t>(body[5]);
-    const bool well_formed =
-        body.starts_with(kCheckpointMagic) && version >= 1 && version <= 4 && body[6] == 0 && body[7] == 0;
+    const bool well_formed = body.starts_with(kCheckpointMagic) && version >= 1 && version <= 4 &&
+                             body[6] == 0 && body[7] == 0;
     const VersionLayout* layout = well_formed ? &kLayouts[version - 1] : nullptr;
     const bool readable = layout != nullptr && body.size() >= layout->header_bytes;
     Result<LoadedTables> loaded = readable ? read_tables(body, *layout) : LoadedTables{};

@@ -36,7 +36,9 @@ void warn_failed_replay(std::string_view sql, const QueryResult& result) {
 void build_key_structures(Engine& engine) {
     const TableStore& store = engine.store();
     for (std::size_t t = 0; t < store.tables.size(); ++t) {
-        if (store.tables[t].live && !key_column_sets(engine, t).empty()) (void)table_keys(engine, t);
+        if (store.tables[t].live && !key_column_sets(engine, t).empty()) {
+            (void)table_keys(engine, t);
+        }
     }
 }
 

@@ -86,12 +86,14 @@ class RenderedKey {
         size_ += n;
         view_ = {bytes_.data(), size_};
     }
-    void append_integer(std::int64_t v) {
-        size_ = static_cast<std::size_t>(
-            std::to_chars(bytes_.data() + size_, bytes_.data() + bytes_.size(), v).ptr -
-            bytes_.data());
+    // Ends the text where a to_chars into the free bytes ended.
+    void end_at(const char* end) {
+        size_ = static_cast<std::size_t>(end - bytes_.data());
         view_ = {bytes_.data(), size_};
     }
+    char* free_begin() { return bytes_.data() + size_; }
+    char* free_end() { return bytes_.data() + bytes_.size(); }
+    void append_integer(std::int64_t v) { end_at(std::to_chars(free_begin(), free_end(), v).ptr); }
     void append_padded(std::int64_t v) {
         if (v < 10) append("0");
         append_integer(v);
@@ -101,11 +103,9 @@ class RenderedKey {
         const std::int64_t int_part = hundredths / 100;
         const std::int64_t frac_part = hundredths % 100;
         if (hundredths < 0) append("-");
-        const std::uint64_t int_mag = int_part < 0 ? std::uint64_t(0) - std::uint64_t(int_part)
-                                                   : std::uint64_t(int_part);
-        size_ = static_cast<std::size_t>(
-            std::to_chars(bytes_.data() + size_, bytes_.data() + bytes_.size(), int_mag).ptr -
-            bytes_.data());
+        const std::uint64_t int_mag =
+            int_part < 0 ? std::uint64_t(0) - std::uint64_t(int_part) : std::uint64_t(int_part);
+        end_at(std::to_chars(free_begin(), free_end(), int_mag).ptr);
         append(".");
         append_padded(frac_part < 0 ? -frac_part : frac_part);
     }
@@ -113,12 +113,7 @@ class RenderedKey {
     void append_float(double v) {
         if (std::isnan(v)) return append("NaN");
         if (std::isinf(v)) return append(v < 0 ? "-inf" : "inf");
-        size_ = static_cast<std::size_t>(std::to_chars(bytes_.data(),
-                                                       bytes_.data() + bytes_.size(), v,
-                                                       std::chars_format::fixed)
-                                             .ptr -
-                                         bytes_.data());
-        view_ = {bytes_.data(), size_};
+        end_at(std::to_chars(free_begin(), free_end(), v, std::chars_format::fixed).ptr);
     }
     // As format_timestamp: the date, then the time of day.
     void append_timestamp(std::int64_t seconds) {
