@@ -1,5 +1,6 @@
-// Typed key hashing: keys are equal exactly when their result texts are, hashes agree with that,
-// and the key structures keep the first row of a key through growth, removal and rewrites.
+// Typed key hashing: values of one kind are equal as that kind, of different kinds when their
+// result texts are; hashes agree with that, and the key structures keep the first row of a key
+// through growth, removal and rewrites.
 #include "schema/key_hash.h"
 
 #include <gtest/gtest.h>
