@@ -94,7 +94,10 @@ std::optional<std::size_t> find_word(std::string_view text, std::string_view wor
 }
 
 bool starts_with_keyword(std::string_view text, std::string_view keyword) {
-    return find_word(trim_start(text), keyword) == std::optional<std::size_t>(0);
+    // find_word's test at position 0 alone: a long text is not searched for a later match.
+    const std::string_view rest = trim_start(text);
+    return !keyword.empty() && istarts_with_ascii(rest, keyword) &&
+           (!is_word_byte(keyword.back()) || !continues_name(rest, keyword.size()));
 }
 
 }  // namespace kivdb

@@ -218,18 +218,16 @@ void RowSlot::release() {
 }
 
 void RowSlot::encode(const std::vector<Value>& values) {
-    std::vector<Form> forms;
-    forms.reserve(values.size());
+    // Forms are chosen twice (sizing, then writing) rather than kept: a row costs one
+    // allocation, its own.
     std::size_t size = values.size();
-    for (const Value& v : values) {
-        forms.push_back(choose_form(v));
-        size += payload_bytes(forms.back(), v);
-    }
+    for (const Value& v : values) size += payload_bytes(choose_form(v), v);
     unsigned char* data = values.empty() ? nullptr : new unsigned char[size];
     unsigned char* at = data + values.size();
     for (std::size_t c = 0; c < values.size(); ++c) {
-        data[c] = tag_of(forms[c], values[c].value_type);
-        at = put_payload(at, forms[c], values[c]);
+        const Form form = choose_form(values[c]);
+        data[c] = tag_of(form, values[c].value_type);
+        at = put_payload(at, form, values[c]);
     }
     release();
     data_ = data;

@@ -1,6 +1,7 @@
 // Little-endian integer encoding for the log and checkpoint formats, with a bounds-checked reader.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,11 @@ public:
         pos_ += static_cast<std::size_t>(count);
         return view;
     }
+
+    // Moves past `count` bytes (at most to the end).
+    void skip(std::size_t count) { pos_ += std::min(count, remaining()); }
+    // The bytes not yet read.
+    std::string_view rest() const { return bytes_.substr(pos_); }
 
     std::size_t remaining() const { return bytes_.size() - pos_; }
     std::size_t position() const { return pos_; }

@@ -10,6 +10,7 @@
 #include "persistence/persistence.h"
 #include "persistence/relog_registry.h"
 #include "schema/databases.h"
+#include "schema/table_constraints.h"
 #include "persistence/wal_statement_log.h"
 #include "state/nested_statement.h"
 
@@ -27,6 +28,18 @@ void warn_failed_replay(std::string_view sql, const QueryResult& result) {
     std::fprintf(stderr, "[WAL] WARNING: replayed statement failed: %s — %.*s%s\n",
                  result.message.c_str(), static_cast<int>(quoted.size()), quoted.data(),
                  sql.size() > quoted.size() ? "..." : "");
+}
+
+// Builds every keyed table's key structures now, while start-up owns the engine, instead of
+// in the first statement that needs them. Structures the replay kept current are left as
+// they are.
+void build_key_structures(Engine& engine) {
+    const TableStore& store = engine.store();
+    for (std::size_t t = 0; t < store.tables.size(); ++t) {
+        if (store.tables[t].live && !key_column_sets(engine, t).empty()) {
+            (void)table_keys(engine, t);
+        }
+    }
 }
 
 }  // namespace
@@ -56,6 +69,7 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     if (!report) return Error{"Persistence load: " + report.error()};
     // A transaction whose closing record was lost to damage in the log never committed.
     if (engine.transaction.in_transaction) (void)run_nested_statement(engine, "ROLLBACK");
+    build_key_structures(engine);
     engine.statement_log = std::make_unique<WalStatementLog>(*persistence);
     engine.set_persistence(std::move(persistence));
     return std::move(*report);

@@ -51,6 +51,12 @@ std::string utf8_lossy(std::string_view bytes) {
     out.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // A run of ASCII is copied whole: statement texts are mostly ASCII.
+        std::size_t ascii_end = i;
+        while (ascii_end < bytes.size() && byte_at(bytes, ascii_end) < 0x80) ++ascii_end;
+        out.append(bytes.substr(i, ascii_end - i));
+        i = ascii_end;
+        if (i == bytes.size()) break;
         const int length = sequence_length(bytes, i);
         if (length > 0) {
             out.append(bytes.substr(i, static_cast<std::size_t>(length)));

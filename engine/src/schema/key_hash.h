@@ -1,11 +1,12 @@
 // Typed hashing and equality of key values for the key structures.
 //
-// Two key values are the same key exactly when their result texts are equal (so 1 and 1.00 in a
-// NUMERIC column, both a hundred hundredths, are one key, and the INTEGER 1 and the TEXT '1' are
-// one key too). Integers and texts, the common key kinds, are hashed and compared by their
-// payloads without rendering anything; a text that is the canonical rendering of an integer
-// hashes as that integer so the two kinds agree. Other kinds hash their rendering, which fits the
-// short-string buffer for every kind but long floats and timestamps.
+// Values of one kind are the same key when they are equal as that kind: integers and NUMERICs
+// by payload (1.5 and 1.50 are both 150 hundredths), floats as numbers (-0 equals 0, NaN equals
+// NaN), texts by bytes, dates, timestamps and intervals by payload, booleans by truth. Values of
+// different kinds are the same key when their result texts are equal (the INTEGER 1 and the
+// TEXT '1'). Hashes agree with that: numbers (and texts that are plain decimals) hash by their
+// exact decimal value, an integral one as that integer; other kinds hash their result text.
+// Nothing is rendered into an allocated string except an interval's text.
 #pragma once
 
 #include <cstdint>

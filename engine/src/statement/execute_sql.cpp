@@ -17,6 +17,7 @@
 #include "state/nested_statement.h"
 #include "state/statement_nesting.h"
 #include "statement/dispatch_table.h"
+#include "statement/execute_sql_fast.h"
 #include "statement/fast_paths.h"
 #include "statement/incomplete_statement.h"
 #include "statement/normalise.h"
@@ -185,6 +186,11 @@ QueryResult execute_normal_form(Engine& engine, std::string_view text) {
 }
 
 QueryResult run_nested_statement(Engine& engine, std::string_view sql) {
+    // A replayed log record is a text the road normalised before logging it: the fast entry
+    // runs it without normalising it again when it is in normal form.
+    if (engine.replaying_log && engine.statement().nesting.depth() == 0) {
+        return execute_sql_fast(engine, sql);
+    }
     return execute_sql(engine, sql);
 }
 

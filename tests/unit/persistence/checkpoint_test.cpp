@@ -159,6 +159,61 @@ TEST(Checkpoint, RoundTripThroughTheFile) {
     EXPECT_TRUE(loaded.rows[1].empty());
 }
 
+// A table large enough to be decoded in several row ranges at once: every cell comes back in
+// order, and a body cut inside a row ends the table there, as a one-pass reader ends it.
+TEST(Checkpoint, LargeTableDecodesInRangesAndEndsWhereTheBodyEnds) {
+    constexpr std::size_t kRows = 200'003;
+    TableStore store;
+    TableDef table;
+    table.name = "big";
+    table.columns = {column("id", ValueType::BigInt, ConstraintKind::PrimaryKey),
+                     column("t", ValueType::Text), column("f", ValueType::DoublePrecision)};
+    RowList rows;
+    for (std::size_t r = 0; r < kRows; ++r) {
+        const auto i = static_cast<std::int64_t>(r);
+        const std::string text(r % 300, static_cast<char>('a' + r % 26));  // lengths past 127
+        rows.emplace_back(std::vector<Value>{cell(ValueType::BigInt, "", i * 1'000'003),
+                                             cell(ValueType::Text, text, 0, 0.0, r % 7 == 0),
+                                             cell(ValueType::DoublePrecision, "", 0, i / 3.0)},
+                          true);
+    }
+    table.live_rows = kRows;
+    store.tables.push_back(table);
+    store.rows.push_back(rows);
+    auto image = encode_checkpoint(store, 5, 5);
+    ASSERT_TRUE(image.ok());
+
+    TableStore loaded;
+    ASSERT_TRUE(decode_checkpoint(*image, loaded).ok());
+    ASSERT_EQ(loaded.rows.size(), 1u);
+    ASSERT_EQ(loaded.rows[0].size(), kRows);
+    for (std::size_t r = 0; r < kRows; ++r) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            ASSERT_TRUE(same_value(loaded.rows[0][r].value(c), rows[r].value(c)))
+                << "row " << r << " column " << c;
+        }
+    }
+
+    // Cut inside the text of row 150,011's second cell: that row keeps its first cell, the
+    // rest of it and every later declared row read NULL.
+    constexpr std::size_t kCutRow = 150'011;
+    constexpr std::size_t kFixedCell = 26;
+    std::size_t at = image->size() - 4;  // the body's end, then back to the row's start
+    for (std::size_t r = kRows; r-- > kCutRow;) {
+        for (std::size_t c = 0; c < 3; ++c) at -= kFixedCell + rows[r].view(c).text.size();
+    }
+    const std::size_t cut = at + kFixedCell + kFixedCell + 1;
+    ASSERT_GT(rows[kCutRow].view(1).text.size(), 1u);
+    TableStore partial;
+    ASSERT_TRUE(decode_checkpoint(with_crc(image->substr(0, cut)), partial).ok());
+    ASSERT_EQ(partial.rows[0].size(), kRows);
+    EXPECT_TRUE(same_value(partial.rows[0][kCutRow - 1].value(2), rows[kCutRow - 1].value(2)));
+    EXPECT_TRUE(same_value(partial.rows[0][kCutRow].value(0), rows[kCutRow].value(0)));
+    EXPECT_TRUE(partial.rows[0][kCutRow].value(1).is_null);
+    EXPECT_TRUE(partial.rows[0][kCutRow].value(2).is_null);
+    EXPECT_TRUE(partial.rows[0][kRows - 1].value(0).is_null);
+}
+
 TEST(Checkpoint, RejectedFilesLeaveTheStoreAlone) {
     auto valid = encode_checkpoint(sample_store(), 1, 1);
     ASSERT_TRUE(valid.ok());

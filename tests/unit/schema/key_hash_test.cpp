@@ -1,5 +1,6 @@
-// Typed key hashing: keys are equal exactly when their result texts are, hashes agree with that,
-// and the key structures keep the first row of a key through growth, removal and rewrites.
+// Typed key hashing: values of one kind are equal as that kind, of different kinds when their
+// result texts are; hashes agree with that, and the key structures keep the first row of a key
+// through growth, removal and rewrites.
 #include "schema/key_hash.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,62 @@ TEST(KeyHash, EqualExactlyWhenTextsAreAndHashesAgree) {
         if (c.same) {
             EXPECT_EQ(key_value_hash(c.a), key_value_hash(c.b));
         }
+    }
+}
+
+// Values of one kind that are equal as that kind but render differently are one key, and
+// every kind hashes as its result text does, at the edges of each kind's range.
+TEST(KeyHash, TypedEqualityAndHashesAtTheEdges) {
+    using L = std::numeric_limits<std::int64_t>;
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        Value a;
+        Value b;
+        bool same;
+    } typed[] = {
+        {"minus zero and zero", Value::float_value(-0.0), Value::float_value(0.0), true},
+        {"real minus zero and double zero", Value::float_value(-0.0, ValueType::Real),
+         Value::float_value(0.0), true},
+        {"numeric 1.5 and 1.50", parse_value("1.5", ValueType::Numeric),
+         parse_value("1.50", ValueType::Numeric), true},
+        {"numeric -0.50 and 0.50", Value::numeric_hundredths(-50), Value::numeric_hundredths(50),
+         false},
+        {"double 0.1 and 0.2", Value::float_value(0.1), Value::float_value(0.2), false},
+        {"timestamps a second apart", Value::typed_int(-1, ValueType::Timestamp),
+         Value::typed_int(0, ValueType::Timestamp), false},
+        {"double 1.5 and numeric 1.50", Value::float_value(1.5), Value::numeric_hundredths(150),
+         false},
+        {"double 1.25 and numeric 1.25", Value::float_value(1.25), Value::numeric_hundredths(125),
+         true},
+    };
+    for (const auto& c : typed) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(key_values_equal(c.a, c.b), c.same);
+        EXPECT_EQ(key_values_equal(c.b, c.a), c.same);
+        if (c.same) {
+            EXPECT_EQ(key_value_hash(c.a), key_value_hash(c.b));
+        }
+    }
+    const Value edges[] = {
+        Value::numeric_hundredths(L::min()), Value::numeric_hundredths(L::max()),
+        Value::numeric_hundredths(-1), Value::numeric_hundredths(1'000'000'000'000'000'000),
+        Value::float_value(1e20), Value::float_value(-1.5e-7), Value::float_value(1e308),
+        Value::float_value(9223372036854775808.0), Value::float_value(-inf),
+        Value::float_value(0.1, ValueType::Real), Value::float_value(-0.0),
+        parse_value("1999-12-31", ValueType::Date), parse_value("0001-01-01", ValueType::Date),
+        Value::typed_int(-86'401, ValueType::Timestamp),
+        Value::typed_int(L::min(), ValueType::Timestamp),
+        Value::typed_int(L::max(), ValueType::Timestamp), Value::typed_int(0, ValueType::Boolean),
+        Value::typed_int(93'784, ValueType::Interval), Value::text_value("1.50"),
+        Value::text_value("-0"), Value::text_value("007.100"),
+        Value::text_value("123456789012345678901234567890"),
+    };
+    for (const Value& v : edges) {
+        SCOPED_TRACE(value_to_text(v));
+        EXPECT_EQ(key_value_hash(v), key_text_hash(value_to_text(v)));
+        EXPECT_TRUE(key_value_equals_text(v, value_to_text(v)));
+        EXPECT_TRUE(key_values_equal(v, v));
     }
 }
 
