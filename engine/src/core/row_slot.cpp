@@ -35,7 +35,9 @@ ValueType type_of(unsigned char tag) { return static_cast<ValueType>(tag & kType
 
 bool fits(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
 
-Form choose_form(const Value& v) {
+// Over a Value or a CellView, which name the same fields.
+template <class Cell>
+Form choose_form(const Cell& v) {
     const bool plain_float = std::bit_cast<std::uint64_t>(v.float_val) == 0;
     const bool type_fits = static_cast<unsigned char>(v.value_type) <= kTypeMask;
     if (!type_fits) return Form::Full;
@@ -57,7 +59,9 @@ std::size_t length_bytes(std::size_t n) {
     return bytes;
 }
 
-std::size_t payload_bytes(Form form, const Value& v) {
+// Over a Value or a CellView, which name the same fields.
+template <class Cell>
+std::size_t payload_bytes(Form form, const Cell& v) {
     switch (form) {
         case Form::Null:
             return 0;
@@ -113,7 +117,9 @@ std::string_view get_text(const unsigned char* at, const unsigned char*& end) {
     return {reinterpret_cast<const char*>(at), n};
 }
 
-unsigned char* put_payload(unsigned char* at, Form form, const Value& v) {
+// Over a Value or a CellView, which name the same fields.
+template <class Cell>
+unsigned char* put_payload(unsigned char* at, Form form, const Cell& v) {
     switch (form) {
         case Form::Null:
             return at;
@@ -296,6 +302,34 @@ void RowSlot::erase_value(std::size_t column) {
     std::vector<Value> values = copy_values();
     values.erase(values.begin() + static_cast<std::ptrdiff_t>(column));
     encode(values);
+}
+
+void RowBuilder::start() {
+    tags_.clear();
+    payload_.clear();
+}
+
+void RowBuilder::append(const CellView& cell) {
+    const Form form = choose_form(cell);
+    tags_.push_back(tag_of(form, cell.value_type));
+    const std::size_t at = payload_.size();
+    payload_.resize(at + payload_bytes(form, cell));
+    put_payload(payload_.data() + at, form, cell);
+}
+
+RowSlot RowBuilder::finish(bool live) {
+    RowSlot row;
+    row.live = live;
+    if (!tags_.empty()) {
+        row.data_ = new unsigned char[tags_.size() + payload_.size()];
+        std::memcpy(row.data_, tags_.data(), tags_.size());
+        if (!payload_.empty()) {
+            std::memcpy(row.data_ + tags_.size(), payload_.data(), payload_.size());
+        }
+        row.width_ = static_cast<std::uint32_t>(tags_.size());
+    }
+    start();
+    return row;
 }
 
 }  // namespace kivdb

@@ -21,6 +21,13 @@ bool is_serial_default(const ColumnDef& column, const Value& given) {
     return column.value_type == ValueType::Serial && given.is_null;
 }
 
+void count_inserted_row(TableStore& store, TableDef& table) {
+    ++table.live_rows;
+    ++table.insert_counter;
+    ++store.statement_count;
+    ++store.insert_count;
+}
+
 }  // namespace
 
 bool names_match(std::string_view a, std::string_view b) { return iequals_ascii(a, b); }
@@ -77,11 +84,27 @@ bool insert_row(TableStore& store, std::string_view name, const std::vector<Valu
         }
     }
     store.rows[*pos].emplace_back(std::move(cells), true);
-    ++table.live_rows;
-    ++table.insert_counter;
-    ++store.statement_count;
-    ++store.insert_count;
+    count_inserted_row(store, table);
     return true;
+}
+
+void insert_row_at(TableStore& store, std::size_t table, const std::vector<Value>& values,
+                   RowBuilder& builder) {
+    TableDef& def = store.tables[table];
+    builder.start();
+    for (std::size_t p = 0; p < def.columns.size(); ++p) {
+        ColumnDef& column = def.columns[p];
+        if (p >= values.size()) {
+            builder.append(CellView{});
+        } else if (is_serial_default(column, values[p])) {
+            builder.append(CellView::of(Value::integer(static_cast<std::int64_t>(column.next_serial))));
+            ++column.next_serial;
+        } else {
+            builder.append(CellView::of(values[p]));
+        }
+    }
+    store.rows[table].push_back(builder.finish(true));
+    count_inserted_row(store, def);
 }
 
 std::optional<std::size_t> find_table_index(const TableStore& store, std::string_view name) {
