@@ -35,9 +35,7 @@ ValueType type_of(unsigned char tag) { return static_cast<ValueType>(tag & kType
 
 bool fits(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
 
-// Over a Value or a CellView, which name the same fields.
-template <class Cell>
-Form choose_form(const Cell& v) {
+Form choose_form(const Value& v) {
     const bool plain_float = std::bit_cast<std::uint64_t>(v.float_val) == 0;
     const bool type_fits = static_cast<unsigned char>(v.value_type) <= kTypeMask;
     if (!type_fits) return Form::Full;
@@ -59,9 +57,7 @@ std::size_t length_bytes(std::size_t n) {
     return bytes;
 }
 
-// Over a Value or a CellView, which name the same fields.
-template <class Cell>
-std::size_t payload_bytes(Form form, const Cell& v) {
+std::size_t payload_bytes(Form form, const Value& v) {
     switch (form) {
         case Form::Null:
             return 0;
@@ -117,9 +113,7 @@ std::string_view get_text(const unsigned char* at, const unsigned char*& end) {
     return {reinterpret_cast<const char*>(at), n};
 }
 
-// Over a Value or a CellView, which name the same fields.
-template <class Cell>
-unsigned char* put_payload(unsigned char* at, Form form, const Cell& v) {
+unsigned char* put_payload(unsigned char* at, Form form, const Value& v) {
     switch (form) {
         case Form::Null:
             return at;
@@ -224,18 +218,16 @@ void RowSlot::release() {
 }
 
 void RowSlot::encode(const std::vector<Value>& values) {
-    std::vector<Form> forms;
-    forms.reserve(values.size());
+    // Two passes over the values, the row's size first, so that the row's allocation is its
+    // only one (a form is cheaper to choose again than to keep).
     std::size_t size = values.size();
-    for (const Value& v : values) {
-        forms.push_back(choose_form(v));
-        size += payload_bytes(forms.back(), v);
-    }
+    for (const Value& v : values) size += payload_bytes(choose_form(v), v);
     unsigned char* data = values.empty() ? nullptr : new unsigned char[size];
     unsigned char* at = data + values.size();
     for (std::size_t c = 0; c < values.size(); ++c) {
-        data[c] = tag_of(forms[c], values[c].value_type);
-        at = put_payload(at, forms[c], values[c]);
+        const Form form = choose_form(values[c]);
+        data[c] = tag_of(form, values[c].value_type);
+        at = put_payload(at, form, values[c]);
     }
     release();
     data_ = data;
@@ -302,34 +294,6 @@ void RowSlot::erase_value(std::size_t column) {
     std::vector<Value> values = copy_values();
     values.erase(values.begin() + static_cast<std::ptrdiff_t>(column));
     encode(values);
-}
-
-void RowBuilder::start() {
-    tags_.clear();
-    payload_.clear();
-}
-
-void RowBuilder::append(const CellView& cell) {
-    const Form form = choose_form(cell);
-    tags_.push_back(tag_of(form, cell.value_type));
-    const std::size_t at = payload_.size();
-    payload_.resize(at + payload_bytes(form, cell));
-    put_payload(payload_.data() + at, form, cell);
-}
-
-RowSlot RowBuilder::finish(bool live) {
-    RowSlot row;
-    row.live = live;
-    if (!tags_.empty()) {
-        row.data_ = new unsigned char[tags_.size() + payload_.size()];
-        std::memcpy(row.data_, tags_.data(), tags_.size());
-        if (!payload_.empty()) {
-            std::memcpy(row.data_ + tags_.size(), payload_.data(), payload_.size());
-        }
-        row.width_ = static_cast<std::uint32_t>(tags_.size());
-    }
-    start();
-    return row;
 }
 
 }  // namespace kivdb

@@ -42,8 +42,6 @@ struct CellView {
     Value to_value() const;
 };
 
-class RowBuilder;
-
 class RowSlot {
   public:
     RowSlot() = default;
@@ -81,8 +79,6 @@ class RowSlot {
     void erase_value(std::size_t column);
 
   private:
-    friend class RowBuilder;
-
     void encode(const std::vector<Value>& values);
     void release();
     // Bytes of the row's allocation (tags and payloads).
@@ -90,26 +86,6 @@ class RowSlot {
 
     unsigned char* data_ = nullptr;
     std::uint32_t width_ = 0;
-};
-
-// Builds rows cell by cell in the packed layout, for writers that store many rows (COPY,
-// multi-row INSERT): the tags and payloads go into buffers the builder keeps from row to row,
-// and each finished row is copied once into its own allocation of exactly its size, so a load
-// allocates nothing per row but the rows themselves.
-class RowBuilder {
-  public:
-    // Starts a new row (what the previous one held is dropped).
-    void start();
-    // Appends the next cell, encoded as RowSlot stores a cell with these fields.
-    void append(const CellView& cell);
-    // Cells appended since start().
-    std::size_t width() const { return tags_.size(); }
-    // The row built so far, in one allocation; the builder starts over.
-    RowSlot finish(bool live);
-
-  private:
-    std::vector<unsigned char> tags_;
-    std::vector<unsigned char> payload_;
 };
 
 }  // namespace kivdb

@@ -69,10 +69,6 @@ bool drop_table_slot(TableStore& store, std::string_view name);
 // One value per column: missing values are NULL, extra values ignored, and NULL in a SERIAL
 // column takes the column's next serial number (as an INTEGER value). No conversion, no check.
 bool insert_row(TableStore& store, std::string_view name, const std::vector<Value>& values);
-// insert_row into the live table at position `table`, the row built in `builder` (kept between
-// rows by a writer that stores many) straight from `values`, with no copy of them.
-void insert_row_at(TableStore& store, std::size_t table, const std::vector<Value>& values,
-                   RowBuilder& builder);
 // Position of the first live table of that name: the name as given (a name already read), else
 // the last part of the name as written (a schema prefix ignored, double quotes read).
 std::optional<std::size_t> find_table_index(const TableStore& store, std::string_view name);

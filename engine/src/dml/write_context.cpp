@@ -21,8 +21,8 @@ Status store_new_row(WriteContext& ctx, std::vector<Value> values) {
         route_partition(ctx.engine, store.tables[ctx.table], values);
     const std::optional<std::size_t> target =
         partition ? find_table_index(store, *partition) : std::optional<std::size_t>(ctx.table);
-    if (!target || !store.tables[*target].live) return Error{"INSERT failed"};
-    insert_row_at(store, *target, values, ctx.row_builder);
+    if (!target) return Error{"INSERT failed"};
+    if (!insert_row(store, store.tables[*target].name, values)) return Error{"INSERT failed"};
     std::size_t row = store.rows[*target].size() - 1;
     ctx.journal.appended(*target);
     ctx.engine.key_indexes.row_appended(store, *target, row);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/result.h"
-#include "core/row_slot.h"
 #include "core/value.h"
 #include "dml/row_journal.h"
 #include "dml/row_validation.h"
@@ -37,8 +36,6 @@ struct WriteContext {
     std::uint64_t updated = 0;
     // The target's CHECK constraints, looked up when the first new row is stored.
     std::optional<TableChecks> checks;
-    // Builds each stored row in the packed layout; its buffers serve every row of the statement.
-    RowBuilder row_builder;
 };
 
 // Validates and appends one new row to the context's table. Fails with the violation.

@@ -93,21 +93,10 @@ TEST(RowSlot, EveryAccessorReturnsWhatWasWritten) {
     const RowSlot copied = built;
     RowSlot moved_from = built;
     const RowSlot moved = std::move(moved_from);
-    // A builder reused after a wider row of long texts starts each row afresh.
-    RowBuilder builder;
-    builder.start();
-    for (int i = 0; i < 50; ++i) builder.append(CellView::of(Value::text_value(std::string(300, 'w'))));
-    EXPECT_EQ(builder.finish(true).width(), 50u);
-    EXPECT_EQ(builder.finish(true).width(), 0u);
-    builder.start();
-    for (const Value& v : written) builder.append(CellView::of(v));
-    const RowSlot from_builder = builder.finish(false);
-    EXPECT_FALSE(from_builder.live);
     // A scratch row that held longer texts and more cells is reused as it is.
     std::vector<Value> scratch(cases.size() + 3, Value::text_value(std::string(100, 'q')));
     for (const RowSlot* row : std::initializer_list<const RowSlot*>{&built, &set, &appended,
-                                                                    &assigned, &copied, &moved,
-                                                                    &from_builder}) {
+                                                                    &assigned, &copied, &moved}) {
         ASSERT_EQ(row->width(), cases.size());
         const std::span<const Value> cells = row->cells(scratch);
         const std::vector<Value> copy = row->copy_values();
