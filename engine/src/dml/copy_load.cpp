@@ -111,10 +111,15 @@ class LogBatches {
             return;
         }
         current_.push_back('\'');
-        for (char c : *field) {
-            current_.push_back(c);
-            if (c == '\'') current_.push_back('\'');
+        std::string_view rest = *field;
+        // Runs without a quote are copied whole; each quote is doubled.
+        for (std::size_t quote = rest.find('\''); quote != std::string_view::npos;
+             quote = rest.find('\'')) {
+            current_.append(rest.substr(0, quote + 1));
+            current_.push_back('\'');
+            rest.remove_prefix(quote + 1);
         }
+        current_.append(rest);
         current_.push_back('\'');
     }
 
