@@ -94,10 +94,11 @@ std::optional<std::size_t> find_word(std::string_view text, std::string_view wor
 }
 
 bool starts_with_keyword(std::string_view text, std::string_view keyword) {
-    // find_word's test at position 0 alone: a long text is not searched for a later match.
-    const std::string_view rest = trim_start(text);
-    return !keyword.empty() && istarts_with_ascii(rest, keyword) &&
-           (!is_word_byte(keyword.back()) || !continues_name(rest, keyword.size()));
+    // Only the start is compared: searching the text for the word would read all of a long
+    // statement (a multi-row INSERT) for every keyword asked about.
+    const std::string_view t = trim_start(text);
+    if (keyword.empty() || !iequals_ascii(t.substr(0, keyword.size()), keyword)) return false;
+    return !is_word_byte(keyword.back()) || !continues_name(t, keyword.size());
 }
 
 }  // namespace kivdb

@@ -218,8 +218,8 @@ void RowSlot::release() {
 }
 
 void RowSlot::encode(const std::vector<Value>& values) {
-    // Forms are chosen twice (sizing, then writing) rather than kept: a row costs one
-    // allocation, its own.
+    // Two passes over the values, the row's size first, so that the row's allocation is its
+    // only one (a form is cheaper to choose again than to keep).
     std::size_t size = values.size();
     for (const Value& v : values) size += payload_bytes(choose_form(v), v);
     unsigned char* data = values.empty() ? nullptr : new unsigned char[size];

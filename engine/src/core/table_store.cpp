@@ -21,6 +21,35 @@ bool is_serial_default(const ColumnDef& column, const Value& given) {
     return column.value_type == ValueType::Serial && given.is_null;
 }
 
+// Whether insert_row stores `values` as they are: one per column, no SERIAL left to number.
+bool stores_as_given(const TableDef& table, const std::vector<Value>& values) {
+    if (values.size() != table.columns.size()) return false;
+    for (std::size_t p = 0; p < values.size(); ++p) {
+        if (is_serial_default(table.columns[p], values[p])) return false;
+    }
+    return true;
+}
+
+// The cells insert_row stores for `values`: NULL for a missing value, extra values dropped, and
+// the next serial number for NULL in a SERIAL column.
+std::vector<Value> filled_cells(TableDef& table, const std::vector<Value>& values) {
+    std::vector<Value> cells;
+    cells.reserve(table.columns.size());
+    for (std::size_t p = 0; p < table.columns.size(); ++p) {
+        ColumnDef& column = table.columns[p];
+        if (p >= values.size()) {
+            cells.push_back(Value::null());
+        } else if (is_serial_default(column, values[p])) {
+            // A serial number is handed out under the INTEGER code.
+            cells.push_back(Value::integer(static_cast<std::int64_t>(column.next_serial)));
+            ++column.next_serial;
+        } else {
+            cells.push_back(values[p]);
+        }
+    }
+    return cells;
+}
+
 }  // namespace
 
 bool names_match(std::string_view a, std::string_view b) { return iequals_ascii(a, b); }
@@ -62,21 +91,12 @@ bool insert_row(TableStore& store, std::string_view name, const std::vector<Valu
     const auto pos = find_live_table(store, name);
     if (!pos) return false;
     TableDef& table = store.tables[*pos];
-    std::vector<Value> cells;
-    cells.reserve(table.columns.size());
-    for (std::size_t p = 0; p < table.columns.size(); ++p) {
-        ColumnDef& column = table.columns[p];
-        if (p >= values.size()) {
-            cells.push_back(Value::null());
-        } else if (is_serial_default(column, values[p])) {
-            // A serial number is handed out under the INTEGER code.
-            cells.push_back(Value::integer(static_cast<std::int64_t>(column.next_serial)));
-            ++column.next_serial;
-        } else {
-            cells.push_back(values[p]);
-        }
+    if (stores_as_given(table, values)) {
+        // The common case (every writer's completed row) is encoded straight from the values.
+        store.rows[*pos].emplace_back(values, true);
+    } else {
+        store.rows[*pos].emplace_back(filled_cells(table, values), true);
     }
-    store.rows[*pos].emplace_back(std::move(cells), true);
     ++table.live_rows;
     ++table.insert_counter;
     ++store.statement_count;

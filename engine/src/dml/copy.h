@@ -24,8 +24,8 @@ std::optional<CopyStatement> client_copy_statement(std::string_view text);
 // with the error the COPY would answer. The caller holds the engine lock.
 Status check_copy_from_target(const Engine& engine, const CopyStatement& statement);
 
-// COPY ... FROM STDIN with the data the client sent (UTF-8), as one statement of its own: all
-// rows are stored and logged, or none. Answers "COPY n" or the error naming the failing line.
+// COPY ... FROM STDIN with the data the client sent (bytes that are not UTF-8 read as U+FFFD),
+// as one statement of its own: all rows are stored and logged, or none. Answers "COPY n" or the error naming the failing line.
 // The caller holds the engine lock.
 QueryResult copy_from_client(Engine& engine, const CopyStatement& statement, std::string_view data);
 

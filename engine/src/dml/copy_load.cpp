@@ -78,13 +78,13 @@ Result<GivenRow> given_row(const TableDef& def, const LoadTarget& target, const 
     return given;
 }
 
-// The log texts of the stored rows: multi-row INSERTs of the fields as the data gave them.
+// The log texts of the stored rows: multi-row INSERTs of the fields as the data gave them. Each
+// text is built in one buffer kept between batches and kept at its exact size.
 class LogBatches {
   public:
-    LogBatches(bool wanted, std::string prefix) : wanted_(wanted), prefix_(std::move(prefix)) {}
+    explicit LogBatches(std::string prefix) : prefix_(std::move(prefix)) {}
 
     void add(const CopyRow& row) {
-        if (!wanted_) return;
         if (rows_ == 0) {
             current_ = prefix_;
         } else {
@@ -111,26 +111,40 @@ class LogBatches {
             return;
         }
         current_.push_back('\'');
-        for (char c : *field) {
-            current_.push_back(c);
-            if (c == '\'') current_.push_back('\'');
+        std::string_view rest = *field;
+        // Runs without a quote are copied whole; each quote is doubled.
+        for (std::size_t quote = rest.find('\''); quote != std::string_view::npos;
+             quote = rest.find('\'')) {
+            current_.append(rest.substr(0, quote + 1));
+            current_.push_back('\'');
+            rest.remove_prefix(quote + 1);
         }
+        current_.append(rest);
         current_.push_back('\'');
     }
 
     void close() {
         if (rows_ == 0) return;
-        texts_.push_back(std::move(current_));
-        current_.clear();
+        texts_.push_back(current_);
         rows_ = 0;
     }
 
-    bool wanted_;
     std::string prefix_;
     std::string current_;
     std::size_t rows_ = 0;
     std::vector<std::string> texts_;
 };
+
+// The log texts of every row of the data, read again once all of them are stored: built while
+// loading, they would sit between the stored rows and leave the heap full of holes once freed.
+std::vector<std::string> log_texts(const CopyStatement& statement, const LoadTarget& target,
+                                   std::string_view data) {
+    LogBatches batches(target.insert_prefix);
+    CopyReader reader(data, statement.options);
+    std::optional<CopyDataError> data_error;
+    while (std::optional<CopyRow> row = reader.next(data_error)) batches.add(*row);
+    return batches.finish();
+}
 
 Error line_error(const std::string& table, std::size_t line, const std::string& reason) {
     return Error{"COPY " + table + ", line " + std::to_string(line) + ": " + reason};
@@ -147,8 +161,7 @@ Status log_batches(Engine& engine, const std::vector<std::string>& texts) {
 
 // Stores every row of the data; on failure the caller reverts the context's journal.
 Result<std::uint64_t> store_rows(WriteContext& ctx, const CopyStatement& statement,
-                                 const LoadTarget& target, std::string_view data,
-                                 LogBatches& batches) {
+                                 const LoadTarget& target, std::string_view data) {
     CopyReader reader(data, statement.options);
     std::optional<CopyDataError> data_error;
     std::uint64_t stored = 0;
@@ -160,7 +173,6 @@ Result<std::uint64_t> store_rows(WriteContext& ctx, const CopyStatement& stateme
         if (!values) return line_error(table, row->line, values.error());
         const Status placed = place_new_row(ctx, std::move(*values));
         if (!placed) return line_error(table, row->line, placed.error());
-        batches.add(*row);
         ++stored;
     }
     if (data_error) return line_error(table, data_error->line, data_error->message);
@@ -181,7 +193,6 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     if (!target) return Error{target.error()};
     const bool logging = engine.statement_log != nullptr &&
                          !engine.statement().nesting.covered_by_enclosing_record();
-    LogBatches batches(logging, target->insert_prefix);
     WriteContext ctx(engine, target->table);
     Result<std::uint64_t> stored = [&] {
         // The batches logged below replay as INSERTs that fire the table's triggers again, so
@@ -190,7 +201,7 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
             engine.statement().nesting.frames.emplace_back();
             engine.statement().nesting.frames.back().logged = true;
         }
-        Result<std::uint64_t> result = store_rows(ctx, statement, *target, data, batches);
+        Result<std::uint64_t> result = store_rows(ctx, statement, *target, data);
         if (logging) engine.statement().nesting.frames.pop_back();
         return result;
     }();
@@ -198,11 +209,18 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
         ctx.journal.revert();
         return stored;
     }
-    if (Status logged = log_batches(engine, batches.finish()); !logged) {
+    if (!logging) return stored;
+    if (Status logged = log_batches(engine, log_texts(statement, *target, data)); !logged) {
         ctx.journal.revert();
         return Error{logged.error()};
     }
     return stored;
+}
+
+Result<std::uint64_t> load_copy_bytes(Engine& engine, const CopyStatement& statement,
+                                      std::string_view data) {
+    if (first_invalid_utf8(data) == data.size()) return load_copy_data(engine, statement, data);
+    return load_copy_data(engine, statement, sanitize_utf8(data));
 }
 
 }  // namespace kivdb

@@ -21,8 +21,13 @@ std::string_view strip_semicolons(std::string_view text) {
     return text;
 }
 
+// Bytes past a word that decide whether it ends there (a multi-byte blank among them).
+constexpr std::size_t kWordEndLookahead = 8;
+
 bool keyword_at(std::string_view masked, std::size_t pos, std::string_view keyword) {
-    std::optional<std::size_t> at = find_word(masked, keyword, pos);
+    // Only a match at `pos` counts, so the search stays near it: a VALUES list can be long.
+    const std::string_view near = masked.substr(0, pos + keyword.size() + kWordEndLookahead);
+    std::optional<std::size_t> at = find_word(near, keyword, pos);
     return at && *at == pos;
 }
 

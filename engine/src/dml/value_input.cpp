@@ -102,11 +102,10 @@ Result<Value> bounded_text(const ColumnDef& column, std::string_view text) {
 
 Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
     item = trim(item);
-    std::string upper = to_upper_ascii(item);
-    if (upper == "NULL") return ItemValue{ItemValue::Kind::Null, "", false};
-    if (upper == "DEFAULT") return ItemValue{ItemValue::Kind::Default, "", false};
+    if (iequals_ascii(item, "NULL")) return ItemValue{ItemValue::Kind::Null, "", false};
+    if (iequals_ascii(item, "DEFAULT")) return ItemValue{ItemValue::Kind::Default, "", false};
     if (is_quoted_literal(item)) return ItemValue{ItemValue::Kind::Text, unquote_literal(item), true};
-    if (is_number(item) || upper == "TRUE" || upper == "FALSE") {
+    if (is_number(item) || iequals_ascii(item, "TRUE") || iequals_ascii(item, "FALSE")) {
         return ItemValue{ItemValue::Kind::Text, std::string(item), false};
     }
     // Built-in expressions (sequence functions among them) evaluate here; what the evaluator

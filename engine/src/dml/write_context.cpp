@@ -22,8 +22,7 @@ Status store_new_row(WriteContext& ctx, std::vector<Value> values) {
     const std::optional<std::size_t> target =
         partition ? find_table_index(store, *partition) : std::optional<std::size_t>(ctx.table);
     if (!target) return Error{"INSERT failed"};
-    std::string name = store.tables[*target].name;
-    if (!insert_row(store, name, values)) return Error{"INSERT failed"};
+    if (!insert_row(store, store.tables[*target].name, values)) return Error{"INSERT failed"};
     std::size_t row = store.rows[*target].size() - 1;
     ctx.journal.appended(*target);
     ctx.engine.key_indexes.row_appended(store, *target, row);

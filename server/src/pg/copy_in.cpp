@@ -81,7 +81,7 @@ kivdb::QueryResult store_rows(const kivdb::CopyStatement& statement, const std::
                               kivdb::SessionId session, const SessionContext& context) {
     kivdb::Result<kivdb::QueryResult> result = run_copy_locked<kivdb::QueryResult>(
         *context.engine, session, [&](kivdb::Engine& engine) -> kivdb::Result<kivdb::QueryResult> {
-            return kivdb::copy_from_client(engine, statement, kivdb::sanitize_utf8(data));
+            return kivdb::copy_from_client(engine, statement, data);
         });
     if (!result) return kivdb::QueryResult::error(result.error());
     return std::move(*result);

@@ -54,5 +54,24 @@ TEST(Keywords, FindWord) {
     EXPECT_EQ(find_word("abc", ""), std::nullopt);
 }
 
+TEST(Keywords, StartsWithKeywordLooksAtTheStartOnly) {
+    struct Case {
+        const char* text;
+        const char* keyword;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"  select 1", "SELECT", true},     {"SELECT", "SELECT", true},
+        {"select(1)", "SELECT", true},      {"selected", "SELECT", false},
+        {"SELECT_x", "SELECT", false},      {"x SELECT", "SELECT", false},
+        {"selec", "SELECT", false},         {"", "SELECT", false},
+        {"on conflict do", "ON CONFLICT", true}, {"(a, b)", "(", true},
+        {"a", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(starts_with_keyword(c.text, c.keyword), c.starts) << c.text << " / " << c.keyword;
+    }
+}
+
 }  // namespace
 }  // namespace kivdb::test
