@@ -22,6 +22,7 @@
 #include "query/result_typing.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
+#include "query/using_join.h"
 #include "query/values_parse.h"
 #include "query/with_parse.h"
 #include "state/engine.h"
@@ -72,6 +73,21 @@ void append_shape(Shape& to, Shape from) {
         to.rel.columns.push_back(std::move(from.rel.columns[k]));
         to.oids.push_back(from.oids[k]);
     }
+}
+
+// `right` joined to `to` by a USING or NATURAL join: each key column once, first.
+bool merge_join_shape(Shape& to, Shape right, const JoinItem& join) {
+    auto keys = using_key_pairs(using_join_names(join, to.rel, right.rel), to.rel, right.rel);
+    if (!keys) return false;
+    const std::size_t left_width = to.rel.columns.size();
+    append_shape(to, std::move(right));
+    std::vector<std::int32_t> oids;
+    for (const JoinKeyPair& key : *keys) {
+        oids.push_back(to.oids[merged_column_origin(key, left_width, join.kind)]);
+    }
+    lay_out_merged_columns(to.rel, *keys, left_width, join.kind);
+    to.oids.insert(to.oids.begin(), oids.begin(), oids.end());
+    return true;
 }
 
 // Column `k` of the shape as a result column named `name`.
@@ -144,7 +160,9 @@ class Describer {
                 for (std::size_t k = 0; k < rel->columns.size(); ++k) {
                     const RelationColumn& c = rel->columns[k];
                     if (is_hidden_column(c.name)) continue;
-                    if (!qualifier.empty() && !iequals_ascii(c.source, qualifier)) continue;
+                    if (qualifier.empty() ? c.merged_away : !iequals_ascii(c.source, qualifier)) {
+                        continue;
+                    }
                     columns.push_back(shape_column(*shape, k, c.name));
                 }
                 continue;
@@ -329,11 +347,13 @@ class Describer {
         std::optional<Shape> shape = source(from->first, depth);
         if (!shape) return std::nullopt;
         for (const JoinItem& join : from->joins) {
-            // A USING join shows its key columns once, which a star would have to follow.
-            if (!join.using_columns.empty()) return std::nullopt;
             std::optional<Shape> next = source(join.source, depth);
             if (!next) return std::nullopt;
-            append_shape(*shape, std::move(*next));
+            if (!join.merges_columns()) {
+                append_shape(*shape, std::move(*next));
+            } else if (!merge_join_shape(*shape, std::move(*next), join)) {
+                return std::nullopt;
+            }
         }
         return shape;
     }

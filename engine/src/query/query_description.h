@@ -17,9 +17,9 @@ class Engine;
 // the widest type of each column over the branches), over stored tables, views, CTEs,
 // subqueries, catalog and engine relations and table functions in FROM, joined or grouped, of
 // CONNECT BY, PIVOT and UNPIVOT. A column whose type the text does not tell is TEXT. nullopt
-// when the columns cannot be told without running the query (a star over a USING join, a
-// catalog relation the engine does not model, a LATERAL source, an unknown name). Reads the
-// schema and the definitions only: builds no rows and runs nothing.
+// when the columns cannot be told without running the query (a catalog relation the engine
+// does not model, a LATERAL source, an unknown name). A USING or NATURAL join shows each key
+// column once, first. Reads the schema and the definitions only: builds no rows, runs nothing.
 std::optional<std::vector<ResultColumn>> describe_query_columns(Engine& engine,
                                                                 std::string_view text);
 
