@@ -64,6 +64,12 @@ CASES = (
     ("SELECT id FROM orders WHERE customer_id IN "
      "(SELECT id FROM customers WHERE since > $1) ORDER BY id", ["2021-01-01"]),
     ("SELECT $1::int + 1, $2::int", ["4", "5"]),
+    # A parameter compared with a catalog's name, oid or "char" column takes that type.
+    ("SELECT relname FROM pg_class WHERE relname = $1", ["orders"]),
+    ("SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+     "WHERE n.nspname = $1 AND c.relname IN ($2, $3) AND c.relkind = $4 ORDER BY 1",
+     ["public", "orders", "customers", "r"]),
+    ("SELECT count(*) FROM pg_class WHERE oid = $1 OR relname LIKE $2", ["0", "nomatch%"]),
     # USING and NATURAL joins show each key once, first; RIGHT and FULL joins merge the keys.
     ("SELECT * FROM orders JOIN payments USING (customer_id) WHERE amount > $1 ORDER BY 2, 7",
      ["1"]),

@@ -38,12 +38,7 @@ constexpr int kMaxDepth = 16;
 
 bool is_hidden_column(std::string_view name) { return name.starts_with("__"); }
 
-// A relation without rows, with the type OID each column is sent as where it is no plain
-// mapping of its value type (a catalog's name, oid and char columns); 0 otherwise.
-struct Shape {
-    Relation rel;
-    std::vector<std::int32_t> oids;  // parallel to rel.columns
-};
+using Shape = DescribedRelation;
 
 // The columns `columns`, all from the source `alias`.
 Shape shape_of_columns(const std::vector<ResultColumn>& columns, std::string_view alias) {
@@ -187,7 +182,7 @@ class Describer {
     }
 
     // The FROM relation of a SELECT, or of a WITH query's main SELECT with its CTEs known.
-    std::optional<Relation> query_from(std::string_view text, int depth) {
+    std::optional<Shape> query_from(std::string_view text, int depth) {
         if (depth > kMaxDepth) return std::nullopt;
         text = strip_trailing_semicolons(trim(text));
         const std::string u = recognition_copy(text);
@@ -199,9 +194,7 @@ class Describer {
         if (!starts_with_words(u, "SELECT") || find_set_operation(text)) return std::nullopt;
         auto select = parse_select(text);
         if (!select || select->from.empty()) return std::nullopt;
-        auto shape = from_list(select->from, depth);
-        if (!shape) return std::nullopt;
-        return std::move(shape->rel);
+        return from_list(select->from, depth);
     }
 
   private:
@@ -410,7 +403,7 @@ std::optional<std::vector<ResultColumn>> describe_query_columns(Engine& engine,
     return Describer(engine).query(text, 0);
 }
 
-std::optional<Relation> describe_from_relation(Engine& engine, std::string_view text) {
+std::optional<DescribedRelation> describe_from_relation(Engine& engine, std::string_view text) {
     return Describer(engine).query_from(text, 0);
 }
 

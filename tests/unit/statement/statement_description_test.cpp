@@ -87,4 +87,26 @@ TEST(StatementDescription, ParameterAndColumnTypesFromTheSchema) {
     }
 }
 
+// A parameter meeting a catalog column is sent as that column's type: name 19, oid 26,
+// "char" 18; one meeting a user column or LIKE keeps its value type's OID (0 here).
+TEST(StatementDescription, ParametersTakeCatalogColumnOids) {
+    Engine engine;
+    run(engine, "CREATE TABLE t (id INTEGER, name TEXT)");
+    const struct {
+        std::string_view sql;
+        std::vector<std::int32_t> oids;
+    } cases[] = {
+        {"SELECT relname FROM pg_class WHERE relname = $1 AND relkind = $2", {19, 18}},
+        {"SELECT c.oid FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+         "WHERE n.nspname IN ($1, $2) AND c.oid = $3",
+         {19, 19, 26}},
+        {"SELECT 1 FROM pg_class WHERE relname LIKE $1", {0}},
+        {"SELECT id FROM t WHERE name = $1 AND id = $2", {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const StatementDescription d = describe_statement(engine, c.sql, c.oids.size());
+        EXPECT_EQ(d.parameter_oids, c.oids) << c.sql;
+    }
+}
+
 }  // namespace kivdb::test
