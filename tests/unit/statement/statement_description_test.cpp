@@ -75,6 +75,10 @@ TEST(StatementDescription, ParameterAndColumnTypesFromTheSchema) {
          {V::Bytea, V::Integer},
          {V::Integer, V::Text}},
         {"UPDATE t SET name = $1 WHERE id = $2", 2, {V::Text, V::Integer}, {}},
+        {"SELECT * FROM t a RIGHT JOIN t b USING (id) WHERE a.born > $1",
+         1,
+         {V::Date},
+         {V::Integer, V::Date, V::Bytea, V::Text, V::Date, V::Bytea, V::Text}},
     };
     for (const auto& c : cases) {
         const StatementDescription d = describe_statement(engine, c.sql, c.count);
