@@ -38,6 +38,7 @@ constexpr int kMaxDepth = 16;
 
 bool is_hidden_column(std::string_view name) { return name.starts_with("__"); }
 
+// A relation without rows and the OIDs its columns are sent as: what each step describes.
 using Shape = DescribedRelation;
 
 // The columns `columns`, all from the source `alias`.
