@@ -12,10 +12,12 @@ SCHEMA = (
     "price NUMERIC(8,2), note TEXT)",
     "CREATE VIEW order_view AS SELECT o.id, c.name, o.price FROM orders o "
     "JOIN customers c ON c.id = o.customer_id",
+    "CREATE TABLE payments (customer_id INTEGER, amount NUMERIC(8,2), id INTEGER)",
     "CREATE SEQUENCE describe_seq",
     "INSERT INTO customers VALUES (1, 'ann', '2020-01-02'), (2, 'bob', '2021-03-04')",
     "INSERT INTO orders VALUES (10, 1, 3, 12.50, 'a'), (11, 1, 1, 2.25, NULL), "
     "(12, 2, 5, 7.00, 'c')",
+    "INSERT INTO payments VALUES (1, 5.00, 1), (1, 7.50, 2), (3, 1.25, 3), (NULL, 0.50, 12)",
 )
 
 # Each statement and its parameter values for Execute; the rows are compared too.
@@ -62,6 +64,21 @@ CASES = (
     ("SELECT id FROM orders WHERE customer_id IN "
      "(SELECT id FROM customers WHERE since > $1) ORDER BY id", ["2021-01-01"]),
     ("SELECT $1::int + 1, $2::int", ["4", "5"]),
+    # A parameter compared with a catalog's name, oid or "char" column takes that type.
+    ("SELECT relname FROM pg_class WHERE relname = $1", ["orders"]),
+    ("SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+     "WHERE n.nspname = $1 AND c.relname IN ($2, $3) AND c.relkind = $4 ORDER BY 1",
+     ["public", "orders", "customers", "r"]),
+    ("SELECT count(*) FROM pg_class WHERE oid = $1 OR relname LIKE $2", ["0", "nomatch%"]),
+    # USING and NATURAL joins show each key once, first; RIGHT and FULL joins merge the keys.
+    ("SELECT * FROM orders JOIN payments USING (customer_id) WHERE amount > $1 ORDER BY 2, 7",
+     ["1"]),
+    ("SELECT * FROM orders o RIGHT JOIN payments p USING (customer_id) ORDER BY p.id, o.id", []),
+    ("SELECT * FROM orders o FULL JOIN payments p USING (customer_id, id) ORDER BY 1, 2", []),
+    ("SELECT * FROM customers NATURAL JOIN payments ORDER BY 1", []),
+    ("SELECT * FROM customers c NATURAL FULL JOIN payments WHERE id > $1 ORDER BY 1", ["1"]),
+    ("SELECT p.*, customer_id, o.customer_id, o.* FROM orders o LEFT JOIN payments p "
+     "USING (customer_id) WHERE customer_id = $1 ORDER BY o.id, p.id", ["1"]),
 )
 
 # Forms PostgreSQL does not have: the description must be what Execute then sends.

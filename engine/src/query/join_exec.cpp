@@ -9,6 +9,7 @@
 #include "query/select_parse.h"
 #include "query/statement_sources.h"
 #include "query/subqueries.h"
+#include "query/using_join.h"
 #include "query/view_source.h"
 #include "schema/partitions.h"
 #include "state/engine.h"
@@ -86,23 +87,11 @@ std::vector<std::string> bare_conjuncts(std::string_view condition) {
     return out;
 }
 
-Result<Split> split_condition(const JoinItem& item, const Relation& combined, std::size_t left_width,
-                              const Relation& left, std::string_view where) {
+// The USING keys, the ON equalities between the sides, and the rest of the condition.
+Split split_condition(const JoinItem& item, const Relation& combined, std::size_t left_width,
+                      const std::vector<JoinKeyPair>& using_keys, std::string_view where) {
     Split split;
-    for (const auto& name : item.using_columns) {
-        const auto l = left.resolve({}, name);
-        std::optional<std::size_t> r;
-        for (std::size_t k = left_width; k < combined.columns.size(); ++k) {
-            if (iequals_ascii(combined.columns[k].name, name)) {
-                r = k - left_width;
-                break;
-            }
-        }
-        if (!l || !r) {
-            return Error{"column \"" + name + "\" specified in USING clause does not exist"};
-        }
-        split.keys.push_back({*l, *r});
-    }
+    split.keys = using_keys;
     if (!item.on.empty()) {
         for (auto& conjunct : bare_conjuncts(item.on)) {
             if (auto pair = equality_pair(conjunct, combined, left_width)) {
@@ -144,14 +133,25 @@ Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item,
     }
     name_joined_columns(combined);
     const std::size_t left_width = left.columns.size();
-    auto split = split_condition(item, combined, left_width, left, where);
-    if (!split) return Error{split.error()};
-    auto residual = RowCondition::compile(engine, join_residual(split->residual), combined);
+    std::vector<JoinKeyPair> using_keys;
+    if (item.merges_columns()) {
+        auto keys = using_key_pairs(using_join_names(item, left, *right), left, *right);
+        if (!keys) return Error{keys.error()};
+        using_keys = std::move(*keys);
+    }
+    const Split split = split_condition(item, combined, left_width, using_keys, where);
+    auto residual = RowCondition::compile(engine, join_residual(split.residual), combined);
     if (!residual) return Error{residual.error()};
+    const bool every_pair_joins = split.keys.empty() && residual->always();
     JoinInput input{&left.rows, left_width, &right->rows, right->columns.size(), item.kind,
-                    split->keys, &charge, split->keys.empty() && residual->always()};
+                    split.keys, &charge, every_pair_joins};
     auto check = [&](RowRef row) { return residual->holds(engine, row); };
     if (auto s = join_rows(input, check, combined.owned); !s) return Error{s.error()};
+    if (!using_keys.empty()) {
+        lay_out_merged_columns(combined, using_keys, left_width, item.kind);
+        merge_key_values(combined.owned, using_keys, left_width, item.kind);
+        name_joined_columns(combined);
+    }
     combined.rows.reserve(combined.owned.size());
     for (const auto& row : combined.owned) combined.rows.emplace_back(row);
     return combined;
@@ -379,8 +379,7 @@ bool has_lateral_source(const FromList& list) {
 }
 
 bool reorderable(const JoinItem& item) {
-    return (item.kind == JoinKind::Inner || item.kind == JoinKind::Cross) &&
-           item.using_columns.empty();
+    return (item.kind == JoinKind::Inner || item.kind == JoinKind::Cross) && !item.merges_columns();
 }
 
 // A run of inner and comma joins inside a list with outer joins: `joins[begin, end)`, whose

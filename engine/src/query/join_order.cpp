@@ -168,7 +168,7 @@ std::optional<JoinOrder> plan_join_order(const FromList& list, const std::vector
     std::vector<Conjunct> conjuncts;
     for (const auto& item : list.joins) {
         if (item.kind != JoinKind::Inner && item.kind != JoinKind::Cross) return std::nullopt;
-        if (!item.using_columns.empty()) return std::nullopt;
+        if (item.merges_columns()) return std::nullopt;
         add_conjuncts(item.on, true, sources, conjuncts);
     }
     add_conjuncts(where, false, sources, conjuncts);

@@ -19,10 +19,12 @@ struct Separator {
     std::size_t end = 0;    // first byte after it
     JoinKind kind = JoinKind::Inner;
     bool comma = false;
+    bool natural = false;
 };
 
-// The kind words written before a JOIN at `join`, and where they begin.
-std::pair<JoinKind, std::size_t> kind_before(std::string_view upper, std::size_t join) {
+// The kind words written before a JOIN at `join` (NATURAL first, then the kind), and where
+// they begin.
+Separator kind_before(std::string_view upper, std::size_t join) {
     std::size_t p = join;
     auto previous_word = [&](std::size_t end) -> std::pair<std::string_view, std::size_t> {
         std::size_t e = end;
@@ -36,12 +38,23 @@ std::pair<JoinKind, std::size_t> kind_before(std::string_view upper, std::size_t
         p = start;
         std::tie(word, start) = previous_word(p);
     }
-    if (word == "LEFT") return {JoinKind::Left, start};
-    if (word == "RIGHT") return {JoinKind::Right, start};
-    if (word == "FULL") return {JoinKind::Full, start};
-    if (word == "CROSS") return {JoinKind::Cross, start};
-    if (word == "INNER") return {JoinKind::Inner, start};
-    return {JoinKind::Inner, join};
+    static constexpr std::pair<std::string_view, JoinKind> kKinds[] = {
+        {"LEFT", JoinKind::Left},   {"RIGHT", JoinKind::Right}, {"FULL", JoinKind::Full},
+        {"CROSS", JoinKind::Cross}, {"INNER", JoinKind::Inner},
+    };
+    Separator sep{join, join + 4, JoinKind::Inner, false, false};
+    for (const auto& [name, kind] : kKinds) {
+        if (word != name) continue;
+        sep.kind = kind;
+        sep.start = start;
+        std::tie(word, start) = previous_word(start);
+        break;
+    }
+    if (word == "NATURAL") {
+        sep.natural = true;
+        sep.start = start;
+    }
+    return sep;
 }
 
 Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
@@ -129,8 +142,7 @@ Result<FromList> parse_from_list(std::string_view from) {
     const std::string upper = recognition_copy(from);
     std::vector<Separator> separators;
     for (const std::size_t join : find_top_level_keyword(from, "JOIN")) {
-        const auto [kind, start] = kind_before(upper, join);
-        separators.push_back({start, join + 4, kind, false});
+        separators.push_back(kind_before(upper, join));
     }
     int depth = 0;
     for (std::size_t i = 0; i < upper.size(); ++i) {
@@ -154,15 +166,19 @@ Result<FromList> parse_from_list(std::string_view from) {
         JoinItem item;
         item.kind = sep.kind;
         item.comma = sep.comma;
+        item.natural = sep.natural;
         auto source = parse_source(from.substr(sep.end, end - sep.end), rest);
         if (!source) return Error{source.error()};
         item.source = std::move(*source);
         if (auto s = parse_condition(rest, item); !s) return Error{s.error()};
         const bool has_condition = !item.on.empty() || !item.using_columns.empty();
+        if (item.natural && (has_condition || item.kind == JoinKind::Cross)) {
+            return Error{"syntax error: NATURAL JOIN takes no ON or USING"};
+        }
         if (item.kind == JoinKind::Cross && has_condition) {
             return Error{"syntax error: CROSS JOIN takes no ON or USING"};
         }
-        if (item.kind != JoinKind::Cross && !has_condition) {
+        if (item.kind != JoinKind::Cross && !has_condition && !item.natural) {
             return Error{"syntax error: JOIN needs ON or USING"};
         }
         list.joins.push_back(std::move(item));

@@ -32,7 +32,11 @@ struct JoinItem {
     JoinSource source;
     std::string on;                   // ON condition as written
     std::vector<std::string> using_columns;
+    bool natural = false;             // NATURAL: USING the names both sides have
     bool comma = false;               // written as ", source"
+
+    // Whether the join shows the columns it matches on once (USING or NATURAL).
+    bool merges_columns() const { return natural || !using_columns.empty(); }
 };
 
 struct FromList {

@@ -15,7 +15,7 @@ Status add_star(Engine& engine, std::string_view qualifier, const Relation& rel,
     for (std::size_t k = 0; k < rel.columns.size(); ++k) {
         const RelationColumn& c = rel.columns[k];
         if (c.name.starts_with("__agg") || c.name.starts_with("__win")) continue;  // placeholders
-        if (!qualifier.empty() && !iequals_ascii(c.source, qualifier)) continue;
+        if (qualifier.empty() ? c.merged_away : !iequals_ascii(c.source, qualifier)) continue;
         auto value = RowExpression::compile(engine, rel.joined ? rel.def.columns[k].name : c.name, rel);
         if (!value) return Error{value.error()};
         outputs.push_back({c.name, {}, false, std::move(*value)});

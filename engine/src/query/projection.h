@@ -1,5 +1,6 @@
 // The select list of a query compiled against its relation: one output per result column
-// (a star expands to every column of the relation or of one source).
+// (a star expands to every column of the relation, a USING join's key columns once, or to
+// every column of one source).
 #pragma once
 
 #include <optional>

@@ -22,6 +22,7 @@
 #include "query/result_typing.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
+#include "query/using_join.h"
 #include "query/values_parse.h"
 #include "query/with_parse.h"
 #include "state/engine.h"
@@ -37,12 +38,8 @@ constexpr int kMaxDepth = 16;
 
 bool is_hidden_column(std::string_view name) { return name.starts_with("__"); }
 
-// A relation without rows, with the type OID each column is sent as where it is no plain
-// mapping of its value type (a catalog's name, oid and char columns); 0 otherwise.
-struct Shape {
-    Relation rel;
-    std::vector<std::int32_t> oids;  // parallel to rel.columns
-};
+// A relation without rows and the OIDs its columns are sent as: what each step describes.
+using Shape = DescribedRelation;
 
 // The columns `columns`, all from the source `alias`.
 Shape shape_of_columns(const std::vector<ResultColumn>& columns, std::string_view alias) {
@@ -72,6 +69,21 @@ void append_shape(Shape& to, Shape from) {
         to.rel.columns.push_back(std::move(from.rel.columns[k]));
         to.oids.push_back(from.oids[k]);
     }
+}
+
+// `right` joined to `to` by a USING or NATURAL join: each key column once, first.
+bool merge_join_shape(Shape& to, Shape right, const JoinItem& join) {
+    auto keys = using_key_pairs(using_join_names(join, to.rel, right.rel), to.rel, right.rel);
+    if (!keys) return false;
+    const std::size_t left_width = to.rel.columns.size();
+    append_shape(to, std::move(right));
+    std::vector<std::int32_t> oids;
+    for (const JoinKeyPair& key : *keys) {
+        oids.push_back(to.oids[merged_column_origin(key, left_width, join.kind)]);
+    }
+    lay_out_merged_columns(to.rel, *keys, left_width, join.kind);
+    to.oids.insert(to.oids.begin(), oids.begin(), oids.end());
+    return true;
 }
 
 // Column `k` of the shape as a result column named `name`.
@@ -144,7 +156,9 @@ class Describer {
                 for (std::size_t k = 0; k < rel->columns.size(); ++k) {
                     const RelationColumn& c = rel->columns[k];
                     if (is_hidden_column(c.name)) continue;
-                    if (!qualifier.empty() && !iequals_ascii(c.source, qualifier)) continue;
+                    if (qualifier.empty() ? c.merged_away : !iequals_ascii(c.source, qualifier)) {
+                        continue;
+                    }
                     columns.push_back(shape_column(*shape, k, c.name));
                 }
                 continue;
@@ -169,7 +183,7 @@ class Describer {
     }
 
     // The FROM relation of a SELECT, or of a WITH query's main SELECT with its CTEs known.
-    std::optional<Relation> query_from(std::string_view text, int depth) {
+    std::optional<Shape> query_from(std::string_view text, int depth) {
         if (depth > kMaxDepth) return std::nullopt;
         text = strip_trailing_semicolons(trim(text));
         const std::string u = recognition_copy(text);
@@ -181,9 +195,7 @@ class Describer {
         if (!starts_with_words(u, "SELECT") || find_set_operation(text)) return std::nullopt;
         auto select = parse_select(text);
         if (!select || select->from.empty()) return std::nullopt;
-        auto shape = from_list(select->from, depth);
-        if (!shape) return std::nullopt;
-        return std::move(shape->rel);
+        return from_list(select->from, depth);
     }
 
   private:
@@ -329,11 +341,13 @@ class Describer {
         std::optional<Shape> shape = source(from->first, depth);
         if (!shape) return std::nullopt;
         for (const JoinItem& join : from->joins) {
-            // A USING join shows its key columns once, which a star would have to follow.
-            if (!join.using_columns.empty()) return std::nullopt;
             std::optional<Shape> next = source(join.source, depth);
             if (!next) return std::nullopt;
-            append_shape(*shape, std::move(*next));
+            if (!join.merges_columns()) {
+                append_shape(*shape, std::move(*next));
+            } else if (!merge_join_shape(*shape, std::move(*next), join)) {
+                return std::nullopt;
+            }
         }
         return shape;
     }
@@ -390,7 +404,7 @@ std::optional<std::vector<ResultColumn>> describe_query_columns(Engine& engine,
     return Describer(engine).query(text, 0);
 }
 
-std::optional<Relation> describe_from_relation(Engine& engine, std::string_view text) {
+std::optional<DescribedRelation> describe_from_relation(Engine& engine, std::string_view text) {
     return Describer(engine).query_from(text, 0);
 }
 

@@ -21,6 +21,9 @@ namespace kivdb {
 struct RelationColumn {
     std::string source;  // alias (or table name) of the source the column comes from
     std::string name;    // the column's stored name, shown as the result column name
+    // A side's own key column of a USING or NATURAL join: a plain star shows the merged
+    // column in its place; a qualified name or star still reaches it.
+    bool merged_away = false;
 };
 
 using RowValues = std::vector<Value>;

@@ -34,14 +34,23 @@ bool is_one_of(std::string_view token, const std::string_view (&list)[N]) {
     return false;
 }
 
+// A parameter's type: the value type it is read as, and the OID it is sent as when that is
+// no plain mapping of the value type (0 otherwise).
+struct ParameterType {
+    ValueType type = ValueType::Text;
+    std::int32_t oid = 0;
+};
+
 // The relations a statement reads, without rows: its FROM list (tables, views, CTEs and
 // subqueries), or the target of INSERT, UPDATE and DELETE.
-std::vector<Relation> named_relations(Engine& engine, std::string_view text) {
-    std::vector<Relation> out;
+std::vector<DescribedRelation> named_relations(Engine& engine, std::string_view text) {
+    std::vector<DescribedRelation> out;
     const TableStore& store = engine.store();
     auto add = [&](std::string_view table, std::string_view alias) {
         if (const auto k = find_table_index(store, table)) {
-            out.push_back(relation_of_table(store, *k, alias.empty() ? table : alias, false));
+            Relation rel = relation_of_table(store, *k, alias.empty() ? table : alias, false);
+            std::vector<std::int32_t> oids(rel.columns.size(), 0);
+            out.push_back({std::move(rel), std::move(oids)});
         }
     };
     if (starts_with_words(text, "SELECT") || starts_with_words(text, "WITH")) {
@@ -68,28 +77,39 @@ struct PlaceholderScope {
     Engine& engine;
     std::string_view text;
     std::string_view u;
-    const std::vector<Relation>& relations;
+    const std::vector<DescribedRelation>& relations;
 
     std::string_view word(TextSpan span) const {
         return u.substr(span.begin, span.end - span.begin);
     }
 
-    // The type of the expression at `span`: over the first relation that knows it, or over none.
-    std::optional<ValueType> type_of(TextSpan span) const {
+    // The type of the expression at `span`: over the first relation that knows it, or over
+    // none; a plain column keeps the OID it is sent as.
+    std::optional<ParameterType> type_of(TextSpan span) const {
         if (span.empty()) return std::nullopt;
         const std::string_view e = trim(text.substr(span.begin, span.end - span.begin));
         if (is_enclosed_in_parens(e)) {
             const std::string_view inner = trim(e.substr(1, e.size() - 2));
             if (starts_with_words(inner, "SELECT") || starts_with_words(inner, "WITH")) {
                 auto columns = describe_query_columns(engine, inner);
-                if (columns && columns->size() == 1) return columns->front().value_type;
-                return std::nullopt;
+                if (!columns || columns->size() != 1) return std::nullopt;
+                const ResultColumn& column = columns->front();
+                const bool plain = column.oid == type_oid(column.value_type);
+                return ParameterType{column.value_type, plain ? 0 : column.oid};
             }
         }
-        for (const Relation& rel : relations) {
-            if (auto type = expression_type(e, &rel)) return type;
+        for (const DescribedRelation& d : relations) {
+            const auto type = expression_type(e, &d.rel);
+            if (!type) continue;
+            const auto column = plain_column(e, d.rel);
+            return ParameterType{*type, column ? d.oids[*column] : 0};
         }
-        return expression_type(e, nullptr);
+        return typed(expression_type(e, nullptr));
+    }
+
+    static std::optional<ParameterType> typed(std::optional<ValueType> type) {
+        if (!type) return std::nullopt;
+        return ParameterType{*type, 0};
     }
 
     // The operand before the token ending at `end`, NOT skipped ("x NOT IN", "x NOT BETWEEN").
@@ -101,12 +121,13 @@ struct PlaceholderScope {
 };
 
 // A number (or a parameter: it reads as one) is what arithmetic on a parameter makes it.
-std::optional<ValueType> numeric_only(std::optional<ValueType> type) {
-    return type && is_numeric_type(*type) ? type : std::nullopt;
+std::optional<ParameterType> numeric_only(std::optional<ParameterType> type) {
+    if (!type || !is_numeric_type(type->type)) return std::nullopt;
+    return ParameterType{type->type, 0};
 }
 
 // `x + $1`, `$1 * 2`: the other operand of an arithmetic operator, one primary.
-std::optional<ValueType> arithmetic_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
+std::optional<ParameterType> arithmetic_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
     const TextSpan after = token_starting_at(s.u, at.end);
     if (is_one_of(s.word(after), kArithmetic)) {
         if (auto type = numeric_only(
@@ -122,13 +143,14 @@ std::optional<ValueType> arithmetic_type(const PlaceholderScope& s, const Placeh
 }
 
 // A VARCHAR compared with a parameter is compared as text, so the parameter is text.
-std::optional<ValueType> compared_as(std::optional<ValueType> type) {
-    return type == ValueType::Varchar ? ValueType::Text : type;
+std::optional<ParameterType> compared_as(std::optional<ParameterType> type) {
+    if (type && type->type == ValueType::Varchar) type->type = ValueType::Text;
+    return type;
 }
 
 // `expr = $1`, `$1 < expr`: the whole other side of a comparison. In UPDATE's SET list
 // `col = $1` assigns, and the parameter takes the column's own type.
-std::optional<ValueType> comparison_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
+std::optional<ParameterType> comparison_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
     const TextSpan before = token_ending_at(s.u, at.begin);
     if (is_one_of(s.word(before), kComparisons)) {
         const TextSpan left = operand_ending_at(s.u, before.begin, OperandReach::Arithmetic);
@@ -147,7 +169,7 @@ std::optional<ValueType> comparison_type(const PlaceholderScope& s, const Placeh
 }
 
 // `x BETWEEN $1 AND $2` takes x's type; `$1 BETWEEN low AND high` the low bound's.
-std::optional<ValueType> between_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
+std::optional<ParameterType> between_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
     const TextSpan before = token_ending_at(s.u, at.begin);
     if (s.word(before) == "BETWEEN") {
         return compared_as(s.type_of(s.operand_before_word(before.begin)));
@@ -168,7 +190,7 @@ std::optional<ValueType> between_type(const PlaceholderScope& s, const Placehold
 
 // `x IN ($1, $2)` takes x's type; `$1 IN (a, b)` the first item's (or the subquery's column);
 // an argument of generate_series is an integer.
-std::optional<ValueType> list_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
+std::optional<ParameterType> list_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
     const std::string_view lead = s.word(token_ending_at(s.u, at.begin));
     const std::string_view trail = s.word(token_starting_at(s.u, at.end));
     const bool item = (lead == "(" || lead == ",") && (trail == ")" || trail == ",");
@@ -178,7 +200,7 @@ std::optional<ValueType> list_type(const PlaceholderScope& s, const PlaceholderS
         if (s.word(before) == "IN") {
             return compared_as(s.type_of(s.operand_before_word(before.begin)));
         }
-        if (s.word(before) == "GENERATE_SERIES") return ValueType::Integer;
+        if (s.word(before) == "GENERATE_SERIES") return ParameterType{ValueType::Integer};
     }
     TextSpan in = token_starting_at(s.u, at.end);
     if (s.word(in) == "NOT") in = token_starting_at(s.u, in.end);
@@ -196,21 +218,25 @@ std::optional<ValueType> list_type(const PlaceholderScope& s, const PlaceholderS
 
 // The type one placeholder is used as, from the text around it: an explicit cast, a row count,
 // then the expression it meets, the tightest-binding first as PostgreSQL resolves them.
-std::optional<ValueType> placeholder_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
+std::optional<ParameterType> placeholder_type(const PlaceholderScope& s,
+                                              const PlaceholderSpan& at) {
     const std::string_view after = s.u.substr(at.end);
     if (after.starts_with("::")) {
         const std::size_t stop = after.find_first_of(" ,)=<>+-*/;|", 2);
-        return parse_type_name(after.substr(2, stop == std::string_view::npos ? stop : stop - 2));
+        return ParameterType{
+            parse_type_name(after.substr(2, stop == std::string_view::npos ? stop : stop - 2))};
     }
     const std::string_view before = trim_end(s.u.substr(0, at.begin));
     if (before.ends_with("CAST(") || before.ends_with("CAST (")) {
         const auto as = match_leading_words(after, {"AS"});
         if (as) {
             const std::size_t close = after.find(')', *as);
-            return parse_type_name(trim(after.substr(*as, close - *as)));
+            return ParameterType{parse_type_name(trim(after.substr(*as, close - *as)))};
         }
     }
-    if (before.ends_with("LIMIT") || before.ends_with("OFFSET")) return ValueType::BigInt;
+    if (before.ends_with("LIMIT") || before.ends_with("OFFSET")) {
+        return ParameterType{ValueType::BigInt};
+    }
     for (auto rule : {&arithmetic_type, &comparison_type, &between_type, &list_type}) {
         if (auto type = rule(s, at)) return type;
     }
@@ -228,11 +254,12 @@ std::size_t enclosing_subquery(std::string_view u, std::size_t at) {
 }
 
 // A subquery's relations, then the outer ones its correlated names may reach.
-std::vector<Relation> subquery_relations(Engine& engine, std::string_view text, std::string_view u,
-                                         std::size_t open, const std::vector<Relation>& outer) {
+std::vector<DescribedRelation> subquery_relations(Engine& engine, std::string_view text,
+                                                  std::string_view u, std::size_t open,
+                                                  const std::vector<DescribedRelation>& outer) {
     const auto close = find_matching_paren_from(u, open);
     const std::size_t end = close ? *close : text.size();
-    std::vector<Relation> out = named_relations(engine, text.substr(open + 1, end - open - 1));
+    std::vector<DescribedRelation> out = named_relations(engine, text.substr(open + 1, end - open - 1));
     out.insert(out.end(), outer.begin(), outer.end());
     return out;
 }
@@ -265,25 +292,31 @@ void insert_parameter_types(Engine& engine, std::string_view text,
     }
 }
 
-std::vector<std::optional<ValueType>> parameter_types(Engine& engine, std::string_view text,
-                                                      std::size_t count) {
-    std::vector<std::optional<ValueType>> types(count);
-    const std::vector<Relation> outer = named_relations(engine, text);
+// Fills the description's parameter types and OIDs.
+void type_parameters(Engine& engine, std::string_view text, std::size_t count,
+                     StatementDescription& description) {
+    std::vector<std::optional<ValueType>>& types = description.parameters;
+    types.assign(count, std::nullopt);
+    description.parameter_oids.assign(count, 0);
+    const std::vector<DescribedRelation> outer = named_relations(engine, text);
     const std::string u = recognition_copy(text);
-    std::map<std::size_t, std::vector<Relation>> nested;  // subquery start → its relations
+    // subquery start → its relations
+    std::map<std::size_t, std::vector<DescribedRelation>> nested;
     for (const PlaceholderSpan& at : find_placeholders(text)) {
         if (at.number == 0 || at.number > count || types[at.number - 1]) continue;
         const std::size_t open = enclosing_subquery(u, at.begin);
-        const std::vector<Relation>* relations = &outer;
+        const std::vector<DescribedRelation>* relations = &outer;
         if (open != std::string_view::npos) {
             auto [it, added] = nested.try_emplace(open);
             if (added) it->second = subquery_relations(engine, text, u, open, outer);
             relations = &it->second;
         }
-        types[at.number - 1] = placeholder_type({engine, text, u, *relations}, at);
+        const auto type = placeholder_type({engine, text, u, *relations}, at);
+        if (!type) continue;
+        types[at.number - 1] = type->type;
+        description.parameter_oids[at.number - 1] = type->oid;
     }
     if (starts_with_words(u, "INSERT")) insert_parameter_types(engine, text, types);
-    return types;
 }
 
 std::optional<std::vector<ResultColumn>> returning_columns(Engine& engine, std::string_view text) {
@@ -306,7 +339,7 @@ std::optional<std::vector<ResultColumn>> returning_columns(Engine& engine, std::
 StatementDescription describe_statement(Engine& engine, std::string_view text,
                                         std::size_t parameter_count) {
     StatementDescription description;
-    description.parameters = parameter_types(engine, text, parameter_count);
+    type_parameters(engine, text, parameter_count, description);
     const std::string typed = with_null_parameters(text, description);
     const std::string u = recognition_copy(typed);
     if (starts_with_words(u, "SELECT") || starts_with_words(u, "WITH") ||

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ struct StatementDescription {
     // One per parameter $1 … $n: the type of the column it is compared with or stored into,
     // or of its explicit cast; nullopt when the text says nothing (a client sends text).
     std::vector<std::optional<ValueType>> parameters;
+    // One per parameter: the OID it is sent as when the column it meets is sent as other than
+    // its value type (a catalog's name, oid or "char" column), as PostgreSQL types it; else 0.
+    std::vector<std::int32_t> parameter_oids;
     // The result columns, for a SELECT over one table or none and for INSERT / UPDATE /
     // DELETE … RETURNING; nullopt when they cannot be told without running the statement.
     std::optional<std::vector<ResultColumn>> columns;

@@ -93,7 +93,13 @@ std::vector<std::int32_t> parameter_oids(const PreparedStatement& statement,
     for (std::size_t i = 0; i < oids.size(); ++i) {
         if (oids[i] != kUnspecifiedType) continue;
         const bool known = i < description.parameters.size() && description.parameters[i];
-        oids[i] = known ? kivdb::type_oid(*description.parameters[i]) : kTextType;
+        if (!known) {
+            oids[i] = kTextType;
+        } else if (i < description.parameter_oids.size() && description.parameter_oids[i] != 0) {
+            oids[i] = description.parameter_oids[i];
+        } else {
+            oids[i] = kivdb::type_oid(*description.parameters[i]);
+        }
     }
     return oids;
 }

@@ -150,7 +150,7 @@ TEST_F(SelectTest, Joins) {
          "d.name GROUP BY d.name ORDER BY d.name",
          "name,n,sum|eng,2,190.50|hr,0,NULL|ops,2,70.25"},
         {"SELECT * FROM dept d JOIN site s USING (floor) ORDER BY d.name",
-         "name,floor,floor,city|eng,3,3,rome|ops,1,1,oslo"},
+         "floor,name,city|3,eng,rome|1,ops,oslo"},
         {"SELECT COUNT(*) FROM emp e FULL JOIN dept d ON e.dept = d.name", "count|6"},
     };
     for (const auto& c : cases) EXPECT_EQ(run(engine, c.sql), c.expected) << c.sql;

@@ -75,6 +75,10 @@ TEST(StatementDescription, ParameterAndColumnTypesFromTheSchema) {
          {V::Bytea, V::Integer},
          {V::Integer, V::Text}},
         {"UPDATE t SET name = $1 WHERE id = $2", 2, {V::Text, V::Integer}, {}},
+        {"SELECT * FROM t a RIGHT JOIN t b USING (id) WHERE a.born > $1",
+         1,
+         {V::Date},
+         {V::Integer, V::Date, V::Bytea, V::Text, V::Date, V::Bytea, V::Text}},
     };
     for (const auto& c : cases) {
         const StatementDescription d = describe_statement(engine, c.sql, c.count);
@@ -84,6 +88,28 @@ TEST(StatementDescription, ParameterAndColumnTypesFromTheSchema) {
             columns.push_back(column.value_type);
         }
         EXPECT_EQ(columns, c.columns) << c.sql;
+    }
+}
+
+// A parameter meeting a catalog column is sent as that column's type: name 19, oid 26,
+// "char" 18; one meeting a user column or LIKE keeps its value type's OID (0 here).
+TEST(StatementDescription, ParametersTakeCatalogColumnOids) {
+    Engine engine;
+    run(engine, "CREATE TABLE t (id INTEGER, name TEXT)");
+    const struct {
+        std::string_view sql;
+        std::vector<std::int32_t> oids;
+    } cases[] = {
+        {"SELECT relname FROM pg_class WHERE relname = $1 AND relkind = $2", {19, 18}},
+        {"SELECT c.oid FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+         "WHERE n.nspname IN ($1, $2) AND c.oid = $3",
+         {19, 19, 26}},
+        {"SELECT 1 FROM pg_class WHERE relname LIKE $1", {0}},
+        {"SELECT id FROM t WHERE name = $1 AND id = $2", {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const StatementDescription d = describe_statement(engine, c.sql, c.oids.size());
+        EXPECT_EQ(d.parameter_oids, c.oids) << c.sql;
     }
 }
 

@@ -1,6 +1,7 @@
 // Byte strings in their text form: decoding texts into bytes and counting them.
 #include "expr/functions/bytea_text.h"
 
+#include "core/scanners.h"
 #include "core/table_store.h"
 #include "core/text_util.h"
 #include "crypto/base64.h"
@@ -35,6 +36,16 @@ std::string decode_hex(std::string_view text) {
     return "\\x" + digits;
 }
 
+// A cast to bytea written either way: x::bytea, or CAST(x AS bytea), the form the statement
+// road rewrites the first one into.
+bool is_bytea_cast(std::string_view upper) {
+    if (upper.ends_with("::BYTEA")) return true;
+    if (!upper.starts_with("CAST(") || find_matching_paren_from(upper, 4) != upper.size() - 1) {
+        return false;
+    }
+    return trim(upper.substr(0, upper.size() - 1)).ends_with(" AS BYTEA");
+}
+
 }  // namespace
 
 std::string decode_bytes(const CallArgs& args) {
@@ -54,7 +65,7 @@ std::string decode_bytes(const CallArgs& args) {
 
 bool is_bytea_argument(const CallArgs& args, std::size_t i) {
     const std::string upper = to_upper_ascii(args.text(i));
-    if (upper.starts_with("DECODE(") || upper.ends_with("::BYTEA")) return true;
+    if (upper.starts_with("DECODE(") || is_bytea_cast(upper)) return true;
     const TableDef* table = args.env().table;
     if (table == nullptr) return false;
     const auto column = find_column_index(*table, args.text(i));

@@ -12,7 +12,7 @@ namespace kivdb::fn {
 // digit or an unknown format.
 std::string decode_bytes(const CallArgs& args);
 
-// Whether argument `i` is a byte string: a BYTEA column, a decode() call or a ::bytea cast.
+// Whether argument `i` is a byte string: a BYTEA column, a decode() call or a cast to bytea.
 bool is_bytea_argument(const CallArgs& args, std::size_t i);
 
 // The number of bytes of a byte string in its text form.
