@@ -1,6 +1,7 @@
 // Statements cut short at every byte: each cut is refused and changes nothing, unless the cut
 // text is itself a complete statement.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -74,8 +75,9 @@ std::string trimmed(std::string_view text) {
 }  // namespace
 
 TEST(StatementTruncation, EveryCutIsRefusedAndChangesNothingUnlessComplete) {
-    const std::filesystem::path csv =
-        std::filesystem::temp_directory_path() / "kivdb_truncation_test.csv";
+    // The process id keeps runs of other checkouts side by side from sharing the file.
+    const std::filesystem::path csv = std::filesystem::temp_directory_path() /
+                                      ("kivdb_truncation_" + std::to_string(getpid()) + ".csv");
     std::ofstream(csv) << "7,seven\n8,eight\n";
     const std::string copy = "COPY t (a, b) FROM '" + csv.string() + "' WITH (FORMAT csv)";
     // A cut after FROM t that leaves a word behind reads it as the table's alias, as
