@@ -3,10 +3,13 @@
 // for another session's transaction to end.
 #include "state/engine_handle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <utility>
+
+#include "state/spin_wait.h"
 
 namespace kivdb {
 
@@ -20,6 +23,11 @@ std::string busy_message(std::uint64_t timeout) {
 }
 
 void warn_poisoned() { std::fputs("[QORDB] Recovering from poisoned mutex\n", stderr); }
+
+// How long the successor polls for the end of the open transaction (a transaction of a few
+// short statements ends well within it) and for the lock its owner is about to release.
+constexpr std::chrono::microseconds kTurnPoll{1000};
+constexpr std::chrono::microseconds kLockPoll{50};
 
 }  // namespace
 
@@ -65,23 +73,49 @@ EngineHandle::EngineHandle(std::unique_ptr<Engine> engine) : engine_(std::move(e
 
 // Waking every waiter when a transaction ends would have all of them fight for the lock and
 // all but one go back to sleep. One is woken instead, and whoever leaves the engine with no
-// transaction open passes the turn on to the next, until one opens a transaction again.
+// transaction open passes the turn on to the next, until one opens a transaction again. Each
+// wake-up of the next owner lengthens every wait, so while a transaction is open one waiter
+// polls for its end instead of sleeping (the successor); when it takes its turn and opens a
+// transaction in turn, a sleeper is woken to poll for the end of that one.
 bool EngineHandle::note_transaction(const Engine& engine, SessionId session) {
     if (engine.transaction.in_transaction) {
-        if (owner_.load() == kSystemSession) owner_.store(session);
-        return false;
+        if (owner_.load() != kSystemSession) return false;
+        owner_.store(session);
+        return waiting_ > 0 && !successor_polling_ && spinning_pays();
     }
     owner_.store(kSystemSession);
-    return waiting_ > 0;
+    return waiting_ > 0 && !successor_polling_;
 }
 
 bool EngineHandle::wait_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
                                  Clock::time_point deadline) {
-    ++waiting_;
-    const bool turn = transaction_ended_.wait_until(
-        lock, deadline, [&] { return !blocked_by_transaction(session); });
-    --waiting_;
-    return turn;
+    // A waiter polls once per wake-up at most: past its budget it sleeps until woken.
+    bool may_poll = true;
+    while (blocked_by_transaction(session)) {
+        if (Clock::now() >= deadline) return false;
+        if (may_poll && !successor_polling_ && spinning_pays()) {
+            may_poll = false;
+            poll_for_turn(lock, session, deadline);
+            continue;
+        }
+        ++waiting_;
+        transaction_ended_.wait_until(lock, deadline);
+        --waiting_;
+        may_poll = true;
+    }
+    return true;
+}
+
+void EngineHandle::poll_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
+                                 Clock::time_point deadline) {
+    successor_polling_ = true;
+    lock.unlock();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    spin_until([&] { return !blocked_by_transaction(session); }, std::min(kTurnPoll, left));
+    // The ending owner lets the lock go right after it says so.
+    if (!spin_until([&] { return lock.try_lock(); }, kLockPoll)) lock.lock();
+    successor_polling_ = false;
 }
 
 bool EngineHandle::blocked_by_transaction(SessionId session) const {
@@ -138,7 +172,7 @@ Status EngineHandle::await_transaction_turn(SessionId session, Clock::time_point
     }
     // The statement runs later under a lock of its own, which may fail before it could pass
     // the turn on: the next waiter is woken now, once the lock is free.
-    const bool wake = waiting_ > 0;
+    const bool wake = waiting_ > 0 && !successor_polling_;
     lock.unlock();
     if (wake) transaction_ended_.notify_one();
     return ok_status();

@@ -141,12 +141,17 @@ class EngineHandle {
   private:
     Result<Guard> acquire(SessionId session);
     bool blocked_by_transaction(SessionId session) const;
-    // Under mutex_ held exclusively: records who owns the transaction left open; true when none
-    // is open and a session waits for its turn (to be woken once the lock is released).
+    // Under mutex_ held exclusively: records who owns the transaction left open; true when a
+    // sleeping waiter is to be woken once the lock is released: to take its turn (no
+    // transaction is open) or to poll for the end of the one just opened (nobody polls yet).
     bool note_transaction(const Engine& engine, SessionId session);
     // Under mutex_ held exclusively: waits (the lock released meanwhile) until no other
     // session's transaction is open; false at the deadline.
     bool wait_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
+                       std::chrono::steady_clock::time_point deadline);
+    // Under mutex_ held exclusively, with nobody polling yet: polls (the lock released) for the
+    // end of the open transaction, a bounded while, then takes the lock back.
+    void poll_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
                        std::chrono::steady_clock::time_point deadline);
 
     EngineLock mutex_;
@@ -156,7 +161,10 @@ class EngineHandle {
     // Written under mutex_ held exclusively; read without it only as a hint (transaction_owner).
     std::atomic<SessionId> owner_{kSystemSession};
     std::condition_variable_any transaction_ended_;
-    int waiting_ = 0;  // sessions in wait_for_turn; changed under mutex_ held exclusively
+    // Changed under mutex_ held exclusively: the sessions asleep in wait_for_turn, and whether
+    // one more polls for the turn (the next to take it, without a wake-up).
+    int waiting_ = 0;
+    bool successor_polling_ = false;
     LogSync log_sync_;
     mutable std::shared_mutex speed_points_mutex_;
     double speed_points_ = 1.0;

@@ -1,6 +1,7 @@
 // One PostgreSQL connection from its first byte to the closing of its socket.
 #include "pg/pg_session.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -17,6 +18,11 @@ namespace qorkiv {
 namespace {
 
 enum class Turn : std::uint8_t { Continue, End };
+
+// How long the owner of the engine's transaction polls for its client's next statement before
+// sleeping: every other session waits for that transaction, so each wake-up of the owner's
+// thread lengthens every wait. A client in a tight loop answers well within it.
+constexpr std::chrono::microseconds kOwnerReadSpin{200};
 
 std::string unknown_type_line(char type) {
     char hex[8];
@@ -64,6 +70,10 @@ void message_loop(SessionStream& stream, FrameReader& reader, SessionState& stat
     while (true) {
         // Datagrams' acknowledgements go out before the client's next message is read.
         if (!write_queued_sacks(stream, state)) return;
+        if (!reader.has_pending_bytes() &&
+            context.engine->transaction_owner() == state.connection_id) {
+            stream.await_readable(kOwnerReadSpin);
+        }
         std::int32_t bad_length = 0;
         const FrameStatus status = reader.read_message(message, bad_length);
         if (status == FrameStatus::BadLength) {

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "state/spin_wait.h"
+
 namespace qorkiv {
 
 namespace {
@@ -45,6 +47,17 @@ long SessionStream::read_some(char* buffer, std::size_t room) {
         if (n >= 0) return static_cast<long>(n);
         if (errno != EINTR) return -1;
     }
+}
+
+void SessionStream::await_readable(std::chrono::microseconds budget) {
+    if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return;
+    kivdb::spin_until(
+        [&] {
+            char byte;
+            const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        },
+        budget);
 }
 
 bool SessionStream::write_all(std::string_view bytes) {

@@ -3,6 +3,7 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ class SessionStream {
 
     // One read of at most room bytes: the count, 0 at end of stream, -1 on error.
     long read_some(char* buffer, std::size_t room);
+    // Polls, without reading, until bytes (or the end of the stream) can be read or `budget`
+    // passes. A session that expects its client's next message within microseconds spares the
+    // sleep in read_some and the wake-up after it.
+    void await_readable(std::chrono::microseconds budget);
     // Writes every byte; false on error.
     bool write_all(std::string_view bytes);
     // Runs the server side of a TLS handshake; later reads and writes go through TLS.

@@ -231,7 +231,8 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
     if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state)) {
         return std::move(*answer);
     }
-    if (!state.begin_deferred) {
+    // The point read declines while a transaction is open: its owner goes straight on.
+    if (!state.begin_deferred && !state.owns_transaction) {
         if (std::optional<kivdb::QueryResult> answer = answer_point_read(statement, context)) {
             check_slow(statement, start, state, context);
             return std::move(*answer);
