@@ -169,7 +169,7 @@ TEST(StudioRoutes, ExactTargetsThenPrefixes) {
         {"GET", "/api/health", true},
         {"OPTIONS", "/api/anything", true},
         {"OPTIONS", "/index.html", false},
-        {"POST", "/api/change-password", false},
+        {"POST", "/api/change-password", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(find_studio_route(c.method, c.target) != nullptr, c.found)
