@@ -1,4 +1,6 @@
 // The console's single page: style sheet and script inline, no external file.
+#include <string>
+
 #include "studio/studio_page.h"
 
 namespace qorkiv {
@@ -343,6 +345,26 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
     var index = e.target.getAttribute('data-index');
     if (index !== null) document.getElementById('sql-input').value = history[Number(index)];
   });
+  // Screens kept in their own scripts add themselves here: a link before "Log out", the screen
+  // element, its title and its loader.
+  window.studioConsole = {
+    apiGet: apiGet, apiPost: apiPost, esc: esc, toast: toast, table: table, card: card,
+    addScreen: function (id, title, html, loader) {
+      var link = document.createElement('a');
+      link.setAttribute('data-screen', id);
+      link.textContent = title;
+      link.addEventListener('click', function () { show(id); });
+      document.getElementById('sidebar').insertBefore(link, document.getElementById('logout'));
+      var screen = document.createElement('section');
+      screen.className = 'screen';
+      screen.id = 'screen-' + id;
+      screen.innerHTML = html;
+      document.getElementById('main').appendChild(screen);
+      titles[id] = title;
+      loaders[id] = loader;
+      return screen;
+    }
+  };
   show('dashboard');
 })();
 </script>
@@ -352,6 +374,15 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
 
 }  // namespace
 
-std::string_view studio_page_html() { return kPageHtml; }
+std::string_view studio_page_html() {
+    // The administration screens' script follows the page's own, which they register with.
+    static const std::string page = [] {
+        const std::string_view base = kPageHtml;
+        const std::size_t end = base.rfind("</body>");
+        return std::string(base.substr(0, end)) + std::string(studio_admin_screens_html()) +
+               std::string(base.substr(end));
+    }();
+    return page;
+}
 
 }  // namespace qorkiv
