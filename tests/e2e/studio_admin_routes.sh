@@ -43,6 +43,11 @@ json_check "$out" "d['applied'] == 2 and d['errors'] == 1 and
     [x['sql'] for x in d['details']] == ['GRANT SELECT ON items TO bob', 'GRANT SELECT ON items; DROP TABLE items TO bob', 'REVOKE SELECT ON items FROM bob'] and
     d['details'][1]['msg'].startswith('Invalid table name')"
 [[ $(sql "SELECT count(*) FROM items") == 0 ]] || fail "items dropped"
+expect 200 '{"ok":true,"user":{"name":"bob","superuser":false,"can_login":true,"can_create_db":false,"can_create_role":false,"valid_until":""},"privileges":[]}' \
+    "${key[@]}" "$url/api/users/bob/detail"
+curl -s "${key[@]}" -d '{"grants":[{"table":"items","priv":"INSERT"}]}' "$url/api/users/bob/privileges" >/dev/null
+expect 200 '{"ok":true,"user":{"name":"bob","superuser":false,"can_login":true,"can_create_db":false,"can_create_role":false,"valid_until":""},"privileges":[{"table":"items","privilege":"INSERT"}]}' \
+    "${key[@]}" "$url/api/users/bob/detail"
 expect 200 '{"ok":true,"applied":0,"errors":0,"details":[]}' "${key[@]}" -d '{}' "$url/api/users/bob/privileges"
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"grants":[{"table":"items","priv":"SELECT"}]}' \
     "$url/api/users/bob%3B/privileges")
@@ -61,7 +66,7 @@ digest=$(printf 'néw-password' | sha256sum | cut -d' ' -f1)
     fail "config rewrite: $(cat "$data/kivdb.conf")"
 [[ $(cat "$data/.admin_password") == "admin_password_sha256 = $digest" ]] || fail "digest file"
 [[ $(stat -c %a "$data/.admin_password") == 600 ]] || fail "digest file mode"
-expect 200 '[]' "${key[@]}" "$url/api/stats/slow"
+expect 200 '{"version":"1.4a","engine":"VELTRA","build":"v1.4a-91FN"}' "${key[@]}" "$url/api/version"
 
 # Audit: filters become quoted literals; the export's CSV carries its own headers; a policy
 # name that is not a plain identifier is refused before any statement.

@@ -19,6 +19,9 @@ constexpr std::string_view kUsersPrefix = "/api/users/";
 constexpr std::string_view kRolesQuery =
     "SELECT rolname, rolsuper, rolcreaterole, rolcreatedb, rolcanlogin, rolvaliduntil "
     "FROM pg_roles";
+// Cells 1 and 3 are the table and the privilege.
+constexpr std::string_view kPrivilegesQuery =
+    "SELECT grantee, table_name, grantor, privilege FROM DBA_TAB_PRIVS WHERE GRANTEE = ";
 enum RoleCell : std::size_t { kName, kSuper, kCreateRole, kCreateDb, kCanLogin, kValidUntil };
 
 bool role_flag(const kivdb::ResultRow& row, RoleCell cell) {
@@ -154,8 +157,7 @@ std::string studio_user_detail(const StudioRequest& request, StudioContext& cont
     }
     kivdb::Result<std::string> grantee = sanitize_sql_value(*name);
     const kivdb::QueryResult privileges =
-        grantee ? run_console_statement(context,
-                                        "SELECT * FROM DBA_TAB_PRIVS WHERE GRANTEE = " + *grantee)
+        grantee ? run_console_statement(context, std::string(kPrivilegesQuery) + *grantee)
                 : kivdb::QueryResult::error(grantee.error());
     std::string list;
     for (const kivdb::ResultRow& row : privileges.rows) {
