@@ -2,12 +2,18 @@
 #include "door/json_body.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "expr/functions/unicode_text.h"
 
 namespace qorkiv {
 
 namespace {
+
+// The escapes that stand for one character: the letter after the backslash and the character.
+constexpr std::pair<char, char> kSimpleEscapes[] = {{'"', '"'},  {'\\', '\\'}, {'/', '/'},
+                                                    {'b', '\b'}, {'f', '\f'},  {'n', '\n'},
+                                                    {'r', '\r'}, {'t', '\t'}};
 
 enum class JsonKind : std::uint8_t { String, Number, Literal, Object, Array };
 
@@ -139,32 +145,14 @@ class JsonReader {
     // The escape whose letter is at pos.
     kivdb::Result<std::size_t> escape(std::size_t pos, std::string& out) const {
         if (pos >= text_.size()) return fail("unterminated string", pos);
-        switch (text_[pos]) {
-            case '"':
-            case '\\':
-            case '/':
-                out.push_back(text_[pos]);
+        if (text_[pos] == 'u') return unicode_escape(pos, out);
+        for (const auto& [letter, character] : kSimpleEscapes) {
+            if (text_[pos] == letter) {
+                out.push_back(character);
                 return pos + 1;
-            case 'b':
-                out.push_back('\b');
-                return pos + 1;
-            case 'f':
-                out.push_back('\f');
-                return pos + 1;
-            case 'n':
-                out.push_back('\n');
-                return pos + 1;
-            case 'r':
-                out.push_back('\r');
-                return pos + 1;
-            case 't':
-                out.push_back('\t');
-                return pos + 1;
-            case 'u':
-                return unicode_escape(pos, out);
-            default:
-                return fail("invalid escape", pos);
+            }
         }
+        return fail("invalid escape", pos);
     }
 
     std::size_t digits(std::size_t pos) const {
