@@ -85,6 +85,8 @@ async function until(page, expression, what) {
 // The administration screens: the users list, a user created and its detail, a backup taken
 // and listed, and the settings figures.
 async function administrationScreens(page) {
+    await until(page, `document.querySelectorAll('#dash-counters .card').length === 4`,
+                'the dashboard counters');
     await evaluate(page, `document.querySelector('[data-screen="admin-users"]').click()`);
     await until(page, `[...document.querySelectorAll('#users-list td')].some((td) => td.textContent === 'admin')`,
                 'the users list');

@@ -211,6 +211,26 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     screen.querySelector('[data-backup]').addEventListener('click', function () { backupNow(after); });
     screen.querySelector('[data-checkpoint]').addEventListener('click', checkpointNow);
   }
+  // The dashboard's quick actions and statement counters.
+  var dashboardRow = document.querySelector('#screen-dashboard .row');
+  dashboardRow.insertAdjacentHTML('beforeend', '<button class="plain" data-backup>Backup Now</button>' +
+    '<button class="plain" data-checkpoint>Checkpoint</button>');
+  wire(document.getElementById('screen-dashboard'));
+  var counters = document.createElement('div');
+  counters.className = 'cards';
+  counters.id = 'dash-counters';
+  counters.style.marginTop = '14px';
+  dashboardRow.parentNode.insertBefore(counters, dashboardRow);
+  function loadCounters() {
+    c.apiGet('/api/stats').then(function (s) {
+      counters.innerHTML = [['Inserts', s.total_inserts], ['Selects', s.total_selects],
+        ['Updates', s.total_updates], ['Deletes', s.total_deletes]]
+        .map(function (p) { return c.card(p[0], p[1]); }).join('');
+    });
+  }
+  document.querySelector('#sidebar a[data-screen="dashboard"]').addEventListener('click', loadCounters);
+  loadCounters();
+
   wire(c.addScreen('backup', 'Backup', buttons +
     '<p>Backups are written to the data directory\'s backups folder.</p>', function () {}));
 
