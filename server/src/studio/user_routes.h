@@ -2,6 +2,7 @@
 // table privileges, and batches of GRANT and REVOKE for one user.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
