@@ -25,6 +25,12 @@ expect 200 '{"ok":true,"message":"SELECT 1","rows_affected":0,"columns":["?colum
 expect 400 '{"ok":false,"error":"empty body — send SQL as plain text or {\"sql\":\"...\"}"}' \
     -H 'X-Api-Key: s3cret' -X POST "$url/sql"
 expect 400 '{"ok":false,"error":"empty SQL"}' -H 'X-Api-Key: s3cret' -d '{"sql":"  "}' "$url/sql"
+# JSON bodies are read strictly: escapes decoded (a surrogate pair is one character), the
+# top-level "sql" member only, malformed JSON refused before anything runs.
+expect 200 '{"ok":true,"message":"SELECT 1","rows_affected":0,"columns":["?column?"],"rows":[["é😀"]]}' \
+    -H 'X-Api-Key: s3cret' -d '{"meta":{"sql":"DROP TABLE x"},"sql":"SELECT '"'"'\u00e9\ud83d\ude00'"'"'"}' "$url/sql"
+expect 400 '{"ok":false,"error":"invalid JSON body: unpaired high surrogate at byte 9"}' \
+    -H 'X-Api-Key: s3cret' -d '{"sql":"\ud83d"}' "$url/sql"
 
 key=(-H 'X-Api-Key: s3cret')
 expect 200 '{"ok":true,"message":"CREATE TABLE","rows_affected":0}' "${key[@]}" \

@@ -83,6 +83,34 @@ async function until(page, expression, what) {
     fail('timed out waiting for ' + what);
 }
 
+// The administration screens: the users list, a user created and its detail, a backup taken
+// and listed, and the settings figures.
+async function administrationScreens(page) {
+    await until(page, `document.querySelectorAll('#dash-counters .card').length === 4`,
+                'the dashboard counters');
+    await evaluate(page, `document.querySelector('[data-screen="admin-users"]').click()`);
+    await until(page, `[...document.querySelectorAll('#users-list td')].some((td) => td.textContent === 'admin')`,
+                'the users list');
+    await evaluate(page, `document.getElementById('user-name').value = 'carol';
+        document.getElementById('user-password').value = "it's-secret";
+        document.getElementById('user-create').click()`);
+    await until(page, `[...document.querySelectorAll('#users-list td')].some((td) => td.textContent === 'carol')`,
+                'the created user');
+    await evaluate(page, `document.getElementById('user-show').click()`);
+    await until(page, `document.getElementById('user-detail').textContent.includes('carol')`,
+                'the user detail');
+    await evaluate(page, `document.querySelector('[data-screen="admin-backup"]').click()`);
+    await evaluate(page, `document.querySelector('#screen-admin-backup [data-backup]').click()`);
+    await until(page, `/^backup_.*\\.kivbak$/.test(document.querySelector('#backup-list td')?.textContent || '')`,
+                'the backup in the list');
+    await evaluate(page, `document.querySelector('[data-screen="admin-dbsettings"]').click()`);
+    await until(page, `document.getElementById('dbsettings').textContent.includes('15432')`,
+                'the settings figures');
+    if (await evaluate(page, `document.getElementById('title').textContent`) !== 'DB Settings') {
+        fail('the screen title');
+    }
+}
+
 async function main() {
     const browser = spawn(chromium, ['--headless=new', '--no-sandbox', '--disable-gpu',
                                      '--remote-debugging-port=0', `--user-data-dir=${profile}`,
@@ -141,6 +169,7 @@ async function main() {
         await until(page, `document.getElementById('screen-feature-pdb').classList.contains('visible') &&
             /\\/api\\/pdb\\/list/.test(document.getElementById('screen-feature-pdb').textContent)`,
             'a feature screen');
+        await administrationScreens(page);
         page.close();
         console.log('ok');
     } finally {

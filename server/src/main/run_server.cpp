@@ -201,6 +201,8 @@ StudioStart studio_start(const ServerConfig& config, const DoorContext& doors,
     start.context.history = doors.session.history;
     start.context.registry = doors.session.registry;
     start.context.db_port = db_port;
+    start.context.concurrency = config.concurrency_engine;
+    start.context.config_path = config.config_path;
     return start;
 }
 

@@ -38,48 +38,6 @@ void append_quoted(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> parse_rest_body(std::string_view body) {
-    const std::size_t key = body.find("\"sql\"");
-    if (key == std::string_view::npos) return std::nullopt;
-    const std::size_t colon = body.find(':', key + 5);
-    if (colon == std::string_view::npos) return std::nullopt;
-    std::size_t i = colon + 1;
-    while (i < body.size() &&
-           (body[i] == ' ' || body[i] == '\t' || body[i] == '\n' || body[i] == '\r')) {
-        ++i;
-    }
-    if (i >= body.size() || body[i] != '"') return std::nullopt;
-    std::string text;
-    for (++i; i < body.size() && body[i] != '"'; ++i) {
-        if (body[i] != '\\') {
-            text += body[i];
-            continue;
-        }
-        if (++i == body.size()) break;
-        switch (body[i]) {
-            case '\\':
-                text += '\\';
-                break;
-            case 'n':
-                text += '\n';
-                break;
-            case 'r':
-                text += '\r';
-                break;
-            case 't':
-                text += '\t';
-                break;
-            case '"':
-                text += '"';
-                break;
-            default:
-                text += '\\';
-                text += body[i];
-        }
-    }
-    return text;
-}
-
 std::string json_cell(std::string_view cell) {
     if (kivdb::is_null_cell(cell)) return "null";
     if (is_plain_json_number(cell)) return std::string(cell);

@@ -5,6 +5,7 @@
 #include "core/text_util.h"
 #include "door/door_session.h"
 #include "door/http_reader.h"
+#include "door/json_body.h"
 #include "door/socket_io.h"
 #include "rest/http_request.h"
 #include "rest/rest_json.h"
@@ -73,17 +74,26 @@ std::string run_sql(const HttpRequest& request, const std::string& peer,
                     const DoorContext& context) {
     if (request.body.empty()) return http_response(400, kEmptyBody);
     std::string sql = request.body;
+    // A body that opens an object must be valid JSON; its "sql" member is the statement, and
+    // an object without one is handed to the engine as it came.
     if (kivdb::trim_start(request.body).starts_with('{')) {
-        if (auto extracted = parse_rest_body(request.body)) sql = std::move(*extracted);
+        auto extracted = json_string_member(request.body, "sql");
+        if (!extracted) {
+            return http_response(400,
+                                 R"({"ok":false,"error":)" +
+                                     kivdb::json_quote("invalid JSON body: " + extracted.error(),
+                                                       kivdb::JsonControlNames::Unicode) +
+                                     "}");
+        }
+        if (*extracted) sql = std::move(**extracted);
     }
     if (kivdb::trim(sql).empty()) return http_response(400, kEmptySql);
     kivdb::QueryResult result = DoorSession(context.session, peer).run(sql);
     if (!result.ok && result.sqlstate == kivdb::kLockNotAvailable) {
-        return http_response(
-            503, R"({"ok":false,"error":)" +
-                         kivdb::json_quote("engine busy: " + result.message,
-                                           kivdb::JsonControlNames::Unicode) +
-                         "}");
+        return http_response(503, R"({"ok":false,"error":)" +
+                                      kivdb::json_quote("engine busy: " + result.message,
+                                                        kivdb::JsonControlNames::Unicode) +
+                                      "}");
     }
     return http_response(result.ok ? 200 : 422, result_to_json(result));
 }

@@ -1,8 +1,8 @@
 // The console's catalog listings, engine sessions and statement plans.
 #include "studio/catalog_routes.h"
 
-#include "core/null_cell.h"
 #include "main/statement_entry.h"
+#include "studio/route_helpers.h"
 #include "studio/sql_console.h"
 #include "studio/sql_sanitizers.h"
 #include "studio/studio_json.h"
@@ -22,16 +22,12 @@ kivdb::QueryResult run(StudioContext& context, std::string_view sql) {
     return result;
 }
 
-std::string cell_text(const kivdb::ResultRow& row, std::size_t i) {
-    return i < row.size() && !kivdb::is_null_cell(row[i]) ? row[i] : std::string();
-}
-
 std::string session_json(std::size_t sid, const kivdb::ResultRow& row) {
     return R"({"sid":)" + std::to_string(sid) + R"(,"user":)" +
-           studio_json_quote(cell_text(row, 0)) + R"(,"status":)" +
-           studio_json_quote(row.size() < 2 ? "active" : cell_text(row, 1)) + R"(,"current_sql":)" +
-           studio_json_quote(cell_text(row, 2)) + R"(,"elapsed":)" +
-           studio_json_quote(cell_text(row, 3)) + "}";
+           studio_json_quote(row_cell(row, 0)) + R"(,"status":)" +
+           studio_json_quote(row.size() < 2 ? "active" : row_cell(row, 1)) + R"(,"current_sql":)" +
+           studio_json_quote(row_cell(row, 2)) + R"(,"elapsed":)" +
+           studio_json_quote(row_cell(row, 3)) + "}";
 }
 
 std::string listing(StudioContext& context, std::string_view sql,

@@ -6,6 +6,7 @@
 #include "core/null_cell.h"
 #include "main/statement_entry.h"
 #include "state/engine.h"
+#include "studio/route_helpers.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"
 
@@ -14,8 +15,6 @@ namespace qorkiv {
 namespace {
 
 constexpr std::uint16_t kPreferredDbPort = 15432;
-
-std::string bool_text(bool value) { return value ? "true" : "false"; }
 
 // The first cell of the first row of a statement run through the statement entry; nothing
 // when it failed or has no cell.
@@ -32,16 +31,11 @@ bool is_unsigned_number(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::string cell_or_empty(const kivdb::ResultRow& row, std::size_t i) {
-    return i < row.size() && !kivdb::is_null_cell(row[i]) ? row[i] : std::string();
-}
-
 std::string slow_query_json(const kivdb::ResultRow& row) {
-    const std::string ms = cell_or_empty(row, 2);
-    return R"({"time":)" + studio_json_quote(cell_or_empty(row, 0)) + R"(,"sql":)" +
-           studio_json_quote(cell_or_empty(row, 1)) + R"(,"ms":)" +
-           (is_unsigned_number(ms) ? ms : "0") + R"(,"user":)" +
-           studio_json_quote(cell_or_empty(row, 3)) + "}";
+    const std::string ms = row_cell(row, 2);
+    return R"({"time":)" + studio_json_quote(row_cell(row, 0)) + R"(,"sql":)" +
+           studio_json_quote(row_cell(row, 1)) + R"(,"ms":)" + (is_unsigned_number(ms) ? ms : "0") +
+           R"(,"user":)" + studio_json_quote(row_cell(row, 3)) + "}";
 }
 
 std::string fixed(std::string_view body) { return json_reply(200, body); }
@@ -92,10 +86,10 @@ std::string studio_ports(const StudioRequest&, StudioContext& context) {
     return json_reply(
         200, R"({"db_port":)" + std::to_string(context.db_port) +
                  R"(,"db_port_preferred":15432,"db_port_changed":)" +
-                 bool_text(context.db_port != kPreferredDbPort) + R"(,"studio_port":)" +
+                 json_bool(context.db_port != kPreferredDbPort) + R"(,"studio_port":)" +
                  std::to_string(context.studio_port) + R"(,"studio_port_preferred":)" +
                  std::to_string(context.studio_port_configured) + R"(,"studio_port_changed":)" +
-                 bool_text(context.studio_port != context.studio_port_configured) + "}");
+                 json_bool(context.studio_port != context.studio_port_configured) + "}");
 }
 
 std::string studio_system_info(const StudioRequest&, StudioContext& context) {

@@ -1,6 +1,7 @@
 // The checks every request value passes before the console writes it into SQL text.
 #include "studio/sql_sanitizers.h"
 
+#include "core/text_util.h"
 #include "schema/relog_writers.h"
 #include "studio/studio_json.h"
 
@@ -15,6 +16,10 @@ bool is_ascii_alnum(char c) {
 bool is_numeric_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 bool is_identifier_char(char c) { return is_ascii_alnum(c) || c == '_'; }
+
+bool is_keyword_list_char(char c) {
+    return is_identifier_char(c) || c == ' ' || c == ',' || c == '.';
+}
 
 // The character (whole, when it is a UTF-8 sequence) that starts at pos.
 std::string character_at(std::string_view text, std::size_t pos) {
@@ -55,17 +60,41 @@ kivdb::Result<std::string> sql_numeric_value(std::string_view body, std::string_
 }
 
 kivdb::Result<std::string> sql_identifier_value(std::string_view body, std::string_view key) {
-    std::string value = json_field_text(body, key);
-    if (value.empty()) return kivdb::Error{"Empty identifier"};
-    if (value.size() > kMaxSqlIdentifierBytes) {
+    return sanitize_sql_identifier(json_field_text(body, key));
+}
+
+kivdb::Result<std::string> sanitize_sql_identifier(std::string_view text) {
+    if (text.empty()) return kivdb::Error{"Empty identifier"};
+    if (text.size() > kMaxSqlIdentifierBytes) {
         return kivdb::Error{"Identifier too long (max 128 chars)"};
     }
-    if (const std::size_t bad = first_refused(value, is_identifier_char);
-        bad != std::string::npos) {
-        return kivdb::Error{"Invalid character '" + character_at(value, bad) +
+    if (const std::size_t bad = first_refused(text, is_identifier_char); bad != std::string::npos) {
+        return kivdb::Error{"Invalid character '" + character_at(text, bad) +
                             "' in identifier — only [a-zA-Z0-9_] allowed"};
     }
-    return value;
+    return std::string(text);
+}
+
+kivdb::Result<std::string> sanitize_qualified_identifier(std::string_view text) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', start);
+        const std::string_view part =
+            text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (auto checked = sanitize_sql_identifier(part); !checked) return checked;
+        if (dot == std::string_view::npos) return std::string(text);
+        start = dot + 1;
+    }
+}
+
+kivdb::Result<std::string> sanitize_sql_keyword_list(std::string_view text) {
+    if (kivdb::trim(text).empty()) return kivdb::Error{"Empty list"};
+    if (text.size() > kMaxSqlValueBytes) return kivdb::Error{"Value too long (max 4096 chars)"};
+    if (const std::size_t bad = first_refused(text, is_keyword_list_char);
+        bad != std::string::npos) {
+        return kivdb::Error{"Invalid character '" + character_at(text, bad) + "' in list"};
+    }
+    return std::string(text);
 }
 
 }  // namespace qorkiv

@@ -25,4 +25,15 @@ kivdb::Result<std::string> sql_numeric_value(std::string_view body, std::string_
 // A non-empty name of at most 128 ASCII letters, digits and underscores, unquoted.
 kivdb::Result<std::string> sql_identifier_value(std::string_view body, std::string_view key);
 
+// The same check on a text the route already holds (a name from the target, a decoded field).
+kivdb::Result<std::string> sanitize_sql_identifier(std::string_view text);
+
+// Identifiers joined by full stops (schema.table), each checked as above.
+kivdb::Result<std::string> sanitize_qualified_identifier(std::string_view text);
+
+// A non-empty list of keywords and names such as "SELECT, INSERT" or "ALL PRIVILEGES": ASCII
+// letters, digits, underscores, blanks, commas and full stops only, so it can add no clause
+// that quotes, operators or a second statement would need.
+kivdb::Result<std::string> sanitize_sql_keyword_list(std::string_view text);
+
 }  // namespace qorkiv

@@ -34,15 +34,6 @@ bool is_open_target(std::string_view target) {
     return false;
 }
 
-// A password check reported to the lockout gate; a source the gate holds back is refused
-// without looking at the password.
-bool password_accepted(std::string_view password, const StudioRequest& request,
-                       StudioContext& context) {
-    const std::string source = source_address(request.peer);
-    if (!gate_admits(*context.gate, source)) return false;
-    return gate_report(*context.gate, source, context.secret->matches(password));
-}
-
 bool session_valid(const StudioRequest& request, StudioContext& context) {
     return !request.session_token.empty() &&
            context.sessions->valid(request.session_token, unix_seconds_now());
@@ -50,10 +41,18 @@ bool session_valid(const StudioRequest& request, StudioContext& context) {
 
 }  // namespace
 
+bool studio_password_accepted(std::string_view password, const StudioRequest& request,
+                              StudioContext& context) {
+    const std::string source = source_address(request.peer);
+    if (!gate_admits(*context.gate, source)) return false;
+    return gate_report(*context.gate, source, context.secret->matches(password));
+}
+
 std::optional<std::string> studio_access_refusal(const StudioRequest& request,
                                                  StudioContext& context) {
     if (session_valid(request, context) || is_open_target(request.target)) return std::nullopt;
-    if (!request.admin_key.empty() && password_accepted(request.admin_key, request, context)) {
+    if (!request.admin_key.empty() &&
+        studio_password_accepted(request.admin_key, request, context)) {
         return std::nullopt;
     }
     if (request.target.starts_with("/api/")) return json_reply(401, kAuthRequired);
@@ -62,7 +61,8 @@ std::optional<std::string> studio_access_refusal(const StudioRequest& request,
 
 std::string studio_login(const StudioRequest& request, StudioContext& context) {
     const std::string password = json_body_field(request.body, "password").value_or("");
-    if (!password_accepted(password, request, context)) return json_reply(401, kInvalidPassword);
+    if (!studio_password_accepted(password, request, context))
+        return json_reply(401, kInvalidPassword);
     std::array<std::uint8_t, 16> bytes{};
     if (!kivdb::fill_random(bytes)) {
         return json_reply(500, R"({"ok":false,"error":"No session could be created"})");

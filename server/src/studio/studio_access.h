@@ -16,6 +16,11 @@ namespace qorkiv {
 std::optional<std::string> studio_access_refusal(const StudioRequest& request,
                                                  StudioContext& context);
 
+// A password check reported to the lockout gate; a source the gate holds back is refused
+// without looking at the password.
+bool studio_password_accepted(std::string_view password, const StudioRequest& request,
+                              StudioContext& context);
+
 // The routes of this file, for the route table.
 std::string studio_login(const StudioRequest& request, StudioContext& context);
 std::string studio_logout(const StudioRequest& request, StudioContext& context);

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "auth_gate/auth_gate.h"
+#include "config/server_config.h"
 #include "door/admin_secret.h"
 #include "pg/connection_registry.h"
 #include "pg/query_history.h"
@@ -31,6 +33,10 @@ struct StudioContext {
     std::uint16_t studio_port = 0;             // bound
     std::uint16_t studio_port_configured = 0;  // asked for
     std::uint16_t db_port = 0;                 // the PostgreSQL-protocol port
+    // The concurrency engine the server runs, and the configuration file it read at start
+    // (if any): the console reports the one and rewrites the other for the next start.
+    ConcurrencyEngine concurrency = ConcurrencyEngine::Standard;
+    std::optional<std::string> config_path;
 };
 
 // Whole seconds since the server started.

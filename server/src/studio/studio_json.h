@@ -17,13 +17,13 @@ std::string json_escape_text(std::string_view text);
 // The same, in double quotes.
 std::string studio_json_quote(std::string_view text);
 
-// The decoded value of the string field `key`: the first occurrence of "key" anywhere in the
-// body is the only one examined; a colon and an opening quote must follow (blanks allowed), else
-// absent. An unterminated string runs to the end of the body.
+// The decoded value of the string member `key` of the body's JSON object (door/json_body.h);
+// absent when the member is missing or not a string, and when the body is not valid JSON, so a
+// malformed body is answered as one without the field.
 std::optional<std::string> json_body_field(std::string_view body, std::string_view key);
 
-// The raw text of each object in the array field `key`, in order; strings, numbers and nested
-// arrays between them are skipped. Absent when the field is not an array.
+// The raw text of each object in the array member `key`, in order; other elements are skipped.
+// Absent when the member is not an array or the body is not valid JSON.
 std::optional<std::vector<std::string>> json_body_object_array(std::string_view body,
                                                                std::string_view key);
 

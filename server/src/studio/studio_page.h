@@ -11,6 +11,8 @@ namespace qorkiv {
 
 // The page bytes as stored.
 std::string_view studio_page_html();
+// The administration screens: one script, placed after the page's own, that adds them.
+std::string_view studio_admin_screens_html();
 std::string_view studio_login_html();
 // The data, service and feature screens, added to the page before the end of its body.
 std::string_view studio_feature_screens_html();

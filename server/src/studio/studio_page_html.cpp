@@ -348,6 +348,26 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
   // What the screens kept in their own files use of this script.
   window.studio = {apiGet: apiGet, apiPost: apiPost, esc: esc, toast: toast, show: show,
                    titles: titles, loaders: loaders};
+  // Screens kept in their own scripts add themselves here: a link before "Log out", the screen
+  // element, its title and its loader.
+  window.studioConsole = {
+    apiGet: apiGet, apiPost: apiPost, esc: esc, toast: toast, table: table, card: card,
+    addScreen: function (id, title, html, loader) {
+      var link = document.createElement('a');
+      link.setAttribute('data-screen', id);
+      link.textContent = title;
+      link.addEventListener('click', function () { show(id); });
+      document.getElementById('sidebar').insertBefore(link, document.getElementById('logout'));
+      var screen = document.createElement('section');
+      screen.className = 'screen';
+      screen.id = 'screen-' + id;
+      screen.innerHTML = html;
+      document.getElementById('main').appendChild(screen);
+      titles[id] = title;
+      loaders[id] = loader;
+      return screen;
+    }
+  };
   show('dashboard');
 })();
 </script>
@@ -357,11 +377,13 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
 
 }  // namespace
 
-// The page with the screens kept in their own files inserted before the end of its body.
+// The page with the screens kept in their own files inserted before the end of its body: the
+// feature screens, then the administration screens, whose scripts register with the page's own.
 std::string_view studio_page_html() {
     static const std::string page = [] {
         std::string html(kPageHtml);
-        html.insert(html.rfind("</body>"), studio_feature_screens_html());
+        html.insert(html.rfind("</body>"), std::string(studio_feature_screens_html()) +
+                                              std::string(studio_admin_screens_html()));
         return html;
     }();
     return page;

@@ -1,7 +1,10 @@
 // The console's route table.
 #include "studio/studio_routes.h"
 
+#include "studio/audit_routes.h"
+#include "studio/backup_routes.h"
 #include "studio/catalog_routes.h"
+#include "studio/durability_routes.h"
 #include "studio/feature_commands.h"
 #include "studio/feature_views.h"
 #include "studio/info_routes.h"
@@ -9,14 +12,18 @@
 #include "studio/monitor_routes.h"
 #include "studio/offline_updates.h"
 #include "studio/package_route.h"
+#include "studio/password_route.h"
 #include "studio/report_routes.h"
+#include "studio/scheduler_routes.h"
 #include "studio/schema_routes.h"
 #include "studio/sql_console.h"
 #include "studio/stats_routes.h"
 #include "studio/studio_access.h"
 #include "studio/studio_page.h"
 #include "studio/studio_replies.h"
+#include "studio/summary_routes.h"
 #include "studio/support_tickets.h"
+#include "studio/user_routes.h"
 
 namespace qorkiv {
 
@@ -24,6 +31,7 @@ namespace {
 
 std::string preflight(const StudioRequest&, StudioContext&) { return cors_preflight_reply(); }
 std::string favicon(const StudioRequest&, StudioContext&) { return favicon_reply(); }
+std::string not_found(const StudioRequest&, StudioContext&) { return not_found_reply(); }
 
 using enum StudioMatch;
 
@@ -158,6 +166,41 @@ constexpr StudioRoute kRoutes[] = {
     {"GET", "/api/pdb/list", Exact, studio_feature_view},
     {"GET", "/api/autorest/tables", Exact, studio_feature_view},
     {"GET", "/api/autorest/modules", Exact, studio_feature_view},
+    {"POST", "/api/change-password", Exact, studio_change_password},
+    // Users, roles and privileges.
+    {"GET", "/api/users/list", Exact, studio_users_list},
+    {"GET", "/api/users", Exact, studio_users},
+    {"GET", "/api/roles", Exact, studio_roles},
+    {"GET", "/api/users/", Prefix, studio_user_detail},
+    {"POST", "/api/users/", Prefix, studio_user_privileges},
+    // Audit trail, export and policies; the export and the policies come before the trail's
+    // wider prefix, and a policies target with anything after it is unknown.
+    {"GET", "/api/audit/policies", Exact, studio_audit_policies},
+    {"POST", "/api/audit/policies", Exact, studio_audit_policy_create},
+    {"POST", "/api/audit/policies/toggle", Exact, studio_audit_policy_toggle},
+    {"POST", "/api/audit/policies/drop", Exact, studio_audit_policy_drop},
+    {"GET", "/api/audit/export", Prefix, studio_audit_export},
+    {"GET", "/api/audit/policies", Prefix, not_found},
+    {"GET", "/api/audit", Prefix, studio_audit_trail},
+    // Scheduler.
+    {"GET", "/api/scheduler/jobs", Exact, studio_scheduler_jobs},
+    {"GET", "/api/scheduler/history", Exact, studio_scheduler_history},
+    {"POST", "/api/scheduler/jobs", Exact, studio_scheduler_create},
+    {"POST", "/api/scheduler/jobs/run", Exact, studio_scheduler_run},
+    {"POST", "/api/scheduler/jobs/drop", Exact, studio_scheduler_drop},
+    {"DELETE", "/api/scheduler/jobs/", Prefix, studio_scheduler_delete},
+    // Backups, restore, checkpoint and the concurrency engine.
+    {"GET", "/api/backup/list", Exact, studio_backup_list},
+    {"GET", "/api/backup/history", Exact, studio_backup_history},
+    {"POST", "/api/backup/restore", Exact, studio_backup_restore},
+    {"POST", "/api/backup/pitr", Exact, studio_backup_pitr},
+    {"POST", "/api/backup", Exact, studio_create_backup},
+    {"POST", "/api/checkpoint", Exact, studio_checkpoint},
+    {"GET", "/api/concurrency", Exact, studio_concurrency},
+    {"POST", "/api/concurrency", Exact, studio_set_concurrency},
+    // Settings and statistics summaries.
+    {"GET", "/api/stats", Exact, studio_stats_summary},
+    {"GET", "/api/settings", Exact, studio_settings_summary},
     {"OPTIONS", "/api/", Prefix, preflight},
 };
 

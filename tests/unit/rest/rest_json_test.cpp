@@ -45,23 +45,6 @@ TEST(RestJson, EscapeKeepsNonAsciiAndDel) {
               "\"a\\\\b\\n\\r\\u000c\x7f\xc3\xa9\"");
 }
 
-TEST(RestJson, StatementFromBody) {
-    const struct {
-        const char* body;
-        std::optional<std::string> sql;
-    } cases[] = {
-        {R"({"sql":"SELECT 1"})", "SELECT 1"},
-        {R"({"meta":{"sql":"SELECT 1"},"sql":"SELECT 2"})", "SELECT 1"},
-        {R"({"query":"x"})", std::nullopt},
-        {R"({"sql" :  "a\"b\\c\nd\u0041\/"})", "a\"b\\c\nd\\u0041\\/"},
-        {R"({"sql":"unterminated)", "unterminated"},
-        {R"({"sql":"ends\)", "ends"},
-        {R"({"sql":42})", std::nullopt},
-        {R"({"sql")", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_rest_body(c.body), c.sql) << c.body;
-}
-
 TEST(HttpRequest, ContentLengthForms) {
     const struct {
         const char* text;

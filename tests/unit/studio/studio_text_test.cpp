@@ -15,7 +15,7 @@
 namespace qorkiv {
 namespace {
 
-TEST(StudioBodyField, ReadsOnlyTheFirstOccurrenceOfTheKey) {
+TEST(StudioBodyField, TopLevelStringMembersOfValidJsonOnly) {
     const struct {
         std::string_view body;
         std::string_view key;
@@ -23,18 +23,15 @@ TEST(StudioBodyField, ReadsOnlyTheFirstOccurrenceOfTheKey) {
     } cases[] = {
         {R"({"sql":"SELECT 1"})", "sql", "SELECT 1"},
         {R"({ "sql" :  "x" })", "sql", "x"},
-        // The quoted key inside another field's value is the one examined: a comma follows.
-        {R"({"name":"sql","sql":"SELECT 1"})", "sql", std::nullopt},
+        // The quoted key inside another field's value is not the field.
+        {R"({"name":"sql","sql":"SELECT 1"})", "sql", "SELECT 1"},
         {R"({"port":5432})", "port", std::nullopt},
         {R"({"port":"5432"})", "port", "5432"},
-        {R"({"sql":"unterminated)", "sql", "unterminated"},
         {R"({"sql":""})", "sql", ""},
-        {R"({"k":"a\u0041b\n\"q\"\\\/\x"})", "k", "aAb\n\"q\"\\/x"},
-        {R"({"k":"\uD83Dz"})", "k", "z"},
-        {R"({"k":"\u00e9"})", "k", "\xC3\xA9"},
-        // A short \u escape swallows the closing quote and reads on to the next one.
-        {R"({"k":"a\u41"bc"})", "k", "ac"},
-        {R"({"k":"tail\)", "k", "tail"},
+        // Malformed bodies read as bodies without the field.
+        {R"({"sql":"unterminated)", "sql", std::nullopt},
+        {R"({"k":"\x"})", "k", std::nullopt},
+        {"", "k", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(json_body_field(c.body, c.key), c.value) << c.body;
 }
@@ -51,8 +48,7 @@ TEST(StudioBodyField, ObjectArrays) {
               (std::vector<std::string>{R"({"a":"]}"})", R"({"b":[1,{"c":2}]})"}));
     EXPECT_EQ(json_body_object_array(R"({"g":[]})", "g"), std::vector<std::string>{});
     EXPECT_EQ(json_body_object_array(R"({"g":"[{}]"})", "g"), std::nullopt);
-    EXPECT_EQ(json_body_object_array(R"({"g":[{"a":1 ]})", "g"),
-              std::vector<std::string>{R"({"a":1)"});
+    EXPECT_EQ(json_body_object_array(R"({"g":[{"a":1 ]})", "g"), std::nullopt);
 }
 
 TEST(StudioSanitizers, ValuesNumbersAndIdentifiers) {
@@ -169,7 +165,7 @@ TEST(StudioRoutes, ExactTargetsThenPrefixes) {
         {"GET", "/api/health", true},
         {"OPTIONS", "/api/anything", true},
         {"OPTIONS", "/index.html", false},
-        {"POST", "/api/change-password", false},
+        {"POST", "/api/change-password", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(find_studio_route(c.method, c.target) != nullptr, c.found)

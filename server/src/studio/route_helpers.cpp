@@ -1,0 +1,37 @@
+// Small pieces the console's route families share.
+#include "studio/route_helpers.h"
+
+#include "core/null_cell.h"
+#include "main/statement_entry.h"
+#include "studio/studio_json.h"
+
+namespace qorkiv {
+
+kivdb::QueryResult run_console_statement(StudioContext& context, std::string_view sql) {
+    return handle_speed_command(*context.engine, sql);
+}
+
+std::string row_cell(const kivdb::ResultRow& row, std::size_t i) {
+    return i < row.size() && !kivdb::is_null_cell(row[i]) ? row[i] : std::string();
+}
+
+bool parse_bool_literal(std::string_view text) {
+    return text == "1" || text == "t" || text == "true";
+}
+
+std::string json_bool(bool value) { return value ? "true" : "false"; }
+
+std::string json_number_cell(std::string_view cell) {
+    if (cell.empty()) return "0";
+    const std::string_view digits = cell.starts_with('-') ? cell.substr(1) : cell;
+    const bool integer = !digits.empty() && digits.size() <= 19 &&
+                         digits.find_first_not_of("0123456789") == std::string_view::npos;
+    return integer ? std::string(cell) : studio_json_quote(cell);
+}
+
+std::string ok_message_json(const kivdb::QueryResult& result) {
+    return R"({"ok":)" + json_bool(result.ok) + R"(,"message":)" +
+           studio_json_quote(result.message) + "}";
+}
+
+}  // namespace qorkiv

@@ -1,0 +1,149 @@
+// The console's scheduler routes.
+#include "studio/scheduler_routes.h"
+
+#include "expr/functions/unicode_text.h"
+#include "studio/route_helpers.h"
+#include "studio/sql_sanitizers.h"
+#include "studio/studio_json.h"
+#include "studio/studio_replies.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr std::string_view kJobsPrefix = "/api/scheduler/jobs/";
+constexpr std::string_view kBadNameLong = "Invalid job name. Use only alphanumeric and underscore.";
+constexpr std::string_view kNameTooLong = "Job name too long";
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// A replacement character stands for bytes that were not UTF-8: never part of a name.
+bool is_word_character(char32_t cp) {
+    return cp != kReplacementCharacter && (kivdb::fn::is_alphanumeric(cp) || cp == U'_');
+}
+
+bool is_interval_character(char32_t cp) {
+    return is_word_character(cp) || cp == U' ' || cp == U'*' || cp == U'/' || cp == U',' ||
+           cp == U'-';
+}
+
+template <typename Allowed>
+bool all_characters(std::string_view text, Allowed allowed) {
+    for (const char32_t cp : kivdb::fn::decode_utf8(text)) {
+        if (!allowed(cp)) return false;
+    }
+    return true;
+}
+
+std::string error_json(std::string_view message) {
+    return R"({"error":)" + studio_json_quote(message) + "}";
+}
+
+std::string ok_false_json(std::string_view message) {
+    return R"({"ok":false,"error":)" + studio_json_quote(message) + "}";
+}
+
+// The refusal for a name the run and drop routes cannot use, in the shape `wrap` gives.
+std::optional<std::string> name_refusal(std::string_view name,
+                                        std::string (*wrap)(std::string_view)) {
+    switch (check_job_name(name)) {
+        case JobNameCheck::Valid:
+            return std::nullopt;
+        case JobNameCheck::Invalid:
+            return json_reply(400, wrap(kBadNameLong));
+        case JobNameCheck::TooLong:
+            return json_reply(400, wrap(kNameTooLong));
+    }
+    return std::nullopt;
+}
+
+std::string job_json(const kivdb::ResultRow& row) {
+    return R"({"name":)" + studio_json_quote(row_cell(row, 0)) + R"(,"action":)" +
+           studio_json_quote(row_cell(row, 1)) + R"(,"interval":)" +
+           json_number_cell(row_cell(row, 2)) + R"(,"enabled":)" +
+           studio_json_quote(row_cell(row, 3)) + "}";
+}
+
+std::string history_json(const kivdb::ResultRow& row) {
+    return R"({"job":)" + studio_json_quote(row_cell(row, 0)) + R"(,"status":)" +
+           studio_json_quote(row_cell(row, 1)) + R"(,"ts":)" + json_number_cell(row_cell(row, 2)) +
+           R"(,"msg":)" + studio_json_quote(row_cell(row, 3)) + "}";
+}
+
+std::string listing(StudioContext& context, std::string_view sql, std::string_view member,
+                    std::string (*shape)(const kivdb::ResultRow&)) {
+    const kivdb::QueryResult result = run_console_statement(context, sql);
+    std::string items;
+    for (const kivdb::ResultRow& row : result.rows) {
+        if (!items.empty()) items += ',';
+        items += shape(row);
+    }
+    return json_reply(200, R"({"ok":true,")" + std::string(member) + R"(":[)" + items + "]}");
+}
+
+// Run and drop by the body's name: checked, then the statement's outcome passed through.
+std::string named_job_statement(const StudioRequest& request, StudioContext& context,
+                                std::string_view verb) {
+    const std::string name = json_body_field(request.body, "name").value_or("");
+    if (auto refusal = name_refusal(name, ok_false_json)) return *refusal;
+    return json_reply(200, ok_message_json(run_console_statement(
+                               context, std::string(verb) + " SCHEDULER_JOB '" + name + "'")));
+}
+
+}  // namespace
+
+JobNameCheck check_job_name(std::string_view name) {
+    if (name.empty() || !all_characters(name, is_word_character)) return JobNameCheck::Invalid;
+    return name.size() > kMaxJobNameBytes ? JobNameCheck::TooLong : JobNameCheck::Valid;
+}
+
+bool is_valid_job_interval(std::string_view interval) {
+    return all_characters(interval, is_interval_character);
+}
+
+std::string studio_scheduler_jobs(const StudioRequest&, StudioContext& context) {
+    return listing(context, "SELECT * FROM kivdb_scheduled_jobs", "jobs", job_json);
+}
+
+std::string studio_scheduler_history(const StudioRequest&, StudioContext& context) {
+    return listing(context, "SELECT * FROM kivdb_job_history", "history", history_json);
+}
+
+std::string studio_scheduler_create(const StudioRequest& request, StudioContext& context) {
+    const std::string name = json_body_field(request.body, "name").value_or("");
+    const std::string action = json_body_field(request.body, "action").value_or("SELECT 1");
+    const std::string interval = json_body_field(request.body, "interval").value_or("HOURLY");
+    switch (check_job_name(name)) {
+        case JobNameCheck::Valid:
+            break;
+        case JobNameCheck::Invalid:
+            return json_reply(400, error_json("Invalid job name"));
+        case JobNameCheck::TooLong:
+            return json_reply(400, error_json(kNameTooLong));
+    }
+    if (!is_valid_job_interval(interval)) return json_reply(400, error_json("Invalid interval"));
+    kivdb::Result<std::string> literal = sanitize_sql_value(action);
+    if (!literal) return json_reply(400, ok_false_json(literal.error()));
+    const kivdb::QueryResult result = run_console_statement(
+        context, "CREATE SCHEDULED JOB " + name + " REPEAT " + interval + " AS " + *literal);
+    if (!result.ok) return json_reply(400, ok_false_json(result.message));
+    return json_reply(200, R"({"ok":true,"message":)" + studio_json_quote(result.message) + "}");
+}
+
+std::string studio_scheduler_run(const StudioRequest& request, StudioContext& context) {
+    return named_job_statement(request, context, "EXECUTE");
+}
+
+std::string studio_scheduler_drop(const StudioRequest& request, StudioContext& context) {
+    return named_job_statement(request, context, "DROP");
+}
+
+std::string studio_scheduler_delete(const StudioRequest& request, StudioContext& context) {
+    const std::string name = request.target.substr(kJobsPrefix.size());
+    if (auto refusal = name_refusal(name, error_json)) return *refusal;
+    const kivdb::QueryResult result = run_console_statement(context, "DROP SCHEDULED JOB " + name);
+    std::string body = R"({"ok":true,"dropped":)" + studio_json_quote(name);
+    if (!result.ok) body += R"(,"note":"job did not exist")";
+    return json_reply(200, body + "}");
+}
+
+}  // namespace qorkiv

@@ -1,0 +1,34 @@
+// The console's scheduler screen: the engine's scheduled jobs and their run history, and the
+// routes that create, run and drop jobs. Names and intervals are checked before they are
+// written into a statement.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "studio/studio_context.h"
+#include "studio/studio_request.h"
+
+namespace qorkiv {
+
+inline constexpr std::size_t kMaxJobNameBytes = 128;
+
+enum class JobNameCheck : std::uint8_t { Valid, Invalid, TooLong };
+
+// Not empty, then only Unicode letters, digits and underscores, then at most 128 bytes.
+JobNameCheck check_job_name(std::string_view name);
+// Unicode letters and digits, blanks and "*/,-_"; the empty text passes.
+bool is_valid_job_interval(std::string_view interval);
+
+// GET "/api/scheduler/jobs", "/api/scheduler/history".
+std::string studio_scheduler_jobs(const StudioRequest& request, StudioContext& context);
+std::string studio_scheduler_history(const StudioRequest& request, StudioContext& context);
+// POST "/api/scheduler/jobs", "/api/scheduler/jobs/run", "/api/scheduler/jobs/drop".
+std::string studio_scheduler_create(const StudioRequest& request, StudioContext& context);
+std::string studio_scheduler_run(const StudioRequest& request, StudioContext& context);
+std::string studio_scheduler_drop(const StudioRequest& request, StudioContext& context);
+// DELETE "/api/scheduler/jobs/{name}".
+std::string studio_scheduler_delete(const StudioRequest& request, StudioContext& context);
+
+}  // namespace qorkiv

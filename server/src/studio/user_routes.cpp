@@ -1,0 +1,189 @@
+// The console's users, roles and privileges.
+#include "studio/user_routes.h"
+
+#include <vector>
+
+#include "studio/route_helpers.h"
+#include "studio/sql_sanitizers.h"
+#include "studio/studio_json.h"
+#include "studio/studio_replies.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr std::string_view kUsersPrefix = "/api/users/";
+
+// The columns are named, not taken by position: pg_roles keeps PostgreSQL's layout, whose
+// positions differ from the order the console reads them in.
+constexpr std::string_view kRolesQuery =
+    "SELECT rolname, rolsuper, rolcreaterole, rolcreatedb, rolcanlogin, rolvaliduntil "
+    "FROM pg_roles";
+// Cells 1 and 3 are the table and the privilege.
+constexpr std::string_view kPrivilegesQuery =
+    "SELECT grantee, table_name, grantor, privilege FROM DBA_TAB_PRIVS WHERE GRANTEE = ";
+enum RoleCell : std::size_t { kName, kSuper, kCreateRole, kCreateDb, kCanLogin, kValidUntil };
+
+bool role_flag(const kivdb::ResultRow& row, RoleCell cell) {
+    return parse_bool_literal(row_cell(row, cell));
+}
+
+std::string roles_array(const kivdb::QueryResult& result, RoleShape shape) {
+    std::string out = "[";
+    for (const kivdb::ResultRow& row : result.rows) {
+        if (out.size() > 1) out += ',';
+        out += role_json(row, shape);
+    }
+    return out + "]";
+}
+
+kivdb::QueryResult roles(StudioContext& context) {
+    return run_console_statement(context, kRolesQuery);
+}
+
+std::string privilege_json(const kivdb::ResultRow& row) {
+    return R"({"table":)" + studio_json_quote(row_cell(row, 1)) + R"(,"privilege":)" +
+           studio_json_quote(row_cell(row, 3)) + "}";
+}
+
+struct PrivilegeTally {
+    int applied = 0;
+    int errors = 0;
+    std::string details;
+};
+
+// One {"table","priv"} object's statement and, when a value could change what it does, why it
+// is refused instead of run.
+struct PrivilegeStatement {
+    std::string sql;
+    std::optional<std::string> refusal;
+};
+
+// Nothing when either field is empty: such an object is skipped.
+std::optional<PrivilegeStatement> privilege_statement(std::string_view object,
+                                                      std::string_view verb, std::string_view link,
+                                                      std::string_view user) {
+    const std::string table = json_body_field(object, "table").value_or("");
+    const std::string priv = json_body_field(object, "priv").value_or("");
+    if (table.empty() || priv.empty()) return std::nullopt;
+    PrivilegeStatement statement{std::string(verb) + " " + priv + " ON " + table + " " +
+                                     std::string(link) + " " + std::string(user),
+                                 std::nullopt};
+    if (auto checked = sanitize_sql_keyword_list(priv); !checked) {
+        statement.refusal = "Invalid privilege: " + checked.error();
+    } else if (auto named = sanitize_qualified_identifier(table); !named) {
+        statement.refusal = "Invalid table name: " + named.error();
+    }
+    return statement;
+}
+
+void apply_privileges(StudioContext& context, std::string_view body, std::string_view key,
+                      std::string_view verb, std::string_view link, std::string_view user,
+                      PrivilegeTally& tally) {
+    const auto objects = json_body_object_array(body, key);
+    if (!objects) return;
+    for (const std::string& object : *objects) {
+        const auto statement = privilege_statement(object, verb, link, user);
+        if (!statement) continue;
+        const kivdb::QueryResult result = statement->refusal
+                                              ? kivdb::QueryResult::error(*statement->refusal)
+                                              : run_console_statement(context, statement->sql);
+        (result.ok ? tally.applied : tally.errors) += 1;
+        if (!tally.details.empty()) tally.details += ',';
+        tally.details += R"({"sql":)" + studio_json_quote(statement->sql) + R"(,"ok":)" +
+                         json_bool(result.ok) + R"(,"msg":)" + studio_json_quote(result.message) +
+                         "}";
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> user_name_from_target(std::string_view target, std::string_view suffix) {
+    if (!target.starts_with(kUsersPrefix) || !target.ends_with(suffix) ||
+        target.size() < kUsersPrefix.size() + suffix.size()) {
+        return std::nullopt;
+    }
+    const std::string_view between =
+        target.substr(kUsersPrefix.size(), target.size() - kUsersPrefix.size() - suffix.size());
+    std::string name;
+    for (const char c : between) {
+        if (c != '"' && c != '\'') name.push_back(c);
+    }
+    return name;
+}
+
+std::string role_json(const kivdb::ResultRow& row, RoleShape shape) {
+    const bool can_login = role_flag(row, kCanLogin);
+    std::string out = R"({"name":)" + studio_json_quote(row_cell(row, kName)) + R"(,"superuser":)" +
+                      json_bool(role_flag(row, kSuper));
+    if (shape == RoleShape::Short) return out + R"(,"can_login":)" + json_bool(can_login) + "}";
+    out += R"(,"can_login":)" + json_bool(can_login) + R"(,"can_create_db":)" +
+           json_bool(role_flag(row, kCreateDb)) + R"(,"can_create_role":)" +
+           json_bool(role_flag(row, kCreateRole)) + R"(,"valid_until":)" +
+           studio_json_quote(row_cell(row, kValidUntil));
+    if (shape == RoleShape::Detail) return out + "}";
+    out += R"(,"type":)" + std::string(can_login ? R"("User")" : R"("Role")");
+    if (shape == RoleShape::Full) out += R"(,"status":"OPEN")";
+    return out + "}";
+}
+
+std::string studio_users_list(const StudioRequest&, StudioContext& context) {
+    return json_reply(
+        200, R"({"ok":true,"users":)" + roles_array(roles(context), RoleShape::Full) + "}");
+}
+
+std::string studio_users(const StudioRequest&, StudioContext& context) {
+    return json_reply(200, roles_array(roles(context), RoleShape::WithoutStatus));
+}
+
+std::string studio_roles(const StudioRequest&, StudioContext& context) {
+    return json_reply(200, roles_array(roles(context), RoleShape::Short));
+}
+
+std::string studio_user_detail(const StudioRequest& request, StudioContext& context) {
+    const std::optional<std::string> name = user_name_from_target(request.target, "/detail");
+    if (!name) return not_found_reply();
+    const kivdb::QueryResult all = roles(context);
+    const kivdb::ResultRow* found = nullptr;
+    for (const kivdb::ResultRow& row : all.rows) {
+        if (row_cell(row, kName) == *name) {
+            found = &row;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        return json_reply(404, R"({"ok":false,"error":)" +
+                                   studio_json_quote("User '" + *name + "' not found") + "}");
+    }
+    kivdb::Result<std::string> grantee = sanitize_sql_value(*name);
+    const kivdb::QueryResult privileges =
+        grantee ? run_console_statement(context, std::string(kPrivilegesQuery) + *grantee)
+                : kivdb::QueryResult::error(grantee.error());
+    std::string list;
+    for (const kivdb::ResultRow& row : privileges.rows) {
+        if (!list.empty()) list += ',';
+        list += privilege_json(row);
+    }
+    return json_reply(200, R"({"ok":true,"user":)" + role_json(*found, RoleShape::Detail) +
+                               R"(,"privileges":[)" + list + "]}");
+}
+
+std::string studio_user_privileges(const StudioRequest& request, StudioContext& context) {
+    const std::optional<std::string> name = user_name_from_target(request.target, "/privileges");
+    if (!name) return not_found_reply();
+    // The user is written into every statement: a name that is not a plain identifier could
+    // add to them, so it is refused before anything runs.
+    if (auto checked = sanitize_sql_identifier(*name); !checked) {
+        return json_reply(400, R"({"ok":false,"error":)" +
+                                   studio_json_quote("Invalid user name: " + checked.error()) +
+                                   "}");
+    }
+    PrivilegeTally tally;
+    apply_privileges(context, request.body, "grants", "GRANT", "TO", *name, tally);
+    apply_privileges(context, request.body, "revokes", "REVOKE", "FROM", *name, tally);
+    return json_reply(200, R"({"ok":true,"applied":)" + std::to_string(tally.applied) +
+                               R"(,"errors":)" + std::to_string(tally.errors) + R"(,"details":[)" +
+                               tally.details + "]}");
+}
+
+}  // namespace qorkiv

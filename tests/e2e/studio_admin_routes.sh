@@ -1,0 +1,150 @@
+# The Studio console's administration routes with curl: users, roles and privileges, the
+# password change, the audit trail, export and policies, the scheduler, backups, restore and
+# checkpoint, the concurrency engine and the summaries; each with a refusal and a bad input.
+source "$(dirname "$0")/lib.sh"
+command -v curl >/dev/null || { echo "curl not installed"; exit 77; }
+
+port=$(free_port)
+write_config admin "$port" 'admin_password = "s3cret-pw"'
+start_server admin
+wait_for_line "$WORK/admin.out" '\[STUDIO\] Listening on http://localhost:'
+studio=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/admin.out" | grep -o '[0-9]*$')
+url=http://127.0.0.1:$studio
+key=(-H 'X-Admin-Key: s3cret-pw')
+data=$WORK/admin-data
+sql() { run_psql "$port" any s3cret-pw disable -qAt -c "$1"; }
+# json_check BODY PYTHON-EXPRESSION: the body parses as JSON and the expression over d holds.
+json_check() {
+    python3 -c "import json,sys; d=json.loads(sys.argv[1]); assert ($2), d" "$1" || fail "json: $1"
+}
+
+# Every route is behind the access check: no key, no session.
+for route in /api/users/list /api/audit /api/scheduler/jobs /api/backup/history /api/stats \
+    /api/settings /api/concurrency; do
+    [[ $(curl -s -o /dev/null -w '%{http_code}' "$url$route") == 401 ]] || fail "open: $route"
+done
+
+# Users and roles: pg_roles read by column name, one user's detail, grants and revokes.
+sql "CREATE ROLE reader NOLOGIN; CREATE USER bob WITH PASSWORD 'pw-bob-123'; CREATE TABLE items (id INT)" >/dev/null
+out=$(curl -s "${key[@]}" "$url/api/users/list")
+json_check "$out" "d['ok'] and {u['name']: u['type'] for u in d['users']}.get('reader') == 'Role' and
+    {u['name']: u['type'] for u in d['users']}.get('bob') == 'User' and
+    all(u['status'] == 'OPEN' for u in d['users'])"
+json_check "$(curl -s "${key[@]}" "$url/api/users")" "isinstance(d, list) and 'status' not in d[0] and 'type' in d[0]"
+json_check "$(curl -s "${key[@]}" "$url/api/roles")" "sorted(d[0]) == ['can_login', 'name', 'superuser']"
+out=$(curl -s "${key[@]}" "$url/api/users/%22bob%22/detail")
+[[ $(curl -s "${key[@]}" "$url/api/users/\"bob\"/detail") == '{"ok":true,"user":{"name":"bob","superuser":false,"can_login":true,"can_create_db":false,"can_create_role":false,"valid_until":""},"privileges":[]}' ]] ||
+    fail "detail of a quoted name: $(curl -s "${key[@]}" "$url/api/users/\"bob\"/detail")"
+expect 404 '{"ok":false,"error":"User '"'"'nobody'"'"' not found"}' "${key[@]}" "$url/api/users/nobody/detail"
+expect 404 '{"error":"Not found"}' "${key[@]}" "$url/api/users/detail"
+out=$(curl -s "${key[@]}" -d '{"grants":[{"table":"items"},{"table":"items","priv":"SELECT"},{"table":"items; DROP TABLE items","priv":"SELECT"}],"revokes":[{"table":"items","priv":"SELECT"}]}' \
+    "$url/api/users/bob/privileges")
+json_check "$out" "d['applied'] == 2 and d['errors'] == 1 and
+    [x['sql'] for x in d['details']] == ['GRANT SELECT ON items TO bob', 'GRANT SELECT ON items; DROP TABLE items TO bob', 'REVOKE SELECT ON items FROM bob'] and
+    d['details'][1]['msg'].startswith('Invalid table name')"
+[[ $(sql "SELECT count(*) FROM items") == 0 ]] || fail "items dropped"
+expect 200 '{"ok":true,"user":{"name":"bob","superuser":false,"can_login":true,"can_create_db":false,"can_create_role":false,"valid_until":""},"privileges":[]}' \
+    "${key[@]}" "$url/api/users/bob/detail"
+curl -s "${key[@]}" -d '{"grants":[{"table":"items","priv":"INSERT"}]}' "$url/api/users/bob/privileges" >/dev/null
+expect 200 '{"ok":true,"user":{"name":"bob","superuser":false,"can_login":true,"can_create_db":false,"can_create_role":false,"valid_until":""},"privileges":[{"table":"items","privilege":"INSERT"}]}' \
+    "${key[@]}" "$url/api/users/bob/detail"
+expect 200 '{"ok":true,"applied":0,"errors":0,"details":[]}' "${key[@]}" -d '{}' "$url/api/users/bob/privileges"
+out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"grants":[{"table":"items","priv":"SELECT"}]}' \
+    "$url/api/users/bob%3B/privileges")
+[[ $out == '{"ok":false,"error":"Invalid user name: Invalid character '"'"'%'"'"' in identifier — only [a-zA-Z0-9_] allowed"} 400' ]] ||
+    fail "bad user: $out"
+
+# Password change: the current password is checked, the new one must have 8 bytes, and only its
+# digest reaches the data directory's files; the running console keeps the old password.
+printf '[security]\n  admin_password = "old"\nadmin_password_note\n' >"$data/kivdb.conf"
+expect 400 '{"ok":false,"error":"New password must be at least 8 characters"}' "${key[@]}" \
+    -d '{"old_password":"s3cret-pw","new_password":"7-bytes"}' "$url/api/change-password"
+expect 200 '{"ok":true,"message":"Password changed. Restart the server for the new password to take effect."}' \
+    "${key[@]}" -d '{"old_password":"s3cret-pw","new_password":"n\u00e9w-password"}' "$url/api/change-password"
+digest=$(printf 'néw-password' | sha256sum | cut -d' ' -f1)
+[[ $(cat "$data/kivdb.conf") == "[security]"$'\n'"admin_password_hash = $digest"$'\n'"admin_password_note" ]] ||
+    fail "config rewrite: $(cat "$data/kivdb.conf")"
+[[ $(cat "$data/.admin_password") == "admin_password_sha256 = $digest" ]] || fail "digest file"
+[[ $(stat -c %a "$data/.admin_password") == 600 ]] || fail "digest file mode"
+expect 200 '{"version":"1.4a","engine":"VELTRA","build":"v1.4a-91FN"}' "${key[@]}" "$url/api/version"
+
+# Audit: filters become quoted literals; the export's CSV carries its own headers; a policy
+# name that is not a plain identifier is refused before any statement.
+expect 200 '{"ok":true,"entries":[]}' "${key[@]}" "$url/api/audit?user=o'brien&limit=5"
+out=$(curl -s -i "${key[@]}" "$url/api/audit/export?format=csv&user=bob")
+[[ $out == 'HTTP/1.1 200 OK'*'Content-Disposition: attachment; filename="audit_export.csv"'*'Access-Control-Allow-Origin: *'* ]] ||
+    fail "csv export: $out"
+expect 200 '{"ok":true,"count":0,"entries":[]}' "${key[@]}" "$url/api/audit/export?user=bob"
+expect 200 '{"ok":true,"policies":[]}' "${key[@]}" "$url/api/audit/policies"
+expect 404 '{"error":"Not found"}' "${key[@]}" "$url/api/audit/policies?x=1"
+expect 400 '{"ok":false,"error":"Missing policy name"}' "${key[@]}" -d '{"actions":"SELECT"}' "$url/api/audit/policies"
+out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"p1","actions":"SELECT; DROP TABLE items"}' "$url/api/audit/policies")
+[[ $out == '{"ok":false,"error":"Invalid actions: Invalid character '"'"';'"'"' in list"} 400' ]] || fail "actions: $out"
+out=$(curl -s "${key[@]}" -d '{"name":"p1","actions":"SELECT, INSERT"}' "$url/api/audit/policies")
+json_check "$out" "set(d) == {'ok', 'message'}"
+out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"p1 x","enabled":"t"}' "$url/api/audit/policies/toggle")
+[[ $out == *' 400' ]] || fail "toggle with a bad name: $out"
+json_check "$(curl -s "${key[@]}" -d '{"name":"p1"}' "$url/api/audit/policies/drop")" "set(d) == {'ok', 'message'}"
+
+# Scheduler: names and intervals checked in order, the action's quotes doubled.
+expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
+expect 200 '{"ok":true,"history":[]}' "${key[@]}" "$url/api/scheduler/history"
+expect 400 '{"error":"Invalid job name"}' "${key[@]}" -d '{"name":"bad-name"}' "$url/api/scheduler/jobs"
+expect 400 '{"error":"Job name too long"}' "${key[@]}" -d "{\"name\":\"$(printf 'a%.0s' {1..129})\"}" "$url/api/scheduler/jobs"
+expect 400 '{"error":"Invalid interval"}' "${key[@]}" -d '{"name":"nightly","interval":"1;DROP"}' "$url/api/scheduler/jobs"
+out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"nightly","interval":"*/5 * * * *","action":"SELECT '"'"'it'"'"'s'"'"'"}' \
+    "$url/api/scheduler/jobs")
+[[ $out == '{"ok":false,"error":'*' 400' ]] || fail "create job: $out"
+expect 400 '{"ok":false,"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -d '{}' "$url/api/scheduler/jobs/run"
+json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop")" "d['ok'] is False"
+expect 400 '{"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/"
+expect 200 '{"ok":true,"dropped":"ghost","note":"job did not exist"}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/ghost"
+
+# Backups: a bundle written into the data directory's backups folder, listed by both routes;
+# restores name a file of that folder only.
+sql "INSERT INTO items VALUES (1), (2)" >/dev/null
+out=$(curl -s "${key[@]}" -X POST "$url/api/backup")
+json_check "$out" "d['ok'] and d['message'] == 'Backup created' and d['bytes'] > 0 and
+    d['path'].startswith('$data/backups/backup_') and d['path'].endswith('.kivbak')"
+name=$(basename "$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["path"])' "$out")")
+[[ $(stat -c %a "$data/backups") == 700 ]] || fail "backups folder mode"
+: >"$data/backups/zz_incr_1"
+json_check "$(curl -s "${key[@]}" "$url/api/backup/list")" "sorted(d) == ['$name', 'zz_incr_1']"
+out=$(curl -s "${key[@]}" "$url/api/backup/history")
+json_check "$out" "[(b['name'], b['type']) for b in d['backups']] == [('zz_incr_1', 'Incremental'), ('$name', 'Full')] and
+    d['backups'][1]['size'] > 0 and d['backups'][1]['modified'] > 0"
+expect 400 '{"ok":false,"error":"Specify '"'"'backup'"'"' name or '"'"'pitr_target'"'"' timestamp"}' "${key[@]}" -d '{}' "$url/api/backup/restore"
+expect 400 '{"ok":false,"error":"Invalid backup name"}' "${key[@]}" -d '{"backup":"../kivdb.conf"}' "$url/api/backup/restore"
+out=$(curl -s -i "${key[@]}" -d '{"backup":"zz_incr_1","pitr_target":"1"}' "$url/api/backup/restore")
+[[ $out == 'HTTP/1.1 500 Internal Server Error'*'"ok":false'*'RESTORE'* ]] || fail "restore refused: $out"
+expect 400 '{"ok":false,"error":"Missing '"'"'target'"'"' timestamp"}' "${key[@]}" -d '{}' "$url/api/backup/pitr"
+json_check "$(curl -s "${key[@]}" -d '{"target":"2026-01-01 00:00:00"}' "$url/api/backup/pitr")" "d['ok'] is False"
+expect 200 '{"ok":true,"message":"Checkpoint complete"}' "${key[@]}" -X POST "$url/api/checkpoint"
+[[ $(sql "SELECT count(*) FROM items") == 2 ]] || fail "rows after checkpoint"
+
+# The concurrency engine: the running one reported, the next one written into the
+# configuration file the server read.
+json_check "$(curl -s "${key[@]}" "$url/api/concurrency")" "d['engine'] == 'zepharine' and d['status'] == 'active'"
+expect 400 '{"ok":false,"error":"Invalid engine. Use: standard or zepharine"}' "${key[@]}" -d '{"engine":"Zepharine"}' "$url/api/concurrency"
+expect 200 '{"ok":true,"engine":"standard","message":"Config updated. Restart server to apply.","restart_required":true}' \
+    "${key[@]}" -d '{"engine":"standard"}' "$url/api/concurrency"
+[[ $(tail -n 4 "$WORK/admin.conf") == $'admin_password = "s3cret-pw"\n\n[performance]\nconcurrency_engine = "standard"' ]] ||
+    fail "config: $(cat "$WORK/admin.conf")"
+json_check "$(curl -s "${key[@]}" "$url/api/concurrency")" "d['engine'] == 'zepharine'"
+
+# Summaries: the current database's counters and the routine catalog.
+sql "CREATE FUNCTION one() RETURNS INT AS \$\$ BEGIN RETURN 1; END; \$\$ LANGUAGE plpgsql" >/dev/null
+sql "CREATE PROCEDURE nop() AS \$\$ BEGIN NULL; END; \$\$ LANGUAGE plpgsql" >/dev/null
+out=$(curl -s "${key[@]}" "$url/api/stats")
+json_check "$out" "list(d) == ['version','uptime_secs','table_count','total_queries','total_inserts','total_selects','total_updates','total_deletes'] and
+    d['version'] == 'VELTRA 1.4.0' and d['table_count'] == 1 and d['total_inserts'] >= 1"
+out=$(curl -s "${key[@]}" "$url/api/settings")
+json_check "$out" "d['procedure_count'] == 2 and d['pg_wire_port'] == 15432 and d['studio_port'] == 8081 and d['kernel_lines'] == 29589"
+
+# Wrong passwords last: each one makes the lockout gate hold this source back for a while.
+expect 401 '{"ok":false,"error":"Current password is incorrect"}' "${key[@]}" \
+    -d '{"old_password":"nope","new_password":"long-enough"}' "$url/api/change-password"
+[[ $(curl -s -o /dev/null -w '%{http_code}' -X POST -H 'X-Admin-Key: wrong' -d '{}' \
+    "$url/api/checkpoint") == 401 ]] || fail "checkpoint with a wrong key"
+
+echo "studio admin routes ok"

@@ -1,0 +1,193 @@
+// The pure pieces of the console's administration routes: configuration rewrites, the audit
+// filters and CSV, job names and intervals, role objects, names cut from targets, the backup
+// history's order and name, and which route a prefixed target reaches.
+#include <gtest/gtest.h>
+
+#include "core/null_cell.h"
+
+#include "studio/audit_routes.h"
+#include "studio/backup_routes.h"
+#include "studio/config_rewrite.h"
+#include "studio/durability_routes.h"
+#include "studio/route_helpers.h"
+#include "studio/scheduler_routes.h"
+#include "studio/sql_sanitizers.h"
+#include "studio/studio_routes.h"
+#include "studio/user_routes.h"
+
+namespace qorkiv {
+namespace {
+
+TEST(StudioConfigRewrite, AdminPasswordDigest) {
+    const struct {
+        std::string_view text;
+        std::string_view rewritten;
+    } cases[] = {
+        // An indented key with "=" is replaced; one without "=" stays; CR LF becomes LF.
+        {"[security]\r\n  admin_password = \"x\"\r\nadmin_password_note\n",
+         "[security]\nadmin_password_hash = D\nadmin_password_note\n"},
+        {"port = 1", "port = 1\n\n[security]\nadmin_password_hash = D\n"},
+        {"", "\n[security]\nadmin_password_hash = D\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(with_admin_password_hash(c.text, "D"), c.rewritten);
+}
+
+TEST(StudioConfigRewrite, ConcurrencyEngineInItsSectionOnly) {
+    const struct {
+        std::string_view text;
+        std::string_view rewritten;
+    } cases[] = {
+        {"[server]\nport = 1\n", "[server]\nport = 1\n\n[performance]\nconcurrency_engine = \"x\""},
+        // Only the [performance] section's key lines change; CR LF becomes LF, no final LF.
+        {"[a]\r\nconcurrency_engine = \"t1000\"\r\n[performance]\r\n# c\r\n"
+         "concurrency_engine = \"standard\"\r\nconcurrency_engine_x = 1\r\n",
+         "[a]\nconcurrency_engine = \"t1000\"\n[performance]\n# c\nconcurrency_engine = \"x\"\n"
+         "concurrency_engine = \"x\""},
+        {"[performance]\nworkers = 2\n[other]\n",
+         "[performance]\nconcurrency_engine = \"x\"\nworkers = 2\n[other]"},
+        // The heading only inside another line: the key goes at the end.
+        {"# see [performance] below\n", "# see [performance] below\nconcurrency_engine = \"x\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(with_concurrency_engine(c.text, "x"), c.rewritten);
+}
+
+TEST(StudioAudit, FiltersBecomeQuotedLiterals) {
+    EXPECT_EQ(audit_trail_sql("/api/audit?user=o'brien&limit=5&from=a+b%20c&to=z"),
+              "SELECT * FROM UNIFIED_AUDIT_TRAIL WHERE username = 'o''brien' AND "
+              "event_timestamp >= 'a b c' AND event_timestamp <= 'z' ORDER BY event_timestamp "
+              "DESC");
+    EXPECT_EQ(audit_trail_sql("/api/audit?user=o%27brien"),
+              "SELECT * FROM UNIFIED_AUDIT_TRAIL WHERE username = 'o%27brien' ORDER BY "
+              "event_timestamp DESC");
+    EXPECT_EQ(audit_trail_sql("/api/audit"),
+              "SELECT * FROM UNIFIED_AUDIT_TRAIL ORDER BY event_timestamp DESC");
+    EXPECT_EQ(audit_trail_sql("/api/audit?user=" + std::string(4097, 'a') + "&action=x"),
+              "SELECT * FROM UNIFIED_AUDIT_TRAIL WHERE action_name = 'x' ORDER BY "
+              "event_timestamp DESC");
+    EXPECT_EQ(audit_export_sql("/api/audit/export?format=csv&user=bo'b&action=&x"),
+              "SELECT * FROM UNIFIED_AUDIT_TRAIL WHERE USERNAME = 'bo''b'");
+}
+
+TEST(StudioAudit, CsvQuotesOnlyWhatNeedsIt) {
+    kivdb::QueryResult result = kivdb::QueryResult::rowset(
+        {{"a", 25, kivdb::ValueType::Text}, {"b", 25, kivdb::ValueType::Text}},
+        {{"x,y", "say \"hi\""}, {"plain", std::string(kivdb::kNullCell)}});
+    EXPECT_EQ(audit_csv(result), "a,b\n\"x,y\",\"say \"\"hi\"\"\"\nplain,\n");
+    EXPECT_EQ(audit_csv(kivdb::QueryResult::error("no such relation")), "");
+}
+
+TEST(StudioAudit, PolicyActionsSplitAndTrimmed) {
+    EXPECT_EQ(audit_policy_json({"p\"1", " SELECT ,INSERT , DELETE", "t"}),
+              R"({"name":"p\"1","actions":["SELECT","INSERT","DELETE"],"enabled":true})");
+    EXPECT_EQ(audit_policy_json({"p", ""}), R"({"name":"p","actions":[""],"enabled":false})");
+}
+
+TEST(StudioScheduler, JobNamesAndIntervals) {
+    const struct {
+        std::string name;
+        JobNameCheck check;
+    } cases[] = {
+        {"", JobNameCheck::Invalid},
+        {"bad-name", JobNameCheck::Invalid},
+        {"caf\xC3\xA9_1", JobNameCheck::Valid},
+        {std::string(128, 'a'), JobNameCheck::Valid},
+        {std::string(129, 'a'), JobNameCheck::TooLong},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 64; ++i) s += "\xC3\xA9";
+             return s;
+         }(),
+         JobNameCheck::Valid},
+        {std::string(130, 'a') + "-", JobNameCheck::Invalid},  // characters are tested first
+        {"a\xFF", JobNameCheck::Invalid},
+    };
+    for (const auto& c : cases) EXPECT_EQ(check_job_name(c.name), c.check) << c.name;
+    EXPECT_TRUE(is_valid_job_interval("*/5 1,2 3-4 * HOURLY_x"));
+    EXPECT_TRUE(is_valid_job_interval(""));
+    EXPECT_FALSE(is_valid_job_interval("1;DROP"));
+    EXPECT_FALSE(is_valid_job_interval("'x'"));
+}
+
+TEST(StudioUsers, RoleObjectsAndNamesFromTargets) {
+    const kivdb::ResultRow bob = {"bo\"b", "f", "t", "f", "t", std::string(kivdb::kNullCell)};
+    EXPECT_EQ(role_json(bob, RoleShape::Full),
+              R"({"name":"bo\"b","superuser":false,"can_login":true,"can_create_db":false,)"
+              R"("can_create_role":true,"valid_until":"","type":"User","status":"OPEN"})");
+    EXPECT_EQ(role_json({"r", "true"}, RoleShape::WithoutStatus),
+              R"({"name":"r","superuser":true,"can_login":false,"can_create_db":false,)"
+              R"("can_create_role":false,"valid_until":"","type":"Role"})");
+    EXPECT_EQ(role_json(bob, RoleShape::Short),
+              R"({"name":"bo\"b","superuser":false,"can_login":true})");
+
+    EXPECT_EQ(user_name_from_target("/api/users/\"bob\"/detail", "/detail"), "bob");
+    EXPECT_EQ(user_name_from_target("/api/users//detail", "/detail"), "");
+    EXPECT_EQ(user_name_from_target("/api/users/o'x/privileges", "/privileges"), "ox");
+    EXPECT_EQ(user_name_from_target("/api/users/detail", "/detail"), std::nullopt);
+    EXPECT_EQ(user_name_from_target("/api/users/bob/other", "/detail"), std::nullopt);
+}
+
+TEST(StudioSanitizers, QualifiedNamesAndKeywordLists) {
+    EXPECT_EQ(*sanitize_qualified_identifier("hr.items"), "hr.items");
+    EXPECT_FALSE(sanitize_qualified_identifier("hr."));
+    EXPECT_FALSE(sanitize_qualified_identifier("a b"));
+    EXPECT_EQ(*sanitize_sql_keyword_list("ALL PRIVILEGES"), "ALL PRIVILEGES");
+    EXPECT_EQ(sanitize_sql_keyword_list("SELECT'").error(), "Invalid character ''' in list");
+    EXPECT_FALSE(sanitize_sql_keyword_list("  "));
+}
+
+TEST(StudioBackups, HistoryNewestNameFirstAndFileNames) {
+    EXPECT_EQ(
+        backup_history_json({{"backup_2026-01-01", 5, 7},
+                             {"b_incr", 0, 0},
+                             {"backup_2026-01-02_full_incr", 1, 2},
+                             {"backup_2026-01-0", 0, 0}}),
+        R"({"ok":true,"backups":[)"
+        R"({"name":"backup_2026-01-02_full_incr","type":"Full","size":1,"modified":2,"status":"OK"},)"
+        R"({"name":"backup_2026-01-01","type":"Full","size":5,"modified":7,"status":"OK"},)"
+        R"({"name":"backup_2026-01-0","type":"Full","size":0,"modified":0,"status":"OK"},)"
+        R"({"name":"b_incr","type":"Incremental","size":0,"modified":0,"status":"OK"}]})");
+    EXPECT_EQ(backup_history_json({}), R"({"ok":true,"backups":[]})");
+    EXPECT_EQ(backup_file_name(1738367947), "backup_2025-01-31_23-59-07.kivbak");
+}
+
+TEST(StudioRouteHelpers, NumberCells) {
+    const struct {
+        std::string_view cell;
+        std::string_view json;
+    } cases[] = {
+        {"", "0"}, {"3600", "3600"}, {"-5", "-5"}, {"HOURLY", "\"HOURLY\""}, {"-", "\"-\""}};
+    for (const auto& c : cases) EXPECT_EQ(json_number_cell(c.cell), c.json) << c.cell;
+}
+
+TEST(StudioRoutes, AdministrationPrefixes) {
+    const struct {
+        std::string_view method;
+        std::string_view target;
+        StudioHandler handler;
+    } cases[] = {
+        {"GET", "/api/users/list", studio_users_list},
+        {"GET", "/api/users/list/detail", studio_user_detail},
+        {"POST", "/api/users/bob/privileges", studio_user_privileges},
+        {"GET", "/api/audit?user=alice", studio_audit_trail},
+        {"GET", "/api/auditx", studio_audit_trail},
+        {"GET", "/api/audit/export?format=csv", studio_audit_export},
+        {"GET", "/api/audit/policies", studio_audit_policies},
+        {"POST", "/api/audit/policies", studio_audit_policy_create},
+        {"DELETE", "/api/scheduler/jobs/", studio_scheduler_delete},
+        {"POST", "/api/scheduler/jobs", studio_scheduler_create},
+        {"POST", "/api/backup", studio_create_backup},
+        {"GET", "/api/concurrency", studio_concurrency},
+    };
+    for (const auto& c : cases) {
+        const StudioRoute* route = find_studio_route(c.method, c.target);
+        ASSERT_NE(route, nullptr) << c.target;
+        EXPECT_EQ(route->handler, c.handler) << c.method << " " << c.target;
+    }
+    const StudioRoute* policies = find_studio_route("GET", "/api/audit/policies?x=1");
+    ASSERT_NE(policies, nullptr);
+    EXPECT_NE(policies->handler, studio_audit_trail);
+    EXPECT_EQ(find_studio_route("DELETE", "/api/scheduler/job"), nullptr);
+}
+
+}  // namespace
+}  // namespace qorkiv
