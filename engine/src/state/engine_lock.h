@@ -1,16 +1,17 @@
 // EngineLock: the engine's reader-writer lock, fair to writers.
 //
 // A plain shared mutex lets a steady stream of readers keep a writer waiting past its lock
-// timeout. Here every taker passes one turnstile first; a writer keeps it until it holds the
-// lock, so readers that come after a waiting writer queue behind it. Nobody holds the turnstile
-// while holding the lock, so waiting on a condition with the lock released never blocks it.
-// Meets the standard's (timed, shared) lockable requirements: unique_lock, shared_lock and
-// condition_variable_any work with it.
+// timeout. Here a waiting writer holds back the readers that come after it: they queue behind
+// it, and the lock passes to it as soon as the readers already in leave. Waits block on a
+// condition (no polling) and the timed ones end at their deadline. Built on one mutex and two
+// conditions, whose timed waits every thread checker follows (the timed lock calls of POSIX
+// mutexes and reader-writer locks are not all followed). Meets the standard's (timed, shared)
+// lockable requirements: unique_lock, shared_lock and condition_variable_any work with it.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <shared_mutex>
 
 namespace kivdb {
 
@@ -20,31 +21,53 @@ class EngineLock {
     bool try_lock();
     template <class Clock, class Duration>
     bool try_lock_until(const std::chrono::time_point<Clock, Duration>& deadline) {
-        std::unique_lock<std::timed_mutex> turn(turnstile_, deadline);
-        return turn.owns_lock() && rw_.try_lock_until(deadline);
+        std::unique_lock<std::mutex> state(mutex_);
+        ++writers_waiting_;
+        const bool free =
+            writer_free_.wait_until(state, deadline, [&] { return exclusive_free(); });
+        --writers_waiting_;
+        if (!free) {
+            // Readers held back for this writer alone may go on.
+            if (writers_waiting_ == 0) reader_free_.notify_all();
+            return false;
+        }
+        writer_ = true;
+        return true;
     }
     template <class Rep, class Period>
     bool try_lock_for(const std::chrono::duration<Rep, Period>& timeout) {
         return try_lock_until(std::chrono::steady_clock::now() + timeout);
     }
-    void unlock() { rw_.unlock(); }
+    void unlock();
 
     void lock_shared();
     bool try_lock_shared();
     template <class Clock, class Duration>
     bool try_lock_shared_until(const std::chrono::time_point<Clock, Duration>& deadline) {
-        std::unique_lock<std::timed_mutex> turn(turnstile_, deadline);
-        return turn.owns_lock() && rw_.try_lock_shared_until(deadline);
+        std::unique_lock<std::mutex> state(mutex_);
+        if (!reader_free_.wait_until(state, deadline, [&] { return shared_free(); })) {
+            return false;
+        }
+        ++readers_;
+        return true;
     }
     template <class Rep, class Period>
     bool try_lock_shared_for(const std::chrono::duration<Rep, Period>& timeout) {
         return try_lock_shared_until(std::chrono::steady_clock::now() + timeout);
     }
-    void unlock_shared() { rw_.unlock_shared(); }
+    void unlock_shared();
 
   private:
-    std::timed_mutex turnstile_;
-    std::shared_timed_mutex rw_;
+    // Under mutex_.
+    bool exclusive_free() const { return !writer_ && readers_ == 0; }
+    bool shared_free() const { return !writer_ && writers_waiting_ == 0; }
+
+    std::mutex mutex_;
+    std::condition_variable writer_free_;
+    std::condition_variable reader_free_;
+    int readers_ = 0;
+    int writers_waiting_ = 0;
+    bool writer_ = false;
 };
 
 }  // namespace kivdb
