@@ -40,7 +40,9 @@ class UndoLog {
     // The current position, to revert to later. Entries recorded after it never merge into
     // the ones before it, so reverting to it undoes exactly what came after.
     std::size_t size() const {
-        sealed_ = entries_.size();
+        // Written only when it moves: statements that change nothing (and run side by side
+        // under the shared lock) find it already in place and only read it.
+        if (sealed_ != entries_.size()) sealed_ = entries_.size();
         return sealed_;
     }
     // Drops every entry without reversing it (the changes are kept).

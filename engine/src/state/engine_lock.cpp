@@ -19,30 +19,33 @@ bool EngineLock::try_lock() {
 }
 
 void EngineLock::unlock() {
-    bool writers = false;
+    bool readers = false;
     {
         std::lock_guard<std::mutex> state(mutex_);
         writer_ = false;
-        writers = writers_waiting_ > 0;
+        // The readers that waited for this writer go before the next writer.
+        readers = readers_waiting_ > 0;
+        readers_turn_ = readers;
     }
-    // A waiting writer goes first; otherwise every waiting reader may enter together.
-    if (writers) {
-        writer_free_.notify_one();
-    } else {
+    if (readers) {
         reader_free_.notify_all();
+    } else {
+        writer_free_.notify_one();
     }
 }
 
 void EngineLock::lock_shared() {
     std::unique_lock<std::mutex> state(mutex_);
+    ++readers_waiting_;
     reader_free_.wait(state, [&] { return shared_free(); });
-    ++readers_;
+    enter_shared();
 }
 
 bool EngineLock::try_lock_shared() {
     std::lock_guard<std::mutex> state(mutex_);
     if (!shared_free()) return false;
-    ++readers_;
+    ++readers_waiting_;
+    enter_shared();
     return true;
 }
 
@@ -54,6 +57,21 @@ void EngineLock::unlock_shared() {
         last_before_writer = readers_ == 0 && writers_waiting_ > 0;
     }
     if (last_before_writer) writer_free_.notify_one();
+}
+
+void EngineLock::enter_shared() {
+    --readers_waiting_;
+    ++readers_;
+    // Once every reader of the turn is in, a waiting writer holds back the readers that come.
+    if (readers_waiting_ == 0) readers_turn_ = false;
+}
+
+void EngineLock::leave_reader_queue() {
+    --readers_waiting_;
+    if (readers_waiting_ == 0 && readers_turn_) {
+        readers_turn_ = false;
+        if (readers_ == 0) writer_free_.notify_one();
+    }
 }
 
 }  // namespace kivdb

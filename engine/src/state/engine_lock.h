@@ -2,7 +2,9 @@
 //
 // A plain shared mutex lets a steady stream of readers keep a writer waiting past its lock
 // timeout. Here a waiting writer holds back the readers that come after it: they queue behind
-// it, and the lock passes to it as soon as the readers already in leave. Waits block on a
+// it, and the lock passes to it as soon as the readers already in leave. A leaving writer lets
+// the readers that waited for it in before the next writer, so writers cannot starve readers
+// either. Waits block on a
 // condition (no polling) and the timed ones end at their deadline. Built on one mutex and two
 // conditions, whose timed waits every thread checker follows (the timed lock calls of POSIX
 // mutexes and reader-writer locks are not all followed). Meets the standard's (timed, shared)
@@ -45,10 +47,12 @@ class EngineLock {
     template <class Clock, class Duration>
     bool try_lock_shared_until(const std::chrono::time_point<Clock, Duration>& deadline) {
         std::unique_lock<std::mutex> state(mutex_);
+        ++readers_waiting_;
         if (!reader_free_.wait_until(state, deadline, [&] { return shared_free(); })) {
+            leave_reader_queue();
             return false;
         }
-        ++readers_;
+        enter_shared();
         return true;
     }
     template <class Rep, class Period>
@@ -58,16 +62,23 @@ class EngineLock {
     void unlock_shared();
 
   private:
-    // Under mutex_.
-    bool exclusive_free() const { return !writer_ && readers_ == 0; }
-    bool shared_free() const { return !writer_ && writers_waiting_ == 0; }
+    // Under mutex_. A writer waits for the readers in and for a readers' turn to end; a reader
+    // waits for the writer in and, outside a readers' turn, for the writers waiting.
+    bool exclusive_free() const { return !writer_ && readers_ == 0 && !readers_turn_; }
+    bool shared_free() const { return !writer_ && (writers_waiting_ == 0 || readers_turn_); }
+    void enter_shared();
+    void leave_reader_queue();
 
     std::mutex mutex_;
     std::condition_variable writer_free_;
     std::condition_variable reader_free_;
     int readers_ = 0;
+    int readers_waiting_ = 0;
     int writers_waiting_ = 0;
     bool writer_ = false;
+    // Set when a writer leaves with readers waiting: those readers all enter before the next
+    // writer, so a stream of writers cannot keep readers out.
+    bool readers_turn_ = false;
 };
 
 }  // namespace kivdb
