@@ -223,7 +223,7 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
       renderResult(res);
       var count = res.is_query ? res.rows.length + ' row(s)' : res.rows_affected + ' affected';
       status.textContent = (res.ok ? res.message : 'Error: ' + res.message) + ' — ' + count +
-        ' — ' + res.elapsed_ms + ' ms';
+        ' — ' + Number(res.elapsed_ms).toFixed(2) + ' ms';
       toast(res.message, res.ok ? 'success' : 'error');
     });
   }
