@@ -23,9 +23,7 @@ grep -q "Connection refused: 2 active connections, limit 2" "$WORK/limit.err" ||
 
 exec 3>&- 4>&-
 wait "$first" "$second" || true
-for _ in $(seq 1 600); do
-    [[ $(grep -c "closed$" "$WORK/limit.err") -ge 2 ]] && break
-    sleep 0.05
-done
+both_closed() { [[ $(grep -c "closed$" "$WORK/limit.err") -ge 2 ]]; }
+retry_until "the two sessions were never closed" both_closed
 run_psql "$port" d pw disable -c '\conninfo' >/dev/null || fail "not served after sessions ended"
 echo "ok"

@@ -13,7 +13,7 @@ rest=$(free_port)
 write_config one "$port" 'admin_password = "s3cret"' '[server]' 'max_connections = 4' '[doors]' \
     "mysql_port = $my" "redis_ports = $rd" "rest_port = $rest"
 start_server one
-wait_for_line "$WORK/one.out" "\[REST\] Listening on port $rest"
+wait_for_listeners one "$my" "$rd" "$rest"
 maria() { mariadb -h 127.0.0.1 -P "$my" -u app -ps3cret --batch --skip-column-names "$@"; }
 cli() { redis-cli -p "$rd" -a s3cret --no-auth-warning "$@"; }
 
@@ -41,5 +41,7 @@ for port in (int(p) for p in sys.argv[1:]):
     for s in held:
         s.close()
 PY
-[[ $(cli PING) == PONG ]] || fail "door unusable after the limit"
+# The held connections' slots come free as the server sees them close, a moment after.
+pong() { [[ $(cli PING 2>/dev/null) == PONG ]]; }
+retry_until "door unusable after the limit" pong
 echo ok

@@ -22,7 +22,7 @@ rest=$(free_port)
 write_config vf "$port" "admin_password = \"$verifier\"" '[doors]' "mysql_port = $my" \
     "redis_ports = $rd" "rest_port = $rest"
 start_server vf
-wait_for_line "$WORK/vf.out" "\[REST\] Listening on port $rest"
+wait_for_listeners vf "$my" "$rd" "$rest"
 grep -q "^\[MYSQL\] .*SCRAM verifier.*refused" "$WORK/vf.out" || fail "no start-up line for MySQL"
 
 out=$(curl -s -H 'X-Api-Key: hunter2' -d 'SELECT 1' "http://127.0.0.1:$rest/sql")

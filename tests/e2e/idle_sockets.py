@@ -24,7 +24,8 @@ if login.returncode != 0 or login.stdout.strip() != "1":
 
 pushed_out = held = 0
 pending = list(idle)
-deadline = opened + 14
+# Only a bound on the wait: a loaded machine may close the held sockets late.
+deadline = opened + 60
 while pending and time.monotonic() < deadline:
     ready, _, _ = select.select(pending, [], [], 0.2)
     for sock in ready:

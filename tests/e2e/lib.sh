@@ -42,6 +42,26 @@ wait_for_line() {
     fail "no line matching '$pattern' in $file"
 }
 
+# retry_until WHAT COMMAND...: runs COMMAND until it succeeds, failing with WHAT after 30 s. For
+# what the server does a moment after the client's last step, such as noticing a closed socket.
+retry_until() {
+    local what=$1
+    shift
+    for _ in $(seq 1 600); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    fail "$what"
+}
+
+# wait_for_listeners NAME PORT...: waits until server NAME listens on every PORT. A side door binds
+# its port on its own thread, after the server has said it is ready.
+wait_for_listeners() {
+    local name=$1 port
+    shift
+    for port in "$@"; do wait_for_line "$WORK/$name.out" "Listening on port $port ("; done
+}
+
 # write_config NAME PORT [extra lines...]: a configuration with its own data and TLS directories.
 # The side doors are off (tests run side by side); a test turns one on with a [doors] line.
 write_config() {

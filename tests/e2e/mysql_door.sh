@@ -49,13 +49,21 @@ except ConnectionResetError:
 PY
 
 # A wrong password is a failure at the gate, and the delayed source is refused by every door.
-out=$(maria -u u -pwrong -e "SELECT 1" 2>&1) && fail "wrong password accepted"
-[[ $out == *"ERROR 1045 (28000): Access denied"* ]] || fail "wrong password: $out"
+wrong_login() {
+    local out
+    out=$(maria -u u "$@" -e "SELECT 1" 2>&1) && fail "wrong password accepted ($*)"
+    [[ $out == *"ERROR 1045 (28000): Access denied"* ]] || fail "wrong password ($*): $out"
+}
+wrong_login -pwrong
 wait_for_line "$WORK/my.err" "\[SEC-6\] Auth failure #1 from 127.0.0.1 — next attempt delayed 1000ms"
-run_psql "$port" u s3cret disable -c "SELECT 1" >/dev/null 2>&1 && fail "psql let in while delayed"
-sleep 2.1
+sleep 1.1
 # An empty password sends an empty token: refused and counted.
-out=$(maria -u u -e "SELECT 1" 2>&1) && fail "empty password accepted"
-[[ $out == *"ERROR 1045 (28000): Access denied"* ]] || fail "empty password: $out"
-wait_for_line "$WORK/my.err" "\[SEC-6\] Auth failure #2 from 127.0.0.1"
+wrong_login
+wait_for_line "$WORK/my.err" "\[SEC-6\] Auth failure #2 from 127.0.0.1 — next attempt delayed 2000ms"
+# After a third failure the source waits four seconds: time enough for psql to be refused even
+# on a loaded machine.
+sleep 2.1
+wrong_login -pwrong
+wait_for_line "$WORK/my.err" "\[SEC-6\] Auth failure #3 from 127.0.0.1 — next attempt delayed 4000ms"
+run_psql "$port" u s3cret disable -c "SELECT 1" >/dev/null 2>&1 && fail "psql let in while delayed"
 echo ok

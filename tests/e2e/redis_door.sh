@@ -9,6 +9,7 @@ r2=$(free_port)
 write_config rd "$port" 'admin_password = "s3cret"' '[doors]' "redis_ports = $r1, $r2"
 start_server rd
 wait_for_line "$WORK/rd.out" "\[REDIS\] Listening on port $r2 (Redis RESP wire protocol)"
+wait_for_listeners rd "$r1"
 run_psql "$port" u s3cret disable -c "CREATE TABLE _redis_kv (key TEXT PRIMARY KEY, value TEXT)" >/dev/null ||
     fail "create _redis_kv"
 cli() { local p=$1; shift; redis-cli -p "$p" -a s3cret --no-auth-warning "$@"; }
@@ -59,12 +60,14 @@ grep -q "GET: .* requests per second" "$WORK/bench.txt" || fail "benchmark: $(ca
 # An acknowledged SET survives a restart.
 kill -KILL "$LAST_PID"
 start_server rd
-wait_for_line "$WORK/rd.out" "\[REDIS\] Listening on port $r1"
+wait_for_listeners rd "$r1" "$r2"
 [[ $(cli "$r2" GET greeting) == "it's here" ]] || fail "SET lost by a restart"
 
-# A wrong password: WRONGPASS, a failure at the gate, and the delayed source is refused.
-[[ $(redis-cli -p "$r1" AUTH nope) == "WRONGPASS invalid username-password pair or user is disabled." ]] ||
-    fail "WRONGPASS"
+# A wrong password: WRONGPASS, a failure at the gate, and the delayed source is refused. The
+# right password follows on the same connection at once: a loaded machine could let the gate's
+# one-second delay run out between two clients.
+out=$(printf 'AUTH nope\nAUTH anyuser s3cret\n' | redis-cli -p "$r1" | grep -v '^$')
+wrongpass="WRONGPASS invalid username-password pair or user is disabled."
+[[ $out == "$wrongpass"$'\n'"$wrongpass" ]] || fail "WRONGPASS, then the delayed source let in: $out"
 wait_for_line "$WORK/rd.err" "\[SEC-6\] Auth failure #1 from 127.0.0.1"
-[[ $(redis-cli -p "$r1" AUTH anyuser s3cret) == WRONGPASS* ]] || fail "delayed source let in"
 echo ok

@@ -71,7 +71,10 @@ expect 200 '{"ok":true,"message":"INSERT 0 1","rows_affected":1}' "${key[@]}" \
 [[ $(run_psql "$port" any s3cret disable -tAc 'SELECT count(*) FROM cells') == 2 ]] || fail "psql count"
 
 # The gate: a wrong key is a failure, and the delayed source is refused even with the right key.
-expect 401 "$unauthorized" -H 'X-Api-Key: wrong' -d 'SELECT 1' "$url/sql"
+# Both requests come from one curl, so no loaded machine lets the one-second delay run out
+# between them.
+out=$(curl -s -w ' %{http_code}\n' -H 'X-Api-Key: wrong' -d 'SELECT 1' "$url/sql" \
+    --next -s -w ' %{http_code}\n' "${key[@]}" -d 'SELECT 1' "$url/sql")
+[[ $out == "$unauthorized 401"$'\n'"$unauthorized 401" ]] || fail "wrong key, then the delayed source: $out"
 wait_for_line "$WORK/rest.err" "\[SEC-6\] Auth failure #1 from 127.0.0.1 — next attempt delayed 1000ms"
-expect 401 "$unauthorized" "${key[@]}" -d 'SELECT 1' "$url/sql"
 echo ok

@@ -19,7 +19,7 @@ write_config st "$port" '[doors]' "tns_ports = $tns" "mongo_ports = $mongo" "tds
 start_server st
 wait_for_line "$WORK/st.out" "\[TDS\] Listening on port $tds2 (SQL Server TDS wire protocol)"
 wait_for_line "$WORK/st.err" "\[TDS\] Cannot bind port $tds: "
-wait_for_line "$WORK/st.out" "\[REST\] Listening on port $rest"
+wait_for_listeners st "$tns" "$mongo" "$rest" "$redis" "$my"
 
 python3 - "$tns" "$mongo" "$tds2" <<'PY' || fail "stub replies"
 import socket, struct, sys

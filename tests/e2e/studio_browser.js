@@ -25,9 +25,13 @@ function devtoolsUrl(browser) {
     });
 }
 
+// How long the page may take to reach a state: generous, since a loaded machine runs Chromium
+// and a sanitizer build of the server side by side with other tests.
+const kPatienceMs = 60000;
+
 async function pageSocket(wsUrl) {
     const http = wsUrl.replace(/^ws:\/\//, 'http://').replace(/\/devtools\/.*$/, '');
-    for (let i = 0; i < 100; i++) {
+    for (const deadline = Date.now() + kPatienceMs; Date.now() < deadline;) {
         const targets = await (await fetch(http + '/json/list')).json();
         const page = targets.find((t) => t.type === 'page');
         if (page) return page.webSocketDebuggerUrl;
@@ -71,7 +75,7 @@ async function evaluate(page, expression) {
 
 // Polls an expression until it is truthy (the page's own progress, not a fixed sleep).
 async function until(page, expression, what) {
-    for (let i = 0; i < 200; i++) {
+    for (const deadline = Date.now() + kPatienceMs; Date.now() < deadline;) {
         try {
             const value = await evaluate(page, expression);
             if (value) return value;

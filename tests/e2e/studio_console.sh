@@ -69,18 +69,24 @@ assert list(d) == ['cpu_percent','mem_total_mb','mem_used_mb','disk_total_gb','d
 assert d['mem_total_mb'] > 0 and d['disk_total_gb'] > 0 and d['databases'] == 1, d" "$out" || fail "metrics: $out"
 out=$(curl -s "${key[@]}" "$url/api/qoreye/alerts")
 [[ $out == *'"rules":[{"name":"CPU > 90%","threshold":90},'* ]] || fail "alerts: $out"
-slow='SELECT count(*) FROM generate_series(1, 300) a, generate_series(1, 300) b'
+# Well past the 100 ms threshold even in an optimised build on a fast machine.
+slow='SELECT count(*) FROM generate_series(1, 600) a, generate_series(1, 600) b'
 run_psql "$port" any s3cret-pw disable -c "$slow" >/dev/null
 out=$(curl -s "${key[@]}" "$url/api/qoreye/slow-queries")
 [[ $out == "{\"slow_queries\":[{\"sql\":\"$slow\",\"duration_ms\":"*'"threshold_ms":100,"count":1}' ]] ||
     fail "slow queries: $out"
 out=$(curl -s "${key[@]}" "$url/api/stats/slow")
 [[ $out == "[{\"sql\":\"$slow\","* ]] || fail "stats slow: $out"
-expect 200 '{"connections":[],"active_count":0}' "${key[@]}" "$url/api/qoreye/connections"
-sleep 1.5
-out=$(curl -s "${key[@]}" "$url/api/stats/history")
-[[ $out =~ ^\{\"points\":\[\{\"t\":[0-9]+,\"q\":[0-9]+,\"i\":[0-9]+,\"s\":[0-9]+,\"u\":[0-9]+,\"d\":[0-9]+,\"tc\":[0-9]+\} ]] ||
-    fail "history: $out"
+# psql has gone; the server drops its session as soon as it sees the socket close.
+no_connections() {
+    [[ $(curl -s "${key[@]}" "$url/api/qoreye/connections") == '{"connections":[],"active_count":0}' ]]
+}
+retry_until "psql's session still listed" no_connections
+# The sampler adds a point a second.
+history_point() {
+    [[ $(curl -s "${key[@]}" "$url/api/stats/history") =~ ^\{\"points\":\[\{\"t\":[0-9]+,\"q\":[0-9]+,\"i\":[0-9]+,\"s\":[0-9]+,\"u\":[0-9]+,\"d\":[0-9]+,\"tc\":[0-9]+\} ]]
+}
+retry_until "no point in the history" history_point
 
 # The SQL console: statements in order under one lock hold, stopping at the first failure.
 sql() { curl -s "${cookie[@]}" -H 'Content-Type: application/json' -d "$1" "$url/api/sql"; }
@@ -168,11 +174,11 @@ s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 body = b'{"sql":"SELECT a.id, a.name, b.name FROM items a, items b"}'
 s.sendall(b'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: %d\r\n\r\n' % len(body) + body)
-time.sleep(20)
+time.sleep(60)
 PY
 stalled=$!
 sleep 2
-out=$(PGPASSWORD=s3cret-pw timeout 10 psql -X -w \
+out=$(PGPASSWORD=s3cret-pw timeout 30 psql -X -w \
     "host=127.0.0.1 port=$port user=any dbname=kivdb sslmode=disable" -tAc 'SELECT count(*) FROM items') ||
     fail "the engine stalled behind a slow browser"
 [[ $out == 394 ]] || fail "count beside a slow browser: $out"
