@@ -93,7 +93,7 @@ class Connection:
 
     def await_sacks(self, n):
         """Sends a no-op query until n SACKs have arrived (the server writes them only then)."""
-        deadline = time.time() + 20
+        deadline = time.time() + 60
         while len(self.sacks) < n:
             check(time.time() < deadline, f"waiting for {n} SACKs, have {self.sacks}")
             self.tag("SELECT 1")

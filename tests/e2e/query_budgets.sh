@@ -36,7 +36,7 @@ after=$(rss_kib)
 out=$(sql -c "SET max_query_time_sec = 1" -c "SET max_statement_memory_mb = 0" \
           -c "SELECT COUNT(*) FROM n a, n b, digits c, digits d, digits e WHERE a.x + b.x + c.d + d.d + e.d < 0") || true
 [[ $out == *"ERROR:  57014: canceling statement due to statement timeout"* ]] || fail "timeout: $out"
-[[ $(timeout 10 psql -X -w "host=127.0.0.1 port=$port user=u dbname=kivdb sslmode=disable" -At -c "SELECT 2") == 2 ]] ||
+[[ $(timeout 60 psql -X -w "host=127.0.0.1 port=$port user=u dbname=kivdb sslmode=disable" -At -c "SELECT 2") == 2 ]] ||
     fail "not served after a timeout"
 sql -c "SET max_query_time_sec = 300" >/dev/null
 
@@ -45,7 +45,7 @@ python3 -c 'print("SELECT " + "- " * 100000 + "1")' >"$WORK/minus.sql"
 python3 -c 'n = 100000; print("SELECT 1 WHERE 1 IN " + "(SELECT 1 WHERE 1 IN " * n + "(SELECT 1)" + ")" * n)' \
     >"$WORK/nested.sql"
 for file in minus nested; do
-    out=$(timeout 20 psql -X -w "host=127.0.0.1 port=$port user=u dbname=kivdb sslmode=disable" \
+    out=$(timeout 60 psql -X -w "host=127.0.0.1 port=$port user=u dbname=kivdb sslmode=disable" \
         -v VERBOSITY=verbose -At -f "$WORK/$file.sql" 2>&1) || true
     [[ $out == *"54001: stack depth limit exceeded"* ]] || fail "$file: ${out:0:300}"
     [[ $(sql -c "SELECT 3") == 3 ]] || fail "not served after $file"

@@ -11,6 +11,9 @@ import psycopg2
 
 PORT = int(sys.argv[1])
 LOCK_TIMEOUT = float(sys.argv[2])
+# How long a released statement may take to finish: only a bound on the wait, wide enough for a
+# loaded machine.
+SETTLE = 60
 
 
 def connect():
@@ -66,7 +69,7 @@ run(a, "INSERT INTO t VALUES (1)")
 insert_b = Background(b, "INSERT INTO t VALUES (100)")
 check(insert_b.still_waiting_after(0.5), "B's write ran inside A's transaction")
 run(a, "ROLLBACK")
-insert_b.finish(5)
+insert_b.finish(SETTLE)
 check(insert_b.error is None, "B's write failed: %s" % insert_b.error)
 check(run(a, "SELECT id FROM t ORDER BY id") == [(100,)], "rows after A's ROLLBACK")
 
@@ -78,7 +81,7 @@ read_b = Background(b, "SELECT id FROM t ORDER BY id")
 check(read_b.still_waiting_after(0.5), "B read inside A's transaction (dirty read)")
 run(a, "INSERT INTO t VALUES (3)")  # the owner goes on while B waits
 run(a, "COMMIT")
-read_b.finish(5)
+read_b.finish(SETTLE)
 check(read_b.result == [(2,), (3,)], "B's read after A's COMMIT: %s" % read_b.result)
 
 # Past the lock timeout B's statement fails with 55P03 and changes nothing; A still commits.
@@ -114,7 +117,7 @@ run(b, "INSERT INTO t VALUES (6)")
 read_c = Background(c, "SELECT count(*) FROM t WHERE id = 6")
 check(read_c.still_waiting_after(0.3), "C read B's uncommitted row")
 run(b, "ROLLBACK")
-read_c.finish(5)
+read_c.finish(SETTLE)
 check(read_c.result == [(0,)], "C saw a rolled-back row")
 
 # A BEGIN alone keeps nobody waiting: the transaction opens with the session's first statement,
@@ -128,7 +131,7 @@ check(run(d, "SELECT count(*) FROM t WHERE id = 7") == [(1,)], "D's first read")
 insert_c = Background(c, "INSERT INTO t VALUES (8)")
 check(insert_c.still_waiting_after(0.3), "C wrote between D's first read and its COMMIT")
 run(d, "COMMIT")
-check(insert_c.finish(5).error is None, "C's write after D's COMMIT: %s" % insert_c.error)
+check(insert_c.finish(SETTLE).error is None, "C's write after D's COMMIT: %s" % insert_c.error)
 
 # A COPY straight after BEGIN is inside the transaction; BEGIN then COMMIT alone is answered.
 run(d, "BEGIN")

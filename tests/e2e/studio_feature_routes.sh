@@ -201,7 +201,7 @@ expect 403 '{"error":"Factory-only feature."}' "${key[@]}" -d '{"id":"1"}' "$url
 # Offline updates: listed, applied from staging, hostile entries and names refused.
 expect 200 "{\"ok\":true,\"current_version\":\"1.4.0\",\"latest_version\":\"1.4.0\",\"update_available\":false,\"update_dir\":\"$data/updates\",\"offline_updates\":[],\"rollback_available\":false}" \
     "${key[@]}" "$url/api/update/check"
-python3 - "$data/updates/u1.kivupdate" <<'PY'
+python3 - "$data/updates/u1.kivupdate" "$WORK/escaped-abs" <<'PY'
 import io, sys, tarfile
 t = tarfile.open(sys.argv[1], 'w', format=tarfile.USTAR_FORMAT)
 def add(name, data):
@@ -211,7 +211,7 @@ def add(name, data):
 add('VERSION', b'1.5.0\n')
 add('migrate.sql', b'DROP TABLE books;\n')
 add('../escaped', b'bad')
-add('/tmp/escaped-abs', b'bad')
+add(sys.argv[2], b'bad')
 d = tarfile.TarInfo('conf')
 d.type = tarfile.DIRTYPE
 t.addfile(d)
@@ -227,7 +227,7 @@ expect 200 '{"ok":true,"filename":"u1.kivupdate","files_extracted":3,"rollback_a
 [[ $(cat "$data/version.txt") == 1.5.0 && $(cat "$data/pending_migration.sql") == 'DROP TABLE books;' ]] ||
     fail "applied files"
 [[ $(cat "$data/rollback/version.txt") == 1.4.0 && ! -e $data/update_staging ]] || fail "rollback or staging"
-[[ ! -e $data/escaped && ! -e /tmp/escaped-abs && ! -e $data/kivdb.conf ]] || fail "an entry left staging"
+[[ ! -e $data/escaped && ! -e $WORK/escaped-abs && ! -e $data/kivdb.conf ]] || fail "an entry left staging"
 grep -q 'UPDATE APPLIED: u1.kivupdate at timestamp [0-9]* — files: VERSION, migrate.sql, conf/kivdb.conf' \
     "$data/update_log.txt" || fail "update log"
 wait_for_line "$WORK/studio.err" '\[UPDATE\] Rejected unsafe tar entry: ../escaped'

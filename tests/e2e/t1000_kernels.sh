@@ -15,12 +15,13 @@ grep -qx "\[T1000\] Pool initialized — snapshot: 0 tables, 0 rows" "$WORK/main
     fail "pool line"
 
 "$python" "$(dirname "$0")/t1000_kernels.py" "$port" || fail "kernels"
-grep -q "^\[T1000\] Kernel #0 solidified (lazy) for connection [0-9]* — snapshot v1$" \
-    "$WORK/main.err" || fail "solidified line"
-grep -q "^\[T1000\] Kernel #[0-9]* evaporating — [0-9]* queries, [0-9]* writes, alive [0-9]*ms$" \
-    "$WORK/main.err" || fail "evaporating line"
-grep -q "^\[T1000-P4\] merge_commit failed at journal\[1\]: INSERT INTO k VALUES (21, 'a') — " \
-    "$WORK/main.err" || fail "merge failure line"
+# A kernel evaporates once the server sees its connection close, which may be after the client
+# has gone.
+wait_for_line "$WORK/main.err" "^\[T1000\] Kernel #0 solidified (lazy) for connection [0-9]* — snapshot v1$"
+wait_for_line "$WORK/main.err" \
+    "^\[T1000\] Kernel #[0-9]* evaporating — [0-9]* queries, [0-9]* writes, alive [0-9]*ms$"
+wait_for_line "$WORK/main.err" \
+    "^\[T1000-P4\] merge_commit failed at journal\[1\]: INSERT INTO k VALUES (21, 'a') — "
 
 kill -KILL "$LAST_PID"
 start_server main
