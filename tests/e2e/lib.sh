@@ -8,6 +8,11 @@ if ! command -v psql >/dev/null 2>&1; then
     exit 77
 fi
 WORK=$(mktemp -d)
+# python3 resolved once to the interpreter itself: a version manager's shim first on PATH costs
+# about a second a call, minutes per test on a loaded machine.
+mkdir "$WORK/bin"
+ln -s "$(python3 -c 'import sys; print(sys.executable)')" "$WORK/bin/python3"
+PATH=$WORK/bin:$PATH
 SERVER_PIDS=()
 export PGCONNECT_TIMEOUT=20
 # Servers started by the tests never ask the network for updates.
@@ -32,11 +37,13 @@ free_port() {
     python3 "$(dirname "${BASH_SOURCE[0]}")/../../scripts/free_port.py"
 }
 
-# Waits until a file holds a line matching a pattern (the server's own progress, not a clock).
+# wait_for_line FILE PATTERN [PID]: waits until FILE holds a line matching PATTERN (the server's
+# own progress, not a clock); with PID, fails at once when that process has ended instead.
 wait_for_line() {
-    local file=$1 pattern=$2
-    for _ in $(seq 1 600); do
+    local file=$1 pattern=$2 pid=${3:-}
+    for _ in $(seq 1 1200); do
         grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+        [[ -z $pid ]] || kill -0 "$pid" 2>/dev/null || fail "process $pid ended before '$pattern' in $file"
         sleep 0.05
     done
     fail "no line matching '$pattern' in $file"
@@ -92,7 +99,7 @@ start_server() {
     "$SERVER_BIN" --config "$WORK/$name.conf" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
     SERVER_PIDS+=($!)
     LAST_PID=$!
-    wait_for_line "$WORK/$name.out" "Ready for connections."
+    wait_for_line "$WORK/$name.out" "Ready for connections." "$LAST_PID"
 }
 
 # start_studio NAME PASSWORD: a server with its console, the administrator password set; sets
