@@ -1,7 +1,8 @@
 // The console page's data and feature screens: tables, relationships, routines, forms, reports,
 // import, the package builder, support tickets, offline updates and the feature screens of the
 // pluggable databases, replication, data pump and the other feature statements. They are added
-// to the page's frame at run time through the small interface its script exports.
+// to the page's frame at run time through the page's one interface for screens
+// (window.studioConsole).
 #include "studio/studio_page.h"
 
 namespace qorkiv {
@@ -97,8 +98,10 @@ constexpr std::string_view kFeatureScreens = R"HTML(
 <script>
 (function () {
   'use strict';
-  var s = window.studio;
-  var esc = s.esc, apiGet = s.apiGet, apiPost = s.apiPost, toast = s.toast;
+  var studio = window.studioConsole;
+  var esc = studio.esc, apiGet = studio.apiGet, apiPost = studio.apiPost, toast = studio.toast;
+  // This script's screen loaders by screen id, handed to the page with the screens at the end.
+  var loaders = {};
   function $(id) { return document.getElementById(id); }
   function quoteName(name) { return '"' + String(name).replace(/"/g, '""') + '"'; }
   function quoteText(text) { return "'" + String(text).replace(/'/g, "''") + "'"; }
@@ -128,12 +131,6 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     link.click();
   }
 
-  // Navigation: a section of its own in the sidebar.
-  var screens = [['Data', [['tables', 'Tables'], ['relationships', 'Relationships'],
-                           ['procedures', 'Procedures'], ['forms', 'Forms'], ['reports', 'Reports'],
-                           ['migration', 'Migration'], ['installer', 'Installer']]],
-                 ['Features', []],
-                 ['Service', [['support', 'Support Tickets'], ['updates', 'Offline Updates']]]];
   var features = {
     'replication': {title: 'Replication', views: ['/api/replication', '/api/replication/lag'],
       commands: [['/api/replication/create', 'Create', ['name']], ['/api/replication/start', 'Start', ['name']],
@@ -182,22 +179,6 @@ constexpr std::string_view kFeatureScreens = R"HTML(
                  ['/api/resource-manager/mapping', 'Map user', ['user', 'group']],
                  ['/api/resource-manager/kill', 'Kill session', ['sid']]]}
   };
-  Object.keys(features).forEach(function (id) { screens[1][1].push(['feature-' + id, features[id].title]); });
-  var logout = $('logout');
-  screens.forEach(function (section) {
-    var heading = document.createElement('div');
-    heading.className = 'section';
-    heading.textContent = section[0];
-    logout.parentNode.insertBefore(heading, logout);
-    section[1].forEach(function (item) {
-      var link = document.createElement('a');
-      link.setAttribute('data-screen', item[0]);
-      link.textContent = item[1];
-      link.addEventListener('click', function () { s.show(item[0]); });
-      logout.parentNode.insertBefore(link, logout);
-      s.titles[item[0]] = item[1];
-    });
-  });
 
   // Tables and relationships.
   var schema = {tables: [], foreign_keys: []};
@@ -214,7 +195,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     }));
     $('tables-rows').innerHTML = '';
   }
-  s.loaders['tables'] = function () {
+  loaders['tables'] = function () {
     loadSchema().then(function () {
       $('tables-list').innerHTML = '<tr><th>Table</th><th>Rows</th><th>Columns</th><th></th></tr>' +
         schema.tables.map(function (t, i) {
@@ -224,7 +205,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
         }).join('');
     });
   };
-  $('tables-reload').addEventListener('click', s.loaders['tables']);
+  $('tables-reload').addEventListener('click', loaders['tables']);
   $('tables-list').addEventListener('click', function (e) {
     var t = e.target, i;
     if ((i = t.getAttribute('data-show')) !== null) showTable(schema.tables[i].name);
@@ -236,10 +217,10 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     }
     if ((i = t.getAttribute('data-drop')) !== null &&
         window.confirm('Drop table ' + schema.tables[i].name + '?')) {
-      sql('DROP TABLE ' + quoteName(schema.tables[i].name)).then(s.loaders['tables']);
+      sql('DROP TABLE ' + quoteName(schema.tables[i].name)).then(loaders['tables']);
     }
   });
-  s.loaders['relationships'] = function () {
+  loaders['relationships'] = function () {
     loadSchema().then(function () {
       grid('fk-list', ['Name', 'Child', 'Parent', 'On delete'], schema.foreign_keys.map(function (f) {
         return [f.name, f.child_table + '(' + f.child_columns.join(', ') + ')',
@@ -253,12 +234,12 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     sql('ALTER TABLE ' + quoteName(child[0]) + ' ADD CONSTRAINT ' +
         quoteName('fk_' + child[0] + '_' + child[1]) + ' FOREIGN KEY (' + quoteName(child[1]) +
         ') REFERENCES ' + quoteName(parent[0]) + '(' + quoteName(parent[1]) + ') ON DELETE ' +
-        $('fk-action').value).then(s.loaders['relationships']);
+        $('fk-action').value).then(loaders['relationships']);
   });
 
   // Procedures and functions.
   var routines = [];
-  s.loaders['procedures'] = function () {
+  loaders['procedures'] = function () {
     apiGet('/api/procedures').then(function (r) {
       routines = r.procedures || [];
       $('proc-list').innerHTML = '<tr><th>Name</th><th>Kind</th><th>Parameters</th><th></th></tr>' +
@@ -275,11 +256,11 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     if ((i = e.target.getAttribute('data-drop')) !== null) {
       var p = routines[i];
       sql('DROP ' + (p.is_function ? 'FUNCTION ' : 'PROCEDURE ') + quoteName(p.name))
-        .then(s.loaders['procedures']);
+        .then(loaders['procedures']);
     }
   });
   $('proc-run').addEventListener('click', function () {
-    sql($('proc-source').value).then(s.loaders['procedures']);
+    sql($('proc-source').value).then(loaders['procedures']);
   });
 
   // Import.
@@ -317,7 +298,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
 
   // Saved reports.
   var reports = [], lastReport = null;
-  s.loaders['reports'] = function () {
+  loaders['reports'] = function () {
     apiGet('/api/reports').then(function (r) {
       reports = r.reports || [];
       $('report-list').innerHTML = '<tr><th>Report</th><th>Layout</th><th>Query</th></tr>' +
@@ -337,7 +318,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
   $('report-save').addEventListener('click', function () {
     apiPost('/api/reports', {name: $('report-name').value, query_sql: $('report-sql').value,
                              layout: $('report-layout').value}).then(function (r) {
-      answered(r, s.loaders['reports']);
+      answered(r, loaders['reports']);
     });
   });
   $('report-run').addEventListener('click', function () {
@@ -385,7 +366,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
       return '<div class="card"><div class="label">' + esc(c.name + ' ' + c.type) + '</div>' + inputFor(c) + '</div>';
     }).join('') : '';
   }
-  s.loaders['forms'] = function () {
+  loaders['forms'] = function () {
     apiGet('/api/forms').then(function (r) {
       formTables = r.forms || [];
       $('form-table').innerHTML = formTables.map(function (t) { return '<option>' + esc(t.table) + '</option>'; }).join('');
@@ -435,7 +416,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
   });
 
   // The package builder: the script arrives as a download.
-  s.loaders['installer'] = function () {
+  loaders['installer'] = function () {
     apiGet('/api/emit/platforms').then(function (list) {
       if (Array.isArray(list)) {
         $('pkg-platform').innerHTML = list.map(function (p) { return '<option>' + esc(p) + '</option>'; }).join('');
@@ -462,7 +443,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
   });
 
   // Support tickets.
-  s.loaders['support'] = function () {
+  loaders['support'] = function () {
     apiGet('/api/support/tickets').then(function (r) {
       if (r.ok) grid('ticket-list', ['Ticket', 'Subject', 'Priority', 'Status', 'SLA', 'Created', 'Reply'], r.rows);
       else if (r.error) toast(r.error, 'error');
@@ -472,12 +453,12 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     apiPost('/api/support/ticket', {subject: $('ticket-subject').value, description: $('ticket-description').value,
                                     priority: $('ticket-priority').value,
                                     auto_diag: String($('ticket-diag').checked)}).then(function (r) {
-      answered(r, s.loaders['support']);
+      answered(r, loaders['support']);
     });
   });
 
   // Offline updates.
-  s.loaders['updates'] = function () {
+  loaders['updates'] = function () {
     apiGet('/api/update/check').then(function (r) {
       if (r.error) { toast(r.error, 'error'); return; }
       $('update-info').innerHTML = [['Running version', r.current_version], ['Latest version', r.latest_version],
@@ -495,7 +476,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     var name = e.target.getAttribute('data-apply');
     if (name === null || !window.confirm('Apply ' + name + '?')) return;
     apiPost('/api/update/apply', {filename: name}).then(function (r) {
-      answered(r, s.loaders['updates']);
+      answered(r, loaders['updates']);
     });
   });
 
@@ -508,22 +489,18 @@ constexpr std::string_view kFeatureScreens = R"HTML(
       grid(box.querySelector('table').id, r.columns, r.rows);
     });
   }
-  Object.keys(features).forEach(function (key) {
+  function addFeatureScreen(key) {
     var f = features[key];
-    var section = document.createElement('section');
-    section.className = 'screen';
-    section.id = 'screen-feature-' + key;
-    section.innerHTML = f.views.map(function () { return '<div class="feature-view"></div>'; }).join('') +
+    var html = f.views.map(function () { return '<div class="feature-view"></div>'; }).join('') +
       '<h3>Commands</h3>' + f.commands.map(function (c, i) {
         return '<div class="row">' + c[2].map(function (field) {
           return '<input data-field="' + esc(field) + '" placeholder="' + esc(field) + '">';
         }).join('') + '<button data-command="' + i + '">' + esc(c[1]) + '</button></div>';
       }).join('');
-    $('main').appendChild(section);
+    var section = studio.addScreen('feature-' + key, f.title, html, refresh);
     function refresh() {
       section.querySelectorAll('.feature-view').forEach(function (box, i) { renderView(box, f.views[i]); });
     }
-    s.loaders['feature-' + key] = refresh;
     section.addEventListener('click', function (e) {
       var i = e.target.getAttribute('data-command');
       if (i === null) return;
@@ -535,7 +512,20 @@ constexpr std::string_view kFeatureScreens = R"HTML(
         if (r.ok) { toast(r.message); refresh(); } else toast(r.error || 'Failed', 'error');
       });
     });
-  });
+  }
+
+  // The sidebar: three headed groups before "Log out". The data and service screens' elements
+  // are in this file's markup; the feature screens are built from their table.
+  function addScreens(heading, screens) {
+    studio.addHeading(heading);
+    screens.forEach(function (item) { studio.addScreen(item[0], item[1], null, loaders[item[0]]); });
+  }
+  addScreens('Data', [['tables', 'Tables'], ['relationships', 'Relationships'],
+                      ['procedures', 'Procedures'], ['forms', 'Forms'], ['reports', 'Reports'],
+                      ['migration', 'Migration'], ['installer', 'Installer']]);
+  studio.addHeading('Features');
+  Object.keys(features).forEach(addFeatureScreen);
+  addScreens('Service', [['support', 'Support Tickets'], ['updates', 'Offline Updates']]);
 })();
 </script>
 )HTML";

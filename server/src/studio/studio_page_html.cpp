@@ -345,26 +345,35 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
     var index = e.target.getAttribute('data-index');
     if (index !== null) document.getElementById('sql-input').value = history[Number(index)];
   });
-  // What the screens kept in their own files use of this script.
-  window.studio = {apiGet: apiGet, apiPost: apiPost, esc: esc, toast: toast, show: show,
-                   titles: titles, loaders: loaders};
-  // Screens kept in their own scripts add themselves here: a link before "Log out", the screen
-  // element, its title and its loader.
+  // The one interface of the screens kept in their own scripts: this script's helpers, a
+  // heading in the sidebar, and addScreen, which puts a link before "Log out" and records the
+  // screen's title and loader (if any). Given its html it also adds the screen's element; given
+  // null it takes the element already on the page. Returns the element.
+  function beforeLogout(element) {
+    document.getElementById('sidebar').insertBefore(element, document.getElementById('logout'));
+  }
   window.studioConsole = {
-    apiGet: apiGet, apiPost: apiPost, esc: esc, toast: toast, table: table, card: card,
+    apiGet: apiGet, apiPost: apiPost, esc: esc, toast: toast, table: table, card: card, show: show,
+    addHeading: function (text) {
+      var heading = document.createElement('div');
+      heading.className = 'section';
+      heading.textContent = text;
+      beforeLogout(heading);
+    },
     addScreen: function (id, title, html, loader) {
       var link = document.createElement('a');
       link.setAttribute('data-screen', id);
       link.textContent = title;
       link.addEventListener('click', function () { show(id); });
-      document.getElementById('sidebar').insertBefore(link, document.getElementById('logout'));
+      beforeLogout(link);
+      titles[id] = title;
+      if (loader) loaders[id] = loader;
+      if (html === null) return document.getElementById('screen-' + id);
       var screen = document.createElement('section');
       screen.className = 'screen';
       screen.id = 'screen-' + id;
       screen.innerHTML = html;
       document.getElementById('main').appendChild(screen);
-      titles[id] = title;
-      loaders[id] = loader;
       return screen;
     }
   };
