@@ -167,12 +167,14 @@ headers=$(for i in $(seq 1 150); do printf 'X-Filler-%d: y\\r\\n' "$i"; done)
 out=$(raw "GET /api/health HTTP/1.1\r\n${headers}X-Admin-Key: s3cret-pw\r\n\r\n")
 [[ $out == 'HTTP/1.1 401 OK'* ]] || fail "headers past the 100th were read: $out"
 
-# A browser that does not read its reply never holds the engine: psql goes on meanwhile.
+# A browser that does not read its reply never holds the engine: psql goes on meanwhile. The
+# statement is quick to run but its 20 MB reply fills every buffer on the way: a slow statement
+# would hold the engine past the lock timeout on a loaded machine while it ran.
 python3 - "$studio" <<'PY' &
 import socket, sys, time
 s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-body = b'{"sql":"SELECT a.id, a.name, b.name FROM items a, items b"}'
+body = b'{"sql":"SELECT id, repeat(\'x\', 50000) FROM items"}'
 s.sendall(b'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: %d\r\n\r\n' % len(body) + body)
 time.sleep(60)
 PY
