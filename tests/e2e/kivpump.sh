@@ -3,7 +3,9 @@
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
-udp_port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("0.0.0.0", 0)); print(s.getsockname()[1])')
+# Below the ephemeral range, like the TCP ports: a port the kernel picked could be handed to
+# another process's outgoing datagrams before the server binds it.
+udp_port=$(free_port --udp)
 write_config pump "$port" 'admin_password = secret' 'require_auth = off' '[kivpump]' \
     "udp_port = $udp_port" 'transport = hybrid' 'bundles_enabled = true'
 start_server pump

@@ -32,9 +32,9 @@ fail() {
     exit 1
 }
 
-# A TCP port that is free now.
+# A TCP port that is free now; free_port --udp: a UDP port.
 free_port() {
-    python3 "$(dirname "${BASH_SOURCE[0]}")/../../scripts/free_port.py"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/../../scripts/free_port.py" "$@"
 }
 
 # wait_for_line FILE PATTERN [PID]: waits until FILE holds a line matching PATTERN (the server's
