@@ -2,6 +2,7 @@
 #include "slt_runner/test_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +23,25 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr std::string_view kListeningLine = "Listening on port ";
 constexpr std::string_view kReadyLine = "[QORDB] Ready for connections.";
 
+// Leases a drawn port to this run for a while, in the directory scripts/free_port.py uses, so
+// tests started side by side never hand out the same port before its server binds it. A lease
+// older than the limit belongs to a run long over.
+bool take_port_lease(int port) {
+    constexpr auto kLeaseLimit = std::chrono::seconds(900);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir = fs::temp_directory_path(ec) / "qorkivdb-port-leases";
+    fs::create_directories(dir, ec);
+    fs::permissions(dir, fs::perms::all, ec);
+    const fs::path lease = dir / std::to_string(port);
+    const auto stamped = fs::last_write_time(lease, ec);
+    if (!ec && fs::file_time_type::clock::now() - stamped > kLeaseLimit) fs::remove(lease, ec);
+    const int fd = open(lease.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 // A port nothing listens on right now, drawn below the kernel's ephemeral range: a port the
 // kernel picked could become the local end of another test's outgoing connection first.
 Result<int> free_port() {
@@ -40,7 +60,7 @@ Result<int> free_port() {
         addr.sin_port = htons(static_cast<uint16_t>(port));
         const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         close(fd);
-        if (ok) return port;
+        if (ok && take_port_lease(port)) return port;
     }
     return Error{"cannot find a free port"};
 }
