@@ -28,9 +28,11 @@ bool continues_name(std::string_view text, std::size_t pos) {
 }  // namespace
 
 std::string blank_literals_and_comments(std::string_view sql) {
+    // The bytes that can open a literal, a quoted name or a comment; all others stay as they are.
+    static constexpr ByteSet kOpeners{"'\"-/$"};
     std::string out(sql);
     std::size_t i = 0;
-    while (i < sql.size()) {
+    while ((i = kOpeners.next_in(sql, i)) < sql.size()) {
         const char c = sql[i];
         if (c == '\'') {
             const QuotedRun run = quoted_run(sql, i);

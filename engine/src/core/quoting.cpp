@@ -57,6 +57,16 @@ QuotedRun quoted_run(std::string_view text, std::size_t pos) {
     const char quote = text[pos];
     const bool backslash = quote == '\'' && opens_escape_string(text, pos);
     std::size_t i = pos + 1;
+    // Without backslash escapes only the quote itself matters: jump from one to the next.
+    while (!backslash) {
+        const std::size_t at = text.find(quote, i);
+        if (at == std::string_view::npos) return {text.size(), false};
+        if (at + 1 < text.size() && text[at + 1] == quote) {
+            i = at + 2;
+            continue;
+        }
+        return {at + 1, true};
+    }
     while (i < text.size()) {
         const char c = text[i];
         if (backslash && c == '\\') {
@@ -84,11 +94,13 @@ std::optional<std::size_t> quoted_token_end(std::string_view text, std::size_t p
 }
 
 std::optional<std::size_t> comment_end(std::string_view text, std::size_t pos) {
-    if (text.compare(pos, 2, "--") == 0) {
+    // Called at every byte by the walks: two byte compares before anything else.
+    if (pos + 1 >= text.size() || (text[pos] != '-' && text[pos] != '/')) return std::nullopt;
+    if (text[pos] == '-' && text[pos + 1] == '-') {
         const std::size_t line_end = text.find('\n', pos);
         return line_end == std::string_view::npos ? text.size() : line_end;
     }
-    if (text.compare(pos, 2, "/*") == 0) return block_comment_end(text, pos);
+    if (text[pos] == '/' && text[pos + 1] == '*') return block_comment_end(text, pos);
     return std::nullopt;
 }
 
@@ -103,14 +115,11 @@ std::size_t dollar_quote_tag_length(std::string_view text, std::size_t pos) {
 }
 
 std::string mask_upper(std::string_view text) {
+    static constexpr ByteSet kQuotes{"'\""};
     std::string out = to_upper_ascii(text);
     std::size_t i = 0;
-    while (i < text.size()) {
+    while ((i = kQuotes.next_in(text, i)) < text.size()) {
         const QuotedRun run = quoted_run(text, i);
-        if (run.end == i) {
-            ++i;
-            continue;
-        }
         for (std::size_t j = i + 1; j < (run.closed ? run.end - 1 : run.end); ++j) out[j] = 'x';
         i = run.end;
     }

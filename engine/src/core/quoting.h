@@ -11,6 +11,7 @@
 // character.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,6 +19,27 @@
 #include <vector>
 
 namespace kivdb {
+
+// A set of bytes tested by one table lookup. The scanners' tight loops skip runs of bytes
+// outside the set (plain SQL: names, numbers, blanks, commas) without looking at them further.
+class ByteSet {
+  public:
+    constexpr explicit ByteSet(std::string_view bytes) {
+        for (const char c : bytes) member_[static_cast<unsigned char>(c)] = true;
+    }
+    constexpr bool contains(char c) const { return member_[static_cast<unsigned char>(c)]; }
+    // The first position at or after `pos` holding a member, or the text's length.
+    std::size_t next_in(std::string_view text, std::size_t pos) const {
+        while (pos < text.size() && !contains(text[pos])) ++pos;
+        return pos;
+    }
+
+  private:
+    std::array<bool, 256> member_{};
+};
+
+// The bytes at which a quoted token (a quote, a double quote, a dollar quote) can open.
+inline constexpr ByteSet kQuoteOpeners{"'\"$"};
 
 struct QuotedRun {
     std::size_t end;  // one past the closing quote; the text's length when never closed
@@ -48,7 +70,10 @@ std::optional<std::size_t> walk_outside_quotes(std::string_view text, std::size_
                                                Visit&& visit) {
     std::size_t i = from;
     while (i < text.size()) {
-        if (const auto end = quoted_token_end(text, i)) {
+        if (!kQuoteOpeners.contains(text[i])) {
+            if (visit(i)) return i;
+            ++i;
+        } else if (const auto end = quoted_token_end(text, i)) {
             i = *end;
         } else if (visit(i)) {
             return i;

@@ -256,10 +256,10 @@ std::uint64_t max_placeholder_index(std::string_view text) {
 }
 
 std::string extract_statement_table(std::string_view statement) {
+    // Asked of every statement a client sends: only its start is compared (no upper-cased
+    // copy of a long VALUES list).
     const std::string_view t = trim(statement);
     if (t.size() < 7) return {};
-    const std::string upper = to_upper_ascii(t);
-    const std::string_view u = upper;
     struct Form {
         std::string_view prefix;
         std::string_view stops;
@@ -272,12 +272,12 @@ std::string extract_statement_table(std::string_view statement) {
         {"DELETE  FROM ", ";"},
     }};
     for (const Form& form : kForms) {
-        if (u.starts_with(form.prefix)) {
+        if (istarts_with_ascii(t, form.prefix)) {
             return to_lower_ascii(name_until(t, form.prefix.size(), form.stops));
         }
     }
-    if (u.starts_with("SELECT ")) {
-        const std::size_t from = u.find(" FROM ");
+    if (istarts_with_ascii(t, "SELECT ")) {
+        const std::size_t from = ifind_ascii(t, " FROM ");
         if (from != kNpos) return to_lower_ascii(name_until(t, from + 6, ",;"));
     }
     return {};

@@ -125,10 +125,21 @@ bool istarts_with_ascii(std::string_view text, std::string_view prefix) {
 std::string_view::size_type ifind_ascii(std::string_view text, std::string_view needle,
                                         std::size_t from) {
     if (from > text.size() || needle.size() > text.size() - from) return std::string_view::npos;
-    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-        if (iequals_ascii(text.substr(i, needle.size()), needle)) return i;
+    if (needle.empty()) return from;
+    // Keyword searches read whole statements: the candidates are found by memchr for the
+    // needle's first byte in each case, and only they are compared.
+    const char lower = ascii_lower(needle.front());
+    const char upper = ascii_upper(needle.front());
+    const std::size_t last = text.size() - needle.size();
+    std::size_t next_lower = text.find(lower, from);
+    std::size_t next_upper = lower == upper ? next_lower : text.find(upper, from);
+    while (true) {
+        const std::size_t at = std::min(next_lower, next_upper);
+        if (at == std::string_view::npos || at > last) return std::string_view::npos;
+        if (iequals_ascii(text.substr(at, needle.size()), needle)) return at;
+        if (next_lower == at) next_lower = text.find(lower, at + 1);
+        if (next_upper == at) next_upper = lower == upper ? next_lower : text.find(upper, at + 1);
     }
-    return std::string_view::npos;
 }
 
 bool is_char_boundary(std::string_view text, std::size_t pos) {

@@ -38,7 +38,7 @@ Result<std::vector<std::size_t>> target_positions(const TableDef& def,
 Error too_many_values() { return Error{"INSERT has more expressions than target columns"}; }
 
 Result<GivenRow> given_from_items(WriteContext& ctx, const std::vector<std::size_t>& positions,
-                                  const std::vector<std::string>& items) {
+                                  const std::vector<std::string_view>& items) {
     if (items.size() > positions.size()) return too_many_values();
     GivenRow given(ctx.engine.store().tables[ctx.table].columns.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -109,7 +109,7 @@ std::optional<ConflictHandler> conflict_handler(const InsertStatement& s) {
 Status insert_values(WriteContext& ctx, const InsertStatement& s,
                      const std::vector<std::size_t>& positions) {
     std::optional<ConflictHandler> conflict = conflict_handler(s);
-    for (const std::vector<std::string>& tuple : s.tuples) {
+    for (const std::vector<std::string_view>& tuple : s.tuples) {
         Result<GivenRow> given = given_from_items(ctx, positions, tuple);
         if (!given) return Error{given.error()};
         Result<std::vector<Value>> row = complete_row(ctx, std::move(*given));
@@ -232,11 +232,11 @@ std::optional<InsertStatement> literal_row_statement(const Engine& engine, std::
                                                      const std::vector<std::string_view>& values) {
     InsertStatement s;
     s.table = std::string(table);
-    std::vector<std::string> items;
+    std::vector<std::string_view> items;
     for (std::string_view value : values) {
         value = trim(value);
         if (!is_bare_literal(value)) return std::nullopt;
-        items.emplace_back(value);
+        items.push_back(value);
     }
     std::optional<std::size_t> position = find_table_index(engine.store(), s.table);
     // An immutable table chains the normalised statement text, which only the ordinary path

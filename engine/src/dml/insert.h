@@ -35,7 +35,7 @@ QueryResult exec_insert(Engine& engine, std::string_view text);
 // The literal-row fast path, in two steps so that the caller can log the statement between
 // them. First the statement for one row of bare literals (numbers, NULL, TRUE, FALSE) into a
 // table, or nothing (declined, nothing touched) for any other value, an unknown table or too
-// many values, leaving the statement to the ordinary path.
+// many values, leaving the statement to the ordinary path. Its items view `values`' texts.
 std::optional<InsertStatement> literal_row_statement(const Engine& engine, std::string_view table,
                                                      const std::vector<std::string_view>& values);
 // Then the row, with the same conversion, SERIAL numbering, defaults and constraints as

@@ -66,20 +66,45 @@ Result<OnConflictClause> parse_on_conflict(std::string_view clause) {
     return out;
 }
 
-Result<std::vector<std::vector<std::string>>> parse_tuples(std::string_view values) {
-    std::vector<std::vector<std::string>> tuples;
+using Tuple = std::vector<std::string_view>;
+
+// The items of the tuple whose "(" is at `open`, read in one walk: commas directly inside it cut
+// the items, the ")" that closes it ends the walk; nullopt when it is never closed. A blank
+// tuple has no items.
+std::optional<std::size_t> read_tuple(std::string_view values, std::size_t open, Tuple& items) {
+    std::size_t depth = 0;
+    std::size_t start = open + 1;
+    const std::optional<std::size_t> close = walk_outside_quotes(values, open, [&](std::size_t i) {
+        const char c = values[i];
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            return --depth == 0;
+        } else if (c == ',' && depth == 1) {
+            items.push_back(trim(values.substr(start, i - start)));
+            start = i + 1;
+        }
+        return false;
+    });
+    if (!close) return std::nullopt;
+    const std::string_view last = trim(values.substr(start, *close - start));
+    if (!items.empty() || !last.empty()) items.push_back(last);
+    return close;
+}
+
+Result<std::vector<Tuple>> parse_tuples(std::string_view values) {
+    std::vector<Tuple> tuples;
     std::size_t pos = 0;
     while (true) {
         pos = skip_space(values, pos);
         while (pos < values.size() && values[pos] == ',') pos = skip_space(values, pos + 1);
         if (pos >= values.size()) break;
         if (values[pos] != '(') return Error{"Malformed VALUES list"};
-        std::optional<std::size_t> close = find_matching_paren_from(values, pos);
+        Tuple items;
+        // Tuples of one statement are nearly always as wide as each other.
+        items.reserve(tuples.empty() ? 0 : tuples.back().size());
+        const std::optional<std::size_t> close = read_tuple(values, pos, items);
         if (!close) return Error{"Unmatched ("};
-        std::vector<std::string> items;
-        for (std::string_view item : split_top_level(values.substr(pos + 1, *close - pos - 1))) {
-            items.emplace_back(item);
-        }
         tuples.push_back(std::move(items));
         pos = *close + 1;
     }
@@ -165,7 +190,7 @@ Result<InsertStatement> parse_insert(std::string_view text) {
         out.form = InsertForm::Select;
         out.query = std::string(trim(body.substr(1, *close - 1)));
     } else if (keyword_at(body_masked, 0, "VALUES")) {
-        Result<std::vector<std::vector<std::string>>> tuples = parse_tuples(body.substr(6));
+        Result<std::vector<Tuple>> tuples = parse_tuples(body.substr(6));
         if (!tuples) return Error{tuples.error()};
         out.tuples = std::move(*tuples);
     } else {

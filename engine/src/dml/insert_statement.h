@@ -29,7 +29,9 @@ struct InsertStatement {
     std::string table;                 // as written
     std::vector<std::string> columns;  // the column list; empty when none was written
     InsertForm form = InsertForm::Values;
-    std::vector<std::vector<std::string>> tuples;  // VALUES: the trimmed item texts per tuple
+    // VALUES: the trimmed item texts per tuple, views into the text given to parse_insert
+    // (which must outlive them).
+    std::vector<std::vector<std::string_view>> tuples;
     std::string query;                             // SELECT form: the query text
     std::optional<OnConflictClause> on_conflict;
     std::optional<std::string> returning;          // the RETURNING list text

@@ -1,6 +1,7 @@
 // Turning written and evaluated texts into stored values.
 #include "dml/value_input.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/integer_range.h"
@@ -33,7 +34,17 @@ bool is_quoted_literal(std::string_view item) {
     return false;
 }
 
-bool is_number(std::string_view item) { return parse_float_literal(item).has_value(); }
+// A short run of digits with an optional sign: the common VALUES item, a number without
+// asking the float reader (which takes every such run too).
+bool is_short_integer(std::string_view item) {
+    if (!item.empty() && (item.front() == '-' || item.front() == '+')) item.remove_prefix(1);
+    return !item.empty() && item.size() <= 18 &&
+           std::all_of(item.begin(), item.end(), [](char c) { return is_ascii_digit(c); });
+}
+
+bool is_number(std::string_view item) {
+    return is_short_integer(item) || parse_float_literal(item).has_value();
+}
 
 // A run of decimal digits with an optional sign, however long.
 bool parse_int64_digits(std::string_view text) {
@@ -44,10 +55,13 @@ bool parse_int64_digits(std::string_view text) {
 
 // SERIAL counts as BIGINT here: its counter is the table's to keep in range.
 IntegerRange stored_integer_range(ValueType type) {
-    const std::string_view name = type == ValueType::SmallInt  ? "SMALLINT"
-                                  : type == ValueType::Integer ? "INTEGER"
-                                                               : "BIGINT";
-    return *integer_range_named(name);
+    // Looked up once: every integer item of a VALUES list asks.
+    static const IntegerRange kSmallint = *integer_range_named("SMALLINT");
+    static const IntegerRange kInteger = *integer_range_named("INTEGER");
+    static const IntegerRange kBigint = *integer_range_named("BIGINT");
+    return type == ValueType::SmallInt  ? kSmallint
+           : type == ValueType::Integer ? kInteger
+                                        : kBigint;
 }
 
 Error bad_input(std::string_view type, std::string_view text) {

@@ -95,10 +95,18 @@ std::string in_list_literal(const std::string& cell, ValueType type) {
 
 std::string normalise_control_characters(std::string_view raw) {
     if (contains(raw, "$$")) return std::string(raw);
+    // The bytes this pass may change or that open a quoted token or a comment; runs of any
+    // other bytes are copied whole.
+    static constexpr ByteSet kSpecial{"'\"$-/\t\n\r"};
     std::string out;
     out.reserve(raw.size());
     std::size_t i = 0;
     while (i < raw.size()) {
+        if (const std::size_t plain_end = kSpecial.next_in(raw, i); plain_end > i) {
+            out.append(raw.substr(i, plain_end - i));
+            i = plain_end;
+            continue;
+        }
         if (const auto end = quoted_token_end(raw, i)) {
             out.append(raw.substr(i, *end - i));
             i = *end;

@@ -26,6 +26,13 @@ TEST(Keywords, BlankingKeepsPositions) {
         {"/* open", "       "},
         {"'é' x", "'  ' x"},
         {"", ""},
+        {"x '", "x '"},  // a quote as the last byte
+        {"x 'ab", "x '  "},
+        {"x --", "x   "},                  // "--" as the last two bytes
+        {"a - 1 / 2 -", "a - 1 / 2 -"},    // lone "-" and "/" are operators
+        {"a $ b $1 c$", "a $ b $1 c$"},    // dollar signs that open nothing
+        {"E'\\\\' x 'y'", "E'  ' x ' '"},  // an escaped backslash ends before the quote
+        {"e'a''b' c", "e'    ' c"},
     };
     for (const auto& c : cases) EXPECT_EQ(blank_literals_and_comments(c.sql), c.blanked) << c.sql;
     EXPECT_EQ(recognition_copy("create table 'x' t -- y"), "CREATE TABLE ' ' T     ");
@@ -52,6 +59,10 @@ TEST(Keywords, FindWord) {
     EXPECT_EQ(find_word("a RETURNING b", "returning"), 2u);
     EXPECT_EQ(find_word("a FROM b FROM c", "FROM", 3), 9u);
     EXPECT_EQ(find_word("abc", ""), std::nullopt);
+    EXPECT_EQ(find_word("x FrOm", "from"), 2u);      // the word ends the text
+    EXPECT_EQ(find_word("ffrom fRoM", "FROM"), 6u);  // first byte in both cases before it
+    EXPECT_EQ(find_word("a (b) (c)", "(c"), 6u);     // a needle that starts with no letter
+    EXPECT_EQ(find_word("FRO", "FROM"), std::nullopt);
 }
 
 TEST(Keywords, StartsWithKeywordLooksAtTheStartOnly) {

@@ -18,12 +18,23 @@ TEST(Quoting, QuotedTokens) {
         std::size_t pos;
         std::optional<std::size_t> end;
     } cases[] = {
-        {"'it''s' x", 0, 7u},       {"\"a\"\"b\" x", 0, 6u},
+        {"'it''s' x", 0, 7u},
+        {"\"a\"\"b\" x", 0, 6u},
         {"\"x--;/*.'\" y", 0, 10u},  // everything inside a name belongs to it
         {"E'a\\'b' c", 1, 7u},       // a backslash hides a quote in E'...'
         {"'a\\' c", 0, 4u},          // but not in a plain literal
-        {"'never closed", 0, 13u},  {"abc", 1, std::nullopt},
+        {"'never closed", 0, 13u},
+        {"abc", 1, std::nullopt},
         {"", 0, std::nullopt},
+        {"x '", 2, 3u},            // a quote opening at the last byte runs to the end
+        {"'a''", 0, 4u},           // a doubled quote at the end closes nothing
+        {"'a'", 0, 3u},            // closed at the last byte
+        {"E'a\\", 1, 4u},          // a backslash at the last byte
+        {"E'\\\\' x", 1, 5u},      // an escaped backslash, then the closing quote
+        {"$ 1", 0, std::nullopt},  // a dollar sign that opens no dollar quote
+        {"$1$ x", 0, std::nullopt},
+        {"$a$ b $a$ c", 0, 9u},
+        {"$a$ b", 0, 5u},  // an unclosed dollar quote runs to the end
     };
     for (const auto& c : cases) EXPECT_EQ(quoted_token_end(c.text, c.pos), c.end) << c.text;
 
@@ -31,11 +42,18 @@ TEST(Quoting, QuotedTokens) {
     EXPECT_EQ(comment_end("/* a /* b */ c */ d", 0), 17u);
     EXPECT_EQ(comment_end("/* open", 0), 7u);
     EXPECT_EQ(comment_end("- -", 0), std::nullopt);
+    EXPECT_EQ(comment_end("x --", 2), 4u);  // "--" as the last two bytes
+    EXPECT_EQ(comment_end("x -", 2), std::nullopt);
+    EXPECT_EQ(comment_end("x /", 2), std::nullopt);
+    EXPECT_EQ(comment_end("/*/", 0), 3u);
+    EXPECT_EQ(comment_end("/* a */ /* b */", 0), 7u);
 }
 
 TEST(Quoting, MaskKeepsOffsetsAndHidesQuotedText) {
     EXPECT_EQ(mask_upper("select 'where' from \"x where\" w"), "SELECT 'xxxxx' FROM \"xxxxxxx\" W");
     EXPECT_EQ(mask_upper("a 'open"), "A 'xxxx");
+    EXPECT_EQ(mask_upper("a '"), "A '");
+    EXPECT_EQ(mask_upper("'a''b' \"c\" $d$"), "'xxxx' \"x\" $D$");
 }
 
 TEST(Quoting, Readers) {

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/interval.h"
 #include "core/keywords.h"
@@ -142,6 +143,46 @@ TEST(RandomText, ReadersAreTotalAndStayInRange) {
         EXPECT_EQ(sanitize_utf8(clean), clean);
         EXPECT_TRUE(is_char_boundary(clean, floor_char_boundary(clean, round % 30)));
         EXPECT_LE(trim(t).size(), t.size());
+    }
+}
+
+// The positions a walk outside quoted tokens visits when it asks at every byte whether a quoted
+// token opens there: what the walk that skips plain bytes must still visit.
+std::vector<std::size_t> visited_byte_by_byte(std::string_view text) {
+    std::vector<std::size_t> seen;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (const auto end = quoted_token_end(text, i)) {
+            i = *end;
+        } else {
+            seen.push_back(i++);
+        }
+    }
+    return seen;
+}
+
+std::size_t ifind_at_every_byte(std::string_view text, std::string_view needle, std::size_t from) {
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+        if (iequals_ascii(text.substr(i, needle.size()), needle)) return i;
+    }
+    return std::string_view::npos;
+}
+
+TEST(RandomText, FastScansAgreeWithByteByByteScans) {
+    std::mt19937 rng(20261213);
+    for (int round = 0; round < 4000; ++round) {
+        const std::string text = random_text(rng);
+        const std::string_view t = text;
+        std::vector<std::size_t> seen;
+        walk_outside_quotes(t, 0, [&](std::size_t i) {
+            seen.push_back(i);
+            return false;
+        });
+        EXPECT_EQ(seen, visited_byte_by_byte(t)) << t;
+        const std::size_t from = static_cast<std::size_t>(round % 9);
+        for (const std::string_view needle : {"from", " W", "e'", "$", "*/"}) {
+            EXPECT_EQ(ifind_ascii(t, needle, from), ifind_at_every_byte(t, needle, from)) << t;
+        }
     }
 }
 

@@ -19,9 +19,9 @@ TEST(InsertStatement, ValuesTuplesAndClauses) {
     EXPECT_EQ(s.table, "T");
     EXPECT_EQ(s.columns, (std::vector<std::string>{"a", "b"}));
     ASSERT_EQ(s.tuples.size(), 3u);
-    EXPECT_EQ(s.tuples[0], (std::vector<std::string>{"1", "'x, (y)'"}));
-    EXPECT_EQ(s.tuples[1], (std::vector<std::string>{"2", "f(3, 4)"}));
-    EXPECT_EQ(s.tuples[2], (std::vector<std::string>{"3", "'it''s'"}));
+    EXPECT_EQ(s.tuples[0], (std::vector<std::string_view>{"1", "'x, (y)'"}));
+    EXPECT_EQ(s.tuples[1], (std::vector<std::string_view>{"2", "f(3, 4)"}));
+    EXPECT_EQ(s.tuples[2], (std::vector<std::string_view>{"3", "'it''s'"}));
     ASSERT_TRUE(s.on_conflict);
     EXPECT_EQ(s.on_conflict->target, (std::vector<std::string>{"a"}));
     ASSERT_EQ(s.on_conflict->assignments.size(), 2u);
@@ -48,6 +48,25 @@ TEST(InsertStatement, OtherForms) {
     InsertStatement words = parse_ok("INSERT INTO t VALUES ('returning on conflict')");
     EXPECT_FALSE(words.returning);
     EXPECT_FALSE(words.on_conflict);
+}
+
+TEST(InsertStatement, TupleItemsCutOnlyAtTheTuplesOwnCommas) {
+    using Items = std::vector<std::vector<std::string_view>>;
+    const struct {
+        std::string_view values;
+        Items tuples;
+    } cases[] = {
+        {"()", {{}}},
+        {"( ) ,, (1)", {{}, {"1"}}},
+        {"(1,)", {{"1", ""}}},
+        {"( 1 , 'a,)' ,f(2,(3)) )", {{"1", "'a,)'", "f(2,(3))"}}},
+        {"(E'\\'),', \"c,)\")", {{"E'\\'),'", "\"c,)\""}}},
+        {"($$a),($$, 2)(3)", {{"$$a),($$", "2"}, {"3"}}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = "INSERT INTO t VALUES " + std::string(c.values);
+        EXPECT_EQ(parse_ok(text).tuples, c.tuples) << c.values;
+    }
 }
 
 TEST(InsertStatement, Errors) {

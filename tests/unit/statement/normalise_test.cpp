@@ -75,6 +75,10 @@ TEST(Normalise, LineBreaksAndCommentsBecomeBlanksOutsideQuotes) {
         {"SELECT /* a /* nested */ b */ 1", "SELECT   1"},
         {"SELECT '--not a comment'", "SELECT '--not a comment'"},
         {"CREATE FUNCTION f() AS $$\n-- body\n$$", "CREATE FUNCTION f() AS $$\n-- body\n$$"},
+        {"SELECT 1 --", "SELECT 1  "},
+        {"SELECT a-b/c, $1 $ x\t", "SELECT a-b/c, $1 $ x "},
+        {"SELECT $q$\t$q$\t'", "SELECT $q$\t$q$ '"},
+        {"SELECT \"a\tb\"\r\n'c\nd", "SELECT \"a\tb\"  'c\nd"},
     };
     for (const TextCase& c : cases) {
         EXPECT_EQ(normalise_control_characters(c.input), c.expected) << c.input;
