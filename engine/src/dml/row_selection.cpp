@@ -20,9 +20,8 @@ Result<std::vector<std::size_t>> select_rows(Engine& engine, std::size_t table,
                 std::optional<std::size_t> row = find_row_by_key(engine, table, {eq->column}, {*key});
                 if (!row) return rows;
                 std::vector<Value> scratch;
-                Result<bool> passes =
-                    filter.matches(engine, engine.store().rows[table][*row].cells(
-                                               scratch, filter.cells_read()));
+                Result<bool> passes = filter.matches(
+                    engine, engine.store().rows[table][*row].cells(scratch, filter.cells_read()));
                 if (!passes) return Error{passes.error()};
                 if (*passes) rows.push_back(*row);
                 return rows;

@@ -71,7 +71,7 @@ private:
     const Relation* rel_ = nullptr;
     std::vector<WherePredicate> predicates_;
     std::optional<RowExpression> expression_;  // correlated conditions
-    CellSet cells_read_;  // what predicates_ read of a row
+    CellSet cells_read_;                       // what predicates_ read of a row
     bool always_ = false;
     RowValues scratch_;  // a stored row's cells decoded for the evaluator
 };

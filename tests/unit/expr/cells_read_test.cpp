@@ -69,8 +69,8 @@ TEST(CellsRead, NamesTheColumnsAnExpressionReads) {
 TEST(CellsRead, EvaluatingOnTheCellsReadChangesNoAnswer) {
     const TableDef table = sample_table();
     const std::vector<Value> row = full_row();
-    const char* const kArguments[] = {"", "name", "id", "note", "name, id",
-                                      "price, 2", "note, amount", "id, name, flag"};
+    const char* const kArguments[] = {"",         "name",     "id",           "note",
+                                      "name, id", "price, 2", "note, amount", "id, name, flag"};
     for_each_builtin_function([&](const FunctionDef& def) {
         if ((def.flags & (kFnVolatile | kFnNeedsEngine)) != 0) return;
         const std::string name(def.name);
