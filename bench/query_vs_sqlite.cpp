@@ -5,7 +5,6 @@
 //
 // Our tables are filled through the table store directly, so only the queries are timed;
 // SQLite gets the same rows from a generated script and is timed with its own `.timer`.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,30 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "sqlite_peer.h"
-#include "state/engine.h"
-#include "statement/execute_sql.h"
+#include "engine_runs.h"
 
 namespace {
+
+using bench::Bench;
+using bench::next;
 
 constexpr int kDefaultOrders = 100'000;
 constexpr int kCustomers = 1'000;
 const char* const kStatuses[] = {"open", "closed", "held", "void"};
 const char* const kRegions[] = {"north", "south", "east", "west", "centre"};
-
-struct Bench {
-    const char* name;
-    std::string sql;
-    int repeat;
-};
-
-// Deterministic pseudo-random numbers, so both engines and every run see the same rows.
-std::uint64_t next(std::uint64_t& s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
 
 struct Order {
     int id, customer;
@@ -101,20 +87,6 @@ bool write_sqlite_db(const std::string& dir, const std::vector<Order>& orders) {
     return std::system(cmd.c_str()) == 0;
 }
 
-double engine_seconds(kivdb::Engine& engine, const Bench& b, std::size_t& rows) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < b.repeat; ++i) {
-        const kivdb::QueryResult r = kivdb::execute_sql(engine, b.sql);
-        if (!r.ok) {
-            std::fprintf(stderr, "%s failed: %s\n", b.name, r.message.c_str());
-            std::exit(1);
-        }
-        rows = r.rows.size();
-    }
-    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    return d.count() / b.repeat;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,15 +121,7 @@ int main(int argc, char** argv) {
          "'north'",
          10},
     };
-    std::printf("%-30s %14s %14s %8s %8s\n", "statement", "kivdb ms/op", "sqlite ms/op", "ratio", "rows");
-    for (const auto& b : benches) {
-        std::size_t rows = 0;
-        const double ours = engine_seconds(engine, b, rows);
-        const double theirs = bench::sqlite_seconds(dir, b.sql, b.repeat);
-        std::printf("%-30s %14.4f %14.4f %8.2f %8zu\n", b.name, ours * 1e3, theirs * 1e3,
-                    theirs > 0 ? ours / theirs : 0.0, rows);
-    }
-    std::printf("ratio = kivdb time / sqlite time (lower is better for kivdb)\n");
+    bench::print_comparison(engine, dir, benches);
     const std::string cleanup = "rm -rf " + std::string(dir);
     return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // RowSlot: the packed row layout, its encoder and its readers.
 #include "core/row_slot.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -177,7 +178,67 @@ CellView read_cell(unsigned char tag, const unsigned char* at, const unsigned ch
     return cell;
 }
 
+// Past the payload of the cell whose tag is `tag` and payload starts at `at`, without reading
+// the cell.
+const unsigned char* cell_end(unsigned char tag, const unsigned char* at) {
+    switch (form_of(tag)) {
+        case Form::Null:
+            return at;
+        case Form::Int16:
+            return at + 2;
+        case Form::Int32:
+            return at + 4;
+        case Form::Int64:
+        case Form::Float:
+            return at + 8;
+        case Form::Text:
+            break;
+        case Form::Full:
+            at += kFullFixed;
+            break;
+    }
+    const unsigned char* end = at;
+    get_text(at, end);
+    return end;
+}
+
+void assign_cell(Value& v, const CellView& cell) {
+    v.text.assign(cell.text);
+    v.int_val = cell.int_val;
+    v.float_val = cell.float_val;
+    v.is_null = cell.is_null;
+    v.value_type = cell.value_type;
+}
+
+// A cell no reader looks at: NULL, keeping its text's capacity.
+void clear_cell(Value& v) {
+    if (v.is_null && v.text.empty() && v.int_val == 0 && v.value_type == ValueType::Text &&
+        std::bit_cast<std::uint64_t>(v.float_val) == 0) {
+        return;
+    }
+    v.text.clear();
+    v.int_val = 0;
+    v.float_val = 0.0;
+    v.is_null = true;
+    v.value_type = ValueType::Text;
+}
+
 }  // namespace
+
+void CellSet::add(std::size_t position) {
+    if (every) return;
+    const auto at = std::lower_bound(positions.begin(), positions.end(), position);
+    if (at == positions.end() || *at != position) positions.insert(at, position);
+}
+
+void CellSet::merge(const CellSet& other) {
+    if (other.every) {
+        every = true;
+        positions.clear();
+        return;
+    }
+    for (const std::size_t position : other.positions) add(position);
+}
 
 Value CellView::to_value() const {
     return Value{std::string(text), int_val, float_val, is_null, value_type};
@@ -236,29 +297,41 @@ void RowSlot::encode(const std::vector<Value>& values) {
 
 std::size_t RowSlot::encoded_size() const {
     const unsigned char* at = data_ + width_;
-    for (std::size_t c = 0; c < width_; ++c) read_cell(data_[c], at, at);
+    for (std::size_t c = 0; c < width_; ++c) at = cell_end(data_[c], at);
     return static_cast<std::size_t>(at - data_);
 }
 
 CellView RowSlot::view(std::size_t column) const {
     if (column >= width_) return CellView{};
     const unsigned char* at = data_ + width_;
-    for (std::size_t c = 0; c < column; ++c) read_cell(data_[c], at, at);
+    for (std::size_t c = 0; c < column; ++c) at = cell_end(data_[c], at);
     return read_cell(data_[column], at, at);
 }
 
 std::span<const Value> RowSlot::cells(std::vector<Value>& scratch) const {
     scratch.resize(width_);
     const unsigned char* at = data_ + width_;
-    for (std::size_t c = 0; c < width_; ++c) {
-        const CellView cell = read_cell(data_[c], at, at);
-        Value& v = scratch[c];
-        v.text.assign(cell.text);
-        v.int_val = cell.int_val;
-        v.float_val = cell.float_val;
-        v.is_null = cell.is_null;
-        v.value_type = cell.value_type;
+    for (std::size_t c = 0; c < width_; ++c) assign_cell(scratch[c], read_cell(data_[c], at, at));
+    return scratch;
+}
+
+std::span<const Value> RowSlot::cells(std::vector<Value>& scratch, const CellSet& needed) const {
+    if (needed.every) return cells(scratch);
+    scratch.resize(width_);
+    // One walk over the tags up to the last cell needed; the cells before it that are not
+    // needed are only stepped over.
+    const unsigned char* at = data_ + width_;
+    std::size_t c = 0;
+    for (const std::size_t wanted : needed.positions) {
+        if (wanted >= width_) break;
+        for (; c < wanted; ++c) {
+            clear_cell(scratch[c]);
+            at = cell_end(data_[c], at);
+        }
+        assign_cell(scratch[c], read_cell(data_[c], at, at));
+        ++c;
     }
+    for (; c < width_; ++c) clear_cell(scratch[c]);
     return scratch;
 }
 

@@ -42,6 +42,20 @@ struct CellView {
     Value to_value() const;
 };
 
+// The cells a reader needs: every cell, or the listed positions (ascending, no repeats).
+// Computed once per statement from what its expressions read.
+struct CellSet {
+    bool every = true;
+    std::vector<std::size_t> positions;
+
+    // No cell at all (add positions to it).
+    static CellSet none() { return CellSet{false, {}}; }
+    // Adds one position; nothing changes when the set holds every cell.
+    void add(std::size_t position);
+    // Adds every position of `other`.
+    void merge(const CellSet& other);
+};
+
 class RowSlot {
   public:
     RowSlot() = default;
@@ -67,6 +81,10 @@ class RowSlot {
     std::span<const Value> cells(std::vector<Value>& scratch) const;
     // An owned copy of the whole row.
     std::vector<Value> copy_values() const;
+    // The cells of `needed` decoded into `scratch` as cells(scratch) decodes them; `scratch`
+    // still holds one Value per cell and the others read as NULL, so a reader of a few columns
+    // of a wide row does not pay for the rest.
+    std::span<const Value> cells(std::vector<Value>& scratch, const CellSet& needed) const;
 
     // Replaces the cell at `column` (which must be below width()).
     void set_value(std::size_t column, Value value);

@@ -14,6 +14,7 @@ namespace kivdb {
 
 struct RowFilter::Compiled {
     CompiledExpr condition;
+    CellSet cells_read;
 };
 
 namespace {
@@ -68,9 +69,15 @@ Result<RowFilter> RowFilter::compile(const Engine& engine, const TableDef& table
     if (std::string error = compiled.unknown_call_error(engine); !error.empty()) {
         return Error{error_message_of(error)};
     }
-    filter.compiled_ = std::make_shared<const Compiled>(Compiled{std::move(compiled)});
+    CellSet cells = compiled.cells_read();
+    filter.compiled_ =
+        std::make_shared<const Compiled>(Compiled{std::move(compiled), std::move(cells)});
     filter.equality_ = plain_equality(table, condition);
     return filter;
+}
+
+CellSet RowFilter::cells_read() const {
+    return compiled_ ? compiled_->cells_read : CellSet::none();
 }
 
 Result<bool> RowFilter::matches(Engine& engine, std::span<const Value> row) const {

@@ -43,6 +43,8 @@ public:
         std::string literal;
     };
     const std::optional<Equality>& equality() const { return equality_; }
+    // The cells of a row that `matches` reads.
+    CellSet cells_read() const;
 
 private:
     struct Compiled;

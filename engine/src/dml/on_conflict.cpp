@@ -1,6 +1,8 @@
 // ON CONFLICT of INSERT.
 #include "dml/on_conflict.h"
 
+#include <utility>
+
 #include "core/text_util.h"
 #include "dml/expression_bridge.h"
 #include "dml/value_input.h"
@@ -39,8 +41,13 @@ std::optional<std::size_t> scan_for_key(const RowList& rows, const KeyColumns& c
                                         const std::vector<Value>& values) {
     std::optional<std::string> key = render_key(values, columns);
     if (!key) return std::nullopt;
+    CellSet key_cells = CellSet::none();
+    for (const std::size_t column : columns) key_cells.add(column);
+    std::vector<Value> scratch;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].live && render_key(rows[r].copy_values(), columns) == key) return r;
+        if (!rows[r].live) continue;
+        rows[r].cells(scratch, key_cells);
+        if (render_key(scratch, columns) == key) return r;
     }
     return std::nullopt;
 }
@@ -151,24 +158,30 @@ Status ConflictHandler::apply_update(WriteContext& ctx, std::size_t row,
                                      const std::vector<Value>& excluded) {
     const TableDef& def = ctx.engine.store().tables[ctx.table];
     if (!update_) update_ = std::make_shared<const Update>(def, clause_);
-    const std::vector<Value> current = ctx.engine.store().rows[ctx.table][row].copy_values();
-    std::vector<Value> both = current;
+    // The current row is read once, into the front of the row the expressions see; every
+    // assignment reads the values from before the update, so the new values are set only
+    // after the last one is evaluated, and then the front becomes the updated row.
+    std::vector<Value> both = ctx.engine.store().rows[ctx.table][row].copy_values();
+    const std::size_t width = both.size();
     both.insert(both.end(), excluded.begin(), excluded.end());
     if (update_->where) {
         Result<std::string> holds = evaluate_on_row(*update_->where, update_->both, both);
         if (!holds) return Error{holds.error()};
         if (*holds != "true" && *holds != "t") return ok_status();
     }
-    std::vector<Value> updated = current;
+    std::vector<std::pair<std::size_t, Value>> assigned;
+    assigned.reserve(update_->assignments.size());
     for (const Update::Assignment& assignment : update_->assignments) {
         if (!assignment.column) return Error{"Column '" + assignment.name + "' not found"};
         Result<std::string> text = evaluate_on_row(assignment.expression, update_->both, both);
         if (!text) return Error{text.error()};
         Result<Value> value = cell_for_column(def.columns[*assignment.column], *text);
         if (!value) return Error{value.error()};
-        updated[*assignment.column] = std::move(*value);
+        assigned.emplace_back(*assignment.column, std::move(*value));
     }
-    return rewrite_row(ctx, row, std::move(updated));
+    both.resize(width);
+    for (auto& [column, value] : assigned) both[column] = std::move(value);
+    return rewrite_row(ctx, row, std::move(both));
 }
 
 }  // namespace kivdb

@@ -20,8 +20,8 @@ Result<std::vector<std::size_t>> select_rows(Engine& engine, std::size_t table,
                 std::optional<std::size_t> row = find_row_by_key(engine, table, {eq->column}, {*key});
                 if (!row) return rows;
                 std::vector<Value> scratch;
-                Result<bool> passes =
-                    filter.matches(engine, engine.store().rows[table][*row].cells(scratch));
+                Result<bool> passes = filter.matches(
+                    engine, engine.store().rows[table][*row].cells(scratch, filter.cells_read()));
                 if (!passes) return Error{passes.error()};
                 if (*passes) rows.push_back(*row);
                 return rows;
@@ -29,10 +29,11 @@ Result<std::vector<std::size_t>> select_rows(Engine& engine, std::size_t table,
         }
     }
     const RowList& list = engine.store().rows[table];
+    const CellSet needed = filter.cells_read();
     std::vector<Value> scratch;
     for (std::size_t r = 0; r < list.size(); ++r) {
         if (!list[r].live) continue;
-        Result<bool> passes = filter.matches(engine, list[r].cells(scratch));
+        Result<bool> passes = filter.matches(engine, list[r].cells(scratch, needed));
         if (!passes) return Error{passes.error()};
         if (*passes) rows.push_back(r);
     }

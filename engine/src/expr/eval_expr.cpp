@@ -7,6 +7,7 @@
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/compiler.h"
+#include "expr/functions/function_table.h"
 #include "expr/functions/stored_routine_call.h"
 #include "expr/value_text.h"
 
@@ -25,25 +26,55 @@ bool CompiledExpr::holds(std::span<const Value> row, const TableDef& table) cons
 
 namespace {
 
-// The first non-empty answer of `error_at` over the tree's nodes (each shared node once).
-template <class ErrorAt>
-std::string first_node_error(const expr::Node* root, ErrorAt error_at) {
-    if (root == nullptr) return {};
+// The first of the tree's nodes (each shared node visited once) for which `stop` holds; null
+// when there is none.
+template <class Stop>
+const expr::Node* find_node(const expr::Node* root, Stop stop) {
+    if (root == nullptr) return nullptr;
     std::vector<const expr::Node*> pending{root};
     std::unordered_set<const expr::Node*> seen;
     while (!pending.empty()) {
         const expr::Node* node = pending.back();
         pending.pop_back();
         if (!seen.insert(node).second) continue;
-        if (std::string error = error_at(*node); !error.empty()) return error;
+        if (stop(*node)) return node;
         for (const auto& kid : node->kids) {
             if (kid) pending.push_back(kid.get());
         }
     }
-    return {};
+    return nullptr;
+}
+
+// The first non-empty answer of `error_at` over the tree's nodes.
+template <class ErrorAt>
+std::string first_node_error(const expr::Node* root, ErrorAt error_at) {
+    std::string error;
+    find_node(root, [&](const expr::Node& node) {
+        error = error_at(node);
+        return !error.empty();
+    });
+    return error;
+}
+
+// Whether a call reads no more of the row than its compiled arguments do: functions given
+// their arguments' texts evaluate those texts against the whole row, and the forms without
+// parentheses may read any of it.
+bool call_reads_only_arguments(const expr::Node& node) {
+    if (node.fn == nullptr) return false;
+    if (node.fn->form != FunctionForm::Call || (node.fn->flags & kFnRawArgs) != 0) return false;
+    return node.kids.size() == node.texts.size();
 }
 
 }  // namespace
+
+CellSet CompiledExpr::cells_read() const {
+    CellSet cells = CellSet::none();
+    const expr::Node* reads_row = find_node(root_.get(), [&](const expr::Node& node) {
+        if (node.kind == expr::NodeKind::Column) cells.add(node.index);
+        return node.kind == expr::NodeKind::Call && !call_reads_only_arguments(node);
+    });
+    return reads_row == nullptr ? cells : CellSet{};
+}
 
 std::string CompiledExpr::unknown_call_error(const Engine& engine) const {
     return first_node_error(root_.get(), [&](const expr::Node& node) -> std::string {

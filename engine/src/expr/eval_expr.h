@@ -43,6 +43,9 @@ public:
     // When compilation already found that the expression can never evaluate (an unknown
     // column or function), the error text it evaluates to; empty otherwise.
     std::string compile_error() const;
+    // The cells of a row an evaluation may read: the columns it names, or every cell when some
+    // part reads the row by itself (a function given its arguments' texts, or the whole row).
+    CellSet cells_read() const;
     // The error text of the first call of a routine `engine` does not know (a name no
     // built-in takes resolves to a stored routine only when the call runs); empty otherwise.
     std::string unknown_call_error(const Engine& engine) const;

@@ -111,6 +111,18 @@ bool row_matches_predicates(std::span<const Value> row, const TableDef& table,
     });
 }
 
+CellSet cells_read(std::span<const WherePredicate> predicates) {
+    CellSet cells = CellSet::none();
+    for (const WherePredicate& p : predicates) {
+        if (p.op == PredicateOp::Expression) {
+            cells.merge(p.condition.cells_read());
+        } else {
+            cells.add(p.column_index);
+        }
+    }
+    return cells;
+}
+
 bool joined_row_matches_predicates(std::span<const Value> row,
                                    std::span<const WherePredicate> predicates) {
     return any_group_holds(predicates,

@@ -78,6 +78,8 @@ Result<std::vector<WherePredicate>> compile_where_clause(std::string_view clause
 // row. A NULL column value satisfies only IS NULL.
 bool row_matches_predicates(std::span<const Value> row, const TableDef& table,
                             std::span<const WherePredicate> predicates);
+// The cells of a table row that matching `predicates` may read.
+CellSet cells_read(std::span<const WherePredicate> predicates);
 // For rows built by a join: types come from each predicate's `value_type`; Expression,
 // ILike, NotLike, NotILike, NotIn and Between predicates do not hold.
 bool joined_row_matches_predicates(std::span<const Value> row,

@@ -56,11 +56,25 @@ Result<std::vector<OutputColumn>> build_projection(Engine& engine,
     return outputs;
 }
 
-Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs, RowRef row) {
+ProjectedCells projected_cells(const std::vector<OutputColumn>& outputs) {
+    ProjectedCells cells{CellSet::none(), {}};
+    for (const OutputColumn& out : outputs) cells.needed.merge(out.value.cells_read());
+    return cells;
+}
+
+Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs, RowRef row,
+                              ProjectedCells& read) {
+    // A stored row read by more than one output is decoded once; its cells then read as a
+    // built row, which every output reads exactly as it reads the stored one.
+    RowRef source = row;
+    if (row.stored() && outputs.size() > 1) {
+        row.cells(read.scratch, read.needed);
+        source = RowRef(read.scratch);
+    }
     ResultRow cells;
     cells.reserve(outputs.size());
     for (auto& out : outputs) {
-        auto cell = out.value.eval(engine, row);
+        auto cell = out.value.eval(engine, source);
         if (!cell) return Error{cell.error()};
         cells.push_back(std::move(*cell));
     }

@@ -26,8 +26,17 @@ Result<std::vector<OutputColumn>> build_projection(Engine& engine,
                                                    const std::vector<SelectItem>& items,
                                                    const Relation& rel);
 
+// What a projection reads of each stored row, so that the row is decoded once for all its
+// outputs rather than walked again for each.
+struct ProjectedCells {
+    CellSet needed;
+    RowValues scratch;
+};
+ProjectedCells projected_cells(const std::vector<OutputColumn>& outputs);
+
 // One result row: a cell per output.
-Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs, RowRef row);
+Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs, RowRef row,
+                              ProjectedCells& cells);
 
 // Result columns: a plain column keeps its declared type; an expression's column is typed
 // from its cells (which may be rewritten to the type's text form).

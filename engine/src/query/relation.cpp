@@ -92,6 +92,12 @@ std::span<const Value> RowRef::cells(RowValues& scratch) const {
     return {};
 }
 
+std::span<const Value> RowRef::cells(RowValues& scratch, const CellSet& needed) const {
+    if (stored_) return stored_->cells(scratch, needed);
+    if (built_) return *built_;
+    return {};
+}
+
 RowValues RowRef::copy_values() const {
     if (stored_) return stored_->copy_values();
     return built_ ? *built_ : RowValues{};

@@ -37,6 +37,8 @@ class RowRef {
     RowRef(const RowValues& built) : built_(&built) {}
 
     std::size_t width() const { return stored_ ? stored_->width() : built_ ? built_->size() : 0; }
+    // Whether the row is a stored one, read in place.
+    bool stored() const { return stored_ != nullptr; }
     // The cell at `column` in place; a NULL view past the row's width.
     CellView view(std::size_t column) const;
     // The cell at `column` as an owned Value; NULL past the row's width.
@@ -44,6 +46,8 @@ class RowRef {
     // The cells side by side, as the expression evaluator reads them: the row's own values
     // when it holds them so, else decoded into `scratch` (valid until `scratch` changes).
     std::span<const Value> cells(RowValues& scratch) const;
+    // The same with only the cells of `needed` decoded from a stored row (the others NULL).
+    std::span<const Value> cells(RowValues& scratch, const CellSet& needed) const;
     // An owned copy of the cells.
     RowValues copy_values() const;
 

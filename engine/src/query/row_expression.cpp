@@ -58,12 +58,15 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
     auto compiled = compile_checked(rel.rewrite_names(*inlined), rel.def);
     if (!compiled) return Error{compiled.error()};
     e.compiled_ = std::move(*compiled);
+    e.cells_read_ = e.compiled_.cells_read();
     return e;
 }
 
 Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
     if (column_) return value_to_text(cell_at(row, *column_));
-    if (!correlated_) return checked(compiled_.eval(row.cells(scratch_), rel_->def, &engine));
+    if (!correlated_) {
+        return checked(compiled_.eval(row.cells(scratch_, cells_read_), rel_->def, &engine));
+    }
     auto inlined = inline_subqueries(engine, bind_outer_row(text_, *rel_, row));
     if (!inlined) return Error{inlined.error()};
     auto it = bound_.find(*inlined);
@@ -73,6 +76,14 @@ Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
         it = bound_.emplace(*inlined, std::move(*compiled)).first;
     }
     return checked(it->second.eval(row.cells(scratch_), rel_->def, &engine));
+}
+
+CellSet RowExpression::cells_read() const {
+    if (correlated_) return CellSet{};
+    if (!column_) return cells_read_;
+    CellSet cells = CellSet::none();
+    cells.add(*column_);
+    return cells;
 }
 
 Result<Value> RowExpression::eval_value(Engine& engine, RowRef row) {
@@ -102,6 +113,7 @@ Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view cond
     auto predicates = compile_where_clause(rel.rewrite_names(*inlined), rel.def);
     if (!predicates) return Error{predicates.error()};
     c.predicates_ = std::move(*predicates);
+    c.cells_read_ = cells_read(c.predicates_);
     c.always_ = c.predicates_.empty();
     return c;
 }
@@ -114,7 +126,7 @@ Result<bool> RowCondition::holds(Engine& engine, RowRef row) {
         return truth_of(*v) == Truth::True;
     }
     // OR-groups of AND-ed predicates; the first group that holds entirely decides.
-    const std::span<const Value> cells = row.cells(scratch_);
+    const std::span<const Value> cells = row.cells(scratch_, cells_read_);
     bool group_holds = true;
     for (std::size_t i = 0; i < predicates_.size(); ++i) {
         const WherePredicate& p = predicates_[i];

@@ -30,6 +30,8 @@ public:
     Result<Value> eval_value(Engine& engine, RowRef row);
     // A plain column reference: its relation column.
     std::optional<std::size_t> column() const { return column_; }
+    // The cells of a row the expression reads.
+    CellSet cells_read() const;
 
 private:
     const Relation* rel_ = nullptr;
@@ -37,6 +39,7 @@ private:
     std::optional<std::size_t> column_;
     bool correlated_ = false;
     CompiledExpr compiled_;
+    CellSet cells_read_;  // what compiled_ reads of a row
     std::unordered_map<std::string, CompiledExpr> bound_;
     RowValues scratch_;  // a stored row's cells decoded for the evaluator
 };
@@ -68,6 +71,7 @@ private:
     const Relation* rel_ = nullptr;
     std::vector<WherePredicate> predicates_;
     std::optional<RowExpression> expression_;  // correlated conditions
+    CellSet cells_read_;                       // what predicates_ read of a row
     bool always_ = false;
     RowValues scratch_;  // a stored row's cells decoded for the evaluator
 };

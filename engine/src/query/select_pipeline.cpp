@@ -164,9 +164,10 @@ Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatemen
     const RowWindow w = row_window(order.size(), stmt.offset, stmt.limit);
     std::vector<ResultRow> rows;
     rows.reserve(w.end - w.begin);
+    ProjectedCells read = projected_cells(outputs);
     for (std::size_t i = w.begin; i < w.end; ++i) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
-        auto cells = project_row(engine, outputs, rel.rows[positions[order[i]]]);
+        auto cells = project_row(engine, outputs, rel.rows[positions[order[i]]], read);
         if (!cells) return Error{cells.error()};
         rows.push_back(std::move(*cells));
     }
@@ -191,10 +192,11 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
     std::vector<std::vector<Value>> key_values;
     std::vector<std::string> dedupe;
     BudgetCharge charge(engine.statement().budget);
+    ProjectedCells read = projected_cells(outputs);
     for (const std::size_t p : positions) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         const RowRef row = rel.rows[p];
-        auto cells = project_row(engine, outputs, row);
+        auto cells = project_row(engine, outputs, row, read);
         if (!cells) return Error{cells.error()};
         auto kv = row_keys(engine, keys.sources, outputs, row);
         if (!kv) return Error{kv.error()};

@@ -193,8 +193,10 @@ std::optional<QueryResult> key_row(Engine& engine, const std::vector<std::string
     std::vector<ResultRow> rows;
     if (probe.outcome == KeyLookup::Found) {
         ResultRow cells;
-        const RowSlot& row = engine.store().rows[*table][probe.row];
-        for (std::size_t c = 0; c < row.width(); ++c) cells.push_back(value_to_text(row.value(c)));
+        std::vector<Value> scratch;
+        for (const Value& v : engine.store().rows[*table][probe.row].cells(scratch)) {
+            cells.push_back(value_to_text(v));
+        }
         cells.resize(columns.size(), std::string(kNullCell));
         rows.push_back(std::move(cells));
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <span>
@@ -113,6 +114,52 @@ TEST(RowSlot, EveryAccessorReturnsWhatWasWritten) {
     EXPECT_EQ(value_to_text(built.value(15)), "NULL");
     EXPECT_EQ(value_to_text(built.value(16)), kNullCell);
     EXPECT_FALSE(built.view(15).is_null);
+}
+
+// A reader of a few cells gets them exactly as a whole-row decode does, every other cell reads
+// as NULL (whatever the scratch held before), and the row keeps its width.
+TEST(RowSlot, ChosenCellsDecodeAsTheWholeRowDoes) {
+    const std::vector<Case> cases = edge_cases();
+    std::vector<Value> written;
+    for (const Case& c : cases) written.push_back(c.value);
+    const RowSlot row(written, true);
+    const std::size_t last = cases.size() - 1;
+    const std::vector<std::vector<std::size_t>> selections = {
+        {}, {0}, {last}, {20, 21, 22}, {3, 8, 14, 16, 21, last}, {2, last + 5},
+    };
+    std::vector<Value> whole;
+    row.cells(whole);
+    for (const auto& positions : selections) {
+        CellSet needed = CellSet::none();
+        for (auto it = positions.rbegin(); it != positions.rend(); ++it) needed.add(*it);
+        // A scratch full of another row's cells, longer texts and one cell too many.
+        std::vector<Value> scratch(cases.size() + 1, Value::text_value(std::string(90, 'q')));
+        const std::span<const Value> cells = row.cells(scratch, needed);
+        ASSERT_EQ(cells.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            const bool chosen = std::find(positions.begin(), positions.end(), i) != positions.end();
+            expect_same(cells[i], chosen ? whole[i] : Value::null());
+        }
+    }
+    std::vector<Value> scratch;
+    const std::span<const Value> every = row.cells(scratch, CellSet{});
+    ASSERT_EQ(every.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) expect_same(every[i], whole[i]);
+}
+
+TEST(RowSlot, CellSetsKeepPositionsInOrderOnce) {
+    CellSet set = CellSet::none();
+    for (const std::size_t p : {5, 1, 5, 3, 1}) set.add(p);
+    EXPECT_EQ(set.positions, (std::vector<std::size_t>{1, 3, 5}));
+    CellSet more = CellSet::none();
+    more.add(2);
+    set.merge(more);
+    EXPECT_EQ(set.positions, (std::vector<std::size_t>{1, 2, 3, 5}));
+    set.merge(CellSet{});
+    EXPECT_TRUE(set.every);
+    set.add(9);
+    EXPECT_TRUE(set.every);
 }
 
 TEST(RowSlot, CellsPastTheWidthReadAsNull) {
