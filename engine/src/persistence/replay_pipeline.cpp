@@ -2,6 +2,8 @@
 // one queue in log order.
 #include "persistence/replay_pipeline.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -18,8 +20,10 @@ namespace kivdb {
 namespace {
 
 // The statement text read ahead of the applying thread at most (beyond one record), and the
-// preparing workers at most: enough to keep the applying thread fed on a shared machine.
-constexpr std::size_t kAheadBytes = 32u << 20;
+// preparing workers at most: enough to keep the applying thread fed on a shared machine. What
+// is read ahead is held twice over, as text and prepared, in the readers' own heaps, so the
+// window stays small enough to leave no mark on the memory of the rebuilt tables.
+constexpr std::size_t kAheadBytes = 2u << 20;
 constexpr unsigned kMaxWorkers = 2;
 
 struct Slot {
@@ -203,6 +207,9 @@ Result<ReplayOutcome> replay_wal_ahead(const RecordReplay& replay,
             replay.apply(slot->record.sql, std::move(slot->prepared));
         }
     }
+    // The texts read ahead were freed into the reading threads' heaps, which keep them: give
+    // them back, so that a restarted server holds its tables and little else.
+    malloc_trim(0);
     return pipeline.take_outcome();
 }
 

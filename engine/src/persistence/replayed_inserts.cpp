@@ -71,25 +71,13 @@ class ShapeReader {
         return at_ == text_.size() || text_[at_] != '.';
     }
 
-    bool names_in_parentheses() {
+    // "(" item { "," item } ")" with the items the member reads.
+    bool list_in_parentheses(bool (ShapeReader::*item)()) {
         if (!symbol('(')) return false;
         do {
-            if (!name()) return false;
+            if (!(this->*item)()) return false;
         } while (symbol(','));
         return symbol(')');
-    }
-
-    bool tuple() {
-        if (!symbol('(')) return false;
-        do {
-            if (!literal()) return false;
-        } while (symbol(','));
-        return symbol(')');
-    }
-
-  private:
-    void blanks() {
-        while (at_ < text_.size() && text_[at_] == ' ') ++at_;
     }
 
     bool literal() {
@@ -98,6 +86,11 @@ class ShapeReader {
         if (text_[at_] == '\'') return quoted();
         if (keyword("NULL") || keyword("TRUE") || keyword("FALSE")) return true;
         return number();
+    }
+
+  private:
+    void blanks() {
+        while (at_ < text_.size() && text_[at_] == ' ') ++at_;
     }
 
     // '...' with doubled quotes inside.
@@ -143,14 +136,19 @@ class ShapeReader {
 };
 
 bool has_bulk_insert_shape(std::string_view sql) {
-    if (sql.empty() || sql.back() != ')' || has_rewritten_marks(sql)) return false;
+    // The road trims surrounding blanks and semicolons on its full path only.
+    if (sql.empty() || sql.front() == ' ' || sql.back() != ')' || has_rewritten_marks(sql)) {
+        return false;
+    }
     ShapeReader reader(sql);
     if (!reader.keyword("INSERT") || !reader.keyword("INTO") || !reader.name()) return false;
     if (!reader.keyword("VALUES")) {
-        if (!reader.names_in_parentheses() || !reader.keyword("VALUES")) return false;
+        if (!reader.list_in_parentheses(&ShapeReader::name) || !reader.keyword("VALUES")) {
+            return false;
+        }
     }
     do {
-        if (!reader.tuple()) return false;
+        if (!reader.list_in_parentheses(&ShapeReader::literal)) return false;
     } while (reader.symbol(','));
     return reader.at_end();
 }

@@ -27,6 +27,7 @@ TEST(ReplayedInserts, TakesOnlyPlainLiteralInserts) {
         {"insert into T_1 values (1)", true},
         {"INSERT INTO t VALUES (1), (2);", false},  // the road strips it first
         {"INSERT INTO t VALUES (1) ", false},
+        {" INSERT INTO t VALUES (1)", false},
         {"INSERT INTO t VALUES (1, 'a' || 'b')", false},  // an expression
         {"INSERT INTO t VALUES (1, now())", false},
         {"INSERT INTO t VALUES (1, 'a::b')", false},  // marks that send it down the
