@@ -78,22 +78,6 @@ Result<std::uint64_t> put_table(std::string& out, const TableDef& table, const R
 
 // --- reading ---
 
-std::optional<ColumnDef> read_column(ByteReader& in) {
-    auto name = read_short_name(in);
-    if (!name) return std::nullopt;
-    auto type = in.read<std::uint8_t>();
-    auto constraint = in.read<std::uint8_t>();
-    auto nullable = in.read<std::uint8_t>();
-    if (!type || !constraint || !nullable) return std::nullopt;
-    ColumnDef column;
-    column.name = std::move(*name);
-    column.value_type = value_type_from_code(*type);
-    column.constraint_kind = stored_constraint(*constraint);
-    column.nullable = *nullable != 0;
-    column.defined = true;
-    return column;
-}
-
 std::optional<Value> read_cell(ByteReader& in) {
     auto is_null = in.read<std::uint8_t>();
     auto tag = in.read<std::uint8_t>();
@@ -136,7 +120,7 @@ Status read_table(ByteReader& in, DecodedSnapshot& out) {
     TableDef table;
     table.name = std::move(*name);
     for (std::uint32_t c = 0; c < *column_count; ++c) {
-        auto column = read_column(in);
+        auto column = read_column_head(in);
         if (!column) return Error{kInvalidFormat};
         table.columns.push_back(std::move(*column));
     }

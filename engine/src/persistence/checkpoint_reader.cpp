@@ -45,20 +45,10 @@ ValueType stored_type(std::uint8_t code) { return value_type_from_code(code); }
 
 // One column entry; nothing when the body ends inside it.
 std::optional<ColumnDef> read_column(ByteReader& in) {
-    auto name = read_short_name(in);
-    if (!name) return std::nullopt;
-    auto type = in.read<std::uint8_t>();
-    auto constraint = in.read<std::uint8_t>();
-    auto nullable = in.read<std::uint8_t>();
-    auto serial = in.read<std::uint64_t>();
-    if (!serial) return std::nullopt;
-    ColumnDef column;
-    column.name = std::move(*name);
-    column.value_type = stored_type(*type);
-    column.constraint_kind = stored_constraint(*constraint);
-    column.nullable = *nullable != 0;
-    column.next_serial = *serial;
-    column.defined = true;
+    std::optional<ColumnDef> column = read_column_head(in);
+    const std::optional<std::uint64_t> serial = in.read<std::uint64_t>();
+    if (!column || !serial) return std::nullopt;
+    column->next_serial = *serial;
     return column;
 }
 

@@ -9,9 +9,10 @@
 #include "persistence/checkpoint_image.h"
 #include "persistence/persistence.h"
 #include "persistence/relog_registry.h"
+#include "persistence/replayed_inserts.h"
+#include "persistence/wal_statement_log.h"
 #include "schema/databases.h"
 #include "schema/table_constraints.h"
-#include "persistence/wal_statement_log.h"
 #include "state/nested_statement.h"
 
 namespace kivdb {
@@ -54,9 +55,14 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     const SessionSettings limits = engine.settings;
     engine.settings.max_query_time_sec = 0;
     engine.settings.max_statement_memory_mb = 0;
-    const auto replay = [&engine](std::string_view sql) {
-        warn_failed_replay(sql, run_nested_statement(engine, sql));
-    };
+    // Bulk INSERT records are parsed ahead on worker threads and applied by their parsed form;
+    // every other record runs through the statement road.
+    const RecordReplay replay{
+        prepare_replayed_insert,
+        [&engine](std::string_view sql, std::unique_ptr<ReplayPreparation> prepared) {
+            std::optional<QueryResult> applied = apply_replayed_insert(engine, prepared.get());
+            warn_failed_replay(sql, applied ? *applied : run_nested_statement(engine, sql));
+        }};
     const auto add_database = [&engine](std::string name, std::unique_ptr<TableStore> store) {
         engine.other_database_catalogs[name] = {};
         engine.other_databases[std::move(name)] = std::move(store);

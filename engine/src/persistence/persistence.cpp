@@ -64,6 +64,11 @@ Status set_aside_damaged_log(Wal& wal, const LogDamage& damage) {
     return ok_status();
 }
 
+// Every record run as it is, with no preparation ahead.
+RecordReplay each_record(const ReplayStatement& run) {
+    return {{}, [&run](std::string_view sql, std::unique_ptr<ReplayPreparation>) { run(sql); }};
+}
+
 void warn_damage(const LogDamage& damage) {
     std::fprintf(stderr,
                  "[WAL] WARNING: damaged record in %s after LSN %llu (%s) — replay stopped "
@@ -91,43 +96,16 @@ Result<Persistence> open_persistence(const std::filesystem::path& data_dir) {
 
 Result<ReplayOutcome> replay_wal(const ReplayStatement& run, const std::filesystem::path& data_dir,
                                  std::uint64_t start_lsn, std::optional<std::uint64_t> time_limit) {
-    ReplayOutcome outcome;
-    outcome.highest_lsn = start_lsn;
-    const auto dir = wal_directory(data_dir);
-    auto exists = path_exists(dir);
-    if (!exists) return Error{exists.error()};
-    if (!*exists) return outcome;
-    auto segments = list_segments(dir);
-    if (!segments) return Error{segments.error()};
+    return replay_wal_ahead(each_record(run), data_dir, start_lsn, time_limit);
+}
 
-    bool past_limit = false;
-    for (std::size_t i = 0; i < segments->size() && !past_limit; ++i) {
-        const auto path = dir / (*segments)[i].name;
-        auto end = scan_wal_segment(path, [&](WalRecord&& record) {
-            if (past_limit || record.lsn <= start_lsn) return;
-            if (time_limit && record.timestamp > *time_limit) {
-                past_limit = true;
-                return;
-            }
-            run(record.sql);
-            ++outcome.replayed;
-            outcome.highest_lsn = std::max(outcome.highest_lsn, record.lsn);
-        });
-        if (!end) return Error{end.error()};
-        if (end->stop == WalStop::EndOfSegment) continue;
-        if (i + 1 == segments->size()) {
-            auto torn = is_torn_tail(path, *end);
-            if (!torn) return Error{torn.error()};
-            if (*torn) break;
-        }
-        outcome.damage = LogDamage{path, whole_batches_end(*end), end->last_lsn, end->error};
-        break;
-    }
-    return outcome;
+Result<std::string> recover(Persistence& persistence, TableStore& store, const ReplayStatement& run,
+                            const AddDatabase& add_database) {
+    return recover(persistence, store, each_record(run), add_database);
 }
 
 Result<std::string> recover(Persistence& persistence, TableStore& store,
-                            const ReplayStatement& run, const AddDatabase& add_database) {
+                            const RecordReplay& replay_records, const AddDatabase& add_database) {
     const auto checkpoint = checkpoint_path(persistence.data_dir);
     auto exists = path_exists(checkpoint);
     if (!exists) return Error{exists.error()};
@@ -150,7 +128,7 @@ Result<std::string> recover(Persistence& persistence, TableStore& store,
         report = "No checkpoint found";
     }
 
-    auto replay = replay_wal(run, persistence.data_dir, start_lsn, std::nullopt);
+    auto replay = replay_wal_ahead(replay_records, persistence.data_dir, start_lsn, std::nullopt);
     if (!replay) return Error{replay.error()};
     if (replay->damage) {
         warn_damage(*replay->damage);

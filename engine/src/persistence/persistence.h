@@ -22,6 +22,7 @@
 #include "core/result.h"
 #include "core/table_store.h"
 #include "persistence/database_checkpoints.h"
+#include "persistence/replay_pipeline.h"
 #include "persistence/wal.h"
 
 namespace kivdb {
@@ -68,7 +69,8 @@ struct ReplayOutcome {
     std::optional<LogDamage> damage;
 };
 
-// Runs every record above start_lsn, segment by segment in number order, through `run`. A torn
+// Runs every record above start_lsn, segment by segment in number order, through `run` (the
+// log is read ahead of it on another thread). A torn
 // record at the end of the last segment ends the log; any other damaged record stops the
 // replay there and is reported in the outcome. An unlistable log directory or an unreadable
 // segment is an error; a missing log directory replays nothing.
@@ -85,6 +87,9 @@ Result<ReplayOutcome> replay_wal(const ReplayStatement& run, const std::filesyst
 // loaded without it).
 Result<std::string> recover(Persistence& persistence, TableStore& store,
                             const ReplayStatement& run, const AddDatabase& add_database = {});
+// The same with the records prepared ahead of their application (replay_pipeline.h).
+Result<std::string> recover(Persistence& persistence, TableStore& store,
+                            const RecordReplay& replay, const AddDatabase& add_database = {});
 
 // wal_flush of the persistence's log.
 Status persistence_flush(Persistence& persistence);

@@ -14,6 +14,10 @@ namespace kivdb {
 // replaced; nothing when the bytes run out.
 std::optional<std::string> read_short_name(ByteReader& in);
 
+// A column entry's name, type code, constraint code and nullability byte, as both files store
+// them (the checkpoint follows them with the SERIAL counter); nothing when the bytes run out.
+std::optional<ColumnDef> read_column_head(ByteReader& in);
+
 // A stored constraint code: 0 to 5 as written, anything above as none.
 ConstraintKind stored_constraint(std::uint8_t code);
 

@@ -1,0 +1,43 @@
+// Reading the log ahead of the replaying thread: one thread decodes the segments' records,
+// worker threads prepare each record (work that needs no engine, such as parsing its text), and
+// the calling thread applies them strictly in log order. What a prepared record gives is what
+// the statement road would give for it; preparation only moves work off the applying thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kivdb {
+
+struct ReplayOutcome;
+
+// What a record's preparation made for its application; each kind of record derives its own.
+struct ReplayPreparation {
+    virtual ~ReplayPreparation() = default;
+};
+
+// Runs on a worker thread, may see records in any order and must not touch the engine;
+// nothing (null) when the record needs no preparation.
+using PrepareRecord = std::function<std::unique_ptr<ReplayPreparation>(std::string_view sql)>;
+// Runs on the calling thread, once per record, in log order, with what prepare made of it.
+using ApplyRecord =
+    std::function<void(std::string_view sql, std::unique_ptr<ReplayPreparation> prepared)>;
+
+struct RecordReplay {
+    PrepareRecord prepare;  // empty: no record is prepared
+    ApplyRecord apply;
+};
+
+// replay_wal (persistence.h) with the reading and the preparation ahead of the application.
+Result<ReplayOutcome> replay_wal_ahead(const RecordReplay& replay,
+                                       const std::filesystem::path& data_dir,
+                                       std::uint64_t start_lsn,
+                                       std::optional<std::uint64_t> time_limit);
+
+}  // namespace kivdb

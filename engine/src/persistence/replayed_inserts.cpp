@@ -1,0 +1,206 @@
+// Recognising, parsing ahead and applying the bulk INSERT records of the log.
+#include "persistence/replayed_inserts.h"
+
+#include <new>
+
+#include "core/text_util.h"
+#include "dml/insert.h"
+#include "dml/insert_statement.h"
+#include "dml/ledger_tables.h"
+#include "state/engine.h"
+#include "state/statement_nesting.h"
+
+namespace kivdb {
+
+namespace {
+
+struct PreparedInsert final : ReplayPreparation {
+    explicit PreparedInsert(InsertStatement parsed) : statement(std::move(parsed)) {}
+    InsertStatement statement;
+};
+
+// Marks that send a text down the road's full path, which may rewrite it (looked for anywhere,
+// literals included, as the road does), and the backslash, whose meaning in a literal depends
+// on settings.
+bool has_rewritten_marks(std::string_view sql) {
+    constexpr std::string_view kMarks[] = {"--", "/*", "::", "$$", "\\"};
+    for (const char c : sql) {
+        if (static_cast<unsigned char>(c) < 0x20) return true;
+    }
+    for (const std::string_view mark : kMarks) {
+        if (sql.find(mark) != std::string_view::npos) return true;
+    }
+    return ifind_ascii(sql, " IN (") != std::string_view::npos;
+}
+
+bool is_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A left-to-right reader of the recognised shape; every step either takes its token or takes
+// nothing and answers false.
+class ShapeReader {
+  public:
+    explicit ShapeReader(std::string_view text) : text_(text) {}
+
+    bool at_end() const { return at_ == text_.size(); }
+
+    bool symbol(char c) {
+        blanks();
+        if (at_ == text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    bool keyword(std::string_view word) {
+        blanks();
+        if (!istarts_with_ascii(text_.substr(at_), word)) return false;
+        const std::size_t after = at_ + word.size();
+        if (after < text_.size() && is_word_char(text_[after])) return false;
+        at_ = after;
+        return true;
+    }
+
+    // An unquoted name that is one part (no schema before it).
+    bool name() {
+        blanks();
+        if (at_ == text_.size() || is_digit(text_[at_]) || !is_word_char(text_[at_])) return false;
+        while (at_ < text_.size() && is_word_char(text_[at_])) ++at_;
+        return at_ == text_.size() || text_[at_] != '.';
+    }
+
+    // "(" item { "," item } ")" with the items the member reads.
+    bool list_in_parentheses(bool (ShapeReader::*item)()) {
+        if (!symbol('(')) return false;
+        do {
+            if (!(this->*item)()) return false;
+        } while (symbol(','));
+        return symbol(')');
+    }
+
+    bool literal() {
+        blanks();
+        if (at_ == text_.size()) return false;
+        if (text_[at_] == '\'') return quoted();
+        if (keyword("NULL") || keyword("TRUE") || keyword("FALSE")) return true;
+        return number();
+    }
+
+  private:
+    void blanks() {
+        while (at_ < text_.size() && text_[at_] == ' ') ++at_;
+    }
+
+    // '...' with doubled quotes inside.
+    bool quoted() {
+        for (std::size_t i = at_ + 1; i < text_.size(); ++i) {
+            if (text_[i] != '\'') continue;
+            if (i + 1 < text_.size() && text_[i + 1] == '\'') {
+                ++i;
+                continue;
+            }
+            at_ = i + 1;
+            return true;
+        }
+        return false;
+    }
+
+    // [+-] digits [. digits] [e [+-] digits], or the same starting at the point.
+    bool number() {
+        std::size_t i = at_;
+        if (text_[i] == '+' || text_[i] == '-') ++i;
+        const std::size_t digits_at = i;
+        while (i < text_.size() && is_digit(text_[i])) ++i;
+        bool digits = i > digits_at;
+        if (i < text_.size() && text_[i] == '.') {
+            const std::size_t fraction_at = ++i;
+            while (i < text_.size() && is_digit(text_[i])) ++i;
+            digits = digits || i > fraction_at;
+        }
+        if (!digits) return false;
+        if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
+            if (++i < text_.size() && (text_[i] == '+' || text_[i] == '-')) ++i;
+            const std::size_t exponent_at = i;
+            while (i < text_.size() && is_digit(text_[i])) ++i;
+            if (i == exponent_at) return false;
+        }
+        if (i < text_.size() && is_word_char(text_[i])) return false;
+        at_ = i;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+bool has_bulk_insert_shape(std::string_view sql) {
+    // The road trims surrounding blanks and semicolons on its full path only.
+    if (sql.empty() || sql.front() == ' ' || sql.back() != ')' || has_rewritten_marks(sql)) {
+        return false;
+    }
+    ShapeReader reader(sql);
+    if (!reader.keyword("INSERT") || !reader.keyword("INTO") || !reader.name()) return false;
+    if (!reader.keyword("VALUES")) {
+        if (!reader.list_in_parentheses(&ShapeReader::name) || !reader.keyword("VALUES")) {
+            return false;
+        }
+    }
+    do {
+        if (!reader.list_in_parentheses(&ShapeReader::literal)) return false;
+    } while (reader.symbol(','));
+    return reader.at_end();
+}
+
+// Where the road would not take the text straight to the table's INSERT, or would capture or
+// chain more than the INSERT itself.
+bool road_runs_it_plainly(const Engine& engine, const InsertStatement& statement,
+                          std::size_t table) {
+    return !is_ledger_table(statement.table) &&
+           engine.immutable_tables.count(to_lower_ascii(engine.store().tables[table].name)) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ReplayPreparation> prepare_replayed_insert(std::string_view sql) {
+    if (!has_bulk_insert_shape(sql)) return nullptr;
+    Result<InsertStatement> parsed = parse_insert(sql);
+    if (!parsed || parsed->form != InsertForm::Values || parsed->on_conflict || parsed->returning) {
+        return nullptr;
+    }
+    return std::make_unique<PreparedInsert>(std::move(*parsed));
+}
+
+std::optional<QueryResult> apply_replayed_insert(Engine& engine,
+                                                 const ReplayPreparation* prepared) {
+    const auto* insert = dynamic_cast<const PreparedInsert*>(prepared);
+    if (insert == nullptr || engine.statement().nesting.depth() != 0 ||
+        engine.transaction.in_transaction || !engine.module_registry.empty() ||
+        engine.undo_journal != nullptr) {
+        return std::nullopt;
+    }
+    // A name that is a table is never taken for a view.
+    const std::optional<std::size_t> table =
+        find_table_index(engine.store(), insert->statement.table);
+    if (!table || !road_runs_it_plainly(engine, insert->statement, *table)) return std::nullopt;
+
+    // The top-level statement as the road runs it: a budget, a scope that settles or undoes,
+    // and running out of memory answered as the budget's failure.
+    StatementBudget& budget = engine.statement().budget;
+    budget.arm(engine.settings.max_query_time_sec, engine.settings.max_statement_memory_mb);
+    QueryResult result;
+    try {
+        StatementScope scope(engine);
+        result = insert_literal_row(engine, insert->statement);
+        if (budget.exceeded() != StatementBudget::Exceeded::None) result = budget.failure();
+        scope.finish(result.ok);
+    } catch (const std::bad_alloc&) {
+        budget.note_out_of_memory();
+        result = budget.failure();
+    }
+    budget.disarm();
+    return result;
+}
+
+}  // namespace kivdb

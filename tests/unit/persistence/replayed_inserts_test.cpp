@@ -1,0 +1,156 @@
+// Replay's own path for bulk INSERT records: which texts it takes, and that a log replayed by it
+// rebuilds exactly the tables the statement road rebuilds from the same records.
+#include "persistence/replayed_inserts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "attached_engine.h"
+#include "persistence/persistence.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
+#include "temp_dir.h"
+
+namespace kivdb::test {
+namespace {
+
+TEST(ReplayedInserts, TakesOnlyPlainLiteralInserts) {
+    struct Case {
+        const char* sql;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"INSERT INTO t (a, b, c) VALUES ('1', 'it''s', NULL), ('2', '', 'x')", true},
+        {"INSERT INTO t VALUES (1,-2.5e3,'x'),(2,.5,TRUE),(3,+7,false)", true},
+        {"insert into T_1 values (1)", true},
+        {"INSERT INTO t VALUES (1), (2);", false},  // the road strips it first
+        {"INSERT INTO t VALUES (1) ", false},
+        {" INSERT INTO t VALUES (1)", false},
+        {"INSERT INTO t VALUES (1, 'a' || 'b')", false},  // an expression
+        {"INSERT INTO t VALUES (1, now())", false},
+        {"INSERT INTO t VALUES (1, 'a::b')", false},  // marks that send it down the
+        {"INSERT INTO t VALUES (1, 'a--b')", false},  // full road, inside a literal too
+        {"INSERT INTO t VALUES (1, 'x IN (y')", false},
+        {"INSERT INTO t VALUES (1, 'a\\b')", false},
+        {"INSERT INTO t VALUES (1, 'line\nbreak')", false},
+        {"INSERT INTO t VALUES (1, 'open)", false},
+        {"INSERT INTO s.t VALUES (1)", false},  // a qualified or quoted name
+        {"INSERT INTO \"T\" VALUES (1)", false},
+        {"INSERT INTO t VALUES (1) ON CONFLICT DO NOTHING", false},
+        {"INSERT INTO t VALUES (1) RETURNING a", false},
+        {"INSERT INTO t SELECT 1", false},
+        {"INSERT INTO t DEFAULT VALUES", false},
+        {"INSERT INTO t VALUES (1e)", false},
+        {"INSERT INTO t VALUES (12abc)", false},
+        {"INSERT INTO t VALUES ()", false},
+        {"UPDATE t SET a = 1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(prepare_replayed_insert(c.sql) != nullptr, c.taken) << c.sql;
+    }
+}
+
+TEST(ReplayedInserts, AppliesOnlyWhereTheRoadRunsTheTextStraightIntoATable) {
+    Engine engine;
+    for (const char* sql : {"CREATE TABLE t (a INTEGER PRIMARY KEY)",
+                            "CREATE VIEW v AS SELECT a FROM t WHERE a > 0"}) {
+        ASSERT_TRUE(run_nested_statement(engine, sql).ok) << sql;
+    }
+    const auto into_t = prepare_replayed_insert("INSERT INTO t VALUES (1), (2)");
+    const auto into_v = prepare_replayed_insert("INSERT INTO v VALUES (3)");
+    ASSERT_NE(into_t, nullptr);
+    ASSERT_NE(into_v, nullptr);
+
+    const std::optional<QueryResult> applied = apply_replayed_insert(engine, into_t.get());
+    ASSERT_TRUE(applied);
+    EXPECT_TRUE(applied->ok) << applied->message;
+    EXPECT_EQ(applied->message, "INSERT 0 2");
+    const std::optional<QueryResult> again = apply_replayed_insert(engine, into_t.get());
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->ok);
+    EXPECT_EQ(engine.store().rows[0].size(), 2u);
+
+    EXPECT_FALSE(apply_replayed_insert(engine, into_v.get()));
+    EXPECT_FALSE(apply_replayed_insert(engine, nullptr));
+    ASSERT_TRUE(run_nested_statement(engine, "BEGIN").ok);
+    EXPECT_FALSE(apply_replayed_insert(engine, into_t.get()));
+    ASSERT_TRUE(run_nested_statement(engine, "ROLLBACK").ok);
+}
+
+// Every live table's name, rows and SERIAL counters, rendered for comparison.
+std::vector<std::string> tables_of(const Engine& engine) {
+    std::vector<std::string> out;
+    const TableStore& store = engine.store();
+    for (std::size_t t = 0; t < store.tables.size(); ++t) {
+        const TableDef& def = store.tables[t];
+        if (!def.live) continue;
+        std::string line = def.name + ":";
+        for (const ColumnDef& column : def.columns) {
+            line += " " + column.name + "/" + std::to_string(column.next_serial);
+        }
+        out.push_back(line);
+        for (const RowSlot& row : store.rows[t]) {
+            std::string cells = row.live ? "  live" : "  dead";
+            for (const Value& v : row.copy_values()) {
+                cells += " [" + std::to_string(static_cast<int>(v.value_type)) +
+                         (v.is_null ? " null " : " ") + std::to_string(v.int_val) + " " +
+                         std::to_string(v.float_val) + " " + v.text + "]";
+            }
+            out.push_back(cells);
+        }
+    }
+    return out;
+}
+
+TEST(ReplayedInserts, ReplayGivesWhatTheRoadGives) {
+    // Records as a log may hold them: bulk inserts beside a failing one, a schema change, a
+    // view, a trigger, a transaction frame, SERIAL numbering and records the path declines.
+    const std::vector<std::string> records = {
+        "CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT, c INTEGER DEFAULT 7)",
+        "INSERT INTO t (a, b) VALUES ('1', 'x'), ('2', 'it''s'), ('3', NULL)",
+        "INSERT INTO t VALUES (4, 'y', 1), (5, '', -2)",
+        "INSERT INTO t VALUES (6, 'z', 0), (1, 'duplicate', 0)",
+        "INSERT INTO t VALUES (7, 'not a number', 'seven')",
+        "ALTER TABLE t ADD COLUMN d TEXT DEFAULT 'dd'",
+        "INSERT INTO t (a, b) VALUES (8, 'after the change')",
+        "CREATE VIEW v AS SELECT a, b FROM t",
+        "INSERT INTO v (a, b) VALUES (9, 'through the view')",
+        "CREATE TABLE audit (n INTEGER)",
+        "CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE 'INSERT INTO audit VALUES (1)'",
+        "BEGIN",
+        "INSERT INTO t (a) VALUES (10), (11)",
+        "COMMIT",
+        "CREATE TABLE s (id SERIAL PRIMARY KEY, n INTEGER)",
+        "INSERT INTO s (n) VALUES (1), (2)",
+        "INSERT INTO s VALUES (NULL, 3), (10, 4)",
+        "INSERT INTO s (n) VALUES (5)",
+        "INSERT INTO missing VALUES (1)",
+        "INSERT INTO t (a, b) VALUES (12, 'x' || 'y')",
+        "DELETE FROM t WHERE a = 2",
+        "INSERT INTO t (a, b) VALUES (2, 'again')",
+    };
+    TempDir dir;
+    {
+        auto p = open_persistence(dir.path());
+        ASSERT_TRUE(p.ok()) << p.error();
+        for (const std::string& sql : records) ASSERT_TRUE(wal_append(p->wal, sql).ok());
+        ASSERT_TRUE(wal_flush(p->wal).ok());
+    }
+    const std::unique_ptr<Engine> replayed = attached(dir);
+
+    Engine road;
+    road.replaying_log = true;
+    for (const std::string& sql : records) (void)run_nested_statement(road, sql);
+    road.replaying_log = false;
+
+    EXPECT_EQ(tables_of(*replayed), tables_of(road));
+    // The failing record left none of its rows behind.
+    const auto sixth = run_nested_statement(*replayed, "SELECT a FROM t WHERE a = 6");
+    ASSERT_TRUE(sixth.ok) << sixth.message;
+    EXPECT_TRUE(sixth.rows.empty());
+}
+
+}  // namespace
+}  // namespace kivdb::test
