@@ -9,7 +9,9 @@ namespace qorkiv {
 
 namespace {
 
-constexpr std::size_t kFirstCapacity = std::size_t{1} << 20;
+// One huge page: the buffer asks for huge pages, so that tens of megabytes of data fault in a
+// few dozen times rather than once every 4 KiB.
+constexpr std::size_t kFirstCapacity = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -31,6 +33,8 @@ bool CopyBuffer::grow_to(std::size_t wanted) {
     if (moved == MAP_FAILED) return false;
     data_ = static_cast<char*>(moved);
     capacity_ = capacity;
+    // Advice only: without huge pages the buffer works the same.
+    (void)::madvise(data_, capacity_, MADV_HUGEPAGE);
     return true;
 }
 
