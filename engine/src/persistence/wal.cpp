@@ -14,6 +14,7 @@
 #include "persistence/utc_time.h"
 #include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
+#include "persistence/write_result.h"
 
 namespace kivdb {
 namespace {
@@ -123,18 +124,12 @@ Status write_pieces_at(int fd, std::string_view head, std::span<const std::strin
         for (std::size_t i = next; i < pieces.size() && batch.size() < kMaxPiecesPerWrite; ++i) {
             batch.push_back({const_cast<char*>(pieces[i].data()), pieces[i].size()});
         }
-        const ssize_t written =
-            ::pwritev(fd, batch.data(), static_cast<int>(batch.size()), static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return io_error("write", path);
-        }
-        if (written == 0) {
-            errno = EIO;
-            return io_error("write", path);
-        }
-        offset += static_cast<std::uint64_t>(written);
-        for (auto left = static_cast<std::size_t>(written); left > 0;) {
+        const Result<std::size_t> written = bytes_written(
+            ::pwritev(fd, batch.data(), static_cast<int>(batch.size()), static_cast<off_t>(offset)),
+            path);
+        if (!written) return Error{written.error()};
+        offset += *written;
+        for (std::size_t left = *written; left > 0;) {
             const std::size_t taken = std::min(left, pieces[next].size());
             pieces[next].remove_prefix(taken);
             left -= taken;
