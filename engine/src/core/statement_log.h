@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -34,6 +35,8 @@ class StatementLog {
     // finished: it must not be written out (not even by a forced flush of the pending
     // records) until settle(). Fails with the log's error text; nothing is queued then.
     virtual Result<LogTicket> append(std::string_view text) = 0;
+    // append for a text the caller gives up, which a log may keep without copying it.
+    virtual Result<LogTicket> append_owned(std::string&& text) { return append(text); }
     // The statement finished successfully: its record may be written with the others.
     virtual void settle(LogTicket ticket) = 0;
     // The statement failed and its changes were undone: the record leaves the queue unwritten.

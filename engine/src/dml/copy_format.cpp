@@ -71,6 +71,12 @@ char simple_escape(char c) {
 
 // A text-format field with its backslash sequences replaced; false when one makes a NUL byte.
 bool unescape_text_field(std::string_view raw, std::string& out) {
+    if (raw.find('\\') == std::string_view::npos) {
+        if (raw.find('\0') != std::string_view::npos) return false;
+        out.assign(raw);
+        return true;
+    }
+    out.clear();
     for (std::size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
         if (c == '\\' && i + 1 < raw.size()) {
@@ -160,23 +166,30 @@ std::string_view CopyReader::take_line() {
 }
 
 std::optional<CopyRow> CopyReader::next(std::optional<CopyDataError>& error) {
+    CopyRow row;
+    if (!next(row, error)) return std::nullopt;
+    return row;
+}
+
+bool CopyReader::next(CopyRow& row, std::optional<CopyDataError>& error) {
     while (true) {
-        std::optional<CopyRow> row =
-            options_.format == CopyFormat::Csv ? next_csv(error) : next_text(error);
-        if (!row || !header_pending_) return row;
+        FieldSink sink{row};
+        const bool read =
+            options_.format == CopyFormat::Csv ? next_csv(sink, error) : next_text(sink, error);
+        sink.finish();
+        if (!read || !header_pending_) return read;
         header_pending_ = false;
     }
 }
 
-std::optional<CopyRow> CopyReader::next_text(std::optional<CopyDataError>& error) {
-    if (pos_ >= data_.size()) return std::nullopt;
+bool CopyReader::next_text(FieldSink& sink, std::optional<CopyDataError>& error) {
+    if (pos_ >= data_.size()) return false;
     const std::string_view line = take_line();
     if (line == kEndMarker) {
         pos_ = data_.size();
-        return std::nullopt;
+        return false;
     }
-    CopyRow row;
-    row.line = line_;
+    sink.row.line = line_;
     std::size_t start = 0;
     while (true) {
         std::size_t i = start;
@@ -184,82 +197,81 @@ std::optional<CopyRow> CopyReader::next_text(std::optional<CopyDataError>& error
         const std::size_t end = std::min(i, line.size());
         const std::string_view raw = line.substr(start, end - start);
         if (raw == options_.null_text) {
-            row.fields.emplace_back();
+            sink.null();
         } else {
-            std::string value;
+            std::string& value = sink.value();
             if (!unescape_text_field(raw, value)) {
-                error = nul_byte(row.line);
-                return std::nullopt;
+                error = nul_byte(line_);
+                return false;
             }
-            if ((error = invalid_utf8(row.line, value))) return std::nullopt;
-            row.fields.emplace_back(std::move(value));
+            if ((error = invalid_utf8(line_, value))) return false;
         }
         if (end >= line.size()) break;
         start = end + 1;
     }
-    return row;
+    return true;
 }
 
-std::optional<CopyRow> CopyReader::next_csv(std::optional<CopyDataError>& error) {
-    if (pos_ >= data_.size()) return std::nullopt;
+bool CopyReader::next_csv(FieldSink& sink, std::optional<CopyDataError>& error) {
+    if (pos_ >= data_.size()) return false;
     const std::size_t line_end = data_.find('\n', pos_);
     std::string_view first = data_.substr(
         pos_, line_end == std::string_view::npos ? std::string_view::npos : line_end - pos_);
     if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
     if (first == kEndMarker) {
         pos_ = data_.size();
-        return std::nullopt;
+        return false;
     }
-    CopyRow row;
-    row.line = ++line_;
-    std::string field;
+    sink.row.line = ++line_;
+    std::string* field = &sink.value();
+    field->clear();
     bool quoted = false;
     bool in_quotes = false;
     const auto finish_field = [&] {
-        if (!quoted && field == options_.null_text) {
-            row.fields.emplace_back();
-        } else {
-            row.fields.emplace_back(std::move(field));
-        }
-        field.clear();
+        if (!quoted && *field == options_.null_text) sink.null_instead();
         quoted = false;
+    };
+    const auto next_field = [&] {
+        finish_field();
+        field = &sink.value();
+        field->clear();
     };
     while (pos_ < data_.size()) {
         const char c = data_[pos_++];
         if (c == '\0') {
             error = nul_byte(line_);
-            return std::nullopt;
+            return false;
         }
         if (in_quotes) {
             const char next = pos_ < data_.size() ? data_[pos_] : '\0';
             if (c == options_.escape && (next == options_.quote || next == options_.escape) &&
                 pos_ < data_.size()) {
-                field.push_back(next);
+                field->push_back(next);
                 ++pos_;
             } else if (c == options_.quote) {
                 in_quotes = false;
             } else {
                 if (c == '\n') ++line_;
-                field.push_back(c);
+                field->push_back(c);
             }
         } else if (c == options_.delimiter) {
-            finish_field();
+            next_field();
         } else if (c == options_.quote) {
             in_quotes = quoted = true;
         } else if (c == '\n' || (c == '\r' && pos_ < data_.size() && data_[pos_] == '\n')) {
             if (c == '\r') ++pos_;
             finish_field();
-            return row;
+            return true;
         } else {
-            field.push_back(c);
+            field->push_back(c);
         }
     }
     if (in_quotes) {
-        error = CopyDataError{row.line, "unterminated CSV quoted field"};
-        return std::nullopt;
+        error = CopyDataError{sink.row.line, "unterminated CSV quoted field"};
+        return false;
     }
     finish_field();
-    return row;
+    return true;
 }
 
 void append_copy_line(std::string& out, const std::vector<std::optional<std::string>>& fields,

@@ -36,10 +36,44 @@ class CopyReader {
     // The next row, or nothing at the end of the data. On a malformed line `error` is set and
     // nothing is returned.
     std::optional<CopyRow> next(std::optional<CopyDataError>& error);
+    // The same into `row`, whose field buffers are reused: false at the end of the data or on
+    // a malformed line.
+    bool next(CopyRow& row, std::optional<CopyDataError>& error);
 
   private:
-    std::optional<CopyRow> next_text(std::optional<CopyDataError>& error);
-    std::optional<CopyRow> next_csv(std::optional<CopyDataError>& error);
+    // Puts a line's fields into a row in place, reusing the strings of the row read before.
+    class FieldSink {
+      public:
+        explicit FieldSink(CopyRow& target) : row(target) {}
+        // The next field as NULL.
+        void null() {
+            slot().reset();
+            ++count_;
+        }
+        // The next field as a value: its buffer, holding what it held before.
+        std::string& value() {
+            std::optional<std::string>& field = slot();
+            if (!field) field.emplace();
+            ++count_;
+            return *field;
+        }
+        // The field last given by value() is NULL after all.
+        void null_instead() { row.fields[count_ - 1].reset(); }
+        // Drops the fields the row held beyond this line's.
+        void finish() { row.fields.resize(count_); }
+
+        CopyRow& row;
+
+      private:
+        std::optional<std::string>& slot() {
+            if (count_ == row.fields.size()) row.fields.emplace_back();
+            return row.fields[count_];
+        }
+        std::size_t count_ = 0;
+    };
+
+    bool next_text(FieldSink& sink, std::optional<CopyDataError>& error);
+    bool next_csv(FieldSink& sink, std::optional<CopyDataError>& error);
     // The line starting at pos_ without its line break; moves pos_ past the break.
     std::string_view take_line();
 

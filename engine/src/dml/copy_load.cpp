@@ -2,6 +2,7 @@
 // under one journal, then logged in batches as INSERT statements.
 #include "dml/copy_load.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "dml/insert.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
+#include "schema/partitions.h"
+#include "schema/table_constraints.h"
 #include "state/engine.h"
 #include "state/statement_nesting.h"
 
@@ -78,8 +81,7 @@ Result<GivenRow> given_row(const TableDef& def, const LoadTarget& target, const 
     return given;
 }
 
-// The log texts of the stored rows: multi-row INSERTs of the fields as the data gave them. Each
-// text is built in one buffer kept between batches and kept at its exact size.
+// The log texts of the stored rows: multi-row INSERTs of the fields as the data gave them.
 class LogBatches {
   public:
     explicit LogBatches(std::string prefix) : prefix_(std::move(prefix)) {}
@@ -123,9 +125,14 @@ class LogBatches {
         current_.push_back('\'');
     }
 
+    // The closed text moves to the list; the next one starts in a buffer sized like it, so a
+    // batch is built without growing its buffer on the way.
     void close() {
         if (rows_ == 0) return;
-        texts_.push_back(current_);
+        const std::size_t size = current_.size();
+        texts_.push_back(std::move(current_));
+        current_ = std::string();
+        current_.reserve(size + size / 4);
         rows_ = 0;
     }
 
@@ -142,7 +149,8 @@ std::vector<std::string> log_texts(const CopyStatement& statement, const LoadTar
     LogBatches batches(target.insert_prefix);
     CopyReader reader(data, statement.options);
     std::optional<CopyDataError> data_error;
-    while (std::optional<CopyRow> row = reader.next(data_error)) batches.add(*row);
+    CopyRow row;
+    while (reader.next(row, data_error)) batches.add(row);
     return batches.finish();
 }
 
@@ -150,13 +158,29 @@ Error line_error(const std::string& table, std::size_t line, const std::string& 
     return Error{"COPY " + table + ", line " + std::to_string(line) + ": " + reason};
 }
 
-Status log_batches(Engine& engine, const std::vector<std::string>& texts) {
-    const Status logged = record_statement_texts(engine, texts);
+Status log_batches(Engine& engine, std::vector<std::string> texts) {
+    const bool any = !texts.empty();
+    const Status logged = record_statement_texts(engine, std::move(texts));
     if (!logged) return Error{"WAL write failed: " + logged.error() + " — operation aborted"};
-    if (!texts.empty() && !engine.statement().nesting.frames.empty()) {
+    if (any && !engine.statement().nesting.frames.empty()) {
         engine.statement().nesting.frames.back().may_checkpoint = true;
     }
     return ok_status();
+}
+
+// Room for the rows of the data (one a line, at most) in the table's row list and key
+// structures, so that a large load does not grow and rehash them again and again. A table
+// whose rows go to partitions is left alone.
+void presize_for(Engine& engine, std::size_t table, std::string_view data) {
+    if (!partition_tables(engine, table).empty()) return;
+    const auto lines = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
+    // At least doubled, as appending would: many small loads into a large table must not
+    // move its rows each time.
+    RowList& rows = engine.store().rows[table];
+    if (rows.size() + lines > rows.capacity()) {
+        rows.reserve(std::max(rows.size() + lines, rows.capacity() * 2));
+    }
+    engine.key_indexes.reserve(engine.store(), table, key_column_sets(engine, table), lines);
 }
 
 // Stores every row of the data; on failure the caller reverts the context's journal.
@@ -166,13 +190,14 @@ Result<std::uint64_t> store_rows(WriteContext& ctx, const CopyStatement& stateme
     std::optional<CopyDataError> data_error;
     std::uint64_t stored = 0;
     const std::string& table = statement.table;
-    while (std::optional<CopyRow> row = reader.next(data_error)) {
-        Result<GivenRow> given = given_row(ctx.engine.store().tables[target.table], target, *row);
-        if (!given) return line_error(table, row->line, given.error());
+    CopyRow row;
+    while (reader.next(row, data_error)) {
+        Result<GivenRow> given = given_row(ctx.engine.store().tables[target.table], target, row);
+        if (!given) return line_error(table, row.line, given.error());
         Result<std::vector<Value>> values = complete_row(ctx, std::move(*given));
-        if (!values) return line_error(table, row->line, values.error());
+        if (!values) return line_error(table, row.line, values.error());
         const Status placed = place_new_row(ctx, std::move(*values));
-        if (!placed) return line_error(table, row->line, placed.error());
+        if (!placed) return line_error(table, row.line, placed.error());
         ++stored;
     }
     if (data_error) return line_error(table, data_error->line, data_error->message);
@@ -194,6 +219,7 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     const bool logging = engine.statement_log != nullptr &&
                          !engine.statement().nesting.covered_by_enclosing_record();
     WriteContext ctx(engine, target->table);
+    presize_for(engine, target->table, data);
     Result<std::uint64_t> stored = [&] {
         // The batches logged below replay as INSERTs that fire the table's triggers again, so
         // what the triggers write while the rows are stored must not be logged a second time.

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "persistence/write_result.h"
+
 namespace kivdb {
 namespace {
 
@@ -54,20 +56,20 @@ Status sync_directory(const std::filesystem::path& dir) {
 Status write_all_at(int fd, std::string_view bytes, std::uint64_t offset,
                     const std::filesystem::path& path) {
     while (!bytes.empty()) {
-        const ssize_t written =
-            ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return io_error("write", path);
-        }
-        if (written == 0) {
-            errno = EIO;
-            return io_error("write", path);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += static_cast<std::uint64_t>(written);
+        const Result<std::size_t> written = bytes_written(
+            ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)), path);
+        if (!written) return Error{written.error()};
+        bytes.remove_prefix(*written);
+        offset += *written;
     }
     return ok_status();
+}
+
+Result<std::size_t> bytes_written(ssize_t result, const std::filesystem::path& path) {
+    if (result > 0) return static_cast<std::size_t>(result);
+    if (result < 0 && errno == EINTR) return std::size_t{0};
+    if (result == 0) errno = EIO;
+    return io_error("write", path);
 }
 
 Status sync_file(int fd, const std::filesystem::path& path) {

@@ -3,20 +3,25 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "persistence/utc_time.h"
 #include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
+#include "persistence/write_result.h"
 
 namespace kivdb {
 namespace {
 
 constexpr std::size_t kInitialQueueCapacity = 1'024;
+// Pieces handed to one gathering write (the system's IOV_MAX).
+constexpr std::size_t kMaxPiecesPerWrite = 1'024;
 
 std::filesystem::path current_segment_path(const Wal& wal) {
     return wal_directory(wal.data_dir) / segment_file_name(wal.segment_number);
@@ -78,23 +83,72 @@ Status open_writer(Wal& wal) {
     return ok_status();
 }
 
-void queue_record(Wal& wal, std::string_view sql, bool settled) {
-    wal.queue.push_back(
-        {wal.next_lsn, encode_wal_record(wal.next_lsn, unix_now_seconds(), sql), settled});
+void queue_encoded(Wal& wal, std::string record, bool settled) {
+    wal.bytes_since_checkpoint += record.size();
+    wal.queue.push_back({wal.next_lsn, std::move(record), settled});
     wal.dirty = true;
     ++wal.next_lsn;
     ++wal.records_since_checkpoint;
-    wal.bytes_since_checkpoint += wal.queue.back().bytes.size();
+}
+
+void queue_record(Wal& wal, std::string_view sql, bool settled) {
+    queue_encoded(wal, encode_wal_record(wal.next_lsn, unix_now_seconds(), sql), settled);
+}
+
+// Refuses an oversized text and, when the queue is full, flushes what is settled first.
+Status make_room(Wal& wal, std::string_view sql) {
+    if (auto fits = check_statement_size(sql); !fits) return fits;
+    if (wal.queue.size() + 1 >= wal.flush_threshold) return wal_flush(wal);
+    return ok_status();
 }
 
 Result<std::uint64_t> append_one(Wal& wal, std::string_view sql, bool settled) {
-    if (auto fits = check_statement_size(sql); !fits) return Error{fits.error()};
-    if (wal.queue.size() + 1 >= wal.flush_threshold) {
-        if (auto flushed = wal_flush(wal); !flushed) return Error{flushed.error()};
-    }
+    if (auto room = make_room(wal, sql); !room) return Error{room.error()};
     const std::uint64_t lsn = wal.next_lsn;
     queue_record(wal, sql, settled);
     return lsn;
+}
+
+// Writes `head` and then `records` at `offset` with gathering writes, resuming after a short
+// write where it stopped.
+Status write_pieces_at(int fd, std::string_view head, std::span<const std::string> records,
+                       std::uint64_t offset, const std::filesystem::path& path) {
+    std::vector<std::string_view> pieces;
+    pieces.reserve(records.size() + 1);
+    if (!head.empty()) pieces.push_back(head);
+    for (const std::string& record : records) pieces.emplace_back(record);
+    std::size_t next = 0;
+    std::vector<iovec> batch;
+    while (next < pieces.size()) {
+        batch.clear();
+        for (std::size_t i = next; i < pieces.size() && batch.size() < kMaxPiecesPerWrite; ++i) {
+            batch.push_back({const_cast<char*>(pieces[i].data()), pieces[i].size()});
+        }
+        const Result<std::size_t> written = bytes_written(
+            ::pwritev(fd, batch.data(), static_cast<int>(batch.size()), static_cast<off_t>(offset)),
+            path);
+        if (!written) return Error{written.error()};
+        offset += *written;
+        for (std::size_t left = *written; left > 0;) {
+            const std::size_t taken = std::min(left, pieces[next].size());
+            pieces[next].remove_prefix(taken);
+            left -= taken;
+            if (pieces[next].empty()) ++next;
+        }
+        while (next < pieces.size() && pieces[next].empty()) ++next;
+    }
+    return ok_status();
+}
+
+// The bytes of a write, joined: what a failed write leaves for the next flush.
+std::string joined_bytes(const WalWrite& write) {
+    std::size_t size = write.head.size();
+    for (const std::string& record : write.records) size += record.size();
+    std::string bytes;
+    bytes.reserve(size);
+    bytes += write.head;
+    for (const std::string& record : write.records) bytes += record;
+    return bytes;
 }
 
 // The queue is in LSN order (records are appended in order and only ever removed), so a
@@ -132,6 +186,13 @@ Result<std::uint64_t> wal_append_unsettled(Wal& wal, std::string_view sql) {
     return append_one(wal, sql, false);
 }
 
+Result<std::uint64_t> wal_append_unsettled_owned(Wal& wal, std::string&& sql) {
+    if (auto room = make_room(wal, sql); !room) return Error{room.error()};
+    const std::uint64_t lsn = wal.next_lsn;
+    queue_encoded(wal, encode_wal_record_in_place(lsn, unix_now_seconds(), std::move(sql)), false);
+    return lsn;
+}
+
 void wal_settle(Wal& wal, std::uint64_t lsn) {
     if (QueuedRecord* record = find_queued(wal, lsn)) record->settled = true;
 }
@@ -157,17 +218,19 @@ Result<std::uint64_t> wal_append_all(Wal& wal, std::span<const std::string> text
 }
 
 Result<WalWrite> wal_take_write(Wal& wal) {
-    WalWrite write{std::unique_lock<std::mutex>(*wal.file_mutex), &wal, {}, 0};
+    WalWrite write{std::unique_lock<std::mutex>(*wal.file_mutex), &wal, {}, {}, 0};
     std::size_t ready = 0;
     while (ready < wal.queue.size() && wal.queue[ready].settled) ++ready;
     if (ready > 0 || !wal.unwritten.empty()) {
         if (!wal.writer.is_open()) {
             if (auto opened = open_writer(wal); !opened) return Error{opened.error()};
         }
-        write.bytes = std::move(wal.unwritten);
+        write.head = std::move(wal.unwritten);
         wal.unwritten.clear();
-        if (wal.writer_end == 0 && write.bytes.empty()) write.bytes = segment_header();
-        for (std::size_t i = 0; i < ready; ++i) write.bytes += wal.queue[i].bytes;
+        if (wal.writer_end == 0 && write.head.empty()) write.head = segment_header();
+        write.records.reserve(ready);
+        for (std::size_t i = 0; i < ready; ++i)
+            write.records.push_back(std::move(wal.queue[i].bytes));
         wal.queue.erase(wal.queue.begin(), wal.queue.begin() + static_cast<std::ptrdiff_t>(ready));
     }
     write.durable_lsn = wal.queue.empty() ? wal.next_lsn - 1 : wal.queue.front().lsn - 1;
@@ -176,19 +239,22 @@ Result<WalWrite> wal_take_write(Wal& wal) {
 }
 
 Status wal_finish_write(WalWrite& write) {
-    if (write.bytes.empty()) return ok_status();
+    if (write.head.empty() && write.records.empty()) return ok_status();
     Wal& wal = *write.wal;
     const auto path = current_segment_path(wal);
     // Written at the known end rather than appended, so a retry after a failed or partial
     // write puts the same bytes in the same place.
-    Status done = write_all_at(wal.writer.get(), write.bytes, wal.writer_end, path);
+    Status done =
+        write_pieces_at(wal.writer.get(), write.head, write.records, wal.writer_end, path);
     if (done) done = sync_file(wal.writer.get(), path);
     if (!done) {
-        wal.unwritten = std::move(write.bytes);
+        wal.unwritten = joined_bytes(write);
         return done;
     }
-    wal.writer_end += write.bytes.size();
-    write.bytes.clear();
+    wal.writer_end += write.head.size();
+    for (const std::string& record : write.records) wal.writer_end += record.size();
+    write.head.clear();
+    write.records.clear();
     return ok_status();
 }
 

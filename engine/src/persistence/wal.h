@@ -65,6 +65,9 @@ Result<std::uint64_t> wal_append(Wal& wal, std::string_view sql);
 // wal_append otherwise. wal_settle lets flushes write it once the statement succeeded;
 // wal_withdraw drops it unwritten when the statement failed and was undone.
 Result<std::uint64_t> wal_append_unsettled(Wal& wal, std::string_view sql);
+// The same for a text the caller gives up: its record is encoded in the text's own buffer, so a
+// large record is not copied on its way to the disk.
+Result<std::uint64_t> wal_append_unsettled_owned(Wal& wal, std::string&& sql);
 void wal_settle(Wal& wal, std::uint64_t lsn);
 void wal_withdraw(Wal& wal, std::uint64_t lsn);
 
@@ -78,7 +81,10 @@ Result<std::uint64_t> wal_append_all(Wal& wal, std::span<const std::string> text
 struct WalWrite {
     std::unique_lock<std::mutex> file_lock;
     Wal* wal = nullptr;
-    std::string bytes;
+    // The bytes to write: `head` (a failed write's bytes, a new segment's header), then the
+    // taken records as they were queued, written with one gathering write and no join.
+    std::string head;
+    std::vector<std::string> records;
     // Once the bytes are on disk, every record up to this LSN is on disk (or was withdrawn).
     std::uint64_t durable_lsn = 0;
 };

@@ -124,14 +124,35 @@ constexpr std::array<RecordKindDecoder, 3> kDecoders = {{
 
 }  // namespace
 
-std::string encode_wal_record(std::uint64_t lsn, std::uint64_t timestamp, std::string_view sql) {
-    std::string out;
-    out.reserve(kStatementRecordOverhead + sql.size());
+namespace {
+
+// The fixed fields before the text of a statement record.
+void put_statement_head(std::string& out, std::uint64_t lsn, std::uint64_t timestamp,
+                        std::size_t text_size) {
     put_le<std::uint32_t>(out, kStatementRecordKind);
     put_le<std::uint64_t>(out, lsn);
     put_le<std::uint64_t>(out, timestamp);
-    put_le<std::uint32_t>(out, static_cast<std::uint32_t>(sql.size()));
+    put_le<std::uint32_t>(out, static_cast<std::uint32_t>(text_size));
+}
+
+}  // namespace
+
+std::string encode_wal_record(std::uint64_t lsn, std::uint64_t timestamp, std::string_view sql) {
+    std::string out;
+    out.reserve(kStatementRecordOverhead + sql.size());
+    put_statement_head(out, lsn, timestamp, sql.size());
     out.append(sql);
+    put_le<std::uint32_t>(out, wal_crc32(out));
+    return out;
+}
+
+std::string encode_wal_record_in_place(std::uint64_t lsn, std::uint64_t timestamp,
+                                       std::string&& sql) {
+    std::string head;
+    put_statement_head(head, lsn, timestamp, sql.size());
+    std::string out = std::move(sql);
+    out.reserve(out.size() + kStatementRecordOverhead);
+    out.insert(0, head);
     put_le<std::uint32_t>(out, wal_crc32(out));
     return out;
 }

@@ -31,6 +31,9 @@ struct WalRecord {
 
 // A statement record, exactly 28 + sql.size() bytes.
 std::string encode_wal_record(std::uint64_t lsn, std::uint64_t timestamp, std::string_view sql);
+// The same record built in the buffer of `sql` (the text moves up by the fixed fields).
+std::string encode_wal_record_in_place(std::uint64_t lsn, std::uint64_t timestamp,
+                                      std::string&& sql);
 
 // The larger of installed memory / 16 and 1 MiB: the bound on one binary-row record.
 std::uint64_t binary_row_limit();

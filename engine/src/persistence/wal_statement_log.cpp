@@ -11,6 +11,12 @@ Result<LogTicket> WalStatementLog::append(std::string_view text) {
     return LogTicket{*lsn};
 }
 
+Result<LogTicket> WalStatementLog::append_owned(std::string&& text) {
+    auto lsn = wal_append_unsettled_owned(persistence_.wal, std::move(text));
+    if (!lsn) return Error{lsn.error()};
+    return LogTicket{*lsn};
+}
+
 void WalStatementLog::settle(LogTicket ticket) { wal_settle(persistence_.wal, ticket); }
 
 void WalStatementLog::withdraw(LogTicket ticket) { wal_withdraw(persistence_.wal, ticket); }

@@ -15,6 +15,7 @@ class WalStatementLog final : public StatementLog {
 
     // Refuses texts over 1,000,000 bytes and fails when a forced flush fails.
     Result<LogTicket> append(std::string_view text) override;
+    Result<LogTicket> append_owned(std::string&& text) override;
     void settle(LogTicket ticket) override;
     void withdraw(LogTicket ticket) override;
     bool checkpoint_due() const override;

@@ -152,6 +152,13 @@ const TableKeys& KeyIndexCatalog::keys(const TableStore& store, std::size_t tabl
     return keys;
 }
 
+void KeyIndexCatalog::reserve(const TableStore& store, std::size_t table,
+                              const std::vector<KeyColumns>& key_sets, std::size_t more) {
+    keys(store, table, key_sets);
+    TableKeys& keys = tables_[table];
+    for (auto& entry : keys.maps_) entry.second.reserve(entry.second.size() + more);
+}
+
 TableKeys* KeyIndexCatalog::current(const TableStore& store, std::size_t table,
                                     TableKeys::Stamp before) {
     auto it = tables_.find(table);

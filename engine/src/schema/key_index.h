@@ -94,6 +94,11 @@ class KeyIndexCatalog {
     void row_rewritten(const TableStore& store, std::size_t table, std::size_t row,
                        const std::vector<Value>& old_values);
 
+    // Room for `more` rows beyond the table's live rows in each of its structures over
+    // `key_sets` (built first when stale), so that a bulk load grows none of them row by row.
+    void reserve(const TableStore& store, std::size_t table,
+                 const std::vector<KeyColumns>& key_sets, std::size_t more);
+
     // Any other change (TRUNCATE, VACUUM, undo, DROP, ALTER): rebuild on next access.
     void invalidate(std::size_t table) { tables_.erase(table); }
     void clear() { tables_.clear(); }

@@ -1,9 +1,21 @@
 // KeySlots: insertion, removal and growth.
 #include "schema/key_slots.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kivdb {
+
+namespace {
+
+// The smallest table size at which `entries` fill at most half of it.
+std::size_t half_full_size(std::size_t entries) {
+    std::size_t size = 16;
+    while ((entries + 1) * 2 > size) size *= 2;
+    return size;
+}
+
+}  // namespace
 
 void KeySlots::insert(std::uint64_t hash, std::size_t row) {
     if ((used_ + 1) * 4 > slots_.size() * 3) grow();
@@ -36,8 +48,18 @@ void KeySlots::erase(std::uint64_t hash, std::size_t row) {
 void KeySlots::grow() {
     // Sized for the live entries alone: removal marks are dropped, and the table is at most
     // half full afterwards.
-    std::size_t size = 16;
-    while ((live_ + 1) * 2 > size) size *= 2;
+    rehash(half_full_size(live_));
+}
+
+void KeySlots::reserve(std::size_t entries) {
+    // Just the room insert() allows (three quarters full), not the slack grow() leaves: a
+    // reservation must not cost more memory than growing to the same entries would.
+    std::size_t size = std::max<std::size_t>(slots_.size(), 16);
+    while ((entries + 1) * 4 > size * 3) size *= 2;
+    if (size > slots_.size()) rehash(size);
+}
+
+void KeySlots::rehash(std::size_t size) {
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
     used_ = 0;
     for (const Slot& slot : old) {

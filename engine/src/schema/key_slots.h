@@ -33,6 +33,8 @@ class KeySlots {
     // Removes the entry of `row` under `hash`, if any.
     void erase(std::uint64_t hash, std::size_t row);
     std::size_t size() const { return live_; }
+    // Room for `entries` live entries in all, so that inserting up to that many grows nothing.
+    void reserve(std::size_t entries);
 
   private:
     // `row` holds the position plus one; 0 marks a never-used slot, kRemoved a removed entry.
@@ -44,6 +46,7 @@ class KeySlots {
     static constexpr std::uint64_t kRemoved = ~std::uint64_t{0};
 
     void grow();
+    void rehash(std::size_t size);
     void place(std::uint64_t hash, std::uint64_t row);
 
     std::vector<Slot> slots_;  // a power of two in size, never more than three quarters used

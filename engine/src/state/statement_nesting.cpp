@@ -2,6 +2,7 @@
 #include "state/statement_nesting.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "state/engine.h"
@@ -128,7 +129,7 @@ Status record_statement(Engine& engine, std::string_view text, bool queue_in_tra
     return ok_status();
 }
 
-Status record_statement_texts(Engine& engine, const std::vector<std::string>& texts) {
+Status record_statement_texts(Engine& engine, std::vector<std::string> texts) {
     StatementNesting& nesting = engine.statement().nesting;
     StatementLog* log = engine.statement_log.get();
     if (texts.empty() || log == nullptr || nesting.covered_by_enclosing_record()) {
@@ -146,11 +147,12 @@ Status record_statement_texts(Engine& engine, const std::vector<std::string>& te
         auto& pending = engine.transaction.pending_statements;
         frame.queued_at = pending.size();
         frame.queued_count = texts.size();
-        pending.insert(pending.end(), texts.begin(), texts.end());
+        pending.insert(pending.end(), std::make_move_iterator(texts.begin()),
+                       std::make_move_iterator(texts.end()));
         return ok_status();
     }
-    for (const std::string& text : texts) {
-        Result<LogTicket> ticket = log->append(text);
+    for (std::string& text : texts) {
+        Result<LogTicket> ticket = log->append_owned(std::move(text));
         if (!ticket.ok()) return Error{ticket.error()};
         frame.tickets.push_back(*ticket);
     }

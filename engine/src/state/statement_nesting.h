@@ -76,8 +76,8 @@ Status record_statement(Engine& engine, std::string_view text, bool queue_in_tra
 // `texts` for the running statement, or nothing when an enclosing statement already stands in
 // the log or COMMIT queue (or no log is attached). Inside a transaction they join the pending
 // COMMIT list. Fails with the log's error text; the records appended so far are withdrawn
-// when the statement's frame closes as failed.
-Status record_statement_texts(Engine& engine, const std::vector<std::string>& texts);
+// when the statement's frame closes as failed. The texts are taken over, not copied.
+Status record_statement_texts(Engine& engine, std::vector<std::string> texts);
 
 // For handlers that log their own statement before changing anything (accounts, grants,
 // routines, ...): appends it at once, also inside a transaction, unless covered.

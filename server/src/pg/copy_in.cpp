@@ -9,13 +9,13 @@
 #include "dml/copy.h"
 #include "main/log.h"
 #include "pg/backend_messages.h"
+#include "pg/copy_buffer.h"
 #include "pg/copy_lock.h"
 
 namespace qorkiv {
 
 namespace {
 
-constexpr std::size_t kInitialDataRoom = 1 << 20;
 // The data is held in memory until CopyDone; past this size the rest is read and dropped and
 // the COPY fails, so that a client cannot exhaust the server's memory.
 constexpr std::size_t kMaxCopyData = std::size_t{1} << 30;
@@ -23,13 +23,15 @@ constexpr std::size_t kFailureLogCut = 120;
 constexpr std::string_view kSqlStateCanceled = "57014";
 constexpr std::string_view kSqlStateProtocol = "08P01";
 constexpr std::string_view kSqlStateTooLarge = "54000";
+constexpr std::string_view kSqlStateOutOfMemory = "53200";
 
 enum class CopyEnd : std::uint8_t { Done, Failed, Unexpected, Closed };
 
 struct Received {
     CopyEnd end = CopyEnd::Closed;
-    std::string data;
+    CopyBuffer data;
     bool too_large = false;
+    bool out_of_memory = false;
     std::string fail_reason;
     char unexpected_type = 0;
 };
@@ -43,7 +45,6 @@ void append_copy_in_response(std::string& out) {
 
 Received receive_data(FrameReader& reader) {
     Received received;
-    received.data.reserve(kInitialDataRoom);
     FrontendMessage message;
     while (true) {
         std::int32_t bad_length = 0;
@@ -55,11 +56,14 @@ Received receive_data(FrameReader& reader) {
         if (status == FrameStatus::Closed) return received;
         switch (message.type) {
             case 'd':
+                // Past the limit, or past what memory the system gives, the rest is dropped.
+                if (received.too_large || received.out_of_memory) break;
                 if (received.data.size() + message.body.size() > kMaxCopyData) {
                     received.too_large = true;
                     received.data.clear();
-                } else if (!received.too_large) {
-                    received.data += message.body;
+                } else if (!received.data.append(message.body)) {
+                    received.out_of_memory = true;
+                    received.data.clear();
                 }
                 break;
             case 'c':
@@ -77,7 +81,7 @@ Received receive_data(FrameReader& reader) {
     }
 }
 
-kivdb::QueryResult store_rows(const kivdb::CopyStatement& statement, const std::string& data,
+kivdb::QueryResult store_rows(const kivdb::CopyStatement& statement, std::string_view data,
                               kivdb::SessionId session, const SessionContext& context) {
     kivdb::Result<kivdb::QueryResult> result = run_copy_locked<kivdb::QueryResult>(
         *context.engine, session, [&](kivdb::Engine& engine) -> kivdb::Result<kivdb::QueryResult> {
@@ -95,8 +99,12 @@ void answer_done(const kivdb::CopyStatement& statement, const Received& received
         append_error_response(state.output, kSqlStateTooLarge, "COPY data exceeds 1 GiB");
         return;
     }
+    if (received.out_of_memory) {
+        append_error_response(state.output, kSqlStateOutOfMemory, "out of memory");
+        return;
+    }
     const kivdb::QueryResult result =
-        store_rows(statement, received.data, state.connection_id, context);
+        store_rows(statement, received.data.view(), state.connection_id, context);
     if (result.ok) {
         log_err("[COPY] Inserted " + std::to_string(result.affected) + " rows into '" +
                 statement.table + "'");

@@ -190,6 +190,42 @@ TEST(CopyReader, ReportsTheLineOfMalformedData) {
     read_all("1\ta\n2\tb\\000c\n", options_of("COPY t FROM STDIN"), error);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->line, 2u);
+    error.reset();
+    // A NUL byte as it is, in a field without any backslash.
+    read_all(std::string_view("1\ta\n2\tb\0c\n", 10), options_of("COPY t FROM STDIN"), error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->line, 2u);
+}
+
+// A loader reads every row into one CopyRow: what the row held before (more fields, a value
+// where NULL comes now, NULL where a value comes) must never show through.
+TEST(CopyReader, ReadsIntoAReusedRowAsIntoAFreshOne) {
+    struct Case {
+        const char* statement;
+        std::string_view data;
+    };
+    const Case cases[] = {
+        {"COPY t FROM STDIN", "1\tlong text here\t\\N\n\\N\tb\n\n3\t\t\tx\\ty\n4\n"},
+        {"COPY t FROM STDIN CSV", "1,\"long, quoted\",z\n,b\n\"\",\n3,\"two\nlines\",,\n4\n"},
+    };
+    for (const Case& c : cases) {
+        const CopyOptions options = options_of(c.statement);
+        std::optional<CopyDataError> fresh_error;
+        const std::vector<CopyRow> fresh = read_all(c.data, options, fresh_error);
+        ASSERT_FALSE(fresh_error) << c.statement;
+        CopyReader reader(c.data, options);
+        std::optional<CopyDataError> error;
+        CopyRow row;
+        std::size_t at = 0;
+        while (reader.next(row, error)) {
+            ASSERT_LT(at, fresh.size()) << c.statement;
+            EXPECT_EQ(row.fields, fresh[at].fields) << c.statement << " row " << at;
+            EXPECT_EQ(row.line, fresh[at].line) << c.statement << " row " << at;
+            ++at;
+        }
+        EXPECT_FALSE(error) << c.statement;
+        EXPECT_EQ(at, fresh.size()) << c.statement;
+    }
 }
 
 TEST(CopyWriter, RendersTextAndCsvThatReadBack) {

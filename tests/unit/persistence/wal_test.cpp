@@ -51,6 +51,17 @@ TEST(WalRecord, StatementRecordBytes) {
               wal_crc32(expected_head));
 }
 
+TEST(WalRecord, InPlaceEncodingGivesTheSameBytes) {
+    for (const std::string& text : {std::string(), std::string("INSERT INTO t VALUES (1)"),
+                                    std::string(100'000, 'q')}) {
+        std::string owned = text;
+        owned.shrink_to_fit();  // no spare room: the encoding must make its own
+        EXPECT_EQ(encode_wal_record_in_place(9, 1234, std::move(owned)),
+                  encode_wal_record(9, 1234, text))
+            << text.size();
+    }
+}
+
 TEST(WalSegment, NamesAndHeader) {
     EXPECT_EQ(segment_file_name(1), "wal_00000001.log");
     EXPECT_EQ(segment_file_name(123456789), "wal_123456789.log");
@@ -255,6 +266,33 @@ TEST(Wal, ForcedFlushCarriesOnlyEarlierRecords) {
     EXPECT_EQ(texts_of(segment_path(dir.path(), 1)),
               (std::vector<std::string>{"S0", "S1", "S2"}));
     EXPECT_EQ(wal.queue.size(), 1u);
+}
+
+// One flush of more records than one gathering write takes, given as copies and as texts the
+// log takes over, writes them all once, in order.
+TEST(Wal, LargeFlushWritesEveryRecordInOrder) {
+    TempDir dir;
+    Wal wal = open_or_fail(dir.path());
+    wal.flush_threshold = 10'000;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 2'500; ++i) {
+        std::string text = "INSERT INTO t VALUES (" + std::to_string(i) + ")";
+        expected.push_back(text);
+        if (i % 2 == 0) {
+            ASSERT_TRUE(wal_append(wal, text).ok());
+        } else {
+            auto lsn = wal_append_unsettled_owned(wal, std::move(text));
+            ASSERT_TRUE(lsn.ok());
+            wal_settle(wal, *lsn);
+        }
+    }
+    ASSERT_TRUE(wal_flush(wal).ok());
+    EXPECT_TRUE(wal.queue.empty());
+    EXPECT_EQ(texts_of(segment_path(dir.path(), 1)), expected);
+    ASSERT_TRUE(wal_append(wal, "AFTER").ok());
+    ASSERT_TRUE(wal_flush(wal).ok());
+    expected.push_back("AFTER");
+    EXPECT_EQ(texts_of(segment_path(dir.path(), 1)), expected);
 }
 
 TEST(Wal, FailedFlushKeepsRecordsQueued) {

@@ -55,5 +55,34 @@ TEST(KeyIndex, RebuildsWhenRowsChangeBehindItsBack) {
     EXPECT_EQ(catalog.keys(store, 0, {{0}}).find_texts({0}, {"7"}), 0u);
 }
 
+// A bulk load reserves room first: the rows already indexed stay found, and the rows appended
+// and removed after it are followed as before.
+TEST(KeyIndex, ReservedRoomKeepsAndFollowsRows) {
+    TableStore store = two_column_store();
+    KeyIndexCatalog catalog;
+    const std::vector<KeyColumns> sets = {{0}};
+    for (std::int64_t id = 0; id < 20; ++id) ASSERT_TRUE(insert_row(store, "t", row(id, "r")));
+    catalog.keys(store, 0, sets);
+    std::vector<Value> old = store.rows[0][3].copy_values();
+    store.rows[0][3].live = false;
+    store.tables[0].live_rows -= 1;
+    catalog.row_killed(store, 0, 3, old);  // leaves a removal mark behind
+
+    catalog.reserve(store, 0, sets, 5'000);
+    for (std::int64_t id = 20; id < 3'000; ++id) {
+        ASSERT_TRUE(insert_row(store, "t", row(id, "r")));
+        catalog.row_appended(store, 0, static_cast<std::size_t>(id));
+    }
+    const TableKeys& keys = catalog.keys(store, 0, sets);
+    for (std::int64_t id = 0; id < 3'000; ++id) {
+        const auto found = keys.find_texts({0}, {std::to_string(id)});
+        if (id == 3) {
+            EXPECT_FALSE(found);
+        } else {
+            EXPECT_EQ(found, static_cast<std::size_t>(id)) << id;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kivdb::test
