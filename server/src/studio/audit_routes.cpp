@@ -199,12 +199,8 @@ std::string audit_policy_json(const kivdb::ResultRow& row) {
 std::string studio_audit_trail(const StudioRequest& request, StudioContext& context) {
     const kivdb::QueryResult result =
         run_console_statement(context, audit_trail_sql(request.target));
-    std::string entries;
-    for (const kivdb::ResultRow& row : result.rows) {
-        if (!entries.empty()) entries += ',';
-        entries += entry_json(row);
-    }
-    return json_reply(200, R"({"ok":true,"entries":[)" + entries + "]}");
+    return json_reply(200,
+                      R"({"ok":true,"entries":[)" + json_items(result.rows, entry_json) + "]}");
 }
 
 std::string studio_audit_export(const StudioRequest& request, StudioContext& context) {
@@ -212,11 +208,9 @@ std::string studio_audit_export(const StudioRequest& request, StudioContext& con
     kivdb::QueryResult result = run_console_statement(context, audit_export_sql(request.target));
     if (!result.ok) result = kivdb::QueryResult::command("SELECT 0", 0);
     if (query.find("format=csv") != std::string_view::npos) return csv_reply(audit_csv(result));
-    std::string entries;
-    for (const kivdb::ResultRow& row : result.rows) {
-        if (!entries.empty()) entries += ',';
-        entries += export_entry_json(result, row);
-    }
+    const std::string entries = json_items(result.rows, [&result](const kivdb::ResultRow& row) {
+        return export_entry_json(result, row);
+    });
     return json_reply(200, R"({"ok":true,"count":)" + std::to_string(result.rows.size()) +
                                R"(,"entries":[)" + entries + "]}");
 }
@@ -224,12 +218,8 @@ std::string studio_audit_export(const StudioRequest& request, StudioContext& con
 std::string studio_audit_policies(const StudioRequest&, StudioContext& context) {
     const kivdb::QueryResult result =
         run_console_statement(context, "SELECT * FROM AUDIT_POLICIES");
-    std::string policies;
-    for (const kivdb::ResultRow& row : result.rows) {
-        if (!policies.empty()) policies += ',';
-        policies += audit_policy_json(row);
-    }
-    return json_reply(200, R"({"ok":true,"policies":[)" + policies + "]}");
+    return json_reply(
+        200, R"({"ok":true,"policies":[)" + json_items(result.rows, audit_policy_json) + "]}");
 }
 
 std::string studio_audit_policy_create(const StudioRequest& request, StudioContext& context) {

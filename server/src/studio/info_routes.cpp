@@ -107,13 +107,7 @@ std::string studio_performance(const StudioRequest&, StudioContext& context) {
         first_cell(context, "SELECT COUNT(*) FROM V$SESSION").value_or("0");
     kivdb::QueryResult slow =
         handle_speed_command(*context.engine, "SELECT * FROM V$SLOW_QUERIES LIMIT 10");
-    std::string rows;
-    if (slow.ok) {
-        for (const kivdb::ResultRow& row : slow.rows) {
-            if (!rows.empty()) rows += ',';
-            rows += slow_query_json(row);
-        }
-    }
+    const std::string rows = slow.ok ? json_items(slow.rows, slow_query_json) : "";
     return json_reply(200, R"({"ok":true,"qps":0,"avg_latency_ms":0,"active_sessions":)" +
                                (is_unsigned_number(sessions) ? sessions : "0") +
                                R"(,"memory_mb":0,"top_sql":[],"slow_queries":[)" + rows + "]}");

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/query_result.h"
 #include "studio/studio_context.h"
@@ -25,6 +26,17 @@ std::string json_bool(bool value);
 // A cell the console writes as a number: 0 when empty, bare when it is an integer, otherwise a
 // JSON string (so an unexpected text never breaks the reply).
 std::string json_number_cell(std::string_view cell);
+
+// The rows, each written as JSON by `item`, joined by commas: the inside of a JSON array.
+template <typename Item>
+std::string json_items(const std::vector<kivdb::ResultRow>& rows, Item&& item) {
+    std::string items;
+    for (const kivdb::ResultRow& row : rows) {
+        if (!items.empty()) items += ',';
+        items += item(row);
+    }
+    return items;
+}
 
 // {"ok":<result ok>,"message":"<result message>"}: the reply of routes that pass one statement's
 // outcome through.

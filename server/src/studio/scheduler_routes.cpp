@@ -72,12 +72,8 @@ std::string history_json(const kivdb::ResultRow& row) {
 std::string listing(StudioContext& context, std::string_view sql, std::string_view member,
                     std::string (*shape)(const kivdb::ResultRow&)) {
     const kivdb::QueryResult result = run_console_statement(context, sql);
-    std::string items;
-    for (const kivdb::ResultRow& row : result.rows) {
-        if (!items.empty()) items += ',';
-        items += shape(row);
-    }
-    return json_reply(200, R"({"ok":true,")" + std::string(member) + R"(":[)" + items + "]}");
+    return json_reply(200, R"({"ok":true,")" + std::string(member) + R"(":[)" +
+                               json_items(result.rows, shape) + "]}");
 }
 
 // Run and drop by the body's name: checked, then the statement's outcome passed through.

@@ -159,13 +159,9 @@ std::string studio_user_detail(const StudioRequest& request, StudioContext& cont
     const kivdb::QueryResult privileges =
         grantee ? run_console_statement(context, std::string(kPrivilegesQuery) + *grantee)
                 : kivdb::QueryResult::error(grantee.error());
-    std::string list;
-    for (const kivdb::ResultRow& row : privileges.rows) {
-        if (!list.empty()) list += ',';
-        list += privilege_json(row);
-    }
     return json_reply(200, R"({"ok":true,"user":)" + role_json(*found, RoleShape::Detail) +
-                               R"(,"privileges":[)" + list + "]}");
+                               R"(,"privileges":[)" + json_items(privileges.rows, privilege_json) +
+                               "]}");
 }
 
 std::string studio_user_privileges(const StudioRequest& request, StudioContext& context) {
