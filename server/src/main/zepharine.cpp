@@ -3,22 +3,18 @@
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "core/text_util.h"
+#include "main/guarded_run.h"
 #include "main/log.h"
 #include "main/named_thread.h"
-#include "pg/secret_redaction.h"
 
 namespace qorkiv {
 
 namespace {
-
-constexpr std::size_t kLogCut = 80;
 
 // Where a worker leaves the one answer its caller waits for.
 struct ReplySlot {
@@ -49,18 +45,10 @@ struct Job {
 
 StatementOutcome run_caught(const StatementRunner& runner, kivdb::SessionId session,
                             std::string_view statement) {
-    std::string what;
-    try {
-        return runner(session, statement);
-    } catch (const std::exception& e) {
-        what = e.what();
-    } catch (...) {
-        what = "internal error";
-    }
-    const std::string shown = redact_secrets(statement);
-    log_err("[PANIC] Caught panic in Zepharine worker: " +
-            std::string(kivdb::truncate_utf8(shown, kLogCut)) + " — " + what);
-    return {kivdb::QueryResult::error("INTERNAL: " + what)};
+    return run_guarded([&] { return runner(session, statement); },
+                       [&](std::string_view what) -> StatementOutcome {
+                           return {statement_panic("Zepharine worker", statement, what)};
+                       });
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include "pg/simple_query.h"
 
 #include <chrono>
-#include <exception>
 #include <new>
 #include <optional>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "core/text_util.h"
 #include "dml/copy.h"
 #include "kivpump/pg_channel.h"
+#include "main/guarded_run.h"
 #include "main/log.h"
 #include "main/routing_key.h"
 #include "main/statement_entry.h"
@@ -36,25 +36,21 @@ constexpr std::size_t kLogCut = 80;
 StatementOutcome execute_caught(std::string_view statement, StatementSource source,
                                 kivdb::SessionId session, const SessionContext& context,
                                 std::string_view opening = {}) {
-    std::string what;
-    try {
-        return run_session_statement(*context.engine, session, statement,
-                                     kivdb::TransactionWait::Wait, opening, LogLead::Here);
-    } catch (const std::bad_alloc&) {
-        // The engine answers running out of memory inside a statement itself; this is the
-        // rest of the way (taking the lock, the outcome), where no statement changed anything.
-        return {kivdb::QueryResult::error("out of memory", "53200")};
-    } catch (const std::exception& e) {
-        what = e.what();
-    } catch (...) {
-        what = "internal error";
-    }
-    const std::string shown = redact_secrets(statement);
+    const auto run = [&]() -> StatementOutcome {
+        try {
+            return run_session_statement(*context.engine, session, statement,
+                                         kivdb::TransactionWait::Wait, opening, LogLead::Here);
+        } catch (const std::bad_alloc&) {
+            // The engine answers running out of memory inside a statement itself; this is the
+            // rest of the way (taking the lock, the outcome), where no statement changed anything.
+            return {kivdb::QueryResult::error("out of memory", "53200")};
+        }
+    };
     const std::string_view site =
         source == StatementSource::SimpleQuery ? "execute_sql" : "extended query";
-    log_err("[PANIC] Caught panic in " + std::string(site) + ": " +
-            std::string(kivdb::truncate_utf8(shown, kLogCut)) + " — " + what);
-    return {kivdb::QueryResult::error("INTERNAL: " + what)};
+    return run_guarded(run, [&](std::string_view what) -> StatementOutcome {
+        return {statement_panic(site, statement, what)};
+    });
 }
 
 void check_slow(std::string_view statement, std::chrono::steady_clock::time_point start,

@@ -1,9 +1,9 @@
 // Speed mode's worker and coordinator threads and their queues.
 #include "speed/speed_worker.h"
 
-#include <exception>
 #include <variant>
 
+#include "main/guarded_run.h"
 #include "main/named_thread.h"
 #include "statement/execute_sql.h"
 
@@ -51,13 +51,7 @@ kivdb::QueryResult drain_answer() {
 // back to the shared engine.
 kivdb::QueryResult run_on_copy(kivdb::Engine& engine, std::string_view statement) {
     if (statement == kDrainText) return drain_answer();
-    try {
-        return kivdb::execute_sql(engine, statement);
-    } catch (const std::exception& e) {
-        return kivdb::QueryResult::error(std::string("INTERNAL: ") + e.what());
-    } catch (...) {
-        return kivdb::QueryResult::error("INTERNAL: internal error");
-    }
+    return run_guarded([&] { return kivdb::execute_sql(engine, statement); }, internal_failure);
 }
 
 }  // namespace

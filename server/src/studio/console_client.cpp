@@ -1,8 +1,7 @@
 // The engine as one console request sees it.
 #include "studio/console_client.h"
 
-#include <exception>
-
+#include "main/guarded_run.h"
 #include "main/statement_entry.h"
 #include "persistence/engine_persistence.h"
 #include "pg/pg_session.h"
@@ -40,13 +39,7 @@ class ConsoleConnection {
 }  // namespace
 
 kivdb::QueryResult execute_console_statement(kivdb::Engine& engine, std::string_view sql) {
-    try {
-        return kivdb::execute_sql(engine, sql);
-    } catch (const std::exception& e) {
-        return kivdb::QueryResult::error(std::string("INTERNAL: ") + e.what());
-    } catch (...) {
-        return kivdb::QueryResult::error("INTERNAL: unknown error");
-    }
+    return run_guarded([&] { return kivdb::execute_sql(engine, sql); }, internal_failure);
 }
 
 ConsoleOutcome run_as_console_client(StudioContext& context, std::string_view peer,
@@ -59,13 +52,14 @@ ConsoleOutcome run_as_console_client(StudioContext& context, std::string_view pe
         if (!guard) return {ConsoleFailure::Lock, guard.error()};
         kivdb::Engine& engine = guard->engine();
         const std::uint64_t logged_before = kivdb::logged_through(engine);
-        try {
-            work(engine);
-        } catch (const std::exception& e) {
-            failure = {ConsoleFailure::Internal, std::string("INTERNAL: ") + e.what()};
-        } catch (...) {
-            failure = {ConsoleFailure::Internal, "INTERNAL: unknown error"};
-        }
+        failure = run_guarded(
+            [&] {
+                work(engine);
+                return ConsoleOutcome{};
+            },
+            [](std::string_view what) {
+                return ConsoleOutcome{ConsoleFailure::Internal, internal_failure_text(what)};
+            });
         if (kivdb::logged_through(engine) > logged_before) {
             log_lsn = undurable_through(*context.engine, engine);
         }

@@ -1,10 +1,10 @@
 // The T1000 route: a connection's kernel, its journal and savepoint marks.
 #include "t1000/t1000_kernel.h"
 
-#include <exception>
 #include <optional>
 
 #include "core/text_util.h"
+#include "main/guarded_run.h"
 #include "main/log.h"
 #include "statement/execute_sql.h"
 #include "t1000/t1000_classify.h"
@@ -17,16 +17,11 @@ namespace {
 // Runs on the kernel; anything thrown is logged with `panic_line` before its message.
 kivdb::QueryResult on_kernel(T1000Kernel& kernel, std::string_view sql,
                              const std::string& panic_line) {
-    std::string what;
-    try {
-        return kivdb::execute_sql(*kernel.engine, sql);
-    } catch (const std::exception& e) {
-        what = e.what();
-    } catch (...) {
-        what = "internal error";
-    }
-    log_err(panic_line + what);
-    return kivdb::QueryResult::error("INTERNAL: " + what);
+    return run_guarded([&] { return kivdb::execute_sql(*kernel.engine, sql); },
+                       [&](std::string_view what) {
+                           log_err(panic_line + std::string(what));
+                           return internal_failure(what);
+                       });
 }
 
 kivdb::QueryResult kernel_read(T1000Kernel& kernel, std::string_view sql) {
