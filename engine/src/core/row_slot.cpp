@@ -36,7 +36,7 @@ ValueType type_of(unsigned char tag) { return static_cast<ValueType>(tag & kType
 
 bool fits(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
 
-Form choose_form(const Value& v) {
+Form choose_form(const CellView& v) {
     const bool plain_float = std::bit_cast<std::uint64_t>(v.float_val) == 0;
     const bool type_fits = static_cast<unsigned char>(v.value_type) <= kTypeMask;
     if (!type_fits) return Form::Full;
@@ -58,7 +58,7 @@ std::size_t length_bytes(std::size_t n) {
     return bytes;
 }
 
-std::size_t payload_bytes(Form form, const Value& v) {
+std::size_t payload_bytes(Form form, const CellView& v) {
     switch (form) {
         case Form::Null:
             return 0;
@@ -114,7 +114,7 @@ std::string_view get_text(const unsigned char* at, const unsigned char*& end) {
     return {reinterpret_cast<const char*>(at), n};
 }
 
-unsigned char* put_payload(unsigned char* at, Form form, const Value& v) {
+unsigned char* put_payload(unsigned char* at, Form form, const CellView& v) {
     switch (form) {
         case Form::Null:
             return at;
@@ -279,20 +279,29 @@ void RowSlot::release() {
 }
 
 void RowSlot::encode(const std::vector<Value>& values) {
-    // Two passes over the values, the row's size first, so that the row's allocation is its
+    encode_cells(values.size(), [&values](std::size_t c) { return CellView::of(values[c]); });
+}
+
+template <class CellAt>
+void RowSlot::encode_cells(std::size_t width, const CellAt& cell_at) {
+    // Two passes over the cells, the row's size first, so that the row's allocation is its
     // only one (a form is cheaper to choose again than to keep).
-    std::size_t size = values.size();
-    for (const Value& v : values) size += payload_bytes(choose_form(v), v);
-    unsigned char* data = values.empty() ? nullptr : new unsigned char[size];
-    unsigned char* at = data + values.size();
-    for (std::size_t c = 0; c < values.size(); ++c) {
-        const Form form = choose_form(values[c]);
-        data[c] = tag_of(form, values[c].value_type);
-        at = put_payload(at, form, values[c]);
+    std::size_t size = width;
+    for (std::size_t c = 0; c < width; ++c) {
+        const CellView v = cell_at(c);
+        size += payload_bytes(choose_form(v), v);
+    }
+    unsigned char* data = width == 0 ? nullptr : new unsigned char[size];
+    unsigned char* at = data + width;
+    for (std::size_t c = 0; c < width; ++c) {
+        const CellView v = cell_at(c);
+        const Form form = choose_form(v);
+        data[c] = tag_of(form, v.value_type);
+        at = put_payload(at, form, v);
     }
     release();
     data_ = data;
-    width_ = static_cast<std::uint32_t>(values.size());
+    width_ = static_cast<std::uint32_t>(width);
 }
 
 std::size_t RowSlot::encoded_size() const {
@@ -367,6 +376,13 @@ void RowSlot::erase_value(std::size_t column) {
     std::vector<Value> values = copy_values();
     values.erase(values.begin() + static_cast<std::ptrdiff_t>(column));
     encode(values);
+}
+
+RowSlot RowSlot::from_cells(std::span<const CellView> cells, bool is_live) {
+    RowSlot row;
+    row.live = is_live;
+    row.encode_cells(cells.size(), [cells](std::size_t c) { return cells[c]; });
+    return row;
 }
 
 }  // namespace kivdb

@@ -96,8 +96,15 @@ class RowSlot {
     void append_value(Value value);
     void erase_value(std::size_t column);
 
+    // A row holding exactly the cells `cells` views, encoded as a row written from Values with
+    // the same fields is, without owning a copy of them first (a reader of stored cells).
+    static RowSlot from_cells(std::span<const CellView> cells, bool is_live);
+
   private:
     void encode(const std::vector<Value>& values);
+    // Encodes `width` cells, the c-th seen as `cell_at(c)` (a CellView).
+    template <class CellAt>
+    void encode_cells(std::size_t width, const CellAt& cell_at);
     void release();
     // Bytes of the row's allocation (tags and payloads).
     std::size_t encoded_size() const;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/populate_memory.h"
 #include "persistence/byte_order.h"
 #include "persistence/checkpoint.h"
 #include "persistence/crc32.h"
@@ -123,23 +124,14 @@ RowRanges plan_row_ranges(std::string_view bytes, const VersionLayout& layout, s
 }
 
 // Encodes the rows of `rows` from `in`, which starts at the first of them; the reader is left
-// past them. The cells pass through one scratch row whose texts keep their capacity, so a row
-// costs its own allocation and nothing else.
+// past them. Each row is built from its cells seen in place in the image, so a row costs its
+// own allocation and nothing else.
 void decode_rows(ByteReader& in, const VersionLayout& layout, std::size_t columns,
                  std::span<RowSlot> rows) {
     std::vector<CellView> cells(columns);
-    std::vector<Value> scratch(columns);
     for (RowSlot& row : rows) {
         read_row_cells(in, layout, cells);
-        for (std::size_t c = 0; c < columns; ++c) {
-            Value& value = scratch[c];
-            value.text.assign(cells[c].text);
-            value.int_val = cells[c].int_val;
-            value.float_val = cells[c].float_val;
-            value.is_null = cells[c].is_null;
-            value.value_type = cells[c].value_type;
-        }
-        row = RowSlot(scratch, true);
+        row = RowSlot::from_cells(cells, true);
     }
 }
 
@@ -149,7 +141,12 @@ RowList read_rows(ByteReader& in, const VersionLayout& layout, std::size_t colum
                   std::uint64_t declared) {
     const std::string_view bytes = in.rest();
     const RowRanges plan = plan_row_ranges(bytes, layout, columns, declared);
-    RowList rows(plan.rows);
+    RowList rows;
+    rows.reserve(plan.rows);
+    // A million rows' slots are many pages: ask for them at once rather than fault them in
+    // one by one while the slots are made.
+    populate_for_writing(rows.data(), plan.rows * sizeof(RowSlot));
+    rows.resize(plan.rows);
     std::vector<std::thread> helpers;
     std::size_t end = 0;
     for (std::size_t r = 0; r < plan.starts.size(); ++r) {

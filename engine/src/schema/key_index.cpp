@@ -143,7 +143,11 @@ const TableKeys& KeyIndexCatalog::keys(const TableStore& store, std::size_t tabl
     if (keys.rows_ != &store.rows[table]) keys.rows_ = &store.rows[table];
     if (keys.stamp_ == stamp_of(store, table) && same_key_sets(keys.maps_, key_sets)) return keys;
     keys.maps_.clear();
-    for (const KeyColumns& columns : key_sets) keys.maps_[columns];
+    // Sized once for every live row, so that the build grows no structure row by row.
+    for (const KeyColumns& columns : key_sets) {
+        keys.maps_[columns].reserve(
+            std::min<std::uint64_t>(store.tables[table].live_rows, store.rows[table].size()));
+    }
     const RowList& rows = store.rows[table];
     for (std::size_t row = 0; row < rows.size(); ++row) {
         if (rows[row].live) keys.add(rows[row], row);

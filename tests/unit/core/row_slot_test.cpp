@@ -91,13 +91,16 @@ TEST(RowSlot, EveryAccessorReturnsWhatWasWritten) {
     }
     RowSlot assigned;
     assigned.assign(written);
+    std::vector<CellView> views;
+    for (const Value& v : written) views.push_back(CellView::of(v));
+    const RowSlot from_views = RowSlot::from_cells(views, true);
     const RowSlot copied = built;
     RowSlot moved_from = built;
     const RowSlot moved = std::move(moved_from);
     // A scratch row that held longer texts and more cells is reused as it is.
     std::vector<Value> scratch(cases.size() + 3, Value::text_value(std::string(100, 'q')));
-    for (const RowSlot* row : std::initializer_list<const RowSlot*>{&built, &set, &appended,
-                                                                    &assigned, &copied, &moved}) {
+    for (const RowSlot* row : std::initializer_list<const RowSlot*>{
+             &built, &set, &appended, &assigned, &from_views, &copied, &moved}) {
         ASSERT_EQ(row->width(), cases.size());
         const std::span<const Value> cells = row->cells(scratch);
         const std::vector<Value> copy = row->copy_values();
@@ -146,6 +149,36 @@ TEST(RowSlot, ChosenCellsDecodeAsTheWholeRowDoes) {
     const std::span<const Value> every = row.cells(scratch, CellSet{});
     ASSERT_EQ(every.size(), whole.size());
     for (std::size_t i = 0; i < whole.size(); ++i) expect_same(every[i], whole[i]);
+}
+
+// A row built from cells seen elsewhere owns its bytes: the buffer the views pointed into may
+// change or go, and the row still reads back, copies and rewrites as one built from Values.
+TEST(RowSlot, RowsFromViewedCellsOwnTheirBytes) {
+    std::string buffer = "héllo NULL " + std::string(300, 'w');
+    const std::vector<CellView> views = {
+        CellView::of(Value::integer(-40'000)),
+        CellView{ValueType::Varchar, false, 0, 0.0, std::string_view(buffer).substr(0, 6)},
+        CellView{ValueType::Text, false, 0, 0.0, std::string_view(buffer).substr(7, 4)},
+        CellView{ValueType::Text, false, 0, 0.0, std::string_view(buffer).substr(12)},
+        CellView{},
+    };
+    const std::vector<Value> want = {
+        Value::integer(-40'000), Value::typed_text("héllo", ValueType::Varchar),
+        Value::text_value("NULL"), Value::text_value(std::string(300, 'w')), Value::null()};
+    RowSlot row = RowSlot::from_cells(views, false);
+    std::fill(buffer.begin(), buffer.end(), '#');
+    buffer = "gone";
+    EXPECT_FALSE(row.live);
+    ASSERT_EQ(row.width(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) expect_same(row.value(i), want[i]);
+    const RowSlot copy = row;
+    row.set_value(0, Value::integer(1));
+    for (std::size_t i = 1; i < want.size(); ++i) expect_same(row.value(i), want[i]);
+    EXPECT_EQ(copy.copy_values(), want);
+
+    const RowSlot empty = RowSlot::from_cells({}, true);
+    EXPECT_EQ(empty.width(), 0u);
+    EXPECT_TRUE(empty.view(0).is_null);
 }
 
 TEST(RowSlot, CellSetsKeepPositionsInOrderOnce) {
