@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -168,9 +169,12 @@ class ConcurrentLogTexts {
     ConcurrentLogTexts(const CopyStatement& statement, const LoadTarget& target,
                        std::string_view data)
         : statement_(statement), target_(target), data_(data) {
-        if (data.size() >= kConcurrentTextsBytes) {
+        if (data.size() < kConcurrentTextsBytes) return;
+        try {
             worker_ =
                 std::thread([this] { texts_ = log_texts(statement_, target_, data_, stop_); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit): the texts are built after the rows.
         }
     }
     ~ConcurrentLogTexts() {
