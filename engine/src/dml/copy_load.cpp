@@ -3,7 +3,10 @@
 #include "dml/copy_load.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/text_util.h"
@@ -142,17 +145,60 @@ class LogBatches {
     std::vector<std::string> texts_;
 };
 
-// The log texts of every row of the data, read again once all of them are stored: built while
-// loading, they would sit between the stored rows and leave the heap full of holes once freed.
+// The log texts of every row of the data, read in a pass of their own; `stop` ends the pass
+// early (the texts are not wanted then).
 std::vector<std::string> log_texts(const CopyStatement& statement, const LoadTarget& target,
-                                   std::string_view data) {
+                                   std::string_view data, const std::atomic<bool>& stop) {
     LogBatches batches(target.insert_prefix);
     CopyReader reader(data, statement.options);
     std::optional<CopyDataError> data_error;
     CopyRow row;
-    while (reader.next(row, data_error)) batches.add(row);
+    while (!stop.load(std::memory_order_relaxed) && reader.next(row, data_error)) batches.add(row);
     return batches.finish();
 }
+
+// Data from this size on has its log texts built on a thread of their own while the rows are
+// stored; below it a thread costs more than it saves.
+constexpr std::size_t kConcurrentTextsBytes = 256 * 1024;
+
+// The log texts of a load, built beside the storing of its rows. The building thread reads only
+// the data and the statement, which outlive it, and allocates from a heap of its own, so the
+// texts do not sit between the stored rows and leave holes there once freed.
+class ConcurrentLogTexts {
+  public:
+    ConcurrentLogTexts(const CopyStatement& statement, const LoadTarget& target,
+                       std::string_view data)
+        : statement_(statement), target_(target), data_(data) {
+        if (data.size() < kConcurrentTextsBytes) return;
+        try {
+            worker_ =
+                std::thread([this] { texts_ = log_texts(statement_, target_, data_, stop_); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit): the texts are built after the rows.
+        }
+    }
+    ~ConcurrentLogTexts() {
+        stop_ = true;
+        if (worker_.joinable()) worker_.join();
+    }
+    ConcurrentLogTexts(const ConcurrentLogTexts&) = delete;
+    ConcurrentLogTexts& operator=(const ConcurrentLogTexts&) = delete;
+
+    // The texts of every row (built here when no thread was started).
+    std::vector<std::string> take() {
+        if (!worker_.joinable()) return log_texts(statement_, target_, data_, stop_);
+        worker_.join();
+        return std::move(texts_);
+    }
+
+  private:
+    const CopyStatement& statement_;
+    const LoadTarget& target_;
+    std::string_view data_;
+    std::atomic<bool> stop_ = false;
+    std::vector<std::string> texts_;
+    std::thread worker_;
+};
 
 Error line_error(const std::string& table, std::size_t line, const std::string& reason) {
     return Error{"COPY " + table + ", line " + std::to_string(line) + ": " + reason};
@@ -219,6 +265,8 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     const bool logging = engine.statement_log != nullptr &&
                          !engine.statement().nesting.covered_by_enclosing_record();
     WriteContext ctx(engine, target->table);
+    std::optional<ConcurrentLogTexts> texts;
+    if (logging) texts.emplace(statement, *target, data);
     presize_for(engine, target->table, data);
     Result<std::uint64_t> stored = [&] {
         // The batches logged below replay as INSERTs that fire the table's triggers again, so
@@ -236,7 +284,7 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
         return stored;
     }
     if (!logging) return stored;
-    if (Status logged = log_batches(engine, log_texts(statement, *target, data)); !logged) {
+    if (Status logged = log_batches(engine, texts->take()); !logged) {
         ctx.journal.revert();
         return Error{logged.error()};
     }

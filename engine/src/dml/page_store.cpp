@@ -89,25 +89,67 @@ void init_page(Page& page, std::uint64_t sibling) {
     write_le(page.data() + 4, sibling, 8);
 }
 
+// What a page holds, kept beside it so that a key new to the page is stored and looked up
+// without walking its records: where they end, and a filter with one bit set for each key.
+// A clear bit means the key is not in the page; a set one sends the caller to the walk.
+class PageDigest {
+  public:
+    // The digest of a page's records as they are.
+    static PageDigest of(const Page& page) {
+        PageDigest digest;
+        digest.end_ = walk_records(page, [&](const Record& r) {
+            digest.add(r.key);
+            return true;
+        });
+        return digest;
+    }
+
+    bool may_hold(std::string_view key) const {
+        const std::uint32_t bit = key_bit(key);
+        return (bits_[bit / 64] >> (bit % 64) & 1U) != 0;
+    }
+    std::size_t end() const { return end_; }
+    void appended(std::string_view key, std::size_t end) {
+        add(key);
+        end_ = end;
+    }
+
+  private:
+    static constexpr std::size_t kBits = 512;
+    static std::uint32_t key_bit(std::string_view key) {
+        return fnv1a(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()) % kBits;
+    }
+    void add(std::string_view key) {
+        const std::uint32_t bit = key_bit(key);
+        bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+
+    std::size_t end_ = PageStore::kHeaderSize;
+    std::array<std::uint64_t, kBits / 64> bits_{};
+};
+
 // Overwrites the key's value in place, or appends the record when it fits.
-bool page_upsert(Page& page, std::string_view key, std::uint64_t value) {
+bool page_upsert(Page& page, PageDigest& digest, std::string_view key, std::uint64_t value) {
     std::optional<Record> same;
-    std::size_t count = 0;
-    const std::size_t at = walk_records(page, [&](const Record& r) {
-        ++count;
-        if (r.key == key && r.value_size == kValueSize) same = r;
-        return !same;
-    });
+    if (digest.may_hold(key)) {
+        walk_records(page, [&](const Record& r) {
+            if (r.key == key && r.value_size == kValueSize) same = r;
+            return !same;
+        });
+    }
     if (same) {
         write_le(page.data() + same->value_offset, value, kValueSize);
         return true;
     }
-    if (at + 4 + key.size() + kValueSize > page.size()) return false;
+    const std::size_t at = digest.end();
+    const std::size_t end = at + 4 + key.size() + kValueSize;
+    if (end > page.size()) return false;
     write_le(page.data() + at, key.size(), 2);
     write_le(page.data() + at + 2, kValueSize, 2);
     std::memcpy(page.data() + at + 4, key.data(), key.size());
     write_le(page.data() + at + 4 + key.size(), value, kValueSize);
-    write_le(page.data() + 2, count + 1, 2);
+    write_le(page.data() + 2, record_count(page) + 1, 2);
+    digest.appended(key, end);
     return true;
 }
 
@@ -115,6 +157,7 @@ bool page_upsert(Page& page, std::string_view key, std::uint64_t value) {
 
 struct PageStore::Frame {
     Page page{};
+    PageDigest digest;  // of `page`, changed with it
     std::uint64_t page_id = 0;
     std::uint16_t pin = 0;
     bool in_use = false;
@@ -175,6 +218,7 @@ bool PageStore::register_table(std::string_view table) {
     const std::size_t slot = slots_.size();
     Frame& frame = *frames_[*at];
     init_page(frame.page, 0);
+    frame.digest = PageDigest();
     frame.page_id = root_page_id(slot);
     frame.pin = 0;
     frame.in_use = true;
@@ -184,9 +228,13 @@ bool PageStore::register_table(std::string_view table) {
     return true;
 }
 
+bool PageStore::log_takes(std::size_t key_size) const {
+    return log_position_ + key_size + kLogOverhead <= limits_.log_bytes;
+}
+
 bool PageStore::append_log(std::size_t slot, std::string_view key, std::uint64_t position) {
+    if (!log_takes(key.size())) return false;
     if (log_.empty()) log_.assign(limits_.log_bytes, 0);
-    if (log_position_ + key.size() + kLogOverhead > log_.size()) return false;
     std::uint8_t* at = log_.data() + log_position_;
     write_le(at, kInsertRecord, 2);
     write_le(at + 2, slot, 2);
@@ -220,22 +268,27 @@ bool PageStore::split_and_insert(Frame& full, std::string_view key, std::uint64_
     fresh.in_use = true;
     resident_[fresh.page_id] = *at;
 
+    // Compared while the moved records are still in place: the keys of `all` point into them.
+    Frame& target = key >= all[half].key ? fresh : full;
     std::fill(full.page.begin() + static_cast<std::ptrdiff_t>(moved_from), full.page.end(), 0);
     write_le(full.page.data() + 2, half, 2);
     write_le(full.page.data() + 4, fresh.page_id, 8);
-    const bool to_fresh = key >= all[half].key;
-    return page_upsert(to_fresh ? fresh.page : full.page, key, position);
+    full.digest = PageDigest::of(full.page);
+    fresh.digest = PageDigest::of(fresh.page);
+    return page_upsert(target.page, target.digest, key, position);
 }
 
 bool PageStore::insert(std::string_view table, std::string_view key, std::uint64_t position) {
-    if (key.size() > limits_.max_key_bytes) return false;
+    // A full log refuses the key before anything is looked up: after a large load, the usual
+    // case for every later row.
+    if (key.size() > limits_.max_key_bytes || !log_takes(key.size())) return false;
     const auto slot = slots_.find(std::string(table));
     if (slot == slots_.end()) return false;
     Frame* root = find_frame(roots_[slot->second]);
     if (root == nullptr) return false;
     if (!append_log(slot->second, key, position)) return false;
     PinGuard pinned(root->pin);
-    if (page_upsert(root->page, key, position)) return true;
+    if (page_upsert(root->page, root->digest, key, position)) return true;
     return split_and_insert(*root, key, position);
 }
 
@@ -243,7 +296,7 @@ std::optional<std::uint64_t> PageStore::lookup(std::string_view table, std::stri
     const auto slot = slots_.find(std::string(table));
     if (slot == slots_.end()) return std::nullopt;
     const Frame* root = find_frame(roots_[slot->second]);
-    if (root == nullptr) return std::nullopt;
+    if (root == nullptr || !root->digest.may_hold(key)) return std::nullopt;
     const std::optional<Record> found = page_search(root->page, key);
     if (!found || found->value_size < kValueSize) return std::nullopt;
     return read_le(root->page.data() + found->value_offset, kValueSize);

@@ -62,6 +62,8 @@ class PageStore {
 
     std::optional<std::size_t> take_frame();
     Frame* find_frame(std::uint64_t page_id);
+    // Whether the change log has room for the record of a key this long.
+    bool log_takes(std::size_t key_size) const;
     bool append_log(std::size_t slot, std::string_view key, std::uint64_t position);
     bool split_and_insert(Frame& full, std::string_view key, std::uint64_t position);
 

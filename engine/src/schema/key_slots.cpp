@@ -2,6 +2,7 @@
 #include "schema/key_slots.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace kivdb {
@@ -18,8 +19,8 @@ std::size_t half_full_size(std::size_t entries) {
 }  // namespace
 
 void KeySlots::insert(std::uint64_t hash, std::size_t row) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t mask = slots_.size() - 1;
+    if ((used_ + 1) * 4 > capacity_ * 3) grow();
+    const std::size_t mask = capacity_ - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
         if (slot.row != kEmpty && slot.row != kRemoved) continue;
@@ -31,8 +32,8 @@ void KeySlots::insert(std::uint64_t hash, std::size_t row) {
 }
 
 void KeySlots::erase(std::uint64_t hash, std::size_t row) {
-    if (slots_.empty()) return;
-    const std::size_t mask = slots_.size() - 1;
+    if (capacity_ == 0) return;
+    const std::size_t mask = capacity_ - 1;
     const std::uint64_t wanted = static_cast<std::uint64_t>(row) + 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
@@ -54,21 +55,29 @@ void KeySlots::grow() {
 void KeySlots::reserve(std::size_t entries) {
     // Just the room insert() allows (three quarters full), not the slack grow() leaves: a
     // reservation must not cost more memory than growing to the same entries would.
-    std::size_t size = std::max<std::size_t>(slots_.size(), 16);
+    std::size_t size = std::max<std::size_t>(capacity_, 16);
     while ((entries + 1) * 4 > size * 3) size *= 2;
-    if (size > slots_.size()) rehash(size);
+    if (size > capacity_) rehash(size);
+}
+
+KeySlots::SlotArray KeySlots::zeroed_slots(std::size_t count) {
+    auto* slots = static_cast<Slot*>(std::calloc(count, sizeof(Slot)));
+    // Out of memory fails the statement as a failed allocation anywhere does.
+    if (slots == nullptr) throw std::bad_alloc();
+    return SlotArray(slots);
 }
 
 void KeySlots::rehash(std::size_t size) {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    const SlotArray old = std::exchange(slots_, zeroed_slots(size));
+    const std::size_t old_capacity = std::exchange(capacity_, size);
     used_ = 0;
-    for (const Slot& slot : old) {
-        if (slot.row != kEmpty && slot.row != kRemoved) place(slot.hash, slot.row);
+    for (std::size_t i = 0; i < old_capacity; ++i) {
+        if (old[i].row != kEmpty && old[i].row != kRemoved) place(old[i].hash, old[i].row);
     }
 }
 
 void KeySlots::place(std::uint64_t hash, std::uint64_t row) {
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = capacity_ - 1;
     std::size_t i = hash & mask;
     while (slots_[i].row != kEmpty) i = (i + 1) & mask;
     slots_[i] = {hash, row};

@@ -9,8 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
-#include <vector>
 
 namespace kivdb {
 
@@ -19,8 +20,8 @@ class KeySlots {
     // The first row under `hash` for which `holds(row)` is true.
     template <class Holds>
     std::optional<std::size_t> find(std::uint64_t hash, const Holds& holds) const {
-        if (slots_.empty()) return std::nullopt;
-        const std::size_t mask = slots_.size() - 1;
+        if (capacity_ == 0) return std::nullopt;
+        const std::size_t mask = capacity_ - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (slot.row == kEmpty) return std::nullopt;
@@ -44,13 +45,22 @@ class KeySlots {
     };
     static constexpr std::uint64_t kEmpty = 0;
     static constexpr std::uint64_t kRemoved = ~std::uint64_t{0};
+    // Slot arrays come zeroed from calloc: a large one is fresh pages that the system zeroes as
+    // they are first touched, so a table presized for a big load is not written over twice.
+    struct FreeSlots {
+        void operator()(Slot* slots) const { std::free(slots); }
+    };
+    using SlotArray = std::unique_ptr<Slot[], FreeSlots>;
+    static SlotArray zeroed_slots(std::size_t count);
 
     void grow();
     void rehash(std::size_t size);
     void place(std::uint64_t hash, std::uint64_t row);
 
-    std::vector<Slot> slots_;  // a power of two in size, never more than three quarters used
-    std::size_t used_ = 0;     // entries and removal marks
+    // A power of two in size (none at first), never more than three quarters used.
+    SlotArray slots_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;  // entries and removal marks
     std::size_t live_ = 0;
 };
 

@@ -126,6 +126,40 @@ TEST(Copy, LoggedRowsSurviveARestartAndInsideATransactionWaitForCommit) {
               (std::vector<ResultRow>{{"committed"}}));
 }
 
+// Loads large enough to build their log texts beside the storing of their rows: what is logged
+// replays to the rows stored, and a load failing at its last line logs nothing.
+TEST(Copy, LargeLoadsLogWhatTheyStoreAndFailedOnesNothing) {
+    TempDir dir;
+    std::string data;
+    for (int i = 1; i <= 40000; ++i) {
+        data += std::to_string(i) + "\t" + (i % 7 == 0 ? "\\N" : "it's row " + std::to_string(i)) +
+                (i % 5 == 0 ? "\t\\N\n" : "\t" + std::to_string(i * 3) + "\n");
+    }
+    ASSERT_GE(data.size(), 512U * 1024U);
+    const std::string bad_tail = data + "40001\tlast\tnot a number\n";
+    const std::string query = "SELECT COUNT(*), SUM(n), COUNT(t), MAX(t) FROM l";
+    std::vector<ResultRow> loaded;
+    {
+        Engine engine;
+        ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+        run(engine, "CREATE TABLE l (id INTEGER PRIMARY KEY, t TEXT, n INTEGER)");
+        QueryResult failed = copy_in(engine, "COPY l FROM STDIN", bad_tail);
+        ASSERT_FALSE(failed.ok);
+        EXPECT_EQ(failed.message.rfind("COPY l, line 40001: invalid input syntax", 0), 0U)
+            << failed.message;
+        EXPECT_EQ(select_rows(engine, "SELECT COUNT(*) FROM l"), (std::vector<ResultRow>{{"0"}}));
+        QueryResult r = copy_in(engine, "COPY l FROM STDIN", data);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.message, "COPY 40000");
+        loaded = select_rows(engine, query);
+    }
+    Engine engine;
+    ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+    EXPECT_EQ(select_rows(engine, query), loaded);
+    EXPECT_EQ(select_rows(engine, "SELECT t, n FROM l WHERE id = 39999"),
+              (std::vector<ResultRow>{{"it's row 39999", "119997"}}));
+}
+
 TEST(Copy, ServerFilesRoundTripAndStayOutOfTheDataDirectory) {
     TempDir data;
     TempDir files;

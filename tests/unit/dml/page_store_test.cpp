@@ -61,6 +61,30 @@ TEST(PageStore, RootIdsAndSplitsKeepEveryRootResident) {
     EXPECT_TRUE(!last || *last == 1999U);
 }
 
+// Keys stored in descending order each sort below the first key a split moves, so even the key
+// that splits the root stays in it and is found at once. Stored again, every key answers its
+// latest position or misses, never a position it had before.
+TEST(PageStore, SplitsSendKeysByTheMovedFirstKeyAndOverwritesNeverGoStale) {
+    PageStore store(
+        PageStoreLimits{.frames = 64, .log_bytes = 1 << 20, .tables = 4, .max_key_bytes = 64});
+    ASSERT_TRUE(store.register_table("t"));
+    const auto key = [](int i) { return "key" + std::to_string(1000 + i); };
+    for (int i = 999; i >= 0; --i) {
+        ASSERT_TRUE(store.insert("t", key(i), std::uint64_t(i)));
+        ASSERT_EQ(store.lookup("t", key(i)), std::uint64_t(i)) << key(i);
+    }
+    EXPECT_GT(store.resident_frames(), 2U);
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(store.insert("t", key(i), std::uint64_t(i) + 5000));
+    int found = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::optional<std::uint64_t> at = store.lookup("t", key(i));
+        if (!at) continue;
+        EXPECT_EQ(*at, std::uint64_t(i) + 5000) << key(i);
+        ++found;
+    }
+    EXPECT_GT(found, 100);
+}
+
 TEST(PageStore, SplitNeverEvictsThePageItSplits) {
     PageStore store(
         PageStoreLimits{.frames = 1, .log_bytes = 1 << 20, .tables = 4, .max_key_bytes = 64});
