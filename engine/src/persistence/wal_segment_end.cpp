@@ -21,6 +21,8 @@ namespace kivdb {
 namespace {
 
 constexpr std::size_t kWindowBytes = 1u << 20;
+// A statement's whole text fits in the window, so a visitor sees it in one view.
+static_assert(kWindowBytes >= kMaxStatementBytes);
 constexpr std::size_t kKindBytes = 4;
 constexpr std::size_t kCrcBytes = 4;
 
@@ -86,6 +88,7 @@ struct CheckedRecord {
     std::uint64_t lsn = 0;
     std::uint64_t text_at = 0;  // offset of the text in the file
     std::uint64_t text_length = 0;
+    bool shows_text = false;  // a statement's text, not a binary row's data
 };
 
 CheckedRecord stopped(WalStop stop, std::string error, std::uint64_t claimed_end = 0) {
@@ -149,12 +152,13 @@ struct RecordLayout {
     std::uint32_t kind;
     PlaceText place;
     std::string_view crc_error_prefix;
+    bool holds_statement;
 };
 
 constexpr std::array<RecordLayout, 3> kLayouts = {{
-    {kStatementRecordKind, place_statement, "WAL CRC mismatch at LSN "},
-    {kNamedRecordKind, place_named, "WALM CRC mismatch at LSN "},
-    {kBinaryRowRecordKind, place_binary_row, "WAL binary CRC mismatch at LSN "},
+    {kStatementRecordKind, place_statement, "WAL CRC mismatch at LSN ", true},
+    {kNamedRecordKind, place_named, "WALM CRC mismatch at LSN ", true},
+    {kBinaryRowRecordKind, place_binary_row, "WAL binary CRC mismatch at LSN ", false},
 }};
 
 // Checks the record at `at` as decode_wal_record would decode it. A read error is an error.
@@ -187,6 +191,7 @@ Result<CheckedRecord> check_record(FileWindow& file, std::uint64_t at, std::uint
     record.lsn = lsn;
     record.text_at = at + place.text_at;
     record.text_length = place.length;
+    record.shows_text = layout->holds_statement;
     return record;
 }
 
@@ -201,7 +206,8 @@ Result<bool> text_is(FileWindow& file, const CheckedRecord& record, std::string_
 
 }  // namespace
 
-Result<SegmentEnd> find_segment_end(const std::filesystem::path& path) {
+Result<SegmentEnd> walk_segment_texts(const std::filesystem::path& path,
+                                      const VisitStoredText& visit) {
     FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!handle.is_open()) return io_error("open", path);
     struct stat info {};
@@ -232,7 +238,16 @@ Result<SegmentEnd> find_segment_end(const std::filesystem::path& path) {
         if (*closes) end.open_batch_at.reset();
         end.good_end = record->end;
         end.last_lsn = record->lsn;
+        if (visit && record->shows_text) {
+            auto text = file.view(record->text_at, static_cast<std::size_t>(record->text_length));
+            if (!text) return Error{text.error()};
+            if (!visit(record->lsn, *text)) return end;
+        }
     }
+}
+
+Result<SegmentEnd> find_segment_end(const std::filesystem::path& path) {
+    return walk_segment_texts(path, {});
 }
 
 }  // namespace kivdb

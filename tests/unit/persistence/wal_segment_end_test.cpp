@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "persistence/byte_order.h"
@@ -132,6 +133,34 @@ TEST(WalSegmentEnd, AgreesWithDecodingEveryRecord) {
         ASSERT_TRUE(found.ok()) << found.error();
         expect_same_end(*found, *decoded);
     }
+}
+
+TEST(WalSegmentEnd, WalkShowsEachStatementTextAsStoredAndStopsWhenAsked) {
+    TempDir dir;
+    const auto path = dir.path() / "wal_00000001.log";
+    const std::string large(kMaxStatementBytes, 'v');
+    spill(path, segment_header() + encode_wal_record(1, 0, "A\xFF") +
+                    binary_record(2, "row", 3) + named_record(3, "nm", "NAMED", 5) +
+                    encode_wal_record(4, 0, large) + encode_wal_record(5, 0, "LAST"));
+    std::vector<std::pair<std::uint64_t, std::string>> seen;
+    auto end = walk_segment_texts(path, [&](std::uint64_t lsn, std::string_view text) {
+        seen.emplace_back(lsn, text);
+        return true;
+    });
+    ASSERT_TRUE(end.ok()) << end.error();
+    EXPECT_EQ(end->last_lsn, 5u);
+    const std::vector<std::pair<std::uint64_t, std::string>> expected = {
+        {1, "A\xFF"}, {3, "NAMED"}, {4, large}, {5, "LAST"}};
+    EXPECT_EQ(seen, expected);
+
+    seen.clear();
+    end = walk_segment_texts(path, [&](std::uint64_t lsn, std::string_view text) {
+        seen.emplace_back(lsn, text);
+        return lsn < 3;
+    });
+    ASSERT_TRUE(end.ok());
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(end->last_lsn, 3u);
 }
 
 TEST(WalSegmentEnd, MissingFileIsAnError) {
