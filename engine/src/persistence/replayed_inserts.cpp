@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "core/normal_form.h"
 #include "core/statement_log.h"
 #include "core/text_util.h"
 #include "dml/insert.h"
@@ -27,18 +28,10 @@ struct PreparedInsert final : ReplayPreparation {
     std::string table_key;  // the table's name as counted
 };
 
-// Marks that send a text down the road's full path, which may rewrite it (looked for anywhere,
-// literals included, as the road does), and the backslash, whose meaning in a literal depends
-// on settings.
-bool has_rewritten_marks(std::string_view sql) {
-    constexpr std::string_view kMarks[] = {"--", "/*", "::", "$$", "\\"};
-    for (const char c : sql) {
-        if (static_cast<unsigned char>(c) < 0x20) return true;
-    }
-    for (const std::string_view mark : kMarks) {
-        if (sql.find(mark) != std::string_view::npos) return true;
-    }
-    return ifind_ascii(sql, " IN (") != std::string_view::npos;
+// Texts the road normalises first go down its full path, which may rewrite them; and a
+// backslash's meaning in a literal depends on settings.
+bool road_takes_it_as_written(std::string_view sql) {
+    return in_normal_form(sql) && sql.find('\\') == std::string_view::npos;
 }
 
 bool is_word_char(char c) {
@@ -156,7 +149,7 @@ struct BulkInsertShape {
 
 std::optional<BulkInsertShape> read_bulk_insert_shape(std::string_view sql) {
     // The road trims surrounding blanks and semicolons on its full path only.
-    if (sql.empty() || sql.front() == ' ' || sql.back() != ')' || has_rewritten_marks(sql)) {
+    if (sql.empty() || sql.front() == ' ' || sql.back() != ')' || !road_takes_it_as_written(sql)) {
         return std::nullopt;
     }
     ShapeReader reader(sql);
