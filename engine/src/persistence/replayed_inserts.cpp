@@ -23,9 +23,13 @@ namespace {
 
 struct PreparedInsert final : ReplayPreparation {
     explicit PreparedInsert(InsertStatement parsed)
-        : statement(std::move(parsed)), table_key(to_lower_ascii(statement.table)) {}
+        : statement(std::move(parsed)),
+          table_key(to_lower_ascii(statement.table)),
+          literals(read_literal_items(statement)) {}
     InsertStatement statement;
     std::string table_key;  // the table's name as counted
+    // The items read ahead too, so the applying thread evaluates none of them.
+    std::optional<LiteralItems> literals;
 };
 
 // Texts the road normalises first go down its full path, which may rewrite them; and a
@@ -260,7 +264,9 @@ std::optional<QueryResult> apply_replayed_insert(Engine& engine, const ReplayPre
     QueryResult result;
     try {
         StatementScope scope(engine);
-        result = insert_literal_row(engine, insert->statement);
+        result = insert->literals
+                     ? insert_literal_rows(engine, insert->statement, *insert->literals)
+                     : insert_literal_row(engine, insert->statement);
         if (budget.exceeded() != StatementBudget::Exceeded::None) result = budget.failure();
         scope.finish(result.ok);
     } catch (const std::bad_alloc&) {

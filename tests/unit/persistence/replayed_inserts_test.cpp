@@ -154,6 +154,8 @@ TEST(ReplayedInserts, ReplayGivesWhatTheRoadGives) {
         "INSERT INTO t VALUES (7, 'not a number', 'seven')",
         "ALTER TABLE t ADD COLUMN d TEXT DEFAULT 'dd'",
         "INSERT INTO t (a, b) VALUES (8, 'after the change')",
+        "INSERT INTO t VALUES (13, 'x', 1, 'd', 'one too many')",
+        "INSERT INTO t (a, b) VALUES (14, 'two'), (15)",
         "CREATE VIEW v AS SELECT a, b FROM t",
         "INSERT INTO v (a, b) VALUES (9, 'through the view')",
         "CREATE TABLE audit (n INTEGER)",
