@@ -66,7 +66,8 @@ Result<GivenRow> given_from_items(WriteContext& ctx, const std::vector<std::size
     for (std::size_t i = 0; i < items.size(); ++i) {
         Result<ItemValue> item = evaluate_item(ctx.engine, items[i]);
         if (!item) return Error{item.error()};
-        Status given_item = give_item(ctx, given, positions[i], item->kind, item->text, item->quoted);
+        Status given_item =
+            give_item(ctx, given, positions[i], item->kind, item->text, item->quoted);
         if (!given_item) return Error{given_item.error()};
     }
     return given;
@@ -138,10 +139,10 @@ Status insert_values(WriteContext& ctx, const InsertStatement& s,
     std::size_t first_item = 0;
     for (const std::vector<std::string_view>& tuple : s.tuples) {
         Result<GivenRow> given =
-            literals ? given_from_literals(ctx, positions, *literals,
-                                           std::span(literals->items).subspan(first_item,
-                                                                              tuple.size()))
-                     : given_from_items(ctx, positions, tuple);
+            literals
+                ? given_from_literals(ctx, positions, *literals,
+                                      std::span(literals->items).subspan(first_item, tuple.size()))
+                : given_from_items(ctx, positions, tuple);
         first_item += tuple.size();
         if (!given) return Error{given.error()};
         Result<std::vector<Value>> row = complete_row(ctx, std::move(*given));

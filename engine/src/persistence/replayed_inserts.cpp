@@ -225,9 +225,9 @@ void BulkLoadSizing::reserve_for(Engine& engine, const ReplayPreparation* prepar
     const auto counted = counted_.find(insert->table_key);
     if (counted == counted_.end()) return;
     // This record's rows are among those applied and still to come.
-    const std::size_t more =
-        counted->second - std::min(counted->second, applied_[insert->table_key]) +
-        insert->statement.tuples.size();
+    const std::size_t more = counted->second -
+                             std::min(counted->second, applied_[insert->table_key]) +
+                             insert->statement.tuples.size();
     RowList& rows = engine.store().rows[table];
     if (rows.size() + more > rows.capacity()) rows.reserve(rows.size() + more);
     const std::vector<KeyColumns> key_sets = key_column_sets(engine, table);

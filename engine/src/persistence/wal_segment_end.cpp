@@ -119,8 +119,7 @@ constexpr std::size_t kMaxHeadBytes = 21 + 255 + 4;
 using PlaceText = std::optional<CheckedRecord> (*)(std::string_view head, std::uint64_t limit,
                                                    TextPlace& out);
 
-std::optional<CheckedRecord> place_statement(std::string_view head, std::uint64_t,
-                                             TextPlace& out) {
+std::optional<CheckedRecord> place_statement(std::string_view head, std::uint64_t, TextPlace& out) {
     if (head.size() < 24) return torn();
     out = {24, get_le<std::uint32_t>(head.substr(20))};
     if (out.length > kMaxStatementBytes) return stopped(WalStop::Damaged, "WAL SQL too large");
@@ -166,7 +165,8 @@ Result<CheckedRecord> check_record(FileWindow& file, std::uint64_t at, std::uint
     const std::uint64_t left = file.left_from(at);
     if (left == 0) return stopped(WalStop::EndOfSegment, "");
     if (left < kKindBytes) return torn();
-    auto head = file.view(at, static_cast<std::size_t>(std::min<std::uint64_t>(left, kMaxHeadBytes)));
+    auto head =
+        file.view(at, static_cast<std::size_t>(std::min<std::uint64_t>(left, kMaxHeadBytes)));
     if (!head) return Error{head.error()};
     const auto kind = get_le<std::uint32_t>(*head);
     const auto* layout = std::find_if(kLayouts.begin(), kLayouts.end(),

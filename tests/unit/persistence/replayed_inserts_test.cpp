@@ -98,8 +98,8 @@ TEST(ReplayedInserts, SizingReservesTheRowsStillToComeOnlyForLogsThatKeepEveryRo
         {"a bulk load", load, true, 6},
         {"a table created on the way", with({"CREATE TABLE u (n INTEGER)"}), true, 6},
         {"rows taken away later", with({"DELETE FROM t WHERE a > 3"}), true, 2},
-        {"a trigger", with({"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE 'x'"}),
-         true, 2},
+        {"a trigger", with({"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE 'x'"}), true,
+         2},
         {"a log not seen to its end", load, false, 2},
     };
     for (const Case& c : cases) {
@@ -112,7 +112,8 @@ TEST(ReplayedInserts, SizingReservesTheRowsStillToComeOnlyForLogsThatKeepEveryRo
         if (c.complete) survey.done();
         const auto first = prepare_replayed_insert(c.log.front());
         sizing.note_applied(first.get());
-        const std::optional<QueryResult> applied = apply_replayed_insert(engine, first.get(), &sizing);
+        const std::optional<QueryResult> applied =
+            apply_replayed_insert(engine, first.get(), &sizing);
         ASSERT_TRUE(applied && applied->ok);
         EXPECT_EQ(engine.store().rows[0].capacity(), c.capacity);
     }

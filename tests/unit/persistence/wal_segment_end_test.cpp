@@ -1,5 +1,7 @@
 // Finding a segment's end in place must agree with decoding every record, on every way a
 // segment can end.
+#include "persistence/wal_segment_end.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +13,6 @@
 #include "persistence/crc32.h"
 #include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
-#include "persistence/wal_segment_end.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {
@@ -53,7 +54,9 @@ std::string statements(std::uint64_t first_lsn, const std::vector<std::string>& 
     return bytes;
 }
 
-std::string cut(std::string bytes, std::size_t drop) { return bytes.substr(0, bytes.size() - drop); }
+std::string cut(std::string bytes, std::size_t drop) {
+    return bytes.substr(0, bytes.size() - drop);
+}
 
 std::string flipped(std::string bytes, std::size_t at) {
     bytes[at] ^= 0x20;
@@ -81,13 +84,13 @@ void expect_same_end(const SegmentEnd& found, const SegmentEnd& decoded) {
 
 TEST(WalSegmentEnd, AgreesWithDecodingEveryRecord) {
     const std::string header = segment_header();
-    const std::string three = statements(1, {"CREATE TABLE t (a INT)", "INSERT INTO t VALUES (1)",
-                                             "DELETE FROM t"});
+    const std::string three =
+        statements(1, {"CREATE TABLE t (a INT)", "INSERT INTO t VALUES (1)", "DELETE FROM t"});
     const std::string framed = statements(4, {"BEGIN", "INSERT INTO t VALUES (2)", "COMMIT"});
     const std::string open_frame = statements(7, {"BEGIN", "INSERT INTO t VALUES (3)"});
     // Texts that span the reading window, so records are checked across its refills.
-    const std::string large = statements(
-        1, std::vector<std::string>(3, std::string(kMaxStatementBytes, 'v')));
+    const std::string large =
+        statements(1, std::vector<std::string>(3, std::string(kMaxStatementBytes, 'v')));
     const std::string lossy_begin = statements(10, {"BEGIN\xFF"});
     // The second record's text starts 16 + 50 + 24 bytes in.
     const std::size_t second_text = header.size() + 50 + 24;
@@ -110,15 +113,17 @@ TEST(WalSegmentEnd, AgreesWithDecodingEveryRecord) {
         {"checksum mismatch at the end", flipped(header + three, header.size() + three.size() - 1)},
         {"bad kind", header + three + "JUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNK"},
         {"zeros after the last record", header + three + std::string(40, '\0')},
-        {"statement over the limit",
-         header + with_u32_at(three, 50 + 20, kMaxStatementBytes + 1)},
-        {"named and binary records",
-         header + named_record(1, "nm", "NAMED", 5) + binary_record(2, "a\xFF" "b", 3) + three},
+        {"statement over the limit", header + with_u32_at(three, 50 + 20, kMaxStatementBytes + 1)},
+        {"named and binary records", header + named_record(1, "nm", "NAMED", 5) +
+                                         binary_record(2,
+                                                       "a\xFF"
+                                                       "b",
+                                                       3) +
+                                         three},
         {"named record over the limit",
          header + named_record(1, "nm", "x", kMaxStatementBytes + 1)},
         {"named record cut in its name", header + named_record(1, "name", "x", 1).substr(0, 23)},
-        {"binary record over the limit",
-         header + binary_record(1, "x", std::uint64_t{1} << 62)},
+        {"binary record over the limit", header + binary_record(1, "x", std::uint64_t{1} << 62)},
         {"records across the window", header + large + three},
         {"cut across the window", header + cut(large, 1'500'000)},
     };
@@ -139,9 +144,9 @@ TEST(WalSegmentEnd, WalkShowsEachStatementTextAsStoredAndStopsWhenAsked) {
     TempDir dir;
     const auto path = dir.path() / "wal_00000001.log";
     const std::string large(kMaxStatementBytes, 'v');
-    spill(path, segment_header() + encode_wal_record(1, 0, "A\xFF") +
-                    binary_record(2, "row", 3) + named_record(3, "nm", "NAMED", 5) +
-                    encode_wal_record(4, 0, large) + encode_wal_record(5, 0, "LAST"));
+    spill(path, segment_header() + encode_wal_record(1, 0, "A\xFF") + binary_record(2, "row", 3) +
+                    named_record(3, "nm", "NAMED", 5) + encode_wal_record(4, 0, large) +
+                    encode_wal_record(5, 0, "LAST"));
     std::vector<std::pair<std::uint64_t, std::string>> seen;
     auto end = walk_segment_texts(path, [&](std::uint64_t lsn, std::string_view text) {
         seen.emplace_back(lsn, text);
