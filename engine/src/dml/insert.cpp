@@ -1,6 +1,8 @@
 // INSERT: building rows from written values, query rows or defaults, and storing them.
 #include "dml/insert.h"
 
+#include <cstdint>
+#include <limits>
 #include <span>
 
 #include "core/number_text.h"
@@ -292,14 +294,21 @@ std::optional<LiteralItems> read_literal_items(const InsertStatement& statement)
     if (statement.form != InsertForm::Values) return std::nullopt;
     LiteralItems literals;
     std::size_t count = 0;
-    for (const std::vector<std::string_view>& tuple : statement.tuples) count += tuple.size();
+    std::size_t written = 0;  // a literal's content is never longer than its text
+    for (const std::vector<std::string_view>& tuple : statement.tuples) {
+        count += tuple.size();
+        for (const std::string_view item : tuple) written += item.size();
+    }
+    if (written > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     literals.items.reserve(count);
+    literals.texts.reserve(written);
     for (const std::vector<std::string_view>& tuple : statement.tuples) {
         for (const std::string_view item : tuple) {
             std::optional<ItemValue> value = literal_item_value(item);
             if (!value) return std::nullopt;
-            literals.items.push_back(
-                {value->kind, value->quoted, literals.texts.size(), value->text.size()});
+            literals.items.push_back({value->kind, value->quoted,
+                                      static_cast<std::uint32_t>(literals.texts.size()),
+                                      static_cast<std::uint32_t>(value->text.size())});
             literals.texts += value->text;
         }
     }

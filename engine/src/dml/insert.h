@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,11 +49,12 @@ QueryResult insert_literal_row(Engine& engine, const InsertStatement& statement)
 // The items of a VALUES statement read ahead as literals (literal_item_value), which needs no
 // engine, so that inserting its rows later evaluates nothing again.
 struct LiteralItems {
+    // Small, since a bulk statement has thousands: a statement's text is far below 4 GiB.
     struct Item {
         ItemValue::Kind kind = ItemValue::Kind::Null;
         bool quoted = false;
-        std::size_t at = 0;  // the Text item's content in `texts`
-        std::size_t size = 0;
+        std::uint32_t at = 0;  // the Text item's content in `texts`
+        std::uint32_t size = 0;
     };
     std::string texts;        // every Text item's content, one after another
     std::vector<Item> items;  // every tuple's items, tuple after tuple

@@ -2,6 +2,7 @@
 #include "persistence/wal_segment_end.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,10 +38,10 @@ class FileWindow {
     // The n bytes at `at`; the caller has checked that the file holds them and that n is
     // at most the window's size.
     Result<std::string_view> view(std::uint64_t at, std::size_t n) {
-        if (at < window_at_ || at + n > window_at_ + window_.size()) {
+        if (at < window_at_ || at + n > window_at_ + window_size_) {
             if (auto loaded = load(at); !loaded) return Error{loaded.error()};
         }
-        return std::string_view(window_).substr(static_cast<std::size_t>(at - window_at_), n);
+        return std::string_view(window_ + (at - window_at_), n);
     }
 
     // `crc` extended over the n bytes at `at`, which the file holds.
@@ -56,13 +57,27 @@ class FileWindow {
         return crc;
     }
 
+    ~FileWindow() {
+        if (window_ != nullptr) ::munmap(window_, kWindowBytes);
+    }
+    FileWindow(const FileWindow&) = delete;
+    FileWindow& operator=(const FileWindow&) = delete;
+
   private:
     Status load(std::uint64_t at) {
-        window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size_ - at)));
+        // Mapped for the walk alone rather than taken from the heap: a thread's heap keeps the
+        // pages it freed at its top, and a walk on a thread of its own would leave them behind.
+        if (window_ == nullptr) {
+            void* mapped = ::mmap(nullptr, kWindowBytes, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) return io_error("map a window of", path_);
+            window_ = static_cast<char*>(mapped);
+        }
+        window_size_ = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, size_ - at));
         window_at_ = at;
         std::size_t filled = 0;
-        while (filled < window_.size()) {
-            const ssize_t got = ::pread(fd_, window_.data() + filled, window_.size() - filled,
+        while (filled < window_size_) {
+            const ssize_t got = ::pread(fd_, window_ + filled, window_size_ - filled,
                                         static_cast<off_t>(at + filled));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return io_error("read", path_);
@@ -75,7 +90,8 @@ class FileWindow {
     int fd_;
     const std::filesystem::path& path_;
     std::uint64_t size_;
-    std::string window_;
+    char* window_ = nullptr;
+    std::size_t window_size_ = 0;
     std::uint64_t window_at_ = 0;
 };
 
