@@ -1,6 +1,10 @@
 // INSERT: building rows from written values, query rows or defaults, and storing them.
 #include "dml/insert.h"
 
+#include <cstdint>
+#include <limits>
+#include <span>
+
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "crypto/table_chain.h"
@@ -37,6 +41,26 @@ Result<std::vector<std::size_t>> target_positions(const TableDef& def,
 
 Error too_many_values() { return Error{"INSERT has more expressions than target columns"}; }
 
+// One evaluated item into its column of the given row.
+Status give_item(WriteContext& ctx, GivenRow& given, std::size_t position, ItemValue::Kind kind,
+                 std::string_view text, bool quoted) {
+    switch (kind) {
+        case ItemValue::Kind::Default:
+            break;
+        case ItemValue::Kind::Null:
+            given[position] = Value::null();
+            break;
+        case ItemValue::Kind::Text: {
+            const ColumnDef& col = ctx.engine.store().tables[ctx.table].columns[position];
+            Result<Value> value = value_for_column(col, text, quoted);
+            if (!value) return Error{value.error()};
+            given[position] = std::move(*value);
+            break;
+        }
+    }
+    return ok_status();
+}
+
 Result<GivenRow> given_from_items(WriteContext& ctx, const std::vector<std::size_t>& positions,
                                   const std::vector<std::string_view>& items) {
     if (items.size() > positions.size()) return too_many_values();
@@ -44,20 +68,25 @@ Result<GivenRow> given_from_items(WriteContext& ctx, const std::vector<std::size
     for (std::size_t i = 0; i < items.size(); ++i) {
         Result<ItemValue> item = evaluate_item(ctx.engine, items[i]);
         if (!item) return Error{item.error()};
-        const ColumnDef& col = ctx.engine.store().tables[ctx.table].columns[positions[i]];
-        switch (item->kind) {
-            case ItemValue::Kind::Default:
-                break;
-            case ItemValue::Kind::Null:
-                given[positions[i]] = Value::null();
-                break;
-            case ItemValue::Kind::Text: {
-                Result<Value> value = value_for_column(col, item->text, item->quoted);
-                if (!value) return Error{value.error()};
-                given[positions[i]] = std::move(*value);
-                break;
-            }
-        }
+        Status given_item =
+            give_item(ctx, given, positions[i], item->kind, item->text, item->quoted);
+        if (!given_item) return Error{given_item.error()};
+    }
+    return given;
+}
+
+// given_from_items for a tuple whose items were read ahead.
+Result<GivenRow> given_from_literals(WriteContext& ctx, const std::vector<std::size_t>& positions,
+                                     const LiteralItems& literals,
+                                     std::span<const LiteralItems::Item> items) {
+    if (items.size() > positions.size()) return too_many_values();
+    GivenRow given(ctx.engine.store().tables[ctx.table].columns.size());
+    const std::string_view texts = literals.texts;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const LiteralItems::Item& item = items[i];
+        Status given_item = give_item(ctx, given, positions[i], item.kind,
+                                      texts.substr(item.at, item.size), item.quoted);
+        if (!given_item) return Error{given_item.error()};
     }
     return given;
 }
@@ -107,10 +136,16 @@ std::optional<ConflictHandler> conflict_handler(const InsertStatement& s) {
 }
 
 Status insert_values(WriteContext& ctx, const InsertStatement& s,
-                     const std::vector<std::size_t>& positions) {
+                     const std::vector<std::size_t>& positions, const LiteralItems* literals) {
     std::optional<ConflictHandler> conflict = conflict_handler(s);
+    std::size_t first_item = 0;
     for (const std::vector<std::string_view>& tuple : s.tuples) {
-        Result<GivenRow> given = given_from_items(ctx, positions, tuple);
+        Result<GivenRow> given =
+            literals
+                ? given_from_literals(ctx, positions, *literals,
+                                      std::span(literals->items).subspan(first_item, tuple.size()))
+                : given_from_items(ctx, positions, tuple);
+        first_item += tuple.size();
         if (!given) return Error{given.error()};
         Result<std::vector<Value>> row = complete_row(ctx, std::move(*given));
         if (!row) return Error{row.error()};
@@ -143,15 +178,17 @@ Status insert_defaults(WriteContext& ctx) {
     return place_row(ctx, nullptr, std::move(*row));
 }
 
-// The insert into the table at position `table`, which the statement names.
-QueryResult insert_into(Engine& engine, std::size_t table, const InsertStatement& s) {
+// The insert into the table at position `table`, which the statement names; with `literals`,
+// its VALUES items as read ahead.
+QueryResult insert_into(Engine& engine, std::size_t table, const InsertStatement& s,
+                        const LiteralItems* literals = nullptr) {
     if (auto refused = check_table_privilege(engine, s.table, "INSERT")) return *refused;
     Result<std::vector<std::size_t>> positions =
         target_positions(engine.store().tables[table], s.columns);
     if (!positions) return QueryResult::error(positions.error());
 
     WriteContext ctx(engine, table);
-    Status done = s.form == InsertForm::Values   ? insert_values(ctx, s, *positions)
+    Status done = s.form == InsertForm::Values   ? insert_values(ctx, s, *positions, literals)
                   : s.form == InsertForm::Select ? insert_query_rows(ctx, s, *positions)
                                                  : insert_defaults(ctx);
     if (!done) {
@@ -251,6 +288,37 @@ std::optional<InsertStatement> literal_row_statement(const Engine& engine, std::
 
 QueryResult insert_literal_row(Engine& engine, const InsertStatement& statement) {
     return run_insert(engine, statement);
+}
+
+std::optional<LiteralItems> read_literal_items(const InsertStatement& statement) {
+    if (statement.form != InsertForm::Values) return std::nullopt;
+    LiteralItems literals;
+    std::size_t count = 0;
+    std::size_t written = 0;  // a literal's content is never longer than its text
+    for (const std::vector<std::string_view>& tuple : statement.tuples) {
+        count += tuple.size();
+        for (const std::string_view item : tuple) written += item.size();
+    }
+    if (written > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    literals.items.reserve(count);
+    literals.texts.reserve(written);
+    for (const std::vector<std::string_view>& tuple : statement.tuples) {
+        for (const std::string_view item : tuple) {
+            std::optional<ItemValue> value = literal_item_value(item);
+            if (!value) return std::nullopt;
+            literals.items.push_back({value->kind, value->quoted,
+                                      static_cast<std::uint32_t>(literals.texts.size()),
+                                      static_cast<std::uint32_t>(value->text.size())});
+            literals.texts += value->text;
+        }
+    }
+    return literals;
+}
+
+QueryResult insert_literal_rows(Engine& engine, const InsertStatement& statement,
+                                const LiteralItems& items) {
+    const std::optional<std::size_t> table = find_table_index(engine.store(), statement.table);
+    return table ? insert_into(engine, *table, statement, &items) : missing_table(statement);
 }
 
 }  // namespace kivdb

@@ -1,7 +1,10 @@
 // INSERT: VALUES (with ON CONFLICT and RETURNING), INSERT ... SELECT and DEFAULT VALUES.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "core/result.h"
 #include "core/value.h"
 #include "dml/insert_statement.h"
+#include "dml/value_input.h"
 
 namespace kivdb {
 
@@ -41,5 +45,25 @@ std::optional<InsertStatement> literal_row_statement(const Engine& engine, std::
 // Then the row, with the same conversion, SERIAL numbering, defaults and constraints as
 // exec_insert ("INSERT 0 1" or the violation).
 QueryResult insert_literal_row(Engine& engine, const InsertStatement& statement);
+
+// The items of a VALUES statement read ahead as literals (literal_item_value), which needs no
+// engine, so that inserting its rows later evaluates nothing again.
+struct LiteralItems {
+    // Small, since a bulk statement has thousands: a statement's text is far below 4 GiB.
+    struct Item {
+        ItemValue::Kind kind = ItemValue::Kind::Null;
+        bool quoted = false;
+        std::uint32_t at = 0;  // the Text item's content in `texts`
+        std::uint32_t size = 0;
+    };
+    std::string texts;        // every Text item's content, one after another
+    std::vector<Item> items;  // every tuple's items, tuple after tuple
+};
+// Nothing when the statement is not a VALUES list or an item is not a literal.
+std::optional<LiteralItems> read_literal_items(const InsertStatement& statement);
+// insert_literal_row taking the items `read_literal_items` read from `statement`: the same rows,
+// answer and undo.
+QueryResult insert_literal_rows(Engine& engine, const InsertStatement& statement,
+                                const LiteralItems& items);
 
 }  // namespace kivdb

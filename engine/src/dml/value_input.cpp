@@ -114,7 +114,7 @@ Result<Value> bounded_text(const ColumnDef& column, std::string_view text) {
 
 }  // namespace
 
-Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
+std::optional<ItemValue> literal_item_value(std::string_view item) {
     item = trim(item);
     if (iequals_ascii(item, "NULL")) return ItemValue{ItemValue::Kind::Null, "", false};
     if (iequals_ascii(item, "DEFAULT")) return ItemValue{ItemValue::Kind::Default, "", false};
@@ -122,6 +122,12 @@ Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
     if (is_number(item) || iequals_ascii(item, "TRUE") || iequals_ascii(item, "FALSE")) {
         return ItemValue{ItemValue::Kind::Text, std::string(item), false};
     }
+    return std::nullopt;
+}
+
+Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
+    if (std::optional<ItemValue> literal = literal_item_value(item)) return std::move(*literal);
+    item = trim(item);
     // Built-in expressions (sequence functions among them) evaluate here; what the evaluator
     // does not know (routines) goes through a SELECT of the item.
     std::string value = eval_expr(item, {}, TableDef{}, &engine);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ struct ItemValue {
 // Literals (numbers, 'strings', TRUE/FALSE), NULL and DEFAULT pass as they are; any other item
 // is evaluated once through the engine (SELECT <item>), its failure failing the statement.
 Result<ItemValue> evaluate_item(Engine& engine, std::string_view item);
+// What evaluate_item gives for a literal, NULL or DEFAULT, which needs no engine; nothing for
+// any other item.
+std::optional<ItemValue> literal_item_value(std::string_view item);
 
 // A value text converted for a column. Numbers, booleans and other typed values must read as
 // the column's type ("invalid input syntax for type integer: \"abc\""); text-like columns take

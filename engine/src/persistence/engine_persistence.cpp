@@ -57,12 +57,17 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     engine.settings.max_statement_memory_mb = 0;
     // Bulk INSERT records are parsed ahead on worker threads and applied by their parsed form;
     // every other record runs through the statement road.
+    // The whole log is counted ahead, so that a bulk load's tables are sized once.
+    BulkLoadSizing sizing;
     const RecordReplay replay{
         prepare_replayed_insert,
-        [&engine](std::string_view sql, std::unique_ptr<ReplayPreparation> prepared) {
-            std::optional<QueryResult> applied = apply_replayed_insert(engine, prepared.get());
+        [&engine, &sizing](std::string_view sql, std::unique_ptr<ReplayPreparation> prepared) {
+            sizing.note_applied(prepared.get());
+            std::optional<QueryResult> applied =
+                apply_replayed_insert(engine, prepared.get(), &sizing);
             warn_failed_replay(sql, applied ? *applied : run_nested_statement(engine, sql));
-        }};
+        },
+        sizing.survey()};
     const auto add_database = [&engine](std::string name, std::unique_ptr<TableStore> store) {
         engine.other_database_catalogs[name] = {};
         engine.other_databases[std::move(name)] = std::move(store);

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "persistence/persistence.h"
 #include "persistence/wal_segment.h"
+#include "persistence/wal_segment_end.h"
 
 namespace kivdb {
 
@@ -191,6 +193,50 @@ class ReaderThread {
     std::thread thread_;
 };
 
+// The survey's walk over the log, ended early once `stop` is set. The survey only informs the
+// replay, so a log it cannot read is left to the reader to report.
+void survey_log(const LogSurvey& survey, const std::filesystem::path& data_dir,
+                std::uint64_t start_lsn, const std::atomic<bool>& stop) {
+    const auto dir = wal_directory(data_dir);
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) return;
+    auto segments = list_segments(dir);
+    if (!segments) return;
+    for (const SegmentFile& segment : *segments) {
+        bool stopped = false;
+        auto end =
+            walk_segment_texts(dir / segment.name, [&](std::uint64_t lsn, std::string_view text) {
+                stopped = stop.load(std::memory_order_relaxed);
+                if (!stopped && lsn > start_lsn) survey.record(text);
+                return !stopped;
+            });
+        if (!end || stopped || end->stop != WalStop::EndOfSegment) return;
+    }
+    survey.done();
+}
+
+// Runs the survey beside the replay; stops and joins it when the replay is over.
+class SurveyThread {
+  public:
+    SurveyThread(LogSurvey survey, const std::filesystem::path& data_dir, std::uint64_t start_lsn)
+        : survey_(std::move(survey)) {
+        if (!survey_.record) return;
+        thread_ = std::thread(
+            [this, data_dir, start_lsn] { survey_log(survey_, data_dir, start_lsn, stop_); });
+    }
+    ~SurveyThread() {
+        stop_.store(true, std::memory_order_relaxed);
+        if (thread_.joinable()) thread_.join();
+    }
+    SurveyThread(const SurveyThread&) = delete;
+    SurveyThread& operator=(const SurveyThread&) = delete;
+
+  private:
+    const LogSurvey survey_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 }  // namespace
 
 Result<ReplayOutcome> replay_wal_ahead(const RecordReplay& replay,
@@ -199,6 +245,8 @@ Result<ReplayOutcome> replay_wal_ahead(const RecordReplay& replay,
                                        std::optional<std::uint64_t> time_limit) {
     Pipeline pipeline(replay.prepare);
     {
+        // Records past a time limit are not applied, so a survey would count them wrongly.
+        const SurveyThread survey(time_limit ? LogSurvey{} : replay.survey, data_dir, start_lsn);
         const ReaderThread reader(
             pipeline, std::thread([&] {
                 pipeline.finish_reading(read_log(pipeline, data_dir, start_lsn, time_limit));

@@ -29,9 +29,19 @@ using PrepareRecord = std::function<std::unique_ptr<ReplayPreparation>(std::stri
 using ApplyRecord =
     std::function<void(std::string_view sql, std::unique_ptr<ReplayPreparation> prepared)>;
 
+// A look over the whole log ahead of its application, on a thread of its own that needs no
+// engine: `record` sees the text of every record above the start LSN in log order, as stored
+// (not yet checked as UTF-8), and `done` follows once the log was seen to its end. When replay
+// finishes first, or reading stops at damage, the survey stops without `done`.
+struct LogSurvey {
+    std::function<void(std::string_view text)> record;
+    std::function<void()> done;
+};
+
 struct RecordReplay {
     PrepareRecord prepare;  // empty: no record is prepared
     ApplyRecord apply;
+    LogSurvey survey = {};  // empty: no survey
 };
 
 // replay_wal (persistence.h) with the reading and the preparation ahead of the application.

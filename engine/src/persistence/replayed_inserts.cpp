@@ -1,12 +1,19 @@
 // Recognising, parsing ahead and applying the bulk INSERT records of the log.
 #include "persistence/replayed_inserts.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
+#include <vector>
 
+#include "core/normal_form.h"
+#include "core/statement_log.h"
 #include "core/text_util.h"
 #include "dml/insert.h"
 #include "dml/insert_statement.h"
 #include "dml/ledger_tables.h"
+#include "schema/partitions.h"
+#include "schema/table_constraints.h"
 #include "state/engine.h"
 #include "state/statement_nesting.h"
 
@@ -15,22 +22,20 @@ namespace kivdb {
 namespace {
 
 struct PreparedInsert final : ReplayPreparation {
-    explicit PreparedInsert(InsertStatement parsed) : statement(std::move(parsed)) {}
+    explicit PreparedInsert(InsertStatement parsed)
+        : statement(std::move(parsed)),
+          table_key(to_lower_ascii(statement.table)),
+          literals(read_literal_items(statement)) {}
     InsertStatement statement;
+    std::string table_key;  // the table's name as counted
+    // The items read ahead too, so the applying thread evaluates none of them.
+    std::optional<LiteralItems> literals;
 };
 
-// Marks that send a text down the road's full path, which may rewrite it (looked for anywhere,
-// literals included, as the road does), and the backslash, whose meaning in a literal depends
-// on settings.
-bool has_rewritten_marks(std::string_view sql) {
-    constexpr std::string_view kMarks[] = {"--", "/*", "::", "$$", "\\"};
-    for (const char c : sql) {
-        if (static_cast<unsigned char>(c) < 0x20) return true;
-    }
-    for (const std::string_view mark : kMarks) {
-        if (sql.find(mark) != std::string_view::npos) return true;
-    }
-    return ifind_ascii(sql, " IN (") != std::string_view::npos;
+// Texts the road normalises first go down its full path, which may rewrite them; and a
+// backslash's meaning in a literal depends on settings.
+bool road_takes_it_as_written(std::string_view sql) {
+    return in_normal_form(sql) && sql.find('\\') == std::string_view::npos;
 }
 
 bool is_word_char(char c) {
@@ -67,9 +72,13 @@ class ShapeReader {
     bool name() {
         blanks();
         if (at_ == text_.size() || is_digit(text_[at_]) || !is_word_char(text_[at_])) return false;
+        const std::size_t start = at_;
         while (at_ < text_.size() && is_word_char(text_[at_])) ++at_;
+        last_name_ = text_.substr(start, at_ - start);
         return at_ == text_.size() || text_[at_] != '.';
     }
+
+    std::string_view last_name() const { return last_name_; }
 
     // "(" item { "," item } ")" with the items the member reads.
     bool list_in_parentheses(bool (ShapeReader::*item)()) {
@@ -133,24 +142,36 @@ class ShapeReader {
 
     std::string_view text_;
     std::size_t at_ = 0;
+    std::string_view last_name_;
 };
 
-bool has_bulk_insert_shape(std::string_view sql) {
+// The table and the number of rows of a text in the recognised shape.
+struct BulkInsertShape {
+    std::string_view table;
+    std::size_t rows = 0;
+};
+
+std::optional<BulkInsertShape> read_bulk_insert_shape(std::string_view sql) {
     // The road trims surrounding blanks and semicolons on its full path only.
-    if (sql.empty() || sql.front() == ' ' || sql.back() != ')' || has_rewritten_marks(sql)) {
-        return false;
+    if (sql.empty() || sql.front() == ' ' || sql.back() != ')' || !road_takes_it_as_written(sql)) {
+        return std::nullopt;
     }
     ShapeReader reader(sql);
-    if (!reader.keyword("INSERT") || !reader.keyword("INTO") || !reader.name()) return false;
+    if (!reader.keyword("INSERT") || !reader.keyword("INTO") || !reader.name()) {
+        return std::nullopt;
+    }
+    BulkInsertShape shape{reader.last_name(), 0};
     if (!reader.keyword("VALUES")) {
         if (!reader.list_in_parentheses(&ShapeReader::name) || !reader.keyword("VALUES")) {
-            return false;
+            return std::nullopt;
         }
     }
     do {
-        if (!reader.list_in_parentheses(&ShapeReader::literal)) return false;
+        if (!reader.list_in_parentheses(&ShapeReader::literal)) return std::nullopt;
+        ++shape.rows;
     } while (reader.symbol(','));
-    return reader.at_end();
+    if (!reader.at_end()) return std::nullopt;
+    return shape;
 }
 
 // Where the road would not take the text straight to the table's INSERT, or would capture or
@@ -161,10 +182,60 @@ bool road_runs_it_plainly(const Engine& engine, const InsertStatement& statement
            engine.immutable_tables.count(to_lower_ascii(engine.store().tables[table].name)) == 0;
 }
 
+// Texts that neither take rows away nor keep inserted rows out of their table (a trigger or a
+// rule would be created by a statement outside this list).
+bool keeps_every_row(std::string_view sql) {
+    constexpr std::string_view kPrefixes[] = {"INSERT INTO ", "CREATE TABLE ", "CREATE INDEX ",
+                                              "CREATE UNIQUE INDEX "};
+    if (sql == kBatchOpenText || sql == kBatchCloseText) return true;
+    return std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+                       [sql](std::string_view prefix) { return istarts_with_ascii(sql, prefix); });
+}
+
 }  // namespace
 
+LogSurvey BulkLoadSizing::survey() {
+    return {[this](std::string_view sql) { count(sql); },
+            [this] { complete_.store(true, std::memory_order_release); }};
+}
+
+void BulkLoadSizing::count(std::string_view sql) {
+    if (takes_rows_away_) return;
+    if (const std::optional<BulkInsertShape> shape = read_bulk_insert_shape(sql)) {
+        counted_[to_lower_ascii(shape->table)] += shape->rows;
+    } else if (!keeps_every_row(sql)) {
+        takes_rows_away_ = true;
+        counted_.clear();
+    }
+}
+
+void BulkLoadSizing::note_applied(const ReplayPreparation* prepared) {
+    if (const auto* insert = dynamic_cast<const PreparedInsert*>(prepared)) {
+        applied_[insert->table_key] += insert->statement.tuples.size();
+    }
+}
+
+void BulkLoadSizing::reserve_for(Engine& engine, const ReplayPreparation* prepared,
+                                 std::size_t table) {
+    const auto* insert = dynamic_cast<const PreparedInsert*>(prepared);
+    if (insert == nullptr || !complete_.load(std::memory_order_acquire) || takes_rows_away_ ||
+        !sized_.insert(table).second || !partition_tables(engine, table).empty()) {
+        return;
+    }
+    const auto counted = counted_.find(insert->table_key);
+    if (counted == counted_.end()) return;
+    // This record's rows are among those applied and still to come.
+    const std::size_t more = counted->second -
+                             std::min(counted->second, applied_[insert->table_key]) +
+                             insert->statement.tuples.size();
+    RowList& rows = engine.store().rows[table];
+    if (rows.size() + more > rows.capacity()) rows.reserve(rows.size() + more);
+    const std::vector<KeyColumns> key_sets = key_column_sets(engine, table);
+    if (!key_sets.empty()) engine.key_indexes.reserve(engine.store(), table, key_sets, more);
+}
+
 std::unique_ptr<ReplayPreparation> prepare_replayed_insert(std::string_view sql) {
-    if (!has_bulk_insert_shape(sql)) return nullptr;
+    if (!read_bulk_insert_shape(sql)) return nullptr;
     Result<InsertStatement> parsed = parse_insert(sql);
     if (!parsed || parsed->form != InsertForm::Values || parsed->on_conflict || parsed->returning) {
         return nullptr;
@@ -172,8 +243,8 @@ std::unique_ptr<ReplayPreparation> prepare_replayed_insert(std::string_view sql)
     return std::make_unique<PreparedInsert>(std::move(*parsed));
 }
 
-std::optional<QueryResult> apply_replayed_insert(Engine& engine,
-                                                 const ReplayPreparation* prepared) {
+std::optional<QueryResult> apply_replayed_insert(Engine& engine, const ReplayPreparation* prepared,
+                                                 BulkLoadSizing* sizing) {
     const auto* insert = dynamic_cast<const PreparedInsert*>(prepared);
     if (insert == nullptr || engine.statement().nesting.depth() != 0 ||
         engine.transaction.in_transaction || !engine.module_registry.empty() ||
@@ -184,6 +255,7 @@ std::optional<QueryResult> apply_replayed_insert(Engine& engine,
     const std::optional<std::size_t> table =
         find_table_index(engine.store(), insert->statement.table);
     if (!table || !road_runs_it_plainly(engine, insert->statement, *table)) return std::nullopt;
+    if (sizing != nullptr) sizing->reserve_for(engine, prepared, *table);
 
     // The top-level statement as the road runs it: a budget, a scope that settles or undoes,
     // and running out of memory answered as the budget's failure.
@@ -192,7 +264,9 @@ std::optional<QueryResult> apply_replayed_insert(Engine& engine,
     QueryResult result;
     try {
         StatementScope scope(engine);
-        result = insert_literal_row(engine, insert->statement);
+        result = insert->literals
+                     ? insert_literal_rows(engine, insert->statement, *insert->literals)
+                     : insert_literal_row(engine, insert->statement);
         if (budget.exceeded() != StatementBudget::Exceeded::None) result = budget.failure();
         scope.finish(result.ok);
     } catch (const std::bad_alloc&) {

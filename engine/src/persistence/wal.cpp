@@ -14,6 +14,7 @@
 #include "persistence/utc_time.h"
 #include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
+#include "persistence/wal_segment_end.h"
 #include "persistence/write_result.h"
 
 namespace kivdb {
@@ -45,7 +46,7 @@ Status cut_segment(const std::filesystem::path& path, std::uint64_t length) {
 // Reads the highest segment to find the next LSN, cutting a torn tail and a transaction whose
 // closing record never reached the disk off.
 Status examine_last_segment(Wal& wal, const std::filesystem::path& path) {
-    auto end = scan_wal_segment(path, [](WalRecord&&) {});
+    auto end = find_segment_end(path);
     if (!end) return Error{end.error()};
     wal.next_lsn = end->last_lsn + 1;
     const bool clean_end = end->stop == WalStop::EndOfSegment && end->good_end == end->file_size;

@@ -79,6 +79,46 @@ TEST(ReplayedInserts, AppliesOnlyWhereTheRoadRunsTheTextStraightIntoATable) {
     ASSERT_TRUE(run_nested_statement(engine, "ROLLBACK").ok);
 }
 
+TEST(ReplayedInserts, SizingReservesTheRowsStillToComeOnlyForLogsThatKeepEveryRow) {
+    const std::vector<std::string> load = {
+        "INSERT INTO t VALUES (1), (2)", "BEGIN", "INSERT INTO T (a) VALUES (3), (4), (5)",
+        "COMMIT", "INSERT INTO other VALUES (1), (2), (3), (4)", "INSERT INTO t VALUES (6)"};
+    const auto with = [&load](std::vector<std::string> more) {
+        std::vector<std::string> log = load;
+        log.insert(log.end(), more.begin(), more.end());
+        return log;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> log;
+        bool complete;
+        std::size_t capacity;  // of t's rows once the first record is applied
+    };
+    const Case cases[] = {
+        {"a bulk load", load, true, 6},
+        {"a table created on the way", with({"CREATE TABLE u (n INTEGER)"}), true, 6},
+        {"rows taken away later", with({"DELETE FROM t WHERE a > 3"}), true, 2},
+        {"a trigger", with({"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE 'x'"}), true,
+         2},
+        {"a log not seen to its end", load, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine;
+        ASSERT_TRUE(run_nested_statement(engine, "CREATE TABLE t (a INTEGER PRIMARY KEY)").ok);
+        BulkLoadSizing sizing;
+        const LogSurvey survey = sizing.survey();
+        for (const std::string& sql : c.log) survey.record(sql);
+        if (c.complete) survey.done();
+        const auto first = prepare_replayed_insert(c.log.front());
+        sizing.note_applied(first.get());
+        const std::optional<QueryResult> applied =
+            apply_replayed_insert(engine, first.get(), &sizing);
+        ASSERT_TRUE(applied && applied->ok);
+        EXPECT_EQ(engine.store().rows[0].capacity(), c.capacity);
+    }
+}
+
 // Every live table's name, rows and SERIAL counters, rendered for comparison.
 std::vector<std::string> tables_of(const Engine& engine) {
     std::vector<std::string> out;
@@ -115,6 +155,8 @@ TEST(ReplayedInserts, ReplayGivesWhatTheRoadGives) {
         "INSERT INTO t VALUES (7, 'not a number', 'seven')",
         "ALTER TABLE t ADD COLUMN d TEXT DEFAULT 'dd'",
         "INSERT INTO t (a, b) VALUES (8, 'after the change')",
+        "INSERT INTO t VALUES (13, 'x', 1, 'd', 'one too many')",
+        "INSERT INTO t (a, b) VALUES (14, 'two'), (15)",
         "CREATE VIEW v AS SELECT a, b FROM t",
         "INSERT INTO v (a, b) VALUES (9, 'through the view')",
         "CREATE TABLE audit (n INTEGER)",
