@@ -2,10 +2,11 @@
 // busy engine delays the COPY instead of losing its rows; answered once its log is on disk.
 #pragma once
 
-#include <exception>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
+#include "main/guarded_run.h"
 #include "main/log.h"
 #include "main/statement_entry.h"
 #include "persistence/engine_persistence.h"
@@ -30,14 +31,12 @@ kivdb::Result<T> run_copy_locked(kivdb::EngineHandle& handle, kivdb::SessionId s
             continue;
         }
         kivdb::Engine& engine = guard->engine();
-        kivdb::Result<T> result = [&]() -> kivdb::Result<T> {
-            try {
-                return fn(engine);
-            } catch (const std::exception& e) {
-                log_err(std::string("[PANIC] Caught panic in COPY: ") + e.what());
-                return kivdb::Error{std::string("INTERNAL: ") + e.what()};
-            }
-        }();
+        kivdb::Result<T> result =
+            run_guarded([&]() -> kivdb::Result<T> { return fn(engine); },
+                        [](std::string_view what) -> kivdb::Result<T> {
+                            log_err("[PANIC] Caught panic in COPY: " + std::string(what));
+                            return kivdb::Error{internal_failure_text(what)};
+                        });
         const std::uint64_t seen = undurable_through(handle, engine);
         { kivdb::EngineHandle::Guard released = std::move(*guard); }
         if (kivdb::Status durable = wait_for_log(handle, seen); !durable) {
