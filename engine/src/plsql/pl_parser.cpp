@@ -462,21 +462,10 @@ class Parser {
 
     bool parse_if(PlStatement& s, int depth) {
         s.kind = PlKind::If;
-        while (true) {
-            const std::size_t then = find_word(pos_ + 1, "THEN");
-            if (then == kNone) return fail("IF without THEN");
-            PlBranch branch;
-            branch.cond = PlExpr(slice(pos_ + 1, then));
-            pos_ = then + 1;
-            if (!parse_list(branch.body, depth + 1)) return false;
-            s.branches.push_back(std::move(branch));
-            if (!word("ELSIF") && !word("ELSEIF")) break;
-        }
-        if (word("ELSE")) {
-            ++pos_;
-            if (!parse_list(s.else_body, depth + 1)) return false;
-        }
-        return expect_end("IF", false);
+        do {
+            if (!parse_branch(s, depth, "IF without THEN")) return false;
+        } while (word("ELSIF") || word("ELSEIF"));
+        return parse_else(s, depth) && expect_end("IF", false);
     }
 
     bool parse_case(PlStatement& s, int depth) {
@@ -486,19 +475,27 @@ class Parser {
         s.expr = PlExpr(slice(pos_ + 1, first_when));
         pos_ = first_when;
         while (word("WHEN")) {
-            const std::size_t then = find_word(pos_ + 1, "THEN");
-            if (then == kNone) return fail("CASE WHEN without THEN");
-            PlBranch branch;
-            branch.cond = PlExpr(slice(pos_ + 1, then));
-            pos_ = then + 1;
-            if (!parse_list(branch.body, depth + 1)) return false;
-            s.branches.push_back(std::move(branch));
+            if (!parse_branch(s, depth, "CASE WHEN without THEN")) return false;
         }
-        if (word("ELSE")) {
-            ++pos_;
-            if (!parse_list(s.else_body, depth + 1)) return false;
-        }
-        return expect_end("CASE", false);
+        return parse_else(s, depth) && expect_end("CASE", false);
+    }
+
+    // One `<keyword> condition THEN statements` arm of an IF or CASE; pos_ is at the keyword.
+    bool parse_branch(PlStatement& s, int depth, const char* missing_then) {
+        const std::size_t then = find_word(pos_ + 1, "THEN");
+        if (then == kNone) return fail(missing_then);
+        PlBranch branch;
+        branch.cond = PlExpr(slice(pos_ + 1, then));
+        pos_ = then + 1;
+        if (!parse_list(branch.body, depth + 1)) return false;
+        s.branches.push_back(std::move(branch));
+        return true;
+    }
+
+    bool parse_else(PlStatement& s, int depth) {
+        if (!word("ELSE")) return true;
+        ++pos_;
+        return parse_list(s.else_body, depth + 1);
     }
 
     bool parse_loop_body(PlStatement& s, int depth) {
