@@ -232,18 +232,23 @@ Outcome bind_message(std::string_view body, Turn& turn) {
 
 // --- running a portal ---
 
-// Runs the portal's statement once; its result then stays with the portal.
-const kivdb::QueryResult& run_portal(Portal& portal, Turn& turn) {
+ProtocolError failed(const kivdb::QueryResult& result) {
+    return {std::string(sqlstate_of(result)), result.message};
+}
+
+// Runs the portal's statement once; its result then stays with the portal. A failed statement
+// takes its portal with it and comes back as the error to send.
+Outcome run_portal(std::unordered_map<std::string, Portal>::iterator found, Turn& turn) {
+    Portal& portal = found->second;
     if (!portal.result) {
         portal.result =
             run_statement(portal.text, StatementSource::ExtendedQuery, turn.state, turn.context);
         if (portal.described) conform_to_description(*portal.result, *portal.described);
     }
-    return *portal.result;
-}
-
-ProtocolError failed(const kivdb::QueryResult& result) {
-    return {std::string(sqlstate_of(result)), result.message};
+    if (portal.result->ok) return std::nullopt;
+    ProtocolError error = failed(*portal.result);
+    turn.extended.portals.erase(found);
+    return error;
 }
 
 // --- Describe ---
@@ -288,12 +293,8 @@ Outcome describe_portal(const std::string& name, Turn& turn) {
         append_no_data(turn.state.output);
         return std::nullopt;
     }
-    const kivdb::QueryResult& result = run_portal(portal, turn);
-    if (!result.ok) {
-        ProtocolError error = failed(result);
-        turn.extended.portals.erase(found);
-        return error;
-    }
+    if (Outcome error = run_portal(found, turn)) return error;
+    const kivdb::QueryResult& result = *portal.result;
     if (!result.has_rows) {
         append_no_data(turn.state.output);
         return std::nullopt;
@@ -349,12 +350,8 @@ Outcome execute_message(std::string_view body, Turn& turn) {
         append_empty_query_response(turn.state.output);
         return std::nullopt;
     }
-    const kivdb::QueryResult& result = run_portal(portal, turn);
-    if (!result.ok) {
-        ProtocolError error = failed(result);
-        turn.extended.portals.erase(found);
-        return error;
-    }
+    if (Outcome error = run_portal(found, turn)) return error;
+    const kivdb::QueryResult& result = *portal.result;
     if (result.has_rows) return send_rows(portal, message->max_rows, turn.state.output);
     append_command_complete(turn.state.output, result.message);
     return std::nullopt;

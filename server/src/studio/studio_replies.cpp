@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::string_view kAllowOrigin = "Access-Control-Allow-Origin: http://localhost:8081\r\n";
 
+// The console's own table, narrower than the REST door's: browsers and scripts that drive the
+// console read "401 OK" and "403 OK" status lines, so those codes keep the phrase "OK".
 std::string_view reason_phrase(std::uint16_t status) {
     switch (status) {
         case 204:
