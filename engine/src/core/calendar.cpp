@@ -2,6 +2,7 @@
 #include "core/calendar.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "core/text_util.h"
@@ -79,6 +80,21 @@ CivilDate civil_from_days(std::int64_t days) {
     const auto month = static_cast<std::uint32_t>(mp < 10 ? mp + 3 : mp - 9);
     const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
     return {year, month, day};
+}
+
+EpochInstant split_epoch_seconds(std::int64_t seconds) {
+    const std::int64_t days = floor_div(seconds, kSecondsPerDay);
+    return {days, seconds - days * kSecondsPerDay};
+}
+
+std::string format_civil_timestamp(const CivilDate& date, std::int64_t second_of_day) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld",
+                  static_cast<long long>(date.year), date.month, date.day,
+                  static_cast<long long>(second_of_day / 3'600),
+                  static_cast<long long>(second_of_day % 3'600 / 60),
+                  static_cast<long long>(second_of_day % 60));
+    return text;
 }
 
 std::int64_t days_since_epoch(std::int32_t year, std::int32_t month, std::int32_t day) {

@@ -1,7 +1,7 @@
 // Proleptic Gregorian calendar arithmetic and unsigned number readers for computed answers.
 //
 // These helpers count days from 1970-01-01 and serve date functions and statement parsing;
-// stored DATE and TIMESTAMP payloads count from 2000-01-01 and live in lib/date_codec.h.
+// stored DATE and TIMESTAMP payloads count from 2000-01-01 and live in core/date_codec.h.
 // Every helper is pure and total: out-of-range months are clamped to 1..12, and day counts
 // before the epoch are negative.
 #pragma once
@@ -15,6 +15,8 @@
 #include <string_view>
 
 namespace kivdb {
+
+inline constexpr std::int64_t kSecondsPerDay = 86'400;
 
 // Entry 0 is 0; entries 1..12 are the lengths of January..December of that year.
 using MonthLengths = std::array<std::int32_t, 13>;
@@ -46,6 +48,17 @@ struct CivilDate {
 // overflow; within those bounds both are exact.
 std::int64_t days_from_civil(std::int64_t year, std::uint32_t month, std::uint32_t day);
 CivilDate civil_from_days(std::int64_t days);
+
+// A count of seconds since 1970-01-01 00:00:00 as the day it falls on (days since the epoch,
+// negative before it) and the second within that day (0..86399).
+struct EpochInstant {
+    std::int64_t days = 0;
+    std::int64_t second_of_day = 0;
+};
+EpochInstant split_epoch_seconds(std::int64_t seconds);
+
+// "YYYY-MM-DD HH:MM:SS", the year written with at least four digits.
+std::string format_civil_timestamp(const CivilDate& date, std::int64_t second_of_day);
 
 // Unsigned decimal readers: an optional "+", then ASCII digits only, within the width.
 // `is_integer_literal` and `parse_u32` trim Unicode white space first; `parse_u64` does not.

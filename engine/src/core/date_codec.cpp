@@ -7,6 +7,7 @@
 
 #include "core/calendar.h"
 #include "core/number_text.h"
+#include "core/saturating_math.h"
 #include "core/text_util.h"
 
 namespace kivdb {
@@ -62,24 +63,6 @@ std::int64_t read_year(std::string_view piece) {
         return kDefaultYear;
     }
     return *year;
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    }
-    return out;
-}
-
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_mul_overflow(a, b, &out)) {
-        return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min()
-                                  : std::numeric_limits<std::int64_t>::max();
-    }
-    return out;
 }
 
 // Whole seconds are stored: those of "07", "07.250" or "07+00". A zone offset after them, which

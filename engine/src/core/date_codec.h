@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace kivdb {
+#include "core/calendar.h"
 
-inline constexpr std::int64_t kSecondsPerDay = 86'400;
+namespace kivdb {
 
 // "YYYY-MM-DD" to days since 2000-01-01. White space and surrounding quotes are trimmed; the
 // text is split at "-": fewer than three pieces give 0; a bad year reads as 2000, a bad month

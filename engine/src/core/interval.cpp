@@ -7,14 +7,15 @@
 #include <limits>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/number_text.h"
+#include "core/saturating_math.h"
 #include "core/text_util.h"
 
 namespace kivdb {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::int64_t kSecondsPerHour = 3'600;
 constexpr std::int64_t kSecondsPerMinute = 60;
 
@@ -43,15 +44,6 @@ std::int64_t unit_seconds(std::string_view unit) {
         if (iequals_ascii(unit, u.name)) return u.seconds;
     }
     return 1;
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(a, b, &out)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                     : std::numeric_limits<std::int64_t>::min();
-    }
-    return out;
 }
 
 // count x unit, rounded to the second and clamped to the 64-bit range; NaN counts 0.

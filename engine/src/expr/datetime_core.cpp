@@ -12,7 +12,6 @@
 namespace kivdb {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
 // Bounds that keep every intermediate product far inside 64 bits.
 constexpr std::int64_t kMinYear = -9999;
 constexpr std::int64_t kMaxYear = 99999;
@@ -22,23 +21,8 @@ constexpr std::int64_t kMaxYear = 99999;
 std::string format_epoch_timestamp(std::int64_t seconds) {
     const std::int64_t min_seconds = days_from_civil(kMinYear, 1, 1) * kSecondsPerDay;
     const std::int64_t max_seconds = (days_from_civil(kMaxYear, 12, 31) + 1) * kSecondsPerDay - 1;
-    seconds = std::clamp(seconds, min_seconds, max_seconds);
-    std::int64_t days = seconds / kSecondsPerDay;
-    std::int64_t rem = seconds % kSecondsPerDay;
-    if (rem < 0) {
-        rem += kSecondsPerDay;
-        --days;
-    }
-    const CivilDate date = civil_from_days(days);
-    const std::int64_t year = date.year;
-    const std::int64_t month = date.month;
-    const std::int64_t day = date.day;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
-                  static_cast<long long>(year), static_cast<long long>(month),
-                  static_cast<long long>(day), static_cast<long long>(rem / 3600),
-                  static_cast<long long>(rem % 3600 / 60), static_cast<long long>(rem % 60));
-    return buf;
+    const EpochInstant instant = split_epoch_seconds(std::clamp(seconds, min_seconds, max_seconds));
+    return format_civil_timestamp(civil_from_days(instant.days), instant.second_of_day);
 }
 
 std::int64_t parse_date_days(std::string_view text) {

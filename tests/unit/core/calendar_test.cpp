@@ -67,6 +67,30 @@ TEST(Calendar, NumberReaders) {
     EXPECT_EQ(parse_u64("+7"), 7u);
 }
 
+TEST(Calendar, EpochSecondsSplitAndFormat) {
+    // Seconds before the epoch fall on earlier days with a non-negative second of the day.
+    const struct {
+        std::int64_t seconds;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01 00:00:00"},
+        {-1, "1969-12-31 23:59:59"},
+        {-86'400, "1969-12-31 00:00:00"},
+        {-86'401, "1969-12-30 23:59:59"},
+        {951'782'400, "2000-02-29 00:00:00"},
+        {-62'135'596'800, "0001-01-01 00:00:00"},
+        {-62'135'596'801, "0000-12-31 23:59:59"},
+    };
+    for (const auto& c : cases) {
+        const EpochInstant instant = split_epoch_seconds(c.seconds);
+        EXPECT_GE(instant.second_of_day, 0) << c.seconds;
+        EXPECT_LT(instant.second_of_day, kSecondsPerDay) << c.seconds;
+        EXPECT_EQ(format_civil_timestamp(civil_from_days(instant.days), instant.second_of_day),
+                  c.text)
+            << c.seconds;
+    }
+}
+
 TEST(Calendar, PositionIgnoreCase) {
     constexpr std::array<std::string_view, 3> names = {"alpha", "Beta", "gamma"};
     EXPECT_EQ(position_ignore_case("BETA", names), 1u);

@@ -12,8 +12,6 @@
 namespace kivdb::fn {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86'400;
-
 std::string invalid_timestamp(std::string_view text) {
     return make_error_text("invalid input syntax for type timestamp: \"" + std::string(text) +
                            "\"");
@@ -161,13 +159,9 @@ std::int64_t epoch_of(const TimestampParts& p) {
 }
 
 TimestampParts parts_from_epoch(std::int64_t seconds) {
-    std::int64_t days = seconds / kSecondsPerDay;
-    std::int64_t rem = seconds % kSecondsPerDay;
-    if (rem < 0) {
-        rem += kSecondsPerDay;
-        --days;
-    }
-    const CivilDate date = civil_from_days(days);
+    const EpochInstant instant = split_epoch_seconds(seconds);
+    const CivilDate date = civil_from_days(instant.days);
+    const std::int64_t rem = instant.second_of_day;
     return {date.year, date.month, date.day, rem / 3600, rem % 3600 / 60, rem % 60};
 }
 
