@@ -255,6 +255,16 @@ class Parser {
         return true;
     }
 
+    // A cursor's optional "(parameters)" at i, read into d.params: the index after it, or kNone
+    // when the list does not close before `to`.
+    std::size_t read_cursor_params(std::size_t i, std::size_t to, PlDeclaration& d) {
+        if (!symbol_at(i, "(")) return i;
+        const std::size_t close = closing_paren(i);
+        if (close == kNone || close >= to) return kNone;
+        d.params = parse_routine_params(slice(i + 1, close));
+        return close + 1;
+    }
+
     void parse_declaration(std::size_t from, std::size_t to, PlBlock& block) {
         PlDeclaration d;
         if (word_at(from, "PRAGMA")) {
@@ -274,14 +284,8 @@ class Parser {
         }
         if (word_at(from, "CURSOR") && is_word(from + 1)) {
             // CURSOR name [(parameters)] IS query
-            std::size_t i = from + 2;
-            if (symbol_at(i, "(")) {
-                const std::size_t close = closing_paren(i);
-                if (close == kNone || close >= to) return;
-                d.params = parse_routine_params(slice(i + 1, close));
-                i = close + 1;
-            }
-            if (!word_at(i, "IS") && !word_at(i, "FOR")) return;
+            const std::size_t i = read_cursor_params(from + 2, to, d);
+            if (i == kNone || (!word_at(i, "IS") && !word_at(i, "FOR"))) return;
             d.kind = PlDeclaration::Kind::Cursor;
             d.name = to_lower_ascii(token_text(from + 1));
             d.query = std::string(slice(i + 1, to));
@@ -291,14 +295,9 @@ class Parser {
         if (to - from < 2 || !is_word(from)) return;
         d.name = to_lower_ascii(token_text(from));
         if (word_at(from + 1, "CURSOR")) {
-            std::size_t i = from + 2;
             // name CURSOR (parameters) FOR query
-            if (symbol_at(i, "(")) {
-                const std::size_t close = closing_paren(i);
-                if (close == kNone || close >= to) return;
-                d.params = parse_routine_params(slice(i + 1, close));
-                i = close + 1;
-            }
+            std::size_t i = read_cursor_params(from + 2, to, d);
+            if (i == kNone) return;
             while (i < to && !word_at(i, "FOR") && !word_at(i, "IS")) ++i;
             d.kind = PlDeclaration::Kind::Cursor;
             d.query = std::string(slice(i + 1, to));
