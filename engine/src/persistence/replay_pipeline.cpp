@@ -204,12 +204,12 @@ void survey_log(const LogSurvey& survey, const std::filesystem::path& data_dir,
     if (!segments) return;
     for (const SegmentFile& segment : *segments) {
         bool stopped = false;
-        auto end =
-            walk_segment_texts(dir / segment.name, [&](std::uint64_t lsn, std::string_view text) {
-                stopped = stop.load(std::memory_order_relaxed);
-                if (!stopped && lsn > start_lsn) survey.record(text);
-                return !stopped;
-            });
+        auto end = walk_segment(dir / segment.name, [&](const WalkedRecord& walked) {
+            if (!walked.holds_statement) return true;
+            stopped = stop.load(std::memory_order_relaxed);
+            if (!stopped && walked.lsn > start_lsn) survey.record(walked.text);
+            return !stopped;
+        });
         if (!end || stopped || end->stop != WalStop::EndOfSegment) return;
     }
     survey.done();
