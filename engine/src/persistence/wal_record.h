@@ -38,7 +38,8 @@ std::uint64_t binary_row_limit();
 // oversized length or a checksum mismatch.
 enum class WalStop : std::uint8_t { Record, EndOfSegment, Torn, Damaged };
 
-// Reading a record back: the one place that knows its fields, limits and checksum.
+// Reading a record back: the one place that knows its fixed fields and limits (the walk in
+// wal_segment_end.h checks the checksum that follows the text).
 
 // The most fixed bytes before a record's text: a named record's, with a name of 255 bytes.
 constexpr std::size_t kMaxRecordHeadBytes = 21 + 255 + 4;
