@@ -10,7 +10,6 @@
 #include "persistence/persistence.h"
 #include "persistence/relog_registry.h"
 #include "persistence/replayed_inserts.h"
-#include "persistence/startup_heap.h"
 #include "persistence/wal_statement_log.h"
 #include "schema/databases.h"
 #include "schema/table_constraints.h"
@@ -74,7 +73,6 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
         engine.other_databases[std::move(name)] = std::move(store);
     };
     engine.replaying_log = true;
-    fix_heap_thresholds();
     auto report = recover(*persistence, engine.store(), replay, add_database);
     engine.replaying_log = false;
     engine.settings.max_query_time_sec = limits.max_query_time_sec;
