@@ -204,12 +204,12 @@ void survey_log(const LogSurvey& survey, const std::filesystem::path& data_dir,
     if (!segments) return;
     for (const SegmentFile& segment : *segments) {
         bool stopped = false;
-        auto end =
-            walk_segment_texts(dir / segment.name, [&](std::uint64_t lsn, std::string_view text) {
-                stopped = stop.load(std::memory_order_relaxed);
-                if (!stopped && lsn > start_lsn) survey.record(text);
-                return !stopped;
-            });
+        auto end = walk_segment(dir / segment.name, [&](const WalkedRecord& walked) {
+            if (!walked.holds_statement) return true;
+            stopped = stop.load(std::memory_order_relaxed);
+            if (!stopped && walked.lsn > start_lsn) survey.record(walked.text);
+            return !stopped;
+        });
         if (!end || stopped || end->stop != WalStop::EndOfSegment) return;
     }
     survey.done();
@@ -243,22 +243,29 @@ Result<ReplayOutcome> replay_wal_ahead(const RecordReplay& replay,
                                        const std::filesystem::path& data_dir,
                                        std::uint64_t start_lsn,
                                        std::optional<std::uint64_t> time_limit) {
-    Pipeline pipeline(replay.prepare);
+    std::optional<Result<ReplayOutcome>> outcome;
     {
-        // Records past a time limit are not applied, so a survey would count them wrongly.
-        const SurveyThread survey(time_limit ? LogSurvey{} : replay.survey, data_dir, start_lsn);
-        const ReaderThread reader(
-            pipeline, std::thread([&] {
-                pipeline.finish_reading(read_log(pipeline, data_dir, start_lsn, time_limit));
-            }));
-        while (std::shared_ptr<Slot> slot = pipeline.next()) {
-            replay.apply(slot->record.sql, std::move(slot->prepared));
+        Pipeline pipeline(replay.prepare);
+        {
+            // Records past a time limit are not applied, so a survey would count them wrongly.
+            const SurveyThread survey(time_limit ? LogSurvey{} : replay.survey, data_dir,
+                                      start_lsn);
+            const ReaderThread reader(
+                pipeline, std::thread([&] {
+                    pipeline.finish_reading(read_log(pipeline, data_dir, start_lsn, time_limit));
+                }));
+            while (std::shared_ptr<Slot> slot = pipeline.next()) {
+                replay.apply(slot->record.sql, std::move(slot->prepared));
+            }
         }
+        outcome.emplace(pipeline.take_outcome());
     }
-    // The texts read ahead were freed into the reading threads' heaps, which keep them: give
-    // them back, so that a restarted server holds its tables and little else.
+    // Every thread of the replay has ended, and the texts it read ahead were freed into the
+    // threads' heaps, which keep them: give them back, so that a restarted server holds its
+    // tables and little else. (A thread still running would hand its cached blocks back to
+    // its heap after the trim.)
     malloc_trim(0);
-    return pipeline.take_outcome();
+    return std::move(*outcome);
 }
 
 }  // namespace kivdb

@@ -1,128 +1,98 @@
-// Encoding and decoding of log records; the decoder trusts nothing it reads.
+// Encoding log records and reading their fixed fields back; the reading trusts nothing it reads.
 #include "persistence/wal_record.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "persistence/byte_order.h"
 #include "persistence/crc32.h"
 #include "persistence/system_probe.h"
-#include "persistence/utf8_lossy.h"
 
 namespace kivdb {
 namespace {
 
-constexpr std::size_t kReadBufferBytes = 8192;
 constexpr std::uint64_t kBinaryRowFloor = 1'048'576;
+constexpr std::size_t kKindBytes = 4;
 
-// The bytes of the record being decoded, kept whole so the checksum covers exactly them.
-struct RecordCursor {
-    SegmentReader& reader;
-    std::uint64_t start = 0;
-    std::string raw;
-
-    // False when the file ends first.
-    Result<bool> take(std::uint64_t n) {
-        auto got = reader.read(n, raw);
-        if (!got) return Error{got.error()};
-        return *got == SegmentReader::Read::Complete;
-    }
-    template <typename T>
-    T field(std::size_t at) const {
-        return get_le<T>(std::string_view(raw).substr(at, sizeof(T)));
-    }
-};
-
-WalDecoded torn() {
-    WalDecoded d;
-    d.stop = WalStop::Torn;
-    d.error = "unexpected end of file inside a WAL record";
-    return d;
+RecordHead stopped(WalStop stop, std::string error) {
+    RecordHead head;
+    head.stop = stop;
+    head.error = std::move(error);
+    return head;
 }
 
-WalDecoded damaged(std::string error, std::uint64_t claimed_end = 0) {
-    WalDecoded d;
-    d.stop = WalStop::Damaged;
-    d.error = std::move(error);
-    d.claimed_end = claimed_end;
-    return d;
+RecordHead damaged(std::string error) { return stopped(WalStop::Damaged, std::move(error)); }
+
+// Each layout reads the fields after the kind from `head` into `out`, and answers a stopped
+// record when they are cut off or the length is over its limit.
+using ReadLayout = std::optional<RecordHead> (*)(std::string_view head, std::uint64_t limit,
+                                                 RecordHead& out);
+
+std::optional<RecordHead> read_statement(std::string_view head, std::uint64_t, RecordHead& out) {
+    if (head.size() < 24) return torn_record();
+    out.text_at = 24;
+    out.text_length = get_le<std::uint32_t>(head.substr(20));
+    if (out.text_length > kMaxStatementBytes) return damaged("WAL SQL too large");
+    return std::nullopt;
 }
 
-// Reads the text and the checksum after the fixed fields (text_at = offset of the text).
-Result<WalDecoded> finish_record(RecordCursor& c, std::uint64_t lsn, std::uint64_t timestamp,
-                                 std::size_t text_at, std::uint64_t text_length,
-                                 std::string_view crc_error_prefix) {
-    auto complete = c.take(text_length + 4);
-    if (!complete) return Error{complete.error()};
-    if (!*complete) return torn();
-    const std::size_t crc_at = c.raw.size() - 4;
-    const std::uint32_t stored = c.field<std::uint32_t>(crc_at);
-    const std::uint32_t computed = wal_crc32(std::string_view(c.raw).substr(0, crc_at));
-    if (stored != computed) {
-        return damaged(std::string(crc_error_prefix) + std::to_string(lsn), c.start + c.raw.size());
-    }
-    WalDecoded d;
-    d.record.lsn = lsn;
-    d.record.timestamp = timestamp;
-    d.record.sql = utf8_lossy(std::string_view(c.raw).substr(text_at, crc_at - text_at));
-    return d;
+std::optional<RecordHead> read_named(std::string_view head, std::uint64_t, RecordHead& out) {
+    if (head.size() < 21) return torn_record();
+    const std::size_t length_at = 21 + static_cast<unsigned char>(head[20]);
+    if (head.size() < length_at + 4) return torn_record();
+    out.text_at = length_at + 4;
+    out.text_length = get_le<std::uint32_t>(head.substr(length_at));
+    if (out.text_length > kMaxStatementBytes) return damaged("WALM SQL too large");
+    return std::nullopt;
 }
 
-Result<WalDecoded> decode_statement(RecordCursor& c, std::uint64_t) {
-    auto complete = c.take(20);
-    if (!complete) return Error{complete.error()};
-    if (!*complete) return torn();
-    const auto length = c.field<std::uint32_t>(20);
-    if (length > kMaxStatementBytes) return damaged("WAL SQL too large");
-    return finish_record(c, c.field<std::uint64_t>(4), c.field<std::uint64_t>(12), 24, length,
-                         "WAL CRC mismatch at LSN ");
-}
-
-Result<WalDecoded> decode_named(RecordCursor& c, std::uint64_t) {
-    auto complete = c.take(17);
-    if (!complete) return Error{complete.error()};
-    if (!*complete) return torn();
-    const auto name_length = static_cast<unsigned char>(c.raw[20]);
-    complete = c.take(name_length + 4u);
-    if (!complete) return Error{complete.error()};
-    if (!*complete) return torn();
-    const std::size_t length_at = 21 + name_length;
-    const auto length = c.field<std::uint32_t>(length_at);
-    if (length > kMaxStatementBytes) return damaged("WALM SQL too large");
-    return finish_record(c, c.field<std::uint64_t>(4), c.field<std::uint64_t>(12), length_at + 4,
-                         length, "WALM CRC mismatch at LSN ");
-}
-
-Result<WalDecoded> decode_binary_row(RecordCursor& c, std::uint64_t limit) {
-    auto complete = c.take(27);
-    if (!complete) return Error{complete.error()};
-    if (!*complete) return torn();
-    const auto length = c.field<std::uint64_t>(23);
-    if (length > limit) {
-        return damaged("WAL binary row " + std::to_string(length) +
+std::optional<RecordHead> read_binary_row(std::string_view head, std::uint64_t limit,
+                                          RecordHead& out) {
+    if (head.size() < 31) return torn_record();
+    out.text_at = 31;
+    out.text_length = get_le<std::uint64_t>(head.substr(23));
+    if (out.text_length > limit) {
+        return damaged("WAL binary row " + std::to_string(out.text_length) +
                        " bytes exceeds hardware limit " + std::to_string(limit) + " bytes");
     }
-    return finish_record(c, c.field<std::uint64_t>(4), c.field<std::uint64_t>(12), 31, length,
-                         "WAL binary CRC mismatch at LSN ");
+    return std::nullopt;
 }
 
-struct RecordKindDecoder {
+struct RecordLayout {
     std::uint32_t kind;
-    Result<WalDecoded> (*decode)(RecordCursor&, std::uint64_t binary_limit);
+    ReadLayout read;
+    std::string_view crc_error_prefix;
+    bool holds_statement;
 };
 
-constexpr std::array<RecordKindDecoder, 3> kDecoders = {{
-    {kStatementRecordKind, decode_statement},
-    {kNamedRecordKind, decode_named},
-    {kBinaryRowRecordKind, decode_binary_row},
+constexpr std::array<RecordLayout, 3> kLayouts = {{
+    {kStatementRecordKind, read_statement, "WAL CRC mismatch at LSN ", true},
+    {kNamedRecordKind, read_named, "WALM CRC mismatch at LSN ", true},
+    {kBinaryRowRecordKind, read_binary_row, "WAL binary CRC mismatch at LSN ", false},
 }};
 
 }  // namespace
+
+RecordHead torn_record() {
+    return stopped(WalStop::Torn, "unexpected end of file inside a WAL record");
+}
+
+RecordHead read_record_head(std::string_view head, std::uint64_t binary_limit) {
+    if (head.size() < kKindBytes) return torn_record();
+    const auto kind = get_le<std::uint32_t>(head);
+    const auto* layout = std::find_if(kLayouts.begin(), kLayouts.end(),
+                                      [kind](const RecordLayout& l) { return l.kind == kind; });
+    if (layout == kLayouts.end()) return damaged("Bad WAL record magic");
+    RecordHead out;
+    if (auto stop = layout->read(head, binary_limit, out)) return std::move(*stop);
+    out.lsn = get_le<std::uint64_t>(head.substr(kKindBytes));
+    out.timestamp = get_le<std::uint64_t>(head.substr(kKindBytes + 8));
+    out.holds_statement = layout->holds_statement;
+    out.crc_error_prefix = layout->crc_error_prefix;
+    return out;
+}
 
 namespace {
 
@@ -158,65 +128,5 @@ std::string encode_wal_record_in_place(std::uint64_t lsn, std::uint64_t timestam
 }
 
 std::uint64_t binary_row_limit() { return std::max(total_memory_bytes() / 16, kBinaryRowFloor); }
-
-Result<SegmentReader> SegmentReader::open(const std::filesystem::path& path) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.is_open()) return io_error("open", path);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return io_error("examine", path);
-    return SegmentReader(std::move(file), path, static_cast<std::uint64_t>(info.st_size));
-}
-
-Status SegmentReader::refill() {
-    buffer_.resize(kReadBufferBytes);
-    buffer_pos_ = 0;
-    for (;;) {
-        const ssize_t got = ::read(file_.get(), buffer_.data(), buffer_.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            buffer_.clear();
-            return io_error("read", path_);
-        }
-        buffer_.resize(static_cast<std::size_t>(got));
-        at_eof_ = got == 0;
-        return ok_status();
-    }
-}
-
-Result<SegmentReader::Read> SegmentReader::read(std::uint64_t n, std::string& out) {
-    std::uint64_t copied = 0;
-    while (copied < n) {
-        if (buffer_pos_ == buffer_.size()) {
-            if (at_eof_) break;
-            if (auto filled = refill(); !filled) return Error{filled.error()};
-            if (at_eof_) break;
-        }
-        const std::uint64_t take =
-            std::min<std::uint64_t>(n - copied, buffer_.size() - buffer_pos_);
-        out.append(buffer_, buffer_pos_, static_cast<std::size_t>(take));
-        buffer_pos_ += static_cast<std::size_t>(take);
-        copied += take;
-    }
-    offset_ += copied;
-    if (copied == n) return Read::Complete;
-    return copied == 0 ? Read::EndOfFile : Read::Short;
-}
-
-Result<WalDecoded> decode_wal_record(SegmentReader& reader, std::uint64_t binary_limit) {
-    RecordCursor cursor{reader, reader.offset(), {}};
-    auto got = reader.read(4, cursor.raw);
-    if (!got) return Error{got.error()};
-    if (*got == SegmentReader::Read::EndOfFile) {
-        WalDecoded end;
-        end.stop = WalStop::EndOfSegment;
-        return end;
-    }
-    if (*got == SegmentReader::Read::Short) return torn();
-    const auto kind = cursor.field<std::uint32_t>(0);
-    for (const auto& decoder : kDecoders) {
-        if (decoder.kind == kind) return decoder.decode(cursor, binary_limit);
-    }
-    return damaged("Bad WAL record magic");
-}
 
 }  // namespace kivdb

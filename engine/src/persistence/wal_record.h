@@ -4,12 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
-
-#include "core/result.h"
-#include "persistence/durable_file.h"
 
 namespace kivdb {
 
@@ -33,51 +29,39 @@ struct WalRecord {
 std::string encode_wal_record(std::uint64_t lsn, std::uint64_t timestamp, std::string_view sql);
 // The same record built in the buffer of `sql` (the text moves up by the fixed fields).
 std::string encode_wal_record_in_place(std::uint64_t lsn, std::uint64_t timestamp,
-                                      std::string&& sql);
+                                       std::string&& sql);
 
 // The larger of installed memory / 16 and 1 MiB: the bound on one binary-row record.
 std::uint64_t binary_row_limit();
 
-// A buffered, read-only pass over one segment file that knows its offset and size.
-class SegmentReader {
-public:
-    static Result<SegmentReader> open(const std::filesystem::path& path);
-
-    enum class Read : std::uint8_t { Complete, EndOfFile, Short };
-    // Appends exactly n bytes to out (Complete), none because the file ended (EndOfFile), or
-    // fewer because it ended partway (Short). A read error is an error.
-    Result<Read> read(std::uint64_t n, std::string& out);
-
-    std::uint64_t offset() const { return offset_; }
-    std::uint64_t file_size() const { return file_size_; }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    SegmentReader(FileHandle file, std::filesystem::path path, std::uint64_t size)
-        : file_(std::move(file)), path_(std::move(path)), file_size_(size) {}
-    Status refill();
-
-    FileHandle file_;
-    std::filesystem::path path_;
-    std::uint64_t file_size_ = 0;
-    std::uint64_t offset_ = 0;  // bytes handed out so far
-    std::string buffer_;
-    std::size_t buffer_pos_ = 0;
-    bool at_eof_ = false;
-};
-
-// Why decoding stopped. Torn: the file ended inside the record. Damaged: a bad kind, an
+// Why reading stops at a record. Torn: the file ends inside the record. Damaged: a bad kind, an
 // oversized length or a checksum mismatch.
 enum class WalStop : std::uint8_t { Record, EndOfSegment, Torn, Damaged };
 
-struct WalDecoded {
+// Reading a record back: the one place that knows its fixed fields and limits (the walk in
+// wal_segment_end.h checks the checksum that follows the text).
+
+// The most fixed bytes before a record's text: a named record's, with a name of 255 bytes.
+constexpr std::size_t kMaxRecordHeadBytes = 21 + 255 + 4;
+constexpr std::size_t kRecordCrcBytes = 4;
+
+// What a record's fixed fields say, or why reading stops at them.
+struct RecordHead {
     WalStop stop = WalStop::Record;
-    WalRecord record;     // when stop == Record
-    std::string error;    // when Torn or Damaged: "WAL CRC mismatch at LSN 7", ...
-    std::uint64_t claimed_end = 0;  // where a Damaged record says it ends; 0 when unknown
+    std::string error;  // when Torn or Damaged: "WAL SQL too large", ...
+    std::uint64_t lsn = 0;
+    std::uint64_t timestamp = 0;  // Unix seconds at append time
+    std::size_t text_at = 0;      // from the record's start
+    std::uint64_t text_length = 0;
+    bool holds_statement = false;       // a statement's text, not a binary row's data
+    std::string_view crc_error_prefix;  // "WAL CRC mismatch at LSN ", ...
 };
 
-// Decodes the record at the reader's position; only a read error of the file is an error.
-Result<WalDecoded> decode_wal_record(SegmentReader& reader, std::uint64_t binary_limit);
+// Reads the fixed fields from `head`, the record's first bytes (kMaxRecordHeadBytes, or fewer
+// when the file holds fewer, at least one). The text and checksum follow at text_at.
+RecordHead read_record_head(std::string_view head, std::uint64_t binary_limit);
+
+// The record's end when the file ends inside it.
+RecordHead torn_record();
 
 }  // namespace kivdb

@@ -1,12 +1,14 @@
-// Segment names and the segment reader shared by opening and recovery.
+// Segment names, and reading a segment's records back for recovery.
 #include "persistence/wal_segment.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 
-#include "core/statement_log.h"
 #include "persistence/byte_order.h"
+#include "persistence/durable_file.h"
+#include "persistence/utf8_lossy.h"
+#include "persistence/wal_segment_end.h"
 
 namespace kivdb {
 
@@ -65,35 +67,10 @@ Result<std::vector<SegmentFile>> list_segments(const std::filesystem::path& wal_
 
 Result<SegmentEnd> scan_wal_segment(const std::filesystem::path& path,
                                     const std::function<void(WalRecord&&)>& visit) {
-    auto reader = SegmentReader::open(path);
-    if (!reader) return Error{reader.error()};
-    SegmentEnd end;
-    end.file_size = reader->file_size();
-    std::string header;
-    auto got = reader->read(kSegmentHeaderBytes, header);
-    if (!got) return Error{got.error()};
-    if (*got != SegmentReader::Read::Complete) {
-        end.stop = *got == SegmentReader::Read::EndOfFile ? WalStop::EndOfSegment : WalStop::Torn;
-        return end;
-    }
-    end.good_end = kSegmentHeaderBytes;
-    const std::uint64_t limit = binary_row_limit();
-    for (;;) {
-        const std::uint64_t record_at = reader->offset();
-        auto decoded = decode_wal_record(*reader, limit);
-        if (!decoded) return Error{decoded.error()};
-        if (decoded->stop != WalStop::Record) {
-            end.stop = decoded->stop;
-            end.error = std::move(decoded->error);
-            end.claimed_end = decoded->claimed_end;
-            return end;
-        }
-        end.good_end = reader->offset();
-        end.last_lsn = decoded->record.lsn;
-        if (decoded->record.sql == kBatchOpenText) end.open_batch_at = record_at;
-        if (decoded->record.sql == kBatchCloseText) end.open_batch_at.reset();
-        visit(std::move(decoded->record));
-    }
+    return walk_segment(path, [&visit](const WalkedRecord& walked) {
+        visit(WalRecord{walked.lsn, walked.timestamp, utf8_lossy(walked.text)});
+        return true;
+    });
 }
 
 std::uint64_t whole_batches_end(const SegmentEnd& end) {

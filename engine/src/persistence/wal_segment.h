@@ -39,7 +39,7 @@ struct SegmentEnd {
     std::uint64_t good_end = 0;            // offset just past the last whole record (or the header)
     std::uint64_t last_lsn = 0;            // LSN of the last whole record, 0 when none
     std::uint64_t file_size = 0;
-    std::uint64_t claimed_end = 0;  // see WalDecoded
+    std::uint64_t claimed_end = 0;  // where a record whose checksum fails says it ends
     // Where the last batch frame opens when its closing record is missing.
     std::optional<std::uint64_t> open_batch_at;
 };
@@ -48,8 +48,9 @@ struct SegmentEnd {
 // last whole record. A cut there leaves no part of a transaction behind.
 std::uint64_t whole_batches_end(const SegmentEnd& end);
 
-// Calls visit for each whole record in file order until the first failure or the end. A segment
-// shorter than its header holds no records. Only opening or reading the file is an error.
+// Calls visit for each whole record in file order, its text read as UTF-8 (invalid bytes become
+// U+FFFD), until the first failure or the end (walk_segment, wal_segment_end.h, is the walk).
+// Only opening or reading the file is an error.
 Result<SegmentEnd> scan_wal_segment(const std::filesystem::path& path,
                                     const std::function<void(WalRecord&&)>& visit);
 

@@ -1,4 +1,5 @@
-// Checking a segment's records in place, through one reused window of the file.
+// The walk over a segment's records, checking each in place through one reused window of the
+// file.
 #include "persistence/wal_segment_end.h"
 
 #include <fcntl.h>
@@ -7,9 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <optional>
 #include <string>
 
 #include "core/statement_log.h"
@@ -22,10 +21,9 @@ namespace kivdb {
 namespace {
 
 constexpr std::size_t kWindowBytes = 1u << 20;
-// A statement's whole text fits in the window, so a visitor sees it in one view.
+// A statement's whole text fits in the window, so a visitor sees it in one view; only a binary
+// row's data may need gathering.
 static_assert(kWindowBytes >= kMaxStatementBytes);
-constexpr std::size_t kKindBytes = 4;
-constexpr std::size_t kCrcBytes = 4;
 
 // Positioned reads of a file of known size through a window that is refilled, never grown.
 class FileWindow {
@@ -55,6 +53,21 @@ class FileWindow {
             n -= piece;
         }
         return crc;
+    }
+
+    // The n bytes at `at`, which the file holds, gathered into `spill` when they are more than
+    // the window holds.
+    Result<std::string_view> bytes(std::uint64_t at, std::uint64_t n, std::string& spill) {
+        if (n <= kWindowBytes) return view(at, static_cast<std::size_t>(n));
+        spill.clear();
+        while (spill.size() < n) {
+            const auto piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(n - spill.size(), kWindowBytes));
+            auto got = view(at + spill.size(), piece);
+            if (!got) return Error{got.error()};
+            spill.append(*got);
+        }
+        return std::string_view(spill);
     }
 
     ~FileWindow() {
@@ -95,135 +108,57 @@ class FileWindow {
     std::uint64_t window_at_ = 0;
 };
 
-// One record as checked: where it ends and what it says, or why reading stops at it.
+// One record as checked: its fixed fields, where it ends, or why reading stops at it.
 struct CheckedRecord {
-    WalStop stop = WalStop::Record;
-    std::string error;
-    std::uint64_t claimed_end = 0;
+    RecordHead head;
+    std::uint64_t claimed_end = 0;  // where a record whose checksum fails says it ends
     std::uint64_t end = 0;
-    std::uint64_t lsn = 0;
-    std::uint64_t text_at = 0;  // offset of the text in the file
-    std::uint64_t text_length = 0;
-    bool shows_text = false;  // a statement's text, not a binary row's data
 };
 
-CheckedRecord stopped(WalStop stop, std::string error, std::uint64_t claimed_end = 0) {
-    CheckedRecord record;
-    record.stop = stop;
-    record.error = std::move(error);
-    record.claimed_end = claimed_end;
-    return record;
-}
+CheckedRecord stopped(RecordHead head) { return {std::move(head), 0, 0}; }
 
-CheckedRecord torn() {
-    return stopped(WalStop::Torn, "unexpected end of file inside a WAL record");
-}
-
-// Where a record's text starts (from the record's start) and how long it says it is, read from
-// its fixed fields.
-struct TextPlace {
-    std::uint64_t text_at = 0;
-    std::uint64_t length = 0;
-};
-
-// The most fixed bytes before a text: a named record's, with a name of 255 bytes.
-constexpr std::size_t kMaxHeadBytes = 21 + 255 + 4;
-
-// Each layout reads its fixed fields from `head` (the record's first bytes, fewer when the file
-// ends sooner) and answers a stopped record when they are cut off or the length is over its
-// limit.
-using PlaceText = std::optional<CheckedRecord> (*)(std::string_view head, std::uint64_t limit,
-                                                   TextPlace& out);
-
-std::optional<CheckedRecord> place_statement(std::string_view head, std::uint64_t, TextPlace& out) {
-    if (head.size() < 24) return torn();
-    out = {24, get_le<std::uint32_t>(head.substr(20))};
-    if (out.length > kMaxStatementBytes) return stopped(WalStop::Damaged, "WAL SQL too large");
-    return std::nullopt;
-}
-
-std::optional<CheckedRecord> place_named(std::string_view head, std::uint64_t, TextPlace& out) {
-    if (head.size() < 21) return torn();
-    const std::size_t length_at = 21 + static_cast<unsigned char>(head[20]);
-    if (head.size() < length_at + 4) return torn();
-    out = {length_at + 4, get_le<std::uint32_t>(head.substr(length_at))};
-    if (out.length > kMaxStatementBytes) return stopped(WalStop::Damaged, "WALM SQL too large");
-    return std::nullopt;
-}
-
-std::optional<CheckedRecord> place_binary_row(std::string_view head, std::uint64_t limit,
-                                              TextPlace& out) {
-    if (head.size() < 31) return torn();
-    out = {31, get_le<std::uint64_t>(head.substr(23))};
-    if (out.length > limit) {
-        return stopped(WalStop::Damaged, "WAL binary row " + std::to_string(out.length) +
-                                             " bytes exceeds hardware limit " +
-                                             std::to_string(limit) + " bytes");
-    }
-    return std::nullopt;
-}
-
-struct RecordLayout {
-    std::uint32_t kind;
-    PlaceText place;
-    std::string_view crc_error_prefix;
-    bool holds_statement;
-};
-
-constexpr std::array<RecordLayout, 3> kLayouts = {{
-    {kStatementRecordKind, place_statement, "WAL CRC mismatch at LSN ", true},
-    {kNamedRecordKind, place_named, "WALM CRC mismatch at LSN ", true},
-    {kBinaryRowRecordKind, place_binary_row, "WAL binary CRC mismatch at LSN ", false},
-}};
-
-// Checks the record at `at` as decode_wal_record would decode it. A read error is an error.
+// Checks the fields and checksum of the record at `at`. A read error is an error.
 Result<CheckedRecord> check_record(FileWindow& file, std::uint64_t at, std::uint64_t limit) {
     const std::uint64_t left = file.left_from(at);
-    if (left == 0) return stopped(WalStop::EndOfSegment, "");
-    if (left < kKindBytes) return torn();
-    auto head =
-        file.view(at, static_cast<std::size_t>(std::min<std::uint64_t>(left, kMaxHeadBytes)));
-    if (!head) return Error{head.error()};
-    const auto kind = get_le<std::uint32_t>(*head);
-    const auto* layout = std::find_if(kLayouts.begin(), kLayouts.end(),
-                                      [kind](const RecordLayout& l) { return l.kind == kind; });
-    if (layout == kLayouts.end()) return stopped(WalStop::Damaged, "Bad WAL record magic");
-    TextPlace place;
-    if (auto stop = layout->place(*head, limit, place)) return *stop;
-    const auto lsn = get_le<std::uint64_t>(head->substr(kKindBytes));
-    const std::uint64_t crc_at = place.text_at + place.length;
-    if (left < crc_at + kCrcBytes) return torn();
+    if (left == 0) {
+        RecordHead end;
+        end.stop = WalStop::EndOfSegment;
+        return stopped(std::move(end));
+    }
+    auto head_bytes =
+        file.view(at, static_cast<std::size_t>(std::min<std::uint64_t>(left, kMaxRecordHeadBytes)));
+    if (!head_bytes) return Error{head_bytes.error()};
+    RecordHead head = read_record_head(*head_bytes, limit);
+    if (head.stop != WalStop::Record) return stopped(std::move(head));
+    const std::uint64_t crc_at = head.text_at + head.text_length;
+    if (left < crc_at + kRecordCrcBytes) return stopped(torn_record());
     auto computed = file.extend_crc(0, at, crc_at);
     if (!computed) return Error{computed.error()};
-    auto stored = file.view(at + crc_at, kCrcBytes);
+    auto stored = file.view(at + crc_at, kRecordCrcBytes);
     if (!stored) return Error{stored.error()};
-    const std::uint64_t end = at + crc_at + kCrcBytes;
+    const std::uint64_t end = at + crc_at + kRecordCrcBytes;
     if (get_le<std::uint32_t>(*stored) != *computed) {
-        return stopped(WalStop::Damaged,
-                       std::string(layout->crc_error_prefix) + std::to_string(lsn), end);
+        RecordHead damaged;
+        damaged.stop = WalStop::Damaged;
+        damaged.error = std::string(head.crc_error_prefix) + std::to_string(head.lsn);
+        return CheckedRecord{std::move(damaged), end, 0};
     }
-    CheckedRecord record;
-    record.end = end;
-    record.lsn = lsn;
-    record.text_at = at + place.text_at;
-    record.text_length = place.length;
-    record.shows_text = layout->holds_statement;
-    return record;
+    return CheckedRecord{std::move(head), 0, end};
 }
 
-// Whether the record's text is exactly `text` (a text read back with invalid bytes replaced
-// is never one of the plain ASCII frame texts unless its bytes are).
-Result<bool> text_is(FileWindow& file, const CheckedRecord& record, std::string_view text) {
-    if (record.text_length != text.size()) return false;
-    auto bytes = file.view(record.text_at, text.size());
+// Whether the text at `at` is exactly `text` (a text read back with invalid bytes replaced is
+// never one of the plain ASCII frame texts unless its bytes are).
+Result<bool> text_is(FileWindow& file, std::uint64_t at, std::uint64_t length,
+                     std::string_view text) {
+    if (length != text.size()) return false;
+    auto bytes = file.view(at, text.size());
     if (!bytes) return Error{bytes.error()};
     return *bytes == text;
 }
 
 }  // namespace
 
-Result<SegmentEnd> walk_segment_texts(const std::filesystem::path& path,
-                                      const VisitStoredText& visit) {
+Result<SegmentEnd> walk_segment(const std::filesystem::path& path, const VisitWalkedRecord& visit) {
     FileHandle handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!handle.is_open()) return io_error("open", path);
     struct stat info {};
@@ -237,33 +172,35 @@ Result<SegmentEnd> walk_segment_texts(const std::filesystem::path& path,
     end.good_end = kSegmentHeaderBytes;
     FileWindow file(handle.get(), path, end.file_size);
     const std::uint64_t limit = binary_row_limit();
+    std::string spill;
     for (;;) {
-        auto record = check_record(file, end.good_end, limit);
-        if (!record) return Error{record.error()};
-        if (record->stop != WalStop::Record) {
-            end.stop = record->stop;
-            end.error = std::move(record->error);
-            end.claimed_end = record->claimed_end;
+        auto checked = check_record(file, end.good_end, limit);
+        if (!checked) return Error{checked.error()};
+        RecordHead& head = checked->head;
+        if (head.stop != WalStop::Record) {
+            end.stop = head.stop;
+            end.error = std::move(head.error);
+            end.claimed_end = checked->claimed_end;
             return end;
         }
-        auto opens = text_is(file, *record, kBatchOpenText);
-        auto closes = text_is(file, *record, kBatchCloseText);
+        const std::uint64_t text_at = end.good_end + head.text_at;
+        auto opens = text_is(file, text_at, head.text_length, kBatchOpenText);
+        auto closes = text_is(file, text_at, head.text_length, kBatchCloseText);
         if (!opens) return Error{opens.error()};
         if (!closes) return Error{closes.error()};
         if (*opens) end.open_batch_at = end.good_end;
         if (*closes) end.open_batch_at.reset();
-        end.good_end = record->end;
-        end.last_lsn = record->lsn;
-        if (visit && record->shows_text) {
-            auto text = file.view(record->text_at, static_cast<std::size_t>(record->text_length));
-            if (!text) return Error{text.error()};
-            if (!visit(record->lsn, *text)) return end;
-        }
+        end.good_end = checked->end;
+        end.last_lsn = head.lsn;
+        if (!visit) continue;
+        auto text = file.bytes(text_at, head.text_length, spill);
+        if (!text) return Error{text.error()};
+        if (!visit({head.lsn, head.timestamp, *text, head.holds_statement})) return end;
     }
 }
 
 Result<SegmentEnd> find_segment_end(const std::filesystem::path& path) {
-    return walk_segment_texts(path, {});
+    return walk_segment(path, {});
 }
 
 }  // namespace kivdb

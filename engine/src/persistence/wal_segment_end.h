@@ -1,6 +1,7 @@
-// Finding where a segment's whole records end without decoding their texts: opening the log
-// needs only the end of its last segment, and that segment may hold a bulk load's worth of
-// statements that recovery is about to read anyway.
+// The one walk over a segment's records: each record's fields and checksum are checked in place
+// through a reused window of the file, and a visitor sees the records that pass. Finding where a
+// segment ends, reading its statements back for replay and surveying the log ahead all take
+// this walk, so the format is read in one place (see read_record_head).
 #pragma once
 
 #include <cstdint>
@@ -13,15 +14,24 @@
 
 namespace kivdb {
 
-// The SegmentEnd scan_wal_segment gives for the file (every field the same), found by checking
-// each record's fields and checksum in place: no record's text is copied or converted.
-Result<SegmentEnd> find_segment_end(const std::filesystem::path& path);
+// One whole record as the walk found it. `text` is stored bytes (not yet checked as UTF-8),
+// valid during the visit only.
+struct WalkedRecord {
+    std::uint64_t lsn = 0;
+    std::uint64_t timestamp = 0;
+    std::string_view text;  // a statement's text, or a binary row's data
+    bool holds_statement = false;
+};
 
-// The same walk showing each whole record's LSN and text as stored (its bytes not yet checked
-// as UTF-8; a binary row's data is not shown) to `visit`, in file order, until visit answers
-// false or the segment ends. The view is valid during the call only.
-using VisitStoredText = std::function<bool(std::uint64_t lsn, std::string_view text)>;
-Result<SegmentEnd> walk_segment_texts(const std::filesystem::path& path,
-                                      const VisitStoredText& visit);
+// Answers false to end the walk early.
+using VisitWalkedRecord = std::function<bool(const WalkedRecord& record)>;
+
+// Shows each whole record to `visit` (when given) in file order until visit answers false, the
+// first record that fails, or the end; says how the segment ended. A segment shorter than its
+// header holds no records. Only opening or reading the file is an error.
+Result<SegmentEnd> walk_segment(const std::filesystem::path& path, const VisitWalkedRecord& visit);
+
+// How the segment ends, without looking at any record's text.
+Result<SegmentEnd> find_segment_end(const std::filesystem::path& path);
 
 }  // namespace kivdb

@@ -1,10 +1,11 @@
-// Finding a segment's end in place must agree with decoding every record, on every way a
-// segment can end.
+// The one walk over a segment's records: how each shape of segment ends (as logs written before
+// the walk was folded read), the same for finding the end and for reading the records back.
 #include "persistence/wal_segment_end.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,19 +71,29 @@ std::string with_u32_at(std::string bytes, std::size_t at, std::uint32_t value) 
     return bytes;
 }
 
-void expect_same_end(const SegmentEnd& found, const SegmentEnd& decoded) {
-    EXPECT_EQ(found.stop, decoded.stop);
-    EXPECT_EQ(found.error, decoded.error);
-    EXPECT_EQ(found.good_end, decoded.good_end);
-    EXPECT_EQ(found.last_lsn, decoded.last_lsn);
-    EXPECT_EQ(found.file_size, decoded.file_size);
-    EXPECT_EQ(found.claimed_end, decoded.claimed_end);
-    EXPECT_EQ(found.open_batch_at, decoded.open_batch_at);
+// How a segment ends, as logs of every shape below have always read.
+struct ExpectedEnd {
+    WalStop stop;
+    std::string error;
+    std::uint64_t good_end;
+    std::uint64_t last_lsn;
+    std::uint64_t claimed_end;
+    std::optional<std::uint64_t> open_batch_at;
+};
+
+void expect_end(const SegmentEnd& got, const ExpectedEnd& expected, std::uint64_t file_size) {
+    EXPECT_EQ(got.stop, expected.stop);
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_EQ(got.good_end, expected.good_end);
+    EXPECT_EQ(got.last_lsn, expected.last_lsn);
+    EXPECT_EQ(got.file_size, file_size);
+    EXPECT_EQ(got.claimed_end, expected.claimed_end);
+    EXPECT_EQ(got.open_batch_at, expected.open_batch_at);
 }
 
 }  // namespace
 
-TEST(WalSegmentEnd, AgreesWithDecodingEveryRecord) {
+TEST(WalSegmentEnd, EveryShapeEndsAsItAlwaysHas) {
     const std::string header = segment_header();
     const std::string three =
         statements(1, {"CREATE TABLE t (a INT)", "INSERT INTO t VALUES (1)", "DELETE FROM t"});
@@ -95,37 +106,70 @@ TEST(WalSegmentEnd, AgreesWithDecodingEveryRecord) {
     // The second record's text starts 16 + 50 + 24 bytes in.
     const std::size_t second_text = header.size() + 50 + 24;
 
+    constexpr auto kEnd = WalStop::EndOfSegment;
+    constexpr auto kTorn = WalStop::Torn;
+    constexpr auto kDamaged = WalStop::Damaged;
+    const std::string cut_off = "unexpected end of file inside a WAL record";
+    const std::uint64_t limit = binary_row_limit();
     const struct {
         const char* name;
         std::string bytes;
+        ExpectedEnd end;
     } cases[] = {
-        {"empty file", ""},
-        {"short header", header.substr(0, 9)},
-        {"header only", header},
-        {"clean records", header + three},
-        {"closed frame", header + three + framed},
-        {"open frame at the end", header + three + framed + open_frame},
-        {"frame look-alike text", header + open_frame.substr(0, 33) + lossy_begin},
-        {"cut in the fixed fields", header + cut(three, 60)},
-        {"cut in the text", header + cut(three, 10)},
-        {"cut in the kind", header + three + "WA"},
-        {"checksum mismatch mid-log", flipped(header + three, second_text)},
-        {"checksum mismatch at the end", flipped(header + three, header.size() + three.size() - 1)},
-        {"bad kind", header + three + "JUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNK"},
-        {"zeros after the last record", header + three + std::string(40, '\0')},
-        {"statement over the limit", header + with_u32_at(three, 50 + 20, kMaxStatementBytes + 1)},
-        {"named and binary records", header + named_record(1, "nm", "NAMED", 5) +
-                                         binary_record(2,
-                                                       "a\xFF"
-                                                       "b",
-                                                       3) +
-                                         three},
+        {"empty file", "", {kEnd, "", 0, 0, 0, {}}},
+        {"short header", header.substr(0, 9), {kTorn, "", 0, 0, 0, {}}},
+        {"header only", header, {kEnd, "", 16, 0, 0, {}}},
+        {"clean records", header + three, {kEnd, "", 159, 3, 0, {}}},
+        {"closed frame", header + three + framed, {kEnd, "", 278, 6, 0, {}}},
+        {"open frame at the end", header + three + framed + open_frame, {kEnd, "", 363, 8, 0, 278}},
+        {"frame look-alike text",
+         header + open_frame.substr(0, 33) + lossy_begin,
+         {kEnd, "", 83, 10, 0, 16}},
+        {"cut in the fixed fields", header + cut(three, 60), {kTorn, cut_off, 66, 1, 0, {}}},
+        {"cut in the text", header + cut(three, 10), {kTorn, cut_off, 118, 2, 0, {}}},
+        {"cut in the kind", header + three + "WA", {kTorn, cut_off, 159, 3, 0, {}}},
+        {"checksum mismatch mid-log",
+         flipped(header + three, second_text),
+         {kDamaged, "WAL CRC mismatch at LSN 2", 66, 1, 118, {}}},
+        {"checksum mismatch at the end",
+         flipped(header + three, header.size() + three.size() - 1),
+         {kDamaged, "WAL CRC mismatch at LSN 3", 118, 2, 159, {}}},
+        {"bad kind",
+         header + three + "JUNKJUNKJUNKJUNKJUNKJUNKJUNKJUNK",
+         {kDamaged, "Bad WAL record magic", 159, 3, 0, {}}},
+        {"zeros after the last record",
+         header + three + std::string(40, '\0'),
+         {kDamaged, "Bad WAL record magic", 159, 3, 0, {}}},
+        {"statement over the limit",
+         header + with_u32_at(three, 50 + 20, kMaxStatementBytes + 1),
+         {kDamaged, "WAL SQL too large", 66, 1, 0, {}}},
+        {"named and binary records",
+         header + named_record(1, "nm", "NAMED", 5) +
+             binary_record(2,
+                           "a\xFF"
+                           "b",
+                           3) +
+             three,
+         {kEnd, "", 233, 3, 0, {}}},
         {"named record over the limit",
-         header + named_record(1, "nm", "x", kMaxStatementBytes + 1)},
-        {"named record cut in its name", header + named_record(1, "name", "x", 1).substr(0, 23)},
-        {"binary record over the limit", header + binary_record(1, "x", std::uint64_t{1} << 62)},
-        {"records across the window", header + large + three},
-        {"cut across the window", header + cut(large, 1'500'000)},
+         header + named_record(1, "nm", "x", kMaxStatementBytes + 1),
+         {kDamaged, "WALM SQL too large", 16, 0, 0, {}}},
+        {"named record cut in its name",
+         header + named_record(1, "name", "x", 1).substr(0, 23),
+         {kTorn, cut_off, 16, 0, 0, {}}},
+        {"binary record over the limit",
+         header + binary_record(1, "x", std::uint64_t{1} << 62),
+         {kDamaged,
+          "WAL binary row 4611686018427387904 bytes exceeds hardware limit " +
+              std::to_string(limit) + " bytes",
+          16,
+          0,
+          0,
+          {}}},
+        {"records across the window", header + large + three, {kEnd, "", 3000243, 3, 0, {}}},
+        {"cut across the window",
+         header + cut(large, 1'500'000),
+         {kTorn, cut_off, 1000044, 1, 0, {}}},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -134,37 +178,60 @@ TEST(WalSegmentEnd, AgreesWithDecodingEveryRecord) {
         spill(path, c.bytes);
         auto decoded = scan_wal_segment(path, [](WalRecord&&) {});
         auto found = find_segment_end(path);
-        ASSERT_TRUE(decoded.ok());
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
         ASSERT_TRUE(found.ok()) << found.error();
-        expect_same_end(*found, *decoded);
+        expect_end(*decoded, c.end, c.bytes.size());
+        expect_end(*found, c.end, c.bytes.size());
     }
 }
 
-TEST(WalSegmentEnd, WalkShowsEachStatementTextAsStoredAndStopsWhenAsked) {
+TEST(WalSegmentEnd, WalkShowsEachRecordAsStoredAndStopsWhenAsked) {
     TempDir dir;
     const auto path = dir.path() / "wal_00000001.log";
     const std::string large(kMaxStatementBytes, 'v');
-    spill(path, segment_header() + encode_wal_record(1, 0, "A\xFF") + binary_record(2, "row", 3) +
+    // A binary row larger than the reading window is gathered whole.
+    const std::string wide_row(1'500'000, 'w');
+    spill(path, segment_header() + encode_wal_record(1, 40, "A\xFF") + binary_record(2, "row", 3) +
                     named_record(3, "nm", "NAMED", 5) + encode_wal_record(4, 0, large) +
-                    encode_wal_record(5, 0, "LAST"));
-    std::vector<std::pair<std::uint64_t, std::string>> seen;
-    auto end = walk_segment_texts(path, [&](std::uint64_t lsn, std::string_view text) {
-        seen.emplace_back(lsn, text);
+                    binary_record(5, wide_row, wide_row.size()) + encode_wal_record(6, 0, "LAST"));
+    struct Seen {
+        std::uint64_t lsn;
+        std::uint64_t timestamp;
+        std::string text;
+        bool holds_statement;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    auto end = walk_segment(path, [&](const WalkedRecord& r) {
+        seen.push_back({r.lsn, r.timestamp, std::string(r.text), r.holds_statement});
         return true;
     });
     ASSERT_TRUE(end.ok()) << end.error();
-    EXPECT_EQ(end->last_lsn, 5u);
-    const std::vector<std::pair<std::uint64_t, std::string>> expected = {
-        {1, "A\xFF"}, {3, "NAMED"}, {4, large}, {5, "LAST"}};
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(end->stop, WalStop::EndOfSegment);
+    EXPECT_EQ(end->last_lsn, 6u);
+    const std::vector<Seen> expected = {{1, 40, "A\xFF", true},  {2, 0, "row", false},
+                                        {3, 0, "NAMED", true},   {4, 0, large, true},
+                                        {5, 0, wide_row, false}, {6, 0, "LAST", true}};
+    EXPECT_TRUE(seen == expected);
+
+    // Reading back for replay shows every record, its text as UTF-8.
+    std::vector<std::pair<std::uint64_t, std::string>> read;
+    ASSERT_TRUE(scan_wal_segment(path, [&](WalRecord&& r) {
+                    EXPECT_EQ(r.timestamp, r.lsn == 1 ? 40u : 0u);
+                    read.emplace_back(r.lsn, std::move(r.sql));
+                }).ok());
+    ASSERT_EQ(read.size(), 6u);
+    EXPECT_EQ(read[0].second, "A\xEF\xBF\xBD");
+    EXPECT_EQ(read[1].second, "row");
+    EXPECT_EQ(read[4].second, wide_row);
 
     seen.clear();
-    end = walk_segment_texts(path, [&](std::uint64_t lsn, std::string_view text) {
-        seen.emplace_back(lsn, text);
-        return lsn < 3;
+    end = walk_segment(path, [&](const WalkedRecord& r) {
+        seen.push_back({r.lsn, r.timestamp, std::string(r.text), r.holds_statement});
+        return r.lsn < 3;
     });
     ASSERT_TRUE(end.ok());
-    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(end->last_lsn, 3u);
 }
 
