@@ -20,6 +20,7 @@
 #include "statement/execute_sql_fast.h"
 #include "statement/fast_paths.h"
 #include "statement/incomplete_statement.h"
+#include "statement/literal_rows.h"
 #include "statement/normalise.h"
 #include "statement/statement_exit.h"
 #include "statement/volatile_values.h"
@@ -80,6 +81,9 @@ QueryResult run_statement(Engine& engine, std::string_view sql, Road road) {
         if (std::optional<QueryResult> answer = try_fast_path(engine, sql)) {
             return std::move(*answer);
         }
+        if (std::optional<QueryResult> answer = try_literal_rows(engine, sql)) {
+            return std::move(*answer);
+        }
         return dispatch(engine, std::string(sql));
     }
     const std::string_view stripped = strip_trailing_semicolons(trim(sql));
@@ -90,6 +94,9 @@ QueryResult run_statement(Engine& engine, std::string_view sql, Road road) {
         return std::move(*answer);
     }
     if (std::optional<QueryResult> answer = try_fast_path(engine, sql)) return std::move(*answer);
+    if (std::optional<QueryResult> answer = try_literal_rows(engine, sql)) {
+        return std::move(*answer);
+    }
     std::optional<std::string> text = normalise_statement(engine, sql);
     if (!text) return QueryResult::command("EMPTY");
     return dispatch(engine, std::move(*text));
