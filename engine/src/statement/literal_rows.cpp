@@ -93,8 +93,6 @@ bool read_tuple(Walk& walk, LiteralRows& rows) {
     return true;
 }
 
-}  // namespace
-
 std::optional<LiteralRows> match_literal_rows(std::string_view text) {
     // Item positions and sizes are kept in 32 bits.
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
@@ -119,19 +117,24 @@ std::optional<LiteralRows> match_literal_rows(std::string_view text) {
     return rows;
 }
 
-std::optional<QueryResult> try_literal_rows(Engine& engine, std::string_view text) {
+}  // namespace
+
+std::optional<LiteralRows> read_literal_rows(std::string_view text) {
+    if (!istarts_with_ascii(text, "INSERT") || !in_normal_form(text)) return std::nullopt;
+    return match_literal_rows(text);
+}
+
+std::optional<QueryResult> try_literal_rows(Engine& engine, std::string_view text,
+                                            const LiteralRows& rows) {
     // Inside a transaction the ordinary road keeps an undo snapshot of the statement.
-    if (engine.transaction.in_transaction || !istarts_with_ascii(text, "INSERT") ||
-        !in_normal_form(text)) {
+    if (engine.transaction.in_transaction || !literal_rows_target(engine, rows.statement.table)) {
         return std::nullopt;
     }
-    const std::optional<LiteralRows> rows = match_literal_rows(text);
-    if (!rows || !literal_rows_target(engine, rows->statement.table)) return std::nullopt;
     const StatementViews views{std::string(text)};
     return run_logged_statement(
         engine, views.statement(),
         [&](Engine& e, const Statement&) {
-            return insert_literal_rows(e, rows->statement, rows->items);
+            return insert_literal_rows(e, rows.statement, rows.items);
         },
         UndoCapture::HandlerReverts);
 }

@@ -41,16 +41,18 @@ TEST(LiteralRows, ReadsOnlyInsertsOfLiterals) {
         {"INSERT INTO t VALUES (1) RETURNING a", 0},
         {"INSERT INTO t VALUES (1) ON CONFLICT DO NOTHING", 0},
         {"INSERT INTO t SELECT 1", 0},
+        {"INSERT INTO t VALUES (1);", 0},
+        {"INSERT INTO t VALUES ('a--b')", 0},
         {"INSERT INTOt VALUES (1)", 0},
         {"INSERT INTO t VALUESX (1)", 0},
         {"INSERT TRAIN INTO t VALUES (1)", 0},
     };
     for (const Case& c : cases) {
-        const std::optional<LiteralRows> rows = match_literal_rows(c.text);
+        const std::optional<LiteralRows> rows = read_literal_rows(c.text);
         EXPECT_EQ(rows ? rows->statement.tuples.size() : 0U, c.tuples) << c.text;
     }
     const std::optional<LiteralRows> rows =
-        match_literal_rows("INSERT INTO t VALUES ('it''s', NULL, 'NULL', 7)");
+        read_literal_rows("INSERT INTO t VALUES ('it''s', NULL, 'NULL', 7)");
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->items.items.size(), 4U);
     EXPECT_EQ(rows->items.texts, "it'sNULL7");
@@ -118,14 +120,16 @@ TEST(LiteralRows, AnswerAsTheOrdinaryRoadDoes) {
         // A line break after the first word keeps the text off the fast path; normalisation
         // turns it back into a blank.
         std::string slow(c.sql);
-        slow.replace(slow.find(' '), 1, "\n");
+        slow[slow.find(' ')] = '\n';
         const std::size_t logged = fast.log.size();
         std::optional<QueryResult> direct;
         {
             // In a statement frame as execute_sql opens one; a declined text has left nothing
             // behind and takes the whole road.
             StatementScope scope(fast.engine);
-            direct = try_literal_rows(fast.engine, c.sql);
+            if (const std::optional<LiteralRows> rows = read_literal_rows(c.sql)) {
+                direct = try_literal_rows(fast.engine, c.sql, *rows);
+            }
             scope.finish(direct && direct->ok);
         }
         EXPECT_EQ(direct.has_value(), c.fast) << c.sql;
@@ -143,13 +147,15 @@ TEST(LiteralRows, AnswerAsTheOrdinaryRoadDoes) {
 TEST(LiteralRows, DeclinesInsideTransactions) {
     Side side;
     ASSERT_TRUE(execute_sql(side.engine, "BEGIN").ok);
+    const char* sql = "INSERT INTO t VALUES (2, 1, 'b', 1), (3, 1, 'c', 1)";
+    const std::optional<LiteralRows> rows = read_literal_rows(sql);
+    ASSERT_TRUE(rows);
     {
         StatementScope scope(side.engine);
-        EXPECT_FALSE(
-            try_literal_rows(side.engine, "INSERT INTO t VALUES (2, 1, 'b', 1), (3, 1, 'c', 1)"));
+        EXPECT_FALSE(try_literal_rows(side.engine, sql, *rows));
         scope.finish(true);
     }
-    ASSERT_TRUE(execute_sql(side.engine, "INSERT INTO t VALUES (2, 1, 'b', 1), (3, 1, 'c', 1)").ok);
+    ASSERT_TRUE(execute_sql(side.engine, sql).ok);
     ASSERT_TRUE(execute_sql(side.engine, "ROLLBACK").ok);
     EXPECT_EQ(execute_sql(side.engine, "SELECT count(*) FROM t").rows.at(0).at(0), "1");
 }
