@@ -23,12 +23,11 @@ namespace {
 
 bool is_quoted_literal(std::string_view item) {
     if (item.size() < 2 || item.front() != '\'') return false;
-    for (std::size_t i = 1; i < item.size(); ++i) {
-        if (item[i] != '\'') continue;
-        if (i + 1 < item.size() && item[i + 1] == '\'') {
-            ++i;  // a doubled quote inside the literal
-            continue;
-        }
+    // From quote to quote: a bulk INSERT reads thousands of these.
+    for (std::size_t i = item.find('\'', 1); i != std::string_view::npos;
+         i = item.find('\'', i + 2)) {
+        // A doubled quote stays inside the literal.
+        if (i + 1 < item.size() && item[i + 1] == '\'') continue;
         return i + 1 == item.size();
     }
     return false;
