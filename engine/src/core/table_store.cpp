@@ -90,18 +90,22 @@ bool drop_table_slot(TableStore& store, std::string_view name) {
 bool insert_row(TableStore& store, std::string_view name, const std::vector<Value>& values) {
     const auto pos = find_live_table(store, name);
     if (!pos) return false;
-    TableDef& table = store.tables[*pos];
+    insert_row_at(store, *pos, values);
+    return true;
+}
+
+void insert_row_at(TableStore& store, std::size_t pos, const std::vector<Value>& values) {
+    TableDef& table = store.tables[pos];
     if (stores_as_given(table, values)) {
         // The common case (every writer's completed row) is encoded straight from the values.
-        store.rows[*pos].emplace_back(values, true);
+        store.rows[pos].emplace_back(values, true);
     } else {
-        store.rows[*pos].emplace_back(filled_cells(table, values), true);
+        store.rows[pos].emplace_back(filled_cells(table, values), true);
     }
     ++table.live_rows;
     ++table.insert_counter;
     ++store.statement_count;
     ++store.insert_count;
-    return true;
 }
 
 std::optional<std::size_t> find_table_index(const TableStore& store, std::string_view name) {

@@ -69,6 +69,8 @@ bool drop_table_slot(TableStore& store, std::string_view name);
 // One value per column: missing values are NULL, extra values ignored, and NULL in a SERIAL
 // column takes the column's next serial number (as an INTEGER value). No conversion, no check.
 bool insert_row(TableStore& store, std::string_view name, const std::vector<Value>& values);
+// The same for the live table at `pos`, already found: a bulk writer looks its table up once.
+void insert_row_at(TableStore& store, std::size_t pos, const std::vector<Value>& values);
 // Position of the first live table of that name: the name as given (a name already read), else
 // the last part of the name as written (a schema prefix ignored, double quotes read).
 std::optional<std::size_t> find_table_index(const TableStore& store, std::string_view name);

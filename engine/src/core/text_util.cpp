@@ -2,6 +2,8 @@
 #include "core/text_util.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace kivdb {
 
@@ -172,23 +174,32 @@ std::string sanitize_utf8(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (const std::size_t len = valid_sequence_length(text, pos)) {
-            out.append(text.substr(pos, len));
-            pos += len;
-            continue;
-        }
+        // Valid runs are copied whole: a statement is nearly always valid all through.
+        const std::size_t bad = pos + first_invalid_utf8(text.substr(pos));
+        out.append(text.substr(pos, bad - pos));
+        if (bad == text.size()) break;
         // One replacement per maximal invalid prefix: the lead byte and the continuation
         // bytes that follow it.
         out.append(kReplacement);
-        ++pos;
+        pos = bad + 1;
         while (pos < text.size() && is_continuation(byte_at(text, pos))) ++pos;
     }
     return out;
 }
 
 std::size_t first_invalid_utf8(std::string_view text) {
+    // ASCII eight bytes at a time: no byte with its high bit set is valid on its own.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     std::size_t pos = 0;
     while (pos < text.size()) {
+        std::uint64_t word = 0;
+        if (text.size() - pos >= sizeof word) {
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if ((word & kHighBits) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
         const std::size_t len = valid_sequence_length(text, pos);
         if (len == 0) return pos;
         pos += len;

@@ -61,34 +61,39 @@ Status give_item(WriteContext& ctx, GivenRow& given, std::size_t position, ItemV
     return ok_status();
 }
 
-Result<GivenRow> given_from_items(WriteContext& ctx, const std::vector<std::size_t>& positions,
-                                  const std::vector<std::string_view>& items) {
-    if (items.size() > positions.size()) return too_many_values();
+// The given row of one tuple of `count` items: `give(i, into)` hands item i to `into`, which
+// stores it in its column (by way of give_item).
+template <class Give>
+Result<GivenRow> given_from(WriteContext& ctx, const std::vector<std::size_t>& positions,
+                            std::size_t count, const Give& give) {
+    if (count > positions.size()) return too_many_values();
     GivenRow given(ctx.engine.store().tables[ctx.table].columns.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        Result<ItemValue> item = evaluate_item(ctx.engine, items[i]);
-        if (!item) return Error{item.error()};
-        Status given_item =
-            give_item(ctx, given, positions[i], item->kind, item->text, item->quoted);
-        if (!given_item) return Error{given_item.error()};
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto into = [&](ItemValue::Kind kind, std::string_view text, bool quoted) {
+            return give_item(ctx, given, positions[i], kind, text, quoted);
+        };
+        if (Status given_item = give(i, into); !given_item) return Error{given_item.error()};
     }
     return given;
+}
+
+Result<GivenRow> given_from_items(WriteContext& ctx, const std::vector<std::size_t>& positions,
+                                  const std::vector<std::string_view>& items) {
+    return given_from(ctx, positions, items.size(), [&](std::size_t i, const auto& into) {
+        Result<ItemValue> item = evaluate_item(ctx.engine, items[i]);
+        if (!item) return Status{Error{item.error()}};
+        return into(item->kind, item->text, item->quoted);
+    });
 }
 
 // given_from_items for a tuple whose items were read ahead.
 Result<GivenRow> given_from_literals(WriteContext& ctx, const std::vector<std::size_t>& positions,
                                      const LiteralItems& literals,
                                      std::span<const LiteralItems::Item> items) {
-    if (items.size() > positions.size()) return too_many_values();
-    GivenRow given(ctx.engine.store().tables[ctx.table].columns.size());
     const std::string_view texts = literals.texts;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const LiteralItems::Item& item = items[i];
-        Status given_item = give_item(ctx, given, positions[i], item.kind,
-                                      texts.substr(item.at, item.size), item.quoted);
-        if (!given_item) return Error{given_item.error()};
-    }
-    return given;
+    return given_from(ctx, positions, items.size(), [&](std::size_t i, const auto& into) {
+        return into(items[i].kind, texts.substr(items[i].at, items[i].size), items[i].quoted);
+    });
 }
 
 Result<GivenRow> given_from_cells(WriteContext& ctx, const std::vector<std::size_t>& positions,
@@ -304,15 +309,28 @@ std::optional<LiteralItems> read_literal_items(const InsertStatement& statement)
     literals.texts.reserve(written);
     for (const std::vector<std::string_view>& tuple : statement.tuples) {
         for (const std::string_view item : tuple) {
-            std::optional<ItemValue> value = literal_item_value(item);
-            if (!value) return std::nullopt;
-            literals.items.push_back({value->kind, value->quoted,
-                                      static_cast<std::uint32_t>(literals.texts.size()),
-                                      static_cast<std::uint32_t>(value->text.size())});
-            literals.texts += value->text;
+            if (!literals.add(item)) return std::nullopt;
         }
     }
     return literals;
+}
+
+bool LiteralItems::add(std::string_view item) {
+    item = trim(item);
+    const std::optional<LiteralKind> kind = literal_item_kind(item);
+    if (!kind) return false;
+    const std::size_t at = texts.size();
+    append_literal_content(item, *kind, texts);
+    items.push_back({kind->kind, kind->quoted, static_cast<std::uint32_t>(at),
+                     static_cast<std::uint32_t>(texts.size() - at)});
+    return true;
+}
+
+std::optional<std::size_t> literal_rows_target(const Engine& engine, std::string_view table) {
+    if (is_ledger_table(table)) return std::nullopt;
+    const std::optional<std::size_t> position = find_table_named(engine.store(), table);
+    if (!position || is_immutable(engine, *position)) return std::nullopt;
+    return position;
 }
 
 QueryResult insert_literal_rows(Engine& engine, const InsertStatement& statement,

@@ -58,9 +58,17 @@ struct LiteralItems {
     };
     std::string texts;        // every Text item's content, one after another
     std::vector<Item> items;  // every tuple's items, tuple after tuple
+
+    // Reads one more item (trimmed) as literal_item_value does; false, adding nothing, for an
+    // item that is no literal. The caller keeps `texts` under 4 GiB.
+    bool add(std::string_view item);
 };
 // Nothing when the statement is not a VALUES list or an item is not a literal.
 std::optional<LiteralItems> read_literal_items(const InsertStatement& statement);
+// The position of the table a literal fast path may insert into by its written name: a live
+// table, neither a ledger table (which keeps audit entries) nor an immutable one (which chains
+// the text only the ordinary path sees); nothing otherwise.
+std::optional<std::size_t> literal_rows_target(const Engine& engine, std::string_view table);
 // insert_literal_row taking the items `read_literal_items` read from `statement`: the same rows,
 // answer and undo.
 QueryResult insert_literal_rows(Engine& engine, const InsertStatement& statement,

@@ -23,12 +23,11 @@ namespace {
 
 bool is_quoted_literal(std::string_view item) {
     if (item.size() < 2 || item.front() != '\'') return false;
-    for (std::size_t i = 1; i < item.size(); ++i) {
-        if (item[i] != '\'') continue;
-        if (i + 1 < item.size() && item[i + 1] == '\'') {
-            ++i;  // a doubled quote inside the literal
-            continue;
-        }
+    // From quote to quote: a bulk INSERT reads thousands of these.
+    for (std::size_t i = item.find('\'', 1); i != std::string_view::npos;
+         i = item.find('\'', i + 2)) {
+        // A doubled quote stays inside the literal.
+        if (i + 1 < item.size() && item[i + 1] == '\'') continue;
         return i + 1 == item.size();
     }
     return false;
@@ -114,15 +113,38 @@ Result<Value> bounded_text(const ColumnDef& column, std::string_view text) {
 
 }  // namespace
 
-std::optional<ItemValue> literal_item_value(std::string_view item) {
-    item = trim(item);
-    if (iequals_ascii(item, "NULL")) return ItemValue{ItemValue::Kind::Null, "", false};
-    if (iequals_ascii(item, "DEFAULT")) return ItemValue{ItemValue::Kind::Default, "", false};
-    if (is_quoted_literal(item)) return ItemValue{ItemValue::Kind::Text, unquote_literal(item), true};
+std::optional<LiteralKind> literal_item_kind(std::string_view item) {
+    if (iequals_ascii(item, "NULL")) return LiteralKind{ItemValue::Kind::Null, false};
+    if (iequals_ascii(item, "DEFAULT")) return LiteralKind{ItemValue::Kind::Default, false};
+    if (is_quoted_literal(item)) return LiteralKind{ItemValue::Kind::Text, true};
     if (is_number(item) || iequals_ascii(item, "TRUE") || iequals_ascii(item, "FALSE")) {
-        return ItemValue{ItemValue::Kind::Text, std::string(item), false};
+        return LiteralKind{ItemValue::Kind::Text, false};
     }
     return std::nullopt;
+}
+
+void append_literal_content(std::string_view item, LiteralKind kind, std::string& out) {
+    if (kind.kind != ItemValue::Kind::Text) return;
+    if (!kind.quoted) {
+        out += item;
+        return;
+    }
+    const std::string_view inside = item.substr(1, item.size() - 2);
+    // Most literals hold no doubled quote: their content is the text between the quotes.
+    if (inside.find('\'') == std::string_view::npos) {
+        out += inside;
+    } else {
+        out += unquote_literal(item);
+    }
+}
+
+std::optional<ItemValue> literal_item_value(std::string_view item) {
+    item = trim(item);
+    const std::optional<LiteralKind> kind = literal_item_kind(item);
+    if (!kind) return std::nullopt;
+    ItemValue value{kind->kind, "", kind->quoted};
+    append_literal_content(item, *kind, value.text);
+    return value;
 }
 
 Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {

@@ -29,6 +29,14 @@ Result<ItemValue> evaluate_item(Engine& engine, std::string_view item);
 // What evaluate_item gives for a literal, NULL or DEFAULT, which needs no engine; nothing for
 // any other item.
 std::optional<ItemValue> literal_item_value(std::string_view item);
+// The same in two steps that copy nothing on the way: the kind of a trimmed item (nothing for
+// an item that is no literal, NULL or DEFAULT), then its content appended to `out`.
+struct LiteralKind {
+    ItemValue::Kind kind = ItemValue::Kind::Null;
+    bool quoted = false;
+};
+std::optional<LiteralKind> literal_item_kind(std::string_view item);
+void append_literal_content(std::string_view item, LiteralKind kind, std::string& out);
 
 // A value text converted for a column. Numbers, booleans and other typed values must read as
 // the column's type ("invalid input syntax for type integer: \"abc\""); text-like columns take

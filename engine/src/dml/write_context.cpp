@@ -22,7 +22,7 @@ Status store_new_row(WriteContext& ctx, std::vector<Value> values) {
     const std::optional<std::size_t> target =
         partition ? find_table_index(store, *partition) : std::optional<std::size_t>(ctx.table);
     if (!target) return Error{"INSERT failed"};
-    if (!insert_row(store, store.tables[*target].name, values)) return Error{"INSERT failed"};
+    insert_row_at(store, *target, values);
     std::size_t row = store.rows[*target].size() - 1;
     ctx.journal.appended(*target);
     ctx.engine.key_indexes.row_appended(store, *target, row);

@@ -20,6 +20,7 @@
 #include "statement/execute_sql_fast.h"
 #include "statement/fast_paths.h"
 #include "statement/incomplete_statement.h"
+#include "statement/literal_rows.h"
 #include "statement/normalise.h"
 #include "statement/statement_exit.h"
 #include "statement/volatile_values.h"
@@ -72,12 +73,23 @@ QueryResult dispatch(Engine& engine, std::string text) {
 }
 
 // The whole road, or, for a text already in normal form (execute_sql_fast), the fast paths and
-// the dispatch table alone.
+// the dispatch table alone. `literal_rows` is the text read as a multi-row INSERT of literals,
+// when it is one.
 enum class Road : std::uint8_t { Full, NormalForm };
 
-QueryResult run_statement(Engine& engine, std::string_view sql, Road road) {
+std::optional<QueryResult> literal_rows_answer(Engine& engine, std::string_view sql,
+                                               const std::optional<LiteralRows>& literal_rows) {
+    if (!literal_rows) return std::nullopt;
+    return try_literal_rows(engine, sql, *literal_rows);
+}
+
+QueryResult run_statement(Engine& engine, std::string_view sql, Road road,
+                          const std::optional<LiteralRows>& literal_rows) {
     if (road == Road::NormalForm) {
         if (std::optional<QueryResult> answer = try_fast_path(engine, sql)) {
+            return std::move(*answer);
+        }
+        if (std::optional<QueryResult> answer = literal_rows_answer(engine, sql, literal_rows)) {
             return std::move(*answer);
         }
         return dispatch(engine, std::string(sql));
@@ -90,14 +102,18 @@ QueryResult run_statement(Engine& engine, std::string_view sql, Road road) {
         return std::move(*answer);
     }
     if (std::optional<QueryResult> answer = try_fast_path(engine, sql)) return std::move(*answer);
+    if (std::optional<QueryResult> answer = literal_rows_answer(engine, sql, literal_rows)) {
+        return std::move(*answer);
+    }
     std::optional<std::string> text = normalise_statement(engine, sql);
     if (!text) return QueryResult::command("EMPTY");
     return dispatch(engine, std::move(*text));
 }
 
-QueryResult run_in_scope(Engine& engine, std::string_view sql, Road road, bool& may_checkpoint) {
+QueryResult run_in_scope(Engine& engine, std::string_view sql, Road road,
+                         const std::optional<LiteralRows>& literal_rows, bool& may_checkpoint) {
     StatementScope scope(engine);
-    QueryResult answer = run_statement(engine, sql, road);
+    QueryResult answer = run_statement(engine, sql, road, literal_rows);
     // A statement past its budget fails whatever its handler made of the first refusal; the
     // scope then undoes its changes like any failed statement's.
     if (engine.statement().budget.exceeded() != StatementBudget::Exceeded::None) {
@@ -110,10 +126,11 @@ QueryResult run_in_scope(Engine& engine, std::string_view sql, Road road, bool& 
 
 // The top-level statement: running out of memory anywhere inside it unwinds its scope, which
 // undoes its changes, and is answered as the budget's error; the engine stays as it was.
-QueryResult run_budgeted(Engine& engine, std::string_view sql, Road road, bool& may_checkpoint) {
+QueryResult run_budgeted(Engine& engine, std::string_view sql, Road road,
+                         const std::optional<LiteralRows>& literal_rows, bool& may_checkpoint) {
     QueryResult result;
     try {
-        result = run_in_scope(engine, sql, road, may_checkpoint);
+        result = run_in_scope(engine, sql, road, literal_rows, may_checkpoint);
     } catch (const std::bad_alloc&) {
         engine.statement().budget.note_out_of_memory();
         may_checkpoint = false;
@@ -142,6 +159,16 @@ QueryResult run_shared_read(Engine& engine, std::string_view sql) {
     return result;
 }
 
+// The text read as a multi-row INSERT of literals, when it is one. Read before the statement's
+// budget is armed, so running out of memory here declines and leaves the text to the road.
+std::optional<LiteralRows> literal_rows_of(std::string_view sql) {
+    try {
+        return read_literal_rows(sql);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
 QueryResult execute_on_road(Engine& engine, std::string_view sql, Road road) {
     if (engine.statement().nesting.depth() >= kMaxStatementDepth) {
         return QueryResult::error("statement nesting too deep: more than " +
@@ -149,18 +176,22 @@ QueryResult execute_on_road(Engine& engine, std::string_view sql, Road road) {
                                   " statements running inside each other");
     }
     const bool top_level = engine.statement().nesting.depth() == 0;
-    if (top_level) {
+    // Read once here: a multi-row INSERT of literals has nothing the nesting check refuses.
+    const std::optional<LiteralRows> literal_rows = literal_rows_of(sql);
+    if (top_level && !literal_rows) {
         if (auto shallow = check_text_nesting(sql); !shallow) {
             return QueryResult::error(shallow.error(), "54001");
         }
+    }
+    if (top_level) {
         engine.statement().budget.arm(engine.settings.max_query_time_sec,
                                       engine.settings.max_statement_memory_mb);
     } else if (auto within = engine.statement().budget.tick(); !within) {
         return QueryResult::error(within.error());
     }
     bool may_checkpoint = false;
-    QueryResult result = top_level ? run_budgeted(engine, sql, road, may_checkpoint)
-                                   : run_in_scope(engine, sql, road, may_checkpoint);
+    QueryResult result = top_level ? run_budgeted(engine, sql, road, literal_rows, may_checkpoint)
+                                   : run_in_scope(engine, sql, road, literal_rows, may_checkpoint);
     if (may_checkpoint && result.ok) checkpoint_when_due(engine);
     return result;
 }
