@@ -207,8 +207,8 @@ Status log_batches(Engine& engine, std::vector<std::string> texts) {
 
 // Room for the rows of the data (one a line, at most) in the table's row list and key
 // structures, so that a large load does not grow and rehash them again and again. A table
-// whose rows go to partitions is left alone. Gives the memory the load will fill (the row list's
-// room and the key slots) when the data is large enough to have it made present ahead.
+// whose rows go to partitions is left alone. Gives the room in the row list the load will fill
+// when the data is large enough to have it made present ahead.
 std::vector<std::span<std::byte>> presize_for(Engine& engine, std::size_t table,
                                               std::string_view data) {
     if (!partition_tables(engine, table).empty()) return {};
@@ -221,11 +221,8 @@ std::vector<std::span<std::byte>> presize_for(Engine& engine, std::size_t table,
     }
     engine.key_indexes.reserve(engine.store(), table, key_column_sets(engine, table), lines);
     if (data.size() < kConcurrentTextsBytes) return {};
-    std::vector<std::span<std::byte>> memory = engine.key_indexes.slot_memory(table);
     const std::size_t room = std::min(rows.capacity() - rows.size(), lines);
-    memory.emplace_back(reinterpret_cast<std::byte*>(rows.data() + rows.size()),
-                        room * sizeof(RowSlot));
-    return memory;
+    return {{reinterpret_cast<std::byte*>(rows.data() + rows.size()), room * sizeof(RowSlot)}};
 }
 
 // Stores every row of the data; on failure the caller reverts the context's journal.
@@ -284,20 +281,13 @@ bool may_read_ahead(const Engine& engine, const LoadTarget& target, std::string_
     return partition_tables(engine, target.table).empty();
 }
 
-// Rows ahead of the one being stored whose key slots are asked for: far enough that the slot
-// is in the cache when its probe comes, near enough that it is still there.
-constexpr std::size_t kPrefetchRows = 8;
-
 // store_rows with the rows read and converted on the read-ahead's thread.
 Result<std::uint64_t> store_read_rows(WriteContext& ctx, const CopyStatement& statement,
-                                      std::size_t table, CopyReadAhead& ahead) {
+                                      CopyReadAhead& ahead) {
     std::uint64_t stored = 0;
     ConvertedRows batch;
     while (ahead.next(batch)) {
         for (std::size_t i = 0; i < batch.rows.size(); ++i) {
-            if (i + kPrefetchRows < batch.rows.size()) {
-                ctx.engine.key_indexes.prefetch(table, batch.rows[i + kPrefetchRows]);
-            }
             if (Status within = ctx.engine.statement().budget.tick(); !within) {
                 return Error{within.error()};
             }
@@ -322,7 +312,7 @@ Result<std::uint64_t> store_data(WriteContext& ctx, const CopyStatement& stateme
     if (may_read_ahead(ctx.engine, target, data)) {
         CopyReadAhead ahead(data, statement.options,
                             ctx.engine.store().tables[target.table].columns, target.positions);
-        if (ahead.started()) return store_read_rows(ctx, statement, target.table, ahead);
+        if (ahead.started()) return store_read_rows(ctx, statement, ahead);
     }
     return store_rows(ctx, statement, target, data);
 }

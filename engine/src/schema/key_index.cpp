@@ -184,24 +184,6 @@ void KeyIndexCatalog::row_appended(const TableStore& store, std::size_t table, s
     if (TableKeys* keys = current(store, table, before)) keys->add(store.rows[table][row], row);
 }
 
-void KeyIndexCatalog::prefetch(std::size_t table, const std::vector<Value>& values) const {
-    const auto keys = tables_.find(table);
-    if (keys == tables_.end()) return;
-    for (const auto& [columns, slots] : keys->second.maps_) {
-        if (const auto hash = key_hash(columns.size(), given_key(values, columns))) {
-            slots.prefetch(*hash);
-        }
-    }
-}
-
-std::vector<std::span<std::byte>> KeyIndexCatalog::slot_memory(std::size_t table) const {
-    std::vector<std::span<std::byte>> memory;
-    const auto keys = tables_.find(table);
-    if (keys == tables_.end()) return memory;
-    for (const auto& entry : keys->second.maps_) memory.push_back(entry.second.memory());
-    return memory;
-}
-
 void KeyIndexCatalog::row_killed(const TableStore& store, std::size_t table, std::size_t row,
                                  const std::vector<Value>& old_values) {
     TableKeys::Stamp before = stamp_of(store, table);

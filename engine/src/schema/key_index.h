@@ -99,13 +99,6 @@ class KeyIndexCatalog {
     void reserve(const TableStore& store, std::size_t table,
                  const std::vector<KeyColumns>& key_sets, std::size_t more);
 
-    // Starts loading the slots a key check of `values` (a whole row) will probe first. Only a
-    // hint: it builds nothing and does nothing for a table without current structures.
-    void prefetch(std::size_t table, const std::vector<Value>& values) const;
-
-    // The slot arrays of the table's current structures as raw memory (KeySlots::memory).
-    std::vector<std::span<std::byte>> slot_memory(std::size_t table) const;
-
     // Any other change (TRUNCATE, VACUUM, undo, DROP, ALTER): rebuild on next access.
     void invalidate(std::size_t table) { tables_.erase(table); }
     void clear() { tables_.clear(); }

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <span>
 
 namespace kivdb {
 
@@ -31,20 +30,10 @@ class KeySlots {
             }
         }
     }
-    // Starts loading the slot a probe for `hash` looks at first, so that a probe issued a little
-    // later finds it in the cache.
-    void prefetch(std::uint64_t hash) const {
-        if (capacity_ != 0) __builtin_prefetch(&slots_[hash & (capacity_ - 1)]);
-    }
     void insert(std::uint64_t hash, std::size_t row);
     // Removes the entry of `row` under `hash`, if any.
     void erase(std::uint64_t hash, std::size_t row);
     std::size_t size() const { return live_; }
-    // The slot array as raw memory (empty before the first insert), for making its pages present
-    // ahead of a bulk load; its content is not to be touched.
-    std::span<std::byte> memory() const {
-        return {reinterpret_cast<std::byte*>(slots_.get()), capacity_ * sizeof(Slot)};
-    }
     // Room for `entries` live entries in all, so that inserting up to that many grows nothing.
     void reserve(std::size_t entries);
 

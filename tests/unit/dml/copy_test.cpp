@@ -193,7 +193,7 @@ TEST(Copy, LargeLoadsAnswerAsTheOneThreadRoadDoes) {
         {{{1024, "1024\ta\t1\textra\n"}}, "line 1024: extra data after last expected"},
         {{{30000, "30000\t\\N\t1\n"}}, "line 30000: NOT NULL violation"},
         {{{1, "0\tdup of the kept row\t1\n"}}, "line 1: PRIMARY KEY violation"},
-        {{{29999, std::string("29999\tnul\0here\t1\n", 19)}}, "line 29999: "},
+        {{{29999, std::string("29999\tnul") + '\0' + "here\t1\n"}}, "line 29999: "},
     };
     for (const auto& [change, message] : cases) {
         const std::string data = data_with(change);
