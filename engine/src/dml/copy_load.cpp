@@ -291,13 +291,15 @@ Result<std::uint64_t> store_read_rows(WriteContext& ctx, const CopyStatement& st
             if (Status within = ctx.engine.statement().budget.tick(); !within) {
                 return Error{within.error()};
             }
-            const Status placed = place_new_row(ctx, std::move(batch.rows[i]));
+            // A copy: the reading thread frees what it allocated (CopyReadAhead::give_back).
+            const Status placed = place_new_row(ctx, batch.rows[i]);
             if (!placed) return line_error(statement.table, batch.lines[i], placed.error());
             ++stored;
         }
         if (batch.failure) {
             return line_error(statement.table, batch.failure->line, batch.failure->message);
         }
+        ahead.give_back(std::move(batch));
     }
     if (ahead.ran_out_of_memory()) {
         ctx.engine.statement().budget.note_out_of_memory();

@@ -49,12 +49,19 @@ bool CopyReadAhead::next(ConvertedRows& batch) {
     return true;
 }
 
+void CopyReadAhead::give_back(ConvertedRows&& batch) {
+    std::lock_guard lock(mutex_);
+    spent_.push_back(std::move(batch));
+}
+
 bool CopyReadAhead::hand_over(ConvertedRows& batch) {
+    std::vector<ConvertedRows> spent;  // freed here, outside the lock
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return ready_.size() < kRunsAhead || stopped_; });
         if (stopped_) return false;
         ready_.push_back(std::move(batch));
+        spent.swap(spent_);
     }
     changed_.notify_all();
     batch = ConvertedRows();
