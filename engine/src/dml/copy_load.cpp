@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -11,7 +12,10 @@
 
 #include "core/text_util.h"
 #include "dml/copy_format.h"
+#include "dml/copy_read_ahead.h"
 #include "dml/insert.h"
+#include "dml/populate_ahead.h"
+#include "dml/trigger_firing.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
 #include "schema/partitions.h"
@@ -63,24 +67,11 @@ Result<LoadTarget> resolve_target(const Engine& engine, const CopyStatement& sta
 }
 
 Result<GivenRow> given_row(const TableDef& def, const LoadTarget& target, const CopyRow& row) {
-    if (row.fields.size() > target.positions.size()) {
-        return Error{"extra data after last expected column"};
-    }
-    if (row.fields.size() < target.positions.size()) {
-        const std::string& missing = def.columns[target.positions[row.fields.size()]].name;
-        return Error{"missing data for column \"" + missing + "\""};
-    }
     GivenRow given(def.columns.size());
-    for (std::size_t i = 0; i < row.fields.size(); ++i) {
-        const std::size_t column = target.positions[i];
-        if (!row.fields[i]) {
-            given[column] = Value::null();
-            continue;
-        }
-        Result<Value> value = value_for_column(def.columns[column], *row.fields[i], true);
-        if (!value) return Error{value.error()};
-        given[column] = std::move(*value);
-    }
+    const Status converted = convert_copy_fields(
+        def.columns, target.positions, row,
+        [&given](std::size_t column, Value value) { given[column] = std::move(value); });
+    if (!converted) return Error{converted.error()};
     return given;
 }
 
@@ -216,9 +207,11 @@ Status log_batches(Engine& engine, std::vector<std::string> texts) {
 
 // Room for the rows of the data (one a line, at most) in the table's row list and key
 // structures, so that a large load does not grow and rehash them again and again. A table
-// whose rows go to partitions is left alone.
-void presize_for(Engine& engine, std::size_t table, std::string_view data) {
-    if (!partition_tables(engine, table).empty()) return;
+// whose rows go to partitions is left alone. Gives the room in the row list the load will fill
+// when the data is large enough to have it made present ahead.
+std::vector<std::span<std::byte>> presize_for(Engine& engine, std::size_t table,
+                                              std::string_view data) {
+    if (!partition_tables(engine, table).empty()) return {};
     const auto lines = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
     // At least doubled, as appending would: many small loads into a large table must not
     // move its rows each time.
@@ -227,6 +220,9 @@ void presize_for(Engine& engine, std::size_t table, std::string_view data) {
         rows.reserve(std::max(rows.size() + lines, rows.capacity() * 2));
     }
     engine.key_indexes.reserve(engine.store(), table, key_column_sets(engine, table), lines);
+    if (data.size() < kConcurrentTextsBytes) return {};
+    const std::size_t room = std::min(rows.capacity() - rows.size(), lines);
+    return {{reinterpret_cast<std::byte*>(rows.data() + rows.size()), room * sizeof(RowSlot)}};
 }
 
 // Stores every row of the data; on failure the caller reverts the context's journal.
@@ -238,6 +234,8 @@ Result<std::uint64_t> store_rows(WriteContext& ctx, const CopyStatement& stateme
     const std::string& table = statement.table;
     CopyRow row;
     while (reader.next(row, data_error)) {
+        if (Status within = ctx.engine.statement().budget.tick(); !within)
+            return Error{within.error()};
         Result<GivenRow> given = given_row(ctx.engine.store().tables[target.table], target, row);
         if (!given) return line_error(table, row.line, given.error());
         Result<std::vector<Value>> values = complete_row(ctx, std::move(*given));
@@ -248,6 +246,77 @@ Result<std::uint64_t> store_rows(WriteContext& ctx, const CopyStatement& stateme
     }
     if (data_error) return line_error(table, data_error->line, data_error->message);
     return stored;
+}
+
+// Column types whose reading from a field depends on nothing but the field and the column.
+constexpr ValueType kReadAheadTypes[] = {
+    ValueType::Integer, ValueType::SmallInt, ValueType::BigInt, ValueType::Boolean,
+    ValueType::Text,    ValueType::Varchar,  ValueType::Char};
+
+bool read_ahead_type(ValueType type) {
+    return std::find(std::begin(kReadAheadTypes), std::end(kReadAheadTypes), type) !=
+           std::end(kReadAheadTypes);
+}
+
+// Whether the data's rows may be read and converted on a thread ahead of their storing: a
+// large load whose fields give every column of a plain table, so that each row is complete as
+// read and nothing run while rows are stored (triggers, checks, references, routing to
+// partitions) could see or change what the reading does.
+bool may_read_ahead(const Engine& engine, const LoadTarget& target, std::string_view data) {
+    if (data.size() < kConcurrentTextsBytes) return false;
+    const TableDef& def = engine.store().tables[target.table];
+    if (target.positions.size() != def.columns.size()) return false;
+    for (const ColumnDef& column : def.columns) {
+        if (!read_ahead_type(column.value_type)) return false;
+    }
+    for (const TriggerTiming timing : {TriggerTiming::Before, TriggerTiming::After}) {
+        if (has_triggers(engine, target.table, timing, TriggerEvent::Insert)) return false;
+    }
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table == target.table && index.is_check()) return false;
+    }
+    for (const ForeignKeyDef& key : engine.foreign_keys) {
+        if (key.child_table == target.table) return false;
+    }
+    return partition_tables(engine, target.table).empty();
+}
+
+// store_rows with the rows read and converted on the read-ahead's thread.
+Result<std::uint64_t> store_read_rows(WriteContext& ctx, const CopyStatement& statement,
+                                      CopyReadAhead& ahead) {
+    std::uint64_t stored = 0;
+    ConvertedRows batch;
+    while (ahead.next(batch)) {
+        for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+            if (Status within = ctx.engine.statement().budget.tick(); !within) {
+                return Error{within.error()};
+            }
+            // A copy: the reading thread frees what it allocated (CopyReadAhead::give_back).
+            const Status placed = place_new_row(ctx, batch.rows[i]);
+            if (!placed) return line_error(statement.table, batch.lines[i], placed.error());
+            ++stored;
+        }
+        if (batch.failure) {
+            return line_error(statement.table, batch.failure->line, batch.failure->message);
+        }
+        ahead.give_back(std::move(batch));
+    }
+    if (ahead.ran_out_of_memory()) {
+        ctx.engine.statement().budget.note_out_of_memory();
+        return Error{"out of memory"};
+    }
+    return stored;
+}
+
+// Stores the data's rows, read ahead on a thread where that is sound and a thread is to be had.
+Result<std::uint64_t> store_data(WriteContext& ctx, const CopyStatement& statement,
+                                 const LoadTarget& target, std::string_view data) {
+    if (may_read_ahead(ctx.engine, target, data)) {
+        CopyReadAhead ahead(data, statement.options,
+                            ctx.engine.store().tables[target.table].columns, target.positions);
+        if (ahead.started()) return store_read_rows(ctx, statement, ahead);
+    }
+    return store_rows(ctx, statement, target, data);
 }
 
 }  // namespace
@@ -267,7 +336,9 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     WriteContext ctx(engine, target->table);
     std::optional<ConcurrentLogTexts> texts;
     if (logging) texts.emplace(statement, *target, data);
-    presize_for(engine, target->table, data);
+    // Its thread only makes pages present, never changes what they hold: a revert below may run
+    // beside it.
+    const PopulateAhead populating(presize_for(engine, target->table, data));
     Result<std::uint64_t> stored = [&] {
         // The batches logged below replay as INSERTs that fire the table's triggers again, so
         // what the triggers write while the rows are stored must not be logged a second time.
@@ -275,7 +346,7 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
             engine.statement().nesting.frames.emplace_back();
             engine.statement().nesting.frames.back().logged = true;
         }
-        Result<std::uint64_t> result = store_rows(ctx, statement, *target, data);
+        Result<std::uint64_t> result = store_data(ctx, statement, *target, data);
         if (logging) engine.statement().nesting.frames.pop_back();
         return result;
     }();

@@ -5,9 +5,14 @@
 #include <new>
 #include <utility>
 
+#include "core/populate_memory.h"
+
 namespace kivdb {
 
 namespace {
+
+// Slot arrays from this size on have their pages made present when they are made.
+constexpr std::size_t kPopulatedSlotBytes = 1 << 20;
 
 // The smallest table size at which `entries` fill at most half of it.
 std::size_t half_full_size(std::size_t entries) {
@@ -64,6 +69,10 @@ KeySlots::SlotArray KeySlots::zeroed_slots(std::size_t count) {
     auto* slots = static_cast<Slot*>(std::calloc(count, sizeof(Slot)));
     // Out of memory fails the statement as a failed allocation anywhere does.
     if (slots == nullptr) throw std::bad_alloc();
+    // Keys hash all over the array, so every page of a large one is reached soon after it is
+    // made: asked for at once, its pages cost one call instead of a fault each.
+    if (count * sizeof(Slot) >= kPopulatedSlotBytes)
+        populate_for_writing(slots, count * sizeof(Slot));
     return SlotArray(slots);
 }
 

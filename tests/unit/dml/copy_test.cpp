@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -55,9 +56,8 @@ TEST(Copy, StoresRowsWithColumnListsDefaultsAndTheTextFormat) {
     QueryResult r = copy_in(engine, "COPY p (name, n) FROM STDIN", "O'Neil\t\\N\na\\tb\t7\n");
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.message, "COPY 2");
-    EXPECT_EQ(
-        select_rows(engine, "SELECT id, name, note, n FROM p ORDER BY id"),
-        (std::vector<ResultRow>{{"1", "O'Neil", "none", null}, {"2", "a\tb", "none", "7"}}));
+    EXPECT_EQ(select_rows(engine, "SELECT id, name, note, n FROM p ORDER BY id"),
+              (std::vector<ResultRow>{{"1", "O'Neil", "none", null}, {"2", "a\tb", "none", "7"}}));
 }
 
 TEST(Copy, OneBadRowStoresNothingAndNamesItsLine) {
@@ -158,6 +158,73 @@ TEST(Copy, LargeLoadsLogWhatTheyStoreAndFailedOnesNothing) {
     EXPECT_EQ(select_rows(engine, query), loaded);
     EXPECT_EQ(select_rows(engine, "SELECT t, n FROM l WHERE id = 39999"),
               (std::vector<ResultRow>{{"it's row 39999", "119997"}}));
+}
+
+// Large loads into a plain table read their rows on a thread ahead of storing them; a CHECK
+// keeps a table on the one-thread road. Both must store the same rows and fail at the same first
+// bad line with the same message, leaving the table as it was.
+TEST(Copy, LargeLoadsAnswerAsTheOneThreadRoadDoes) {
+    const auto make = [](const char* check) {
+        auto engine = std::make_unique<Engine>();
+        run(*engine, std::string("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL, "
+                                 "n BIGINT") +
+                         check + ")");
+        run(*engine, "INSERT INTO t VALUES (0, 'kept', 0)");
+        return engine;
+    };
+    const std::unique_ptr<Engine> ahead = make("");
+    const std::unique_ptr<Engine> sequential = make(", CHECK (n IS NULL OR n > -1)");
+    // Line i holds key i; `change` rewrites single lines.
+    const auto data_with = [](std::map<int, std::string> change) {
+        std::string data;
+        for (int i = 1; i <= 30000; ++i) {
+            const auto changed = change.find(i);
+            data += changed != change.end()
+                        ? changed->second
+                        : std::to_string(i) + "\tvalue " + std::to_string(i) + "\t" +
+                              (i % 3 == 0 ? "\\N" : std::to_string(i * 7)) + "\n";
+        }
+        return data;
+    };
+    const std::pair<std::map<int, std::string>, const char*> cases[] = {
+        {{{1500, "3\tdup\t1\n"}, {1600, "x\ty\t1\n"}}, "line 1500: PRIMARY KEY violation"},
+        {{{20000, "20000\tv\tnot a number\n"}}, "line 20000: invalid input syntax"},
+        {{{1025, "1025\tshort\n"}}, "line 1025: missing data for column \"n\""},
+        {{{1024, "1024\ta\t1\textra\n"}}, "line 1024: extra data after last expected"},
+        {{{30000, "30000\t\\N\t1\n"}}, "line 30000: NOT NULL violation"},
+        {{{1, "0\tdup of the kept row\t1\n"}}, "line 1: PRIMARY KEY violation"},
+        {{{29999, std::string("29999\tnul") + '\0' + "here\t1\n"}}, "line 29999: "},
+    };
+    for (const auto& [change, message] : cases) {
+        const std::string data = data_with(change);
+        ASSERT_GE(data.size(), 512U * 1024U);
+        const QueryResult got = copy_in(*ahead, "COPY t FROM STDIN", data);
+        const QueryResult want = copy_in(*sequential, "COPY t FROM STDIN", data);
+        ASSERT_FALSE(got.ok) << message;
+        EXPECT_EQ(got.message, want.message);
+        EXPECT_EQ(got.message.rfind(std::string("COPY t, ") + message, 0), 0U) << got.message;
+        for (Engine* engine : {ahead.get(), sequential.get()}) {
+            EXPECT_EQ(select_rows(*engine, "SELECT COUNT(*) FROM t"),
+                      (std::vector<ResultRow>{{"1"}}));
+        }
+    }
+    // The failed loads left their keys free; CSV with line breaks inside quoted fields loads
+    // the same rows on both roads.
+    std::string csv;
+    for (int i = 1; i <= 30000; ++i) {
+        csv += std::to_string(i) + ",\"two\nlines, " + std::to_string(i) + "\"," +
+               (i % 4 == 0 ? "" : std::to_string(i)) + "\n";
+    }
+    const std::string query = "SELECT COUNT(*), SUM(n), COUNT(n), MAX(v), SUM(LENGTH(v)) FROM t";
+    ASSERT_TRUE(copy_in(*ahead, "COPY t FROM STDIN", data_with({})).ok);
+    ASSERT_TRUE(copy_in(*sequential, "COPY t FROM STDIN", data_with({})).ok);
+    for (Engine* engine : {ahead.get(), sequential.get()}) {
+        run(*engine, "DELETE FROM t WHERE id > 0");
+        const QueryResult r = copy_in(*engine, "COPY t FROM STDIN (FORMAT csv)", csv);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.message, "COPY 30000");
+    }
+    EXPECT_EQ(select_rows(*ahead, query), select_rows(*sequential, query));
 }
 
 TEST(Copy, ServerFilesRoundTripAndStayOutOfTheDataDirectory) {
