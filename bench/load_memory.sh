@@ -55,6 +55,9 @@ STARTUP=
 q_start() {  # q_start DATA_DIR CHECKPOINT_INTERVAL: sets QPID, and STARTUP to seconds until ready
     q_config "$1" "$2"
     local start
+    # Emptied before the start: the server's own redirection truncates it only once it runs, and
+    # a poll before that would find the previous server's "Ready" line.
+    : >"$WORK/qorkivdb.out"
     start=$(now)
     "$SERVER_BIN" --config "$WORK/qorkivdb.conf" >"$WORK/qorkivdb.out" 2>"$WORK/qorkivdb.err" &
     QPID=$!

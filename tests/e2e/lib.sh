@@ -96,6 +96,9 @@ write_config() {
 start_server() {
     local name=$1
     shift
+    # A restart under the same name would otherwise find the last run's "Ready" line before the
+    # new process truncates the file.
+    : >"$WORK/$name.out"
     "$SERVER_BIN" --config "$WORK/$name.conf" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" &
     SERVER_PIDS+=($!)
     LAST_PID=$!
