@@ -180,6 +180,17 @@ def main():
     send(1, b"INSERT INTO pump VALUES (8, 'h')", to=new_session)
     check(conn.await_sacks(1) == [(1, 1, [])], "new session sack")
 
+    # Only the connection's address is heard: a datagram naming the session from another one
+    # runs nothing and gets no SACK. A sequence number sent again is not run again (the row would
+    # clash with itself): it gets its first SACK once more.
+    stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    stranger.bind(("127.0.0.2", 0))
+    stranger.sendto(packet(new_session, 2, b"INSERT INTO pump VALUES (96, 'spoofed')"),
+                    ("127.0.0.1", udp_port))
+    send(1, b"INSERT INTO pump VALUES (8, 'h')", to=new_session)
+    send(3, b"", to=new_session)
+    check(conn.await_sacks(2) == [(1, 1, []), (3, 0, [])], "repeated sequence")
+
     rows = conn.rows("SELECT id, name FROM pump ORDER BY id")
     expected = [("1", "a"), ("2", "b"), ("3", "O'Brien"), ("4", None), ("6", ""), ("7", "g"),
                 ("8", "h")]

@@ -1,6 +1,7 @@
 // One side-door connection as a session of the engine.
 #include "door/door_session.h"
 
+#include "main/statement_entry.h"
 #include "pg/pg_session.h"
 
 namespace qorkiv {
@@ -23,6 +24,14 @@ DoorSession::~DoorSession() {
 
 kivdb::QueryResult DoorSession::run(std::string_view statement) {
     return run_statement(statement, StatementSource::SimpleQuery, state_, context_);
+}
+
+PendingStatement DoorSession::run_pending(std::string_view statement) {
+    return run_statement_pending(statement, StatementSource::SimpleQuery, state_, context_);
+}
+
+kivdb::Status DoorSession::acknowledge(std::uint64_t log_lsn) {
+    return wait_for_log(*context_.engine, log_lsn);
 }
 
 bool gate_admits(KernelAuthGate& gate, const std::string& source) {

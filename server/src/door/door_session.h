@@ -22,6 +22,12 @@ class DoorSession {
     // Runs one statement; a failure comes back in the result. Acknowledged writes are on disk.
     kivdb::QueryResult run(std::string_view statement);
 
+    // Runs one statement without waiting for its log records: the result may be reported only
+    // once acknowledge() is past its log_lsn (group commit across statements).
+    PendingStatement run_pending(std::string_view statement);
+    // Waits until the log is on disk up to `log_lsn`; the failure to write it, else ok.
+    kivdb::Status acknowledge(std::uint64_t log_lsn);
+
     bool owns_transaction() const { return state_.owns_transaction; }
 
   private:

@@ -186,13 +186,6 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
     return outcome;
 }
 
-// The acknowledgement waits for the statement's log records to reach the disk.
-void await_log(StatementOutcome& outcome, const SessionContext& context) {
-    if (kivdb::Status durable = wait_for_log(*context.engine, outcome.log_lsn); !durable) {
-        outcome.result = kivdb::QueryResult::error(durable.error());
-    }
-}
-
 // COPY to or from the client runs its sub-protocol on the session's stream; false when the
 // session must end.
 bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& copy,
@@ -210,8 +203,8 @@ bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& cop
 
 }  // namespace
 
-kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
-                                 SessionState& state, const SessionContext& context) {
+PendingStatement run_statement_pending(std::string_view statement, StatementSource source,
+                                       SessionState& state, const SessionContext& context) {
     const std::string shown = redact_secrets(statement);
     context.registry->set_current_query(state.connection_id,
                                         kivdb::truncate_utf8(shown, kRegistryCut));
@@ -219,28 +212,35 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
     const kivdb::SessionId session = state.connection_id;
     if (context.t1000) {
         StatementOutcome outcome = execute_t1000(statement, source, state, context);
-        await_log(outcome, context);
         check_slow(statement, start, state, context);
         state.owns_transaction = state.t1000->in_transaction;
-        return std::move(outcome.result);
+        return {std::move(outcome.result), outcome.log_lsn};
     }
     if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state)) {
-        return std::move(*answer);
+        return {std::move(*answer)};
     }
     // The point read declines while a transaction is open: its owner goes straight on.
     if (!state.begin_deferred && !state.owns_transaction) {
         if (std::optional<kivdb::QueryResult> answer = answer_point_read(statement, context)) {
             check_slow(statement, start, state, context);
-            return std::move(*answer);
+            return {std::move(*answer)};
         }
     }
     StatementOutcome outcome = state.begin_deferred
                                    ? execute_opening(statement, source, state, context)
                                    : execute_routed(statement, source, session, context);
-    await_log(outcome, context);
     check_slow(statement, start, state, context);
     if (!state.begin_deferred) note_transaction(outcome, state);
-    return std::move(outcome.result);
+    return {std::move(outcome.result), outcome.log_lsn};
+}
+
+kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
+                                 SessionState& state, const SessionContext& context) {
+    PendingStatement pending = run_statement_pending(statement, source, state, context);
+    if (kivdb::Status durable = wait_for_log(*context.engine, pending.log_lsn); !durable) {
+        return kivdb::QueryResult::error(durable.error());
+    }
+    return std::move(pending.result);
 }
 
 // Also before a COPY, which runs under locks of its own (it does not run when this fails).

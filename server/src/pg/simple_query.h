@@ -46,6 +46,18 @@ enum class StatementSource : std::uint8_t { SimpleQuery, ExtendedQuery };
 kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
                                  SessionState& state, const SessionContext& context);
 
+// A statement's result before its acknowledgement: `log_lsn` is how far the log must be on disk
+// before the result may be reported (0: at once).
+struct PendingStatement {
+    kivdb::QueryResult result;
+    std::uint64_t log_lsn = 0;
+};
+
+// run_statement without the wait for the log, for a door that acknowledges several statements
+// after one shared flush; no result may be reported before wait_for_log(log_lsn) succeeded.
+PendingStatement run_statement_pending(std::string_view statement, StatementSource source,
+                                       SessionState& state, const SessionContext& context);
+
 // Appends the replies of every statement of the message body and one ReadyForQuery to
 // state.output. A failed statement does not stop the script. COPY to or from the client runs
 // its sub-protocol on `io`. Returns false when the session must end (a COPY lost its client).

@@ -7,6 +7,7 @@
 #include "door/http_reader.h"
 #include "door/json_body.h"
 #include "door/socket_io.h"
+#include "pg/script_splitter.h"
 #include "rest/http_request.h"
 #include "rest/rest_json.h"
 #include "state/engine_handle.h"
@@ -16,6 +17,7 @@ namespace qorkiv {
 namespace {
 
 constexpr int kReadTimeoutSeconds = 10;
+constexpr auto kRequestDeadline = std::chrono::seconds(kReadTimeoutSeconds);
 
 constexpr std::string_view kHealthBody =
     R"({"ok":true,"engine":"veltra-kivdb","version":"1.4.0h","protocol":"REST","wire":7})";
@@ -29,6 +31,8 @@ constexpr std::string_view kIncompleteBody = R"({"ok":false,"error":"incomplete 
 constexpr std::string_view kEmptyBody =
     R"({"ok":false,"error":"empty body — send SQL as plain text or {\"sql\":\"...\"}"})";
 constexpr std::string_view kEmptySql = R"({"ok":false,"error":"empty SQL"})";
+constexpr std::string_view kOneStatement =
+    R"({"ok":false,"error":"one statement per request"})";
 
 // No Access-Control-Allow-Origin: a page of another origin must not read replies it can cause.
 constexpr std::string_view kPreflight =
@@ -88,6 +92,8 @@ std::string run_sql(const HttpRequest& request, const std::string& peer,
         if (*extracted) sql = std::move(**extracted);
     }
     if (kivdb::trim(sql).empty()) return http_response(400, kEmptySql);
+    // A request is one statement: a second one appended to a script's text must not run.
+    if (split_sql_script(sql).size() > 1) return http_response(400, kOneStatement);
     kivdb::QueryResult result = DoorSession(context.session, peer).run(sql);
     if (!result.ok && result.sqlstate == kivdb::kLockNotAvailable) {
         return http_response(503, R"({"ok":false,"error":)" +
@@ -130,9 +136,10 @@ std::string http_response(std::uint16_t status, std::string_view body) {
 
 std::string_view http_preflight_response() { return kPreflight; }
 
-void rest_session(int fd, const std::string& peer, const DoorContext& context) {
+void rest_session(int fd, const std::string& peer, const DoorContext& context,
+                  StartupGate::Pass& reading) {
     set_receive_timeout(fd, kReadTimeoutSeconds);
-    HttpReader reader(fd, kMaxHttpLine);
+    HttpReader reader(fd, kMaxHttpLine, std::chrono::steady_clock::now() + kRequestDeadline);
     std::string line;
     if (reader.read_line(line) != HttpReader::Line::Ok) return;
     std::optional<HttpRequest> request = parse_request_line(line);
@@ -146,6 +153,7 @@ void rest_session(int fd, const std::string& peer, const DoorContext& context) {
         }
         request->body = kivdb::sanitize_utf8(request->body);
     }
+    reading.leave();
     (void)write_all(fd, answer(*request, peer, context));
 }
 
