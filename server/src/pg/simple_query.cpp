@@ -238,6 +238,7 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
                                    ? execute_opening(statement, source, state, context)
                                    : execute_routed(statement, source, session, context);
     await_log(outcome, context);
+    wait_requested_sleep(outcome);
     check_slow(statement, start, state, context);
     if (!state.begin_deferred) note_transaction(outcome, state);
     return std::move(outcome.result);
