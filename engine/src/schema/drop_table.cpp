@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "dml/undo_log.h"
 #include "schema/privileges.h"
+#include "schema/schema_membership.h"
 #include "schema/partitions.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
@@ -147,6 +148,7 @@ QueryResult drop_table(Engine& engine, std::string_view text) {
         std::string name = store.tables[table].name;
         forget_partitioning(engine, name);
         forget_table_grants(engine, name);
+        forget_schema_table(engine, name);
         (void)drop_table_slot(store, name);
     }
     return QueryResult::command("DROP TABLE");

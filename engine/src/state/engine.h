@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "compat/feature_records.h"
 #include "core/capacity.h"
 #include "core/dictionary_seed.h"
 #include "core/query_result.h"
@@ -75,6 +76,7 @@ struct TablespaceDef {
     std::uint64_t used_mb = 0;
     bool online = true;
     bool autoextend = true;
+    bool is_default = false;  // SYSTEM only
 };
 
 // One active-session-history sample: when a SELECT was accepted and its first 80 bytes, with
@@ -202,6 +204,9 @@ class Engine {
     QueryActivity activity;  // SELECT samples and count; readers record them side by side
     std::vector<TablespaceDef> tablespaces;
     std::string cluster_role = "PRIMARY";
+    // Tickets (durable) and the memory-only records of the compatibility statements.
+    TicketTracker tickets;
+    FeatureRecords features;
     std::string replication_mode = "async";
     std::string wallet_status = "CLOSED";
     // Pass phrases of the wallet file: automatic opens, and WALLET OPEN without a quoted one.

@@ -1,7 +1,9 @@
 // The statement entry shared by the doors: one statement under the engine lock.
 #include "main/statement_entry.h"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "persistence/engine_persistence.h"
@@ -58,9 +60,12 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
     const bool before = engine.transaction.in_transaction;
     const std::uint64_t logged_before = kivdb::logged_through(engine);
     StatementOutcome outcome;
+    double& sleep = engine.statement().deferred_sleep_seconds;
+    sleep = 0.0;
     if (!opening.empty()) outcome.result = kivdb::execute_sql(engine, opening);
     if (opening.empty() || outcome.result.ok) outcome.result = kivdb::execute_sql(engine, sql);
     outcome.ran = true;
+    outcome.sleep_seconds = std::exchange(sleep, 0.0);
     outcome.transaction_open = engine.transaction.in_transaction;
     outcome.opened_transaction = !before && outcome.transaction_open;
     // Only a statement that logged something waits for the disk: its own records then cover
@@ -72,6 +77,11 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
         (void)kivdb::lead_flush(handle, std::move(*guard));
     }
     return outcome;
+}
+
+void wait_requested_sleep(const StatementOutcome& outcome) {
+    if (outcome.sleep_seconds <= 0.0) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>(outcome.sleep_seconds));
 }
 
 std::uint64_t undurable_through(kivdb::EngineHandle& handle, const kivdb::Engine& engine) {

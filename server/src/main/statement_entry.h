@@ -29,7 +29,13 @@ struct StatementOutcome {
     bool turn_refused = false;
     // The engine lock was taken and the statement (with its opening, if any) ran.
     bool ran = false;
+    // Seconds the statement asked its session to wait (DBMS_LOCK.SLEEP), with the engine lock
+    // released; the door waits them out before it answers (wait_requested_sleep).
+    double sleep_seconds = 0.0;
 };
+
+// Waits out the outcome's requested sleep on the calling thread, holding no lock.
+void wait_requested_sleep(const StatementOutcome& outcome);
 
 // Who writes a statement's log records when no write is in flight.
 enum class LogLead : std::uint8_t {

@@ -229,6 +229,7 @@ PendingStatement run_statement_pending(std::string_view statement, StatementSour
     StatementOutcome outcome = state.begin_deferred
                                    ? execute_opening(statement, source, state, context)
                                    : execute_routed(statement, source, session, context);
+    wait_requested_sleep(outcome);
     check_slow(statement, start, state, context);
     if (!state.begin_deferred) note_transaction(outcome, state);
     return {std::move(outcome.result), outcome.log_lsn};

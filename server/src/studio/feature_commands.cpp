@@ -114,9 +114,9 @@ constexpr FeatureCommand kCommands[] = {
      "MATCH SHORTEST PATH (a)-[*]->(b) WHERE a.id={from} AND b.id={to}",
      {{{"from", Number}, {"to", Number}}}},
     {"/api/cluster/add-node",
-     "ALTER SYSTEM ADD NODE '{host}:{port}'",
+     "ALTER CLUSTER ADD NODE '{host}:{port}'",
      {{{"host", Identifier}, {"port", Number}}}},
-    {"/api/cluster/remove-node", "ALTER SYSTEM REMOVE NODE {node_id}", {{{"node_id", Literal}}}},
+    {"/api/cluster/remove-node", "ALTER CLUSTER REMOVE NODE {node_id}", {{{"node_id", Literal}}}},
     {"/api/cluster/rebalance", "ALTER SYSTEM REBALANCE CLUSTER", {}},
 };
 

@@ -41,7 +41,7 @@ TEST(FeatureCommands, TranslateFieldsThroughTheirSanitisers) {
          "CALL DBMS_AQADM.CREATE_QUEUE_TABLE('O''Brien', 'RAW')", ""},
         {"/api/cluster/add-node", R"({"host":"node1","port":5432})", "", "Empty numeric value"},
         {"/api/cluster/add-node", R"({"host":"node1","port":"5432"})",
-         "ALTER SYSTEM ADD NODE 'node1:5432'", ""},
+         "ALTER CLUSTER ADD NODE 'node1:5432'", ""},
         {"/api/graph/shortest-path", R"({"from":"1","to":"5"})",
          "MATCH SHORTEST PATH (a)-[*]->(b) WHERE a.id=1 AND b.id=5", ""},
         {"/api/graph/shortest-path", R"({"from":"1 OR 1=1","to":"5"})", "",
