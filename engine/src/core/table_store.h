@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/row_list.h"
 #include "core/row_slot.h"
 #include "core/value.h"
 
@@ -39,8 +40,6 @@ struct TableDef {
     std::uint64_t insert_counter = 1;
     bool live = true;
 };
-
-using RowList = std::vector<RowSlot>;
 
 struct TableStore {
     std::vector<TableDef> tables;
