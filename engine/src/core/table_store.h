@@ -49,7 +49,6 @@ struct TableStore {
     std::uint64_t insert_count = 0;
     std::uint64_t update_count = 0;
     std::uint64_t delete_count = 0;
-    std::uint64_t select_count = 0;
 };
 
 // ASCII case-insensitive name equality (non-ASCII bytes must match exactly).
