@@ -29,9 +29,9 @@ Result<std::string> encode_backup_bundle(const std::filesystem::path& data_dir,
 Result<std::uint64_t> write_backup_bundle(const std::filesystem::path& data_dir,
                                           const std::filesystem::path& target);
 
-// The console's backup: a checkpoint on demand (refused while a transaction is open), the log
-// flushed, then the bundle of the data directory written to `target`. "Persistence not
-// initialized" without a data directory.
+// The console's backup: a checkpoint on demand (of the committed state, an open transaction
+// left out), the log flushed, then the bundle of the data directory written to `target`.
+// "Persistence not initialized" without a data directory.
 Result<std::uint64_t> create_backup_bundle(Engine& engine, const std::filesystem::path& target);
 
 }  // namespace kivdb

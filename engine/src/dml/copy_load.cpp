@@ -14,7 +14,6 @@
 #include "dml/copy_format.h"
 #include "dml/copy_read_ahead.h"
 #include "dml/insert.h"
-#include "dml/populate_ahead.h"
 #include "dml/trigger_firing.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
@@ -207,22 +206,13 @@ Status log_batches(Engine& engine, std::vector<std::string> texts) {
 
 // Room for the rows of the data (one a line, at most) in the table's row list and key
 // structures, so that a large load does not grow and rehash them again and again. A table
-// whose rows go to partitions is left alone. Gives the room in the row list the load will fill
-// when the data is large enough to have it made present ahead.
-std::vector<std::span<std::byte>> presize_for(Engine& engine, std::size_t table,
-                                              std::string_view data) {
-    if (!partition_tables(engine, table).empty()) return {};
+// whose rows go to partitions is left alone.
+void presize_for(Engine& engine, std::size_t table, std::string_view data) {
+    if (!partition_tables(engine, table).empty()) return;
     const auto lines = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
-    // At least doubled, as appending would: many small loads into a large table must not
-    // move its rows each time.
     RowList& rows = engine.store().rows[table];
-    if (rows.size() + lines > rows.capacity()) {
-        rows.reserve(std::max(rows.size() + lines, rows.capacity() * 2));
-    }
+    rows.reserve(rows.size() + lines);
     engine.key_indexes.reserve(engine.store(), table, key_column_sets(engine, table), lines);
-    if (data.size() < kConcurrentTextsBytes) return {};
-    const std::size_t room = std::min(rows.capacity() - rows.size(), lines);
-    return {{reinterpret_cast<std::byte*>(rows.data() + rows.size()), room * sizeof(RowSlot)}};
 }
 
 // Stores every row of the data; on failure the caller reverts the context's journal.
@@ -338,7 +328,7 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     if (logging) texts.emplace(statement, *target, data);
     // Its thread only makes pages present, never changes what they hold: a revert below may run
     // beside it.
-    const PopulateAhead populating(presize_for(engine, target->table, data));
+    presize_for(engine, target->table, data);
     Result<std::uint64_t> stored = [&] {
         // The batches logged below replay as INSERTs that fire the table's triggers again, so
         // what the triggers write while the rows are stored must not be logged a second time.

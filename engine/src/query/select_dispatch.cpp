@@ -1,7 +1,6 @@
 // SELECT dispatch: cut the statement, build the relation its FROM names, run the pipeline.
 #include "query/select_dispatch.h"
 
-#include <atomic>
 
 #include "catalog_views/catalog_relations.h"
 #include "core/text_util.h"
@@ -71,9 +70,7 @@ QueryResult typed_items(QueryResult result, const std::vector<SelectItem>& items
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto stmt = parse_select(text);
     if (!stmt) return QueryResult::error(stmt.error());
-    // Readers sharing the engine lock count side by side.
-    std::atomic_ref<std::uint64_t>(engine.store().select_count)
-        .fetch_add(1, std::memory_order_relaxed);
+    engine.activity->count_select();
     if (stmt->from.empty()) {
         // Subqueries run first, so that an item compares or computes with their values.
         auto inlined = has_subquery(text) ? inline_subqueries(engine, text)

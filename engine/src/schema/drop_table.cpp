@@ -229,7 +229,9 @@ QueryResult vacuum_tables(Engine& engine, std::string_view text) {
         // Compaction moves rows to other positions: the undo log keeps the whole table.
         capture_table(engine, table, TableCapture::Copy);
         std::size_t before = rows.size();
-        std::erase_if(rows, [](const RowSlot& row) { return !row.live; });
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [](const RowSlot& row) { return !row.live; }),
+                   rows.end());
         reclaimed += before - rows.size();
         if (before != rows.size()) engine.key_indexes.invalidate(table);
     }

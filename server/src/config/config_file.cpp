@@ -144,6 +144,10 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.max_connections, v, kDefaultMaxConnections);
      }},
+    {"server.idle_in_transaction_session_timeout",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.idle_in_transaction_session_timeout_ms, v, std::uint64_t{0});
+     }},
     {"server.factory_mode", ignore_key},
     {"factory_mode", ignore_key},
     {"security.auth_method", apply_auth_method},

@@ -172,6 +172,8 @@ std::shared_ptr<const SessionSettings> session_settings(const ServerConfig& conf
     settings->require_auth = config.require_auth;
     settings->admin_password = config.admin_password;
     settings->slow_query_threshold_ms = config.slow_query_threshold_ms;
+    settings->idle_in_transaction_session_timeout_ms =
+        config.idle_in_transaction_session_timeout_ms;
     settings->prepared_cache_max = config.prepared_cache_max;
     return settings;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/query_result.h"
@@ -44,8 +45,15 @@ enum class LogLead : std::uint8_t {
             // then released before the write, so the engine is handed on without a second wait
 };
 
-// One statement of client session `session`: another session's open transaction is waited
-// out (or refused, by `wait`) before it runs. A non-empty `opening` (a held-back BEGIN) runs
+// A statement that changes nothing (statement/shared_reads.h), from a session that is not the
+// writer, answered at once on the last committed state (dml/read_view.h) without the
+// engine lock; nullopt when it is not such a read or must take the engine's road.
+std::optional<kivdb::QueryResult> run_committed_read(kivdb::EngineHandle& handle,
+                                                     kivdb::SessionId session,
+                                                     std::string_view sql);
+
+// One statement of client session `session` on the engine: another session's open
+// transaction is waited out (or refused, by `wait`) before it runs. A non-empty `opening` (a held-back BEGIN) runs
 // first under the same hold of the lock; when it fails, its failure is the outcome and the
 // statement does not run. The log is not waited for here; with LogLead::Here it may be written.
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,

@@ -116,12 +116,17 @@ void append_int64(std::string& out, std::int64_t value) {
         out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message) {
+namespace {
+
+void append_report(std::string& out, std::string_view severity, std::string_view sqlstate,
+                   std::string_view message) {
     std::string body;
     body.reserve(message.size() + 24);
-    body += "SERROR";
+    body += 'S';
+    body += severity;
     body.push_back('\0');
-    body += "VERROR";
+    body += 'V';
+    body += severity;
     body.push_back('\0');
     body.push_back('C');
     body.append(sqlstate.substr(0, 5));
@@ -131,6 +136,16 @@ void append_error_response(std::string& out, std::string_view sqlstate, std::str
     body.push_back('\0');
     body.push_back('\0');
     append_message(out, 'E', body);
+}
+
+}  // namespace
+
+void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message) {
+    append_report(out, "ERROR", sqlstate, message);
+}
+
+void append_fatal_response(std::string& out, std::string_view sqlstate, std::string_view message) {
+    append_report(out, "FATAL", sqlstate, message);
 }
 
 void append_ready_for_query(std::string& out, char status) {

@@ -28,6 +28,8 @@ void append_int64(std::string& out, std::int64_t value);
 
 // ErrorResponse with severity ERROR, the SQLSTATE (5 bytes) and the message.
 void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message);
+// The same with severity FATAL: the server closes the connection after it.
+void append_fatal_response(std::string& out, std::string_view sqlstate, std::string_view message);
 // The 6 bytes 'Z', 0, 0, 0, 5, status.
 void append_ready_for_query(std::string& out, char status = kIdle);
 void append_command_complete(std::string& out, std::string_view tag);

@@ -33,6 +33,8 @@ struct SessionState {
     // The KIVPUMP session this connection opened (0: none) and the queue its SACKs wait in.
     std::uint32_t udp_session_id = 0;
     std::shared_ptr<SackQueue> sacks;
+    // idle_in_transaction_session_timeout in milliseconds (pg/idle_timeout.h); 0: off.
+    std::uint64_t idle_in_transaction_timeout_ms = 0;
     // The connection's T1000 kernel, made at its first statement while T1000 runs.
     std::shared_ptr<T1000Kernel> t1000;
 };
