@@ -25,10 +25,6 @@ kivdb::QueryResult DoorSession::run(std::string_view statement) {
     return run_statement(statement, StatementSource::SimpleQuery, state_, context_);
 }
 
-bool gate_admits(KernelAuthGate& gate, const std::string& source) {
-    return auth_gate_check(gate, source).verdict == AuthGateVerdict::Allowed;
-}
-
 bool gate_report(KernelAuthGate& gate, const std::string& source, bool accepted) {
     if (accepted) {
         auth_gate_record_success(gate, source);

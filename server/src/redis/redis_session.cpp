@@ -63,7 +63,9 @@ std::string auth(Args args, Connection& conn) {
     if (args.size() < 2 || args.size() > 3) return wrong_arity("auth");
     if (!conn.context.require_auth) return resp_simple("OK");
     KernelAuthGate& gate = *conn.context.session.gate;
-    if (!gate_admits(gate, conn.source)) return resp_error(kWrongPass);
+    if (auto refusal = auth_gate_refusal(auth_gate_check(gate, conn.source))) {
+        return resp_error("ERR " + *refusal);
+    }
     const bool accepted = gate_report(gate, conn.source, conn.context.secret->matches(args.back()));
     conn.authenticated = conn.authenticated || accepted;
     return accepted ? resp_simple("OK") : resp_error(kWrongPass);
