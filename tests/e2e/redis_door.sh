@@ -91,6 +91,7 @@ wait_for_listeners rd "$r1" "$r2"
 # one-second delay run out between two clients.
 out=$(printf 'AUTH nope\nAUTH anyuser s3cret\n' | redis-cli -p "$r1" | grep -v '^$')
 wrongpass="WRONGPASS invalid username-password pair or user is disabled."
-[[ $out == "$wrongpass"$'\n'"$wrongpass" ]] || fail "WRONGPASS, then the delayed source let in: $out"
+[[ $out == "$wrongpass"$'\n'"ERR too many failed attempts; retry in 1 s" ]] ||
+    fail "WRONGPASS, then the delayed source let in: $out"
 wait_for_line "$WORK/rd.err" "\[SEC-6\] Auth failure #1 from 127.0.0.1"
 echo ok

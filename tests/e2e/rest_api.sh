@@ -88,6 +88,7 @@ python3 "$(dirname "$0")/rest_slowloris.py" "$rest" s3cret || fail "slow clients
 # between them.
 out=$(curl -s -w ' %{http_code}\n' -H 'X-Api-Key: wrong' -d 'SELECT 1' "$url/sql" \
     --next -s -w ' %{http_code}\n' "${key[@]}" -d 'SELECT 1' "$url/sql")
-[[ $out == "$unauthorized 401"$'\n'"$unauthorized 401" ]] || fail "wrong key, then the delayed source: $out"
+[[ $out == "$unauthorized 401"$'\n''{"ok":false,"error":"too many failed attempts; retry in 1 s"} 429' ]] ||
+    fail "wrong key, then the delayed source: $out"
 wait_for_line "$WORK/rest.err" "\[SEC-6\] Auth failure #1 from 127.0.0.1 — next attempt delayed 1000ms"
 echo ok

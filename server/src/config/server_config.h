@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "main/listener.h"
+
 namespace qorkiv {
 
 enum class ConcurrencyEngine : std::uint8_t { Standard = 0, T1000 = 1, Zepharine = 2 };
@@ -22,6 +24,9 @@ inline constexpr std::string_view kDefaultTlsDir = "/etc/qorkivdb";
 struct ServerConfig {
     std::uint16_t port = kDefaultPort;
     std::uint16_t studio_port = kDefaultStudioPort;
+    // Where every door listens, and where the console listens: loopback unless opened.
+    ListenAddress listen_address = loopback_address();
+    ListenAddress studio_bind = loopback_address();
     std::string data_dir{kDefaultDataDir};
     std::uint32_t max_connections = kDefaultMaxConnections;
     std::string auth_method = "scram-sha-256";

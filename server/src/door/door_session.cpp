@@ -34,10 +34,6 @@ kivdb::Status DoorSession::acknowledge(std::uint64_t log_lsn) {
     return wait_for_log(*context_.engine, log_lsn);
 }
 
-bool gate_admits(KernelAuthGate& gate, const std::string& source) {
-    return auth_gate_check(gate, source).verdict == AuthGateVerdict::Allowed;
-}
-
 bool gate_report(KernelAuthGate& gate, const std::string& source, bool accepted) {
     if (accepted) {
         auth_gate_record_success(gate, source);

@@ -35,10 +35,6 @@ class DoorSession {
     SessionState state_;
 };
 
-// Asks the lockout gate whether `source` may present a credential now; a Delayed or Locked
-// source is refused unexamined.
-bool gate_admits(KernelAuthGate& gate, const std::string& source);
-
 // Reports the outcome of a credential check to the gate and passes it on.
 bool gate_report(KernelAuthGate& gate, const std::string& source, bool accepted);
 

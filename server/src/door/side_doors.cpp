@@ -41,6 +41,7 @@ DoorListener rest_door(std::uint16_t port, const ServerConfig& config, const Doo
         log_err("[REST] Cannot start the request deadline watch: " + watched.error());
     }
     DoorListener door;
+    door.address = config.listen_address;
     door.port = port;
     door.listening_line =
         "[REST] Listening on port " + std::to_string(port) + " (HTTP REST API — 7th wire protocol)";
@@ -61,6 +62,7 @@ DoorListener mysql_door(const ServerConfig& config, std::size_t connection_stack
     const std::uint16_t port = config.mysql_port;
     const std::string shown = std::to_string(port);
     DoorListener door;
+    door.address = config.listen_address;
     door.port = port;
     door.listening_line = "[MYSQL] Listening on port " + shown + " (MySQL wire protocol)";
     door.bind_failure_lines = [shown](const std::string& error) {
@@ -79,6 +81,7 @@ DoorListener mysql_door(const ServerConfig& config, std::size_t connection_stack
 DoorListener redis_door(std::uint16_t port, const ServerConfig& config,
                         const DoorContext& context) {
     DoorListener door;
+    door.address = config.listen_address;
     door.port = port;
     door.listening_line =
         "[REDIS] Listening on port " + std::to_string(port) + " (Redis RESP wire protocol)";
@@ -95,6 +98,7 @@ DoorListener redis_door(std::uint16_t port, const ServerConfig& config,
 DoorListener stub_door(std::uint16_t port, const StubProtocol& protocol,
                        const ServerConfig& config) {
     DoorListener door;
+    door.address = config.listen_address;
     door.port = port;
     door.listening_line = std::string(protocol.tag) + " Listening on port " + std::to_string(port) +
                           " (" + std::string(protocol.wire_name) + ")";

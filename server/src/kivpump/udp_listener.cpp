@@ -104,23 +104,8 @@ void keep_sack(UdpSession& session, std::uint32_t sequence, const std::string& s
     session.kept_sacks.emplace_back(sequence, sack);
 }
 
-kivdb::Result<int> bind_udp(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return kivdb::Error{std::strerror(errno)};
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::close(fd);
-        return kivdb::Error{reason};
-    }
-    return fd;
-}
-
 void udp_listener_loop(const KivpumpSettings& settings, const UdpSessionTable& sessions) {
-    const auto fd = bind_udp(settings.udp_port);
+    const auto fd = bind_datagram(settings.address, settings.udp_port);
     if (!fd) {
         log_err("[KIVPUMP-UDP] Failed to bind port " + std::to_string(settings.udp_port) + ": " +
                 fd.error());

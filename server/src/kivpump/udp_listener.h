@@ -7,12 +7,14 @@
 
 #include "core/result.h"
 #include "kivpump/udp_sessions.h"
+#include "main/listener.h"
 
 namespace qorkiv {
 
 struct KivpumpSettings {
     std::uint16_t udp_port = 0;  // 0: no channel
     bool bundles_enabled = false;
+    ListenAddress address = loopback_address();  // where the channel's socket binds
 };
 
 // One datagram from `source` (an address as udp_host gives it): a packet that does not decode,

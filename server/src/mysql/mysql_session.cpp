@@ -25,6 +25,7 @@ constexpr int kLoginTimeoutSeconds = 10;
 constexpr std::uint32_t kMaxHandshakeResponse = 64 * 1024;
 
 constexpr std::uint16_t kErrAccessDenied = 1045;
+constexpr std::string_view kAccessDenied = "Access denied";
 constexpr std::uint16_t kErrUnknownCommand = 1047;
 constexpr std::uint16_t kErrSyntax = 1064;
 constexpr std::uint16_t kErrEmptyQuery = 1065;
@@ -75,18 +76,22 @@ void send_payload(int fd, std::uint8_t sequence, std::string_view payload) {
     (void)write_all(fd, out);
 }
 
-// Whether the handshake response carries the administrator's token; reports it to the gate.
-bool login_accepted(const HandshakeResponse& response, std::string_view scramble,
-                    const std::string& source, const DoorContext& context) {
+// Nothing when the handshake response carries the administrator's token, else the message of
+// the refusal; reports the token to the gate.
+std::optional<std::string> login_refusal(const HandshakeResponse& response,
+                                         std::string_view scramble, const std::string& source,
+                                         const DoorContext& context) {
     KernelAuthGate& gate = *context.session.gate;
-    if (!gate_admits(gate, source)) return false;
+    if (auto refusal = auth_gate_refusal(auth_gate_check(gate, source))) return refusal;
     const auto& stage2 = context.secret->native_password_stage2();
     // No token can be checked against a verifier or an empty password: not the client's fault.
-    if (!stage2) return false;
+    if (!stage2) return std::string(kAccessDenied);
     const bool native = !response.auth_plugin || response.auth_plugin->empty() ||
                         *response.auth_plugin == "mysql_native_password";
-    return gate_report(
+    const bool accepted = gate_report(
         gate, source, native && native_password_matches(response.auth_response, scramble, *stage2));
+    if (accepted) return std::nullopt;
+    return std::string(kAccessDenied);
 }
 
 // The client's capability flags once it is logged in; nullopt when it is not.
@@ -99,11 +104,14 @@ std::optional<std::uint32_t> log_in(int fd, const std::string& peer, const DoorC
     const auto payload = read_packet(fd, kMaxHandshakeResponse, length);
     if (!payload) return std::nullopt;
     const std::optional<HandshakeResponse> response = decode_handshake_response(*payload);
-    const bool accepted =
-        response && (!context.require_auth ||
-                     login_accepted(*response, *scramble, source_address(peer), context));
-    if (!accepted) {
-        send_payload(fd, 2, err_payload(kErrAccessDenied, "28000", "Access denied"));
+    std::optional<std::string> refusal;
+    if (!response) {
+        refusal = std::string(kAccessDenied);
+    } else if (context.require_auth) {
+        refusal = login_refusal(*response, *scramble, source_address(peer), context);
+    }
+    if (refusal) {
+        send_payload(fd, 2, err_payload(kErrAccessDenied, "28000", *refusal));
         return std::nullopt;
     }
     send_payload(fd, 2, ok_payload(0, kStatusAutocommit));

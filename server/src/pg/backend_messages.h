@@ -18,6 +18,7 @@ inline constexpr char kInTransaction = 'T';
 
 inline constexpr std::string_view kSqlStateFailedStatement = "42000";
 inline constexpr std::string_view kSqlStateAuthFailed = "28P01";
+inline constexpr std::string_view kSqlStateInvalidAuthorization = "28000";
 
 // The SQLSTATE a failed result is sent with: its own, else the general failed-statement code.
 std::string_view sqlstate_of(const kivdb::QueryResult& result);

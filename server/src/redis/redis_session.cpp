@@ -99,7 +99,9 @@ Reply auth(Args args, Connection& conn) {
     if (args.size() < 2 || args.size() > 3) return wrong_arity("auth");
     if (!conn.context.require_auth) return {resp_simple("OK")};
     KernelAuthGate& gate = *conn.context.session.gate;
-    if (!gate_admits(gate, conn.source)) return error_reply(kWrongPass);
+    if (auto refusal = auth_gate_refusal(auth_gate_check(gate, conn.source))) {
+        return error_reply("ERR " + *refusal);
+    }
     const bool accepted = gate_report(gate, conn.source, conn.context.secret->matches(args.back()));
     conn.authenticated = conn.authenticated || accepted;
     return accepted ? Reply{resp_simple("OK")} : error_reply(kWrongPass);

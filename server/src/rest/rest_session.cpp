@@ -56,6 +56,8 @@ std::string_view reason_phrase(std::uint16_t status) {
             return "Not Found";
         case 422:
             return "Unprocessable Entity";
+        case 429:
+            return "Too Many Requests";
         case 503:
             return "Service Unavailable";
         default:
@@ -63,15 +65,23 @@ std::string_view reason_phrase(std::uint16_t status) {
     }
 }
 
-// A present key is a credential: the gate is asked first and told of a wrong one.
-bool key_accepted(const HttpRequest& request, const std::string& peer, const DoorContext& context) {
-    if (request.api_key.empty() || context.secret->empty()) return false;
+// A present key is a credential: the gate is asked first and told of a wrong one. Nothing when
+// the key is accepted, else the reply: 401, or 429 while the gate holds the source back.
+std::optional<std::string> key_refusal(const HttpRequest& request, const std::string& peer,
+                                       const DoorContext& context) {
+    if (request.api_key.empty() || context.secret->empty()) {
+        return http_response(401, kUnauthorizedBody);
+    }
     KernelAuthGate& gate = *context.session.gate;
     const std::string source = source_address(peer);
-    if (!gate_admits(gate, source)) return false;
-    if (context.secret->matches(request.api_key)) return true;
+    if (auto refusal = auth_gate_refusal(auth_gate_check(gate, source))) {
+        return http_response(429, R"({"ok":false,"error":)" +
+                                      kivdb::json_quote(*refusal, kivdb::JsonControlNames::Unicode) +
+                                      "}");
+    }
+    if (context.secret->matches(request.api_key)) return std::nullopt;
     auth_gate_record_failure(gate, source);
-    return false;
+    return http_response(401, kUnauthorizedBody);
 }
 
 std::string run_sql(const HttpRequest& request, const std::string& peer,
@@ -118,7 +128,7 @@ std::string answer(const HttpRequest& request, const std::string& peer,
         case RestRoute::NotFound:
             break;
     }
-    if (!key_accepted(request, peer, context)) return http_response(401, kUnauthorizedBody);
+    if (auto refusal = key_refusal(request, peer, context)) return *refusal;
     if (route == RestRoute::Sql) return run_sql(request, peer, context);
     return http_response(404, kNotFoundBody);
 }

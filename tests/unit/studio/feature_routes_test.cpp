@@ -48,6 +48,22 @@ TEST(FeatureCommands, TranslateFieldsThroughTheirSanitisers) {
          "Invalid character ' ' in numeric value"},
         {"/api/graph/query", R"({"query":"MATCH (a) RETURN a"})", "MATCH (a) RETURN a", ""},
         {"/api/graph/query", R"({})", "", "Empty graph query"},
+        {"/api/graph/query", R"({"query":"  match (a)-[e]->(b) RETURN b"})",
+         "  match (a)-[e]->(b) RETURN b", ""},
+        // Nothing but one graph query runs.
+        {"/api/graph/query", R"({"query":"DROP TABLE t"})", "", "graph query must begin with MATCH"},
+        {"/api/graph/query", R"({"query":"MATCHES"})", "", "graph query must begin with MATCH"},
+        {"/api/graph/query", R"({"query":"MATCH (a) RETURN a; DROP TABLE t"})", "",
+         "graph query must be one statement"},
+        // Numbers are well formed.
+        {"/api/graph/shortest-path", R"({"from":"-1.5","to":"05"})",
+         "MATCH SHORTEST PATH (a)-[*]->(b) WHERE a.id=-1.5 AND b.id=05", ""},
+        {"/api/graph/shortest-path", R"({"from":"1--","to":"5"})", "", "Invalid numeric value '1--'"},
+        {"/api/graph/shortest-path", R"({"from":"1","to":"1-2.3."})", "",
+         "Invalid numeric value '1-2.3.'"},
+        {"/api/graph/shortest-path", R"({"from":".5","to":"5"})", "", "Invalid numeric value '.5'"},
+        {"/api/graph/shortest-path", R"({"from":"5.","to":"5"})", "", "Invalid numeric value '5.'"},
+        {"/api/graph/shortest-path", R"({"from":"-","to":"5"})", "", "Invalid numeric value '-'"},
         {"/api/spatial/create-index", R"({"table":"shops","column":"loc"})",
          "CREATE SPATIAL INDEX idx_shops_geom ON shops (loc)", ""},
         // A value holding a placeholder's text stays a value.
