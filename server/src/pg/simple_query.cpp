@@ -208,10 +208,8 @@ bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& cop
     return go_on;
 }
 
-}  // namespace
-
-kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
-                                 SessionState& state, const SessionContext& context) {
+kivdb::QueryResult run_engine_statement(std::string_view statement, StatementSource source,
+                                        SessionState& state, const SessionContext& context) {
     const std::string shown = redact_secrets(statement);
     context.registry->set_current_query(state.connection_id,
                                         kivdb::truncate_utf8(shown, kRegistryCut));
@@ -241,6 +239,20 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
     check_slow(statement, start, state, context);
     if (!state.begin_deferred) note_transaction(outcome, state);
     return std::move(outcome.result);
+}
+
+}  // namespace
+
+kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
+                                 SessionState& state, const SessionContext& context) {
+    const auto run = [&](std::string_view sql) {
+        return run_engine_statement(sql, source, state, context);
+    };
+    std::optional<kivdb::QueryResult> answer =
+        state.cursors.answer(statement, state.owns_transaction, run);
+    kivdb::QueryResult result = answer ? std::move(*answer) : run(statement);
+    if (!state.owns_transaction && !state.cursors.empty()) state.cursors.end_transaction();
+    return result;
 }
 
 // Also before a COPY, which runs under locks of its own (it does not run when this fails).
