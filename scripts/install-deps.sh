@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build ccache libssl-dev libgtest-dev libgmock-dev)
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(postgresql-client postgresql libpq-dev sqlite3 python3 python3-psycopg2 ruby-pg
+    packages+=(postgresql-client postgresql libpq-dev sqlite3 python3 python3-psycopg2 python3-sqlalchemy ruby-pg
         mariadb-client redis-tools redis-server curl chromium default-jdk-headless
         libpostgresql-jdbc-java)
     # A node installed another way already brings npm; Debian's would conflict with it.
