@@ -8,8 +8,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build ccache libssl-dev libgtest-dev libgmock-dev)
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(postgresql-client postgresql libpq-dev sqlite3 python3 python3-psycopg2
-        python3-pymysql ruby-pg mariadb-client mariadb-server redis-tools redis-server curl
-        chromium default-jdk-headless
+        python3-pymysql python3-sqlalchemy ruby-pg mariadb-client mariadb-server redis-tools
+        redis-server curl chromium default-jdk-headless
         libpostgresql-jdbc-java)
     # A node installed another way already brings npm; Debian's would conflict with it.
     command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -63,7 +63,7 @@ struct FixedShape {
     std::string_view columns;
 };
 
-constexpr std::array<FixedShape, 13> kEmptyRelations = {{
+constexpr std::array<FixedShape, 14> kEmptyRelations = {{
     {"pg_depend",
      "classid:o objid:o objsubid:4 refclassid:o refobjid:o refobjsubid:4 deptype:c"},
     {"pg_description", "objoid:o classoid:o objsubid:4 description:t"},
@@ -82,6 +82,7 @@ constexpr std::array<FixedShape, 13> kEmptyRelations = {{
     {"pg_locks", "locktype:t relation:t mode:t granted:b"},
     {"pg_subscription", "subname:t subenabled:b"},
     {"pg_event_trigger", "oid:o evtname:n"},
+    {"pg_enum", "oid:o enumtypid:o enumsortorder:t enumlabel:n"},
 }};
 
 ResultColumn column_of_kind(std::string name, char kind) {

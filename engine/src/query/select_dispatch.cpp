@@ -3,6 +3,7 @@
 
 
 #include "catalog_views/catalog_relations.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/select_without_from.h"
 #include "query/expression_typing.h"
@@ -14,6 +15,7 @@
 #include "query/select_pipeline.h"
 #include "query/subqueries.h"
 #include "schema/partitions.h"
+#include "schema/sequence_catalog.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -65,6 +67,19 @@ QueryResult typed_items(QueryResult result, const std::vector<SelectItem>& items
     return result;
 }
 
+// A sequence named in FROM reads as its one row (SELECT last_value FROM seq), as PostgreSQL
+// shows a sequence's state; a table of the same name comes first.
+void read_sequence_as_row(const Engine& engine, JoinSource& source) {
+    if (!source.subquery.empty() || source.call_arguments || !source.schema.empty()) return;
+    if (find_table_named(engine.store(), source.table)) return;
+    const SequenceDef* sequence = find_sequence(engine.sequences, to_lower_ascii(source.table));
+    if (sequence == nullptr) return;
+    source.subquery = "SELECT CAST(" + std::to_string(sequence->last_value) +
+                      " AS BIGINT) AS last_value, CAST(0 AS BIGINT) AS log_cnt, " +
+                      (sequence->is_called ? "true" : "false") + " AS is_called";
+    source.table.clear();
+}
+
 }  // namespace
 
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
@@ -72,6 +87,12 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     if (!stmt) return QueryResult::error(stmt.error());
     engine.activity->count_select();
     if (stmt->from.empty()) {
+        // SELECT ... WHERE without FROM reads one row, kept when the condition holds.
+        if (const auto where = find_keyword_outside_quotes(text, " WHERE ")) {
+            std::string with_row(text);
+            with_row.insert(*where, " FROM (SELECT 1) AS kiv_one_row");
+            return run_select_statement(engine, with_row);
+        }
         // Subqueries run first, so that an item compares or computes with their values.
         auto inlined = has_subquery(text) ? inline_subqueries(engine, text)
                                           : Result<std::string>(std::string(text));
@@ -86,6 +107,7 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     }
     auto from = parse_from_list(stmt->from);
     if (!from) return QueryResult::error(from.error());
+    read_sequence_as_row(engine, from->first);
     if (reads_only_unmodelled_catalogs(engine, *from)) return unmodelled_catalog_answer();
     auto rel = from->joins.empty() && from->first.subquery.empty()
                    ? single_table_relation(engine, from->first, stmt->where)

@@ -37,7 +37,7 @@ std::string encode_result(const kivdb::QueryResult& result, bool binary) {
             binary ? binary_formats_for(result.columns) : std::vector<std::int16_t>{};
         append_row_description(out, result.columns, formats);
         for (const auto& row : result.rows) append_data_row(out, row, result.columns, formats);
-        append_command_complete(out, "SELECT " + std::to_string(result.rows.size()));
+        append_command_complete(out, row_set_tag(result));
         return out;
     }
     append_command_complete(out, result.message);
@@ -45,6 +45,11 @@ std::string encode_result(const kivdb::QueryResult& result, bool binary) {
 }
 
 }  // namespace
+
+std::string row_set_tag(const kivdb::QueryResult& result) {
+    if (result.message.starts_with("FETCH ")) return result.message;
+    return "SELECT " + std::to_string(result.rows.size());
+}
 
 std::string_view sqlstate_of(const kivdb::QueryResult& result) {
     return result.sqlstate.empty() ? kSqlStateFailedStatement : std::string_view(result.sqlstate);

@@ -22,6 +22,8 @@ inline constexpr std::string_view kSqlStateInvalidAuthorization = "28000";
 
 // The SQLSTATE a failed result is sent with: its own, else the general failed-statement code.
 std::string_view sqlstate_of(const kivdb::QueryResult& result);
+// CommandComplete's tag for a row set: FETCH keeps its own, any other query is "SELECT n".
+std::string row_set_tag(const kivdb::QueryResult& result);
 
 void append_int16(std::string& out, std::int16_t value);
 void append_int32(std::string& out, std::int32_t value);

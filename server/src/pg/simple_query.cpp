@@ -237,13 +237,22 @@ PendingStatement run_statement_pending(std::string_view statement, StatementSour
     return {std::move(outcome.result), outcome.log_lsn};
 }
 
+// A cursor statement is answered by the session's cursors, which run their pages through the
+// same road; every answer waits for its log records to be on disk.
 kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
                                  SessionState& state, const SessionContext& context) {
-    PendingStatement pending = run_statement_pending(statement, source, state, context);
-    if (kivdb::Status durable = wait_for_log(*context.engine, pending.log_lsn); !durable) {
-        return kivdb::QueryResult::error(durable.error());
-    }
-    return std::move(pending.result);
+    const auto run = [&](std::string_view sql) {
+        PendingStatement pending = run_statement_pending(sql, source, state, context);
+        if (kivdb::Status durable = wait_for_log(*context.engine, pending.log_lsn); !durable) {
+            return kivdb::QueryResult::error(durable.error());
+        }
+        return std::move(pending.result);
+    };
+    std::optional<kivdb::QueryResult> answer =
+        state.cursors.answer(statement, state.owns_transaction, run);
+    kivdb::QueryResult result = answer ? std::move(*answer) : run(statement);
+    if (!state.owns_transaction && !state.cursors.empty()) state.cursors.end_transaction();
+    return result;
 }
 
 // Also before a COPY, which runs under locks of its own (it does not run when this fails).

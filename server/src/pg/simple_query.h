@@ -11,6 +11,7 @@
 #include "kivpump/sack_queue.h"
 #include "pg/session_context.h"
 #include "pg/session_io.h"
+#include "query/sql_cursors.h"
 
 namespace qorkiv {
 
@@ -37,6 +38,9 @@ struct SessionState {
     std::uint64_t idle_in_transaction_timeout_ms = 0;
     // The connection's T1000 kernel, made at its first statement while T1000 runs.
     std::shared_ptr<T1000Kernel> t1000;
+    // The session's SQL cursors (DECLARE ... CURSOR FOR); those without HOLD close with the
+    // transaction.
+    kivdb::SqlCursors cursors;
 };
 
 // The message that carried a statement, named in the line logged when it throws.
@@ -44,7 +48,8 @@ enum class StatementSource : std::uint8_t { SimpleQuery, ExtendedQuery };
 
 // The one road of a session's statements: notes it in the connection registry, runs it through
 // the statement entry (anything thrown becomes "INTERNAL: ..."), records it when slow and
-// follows the session's transaction. Returns its result; appends nothing.
+// follows the session's transaction. Cursor statements are answered by the session's cursors,
+// which run their pages by the same road. Returns its result; appends nothing.
 kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
                                  SessionState& state, const SessionContext& context);
 
