@@ -145,7 +145,7 @@ QueryResult create_workload_snapshot(Engine& engine, std::string_view /*text*/) 
     FeatureRecords& features = engine.features;
     const std::uint64_t id = features.next_snapshot_id++;
     features.workload_snapshots.push_back(
-        {id, unix_now_seconds(), engine.activity.total_queries(), 0});
+        {id, unix_now_seconds(), engine.activity->total_queries(), 0});
     if (features.workload_snapshots.size() > kMaxWorkloadSnapshots) {
         features.workload_snapshots.pop_front();
     }
