@@ -20,7 +20,7 @@ struct NamedBuilder {
     CatalogBuilder build;
 };
 
-constexpr std::array<NamedBuilder, 27> kPgCatalog = {{
+constexpr std::array<NamedBuilder, 28> kPgCatalog = {{
     {"pg_namespace", &pg_namespace_rows},
     {"pg_class", &pg_class_rows},
     {"pg_database", &pg_database_rows},
@@ -48,6 +48,7 @@ constexpr std::array<NamedBuilder, 27> kPgCatalog = {{
     {"pg_policy", &pg_policy_rows},
     {"pg_policies", &pg_policies_rows},
     {"pg_proc", &pg_proc_rows},
+    {"pg_language", &pg_language_rows},
 }};
 
 constexpr std::array<NamedBuilder, 3> kInformationSchema = {{
