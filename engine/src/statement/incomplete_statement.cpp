@@ -168,16 +168,18 @@ constexpr std::array<std::string_view, 10> kOwnParsers = {
     "CREATE OR REPLACE TYPE",
 };
 
-// The ticket statements read their key=value lists themselves: a value may be empty
-// (SHOW TICKETS WHERE STATUS=) or its quote left open, and they answer for it in their own way.
-constexpr std::array<std::string_view, 5> kAssignmentLists = {
-    "CREATE TICKET", "OPEN TICKET", "UPDATE TICKET", "CLOSE TICKET", "SHOW TICKETS",
+// The ticket statements read their key=value lists themselves (a value may be empty, as in
+// SHOW TICKETS WHERE STATUS=, or its quote left open), and the tablespace statements their
+// clauses (AUTOEXTEND ON); each answers for what it finds in its own way.
+constexpr std::array<std::string_view, 7> kOwnClauseReaders = {
+    "CREATE TICKET", "OPEN TICKET",       "UPDATE TICKET",    "CLOSE TICKET",
+    "SHOW TICKETS",  "CREATE TABLESPACE", "ALTER TABLESPACE",
 };
 
 bool has_own_parser(std::string_view keys) {
     const auto starts = [&](std::string_view form) { return starts_with_keyword(keys, form); };
     return std::any_of(kOwnParsers.begin(), kOwnParsers.end(), starts) ||
-           std::any_of(kAssignmentLists.begin(), kAssignmentLists.end(), starts);
+           std::any_of(kOwnClauseReaders.begin(), kOwnClauseReaders.end(), starts);
 }
 
 }  // namespace
