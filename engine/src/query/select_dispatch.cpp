@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "catalog_views/catalog_relations.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/select_without_from.h"
 #include "query/expression_typing.h"
@@ -66,6 +67,20 @@ QueryResult typed_items(QueryResult result, const std::vector<SelectItem>& items
     return result;
 }
 
+// SELECT generate_series(a, b[, step]) [AS n] with nothing else in the list: one row per value,
+// as the series read as a FROM item gives them, in a column named by the alias
+// ("generate_series" without one). The statement is turned into that read.
+void read_series_item(SelectStatement& stmt) {
+    if (!stmt.from.empty() || stmt.items.size() != 1) return;
+    const SelectItem& item = stmt.items.front();
+    if (!istarts_with_ascii(item.expression, "generate_series(")) return;
+    const auto close = find_matching_paren_from(item.expression, 15);
+    if (!close || *close + 1 != item.expression.size()) return;
+    const std::string column = item.alias.empty() ? "generate_series" : item.alias;
+    stmt.from = item.expression + " AS " + column;
+    stmt.items = {SelectItem{column, ""}};
+}
+
 }  // namespace
 
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
@@ -74,6 +89,7 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     // Readers sharing the engine lock count side by side.
     std::atomic_ref<std::uint64_t>(engine.store().select_count)
         .fetch_add(1, std::memory_order_relaxed);
+    read_series_item(*stmt);
     if (stmt->from.empty()) {
         // Subqueries run first, so that an item compares or computes with their values.
         auto inlined = has_subquery(text) ? inline_subqueries(engine, text)
