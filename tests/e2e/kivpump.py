@@ -171,6 +171,12 @@ def main():
     replies = conn.query(bundle("pump", ["id", "name"], [[b"8", b"h"]], corrupt_crc=True))
     check([error_message(b) for k, b in replies if k == "E"] ==
           [("XX000", "KIVBUNDLE ERROR: Checksum mismatch")], str(replies))
+    # Rows the table refuses (a key clash) are the bundle's refusal too, and none of it is stored.
+    replies = conn.query(bundle("pump", ["id", "name"], [[b"30", b"x"], [b"6", b"again"]]))
+    errors = [error_message(b) for k, b in replies if k == "E"]
+    check(len(errors) == 1 and errors[0][0] == "XX000" and
+          errors[0][1].startswith("KIVBUNDLE ERROR: ") and "violation" in errors[0][1], str(errors))
+    check(conn.rows("SELECT COUNT(*) FROM pump WHERE id = 30") == [("0",)], "refused bundle")
 
     # After END the session's datagrams are dropped; a new session's are answered.
     check(conn.tag("KIVPUMP SESSION END") == f"KIVPUMP SESSION {session} CLOSED", "end")

@@ -37,6 +37,22 @@ struct LoadTarget {
     std::string insert_prefix;           // "INSERT INTO t (a, b) VALUES "
 };
 
+// A table or column name as the logged INSERT must write it to read back the same: a plain word
+// as it is (names are matched in any case, and replay's bulk path reads plain words), anything
+// else quoted, its quotes doubled.
+std::string logged_name(std::string_view name) {
+    const auto word_byte = [](char c) {
+        return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_';
+    };
+    if (!name.empty() && !is_ascii_digit(name.front()) &&
+        std::all_of(name.begin(), name.end(), word_byte)) {
+        return std::string(name);
+    }
+    std::string out = "\"";
+    for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
 Result<LoadTarget> resolve_target(const Engine& engine, const CopyStatement& statement) {
     std::optional<std::size_t> table = find_table_index(engine.store(), statement.table);
     if (!table) return Error{"COPY FROM: table '" + statement.table + "' not found"};
@@ -56,10 +72,10 @@ Result<LoadTarget> resolve_target(const Engine& engine, const CopyStatement& sta
         }
         target.positions.push_back(*at);
     }
-    target.insert_prefix = "INSERT INTO " + def.name + " (";
+    target.insert_prefix = "INSERT INTO " + logged_name(def.name) + " (";
     for (std::size_t i = 0; i < target.positions.size(); ++i) {
         if (i > 0) target.insert_prefix += ", ";
-        target.insert_prefix += def.columns[target.positions[i]].name;
+        target.insert_prefix += logged_name(def.columns[target.positions[i]].name);
     }
     target.insert_prefix += ") VALUES ";
     return target;

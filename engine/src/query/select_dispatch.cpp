@@ -80,12 +80,27 @@ void read_sequence_as_row(const Engine& engine, JoinSource& source) {
     source.table.clear();
 }
 
+// SELECT generate_series(a, b[, step]) [AS n] with nothing else in the list: one row per value,
+// as the series read as a FROM item gives them, in a column named by the alias
+// ("generate_series" without one). The statement is turned into that read.
+void read_series_item(SelectStatement& stmt) {
+    if (!stmt.from.empty() || stmt.items.size() != 1) return;
+    const SelectItem& item = stmt.items.front();
+    if (!istarts_with_ascii(item.expression, "generate_series(")) return;
+    const auto close = find_matching_paren_from(item.expression, 15);
+    if (!close || *close + 1 != item.expression.size()) return;
+    const std::string column = item.alias.empty() ? "generate_series" : item.alias;
+    stmt.from = item.expression + " AS " + column;
+    stmt.items = {SelectItem{column, ""}};
+}
+
 }  // namespace
 
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto stmt = parse_select(text);
     if (!stmt) return QueryResult::error(stmt.error());
     engine.activity->count_select();
+    read_series_item(*stmt);
     if (stmt->from.empty()) {
         // SELECT ... WHERE without FROM reads one row, kept when the condition holds.
         if (const auto where = find_keyword_outside_quotes(text, " WHERE ")) {

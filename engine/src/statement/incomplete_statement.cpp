@@ -155,8 +155,9 @@ bool ends_dangling(std::string_view keys) {
 
 // Procedural code and calls have parsers of their own that name what is missing in their own
 // words ("Unmatched parenthesis in CALL"), and bodies end in words that dangle elsewhere.
-constexpr std::array<std::string_view, 10> kOwnParsers = {
+constexpr std::array<std::string_view, 11> kOwnParsers = {
     "CALL",
+    "CREATE COMPOUND TRIGGER",
     "EXECUTE IMMEDIATE",
     "CREATE FUNCTION",
     "CREATE PROCEDURE",

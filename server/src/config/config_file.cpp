@@ -203,6 +203,7 @@ const ConfigKey kConfigKeys[] = {
     {"performance.checkpoint_interval",
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.checkpoint_interval, v, std::uint64_t{10000});
+         c.checkpoint_interval_set = true;
      }},
     {"performance.checkpoint_wal_bytes",
      [](ServerConfig& c, std::string_view v, const LineSink&) {

@@ -38,7 +38,9 @@ struct ServerConfig {
     std::uint64_t prepared_cache_max = 1024;
     std::uint64_t checkpoint_interval = 10000;
     // Log bytes between automatic checkpoints; 0: checkpoint_interval records decide instead.
+    // A checkpoint_interval the file sets decides too, whichever threshold comes first.
     std::uint64_t checkpoint_wal_bytes = kDefaultCheckpointWalBytes;
+    bool checkpoint_interval_set = false;
     std::uint64_t operation_speedo_meter = 0;
     std::uint64_t slow_query_threshold_ms = 100;
     // [server] idle_in_transaction_session_timeout, milliseconds; 0: never.

@@ -1,6 +1,8 @@
 // Backend messages of PostgreSQL protocol 3: errors, command tags, the idle marker and results.
 #include "pg/backend_messages.h"
 
+#include <algorithm>
+
 #include "pg/binary_format.h"
 
 namespace qorkiv {
@@ -37,7 +39,7 @@ std::string encode_result(const kivdb::QueryResult& result, bool binary) {
             binary ? binary_formats_for(result.columns) : std::vector<std::int16_t>{};
         append_row_description(out, result.columns, formats);
         for (const auto& row : result.rows) append_data_row(out, row, result.columns, formats);
-        append_command_complete(out, row_set_tag(result));
+        append_command_complete(out, row_set_tag(result, result.rows.size()));
         return out;
     }
     append_command_complete(out, result.message);
@@ -46,9 +48,14 @@ std::string encode_result(const kivdb::QueryResult& result, bool binary) {
 
 }  // namespace
 
-std::string row_set_tag(const kivdb::QueryResult& result) {
-    if (result.message.starts_with("FETCH ")) return result.message;
-    return "SELECT " + std::to_string(result.rows.size());
+std::string row_set_tag(const kivdb::QueryResult& result, std::size_t sent) {
+    const std::string_view tag = result.message;
+    const bool own_tag =
+        !tag.empty() && !tag.starts_with("SELECT") && tag.front() >= 'A' && tag.front() <= 'Z' &&
+        std::all_of(tag.begin(), tag.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
+        });
+    return own_tag ? std::string(tag) : "SELECT " + std::to_string(sent);
 }
 
 std::string_view sqlstate_of(const kivdb::QueryResult& result) {

@@ -334,11 +334,8 @@ Outcome send_rows(Portal& portal, std::int32_t max_rows, std::string& out) {
     portal.next_row += count;
     if (portal.next_row < result.rows.size()) {
         append_portal_suspended(out);
-    } else if (result.message.empty() || result.message.starts_with("SELECT")) {
-        append_command_complete(out, "SELECT " + std::to_string(count));
     } else {
-        // INSERT/UPDATE/DELETE … RETURNING keep their own tag and count.
-        append_command_complete(out, result.message);
+        append_command_complete(out, row_set_tag(result, count));
     }
     return std::nullopt;
 }
