@@ -57,7 +57,7 @@ TEST(OutputStatements, ListenNotifyAndSnapshots) {
 
     EXPECT_EQ(first_cell(engine, "CALL DBMS_WORKLOAD_REPOSITORY.CREATE_SNAPSHOT()"), "1");
     ASSERT_TRUE(execute_sql(engine, "SELECT 1").ok);
-    const std::uint64_t queries = engine.activity.total_queries();
+    const std::uint64_t queries = engine.activity->total_queries();
     EXPECT_EQ(first_cell(engine, "EXEC DBMS_WORKLOAD_REPOSITORY.CREATE_SNAPSHOT"), "2");
     const auto& snapshots = engine.features.workload_snapshots;
     ASSERT_EQ(snapshots.size(), 2U);
