@@ -7,6 +7,8 @@ port=$(free_port)
 write_config main "$port" 'admin_password = pw' '[performance]' 'checkpoint_interval = 20' 'checkpoint_wal_bytes = 0'
 sql() { run_psql "$port" admin pw disable -q -t -A -v ON_ERROR_STOP=1 "$@"; }
 ticket() { sql -c "SHOW TICKET $1"; }
+# The error text of a statement that must fail (its exit status would end a pipeline here).
+refusal() { sql -c "$1" 2>&1 || true; }
 
 start_server main
 sql <<'SQL' || fail "setup"
@@ -45,7 +47,7 @@ sql -c "SHOW TICKET 3" | grep -q '^ID|3$' || fail "ids go on after the highest"
 [[ $(sql -c "SELECT count(*) FROM information_schema.schemata WHERE schema_name IN ('sales', 'gone')") == 1 ]] ||
     fail "schemas after SIGTERM"
 sql -c "SELECT * FROM old" >/dev/null 2>&1 && fail "a CASCADE-dropped table came back"
-sql -c "DROP SCHEMA sales" 2>&1 | grep -q "has tables" || fail "the schema's tables after restart"
+refusal "DROP SCHEMA sales" | grep -q "has tables" || fail "the schema's tables after restart"
 
 kill -KILL "$LAST_PID"
 wait "$LAST_PID" || true
@@ -67,17 +69,18 @@ sql -c "UTL_FILE.PUT_LINE(1, 'first')" -c "UTL_FILE.PUT_LINE(1, 'a, b')" || fail
 sql -c "UTL_FILE.FCLOSE(1)" -c "UTL_FILE.PUT_LINE(1, 'x')" || fail "closed handle"
 [[ $(wc -l <"$out/report.txt") == 2 ]] || fail "a closed handle wrote"
 for dir in "$WORK/main-data" "$out/../main-data/." "$out/link"; do
-    sql -c "UTL_FILE.FOPEN('$dir', 'x.txt', 'w')" 2>&1 | grep -q "UTL_FILE.FOPEN: .*inside the data directory" ||
+    refusal "UTL_FILE.FOPEN('$dir', 'x.txt', 'w')" | grep -q "UTL_FILE.FOPEN: .*inside the data directory" ||
         fail "data directory $dir not refused"
 done
 # The directory may change after FOPEN: PUT_LINE checks again, and never follows a link.
-[[ $(sql -c "UTL_FILE.FOPEN('$out/later', 'x.txt', 'w')") == 3 ]] || fail "handle 3"
+# Refused opens took no handle: this is the second.
+[[ $(sql -c "UTL_FILE.FOPEN('$out/later', 'x.txt', 'w')") == 2 ]] || fail "handle 2"
 ln -s "$WORK/main-data" "$out/later"
-sql -c "UTL_FILE.PUT_LINE(3, 'x')" 2>&1 | grep -q "UTL_FILE.PUT_LINE: .*inside the data directory" ||
+refusal "UTL_FILE.PUT_LINE(2, 'x')" | grep -q "UTL_FILE.PUT_LINE: .*inside the data directory" ||
     fail "a link made after FOPEN was followed"
 ln -s /etc/passwd "$out/victim.txt"
-[[ $(sql -c "UTL_FILE.FOPEN('$out', 'victim.txt', 'w')") == 4 ]] || fail "handle 4"
-sql -c "UTL_FILE.PUT_LINE(4, 'x')" 2>&1 | grep -q "UTL_FILE.PUT_LINE: could not write \"$out/victim.txt\"" ||
+[[ $(sql -c "UTL_FILE.FOPEN('$out', 'victim.txt', 'w')") == 3 ]] || fail "handle 3"
+refusal "UTL_FILE.PUT_LINE(3, 'x')" | grep -q "UTL_FILE.PUT_LINE: could not write \"$out/victim.txt\"" ||
     fail "the last component's link was followed"
 [[ -z $(ls "$WORK/main-data" | grep x.txt || true) ]] || fail "a file was written into the data directory"
 

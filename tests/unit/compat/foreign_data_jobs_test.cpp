@@ -83,7 +83,7 @@ TEST(ScheduledJobs, CreateAlterRunDrop) {
         {"RUN SCHEDULED JOB NIGHTLY", "Scheduled job 'nightly' not found", false},
         {"BEGIN DBMS_SCHEDULER.CREATE_JOB(job_name => 'off', enabled => FALSE, "
          "repeat_interval => 'FREQ=MINUTELY;INTERVAL=5'); END;",
-         "DBMS_SCHEDULER"},
+         "DO"},  // a block: the call inside it records the job
         {"CALL DBMS_SCHEDULER.DROP_JOB('Off')", "DBMS_SCHEDULER"},
         {"CALL DBMS_SCHEDULER.DROP_JOB", "DBMS_SCHEDULER"},
     };
