@@ -93,7 +93,8 @@ TEST(ReadView, HoldsTheCommittedStateWhileATransactionIsOpen) {
     const std::shared_ptr<Engine> view = make_read_view(engine);
     EXPECT_EQ(answers(*view), committed);
     // The writer sees its own changes beside the view.
-    EXPECT_EQ(render(execute_sql(engine, "SELECT id FROM t WHERE id IN (3, 151, 1000)")),
+    EXPECT_EQ(render(execute_sql(engine,
+                                 "SELECT id FROM t WHERE id IN (3, 151, 1000) ORDER BY id")),
               "151,;1000,;");
     EXPECT_FALSE(execute_sql(engine, "SELECT * FROM gone").ok);
 
