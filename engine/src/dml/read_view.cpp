@@ -72,6 +72,8 @@ void copy_catalogs(const Engine& from, Engine& to) {
     to.plsql.compound_triggers = from.plsql.compound_triggers;
     to.dictionary = from.dictionary;
     to.activity = from.activity;
+    to.tickets = from.tickets;
+    to.features = from.features;
 }
 
 // With no transaction open the engine's key structures fit the view's rows: the view starts with

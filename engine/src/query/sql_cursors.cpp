@@ -1,6 +1,8 @@
 // SQL cursors of one session: reading the cursor statements and answering them page by page.
 #include "query/sql_cursors.h"
 
+#include "core/keywords.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -120,6 +122,11 @@ std::optional<Result<CursorStatement>> read_declare(std::string_view text) {
         return Result<CursorStatement>(syntax_error(word ? word->text : "end of input"));
     }
     statement.query = std::string(trim(strip_trailing_semicolons(trim(text.substr(word->end)))));
+    // A semicolon after the query makes it a procedural block's declaration list
+    // (DECLARE c CURSOR FOR …; n INT; BEGIN … END), not one cursor statement.
+    if (blank_literals_and_comments(statement.query).find(';') != std::string::npos) {
+        return std::nullopt;
+    }
     if (statement.query.empty()) return Result<CursorStatement>(syntax_error("end of input"));
     return Result<CursorStatement>(CursorStatement(std::move(statement)));
 }
