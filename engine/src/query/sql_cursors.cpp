@@ -88,6 +88,12 @@ std::optional<std::int64_t> read_count(const Token& token) {
 // DECLARE name [BINARY] [ASENSITIVE|INSENSITIVE] [[NO] SCROLL] CURSOR [WITH|WITHOUT HOLD] FOR
 // query; nullopt when the word after the options is not CURSOR (a procedural block).
 std::optional<Result<CursorStatement>> read_declare(std::string_view text) {
+    // A semicolon inside makes it a procedural block's declaration list
+    // (DECLARE c CURSOR (p INT) FOR …; n INT; BEGIN … END), not one cursor statement.
+    if (blank_literals_and_comments(strip_trailing_semicolons(trim(text))).find(';') !=
+        std::string::npos) {
+        return std::nullopt;
+    }
     std::optional<Token> name = next_token(text, 7);
     if (!name || name->text == ";") return std::nullopt;
     DeclareCursorStatement statement;
@@ -122,11 +128,6 @@ std::optional<Result<CursorStatement>> read_declare(std::string_view text) {
         return Result<CursorStatement>(syntax_error(word ? word->text : "end of input"));
     }
     statement.query = std::string(trim(strip_trailing_semicolons(trim(text.substr(word->end)))));
-    // A semicolon after the query makes it a procedural block's declaration list
-    // (DECLARE c CURSOR FOR …; n INT; BEGIN … END), not one cursor statement.
-    if (blank_literals_and_comments(statement.query).find(';') != std::string::npos) {
-        return std::nullopt;
-    }
     if (statement.query.empty()) return Result<CursorStatement>(syntax_error("end of input"));
     return Result<CursorStatement>(CursorStatement(std::move(statement)));
 }
