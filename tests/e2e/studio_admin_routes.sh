@@ -101,9 +101,9 @@ expect 400 '{"error":"Job name too long"}' "${key[@]}" -d "{\"name\":\"$(printf 
 expect 400 '{"error":"Invalid interval"}' "${key[@]}" -d '{"name":"nightly","interval":"1;DROP"}' "$url/api/scheduler/jobs"
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"nightly","interval":"*/5 * * * *","action":"SELECT '"'"'it'"'"'s'"'"'"}' \
     "$url/api/scheduler/jobs")
-[[ $out == '{"ok":false,"error":'*' 400' ]] || fail "create job: $out"
+[[ $out == '{"ok":true,"message":"CREATE SCHEDULED JOB nightly"} 200' ]] || fail "create job: $out"
 expect 400 '{"ok":false,"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -d '{}' "$url/api/scheduler/jobs/run"
-json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop")" "d['ok'] is False"
+json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop")" "d['ok'] is True"
 expect 400 '{"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/"
 expect 200 '{"ok":true,"dropped":"ghost","note":"job did not exist"}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/ghost"
 

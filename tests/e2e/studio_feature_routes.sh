@@ -172,7 +172,8 @@ run_psql "$port2" any s3cret-pw disable -q -v ON_ERROR_STOP=1 -f "$WORK/pkg.sql"
 
 # Feature commands: fields pass their sanitisers, the engine's answer comes back.
 out=$(post /api/graph/query '{"query":"SELECT count(*) FROM books"}')
-[[ $out == '{"ok":true,"message":"SELECT 1","affected":'* ]] || fail "graph query: $out"
+[[ $out == '{"ok":false,"error":"Input validation failed: graph query must begin with MATCH"}' ]] ||
+    fail "graph query: $out"
 expect 400 '{"ok":false,"error":"Input validation failed: Invalid character '"'"';'"'"' in identifier — only [a-zA-Z0-9_] allowed"}' \
     "${key[@]}" -d '{"table":"books; DROP TABLE authors"}' "$url/api/inmemory/enable"
 expect 400 '{"ok":false,"error":"Input validation failed: Empty numeric value"}' "${key[@]}" \
