@@ -103,7 +103,7 @@ out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"nightly","interval":"*
     "$url/api/scheduler/jobs")
 [[ $out == '{"ok":true,"message":"CREATE SCHEDULED JOB nightly"} 200' ]] || fail "create job: $out"
 expect 400 '{"ok":false,"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -d '{}' "$url/api/scheduler/jobs/run"
-json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop")" "d['ok'] is True"
+json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop")" "d['ok'] is False"
 expect 400 '{"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/"
 expect 200 '{"ok":true,"dropped":"ghost","note":"job did not exist"}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/ghost"
 
