@@ -70,15 +70,16 @@ constexpr std::array<TypeName, 31> kTypeNames = {{
 
 std::string fn_format_type(const CallArgs& a) {
     const auto oid = oid_value(a.value(0));
-    const auto typmod = a.count() > 1 ? oid_value(a.value(1)) : std::nullopt;
+    // A missing or negative type modifier means none, as for PostgreSQL's -1.
+    const std::int64_t typmod = a.count() > 1 ? oid_value(a.value(1)).value_or(-1) : -1;
     if (!oid) return null_text();
     for (const TypeName& t : kTypeNames) {
         if (t.oid != *oid) continue;
         std::string name(t.name);
-        if (typmod && *typmod >= 4 && (t.oid == 1043 || t.oid == 1042)) {
-            name += "(" + std::to_string(*typmod - 4) + ")";
-        } else if (typmod && *typmod >= 4 && t.oid == 1700) {
-            const std::int64_t packed = *typmod - 4;
+        if (typmod >= 4 && (t.oid == 1043 || t.oid == 1042)) {
+            name += "(" + std::to_string(typmod - 4) + ")";
+        } else if (typmod >= 4 && t.oid == 1700) {
+            const std::int64_t packed = typmod - 4;
             name += "(" + std::to_string(packed >> 16) + "," + std::to_string(packed & 0xFFFF) + ")";
         }
         return name;
