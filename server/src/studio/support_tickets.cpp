@@ -143,6 +143,10 @@ std::string studio_list_tickets(const StudioRequest& request, StudioContext& con
         "SELECT ticket_id, subject, priority, status, sla_response, created_at, reply FROM "
         "qor_tickets WHERE machine_id = " +
         kivdb::quoted_literal(installation_identity(context).machine_id) + " ORDER BY ticket_id DESC";
+    // The listing reads the committed state; only a table still to be made takes the lock.
+    ConsoleStatements read = run_console_statement(context, request.peer, sql);
+    if (!read.outcome.ok()) return console_failure_reply(read.outcome);
+    if (read.last.ok) return json_reply(200, result_to_json_table(read.last));
     kivdb::QueryResult listed;
     const ConsoleOutcome outcome =
         run_as_console_client(context, request.peer, [&](kivdb::Engine& engine) {
