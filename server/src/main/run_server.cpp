@@ -206,6 +206,8 @@ StudioStart studio_start(const ServerConfig& config, const DoorContext& doors,
     start.context.db_port = db_port;
     start.context.concurrency = config.concurrency_engine;
     start.context.config_path = config.config_path;
+    start.context.support_contact_email = config.support_contact_email;
+    start.context.support_tier = config.support_tier;
     return start;
 }
 
