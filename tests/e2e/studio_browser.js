@@ -160,7 +160,12 @@ async function first(page) {
         rows.slice(1).map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)));
     const code = columns.find((c) => c[0] === 'code');
     if (!code || code[3] !== '') fail('the CHAR column: ' + JSON.stringify(columns));
-    // Dropped tables are no longer counted: the dashboard agrees with QOR-EYE.
+    // Dropped tables are no longer counted: the dashboard agrees with QOR-EYE (both read now,
+    // not the cards of an earlier visit).
+    await page.evaluate(() => {
+        document.getElementById('qoreye-cards').innerHTML = '';
+        document.getElementById('dash-cards').innerHTML = '';
+    });
     await page.click('#sidebar a[data-screen="qoreye"]');
     await page.waitForFunction(() => document.querySelectorAll('#qoreye-cards .card').length > 0);
     const eyeTables = await cardValue(page, 'qoreye-cards', 'Tables');
