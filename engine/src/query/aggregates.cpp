@@ -213,6 +213,23 @@ Value input_from_text(std::string_view text) {
     return value_from_text(text);
 }
 
+// Whether an argument text computes a JSON value: a call of a JSON builder or converter, or a
+// cast to json or jsonb.
+bool computes_json(std::string_view argument) {
+    static constexpr std::string_view kJsonCalls[] = {
+        "JSON_BUILD_OBJECT(", "JSONB_BUILD_OBJECT(", "JSON_BUILD_ARRAY(", "JSONB_BUILD_ARRAY(",
+        "TO_JSON(",           "TO_JSONB(",           "ROW_TO_JSON(",      "JSON_OBJECT("};
+    const std::string upper = to_upper_ascii(trim(argument));
+    for (std::string_view call : kJsonCalls) {
+        if (upper.starts_with(call) && find_matching_paren_from(upper, call.size() - 1) ==
+                                           upper.size() - 1) {
+            return true;
+        }
+    }
+    return upper.ends_with("AS JSON)") || upper.ends_with("AS JSONB)") ||
+           upper.ends_with("::JSON") || upper.ends_with("::JSONB");
+}
+
 double as_double(const Value& v) {
     if (v.value_type == ValueType::Numeric) return static_cast<double>(v.int_val) / 100.0;
     if (is_float_type(v.value_type)) return v.float_val;
@@ -264,6 +281,7 @@ Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const Agg
         auto arg = RowExpression::compile(engine, call.argument, rel);
         if (!arg) return Error{arg.error()};
         e.argument_ = std::move(*arg);
+        e.json_argument_ = computes_json(call.argument);
     }
     for (const auto& item : call.order) {
         auto key = RowExpression::compile(engine, item.expression, rel);
@@ -313,6 +331,8 @@ Result<Value> AggregateEvaluator::input(Engine& engine, RowRef row) {
     if (argument_->column()) return cell_at(row, *argument_->column());
     auto text = argument_->eval(engine, row);
     if (!text) return Error{text.error()};
+    // A JSON value is embedded in JSON_AGG's array as itself, not as a string.
+    if (json_argument_ && !is_null_cell(*text)) return Value::typed_text(*text, ValueType::Json);
     return input_from_text(*text);
 }
 

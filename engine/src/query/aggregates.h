@@ -70,6 +70,7 @@ private:
     AggregateCall call_;
     const Relation* rel_ = nullptr;
     std::optional<RowExpression> argument_;
+    bool json_argument_ = false;  // the argument computes a JSON value (json_build_object(...))
     std::vector<RowExpression> order_;
     std::optional<RowExpression> second_;  // per-row second argument
     std::string separator_ = ",";

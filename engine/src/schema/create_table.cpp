@@ -8,6 +8,7 @@
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
 #include "schema/partitions.h"
+#include "schema/serial_sequences.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -47,6 +48,9 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
         if (spec.default_text) {
             engine.column_defaults[{table, c}] = *spec.default_text;
             col.int_default = integer_default(*spec.default_text);
+        }
+        if (spec.identity != IdentityKind::None) {
+            mark_identity(engine, table, c, spec.identity == IdentityKind::Always);
         }
     }
     for (const KeySpec& key : s.keys) {

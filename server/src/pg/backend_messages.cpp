@@ -37,7 +37,7 @@ std::string encode_result(const kivdb::QueryResult& result, bool binary) {
             binary ? binary_formats_for(result.columns) : std::vector<std::int16_t>{};
         append_row_description(out, result.columns, formats);
         for (const auto& row : result.rows) append_data_row(out, row, result.columns, formats);
-        append_command_complete(out, "SELECT " + std::to_string(result.rows.size()));
+        append_command_complete(out, row_set_tag(result, result.rows.size()));
         return out;
     }
     append_command_complete(out, result.message);
@@ -116,7 +116,8 @@ void append_int64(std::string& out, std::int64_t value) {
         out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message) {
+void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message,
+                           std::uint32_t position) {
     std::string body;
     body.reserve(message.size() + 24);
     body += "SERROR";
@@ -129,8 +130,20 @@ void append_error_response(std::string& out, std::string_view sqlstate, std::str
     body.push_back('M');
     body.append(message);
     body.push_back('\0');
+    if (position != 0) {
+        body.push_back('P');
+        body += std::to_string(position);
+        body.push_back('\0');
+    }
     body.push_back('\0');
     append_message(out, 'E', body);
+}
+
+std::string row_set_tag(const kivdb::QueryResult& result, std::size_t count) {
+    if (result.message.empty() || result.message.starts_with("SELECT")) {
+        return "SELECT " + std::to_string(count);
+    }
+    return result.message;
 }
 
 void append_ready_for_query(std::string& out, char status) {

@@ -26,8 +26,13 @@ void append_int16(std::string& out, std::int16_t value);
 void append_int32(std::string& out, std::int32_t value);
 void append_int64(std::string& out, std::int64_t value);
 
-// ErrorResponse with severity ERROR, the SQLSTATE (5 bytes) and the message.
-void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message);
+// ErrorResponse with severity ERROR, the SQLSTATE (5 bytes), the message and, when `position`
+// is not 0, the position field 'P' (a 1-based character offset into the statement).
+void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message,
+                           std::uint32_t position = 0);
+// The command tag that ends a row set of `count` rows: "SELECT n", or the tag a data-changing
+// statement with RETURNING made ("INSERT 0 n", "UPDATE n", "DELETE n").
+std::string row_set_tag(const kivdb::QueryResult& result, std::size_t count);
 // The 6 bytes 'Z', 0, 0, 0, 5, status.
 void append_ready_for_query(std::string& out, char status = kIdle);
 void append_command_complete(std::string& out, std::string_view tag);

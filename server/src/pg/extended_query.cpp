@@ -13,6 +13,7 @@
 #include "pg/binary_format.h"
 #include "pg/extended_messages.h"
 #include "pg/script_splitter.h"
+#include "statement/error_position.h"
 #include "statement/parameter_substitution.h"
 
 namespace qorkiv {
@@ -27,6 +28,7 @@ constexpr std::int32_t kByteaType = 17;
 struct ProtocolError {
     std::string sqlstate;
     std::string message;
+    std::uint32_t position = 0;  // into the statement text; 0 when unknown
 };
 
 // nullopt: the message was answered; otherwise the error to answer instead.
@@ -232,8 +234,10 @@ Outcome bind_message(std::string_view body, Turn& turn) {
 
 // --- running a portal ---
 
-ProtocolError failed(const kivdb::QueryResult& result) {
-    return {std::string(sqlstate_of(result)), result.message};
+// The error of a failed statement, with the position in `text` a client draws its caret under.
+ProtocolError failed(const kivdb::QueryResult& result, std::string_view text) {
+    return {std::string(sqlstate_of(result)), result.message,
+            kivdb::error_position(text, result.message)};
 }
 
 // Runs the portal's statement once; its result then stays with the portal. A failed statement
@@ -246,7 +250,7 @@ Outcome run_portal(std::unordered_map<std::string, Portal>::iterator found, Turn
         if (portal.described) conform_to_description(*portal.result, *portal.described);
     }
     if (portal.result->ok) return std::nullopt;
-    ProtocolError error = failed(*portal.result);
+    ProtocolError error = failed(*portal.result, portal.text);
     turn.extended.portals.erase(found);
     return error;
 }
@@ -272,7 +276,7 @@ Outcome describe_statement(const std::string& name, Turn& turn) {
                                      : kivdb::with_null_parameters(statement->query, description);
         const kivdb::QueryResult result =
             run_statement(text, StatementSource::ExtendedQuery, turn.state, turn.context);
-        if (!result.ok) return failed(result);
+        if (!result.ok) return failed(result, statement->query);
         columns = result.has_rows ? result.columns : std::vector<kivdb::ResultColumn>{};
         if (statement->description) statement->description->columns = columns;
     }
@@ -331,11 +335,8 @@ Outcome send_rows(Portal& portal, std::int32_t max_rows, std::string& out) {
     portal.next_row += count;
     if (portal.next_row < result.rows.size()) {
         append_portal_suspended(out);
-    } else if (result.message.empty() || result.message.starts_with("SELECT")) {
-        append_command_complete(out, "SELECT " + std::to_string(count));
     } else {
-        // INSERT/UPDATE/DELETE … RETURNING keep their own tag and count.
-        append_command_complete(out, result.message);
+        append_command_complete(out, row_set_tag(result, count));
     }
     return std::nullopt;
 }
@@ -399,7 +400,7 @@ void handle_extended_message(const FrontendMessage& message, ExtendedQueryState&
     if (handler == kHandlers.end()) return;
     Turn turn{extended, state, context};
     if (Outcome error = handler->handle(message.body, turn)) {
-        append_error_response(state.output, error->sqlstate, error->message);
+        append_error_response(state.output, error->sqlstate, error->message, error->position);
         extended.skipping = true;
     }
 }
