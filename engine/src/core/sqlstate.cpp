@@ -15,7 +15,10 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 39> kFamilies = {{
+constexpr std::array<Family, 44> kFamilies = {{
+    // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
+    {"WAL write failed", "No space left on device", "53100"},
+    {"WAL write failed", "", "58030"},
     // Class 23: integrity constraint violation.
     {"", "PRIMARY KEY violation", "23505"},
     {"", "UNIQUE violation", "23505"},
@@ -55,6 +58,9 @@ constexpr std::array<Family, 39> kFamilies = {{
     {"malformed array literal", "", "22P02"},
     {"invalid input syntax", "", "22P02"},
     {"value too long", "", "22001"},
+    {"invalid symbol ", "while decoding base64", "22023"},
+    {"invalid base64 end sequence", "", "22023"},
+    {"invalid hexadecimal ", "", "22023"},
     // Class 55: object not in prerequisite state.
     {"currval of sequence \"", "is not yet defined in this session", "55000"},
     // Classes 57 and 53: operator intervention and insufficient resources.

@@ -1,6 +1,8 @@
 // Backend messages of PostgreSQL protocol 3: errors, command tags, the idle marker and results.
 #include "pg/backend_messages.h"
 
+#include <algorithm>
+
 #include "pg/binary_format.h"
 
 namespace qorkiv {
@@ -45,6 +47,16 @@ std::string encode_result(const kivdb::QueryResult& result, bool binary) {
 }
 
 }  // namespace
+
+std::string row_set_tag(const kivdb::QueryResult& result, std::size_t sent) {
+    const std::string_view tag = result.message;
+    const bool own_tag =
+        !tag.empty() && !tag.starts_with("SELECT") && tag.front() >= 'A' && tag.front() <= 'Z' &&
+        std::all_of(tag.begin(), tag.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
+        });
+    return own_tag ? std::string(tag) : "SELECT " + std::to_string(sent);
+}
 
 std::string_view sqlstate_of(const kivdb::QueryResult& result) {
     return result.sqlstate.empty() ? kSqlStateFailedStatement : std::string_view(result.sqlstate);
@@ -116,13 +128,17 @@ void append_int64(std::string& out, std::int64_t value) {
         out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message,
-                           std::uint32_t position) {
+namespace {
+
+void append_report(std::string& out, std::string_view severity, std::string_view sqlstate,
+                   std::string_view message, std::uint32_t position) {
     std::string body;
     body.reserve(message.size() + 24);
-    body += "SERROR";
+    body += 'S';
+    body += severity;
     body.push_back('\0');
-    body += "VERROR";
+    body += 'V';
+    body += severity;
     body.push_back('\0');
     body.push_back('C');
     body.append(sqlstate.substr(0, 5));
@@ -139,12 +155,17 @@ void append_error_response(std::string& out, std::string_view sqlstate, std::str
     append_message(out, 'E', body);
 }
 
-std::string row_set_tag(const kivdb::QueryResult& result, std::size_t count) {
-    if (result.message.empty() || result.message.starts_with("SELECT")) {
-        return "SELECT " + std::to_string(count);
-    }
-    return result.message;
+}  // namespace
+
+void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message,
+                           std::uint32_t position) {
+    append_report(out, "ERROR", sqlstate, message, position);
 }
+
+void append_fatal_response(std::string& out, std::string_view sqlstate, std::string_view message) {
+    append_report(out, "FATAL", sqlstate, message, 0);
+}
+
 
 void append_ready_for_query(std::string& out, char status) {
     append_message(out, 'Z', std::string_view(&status, 1));
