@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "core/keywords.h"
 #include "core/null_cell.h"
@@ -98,20 +100,42 @@ struct FoundCall {
     std::size_t end = 0;            // the call's last character (after WITHIN GROUP (...))
     std::size_t within_open = 0;    // 0 without WITHIN GROUP
     AggregateKind kind = AggregateKind::Count;
+    std::size_t within_close = 0;   // closes WITHIN GROUP's parentheses
+    std::size_t filter_where = 0;   // the WHERE of FILTER (WHERE …); 0 without
 };
+
+// The parentheses that follow `words` at `from` in the text: the offsets of "(" and ")".
+std::optional<std::pair<std::size_t, std::size_t>> parenthesised_after(
+    std::string_view text, std::size_t from, std::initializer_list<std::string_view> words) {
+    const auto after = match_leading_words(to_upper_ascii(text.substr(from)), words);
+    if (!after) return std::nullopt;
+    std::size_t p = from + *after;
+    while (p < text.size() && whitespace_length_at(text, p) > 0) ++p;
+    if (p >= text.size() || text[p] != '(') return std::nullopt;
+    const auto close = find_matching_paren_from(text, p);
+    if (!close) return std::nullopt;
+    return std::pair{p, *close};
+}
 
 // Extends an ordered-set call over its `WITHIN GROUP ( ... )`.
 void take_within_group(std::string_view text, FoundCall& call) {
-    std::size_t p = call.close + 1;
-    const auto after = match_leading_words(to_upper_ascii(text.substr(p)), {"WITHIN", "GROUP"});
-    if (!after) return;
-    p += *after;
-    while (p < text.size() && whitespace_length_at(text, p) > 0) ++p;
-    if (p >= text.size() || text[p] != '(') return;
-    const auto close = find_matching_paren_from(text, p);
-    if (!close) return;
-    call.within_open = p;
-    call.end = *close;
+    const auto within = parenthesised_after(text, call.close + 1, {"WITHIN", "GROUP"});
+    if (!within) return;
+    call.within_open = within->first;
+    call.within_close = within->second;
+    call.end = within->second;
+}
+
+// Extends a call over its `FILTER ( WHERE … )`.
+void take_filter(std::string_view text, FoundCall& call) {
+    const auto filter = parenthesised_after(text, call.end + 1, {"FILTER"});
+    if (!filter) return;
+    const std::string_view inside =
+        text.substr(filter->first + 1, filter->second - filter->first - 1);
+    const auto where = match_leading_words(to_upper_ascii(inside), {"WHERE"});
+    if (!where) return;
+    call.filter_where = filter->first + 1 + *where;
+    call.end = filter->second;
 }
 
 // Aggregate calls at the text's own level (not inside subqueries), in text order, outermost
@@ -138,6 +162,7 @@ std::vector<FoundCall> find_calls(std::string_view text) {
         if (!aggregate_form(agg->kind, text.substr(p + 1, *close - p - 1))) return;
         FoundCall call{start, p, *close, *close, 0, agg->kind};
         if (is_ordered_set(agg->kind)) take_within_group(text, call);
+        take_filter(text, call);
         calls.push_back(call);
         resume = call.end + 1;
     });
@@ -255,7 +280,11 @@ Result<std::string> extract_aggregates(std::string_view text, std::vector<Aggreg
         const std::string_view within =
             found.within_open == 0
                 ? std::string_view{}
-                : trim(text.substr(found.within_open + 1, found.end - found.within_open - 1));
+                : trim(text.substr(found.within_open + 1,
+                                   found.within_close - found.within_open - 1));
+        if (found.filter_where != 0) {
+            call.filter = trim(text.substr(found.filter_where, found.end - found.filter_where));
+        }
         auto parsed = is_ordered_set(call.kind) ? parse_ordered_set(args, within, call)
                                                 : parse_arguments(args, call);
         if (!parsed) return Error{parsed.error()};
@@ -287,6 +316,11 @@ Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const Agg
         auto key = RowExpression::compile(engine, item.expression, rel);
         if (!key) return Error{key.error()};
         e.order_.push_back(std::move(*key));
+    }
+    if (!call.filter.empty()) {
+        auto filter = RowCondition::compile(engine, call.filter, rel);
+        if (!filter) return Error{filter.error()};
+        e.filter_ = std::move(*filter);
     }
     if (call.kind == AggregateKind::JsonObjectAgg || call.kind == AggregateKind::KivCorrelation) {
         auto second = RowExpression::compile(engine, call.second, rel);
@@ -367,6 +401,17 @@ std::optional<Result<Value>> AggregateEvaluator::stream(Engine& engine,
 }
 
 Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::size_t> rows) {
+    if (!filter_) return compute_over(engine, rows);
+    std::vector<std::size_t> kept;
+    for (const std::size_t p : rows) {
+        Result<bool> holds = filter_->holds(engine, rel_->rows[p]);
+        if (!holds) return Error{holds.error()};
+        if (*holds) kept.push_back(p);
+    }
+    return compute_over(engine, kept);
+}
+
+Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const std::size_t> rows) {
     if (call_.star) return Value::bigint(static_cast<std::int64_t>(rows.size()));
     if (auto streamed = stream(engine, rows)) return std::move(*streamed);
     // The inputs in row order (ordered by the call's ORDER BY when it has one): non-NULL ones,
