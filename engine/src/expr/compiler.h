@@ -63,6 +63,8 @@ NodePtr compile_between(Compiler& c, const Subject& s);
 NodePtr compile_in(Compiler& c, const Subject& s);
 NodePtr compile_like(Compiler& c, const Subject& s);
 NodePtr compile_comparison(Compiler& c, const Subject& s);
+NodePtr compile_array_constructor(Compiler& c, const Subject& s);
+NodePtr compile_subscript(Compiler& c, const Subject& s);
 NodePtr compile_collate(Compiler& c, const Subject& s);
 NodePtr compile_regex(Compiler& c, const Subject& s);
 NodePtr compile_case(Compiler& c, const Subject& s);

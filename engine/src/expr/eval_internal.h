@@ -12,6 +12,7 @@ bool compare_holds(CompareOp op, int three_way);
 std::string eval_cast_as(const Node& n, const EvalEnv& env);
 std::string eval_text_search(const Node& n, const EvalEnv& env);
 std::string eval_json(const Node& n, const EvalEnv& env);
+std::string eval_subscript(const Node& n, const EvalEnv& env);
 std::string eval_arith(const Node& n, const EvalEnv& env);
 std::string eval_regex_match(const Node& n, const EvalEnv& env);
 

@@ -22,6 +22,7 @@
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
 #include "state/engine.h"
+#include "statement/error_position.h"
 #include "t1000/t1000_kernel.h"
 
 namespace qorkiv {
@@ -293,8 +294,20 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
             if (!go_on) return false;
             continue;
         }
-        state.output += encode_result_text(
-            run_statement(statement, StatementSource::SimpleQuery, state, context));
+        const kivdb::QueryResult result =
+            run_statement(statement, StatementSource::SimpleQuery, state, context);
+        if (result.ok) {
+            state.output += encode_result_text(result);
+            continue;
+        }
+        // A position counts from the start of the whole query text, as the client sent it.
+        std::uint32_t position = kivdb::error_position(statement, result.message);
+        if (position != 0) {
+            const auto before = static_cast<std::size_t>(statement.data() - text.data());
+            position += static_cast<std::uint32_t>(
+                kivdb::utf8_char_count(std::string_view(text).substr(0, before)));
+        }
+        append_error_response(state.output, sqlstate_of(result), result.message, position);
     }
     append_ready_for_query(state.output, transaction_status(state));
     return true;
