@@ -25,7 +25,7 @@ class KeyText {
     KeyText(const KeyText&) = delete;
     KeyText& operator=(const KeyText&) = delete;
 
-    void refer(const std::string& text) { view_ = text; }
+    void refer(std::string_view text) { view_ = text; }
     void integer(std::int64_t v) {
         const auto end = std::to_chars(buf_, buf_ + sizeof buf_, v).ptr;
         view_ = std::string_view(buf_, static_cast<std::size_t>(end - buf_));
@@ -53,7 +53,7 @@ void render_join_float(double f, KeyText& out) {
 }
 
 // The key text of a non-NULL value.
-void render(const Value& v, KeyStyle style, KeyText& out) {
+void render(const CellView& v, KeyStyle style, KeyText& out) {
     if (is_integer_type(v.value_type)) return out.integer(v.int_val);
     if (is_text_type(v.value_type)) return out.refer(v.text);
     if (style == KeyStyle::Join) {
@@ -63,7 +63,7 @@ void render(const Value& v, KeyStyle style, KeyText& out) {
         }
         if (is_float_type(v.value_type)) return render_join_float(v.float_val, out);
     }
-    out.own(value_to_text(v));
+    out.own(value_to_text(v.to_value()));
 }
 
 constexpr std::uint64_t kNullHash = 0x6e756c6c6b657931ULL;
@@ -100,7 +100,7 @@ std::uint64_t text_hash(std::string_view text) {
 
 // Equality without rendering when both values are of one kind whose text is a function of
 // the payload alone; nothing when the texts must decide.
-std::optional<bool> equal_in_place(const Value& a, const Value& b) {
+std::optional<bool> equal_in_place(const CellView& a, const CellView& b) {
     if (is_integer_type(a.value_type) && is_integer_type(b.value_type)) {
         return a.int_val == b.int_val;
     }
@@ -113,7 +113,7 @@ std::optional<bool> equal_in_place(const Value& a, const Value& b) {
 
 }  // namespace
 
-std::uint64_t value_key_hash(const Value& value, KeyStyle style) {
+std::uint64_t cell_key_hash(const CellView& value, KeyStyle style) {
     if (value.is_null) return kNullHash;
     if (is_integer_type(value.value_type)) return mix(static_cast<std::uint64_t>(value.int_val));
     KeyText text;
@@ -121,7 +121,7 @@ std::uint64_t value_key_hash(const Value& value, KeyStyle style) {
     return text_hash(text.view());
 }
 
-bool value_keys_equal(const Value& a, const Value& b, KeyStyle style) {
+bool cell_keys_equal(const CellView& a, const CellView& b, KeyStyle style) {
     if (a.is_null || b.is_null) return a.is_null && b.is_null;
     if (const auto same = equal_in_place(a, b)) return *same;
     KeyText x;
@@ -129,6 +129,14 @@ bool value_keys_equal(const Value& a, const Value& b, KeyStyle style) {
     render(a, style, x);
     render(b, style, y);
     return x.view() == y.view();
+}
+
+std::uint64_t value_key_hash(const Value& value, KeyStyle style) {
+    return cell_key_hash(CellView::of(value), style);
+}
+
+bool value_keys_equal(const Value& a, const Value& b, KeyStyle style) {
+    return cell_keys_equal(CellView::of(a), CellView::of(b), style);
 }
 
 std::uint64_t values_key_hash(std::span<const Value> values) {
