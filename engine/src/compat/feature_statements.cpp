@@ -1,5 +1,5 @@
 // Data pump, spatial, graphs, AQ, in-memory, editions, resource manager, replication, shards, disk
-// groups and flashback: not built yet; each statement is refused as unsupported.
+// groups: not built yet; each statement is refused as unsupported.
 #include "compat/compat_handlers.h"
 #include "core/statement.h"
 
@@ -58,10 +58,6 @@ QueryResult application_continuity(Engine& /*engine*/, std::string_view text) {
 }
 
 QueryResult diskgroup_statement(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
-}
-
-QueryResult flashback_table_to_timestamp(Engine& /*engine*/, std::string_view text) {
     return unsupported_statement(text);
 }
 

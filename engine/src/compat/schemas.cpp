@@ -57,9 +57,8 @@ std::optional<QueryResult> drop_schema_tables(Engine& engine,
                                               const std::vector<std::string>& tables) {
     for (const std::string& table : tables) {
         if (!find_table_named(engine.store(), table)) continue;
-        std::string quoted = "\"";
-        for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        QueryResult dropped = run_nested_statement(engine, "DROP TABLE " + quoted + "\"");
+        QueryResult dropped =
+            run_nested_statement(engine, "DROP TABLE " + quoted_identifier(table));
         if (!dropped.ok) return dropped;
     }
     return std::nullopt;

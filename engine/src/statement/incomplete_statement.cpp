@@ -171,10 +171,37 @@ constexpr std::array<std::string_view, 11> kOwnParsers = {
 
 // The ticket statements read their key=value lists themselves (a value may be empty, as in
 // SHOW TICKETS WHERE STATUS=, or its quote left open), and the tablespace statements their
-// clauses (AUTOEXTEND ON); each answers for what it finds in its own way.
-constexpr std::array<std::string_view, 7> kOwnClauseReaders = {
-    "CREATE TICKET", "OPEN TICKET",       "UPDATE TICKET",    "CLOSE TICKET",
-    "SHOW TICKETS",  "CREATE TABLESPACE", "ALTER TABLESPACE",
+// clauses (AUTOEXTEND ON); each answers for what it finds in its own way. So do the
+// administration statements, whose texts end in words that dangle elsewhere (TO BEFORE DROP,
+// ACTIONS select, insert), and the package calls, which name a missing parenthesis themselves.
+constexpr std::array<std::string_view, 27> kOwnClauseReaders = {
+    "CREATE TICKET",
+    "OPEN TICKET",
+    "UPDATE TICKET",
+    "CLOSE TICKET",
+    "SHOW TICKETS",
+    "CREATE TABLESPACE",
+    "ALTER TABLESPACE",
+    "CREATE PLUGGABLE DATABASE",
+    "ALTER PLUGGABLE DATABASE",
+    "DROP PLUGGABLE DATABASE",
+    "ALTER SESSION SET CONTAINER",
+    "CREATE DATABASE LINK",
+    "CREATE PUBLIC DATABASE LINK",
+    "DROP DATABASE LINK",
+    "DROP PUBLIC DATABASE LINK",
+    "CREATE MATERIALIZED VIEW LOG",
+    "DROP MATERIALIZED VIEW LOG",
+    "CREATE AUDIT POLICY",
+    "AUDIT POLICY",
+    "NOAUDIT POLICY",
+    "DROP AUDIT POLICY",
+    "FLASHBACK",
+    "DBMS_LOB",
+    "DBMS_MACADM",
+    "DBMS_REDACT",
+    "ORDS",
+    "SODA",
 };
 
 bool has_own_parser(std::string_view keys) {

@@ -191,6 +191,10 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          c.wallet_default_passphrase = std::string(v);
      }},
+    {"security.pdb_admin_password",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         c.pdb_admin_password = std::string(v);
+     }},
     {"performance.concurrency_engine", apply_concurrency_engine},
     {"performance.zepharine_workers",
      [](ServerConfig& c, std::string_view v, const LineSink&) {

@@ -63,6 +63,8 @@ struct ServerConfig {
     // Pass phrases of the encryption wallet file: automatic opens, and WALLET OPEN without one.
     std::string wallet_auto_passphrase = "quimbo";
     std::string wallet_default_passphrase = "tangelo";
+    // The password each pluggable database's administrator account starts with.
+    std::string pdb_admin_password = "reset_this_at_onboard";
     // Ports of the side doors ([doors]); 0 or an empty list turns a door off.
     std::uint16_t rest_port = 8080;
     std::uint16_t mysql_port = 3306;

@@ -245,6 +245,7 @@ int run_server(const std::vector<std::string>& args) {
     (**engine).settings.max_statement_memory_mb = plan.statement_memory;
     (**engine).wallet_auto_passphrase = config.wallet_auto_passphrase;
     (**engine).wallet_default_passphrase = config.wallet_default_passphrase;
+    (**engine).admin.pdb_admin_password = config.pdb_admin_password;
     apply_archive_chain_key(config, **engine);
 
     if (!attach_engine_persistence(**engine, config)) return 1;
