@@ -46,6 +46,7 @@ enum class NodeKind : std::uint8_t {
     RegexMatch,     // kids: value, pattern; negated; fold; regex: the literal pattern compiled
     Quantified,     // kids: value, array or ARRAY[...] items; sub: CompareOp; negated: ALL;
                     // fold: the items are listed (ARRAY[...]) rather than one array value
+    FullTextMatch,  // kids: the column read (none: no such column); texts: the search words
 };
 
 enum class CastFamily : std::uint8_t { Integer, Float, Boolean, Text, Other };
