@@ -73,7 +73,8 @@ QueryResult create_tablespace(Engine& engine, std::string_view text);
 QueryResult drop_tablespace(Engine& engine, std::string_view text);
 QueryResult alter_tablespace(Engine& engine, std::string_view text);
 
-// compat/models.cpp: models and security events
+// compat/models.cpp, compat/model_tables.cpp and compat/security_events.cpp: models, model
+// tables and security events
 QueryResult create_model_table(Engine& engine, std::string_view text);
 QueryResult create_model(Engine& engine, std::string_view text);
 QueryResult model_table_insert(Engine& engine, std::string_view text);
@@ -142,18 +143,20 @@ QueryResult analyze_table(Engine& engine, std::string_view text);
 QueryResult gather_table_stats(Engine& engine, std::string_view text);
 QueryResult gather_schema_stats(Engine& engine, std::string_view text);
 
-// compat/feature_statements.cpp: data pump, spatial, graphs, AQ, in-memory, editions, resource
-// manager, replication, shards and disk groups
+// compat/package_calls.cpp: data pump, advanced queues, resource manager and replication
 QueryResult exec_datapump(Engine& engine, std::string_view text);
-QueryResult spatial_statement(Engine& engine, std::string_view text);
+QueryResult exec_aq(Engine& engine, std::string_view text);
+QueryResult exec_resource_manager(Engine& engine, std::string_view text);
+QueryResult exec_replication_package(Engine& engine, std::string_view text);
+// compat/property_graphs.cpp: property graphs and graph MATCH
 QueryResult create_property_graph(Engine& engine, std::string_view text);
 QueryResult drop_property_graph(Engine& engine, std::string_view text);
 QueryResult graph_match_query(Engine& engine, std::string_view text);
-QueryResult exec_aq(Engine& engine, std::string_view text);
-QueryResult alter_table_inmemory(Engine& engine, std::string_view text);
+// compat/editions.cpp and compat/feature_ddl.cpp: editions, spatial indexes, disk groups,
+// in-memory marks, sharding and application continuity
 QueryResult edition_statement(Engine& engine, std::string_view text);
-QueryResult exec_resource_manager(Engine& engine, std::string_view text);
-QueryResult exec_replication_package(Engine& engine, std::string_view text);
+QueryResult spatial_statement(Engine& engine, std::string_view text);
+QueryResult alter_table_inmemory(Engine& engine, std::string_view text);
 QueryResult create_sharded_table(Engine& engine, std::string_view text);
 QueryResult shard_admin(Engine& engine, std::string_view text);
 QueryResult application_continuity(Engine& engine, std::string_view text);

@@ -26,5 +26,13 @@ void relog_materialized_view_logs(const Engine& engine, std::vector<std::string>
 void relog_audit_policies(const Engine& engine, std::vector<std::string>& texts);
 void relog_vault_realms(const Engine& engine, std::vector<std::string>& texts);
 void relog_redaction_policies(const Engine& engine, std::vector<std::string>& texts);
+// compat/property_graphs.cpp: each graph's CREATE statement as it was made.
+void relog_property_graphs(const Engine& engine, std::vector<std::string>& texts);
+
+// compat/editions.cpp: one CREATE EDITION ... AS CHILD OF per edition but the built-in one.
+void relog_editions(const Engine& engine, std::vector<std::string>& texts);
+
+// compat/feature_ddl.cpp: the spatial indexes and the disk groups.
+void relog_feature_ddl(const Engine& engine, std::vector<std::string>& texts);
 
 }  // namespace kivdb

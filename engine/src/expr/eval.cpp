@@ -287,6 +287,7 @@ std::string eval_node(const Node& n, const EvalEnv& env) {
         case NodeKind::RegexMatch: return eval_regex_match(n, env);
         case NodeKind::Quantified: return eval_quantified(n, env);
         case NodeKind::Subscript: return eval_subscript(n, env);
+        case NodeKind::FullTextMatch: return eval_fulltext_match(n, env);
     }
     return null_text();
 }

@@ -47,6 +47,7 @@ enum class NodeKind : std::uint8_t {
     Quantified,     // kids: value, array or ARRAY[...] items; sub: CompareOp; negated: ALL;
                     // fold: the items are listed (ARRAY[...]) rather than one array value
     Subscript,      // kids: array, position [, upper position]; fold: a slice [lower:upper]
+    FullTextMatch,  // kids: the column read (none: no such column); texts: the search words
 };
 
 // What the right operand of -> and ->> is: a key (a text) or an array position (an integer).

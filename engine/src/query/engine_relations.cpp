@@ -59,9 +59,14 @@ QueryResult wait_events(const Engine&) {
         {text_column("event"), int8_column("waits"), int8_column("total_wait_us")});
 }
 
-QueryResult vector_indexes(const Engine&) {
-    return empty_relation({text_column("index_name"), text_column("table_name"),
-                           text_column("column_name"), text_column("algorithm")});
+QueryResult vector_indexes(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const VectorIndexDef& index : engine.features.vector_indexes) {
+        rows.push_back({index.name, index.table, index.column, index.method});
+    }
+    return QueryResult::rowset({text_column("index_name"), text_column("table_name"),
+                                text_column("column_name"), text_column("algorithm")},
+                               std::move(rows));
 }
 
 QueryResult contraventions(const Engine&) {
@@ -70,9 +75,14 @@ QueryResult contraventions(const Engine&) {
                            text_column("severity"), text_column("status")});
 }
 
-QueryResult model_versions(const Engine&) {
-    return empty_relation(
-        {text_column("model"), int8_column("version"), int8_column("created_at")});
+QueryResult model_versions(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const ModelEvent& version : engine.features.models.versions) {
+        rows.push_back({version.model, std::to_string(version.version), std::to_string(version.at)});
+    }
+    return QueryResult::rowset(
+        {text_column("model"), int8_column("version"), int8_column("created_at")},
+        std::move(rows));
 }
 
 QueryResult tensor_rejects(const Engine&) {

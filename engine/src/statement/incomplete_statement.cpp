@@ -204,10 +204,36 @@ constexpr std::array<std::string_view, 27> kOwnClauseReaders = {
     "SODA",
 };
 
+// The model, index, graph and feature statements cut their words out themselves and answer a
+// missing piece in their own words ("VECTOR INDEX: missing ON", "CREATE SHARDED TABLE: missing
+// table name"); the package calls read their argument lists the same way.
+constexpr std::array<std::string_view, 30> kOwnFeatureReaders = {
+    "CREATE MODEL",         "INSERT TRAIN INTO",     "INSERT INTO MODEL",
+    "ROLLBACK MODEL",       "TRAIN MODEL",           "STORE MODEL",
+    "LOAD MODEL",           "DROP MODEL",            "EXPORT MODEL",
+    "ALTER MODEL",          "CONFIRM FRAUD",         "CONFIRM LEGITIMATE",
+    "VERIFY CONTRAVENTION", "CREATE VECTOR INDEX",   "DROP VECTOR INDEX",
+    "CREATE FULLTEXT INDEX", "CREATE PROPERTY GRAPH", "CREATE OR REPLACE PROPERTY GRAPH",
+    "DROP PROPERTY GRAPH",  "MATCH",                 "CREATE SPATIAL INDEX",
+    "CREATE DISKGROUP",     "DROP DISKGROUP",        "ALTER DISKGROUP",
+    "CREATE EDITION",       "DROP EDITION",          "ALTER SESSION SET EDITION",
+    "CREATE SHARDED TABLE", "ALTER SYSTEM ADD SHARD", "ALTER SYSTEM REMOVE SHARD",
+};
+
+constexpr std::array<std::string_view, 6> kOwnPackageCalls = {
+    "DBMS_DATAPUMP.", "DBMS_AQ.", "DBMS_AQADM.", "DBMS_RESOURCE_MANAGER.", "DBMS_GOLDENGATE",
+    "DBMS_KIVGATE",
+};
+
 bool has_own_parser(std::string_view keys) {
     const auto starts = [&](std::string_view form) { return starts_with_keyword(keys, form); };
+    const auto mentions = [&](std::string_view call) {
+        return keys.find(call) != std::string_view::npos;
+    };
     return std::any_of(kOwnParsers.begin(), kOwnParsers.end(), starts) ||
-           std::any_of(kOwnClauseReaders.begin(), kOwnClauseReaders.end(), starts);
+           std::any_of(kOwnClauseReaders.begin(), kOwnClauseReaders.end(), starts) ||
+           std::any_of(kOwnFeatureReaders.begin(), kOwnFeatureReaders.end(), starts) ||
+           std::any_of(kOwnPackageCalls.begin(), kOwnPackageCalls.end(), mentions);
 }
 
 }  // namespace

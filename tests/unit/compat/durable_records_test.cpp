@@ -1,6 +1,8 @@
-// Tickets, schemas and the administration records last: replay and the re-log over a checkpoint
-// give back every ticket with its id, fields and times, every schema with its owner and tables,
-// and PDBs, links, view logs, audit policies, realms and redaction policies as they were left.
+// Tickets, schemas, the administration records and the feature DDL records last: replay and the
+// re-log over a checkpoint give back every ticket with its id, fields and times, every schema with
+// its owner and tables, PDBs, links, view logs, audit policies, realms and redaction policies as
+// they were left, and the graphs, editions, spatial indexes, disk groups, sharded tables and
+// in-memory marks.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -194,6 +196,48 @@ TEST_F(DurableRecords, RevivedRowsLastAfterACheckpointTakenBetween) {
     // Replay revived the dead rows it made itself rather than adding copies beside them.
     EXPECT_EQ(execute_sql(*engine_, "FLASHBACK TABLE u TO SCN 1").message,
               "FLASHBACK — 0 rows restored in 'u'");
+}
+
+TEST_F(DurableRecords, GraphsEditionsSpatialDiskGroupsShardsAndMarksLast) {
+    run_steps_ok(*engine_,
+                 {"CREATE PROPERTY GRAPH g VERTEX TABLES (persons) EDGE TABLES (works_at)",
+                  "CREATE PROPERTY GRAPH gone VERTEX TABLES (x)", "CREATE EDITION e1",
+                  "CREATE EDITION e2 AS CHILD OF e1",
+                  "CREATE SPATIAL INDEX s ON shops(loc) SRID=3857",
+                  "CREATE DISKGROUP d HIGH REDUNDANCY", "CREATE DISKGROUP d2 NORMAL REDUNDANCY",
+                  "CREATE SHARDED TABLE st (id INT, v TEXT) SHARDS 8",
+                  "INSERT INTO st VALUES (1, 'a')", "CREATE TABLE hot (id INT)",
+                  "ALTER TABLE hot INMEMORY"});
+    checkpoint();
+    run_steps_ok(*engine_, {"DROP PROPERTY GRAPH gone", "DROP EDITION e1", "DROP DISKGROUP d2",
+                            "BEGIN", "CREATE EDITION undone", "CREATE DISKGROUP undone",
+                            "ROLLBACK"});
+    const auto answer = [&](std::string_view sql) { return execute_sql(*engine_, sql).message; };
+    for (int round = 0; round < 2; ++round) {
+        reopen();
+        // The current edition is memory-only.
+        EXPECT_EQ(engine_->current_edition, "ORA$BASE");
+        EXPECT_EQ(answer("MATCH (a) ON GRAPH g RETURN a"),
+                  "GRAPH MATCH on g pattern=(a) ON GRAPH g");
+        EXPECT_EQ(answer("MATCH (a) ON GRAPH gone RETURN a"),
+                  "Property graph 'gone' does not exist");
+        EXPECT_EQ(answer("ALTER SESSION SET EDITION = e2"), "EDITION SET TO e2");
+        EXPECT_EQ(answer("ALTER SESSION SET EDITION = e1"), "Edition 'e1' does not exist");
+        EXPECT_EQ(answer("ALTER SESSION SET EDITION = undone"),
+                  "Edition 'undone' does not exist");
+        const FeatureCatalog& catalog = engine_->features.catalog;
+        EXPECT_EQ(catalog.spatial_indexes.at("s").srid, 3857U);
+        EXPECT_EQ(catalog.spatial_indexes.at("s").column, "loc");
+        EXPECT_EQ(catalog.disk_groups.at("d").redundancy, "HIGH");
+        EXPECT_FALSE(catalog.disk_groups.contains("d2"));
+        EXPECT_FALSE(catalog.disk_groups.contains("undone"));
+        EXPECT_EQ(first_cell(*engine_, "SELECT v FROM st"), "a");
+        EXPECT_TRUE(engine_->access.inmemory_tables.contains("hot"));
+        checkpoint();
+    }
+    run_steps_ok(*engine_, {"ALTER TABLE hot NO INMEMORY"});
+    reopen();
+    EXPECT_FALSE(engine_->access.inmemory_tables.contains("hot"));
 }
 
 }  // namespace
