@@ -8,7 +8,6 @@
 #include "core/secret_redaction.h"
 #include "core/keywords.h"
 #include "core/text_util.h"
-#include "schema/access_catalog.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -153,24 +152,6 @@ QueryResult job_history(const Engine& engine) {
                                std::move(rows));
 }
 
-// One row per privilege an account holds on a table, in the layout of Oracle's view; every grant
-// comes from the administrator and none carries the grant option.
-QueryResult table_privileges(const Engine& engine) {
-    std::vector<ResultRow> rows;
-    for (const UserAccount& account : user_accounts(engine)) {
-        for (const auto& [table, privileges] : account.grants) {
-            for (const std::string& privilege : privileges) {
-                rows.push_back({account.name, "public", table, "admin", privilege, "NO", "NO"});
-            }
-        }
-    }
-    return QueryResult::rowset(
-        {text_column("grantee"), text_column("owner"), text_column("table_name"),
-         text_column("grantor"), text_column("privilege"), text_column("grantable"),
-         text_column("hierarchy")},
-        std::move(rows));
-}
-
 struct EngineRelation {
     std::string_view name;
     QueryResult (*rows)(const Engine&);
@@ -194,7 +175,6 @@ constexpr EngineRelation kEngineRelations[] = {
     {"kivdb_scheduled_jobs", scheduler_jobs},
     {"pg_scheduler_jobs", scheduler_jobs},
     {"kivdb_job_history", job_history},
-    {"dba_tab_privs", table_privileges},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "catalog_views/catalog_relations.h"
+#include "catalog_views/dictionary_views.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/eval_expr.h"
@@ -201,6 +202,10 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     }
     if (find_table_named(engine.store(), source.table)) return std::nullopt;
     if (auto rows = engine_relation_rows(engine, source.table)) {
+        return Result<Relation>(owned_relation(*rows, source));
+    }
+    if (auto rows = dictionary_relation_rows(engine, source.table)) {
+        if (!rows->ok) return Result<Relation>(Error{rows->message});
         return Result<Relation>(owned_relation(*rows, source));
     }
     if (auto rows = catalog_relation_rows(engine, source.schema, source.table)) {
