@@ -1,5 +1,6 @@
 """Drives several psycopg2 connections against the server and reads the V$ views."""
 import sys
+import time
 
 import psycopg2
 
@@ -47,8 +48,12 @@ processes = rows(asker, "SELECT count(*) FROM v$process p JOIN v$session s ON s.
                         "CAST(p.sid AS TEXT) WHERE s.program LIKE 'pv-%'")
 check(processes[0][0] == 4, "V$PROCESS follows V$SESSION: %r" % (processes,))
 
-# A closed connection leaves.
+# A closed connection leaves once the server has read its Terminate; the close does not wait for
+# that, so poll for a while before deciding it stayed.
 others.pop().close()
+deadline = time.time() + 10
+while len(sessions(asker, "pv-%")) != 3 and time.time() < deadline:
+    time.sleep(0.05)
 check(len(sessions(asker, "pv-%")) == 3, "a closed session stays listed")
 
 # The statement history: runs per text, redacted secrets.
