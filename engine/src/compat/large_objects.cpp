@@ -99,6 +99,29 @@ std::string* find_lob(Engine& engine, std::uint64_t locator) {
     return it == engine.temp_lobs.contents.end() ? nullptr : &it->second;
 }
 
+// A call on the LOB its first argument names: the call's pieces and that LOB, or the refusal
+// (usage, or "locator … not found" under `name`).
+struct LobCall {
+    std::vector<std::string_view> pieces;
+    std::string* lob = nullptr;
+    std::optional<QueryResult> refusal;
+};
+
+LobCall open_lob_call(Engine& engine, std::string_view text, std::string_view call_name,
+                      const LobShape& shape, std::string_view name) {
+    LobArguments arguments = read_arguments(text, call_name, shape);
+    if (arguments.refusal) return {{}, nullptr, std::move(arguments.refusal)};
+    const std::uint64_t locator = number_at(arguments.pieces, 0, 0);
+    std::string* lob = find_lob(engine, locator);
+    if (lob == nullptr) return {{}, nullptr, not_found(name, locator)};
+    return {std::move(arguments.pieces), lob, std::nullopt};
+}
+
+LobCall open_lob_call(Engine& engine, std::string_view text, std::string_view name,
+                      const LobShape& shape) {
+    return open_lob_call(engine, text, name, shape, name);
+}
+
 // The bytes [position, position + amount) of `content`, clipped to its length.
 std::string_view clipped(std::string_view content, std::uint64_t position, std::uint64_t amount) {
     const std::uint64_t start = std::min<std::uint64_t>(content.size(), position);
@@ -149,15 +172,11 @@ QueryResult dbms_lob_freetemporary(Engine& engine, std::string_view text) {
 
 QueryResult dbms_lob_read(Engine& engine, std::string_view text) {
     constexpr std::string_view kName = "DBMS_LOB.READ";
-    const LobArguments arguments =
-        read_arguments(text, kName, {3, 4, "DBMS_LOB.READ(lob_loc, amount, offset[, buffer])"});
-    if (arguments.refusal) return *arguments.refusal;
-    const std::vector<std::string_view>& pieces = arguments.pieces;
-    const std::uint64_t locator = number_at(pieces, 0, 0);
-    const std::string* content = find_lob(engine, locator);
-    if (content == nullptr) return not_found(kName, locator);
+    const LobCall call = open_lob_call(engine, text, kName,
+                                       {3, 4, "DBMS_LOB.READ(lob_loc, amount, offset[, buffer])"});
+    if (call.refusal) return *call.refusal;
     const std::string_view bytes =
-        clipped(*content, position_at(pieces, 2), number_at(pieces, 1, 0));
+        clipped(*call.lob, position_at(call.pieces, 2), number_at(call.pieces, 1, 0));
     return QueryResult::single_text(std::string(kName), sanitize_utf8(bytes));
 }
 
@@ -166,47 +185,38 @@ QueryResult dbms_lob_write(Engine& engine, std::string_view text) {
     const LobShape shape = append
                                ? LobShape{3, 3, "DBMS_LOB.WRITEAPPEND(lob_loc, amount, buffer)"}
                                : LobShape{4, 4, "DBMS_LOB.WRITE(lob_loc, amount, offset, buffer)"};
-    const LobArguments arguments = read_arguments(text, "DBMS_LOB.WRITE", shape);
-    if (arguments.refusal) return *arguments.refusal;
-    const std::vector<std::string_view>& pieces = arguments.pieces;
     const std::string_view name = append ? "DBMS_LOB.WRITEAPPEND" : "DBMS_LOB.WRITE";
-    const std::uint64_t locator = number_at(pieces, 0, 0);
-    std::string* content = find_lob(engine, locator);
-    if (content == nullptr) return not_found(name, locator);
+    const LobCall call = open_lob_call(engine, text, "DBMS_LOB.WRITE", shape, name);
+    if (call.refusal) return *call.refusal;
+    const std::vector<std::string_view>& pieces = call.pieces;
+    std::string& content = *call.lob;
     std::string buffer = buffer_at(pieces, append ? 2 : 3);
     if (!append) buffer.resize(std::min<std::uint64_t>(number_at(pieces, 1, 0), buffer.size()));
-    const std::uint64_t position = append ? content->size() : position_at(pieces, 2);
-    if (!write_at(*content, position, buffer)) return too_large(name);
+    const std::uint64_t position = append ? content.size() : position_at(pieces, 2);
+    if (!write_at(content, position, buffer)) return too_large(name);
     return QueryResult::command(std::string(name), buffer.size());
 }
 
 QueryResult dbms_lob_trim(Engine& engine, std::string_view text) {
     constexpr std::string_view kName = "DBMS_LOB.TRIM";
-    const LobArguments arguments =
-        read_arguments(text, kName, {2, kEveryComma, "DBMS_LOB.TRIM(lob_loc, newlen)"});
-    if (arguments.refusal) return *arguments.refusal;
-    const std::vector<std::string_view>& pieces = arguments.pieces;
-    const std::uint64_t locator = number_at(pieces, 0, 0);
-    std::string* content = find_lob(engine, locator);
-    if (content == nullptr) return not_found(kName, locator);
-    const std::uint64_t length = number_at(pieces, 1, 0);
-    if (content->size() >= length) content->resize(length);
+    const LobCall call =
+        open_lob_call(engine, text, kName, {2, kEveryComma, "DBMS_LOB.TRIM(lob_loc, newlen)"});
+    if (call.refusal) return *call.refusal;
+    const std::uint64_t length = number_at(call.pieces, 1, 0);
+    if (call.lob->size() >= length) call.lob->resize(length);
     return QueryResult::command(std::string(kName));
 }
 
 QueryResult dbms_lob_erase(Engine& engine, std::string_view text) {
     constexpr std::string_view kName = "DBMS_LOB.ERASE";
-    const LobArguments arguments =
-        read_arguments(text, kName, {3, kEveryComma, "DBMS_LOB.ERASE(lob_loc, amount, offset)"});
-    if (arguments.refusal) return *arguments.refusal;
-    const std::vector<std::string_view>& pieces = arguments.pieces;
-    const std::uint64_t locator = number_at(pieces, 0, 0);
-    std::string* content = find_lob(engine, locator);
-    if (content == nullptr) return not_found(kName, locator);
+    const LobCall call = open_lob_call(engine, text, kName,
+                                       {3, kEveryComma, "DBMS_LOB.ERASE(lob_loc, amount, offset)"});
+    if (call.refusal) return *call.refusal;
+    std::string& content = *call.lob;
     const std::string_view range =
-        clipped(*content, position_at(pieces, 2), number_at(pieces, 1, 0));
-    const std::size_t start = static_cast<std::size_t>(range.data() - content->data());
-    std::fill_n(content->begin() + static_cast<std::ptrdiff_t>(start), range.size(), '\0');
+        clipped(content, position_at(call.pieces, 2), number_at(call.pieces, 1, 0));
+    const std::size_t start = static_cast<std::size_t>(range.data() - content.data());
+    std::fill_n(content.begin() + static_cast<std::ptrdiff_t>(start), range.size(), '\0');
     return QueryResult::command(std::string(kName), range.size());
 }
 
