@@ -79,6 +79,24 @@ SIMPLE = [
     "INSERT INTO orders (customer_id, attrs) VALUES (3, '{\"a\": ')",
     "SELECT key, value FROM jsonb_each('{\"b\": [true], \"a\": 1}') ORDER BY key",
     "SELECT * FROM jsonb_each('{\"a\": [1, 2]}')",
+    # jsonb values: the normal form, jsonb's equality and order, || and -, the jsonb functions
+    "SELECT '{\"b\":1,\"a\":2,\"aa\":[1,2.50,1e2,-0]}'::jsonb, '{\"a\":1,\"a\":2}'::jsonb",
+    "SELECT '{\"b\":1, \"a\":1e2}'::json",
+    "SELECT '{\"b\":1,\"a\":2}'::jsonb = '{\"a\":2,\"b\":1}'::jsonb, '1.0'::jsonb = '1'::jsonb, "
+    "'[1,2]'::jsonb < '[1,2,0]'::jsonb, '{\"a\":1}'::jsonb > '[1]'::jsonb FROM orders WHERE id = 1",
+    "SELECT '{\"a\":1}'::jsonb || '{\"b\":2,\"a\":3}'::jsonb, '[1]'::jsonb || '4'::jsonb",
+    "SELECT '{\"a\":1,\"b\":2}'::jsonb - 'a', '[1,2,3]'::jsonb - -1, "
+    "'{\"a\":1,\"c\":3}'::jsonb - '{a,c}'::text[]",
+    "SELECT '5'::jsonb - 'a'",
+    "SELECT '1e999999999'::jsonb",
+    "SELECT '{\"a\": 1}'::jsonb = '{\"a\":'",
+    "SELECT jsonb_build_object('b', 1, 'a', 'x'), jsonb_build_array(1, 'a', true), to_jsonb(1.50)",
+    "SELECT pg_typeof('{}'::jsonb), pg_typeof(jsonb_build_object('a', 1)), pg_typeof('{}'::json)",
+    "SELECT id FROM orders WHERE attrs = '{\"tags\": [\"t3\"], \"k\": \"v\"}'",
+    "SELECT attrs - 'tags', attrs || '{\"z\": null}' FROM orders WHERE id = 2",
+    "SELECT jsonb_set(attrs, '{k}', '\"w\"'), jsonb_typeof(attrs->'tags') FROM orders WHERE id = 2",
+    "SELECT jsonb_strip_nulls('{\"a\": null, \"b\": [null]}'), jsonb_pretty(attrs->'n') "
+    "FROM orders WHERE id = 1",
     # command tags
     "INSERT INTO customers (name) VALUES ('cy') RETURNING id, name",
     "UPDATE customers SET name = 'cyd' WHERE name = 'cy' RETURNING name",
@@ -119,11 +137,13 @@ EXTENDED = [
 # at a word (for a name inside a literal it points at the literal's quote).
 POSITIONED = {"42601", "42703", "42P01"}
 
-JSON_TYPES = {114, 3802}
-# Types compared by family: the integer widths, the text types (name, text, varchar and the
-# text arrays QorkivDB answers as text) and json/jsonb read the same to a client here.
+# json cells compare as JSON values (spacing and key order as the client wrote them); jsonb
+# cells as text, which PostgreSQL writes in one normal form.
+JSON_TYPES = {114}
+# Types compared by family: the integer widths, the text types (name, text, varchar, regtype
+# and the text arrays QorkivDB answers as text) and json/jsonb read the same to a client here.
 TYPE_FAMILIES = {20: "integer", 21: "integer", 23: "integer", 19: "text", 25: "text",
-                 1043: "text", 1009: "text", 114: "json", 3802: "json"}
+                 1043: "text", 1009: "text", 2206: "text", 114: "json", 3802: "json"}
 
 
 class Session(extended_protocol.Session):

@@ -102,6 +102,35 @@ mine_sid = [row for row in sessions(asker, "pv-asker")][0][0]
 sesstat = rows(asker, "SELECT DISTINCT sid FROM v$sesstat")
 check(sesstat == [(int(mine_sid),)], "V$SESSTAT's SID is the asker's: %r %r" % (sesstat, mine_sid))
 
+# V$TRANSACTION through the server: an XA branch one connection drives is seen by another in
+# each state until it commits; "LOCAL" shows only to the session whose transaction is open.
+xa = connect("pv-xa")
+
+
+def transactions(conn):
+    return rows(conn, "SELECT xid, status FROM v$transaction ORDER BY xid")
+
+
+for statement, state in (("XA START 'pv-x1'", "ACTIVE"), ("XA END 'pv-x1'", "IDLE"),
+                         ("XA PREPARE 'pv-x1'", "PREPARED")):
+    with xa.cursor() as cur:
+        cur.execute(statement)
+        check(cur.statusmessage == statement.rsplit(" ", 1)[0], "tag of %s: %r" %
+              (statement, cur.statusmessage))
+    check(transactions(asker) == [("pv-x1", state)], "after %s: %r" % (statement, transactions(asker)))
+xa.autocommit = False
+with xa.cursor() as cur:
+    cur.execute("SELECT xid, status FROM v$transaction ORDER BY xid")
+    own = cur.fetchall()
+check(own == [("LOCAL", "ACTIVE"), ("pv-x1", "PREPARED")], "the open transaction's view: %r" % own)
+check(transactions(asker) == [("pv-x1", "PREPARED")], "another session's open transaction shows")
+xa.rollback()
+xa.autocommit = True
+with xa.cursor() as cur:
+    cur.execute("XA COMMIT 'pv-x1'")
+check(transactions(asker) == [], "a committed branch stays: %r" % (transactions(asker),))
+xa.close()
+
 # The machine and the start.
 os = dict(rows(asker, "SELECT stat_name, value FROM v$osstat"))
 check(os["NUM_CPUS"] == cpus, "NUM_CPUS %r, machine %d" % (os, cpus))

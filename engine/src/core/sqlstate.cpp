@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 44> kFamilies = {{
+constexpr std::array<Family, 51> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -53,6 +53,7 @@ constexpr std::array<Family, 44> kFamilies = {{
     {"interval out of range", "", "22008"},
     {"timestamp out of range", "", "22008"},
     {"", "out of range", "22003"},
+    {"value overflows numeric format", "", "22003"},
     {"setval: value ", "is out of bounds for sequence", "22003"},
     {"nextval: reached ", "value of sequence", "2200H"},
     {"malformed array literal", "", "22P02"},
@@ -61,6 +62,13 @@ constexpr std::array<Family, 44> kFamilies = {{
     {"invalid symbol ", "while decoding base64", "22023"},
     {"invalid base64 end sequence", "", "22023"},
     {"invalid hexadecimal ", "", "22023"},
+    // The JSON functions' and operators' refusals of a value of the wrong kind.
+    {"cannot delete from ", "", "22023"},
+    {"cannot get array length of a ", "", "22023"},
+    {"cannot set path in scalar", "", "22023"},
+    {"cannot call ", " on a", "22023"},
+    {"argument list must have even number of elements", "", "22023"},
+    {"path element at position ", " is not an integer", "22P02"},
     // Class 55: object not in prerequisite state.
     {"currval of sequence \"", "is not yet defined in this session", "55000"},
     // Classes 57 and 53: operator intervention and insufficient resources.

@@ -41,12 +41,18 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
 }
 
 std::string eval_concat(const Node& n, const EvalEnv& env) {
-    std::string out;
+    std::vector<std::string> pieces;
+    pieces.reserve(n.kids.size());
+    bool jsonb = false;
     for (const auto& kid : n.kids) {
         std::string v = eval_node(*kid, env);
         if (is_null_text(v) || is_error_text(v)) return v;
-        out += v;
+        pieces.push_back(std::move(v));
+        jsonb = jsonb || yields_jsonb(*kid, env);
     }
+    if (jsonb) return jsonb_concat(pieces);
+    std::string out;
+    for (const std::string& piece : pieces) out += piece;
     return out;
 }
 
@@ -210,7 +216,14 @@ std::string eval_compare(const Node& n, const EvalEnv& env) {
     if (is_error_text(l)) return l;
     if (is_error_text(r)) return r;
     if (is_null_text(l) || is_null_text(r)) return null_text();
-    const int c = compare_value_texts_sql(l, r, n.kids[0]->boolean || n.kids[1]->boolean);
+    int c = 0;
+    if (yields_jsonb(*n.kids[0], env) || yields_jsonb(*n.kids[1], env)) {
+        const std::variant<int, std::string> order = jsonb_compare(l, r);
+        if (const auto* error = std::get_if<std::string>(&order)) return *error;
+        c = std::get<int>(order);
+    } else {
+        c = compare_value_texts_sql(l, r, n.kids[0]->boolean || n.kids[1]->boolean);
+    }
     return compare_holds(static_cast<CompareOp>(n.sub), c) ? "true" : "false";
 }
 

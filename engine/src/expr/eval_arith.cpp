@@ -251,6 +251,9 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
         values.push_back(eval_node(*kid, env));
         if (is_error_text(values.back()) || is_null_text(values.back())) return values.back();
     }
+    if (values.size() == 2 && n.ops[0] == '-' && yields_jsonb(*n.kids[0], env)) {
+        return jsonb_delete(values[0], *n.kids[1], values[1]);
+    }
     if (values.size() == 2) {
         if (auto moved = date_day_arith(values[0], n.ops[0], values[1])) return *moved;
         if (auto moved = interval_arith(values[0], n.ops[0], values[1])) return *moved;

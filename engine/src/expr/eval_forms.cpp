@@ -59,11 +59,12 @@ std::string cast_to_integer(const std::string& v, bool strict, const IntegerRang
 
 // A JSON text must parse; a jsonb is kept in its normal form, a json as written.
 std::string cast_to_json(const std::string& v, bool binary) {
+    if (binary) {
+        Result<std::string> normal = fn::jsonb_text(v);
+        return normal ? std::move(*normal) : make_error_text(normal.error());
+    }
     Result<fn::JsonValue> parsed = fn::parse_json(v);
-    if (!parsed) return make_error_text(parsed.error());
-    if (!binary) return v;
-    fn::normalise_jsonb(*parsed);
-    return fn::write_jsonb(*parsed);
+    return parsed ? v : make_error_text(parsed.error());
 }
 
 }  // namespace

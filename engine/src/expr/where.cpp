@@ -99,6 +99,10 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
             const std::size_t point = t.find('.');
             return expr::parse_f64_opt(t).has_value() && (point == std::string_view::npos || t.size() - point - 1 <= 2);
         }
+        // A JSON value compares as jsonb (by value, keys in any order), which the stored
+        // text alone does not show.
+        case ValueType::Json:
+            return false;
         default:
             return true;
     }

@@ -190,6 +190,23 @@ Type json_operator_type(const std::vector<OperatorToken>& tokens) {
     return std::nullopt;
 }
 
+// a || b: JSON when a piece is JSON (jsonb's concatenation), else text.
+Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
+                        const Relation* rel) {
+    std::size_t from = 0;
+    bool joined = false;
+    bool json = false;
+    for (const OperatorToken& token : tokens) {
+        if (token.op != "||") continue;
+        joined = true;
+        json = json || type_of(t.text.substr(from, token.at - from), rel) == ValueType::Json;
+        from = token.at + 2;
+    }
+    if (!joined) return std::nullopt;
+    json = json || type_of(t.text.substr(from), rel) == ValueType::Json;
+    return json ? ValueType::Json : ValueType::Text;
+}
+
 bool is_integer_type(ValueType t) {
     return t == ValueType::Integer || t == ValueType::SmallInt || t == ValueType::Serial ||
            t == ValueType::BigInt;
@@ -206,6 +223,7 @@ Type arithmetic_type(ValueType a, char op, ValueType b) {
     }
     if (a == V::Timestamp && b == V::Timestamp && op == '-') return V::Interval;
     if (a == V::Interval && b == V::Interval && (op == '+' || op == '-')) return V::Interval;
+    if (a == V::Json && op == '-') return V::Json;  // a JSON value less a key or an element
     if (!is_numeric_type(a) || !is_numeric_type(b)) return std::nullopt;
     if (is_float_type(a) || is_float_type(b)) {
         return a == V::Real && b == V::Real ? V::Real : V::DoublePrecision;
@@ -245,7 +263,7 @@ struct CallType {
     ValueType type;
 };
 
-constexpr std::array<CallType, 57> kCalls = {{
+constexpr std::array<CallType, 69> kCalls = {{
     {"COUNT", Rule::Fixed, ValueType::BigInt},
     {"SUM", Rule::Sum, ValueType::Numeric},
     {"AVG", Rule::Avg, ValueType::Numeric},
@@ -303,6 +321,18 @@ constexpr std::array<CallType, 57> kCalls = {{
     {"CURRENT_SCHEMA", Rule::Fixed, ValueType::Text},
     {"VERSION", Rule::Fixed, ValueType::Text},
     {"DECODE", Rule::Fixed, ValueType::Bytea},
+    {"JSON_BUILD_OBJECT", Rule::Fixed, ValueType::Json},
+    {"JSONB_BUILD_OBJECT", Rule::Fixed, ValueType::Json},
+    {"JSON_BUILD_ARRAY", Rule::Fixed, ValueType::Json},
+    {"JSONB_BUILD_ARRAY", Rule::Fixed, ValueType::Json},
+    {"TO_JSON", Rule::Fixed, ValueType::Json},
+    {"TO_JSONB", Rule::Fixed, ValueType::Json},
+    {"ROW_TO_JSON", Rule::Fixed, ValueType::Json},
+    {"JSONB_SET", Rule::Fixed, ValueType::Json},
+    {"JSONB_STRIP_NULLS", Rule::Fixed, ValueType::Json},
+    {"JSONB_TYPEOF", Rule::Fixed, ValueType::Text},
+    {"JSON_TYPEOF", Rule::Fixed, ValueType::Text},
+    {"JSONB_PRETTY", Rule::Fixed, ValueType::Text},
 }};
 
 // Words that stand for a value without parentheses.
@@ -381,9 +411,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         if (is_predicate_token(tokens[k], k == 0 && tokens[k].at == 0)) return ValueType::Boolean;
     }
-    for (const OperatorToken& token : tokens) {
-        if (token.op == "||") return ValueType::Text;
-    }
+    if (Type joined = concatenation_type(t, tokens, rel)) return joined;
     if (Type json = json_operator_type(tokens)) return json;
     if (auto sum = binary_chain_type(t, tokens, "+-", rel)) return *sum;
     if (auto product = binary_chain_type(t, tokens, "*/%", rel)) return *product;

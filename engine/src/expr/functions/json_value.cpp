@@ -232,11 +232,6 @@ class Parser {
     std::size_t pos_ = 0;
 };
 
-bool jsonb_key_less(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
-}
-
 // The indent that writes one line with a blank after each comma and colon.
 constexpr int kSpacedLine = -1;
 
@@ -287,26 +282,6 @@ void write(const JsonValue& v, std::string& out, int indent, int depth) {
 }  // namespace
 
 Result<JsonValue> parse_json(std::string_view text) { return Parser(text).parse_document(); }
-
-void normalise_jsonb(JsonValue& value) {
-    for (JsonValue& item : value.items) normalise_jsonb(item);
-    if (value.kind != JsonKind::Object) return;
-    auto& m = value.members;
-    // Stable sort keeps duplicates in input order, so the last of each run is the one kept.
-    std::stable_sort(m.begin(), m.end(),
-                     [](const auto& a, const auto& b) { return jsonb_key_less(a.first, b.first); });
-    std::vector<std::pair<std::string, JsonValue>> kept;
-    kept.reserve(m.size());
-    for (auto& member : m) {
-        if (!kept.empty() && kept.back().first == member.first) {
-            kept.back().second = std::move(member.second);
-        } else {
-            kept.push_back(std::move(member));
-        }
-    }
-    m = std::move(kept);
-    for (auto& member : m) normalise_jsonb(member.second);
-}
 
 std::string write_json(const JsonValue& value) {
     std::string out;
