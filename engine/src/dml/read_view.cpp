@@ -36,11 +36,12 @@ void copy_committed_catalogs(const Engine& from, Engine& to) {
     copy_catalogs(from, to, kKeptState);
 }
 
-// With no transaction open the engine's key structures fit the view's rows: the view starts with
-// them (shared, see schema/key_index.h). With one open they hold its keys, and the view builds
-// its own when first used.
+// The view starts with the engine's key structures, shared table by table (schema/key_index.h).
+// With a transaction open they hold its keys: reversing it on the view (below) keeps them
+// following the view's rows, so only a table whose keys the transaction moved gets a structure
+// of its own (copied), and one that gained or lost rows builds its own when first used. A
+// transaction that rewrites non-key columns (TPC-B's) leaves every structure shared.
 void share_key_structures(const Engine& from, Engine& to) {
-    if (from.transaction.in_transaction) return;
     std::lock_guard<std::mutex> keys(from.key_indexes_mutex);
     to.key_indexes = from.key_indexes;
 }
