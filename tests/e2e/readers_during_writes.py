@@ -10,34 +10,16 @@ import io
 import os
 import sys
 import tempfile
-import threading
 import time
 
 import psycopg2
+
+from pg_sessions import Background, check, connect, run
 
 PORT = int(sys.argv[1])
 # A read beside the open transaction must answer well within this.
 PROMPT = 1.0
 SETTLE = 60
-
-
-def connect():
-    conn = psycopg2.connect(host="127.0.0.1", port=PORT, user="admin", password="pw",
-                            dbname="kivdb", sslmode="disable")
-    conn.autocommit = True
-    return conn
-
-
-def check(condition, what):
-    if not condition:
-        print("FAIL:", what, file=sys.stderr)
-        sys.exit(1)
-
-
-def run(conn, sql):
-    with conn.cursor() as cur:
-        cur.execute(sql)
-        return cur.fetchall() if cur.description else None
 
 
 def outcome(conn, sql):
@@ -56,29 +38,7 @@ def outcome(conn, sql):
     return answer, time.monotonic() - start
 
 
-class Background:
-    def __init__(self, conn, sql):
-        self.error = None
-        self.thread = threading.Thread(target=self._run, args=(conn, sql))
-        self.thread.start()
-
-    def _run(self, conn, sql):
-        try:
-            run(conn, sql)
-        except psycopg2.Error as e:
-            self.error = e
-
-    def still_waiting_after(self, seconds):
-        self.thread.join(seconds)
-        return self.thread.is_alive()
-
-    def finish(self):
-        self.thread.join(SETTLE)
-        check(not self.thread.is_alive(), "the waiting writer never ran")
-        check(self.error is None, "the waiting writer failed: %s" % self.error)
-
-
-a, b, c = connect(), connect(), connect()
+a, b, c = connect(PORT), connect(PORT), connect(PORT)
 for sql in ["CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE, grp INTEGER)",
             "CREATE INDEX t_grp ON t (grp)",
             "CREATE TABLE grp (id INTEGER PRIMARY KEY, label TEXT)",
@@ -150,7 +110,7 @@ for changes in (CHANGES, DDL):
     backups.append((backup, committed))
     check(writer.still_waiting_after(0), "C's write ran before A's COMMIT")
     run(a, "COMMIT")
-    writer.finish()
+    check(writer.finish(SETTLE).error is None, "the waiting writer failed: %s" % writer.error)
     after = answers(b)
     check(after != committed, "B did not see A's COMMIT: %s" % changes)
     check(answers(a) == after, "A and B disagree after the COMMIT")
@@ -181,7 +141,8 @@ run(a, "BEGIN")
 run(a, "INSERT INTO grp VALUES (10, 'ten')")
 writer = Background(c, "INSERT INTO grp VALUES (11, 'eleven')")
 time.sleep(1.2)
-writer.finish()  # freed by the end of A's session, well before the lock timeout
+# Freed by the end of A's session, well before the lock timeout.
+check(writer.finish(SETTLE).error is None, "the waiting writer failed: %s" % writer.error)
 try:
     run(a, "SELECT 1")
     check(False, "the idle session went on")
@@ -191,7 +152,7 @@ check(run(b, "SELECT id FROM grp WHERE id >= 10 ORDER BY id") == [(11,)],
       "the idle session's row was not rolled back")
 
 # 0 never ends one; outside a transaction the timeout does not apply.
-d = connect()
+d = connect(PORT)
 run(d, "SET idle_in_transaction_session_timeout = 300")
 time.sleep(0.6)
 run(d, "SET idle_in_transaction_session_timeout = 0")
