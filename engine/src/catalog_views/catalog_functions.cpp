@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "catalog_views/catalog_objects.h"
+#include "catalog_views/catalog_relations.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
@@ -239,25 +240,6 @@ std::string fn_current_schemas(const CallArgs& a) {
     return with_catalog ? "{pg_catalog,public}" : "{public}";
 }
 
-// The catalog relations themselves carry PostgreSQL's fixed OIDs.
-struct CatalogOid {
-    std::string_view name;
-    std::int64_t oid;
-};
-
-constexpr std::array<CatalogOid, 10> kCatalogOids = {{
-    {"pg_type", 1247}, {"pg_attribute", 1249}, {"pg_proc", 1255}, {"pg_class", 1259},
-    {"pg_authid", 1260}, {"pg_database", 1262}, {"pg_constraint", 2606}, {"pg_index", 2610},
-    {"pg_namespace", 2615}, {"pg_trigger", 2620},
-}};
-
-std::optional<std::int64_t> catalog_relation_oid(std::string_view name) {
-    for (const CatalogOid& entry : kCatalogOids) {
-        if (iequals_ascii(entry.name, name)) return entry.oid;
-    }
-    return std::nullopt;
-}
-
 // A regclass cast reads a written text as regclass input (a name or an OID, giving the OID,
 // as comparisons with OID columns need) and turns a computed OID into its relation's name
 // (as select lists show it).
@@ -360,6 +342,8 @@ constexpr FunctionDef kRows[] = {
     {"PG_SIZE_PRETTY", 1, 1, kFnStrict, FunctionForm::Call, &fn_pg_size_pretty},
     // The one principal holds every privilege on every database.
     {"HAS_DATABASE_PRIVILEGE", 2, 3, kFnStrict, FunctionForm::Call, &fn_true},
+    // No object carries privileges of its own: the default list is none, as relacl is.
+    {"ACLDEFAULT", 2, 2, kFnStrict, FunctionForm::Call, &fn_null},
     {"PG_GET_FUNCTION_SQLBODY", 1, 1, kFnStrict, FunctionForm::Call, &fn_null},
     {"OBJ_DESCRIPTION", 1, 2, 0, FunctionForm::Call, &fn_null},
     {"COL_DESCRIPTION", 2, 2, 0, FunctionForm::Call, &fn_null},

@@ -191,6 +191,8 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
 std::string cast_type_name(std::string_view written) {
     std::string type = to_upper_ascii(trim(written));
     if (type.starts_with("PG_CATALOG.")) type.erase(0, 11);
+    // The quoted single-byte "char" of the catalogs reads as text.
+    if (type == "\"CHAR\"") type = "CHAR";
     if (type == "OID") type = "BIGINT";
     return type;
 }

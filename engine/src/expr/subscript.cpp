@@ -112,7 +112,15 @@ std::string eval_subscript(const Node& n, const EvalEnv& env) {
     const std::optional<std::int64_t> lower = position_of(*n.kids[1], env, failure);
     if (!lower) return failure;
     const std::optional<std::vector<std::string>> elements = fn::array_elements(array);
-    if (!elements) return make_error_text("cannot subscript type text because it is not an array");
+    if (!elements) {
+        // A name (typname, relname) is an array of its bytes numbered from 0, as the catalog
+        // queries of PostgreSQL's tools read it; values carry no name/text distinction here.
+        if (n.fold || *lower < 0 || *lower >= static_cast<std::int64_t>(array.size())) {
+            return n.fold ? make_error_text("cannot subscript type text because it is not an array")
+                          : null_text();
+        }
+        return array.substr(static_cast<std::size_t>(*lower), 1);
+    }
     const auto size = static_cast<std::int64_t>(elements->size());
     if (!n.fold) {
         if (*lower < 1 || *lower > size) return null_text();

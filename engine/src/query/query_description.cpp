@@ -23,6 +23,7 @@
 #include "query/result_typing.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
+#include "query/statement_sources.h"
 #include "query/using_join.h"
 #include "query/values_parse.h"
 #include "query/with_parse.h"
@@ -293,7 +294,9 @@ class Describer {
             return shape_of_columns(rows->columns, s.alias);
         }
         if (auto columns = catalog_relation_columns(engine_, s.schema, s.table)) {
-            return shape_of_columns(*columns, s.alias);
+            Shape shape = shape_of_columns(*columns, s.alias);
+            hide_catalog_system_columns(shape.rel);
+            return shape;
         }
         return std::nullopt;
     }

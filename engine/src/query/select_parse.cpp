@@ -169,7 +169,10 @@ Result<SelectStatement> parse_select(std::string_view text) {
             if (keyword == "FROM") {
                 // IS [NOT] DISTINCT FROM is an operator, not the clause.
                 const std::string_view before = trim_end(std::string_view(upper).substr(0, pos));
-                if (before.ends_with("DISTINCT")) continue;
+                if (before.ends_with("DISTINCT") &&
+                    (before.size() == 8 || !is_word_byte(before[before.size() - 9]))) {
+                    continue;
+                }
             }
             if (keyword == "FOR" && !match_words_at(upper, pos, "FOR UPDATE") &&
                 !match_words_at(upper, pos, "FOR SHARE")) {

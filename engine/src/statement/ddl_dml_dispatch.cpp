@@ -220,6 +220,9 @@ constexpr DispatchRow kDdlDmlTable[] = {
     {"drop server", starts_any<"DROP SERVER">, answer_tag<"DROP SERVER">},
     {"values", starts_any<"VALUES ", "VALUES(">, values_statement},
     {"reindex", starts_any<"REINDEX ">, answer_tag<"REINDEX">},
+    // Readers read the last committed state and writers go one at a time, so a table lock
+    // (pg_dump takes ACCESS SHARE on each table it dumps) has nothing left to hold off.
+    {"lock table", starts_any<"LOCK TABLE ", "LOCK ">, answer_tag<"LOCK TABLE">},
     {"create rule", starts_any<"CREATE RULE ">, answer_tag<"CREATE RULE">},
     {"drop rule", starts_any<"DROP RULE ">, answer_tag<"DROP RULE">},
     {"cluster", cluster_recogniser, answer_tag<"CLUSTER">},
