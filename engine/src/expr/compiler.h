@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/scanners.h"
 #include "core/table_store.h"
 #include "expr/expr_node.h"
-#include "expr/text_scan.h"
 
 namespace kivdb::expr {
 

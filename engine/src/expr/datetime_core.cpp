@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "core/calendar.h"
+#include "core/number_text.h"
 #include "core/text_util.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -33,7 +33,7 @@ std::int64_t parse_date_days(std::string_view text) {
     std::size_t start = 0;
     for (int k = 0; k < 3 && start <= t.size(); ++k) {
         const std::size_t dash = std::min(t.find('-', start), t.size());
-        if (const auto n = expr::parse_i64_opt(t.substr(start, dash - start))) parts[k] = *n;
+        if (const auto n = parse_int64_literal(t.substr(start, dash - start))) parts[k] = *n;
         start = dash + 1;
     }
     const auto month = static_cast<std::uint32_t>(std::clamp<std::int64_t>(parts[1], 1, 12));

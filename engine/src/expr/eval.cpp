@@ -1,12 +1,12 @@
 // Evaluation of a compiled expression tree against one row.
 #include <utility>
 
+#include "core/number_text.h"
 #include "expr/eval_internal.h"
 #include "expr/functions/array_text.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/pattern_match.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -22,12 +22,12 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
     if (is_null_text(v) || is_error_text(v)) return v;
     switch (static_cast<CastFamily>(n.sub)) {
         case CastFamily::Integer: {
-            const auto i = parse_i64_opt(trim(v));
+            const auto i = parse_int64_literal(trim(v));
             return i ? std::to_string(*i) : v;
         }
         case CastFamily::Float: {
-            const auto x = parse_f64_opt(trim(v));
-            return x ? float_shortest_text(*x) : v;
+            const auto x = parse_float_literal(trim(v));
+            return x ? float_to_text_unsigned_zero(*x) : v;
         }
         case CastFamily::Boolean: {
             const std::string l = to_lower_ascii(v);

@@ -7,11 +7,11 @@
 
 #include "core/date_codec.h"
 #include "core/integer_range.h"
+#include "core/number_text.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
 #include "core/text_util.h"
 #include "expr/eval_internal.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -27,7 +27,7 @@ std::optional<std::string> interval_arith(const std::string& left, char op,
     if (!right_interval && !is_interval_text(left)) return std::nullopt;
     const std::string& interval = right_interval ? right : left;
     const std::string& date = right_interval ? left : right;
-    const std::int64_t seconds = parse_i64_opt(interval_seconds_text(interval)).value_or(0);
+    const std::int64_t seconds = parse_int64_literal(interval_seconds_text(interval)).value_or(0);
     if (seconds == 0) return std::nullopt;
     if (date.find('-') == std::string::npos || date.size() < 10) return std::nullopt;
     const std::string_view t = trim(date);
@@ -41,7 +41,7 @@ std::optional<std::string> interval_arith(const std::string& left, char op,
         for (int k = 0; k < 3 && start <= time.size(); ++k) {
             std::size_t colon = time.find(':', start);
             if (colon == std::string_view::npos) colon = time.size();
-            if (const auto n = parse_i64_opt(time.substr(start, colon - start))) {
+            if (const auto n = parse_int64_literal(time.substr(start, colon - start))) {
                 base += std::clamp<std::int64_t>(*n, -1000000000, 1000000000) * kScale[k];
             }
             start = colon + 1;
@@ -62,7 +62,7 @@ std::optional<std::string> interval_scale(const std::string& left, char op,
     const bool right_interval = is_interval_text(right);
     if (!left_interval && !right_interval) return std::nullopt;
     const auto number = [](const std::string& v) -> std::optional<double> {
-        return is_interval_text(v) ? parse_f64_opt(interval_seconds_text(v)) : parse_f64_opt(v);
+        return is_interval_text(v) ? parse_float_literal(interval_seconds_text(v)) : parse_float_literal(v);
     };
     const std::optional<double> a = number(left);
     const std::optional<double> b = number(right);
@@ -100,7 +100,7 @@ std::optional<std::string> date_day_arith(const std::string& left, char op,
     }
     const bool date_first = is_date_text(left);
     const std::string& date = date_first ? left : right;
-    const auto days = parse_i64_opt(date_first ? right : left);
+    const auto days = parse_int64_literal(date_first ? right : left);
     if (!is_date_text(date) || !days || (op != '+' && !(op == '-' && date_first))) {
         return std::nullopt;
     }
@@ -174,7 +174,7 @@ std::string float_arith(const std::vector<double>& xs, const std::vector<char>& 
     if (std::isinf(result) && std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); })) {
         return make_error_text("value out of range: overflow");
     }
-    return float_result_text(result);
+    return format_float_two_decimals(result);
 }
 
 // The integer type of an operand where it is known here: an integer literal, a CAST to an
@@ -186,7 +186,7 @@ OperandTyping operand_integer_range(const Node& kid, const EvalEnv& env,
     std::optional<IntegerRange> own;
     if (kid.kind == NodeKind::Const) {
         // An integer literal is INTEGER when it fits 32 bits, as in SQL; a wider one BIGINT.
-        const std::optional<std::int64_t> literal = parse_i64_opt(kid.text);
+        const std::optional<std::int64_t> literal = parse_int64_literal(kid.text);
         if (!literal) return OperandTyping::Unknown;
         own = integer_range_named(integer_range_error(*integer_range_named("INTEGER"), *literal)
                                       ? "BIGINT"
@@ -237,9 +237,9 @@ bool is_exact_operand(const Node& kid, const EvalEnv& env) {
 
 double operand_number(const std::string& v) {
     if (is_interval_text(v)) {
-        return parse_f64_opt(interval_seconds_text(v)).value_or(0.0);
+        return parse_float_literal(interval_seconds_text(v)).value_or(0.0);
     }
-    return parse_f64_opt(v).value_or(0.0);
+    return parse_float_literal(v).value_or(0.0);
 }
 
 }  // namespace
@@ -262,7 +262,7 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
     std::vector<std::int64_t> ints;
     ints.reserve(values.size());
     for (const auto& v : values) {
-        const auto i = parse_i64_opt(v);
+        const auto i = parse_int64_literal(v);
         if (!i) break;
         ints.push_back(*i);
     }
@@ -270,7 +270,7 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
         std::string result = integer_arith(ints, n.ops);
         const std::optional<IntegerRange> range = result_integer_range(n, env);
         if (!range || is_error_text(result)) return result;
-        if (auto out_of_range = integer_range_error(*range, *parse_i64_opt(result))) {
+        if (auto out_of_range = integer_range_error(*range, *parse_int64_literal(result))) {
             return make_error_text(*out_of_range);
         }
         return result;

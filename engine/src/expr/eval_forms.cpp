@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/number_text.h"
 #include "expr/eval_internal.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/json_value.h"
@@ -11,7 +12,6 @@
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/decimal_arith.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -33,8 +33,8 @@ std::optional<int> float_precision_of(std::string_view t) {
 // as SQL rounds numerics; anything else the invalid-input error.
 std::string cast_to_integer(const std::string& v, bool strict, const IntegerRange& range) {
     const std::string g(trim_quotes(v));
-    std::optional<std::int64_t> n = parse_i64_opt(g);
-    const auto x = n ? std::nullopt : parse_f64_opt(g);
+    std::optional<std::int64_t> n = parse_int64_literal(g);
+    const auto x = n ? std::nullopt : parse_float_literal(g);
     if (!n && !x) return "ERROR: invalid input syntax for type " + std::string(range.name) + ": \"" + g + "\"";
     if (!n && strict) {
         // A digit string too long for 64 bits is out of range, anything else is no integer.
@@ -78,7 +78,7 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
         if (auto numeric = numeric_literal_text(trim(v))) return *numeric;
     }
     if (is_float_type(n.text)) {
-        const auto x = parse_f64_opt(v);
+        const auto x = parse_float_literal(v);
         return x ? float_two_decimal_text(*x) : v;
     }
     if (const auto precision = float_precision_of(n.text)) {

@@ -8,7 +8,6 @@
 #include "expr/functions/array_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/unicode_text.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {

@@ -6,12 +6,13 @@
 
 #include "core/calendar.h"
 #include "core/interval.h"
+#include "core/number_text.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -115,7 +116,7 @@ std::string extract_field(std::string_view field_text, const std::string& value)
     if (is_null_text(value) || is_error_text(value)) return value;
     const std::string field = to_upper_ascii(trim(fn::strip_quotes(trim(field_text))));
     if (is_interval_text(value)) {
-        const auto seconds = expr::parse_i64_opt(interval_seconds_text(value));
+        const auto seconds = parse_int64_literal(interval_seconds_text(value));
         return interval_field(field, seconds.value_or(0));
     }
     const auto it = std::find_if(kFields.begin(), kFields.end(),
@@ -130,7 +131,7 @@ std::string extract_field(std::string_view field_text, const std::string& value)
 std::string fn_extract(const CallArgs& a) {
     const std::string_view args = a.source();
     const std::string upper = to_upper_ascii(args);
-    const auto from = expr::TopLevelMap(args).find(upper, " FROM ");
+    const auto from = TopLevelMap(args).find(upper, " FROM ");
     if (!from) return make_error_text("syntax error: EXTRACT needs a field FROM a value");
     const std::string value = fn::eval_piece(a, without_type_word(args.substr(*from + 6)));
     return extract_field(args.substr(0, *from), value);
@@ -311,7 +312,7 @@ std::string fn_make_timestamp(const CallArgs& a) {
 std::string fn_justify_interval(const CallArgs& a) {
     const std::string v = a.value(0);
     const std::int64_t seconds = is_interval_text(v)
-                                     ? expr::parse_i64_opt(interval_seconds_text(v)).value_or(0)
+                                     ? parse_int64_literal(interval_seconds_text(v)).value_or(0)
                                      : parse_interval_seconds(v);
     const std::int64_t days_total = seconds / 86'400;
     const std::int64_t months_total = days_total / 30;

@@ -6,7 +6,6 @@
 
 #include "core/calendar.h"
 #include "core/text_util.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb::fn {

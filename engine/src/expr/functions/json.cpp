@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/number_text.h"
 #include "core/text_util.h"
 #include "core/value.h"
 #include "expr/expr_node.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/json_value.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -89,7 +89,7 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
     switch (node->kind) {
         case expr::NodeKind::Const:
             if (upper.starts_with("'") || upper.starts_with("E'")) return ArgKind::String;
-            return expr::parse_f64_opt(node->text) ? ArgKind::Number : ArgKind::String;
+            return parse_float_literal(node->text) ? ArgKind::Number : ArgKind::String;
         case expr::NodeKind::Column: {
             const auto& row = a.env().row;
             if (node->index < row.size()) return kind_of_type(row[node->index].value_type);
@@ -115,7 +115,7 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
         default:
             break;
     }
-    return expr::parse_f64_opt(a.value(i)) ? ArgKind::Number : ArgKind::String;
+    return parse_float_literal(a.value(i)) ? ArgKind::Number : ArgKind::String;
 }
 
 JsonValue argument_json(const CallArgs& a, std::size_t i) {
@@ -286,7 +286,7 @@ struct SetRequest {
 Status set_path(JsonValue& v, const SetRequest& r, std::size_t depth);
 
 Status set_in_array(JsonValue& v, const SetRequest& r, std::size_t depth) {
-    const auto index = expr::parse_i64_opt(r.path[depth]);
+    const auto index = parse_int64_literal(r.path[depth]);
     if (!index) {
         return Error{"path element at position " + std::to_string(depth + 1) +
                      " is not an integer: \"" + r.path[depth] + "\""};

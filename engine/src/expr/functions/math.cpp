@@ -11,7 +11,6 @@
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -134,8 +133,8 @@ std::string fn_pi(const CallArgs&) { return float_to_text(std::numbers::pi); }
 
 // MOD and DIV: exact on integers, on other numbers through doubles.
 std::string fn_mod(const CallArgs& a) {
-    const auto ia = expr::parse_i64_opt(trim(fn::number_text(a, 0)));
-    const auto ib = expr::parse_i64_opt(trim(fn::number_text(a, 1)));
+    const auto ia = parse_int64_literal(trim(fn::number_text(a, 0)));
+    const auto ib = parse_int64_literal(trim(fn::number_text(a, 1)));
     if (ia && ib) {
         if (*ib == 0) return division_by_zero();
         if (*ib == -1) return "0";
@@ -150,8 +149,8 @@ std::string fn_mod(const CallArgs& a) {
 }
 
 std::string fn_div(const CallArgs& a) {
-    const auto ia = expr::parse_i64_opt(trim(fn::number_text(a, 0)));
-    const auto ib = expr::parse_i64_opt(trim(fn::number_text(a, 1)));
+    const auto ia = parse_int64_literal(trim(fn::number_text(a, 0)));
+    const auto ib = parse_int64_literal(trim(fn::number_text(a, 1)));
     if (ia && ib) {
         if (*ib == 0) return division_by_zero();
         if (*ib == -1) {

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/number_text.h"
 #include "expr/functions/function_table.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -56,8 +56,8 @@ std::string fn_pg_typeof(const CallArgs& args) {
     if (const auto index = column_named(*args.env().table, name)) {
         return to_lower_ascii(type_name(args.env().table->columns[*index].value_type));
     }
-    if (expr::parse_i64_opt(arg)) return "integer";
-    if (expr::parse_f64_opt(arg)) return "numeric";
+    if (parse_int64_literal(arg)) return "integer";
+    if (parse_float_literal(arg)) return "numeric";
     if (arg.starts_with('\'') || arg.starts_with('"')) return "text";
     const std::string upper = to_upper_ascii(arg);
     if (upper == "TRUE" || upper == "FALSE") return "boolean";
