@@ -3,7 +3,7 @@
 # Only missing packages are installed, so a machine that has them all returns at once.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build ccache libssl-dev libgtest-dev libgmock-dev)
+packages=(g++ cmake ninja-build ccache libssl-dev libgmp-dev libgtest-dev libgmock-dev tzdata)
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(postgresql-client postgresql libpq-dev sqlite3 python3 python3-psycopg2 ruby-pg
         mariadb-client redis-tools redis-server curl chromium default-jdk-headless

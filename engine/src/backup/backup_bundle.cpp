@@ -17,7 +17,8 @@ namespace kivdb {
 namespace {
 
 constexpr std::string_view kBundleMagic{"QKIVBAK\0", 8};
-constexpr std::uint32_t kBundleVersion = 1;
+// Version 2 bundles carry checkpoints of version 5 (exact NUMERIC values).
+constexpr std::uint32_t kBundleVersion = 2;
 
 }  // namespace
 

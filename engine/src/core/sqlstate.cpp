@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 31> kFamilies = {{
+constexpr std::array<Family, 36> kFamilies = {{
     // Class 23: integrity constraint violation.
     {"", "PRIMARY KEY violation", "23505"},
     {"", "UNIQUE violation", "23505"},
@@ -46,6 +46,11 @@ constexpr std::array<Family, 31> kFamilies = {{
     {"interval out of range", "", "22008"},
     {"timestamp out of range", "", "22008"},
     {"", "out of range", "22003"},
+    {"numeric field overflow", "", "22003"},
+    {"value overflows numeric format", "", "22003"},
+    {"NUMERIC ", " must be between ", "22023"},
+    {"cannot take square root of a negative number", "", "2201F"},
+    {"zero raised to a negative power is undefined", "", "2201F"},
     {"invalid input syntax", "", "22P02"},
     {"value too long", "", "22001"},
     // Classes 57 and 53: operator intervention and insufficient resources.

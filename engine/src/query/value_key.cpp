@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/decimal.h"
+
 namespace kivdb {
 
 namespace {
@@ -46,7 +48,7 @@ void render_join_float(double f, KeyText& out) {
     if (std::isfinite(f) && std::floor(f) == f && std::fabs(f) < 9e15) {
         out.integer(static_cast<std::int64_t>(f));
     } else if (std::isfinite(f) && std::floor(f * 100) == f * 100) {
-        out.own(format_numeric(static_cast<std::int64_t>(f * 100)));
+        out.own(format_numeric(static_cast<std::int64_t>(f * 100), 2));
     } else {
         out.own(float_to_text(f));
     }
@@ -56,12 +58,10 @@ void render_join_float(double f, KeyText& out) {
 void render(const Value& v, KeyStyle style, KeyText& out) {
     if (is_integer_type(v.value_type)) return out.integer(v.int_val);
     if (is_text_type(v.value_type)) return out.refer(v.text);
-    if (style == KeyStyle::Join) {
-        if (v.value_type == ValueType::Numeric) {
-            if (v.int_val % 100 == 0) return out.integer(v.int_val / 100);
-            return out.own(format_numeric(v.int_val));
-        }
-        if (is_float_type(v.value_type)) return render_join_float(v.float_val, out);
+    // 1.5 and 1.50 are one key: a NUMERIC keys by its value, not its shown scale.
+    if (v.value_type == ValueType::Numeric) return out.own(normalised_numeric_text(v));
+    if (style == KeyStyle::Join && is_float_type(v.value_type)) {
+        return render_join_float(v.float_val, out);
     }
     out.own(value_to_text(v));
 }
@@ -106,7 +106,7 @@ std::optional<bool> equal_in_place(const Value& a, const Value& b) {
     }
     if (is_text_type(a.value_type) && is_text_type(b.value_type)) return a.text == b.text;
     if (a.value_type == ValueType::Numeric && b.value_type == ValueType::Numeric) {
-        return a.int_val == b.int_val;
+        return compare_numeric_values(a, b) == 0;
     }
     return std::nullopt;
 }

@@ -18,7 +18,7 @@ void add_table(Engine& engine, const std::string& name, const std::vector<std::s
     for (const auto& row : rows) ASSERT_TRUE(insert_row(engine.store(), name, row));
 }
 
-Value num(std::int64_t hundredths) { return Value::numeric_hundredths(hundredths); }
+Value num(std::int64_t hundredths) { return Value::numeric_scaled(hundredths, 2); }
 Value txt(const char* s) { return Value::text_value(s); }
 Value i(std::int64_t v) { return Value::integer(v); }
 

@@ -18,11 +18,11 @@ struct KeyCase {
 TEST(ValueKey, EqualityFollowsKeyTexts) {
     const KeyCase cases[] = {
         {"integer types meet", Value::integer(5), Value::bigint(5), KeyStyle::Join, true},
-        {"integer and whole numeric join", Value::integer(5), Value::numeric_hundredths(500),
+        {"integer and whole numeric join", Value::integer(5), Value::numeric_scaled(500, 2),
          KeyStyle::Join, true},
         {"integer and whole double join", Value::bigint(-7), Value::float_value(-7.0),
          KeyStyle::Join, true},
-        {"numeric and double cents join", Value::numeric_hundredths(525), Value::float_value(5.25),
+        {"numeric and double cents join", Value::numeric_scaled(525, 2), Value::float_value(5.25),
          KeyStyle::Join, true},
         {"different numbers", Value::integer(5), Value::integer(6), KeyStyle::Join, false},
         // Integers hash by value; a text spelling one must hash alike, as their texts are equal.
@@ -30,7 +30,7 @@ TEST(ValueKey, EqualityFollowsKeyTexts) {
          true},
         {"a zero-padded spelling is another text", Value::integer(12), Value::text_value("012"),
          KeyStyle::Group, false},
-        {"whole numeric and integer text join", Value::numeric_hundredths(-1200),
+        {"whole numeric and integer text join", Value::numeric_scaled(-1200, 2),
          Value::text_value("-12"), KeyStyle::Join, true},
         {"texts by bytes", Value::text_value("ab"), Value::text_value("ab"), KeyStyle::Join, true},
         {"texts differ", Value::text_value("ab"), Value::text_value("aB"), KeyStyle::Join, false},
@@ -38,9 +38,9 @@ TEST(ValueKey, EqualityFollowsKeyTexts) {
          KeyStyle::Group, true},
         {"integer types group", Value::integer(5), Value::bigint(5), KeyStyle::Group, true},
         // Groups follow the display text: 5 and 5.00 are shown differently.
-        {"integer and numeric group apart", Value::integer(5), Value::numeric_hundredths(500),
+        {"integer and numeric group apart", Value::integer(5), Value::numeric_scaled(500, 2),
          KeyStyle::Group, false},
-        {"numerics group by value", Value::numeric_hundredths(500), Value::numeric_hundredths(500),
+        {"numerics group by value", Value::numeric_scaled(500, 2), Value::numeric_scaled(500, 2),
          KeyStyle::Group, true},
         {"NULLs group together", Value::null(), Value::null(), KeyStyle::Group, true},
         {"NULL apart from its spelling", Value::null(), Value::text_value("NULL"), KeyStyle::Group,
