@@ -15,9 +15,10 @@ deps:
 test-deps:
 	./scripts/install-deps.sh --test
 
+# Only the server: the tests and benchmarks are not built on the way to a running server.
 release:
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target qorkivdb-server
 
 check:
 	cmake --preset check

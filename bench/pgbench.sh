@@ -18,28 +18,8 @@ command -v pgbench >/dev/null || { echo "pgbench not installed" >&2; exit 1; }
 export PGSSLMODE=disable
 
 # QorkivDB on a free port with its own data directory.
-qport=$(free_port)
-cat >"$WORK/qorkivdb.conf" <<CONF
-[server]
-port = $qport
-studio_port = $(free_port)
-data_dir = "$WORK/qdata"
-[security]
-admin_password = bench
-tls_dir = "$WORK/qtls"
-CONF
-"$SERVER_BIN" --config "$WORK/qorkivdb.conf" >"$WORK/qorkivdb.out" 2>"$WORK/qorkivdb.err" &
-QPID=$!
-for _ in $(seq 1 600); do grep -q "Ready for connections." "$WORK/qorkivdb.out" && break; sleep 0.05; done
-
-# PostgreSQL 15: trust on loopback, the socket in the work directory.
-pport=$(free_port)
-mkdir "$WORK/pg"
-chown "$PG_USER" "$WORK/pg" 2>/dev/null || true
-as_pg "$PG_BIN/initdb" -D "$WORK/pg" -U postgres -A trust >"$WORK/initdb.log" 2>&1
-as_pg "$PG_BIN/pg_ctl" -D "$WORK/pg" -l "$WORK/pg/server.log" -w \
-    -o "-p $pport -k $WORK/pg -c listen_addresses=127.0.0.1 -c max_connections=50" start >/dev/null
-as_pg "$PG_BIN/createdb" -h 127.0.0.1 -p "$pport" -U postgres kivdb
+start_qorkivdb
+start_postgres
 
 run() {  # run TARGET ARGS...: pgbench output on stdout
     local target=$1

@@ -31,14 +31,14 @@ grep -q "\[CONFIG\] port=$port, studio_port=8081, max_connections=7, data_dir=$W
     "$WORK/main.out" || fail "settings line"
 grep -q "\[CONCURRENCY\] Engine: Standard (Mutex serialization)$" "$WORK/main.out" || fail "engine"
 
-# No password configured: one is generated, shown once, and its digest kept in the data directory.
+# No password configured: one is generated, shown once, and its verifier kept in the data
+# directory (the first-run test follows it across restarts).
 password=$(sed -n 's/^\[VELTRA\] Generated admin password: \(.*\)$/\1/p' "$WORK/main.err")
 [[ $password =~ ^[ABCDEFGHJKLMNPQRSTUVWXYZabcdefghjkmnpqrstuvwxyz2-9]{12}$ ]] || fail "password '$password'"
 file="$WORK/main data/.admin_password"
 [[ $(stat -c %a "$file") == 600 ]] || fail "password file mode"
 [[ $(stat -c %a "$WORK/main data") == 700 ]] || fail "data directory mode"
-digest=$(printf '%s' "$password" | sha256sum | cut -d' ' -f1)
-grep -qx "admin_password_sha256 = $digest" "$file" || fail "digest line"
+grep -q '^admin_password = "SCRAM-SHA-256\$' "$file" || fail "verifier line"
 run_psql "$port" whoever "$password" require -c '\conninfo' >/dev/null || fail "login with generated password"
 
 # A second server configured for the same port starts on the next free one.

@@ -17,7 +17,7 @@ wait_for_listeners one "$my" "$rd" "$rest"
 maria() { mariadb -h 127.0.0.1 -P "$my" -u app -ps3cret --batch --skip-column-names "$@"; }
 cli() { redis-cli -p "$rd" -a s3cret --no-auth-warning "$@"; }
 
-maria -e "CREATE TABLE _redis_kv (key TEXT PRIMARY KEY, value TEXT); INSERT INTO _redis_kv VALUES ('from-mysql', 'O\'Brien \\\\ co')" ||
+maria -e "INSERT INTO _redis_kv VALUES ('from-mysql', 'O\'Brien \\\\ co')" ||
     fail "mysql write"
 [[ $(run_psql "$port" u s3cret disable -tAc "SELECT value FROM _redis_kv WHERE key = 'from-mysql'") == "O'Brien \\ co" ]] ||
     fail "psql read"

@@ -171,6 +171,12 @@ def main():
     replies = conn.query(bundle("pump", ["id", "name"], [[b"8", b"h"]], corrupt_crc=True))
     check([error_message(b) for k, b in replies if k == "E"] ==
           [("XX000", "KIVBUNDLE ERROR: Checksum mismatch")], str(replies))
+    # Rows the table refuses (a key clash) are the bundle's refusal too, and none of it is stored.
+    replies = conn.query(bundle("pump", ["id", "name"], [[b"30", b"x"], [b"6", b"again"]]))
+    errors = [error_message(b) for k, b in replies if k == "E"]
+    check(len(errors) == 1 and errors[0][0] == "XX000" and
+          errors[0][1].startswith("KIVBUNDLE ERROR: ") and "violation" in errors[0][1], str(errors))
+    check(conn.rows("SELECT COUNT(*) FROM pump WHERE id = 30") == [("0",)], "refused bundle")
 
     # After END the session's datagrams are dropped; a new session's are answered.
     check(conn.tag("KIVPUMP SESSION END") == f"KIVPUMP SESSION {session} CLOSED", "end")
@@ -179,6 +185,17 @@ def main():
     check(new_session != session, "fresh id")
     send(1, b"INSERT INTO pump VALUES (8, 'h')", to=new_session)
     check(conn.await_sacks(1) == [(1, 1, [])], "new session sack")
+
+    # Only the connection's address is heard: a datagram naming the session from another one
+    # runs nothing and gets no SACK. A sequence number sent again is not run again (the row would
+    # clash with itself): it gets its first SACK once more.
+    stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    stranger.bind(("127.0.0.2", 0))
+    stranger.sendto(packet(new_session, 2, b"INSERT INTO pump VALUES (96, 'spoofed')"),
+                    ("127.0.0.1", udp_port))
+    send(1, b"INSERT INTO pump VALUES (8, 'h')", to=new_session)
+    send(3, b"", to=new_session)
+    check(conn.await_sacks(2) == [(1, 1, []), (3, 0, [])], "repeated sequence")
 
     rows = conn.rows("SELECT id, name FROM pump ORDER BY id")
     expected = [("1", "a"), ("2", "b"), ("3", "O'Brien"), ("4", None), ("6", ""), ("7", "g"),

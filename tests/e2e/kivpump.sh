@@ -14,6 +14,7 @@ grep -q '^\[KIVPUMP\] Transport: Hybrid$' "$WORK/pump.out" || fail "transport li
 wait_for_line "$WORK/pump.err" "\[KIVPUMP-UDP\] Listening on UDP port $udp_port"
 
 python3 "$(dirname "$0")/kivpump.py" "$port" "$udp_port" || fail "channel session"
+wait_for_line "$WORK/pump.err" "\[KIVPUMP\] WARNING: dropped a datagram for session [0-9]* from 127.0.0.2"
 
 kill -KILL "$LAST_PID"
 wait "$LAST_PID" 2>/dev/null || true

@@ -169,10 +169,13 @@ cleanup_postgres() {
 }
 
 # A python3 that can import psycopg2 (the system one when the first on PATH cannot).
-psycopg2_python() {
+psycopg2_python() { python_with psycopg2; }
+
+# A python3 that can import module $1 (the system one when the first on PATH cannot).
+python_with() {
     local candidate
     for candidate in python3 /usr/bin/python3; do
-        if "$candidate" -c 'import psycopg2' 2>/dev/null; then
+        if "$candidate" -c "import $1" 2>/dev/null; then
             echo "$candidate"
             return 0
         fi

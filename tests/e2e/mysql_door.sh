@@ -21,14 +21,35 @@ expected=$'id\tname\n1\tit\'s\n2\tNULL\n3\tNULL\n4\tback\\\\slash'
 [[ $(run_psql "$port" u s3cret disable -tAc "SELECT name FROM t WHERE id = 4") == 'back\slash' ]] ||
     fail "backslash escape"
 
-out=$(maria -u u -ps3cret -e "SELEC oops" 2>&1) && fail "bad SQL accepted"
-[[ $out == *"ERROR 1064 (42000)"*"SELEC oops"* ]] || fail "bad SQL: $out"
+# Each failure with MySQL's code and SQLSTATE for its class, the message as the engine gave it.
+while IFS='|' read -r sql want; do
+    out=$(maria -u u -ps3cret -e "$sql" 2>&1) && fail "accepted: $sql"
+    [[ $out == *"ERROR $want"* ]] || fail "$sql: $out"
+done <<'CASES'
+SELEC oops|1064 (42000)
+SELECT * FROM missing_table|1146 (42S02)
+SELECT nope FROM t|1054 (42S22)
+SELECT 1 / 0|1365 (22012)
+CASES
+maria -u u -ps3cret -e "CREATE TABLE k (id INTEGER PRIMARY KEY); INSERT INTO k VALUES (1)" || fail "k"
+out=$(maria -u u -ps3cret -e "INSERT INTO k VALUES (1)" 2>&1) && fail "duplicate key accepted"
+[[ $out == *"ERROR 1062 (23000)"* ]] || fail "duplicate key: $out"
+
+pymysql_python=$(python_with pymysql) || fail "pymysql not installed (scripts/install-deps.sh --test)"
+"$pymysql_python" "$(dirname "$0")/mysql_pymysql.py" "$my" s3cret || fail "pymysql"
 [[ $(mysqladmin -h 127.0.0.1 -P "$my" -u root -ps3cret ping 2>&1) == "mysqld is alive" ]] || fail "ping"
 
 # A transaction is its connection's: left open, it is rolled back when the connection ends.
 maria -u u -ps3cret -e "BEGIN; INSERT INTO t VALUES (9, 'gone')" || fail "begin"
 [[ $(run_psql "$port" u s3cret disable -tAc "SELECT count(*) FROM t WHERE id = 9") == 0 ]] ||
     fail "open transaction survived its connection"
+
+# What pymysql committed is there after a kill -9 and a restart.
+kill -KILL "$LAST_PID"
+start_server my
+wait_for_line "$WORK/my.out" "\[MYSQL\] Listening on port $my (MySQL wire protocol)"
+[[ $(run_psql "$port" u s3cret disable -tAc "SELECT string_agg(id::text, ',' ORDER BY id) FROM py") == 3,11,12,13 ]] ||
+    fail "pymysql's rows after a restart"
 
 if [[ -d $(dirname "$0")/node/node_modules/mysql2 ]]; then
     node "$(dirname "$0")/node/mysql2_door.js" "$my" s3cret || fail "mysql2"
@@ -65,5 +86,7 @@ wait_for_line "$WORK/my.err" "\[SEC-6\] Auth failure #2 from 127.0.0.1 — next 
 sleep 2.1
 wrong_login -pwrong
 wait_for_line "$WORK/my.err" "\[SEC-6\] Auth failure #3 from 127.0.0.1 — next attempt delayed 4000ms"
-run_psql "$port" u s3cret disable -c "SELECT 1" >/dev/null 2>&1 && fail "psql let in while delayed"
+# The right password while delayed: refused with the delay's own message.
+out=$(run_psql "$port" u s3cret disable -c "SELECT 1" 2>&1) && fail "psql let in while delayed"
+[[ $out =~ "FATAL:  too many failed attempts; retry in "[1-4]" s" ]] || fail "psql while delayed: $out"
 echo ok

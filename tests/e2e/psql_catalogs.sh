@@ -81,6 +81,13 @@ has_table="SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namesp
 type_row="SELECT oid, typname, typlen FROM pg_catalog.pg_type WHERE typname = 'varchar'"
 [[ $(ours -At -c "$type_row") == "$(theirs -At -c "$type_row")" ]] || fail "pg_type look-up"
 
+# psql's + listings answer with PostgreSQL 15's column headers.
+for listing in '\l+' '\dt+' '\di+' '\df+'; do
+    mine=$(ours -A -c "$listing" 2>&1 | sed -n 2p)
+    expected=$(theirs -A -c "$listing" 2>&1 | sed -n 2p)
+    [[ $mine == "$expected" ]] || fail "$listing headers: $mine vs $expected"
+done
+
 # The server values answer on the real door: the port really listened on.
 [[ $(ours -At -c "SELECT inet_server_port()") == "$port" ]] || fail "inet_server_port"
 echo "ok"

@@ -40,11 +40,14 @@ out=$(sql -c "SET max_query_time_sec = 1" -c "SET max_statement_memory_mb = 0" \
     fail "not served after a timeout"
 sql -c "SET max_query_time_sec = 300" >/dev/null
 
-# 100,000 unary minus signs and 100,000 nested IN (SELECT ...): refused at once.
+# 100,000 unary minus signs, 100,000 nested IN (SELECT ...) and 100,000 nested CASE: refused
+# at once.
 python3 -c 'print("SELECT " + "- " * 100000 + "1")' >"$WORK/minus.sql"
+python3 -c 'n = 100000; print("SELECT " + "CASE WHEN true THEN " * n + "1" + " END" * n)' \
+    >"$WORK/case.sql"
 python3 -c 'n = 100000; print("SELECT 1 WHERE 1 IN " + "(SELECT 1 WHERE 1 IN " * n + "(SELECT 1)" + ")" * n)' \
     >"$WORK/nested.sql"
-for file in minus nested; do
+for file in minus nested case; do
     out=$(timeout 60 psql -X -w "host=127.0.0.1 port=$port user=u dbname=kivdb sslmode=disable" \
         -v VERBOSITY=verbose -At -f "$WORK/$file.sql" 2>&1) || true
     [[ $out == *"54001: stack depth limit exceeded"* ]] || fail "$file: ${out:0:300}"

@@ -1,5 +1,7 @@
-# The Redis door with redis-cli and redis-benchmark: AUTH and NOAUTH, INFO per port, one store
-# for every connection that survives a restart, values with CR LF, and pipelined requests.
+# The Redis door with redis-cli, redis-benchmark and a raw RESP client: AUTH and NOAUTH, INFO per
+# port, one store for every connection on a fresh server that survives a restart, values kept
+# exactly, what the door cannot carry out refused, pipelined requests acknowledged together, and
+# the bounds on a client that has not logged in.
 source "$(dirname "$0")/lib.sh"
 command -v redis-cli >/dev/null || { echo "redis-tools not installed"; exit 77; }
 
@@ -10,8 +12,9 @@ write_config rd "$port" 'admin_password = "s3cret"' '[doors]' "redis_ports = $r1
 start_server rd
 wait_for_line "$WORK/rd.out" "\[REDIS\] Listening on port $r2 (Redis RESP wire protocol)"
 wait_for_listeners rd "$r1"
-run_psql "$port" u s3cret disable -c "CREATE TABLE _redis_kv (key TEXT PRIMARY KEY, value TEXT)" >/dev/null ||
-    fail "create _redis_kv"
+# The door made its table on the fresh server.
+[[ $(run_psql "$port" u s3cret disable -tAc "SELECT count(*) FROM _redis_kv") == 0 ]] ||
+    fail "_redis_kv not created"
 cli() { local p=$1; shift; redis-cli -p "$p" -a s3cret --no-auth-warning "$@"; }
 
 [[ $(redis-cli -p "$r1" PING) == "NOAUTH Authentication required." ]] || fail "NOAUTH"
@@ -28,7 +31,17 @@ cli "$r1" SET gone x >/dev/null
 cli "$r1" SET crlf $'a\r\nb' >/dev/null
 [[ $(cli "$r2" --raw GET crlf | od -An -c | tr -s ' ') == " a \r \n b \n" ]] || fail "CR LF value"
 [[ $(cli "$r1" set k '$5') == OK && $(cli "$r1" GET k) == '$5' ]] || fail "value starting with \$"
-[[ $(cli "$r1" FLUSHALL) == "ERR unknown command" ]] || fail "unknown command"
+[[ $(cli "$r1" FLUSHALL) == "ERR unknown command 'FLUSHALL'" ]] || fail "unknown command"
+
+# What the store cannot carry out is refused and changes nothing: options of SET, other commands,
+# values that are not text.
+cli "$r1" SET opt before >/dev/null
+for args in "SET opt after EX 2" "SET opt after NX" "SET opt after GET" "INCR opt"; do
+    out=$(cli "$r1" $args)
+    [[ $out == "ERR syntax error" || $out == "ERR unknown command 'INCR'" ]] || fail "$args: $out"
+done
+[[ $(cli "$r1" SET opt $'\xff\xfe') == "ERR value is not valid UTF-8" ]] || fail "non-UTF-8 value"
+[[ $(cli "$r1" GET opt) == before ]] || fail "value changed by a refused SET"
 
 # Pipelined: AUTH and the commands in one write, every one answered in order.
 out=$(printf '*2\r\n$4\r\nAUTH\r\n$6\r\ns3cret\r\n*1\r\n$4\r\nPING\r\n*2\r\n$3\r\nGET\r\n$8\r\ngreeting\r\n*1\r\n$4\r\nQUIT\r\n' |
@@ -57,17 +70,28 @@ timeout 120 redis-benchmark -p "$r1" -a s3cret -t set,get -n 2000 -c 10 -q >"$WO
     fail "redis-benchmark: $(cat "$WORK/bench.txt")"
 grep -q "GET: .* requests per second" "$WORK/bench.txt" || fail "benchmark: $(cat "$WORK/bench.txt")"
 
-# An acknowledged SET survives a restart.
+python3 "$(dirname "$0")/redis_raw.py" preauth "$r1" s3cret "$LAST_PID" || fail "bounds before AUTH"
+
+# 10,000 SETs written at once are acknowledged together, and the server is killed the moment the
+# last reply arrives: every acknowledged key is there after the restart. One fsync per command
+# took 26 s; the bound only catches that coming back (bench/redis.sh measures the speed).
+seconds=$(python3 "$(dirname "$0")/redis_raw.py" pipeline "$r1" s3cret) || fail "pipeline"
 kill -KILL "$LAST_PID"
+echo "10,000 pipelined SETs answered in $seconds s"
+(($(echo "$seconds < 10" | bc))) || fail "pipeline of 10,000 SETs took $seconds s"
 start_server rd
 wait_for_listeners rd "$r1" "$r2"
 [[ $(cli "$r2" GET greeting) == "it's here" ]] || fail "SET lost by a restart"
+[[ $(run_psql "$port" u s3cret disable -tAc "SELECT count(*) FROM _redis_kv WHERE key LIKE 'pk%'") == 10000 ]] ||
+    fail "acknowledged pipelined SETs lost by kill -9"
+[[ $(cli "$r2" GET pk09999) == v9999 ]] || fail "last pipelined key"
 
 # A wrong password: WRONGPASS, a failure at the gate, and the delayed source is refused. The
 # right password follows on the same connection at once: a loaded machine could let the gate's
 # one-second delay run out between two clients.
 out=$(printf 'AUTH nope\nAUTH anyuser s3cret\n' | redis-cli -p "$r1" | grep -v '^$')
 wrongpass="WRONGPASS invalid username-password pair or user is disabled."
-[[ $out == "$wrongpass"$'\n'"$wrongpass" ]] || fail "WRONGPASS, then the delayed source let in: $out"
+[[ $out == "$wrongpass"$'\n'"ERR too many failed attempts; retry in 1 s" ]] ||
+    fail "WRONGPASS, then the delayed source let in: $out"
 wait_for_line "$WORK/rd.err" "\[SEC-6\] Auth failure #1 from 127.0.0.1"
 echo ok

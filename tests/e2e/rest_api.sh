@@ -33,6 +33,13 @@ expect 400 '{"ok":false,"error":"invalid JSON body: unpaired high surrogate at b
     -H 'X-Api-Key: s3cret' -d '{"sql":"\ud83d"}' "$url/sql"
 
 key=(-H 'X-Api-Key: s3cret')
+# The first "sql" member wins; a body of two statements runs neither.
+expect 200 '{"ok":true,"message":"SELECT 1","rows_affected":0,"columns":["?column?"],"rows":[[1]]}' \
+    "${key[@]}" -d '{"sql":"SELECT 1","sql":"SELECT 2"}' "$url/sql"
+expect 400 '{"ok":false,"error":"one statement per request"}' "${key[@]}" \
+    -d 'CREATE TABLE two (id INTEGER); DROP TABLE cells' "$url/sql"
+expect 400 '{"ok":false,"error":"one statement per request"}' "${key[@]}" \
+    -d '{"sql":"SELECT 1; CREATE TABLE two (id INTEGER)"}' "$url/sql"
 expect 200 '{"ok":true,"message":"CREATE TABLE","rows_affected":0}' "${key[@]}" \
     -d "CREATE TABLE cells (id INTEGER, a TEXT, b INTEGER, c TEXT, d TEXT, e TEXT, f TEXT, g TEXT, h TEXT)" "$url/sql"
 expect 200 '{"ok":true,"message":"INSERT 0 1","rows_affected":1}' "${key[@]}" \
@@ -70,11 +77,18 @@ expect 200 '{"ok":true,"message":"INSERT 0 1","rows_affected":1}' "${key[@]}" \
     -d "INSERT INTO cells (id) VALUES (2)" "$url/sql"
 [[ $(run_psql "$port" any s3cret disable -tAc 'SELECT count(*) FROM cells') == 2 ]] || fail "psql count"
 
+[[ $(run_psql "$port" any s3cret disable -tAc "SELECT count(*) FROM pg_tables WHERE tablename = 'two'") == 0 ]] ||
+    fail "a refused body of two statements ran"
+
+# Clients that trickle bytes are cut at the request deadline and cannot keep others out.
+python3 "$(dirname "$0")/rest_slowloris.py" "$rest" s3cret || fail "slow clients"
+
 # The gate: a wrong key is a failure, and the delayed source is refused even with the right key.
 # Both requests come from one curl, so no loaded machine lets the one-second delay run out
 # between them.
 out=$(curl -s -w ' %{http_code}\n' -H 'X-Api-Key: wrong' -d 'SELECT 1' "$url/sql" \
     --next -s -w ' %{http_code}\n' "${key[@]}" -d 'SELECT 1' "$url/sql")
-[[ $out == "$unauthorized 401"$'\n'"$unauthorized 401" ]] || fail "wrong key, then the delayed source: $out"
+[[ $out == "$unauthorized 401"$'\n''{"ok":false,"error":"too many failed attempts; retry in 1 s"} 429' ]] ||
+    fail "wrong key, then the delayed source: $out"
 wait_for_line "$WORK/rest.err" "\[SEC-6\] Auth failure #1 from 127.0.0.1 — next attempt delayed 1000ms"
 echo ok

@@ -73,16 +73,16 @@ insert_b.finish(SETTLE)
 check(insert_b.error is None, "B's write failed: %s" % insert_b.error)
 check(run(a, "SELECT id FROM t ORDER BY id") == [(100,)], "rows after A's ROLLBACK")
 
-# B's read waits for A's transaction and then sees only committed rows.
+# B's read does not wait for A's transaction: it sees the committed rows only, then all of
+# A's changes at once after A's COMMIT.
 run(a, "BEGIN")
 run(a, "INSERT INTO t VALUES (2)")
 run(a, "DELETE FROM t WHERE id = 100")
-read_b = Background(b, "SELECT id FROM t ORDER BY id")
-check(read_b.still_waiting_after(0.5), "B read inside A's transaction (dirty read)")
-run(a, "INSERT INTO t VALUES (3)")  # the owner goes on while B waits
+check(run(b, "SELECT id FROM t ORDER BY id") == [(100,)], "B read inside A's transaction")
+run(a, "INSERT INTO t VALUES (3)")
+check(run(a, "SELECT id FROM t ORDER BY id") == [(2,), (3,)], "A's own changes")
 run(a, "COMMIT")
-read_b.finish(SETTLE)
-check(read_b.result == [(2,), (3,)], "B's read after A's COMMIT: %s" % read_b.result)
+check(run(b, "SELECT id FROM t ORDER BY id") == [(2,), (3,)], "B's read after A's COMMIT")
 
 # Past the lock timeout B's statement fails with 55P03 and changes nothing; A still commits.
 run(a, "BEGIN")
@@ -114,24 +114,25 @@ check(run(b, "SELECT id FROM t ORDER BY id") == [(2,), (3,), (4,), (500,)],
 c = connect()
 run(b, "BEGIN")
 run(b, "INSERT INTO t VALUES (6)")
-read_c = Background(c, "SELECT count(*) FROM t WHERE id = 6")
-check(read_c.still_waiting_after(0.3), "C read B's uncommitted row")
+check(run(c, "SELECT count(*) FROM t WHERE id = 6") == [(0,)], "C read B's uncommitted row")
 run(b, "ROLLBACK")
-read_c.finish(SETTLE)
-check(read_c.result == [(0,)], "C saw a rolled-back row")
+check(run(c, "SELECT count(*) FROM t WHERE id = 6") == [(0,)], "C saw a rolled-back row")
 
-# A BEGIN alone keeps nobody waiting: the transaction opens with the session's first statement,
-# which holds the others out from then on even when it only reads.
+# A transaction that only reads keeps nobody waiting: it becomes the writer at its first
+# statement that changes something, which holds the other writers out from then on.
 d = connect()
 run(d, "BEGIN")
 check(d.info.transaction_status == psycopg2.extensions.TRANSACTION_STATUS_INTRANS,
       "D not in a transaction after BEGIN")
 run(c, "INSERT INTO t VALUES (7)")  # would wait out the lock timeout if BEGIN had opened it
 check(run(d, "SELECT count(*) FROM t WHERE id = 7") == [(1,)], "D's first read")
-insert_c = Background(c, "INSERT INTO t VALUES (8)")
-check(insert_c.still_waiting_after(0.3), "C wrote between D's first read and its COMMIT")
+run(c, "INSERT INTO t VALUES (8)")  # would wait if D's read had opened the transaction
+run(d, "UPDATE t SET id = 8 WHERE id = 8")
+insert_c = Background(c, "INSERT INTO t VALUES (88)")
+check(insert_c.still_waiting_after(0.3), "C wrote between D's first write and its COMMIT")
 run(d, "COMMIT")
 check(insert_c.finish(SETTLE).error is None, "C's write after D's COMMIT: %s" % insert_c.error)
+run(c, "DELETE FROM t WHERE id = 88")
 
 # A COPY straight after BEGIN is inside the transaction; BEGIN then COMMIT alone is answered.
 run(d, "BEGIN")

@@ -1,4 +1,4 @@
-# Two real sessions: a transaction belongs to the session that opened it (other sessions wait,
+# Two real sessions: a transaction belongs to the session that opened it (other writers wait,
 # never join it, and give up with 55P03 past the lock timeout), and what they were told is
 # committed survives a restart.
 source "$(dirname "$0")/lib.sh"

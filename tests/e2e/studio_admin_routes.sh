@@ -37,11 +37,11 @@ out=$(curl -s "${key[@]}" "$url/api/users/%22bob%22/detail")
     fail "detail of a quoted name: $(curl -s "${key[@]}" "$url/api/users/\"bob\"/detail")"
 expect 404 '{"ok":false,"error":"User '"'"'nobody'"'"' not found"}' "${key[@]}" "$url/api/users/nobody/detail"
 expect 404 '{"error":"Not found"}' "${key[@]}" "$url/api/users/detail"
-out=$(curl -s "${key[@]}" -d '{"grants":[{"table":"items"},{"table":"items","priv":"SELECT"},{"table":"items; DROP TABLE items","priv":"SELECT"}],"revokes":[{"table":"items","priv":"SELECT"}]}' \
+out=$(curl -s "${key[@]}" -d '{"grants":[{"table":"items"},{"table":"items","priv":"SELECT"},{"table":"items; DROP TABLE items","priv":"SELECT"},{"table":"items","priv":"SELECT ON items TO bob; DROP TABLE items; --"},{"table":"items","priv":"EXECUTE"}],"revokes":[{"table":"items","priv":"SELECT"}]}' \
     "$url/api/users/bob/privileges")
-json_check "$out" "d['applied'] == 2 and d['errors'] == 1 and
-    [x['sql'] for x in d['details']] == ['GRANT SELECT ON items TO bob', 'GRANT SELECT ON items; DROP TABLE items TO bob', 'REVOKE SELECT ON items FROM bob'] and
-    d['details'][1]['msg'].startswith('Invalid table name')"
+json_check "$out" "d['applied'] == 2 and d['errors'] == 3 and
+    [x['sql'] for x in d['details']][0::4] == ['GRANT SELECT ON items TO bob', 'REVOKE SELECT ON items FROM bob'] and
+    [x['msg'] for x in d['details']][1:4] == ['invalid privilege, table or user name'] * 3"
 [[ $(sql "SELECT count(*) FROM items") == 0 ]] || fail "items dropped"
 expect 200 '{"ok":true,"user":{"name":"bob","superuser":false,"can_login":true,"can_create_db":false,"can_create_role":false,"valid_until":""},"privileges":[]}' \
     "${key[@]}" "$url/api/users/bob/detail"
@@ -51,10 +51,11 @@ expect 200 '{"ok":true,"user":{"name":"bob","superuser":false,"can_login":true,"
 expect 200 '{"ok":true,"applied":0,"errors":0,"details":[]}' "${key[@]}" -d '{}' "$url/api/users/bob/privileges"
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"grants":[{"table":"items","priv":"SELECT"}]}' \
     "$url/api/users/bob%3B/privileges")
-[[ $out == '{"ok":false,"error":"Invalid user name: Invalid character '"'"'%'"'"' in identifier — only [a-zA-Z0-9_] allowed"} 400' ]] ||
+[[ $out == '{"ok":false,"error":"invalid privilege, table or user name"} 400' ]] ||
     fail "bad user: $out"
 
-# Password change: the current password is checked, the new one must have 8 bytes, and only its
+# Password change: the current password is checked, the new one must have 8 bytes; the server's
+# configuration file gets its SCRAM verifier (the next start logs in with it), and only its
 # digest reaches the data directory's files; the running console keeps the old password.
 printf '[security]\n  admin_password = "old"\nadmin_password_note\n' >"$data/kivdb.conf"
 expect 400 '{"ok":false,"error":"New password must be at least 8 characters"}' "${key[@]}" \
@@ -66,20 +67,26 @@ digest=$(printf 'néw-password' | sha256sum | cut -d' ' -f1)
     fail "config rewrite: $(cat "$data/kivdb.conf")"
 [[ $(cat "$data/.admin_password") == "admin_password_sha256 = $digest" ]] || fail "digest file"
 [[ $(stat -c %a "$data/.admin_password") == 600 ]] || fail "digest file mode"
+grep -q '^admin_password = "SCRAM-SHA-256\$4096:' "$WORK/admin.conf" || fail "no verifier in $(cat "$WORK/admin.conf")"
+! grep -q 'néw-password\|s3cret-pw' "$WORK/admin.conf" || fail "a password in the configuration file"
+[[ $(stat -c %a "$WORK/admin.conf") == 600 ]] || fail "configuration file mode"
 expect 200 '{"version":"1.4a","engine":"VELTRA","build":"v1.4a-91FN"}' "${key[@]}" "$url/api/version"
 
 # Audit: filters become quoted literals; the export's CSV carries its own headers; a policy
 # name that is not a plain identifier is refused before any statement.
 expect 200 '{"ok":true,"entries":[]}' "${key[@]}" "$url/api/audit?user=o'brien&limit=5"
 out=$(curl -s -i "${key[@]}" "$url/api/audit/export?format=csv&user=bob")
-[[ $out == 'HTTP/1.1 200 OK'*'Content-Disposition: attachment; filename="audit_export.csv"'*'Access-Control-Allow-Origin: *'* ]] ||
+[[ $out == 'HTTP/1.1 200 OK'*'Content-Disposition: attachment; filename="audit_export.csv"'*'Access-Control-Allow-Origin: http://localhost:8081'* ]] ||
     fail "csv export: $out"
 expect 200 '{"ok":true,"count":0,"entries":[]}' "${key[@]}" "$url/api/audit/export?user=bob"
 expect 200 '{"ok":true,"policies":[]}' "${key[@]}" "$url/api/audit/policies"
 expect 404 '{"error":"Not found"}' "${key[@]}" "$url/api/audit/policies?x=1"
 expect 400 '{"ok":false,"error":"Missing policy name"}' "${key[@]}" -d '{"actions":"SELECT"}' "$url/api/audit/policies"
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"p1","actions":"SELECT; DROP TABLE items"}' "$url/api/audit/policies")
-[[ $out == '{"ok":false,"error":"Invalid actions: Invalid character '"'"';'"'"' in list"} 400' ]] || fail "actions: $out"
+[[ $out == '{"ok":false,"error":"Invalid policy actions"} 400' ]] || fail "actions: $out"
+for name in 'p1 x' "p'1" '1;DROP'; do
+    expect 400 '{"ok":false,"error":"Invalid policy name"}' "${key[@]}" -d "{\"name\":\"$name\"}" "$url/api/audit/policies"
+done
 out=$(curl -s "${key[@]}" -d '{"name":"p1","actions":"SELECT, INSERT"}' "$url/api/audit/policies")
 json_check "$out" "set(d) == {'ok', 'message'}"
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"p1 x","enabled":"t"}' "$url/api/audit/policies/toggle")
@@ -94,20 +101,40 @@ expect 400 '{"error":"Job name too long"}' "${key[@]}" -d "{\"name\":\"$(printf 
 expect 400 '{"error":"Invalid interval"}' "${key[@]}" -d '{"name":"nightly","interval":"1;DROP"}' "$url/api/scheduler/jobs"
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"nightly","interval":"*/5 * * * *","action":"SELECT '"'"'it'"'"'s'"'"'"}' \
     "$url/api/scheduler/jobs")
-[[ $out == '{"ok":false,"error":'*' 400' ]] || fail "create job: $out"
+[[ $out == '{"ok":true,"message":"CREATE SCHEDULED JOB nightly"} 200' ]] || fail "create job: $out"
 expect 400 '{"ok":false,"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -d '{}' "$url/api/scheduler/jobs/run"
 json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop")" "d['ok'] is False"
 expect 400 '{"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/"
 expect 200 '{"ok":true,"dropped":"ghost","note":"job did not exist"}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/ghost"
 
-# Backups: a bundle written into the data directory's backups folder, listed by both routes;
+# Backups: a snapshot written into the data directory's backups folder, listed by both routes,
+# read back by RESTORE DATABASE and by the console's restore; two in one second are two files;
 # restores name a file of that folder only.
 sql "INSERT INTO items VALUES (1), (2)" >/dev/null
 out=$(curl -s "${key[@]}" -X POST "$url/api/backup")
 json_check "$out" "d['ok'] and d['message'] == 'Backup created' and d['bytes'] > 0 and
     d['path'].startswith('$data/backups/backup_') and d['path'].endswith('.kivbak')"
-name=$(basename "$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["path"])' "$out")")
+path=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["path"])' "$out")
+name=$(basename "$path")
 [[ $(stat -c %a "$data/backups") == 700 ]] || fail "backups folder mode"
+[[ $(stat -c %a "$path") == 600 ]] || fail "backup file mode"
+sql "INSERT INTO items VALUES (3)" >/dev/null
+sql "RESTORE DATABASE FROM '$path'" >/dev/null || fail "RESTORE DATABASE of the console's backup"
+[[ $(sql "SELECT count(*) FROM items") == 2 ]] || fail "rows after RESTORE DATABASE"
+sql "INSERT INTO items VALUES (3)" >/dev/null
+json_check "$(curl -s "${key[@]}" -d "{\"backup\":\"$name\"}" "$url/api/backup/restore")" "d['ok']"
+[[ $(sql "SELECT count(*) FROM items") == 2 ]] || fail "rows after the console's restore"
+rm "$path"
+before=$(ls "$data/backups" | wc -l)
+curl -s "${key[@]}" -X POST "$url/api/backup" -o "$WORK/b1.json" &
+curl -s "${key[@]}" -X POST "$url/api/backup" -o "$WORK/b2.json"
+wait $!
+for i in 1 2 3; do curl -s "${key[@]}" -X POST "$url/api/backup" -o "$WORK/b$((i + 2)).json"; done
+[[ $(ls "$data/backups" | wc -l) == $((before + 5)) ]] || fail "backups lost: $(ls "$data/backups")"
+ls "$data/backups" | grep -q '^backup_.*_2\.kivbak$' || fail "no second backup of one second: $(ls "$data/backups")"
+rm "$data/backups"/*
+curl -s "${key[@]}" -X POST "$url/api/backup" >/dev/null
+name=$(ls "$data/backups")
 : >"$data/backups/zz_incr_1"
 json_check "$(curl -s "${key[@]}" "$url/api/backup/list")" "sorted(d) == ['$name', 'zz_incr_1']"
 out=$(curl -s "${key[@]}" "$url/api/backup/history")
@@ -128,7 +155,7 @@ json_check "$(curl -s "${key[@]}" "$url/api/concurrency")" "d['engine'] == 'zeph
 expect 400 '{"ok":false,"error":"Invalid engine. Use: standard or zepharine"}' "${key[@]}" -d '{"engine":"Zepharine"}' "$url/api/concurrency"
 expect 200 '{"ok":true,"engine":"standard","message":"Config updated. Restart server to apply.","restart_required":true}' \
     "${key[@]}" -d '{"engine":"standard"}' "$url/api/concurrency"
-[[ $(tail -n 4 "$WORK/admin.conf") == $'admin_password = "s3cret-pw"\n\n[performance]\nconcurrency_engine = "standard"' ]] ||
+[[ $(tail -n 3 "$WORK/admin.conf") == $'\n[performance]\nconcurrency_engine = "standard"' ]] ||
     fail "config: $(cat "$WORK/admin.conf")"
 json_check "$(curl -s "${key[@]}" "$url/api/concurrency")" "d['engine'] == 'zepharine'"
 
@@ -141,10 +168,19 @@ json_check "$out" "list(d) == ['version','uptime_secs','table_count','total_quer
 out=$(curl -s "${key[@]}" "$url/api/settings")
 json_check "$out" "d['procedure_count'] == 2 and d['pg_wire_port'] == 15432 and d['studio_port'] == 8081 and d['kernel_lines'] == 29589"
 
-# Wrong passwords last: each one makes the lockout gate hold this source back for a while.
-expect 401 '{"ok":false,"error":"Current password is incorrect"}' "${key[@]}" \
-    -d '{"old_password":"nope","new_password":"long-enough"}' "$url/api/change-password"
-[[ $(curl -s -o /dev/null -w '%{http_code}' -X POST -H 'X-Admin-Key: wrong' -d '{}' \
-    "$url/api/checkpoint") == 401 ]] || fail "checkpoint with a wrong key"
+# Wrong passwords last: a wrong current password is a failure at the lockout gate, which then
+# holds this source back, the right password included.
+out=$(curl -s -w ' %{http_code}\n' "${key[@]}" -d '{"old_password":"nope","new_password":"long-enough"}' \
+    "$url/api/change-password" --next -s -w ' %{http_code}\n' "${key[@]}" \
+    -d '{"old_password":"s3cret-pw","new_password":"long-enough"}' "$url/api/change-password")
+[[ $out == '{"ok":false,"error":"Current password is incorrect"} 401'$'\n''{"ok":false,"error":"too many failed attempts; retry in 1 s"} 429' ]] ||
+    fail "wrong current password, then the delayed source: $out"
+
+# The next start logs in with the changed password only.
+kill -TERM "$LAST_PID"
+wait "$LAST_PID" || true
+start_server admin
+run_psql "$port" any 'néw-password' disable -tAc 'SELECT 1' >/dev/null || fail "new password after restart"
+! run_psql "$port" any s3cret-pw disable -tAc 'SELECT 1' 2>/dev/null || fail "old password after restart"
 
 echo "studio admin routes ok"

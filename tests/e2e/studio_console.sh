@@ -118,8 +118,13 @@ out=$(curl -s "${key[@]}" -d '{"sql":"SELECT * FROM items WHERE id = 1"}' "$url/
 out=$(curl -s "${key[@]}" -d '{"sql":"SELECT 1; DROP TABLE items"}' "$url/api/explain")
 [[ $out == '{"error":"EXPLAIN takes exactly one statement"}' ]] || fail "explain of two: $out"
 expect 400 "{\"error\":\"Missing 'sql' field\"}" "${key[@]}" -d '{}' "$url/api/explain"
-out=$(curl -s "${key[@]}" -d '{"sid":"1'\''; DROP TABLE items; --"}' "$url/api/sessions/kill")
-[[ $out == '{"ok":false,"sid":"1'\''; DROP TABLE items; --","error":'* ]] || fail "kill: $out"
+# A session number is digits: anything else runs nothing.
+for sid in "1'; DROP TABLE items; --" "-1" "1 " "٣"; do
+    expect 400 "{\"ok\":false,\"error\":\"Invalid 'sid' field\"}" "${key[@]}" \
+        -d "{\"sid\":\"$sid\"}" "$url/api/sessions/kill"
+done
+out=$(curl -s "${key[@]}" -d '{"sid":"424242"}' "$url/api/sessions/kill")
+[[ $out == '{"ok":false,"sid":"424242","error":'* ]] || fail "kill of an unknown session: $out"
 expect 400 "{\"ok\":false,\"error\":\"Missing 'sid' field\"}" "${key[@]}" -d '{}' "$url/api/sessions/kill"
 out=$(sql '{"sql":"SELECT count(*) FROM items"}')
 [[ $out == *'"rows":[["3"]]}' ]] || fail "items touched by a request value: $out"
@@ -194,7 +199,11 @@ expect 401 "$auth_required" "${cookie[@]}" "$url/api/health"
 expect 401 "$auth_required" -H 'X-Admin-Key: s3cret-pwx' "$url/api/health"
 wait_for_line "$WORK/studio.err" "Auth failure #1 from 127.0.0.1"
 sleep 1.2
-expect 401 '{"ok":false,"error":"Invalid password"}' -d '{"password":"wrong"}' "$url/api/login"
+# A wrong password, then at once the right one: the gate's delay answers with its own message.
+out=$(curl -s -w ' %{http_code}\n' -d '{"password":"wrong"}' "$url/api/login" \
+    --next -s -w ' %{http_code}\n' -d '{"password":"s3cret-pw"}' "$url/api/login")
+[[ $out =~ ^'{"ok":false,"error":"Invalid password"} 401'$'\n''{"ok":false,"error":"too many failed attempts; retry in '[12]' s"} 429'$ ]] ||
+    fail "wrong password, then the right one while delayed: $out"
 if grep -q 's3cret-pw\|wrong' "$WORK/studio.out" "$WORK/studio.err"; then fail "a password was logged"; fi
 
 # The console's writes are acknowledged on disk: they survive kill -9.

@@ -172,13 +172,14 @@ run_psql "$port2" any s3cret-pw disable -q -v ON_ERROR_STOP=1 -f "$WORK/pkg.sql"
 
 # Feature commands: fields pass their sanitisers, the engine's answer comes back.
 out=$(post /api/graph/query '{"query":"SELECT count(*) FROM books"}')
-[[ $out == '{"ok":true,"message":"SELECT 1","affected":'* ]] || fail "graph query: $out"
+[[ $out == '{"ok":false,"error":"Input validation failed: graph query must begin with MATCH"}' ]] ||
+    fail "graph query: $out"
 expect 400 '{"ok":false,"error":"Input validation failed: Invalid character '"'"';'"'"' in identifier — only [a-zA-Z0-9_] allowed"}' \
     "${key[@]}" -d '{"table":"books; DROP TABLE authors"}' "$url/api/inmemory/enable"
 expect 400 '{"ok":false,"error":"Input validation failed: Empty numeric value"}' "${key[@]}" \
     -d '{"host":"node1","port":5432}' "$url/api/cluster/add-node"
-out=$(post /api/graph/query '{"query":"SELECT * FROM no_such_table"}')
-[[ $out == '{"ok":false,"error":"'*no_such_table* ]] || fail "engine refusal: $out"
+out=$(post /api/graph/query '{"query":"MATCH (a)-[e]->(b) ON GRAPH no_such_graph RETURN a.name"}')
+[[ $out == '{"ok":false,'* ]] || fail "engine refusal: $out"
 [[ $(q "SELECT count(*) FROM authors") == 2 ]] || fail "a command value ran as SQL"
 # Feature views: one shape whatever the view answers.
 out=$(get /api/pdb/list)

@@ -4,6 +4,8 @@ Usage: t1000_kernels.py PORT
 """
 import io
 import sys
+import threading
+import time
 
 import psycopg2
 
@@ -109,3 +111,38 @@ check("nextval", [rows(a, "SELECT nextval('q')")[0][0] for _ in range(2)], [1, 2
 b.execute("CREATE VIEW kv AS SELECT id FROM k WHERE v = 'b'")
 check("a view", rows(a, "SELECT id FROM kv"), [(21,)])
 check("a catalog", rows(a, "SELECT count(*) FROM pg_class WHERE relname = 'kv'"), [(1,)])
+
+# SELECT ... FOR UPDATE in a transaction holds the master's write transaction, as in the other
+# modes: the second read-modify-write waits for the first and reads its result (130, never a
+# lost update's 110).
+a.execute("CREATE TABLE acct (id INTEGER PRIMARY KEY, v INTEGER)")
+a.execute("INSERT INTO acct VALUES (1, 100)")
+second = connect()
+second_read = []
+
+
+def add_ten():
+    second.execute("BEGIN")
+    v = rows(second, "SELECT v FROM acct WHERE id = 1 FOR UPDATE")[0][0]
+    second_read.append(v)
+    second.execute("UPDATE acct SET v = %s WHERE id = 1", (v + 10,))
+    second.execute("COMMIT")
+
+
+a.execute("BEGIN")
+check("first locking read", rows(a, "SELECT v FROM acct WHERE id = 1 FOR UPDATE"), [(100,)])
+waiter = threading.Thread(target=add_ten)
+waiter.start()
+time.sleep(0.3)  # room for a read that did not wait to go wrong
+check("the second read waits", second_read, [])
+a.execute("UPDATE acct SET v = 120 WHERE id = 1")
+a.execute("COMMIT")
+waiter.join(30)
+check("the second read saw the first write", second_read, [120])
+check("no lost update", rows(connect(), "SELECT v FROM acct"), [(130,)])
+# A locking read's transaction ended by ROLLBACK frees the writers too.
+a.execute("BEGIN")
+rows(a, "SELECT v FROM acct FOR SHARE")
+a.execute("ROLLBACK")
+b.execute("UPDATE acct SET v = 131")
+check("after the rolled-back locking read", rows(connect(), "SELECT v FROM acct"), [(131,)])

@@ -47,6 +47,7 @@ QueryResult pg_policies_rows(Engine& engine, const CatalogObjects& objects);
 
 // pg_proc.cpp: functions.
 QueryResult pg_proc_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_language_rows(Engine& engine, const CatalogObjects& objects);
 
 // information_schema.cpp: the standard information schema.
 QueryResult information_schema_tables(Engine& engine, const CatalogObjects& objects);

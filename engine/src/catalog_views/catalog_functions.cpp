@@ -189,6 +189,16 @@ std::string fn_pg_table_size(const CallArgs& a) {
     return std::to_string(kEmptyTableBytes + kBytesPerRowSlot * slots);
 }
 
+// A database's size as the tables' sizes added up: every database is served by one engine.
+std::string fn_pg_database_size(const CallArgs& a) {
+    const TableStore& store = engine_of(a).store();
+    std::int64_t bytes = 0;
+    for (const auto& rows : store.rows) {
+        bytes += kEmptyTableBytes + kBytesPerRowSlot * static_cast<std::int64_t>(rows.size());
+    }
+    return std::to_string(bytes);
+}
+
 std::string fn_pg_size_pretty(const CallArgs& a) {
     const auto bytes = oid_value(a.value(0));
     if (!bytes) return null_text();
@@ -319,7 +329,11 @@ constexpr FunctionDef kRows[] = {
     {"PG_TABLE_SIZE", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_pg_table_size},
     {"PG_RELATION_SIZE", 1, 2, kCatalogFlags, FunctionForm::Call, &fn_pg_table_size},
     {"PG_TOTAL_RELATION_SIZE", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_pg_table_size},
+    {"PG_DATABASE_SIZE", 1, 1, kCatalogFlags, FunctionForm::Call, &fn_pg_database_size},
     {"PG_SIZE_PRETTY", 1, 1, kFnStrict, FunctionForm::Call, &fn_pg_size_pretty},
+    // The one principal holds every privilege on every database.
+    {"HAS_DATABASE_PRIVILEGE", 2, 3, kFnStrict, FunctionForm::Call, &fn_true},
+    {"PG_GET_FUNCTION_SQLBODY", 1, 1, kFnStrict, FunctionForm::Call, &fn_null},
     {"OBJ_DESCRIPTION", 1, 2, 0, FunctionForm::Call, &fn_null},
     {"COL_DESCRIPTION", 2, 2, 0, FunctionForm::Call, &fn_null},
     {"SHOBJ_DESCRIPTION", 2, 2, 0, FunctionForm::Call, &fn_null},

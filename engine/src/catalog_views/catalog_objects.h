@@ -27,6 +27,7 @@ inline constexpr std::int64_t kFirstDatabaseOid = 16384;
 inline constexpr std::int64_t kPublicNamespaceOid = 2200;
 inline constexpr std::int64_t kCatalogNamespaceOid = 11;
 inline constexpr std::int64_t kAdminRoleOid = 10;
+inline constexpr std::int64_t kDefaultTablespaceOid = 1663;
 
 enum class RelationKind : char {
     Table = 'r',

@@ -20,7 +20,7 @@ struct NamedBuilder {
     CatalogBuilder build;
 };
 
-constexpr std::array<NamedBuilder, 27> kPgCatalog = {{
+constexpr std::array<NamedBuilder, 28> kPgCatalog = {{
     {"pg_namespace", &pg_namespace_rows},
     {"pg_class", &pg_class_rows},
     {"pg_database", &pg_database_rows},
@@ -48,6 +48,7 @@ constexpr std::array<NamedBuilder, 27> kPgCatalog = {{
     {"pg_policy", &pg_policy_rows},
     {"pg_policies", &pg_policies_rows},
     {"pg_proc", &pg_proc_rows},
+    {"pg_language", &pg_language_rows},
 }};
 
 constexpr std::array<NamedBuilder, 3> kInformationSchema = {{
@@ -63,7 +64,7 @@ struct FixedShape {
     std::string_view columns;
 };
 
-constexpr std::array<FixedShape, 13> kEmptyRelations = {{
+constexpr std::array<FixedShape, 14> kEmptyRelations = {{
     {"pg_depend",
      "classid:o objid:o objsubid:4 refclassid:o refobjid:o refobjsubid:4 deptype:c"},
     {"pg_description", "objoid:o classoid:o objsubid:4 description:t"},
@@ -82,6 +83,7 @@ constexpr std::array<FixedShape, 13> kEmptyRelations = {{
     {"pg_locks", "locktype:t relation:t mode:t granted:b"},
     {"pg_subscription", "subname:t subenabled:b"},
     {"pg_event_trigger", "oid:o evtname:n"},
+    {"pg_enum", "oid:o enumtypid:o enumsortorder:t enumlabel:n"},
 }};
 
 ResultColumn column_of_kind(std::string name, char kind) {

@@ -57,8 +57,15 @@ constexpr std::int64_t kFirstBuiltinOid = 8000;
 // PostgreSQL's void, the result type of a procedure.
 constexpr std::int64_t kVoidTypeOid = 2278;
 
+// The languages pg_language lists: the evaluator's own functions are internal, stored routines
+// are written in the procedural language.
+constexpr std::int64_t kInternalLanguageOid = 12;
+constexpr std::int64_t kSqlLanguageOid = 14;
+constexpr std::int64_t kPlpgsqlLanguageOid = 13576;
+
 ResultRow proc_row(std::int64_t oid, std::string name, std::string_view kind, std::size_t nargs,
                    std::int64_t namespace_oid, std::int64_t result_type, bool is_volatile) {
+    const bool builtin = namespace_oid == kCatalogNamespaceOid;
     return {num(oid),
             std::move(name),
             std::string(kind),
@@ -69,7 +76,11 @@ ResultRow proc_row(std::int64_t oid, std::string name, std::string_view kind, st
             "f",
             is_volatile ? "v" : "i",
             null_cell(),
-            num(kAdminRoleOid)};
+            num(kAdminRoleOid),
+            num(builtin ? kInternalLanguageOid : kPlpgsqlLanguageOid),
+            "f",
+            builtin ? "s" : "u",
+            null_cell()};
 }
 
 ResultRow builtin_row(std::int64_t oid, std::string name, std::size_t nargs,
@@ -123,8 +134,18 @@ QueryResult pg_proc_rows(Engine&, const CatalogObjects& objects) {
     return relation(
         {oid_col("oid"), name_col("proname"), char_col("prokind"), int2_col("pronargs"),
          oid_col("pronamespace"), oid_col("prorettype"), text_col("proargtypes"),
-         bool_col("proretset"), char_col("provolatile"), text_col("prosrc"), oid_col("proowner")},
+         bool_col("proretset"), char_col("provolatile"), text_col("prosrc"), oid_col("proowner"),
+         oid_col("prolang"), bool_col("prosecdef"), char_col("proparallel"),
+         array_col("proacl", 1034)},
         std::move(rows));
+}
+
+QueryResult pg_language_rows(Engine&, const CatalogObjects&) {
+    return relation({oid_col("oid"), name_col("lanname"), oid_col("lanowner"), bool_col("lanispl"),
+                     bool_col("lanpltrusted")},
+                    {{num(kInternalLanguageOid), "internal", num(kAdminRoleOid), "f", "f"},
+                     {num(kSqlLanguageOid), "sql", num(kAdminRoleOid), "f", "t"},
+                     {num(kPlpgsqlLanguageOid), "plpgsql", num(kAdminRoleOid), "t", "t"}});
 }
 
 }  // namespace kivdb

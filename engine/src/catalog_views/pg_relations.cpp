@@ -113,12 +113,12 @@ QueryResult pg_database_rows(Engine& engine, const CatalogObjects&) {
     std::int64_t oid = kFirstDatabaseOid;
     for (const std::string& name : catalog_database_names(engine)) {
         rows.push_back({num(oid++), name, num(kAdminRoleOid), "6", "C.UTF-8", "C.UTF-8",
-                        null_cell(), "f", "t", "-1"});
+                        null_cell(), "f", "t", "-1", num(kDefaultTablespaceOid)});
     }
     return relation({oid_col("oid"), name_col("datname"), oid_col("datdba"), int4_col("encoding"),
                      name_col("datcollate"), name_col("datctype"), array_col("datacl", 1034),
                      bool_col("datistemplate"), bool_col("datallowconn"),
-                     int4_col("datconnlimit")},
+                     int4_col("datconnlimit"), oid_col("dattablespace")},
                     std::move(rows));
 }
 
@@ -198,7 +198,7 @@ QueryResult pg_am_rows(Engine&, const CatalogObjects&) {
 
 QueryResult pg_tablespace_rows(Engine&, const CatalogObjects&) {
     return relation({oid_col("oid"), name_col("spcname"), oid_col("spcowner")},
-                    {{"1663", "pg_default", num(kAdminRoleOid)},
+                    {{num(kDefaultTablespaceOid), "pg_default", num(kAdminRoleOid)},
                      {"1664", "pg_global", num(kAdminRoleOid)}});
 }
 

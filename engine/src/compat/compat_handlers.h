@@ -20,7 +20,8 @@ namespace kivdb {
 
 class Engine;
 
-// compat/output_statements.cpp: DBMS_OUTPUT, DBMS_LOCK, LISTEN/NOTIFY and workload snapshots
+// compat/dbms_output.cpp: DBMS_OUTPUT and CLOSE; compat/output_statements.cpp: DBMS_LOCK, the
+// migration switch, LISTEN/NOTIFY and workload snapshots
 QueryResult dbms_output_put_line(Engine& engine, std::string_view text);
 QueryResult dbms_lock_request(Engine& engine, std::string_view text);
 QueryResult dbms_lock_release(Engine& engine, std::string_view text);
@@ -59,7 +60,7 @@ QueryResult create_fulltext_index(Engine& engine, std::string_view text);
 QueryResult create_vector_index(Engine& engine, std::string_view text);
 QueryResult drop_vector_index(Engine& engine, std::string_view text);
 
-// compat/schemas_tablespaces.cpp: schemas and tablespaces
+// compat/schemas.cpp and compat/tablespaces.cpp: schemas and tablespaces
 QueryResult create_schema(Engine& engine, std::string_view text);
 QueryResult drop_schema(Engine& engine, std::string_view text);
 QueryResult create_tablespace(Engine& engine, std::string_view text);
@@ -104,7 +105,7 @@ QueryResult alter_publication_or_subscription(Engine& engine, std::string_view t
 QueryResult cluster_role_statement(Engine& engine, std::string_view text);
 QueryResult escalate_anomaly(Engine& engine, std::string_view text);
 
-// compat/scheduled_jobs.cpp: scheduled jobs and file output
+// compat/scheduled_jobs.cpp: scheduled jobs; compat/utl_file.cpp: file output
 QueryResult create_scheduled_job(Engine& engine, std::string_view text);
 QueryResult alter_scheduled_job(Engine& engine, std::string_view text);
 QueryResult run_scheduled_job(Engine& engine, std::string_view text);
@@ -115,7 +116,8 @@ QueryResult utl_file_fopen(Engine& engine, std::string_view text);
 QueryResult utl_file_put_line(Engine& engine, std::string_view text);
 QueryResult utl_file_fclose(Engine& engine, std::string_view text);
 
-// compat/large_objects.cpp: the DBMS_LOB package
+// compat/large_objects.cpp: the DBMS_LOB locator calls; compat/lob_text_functions.cpp: its
+// text functions
 QueryResult dbms_lob_createtemporary(Engine& engine, std::string_view text);
 QueryResult dbms_lob_freetemporary(Engine& engine, std::string_view text);
 QueryResult dbms_lob_write(Engine& engine, std::string_view text);
@@ -150,6 +152,7 @@ QueryResult create_sharded_table(Engine& engine, std::string_view text);
 QueryResult shard_admin(Engine& engine, std::string_view text);
 QueryResult application_continuity(Engine& engine, std::string_view text);
 QueryResult diskgroup_statement(Engine& engine, std::string_view text);
+// compat/output_statements.cpp, beside SHOW MIGRATION_ENABLED
 QueryResult alter_system_migration_enabled(Engine& engine, std::string_view text);
 QueryResult flashback_table_to_timestamp(Engine& engine, std::string_view text);
 

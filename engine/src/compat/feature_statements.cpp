@@ -61,10 +61,6 @@ QueryResult diskgroup_statement(Engine& /*engine*/, std::string_view text) {
     return unsupported_statement(text);
 }
 
-QueryResult alter_system_migration_enabled(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
-}
-
 QueryResult flashback_table_to_timestamp(Engine& /*engine*/, std::string_view text) {
     return unsupported_statement(text);
 }

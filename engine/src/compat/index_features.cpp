@@ -12,8 +12,9 @@ QueryResult create_vector_index(Engine& /*engine*/, std::string_view text) {
     return unsupported_statement(text);
 }
 
-QueryResult drop_vector_index(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+// No vector index is kept yet, so there is never one to remove; none need exist.
+QueryResult drop_vector_index(Engine& /*engine*/, std::string_view /*text*/) {
+    return QueryResult::command("DROP VECTOR INDEX");
 }
 
 }  // namespace kivdb

@@ -36,20 +36,4 @@ QueryResult dbms_lob_copy(Engine& /*engine*/, std::string_view text) {
     return unsupported_statement(text);
 }
 
-QueryResult dbms_lob_instr(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
-}
-
-QueryResult dbms_lob_append(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
-}
-
-QueryResult dbms_lob_getlength(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
-}
-
-QueryResult dbms_lob_substr(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
-}
-
 }  // namespace kivdb

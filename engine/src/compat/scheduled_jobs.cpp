@@ -1,43 +1,139 @@
-// Scheduled jobs and file output: not built yet; each statement is refused as unsupported.
+// Scheduled jobs: a list of named statements in memory, run only when RUN SCHEDULED JOB names
+// one (nothing runs them on a clock). DBMS_SCHEDULER.CREATE_JOB and DROP_JOB share the list.
+#include <string>
+
+#include "compat/call_text.h"
 #include "compat/compat_handlers.h"
-#include "core/statement.h"
+#include "compat/named_arguments.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
+#include "expr/functions/unicode_text.h"
+#include "persistence/utc_time.h"
+#include "state/engine.h"
+#include "state/nested_statement.h"
 
 namespace kivdb {
 
-QueryResult create_scheduled_job(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+namespace {
+
+constexpr std::uint64_t kHour = 3600;
+constexpr std::uint64_t kDay = 86400;
+constexpr std::uint64_t kMinute = 60;
+
+struct IntervalWord {
+    std::string_view word;
+    std::uint64_t seconds;
+};
+
+// First match wins; a statement naming none of them repeats hourly.
+constexpr IntervalWord kIntervalWords[] = {
+    {"HOURLY", kHour}, {"DAILY", kDay}, {"MINUTELY", kMinute}, {"EVERY MINUTE", kMinute}};
+
+std::uint64_t interval_of(std::string_view upper) {
+    for (const IntervalWord& entry : kIntervalWords) {
+        if (contains(upper, entry.word)) return entry.seconds;
+    }
+    return kHour;
 }
 
-QueryResult alter_scheduled_job(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+// T after `prefix` bytes, tidied, lower-cased: the job named by ALTER, RUN and DROP.
+std::string job_name_after(std::string_view text, std::size_t prefix) {
+    return fn::lower_text(tidy_statement(text.substr(std::min(prefix, text.size()))));
 }
 
-QueryResult run_scheduled_job(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+QueryResult job_not_found(std::string_view name) {
+    return QueryResult::error("Scheduled job '" + std::string(name) + "' not found");
 }
 
-QueryResult drop_scheduled_job(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+ScheduledJob* find_job(Engine& engine, std::string_view name) {
+    for (ScheduledJob& job : engine.features.scheduled_jobs) {
+        if (job.name == name) return &job;
+    }
+    return nullptr;
 }
 
-QueryResult dbms_scheduler_create_job(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+std::size_t remove_jobs(Engine& engine, std::string_view name) {
+    return std::erase_if(engine.features.scheduled_jobs,
+                         [&](const ScheduledJob& job) { return job.name == name; });
 }
 
-QueryResult dbms_scheduler_drop_job(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+void add_job(Engine& engine, std::string name, std::string sql, std::uint64_t interval,
+             bool enabled) {
+    engine.features.scheduled_jobs.push_back(
+        {std::move(name), std::move(sql), interval, unix_now_seconds() + interval, enabled});
 }
 
-QueryResult utl_file_fopen(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+}  // namespace
+
+QueryResult create_scheduled_job(Engine& engine, std::string_view text) {
+    const std::string upper = to_upper_ascii(text);
+    const std::string_view rest = text.substr(std::min<std::size_t>(21, text.size()));
+    std::string name = fn::lower_text(trim(first_word(rest)));
+    std::string sql = "SELECT 1";
+    if (const std::size_t as = upper.find(" AS "); as != std::string::npos) {
+        sql = std::string(
+            strip_enclosing(strip_trailing_semicolons(trim(text.substr(as + 4))), '\''));
+    }
+    const std::string tag = "CREATE SCHEDULED JOB " + name;
+    add_job(engine, std::move(name), std::move(sql), interval_of(upper), true);
+    return QueryResult::command(tag);
 }
 
-QueryResult utl_file_put_line(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+QueryResult alter_scheduled_job(Engine& engine, std::string_view text) {
+    const std::string upper = to_upper_ascii(text);
+    const std::string_view rest = strip_trailing_semicolons(
+        std::string_view(upper).substr(std::min<std::size_t>(20, upper.size())));
+    const std::string_view word = first_word(rest);
+    const std::string name = fn::lower_text(trim(word));
+    const std::string_view action = trim(rest.substr(word.size()));
+    ScheduledJob* job = find_job(engine, name);
+    if (job != nullptr && action.starts_with("ENABLE")) {
+        job->enabled = true;
+        return QueryResult::command("JOB " + name + " ENABLED");
+    }
+    if (job != nullptr && action.size() != 6 && action.starts_with("DISABLE")) {
+        job->enabled = false;
+        return QueryResult::command("JOB " + name + " DISABLED");
+    }
+    return job_not_found(name);
 }
 
-QueryResult utl_file_fclose(Engine& /*engine*/, std::string_view text) {
-    return unsupported_statement(text);
+// The job's statement runs through the statement road (logged and answered like any); a job
+// that runs itself stops at the road's nesting limit, where that run fails.
+QueryResult run_scheduled_job(Engine& engine, std::string_view text) {
+    const std::string name = job_name_after(text, 18);
+    const ScheduledJob* job = find_job(engine, name);
+    if (job == nullptr) return job_not_found(name);
+    const std::string sql = job->sql;  // the run may change the job list
+    const QueryResult inner = run_nested_statement(engine, sql);
+    const std::string key = "job_history:" + name + ":" + std::to_string(unix_now_seconds());
+    engine.features.compat_objects[key] =
+        std::string(inner.ok ? "SUCCEEDED" : "FAILED") + "|" + inner.message;
+    return QueryResult::command("RUN JOB " + name + " — " + (inner.ok ? "OK" : "FAILED"));
+}
+
+QueryResult drop_scheduled_job(Engine& engine, std::string_view text) {
+    const std::string name = job_name_after(text, 19);
+    if (remove_jobs(engine, name) == 0) return job_not_found(name);
+    return QueryResult::command("DROP SCHEDULED JOB " + name);
+}
+
+QueryResult dbms_scheduler_create_job(Engine& engine, std::string_view text) {
+    std::string name = named_arg_value(text, "job_name").value_or("unnamed_job");
+    std::string action = named_arg_value(text, "job_action").value_or("");
+    const std::string interval =
+        to_upper_ascii(named_arg_value(text, "repeat_interval").value_or("FREQ=DAILY"));
+    const bool enabled = !contains(to_upper_ascii(text), "ENABLED => FALSE");
+    add_job(engine, std::move(name), std::move(action), contains(interval, "HOURLY") ? kHour : kDay,
+            enabled);
+    return QueryResult::command("DBMS_SCHEDULER");
+}
+
+QueryResult dbms_scheduler_drop_job(Engine& engine, std::string_view text) {
+    if (std::optional<std::string_view> argument = argument_text(text)) {
+        (void)remove_jobs(engine, fn::lower_text(unquote_argument(*argument)));
+    }
+    return QueryResult::command("DBMS_SCHEDULER");
 }
 
 }  // namespace kivdb

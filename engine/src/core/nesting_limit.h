@@ -13,8 +13,8 @@ namespace kivdb {
 // Deeper than any expression the compiler accepts, so nothing that could run is refused.
 inline constexpr std::size_t kMaxTextNesting = 1000;
 
-// Fails with "stack depth limit exceeded" when parentheses (outside literals and comments)
-// nest deeper than kMaxTextNesting, or more prefix operators ("-", "+", "~", NOT) than that
+// Fails with "stack depth limit exceeded" when parentheses and CASE expressions (outside
+// literals and comments) nest deeper than kMaxTextNesting, or more prefix operators ("-", "+", "~", NOT) than that
 // follow each other.
 Status check_text_nesting(std::string_view sql);
 

@@ -15,7 +15,10 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 36> kFamilies = {{
+constexpr std::array<Family, 41> kFamilies = {{
+    // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
+    {"WAL write failed", "No space left on device", "53100"},
+    {"WAL write failed", "", "58030"},
     // Class 23: integrity constraint violation.
     {"", "PRIMARY KEY violation", "23505"},
     {"", "UNIQUE violation", "23505"},
@@ -53,6 +56,9 @@ constexpr std::array<Family, 36> kFamilies = {{
     {"zero raised to a negative power is undefined", "", "2201F"},
     {"invalid input syntax", "", "22P02"},
     {"value too long", "", "22001"},
+    {"invalid symbol ", "while decoding base64", "22023"},
+    {"invalid base64 end sequence", "", "22023"},
+    {"invalid hexadecimal ", "", "22023"},
     // Classes 57 and 53: operator intervention and insufficient resources.
     {"canceling statement", "", "57014"},
     {"out of memory", "", "53200"},

@@ -14,4 +14,12 @@ std::string_view tidy_statement(std::string_view text) {
     return trim(strip_trailing_semicolons(trim(text)));
 }
 
+std::optional<std::string_view> between_first_quotes(std::string_view text) {
+    const std::size_t open = text.find('\'');
+    if (open == std::string_view::npos) return std::nullopt;
+    const std::size_t close = text.find('\'', open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return text.substr(open + 1, close - open - 1);
+}
+
 }  // namespace kivdb

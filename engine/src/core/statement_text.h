@@ -1,6 +1,7 @@
 // Text helpers of the statement entry: tidying statement texts and keyword tests.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace kivdb {
@@ -10,6 +11,9 @@ std::string_view strip_trailing_semicolons(std::string_view text);
 
 // Trim, strip trailing ';', trim again: how statement texts are tidied before use.
 std::string_view tidy_statement(std::string_view text);
+
+// The text between the first two single quotes, if there are two (no escapes are read).
+std::optional<std::string_view> between_first_quotes(std::string_view text);
 
 // Byte-wise prefix and fragment tests, as the statement recognisers make them on the
 // recogniser view.

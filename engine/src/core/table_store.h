@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/row_list.h"
 #include "core/row_slot.h"
 #include "core/value.h"
 
@@ -53,8 +54,6 @@ struct TableDef {
     bool live = true;
 };
 
-using RowList = std::vector<RowSlot>;
-
 struct TableStore {
     std::vector<TableDef> tables;
     std::vector<RowList> rows;  // parallel to tables
@@ -63,7 +62,6 @@ struct TableStore {
     std::uint64_t insert_count = 0;
     std::uint64_t update_count = 0;
     std::uint64_t delete_count = 0;
-    std::uint64_t select_count = 0;
 };
 
 // ASCII case-insensitive name equality (non-ASCII bytes must match exactly).

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/statement.h"
+#include "core/statement_text.h"
 #include "core/text_util.h"
 #include "crypto/crypto_handlers.h"
 #include "crypto/field_dna.h"
@@ -34,15 +35,6 @@ std::uint64_t now_ns() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
     return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
-}
-
-// The text between the first two single quotes, if there are two.
-std::optional<std::string_view> quoted_passphrase(std::string_view text) {
-    const std::size_t open = text.find('\'');
-    if (open == std::string_view::npos) return std::nullopt;
-    const std::size_t close = text.find('\'', open + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return text.substr(open + 1, close - open - 1);
 }
 
 // The n-th (0-based) white-space separated word of `text`.
@@ -141,7 +133,7 @@ void relog_protection_marks(const Engine& engine, std::vector<std::string>& text
 // A failed open is not reported: the tag is the same and the status keeps its value.
 QueryResult open_wallet_statement(Engine& engine, std::string_view text) {
     const std::string passphrase =
-        std::string(quoted_passphrase(text).value_or(engine.wallet_default_passphrase));
+        std::string(between_first_quotes(text).value_or(engine.wallet_default_passphrase));
     TdeKeystore keystore;
     if (open_wallet(keystore, passphrase, wallet_directory(engine))) engine.wallet_status = kOpen;
     return QueryResult::command("ALTER SYSTEM — WALLET OPEN");

@@ -14,7 +14,6 @@
 #include "dml/copy_format.h"
 #include "dml/copy_read_ahead.h"
 #include "dml/insert.h"
-#include "dml/populate_ahead.h"
 #include "dml/trigger_firing.h"
 #include "dml/value_input.h"
 #include "dml/write_context.h"
@@ -38,6 +37,22 @@ struct LoadTarget {
     std::string insert_prefix;           // "INSERT INTO t (a, b) VALUES "
 };
 
+// A table or column name as the logged INSERT must write it to read back the same: a plain word
+// as it is (names are matched in any case, and replay's bulk path reads plain words), anything
+// else quoted, its quotes doubled.
+std::string logged_name(std::string_view name) {
+    const auto word_byte = [](char c) {
+        return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_';
+    };
+    if (!name.empty() && !is_ascii_digit(name.front()) &&
+        std::all_of(name.begin(), name.end(), word_byte)) {
+        return std::string(name);
+    }
+    std::string out = "\"";
+    for (const char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
 Result<LoadTarget> resolve_target(const Engine& engine, const CopyStatement& statement) {
     std::optional<std::size_t> table = find_table_index(engine.store(), statement.table);
     if (!table) return Error{"COPY FROM: table '" + statement.table + "' not found"};
@@ -57,10 +72,10 @@ Result<LoadTarget> resolve_target(const Engine& engine, const CopyStatement& sta
         }
         target.positions.push_back(*at);
     }
-    target.insert_prefix = "INSERT INTO " + def.name + " (";
+    target.insert_prefix = "INSERT INTO " + logged_name(def.name) + " (";
     for (std::size_t i = 0; i < target.positions.size(); ++i) {
         if (i > 0) target.insert_prefix += ", ";
-        target.insert_prefix += def.columns[target.positions[i]].name;
+        target.insert_prefix += logged_name(def.columns[target.positions[i]].name);
     }
     target.insert_prefix += ") VALUES ";
     return target;
@@ -207,22 +222,13 @@ Status log_batches(Engine& engine, std::vector<std::string> texts) {
 
 // Room for the rows of the data (one a line, at most) in the table's row list and key
 // structures, so that a large load does not grow and rehash them again and again. A table
-// whose rows go to partitions is left alone. Gives the room in the row list the load will fill
-// when the data is large enough to have it made present ahead.
-std::vector<std::span<std::byte>> presize_for(Engine& engine, std::size_t table,
-                                              std::string_view data) {
-    if (!partition_tables(engine, table).empty()) return {};
+// whose rows go to partitions is left alone.
+void presize_for(Engine& engine, std::size_t table, std::string_view data) {
+    if (!partition_tables(engine, table).empty()) return;
     const auto lines = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
-    // At least doubled, as appending would: many small loads into a large table must not
-    // move its rows each time.
     RowList& rows = engine.store().rows[table];
-    if (rows.size() + lines > rows.capacity()) {
-        rows.reserve(std::max(rows.size() + lines, rows.capacity() * 2));
-    }
+    rows.reserve(rows.size() + lines);
     engine.key_indexes.reserve(engine.store(), table, key_column_sets(engine, table), lines);
-    if (data.size() < kConcurrentTextsBytes) return {};
-    const std::size_t room = std::min(rows.capacity() - rows.size(), lines);
-    return {{reinterpret_cast<std::byte*>(rows.data() + rows.size()), room * sizeof(RowSlot)}};
 }
 
 // Stores every row of the data; on failure the caller reverts the context's journal.
@@ -338,7 +344,7 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     if (logging) texts.emplace(statement, *target, data);
     // Its thread only makes pages present, never changes what they hold: a revert below may run
     // beside it.
-    const PopulateAhead populating(presize_for(engine, target->table, data));
+    presize_for(engine, target->table, data);
     Result<std::uint64_t> stored = [&] {
         // The batches logged below replay as INSERTs that fire the table's triggers again, so
         // what the triggers write while the rows are stored must not be logged a second time.

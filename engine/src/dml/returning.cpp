@@ -19,6 +19,13 @@ struct Item {
     CompiledExpr expression;              // otherwise, compiled once for every row
 };
 
+// The column an item names, plain or qualified by the table ("tbl"."id" is the column id).
+std::optional<std::size_t> returned_column(const TableDef& table, std::string_view expression) {
+    const std::optional<std::vector<std::string>> parts = read_name_reference(expression);
+    if (!parts || parts->empty() || parts->size() > 2) return std::nullopt;
+    return find_column_index(table, parts->back());
+}
+
 std::vector<Item> read_items(const TableDef& table, std::string_view list) {
     std::vector<Item> items;
     for (std::string_view piece : split_top_level(list)) {
@@ -36,7 +43,7 @@ std::vector<Item> read_items(const TableDef& table, std::string_view list) {
             expression = trim(piece.substr(0, *as));
             name = std::string(unquote_name(trim(piece.substr(*as + 2))));
         }
-        std::optional<std::size_t> position = find_column_index(table, unquote_name(expression));
+        std::optional<std::size_t> position = returned_column(table, expression);
         if (position) {
             ValueType type = table.columns[*position].value_type;
             if (name == expression) name = table.columns[*position].name;

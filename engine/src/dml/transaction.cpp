@@ -87,6 +87,9 @@ QueryResult commit_transaction(Engine& engine) {
         }
         const Status written = write_pending(*log, engine.transaction.pending_statements);
         if (!written.ok()) {
+            // Nothing of the transaction reached the log, so none of it may stay: it ends
+            // rolled back, and its turn passes to the writers waiting for it.
+            (void)rollback_transaction(engine);
             return QueryResult::error("WAL write failed: " + written.error() +
                                       " — operation aborted");
         }

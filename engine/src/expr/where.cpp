@@ -63,7 +63,11 @@ std::optional<PlainLiteral> plain_literal(std::string_view raw) {
 }
 
 std::optional<std::size_t> resolve_column(const TableDef& table, std::string_view column_text) {
-    const std::string_view name = strip_qualifier(column_text);
+    // Only a name reference names a column: the text after the last dot of an expression
+    // (1 = book.author_id) is no column of its own.
+    const std::optional<std::vector<std::string>> parts = read_name_reference(column_text);
+    if (!parts || parts->empty()) return std::nullopt;
+    const std::string_view name = parts->back();
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (iequals_ascii(table.columns[i].name, name)) return i;
     }

@@ -116,6 +116,20 @@ std::string seed_literal(std::string_view cell, std::size_t position,
     return quoted_literal(cell);
 }
 
+// The sequence as the source holds it: its bounds, step and start, then its position, so the
+// loaded copy's next value is the one the source would hand out next.
+std::string sequence_definition(const SequenceDef& sequence) {
+    const std::string name = dump_name(sequence.name);
+    std::string out = "CREATE SEQUENCE " + name + " INCREMENT BY " +
+                      std::to_string(sequence.increment) + " MINVALUE " +
+                      std::to_string(sequence.min_value) + " MAXVALUE " +
+                      std::to_string(sequence.max_value) + " START WITH " +
+                      std::to_string(sequence.start) + (sequence.cycle ? " CYCLE" : "") + ";\n";
+    return out + "SELECT setval(" + quoted_literal(sequence.name) + ", " +
+           std::to_string(sequence.last_value) + ", " + (sequence.is_called ? "true" : "false") +
+           ");\n";
+}
+
 struct Counts {
     std::size_t tables = 0;
     std::size_t views = 0;
@@ -135,10 +149,7 @@ void write_schema(const Engine& engine, std::string& script, Counts& counts) {
     script += "\n";
     if (engine.sequences.empty()) return;
     script += heading("SEQUENCES");
-    for (const SequenceDef& sequence : engine.sequences) {
-        script += "CREATE SEQUENCE " + dump_name(sequence.name) + " START " +
-                  std::to_string(sequence.last_value) + ";\n";
-    }
+    for (const SequenceDef& sequence : engine.sequences) script += sequence_definition(sequence);
     script += "\n";
 }
 

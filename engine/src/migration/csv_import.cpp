@@ -86,6 +86,30 @@ std::string value_literal(std::string_view field, CsvColumnType type) {
     }
 }
 
+// The records of a CSV text: cut at line feeds outside double quotes, so a quoted field may
+// hold line breaks; a carriage return before the cutting line feed goes with it. Records
+// whose text is blank are passed over.
+std::vector<std::string_view> csv_records(std::string_view content) {
+    std::vector<std::string_view> records;
+    bool quoted = false;
+    std::size_t start = 0;
+    const auto keep = [&](std::size_t end) {
+        std::string_view record = content.substr(start, end - start);
+        if (record.ends_with('\r')) record.remove_suffix(1);
+        if (!trim(record).empty()) records.push_back(record);
+    };
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '"') {
+            quoted = !quoted;
+        } else if (content[i] == '\n' && !quoted) {
+            keep(i);
+            start = i + 1;
+        }
+    }
+    if (start < content.size()) keep(content.size());
+    return records;
+}
+
 }  // namespace
 
 std::vector<std::string> split_csv_line(std::string_view line) {
@@ -127,11 +151,7 @@ std::string clean_csv_header(std::string_view field) {
 
 MigrationPlan import_csv(std::string_view content, std::string_view table) {
     PlanBuilder plan(content.size());
-    const DumpLines all(content);
-    std::vector<std::string_view> lines;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (!trim(all[i]).empty()) lines.push_back(all[i]);
-    }
+    const std::vector<std::string_view> lines = csv_records(content);
     if (lines.size() < 2) {
         plan.warn(std::string(kCsvTooShortWarning));
         return plan.finish();

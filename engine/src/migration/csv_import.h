@@ -18,8 +18,9 @@ inline constexpr std::string_view kCsvNoHeadersWarning = "No valid column header
 // `table` is the name the statements create and fill (quoted there when it needs quotes).
 MigrationPlan import_csv(std::string_view content, std::string_view table);
 
-// The fields of one line, untrimmed: double quotes enclose a field's text ("" is one quote);
-// a quoted field cannot span lines.
+// The fields of one record, untrimmed: double quotes enclose a field's text ("" is one quote).
+// A record is cut from the text at line feeds outside quotes, so a quoted field may hold line
+// breaks. Only an empty field is NULL; the texts NULL, null and \N stay texts.
 std::vector<std::string> split_csv_line(std::string_view line);
 
 // A header field as a column name: trimmed, lower-cased, blanks as '_', and nothing kept but

@@ -28,8 +28,9 @@ const TypeRow kPgTypes[] = {
     {"DOUBLE PRECISION", {"FLOAT", "FLOAT8", "DOUBLE", "DOUBLE PRECISION"}},
     {"BOOLEAN", {"BOOL", "BOOLEAN"}},
     {"DATE", {"DATE"}},
-    {"TIMESTAMP",
-     {"TIMESTAMP", "TIMESTAMPTZ", "TIMESTAMP WITH TIME ZONE", "TIMESTAMP WITHOUT TIME ZONE"}},
+    {"TIMESTAMP", {"TIMESTAMP", "TIMESTAMP WITHOUT TIME ZONE"}},
+    // An instant stays an instant: a value with its offset must not lose it on the way in.
+    {"TIMESTAMPTZ", {"TIMESTAMPTZ", "TIMESTAMP WITH TIME ZONE"}},
 };
 
 const TypeRow kMysqlTypes[] = {
@@ -146,7 +147,8 @@ std::string copy_text_field_literal(std::string_view field) {
 }
 
 bool is_quoted_type(std::string_view engine_type) {
-    return engine_type == kText || engine_type == "DATE" || engine_type == "TIMESTAMP";
+    return engine_type == kText || engine_type == "DATE" || engine_type == "TIMESTAMP" ||
+           engine_type == "TIMESTAMPTZ";
 }
 
 }  // namespace kivdb

@@ -10,8 +10,8 @@ namespace kivdb {
 
 // Only the base name decides: trimmed, upper-cased, the part before the first '(' trimmed.
 // Results: INTEGER, BIGINT, SMALLINT, SERIAL, NUMERIC, REAL, DOUBLE PRECISION, BOOLEAN, DATE,
-// TIMESTAMP, TEXT. Floating-point types keep their binary precision (the engine's NUMERIC
-// holds two decimals, which would round their values).
+// TIMESTAMP, TIMESTAMPTZ, TEXT. Floating-point types keep their binary precision (the engine's
+// NUMERIC holds two decimals, which would round their values).
 std::string_view map_pg_type(std::string_view type);
 std::string_view map_mysql_type(std::string_view type);
 

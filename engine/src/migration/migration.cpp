@@ -4,6 +4,7 @@
 #include "backup/sql_dump.h"
 #include "core/text_util.h"
 #include "migration/csv_import.h"
+#include "migration/dump_statement_check.h"
 #include "migration/mysqldump_translation.h"
 #include "migration/pg_dump_translation.h"
 #include "state/nested_statement.h"
@@ -37,6 +38,13 @@ bool repaired_by_creating_sequence(Engine& engine, const MigrationAction& action
     return run_action(engine, action.sql).ok;
 }
 
+// A table or sequence that is there already counts as made: a dump restored over an earlier
+// import, or a sequence a SERIAL column of the dump's table already owns.
+bool already_made(const MigrationAction& action, const QueryResult& failure) {
+    return (action.kind == "create_table" || action.kind == "create_sequence") &&
+           mentions(failure.message, "already exists");
+}
+
 }  // namespace
 
 MigrationPlan parse_migration(MigrationSource source, std::string_view content) {
@@ -63,16 +71,21 @@ MigrationReport execute_migration(Engine& engine, const std::vector<MigrationAct
             ++report.succeeded;
             continue;
         }
-        const QueryResult result = run_action(engine, action.sql);
-        if (result.ok || repaired_by_creating_sequence(engine, action, result) ||
-            (action.kind == "create_table" && mentions(result.message, "already exists"))) {
-            ++report.succeeded;
-            continue;
+        std::string failure;
+        if (std::optional<std::string> refusal = dump_statement_refusal(action)) {
+            failure = std::move(*refusal);
+        } else {
+            const QueryResult result = run_action(engine, action.sql);
+            if (result.ok || repaired_by_creating_sequence(engine, action, result) ||
+                already_made(action, result)) {
+                ++report.succeeded;
+                continue;
+            }
+            failure = result.message;
         }
         ++report.failed;
         if (report.errors.size() < kMaxMigrationErrors) {
-            report.errors.push_back("[" + action.kind + "] " + action.table + ": " +
-                                    result.message);
+            report.errors.push_back("[" + action.kind + "] " + action.table + ": " + failure);
         }
     }
     return report;

@@ -157,6 +157,20 @@ class TupleReader {
     std::size_t pos_ = 0;
 };
 
+// "PRIMARY KEY (`a`,`b`)" as the clause the engine's CREATE TABLE takes; empty without a
+// column list.
+std::string key_clause(std::string_view piece) {
+    std::string_view list;
+    if (!between_parens(piece, list)) return {};
+    std::string columns;
+    for (const std::string& column : parse_mysql_name_list(list)) {
+        if (column.empty()) return {};
+        if (!columns.empty()) columns += ", ";
+        columns += dump_name(column);
+    }
+    return columns.empty() ? std::string() : "PRIMARY KEY (" + columns + ")";
+}
+
 class MysqlDumpReader {
   public:
     explicit MysqlDumpReader(std::string_view content) : lines_(content), plan_(content.size()) {}
@@ -201,9 +215,14 @@ class MysqlDumpReader {
         if (end <= open) return;
         MigrationTable table{name, {}};
         std::vector<std::string> definitions;
+        std::string primary_key;
         for (const std::string& piece :
              split_column_defs(statement.substr(open + 1, end - open - 1))) {
-            if (piece.empty() || is_key_clause(to_upper_ascii(piece))) continue;
+            if (piece.empty()) continue;
+            if (const std::string upper = to_upper_ascii(piece); is_key_clause(upper)) {
+                if (upper.starts_with("PRIMARY KEY")) primary_key = key_clause(piece);
+                continue;
+            }
             const std::vector<std::string> words = split_definition_words(piece);
             if (words.size() < 2) continue;
             const std::string column = mysql_object_name(words[0]);
@@ -216,6 +235,7 @@ class MysqlDumpReader {
             const std::string type = serial ? "SERIAL" : std::string(map_mysql_type(words[1]));
             std::string definition = dump_name(column) + " " + type;
             if (!serial && contains_word(rest, "NOT NULL")) definition += " NOT NULL";
+            if (contains_word(rest, "PRIMARY KEY")) definition += " PRIMARY KEY";
             definitions.push_back(std::move(definition));
             table.columns.emplace_back(column, type);
         }
@@ -223,6 +243,7 @@ class MysqlDumpReader {
             plan_.warn("MySQL table '" + name + "' had no parseable columns");
             return;
         }
+        if (!primary_key.empty()) definitions.push_back(std::move(primary_key));
         std::string sql = "CREATE TABLE IF NOT EXISTS " + dump_name(name) + " (";
         for (std::size_t i = 0; i < definitions.size(); ++i) {
             if (i > 0) sql += ", ";
@@ -237,8 +258,12 @@ class MysqlDumpReader {
         const std::string table = mysql_object_name(
             scan_name(text_after_if(statement, "INSERT INTO"), NameEnd::ParenOrSpace));
         const std::size_t values = ifind_ascii(statement, "VALUES");
-        // INSERT ... SELECT or SET: nothing of it can be rewritten value by value.
-        if (values == std::string_view::npos) return plan_.count_ignored();
+        // INSERT ... SELECT or SET: nothing of it can be rewritten value by value; kept as
+        // written, the run refuses and reports it.
+        if (values == std::string_view::npos) {
+            plan_.add("insert", table, std::string(statement));
+            return;
+        }
         std::string head = "INSERT INTO " + dump_name(table);
         std::string_view list;
         if (between_parens(statement.substr(0, values), list)) {

@@ -1,6 +1,7 @@
 #include "migration/pg_dump_translation.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,65 @@ struct ColumnType {
     std::size_t words;
 };
 
+// Whether words[at..] spell "WITH TIME ZONE" or "WITHOUT TIME ZONE" (array marks allowed on
+// ZONE); with_zone tells which.
+bool time_zone_words(const std::vector<std::string>& words, std::size_t at, bool& with_zone) {
+    if (words.size() < at + 3) return false;
+    const std::string first = to_upper_ascii(words[at]);
+    if ((first != "WITH" && first != "WITHOUT") || to_upper_ascii(words[at + 1]) != "TIME" ||
+        !to_upper_ascii(words[at + 2]).starts_with("ZONE")) {
+        return false;
+    }
+    with_zone = first == "WITH";
+    return true;
+}
+
 ColumnType column_type(const std::vector<std::string>& words) {
     const std::string second = to_upper_ascii(words[1]);
     const std::string third = words.size() > 2 ? to_upper_ascii(trim(words[2])) : std::string();
     if (second == "DOUBLE" && third == "PRECISION") return {"DOUBLE PRECISION", 3};
     if (second == "CHARACTER" && third.starts_with("VARYING")) return {"VARCHAR", 3};
-    if (second == "TIMESTAMP" && third.starts_with("WITH")) return {"TIMESTAMPTZ", words.size()};
+    // timestamp[(p)] with[out] time zone: the zone decides the type, the precision is dropped.
+    const std::string base = second.substr(0, second.find('('));
+    bool with_zone = false;
+    if ((base == "TIMESTAMP" || base == "TIME") && time_zone_words(words, 2, with_zone)) {
+        if (base == "TIME") return {"TIME", 5};
+        return {with_zone ? "TIMESTAMPTZ" : "TIMESTAMP", 5};
+    }
     return {std::string(trim(words[1])), 2};
+}
+
+// A column of a table being read, as the CREATE TABLE made for it will declare it.
+struct ColumnShape {
+    std::string name;
+    std::string type;  // the engine type name
+    bool not_null = false;
+    bool primary = false;  // PRIMARY KEY written on the column itself
+};
+
+// A table the plan creates, kept so that later statements of the dump (a SET DEFAULT
+// nextval, an added primary key) can refine its CREATE TABLE.
+struct TableShape {
+    std::size_t action = 0;   // its create_table action
+    std::size_t summary = 0;  // its entry in the plan's tables
+    std::vector<ColumnShape> columns;
+    std::vector<std::string> primary_key;  // a key of the whole table, by column names
+};
+
+std::string create_table_sql(const std::string& name, const TableShape& shape) {
+    std::vector<std::string> definitions;
+    for (const ColumnShape& column : shape.columns) {
+        std::string definition = dump_name(column.name) + " " + column.type;
+        if (column.not_null && column.type != "SERIAL") definition += " NOT NULL";
+        if (column.primary) definition += " PRIMARY KEY";
+        definitions.push_back(std::move(definition));
+    }
+    if (!shape.primary_key.empty()) {
+        definitions.push_back("PRIMARY KEY (" + joined(quoted_names(shape.primary_key), ", ") +
+                              ")");
+    }
+    return "CREATE TABLE IF NOT EXISTS " + dump_name(name) + " (" + joined(definitions, ", ") +
+           ")";
 }
 
 // The start value of CREATE SEQUENCE: the word after START WITH (or START), 1 when absent or
@@ -116,9 +169,12 @@ class PgDumpReader {
 
   private:
     void treat(std::string_view u) {
-        if (u.starts_with('\\') ||
-            starts_with_any(u, {"SET ", "RESET ", "SELECT PG_CATALOG.SET_CONFIG", "COMMENT ON",
-                                "REVOKE ", "GRANT "})) {
+        if (u.starts_with('\\')) {
+            // A psql meta-command (pg_dump's \restrict and \unrestrict) ends with its line.
+            ++index_;
+            plan_.count_ignored();
+        } else if (starts_with_any(u, {"SET ", "RESET ", "SELECT PG_CATALOG.SET_CONFIG",
+                                       "COMMENT ON", "REVOKE ", "GRANT "})) {
             skip();
         } else if (starts_with_any(u, {"SELECT PG_CATALOG.SETVAL", "SELECT SETVAL"})) {
             set_val();
@@ -177,42 +233,67 @@ class PgDumpReader {
         if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
             return;
         }
-        MigrationTable table{name, {}};
-        std::vector<std::string> definitions;
-        std::map<std::string, std::string>& types = column_types_[name];
+        TableShape shape;
         for (const std::string& piece :
              split_column_defs(statement.substr(open + 1, close - open - 1))) {
-            if (piece.empty() || is_table_clause(to_upper_ascii(piece))) continue;
-            const std::vector<std::string> words = split_definition_words(piece);
-            if (words.size() < 2) continue;
-            const std::string column = lower_name(unquote_pg_identifier(words[0]));
-            const ColumnType type = column_type(words);
-            std::string rest;
-            for (std::size_t w = type.words; w < words.size(); ++w) {
-                if (!rest.empty()) rest.push_back(' ');
-                rest.append(to_upper_ascii(words[w]));
+            if (piece.empty()) continue;
+            const std::string upper = to_upper_ascii(piece);
+            if (is_table_clause(upper)) {
+                take_table_key(piece, upper, shape);
+                continue;
             }
-            const std::string upper_type = to_upper_ascii(type.text);
-            const bool serial = contains_word(rest, "NEXTVAL(") || upper_type == "SERIAL" ||
-                                upper_type == "BIGSERIAL" || upper_type == "SMALLSERIAL";
-            const std::string engine_type = serial ? "SERIAL" : std::string(map_pg_type(type.text));
-            std::string definition = dump_name(column) + " " + engine_type;
-            if (!serial && contains_word(rest, "NOT NULL")) definition += " NOT NULL";
-            definitions.push_back(std::move(definition));
-            types[column] = engine_type;
-            table.columns.emplace_back(column, engine_type);
+            if (std::optional<ColumnShape> column = column_shape(piece)) {
+                shape.columns.push_back(std::move(*column));
+            }
         }
-        if (definitions.empty()) {
+        if (shape.columns.empty()) {
             plan_.warn("Table '" + name + "' had no parseable columns");
             return;
         }
-        if (plan_.add("create_table", name,
-                      "CREATE TABLE IF NOT EXISTS " + dump_name(name) + " (" +
-                          joined(definitions, ", ") + ")")) {
-            plan_.add_table(std::move(table));
+        shape.action = plan_.size();
+        if (!plan_.add("create_table", name, create_table_sql(name, shape))) return;
+        MigrationTable table{name, {}};
+        std::map<std::string, std::string>& types = column_types_[name];
+        for (const ColumnShape& column : shape.columns) {
+            types[column.name] = column.type;
+            table.columns.emplace_back(column.name, column.type);
         }
+        shape.summary = plan_.table_count();
+        plan_.add_table(std::move(table));
+        tables_[name] = std::move(shape);
     }
 
+    // One column definition of CREATE TABLE; nothing for a piece of fewer than two words.
+    static std::optional<ColumnShape> column_shape(std::string_view piece) {
+        const std::vector<std::string> words = split_definition_words(piece);
+        if (words.size() < 2) return std::nullopt;
+        const ColumnType type = column_type(words);
+        std::string rest;
+        for (std::size_t w = type.words; w < words.size(); ++w) {
+            if (!rest.empty()) rest.push_back(' ');
+            rest.append(to_upper_ascii(words[w]));
+        }
+        const std::string upper_type = to_upper_ascii(type.text);
+        const bool serial = contains_word(rest, "NEXTVAL(") || upper_type == "SERIAL" ||
+                            upper_type == "BIGSERIAL" || upper_type == "SMALLSERIAL";
+        ColumnShape column;
+        column.name = lower_name(unquote_pg_identifier(words[0]));
+        column.type = serial ? "SERIAL" : std::string(map_pg_type(type.text));
+        column.not_null = contains_word(rest, "NOT NULL");
+        column.primary = contains_word(rest, "PRIMARY KEY");
+        return column;
+    }
+
+    // A PRIMARY KEY clause of CREATE TABLE (also after CONSTRAINT name) keeps its columns; the
+    // other table clauses come as ALTER TABLE in a dump, or not at all.
+    static void take_table_key(std::string_view piece, std::string_view upper,
+                               TableShape& shape) {
+        const std::size_t key = upper.find("PRIMARY KEY");
+        if (key == std::string_view::npos) return;
+        if (!upper.starts_with("PRIMARY KEY") && !upper.starts_with("CONSTRAINT")) return;
+        std::string_view list;
+        if (between_parens(piece.substr(key), list)) shape.primary_key = parse_pg_name_list(list);
+    }
     void sequence() {
         const std::string statement = lines_.gather(index_, ' ', EndRule::HoldsSemicolon);
         const std::string name =
@@ -270,12 +351,21 @@ class PgDumpReader {
         const std::string gathered = lines_.gather(index_, ' ', EndRule::HoldsSemicolon);
         const std::string_view statement = without_trailing_semicolons(gathered);
         const std::string upper = to_upper_ascii(statement);
-        if (!contains_word(upper, "ADD CONSTRAINT")) return plan_.count_ignored();
         std::string_view after = text_after(statement, "ALTER TABLE");
         if (istarts_with_ascii(after, "ONLY")) after = trim(after.substr(4));
         const std::string table = pg_object_name(scan_name(after, NameEnd::Space));
-        if (contains_word(upper, "PRIMARY KEY")) return plan_.count_ignored();
+        if (contains_word(upper, "ALTER COLUMN") && contains_word(upper, "SET DEFAULT") &&
+            contains_word(upper, "NEXTVAL(")) {
+            return serial_default(statement, table);
+        }
+        if (!contains_word(upper, "ADD CONSTRAINT")) return plan_.count_ignored();
         std::string_view list;
+        if (contains_word(upper, "PRIMARY KEY")) {
+            if (!between_parens(text_after(statement, "PRIMARY KEY"), list)) {
+                return plan_.count_ignored();
+            }
+            return primary_key(table, parse_pg_name_list(list));
+        }
         if (contains_word(upper, "UNIQUE") &&
             between_parens(text_after(statement, "UNIQUE"), list)) {
             plan_.add("alter_table", table,
@@ -286,6 +376,46 @@ class PgDumpReader {
         }
         if (contains_word(upper, "FOREIGN KEY")) return foreign_key(statement, table);
         plan_.count_ignored();
+    }
+
+    // The table an earlier CREATE TABLE of this dump made, or nothing.
+    TableShape* known_table(const std::string& table) {
+        const auto found = tables_.find(table);
+        return found == tables_.end() ? nullptr : &found->second;
+    }
+
+    void rewrite_table(const std::string& table, const TableShape& shape) {
+        plan_.rewrite(shape.action, create_table_sql(table, shape));
+        MigrationTable& summary = plan_.table(shape.summary);
+        for (std::size_t c = 0; c < shape.columns.size() && c < summary.columns.size(); ++c) {
+            summary.columns[c].second = shape.columns[c].type;
+            column_types_[table][shape.columns[c].name] = shape.columns[c].type;
+        }
+    }
+
+    // ALTER TABLE t ALTER COLUMN c SET DEFAULT nextval(…), how pg_dump gives a serial column
+    // its sequence: the column becomes SERIAL in the table's CREATE TABLE.
+    void serial_default(std::string_view statement, const std::string& table) {
+        const std::string column = lower_name(unquote_pg_identifier(
+            scan_name(text_after(statement, "ALTER COLUMN"), NameEnd::Space)));
+        TableShape* shape = known_table(table);
+        if (shape == nullptr) return plan_.count_ignored();
+        for (ColumnShape& shaped : shape->columns) {
+            if (shaped.name != column) continue;
+            shaped.type = "SERIAL";
+            return rewrite_table(table, *shape);
+        }
+        plan_.count_ignored();
+    }
+
+    // ADD CONSTRAINT … PRIMARY KEY (…): the key goes into the table's CREATE TABLE, which runs
+    // before the rows, so the rows are checked against it as they arrive.
+    void primary_key(const std::string& table, std::vector<std::string> columns) {
+        TableShape* shape = known_table(table);
+        if (shape == nullptr || columns.empty()) return plan_.count_ignored();
+        for (ColumnShape& column : shape->columns) column.primary = false;
+        shape->primary_key = std::move(columns);
+        rewrite_table(table, *shape);
     }
 
     void foreign_key(std::string_view statement, const std::string& table) {
@@ -300,6 +430,10 @@ class PgDumpReader {
         const std::string_view target = text_after(tail, "REFERENCES");
         if (!between_parens(target, referenced)) return plan_.count_ignored();
         const std::string parent = pg_object_name(scan_name(target, NameEnd::ParenOrSpace));
+        if (local.find(',') != std::string_view::npos) {
+            plan_.warn("Foreign key of several columns on '" + table + "' skipped");
+            return plan_.count_ignored();
+        }
         const std::string column = first_name(local);
         const std::string parent_column = first_name(referenced);
         const std::string_view rule = delete_rule(to_upper_ascii(
@@ -316,12 +450,11 @@ class PgDumpReader {
         plan_.add("create_index", "", std::string(trim(statement)));
     }
 
-    // Taken over as written but for its name, which is cleaned like every other; a text that
-    // would run as more than one statement is passed over.
+    // Taken over as written but for its name, which is cleaned like every other; the run
+    // refuses (and reports) one that is not a plain row of literals.
     void insert() {
         const std::string gathered = lines_.gather_quoted(index_, DumpDialect::Postgres);
         const std::string_view statement = without_trailing_semicolons(gathered);
-        if (!holds_one_statement(statement)) return plan_.count_ignored();
         const std::string_view written =
             scan_name(text_after_if(statement, "INSERT INTO"), NameEnd::ParenOrSpace);
         const std::string table = pg_object_name(written);
@@ -333,7 +466,6 @@ class PgDumpReader {
     void view() {
         const std::string gathered = lines_.gather_quoted(index_, DumpDialect::Postgres);
         const std::string_view statement = without_trailing_semicolons(gathered);
-        if (!holds_one_statement(statement)) return plan_.count_ignored();
         const std::string_view written =
             scan_name(text_after(statement, "VIEW"), NameEnd::ParenOrSpace);
         std::string sql =
@@ -347,6 +479,7 @@ class PgDumpReader {
     std::size_t index_ = 0;
     // The engine types of the columns of the tables defined so far, for reading COPY rows.
     std::map<std::string, std::map<std::string, std::string>> column_types_;
+    std::map<std::string, TableShape> tables_;
 };
 
 }  // namespace

@@ -28,4 +28,10 @@ bool PlanBuilder::add(std::string kind, std::string table, std::string sql) {
     return true;
 }
 
+void PlanBuilder::rewrite(std::size_t index, std::string sql) {
+    std::string& old = plan_.statements[index].sql;
+    used_ = used_ - old.size() + sql.size();
+    old = std::move(sql);
+}
+
 }  // namespace kivdb

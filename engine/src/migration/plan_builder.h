@@ -24,7 +24,14 @@ class PlanBuilder {
     bool add(std::string kind, std::string table, std::string sql);
     // Past the bound: callers skip building statements that would only be dropped.
     bool full() const { return over_; }
+    // How many actions the plan holds: the position the next add takes.
+    std::size_t size() const { return plan_.statements.size(); }
+    // Replaces an earlier action's text, for a later statement of the dump that refines what
+    // it made (a column's default, a table's key).
+    void rewrite(std::size_t index, std::string sql);
     void add_table(MigrationTable table) { plan_.tables.push_back(std::move(table)); }
+    std::size_t table_count() const { return plan_.tables.size(); }
+    MigrationTable& table(std::size_t index) { return plan_.tables[index]; }
     void warn(std::string text) { plan_.warnings.push_back(std::move(text)); }
     void count_ignored() { ++plan_.ignored; }
 

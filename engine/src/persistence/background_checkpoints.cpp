@@ -67,10 +67,11 @@ void BackgroundCheckpoints::run(EngineHandle& handle, std::stop_token stop) {
 }
 
 void hand_checkpoints_to(Engine& engine, std::shared_ptr<BackgroundCheckpoints> checkpoints,
-                         std::uint64_t checkpoint_bytes) {
+                         std::uint64_t checkpoint_bytes, bool records_too) {
     Persistence* persistence = engine.persistence();
     if (persistence == nullptr) return;
     persistence->wal.checkpoint_bytes = checkpoint_bytes;
+    persistence->wal.records_decide_too = records_too;
     persistence->background = std::move(checkpoints);
 }
 

@@ -41,11 +41,11 @@ class BackgroundCheckpoints {
     bool writing_ = false;
 };
 
-// Sets the log bytes between automatic checkpoints (0: the record interval decides instead)
-// and starts sending them to `checkpoints` (made for the engine's persistence); nothing when
+// Sets the log bytes between automatic checkpoints (0: the record interval decides instead;
+// with records_too, whichever of the two comes first) and starts sending them to `checkpoints` (made for the engine's persistence); nothing when
 // the engine has no persistence.
 // Call once at start-up, before clients are served.
 void hand_checkpoints_to(Engine& engine, std::shared_ptr<BackgroundCheckpoints> checkpoints,
-                         std::uint64_t checkpoint_bytes);
+                         std::uint64_t checkpoint_bytes, bool records_too);
 
 }  // namespace kivdb

@@ -156,7 +156,7 @@ RowList read_rows(ByteReader& in, const VersionLayout& layout, std::size_t colum
                   std::uint64_t declared) {
     const std::string_view bytes = in.rest();
     const RowRanges plan = plan_row_ranges(bytes, layout, columns, declared);
-    RowList rows;
+    std::vector<RowSlot> rows;
     rows.reserve(plan.rows);
     // A million rows' slots are many pages: ask for them at once rather than fault them in
     // one by one while the slots are made.
@@ -180,7 +180,7 @@ RowList read_rows(ByteReader& in, const VersionLayout& layout, std::size_t colum
     }
     for (std::thread& helper : helpers) helper.join();
     in.skip(end);
-    return rows;
+    return RowList(std::move(rows));
 }
 
 struct LoadedTables {

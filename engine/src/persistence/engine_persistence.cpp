@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "dml/read_view.h"
 #include "persistence/background_checkpoints.h"
 #include "persistence/checkpoint_image.h"
 #include "persistence/persistence.h"
@@ -113,26 +114,41 @@ CheckpointSources checkpoint_sources(Engine& engine) {
     return sources;
 }
 
+// The committed state a checkpoint writes: the engine itself, or, while a transaction is open
+// (its changes are in the tables but its records reach the log only at COMMIT, after the
+// checkpoint), a read view of the engine without them.
+class CommittedState {
+  public:
+    explicit CommittedState(Engine& engine)
+        : view_(engine.transaction.in_transaction ? make_read_view(engine) : nullptr),
+          engine_(view_ ? *view_ : engine) {}
+    Engine& engine() { return engine_; }
+
+  private:
+    std::shared_ptr<Engine> view_;
+    Engine& engine_;
+};
+
 }  // namespace
 
 Status checkpoint_now(Engine& engine) {
-    // The tables hold the open transaction's uncommitted changes.
-    if (engine.transaction.in_transaction) return Error{"a transaction is open"};
     Persistence* p = engine.persistence();
     if (p == nullptr) return ok_status();
-    const CheckpointSources sources = checkpoint_sources(engine);
-    return checkpoint_and_rotate(*p, default_database_store(engine), sources.relog, sources.others);
+    CommittedState committed(engine);
+    const CheckpointSources sources = checkpoint_sources(committed.engine());
+    return checkpoint_and_rotate(*p, default_database_store(committed.engine()), sources.relog,
+                                 sources.others);
 }
 
 Status automatic_checkpoint(Engine& engine) {
     Persistence* p = engine.persistence();
     if (p == nullptr || !p->background) return checkpoint_now(engine);
-    if (engine.transaction.in_transaction) return Error{"a transaction is open"};
     // One image at a time: the log keeps growing until the one being written is done.
     if (p->background->busy()) return ok_status();
-    const CheckpointSources sources = checkpoint_sources(engine);
-    auto image = take_checkpoint_image(*p, default_database_store(engine), sources.relog,
-                                       sources.others, ImageStores::Copy);
+    CommittedState committed(engine);
+    const CheckpointSources sources = checkpoint_sources(committed.engine());
+    auto image = take_checkpoint_image(*p, default_database_store(committed.engine()),
+                                       sources.relog, sources.others, ImageStores::Copy);
     if (!image) return Error{image.error()};
     p->background->offer(std::move(*image));
     return ok_status();
@@ -151,7 +167,7 @@ Status flush_log(Engine& engine) {
 
 void checkpoint_when_due(Engine& engine) {
     StatementLog* log = engine.statement_log.get();
-    if (log == nullptr || engine.transaction.in_transaction || !log->checkpoint_due()) return;
+    if (log == nullptr || !log->checkpoint_due()) return;
     // A checkpoint inside a running outer statement would write its half-done changes.
     if (!engine.statement().nesting.frames.empty()) return;
     const Status done = log->checkpoint(engine);

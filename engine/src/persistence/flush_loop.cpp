@@ -15,9 +15,13 @@ void report_flush_failure(const std::string& error) {
     std::fprintf(stderr, "[WAL] CRITICAL: flush failed — data at risk: %s\n", error.c_str());
 }
 
+// Writing the log out changes no committed state: the published read view stays.
 Result<EngineHandle::Guard> lock_for(EngineHandle& handle, FlushUrgency urgency) {
-    if (urgency == FlushUrgency::StepAside) return handle.try_lock_database();
-    return handle.lock_database();
+    Result<EngineHandle::Guard> guard = urgency == FlushUrgency::StepAside
+                                            ? handle.try_lock_database()
+                                            : handle.lock_database();
+    if (guard) guard->keep_read_view();
+    return guard;
 }
 
 // The writer's role: a session leading its own flush steps aside for a write in flight (it

@@ -61,6 +61,7 @@ Status set_aside_damaged_log(Wal& wal, const LogDamage& damage) {
     wal.segment_number = highest + 1;
     wal.writer = FileHandle();
     wal.writer_end = 0;
+    wal_restart_segment_space(wal);
     return ok_status();
 }
 
@@ -143,6 +144,11 @@ Result<std::string> recover(Persistence& persistence, TableStore& store,
     }
     Wal& wal = persistence.wal;
     wal.next_lsn = std::max(wal.next_lsn, std::max(start_lsn, replay->highest_lsn) + 1);
+    // What was replayed stands in the log since the checkpoint just as it did before the
+    // restart: it counts toward the next one, or a server restarted often would never take one
+    // and each start would replay more.
+    wal.records_since_checkpoint += replay->replayed;
+    wal.bytes_since_checkpoint += replay->replayed_bytes;
     return report;
 }
 

@@ -65,6 +65,7 @@ struct LogDamage {
 
 struct ReplayOutcome {
     std::uint64_t replayed = 0;
+    std::uint64_t replayed_bytes = 0;  // their encoded size, as the log counts it
     std::uint64_t highest_lsn = 0;  // at least the start LSN
     std::optional<LogDamage> damage;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "compat/compat_relog.h"
 #include "crypto/crypto_handlers.h"
 #include "dml/ledger_tables.h"
 #include "plsql/plsql_relog.h"
@@ -18,7 +19,7 @@
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 17> kWriters{
+    static constexpr std::array<RelogWriter, 19> kWriters{
         relog_sequences,
         relog_foreign_keys,
         relog_table_constraints,
@@ -36,6 +37,8 @@ std::span<const RelogWriter> relog_writers() {
         relog_table_marks,
         relog_protection_marks,
         relog_audit_entries,
+        relog_schemas,
+        relog_tickets,
     };
     return kWriters;
 }

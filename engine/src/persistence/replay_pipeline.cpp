@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "persistence/persistence.h"
+#include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
 #include "persistence/wal_segment_end.h"
 
@@ -158,9 +159,11 @@ Result<ReplayOutcome> read_log(Pipeline& pipeline, const std::filesystem::path& 
                 return;
             }
             const std::uint64_t lsn = record.lsn;
+            const std::uint64_t bytes = kStatementRecordOverhead + record.sql.size();
             // A stopped pipeline means the applier has gone: nothing read now is applied.
             if (!pipeline.push(std::move(record))) return;
             ++outcome.replayed;
+            outcome.replayed_bytes += bytes;
             outcome.highest_lsn = std::max(outcome.highest_lsn, lsn);
         });
         if (!end) return Error{end.error()};

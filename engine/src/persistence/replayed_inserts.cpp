@@ -229,7 +229,7 @@ void BulkLoadSizing::reserve_for(Engine& engine, const ReplayPreparation* prepar
                              std::min(counted->second, applied_[insert->table_key]) +
                              insert->statement.tuples.size();
     RowList& rows = engine.store().rows[table];
-    if (rows.size() + more > rows.capacity()) rows.reserve(rows.size() + more);
+    rows.reserve(rows.size() + more);
     const std::vector<KeyColumns> key_sets = key_column_sets(engine, table);
     if (!key_sets.empty()) engine.key_indexes.reserve(engine.store(), table, key_sets, more);
 }

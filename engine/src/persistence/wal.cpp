@@ -84,7 +84,59 @@ Status open_writer(Wal& wal) {
     return ok_status();
 }
 
+// Space is allocated ahead of the records in steps of this much, so that a burst of small
+// statements asks the file system once, not once each.
+constexpr std::uint64_t kReservationStep = 1 << 20;
+
+// Bytes `record_bytes` more of records add to the segment's promised end (the header too when
+// they are its first).
+std::uint64_t promised_with(const Wal& wal, std::uint64_t record_bytes) {
+    const std::uint64_t header = wal.promised_end == 0 ? segment_header().size() : 0;
+    return wal.promised_end + header + record_bytes;
+}
+
+// Allocates the current segment on disk up to at least `end` bytes (a step further when there
+// is room) without changing its size. Fails with the file system's error, ENOSPC for a full
+// disk; a file system that cannot allocate ahead is let be (its writes may still fail later).
+Status allocate_segment(Wal& wal, std::uint64_t end) {
+    std::lock_guard lock(*wal.file_mutex);
+    const auto path = current_segment_path(wal);
+    // The writer stays closed until a flush opens it; a closed one is stood in for by a handle
+    // of this call's own.
+    FileHandle own;
+    if (!wal.writer.is_open()) {
+        if (auto made = make_private_directories(wal_directory(wal.data_dir)); !made) return made;
+        own = FileHandle(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode));
+        if (!own.is_open()) return io_error("open", path);
+    }
+    const int fd = own.is_open() ? own.get() : wal.writer.get();
+    // Everything below reserved_end is allocated or written already; the file's size stays,
+    // so readers of the log never see the allocated tail.
+    for (const std::uint64_t target : {end + kReservationStep, end}) {
+        const off_t from = static_cast<off_t>(wal.reserved_end);
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, from,
+                        static_cast<off_t>(target) - from) == 0) {
+            wal.reserved_end = target;
+            return ok_status();
+        }
+        if (errno == EOPNOTSUPP || errno == ENOSYS) {
+            wal.reservation_unsupported = true;
+            return ok_status();
+        }
+        if (errno != ENOSPC) break;
+    }
+    return io_error("allocate log space in", path);
+}
+
+// Makes sure `record_bytes` more of records will fit on disk when they are written.
+Status reserve_room(Wal& wal, std::uint64_t record_bytes) {
+    const std::uint64_t end = promised_with(wal, record_bytes);
+    if (end <= wal.reserved_end || wal.reservation_unsupported) return ok_status();
+    return allocate_segment(wal, end);
+}
+
 void queue_encoded(Wal& wal, std::string record, bool settled) {
+    wal.promised_end = promised_with(wal, record.size());
     wal.bytes_since_checkpoint += record.size();
     wal.queue.push_back({wal.next_lsn, std::move(record), settled});
     wal.dirty = true;
@@ -92,8 +144,11 @@ void queue_encoded(Wal& wal, std::string record, bool settled) {
     ++wal.records_since_checkpoint;
 }
 
-void queue_record(Wal& wal, std::string_view sql, bool settled) {
-    queue_encoded(wal, encode_wal_record(wal.next_lsn, unix_now_seconds(), sql), settled);
+Status queue_record(Wal& wal, std::string_view sql, bool settled) {
+    std::string record = encode_wal_record(wal.next_lsn, unix_now_seconds(), sql);
+    if (auto room = reserve_room(wal, record.size()); !room) return room;
+    queue_encoded(wal, std::move(record), settled);
+    return ok_status();
 }
 
 // Refuses an oversized text and, when the queue is full, flushes what is settled first.
@@ -106,7 +161,7 @@ Status make_room(Wal& wal, std::string_view sql) {
 Result<std::uint64_t> append_one(Wal& wal, std::string_view sql, bool settled) {
     if (auto room = make_room(wal, sql); !room) return Error{room.error()};
     const std::uint64_t lsn = wal.next_lsn;
-    queue_record(wal, sql, settled);
+    if (auto queued = queue_record(wal, sql, settled); !queued) return Error{queued.error()};
     return lsn;
 }
 
@@ -176,6 +231,10 @@ Result<Wal> wal_open(const std::filesystem::path& data_dir) {
     wal.segment_number = segments->back().number;
     const auto last = dir / segments->back().name;
     if (auto examined = examine_last_segment(wal, last); !examined) return Error{examined.error()};
+    std::error_code failed;
+    const std::uintmax_t size = std::filesystem::file_size(last, failed);
+    if (failed) return Error{"examine " + last.string() + ": " + failed.message()};
+    wal.promised_end = size;
     return wal;
 }
 
@@ -190,7 +249,9 @@ Result<std::uint64_t> wal_append_unsettled(Wal& wal, std::string_view sql) {
 Result<std::uint64_t> wal_append_unsettled_owned(Wal& wal, std::string&& sql) {
     if (auto room = make_room(wal, sql); !room) return Error{room.error()};
     const std::uint64_t lsn = wal.next_lsn;
-    queue_encoded(wal, encode_wal_record_in_place(lsn, unix_now_seconds(), std::move(sql)), false);
+    std::string record = encode_wal_record_in_place(lsn, unix_now_seconds(), std::move(sql));
+    if (auto room = reserve_room(wal, record.size()); !room) return Error{room.error()};
+    queue_encoded(wal, std::move(record), false);
     return lsn;
 }
 
@@ -202,6 +263,7 @@ void wal_withdraw(Wal& wal, std::uint64_t lsn) {
     QueuedRecord* record = find_queued(wal, lsn);
     if (record == nullptr) return;
     wal.bytes_since_checkpoint -= std::min(wal.bytes_since_checkpoint, record->bytes.size());
+    wal.promised_end -= std::min(wal.promised_end, record->bytes.size());
     wal.queue.erase(wal.queue.begin() + (record - wal.queue.data()));
     if (wal.records_since_checkpoint > 0) --wal.records_since_checkpoint;
     if (wal.queue.empty()) wal.dirty = false;
@@ -214,7 +276,13 @@ Result<std::uint64_t> wal_append_all(Wal& wal, std::span<const std::string> text
     if (!texts.empty() && wal.queue.size() + texts.size() >= wal.flush_threshold) {
         if (auto flushed = wal_flush(wal); !flushed) return Error{flushed.error()};
     }
-    for (const auto& text : texts) queue_record(wal, text, true);
+    // All or none: the room for every record is made before the first is queued.
+    std::uint64_t bytes = 0;
+    for (const auto& text : texts) bytes += kStatementRecordOverhead + text.size();
+    if (auto room = reserve_room(wal, bytes); !room) return Error{room.error()};
+    for (const auto& text : texts) {
+        queue_encoded(wal, encode_wal_record(wal.next_lsn, unix_now_seconds(), text), true);
+    }
     return wal.next_lsn - 1;
 }
 
@@ -272,10 +340,24 @@ void wal_rotate(Wal& wal) {
     wal.writer = FileHandle();
     wal.writer_end = 0;
     ++wal.segment_number;
+    wal_restart_segment_space(wal);
+}
+
+void wal_restart_segment_space(Wal& wal) {
+    // Records still queued will open the new segment; its space is allocated when the next
+    // record is queued.
+    wal.promised_end = 0;
+    wal.reserved_end = 0;
+    for (const QueuedRecord& record : wal.queue) {
+        wal.promised_end = promised_with(wal, record.bytes.size());
+    }
 }
 
 bool wal_checkpoint_due(const Wal& wal) {
-    if (wal.checkpoint_bytes > 0) return wal.bytes_since_checkpoint >= wal.checkpoint_bytes;
+    if (wal.checkpoint_bytes > 0) {
+        if (wal.bytes_since_checkpoint >= wal.checkpoint_bytes) return true;
+        if (!wal.records_decide_too) return false;
+    }
     return wal.records_since_checkpoint >= wal.checkpoint_interval;
 }
 

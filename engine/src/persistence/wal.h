@@ -35,6 +35,13 @@ struct Wal {
     std::unique_ptr<std::mutex> file_mutex = std::make_unique<std::mutex>();
     FileHandle writer;             // the open current segment; closed until the next flush
     std::uint64_t writer_end = 0;  // bytes of the open segment known to be on disk
+    // Where the current segment ends once everything queued is written (its header included),
+    // and how much of it is already allocated on disk. A record is queued only inside the
+    // allocation, so a full disk refuses the statement before it runs, never the flush of one
+    // that already ran and answered.
+    std::uint64_t promised_end = 0;
+    std::uint64_t reserved_end = 0;
+    bool reservation_unsupported = false;  // the file system cannot allocate ahead
     // Records taken from the queue by a write that failed: written first, at writer_end, by
     // the next flush.
     std::string unwritten;
@@ -43,10 +50,11 @@ struct Wal {
     std::uint64_t records_since_checkpoint = 0;
     std::uint64_t bytes_since_checkpoint = 0;  // encoded record bytes
     std::uint64_t flush_threshold = kDefaultFlushThreshold;
-    // A checkpoint is due after checkpoint_bytes of records; when that is 0, after
-    // checkpoint_interval records.
+    // A checkpoint is due after checkpoint_bytes of records; when that is 0, or when records
+    // decide too, after checkpoint_interval records (whichever comes first).
     std::uint64_t checkpoint_interval = kDefaultCheckpointInterval;
     std::uint64_t checkpoint_bytes = 0;
+    bool records_decide_too = false;
     bool dirty = false;
 };
 
@@ -56,7 +64,8 @@ struct Wal {
 // directory that cannot be listed or a segment that cannot be read is an error.
 Result<Wal> wal_open(const std::filesystem::path& data_dir);
 
-// Queues one statement record and returns its LSN. A text over 1,000,000 bytes is refused.
+// Queues one statement record and returns its LSN. A text over 1,000,000 bytes is refused, and
+// so is a record the disk has no room for (nothing is queued then).
 // When the queue holds flush_threshold - 1 records, they are flushed first, so a forced flush
 // carries only records of statements that already ran; if it fails, nothing is queued.
 Result<std::uint64_t> wal_append(Wal& wal, std::string_view sql);
@@ -101,6 +110,9 @@ Status wal_flush(Wal& wal);
 
 // Closes the current segment and moves the log on to the next number.
 void wal_rotate(Wal& wal);
+// The current segment has just been replaced by a new, empty one (called with the segment
+// file's mutex held): nothing of it is allocated yet.
+void wal_restart_segment_space(Wal& wal);
 
 // Whether enough has been logged since the last checkpoint to take another.
 bool wal_checkpoint_due(const Wal& wal);

@@ -227,7 +227,7 @@ QueryResult create_package_body(Engine& engine, std::string_view text) {
     const auto it = engine.plsql.packages.find(name);
     if (it == engine.plsql.packages.end()) {
         return QueryResult::error(
-            "Package '" + name + "' does not exist — create its header first", "42704");
+            "Package header '" + name + "' does not exist — create it first", "42704");
     }
     Result<PackageItems> items = cut_items(header->second, true);
     if (!items) return QueryResult::error(items.error(), "42601");

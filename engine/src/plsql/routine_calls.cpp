@@ -13,6 +13,7 @@
 #include "plsql/pl_expression.h"
 #include "plsql/pl_interpreter.h"
 #include "plsql/pl_tokens.h"
+#include "plsql/plsql_handlers.h"
 #include "state/engine.h"
 #include "state/stored_function_call.h"
 
@@ -274,8 +275,21 @@ QueryResult run_call_statement(Engine& engine, const RoutineRef& ref,
     return QueryResult::single_text(label, outcome.value.render());
 }
 
+namespace {
+
+// A dotted name whose package is stored: calling it is the package's business, and so is the
+// wording of its failure (no body yet, no such member).
+bool names_stored_package(const Engine& engine, std::string_view name) {
+    const std::string lower = to_lower_ascii(trim(name));
+    const std::size_t dot = lower.find('.');
+    return dot != std::string::npos && is_package_name(engine, trim(lower.substr(0, dot)));
+}
+
+}  // namespace
+
 bool is_stored_routine_name(const Engine& engine, std::string_view name) {
-    return is_dbms_sql_function(name) || find_routine(engine, name).has_value();
+    return is_dbms_sql_function(name) || find_routine(engine, name).has_value() ||
+           names_stored_package(engine, name);
 }
 
 std::string call_stored_function(Engine& engine, std::string_view name,
@@ -288,6 +302,9 @@ std::string call_stored_function(Engine& engine, std::string_view name,
         return result.rows.front().front();
     }
     const std::optional<RoutineRef> ref = find_routine(engine, name);
+    if (!ref && names_stored_package(engine, name)) {
+        return make_error_text(resolve_package_member(engine, name).error());
+    }
     if (!ref) return make_error_text("function " + to_lower_ascii(trim(name)) + " does not exist");
     if (!ref->routine->is_function && ref->package.empty()) {
         return make_error_text("'" + ref->routine->name + "' is a procedure, not a function");

@@ -24,13 +24,23 @@ QueryResult empty_relation(std::vector<ResultColumn> columns) {
     return QueryResult::rowset(std::move(columns), {});
 }
 
-QueryResult restore_points(const Engine&) {
-    return empty_relation({text_column("name"), int8_column("created_at")});
+QueryResult restore_points(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const RestorePoint& point : engine.features.restore_points) {
+        rows.push_back({point.name, std::to_string(point.created_at)});
+    }
+    return QueryResult::rowset({text_column("name"), int8_column("created_at")}, std::move(rows));
 }
 
-QueryResult awr_snapshots(const Engine&) {
-    return empty_relation({int8_column("snap_id"), int8_column("snap_time"),
-                           int8_column("total_queries"), int8_column("total_time_us")});
+QueryResult awr_snapshots(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const WorkloadSnapshot& snapshot : engine.features.workload_snapshots) {
+        rows.push_back({std::to_string(snapshot.id), std::to_string(snapshot.taken_at),
+                        std::to_string(snapshot.queries), std::to_string(snapshot.other)});
+    }
+    return QueryResult::rowset({int8_column("snap_id"), int8_column("snap_time"),
+                                int8_column("total_queries"), int8_column("total_time_us")},
+                               std::move(rows));
 }
 
 QueryResult top_sql(const Engine&) {
@@ -72,7 +82,7 @@ QueryResult tensor_rejects(const Engine&) {
 
 QueryResult ash_history(const Engine& engine) {
     std::vector<ResultRow> rows;
-    for (const auto& sample : engine.activity.samples()) {
+    for (const auto& sample : engine.activity->samples()) {
         rows.push_back({std::to_string(sample.sample_time), sample.sql_text});
     }
     return QueryResult::rowset({int8_column("sample_time"), text_column("sql_text")},
@@ -85,7 +95,7 @@ QueryResult tablespaces(const Engine& engine) {
     std::vector<ResultRow> rows;
     for (const auto& space : engine.tablespaces) {
         rows.push_back({space.name, std::to_string(space.size_mb), std::to_string(space.used_mb),
-                        yes_no(space.autoextend), yes_no(false)});
+                        yes_no(space.autoextend), yes_no(space.is_default)});
     }
     return QueryResult::rowset(
         {text_column("tablespace_name"), int8_column("max_size_mb"), int8_column("used_size_mb"),
@@ -103,14 +113,34 @@ QueryResult data_files(const Engine& engine) {
         std::move(rows));
 }
 
-QueryResult scheduler_jobs(const Engine&) {
-    return empty_relation({text_column("job_name"), text_column("job_action"),
-                           int8_column("interval_seconds"), text_column("enabled")});
+QueryResult scheduler_jobs(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const ScheduledJob& job : engine.features.scheduled_jobs) {
+        rows.push_back(
+            {job.name, job.sql, std::to_string(job.interval_seconds), job.enabled ? "Y" : "N"});
+    }
+    return QueryResult::rowset({text_column("job_name"), text_column("job_action"),
+                                int8_column("interval_seconds"), text_column("enabled")},
+                               std::move(rows));
 }
 
-QueryResult job_history(const Engine&) {
-    return empty_relation({text_column("job_name"), text_column("status"),
-                           int8_column("run_timestamp"), text_column("message")});
+// The run records are kept as "job_history:{name}:{unix seconds}" -> "{status}|{message}".
+QueryResult job_history(const Engine& engine) {
+    constexpr std::string_view kPrefix = "job_history:";
+    std::vector<ResultRow> rows;
+    const auto& objects = engine.features.compat_objects;
+    for (auto it = objects.lower_bound(std::string(kPrefix));
+         it != objects.end() && it->first.starts_with(kPrefix); ++it) {
+        const std::string_view key = std::string_view(it->first).substr(kPrefix.size());
+        const std::size_t colon = key.rfind(':');
+        const std::size_t bar = it->second.find('|');
+        if (colon == std::string_view::npos || bar == std::string::npos) continue;
+        rows.push_back({std::string(key.substr(0, colon)), it->second.substr(0, bar),
+                        std::string(key.substr(colon + 1)), it->second.substr(bar + 1)});
+    }
+    return QueryResult::rowset({text_column("job_name"), text_column("status"),
+                                int8_column("run_timestamp"), text_column("message")},
+                               std::move(rows));
 }
 
 // One row per privilege an account holds on a table, in the layout of Oracle's view; every grant
@@ -171,7 +201,7 @@ void record_ash_sample(Engine& engine, std::string_view sql) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     // Masked before it is cut, so that a cut never leaves part of a secret behind.
     const std::string masked = redact_secrets(sql);
-    engine.activity.record({seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds),
+    engine.activity->record({seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds),
                             std::string(truncate_utf8(masked, kAshTextBytes))});
 }
 

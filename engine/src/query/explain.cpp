@@ -25,6 +25,27 @@ constexpr std::uint64_t kHashJoinRows = 1'000;
 
 using Lines = std::vector<std::string>;
 
+// The plan's lines, and the relation it names when that is no table of the store (a view, a
+// catalog relation, or nothing at all: which one only reading it tells).
+struct Plan {
+    Lines lines;
+    std::optional<std::string> unknown_relation;
+};
+
+// A relation the plan names that is no table: reading none of its rows tells whether it
+// exists, and the failure to read a missing one is EXPLAIN's answer, as the statement's own
+// would be.
+std::optional<QueryResult> missing_relation(Engine& engine, const Plan& plan) {
+    if (!plan.unknown_relation || plan.unknown_relation->empty() ||
+        *plan.unknown_relation == "?") {
+        return std::nullopt;
+    }
+    QueryResult probe =
+        run_nested_statement(engine, "SELECT * FROM " + *plan.unknown_relation + " LIMIT 0");
+    if (probe.ok || probe.sqlstate != "42P01") return std::nullopt;
+    return probe;
+}
+
 std::string word_at(std::string_view text, std::size_t from, std::string_view stops) {
     while (from < text.size() && whitespace_length_at(text, from) > 0) ++from;
     std::size_t end = from;
@@ -91,15 +112,18 @@ std::string filter_line(std::string_view statement, std::string_view upper) {
 }
 
 void explain_select(const Engine& engine, std::string_view statement, std::string_view upper,
-                    Lines& lines) {
+                    Plan& plan) {
+    Lines& lines = plan.lines;
     const auto from = find_select_from(statement);
     std::string table = "?";
     if (from) {
         table = word_at(statement, *from + 6, ";");
+        if (table.find('(') == std::string::npos) plan.unknown_relation = table;
         if (const auto dot = table.find('.'); dot != std::string::npos)
             table = table.substr(dot + 1);
     }
     const TableDef* def = from ? find_table(engine, table) : nullptr;
+    if (def != nullptr) plan.unknown_relation.reset();
     if (contains(upper, " JOIN ")) {
         const char* type =
             contains(upper, "LEFT JOIN") || contains(upper, "LEFT OUTER JOIN")     ? "Left Join"
@@ -151,7 +175,8 @@ void explain_select(const Engine& engine, std::string_view statement, std::strin
 }
 
 void explain_insert(const Engine& engine, std::string_view statement, std::string_view upper,
-                    Lines& lines) {
+                    Plan& plan) {
+    Lines& lines = plan.lines;
     const std::size_t into = upper.find("INTO ");
     std::string table = "?";
     if (into != std::string_view::npos) {
@@ -168,11 +193,14 @@ void explain_insert(const Engine& engine, std::string_view statement, std::strin
     }
     if (const TableDef* def = find_table(engine, table)) {
         lines.push_back("  Target rows: " + std::to_string(def->live_rows));
+    } else {
+        plan.unknown_relation = table;
     }
 }
 
 void explain_update_delete(const Engine& engine, std::string_view statement, std::string_view upper,
-                           bool update, Lines& lines) {
+                           bool update, Plan& plan) {
+    Lines& lines = plan.lines;
     std::string table = "?";
     if (update && statement.size() >= 8) {
         table = word_at(statement, 7, "");
@@ -185,6 +213,8 @@ void explain_update_delete(const Engine& engine, std::string_view statement, std
                                                : "  -> Seq Scan (full table)");
     if (const TableDef* def = find_table(engine, table)) {
         lines.push_back("  Target rows: " + std::to_string(def->live_rows));
+    } else {
+        plan.unknown_relation = table;
     }
 }
 
@@ -217,22 +247,24 @@ QueryResult explain_statement(Engine& engine, std::string_view text) {
         statement = trim(statement.substr(8));
     }
     const std::string upper = to_upper_ascii(statement);
-    Lines lines;
+    Plan plan;
+    Lines& lines = plan.lines;
     if (starts_with(upper, "SELECT")) {
         if (find_set_operation(statement)) {
             explain_set_operation(upper, lines);
         } else {
-            explain_select(engine, statement, upper, lines);
+            explain_select(engine, statement, upper, plan);
         }
     } else if (starts_with(upper, "INSERT")) {
-        explain_insert(engine, statement, upper, lines);
+        explain_insert(engine, statement, upper, plan);
     } else if (starts_with(upper, "UPDATE") || starts_with(upper, "DELETE")) {
-        explain_update_delete(engine, statement, upper, starts_with(upper, "UPDATE"), lines);
+        explain_update_delete(engine, statement, upper, starts_with(upper, "UPDATE"), plan);
     } else if (starts_with(upper, "WITH ")) {
         lines = {"CTE Scan", "  -> Materialize CTE definitions", "  -> Execute main query"};
     } else {
         lines.push_back("Utility: " + std::string(truncate_utf8(statement, kUtilityBytes)));
     }
+    if (std::optional<QueryResult> missing = missing_relation(engine, plan)) return *missing;
     if (analyze) explain_analyze(engine, statement, lines);
     std::vector<ResultRow> rows;
     for (auto& line : lines) rows.push_back({std::move(line)});

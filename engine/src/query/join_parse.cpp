@@ -144,12 +144,14 @@ Result<FromList> parse_from_list(std::string_view from) {
     for (const std::size_t join : find_top_level_keyword(from, "JOIN")) {
         separators.push_back(kind_before(upper, join));
     }
+    // A comma or parenthesis inside a quoted name is part of the name.
     int depth = 0;
-    for (std::size_t i = 0; i < upper.size(); ++i) {
+    walk_outside_quotes(upper, 0, [&](std::size_t i) {
         if (upper[i] == '(') ++depth;
         if (upper[i] == ')') --depth;
         if (upper[i] == ',' && depth == 0) separators.push_back({i, i + 1, JoinKind::Cross, true});
-    }
+        return false;
+    });
     std::sort(separators.begin(), separators.end(),
               [](const Separator& a, const Separator& b) { return a.start < b.start; });
 

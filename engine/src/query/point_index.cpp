@@ -45,8 +45,8 @@ KeyProbe probe_with(const Engine& engine, std::size_t table, std::size_t column,
     if (const std::optional<std::size_t> hint = hinted(); hint && holds_key(*hint)) {
         return {KeyLookup::Found, *hint};
     }
-    const TableKeys* keys = keys_of(sets);
-    if (keys == nullptr) return {};
+    const std::optional<TableKeys> keys = keys_of(sets);
+    if (!keys) return {};
     const std::size_t first = 0;
     const auto row = keys->find(wanted, std::span<const Value>(&key, 1), std::span(&first, 1));
     if (!row) return {KeyLookup::Missing, 0};
@@ -63,7 +63,7 @@ KeyProbe probe_key(Engine& engine, std::size_t table, std::size_t column, const 
             // Statements sharing the engine lock rebuild a stale structure one at a time; once
             // current it stays so until a writer (alone) changes the table.
             std::lock_guard lock(engine.key_indexes_mutex);
-            return &engine.key_indexes.keys(engine.store(), table, sets);
+            return std::optional<TableKeys>(engine.key_indexes.keys(engine.store(), table, sets));
         },
         [&] { return page_store_hint(engine, table, key); });
 }
@@ -129,7 +129,7 @@ std::optional<QueryResult> shared_point_select(const Engine& engine, KeyIndexCat
     // once one is current it stays so and is only read: the lookup needs no lock.
     const auto keys_of = [&](std::size_t t, const std::vector<KeyColumns>& sets) {
         std::lock_guard lock(key_indexes_mutex);
-        return &key_indexes.keys(engine.store(), t, sets);
+        return std::optional<TableKeys>(key_indexes.keys(engine.store(), t, sets));
     };
     const auto probe = [&](std::size_t t, std::size_t k, const Value& value) {
         return probe_with(

@@ -1,9 +1,9 @@
 // SELECT dispatch: cut the statement, build the relation its FROM names, run the pipeline.
 #include "query/select_dispatch.h"
 
-#include <atomic>
 
 #include "catalog_views/catalog_relations.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/select_without_from.h"
 #include "query/expression_typing.h"
@@ -15,6 +15,7 @@
 #include "query/select_pipeline.h"
 #include "query/subqueries.h"
 #include "schema/partitions.h"
+#include "schema/sequence_catalog.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -66,15 +67,47 @@ QueryResult typed_items(QueryResult result, const std::vector<SelectItem>& items
     return result;
 }
 
+// A sequence named in FROM reads as its one row (SELECT last_value FROM seq), as PostgreSQL
+// shows a sequence's state; a table of the same name comes first.
+void read_sequence_as_row(const Engine& engine, JoinSource& source) {
+    if (!source.subquery.empty() || source.call_arguments || !source.schema.empty()) return;
+    if (find_table_named(engine.store(), source.table)) return;
+    const SequenceDef* sequence = find_sequence(engine.sequences, to_lower_ascii(source.table));
+    if (sequence == nullptr) return;
+    source.subquery = "SELECT CAST(" + std::to_string(sequence->last_value) +
+                      " AS BIGINT) AS last_value, CAST(0 AS BIGINT) AS log_cnt, " +
+                      (sequence->is_called ? "true" : "false") + " AS is_called";
+    source.table.clear();
+}
+
+// SELECT generate_series(a, b[, step]) [AS n] with nothing else in the list: one row per value,
+// as the series read as a FROM item gives them, in a column named by the alias
+// ("generate_series" without one). The statement is turned into that read.
+void read_series_item(SelectStatement& stmt) {
+    if (!stmt.from.empty() || stmt.items.size() != 1) return;
+    const SelectItem& item = stmt.items.front();
+    if (!istarts_with_ascii(item.expression, "generate_series(")) return;
+    const auto close = find_matching_paren_from(item.expression, 15);
+    if (!close || *close + 1 != item.expression.size()) return;
+    const std::string column = item.alias.empty() ? "generate_series" : item.alias;
+    stmt.from = item.expression + " AS " + column;
+    stmt.items = {SelectItem{column, ""}};
+}
+
 }  // namespace
 
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto stmt = parse_select(text);
     if (!stmt) return QueryResult::error(stmt.error());
-    // Readers sharing the engine lock count side by side.
-    std::atomic_ref<std::uint64_t>(engine.store().select_count)
-        .fetch_add(1, std::memory_order_relaxed);
+    engine.activity->count_select();
+    read_series_item(*stmt);
     if (stmt->from.empty()) {
+        // SELECT ... WHERE without FROM reads one row, kept when the condition holds.
+        if (const auto where = find_keyword_outside_quotes(text, " WHERE ")) {
+            std::string with_row(text);
+            with_row.insert(*where, " FROM (SELECT 1) AS kiv_one_row");
+            return run_select_statement(engine, with_row);
+        }
         // Subqueries run first, so that an item compares or computes with their values.
         auto inlined = has_subquery(text) ? inline_subqueries(engine, text)
                                           : Result<std::string>(std::string(text));
@@ -89,6 +122,7 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     }
     auto from = parse_from_list(stmt->from);
     if (!from) return QueryResult::error(from.error());
+    read_sequence_as_row(engine, from->first);
     if (reads_only_unmodelled_catalogs(engine, *from)) return unmodelled_catalog_answer();
     auto rel = from->joins.empty() && from->first.subquery.empty()
                    ? single_table_relation(engine, from->first, stmt->where)

@@ -16,6 +16,7 @@
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
 #include "schema/partitions.h"
+#include "schema/schema_membership.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -176,6 +177,7 @@ QueryResult rename_table(AlterTarget& t, std::string_view clause) {
     std::string new_name = first_word(clause);
     std::optional<std::size_t> taken = find_table_index(t.engine.store(), new_name);
     if (taken && *taken != t.table) return QueryResult::error("Table '" + new_name + "' already exists");
+    rename_schema_table(t.engine, t.engine.store().tables[t.table].name, new_name);
     set_table_name(t.engine.store().tables[t.table], new_name);
     return altered();
 }

@@ -8,6 +8,7 @@
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
 #include "schema/partitions.h"
+#include "schema/schema_membership.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -70,16 +71,6 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
     return ok_status();
 }
 
-void file_under_schema(Engine& engine, const CreateTableStatement& s) {
-    const std::string& schema = s.schema.empty() ? engine.current_schema : s.schema;
-    for (SchemaDef& def : engine.schemas) {
-        if (def.name == schema) {
-            def.tables.push_back(s.name);
-            return;
-        }
-    }
-}
-
 void record_partitioning_and_shapes(Engine& engine, const CreateTableStatement& s) {
     if (s.partition_by) {
         record_partitioned_table(engine, s.name, s.partition_by->method, s.partition_by->key);
@@ -131,6 +122,9 @@ QueryResult create_table(Engine& engine, std::string_view text) {
     const CreateTableStatement& s = *parsed;
     if (s.partition_of) return create_partition(engine, s);
 
+    if (std::optional<QueryResult> refused = missing_schema(engine, s.schema)) {
+        return std::move(*refused);
+    }
     TableStore& store = engine.store();
     if (find_table_named(store, s.name)) {
         if (s.if_not_exists) return QueryResult::command("CREATE TABLE");
@@ -151,7 +145,7 @@ QueryResult create_table(Engine& engine, std::string_view text) {
         (void)drop_table_slot(store, s.name);
         return QueryResult::error("CREATE TABLE '" + s.full_name + "' failed: " + recorded.error());
     }
-    file_under_schema(engine, s);
+    file_under_schema(engine, s.schema, s.name);
     record_partitioning_and_shapes(engine, s);
     return QueryResult::command("CREATE TABLE");
 }

@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "dml/undo_log.h"
 #include "schema/privileges.h"
+#include "schema/schema_membership.h"
 #include "schema/partitions.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
@@ -147,6 +148,7 @@ QueryResult drop_table(Engine& engine, std::string_view text) {
         std::string name = store.tables[table].name;
         forget_partitioning(engine, name);
         forget_table_grants(engine, name);
+        forget_schema_table(engine, name);
         (void)drop_table_slot(store, name);
     }
     return QueryResult::command("DROP TABLE");
@@ -227,7 +229,9 @@ QueryResult vacuum_tables(Engine& engine, std::string_view text) {
         // Compaction moves rows to other positions: the undo log keeps the whole table.
         capture_table(engine, table, TableCapture::Copy);
         std::size_t before = rows.size();
-        std::erase_if(rows, [](const RowSlot& row) { return !row.live; });
+        rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                  [](const RowSlot& row) { return !row.live; }),
+                   rows.end());
         reclaimed += before - rows.size();
         if (before != rows.size()) engine.key_indexes.invalidate(table);
     }

@@ -96,7 +96,14 @@ std::optional<std::string> index_item_column(std::string_view item) {
             column.erase(at, words.size());
         }
     }
-    return std::string(unquote_name(trim(column)));
+    // An operator class (title varchar_pattern_ops) chooses how the column is compared; the
+    // key structure compares the column's own values whichever class is named.
+    std::string_view name = trim(column);
+    if (const std::size_t blank = name.rfind(' ');
+        blank != std::string_view::npos && name.ends_with("_ops")) {
+        name = trim(name.substr(0, blank));
+    }
+    return std::string(unquote_name(name));
 }
 
 Result<BitmapIndexStatement> parse_bitmap_index(std::string_view text) {

@@ -2,6 +2,8 @@
 #include "schema/key_index.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "schema/key_hash.h"
 
@@ -9,7 +11,7 @@ namespace kivdb {
 
 namespace {
 
-TableKeys::Stamp stamp_of(const TableStore& store, std::size_t table) {
+KeyMaps::Stamp stamp_of(const TableStore& store, std::size_t table) {
     const TableDef& def = store.tables[table];
     return {store.rows[table].size(), def.live_rows, def.insert_counter, def.columns.size()};
 }
@@ -63,6 +65,30 @@ bool row_holds(const RowList& rows, std::size_t row, const KeyColumns& columns, 
     return true;
 }
 
+// The row under `slots` over `rows` holding the key whose i-th value `cell(i)` gives.
+template <class Cell>
+std::optional<std::size_t> find_key(const KeySlots& slots, const RowList& rows,
+                                    const KeyColumns& columns, const Cell& cell) {
+    const std::optional<std::uint64_t> hash = key_hash(columns.size(), cell);
+    if (!hash) return std::nullopt;
+    return slots.find(*hash, [&](std::size_t row) { return row_holds(rows, row, columns, cell); });
+}
+
+// Whether a row's key cells at any of the structures' column sets differ from `old_values`.
+bool keys_moved(const std::map<KeyColumns, KeySlots>& maps, const std::vector<Value>& old_values,
+                const RowSlot& now) {
+    for (const auto& entry : maps) {
+        for (std::size_t column : entry.first) {
+            const CellView was =
+                column < old_values.size() ? key_cell_of(old_values[column]) : CellView{};
+            const CellView is = now.view(column);
+            if (was.is_null != is.is_null) return true;
+            if (!was.is_null && !key_values_equal(is, was)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::string> render_key(const std::vector<Value>& values, const KeyColumns& columns) {
@@ -75,26 +101,21 @@ std::optional<std::string> render_key(const std::vector<Value>& values, const Ke
     return key;
 }
 
-template <class Cell>
-std::optional<std::size_t> TableKeys::find_key(const KeySlots& slots, const KeyColumns& columns,
-                                               const Cell& cell) const {
-    const std::optional<std::uint64_t> hash = key_hash(columns.size(), cell);
-    if (!hash) return std::nullopt;
-    return slots.find(*hash,
-                      [&](std::size_t row) { return row_holds(*rows_, row, columns, cell); });
+bool TableKeys::covers(const KeyColumns& columns) const {
+    return maps_->maps_.count(columns) != 0;
 }
 
 std::optional<std::size_t> TableKeys::find(const KeyColumns& columns, std::span<const Value> values,
                                            std::span<const std::size_t> at) const {
-    auto map = maps_.find(columns);
-    if (map == maps_.end() || at.size() != columns.size()) return std::nullopt;
-    return find_key(map->second, columns, given_key(values, at));
+    auto map = maps_->maps_.find(columns);
+    if (map == maps_->maps_.end() || at.size() != columns.size()) return std::nullopt;
+    return find_key(map->second, *rows_, columns, given_key(values, at));
 }
 
 std::optional<std::size_t> TableKeys::find_texts(const KeyColumns& columns,
                                                  const std::vector<std::string>& texts) const {
-    auto map = maps_.find(columns);
-    if (map == maps_.end() || texts.size() != columns.size()) return std::nullopt;
+    auto map = maps_->maps_.find(columns);
+    if (map == maps_->maps_.end() || texts.size() != columns.size()) return std::nullopt;
     std::uint64_t hash = kKeyHashSeed;
     for (const std::string& text : texts) hash = combine_key_hash(hash, key_text_hash(text));
     return map->second.find(hash, [&](std::size_t row) {
@@ -109,23 +130,24 @@ std::optional<std::size_t> TableKeys::find_texts(const KeyColumns& columns,
 
 std::optional<TableKeys::Conflict> TableKeys::conflict(
     const std::vector<Value>& values, std::optional<std::size_t> exclude_row) const {
-    for (const auto& entry : maps_) {
+    for (const auto& entry : maps_->maps_) {
         const std::optional<std::size_t> hit = find(entry.first, values);
         if (hit && hit != exclude_row) return Conflict{entry.first, *hit};
     }
     return std::nullopt;
 }
 
-void TableKeys::add(const RowSlot& slot, std::size_t row) {
+void KeyMaps::add(const RowList& rows, std::size_t row) {
+    const RowSlot& slot = rows[row];
     for (auto& [columns, slots] : maps_) {
         const auto cell = stored_key(slot, columns);
         const std::optional<std::uint64_t> hash = key_hash(columns.size(), cell);
         // The first row of a key keeps it.
-        if (hash && !find_key(slots, columns, cell)) slots.insert(*hash, row);
+        if (hash && !find_key(slots, rows, columns, cell)) slots.insert(*hash, row);
     }
 }
 
-void TableKeys::remove(const std::vector<Value>& values, std::size_t row) {
+void KeyMaps::remove(const std::vector<Value>& values, std::size_t row) {
     for (auto& [columns, slots] : maps_) {
         const std::optional<std::uint64_t> hash =
             key_hash(columns.size(), given_key(values, columns));
@@ -135,67 +157,85 @@ void TableKeys::remove(const std::vector<Value>& values, std::size_t row) {
     }
 }
 
-const TableKeys& KeyIndexCatalog::keys(const TableStore& store, std::size_t table,
-                                       const std::vector<KeyColumns>& key_sets) {
-    TableKeys& keys = tables_[table];
-    // Shared readers hand out one structure at once: write the pointer only when it moved, so a
-    // reader probing beside another reader's hand-out never sees a write.
-    if (keys.rows_ != &store.rows[table]) keys.rows_ = &store.rows[table];
-    if (keys.stamp_ == stamp_of(store, table) && same_key_sets(keys.maps_, key_sets)) return keys;
-    keys.maps_.clear();
+KeyMaps& KeyIndexCatalog::own(std::shared_ptr<KeyMaps>& entry) {
+    if (entry.use_count() != 1) {
+        entry = std::make_shared<KeyMaps>(*entry);
+    } else {
+        // The last other holder's reads of it happen before this catalog's writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *entry;
+}
+
+TableKeys KeyIndexCatalog::keys(const TableStore& store, std::size_t table,
+                                const std::vector<KeyColumns>& key_sets) {
+    std::shared_ptr<KeyMaps>& entry = tables_[table];
+    const RowList& rows = store.rows[table];
+    if (entry && entry->stamp_ == stamp_of(store, table) && same_key_sets(entry->maps_, key_sets)) {
+        return TableKeys(*entry, rows);
+    }
+    // Built afresh: a copy of the catalog may still read the stale structures.
+    auto built = std::make_shared<KeyMaps>();
     // Sized once for every live row, so that the build grows no structure row by row.
     for (const KeyColumns& columns : key_sets) {
-        keys.maps_[columns].reserve(
-            std::min<std::uint64_t>(store.tables[table].live_rows, store.rows[table].size()));
+        built->maps_[columns].reserve(
+            std::min<std::uint64_t>(store.tables[table].live_rows, rows.size()));
     }
-    const RowList& rows = store.rows[table];
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (rows[row].live) keys.add(rows[row], row);
+        if (rows[row].live) built->add(rows, row);
     }
-    keys.stamp_ = stamp_of(store, table);
-    return keys;
+    built->stamp_ = stamp_of(store, table);
+    entry = std::move(built);
+    return TableKeys(*entry, rows);
 }
 
 void KeyIndexCatalog::reserve(const TableStore& store, std::size_t table,
                               const std::vector<KeyColumns>& key_sets, std::size_t more) {
     keys(store, table, key_sets);
-    TableKeys& keys = tables_[table];
-    for (auto& entry : keys.maps_) entry.second.reserve(entry.second.size() + more);
+    KeyMaps& maps = own(tables_[table]);
+    for (auto& entry : maps.maps_) entry.second.reserve(entry.second.size() + more);
 }
 
-TableKeys* KeyIndexCatalog::current(const TableStore& store, std::size_t table,
-                                    TableKeys::Stamp before) {
+KeyMaps* KeyIndexCatalog::current(const TableStore& store, std::size_t table,
+                                  KeyMaps::Stamp before) {
     auto it = tables_.find(table);
     if (it == tables_.end()) return nullptr;
-    if (it->second.stamp_ != before) {
+    if (!it->second || it->second->stamp_ != before) {
         tables_.erase(it);
         return nullptr;
     }
-    it->second.stamp_ = stamp_of(store, table);
-    it->second.rows_ = &store.rows[table];
-    return &it->second;
+    KeyMaps& maps = own(it->second);
+    maps.stamp_ = stamp_of(store, table);
+    return &maps;
 }
 
 void KeyIndexCatalog::row_appended(const TableStore& store, std::size_t table, std::size_t row) {
-    TableKeys::Stamp before = stamp_of(store, table);
+    KeyMaps::Stamp before = stamp_of(store, table);
     before.slots -= 1;
     before.live_rows -= 1;
     before.insert_counter -= 1;
-    if (TableKeys* keys = current(store, table, before)) keys->add(store.rows[table][row], row);
+    if (KeyMaps* maps = current(store, table, before)) maps->add(store.rows[table], row);
 }
 
 void KeyIndexCatalog::row_killed(const TableStore& store, std::size_t table, std::size_t row,
                                  const std::vector<Value>& old_values) {
-    TableKeys::Stamp before = stamp_of(store, table);
+    KeyMaps::Stamp before = stamp_of(store, table);
     before.live_rows += 1;
-    if (TableKeys* keys = current(store, table, before)) keys->remove(old_values, row);
+    if (KeyMaps* maps = current(store, table, before)) maps->remove(old_values, row);
 }
 
 void KeyIndexCatalog::row_rewritten(const TableStore& store, std::size_t table, std::size_t row,
                                     const std::vector<Value>& old_values) {
-    if (TableKeys* keys = current(store, table, stamp_of(store, table))) {
-        keys->remove(old_values, row);
-        keys->add(store.rows[table][row], row);
+    // A rewrite that leaves every key as it was changes no structure (and copies none that a
+    // read view shares).
+    auto it = tables_.find(table);
+    if (it != tables_.end() && it->second && it->second->stamp_ == stamp_of(store, table) &&
+        !keys_moved(it->second->maps_, old_values, store.rows[table][row])) {
+        return;
+    }
+    if (KeyMaps* maps = current(store, table, stamp_of(store, table))) {
+        maps->remove(old_values, row);
+        maps->add(store.rows[table], row);
     }
 }
 

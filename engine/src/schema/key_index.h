@@ -6,11 +6,17 @@
 // the table's key column sets changed) is rebuilt from the rows on the next access, so a path that
 // writes rows without telling the catalog costs a rebuild, never a wrong answer about inserts and
 // deletes. Whoever replaces the current TableStore calls clear().
+//
+// A copy of the catalog shares each table's structures with the original until one of them
+// changes a table's: a read view (dml/read_view.h) starts with the engine's current structures
+// for free, and the writer copies a table's structure only when it changes its keys while a
+// view still holds it (an UPDATE that leaves the key columns as they were changes nothing).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,10 +34,14 @@ using KeyColumns = std::vector<std::size_t>;
 // is NULL (NULLs never collide) or a position lies outside the row.
 std::optional<std::string> render_key(const std::vector<Value>& values, const KeyColumns& columns);
 
-// The key structures of one table. A TableKeys reads the rows it indexes: use it only as handed
-// out by KeyIndexCatalog::keys, before the store changes again.
+class KeyMaps;
+
+// The key structures of one table over its rows, as KeyIndexCatalog::keys hands them out: use
+// it only before the store or the catalog changes again.
 class TableKeys {
   public:
+    TableKeys(const KeyMaps& maps, const RowList& rows) : maps_(&maps), rows_(&rows) {}
+
     // Row position holding the key `values[at[0]], values[at[1]], ...` (one position per key
     // column) in the structure over these columns; nothing when a key value is NULL or missing.
     std::optional<std::size_t> find(const KeyColumns& columns, std::span<const Value> values,
@@ -52,8 +62,16 @@ class TableKeys {
     };
     std::optional<Conflict> conflict(const std::vector<Value>& values,
                                      std::optional<std::size_t> exclude_row) const;
-    bool covers(const KeyColumns& columns) const { return maps_.count(columns) != 0; }
+    bool covers(const KeyColumns& columns) const;
 
+  private:
+    const KeyMaps* maps_;
+    const RowList* rows_;
+};
+
+// One table's structures: a hash table per key column set, and what they were last built for.
+class KeyMaps {
+  public:
     // What the structures were last known to match.
     struct Stamp {
         std::size_t slots = 0;
@@ -65,14 +83,10 @@ class TableKeys {
 
   private:
     friend class KeyIndexCatalog;
-    void add(const RowSlot& slot, std::size_t row);
-    // The row under `slots` holding the key whose i-th value `cell(i)` gives.
-    template <class Cell>
-    std::optional<std::size_t> find_key(const KeySlots& slots, const KeyColumns& columns,
-                                        const Cell& cell) const;
+    friend class TableKeys;
+    void add(const RowList& rows, std::size_t row);
     void remove(const std::vector<Value>& values, std::size_t row);
 
-    const RowList* rows_ = nullptr;  // the indexed rows, set on every hand-out
     std::map<KeyColumns, KeySlots> maps_;
     Stamp stamp_;
 };
@@ -80,8 +94,8 @@ class TableKeys {
 class KeyIndexCatalog {
   public:
     // The table's structures over exactly `key_sets`, rebuilt when stale.
-    const TableKeys& keys(const TableStore& store, std::size_t table,
-                          const std::vector<KeyColumns>& key_sets);
+    TableKeys keys(const TableStore& store, std::size_t table,
+                   const std::vector<KeyColumns>& key_sets);
 
     // Maintenance after one change by the caller. Each checks that the structures were current
     // just before the change (else they are dropped and rebuilt on next access).
@@ -104,8 +118,13 @@ class KeyIndexCatalog {
     void clear() { tables_.clear(); }
 
   private:
-    TableKeys* current(const TableStore& store, std::size_t table, TableKeys::Stamp before);
-    std::map<std::size_t, TableKeys> tables_;
+    // The table's structures when they matched `before`, made this catalog's own (copied when
+    // a copy of the catalog holds them too) and stamped as matching the store now; null (and
+    // dropped) when they were stale.
+    KeyMaps* current(const TableStore& store, std::size_t table, KeyMaps::Stamp before);
+    // The structures at `entry`, copied first when another catalog holds them too.
+    static KeyMaps& own(std::shared_ptr<KeyMaps>& entry);
+    std::map<std::size_t, std::shared_ptr<KeyMaps>> tables_;
 };
 
 }  // namespace kivdb

@@ -2,6 +2,7 @@
 #include "schema/key_slots.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -74,6 +75,18 @@ KeySlots::SlotArray KeySlots::zeroed_slots(std::size_t count) {
     if (count * sizeof(Slot) >= kPopulatedSlotBytes)
         populate_for_writing(slots, count * sizeof(Slot));
     return SlotArray(slots);
+}
+
+KeySlots::KeySlots(const KeySlots& other)
+    : capacity_(other.capacity_), used_(other.used_), live_(other.live_) {
+    if (capacity_ == 0) return;
+    slots_ = zeroed_slots(capacity_);
+    std::memcpy(slots_.get(), other.slots_.get(), capacity_ * sizeof(Slot));
+}
+
+KeySlots& KeySlots::operator=(const KeySlots& other) {
+    if (this != &other) *this = KeySlots(other);
+    return *this;
 }
 
 void KeySlots::rehash(std::size_t size) {

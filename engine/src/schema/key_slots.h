@@ -17,6 +17,13 @@ namespace kivdb {
 
 class KeySlots {
   public:
+    KeySlots() = default;
+    // A copy of every slot (a key structure a read view shares, copied before it changes).
+    KeySlots(const KeySlots& other);
+    KeySlots& operator=(const KeySlots& other);
+    KeySlots(KeySlots&&) noexcept = default;
+    KeySlots& operator=(KeySlots&&) noexcept = default;
+
     // The first row under `hash` for which `holds(row)` is true.
     template <class Holds>
     std::optional<std::size_t> find(std::uint64_t hash, const Holds& holds) const {

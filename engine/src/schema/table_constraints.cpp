@@ -23,7 +23,7 @@ std::vector<KeyColumns> key_column_sets(const Engine& engine, std::size_t table)
     return sets;
 }
 
-const TableKeys& table_keys(Engine& engine, std::size_t table) {
+TableKeys table_keys(Engine& engine, std::size_t table) {
     return engine.key_indexes.keys(engine.store(), table, key_column_sets(engine, table));
 }
 

@@ -21,7 +21,7 @@ class Engine;
 std::vector<KeyColumns> key_column_sets(const Engine& engine, std::size_t table);
 
 // The table's key structures, current with its rows.
-const TableKeys& table_keys(Engine& engine, std::size_t table);
+TableKeys table_keys(Engine& engine, std::size_t table);
 
 // Position of the live row whose values at `columns` render like `key_values`, when the
 // columns are a key of the table. Nothing when they are not a key or no row holds the key.

@@ -84,7 +84,10 @@ Status check_view_query(std::string_view query) {
         return Error{"a view's query must begin with SELECT, WITH, VALUES or ("};
     }
     // One statement only: a second one after ';' would run when the view is created.
-    if (contains(keys, ";")) return Error{"a view's query must be a single statement"};
+    // (A ';' inside a quoted name is part of the name.)
+    if (walk_outside_quotes(keys, 0, [&](std::size_t i) { return keys[i] == ';'; })) {
+        return Error{"a view's query must be a single statement"};
+    }
     if (is_with) {
         for (std::string_view word : kWritingWords) {
             if (find_word(keys, word)) {

@@ -28,7 +28,8 @@ Engine::Engine(std::string admin_verifier) : table_store(std::make_unique<TableS
     users.push_back(administrator(std::move(admin_verifier)));
     schemas.push_back({"public", "admin", {}});
     search_path = {"\"$user\"", "public"};
-    tablespaces.push_back({"SYSTEM", "/var/lib/veltra/data/system.dbf", {}, 1024, 0, true, true});
+    tablespaces.push_back(
+        {"SYSTEM", "/var/lib/veltra/data/system.dbf", {}, 1024, 0, true, true, true});
     editions.push_back({"ORA$BASE", ""});
     dictionary = make_dictionary_seed();
     page_store_sizes = page_store_sizes_for(

@@ -12,6 +12,7 @@
 // EngineHandle), one current user, database and schema serve every connection.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "compat/feature_records.h"
 #include "core/capacity.h"
 #include "core/dictionary_seed.h"
 #include "core/query_result.h"
@@ -75,6 +77,7 @@ struct TablespaceDef {
     std::uint64_t used_mb = 0;
     bool online = true;
     bool autoextend = true;
+    bool is_default = false;  // SYSTEM only
 };
 
 // One active-session-history sample: when a SELECT was accepted and its first 80 bytes, with
@@ -85,8 +88,9 @@ struct AshSample {
 };
 
 // The SELECT statements seen past the shortcuts: the active-session-history samples (oldest
-// first, at most kAshCapacity) and their count. Statements sharing the engine lock record here
-// side by side, so both sit behind a small lock of their own.
+// first, at most kAshCapacity) and their count, and the SELECT statements run. Readers record
+// here side by side, on the engine and on its read views alike (they share one record), so
+// all of it sits behind a small lock or in atomics of its own.
 class QueryActivity {
   public:
     static constexpr std::size_t kAshCapacity = 1000;
@@ -94,8 +98,11 @@ class QueryActivity {
     void record(AshSample sample);
     std::deque<AshSample> samples() const;
     std::uint64_t total_queries() const;
+    void count_select() { selects_.fetch_add(1, std::memory_order_relaxed); }
+    std::uint64_t selects() const { return selects_.load(std::memory_order_relaxed); }
 
   private:
+    std::atomic<std::uint64_t> selects_{0};
     mutable std::mutex mutex_;
     std::deque<AshSample> samples_;
     std::uint64_t total_queries_ = 0;
@@ -199,9 +206,13 @@ class Engine {
     PageStore page_store;
 
     // --- Feature state ---
-    QueryActivity activity;  // SELECT samples and count; readers record them side by side
+    // SELECT samples and counts; readers record them side by side, read views in the engine's.
+    std::shared_ptr<QueryActivity> activity = std::make_shared<QueryActivity>();
     std::vector<TablespaceDef> tablespaces;
     std::string cluster_role = "PRIMARY";
+    // Tickets (durable) and the memory-only records of the compatibility statements.
+    TicketTracker tickets;
+    FeatureRecords features;
     std::string replication_mode = "async";
     std::string wallet_status = "CLOSED";
     // Pass phrases of the wallet file: automatic opens, and WALLET OPEN without a quoted one.

@@ -44,13 +44,22 @@ EngineHandle::Guard::Guard(Guard&& other) noexcept
       handle_(other.handle_),
       engine_(other.engine_),
       session_(other.session_),
-      exceptions_at_entry_(other.exceptions_at_entry_) {}
+      exceptions_at_entry_(other.exceptions_at_entry_),
+      keeps_read_view_(other.keeps_read_view_) {}
 
 EngineHandle::Guard::~Guard() {
     if (!lock_.owns_lock()) return;
     // More exceptions in flight than when the lock was taken: a statement threw while
     // holding the engine, which may now be half-changed.
     if (std::uncaught_exceptions() > exceptions_at_entry_) handle_->poisoned_.store(true);
+    // Inside a transaction nothing is committed; outside one the statement may have been a
+    // commit, and the next reader makes a view of what it left. The stale view is let go once
+    // the lock is free: freeing it is no work for the next statement to wait on.
+    std::shared_ptr<Engine> stale;
+    if (!keeps_read_view_ && !engine_->transaction.in_transaction) {
+        std::lock_guard<std::mutex> views(handle_->read_view_mutex_);
+        stale = std::move(handle_->read_view_);
+    }
     const bool wake = handle_->note_transaction(*engine_, session_);
     // The waiter is woken once the lock is free: woken under it, it would only find the lock
     // taken and go back to sleep on it, a second thread switch before the engine is handed on.
@@ -151,6 +160,26 @@ Result<EngineHandle::ReadGuard> EngineHandle::read_lock_database() {
     // owner_ changes only under the exclusive lock, so it holds still while this one is held.
     if (owner_.load() != kSystemSession) return Error{std::string(kTransactionBusyMessage)};
     return ReadGuard(std::move(lock), this);
+}
+
+Result<EngineHandle::ReadGuard> EngineHandle::lock_for_read_view() {
+    const std::uint64_t timeout = lock_timeout_secs_.load();
+    std::shared_lock<EngineLock> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() && !lock.try_lock_for(std::chrono::seconds(timeout))) {
+        return Error{busy_message(timeout)};
+    }
+    return ReadGuard(std::move(lock), this);
+}
+
+std::shared_ptr<Engine> EngineHandle::read_view() const {
+    std::lock_guard<std::mutex> views(read_view_mutex_);
+    return read_view_;
+}
+
+void EngineHandle::publish_read_view(const ReadGuard& proof, std::shared_ptr<Engine> view) {
+    (void)proof;
+    std::lock_guard<std::mutex> views(read_view_mutex_);
+    read_view_ = std::move(view);
 }
 
 Result<EngineHandle::Guard> EngineHandle::lock_database(SessionId session, TransactionWait wait) {

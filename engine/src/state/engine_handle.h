@@ -8,8 +8,10 @@
 // statement state and what sits behind a lock of its own (state/statement_context.h).
 //
 // The engine has one transaction, owned by the session whose statement opened it. While it is
-// open, a statement of any other session waits (the engine lock released) until the owner
-// ends it; only the owner's statements run meanwhile.
+// open, a writing statement of any other session waits (the engine lock released) until the
+// owner ends it; only the owner's statements run on the engine meanwhile. Statements that
+// change nothing run on a read view instead (published here, made in dml/read_view.h):
+// an engine of its own holding the last committed state, which they read without the lock.
 #pragma once
 
 #include <atomic>
@@ -58,6 +60,9 @@ class EngineHandle {
 
         Engine& engine() { return *engine_; }
         Engine* operator->() { return engine_; }
+        // The holder changes no committed state (it only writes the log to disk or takes a
+        // checkpoint), so the published read view stays current when it leaves.
+        void keep_read_view() { keeps_read_view_ = true; }
 
       private:
         friend class EngineHandle;
@@ -68,6 +73,7 @@ class EngineHandle {
         Engine* engine_;
         SessionId session_;
         int exceptions_at_entry_;
+        bool keeps_read_view_ = false;
     };
 
     // The lock shared with other readers, while no transaction is open. The engine it hands out
@@ -84,10 +90,6 @@ class EngineHandle {
         // Engine& because it serves writers too, but under this guard it changes only the
         // reader's own StatementContext and the parts kept behind locks of their own.
         Engine& shared_engine() const { return *handle_->engine_; }
-        // The key structures, which readers bring up to date one at a time under this lock
-        // (the one thing a reader may change).
-        KeyIndexCatalog& key_indexes() const { return handle_->engine_->key_indexes; }
-        std::mutex& key_indexes_mutex() const { return handle_->engine_->key_indexes_mutex; }
 
       private:
         friend class EngineHandle;
@@ -116,6 +118,19 @@ class EngineHandle {
     // transaction is open: its statements see its uncommitted changes and take the lock
     // exclusively, so a reader goes the exclusive way then.
     Result<ReadGuard> read_lock_database();
+    // The lock shared with other readers whatever transaction is open, to make a read view
+    // from (the open transaction's statements are not running while it is held). Waits and
+    // fails as read_lock_database does, never with kTransactionBusyMessage.
+    Result<ReadGuard> lock_for_read_view();
+
+    // The published read view of the last committed state; null when none is published (a
+    // committed change made the last one stale). Taken under a small lock of its own.
+    std::shared_ptr<Engine> read_view() const;
+    // Publishes `view`, made from the engine while `proof` held the lock shared: no writer can
+    // have changed the committed state between the making and the publishing.
+    void publish_read_view(const ReadGuard& proof, std::shared_ptr<Engine> view);
+    // Held by the reader making a view, so that readers finding none make one between them.
+    std::mutex& read_view_maker() { return read_view_maker_; }
 
     // Waits, without holding the lock afterwards, until no other session's transaction is open
     // or `deadline` passes (then kTransactionBusyMessage). Lets a session wait before it takes
@@ -166,6 +181,11 @@ class EngineHandle {
     int waiting_ = 0;
     bool successor_polling_ = false;
     LogSync log_sync_;
+    // Dropped by every holder of the exclusive lock that leaves no transaction open (and did
+    // not say keep_read_view): it may have committed a change.
+    mutable std::mutex read_view_mutex_;
+    std::shared_ptr<Engine> read_view_;
+    std::mutex read_view_maker_;
     mutable std::shared_mutex speed_points_mutex_;
     double speed_points_ = 1.0;
 };

@@ -31,6 +31,9 @@ struct StatementContext {
     // Journals of the statements whose triggers are running, innermost last: a statement run
     // by a trigger hands its row changes to the firing statement (dml/trigger_firing.h).
     std::vector<RowJournal*> firing_journals;
+    // Seconds DBMS_LOCK.SLEEP asked for: the session waits them out after the statement, with
+    // the engine lock released, so every other session runs meanwhile.
+    double deferred_sleep_seconds = 0.0;
 };
 
 // The reader's binding of this thread: which engine it reads and the context its statement

@@ -217,11 +217,13 @@ QueryResult execute_normal_form(Engine& engine, std::string_view text) {
 }
 
 QueryResult run_nested_statement(Engine& engine, std::string_view sql) {
+    const bool outermost = engine.statement().nesting.depth() == 0;
     // A replayed log record is a text the road normalised before logging it: the fast entry
     // runs it without normalising it again when it is in normal form.
-    if (engine.replaying_log && engine.statement().nesting.depth() == 0) {
-        return execute_sql_fast(engine, sql);
-    }
+    if (engine.replaying_log && outermost) return execute_sql_fast(engine, sql);
+    // A reader's own first statement (the query of a COPY TO run on a read view) takes the
+    // readers' road: others read the same engine beside it.
+    if (outermost && t_reader_binding.engine == &engine) return execute_shared_read(engine, sql);
     return execute_sql(engine, sql);
 }
 

@@ -83,10 +83,9 @@ std::optional<QueryResult> fast_point_select(Engine& engine, const PointSelectSh
     return point_select(engine, shape.table, shape.column, shape.key_column, shape.key);
 }
 
-std::optional<QueryResult> shared_fast_point_select(const EngineHandle::ReadGuard& guard,
-                                                    const PointSelectShape& shape) {
-    return shared_point_select(guard.engine(), guard.key_indexes(), guard.key_indexes_mutex(),
-                               shape.table, shape.column, shape.key_column, shape.key);
+std::optional<QueryResult> view_point_select(Engine& view, const PointSelectShape& shape) {
+    return shared_point_select(view, view.key_indexes, view.key_indexes_mutex, shape.table,
+                               shape.column, shape.key_column, shape.key);
 }
 
 }  // namespace kivdb

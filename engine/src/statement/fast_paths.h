@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "core/query_result.h"
-#include "state/engine_handle.h"
 #include "statement/fast_path_shapes.h"
 
 namespace kivdb {
@@ -26,9 +25,8 @@ std::optional<QueryResult> try_fast_path(Engine& engine, std::string_view raw);
 // the answer under the lock, or nothing when declined.
 std::optional<PointSelectShape> point_select_shape(std::string_view raw);
 std::optional<QueryResult> fast_point_select(Engine& engine, const PointSelectShape& shape);
-// The same under the shared engine lock: changes nothing and declines a little more often (see
-// shared_point_select), leaving those reads to the exclusive road.
-std::optional<QueryResult> shared_fast_point_select(const EngineHandle::ReadGuard& guard,
-                                                    const PointSelectShape& shape);
+// The same on a read view (dml/read_view.h), beside other readers: changes nothing and
+// declines a little more often (see shared_point_select), leaving those reads to the road.
+std::optional<QueryResult> view_point_select(Engine& view, const PointSelectShape& shape);
 
 }  // namespace kivdb

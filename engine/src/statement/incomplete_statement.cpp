@@ -155,8 +155,9 @@ bool ends_dangling(std::string_view keys) {
 
 // Procedural code and calls have parsers of their own that name what is missing in their own
 // words ("Unmatched parenthesis in CALL"), and bodies end in words that dangle elsewhere.
-constexpr std::array<std::string_view, 10> kOwnParsers = {
+constexpr std::array<std::string_view, 11> kOwnParsers = {
     "CALL",
+    "CREATE COMPOUND TRIGGER",
     "EXECUTE IMMEDIATE",
     "CREATE FUNCTION",
     "CREATE PROCEDURE",
@@ -168,9 +169,18 @@ constexpr std::array<std::string_view, 10> kOwnParsers = {
     "CREATE OR REPLACE TYPE",
 };
 
+// The ticket statements read their key=value lists themselves (a value may be empty, as in
+// SHOW TICKETS WHERE STATUS=, or its quote left open), and the tablespace statements their
+// clauses (AUTOEXTEND ON); each answers for what it finds in its own way.
+constexpr std::array<std::string_view, 7> kOwnClauseReaders = {
+    "CREATE TICKET", "OPEN TICKET",       "UPDATE TICKET",    "CLOSE TICKET",
+    "SHOW TICKETS",  "CREATE TABLESPACE", "ALTER TABLESPACE",
+};
+
 bool has_own_parser(std::string_view keys) {
-    return std::any_of(kOwnParsers.begin(), kOwnParsers.end(),
-                       [&](std::string_view form) { return starts_with_keyword(keys, form); });
+    const auto starts = [&](std::string_view form) { return starts_with_keyword(keys, form); };
+    return std::any_of(kOwnParsers.begin(), kOwnParsers.end(), starts) ||
+           std::any_of(kOwnClauseReaders.begin(), kOwnClauseReaders.end(), starts);
 }
 
 }  // namespace

@@ -91,6 +91,25 @@ std::string in_list_literal(const std::string& cell, ValueType type) {
     return quoted + "'";
 }
 
+// " IN" followed by several blanks before its list reads as " IN (": a query laid out over
+// lines has any spacing there once its line breaks are blanks.
+std::string tighten_in_lists(const std::string& text) {
+    const std::string masked = mask_upper(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = masked.find(" IN  "); at != std::string::npos;
+         at = masked.find(" IN  ", at + 1)) {
+        std::size_t open = at + 4;
+        while (open < masked.size() && masked[open] == ' ') ++open;
+        if (open >= masked.size() || masked[open] != '(') continue;
+        out.append(text, copied, at + 4 - copied);
+        copied = open;
+    }
+    out.append(text, copied);
+    return out;
+}
+
 }  // namespace
 
 std::string normalise_control_characters(std::string_view raw) {
@@ -205,6 +224,7 @@ std::optional<std::string> normalise_statement(Engine& engine, std::string_view 
         text = "EXECUTE " + text.substr(5);
     }
     if (contains(text, "::") && !contains(text, "$$")) text = rewrite_casts(text);
+    if (ifind_ascii(text, " IN  ") != std::string::npos) text = tighten_in_lists(text);
     if (ifind_ascii(text, " IN (") != std::string::npos) {
         text = expand_in_subquery(engine, std::move(text));
     }

@@ -75,6 +75,19 @@ void KernelAuthGate::purge_stale_entries(AuthGateClock::time_point now) {
     }
 }
 
+std::optional<std::string> auth_gate_refusal(const AuthGateDecision& decision) {
+    switch (decision.verdict) {
+        case AuthGateVerdict::Allowed:
+            return std::nullopt;
+        case AuthGateVerdict::Delayed:
+            return "too many failed attempts; retry in " +
+                   std::to_string((decision.delay_ms + 999) / 1000) + " s";
+        case AuthGateVerdict::Locked:
+            return "too many failed attempts; this address is locked out";
+    }
+    return std::nullopt;
+}
+
 AuthGateDecision KernelAuthGate::decide(Entry& entry, AuthGateClock::time_point now) {
     if (entry.locked.load()) return {AuthGateVerdict::Locked, 0};
     const std::uint64_t failures = entry.failures.load();

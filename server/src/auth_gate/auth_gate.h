@@ -61,6 +61,11 @@ void auth_gate_record_failure(KernelAuthGate& gate, std::string_view source);
 // Logs a success after earlier failures. Never resets the count or lifts a lock.
 void auth_gate_record_success(KernelAuthGate& gate, std::string_view source);
 
+// What every door answers a source the gate turns away, distinct from a wrong password: "too
+// many failed attempts; retry in N s" while a delay runs (N whole seconds, rounded up), "too many
+// failed attempts; this address is locked out" once locked. Nothing when Allowed.
+std::optional<std::string> auth_gate_refusal(const AuthGateDecision& decision);
+
 // The source of a peer address text: the address inside "[...]" for "[v6]:port", else the text
 // before the last ':', else the whole text.
 std::string source_address(std::string_view peer);

@@ -62,6 +62,19 @@ void set_port_list(std::vector<std::uint16_t>& field, std::string_view key, std:
     field = std::move(ports);
 }
 
+// An address the doors can listen on; anything else keeps the loopback default, with a warning.
+void set_listen_address(ListenAddress& field, std::string_view key, std::string_view value,
+                        const LineSink& warn) {
+    if (auto parsed = parse_listen_address(value)) {
+        field = std::move(*parsed);
+        return;
+    }
+    warn("[CONFIG] Warning: " + std::string(key) +
+         " must be *, localhost or an IP address, got '" + std::string(value) +
+         "' — keeping 127.0.0.1");
+    field = loopback_address();
+}
+
 using KeyHandler = void (*)(ServerConfig&, std::string_view value, const LineSink& warn);
 
 struct ConfigKey {
@@ -138,11 +151,23 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.studio_port, v, kDefaultStudioPort);
      }},
+    {"server.listen_address",
+     [](ServerConfig& c, std::string_view v, const LineSink& warn) {
+         set_listen_address(c.listen_address, "server.listen_address", v, warn);
+     }},
+    {"server.studio_bind",
+     [](ServerConfig& c, std::string_view v, const LineSink& warn) {
+         set_listen_address(c.studio_bind, "server.studio_bind", v, warn);
+     }},
     {"server.data_dir",
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.data_dir = std::string(v); }},
     {"server.max_connections",
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.max_connections, v, kDefaultMaxConnections);
+     }},
+    {"server.idle_in_transaction_session_timeout",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         set_number(c.idle_in_transaction_session_timeout_ms, v, std::uint64_t{0});
      }},
     {"server.factory_mode", ignore_key},
     {"factory_mode", ignore_key},
@@ -178,6 +203,7 @@ const ConfigKey kConfigKeys[] = {
     {"performance.checkpoint_interval",
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.checkpoint_interval, v, std::uint64_t{10000});
+         c.checkpoint_interval_set = true;
      }},
     {"performance.checkpoint_wal_bytes",
      [](ServerConfig& c, std::string_view v, const LineSink&) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "main/listener.h"
+
 namespace qorkiv {
 
 enum class ConcurrencyEngine : std::uint8_t { Standard = 0, T1000 = 1, Zepharine = 2 };
@@ -22,6 +24,9 @@ inline constexpr std::string_view kDefaultTlsDir = "/etc/qorkivdb";
 struct ServerConfig {
     std::uint16_t port = kDefaultPort;
     std::uint16_t studio_port = kDefaultStudioPort;
+    // Where every door listens, and where the console listens: loopback unless opened.
+    ListenAddress listen_address = loopback_address();
+    ListenAddress studio_bind = loopback_address();
     std::string data_dir{kDefaultDataDir};
     std::uint32_t max_connections = kDefaultMaxConnections;
     std::string auth_method = "scram-sha-256";
@@ -33,9 +38,13 @@ struct ServerConfig {
     std::uint64_t prepared_cache_max = 1024;
     std::uint64_t checkpoint_interval = 10000;
     // Log bytes between automatic checkpoints; 0: checkpoint_interval records decide instead.
+    // A checkpoint_interval the file sets decides too, whichever threshold comes first.
     std::uint64_t checkpoint_wal_bytes = kDefaultCheckpointWalBytes;
+    bool checkpoint_interval_set = false;
     std::uint64_t operation_speedo_meter = 0;
     std::uint64_t slow_query_threshold_ms = 100;
+    // [server] idle_in_transaction_session_timeout, milliseconds; 0: never.
+    std::uint64_t idle_in_transaction_session_timeout_ms = 0;
     std::uint64_t wal_batch_flush_wait_ms = 1;
     std::uint64_t wal_batch_flush_immediate = 10;
     std::uint16_t udp_port = 0;

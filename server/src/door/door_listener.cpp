@@ -42,7 +42,7 @@ void close_unserved(int fd) {
 
 void run_door_listener(const DoorListener& door) {
     auto listener =
-        door.listen_fd >= 0 ? kivdb::Result<int>(door.listen_fd) : bind_listener(door.port);
+        door.listen_fd >= 0 ? kivdb::Result<int>(door.listen_fd) : bind_listener(door.address, door.port);
     if (!listener) {
         for (const auto& line : door.bind_failure_lines(listener.error())) log_err(line);
         return;

@@ -1,4 +1,4 @@
-// The accept loop shared by the side doors: bind 0.0.0.0:port, report, and serve each accepted
+// The accept loop shared by the side doors: bind address:port, report, and serve each accepted
 // socket on a thread of its own.
 #pragma once
 
@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "main/listener.h"
+
 namespace qorkiv {
 
 struct DoorListener {
+    ListenAddress address = loopback_address();
     std::uint16_t port = 0;
     // A socket already bound and listening on `port` (the loop owns it); -1: the loop binds.
     int listen_fd = -1;

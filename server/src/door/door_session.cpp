@@ -1,6 +1,7 @@
 // One side-door connection as a session of the engine.
 #include "door/door_session.h"
 
+#include "main/statement_entry.h"
 #include "pg/pg_session.h"
 
 namespace qorkiv {
@@ -25,8 +26,12 @@ kivdb::QueryResult DoorSession::run(std::string_view statement) {
     return run_statement(statement, StatementSource::SimpleQuery, state_, context_);
 }
 
-bool gate_admits(KernelAuthGate& gate, const std::string& source) {
-    return auth_gate_check(gate, source).verdict == AuthGateVerdict::Allowed;
+PendingStatement DoorSession::run_pending(std::string_view statement) {
+    return run_statement_pending(statement, StatementSource::SimpleQuery, state_, context_);
+}
+
+kivdb::Status DoorSession::acknowledge(std::uint64_t log_lsn) {
+    return wait_for_log(*context_.engine, log_lsn);
 }
 
 bool gate_report(KernelAuthGate& gate, const std::string& source, bool accepted) {

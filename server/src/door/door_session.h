@@ -22,16 +22,18 @@ class DoorSession {
     // Runs one statement; a failure comes back in the result. Acknowledged writes are on disk.
     kivdb::QueryResult run(std::string_view statement);
 
+    // Runs one statement without waiting for its log records: the result may be reported only
+    // once acknowledge() is past its log_lsn (group commit across statements).
+    PendingStatement run_pending(std::string_view statement);
+    // Waits until the log is on disk up to `log_lsn`; the failure to write it, else ok.
+    kivdb::Status acknowledge(std::uint64_t log_lsn);
+
     bool owns_transaction() const { return state_.owns_transaction; }
 
   private:
     const SessionContext& context_;
     SessionState state_;
 };
-
-// Asks the lockout gate whether `source` may present a credential now; a Delayed or Locked
-// source is refused unexamined.
-bool gate_admits(KernelAuthGate& gate, const std::string& source);
 
 // Reports the outcome of a credential check to the gate and passes it on.
 bool gate_report(KernelAuthGate& gate, const std::string& source, bool accepted);

@@ -1,9 +1,13 @@
 // Starts the listeners of the side doors.
 #include "door/side_doors.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "door/door_listener.h"
+#include "main/log.h"
 #include "main/named_thread.h"
 #include "mysql/mysql_session.h"
 #include "redis/redis_session.h"
@@ -24,8 +28,20 @@ void start_listener(const std::string& thread_name, std::size_t stack, DoorListe
                              [door = std::move(door)] { run_door_listener(door); });
 }
 
+// Requests being read: at most 64 (and half the door's connections), each for at most the
+// request deadline, and a new connection pushes out the one reading longest, so clients that
+// trickle bytes cannot keep others out.
+constexpr std::uint32_t kRestReadingSlots = 64;
+constexpr std::chrono::seconds kRestRequestDeadline{10};
+
 DoorListener rest_door(std::uint16_t port, const ServerConfig& config, const DoorContext& context) {
+    auto reading = std::make_shared<StartupGate>(
+        std::min(kRestReadingSlots, config.max_connections / 2), kRestRequestDeadline);
+    if (kivdb::Status watched = reading->start_watch(reading); !watched) {
+        log_err("[REST] Cannot start the request deadline watch: " + watched.error());
+    }
     DoorListener door;
+    door.address = config.listen_address;
     door.port = port;
     door.listening_line =
         "[REST] Listening on port " + std::to_string(port) + " (HTTP REST API — 7th wire protocol)";
@@ -33,7 +49,11 @@ DoorListener rest_door(std::uint16_t port, const ServerConfig& config, const Doo
         return cannot_bind("[REST]", port, error);
     };
     door.max_connections = config.max_connections;
-    door.serve = [context](int fd, const std::string& peer) { rest_session(fd, peer, context); };
+    door.serve = [context, reading](int fd, const std::string& peer) {
+        (void)reading->admit(fd);
+        StartupGate::Pass pass(*reading, fd);
+        rest_session(fd, peer, context, pass);
+    };
     return door;
 }
 
@@ -42,6 +62,7 @@ DoorListener mysql_door(const ServerConfig& config, std::size_t connection_stack
     const std::uint16_t port = config.mysql_port;
     const std::string shown = std::to_string(port);
     DoorListener door;
+    door.address = config.listen_address;
     door.port = port;
     door.listening_line = "[MYSQL] Listening on port " + shown + " (MySQL wire protocol)";
     door.bind_failure_lines = [shown](const std::string& error) {
@@ -60,6 +81,7 @@ DoorListener mysql_door(const ServerConfig& config, std::size_t connection_stack
 DoorListener redis_door(std::uint16_t port, const ServerConfig& config,
                         const DoorContext& context) {
     DoorListener door;
+    door.address = config.listen_address;
     door.port = port;
     door.listening_line =
         "[REDIS] Listening on port " + std::to_string(port) + " (Redis RESP wire protocol)";
@@ -76,6 +98,7 @@ DoorListener redis_door(std::uint16_t port, const ServerConfig& config,
 DoorListener stub_door(std::uint16_t port, const StubProtocol& protocol,
                        const ServerConfig& config) {
     DoorListener door;
+    door.address = config.listen_address;
     door.port = port;
     door.listening_line = std::string(protocol.tag) + " Listening on port " + std::to_string(port) +
                           " (" + std::string(protocol.wire_name) + ")";
@@ -104,6 +127,7 @@ void start_side_doors(const ServerConfig& config, const SideDoorStacks& stacks,
                        mysql_door(config, stacks.connection, context));
     }
     start_stubs(config.tns_ports, kTnsStub, config, stacks.listener);
+    if (!config.redis_ports.empty()) prepare_redis_store(context);
     for (const std::uint16_t port : config.redis_ports) {
         start_listener("redis-" + std::to_string(port), stacks.listener,
                        redis_door(port, config, context));

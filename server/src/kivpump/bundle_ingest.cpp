@@ -1,6 +1,9 @@
 // A bundle stored at once through the session's statement road.
 #include "kivpump/bundle_ingest.h"
 
+#include <string>
+#include <utility>
+
 #include "kivpump/bundle_format.h"
 
 namespace qorkiv {
@@ -8,6 +11,10 @@ namespace qorkiv {
 namespace {
 
 constexpr std::string_view kInternalError = "XX000";
+
+kivdb::QueryResult bundle_error(const std::string& reason) {
+    return kivdb::QueryResult::error("KIVBUNDLE ERROR: " + reason, std::string(kInternalError));
+}
 
 }  // namespace
 
@@ -17,13 +24,12 @@ BundleOutcome ingest_bundle(std::string_view bytes, bool bundles_enabled,
         return {kivdb::QueryResult::error("KIVBUNDLE DISABLED", std::string(kInternalError)), true};
     }
     auto insert = bundle_to_insert(bytes);
-    if (!insert) {
-        return {kivdb::QueryResult::error("KIVBUNDLE ERROR: " + insert.error(),
-                                          std::string(kInternalError)),
-                true};
-    }
+    if (!insert) return {bundle_error(insert.error()), true};
     if (insert->rows == 0) return {kivdb::QueryResult::command("INSERT 0 0"), false};
-    return {run(insert->sql), false};
+    kivdb::QueryResult stored = run(insert->sql);
+    // Rows the table refuses are the bundle's failure too, worded like its other refusals.
+    if (!stored.ok) return {bundle_error(stored.message), false};
+    return {std::move(stored), false};
 }
 
 }  // namespace qorkiv

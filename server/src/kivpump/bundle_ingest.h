@@ -16,8 +16,8 @@ struct BundleOutcome {
 
 // Checks the bundle and runs its rows as one INSERT through `run`, so the rows are stored, logged
 // and on disk, all of them or none, before the door answers. Bundles switched off: "KIVBUNDLE
-// DISABLED" (XX000); a malformed bundle: "KIVBUNDLE ERROR: {}" (XX000); no rows: "INSERT 0 0";
-// otherwise the INSERT's own result.
+// DISABLED" (XX000); a malformed bundle, or rows the table refuses: "KIVBUNDLE ERROR: {}"
+// (XX000) with the reason; no rows: "INSERT 0 0"; otherwise the INSERT's own result.
 BundleOutcome ingest_bundle(std::string_view bytes, bool bundles_enabled,
                             const SessionStatementRunner& run);
 

@@ -8,7 +8,7 @@
 namespace qorkiv {
 
 KivpumpSettings kivpump_settings(const ServerConfig& config) {
-    return KivpumpSettings{config.udp_port, config.bundles_enabled};
+    return KivpumpSettings{config.udp_port, config.bundles_enabled, config.listen_address};
 }
 
 std::optional<std::shared_ptr<UdpSessionTable>> start_kivpump(const ServerConfig& config,

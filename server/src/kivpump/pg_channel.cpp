@@ -34,7 +34,7 @@ kivdb::QueryResult open_udp_session(SessionState& state, const SessionContext& c
     }
     close_udp_session(state, context);
     if (!state.sacks) state.sacks = std::make_shared<SackQueue>();
-    auto id = context.udp_sessions->open(datagram_runner(state, context), state.sacks);
+    auto id = context.udp_sessions->open(datagram_runner(state, context), state.sacks, state.peer);
     if (!id) {
         return kivdb::QueryResult::error("could not open a KIVPUMP session: " + id.error(),
                                          "XX000");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/text_util.h"
 #include "crypto/random.h"
 
 namespace qorkiv {
@@ -23,9 +24,26 @@ kivdb::Result<std::uint32_t> random_id() {
 
 }  // namespace
 
+std::string udp_host(std::string_view address) {
+    constexpr std::string_view kMappedV4 = "::ffff:";
+    std::string_view host = address;
+    if (host.starts_with('[')) {
+        host = host.substr(1, host.find(']') - 1);
+    } else if (host.find(':') == host.rfind(':') && host.find('.') != std::string_view::npos) {
+        host = host.substr(0, host.find(':'));  // "ip:port"
+    }
+    if (host.size() > kMappedV4.size() && kivdb::istarts_with_ascii(host, kMappedV4) &&
+        host.find('.') != std::string_view::npos) {
+        host.remove_prefix(kMappedV4.size());
+    }
+    return std::string(host);
+}
+
 kivdb::Result<std::uint32_t> UdpSessionTable::open(SessionStatementRunner run,
-                                                   std::shared_ptr<SackQueue> sacks) {
+                                                   std::shared_ptr<SackQueue> sacks,
+                                                   std::string_view peer) {
     auto session = std::make_shared<UdpSession>();
+    session->host = udp_host(peer);
     session->sacks = std::move(sacks);
     session->run = std::move(run);
     std::lock_guard lock(mutex_);

@@ -1,16 +1,20 @@
 // The channel's sessions: which PostgreSQL connection a datagram's session id speaks for.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/query_result.h"
 #include "core/result.h"
 #include "kivpump/sack_queue.h"
+#include "kivpump/sequence_window.h"
 
 namespace qorkiv {
 
@@ -21,15 +25,29 @@ using SessionStatementRunner = std::function<kivdb::QueryResult(std::string_view
 // One open session. The listener takes `running` for the whole of a packet; closing takes it
 // too, so once close_session returns no statement of the session is running or will run.
 struct UdpSession {
+    // The SACKs kept to answer a repeated sequence number with.
+    static constexpr std::size_t kKeptSacks = 64;
+
     std::uint32_t id = 0;
+    // The address of the PostgreSQL connection that opened the session (see udp_host): the
+    // one source its datagrams are taken from.
+    std::string host;
     std::shared_ptr<SackQueue> sacks;
     std::mutex running;
     // Guarded by `running`.
     SessionStatementRunner run;
     bool closed = false;
-    bool seen_packet = false;
-    std::uint32_t highest_sequence = 0;
+    SequenceWindow sequences;
+    std::deque<std::pair<std::uint32_t, std::string>> kept_sacks;  // newest last
+    // Datagrams dropped unanswered because they came from another address, and when that was
+    // last reported.
+    std::uint64_t foreign_drops = 0;
+    std::chrono::steady_clock::time_point last_drop_report{};
 };
+
+// An address as sessions compare it: "ip:port" and "[v6]:port" lose the port, and an IPv4
+// address mapped into IPv6 is the IPv4 address.
+std::string udp_host(std::string_view address);
 
 // One per process. Session ids are drawn at random from the operating system, so a datagram
 // cannot speak for a connection whose id it was not told: the id is the session's only
@@ -37,7 +55,9 @@ struct UdpSession {
 class UdpSessionTable {
   public:
     // The new session's id (never 0, never one in use); fails only when no randomness can be had.
-    kivdb::Result<std::uint32_t> open(SessionStatementRunner run, std::shared_ptr<SackQueue> sacks);
+    // `peer` is the opening connection's address.
+    kivdb::Result<std::uint32_t> open(SessionStatementRunner run, std::shared_ptr<SackQueue> sacks,
+                                      std::string_view peer);
     // The session, or null when the id is unknown or closed.
     std::shared_ptr<UdpSession> get(std::uint32_t id) const;
     // Removes the session and waits for a packet of it that is running to finish.

@@ -1,15 +1,14 @@
-// The administrator password: the generated candidate and its one-time notice.
+// The administrator password when none is configured: generated once, shown once, kept as its
+// SCRAM verifier.
 #include "main/admin_password.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
-#include "crypto/sha256.h"
+#include "config/config_file.h"
+#include "kiv_scram/scram_credentials.h"
+#include "persistence/durable_file.h"
 
 namespace qorkiv {
 
@@ -32,70 +31,73 @@ kivdb::Result<std::string> generate_admin_password() {
 
 namespace {
 
-// Creates every missing directory of path with the given mode; existing ones are left as they are.
-kivdb::Status make_directories(const std::string& path, mode_t mode) {
-    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') continue;
-        const std::string prefix = path.substr(0, pos);
-        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) {
-            return kivdb::Error{std::strerror(errno)};
-        }
-    }
-    return kivdb::ok_status();
-}
-
-kivdb::Status write_private_file(const std::string& path, std::string_view text) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return kivdb::Error{std::strerror(errno)};
-    (void)::fchmod(fd, 0600);
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return kivdb::Error{std::strerror(err)};
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0) return kivdb::Error{std::strerror(errno)};
-    return kivdb::ok_status();
-}
-
 std::string rule_line() {
     std::string rule = "[VELTRA] ";
     for (int i = 0; i < 47; ++i) rule += "═";
     return rule;
 }
 
-}  // namespace
-
-std::string admin_password_file_text(std::string_view password) {
-    return "# VELTRA DB — Admin password hash (SHA-256)\n"
-           "# Written by QorkivDB, the KivDB server\n"
-           "# The plaintext password was shown on console at first boot.\n"
-           "# This file stores only the hash for verification — not the password itself.\n"
-           "admin_password_sha256 = " +
-           kivdb::sha256_hex(password) + "\n";
+kivdb::Status keep_verifier(const std::filesystem::path& dir, const std::filesystem::path& path,
+                            std::string_view password) {
+    auto credentials = scram_credentials_from_password(password);
+    if (!credentials) return kivdb::Error{credentials.error()};
+    if (auto made = kivdb::make_private_directories(dir); !made) return made;
+    return kivdb::write_file_atomically(path,
+                                        kept_password_file_text(scram_verifier_string(*credentials)));
 }
 
-void bootstrap_admin_password(const ServerConfig& config, const LineSink& err) {
-    if (!config.require_auth || config.admin_password != config.generated_password) return;
-    const std::string path = config.data_dir + "/.admin_password";
-    auto written = make_directories(config.data_dir, 0700);
-    if (written)
-        written = write_private_file(path, admin_password_file_text(config.admin_password));
+// The one-time notice: the password, where it is kept, and the lines that configure it.
+void show_generated(const ServerConfig& config, const std::string& path,
+                    const kivdb::Status& kept, const LineSink& err) {
     err(rule_line());
     err("[VELTRA] Generated admin password: " + config.admin_password);
-    if (written) {
-        err("[VELTRA] Written to: " + path);
-        err("[VELTRA] Move it to kivdb.conf [security], then delete the file.");
+    if (kept) {
+        err("[VELTRA] It stays the password at every restart: its SCRAM verifier is kept in " +
+            path + ".");
     } else {
-        err("[VELTRA] WARNING: Could not write to " + path + ".");
+        err("[VELTRA] WARNING: Could not write to " + path + ": " + kept.error());
         err("[VELTRA] Save this password now — it will not be shown again.");
     }
+    err("[VELTRA] To set it in the configuration file, add these two lines to kivdb.conf:");
+    err("[security]");
+    err("admin_password = \"" + config.admin_password + "\"");
     err(rule_line());
+}
+
+}  // namespace
+
+std::string kept_password_file_text(std::string_view verifier) {
+    return "# QorkivDB: the SCRAM verifier of the administrator password generated at the first\n"
+           "# start (the password itself was shown once and is not stored). The server logs in\n"
+           "# with it until [security] admin_password is set in the configuration file.\n"
+           "[security]\n"
+           "admin_password = \"" +
+           std::string(verifier) + "\"\n";
+}
+
+std::optional<std::string> kept_password_verifier(std::string_view file_text) {
+    ServerConfig kept;
+    apply_config_text(file_text, kept, [](std::string_view) {});
+    if (!scram_parse_verifier(kept.admin_password)) return std::nullopt;
+    return kept.admin_password;
+}
+
+std::string settle_admin_password(const ServerConfig& config, const LineSink& out,
+                                  const LineSink& err) {
+    if (!config.require_auth || config.admin_password != config.generated_password) {
+        return config.admin_password;
+    }
+    const std::filesystem::path dir = config.data_dir;
+    const std::filesystem::path path = dir / kKeptPasswordFile;
+    if (auto text = kivdb::read_whole_file(path)) {
+        if (auto verifier = kept_password_verifier(*text)) {
+            out("[VELTRA] Admin password: the one generated at the first start (verifier in " +
+                path.string() + ")");
+            return *verifier;
+        }
+    }
+    show_generated(config, path.string(), keep_verifier(dir, path, config.admin_password), err);
+    return config.admin_password;
 }
 
 }  // namespace qorkiv

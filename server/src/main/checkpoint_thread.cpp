@@ -10,6 +10,19 @@
 
 namespace qorkiv {
 
+std::string checkpoint_rule(const ServerConfig& config) {
+    const std::string records =
+        std::to_string(config.checkpoint_interval == 0 ? 10000 : config.checkpoint_interval) +
+        " WAL records";
+    if (config.checkpoint_wal_bytes == 0) return "Checkpoint after " + records;
+    const std::string bytes = std::to_string(config.checkpoint_wal_bytes) + " WAL bytes";
+    if (config.checkpoint_interval_set) {
+        return "Checkpoint after " + bytes + " or " + records + ", whichever comes first";
+    }
+    return "Checkpoint after " + bytes + " (set performance.checkpoint_interval to count records "
+           "too)";
+}
+
 bool start_checkpoint_thread(const std::shared_ptr<kivdb::EngineHandle>& handle,
                              const ServerConfig& config) {
     auto guard = handle->lock_database();
@@ -26,11 +39,9 @@ bool start_checkpoint_thread(const std::shared_ptr<kivdb::EngineHandle>& handle,
         log_err("[SERVER] Fatal: spawn checkpoint thread: " + started.error());
         return false;
     }
-    kivdb::hand_checkpoints_to(guard->engine(), checkpoints, config.checkpoint_wal_bytes);
-    if (config.checkpoint_wal_bytes > 0) {
-        log_out("[PERSIST] Checkpoint after " + std::to_string(config.checkpoint_wal_bytes) +
-                " WAL bytes, written by the checkpoint thread");
-    }
+    kivdb::hand_checkpoints_to(guard->engine(), checkpoints, config.checkpoint_wal_bytes,
+                               config.checkpoint_interval_set);
+    log_out("[PERSIST] " + checkpoint_rule(config) + ", written by the checkpoint thread");
     return true;
 }
 

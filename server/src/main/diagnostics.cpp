@@ -66,10 +66,10 @@ void check_data_dir(const ServerConfig& config, const std::string& resolved, Cou
     ++counters.fail;
 }
 
-void check_port(std::uint16_t port, std::string_view label, Counters& counters,
-                const LineSink& out) {
+void check_port(const ListenAddress& address, std::uint16_t port, std::string_view label,
+                Counters& counters, const LineSink& out) {
     const std::string head = "D9  Port " + std::to_string(port) + " (" + std::string(label) + ")";
-    const auto probe = probe_port(port);
+    const auto probe = probe_port(address, port);
     if (probe) {
         out("  ✅ " + head + " AVAILABLE");
         ++counters.pass;
@@ -87,9 +87,9 @@ int run_diagnostics(const ServerConfig& config, const LineSink& out) {
     const std::string resolved = resolved_path(config.data_dir);
     print_header(out);
     check_data_dir(config, resolved, counters, out);
-    check_port(config.port, "PG wire", counters, out);
-    check_port(config.studio_port, "Studio", counters, out);
-    check_port(3306, "MySQL", counters, out);
+    check_port(config.listen_address, config.port, "PG wire", counters, out);
+    check_port(config.studio_bind, config.studio_port, "Studio", counters, out);
+    check_port(config.listen_address, 3306, "MySQL", counters, out);
     out("  ✅ D10 Studio HTML embedded (" + std::to_string(studio_page_html().size()) + " bytes)");
     ++counters.pass;
     out("  ℹ️  D11 Working directory: " + working_directory());

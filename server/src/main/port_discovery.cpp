@@ -98,13 +98,13 @@ std::string parse_ss_occupant(std::string_view text) {
     return name + " (PID " + std::string(text.substr(pid_at + 4, comma - pid_at - 4)) + ")";
 }
 
-std::optional<std::uint16_t> discover_port(std::uint16_t preferred, const LineSink& out,
-                                           const LineSink& err) {
+std::optional<std::uint16_t> discover_port(const ListenAddress& address, std::uint16_t preferred,
+                                           const LineSink& out, const LineSink& err) {
     const std::string tag(kTag);
     out(tag + "Starting on port " + std::to_string(preferred) + "...");
     std::uint16_t port = preferred;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        if (probe_port(port)) {
+        if (probe_port(address, port)) {
             if (port != preferred) print_port_change(preferred, port, out);
             return port;
         }

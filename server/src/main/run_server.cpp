@@ -113,19 +113,20 @@ bool start_log_flusher(const std::shared_ptr<kivdb::EngineHandle>& handle,
 }
 
 // Binds the discovered port, retrying discovery once from the next port up.
-std::optional<int> bind_door(std::uint16_t& port) {
-    auto listener = bind_listener(port);
+std::optional<int> bind_door(const ListenAddress& address, std::uint16_t& port) {
+    auto listener = bind_listener(address, port);
     if (listener) return *listener;
     log_err("[VELTRA] Port " + std::to_string(port) +
             " was free but is now taken: " + listener.error());
     log_err("[VELTRA] Retrying port discovery...");
-    const auto next =
-        discover_port(port == 65535 ? port : static_cast<std::uint16_t>(port + 1), kOut, kErr);
+    const auto next = discover_port(
+        address, port == 65535 ? port : static_cast<std::uint16_t>(port + 1), kOut, kErr);
     if (!next) return std::nullopt;
     port = *next;
-    listener = bind_listener(port);
+    listener = bind_listener(address, port);
     if (listener) return *listener;
-    log_err("[ERROR] Cannot bind to 0.0.0.0:" + std::to_string(port) + ": " + listener.error());
+    log_err("[ERROR] Cannot bind to " + address_with_port(address, port) + ": " +
+            listener.error());
     return std::nullopt;
 }
 
@@ -172,6 +173,8 @@ std::shared_ptr<const SessionSettings> session_settings(const ServerConfig& conf
     settings->require_auth = config.require_auth;
     settings->admin_password = config.admin_password;
     settings->slow_query_threshold_ms = config.slow_query_threshold_ms;
+    settings->idle_in_transaction_session_timeout_ms =
+        config.idle_in_transaction_session_timeout_ms;
     settings->prepared_cache_max = config.prepared_cache_max;
     return settings;
 }
@@ -192,7 +195,7 @@ StudioStart studio_start(const ServerConfig& config, const DoorContext& doors,
                          std::uint16_t db_port) {
     StudioStart start;
     start.port = config.studio_port;
-    start.max_connections = config.max_connections;
+    start.address = config.studio_bind;
     start.context.engine = doors.session.engine;
     start.context.data_dir = config.data_dir;
     start.context.secret = doors.secret;
@@ -216,7 +219,7 @@ int run_server(const std::vector<std::string>& args) {
         log_err("[SERVER] Fatal: cannot generate the administrator password: " + generated.error());
         return 1;
     }
-    const ServerConfig config =
+    ServerConfig config =
         load_server_config(args, *generated, process_environment(), kOut, kErr);
     if (wants_diagnostics(args)) return run_diagnostics(config, kOut);
 
@@ -224,7 +227,7 @@ int run_server(const std::vector<std::string>& args) {
             ", studio_port=" + std::to_string(config.studio_port) + ", max_connections=" +
             std::to_string(config.max_connections) + ", data_dir=" + config.data_dir);
 
-    bootstrap_admin_password(config, kErr);
+    config.admin_password = settle_admin_password(config, kOut, kErr);
     auto engine = build_engine(config.admin_password);
     if (!engine) {
         log_err("[SERVER] Fatal: cannot derive the administrator credentials: " + engine.error());
@@ -258,7 +261,7 @@ int run_server(const std::vector<std::string>& args) {
     shutdown->engine = handle;
     start_shutdown_watch(shutdown);
 
-    const auto discovered = discover_port(config.port, kOut, kErr);
+    const auto discovered = discover_port(config.listen_address, config.port, kOut, kErr);
     if (!discovered) return 1;
     std::uint16_t port = *discovered;
     if (!start_log_flusher(handle, config)) return 1;
@@ -277,13 +280,13 @@ int run_server(const std::vector<std::string>& args) {
     log_out(tls ? "[TLS] PG wire TLS enabled — clients can use sslmode=require"
                 : "[TLS] WARNING: TLS not configured. PG wire connections will be unencrypted.");
 
-    const auto listen_fd = bind_door(port);
+    const auto listen_fd = bind_door(config.listen_address, port);
     if (!listen_fd) return 1;
     if (auto guard = handle->lock_database()) guard->engine().listen_port = port;
     shutdown->listen_fd.store(*listen_fd);
     log_out("[QORDB] Listening on port " + std::to_string(port) +
             " (QorDB wire protocol (PG-compatible v3))");
-    log_out("[QORDB] Connect: qorsql -h localhost -p " + std::to_string(port));
+    log_out("[QORDB] Connect: " + psql_command(config.listen_address, port));
     log_out("[QORDB] Ready for connections.");
     log_out("");
 

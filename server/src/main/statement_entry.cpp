@@ -1,13 +1,18 @@
 // The statement entry shared by the doors: one statement under the engine lock.
 #include "main/statement_entry.h"
 
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "persistence/engine_persistence.h"
 #include "persistence/flush_loop.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
+#include "statement/fast_paths.h"
+#include "dml/read_view.h"
 #include "statement/shared_reads.h"
 
 namespace qorkiv {
@@ -18,35 +23,26 @@ kivdb::QueryResult handle_speed_command(kivdb::EngineHandle& handle, std::string
     return kivdb::execute_sql(guard->engine(), sql);
 }
 
-namespace {
-
-// A statement that changes nothing runs beside other readers under the shared lock; nullopt
-// when it must go the exclusive way (a write, a transaction open, the lock refused).
-std::optional<StatementOutcome> run_shared(kivdb::EngineHandle& handle, std::string_view sql) {
-    if (!kivdb::may_run_as_shared_read(sql) ||
-        handle.transaction_owner() != kivdb::kSystemSession) {
+std::optional<kivdb::QueryResult> run_committed_read(kivdb::EngineHandle& handle,
+                                                     kivdb::SessionId session,
+                                                     std::string_view sql) {
+    if (!kivdb::may_run_as_shared_read(sql) || handle.transaction_owner() == session) {
         return std::nullopt;
     }
-    auto guard = handle.read_lock_database();
-    if (!guard) {
-        // Busy past the lock timeout: the exclusive way would only wait that long again.
-        if (guard.error() == kivdb::kTransactionBusyMessage) return std::nullopt;
-        return StatementOutcome{lock_failure(guard.error())};
+    kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(handle);
+    if (!view) return lock_failure(view.error());
+    if (!*view) return std::nullopt;
+    kivdb::Engine& engine = **view;
+    if (std::optional<kivdb::PointSelectShape> shape = kivdb::point_select_shape(sql)) {
+        if (auto answer = kivdb::view_point_select(engine, *shape)) return answer;
     }
-    if (!kivdb::runs_as_shared_read(guard->engine(), sql)) return std::nullopt;
-    return StatementOutcome{kivdb::execute_shared_read(guard->shared_engine(), sql)};
+    if (!kivdb::runs_as_shared_read(engine, sql)) return std::nullopt;
+    return kivdb::execute_shared_read(engine, sql);
 }
-
-}  // namespace
 
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,
                                        std::string_view sql, kivdb::TransactionWait wait,
                                        std::string_view opening, LogLead lead) {
-    if (opening.empty()) {
-        if (std::optional<StatementOutcome> read = run_shared(handle, sql)) {
-            return std::move(*read);
-        }
-    }
     auto guard = handle.lock_database(session, wait);
     if (!guard) {
         StatementOutcome refused{lock_failure(guard.error())};
@@ -58,9 +54,12 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
     const bool before = engine.transaction.in_transaction;
     const std::uint64_t logged_before = kivdb::logged_through(engine);
     StatementOutcome outcome;
+    double& sleep = engine.statement().deferred_sleep_seconds;
+    sleep = 0.0;
     if (!opening.empty()) outcome.result = kivdb::execute_sql(engine, opening);
     if (opening.empty() || outcome.result.ok) outcome.result = kivdb::execute_sql(engine, sql);
     outcome.ran = true;
+    outcome.sleep_seconds = std::exchange(sleep, 0.0);
     outcome.transaction_open = engine.transaction.in_transaction;
     outcome.opened_transaction = !before && outcome.transaction_open;
     // Only a statement that logged something waits for the disk: its own records then cover
@@ -72,6 +71,11 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
         (void)kivdb::lead_flush(handle, std::move(*guard));
     }
     return outcome;
+}
+
+void wait_requested_sleep(const StatementOutcome& outcome) {
+    if (outcome.sleep_seconds <= 0.0) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>(outcome.sleep_seconds));
 }
 
 std::uint64_t undurable_through(kivdb::EngineHandle& handle, const kivdb::Engine& engine) {

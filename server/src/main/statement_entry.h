@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/query_result.h"
@@ -29,7 +30,13 @@ struct StatementOutcome {
     bool turn_refused = false;
     // The engine lock was taken and the statement (with its opening, if any) ran.
     bool ran = false;
+    // Seconds the statement asked its session to wait (DBMS_LOCK.SLEEP), with the engine lock
+    // released; the door waits them out before it answers (wait_requested_sleep).
+    double sleep_seconds = 0.0;
 };
+
+// Waits out the outcome's requested sleep on the calling thread, holding no lock.
+void wait_requested_sleep(const StatementOutcome& outcome);
 
 // Who writes a statement's log records when no write is in flight.
 enum class LogLead : std::uint8_t {
@@ -38,8 +45,15 @@ enum class LogLead : std::uint8_t {
             // then released before the write, so the engine is handed on without a second wait
 };
 
-// One statement of client session `session`: another session's open transaction is waited
-// out (or refused, by `wait`) before it runs. A non-empty `opening` (a held-back BEGIN) runs
+// A statement that changes nothing (statement/shared_reads.h), from a session that is not the
+// writer, answered at once on the last committed state (dml/read_view.h) without the
+// engine lock; nullopt when it is not such a read or must take the engine's road.
+std::optional<kivdb::QueryResult> run_committed_read(kivdb::EngineHandle& handle,
+                                                     kivdb::SessionId session,
+                                                     std::string_view sql);
+
+// One statement of client session `session` on the engine: another session's open
+// transaction is waited out (or refused, by `wait`) before it runs. A non-empty `opening` (a held-back BEGIN) runs
 // first under the same hold of the lock; when it fails, its failure is the outcome and the
 // statement does not run. The log is not waited for here; with LogLead::Here it may be written.
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,

@@ -19,6 +19,8 @@ inline constexpr std::size_t kMysqlScramblePart1 = 8;
 inline constexpr std::size_t kMysqlScramblePart2 = 12;
 inline constexpr std::size_t kMysqlScrambleSize = kMysqlScramblePart1 + kMysqlScramblePart2;
 
+inline constexpr std::uint32_t kClientMultiStatements = 0x00010000;
+
 inline constexpr std::uint16_t kStatusInTransaction = 0x0001;
 inline constexpr std::uint16_t kStatusAutocommit = 0x0002;
 inline constexpr std::uint16_t kStatusMoreResults = 0x0008;

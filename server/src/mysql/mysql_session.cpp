@@ -9,11 +9,12 @@
 #include "core/text_util.h"
 #include "door/door_session.h"
 #include "door/socket_io.h"
+#include "mysql/mysql_autocommit.h"
+#include "mysql/mysql_errors.h"
 #include "mysql/mysql_literals.h"
 #include "mysql/mysql_packets.h"
 #include "mysql/native_password.h"
 #include "pg/script_splitter.h"
-#include "state/engine_handle.h"
 
 namespace qorkiv {
 
@@ -24,11 +25,19 @@ constexpr int kLoginTimeoutSeconds = 10;
 constexpr std::uint32_t kMaxHandshakeResponse = 64 * 1024;
 
 constexpr std::uint16_t kErrAccessDenied = 1045;
+constexpr std::string_view kAccessDenied = "Access denied";
 constexpr std::uint16_t kErrUnknownCommand = 1047;
 constexpr std::uint16_t kErrSyntax = 1064;
 constexpr std::uint16_t kErrEmptyQuery = 1065;
 constexpr std::uint16_t kErrPacketTooLarge = 1153;
-constexpr std::uint16_t kErrLockWaitTimeout = 1205;
+
+// What one connection keeps between commands.
+struct Connection {
+    DoorSession session;
+    // The client asked for several statements per COM_QUERY (CLIENT_MULTI_STATEMENTS).
+    bool multi_statements = false;
+    MysqlAutocommit autocommit;
+};
 
 // 20 random bytes without a zero (clients read the scramble as text); nullopt when
 // /dev/urandom cannot be read.
@@ -67,50 +76,58 @@ void send_payload(int fd, std::uint8_t sequence, std::string_view payload) {
     (void)write_all(fd, out);
 }
 
-// Whether the handshake response carries the administrator's token; reports it to the gate.
-bool login_accepted(const HandshakeResponse& response, std::string_view scramble,
-                    const std::string& source, const DoorContext& context) {
+// Nothing when the handshake response carries the administrator's token, else the message of
+// the refusal; reports the token to the gate.
+std::optional<std::string> login_refusal(const HandshakeResponse& response,
+                                         std::string_view scramble, const std::string& source,
+                                         const DoorContext& context) {
     KernelAuthGate& gate = *context.session.gate;
-    if (!gate_admits(gate, source)) return false;
+    if (auto refusal = auth_gate_refusal(auth_gate_check(gate, source))) return refusal;
     const auto& stage2 = context.secret->native_password_stage2();
     // No token can be checked against a verifier or an empty password: not the client's fault.
-    if (!stage2) return false;
+    if (!stage2) return std::string(kAccessDenied);
     const bool native = !response.auth_plugin || response.auth_plugin->empty() ||
                         *response.auth_plugin == "mysql_native_password";
-    return gate_report(
+    const bool accepted = gate_report(
         gate, source, native && native_password_matches(response.auth_response, scramble, *stage2));
+    if (accepted) return std::nullopt;
+    return std::string(kAccessDenied);
 }
 
-bool log_in(int fd, const std::string& peer, const DoorContext& context) {
+// The client's capability flags once it is logged in; nullopt when it is not.
+std::optional<std::uint32_t> log_in(int fd, const std::string& peer, const DoorContext& context) {
     const std::optional<std::string> scramble = make_scramble();
-    if (!scramble) return false;
+    if (!scramble) return std::nullopt;
     set_receive_timeout(fd, kLoginTimeoutSeconds);
     send_payload(fd, 0, handshake_payload(*scramble));
     std::uint32_t length = 0;
     const auto payload = read_packet(fd, kMaxHandshakeResponse, length);
-    if (!payload) return false;
+    if (!payload) return std::nullopt;
     const std::optional<HandshakeResponse> response = decode_handshake_response(*payload);
-    const bool accepted =
-        response && (!context.require_auth ||
-                     login_accepted(*response, *scramble, source_address(peer), context));
-    if (!accepted) {
-        send_payload(fd, 2, err_payload(kErrAccessDenied, "28000", "Access denied"));
-        return false;
+    std::optional<std::string> refusal;
+    if (!response) {
+        refusal = std::string(kAccessDenied);
+    } else if (context.require_auth) {
+        refusal = login_refusal(*response, *scramble, source_address(peer), context);
+    }
+    if (refusal) {
+        send_payload(fd, 2, err_payload(kErrAccessDenied, "28000", *refusal));
+        return std::nullopt;
     }
     send_payload(fd, 2, ok_payload(0, kStatusAutocommit));
     set_receive_timeout(fd, 0);
-    return true;
+    return response->capabilities;
 }
 
 std::string statement_error(const kivdb::QueryResult& result) {
-    if (result.sqlstate == kivdb::kLockNotAvailable) {
-        return err_payload(kErrLockWaitTimeout, "HY000", result.message);
-    }
-    return err_payload(kErrSyntax, "42000", result.message);
+    const MysqlError error = mysql_error_for(result.sqlstate);
+    return err_payload(error.code, error.sql_state, result.message);
 }
 
-// The replies of every statement of one COM_QUERY; the first failure ends them.
-std::string run_query(std::string_view text, DoorSession& session) {
+// The replies of every statement of one COM_QUERY; the first failure ends them. Several
+// statements run only for a client that asked for them: for any other, a second statement
+// smuggled into a query's text must not run.
+std::string run_query(std::string_view text, Connection& conn) {
     const std::string sql = decode_mysql_literals(kivdb::sanitize_utf8(text));
     const auto statements = split_sql_script(kivdb::trim(sql));
     std::string out;
@@ -119,22 +136,30 @@ std::string run_query(std::string_view text, DoorSession& session) {
         append_packet(out, sequence, err_payload(kErrEmptyQuery, "42000", "Query was empty"));
         return out;
     }
+    if (statements.size() > 1 && !conn.multi_statements) {
+        append_packet(out, sequence,
+                      err_payload(kErrSyntax, "42000",
+                                  "one statement per query: the client did not ask for "
+                                  "multiple statements"));
+        return out;
+    }
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        const kivdb::QueryResult result = session.run(statements[i]);
+        const kivdb::QueryResult result = conn.autocommit.run(statements[i], conn.session);
         if (!result.ok) {
             append_packet(out, sequence, statement_error(result));
             break;
         }
-        std::uint16_t status = kStatusAutocommit;
-        if (session.owns_transaction()) status |= kStatusInTransaction;
+        std::uint16_t status = conn.autocommit.status(conn.session);
         if (i + 1 < statements.size()) status |= kStatusMoreResults;
         append_result(out, sequence, result, status);
     }
     return out;
 }
 
-void command_loop(int fd, const std::string& peer, const DoorContext& context) {
-    DoorSession session(context.session, peer);
+void command_loop(int fd, const std::string& peer, const DoorContext& context,
+                  std::uint32_t capabilities) {
+    Connection conn{DoorSession(context.session, peer),
+                    (capabilities & kClientMultiStatements) != 0, MysqlAutocommit()};
     while (true) {
         std::uint32_t length = 0;
         const auto payload = read_packet(fd, kMysqlMaxPayload - 1, length);
@@ -153,11 +178,11 @@ void command_loop(int fd, const std::string& peer, const DoorContext& context) {
             case MysqlCommand::Quit:
                 return;
             case MysqlCommand::Query:
-                reply = run_query(std::string_view(*payload).substr(1), session);
+                reply = run_query(std::string_view(*payload).substr(1), conn);
                 break;
             case MysqlCommand::Ping:
             case MysqlCommand::InitDb:
-                append_packet(reply, sequence, ok_payload(0, kStatusAutocommit));
+                append_packet(reply, sequence, ok_payload(0, conn.autocommit.status(conn.session)));
                 break;
             default:
                 append_packet(reply, sequence,
@@ -170,7 +195,9 @@ void command_loop(int fd, const std::string& peer, const DoorContext& context) {
 }  // namespace
 
 void mysql_session(int fd, const std::string& peer, const DoorContext& context) {
-    if (log_in(fd, peer, context)) command_loop(fd, peer, context);
+    if (const std::optional<std::uint32_t> capabilities = log_in(fd, peer, context)) {
+        command_loop(fd, peer, context, *capabilities);
+    }
 }
 
 }  // namespace qorkiv

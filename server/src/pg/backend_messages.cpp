@@ -1,6 +1,8 @@
 // Backend messages of PostgreSQL protocol 3: errors, command tags, the idle marker and results.
 #include "pg/backend_messages.h"
 
+#include <algorithm>
+
 #include "pg/binary_format.h"
 
 namespace qorkiv {
@@ -37,7 +39,7 @@ std::string encode_result(const kivdb::QueryResult& result, bool binary) {
             binary ? binary_formats_for(result.columns) : std::vector<std::int16_t>{};
         append_row_description(out, result.columns, formats);
         for (const auto& row : result.rows) append_data_row(out, row, result.columns, formats);
-        append_command_complete(out, "SELECT " + std::to_string(result.rows.size()));
+        append_command_complete(out, row_set_tag(result, result.rows.size()));
         return out;
     }
     append_command_complete(out, result.message);
@@ -45,6 +47,16 @@ std::string encode_result(const kivdb::QueryResult& result, bool binary) {
 }
 
 }  // namespace
+
+std::string row_set_tag(const kivdb::QueryResult& result, std::size_t sent) {
+    const std::string_view tag = result.message;
+    const bool own_tag =
+        !tag.empty() && !tag.starts_with("SELECT") && tag.front() >= 'A' && tag.front() <= 'Z' &&
+        std::all_of(tag.begin(), tag.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
+        });
+    return own_tag ? std::string(tag) : "SELECT " + std::to_string(sent);
+}
 
 std::string_view sqlstate_of(const kivdb::QueryResult& result) {
     return result.sqlstate.empty() ? kSqlStateFailedStatement : std::string_view(result.sqlstate);
@@ -116,12 +128,17 @@ void append_int64(std::string& out, std::int64_t value) {
         out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message) {
+namespace {
+
+void append_report(std::string& out, std::string_view severity, std::string_view sqlstate,
+                   std::string_view message) {
     std::string body;
     body.reserve(message.size() + 24);
-    body += "SERROR";
+    body += 'S';
+    body += severity;
     body.push_back('\0');
-    body += "VERROR";
+    body += 'V';
+    body += severity;
     body.push_back('\0');
     body.push_back('C');
     body.append(sqlstate.substr(0, 5));
@@ -131,6 +148,16 @@ void append_error_response(std::string& out, std::string_view sqlstate, std::str
     body.push_back('\0');
     body.push_back('\0');
     append_message(out, 'E', body);
+}
+
+}  // namespace
+
+void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message) {
+    append_report(out, "ERROR", sqlstate, message);
+}
+
+void append_fatal_response(std::string& out, std::string_view sqlstate, std::string_view message) {
+    append_report(out, "FATAL", sqlstate, message);
 }
 
 void append_ready_for_query(std::string& out, char status) {

@@ -18,9 +18,14 @@ inline constexpr char kInTransaction = 'T';
 
 inline constexpr std::string_view kSqlStateFailedStatement = "42000";
 inline constexpr std::string_view kSqlStateAuthFailed = "28P01";
+inline constexpr std::string_view kSqlStateInvalidAuthorization = "28000";
 
 // The SQLSTATE a failed result is sent with: its own, else the general failed-statement code.
 std::string_view sqlstate_of(const kivdb::QueryResult& result);
+// The CommandComplete tag of a row set of which `sent` rows went out: the statement's own tag
+// when it has one (FETCH 5, SHOW 3, SHOW VELTRA_POINTS, INSERT 0 1 of a RETURNING), else
+// "SELECT {}".
+std::string row_set_tag(const kivdb::QueryResult& result, std::size_t sent);
 
 void append_int16(std::string& out, std::int16_t value);
 void append_int32(std::string& out, std::int32_t value);
@@ -28,6 +33,8 @@ void append_int64(std::string& out, std::int64_t value);
 
 // ErrorResponse with severity ERROR, the SQLSTATE (5 bytes) and the message.
 void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message);
+// The same with severity FATAL: the server closes the connection after it.
+void append_fatal_response(std::string& out, std::string_view sqlstate, std::string_view message);
 // The 6 bytes 'Z', 0, 0, 0, 5, status.
 void append_ready_for_query(std::string& out, char status = kIdle);
 void append_command_complete(std::string& out, std::string_view tag);

@@ -1,9 +1,16 @@
 // COPY ... TO STDOUT: CopyOutResponse, one CopyData per row, CopyDone and the command tag.
 #include "pg/copy_out.h"
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include "dml/copy.h"
 #include "pg/backend_messages.h"
 #include "pg/copy_lock.h"
+#include "state/engine.h"
+#include "dml/read_view.h"
+#include "statement/shared_reads.h"
 
 namespace qorkiv {
 
@@ -33,13 +40,37 @@ bool flush(SessionIo& io, SessionState& state) {
     return written;
 }
 
+// The rows of a session that is not the writer, rendered from the committed state without the
+// engine lock (dml/read_view.h); nullopt when the COPY must take the lock: its query is
+// one that may write, or no view may be used.
+std::optional<kivdb::Result<kivdb::CopyOutData>> copy_from_view(
+    const kivdb::CopyStatement& statement, const SessionState& state,
+    const SessionContext& context) {
+    kivdb::EngineHandle& handle = *context.engine;
+    if (handle.transaction_owner() == state.connection_id) return std::nullopt;
+    kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(handle);
+    if (!view) return kivdb::Result<kivdb::CopyOutData>(kivdb::Error{view.error()});
+    if (!*view) return std::nullopt;
+    kivdb::Engine& engine = **view;
+    if (!statement.query.empty() && !kivdb::runs_as_shared_read(engine, statement.query)) {
+        return std::nullopt;
+    }
+    kivdb::StatementContext reader;
+    const kivdb::ReaderScope scope(engine, reader);
+    return kivdb::copy_to_client(engine, statement);
+}
+
 }  // namespace
 
 bool run_copy_out(const kivdb::CopyStatement& statement, SessionIo& io, SessionState& state,
                   const SessionContext& context) {
-    kivdb::Result<kivdb::CopyOutData> rendered = run_copy_locked<kivdb::CopyOutData>(
-        *context.engine, state.connection_id,
-        [&](kivdb::Engine& engine) { return kivdb::copy_to_client(engine, statement); });
+    std::optional<kivdb::Result<kivdb::CopyOutData>> viewed =
+        copy_from_view(statement, state, context);
+    kivdb::Result<kivdb::CopyOutData> rendered =
+        viewed ? std::move(*viewed)
+               : run_copy_locked<kivdb::CopyOutData>(
+                     *context.engine, state.connection_id,
+                     [&](kivdb::Engine& engine) { return kivdb::copy_to_client(engine, statement); });
     if (!rendered) {
         state.output += encode_result_text(kivdb::QueryResult::error(rendered.error()));
         return true;

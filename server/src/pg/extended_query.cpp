@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -14,6 +15,8 @@
 #include "pg/extended_messages.h"
 #include "pg/script_splitter.h"
 #include "statement/parameter_substitution.h"
+#include "state/engine.h"
+#include "dml/read_view.h"
 
 namespace qorkiv {
 
@@ -54,20 +57,20 @@ ProtocolError missing_portal(std::string_view name) {
 
 // --- statement descriptions ---
 
-// Reading the schema changes nothing, so a description is made beside other readers under the
-// shared lock. While a transaction is open it takes the lock exclusively (the owner's statements
-// see its uncommitted schema; another session waits for it as its statements would).
+// Reading the schema changes nothing, so a description of any session but the writer is made
+// on the committed state (dml/read_view.h), beside other readers; the writer's sees its
+// own uncommitted schema.
 std::optional<kivdb::StatementDescription> describe_under_lock(const PreparedStatement& statement,
                                                                Turn& turn) {
     kivdb::EngineHandle& engine = *turn.context.engine;
-    if (engine.transaction_owner() == kivdb::kSystemSession) {
-        auto shared = engine.read_lock_database();
-        if (shared) {
-            return kivdb::describe_statement(shared->shared_engine(), statement.query,
-                                             statement.param_count);
+    if (engine.transaction_owner() != turn.state.connection_id) {
+        kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(engine);
+        if (!view) return std::nullopt;
+        if (*view) {
+            kivdb::StatementContext context;
+            const kivdb::ReaderScope scope(**view, context);
+            return kivdb::describe_statement(**view, statement.query, statement.param_count);
         }
-        // Busy past the lock timeout: the exclusive way would only wait that long again.
-        if (shared.error() != kivdb::kTransactionBusyMessage) return std::nullopt;
     }
     auto guard = engine.lock_database(turn.state.connection_id);
     if (!guard) return std::nullopt;
@@ -331,11 +334,8 @@ Outcome send_rows(Portal& portal, std::int32_t max_rows, std::string& out) {
     portal.next_row += count;
     if (portal.next_row < result.rows.size()) {
         append_portal_suspended(out);
-    } else if (result.message.empty() || result.message.starts_with("SELECT")) {
-        append_command_complete(out, "SELECT " + std::to_string(count));
     } else {
-        // INSERT/UPDATE/DELETE … RETURNING keep their own tag and count.
-        append_command_complete(out, result.message);
+        append_command_complete(out, row_set_tag(result, count));
     }
     return std::nullopt;
 }

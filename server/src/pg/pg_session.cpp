@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "kivpump/pg_channel.h"
 #include "main/log.h"
+#include "pg/backend_messages.h"
 #include "pg/extended_query.h"
 #include "pg/frame_reader.h"
+#include "pg/idle_timeout.h"
 #include "pg/session_startup.h"
 #include "pg/simple_query.h"
 #include "t1000/t1000_kernel.h"
@@ -62,6 +65,20 @@ Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState&
     return written ? Turn::Continue : Turn::End;
 }
 
+// A session inside a transaction whose client sends nothing for longer than its
+// idle_in_transaction_session_timeout is ended (its transaction is rolled back as the session
+// closes): true once the FATAL reply is sent.
+bool idle_past_timeout(SessionStream& stream, const FrameReader& reader, SessionState& state) {
+    const std::uint64_t timeout = state.idle_in_transaction_timeout_ms;
+    if (timeout == 0 || !state.owns_transaction || reader.has_pending_bytes()) return false;
+    if (stream.wait_readable(std::chrono::milliseconds(timeout))) return false;
+    log_err("[QORDB] Client " + state.peer + ": " + std::string(kIdleTimeoutMessage));
+    std::string reply;
+    append_fatal_response(reply, kIdleTimeoutSqlstate, kIdleTimeoutMessage);
+    (void)stream.write_all(reply);
+    return true;
+}
+
 void message_loop(SessionStream& stream, FrameReader& reader, SessionState& state,
                   const SessionContext& context) {
     ExtendedQueryState extended(context.settings->prepared_cache_max);
@@ -74,6 +91,7 @@ void message_loop(SessionStream& stream, FrameReader& reader, SessionState& stat
             context.engine->transaction_owner() == state.connection_id) {
             stream.await_readable(kOwnerReadSpin);
         }
+        if (idle_past_timeout(stream, reader, state)) return;
         std::int32_t bad_length = 0;
         const FrameStatus status = reader.read_message(message, bad_length);
         if (status == FrameStatus::BadLength) {
@@ -101,6 +119,7 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     SessionState state;
     state.connection_id = connection_id;
     state.peer = peer;
+    state.idle_in_transaction_timeout_ms = context.settings->idle_in_transaction_session_timeout_ms;
     message_loop(stream, reader, state, context);
     // No datagram may run for the connection once its transaction is rolled back.
     close_udp_session(state, context);

@@ -1,21 +1,20 @@
 // Authentication of a PostgreSQL client against the one administrator password.
 #include "pg/session_auth.h"
 
-#include <chrono>
-#include <thread>
-
 #include "kiv_scram/scram_credentials.h"
 #include "kiv_scram/scram_exchange.h"
 #include "main/log.h"
+#include "pg/backend_messages.h"
 
 namespace qorkiv {
 
 namespace {
 
-// Sends the FATAL 28P01 reply; the session closes after it whatever the write gives.
-void send_auth_failure(SessionStream& stream, std::string_view message) {
+// Sends a FATAL reply (28P01 unless told); the session closes after it whatever the write gives.
+void send_auth_failure(SessionStream& stream, std::string_view message,
+                       std::string_view sqlstate = kSqlStateAuthFailed) {
     std::string out;
-    append_auth_failure(out, message);
+    append_fatal(out, sqlstate, message);
     (void)stream.write_all(out);
 }
 
@@ -28,14 +27,12 @@ std::optional<std::string> read_sasl_message(FrameReader& reader) {
     return std::move(message.body);
 }
 
-// True when the gate lets the source try; a delayed source waits out its delay first and is
-// then closed all the same.
-bool gate_allows(KernelAuthGate& gate, const std::string& source) {
-    const AuthGateDecision decision = auth_gate_check(gate, source);
-    if (decision.verdict == AuthGateVerdict::Delayed) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(decision.delay_ms));
-    }
-    return decision.verdict == AuthGateVerdict::Allowed;
+// True when the gate lets the source try; a delayed or locked source is told so (28000) and
+// closed without its password being examined, so the right one is refused too.
+bool gate_allows(SessionStream& stream, KernelAuthGate& gate, const std::string& source) {
+    const std::optional<std::string> refusal = auth_gate_refusal(auth_gate_check(gate, source));
+    if (refusal) send_auth_failure(stream, *refusal, kSqlStateInvalidAuthorization);
+    return !refusal;
 }
 
 // The SCRAM exchange itself; reports to the gate only a wrong proof and a success.
@@ -89,7 +86,7 @@ bool authenticate_client(SessionStream& stream, FrameReader& reader,
                          const StartupParameters& params, const std::string& peer,
                          const SessionContext& context) {
     const std::string source = source_address(peer);
-    if (!gate_allows(*context.gate, source)) return false;
+    if (!gate_allows(stream, *context.gate, source)) return false;
     return run_scram(stream, reader, params, *context.gate, source, context);
 }
 

@@ -24,6 +24,8 @@ struct SessionSettings {
     std::string admin_password;
     std::uint64_t slow_query_threshold_ms = 100;
     std::uint64_t prepared_cache_max = 1024;  // statements one session keeps from Parse
+    // Each session's idle_in_transaction_session_timeout until it sets its own; 0: off.
+    std::uint64_t idle_in_transaction_session_timeout_ms = 0;
 };
 
 // Shared by every session of the process; each member is reference-counted.

@@ -2,10 +2,13 @@
 #include "pg/session_stream.h"
 
 #include <openssl/err.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "state/spin_wait.h"
 
@@ -58,6 +61,21 @@ void SessionStream::await_readable(std::chrono::microseconds budget) {
             return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
         },
         budget);
+}
+
+bool SessionStream::wait_readable(std::chrono::milliseconds timeout) {
+    if (ssl_ != nullptr && SSL_pending(ssl_) > 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd wanted{fd_, POLLIN, 0};
+        const int ready = ::poll(&wanted, 1, static_cast<int>(std::min<std::int64_t>(
+                                                 left.count(), std::int64_t{1} << 30)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return true;
+    }
 }
 
 bool SessionStream::write_all(std::string_view bytes) {

@@ -25,6 +25,9 @@ class SessionStream {
     // passes. A session that expects its client's next message within microseconds spares the
     // sleep in read_some and the wake-up after it.
     void await_readable(std::chrono::microseconds budget);
+    // Sleeps until bytes (or the end of the stream, or an error) can be read; false when
+    // `timeout` passes first.
+    bool wait_readable(std::chrono::milliseconds timeout);
     // Writes every byte; false on error.
     bool write_all(std::string_view bytes);
     // Runs the server side of a TLS handshake; later reads and writes go through TLS.

@@ -18,10 +18,10 @@
 #include "pg/copy_in.h"
 #include "pg/copy_out.h"
 #include "pg/deferred_begin.h"
+#include "pg/idle_timeout.h"
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
 #include "state/engine.h"
-#include "statement/fast_paths.h"
 #include "t1000/t1000_kernel.h"
 
 namespace qorkiv {
@@ -77,17 +77,6 @@ void note_transaction(const StatementOutcome& outcome, SessionState& state) {
     }
 }
 
-// A point read answered from the key structure before any routing, under the engine lock
-// shared with other readers; nullopt when declined (a busy lock or an open transaction included).
-std::optional<kivdb::QueryResult> answer_point_read(std::string_view statement,
-                                                    const SessionContext& context) {
-    const std::optional<kivdb::PointSelectShape> shape = kivdb::point_select_shape(statement);
-    if (!shape) return std::nullopt;
-    auto guard = context.engine->read_lock_database();
-    if (!guard) return std::nullopt;
-    return kivdb::shared_fast_point_select(*guard, *shape);
-}
-
 // A row statement that names a table goes to a ZEPHARINE worker.
 bool is_routable(std::string_view statement) {
     if (kivdb::extract_statement_table(statement).empty()) return false;
@@ -119,9 +108,17 @@ StatementOutcome execute_on_worker(std::string_view statement, kivdb::SessionId 
 // The owner of the open transaction runs its statements on its own thread: no other session's
 // statement can run until the transaction ends, so a worker would only add two thread
 // hand-overs to each of them.
+// A read of any other session runs on the committed state before any routing: it waits for no
+// transaction and no worker.
 StatementOutcome execute_plain(std::string_view statement, StatementSource source,
                                kivdb::SessionId session, const SessionContext& context) {
     const bool owns_transaction = context.engine->transaction_owner() == session;
+    if (!owns_transaction) {
+        if (std::optional<kivdb::QueryResult> read =
+                run_committed_read(*context.engine, session, statement)) {
+            return {std::move(*read)};
+        }
+    }
     if (context.zepharine && !owns_transaction && is_routable(statement)) {
         return execute_on_worker(statement, session, context);
     }
@@ -179,18 +176,18 @@ std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement,
 // transaction outlasting the lock timeout), the BEGIN stays held.
 StatementOutcome execute_opening(std::string_view statement, StatementSource source,
                                  SessionState& state, const SessionContext& context) {
+    // A read holds nothing: it runs on the committed state and the BEGIN stays held.
+    if (std::optional<kivdb::QueryResult> read =
+            run_committed_read(*context.engine, state.connection_id, statement)) {
+        StatementOutcome outcome{std::move(*read)};
+        if (context.speed) context.speed->after_plain(statement, outcome.result);
+        return outcome;
+    }
     StatementOutcome outcome =
         execute_caught(statement, source, state.connection_id, context, kDeferredBeginText);
     if (outcome.ran) state.begin_deferred = false;
     if (context.speed) context.speed->after_plain(statement, outcome.result);
     return outcome;
-}
-
-// The acknowledgement waits for the statement's log records to reach the disk.
-void await_log(StatementOutcome& outcome, const SessionContext& context) {
-    if (kivdb::Status durable = wait_for_log(*context.engine, outcome.log_lsn); !durable) {
-        outcome.result = kivdb::QueryResult::error(durable.error());
-    }
 }
 
 // COPY to or from the client runs its sub-protocol on the session's stream; false when the
@@ -210,37 +207,52 @@ bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& cop
 
 }  // namespace
 
-kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
-                                 SessionState& state, const SessionContext& context) {
+PendingStatement run_statement_pending(std::string_view statement, StatementSource source,
+                                       SessionState& state, const SessionContext& context) {
     const std::string shown = redact_secrets(statement);
     context.registry->set_current_query(state.connection_id,
                                         kivdb::truncate_utf8(shown, kRegistryCut));
     const auto start = std::chrono::steady_clock::now();
     const kivdb::SessionId session = state.connection_id;
+    if (std::optional<kivdb::QueryResult> answer =
+            answer_idle_timeout(statement, state.idle_in_transaction_timeout_ms,
+                                context.settings->idle_in_transaction_session_timeout_ms)) {
+        return {std::move(*answer)};
+    }
     if (context.t1000) {
         StatementOutcome outcome = execute_t1000(statement, source, state, context);
-        await_log(outcome, context);
         check_slow(statement, start, state, context);
         state.owns_transaction = state.t1000->in_transaction;
-        return std::move(outcome.result);
+        return {std::move(outcome.result), outcome.log_lsn};
     }
     if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state)) {
-        return std::move(*answer);
-    }
-    // The point read declines while a transaction is open: its owner goes straight on.
-    if (!state.begin_deferred && !state.owns_transaction) {
-        if (std::optional<kivdb::QueryResult> answer = answer_point_read(statement, context)) {
-            check_slow(statement, start, state, context);
-            return std::move(*answer);
-        }
+        return {std::move(*answer)};
     }
     StatementOutcome outcome = state.begin_deferred
                                    ? execute_opening(statement, source, state, context)
                                    : execute_routed(statement, source, session, context);
-    await_log(outcome, context);
+    wait_requested_sleep(outcome);
     check_slow(statement, start, state, context);
     if (!state.begin_deferred) note_transaction(outcome, state);
-    return std::move(outcome.result);
+    return {std::move(outcome.result), outcome.log_lsn};
+}
+
+// A cursor statement is answered by the session's cursors, which run their pages through the
+// same road; every answer waits for its log records to be on disk.
+kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
+                                 SessionState& state, const SessionContext& context) {
+    const auto run = [&](std::string_view sql) {
+        PendingStatement pending = run_statement_pending(sql, source, state, context);
+        if (kivdb::Status durable = wait_for_log(*context.engine, pending.log_lsn); !durable) {
+            return kivdb::QueryResult::error(durable.error());
+        }
+        return std::move(pending.result);
+    };
+    std::optional<kivdb::QueryResult> answer =
+        state.cursors.answer(statement, state.owns_transaction, run);
+    kivdb::QueryResult result = answer ? std::move(*answer) : run(statement);
+    if (!state.owns_transaction && !state.cursors.empty()) state.cursors.end_transaction();
+    return result;
 }
 
 // Also before a COPY, which runs under locks of its own (it does not run when this fails).
@@ -269,7 +281,10 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
     if (statements.empty()) append_empty_query_response(state.output);
     for (std::string_view statement : statements) {
         if (std::optional<kivdb::CopyStatement> copy = kivdb::client_copy_statement(statement)) {
-            if (std::optional<kivdb::QueryResult> refused = open_held_back(state, context)) {
+            // COPY TO reads: a held-back BEGIN stays held, as for any read.
+            const bool reads = copy->direction == kivdb::CopyDirection::To;
+            if (std::optional<kivdb::QueryResult> refused =
+                    reads ? std::nullopt : open_held_back(state, context)) {
                 state.output += encode_result_text(*refused);
                 continue;
             }

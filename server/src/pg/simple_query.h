@@ -11,6 +11,7 @@
 #include "kivpump/sack_queue.h"
 #include "pg/session_context.h"
 #include "pg/session_io.h"
+#include "query/sql_cursors.h"
 
 namespace qorkiv {
 
@@ -33,8 +34,13 @@ struct SessionState {
     // The KIVPUMP session this connection opened (0: none) and the queue its SACKs wait in.
     std::uint32_t udp_session_id = 0;
     std::shared_ptr<SackQueue> sacks;
+    // idle_in_transaction_session_timeout in milliseconds (pg/idle_timeout.h); 0: off.
+    std::uint64_t idle_in_transaction_timeout_ms = 0;
     // The connection's T1000 kernel, made at its first statement while T1000 runs.
     std::shared_ptr<T1000Kernel> t1000;
+    // The session's SQL cursors (DECLARE ... CURSOR FOR); those without HOLD close with the
+    // transaction.
+    kivdb::SqlCursors cursors;
 };
 
 // The message that carried a statement, named in the line logged when it throws.
@@ -42,9 +48,22 @@ enum class StatementSource : std::uint8_t { SimpleQuery, ExtendedQuery };
 
 // The one road of a session's statements: notes it in the connection registry, runs it through
 // the statement entry (anything thrown becomes "INTERNAL: ..."), records it when slow and
-// follows the session's transaction. Returns its result; appends nothing.
+// follows the session's transaction. Cursor statements are answered by the session's cursors,
+// which run their pages by the same road. Returns its result; appends nothing.
 kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
                                  SessionState& state, const SessionContext& context);
+
+// A statement's result before its acknowledgement: `log_lsn` is how far the log must be on disk
+// before the result may be reported (0: at once).
+struct PendingStatement {
+    kivdb::QueryResult result;
+    std::uint64_t log_lsn = 0;
+};
+
+// run_statement without the wait for the log, for a door that acknowledges several statements
+// after one shared flush; no result may be reported before wait_for_log(log_lsn) succeeded.
+PendingStatement run_statement_pending(std::string_view statement, StatementSource source,
+                                       SessionState& state, const SessionContext& context);
 
 // Appends the replies of every statement of the message body and one ReadyForQuery to
 // state.output. A failed statement does not stop the script. COPY to or from the client runs

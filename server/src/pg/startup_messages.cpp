@@ -92,10 +92,14 @@ void append_auth_sasl_final(std::string& out, std::string_view server_final) {
 }
 
 void append_auth_failure(std::string& out, std::string_view message) {
+    append_fatal(out, kSqlStateAuthFailed, message);
+}
+
+void append_fatal(std::string& out, std::string_view sqlstate, std::string_view message) {
     std::string body = "SFATAL";
     body.push_back('\0');
     body.push_back('C');
-    body.append(kSqlStateAuthFailed);
+    body.append(sqlstate);
     body.push_back('\0');
     body.push_back('M');
     body.append(message);

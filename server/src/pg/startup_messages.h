@@ -34,7 +34,9 @@ std::string decode_sasl_response(std::string_view body);
 void append_auth_sasl(std::string& out);
 void append_auth_sasl_continue(std::string& out, std::string_view server_first);
 void append_auth_sasl_final(std::string& out, std::string_view server_final);
-// ErrorResponse with severity FATAL and SQLSTATE 28P01 (no 'V' field).
+// ErrorResponse with severity FATAL and the SQLSTATE (no 'V' field).
+void append_fatal(std::string& out, std::string_view sqlstate, std::string_view message);
+// append_fatal with SQLSTATE 28P01.
 void append_auth_failure(std::string& out, std::string_view message);
 // AuthenticationOk, six ParameterStatus messages and ReadyForQuery: 193 bytes.
 void append_session_opening_block(std::string& out);

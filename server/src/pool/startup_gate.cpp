@@ -10,7 +10,10 @@
 namespace qorkiv {
 
 StartupGate::StartupGate(std::uint32_t max_connections)
-    : limit_(std::max<std::uint32_t>(1, max_connections / 4)) {}
+    : StartupGate(max_connections / 4, kStartupTimeout) {}
+
+StartupGate::StartupGate(std::uint32_t slots, std::chrono::seconds timeout)
+    : limit_(std::max<std::uint32_t>(1, slots)), timeout_(timeout) {}
 
 kivdb::Status StartupGate::start_watch(const std::shared_ptr<StartupGate>& self) {
     return spawn_named_thread("startup-watch", 0, [self] { self->watch_loop(); });
@@ -35,7 +38,7 @@ bool StartupGate::admit(int fd) {
         ::shutdown(oldest->first, SHUT_RDWR);
         deadlines_.erase(oldest);
     }
-    deadlines_[fd] = Clock::now() + kStartupTimeout;
+    deadlines_[fd] = Clock::now() + timeout_;
     changed_.notify_one();
     return full;
 }

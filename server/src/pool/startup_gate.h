@@ -22,6 +22,8 @@ class StartupGate {
   public:
     // Slots for unauthenticated connections: a quarter of max_connections, at least 1.
     explicit StartupGate(std::uint32_t max_connections);
+    // `slots` sockets at once, each for at most `timeout` (another door's bounds).
+    StartupGate(std::uint32_t slots, std::chrono::seconds timeout);
 
     // Starts the "startup-watch" thread that shuts down sockets past their deadline.
     kivdb::Status start_watch(const std::shared_ptr<StartupGate>& self);
@@ -56,6 +58,7 @@ class StartupGate {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint32_t limit_;
+    std::chrono::seconds timeout_;
     std::map<int, Clock::time_point> deadlines_;  // by socket, one per admitted socket
 };
 

@@ -7,6 +7,7 @@
 #include "door/http_reader.h"
 #include "door/json_body.h"
 #include "door/socket_io.h"
+#include "pg/script_splitter.h"
 #include "rest/http_request.h"
 #include "rest/rest_json.h"
 #include "state/engine_handle.h"
@@ -16,6 +17,7 @@ namespace qorkiv {
 namespace {
 
 constexpr int kReadTimeoutSeconds = 10;
+constexpr auto kRequestDeadline = std::chrono::seconds(kReadTimeoutSeconds);
 
 constexpr std::string_view kHealthBody =
     R"({"ok":true,"engine":"veltra-kivdb","version":"1.4.0h","protocol":"REST","wire":7})";
@@ -29,6 +31,8 @@ constexpr std::string_view kIncompleteBody = R"({"ok":false,"error":"incomplete 
 constexpr std::string_view kEmptyBody =
     R"({"ok":false,"error":"empty body — send SQL as plain text or {\"sql\":\"...\"}"})";
 constexpr std::string_view kEmptySql = R"({"ok":false,"error":"empty SQL"})";
+constexpr std::string_view kOneStatement =
+    R"({"ok":false,"error":"one statement per request"})";
 
 // No Access-Control-Allow-Origin: a page of another origin must not read replies it can cause.
 constexpr std::string_view kPreflight =
@@ -52,6 +56,8 @@ std::string_view reason_phrase(std::uint16_t status) {
             return "Not Found";
         case 422:
             return "Unprocessable Entity";
+        case 429:
+            return "Too Many Requests";
         case 503:
             return "Service Unavailable";
         default:
@@ -59,15 +65,23 @@ std::string_view reason_phrase(std::uint16_t status) {
     }
 }
 
-// A present key is a credential: the gate is asked first and told of a wrong one.
-bool key_accepted(const HttpRequest& request, const std::string& peer, const DoorContext& context) {
-    if (request.api_key.empty() || context.secret->empty()) return false;
+// A present key is a credential: the gate is asked first and told of a wrong one. Nothing when
+// the key is accepted, else the reply: 401, or 429 while the gate holds the source back.
+std::optional<std::string> key_refusal(const HttpRequest& request, const std::string& peer,
+                                       const DoorContext& context) {
+    if (request.api_key.empty() || context.secret->empty()) {
+        return http_response(401, kUnauthorizedBody);
+    }
     KernelAuthGate& gate = *context.session.gate;
     const std::string source = source_address(peer);
-    if (!gate_admits(gate, source)) return false;
-    if (context.secret->matches(request.api_key)) return true;
+    if (auto refusal = auth_gate_refusal(auth_gate_check(gate, source))) {
+        return http_response(429, R"({"ok":false,"error":)" +
+                                      kivdb::json_quote(*refusal, kivdb::JsonControlNames::Unicode) +
+                                      "}");
+    }
+    if (context.secret->matches(request.api_key)) return std::nullopt;
     auth_gate_record_failure(gate, source);
-    return false;
+    return http_response(401, kUnauthorizedBody);
 }
 
 std::string run_sql(const HttpRequest& request, const std::string& peer,
@@ -88,6 +102,8 @@ std::string run_sql(const HttpRequest& request, const std::string& peer,
         if (*extracted) sql = std::move(**extracted);
     }
     if (kivdb::trim(sql).empty()) return http_response(400, kEmptySql);
+    // A request is one statement: a second one appended to a script's text must not run.
+    if (split_sql_script(sql).size() > 1) return http_response(400, kOneStatement);
     kivdb::QueryResult result = DoorSession(context.session, peer).run(sql);
     if (!result.ok && result.sqlstate == kivdb::kLockNotAvailable) {
         return http_response(503, R"({"ok":false,"error":)" +
@@ -112,7 +128,7 @@ std::string answer(const HttpRequest& request, const std::string& peer,
         case RestRoute::NotFound:
             break;
     }
-    if (!key_accepted(request, peer, context)) return http_response(401, kUnauthorizedBody);
+    if (auto refusal = key_refusal(request, peer, context)) return *refusal;
     if (route == RestRoute::Sql) return run_sql(request, peer, context);
     return http_response(404, kNotFoundBody);
 }
@@ -130,9 +146,10 @@ std::string http_response(std::uint16_t status, std::string_view body) {
 
 std::string_view http_preflight_response() { return kPreflight; }
 
-void rest_session(int fd, const std::string& peer, const DoorContext& context) {
+void rest_session(int fd, const std::string& peer, const DoorContext& context,
+                  StartupGate::Pass& reading) {
     set_receive_timeout(fd, kReadTimeoutSeconds);
-    HttpReader reader(fd, kMaxHttpLine);
+    HttpReader reader(fd, kMaxHttpLine, std::chrono::steady_clock::now() + kRequestDeadline);
     std::string line;
     if (reader.read_line(line) != HttpReader::Line::Ok) return;
     std::optional<HttpRequest> request = parse_request_line(line);
@@ -146,6 +163,7 @@ void rest_session(int fd, const std::string& peer, const DoorContext& context) {
         }
         request->body = kivdb::sanitize_utf8(request->body);
     }
+    reading.leave();
     (void)write_all(fd, answer(*request, peer, context));
 }
 

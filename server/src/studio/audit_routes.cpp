@@ -97,17 +97,15 @@ std::string csv_reply(std::string_view text) {
            "Content-Disposition: attachment; filename=\"audit_export.csv\"\r\n"
            "Content-Length: " +
            std::to_string(text.size()) +
-           "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" + std::string(text);
+           "\r\n" + std::string(kStudioAllowOrigin) + "Connection: close\r\n\r\n" +
+           std::string(text);
 }
 
 // A policy name goes into the statement bare: only a plain identifier may; the empty name is
 // left for the engine to refuse.
 std::optional<std::string> policy_name_refusal(std::string_view name) {
-    if (name.empty()) return std::nullopt;
-    if (auto checked = sanitize_sql_identifier(name); !checked) {
-        return "Invalid policy name: " + checked.error();
-    }
-    return std::nullopt;
+    if (name.empty() || sanitize_sql_identifier(name)) return std::nullopt;
+    return "Invalid policy name";
 }
 
 std::string refusal_reply(const std::string& message) {
@@ -228,9 +226,7 @@ std::string studio_audit_policy_create(const StudioRequest& request, StudioConte
     std::string actions = json_body_field(request.body, "actions").value_or("");
     if (actions.empty()) actions = "ALL";
     if (auto refusal = policy_name_refusal(name)) return refusal_reply(*refusal);
-    if (auto checked = sanitize_sql_keyword_list(actions); !checked) {
-        return refusal_reply("Invalid actions: " + checked.error());
-    }
+    if (!is_word_list(actions)) return refusal_reply("Invalid policy actions");
     return policy_statement_reply(context, "CREATE AUDIT POLICY " + name + " ACTIONS " + actions);
 }
 

@@ -1,10 +1,11 @@
 // The console's catalog listings, engine sessions and statement plans.
 #include "studio/catalog_routes.h"
 
+#include <algorithm>
+
 #include "main/statement_entry.h"
 #include "studio/route_helpers.h"
 #include "studio/sql_console.h"
-#include "studio/sql_sanitizers.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"
 
@@ -87,11 +88,11 @@ std::string studio_sessions(const StudioRequest&, StudioContext& context) {
 std::string studio_kill_session(const StudioRequest& request, StudioContext& context) {
     const std::string sid = json_body_field(request.body, "sid").value_or("");
     if (sid.empty()) return json_reply(400, R"({"ok":false,"error":"Missing 'sid' field"})");
-    // The sid is written as a literal: it names a session, it never adds SQL.
-    kivdb::Result<std::string> literal = sanitize_sql_value(sid);
-    const kivdb::QueryResult result = literal
-                                          ? run(context, "ALTER SYSTEM KILL SESSION " + *literal)
-                                          : kivdb::QueryResult::error(literal.error());
+    // A session number: digits only, so it can add nothing to the statement.
+    if (!std::all_of(sid.begin(), sid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return json_reply(400, R"({"ok":false,"error":"Invalid 'sid' field"})");
+    }
+    const kivdb::QueryResult result = run(context, "ALTER SYSTEM KILL SESSION '" + sid + "'");
     if (result.ok) {
         return json_reply(200, R"({"ok":true,"killed":)" + studio_json_quote(sid) +
                                    R"(,"message":)" + studio_json_quote(result.message) + "}");

@@ -10,7 +10,6 @@ namespace qorkiv {
 
 namespace {
 
-constexpr std::string_view kPerformanceSection = "[performance]";
 constexpr std::string_view kConcurrencyKey = "concurrency_engine";
 
 // Lines split at line feeds, a carriage return before one dropped; no empty last line after a
@@ -57,9 +56,10 @@ std::string with_admin_password_hash(std::string_view text, std::string_view dig
     return out;
 }
 
-std::string with_concurrency_engine(std::string_view text, std::string_view engine) {
-    const std::string key_line =
-        std::string(kConcurrencyKey) + " = \"" + std::string(engine) + "\"";
+std::string with_section_key(std::string_view text, std::string_view section,
+                             std::string_view key, std::string_view value) {
+    const std::string heading = "[" + std::string(section) + "]";
+    const std::string key_line = std::string(key) + " = \"" + std::string(value) + "\"";
     std::vector<std::string> lines = split_lines(text);
     bool in_section = false;
     bool replaced = false;
@@ -67,23 +67,27 @@ std::string with_concurrency_engine(std::string_view text, std::string_view engi
         const std::string_view trimmed = kivdb::trim(line);
         if (trimmed.empty()) continue;
         if (trimmed.starts_with('[')) {
-            in_section = trimmed == kPerformanceSection;
-        } else if (in_section && trimmed.starts_with(kConcurrencyKey)) {
+            in_section = trimmed == heading;
+        } else if (in_section && trimmed.starts_with(key)) {
             line = key_line;
             replaced = true;
         }
     }
     if (!replaced) {
-        if (text.find(kPerformanceSection) == std::string_view::npos) {
+        if (text.find(heading) == std::string_view::npos) {
             lines.emplace_back();
-            lines.emplace_back(kPerformanceSection);
+            lines.push_back(heading);
         }
-        auto heading = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return kivdb::trim(line) == kPerformanceSection;
+        auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return kivdb::trim(line) == heading;
         });
-        lines.insert(heading == lines.end() ? lines.end() : heading + 1, key_line);
+        lines.insert(found == lines.end() ? lines.end() : found + 1, key_line);
     }
     return join_lines(lines);
+}
+
+std::string with_concurrency_engine(std::string_view text, std::string_view engine) {
+    return with_section_key(text, "performance", kConcurrencyKey, engine);
 }
 
 }  // namespace qorkiv

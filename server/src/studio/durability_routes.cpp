@@ -1,11 +1,14 @@
 // The console's backup, checkpoint and concurrency-engine routes.
 #include "studio/durability_routes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
-#include "backup/backup_bundle.h"
+#include "backup/snapshot.h"
 #include "persistence/durable_file.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/utc_time.h"
@@ -27,25 +30,58 @@ std::string failure_json(std::string_view message) {
 
 }  // namespace
 
-std::string backup_file_name(std::uint64_t unix_seconds) {
+std::string backup_file_name(std::uint64_t unix_seconds, unsigned copy) {
     std::string stamp = kivdb::format_unix_timestamp(static_cast<std::int64_t>(unix_seconds));
     std::replace(stamp.begin(), stamp.end(), ' ', '_');
     std::replace(stamp.begin(), stamp.end(), ':', '-');
-    return "backup_" + stamp + ".kivbak";
+    return "backup_" + stamp + (copy > 1 ? "_" + std::to_string(copy) : "") + ".kivbak";
 }
+
+namespace {
+
+// A name of its own in the folder, taken by creating the file empty (exclusively, mode 0600):
+// a second backup in the same second gets the next copy number and never overwrites the first.
+kivdb::Result<std::filesystem::path> reserve_backup_path(const std::filesystem::path& folder,
+                                                         std::uint64_t unix_seconds) {
+    for (unsigned copy = 1; copy < 1000; ++copy) {
+        const std::filesystem::path path = folder / backup_file_name(unix_seconds, copy);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) return kivdb::io_error("create", path);
+    }
+    return kivdb::Error{"too many backups in one second"};
+}
+
+// The snapshot RESTORE DATABASE reads, taken under the engine lock; the file is written after
+// the lock is released.
+kivdb::Result<kivdb::EncodedSnapshot> snapshot_now(StudioContext& context,
+                                                   std::uint64_t unix_seconds) {
+    auto guard = context.engine->lock_database();
+    if (!guard) return kivdb::Error{"Database lock failed"};
+    return kivdb::encode_snapshot(guard->engine().store(), unix_seconds);
+}
+
+}  // namespace
 
 std::string studio_create_backup(const StudioRequest&, StudioContext& context) {
     const std::filesystem::path folder = backups_folder(context.data_dir);
     // Private like the data directory; an existing folder is used as it is.
     (void)::mkdir(folder.c_str(), 0700);
-    const std::filesystem::path path = folder / backup_file_name(kivdb::unix_now_seconds());
-    auto guard = context.engine->lock_database();
-    if (!guard) return json_reply(500, kLockFailed);
-    auto written = kivdb::create_backup_bundle(guard->engine(), path);
-    if (!written) return json_reply(500, failure_json(written.error()));
+    const std::uint64_t now = kivdb::unix_now_seconds();
+    auto snapshot = snapshot_now(context, now);
+    if (!snapshot) return json_reply(500, failure_json(snapshot.error()));
+    auto path = reserve_backup_path(folder, now);
+    if (!path) return json_reply(500, failure_json(path.error()));
+    if (auto written = kivdb::write_file_atomically(*path, snapshot->bytes); !written) {
+        ::unlink(path->c_str());
+        return json_reply(500, failure_json(written.error()));
+    }
     return json_reply(200, R"({"ok":true,"message":"Backup created","path":)" +
-                               studio_json_quote(path.string()) + R"(,"bytes":)" +
-                               std::to_string(*written) + "}");
+                               studio_json_quote(path->string()) + R"(,"bytes":)" +
+                               std::to_string(snapshot->bytes.size()) + "}");
 }
 
 std::string studio_checkpoint(const StudioRequest&, StudioContext& context) {

@@ -1,5 +1,5 @@
-// The console's direct control of durability and of the concurrency engine: a backup bundle of
-// the data directory into its "backups" folder, a checkpoint on demand, and the concurrency
+// The console's direct control of durability and of the concurrency engine: a snapshot of the
+// database (the file RESTORE DATABASE reads) into the data directory's "backups" folder, a checkpoint on demand, and the concurrency
 // engine the server runs now and will run after its next start.
 #pragma once
 
@@ -11,8 +11,9 @@
 
 namespace qorkiv {
 
-// "backup_YYYY-MM-DD_HH-MM-SS.kivbak" for a UTC instant in Unix seconds.
-std::string backup_file_name(std::uint64_t unix_seconds);
+// "backup_YYYY-MM-DD_HH-MM-SS.kivbak" for a UTC instant in Unix seconds; a later copy of the
+// same second gets "_2", "_3" … before ".kivbak".
+std::string backup_file_name(std::uint64_t unix_seconds, unsigned copy = 1);
 
 // POST "/api/backup", POST "/api/checkpoint", GET and POST "/api/concurrency".
 std::string studio_create_backup(const StudioRequest& request, StudioContext& context);

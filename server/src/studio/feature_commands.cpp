@@ -2,7 +2,10 @@
 #include "studio/feature_commands.h"
 
 #include <array>
+#include <cctype>
 
+#include "core/text_util.h"
+#include "pg/script_splitter.h"
 #include "studio/console_client.h"
 #include "studio/sql_sanitizers.h"
 #include "studio/studio_json.h"
@@ -114,9 +117,9 @@ constexpr FeatureCommand kCommands[] = {
      "MATCH SHORTEST PATH (a)-[*]->(b) WHERE a.id={from} AND b.id={to}",
      {{{"from", Number}, {"to", Number}}}},
     {"/api/cluster/add-node",
-     "ALTER SYSTEM ADD NODE '{host}:{port}'",
+     "ALTER CLUSTER ADD NODE '{host}:{port}'",
      {{{"host", Identifier}, {"port", Number}}}},
-    {"/api/cluster/remove-node", "ALTER SYSTEM REMOVE NODE {node_id}", {{{"node_id", Literal}}}},
+    {"/api/cluster/remove-node", "ALTER CLUSTER REMOVE NODE {node_id}", {{{"node_id", Literal}}}},
     {"/api/cluster/rebalance", "ALTER SYSTEM REBALANCE CLUSTER", {}},
 };
 
@@ -127,6 +130,16 @@ const FeatureCommand* find_command(std::string_view target) {
         if (command.target == target) return &command;
     }
     return nullptr;
+}
+
+// The first word is MATCH, in any letter case.
+bool begins_with_match(std::string_view text) {
+    text = kivdb::trim_start(text);
+    if (!kivdb::istarts_with_ascii(text, "MATCH")) return false;
+    if (text.size() == 5) return true;
+    const char next = text[5];
+    return !std::isalnum(static_cast<unsigned char>(next)) && next != '_' && next != '$' &&
+           static_cast<unsigned char>(next) < 0x80;
 }
 
 kivdb::Result<std::string> field_value(std::string_view body, const CommandField& field) {
@@ -142,6 +155,12 @@ kivdb::Result<std::string> field_value(std::string_view body, const CommandField
     }
     std::string statement = json_field_text(body, field.name);
     if (statement.empty()) return kivdb::Error{"Empty graph query"};
+    // The graph screen's text runs as it is: only a graph query, and only one, so it can change
+    // nothing else.
+    if (!begins_with_match(statement)) return kivdb::Error{"graph query must begin with MATCH"};
+    if (split_sql_script(statement).size() != 1) {
+        return kivdb::Error{"graph query must be one statement"};
+    }
     return statement;
 }
 

@@ -68,6 +68,7 @@ std::string studio_status(const StudioRequest&, StudioContext& context) {
     std::uint64_t tables = 0;
     std::uint64_t queries = 0;
     if (auto guard = context.engine->lock_database()) {
+        guard->keep_read_view();  // only reads
         const kivdb::TableStore& store = guard->engine().store();
         tables = store.tables.size();
         queries = store.statement_count;

@@ -6,6 +6,7 @@
 #include "core/text_util.h"
 #include "main/log.h"
 #include "studio/console_client.h"
+#include "studio/sql_sanitizers.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"
 
@@ -14,6 +15,7 @@ namespace qorkiv {
 namespace {
 
 constexpr std::string_view kMissingContent = R"({"error":"Missing 'content' field"})";
+constexpr std::string_view kInvalidTable = R"({"error":"Invalid table name"})";
 
 struct ImportRoute {
     std::string_view trace;       // the prefix of its trace lines
@@ -49,6 +51,10 @@ std::variant<ImportRequest, std::string> read_import_request(const ImportRoute& 
     }
     const std::optional<ImportSource> kind = import_source(source);
     if (!kind) return json_reply(400, route.bad_source);
+    // The CSV's table is named by the request: only a plain name is taken, never SQL.
+    if (*kind == ImportSource::Csv && !sanitize_sql_identifier(table)) {
+        return json_reply(400, kInvalidTable);
+    }
     return ImportRequest{*kind, std::move(content), std::move(table)};
 }
 

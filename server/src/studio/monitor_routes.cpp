@@ -32,6 +32,7 @@ DatabaseFigures database_figures(kivdb::EngineHandle& handle) {
     DatabaseFigures figures;
     auto guard = handle.lock_database();
     if (!guard) return figures;
+    guard->keep_read_view();  // only reads
     const kivdb::Engine& engine = guard->engine();
     for (const kivdb::TableDef& table : engine.store().tables) {
         if (!table.live) continue;

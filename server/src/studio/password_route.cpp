@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "crypto/sha256.h"
+#include "kiv_scram/scram_credentials.h"
 #include "persistence/durable_file.h"
 #include "studio/config_rewrite.h"
 #include "studio/studio_access.h"
@@ -18,15 +19,35 @@ constexpr std::string_view kWrongPassword =
     R"({"ok":false,"error":"Current password is incorrect"})";
 constexpr std::string_view kTooShort =
     R"({"ok":false,"error":"New password must be at least 8 characters"})";
+constexpr std::string_view kNoConfigFile =
+    R"({"ok":false,"error":"No config file path available. Set admin_password in kivdb.conf manually."})";
 constexpr std::string_view kChanged =
     R"({"ok":true,"message":"Password changed. Restart the server for the new password to take effect."})";
 
-// Both files hold a digest only; each is replaced crash-safely (mode 0600). A failed write is
-// not reported: the reply is the same.
-void record_password_digest(const std::filesystem::path& data_dir, std::string_view digest) {
+// The server's own configuration file gets the new password's SCRAM verifier as
+// [security] admin_password, which the next start logs in with. Replaced crash-safely.
+kivdb::Status configure_verifier(const std::string& config_path, std::string_view password) {
+    auto credentials = scram_credentials_from_password(password);
+    if (!credentials) return kivdb::Error{credentials.error()};
+    auto text = kivdb::read_whole_file(config_path);
+    if (!text) return kivdb::Error{text.error()};
+    return kivdb::write_file_atomically(
+        config_path, with_section_key(*text, "security", "admin_password",
+                                      scram_verifier_string(*credentials)) +
+                         "\n");
+}
+
+// The data directory's two digest files, each replaced crash-safely (mode 0600); they inform
+// and are never read back, so a failed write leaves the change in force. A kivdb.conf there
+// that is the server's own configuration file already holds the verifier and is left alone.
+void record_password_digest(const std::filesystem::path& data_dir, const std::string& config_path,
+                            std::string_view digest) {
     const std::filesystem::path config = data_dir / "kivdb.conf";
-    if (auto text = kivdb::read_whole_file(config)) {
-        (void)kivdb::write_file_atomically(config, with_admin_password_hash(*text, digest));
+    std::error_code same_error;
+    if (!std::filesystem::equivalent(config, config_path, same_error)) {
+        if (auto text = kivdb::read_whole_file(config)) {
+            (void)kivdb::write_file_atomically(config, with_admin_password_hash(*text, digest));
+        }
     }
     (void)kivdb::write_file_atomically(data_dir / ".admin_password",
                                        "admin_password_sha256 = " + std::string(digest) + "\n");
@@ -37,11 +58,18 @@ void record_password_digest(const std::filesystem::path& data_dir, std::string_v
 std::string studio_change_password(const StudioRequest& request, StudioContext& context) {
     const std::string old_password = json_body_field(request.body, "old_password").value_or("");
     const std::string new_password = json_body_field(request.body, "new_password").value_or("");
-    if (!studio_password_accepted(old_password, request, context)) {
-        return json_reply(401, kWrongPassword);
-    }
+    PasswordCheck check = studio_check_password(old_password, request, context);
+    if (check.held_back) return std::move(*check.held_back);
+    if (!check.accepted) return json_reply(401, kWrongPassword);
     if (new_password.size() < kMinAdminPasswordBytes) return json_reply(400, kTooShort);
-    record_password_digest(context.data_dir, kivdb::sha256_hex(new_password));
+    if (!context.config_path) return json_reply(500, kNoConfigFile);
+    if (auto saved = configure_verifier(*context.config_path, new_password); !saved) {
+        return json_reply(500, R"({"ok":false,"error":)" +
+                                   studio_json_quote("Password not saved: " + saved.error()) +
+                                   "}");
+    }
+    record_password_digest(context.data_dir, *context.config_path,
+                           kivdb::sha256_hex(new_password));
     return json_reply(200, kChanged);
 }
 

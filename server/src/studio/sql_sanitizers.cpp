@@ -1,6 +1,8 @@
 // The checks every request value passes before the console writes it into SQL text.
 #include "studio/sql_sanitizers.h"
 
+#include <algorithm>
+
 #include "core/text_util.h"
 #include "schema/relog_writers.h"
 #include "studio/studio_json.h"
@@ -15,11 +17,20 @@ bool is_ascii_alnum(char c) {
 
 bool is_numeric_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-bool is_identifier_char(char c) { return is_ascii_alnum(c) || c == '_'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_keyword_list_char(char c) {
-    return is_identifier_char(c) || c == ' ' || c == ',' || c == '.';
+// An optional minus sign, digits, and optionally a full stop followed by digits.
+bool well_formed_number(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    const std::size_t whole = std::find_if_not(text.begin(), text.end(), is_digit) - text.begin();
+    if (whole == 0) return false;
+    text.remove_prefix(whole);
+    if (text.empty()) return true;
+    if (text.front() != '.' || text.size() == 1) return false;
+    return std::all_of(text.begin() + 1, text.end(), is_digit);
 }
+
+bool is_identifier_char(char c) { return is_ascii_alnum(c) || c == '_'; }
 
 // The character (whole, when it is a UTF-8 sequence) that starts at pos.
 std::string character_at(std::string_view text, std::size_t pos) {
@@ -56,6 +67,7 @@ kivdb::Result<std::string> sql_numeric_value(std::string_view body, std::string_
         return kivdb::Error{"Invalid character '" + character_at(value, bad) +
                             "' in numeric value"};
     }
+    if (!well_formed_number(value)) return kivdb::Error{"Invalid numeric value '" + value + "'"};
     return value;
 }
 
@@ -87,14 +99,42 @@ kivdb::Result<std::string> sanitize_qualified_identifier(std::string_view text) 
     }
 }
 
-kivdb::Result<std::string> sanitize_sql_keyword_list(std::string_view text) {
-    if (kivdb::trim(text).empty()) return kivdb::Error{"Empty list"};
-    if (text.size() > kMaxSqlValueBytes) return kivdb::Error{"Value too long (max 4096 chars)"};
-    if (const std::size_t bad = first_refused(text, is_keyword_list_char);
-        bad != std::string::npos) {
-        return kivdb::Error{"Invalid character '" + character_at(text, bad) + "' in list"};
+namespace {
+
+constexpr std::string_view kTablePrivileges[] = {"SELECT",     "INSERT",  "UPDATE",
+                                                 "DELETE",     "TRUNCATE", "REFERENCES",
+                                                 "TRIGGER",    "ALL",     "ALL PRIVILEGES"};
+
+// Calls `item` with each trimmed comma-separated item; false as soon as one answers false.
+template <typename Item>
+bool every_item(std::string_view text, Item item) {
+    while (true) {
+        const std::size_t comma = text.find(',');
+        if (!item(kivdb::trim(text.substr(0, comma)))) return false;
+        if (comma == std::string_view::npos) return true;
+        text.remove_prefix(comma + 1);
     }
-    return std::string(text);
 }
+
+bool is_words(std::string_view item) {
+    if (item.empty() || item.front() == ' ' || item.back() == ' ' ||
+        item.find("  ") != std::string_view::npos) {
+        return false;
+    }
+    return std::all_of(item.begin(), item.end(), [](char c) { return c == ' ' || is_identifier_char(c); });
+}
+
+}  // namespace
+
+bool is_table_privilege(std::string_view text) {
+    return every_item(text, [](std::string_view item) {
+        return std::any_of(std::begin(kTablePrivileges), std::end(kTablePrivileges),
+                           [item](std::string_view known) {
+                               return kivdb::iequals_ascii(item, known);
+                           });
+    });
+}
+
+bool is_word_list(std::string_view text) { return every_item(text, is_words); }
 
 }  // namespace qorkiv

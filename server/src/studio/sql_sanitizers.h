@@ -19,7 +19,8 @@ kivdb::Result<std::string> sanitize_sql_value(std::string_view text);
 // The raw field `key` of the body (json_field_text) as a quoted literal; a missing field is ''.
 kivdb::Result<std::string> sql_quoted_value(std::string_view body, std::string_view key);
 
-// A non-empty run of digits, minus signs and full stops, unquoted.
+// A number written as an optional minus sign, digits, and optionally a full stop and digits;
+// unquoted. Another character, or another shape ("1--", "1-2.3."), is refused.
 kivdb::Result<std::string> sql_numeric_value(std::string_view body, std::string_view key);
 
 // A non-empty name of at most 128 ASCII letters, digits and underscores, unquoted.
@@ -31,9 +32,13 @@ kivdb::Result<std::string> sanitize_sql_identifier(std::string_view text);
 // Identifiers joined by full stops (schema.table), each checked as above.
 kivdb::Result<std::string> sanitize_qualified_identifier(std::string_view text);
 
-// A non-empty list of keywords and names such as "SELECT, INSERT" or "ALL PRIVILEGES": ASCII
-// letters, digits, underscores, blanks, commas and full stops only, so it can add no clause
-// that quotes, operators or a second statement would need.
-kivdb::Result<std::string> sanitize_sql_keyword_list(std::string_view text);
+// A table privilege a GRANT or REVOKE may name: SELECT, INSERT, UPDATE, DELETE, TRUNCATE,
+// REFERENCES, TRIGGER or ALL [PRIVILEGES], in any letter case and blanks; a comma-separated
+// list of them too.
+bool is_table_privilege(std::string_view text);
+
+// Comma-separated items of words (ASCII letters, digits, underscores; words of an item apart
+// by single blanks), such as "SELECT, CREATE TABLE".
+bool is_word_list(std::string_view text);
 
 }  // namespace qorkiv

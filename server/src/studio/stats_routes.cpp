@@ -28,10 +28,11 @@ void stats_collector_loop(std::shared_ptr<kivdb::EngineHandle> engine,
         {
             auto guard = engine->lock_database();
             if (!guard) continue;
+            guard->keep_read_view();  // only reads
             const kivdb::TableStore& store = guard->engine().store();
             sample.q = store.statement_count;
             sample.i = store.insert_count;
-            sample.s = store.select_count;
+            sample.s = guard->engine().activity->selects();
             sample.u = store.update_count;
             sample.d = store.delete_count;
             sample.tc = store.tables.size();

@@ -41,19 +41,22 @@ bool session_valid(const StudioRequest& request, StudioContext& context) {
 
 }  // namespace
 
-bool studio_password_accepted(std::string_view password, const StudioRequest& request,
-                              StudioContext& context) {
+PasswordCheck studio_check_password(std::string_view password, const StudioRequest& request,
+                                    StudioContext& context) {
     const std::string source = source_address(request.peer);
-    if (!gate_admits(*context.gate, source)) return false;
-    return gate_report(*context.gate, source, context.secret->matches(password));
+    if (auto refusal = auth_gate_refusal(auth_gate_check(*context.gate, source))) {
+        return {false, json_reply(429, R"({"ok":false,"error":)" + studio_json_quote(*refusal) + "}")};
+    }
+    return {gate_report(*context.gate, source, context.secret->matches(password)), std::nullopt};
 }
 
 std::optional<std::string> studio_access_refusal(const StudioRequest& request,
                                                  StudioContext& context) {
     if (session_valid(request, context) || is_open_target(request.target)) return std::nullopt;
-    if (!request.admin_key.empty() &&
-        studio_password_accepted(request.admin_key, request, context)) {
-        return std::nullopt;
+    if (!request.admin_key.empty()) {
+        PasswordCheck check = studio_check_password(request.admin_key, request, context);
+        if (check.accepted) return std::nullopt;
+        if (check.held_back) return std::move(check.held_back);
     }
     if (request.target.starts_with("/api/")) return json_reply(401, kAuthRequired);
     return std::string(kRedirectToLogin);
@@ -61,8 +64,9 @@ std::optional<std::string> studio_access_refusal(const StudioRequest& request,
 
 std::string studio_login(const StudioRequest& request, StudioContext& context) {
     const std::string password = json_body_field(request.body, "password").value_or("");
-    if (!studio_password_accepted(password, request, context))
-        return json_reply(401, kInvalidPassword);
+    PasswordCheck check = studio_check_password(password, request, context);
+    if (check.held_back) return std::move(*check.held_back);
+    if (!check.accepted) return json_reply(401, kInvalidPassword);
     std::array<std::uint8_t, 16> bytes{};
     if (!kivdb::fill_random(bytes)) {
         return json_reply(500, R"({"ok":false,"error":"No session could be created"})");

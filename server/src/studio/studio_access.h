@@ -16,10 +16,16 @@ namespace qorkiv {
 std::optional<std::string> studio_access_refusal(const StudioRequest& request,
                                                  StudioContext& context);
 
-// A password check reported to the lockout gate; a source the gate holds back is refused
-// without looking at the password.
-bool studio_password_accepted(std::string_view password, const StudioRequest& request,
-                              StudioContext& context);
+// A password presented to the console, checked through the lockout gate.
+struct PasswordCheck {
+    bool accepted = false;
+    // The 429 reply when the gate holds the source back; the password was then not examined.
+    std::optional<std::string> held_back;
+};
+
+// Asks the gate, then compares the password and reports the outcome to the gate.
+PasswordCheck studio_check_password(std::string_view password, const StudioRequest& request,
+                                    StudioContext& context);
 
 // The routes of this file, for the route table.
 std::string studio_login(const StudioRequest& request, StudioContext& context);

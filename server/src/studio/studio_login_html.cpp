@@ -32,7 +32,7 @@ button:disabled{opacity:.7;cursor:default}
 <label for="password">Admin Password</label>
 <input id="password" type="password" placeholder="Enter admin password" autofocus>
 <button id="signin">Sign In</button>
-<div class="foot">The admin password was shown at server startup.<br>Check the console or .admin_password file.</div>
+<div class="foot">The admin password was shown when the server first started.<br>Set it as [security] admin_password in kivdb.conf.</div>
 </div>
 <script>
 (function () {

@@ -7,7 +7,6 @@ namespace qorkiv {
 
 namespace {
 
-constexpr std::string_view kAllowOrigin = "Access-Control-Allow-Origin: http://localhost:8081\r\n";
 
 // The console's own table, narrower than the REST door's: browsers and scripts that drive the
 // console read "401 OK" and "403 OK" status lines, so those codes keep the phrase "OK".
@@ -19,6 +18,8 @@ std::string_view reason_phrase(std::uint16_t status) {
             return "Bad Request";
         case 404:
             return "Not Found";
+        case 429:
+            return "Too Many Requests";
         case 500:
             return "Internal Server Error";
         default:
@@ -32,7 +33,7 @@ std::string json_head(std::uint16_t status, std::string_view encoding, std::size
                        "\r\nContent-Type: application/json; charset=utf-8\r\n";
     head += encoding;
     head += "Content-Length: " + std::to_string(length) + "\r\n";
-    head += kAllowOrigin;
+    head += kStudioAllowOrigin;
     head += "Connection: close\r\n\r\n";
     return head;
 }
@@ -65,7 +66,7 @@ std::string gzip_html_reply(std::string_view compressed_page) {
 }
 
 std::string cors_preflight_reply() {
-    return "HTTP/1.1 204 No Content\r\n" + std::string(kAllowOrigin) +
+    return "HTTP/1.1 204 No Content\r\n" + std::string(kStudioAllowOrigin) +
            "Access-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS\r\n"
            "Access-Control-Allow-Headers: Content-Type, X-Admin-Key\r\n"
            "Access-Control-Max-Age: 86400\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

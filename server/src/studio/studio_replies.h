@@ -1,5 +1,5 @@
 // The console's replies as the bytes written to the browser. Routes build one of these and the
-// connection writes it after every lock is released. Only 204, 400, 404 and 500 carry their own
+// connection writes it after every lock is released. Only 204, 400, 404, 429 and 500 carry their own
 // reason phrase; every other status, 401 and 403 included, says "OK".
 #pragma once
 
@@ -10,6 +10,10 @@
 namespace qorkiv {
 
 inline constexpr std::size_t kGzipReplyThreshold = 4097;  // bytes
+
+// The one origin the console's replies allow: its own page.
+inline constexpr std::string_view kStudioAllowOrigin =
+    "Access-Control-Allow-Origin: http://localhost:8081\r\n";
 
 std::string json_reply(std::uint16_t status, std::string_view body);
 // Status 200; compressed with the console's gzip writer when the client accepts gzip and the

@@ -23,8 +23,11 @@ namespace {
 constexpr int kPortAttempts = 20;
 constexpr int kReadTimeoutSeconds = 10;
 // A request must arrive whole within this; a trickling client cannot hold its thread longer.
-constexpr auto kRequestDeadline = std::chrono::seconds(30);
+constexpr auto kRequestDeadline = std::chrono::seconds(10);
+// Connections open at once; one more is closed unserved, so a flood cannot exhaust threads.
+constexpr std::uint32_t kMaxOpenConnections = 64;
 constexpr std::size_t kDiscardLimit = 16 * 1024 * 1024;
+constexpr auto kDiscardTime = std::chrono::seconds(2);
 
 std::string rule_line() {
     std::string line = "[STUDIO] ";
@@ -42,10 +45,11 @@ std::string occupant_of(std::uint16_t port) {
 }
 
 // The listening socket and its port, trying the configured port and the 19 above it.
-std::optional<std::pair<int, std::uint16_t>> bind_console_port(std::uint16_t configured) {
+std::optional<std::pair<int, std::uint16_t>> bind_console_port(const ListenAddress& address,
+                                                               std::uint16_t configured) {
     std::uint16_t port = configured;
     for (int attempt = 1;; ++attempt) {
-        if (auto bound = bind_listener(port)) return std::make_pair(*bound, port);
+        if (auto bound = bind_listener(address, port)) return std::make_pair(*bound, port);
         log_out("[STUDIO] \u26a0 Port " + std::to_string(port) +
                 " is occupied by: " + occupant_of(port));
         if (attempt == kPortAttempts) break;
@@ -95,7 +99,9 @@ void discard_unread(int fd) {
     ::shutdown(fd, SHUT_WR);
     set_receive_timeout(fd, 1);
     std::string sink;
-    for (std::size_t total = 0; total < kDiscardLimit; total += sink.size()) {
+    const auto give_up = std::chrono::steady_clock::now() + kDiscardTime;
+    for (std::size_t total = 0; total < kDiscardLimit && std::chrono::steady_clock::now() < give_up;
+         total += sink.size()) {
         sink.clear();
         if (!read_some(fd, sink, 64 * 1024)) return;
     }
@@ -116,7 +122,12 @@ void handle_studio_request(int fd, const std::string& peer, StudioContext& conte
     set_receive_timeout(fd, kReadTimeoutSeconds);
     HttpReader reader(fd, kStudioMaxLine, std::chrono::steady_clock::now() + kRequestDeadline);
     std::string line;
-    if (reader.read_line(line) != HttpReader::Line::Ok) return;
+    if (const HttpReader::Line read = reader.read_line(line); read != HttpReader::Line::Ok) {
+        // An over-long request line gets no reply; what was sent is read first, so the client
+        // sees the connection close rather than reset.
+        if (read == HttpReader::Line::TooLong) discard_unread(fd);
+        return;
+    }
     std::optional<StudioRequest> request = parse_studio_request_line(line);
     if (!request) return;
     request->peer = peer;
@@ -135,7 +146,7 @@ void handle_studio_request(int fd, const std::string& peer, StudioContext& conte
 
 void run_studio_server(StudioStart start) {
     log_out("[STUDIO] Starting on port " + std::to_string(start.port) + "...");
-    const auto bound = bind_console_port(start.port);
+    const auto bound = bind_console_port(start.address, start.port);
     if (!bound) return;
     const auto [fd, port] = *bound;
     const int ttl = 60;
@@ -158,10 +169,11 @@ void run_studio_server(StudioStart start) {
     }
 
     DoorListener door;
+    door.address = start.address;
     door.port = port;
     door.listen_fd = fd;
     door.connection_stack = start.connection_stack;
-    door.max_connections = start.max_connections;
+    door.max_connections = kMaxOpenConnections;
     door.bind_failure_lines = [](const std::string&) { return std::vector<std::string>{}; };
     door.serve = [context](int connection, const std::string& peer) {
         StudioContext copy = *context;

@@ -8,13 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "main/listener.h"
 #include "studio/studio_context.h"
 
 namespace qorkiv {
 
 struct StudioStart {
     std::uint16_t port = 0;  // configured; 0 leaves the console off
-    std::uint32_t max_connections = 0;
+    ListenAddress address = loopback_address();
     std::size_t connection_stack = 32 * 1024 * 1024;
     // Everything but the ports, the session table and the statistics ring, which the server
     // fills in.

@@ -19,13 +19,14 @@ std::string member(std::string_view name, std::uint64_t value) {
 std::string studio_stats_summary(const StudioRequest&, StudioContext& context) {
     auto guard = context.engine->lock_database();
     if (!guard) return json_reply(500, kLockFailed);
+    guard->keep_read_view();  // only reads
     const kivdb::TableStore& store = guard->engine().store();
     return json_reply(200, R"({"version":"VELTRA 1.4.0")" +
                                member("uptime_secs", studio_uptime_seconds(context)) +
                                member("table_count", store.tables.size()) +
                                member("total_queries", store.statement_count) +
                                member("total_inserts", store.insert_count) +
-                               member("total_selects", store.select_count) +
+                               member("total_selects", guard->engine().activity->selects()) +
                                member("total_updates", store.update_count) +
                                member("total_deletes", store.delete_count) + "}");
 }
@@ -33,6 +34,7 @@ std::string studio_stats_summary(const StudioRequest&, StudioContext& context) {
 std::string studio_settings_summary(const StudioRequest&, StudioContext& context) {
     auto guard = context.engine->lock_database();
     if (!guard) return json_reply(500, kLockFailed);
+    guard->keep_read_view();  // only reads
     const kivdb::Engine& engine = guard->engine();
     const kivdb::TableStore& store = engine.store();
     return json_reply(200, R"({"version":"VELTRA 1.4.0")" +

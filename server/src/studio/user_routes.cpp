@@ -22,6 +22,7 @@ constexpr std::string_view kRolesQuery =
 // Cells 1 and 3 are the table and the privilege.
 constexpr std::string_view kPrivilegesQuery =
     "SELECT grantee, table_name, grantor, privilege FROM DBA_TAB_PRIVS WHERE GRANTEE = ";
+constexpr std::string_view kInvalidPrivilege = "invalid privilege, table or user name";
 enum RoleCell : std::size_t { kName, kSuper, kCreateRole, kCreateDb, kCanLogin, kValidUntil };
 
 bool role_flag(const kivdb::ResultRow& row, RoleCell cell) {
@@ -69,10 +70,8 @@ std::optional<PrivilegeStatement> privilege_statement(std::string_view object,
     PrivilegeStatement statement{std::string(verb) + " " + priv + " ON " + table + " " +
                                      std::string(link) + " " + std::string(user),
                                  std::nullopt};
-    if (auto checked = sanitize_sql_keyword_list(priv); !checked) {
-        statement.refusal = "Invalid privilege: " + checked.error();
-    } else if (auto named = sanitize_qualified_identifier(table); !named) {
-        statement.refusal = "Invalid table name: " + named.error();
+    if (!is_table_privilege(priv) || !sanitize_qualified_identifier(table)) {
+        statement.refusal = std::string(kInvalidPrivilege);
     }
     return statement;
 }
@@ -169,9 +168,8 @@ std::string studio_user_privileges(const StudioRequest& request, StudioContext& 
     if (!name) return not_found_reply();
     // The user is written into every statement: a name that is not a plain identifier could
     // add to them, so it is refused before anything runs.
-    if (auto checked = sanitize_sql_identifier(*name); !checked) {
-        return json_reply(400, R"({"ok":false,"error":)" +
-                                   studio_json_quote("Invalid user name: " + checked.error()) +
+    if (!sanitize_sql_identifier(*name)) {
+        return json_reply(400, R"({"ok":false,"error":)" + studio_json_quote(kInvalidPrivilege) +
                                    "}");
     }
     PrivilegeTally tally;

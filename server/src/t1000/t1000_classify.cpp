@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
@@ -50,6 +51,20 @@ T1000Class classify_transaction(const std::vector<std::string>& words) {
     return T1000Class::Schema;
 }
 
+// FOR [NO KEY] UPDATE or FOR [KEY] SHARE among the words of the recognition copy.
+bool locks_rows(std::string_view statement) {
+    const std::string u = kivdb::recognition_copy(statement);
+    const std::vector<std::string_view> words = kivdb::split_words(u);
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] != "FOR") continue;
+        std::size_t at = i + 1;
+        if (words[at] == "NO" && at + 1 < words.size()) ++at;
+        if (words[at] == "KEY" && at + 1 < words.size()) ++at;
+        if (words[at] == "UPDATE" || words[at] == "SHARE") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 T1000Class classify_t1000(std::string_view sql) {
@@ -58,6 +73,7 @@ T1000Class classify_t1000(std::string_view sql) {
     if (words.empty()) return T1000Class::Schema;
     const std::string& verb = words[0];
     if (verb == "SELECT") {
+        if (locks_rows(statement)) return T1000Class::LockingRead;
         if (is_worker_read(statement)) return T1000Class::KernelRead;
         // SELECT ... INTO makes a table; everything else only reads.
         return kivdb::find_keyword_outside_quotes(statement, "INTO") ? T1000Class::Schema

@@ -8,6 +8,7 @@ namespace qorkiv {
 
 enum class T1000Class : std::uint8_t {
     KernelRead,  // a SELECT the kernel answers as the master would
+    LockingRead, // SELECT ... FOR UPDATE / FOR SHARE (in a transaction: on the master)
     MasterRead,  // a read only the master answers rightly (catalogs, sequences, SHOW ...)
     DataChange,  // INSERT, UPDATE, DELETE
     Begin,       // BEGIN [TRANSACTION | WORK | ISOLATION ...], START TRANSACTION

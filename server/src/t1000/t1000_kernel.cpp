@@ -63,6 +63,7 @@ std::size_t find_mark(const T1000Kernel& kernel, std::string_view name) {
 
 void end_transaction(T1000Kernel& kernel) {
     kernel.in_transaction = false;
+    kernel.holds_master = false;
     kernel.journal.clear();
     kernel.marks.clear();
 }
@@ -97,11 +98,44 @@ StatementOutcome merge(T1000Pool& pool, T1000Kernel& kernel) {
                                       merged.result.sqlstate)};
 }
 
+// SELECT ... FOR UPDATE / FOR SHARE inside a transaction runs on the master, in the session's
+// own master transaction, as in the other modes: it waits for another session's transaction
+// and then holds the writers off until this one ends, so a read-modify-write cannot lose
+// another session's update. The kernel is copied again afterwards, so that the transaction's
+// next statements see what the locking read saw. Outside a transaction it only reads.
+StatementOutcome locking_read(T1000Kernel& kernel, std::string_view sql,
+                              const MasterRoute& master) {
+    ++kernel.queries;
+    if (!kernel.in_transaction) return master(sql);
+    if (!kernel.holds_master) {
+        StatementOutcome begun = master("BEGIN");
+        if (!begun.result.ok) return begun;
+        kernel.holds_master = true;
+    }
+    StatementOutcome outcome = master(sql);
+    kernel.engine.reset();
+    return outcome;
+}
+
+// The end of a transaction whose writes were journalled nowhere but whose locking reads hold
+// the master's transaction: the master's transaction ends with the same word.
+StatementOutcome end_on_master(T1000Kernel& kernel, std::string_view sql,
+                               const MasterRoute& master) {
+    ++kernel.queries;
+    StatementOutcome outcome = master(sql);
+    end_transaction(kernel);
+    kernel.engine.reset();
+    return outcome;
+}
+
 StatementOutcome transaction_word(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
-                                  T1000Class cls) {
+                                  T1000Class cls, const MasterRoute& master) {
     if (cls == T1000Class::Commit && kernel.in_transaction && !kernel.journal.empty()) {
         ++kernel.queries;
         return merge(pool, kernel);
+    }
+    if ((cls == T1000Class::Commit || cls == T1000Class::Rollback) && kernel.holds_master) {
+        return end_on_master(kernel, sql, master);
     }
     if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
         return {std::move(*failed)};
@@ -158,6 +192,8 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
         case T1000Class::MasterRead:
             ++kernel.queries;
             return master(sql);
+        case T1000Class::LockingRead:
+            return locking_read(kernel, sql, master);
         case T1000Class::DataChange:
             if (kernel.in_transaction) {
                 if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
@@ -176,7 +212,7 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
             return outcome;
         }
         default:
-            return transaction_word(pool, kernel, sql, cls);
+            return transaction_word(pool, kernel, sql, cls, master);
     }
 }
 

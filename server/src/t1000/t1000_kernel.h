@@ -36,6 +36,9 @@ struct T1000Kernel {
     std::uint64_t writes = 0;
     std::uint64_t snapshot_version = 0;
     bool in_transaction = false;
+    // A row-locking read of the open transaction took the master's write transaction for the
+    // session: COMMIT and ROLLBACK end it there too.
+    bool holds_master = false;
 };
 
 // Runs a statement on the master the way the session's other statements run (speed commands,

@@ -232,6 +232,18 @@ TEST_F(AuthGateTest, ConcurrentSessions) {
     EXPECT_EQ(gate->entry_count(), 9u);
 }
 
+TEST(AuthGate, RefusalTextsRoundTheDelayUp) {
+    using qorkiv::AuthGateDecision;
+    const std::pair<AuthGateDecision, std::optional<std::string>> cases[] = {
+        {{AuthGateVerdict::Allowed, 0}, std::nullopt},
+        {{AuthGateVerdict::Delayed, 1}, "too many failed attempts; retry in 1 s"},
+        {{AuthGateVerdict::Delayed, 1000}, "too many failed attempts; retry in 1 s"},
+        {{AuthGateVerdict::Delayed, 3700}, "too many failed attempts; retry in 4 s"},
+        {{AuthGateVerdict::Locked, 0}, "too many failed attempts; this address is locked out"},
+    };
+    for (const auto& [decision, text] : cases) EXPECT_EQ(qorkiv::auth_gate_refusal(decision), text);
+}
+
 TEST(AuthGate, SourceAddressAndKeyParsing) {
     const std::pair<const char*, const char*> sources[] = {
         {"[::1]:5432", "::1"},

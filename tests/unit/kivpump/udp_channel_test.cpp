@@ -9,6 +9,7 @@
 #include "kivpump/big_endian.h"
 #include "kivpump/udp_listener.h"
 #include "kivpump/udp_packet.h"
+#include "kivpump/sequence_window.h"
 #include "kivpump/udp_sessions.h"
 #include "kivpump_fixtures.h"
 
@@ -37,6 +38,11 @@ DecodedSack decode_sack(const std::string& sack) {
     return out;
 }
 
+// A datagram from the address of the session's connection.
+void deliver(const std::string& bytes, const qorkiv::UdpSessionTable& table, bool bundles) {
+    qorkiv::handle_datagram(bytes, "10.0.0.7", table, bundles);
+}
+
 // A session whose statements are recorded: INSERTs affect one row, "FAIL ..." fails.
 class ChannelTest : public ::testing::Test {
   protected:
@@ -47,7 +53,7 @@ class ChannelTest : public ::testing::Test {
                 if (sql.starts_with("FAIL")) return QueryResult::error("no such thing");
                 return QueryResult::command("INSERT 0 1", sql.starts_with("INSERT") ? 1 : 0);
             },
-            sacks_);
+            sacks_, "[::ffff:10.0.0.7]:5432");
         ASSERT_TRUE(id);
         id_ = *id;
     }
@@ -64,7 +70,7 @@ class ChannelTest : public ::testing::Test {
 };
 
 TEST_F(ChannelTest, StatementsRunInOrderAndFailuresBecomeEntries) {
-    qorkiv::handle_datagram(udp_packet(id_, 4, "INSERT a; INSERT b;\n FAIL c ;"), table_, false);
+    deliver(udp_packet(id_, 4, "INSERT a; INSERT b;\n FAIL c ;"), table_, false);
     EXPECT_EQ(ran_, (std::vector<std::string>{"INSERT a", "INSERT b", "FAIL c"}));
     const auto got = sacks();
     ASSERT_EQ(got.size(), 1u);
@@ -76,7 +82,7 @@ TEST_F(ChannelTest, StatementsRunInOrderAndFailuresBecomeEntries) {
 
 TEST_F(ChannelTest, EmptyPayloadIsAnsweredAndHighestSequenceOnlyRises) {
     for (std::uint32_t sequence : {5u, 3u, 9u}) {
-        qorkiv::handle_datagram(udp_packet(id_, sequence, ""), table_, false);
+        deliver(udp_packet(id_, sequence, ""), table_, false);
     }
     const auto got = sacks();
     ASSERT_EQ(got.size(), 3u);
@@ -89,11 +95,11 @@ TEST_F(ChannelTest, EmptyPayloadIsAnsweredAndHighestSequenceOnlyRises) {
 TEST_F(ChannelTest, BadPacketsAndUnknownOrClosedSessionsAreDropped) {
     std::string bad_crc = udp_packet(id_, 1, "INSERT a");
     bad_crc.back() ^= 1;
-    qorkiv::handle_datagram(bad_crc, table_, false);
-    qorkiv::handle_datagram(udp_packet(id_ + 1, 1, "INSERT a"), table_, false);
-    qorkiv::handle_datagram(udp_packet(0, 1, "INSERT a"), table_, false);
+    deliver(bad_crc, table_, false);
+    deliver(udp_packet(id_ + 1, 1, "INSERT a"), table_, false);
+    deliver(udp_packet(0, 1, "INSERT a"), table_, false);
     table_.close_session(id_);
-    qorkiv::handle_datagram(udp_packet(id_, 1, "INSERT a"), table_, false);
+    deliver(udp_packet(id_, 1, "INSERT a"), table_, false);
     EXPECT_TRUE(ran_.empty());
     EXPECT_TRUE(sacks().empty());
 }
@@ -101,12 +107,12 @@ TEST_F(ChannelTest, BadPacketsAndUnknownOrClosedSessionsAreDropped) {
 TEST_F(ChannelTest, BundlesRunAsOneInsertOrAreRefusedWithTheChannelText) {
     BundleSpec spec;
     spec.rows = {{"1", "a"}, {"2", "b"}};
-    qorkiv::handle_datagram(udp_packet(id_, 1, bundle(spec)), table_, false);
+    deliver(udp_packet(id_, 1, bundle(spec)), table_, false);
     spec.flags = 0;
-    qorkiv::handle_datagram(udp_packet(id_, 2, bundle(spec)), table_, true);
+    deliver(udp_packet(id_, 2, bundle(spec)), table_, true);
     EXPECT_TRUE(ran_.empty());
     spec.flags = 0x0004;
-    qorkiv::handle_datagram(udp_packet(id_, 3, bundle(spec)), table_, true);
+    deliver(udp_packet(id_, 3, bundle(spec)), table_, true);
     ASSERT_EQ(ran_.size(), 1u);
     EXPECT_TRUE(ran_[0].starts_with("INSERT INTO \"people\""));
     const auto got = sacks();
@@ -121,12 +127,64 @@ TEST_F(ChannelTest, BundlesRunAsOneInsertOrAreRefusedWithTheChannelText) {
     EXPECT_TRUE(got[2].errors.empty());
 }
 
+TEST_F(ChannelTest, OnlyTheConnectionsAddressIsHeardAndEachSequenceRunsOnce) {
+    qorkiv::handle_datagram(udp_packet(id_, 1, "INSERT a"), "10.0.0.8", table_, false);
+    EXPECT_TRUE(ran_.empty());
+    EXPECT_TRUE(sacks().empty());
+    EXPECT_EQ(table_.get(id_)->foreign_drops, 1u);
+
+    deliver(udp_packet(id_, 7, "INSERT a; FAIL b"), table_, false);
+    deliver(udp_packet(id_, 7, "INSERT a; FAIL b"), table_, false);  // a retry
+    deliver(udp_packet(id_, 6, "INSERT c"), table_, false);          // late, never run
+    deliver(udp_packet(id_, 6, "INSERT c"), table_, false);
+    EXPECT_EQ(ran_, (std::vector<std::string>{"INSERT a", "FAIL b", "INSERT c"}));
+    const auto got = sacks();
+    ASSERT_EQ(got.size(), 4u);
+    for (std::size_t i : {0u, 1u}) {  // the retry gets the first answer again
+        EXPECT_EQ(got[i].highest, 7u);
+        EXPECT_EQ(got[i].rows, 1u);
+        ASSERT_EQ(got[i].errors.size(), 1u);
+        EXPECT_EQ(got[i].errors[0].first, 7u);
+    }
+    EXPECT_EQ(got[2].rows, 1u);
+    EXPECT_EQ(got[3].rows, 1u);
+}
+
+TEST(SequenceWindow, RemembersRecentNumbersAndCountsOlderOnesAsRun) {
+    qorkiv::SequenceWindow window;
+    EXPECT_FALSE(window.already_run(0));
+    window.mark_run(0);
+    EXPECT_TRUE(window.already_run(0));
+    window.mark_run(10);
+    EXPECT_FALSE(window.already_run(5));
+    window.mark_run(5);
+    EXPECT_TRUE(window.already_run(5));
+    EXPECT_TRUE(window.already_run(10));
+    EXPECT_FALSE(window.already_run(11));
+    const std::uint32_t far = 10 + qorkiv::SequenceWindow::kWindow;
+    window.mark_run(far);
+    EXPECT_TRUE(window.already_run(10));  // beyond the window: cannot be told, so not run again
+    EXPECT_FALSE(window.already_run(far - 1));
+    window.mark_run(0xFFFFFFFFu);
+    EXPECT_TRUE(window.already_run(0xFFFFFFFFu));
+    EXPECT_EQ(window.highest(), 0xFFFFFFFFu);
+}
+
+TEST(UdpHost, PortsDropAndMappedIpv4IsIpv4) {
+    EXPECT_EQ(qorkiv::udp_host("127.0.0.1:5432"), "127.0.0.1");
+    EXPECT_EQ(qorkiv::udp_host("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(qorkiv::udp_host("[::1]:5432"), "::1");
+    EXPECT_EQ(qorkiv::udp_host("::1"), "::1");
+    EXPECT_EQ(qorkiv::udp_host("[::ffff:10.1.2.3]:9"), "10.1.2.3");
+    EXPECT_EQ(qorkiv::udp_host("::FFFF:10.1.2.3"), "10.1.2.3");
+}
+
 TEST(UdpSessionTable, IdsAreNonZeroDistinctAndNotSequential) {
     qorkiv::UdpSessionTable table;
     std::vector<std::uint32_t> ids;
     for (int i = 0; i < 64; ++i) {
         auto id = table.open([](std::string_view) { return QueryResult::command("OK"); },
-                             std::make_shared<qorkiv::SackQueue>());
+                             std::make_shared<qorkiv::SackQueue>(), "10.0.0.7:5432");
         ASSERT_TRUE(id);
         EXPECT_NE(*id, 0u);
         ids.push_back(*id);

@@ -83,7 +83,9 @@ TEST(ApplicationPackage, SchemaViewsRoutinesAndSeedData) {
                     "VARCHAR UNIQUE NOT NULL,\n    qty INTEGER NOT NULL,\n"));
     EXPECT_FALSE(has(script, "CREATE TABLE IF NOT EXISTS __tmp_x"));
     EXPECT_TRUE(has(script, "FOREIGN KEY (user_id) REFERENCES users(id) ON DELETE CASCADE;\n"));
-    EXPECT_TRUE(has(script, "CREATE SEQUENCE s START 7;\n"));
+    EXPECT_TRUE(has(script,
+                    "CREATE SEQUENCE s INCREMENT BY 1 MINVALUE 1 MAXVALUE 9223372036854775807 "
+                    "START WITH 7;\nSELECT setval('s', 7, false);\n"));
     EXPECT_TRUE(has(script, "CREATE OR REPLACE VIEW v AS SELECT id FROM users;\n"));
     EXPECT_TRUE(has(script, "'O''Brien', 2, 12.50, '2024-01-02', '{\"k\": \"a'');--\"}', TRUE);"));
     EXPECT_TRUE(has(script, "VALUES (2, 'NULL', 3, NULL, NULL, NULL, FALSE);"));

@@ -82,6 +82,17 @@ TEST(CsvImport, NamesFromTheCallerAndTheHeaderAreQuoted) {
     EXPECT_EQ(plan.statements[0].table, "my table\"; --");
 }
 
+// A quoted field may hold line breaks; only an empty field is NULL.
+TEST(CsvImport, QuotedLineBreaksAndNullSpellings) {
+    const MigrationPlan plan =
+        import_csv_actions("id,name,note\r\n1,\"two\r\nlines\",x\r\n2,NULL,\\N\r\n3,,null\r\n", "p");
+    EXPECT_EQ(sql_of(plan),
+              (Texts{"CREATE TABLE IF NOT EXISTS p (id INTEGER PRIMARY KEY, name TEXT, note TEXT)",
+                     "INSERT INTO p (id, name, note) VALUES (1, 'two\r\nlines', 'x')",
+                     "INSERT INTO p (id, name, note) VALUES (2, 'NULL', '\\N')",
+                     "INSERT INTO p (id, name, note) VALUES (3, NULL, 'null')"}));
+}
+
 TEST(CsvImport, SplitAndCleanHeaders) {
     EXPECT_EQ(split_csv_line("a,\"b,c\",\"d\"\"e\"x,,"), (Texts{"a", "b,c", "d\"ex", "", ""}));
     EXPECT_EQ(split_csv_line(""), Texts{""});

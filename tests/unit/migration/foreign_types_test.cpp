@@ -23,7 +23,7 @@ TEST(ForeignTypes, PostgresTypes) {
         {"smallint", "SMALLINT"},
         {"bigserial", "SERIAL"},
         {"bool", "BOOLEAN"},
-        {"TIMESTAMPTZ", "TIMESTAMP"},
+        {"TIMESTAMPTZ", "TIMESTAMPTZ"},
         {"date", "DATE"},
         {"uuid", "TEXT"},
         {"jsonb", "TEXT"},

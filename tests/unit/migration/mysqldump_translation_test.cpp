@@ -19,7 +19,7 @@ TEST(MysqldumpTranslation, TypicalDump) {
     const MigrationPlan plan = parse_migration(kMigrationFromMysql, kMysqlDumpFixture);
     EXPECT_EQ(sql_of(plan),
               (Texts{"CREATE TABLE IF NOT EXISTS users (id SERIAL, name TEXT, active SMALLINT NOT "
-                     "NULL, check_in TIMESTAMP, note TEXT)",
+                     "NULL, check_in TIMESTAMP, note TEXT, PRIMARY KEY (id))",
                      "INSERT INTO users VALUES (1,'O''Brien',1,'2024-01-15 10:00:00','a, (b)')",
                      "INSERT INTO users VALUES (2,'x'');DROP TABLE users;--',0,NULL,'line\nbreak')",
                      "INSERT INTO users VALUES (3,'back\\slash',1,NULL,NULL)", ""}));
@@ -56,7 +56,12 @@ TEST(MysqldumpTranslation, SingleStatements) {
         {"INSERT INTO t VALUES (\"d\\\"q\",'tab\\there','nul\\0');",
          {std::string("INSERT INTO t VALUES ('d\"q','tab\there','nul") + '\0' + "')"},
          0},
-        {"INSERT INTO t SELECT * FROM u;", {}, 1},
+        // Kept as written for the run to refuse and report.
+        {"INSERT INTO t SELECT * FROM u;", {"INSERT INTO t SELECT * FROM u"}, 0},
+        {"CREATE TABLE `t` (`a` int NOT NULL, `b` int PRIMARY KEY, PRIMARY KEY (`a`,`B`));",
+         {"CREATE TABLE IF NOT EXISTS t (a INTEGER NOT NULL, b INTEGER PRIMARY KEY, PRIMARY KEY "
+          "(a, b))"},
+         0},
         {"INSERT INTO t VALUES (1,'never closed", {}, 0},
         {"LOCK TABLES `t` WRITE;\nUNLOCK TABLES;\nSTART TRANSACTION;\nCOMMIT;\nUSE `db`;", {}, 5},
         {"/*!40101 SET NAMES utf8 */; SELECT 1;\n-- note", {}, 0},

@@ -40,8 +40,8 @@ TEST(PgDumpTranslation, TypicalDump) {
         plan,
         {
             {"create_table", "users",
-             "CREATE TABLE IF NOT EXISTS users (id INTEGER NOT NULL, name TEXT, created TIMESTAMP, "
-             "score DOUBLE PRECISION, zip TEXT, active BOOLEAN NOT NULL)"},
+             "CREATE TABLE IF NOT EXISTS users (id SERIAL, name TEXT, created TIMESTAMP NOT NULL, "
+             "score DOUBLE PRECISION, zip TEXT, active BOOLEAN NOT NULL, PRIMARY KEY (id))"},
             {"create_sequence", "users_id_seq", "CREATE SEQUENCE users_id_seq"},
             {"create_table", "orders",
              "CREATE TABLE IF NOT EXISTS orders (id SERIAL, user_id INTEGER NOT NULL, total "
@@ -63,14 +63,14 @@ TEST(PgDumpTranslation, TypicalDump) {
              "ALTER TABLE orders ADD CONSTRAINT mig_fk_orders_user_id FOREIGN KEY (user_id) "
              "REFERENCES users(id) ON DELETE CASCADE;"},
         });
-    // SET x4, set_config, the function in four pieces, ALTER FUNCTION, OWNER TO, ALTER SEQUENCE,
-    // SET DEFAULT, the primary key and GRANT.
-    EXPECT_EQ(plan.ignored, 14u);
+    // SET x4, set_config, the function in four pieces, ALTER FUNCTION, OWNER TO, ALTER SEQUENCE
+    // and GRANT; the SET DEFAULT and the primary key went into the users table.
+    EXPECT_EQ(plan.ignored, 12u);
     EXPECT_EQ(plan.data_rows, 5u);
     ASSERT_EQ(plan.tables.size(), 2u);
     EXPECT_EQ(plan.tables[0].name, "users");
     EXPECT_EQ(plan.tables[0].columns,
-              (std::vector<std::pair<std::string, std::string>>{{"id", "INTEGER"},
+              (std::vector<std::pair<std::string, std::string>>{{"id", "SERIAL"},
                                                                 {"name", "TEXT"},
                                                                 {"created", "TIMESTAMP"},
                                                                 {"score", "DOUBLE PRECISION"},
@@ -101,10 +101,26 @@ TEST(PgDumpTranslation, SingleStatements) {
         {"CREATE TABLE public.\"Robert');--\" (x int);",
          {"create_table", "robert');--", "CREATE TABLE IF NOT EXISTS \"robert');--\" (x INTEGER)"},
          0},
-        {"CREATE TABLE t (a timestamp with time zone NOT NULL, b serial, c text[] NOT NULL);",
+        {"CREATE TABLE t (a timestamp with time zone NOT NULL, b serial, c text[] NOT NULL,\n"
+         "  d timestamp(3) without time zone NOT NULL, e time without time zone NOT NULL);",
          {"create_table", "t",
-          "CREATE TABLE IF NOT EXISTS t (a TIMESTAMP, b SERIAL, c TEXT NOT NULL)"},
+          "CREATE TABLE IF NOT EXISTS t (a TIMESTAMPTZ NOT NULL, b SERIAL, c TEXT NOT NULL, d "
+          "TIMESTAMP NOT NULL, e TEXT NOT NULL)"},
          0},
+        // Later statements of the dump refine the table: its serial default and its keys.
+        {"CREATE TABLE public.t (\n    id integer NOT NULL,\n    v text\n);\n"
+         "ALTER TABLE ONLY public.t ALTER COLUMN id SET DEFAULT "
+         "nextval('public.t_id_seq'::regclass);\n"
+         "ALTER TABLE ONLY public.t\n    ADD CONSTRAINT t_pkey PRIMARY KEY (id, v);",
+         {"create_table", "t", "CREATE TABLE IF NOT EXISTS t (id SERIAL, v TEXT, PRIMARY KEY (id, v))"},
+         0},
+        {"CREATE TABLE t (a int PRIMARY KEY, b int, CONSTRAINT k PRIMARY KEY (b));",
+         {"create_table", "t", "CREATE TABLE IF NOT EXISTS t (a INTEGER PRIMARY KEY, b INTEGER, "
+          "PRIMARY KEY (b))"},
+         0},
+        {"ALTER TABLE ONLY public.missing ADD CONSTRAINT m_pkey PRIMARY KEY (id);",
+         {nullptr, "", ""},
+         1},
         {"CREATE TABLE public.\"Mixed Case\" (\n    \"a b\" integer NOT NULL\n);",
          {"create_table", "mixed case",
           "CREATE TABLE IF NOT EXISTS \"mixed case\" (\"a b\" INTEGER NOT NULL)"},
@@ -112,11 +128,11 @@ TEST(PgDumpTranslation, SingleStatements) {
         {"COPY public.\"Mixed Case\" (\"a b\") FROM stdin;\n5\n\\.",
          {"insert", "mixed case", "INSERT INTO \"mixed case\" (\"a b\") VALUES (5)"},
          0},
+        // A key of several columns cannot be kept by its first column alone.
         {"ALTER TABLE ONLY public.o ADD CONSTRAINT fk FOREIGN KEY (a, b) REFERENCES public.p(x, "
          "y);",
-         {"alter_table", "o",
-          "ALTER TABLE o ADD CONSTRAINT mig_fk_o_a FOREIGN KEY (a) REFERENCES p(x);"},
-         0},
+         {nullptr, "", ""},
+         1},
         {"ALTER TABLE o ADD CONSTRAINT fk FOREIGN KEY (a) REFERENCES p(x) ON DELETE SET NULL;",
          {"alter_table", "o",
           "ALTER TABLE o ADD CONSTRAINT mig_fk_o_a FOREIGN KEY (a) REFERENCES p(x) ON DELETE SET "
@@ -127,8 +143,10 @@ TEST(PgDumpTranslation, SingleStatements) {
         {"INSERT INTO public.\"Users\" (id, name) VALUES (1, 'a;\nb');",
          {"insert", "users", "INSERT INTO users (id, name) VALUES (1, 'a;\nb');"},
          0},
-        // Taken over as written, so it must not carry a second statement.
-        {"INSERT INTO t VALUES (1); DROP TABLE t;", {nullptr, "", ""}, 1},
+        // Taken over as written: the run refuses it for what follows the row.
+        {"INSERT INTO t VALUES (1); DROP TABLE t;",
+         {"insert", "t", "INSERT INTO t VALUES (1); DROP TABLE t;"},
+         0},
         {"CREATE OR REPLACE VIEW public.v AS SELECT 1;",
          {"create_view", "", "CREATE OR REPLACE VIEW v AS SELECT 1;"},
          0},

@@ -1,9 +1,10 @@
-// The MySQL door's pure parts: packets on the wire, the handshake response, escaped literals and
-// the mysql_native_password token.
+// The MySQL door's pure parts: packets on the wire, the handshake response, escaped literals,
+// the mysql_native_password token and the spellings of SET autocommit.
 #include <gtest/gtest.h>
 
 #include "core/null_cell.h"
 #include "door/admin_secret.h"
+#include "mysql/mysql_autocommit.h"
 #include "mysql/mysql_literals.h"
 #include "mysql/mysql_packets.h"
 #include "mysql/native_password.h"
@@ -174,6 +175,27 @@ TEST(MysqlLiterals, EscapesBecomeEngineLiterals) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_mysql_literals(c.mysql), c.engine) << c.mysql;
+}
+
+TEST(MysqlAutocommit, SpellingsOfTheSetting) {
+    const std::pair<std::string_view, AutocommitSet> cases[] = {
+        {"SET AUTOCOMMIT = 0", AutocommitSet::Off},
+        {"set autocommit=1;", AutocommitSet::On},
+        {"SET @@autocommit := OFF", AutocommitSet::Off},
+        {"SET SESSION autocommit = 'on'", AutocommitSet::On},
+        {"SET @@session.autocommit = false ; ", AutocommitSet::Off},
+        {"SET LOCAL autocommit = TRUE", AutocommitSet::On},
+        {"SET GLOBAL autocommit = 0", AutocommitSet::Refused},
+        {"SET autocommit = 2", AutocommitSet::Refused},
+        {"SET autocommit = 0, sql_mode = ''", AutocommitSet::Refused},
+        {"SET /* c */ autocommit = 0", AutocommitSet::Refused},
+        {"SET sql_mode = 'autocommit'", AutocommitSet::None},
+        {"SET NAMES utf8mb4 -- autocommit", AutocommitSet::None},
+        {"SELECT @@autocommit", AutocommitSet::None},
+    };
+    for (const auto& [statement, expected] : cases) {
+        EXPECT_EQ(read_autocommit_set(statement), expected) << statement;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "persistence/checkpoint.h"
 #include "persistence/checkpoint_image.h"
 #include "persistence/persistence.h"
+#include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
 #include "temp_dir.h"
 
@@ -84,6 +85,11 @@ TEST(Recovery, ReplaysEverySegmentWithoutCheckpoint) {
     EXPECT_EQ(replayed.texts, (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(p.wal.next_lsn, 4u);
     EXPECT_EQ(p.wal.segment_number, 2u);
+    // What was replayed still stands since the last checkpoint: it counts toward the next one.
+    EXPECT_EQ(p.wal.records_since_checkpoint, 3u);
+    EXPECT_EQ(p.wal.bytes_since_checkpoint, 3 * (kStatementRecordOverhead + 1));
+    p.wal.checkpoint_interval = 3;
+    EXPECT_TRUE(wal_checkpoint_due(p.wal));
 }
 
 TEST(Recovery, CheckpointSkipsCoveredRecordsAndRaisesNextLsn) {

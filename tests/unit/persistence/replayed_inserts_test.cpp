@@ -79,10 +79,24 @@ TEST(ReplayedInserts, AppliesOnlyWhereTheRoadRunsTheTextStraightIntoATable) {
     ASSERT_TRUE(run_nested_statement(engine, "ROLLBACK").ok);
 }
 
+// The values list of an INSERT of the integers from `first`, `count` of them.
+std::string integer_rows(int first, int count) {
+    std::string rows;
+    for (int i = first; i < first + count; ++i) {
+        rows += (rows.empty() ? "(" : ", (") + std::to_string(i) + ")";
+    }
+    return rows;
+}
+
 TEST(ReplayedInserts, SizingReservesTheRowsStillToComeOnlyForLogsThatKeepEveryRow) {
+    // 130 rows of t in all, the first record holding 40: room for all of them is more than
+    // the first record's rows take.
     const std::vector<std::string> load = {
-        "INSERT INTO t VALUES (1), (2)", "BEGIN", "INSERT INTO T (a) VALUES (3), (4), (5)",
-        "COMMIT", "INSERT INTO other VALUES (1), (2), (3), (4)", "INSERT INTO t VALUES (6)"};
+        "INSERT INTO t VALUES " + integer_rows(1, 40), "BEGIN",
+        "INSERT INTO T (a) VALUES " + integer_rows(41, 60), "COMMIT",
+        "INSERT INTO other VALUES (1), (2), (3), (4)",
+        "INSERT INTO t VALUES " + integer_rows(101, 30)};
+    constexpr std::size_t kAllRows = 130;
     const auto with = [&load](std::vector<std::string> more) {
         std::vector<std::string> log = load;
         log.insert(log.end(), more.begin(), more.end());
@@ -92,15 +106,15 @@ TEST(ReplayedInserts, SizingReservesTheRowsStillToComeOnlyForLogsThatKeepEveryRo
         const char* name;
         std::vector<std::string> log;
         bool complete;
-        std::size_t capacity;  // of t's rows once the first record is applied
+        bool reserved;  // t's rows have room for all of them once the first record is applied
     };
     const Case cases[] = {
-        {"a bulk load", load, true, 6},
-        {"a table created on the way", with({"CREATE TABLE u (n INTEGER)"}), true, 6},
-        {"rows taken away later", with({"DELETE FROM t WHERE a > 3"}), true, 2},
+        {"a bulk load", load, true, true},
+        {"a table created on the way", with({"CREATE TABLE u (n INTEGER)"}), true, true},
+        {"rows taken away later", with({"DELETE FROM t WHERE a > 3"}), true, false},
         {"a trigger", with({"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE 'x'"}), true,
-         2},
-        {"a log not seen to its end", load, false, 2},
+         false},
+        {"a log not seen to its end", load, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +129,7 @@ TEST(ReplayedInserts, SizingReservesTheRowsStillToComeOnlyForLogsThatKeepEveryRo
         const std::optional<QueryResult> applied =
             apply_replayed_insert(engine, first.get(), &sizing);
         ASSERT_TRUE(applied && applied->ok);
-        EXPECT_EQ(engine.store().rows[0].capacity(), c.capacity);
+        EXPECT_EQ(engine.store().rows[0].capacity() >= kAllRows, c.reserved);
     }
 }
 

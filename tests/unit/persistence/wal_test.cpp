@@ -261,7 +261,8 @@ TEST(Wal, ForcedFlushCarriesOnlyEarlierRecords) {
     wal.flush_threshold = 4;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(wal_append(wal, "S" + std::to_string(i)).ok());
     EXPECT_EQ(wal.queue.size(), 3u);  // below the threshold nothing is written
-    EXPECT_FALSE(std::filesystem::exists(segment_path(dir.path(), 1)));
+    // The segment's space is allocated ahead of the records; its size stays 0 until a flush.
+    EXPECT_EQ(std::filesystem::file_size(segment_path(dir.path(), 1)), 0u);
     ASSERT_TRUE(wal_append(wal, "S3").ok());  // the threshold-th pending record
     EXPECT_EQ(texts_of(segment_path(dir.path(), 1)),
               (std::vector<std::string>{"S0", "S1", "S2"}));

@@ -29,17 +29,39 @@ TEST(RespReader, ValuesKeepTheirBytes) {
     EXPECT_EQ(commands[2], (std::vector<std::string>{"GET", "*3"}));
 }
 
-TEST(RespReader, EveryPrefixIsIncompleteAndNeedsMore) {
-    const std::string request = "*2\r\n$4\r\nAUTH\r\n$6\r\nsecret\r\n";
-    for (std::size_t cut = 0; cut < request.size(); ++cut) {
-        const RespParse parse = parse_resp_request(std::string_view(request).substr(0, cut));
-        EXPECT_EQ(parse.status, RespStatus::Incomplete) << cut;
-        EXPECT_GT(parse.needed, cut) << cut;
-        EXPECT_LE(parse.needed, request.size()) << cut;
+TEST(RespReader, EveryPrefixIsIncompleteAndResumingGivesTheWhole) {
+    for (const std::string request :
+         {"*2\r\n$4\r\nAUTH\r\n$6\r\nsecret\r\n", "SET k v\r\n"}) {
+        for (std::size_t cut = 0; cut < request.size(); ++cut) {
+            const RespParse parse = parse_resp_request(std::string_view(request).substr(0, cut));
+            EXPECT_EQ(parse.status, RespStatus::Incomplete) << cut;
+        }
+        // One byte at a time into one reader, as a slow client sends it.
+        RespReader reader;
+        RespParse parse;
+        for (std::size_t length = 1; length <= request.size(); ++length) {
+            parse = reader.parse(std::string_view(request).substr(0, length), kRespLimits);
+            if (length < request.size()) {
+                EXPECT_EQ(parse.status, RespStatus::Incomplete);
+            }
+        }
+        EXPECT_EQ(parse.status, RespStatus::Command);
+        EXPECT_EQ(parse.consumed, request.size());
+        EXPECT_EQ(parse.args, parse_resp_request(request).args);
     }
-    const RespParse whole = parse_resp_request(request);
-    EXPECT_EQ(whole.status, RespStatus::Command);
-    EXPECT_EQ(whole.consumed, request.size());
+}
+
+TEST(RespReader, BeforeAuthRequestsAreSmall) {
+    RespReader reader;
+    const auto refused = [&](const std::string& request) {
+        return reader.parse(request, kRespUnauthenticatedLimits).error;
+    };
+    EXPECT_EQ(refused("*1025\r\n"), "Protocol error: unauthenticated multibulk length");
+    EXPECT_EQ(refused("*1\r\n$1048577\r\n"), "Protocol error: unauthenticated bulk length");
+    EXPECT_EQ(reader.parse("*1024\r\n", kRespUnauthenticatedLimits).status,
+              RespStatus::Incomplete);
+    RespReader logged_in;
+    EXPECT_EQ(logged_in.parse("*1025\r\n", kRespLimits).status, RespStatus::Incomplete);
 }
 
 TEST(RespReader, InlineLineIsOnePiece) {

@@ -62,6 +62,8 @@ std::string field_value(const qorkiv::ServerConfig& c, const std::string& field)
         {"tls_dir", c.tls_dir},
         {"udp_port", std::to_string(c.udp_port)},
         {"bundles_enabled", c.bundles_enabled ? "true" : "false"},
+        {"listen", qorkiv::address_with_port(c.listen_address, 1)},
+        {"studio_bind", qorkiv::address_with_port(c.studio_bind, 1)},
     };
     return values.at(field);
 }
@@ -94,6 +96,20 @@ TEST(ConfigFile, ValueTable) {
         {"[kivpump]\nudp_port = 7000", "udp_port", "7000"},
         {"[kivpump]\nbundles_enabled = on", "bundles_enabled", "true"},
         {"[kivpump]\nbundles_enabled = on\nbundles_enabled = maybe", "bundles_enabled", "false"},
+        // Loopback unless opened; an address the doors cannot bind keeps loopback.
+        {"", "listen", "127.0.0.1:1"},
+        {"", "studio_bind", "127.0.0.1:1"},
+        {"[server]\nlisten_address = *", "listen", "*:1"},
+        {"[server]\nlisten_address = '*'", "listen", "*:1"},
+        {"[server]\nlisten_address = localhost", "listen", "127.0.0.1:1"},
+        {"[server]\nlisten_address = 10.1.2.3", "listen", "10.1.2.3:1"},
+        {"[server]\nlisten_address = ::1", "listen", "[::1]:1"},
+        {"[server]\nlisten_address = 0.0.0.0", "listen", "0.0.0.0:1"},
+        {"[server]\nlisten_address = *\nlisten_address = db.example", "listen", "127.0.0.1:1"},
+        {"[server]\nlisten_address = 10.1.2", "listen", "127.0.0.1:1"},
+        {"[server]\nlisten_address =", "listen", "127.0.0.1:1"},
+        {"[server]\nstudio_bind = 0.0.0.0", "studio_bind", "0.0.0.0:1"},
+        {"[server]\nstudio_bind = *", "listen", "127.0.0.1:1"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(field_value(parse(c.text).config, c.field), c.expected) << c.text;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "../persistence/temp_dir.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/flush_loop.h"
+#include "persistence/persistence.h"
 #include "persistence/wal_segment.h"
 #include "state/engine.h"
 
@@ -82,13 +85,21 @@ TEST(StatementEntry, AFailedCommitWriteAcknowledgesNothingThatFollows) {
         return qorkiv::run_session_statement(handle, session, sql, TransactionWait::Wait, {},
                                              qorkiv::LogLead::Here);
     };
-    // A plain file where the log directory should be makes every write fail.
-    const std::filesystem::path wal_dir = wal_directory(dir.path());
-    std::filesystem::remove_all(wal_dir);
-    spill(wal_dir, "not a directory");
+    const qorkiv::StatementOutcome created = run(1, "CREATE TABLE t (id INTEGER)");
+    ASSERT_TRUE(created.result.ok);
+    ASSERT_TRUE(qorkiv::wait_for_log(handle, created.log_lsn).ok());
+    // The segment's space is allocated, so records are taken; a writer that cannot write (a
+    // descriptor open for reading only) makes every write of them fail.
+    const std::filesystem::path segment = wal_directory(dir.path()) / segment_file_name(1);
+    const auto reopen_writer = [&handle, &segment](int flags) {
+        auto guard = handle.lock_database();
+        Wal& wal = guard->engine().persistence()->wal;
+        std::lock_guard file_lock(*wal.file_mutex);
+        wal.writer = FileHandle(::open(segment.c_str(), flags | O_CLOEXEC));
+    };
+    reopen_writer(O_RDONLY);
     std::jthread flusher([&handle](std::stop_token stop) { wal_flush_loop(handle, true, stop); });
 
-    ASSERT_TRUE(run(1, "CREATE TABLE t (id INTEGER)").result.ok);
     ASSERT_TRUE(run(1, "BEGIN").result.ok);
     ASSERT_TRUE(run(1, "INSERT INTO t VALUES (1)").result.ok);
     const qorkiv::StatementOutcome commit = run(1, "COMMIT");
@@ -100,8 +111,8 @@ TEST(StatementEntry, AFailedCommitWriteAcknowledgesNothingThatFollows) {
     EXPECT_FALSE(qorkiv::wait_for_log(handle, next.log_lsn).ok());
     EXPECT_LT(handle.log_sync().durable_lsn(), commit.log_lsn);
 
-    std::filesystem::remove(wal_dir);
-    // A retry already failing when the directory came back may still answer one wait.
+    reopen_writer(O_WRONLY);
+    // A retry already failing when the writer came back may still answer one wait.
     bool durable = false;
     for (int attempt = 0; attempt < 20 && !durable; ++attempt) {
         durable = qorkiv::wait_for_log(handle, next.log_lsn).ok();

@@ -212,9 +212,11 @@ TEST(StatementExit, AutomaticCheckpointAfterLoggedSuccessOutsideTransactions) {
     EXPECT_FALSE(execute_sql(e.engine, kFails).ok);
     EXPECT_TRUE(execute_sql(e.engine, "SET max_result_rows = 1").ok);
     EXPECT_EQ(e.log.checkpoints, 1);
+    // Inside a transaction the due checkpoint is still taken, of the committed state: a long
+    // transaction must not hold the log's growth back.
     e.engine.transaction.in_transaction = true;
     ASSERT_TRUE(execute_sql(e.engine, kSucceeds).ok);
-    EXPECT_EQ(e.log.checkpoints, 1);
+    EXPECT_EQ(e.log.checkpoints, 2);
 
     e.engine.transaction.in_transaction = false;
     e.log.fail_checkpoint_with = "no space";

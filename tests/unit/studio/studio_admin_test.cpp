@@ -126,13 +126,23 @@ TEST(StudioUsers, RoleObjectsAndNamesFromTargets) {
     EXPECT_EQ(user_name_from_target("/api/users/bob/other", "/detail"), std::nullopt);
 }
 
-TEST(StudioSanitizers, QualifiedNamesAndKeywordLists) {
+TEST(StudioSanitizers, QualifiedNamesPrivilegesAndWordLists) {
     EXPECT_EQ(*sanitize_qualified_identifier("hr.items"), "hr.items");
     EXPECT_FALSE(sanitize_qualified_identifier("hr."));
     EXPECT_FALSE(sanitize_qualified_identifier("a b"));
-    EXPECT_EQ(*sanitize_sql_keyword_list("ALL PRIVILEGES"), "ALL PRIVILEGES");
-    EXPECT_EQ(sanitize_sql_keyword_list("SELECT'").error(), "Invalid character ''' in list");
-    EXPECT_FALSE(sanitize_sql_keyword_list("  "));
+    for (const char* privilege : {"SELECT", "all privileges", "Truncate", "SELECT, INSERT", "ALL"}) {
+        EXPECT_TRUE(is_table_privilege(privilege)) << privilege;
+    }
+    for (const char* privilege : {"", "EXECUTE", "SELECT,", "ALL  PRIVILEGES", "SELECT ON t",
+                                  "SELECT; DROP TABLE t", "DBA"}) {
+        EXPECT_FALSE(is_table_privilege(privilege)) << privilege;
+    }
+    for (const char* words : {"ALL", "SELECT, CREATE TABLE", "login,logoff", "x_1"}) {
+        EXPECT_TRUE(is_word_list(words)) << words;
+    }
+    for (const char* words : {"", "SELECT,", "a  b", "SELECT'", "a;b", "a.b", " , "}) {
+        EXPECT_FALSE(is_word_list(words)) << words;
+    }
 }
 
 TEST(StudioBackups, HistoryNewestNameFirstAndFileNames) {

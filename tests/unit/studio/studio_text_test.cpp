@@ -60,7 +60,7 @@ TEST(StudioSanitizers, ValuesNumbersAndIdentifiers) {
     EXPECT_EQ(sanitize_sql_value(std::string("a\0b", 3)).error(), "Null byte in value");
     EXPECT_EQ(*sql_quoted_value("{}", "missing"), "''");
 
-    EXPECT_EQ(*sql_numeric_value(R"({"n":"1-2.3."})", "n"), "1-2.3.");
+    EXPECT_EQ(sql_numeric_value(R"({"n":"1-2.3."})", "n").error(), "Invalid numeric value '1-2.3.'");
     EXPECT_EQ(sql_numeric_value(R"({"n":5432})", "n").error(), "Empty numeric value");
     EXPECT_EQ(sql_numeric_value(R"({"n":"1;DROP"})", "n").error(),
               "Invalid character ';' in numeric value");

@@ -4,7 +4,7 @@
 #include "core/scanners.h"
 #include "core/table_store.h"
 #include "core/text_util.h"
-#include "crypto/base64.h"
+#include "crypto/byte_encodings.h"
 #include "expr/value_text.h"
 
 namespace kivdb::fn {
@@ -22,20 +22,6 @@ std::string hex_of(std::string_view bytes) {
     return out;
 }
 
-std::string decode_hex(std::string_view text) {
-    std::string digits;
-    for (const char c : text) {
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
-        if (!is_ascii_digit(c) && (ascii_lower(c) < 'a' || ascii_lower(c) > 'f')) {
-            return make_error_text("invalid hexadecimal digit: \"" + std::string(1, c) + "\"");
-        }
-        digits.push_back(ascii_lower(c));
-    }
-    if (digits.size() % 2 != 0)
-        return make_error_text("invalid hexadecimal data: odd number of digits");
-    return "\\x" + digits;
-}
-
 // A cast to bytea written either way: x::bytea, or CAST(x AS bytea), the form the statement
 // road rewrites the first one into.
 bool is_bytea_cast(std::string_view upper) {
@@ -50,17 +36,12 @@ bool is_bytea_cast(std::string_view upper) {
 
 std::string decode_bytes(const CallArgs& args) {
     const std::string text = args.value(0);
-    const std::string format = to_lower_ascii(args.value(1));
     if (is_error_text(text) || is_null_text(text)) return text;
-    if (format == "hex") return decode_hex(text);
-    if (format == "escape") return hex_of(text);
-    if (format == "base64") {
-        const auto bytes = base64_decode(text);
-        if (!bytes) return make_error_text("invalid base64 sequence");
-        return hex_of(
-            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    }
-    return make_error_text("unrecognized encoding: \"" + format + "\"");
+    const std::string format = args.value(1);
+    if (is_error_text(format)) return format;
+    Result<std::string> bytes = kivdb::decode_bytes(format, text);
+    if (!bytes) return make_error_text(bytes.error());
+    return hex_of(*bytes);
 }
 
 bool is_bytea_argument(const CallArgs& args, std::size_t i) {

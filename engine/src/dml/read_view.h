@@ -1,0 +1,32 @@
+// Read views: the last committed state, for statements that change nothing.
+//
+// A read view is an Engine of its own holding a copy of the committed state: the catalogs
+// copied, every table's rows shared with the engine chunk by chunk (core/row_list.h), so making
+// one costs the catalogs and a pointer per chunk of rows, never a copy of the rows (nor of the
+// key structures, shared the same way while no transaction is open). Readers run
+// on it without the engine lock, side by side, while the writer goes on; the writer's first
+// write to a chunk still held by a view copies that chunk. Made while a transaction is open, a
+// view is the engine with the transaction's undo log reversed and the catalogs put back as
+// they stood at BEGIN, so it holds none of the open transaction's changes, its DDL included.
+//
+// The handle publishes one view at a time; every statement that may commit a change drops it
+// (state/engine_handle.h), and the next reader makes a new one under the lock shared with
+// other readers, which the open transaction does not hold between its statements.
+#pragma once
+
+#include <memory>
+
+#include "core/result.h"
+#include "state/engine_handle.h"
+
+namespace kivdb {
+
+// The engine's committed state as a view: the published one, or one made now and published.
+// Null when statements must not run on a view (registered modules answer statements of their
+// own); a failure when the lock to make one is not obtained within the lock timeout.
+Result<std::shared_ptr<Engine>> committed_read_view(EngineHandle& handle);
+
+// A view made from `engine` as it stands (under its lock): what committed_read_view publishes.
+std::shared_ptr<Engine> make_read_view(const Engine& engine);
+
+}  // namespace kivdb

@@ -1,0 +1,73 @@
+"""SQLAlchemy 1.4 ORM and Core against the server, as an application would use them.
+
+Usage: sqlalchemy_orm.py PORT
+"""
+import sys
+
+from sqlalchemy import (Column, ForeignKey, Integer, MetaData, String, create_engine, inspect,
+                        select)
+from sqlalchemy.orm import Session, declarative_base, joinedload, relationship, selectinload
+
+engine = create_engine("postgresql+psycopg2://admin:pw@127.0.0.1:%s/kivdb?sslmode=disable"
+                       % sys.argv[1])
+Base = declarative_base()
+
+
+class Author(Base):
+    __tablename__ = "author"
+    id = Column(Integer, primary_key=True)
+    name = Column(String(50), nullable=False)
+    books = relationship("Book", back_populates="author", cascade="all, delete-orphan")
+
+
+class Book(Base):
+    __tablename__ = "book"
+    id = Column(Integer, primary_key=True)
+    title = Column(String(100), index=True)
+    author_id = Column(Integer, ForeignKey("author.id"), nullable=False)
+    author = relationship("Author", back_populates="books")
+
+
+def check(condition, what):
+    if not condition:
+        print("FAIL:", what, file=sys.stderr)
+        sys.exit(1)
+
+
+Base.metadata.create_all(engine)
+with Session(engine) as s:
+    ann = Author(name="ann", books=[Book(title="t1"), Book(title="t2")])
+    s.add_all([ann, Author(name="bob", books=[Book(title="t3")])])
+    s.commit()
+    # New keys come back as integers, from INSERT ... RETURNING.
+    check(ann.id == 1 and [b.id for b in ann.books] == [1, 2], "keys: %r" % ann.id)
+
+with Session(engine) as s:
+    ann = s.execute(select(Author).where(Author.name == "ann")).scalar_one()
+    check(sorted(b.title for b in ann.books) == ["t1", "t2"], "lazy one-to-many")
+    t3 = s.execute(select(Book).where(Book.title == "t3")).scalar_one()
+    check(t3.author.name == "bob", "lazy many-to-one")
+    authors = s.execute(select(Author).options(selectinload(Author.books))
+                        .order_by(Author.id)).scalars().all()
+    check([(a.name, len(a.books)) for a in authors] == [("ann", 2), ("bob", 1)], "selectin")
+
+with Session(engine) as s:
+    authors = s.execute(select(Author).options(joinedload(Author.books))
+                        .order_by(Author.id)).unique().scalars().all()
+    check([(a.name, len(a.books)) for a in authors] == [("ann", 2), ("bob", 1)], "joined")
+    s.delete(authors[0])
+    s.commit()
+    check(s.execute(select(Book.title)).scalars().all() == ["t3"], "cascade delete")
+
+inspector = inspect(engine)
+check(sorted(inspector.get_table_names()) == ["author", "book"], "table names")
+columns = [(c["name"], str(c["type"]), c["nullable"]) for c in inspector.get_columns("book")]
+check(columns == [("id", "INTEGER", False), ("title", "VARCHAR(100)", True),
+                  ("author_id", "INTEGER", False)], "columns: %r" % columns)
+fks = inspector.get_foreign_keys("book")
+check([(f["constrained_columns"], f["referred_table"], f["referred_columns"]) for f in fks]
+      == [(["author_id"], "author", ["id"])], "foreign keys: %r" % fks)
+
+with engine.connect() as conn:
+    streamed = conn.execution_options(stream_results=True).execute(select(Book.title))
+    check(streamed.fetchmany(5) == [("t3",)], "streamed rows")
