@@ -7,7 +7,9 @@ after A's COMMIT B sees every change at once, after A's ROLLBACK none. Then
 idle_in_transaction_session_timeout: SET, SHOW, the FATAL 25P03 end of an idle session, and 0.
 """
 import io
+import os
 import sys
+import tempfile
 import threading
 import time
 
@@ -116,6 +118,8 @@ def answers(conn):
 
 
 committed = answers(b)
+BACKUP_DIR = tempfile.mkdtemp()
+backups = []  # (file, the committed answers when it was taken)
 CHANGES = ["INSERT INTO t VALUES (5, 'e', 2)",
            "UPDATE t SET name = 'changed', grp = 2 WHERE id = 2",
            "DELETE FROM t WHERE id = 3"]
@@ -139,6 +143,11 @@ for changes in (CHANGES, DDL):
     check(writer.still_waiting_after(0.3), "C wrote inside A's transaction")
     time.sleep(1)  # A idles
     check(answers(b) == committed, "B saw A's idle transaction: %s" % changes)
+    # A backup beside the open transaction takes the committed state, at once.
+    backup = os.path.join(BACKUP_DIR, "during-%d.kivbak" % len(backups))
+    _, took = outcome(b, "BACKUP DATABASE TO '%s'" % backup)
+    check(took < PROMPT, "BACKUP DATABASE took %.2f s beside the open transaction" % took)
+    backups.append((backup, committed))
     check(writer.still_waiting_after(0), "C's write ran before A's COMMIT")
     run(a, "COMMIT")
     writer.finish()
@@ -191,4 +200,10 @@ run(d, "INSERT INTO grp VALUES (12, 'twelve')")
 time.sleep(0.6)
 run(d, "COMMIT")
 check(run(b, "SELECT count(*) FROM grp WHERE id = 12") == [(1,)], "the row under timeout 0")
+
+# The backups taken beside the open transactions hold what was committed then, and nothing of
+# the transaction (restored last: it replaces the database).
+for backup, then in backups:
+    run(b, "RESTORE DATABASE FROM '%s'" % backup)
+    check(answers(b) == then, "backup %s restored: %s" % (backup, answers(b)))
 print("ok")

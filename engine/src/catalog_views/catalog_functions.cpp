@@ -10,6 +10,7 @@
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -70,15 +71,16 @@ constexpr std::array<TypeName, 31> kTypeNames = {{
 
 std::string fn_format_type(const CallArgs& a) {
     const auto oid = oid_value(a.value(0));
-    const auto typmod = a.count() > 1 ? oid_value(a.value(1)) : std::nullopt;
+    // A missing or negative type modifier means none, as for PostgreSQL's -1.
+    const std::int64_t typmod = a.count() > 1 ? oid_value(a.value(1)).value_or(-1) : -1;
     if (!oid) return null_text();
     for (const TypeName& t : kTypeNames) {
         if (t.oid != *oid) continue;
         std::string name(t.name);
-        if (typmod && *typmod >= 4 && (t.oid == 1043 || t.oid == 1042)) {
-            name += "(" + std::to_string(*typmod - 4) + ")";
-        } else if (typmod && *typmod >= 4 && t.oid == 1700) {
-            const std::int64_t packed = *typmod - 4;
+        if (typmod >= 4 && (t.oid == 1043 || t.oid == 1042)) {
+            name += "(" + std::to_string(typmod - 4) + ")";
+        } else if (typmod >= 4 && t.oid == 1700) {
+            const std::int64_t packed = typmod - 4;
             name += "(" + std::to_string(packed >> 16) + "," + std::to_string(packed & 0xFFFF) + ")";
         }
         return name;
@@ -303,6 +305,31 @@ std::string fn_regnamespace(const CallArgs& a) {
     return value;
 }
 
+// The sequence a SERIAL column owns, schema-qualified; NULL for a column that owns none.
+std::string fn_pg_get_serial_sequence(const CallArgs& a) {
+    const Engine& engine = engine_of(a);
+    const std::string table = a.value(0);
+    const auto parts = split_qualified_name(table);
+    const std::optional<std::size_t> at =
+        parts.empty() ? std::nullopt : find_table_index(engine.store(), parts.back());
+    if (!at) return make_error_text("relation \"" + table + "\" does not exist");
+    const TableDef& def = engine.store().tables[*at];
+    const std::string column = a.value(1);
+    const std::optional<std::size_t> position = find_column_index(def, column);
+    if (!position) {
+        return make_error_text("column \"" + column + "\" of relation \"" + def.name +
+                               "\" does not exist");
+    }
+    if (def.columns[*position].value_type != ValueType::Serial) return null_text();
+    const CatalogObjects objects = collect_catalog_objects(engine);
+    const CatalogRelation* rel = objects.relation_by_name(def.name);
+    std::string schema = "public";
+    for (const CatalogNamespace& ns : catalog_namespaces(engine)) {
+        if (rel != nullptr && ns.oid == rel->namespace_oid) schema = ns.name;
+    }
+    return schema + "." + serial_sequence_name(def.name, def.columns[*position].name);
+}
+
 constexpr std::uint8_t kCatalogFlags = kFnNeedsEngine | kFnStrict;
 
 constexpr FunctionDef kRows[] = {
@@ -341,6 +368,8 @@ constexpr FunctionDef kRows[] = {
     {"CURRENT_SCHEMAS", 1, 1, kFnStrict, FunctionForm::Call, &fn_current_schemas},
     {"PG_PARTITION_ANCESTORS", 1, 1, kCatalogFlags, FunctionForm::Call,
      &fn_pg_partition_ancestors},
+    {"PG_GET_SERIAL_SEQUENCE", 2, 2, kCatalogFlags, FunctionForm::Call,
+     &fn_pg_get_serial_sequence},
 };
 
 // Named by the type they cast to; only the "::" cast reaches them.

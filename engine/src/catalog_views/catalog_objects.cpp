@@ -5,6 +5,7 @@
 
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -133,6 +134,27 @@ std::int64_t CatalogObjects::oid_of_table(std::size_t table) const {
     return table < table_oids.size() ? table_oids[table] : 0;
 }
 
+namespace {
+
+// The sequences SERIAL columns own, each in its table's namespace.
+void collect_serial_sequences(const Engine& engine, CatalogObjects& objects, std::int64_t& next) {
+    const TableStore& store = engine.store();
+    for (std::size_t t = 0; t < store.tables.size(); ++t) {
+        if (objects.table_oids[t] == 0) continue;
+        const TableDef& def = store.tables[t];
+        for (std::size_t c = 0; c < def.columns.size(); ++c) {
+            if (def.columns[c].value_type != ValueType::Serial) continue;
+            objects.sequences.push_back(serial_sequence_image(def, c));
+            objects.relations.push_back({next++, objects.sequences.back().name,
+                                         RelationKind::Sequence,
+                                         table_namespace_oid(engine, def.name), std::nullopt,
+                                         objects.sequences.size() - 1, 0});
+        }
+    }
+}
+
+}  // namespace
+
 CatalogObjects collect_catalog_objects(const Engine& engine) {
     CatalogObjects objects;
     const TableStore& store = engine.store();
@@ -155,10 +177,12 @@ CatalogObjects collect_catalog_objects(const Engine& engine) {
         objects.relations.push_back(
             {next++, name, RelationKind::MaterializedView, kPublicNamespaceOid, storage, 0, 0});
     }
-    for (std::size_t s = 0; s < engine.sequences.size(); ++s) {
-        objects.relations.push_back({next++, engine.sequences[s].name, RelationKind::Sequence,
+    objects.sequences = engine.sequences;
+    for (std::size_t s = 0; s < objects.sequences.size(); ++s) {
+        objects.relations.push_back({next++, objects.sequences[s].name, RelationKind::Sequence,
                                      kPublicNamespaceOid, std::nullopt, s, 0});
     }
+    collect_serial_sequences(engine, objects, next);
     for (std::size_t t = 0; t < store.tables.size(); ++t) {
         if (objects.table_oids[t] != 0) collect_indexes(engine, t, objects);
     }

@@ -163,11 +163,11 @@ QueryResult pg_matviews_rows(Engine& engine, const CatalogObjects& objects) {
                     std::move(rows));
 }
 
-QueryResult pg_sequence_rows(Engine& engine, const CatalogObjects& objects) {
+QueryResult pg_sequence_rows(Engine&, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
     for (const CatalogRelation& rel : objects.relations) {
         if (rel.kind != RelationKind::Sequence) continue;
-        const SequenceDef& s = engine.sequences[rel.sequence];
+        const SequenceDef& s = objects.sequences[rel.sequence];
         rows.push_back({num(rel.oid), num(kBigintOid), num(s.start), num(s.increment),
                         num(s.max_value), num(s.min_value), "1", flag(s.cycle)});
     }
@@ -177,9 +177,9 @@ QueryResult pg_sequence_rows(Engine& engine, const CatalogObjects& objects) {
                     std::move(rows));
 }
 
-QueryResult pg_sequences_rows(Engine& engine, const CatalogObjects&) {
+QueryResult pg_sequences_rows(Engine&, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
-    for (const SequenceDef& s : engine.sequences) {
+    for (const SequenceDef& s : objects.sequences) {
         rows.push_back({"public", s.name, num(s.current_value()), "admin", "bigint", num(s.start),
                         num(s.min_value), num(s.max_value), num(s.increment), flag(s.cycle),
                         "1"});

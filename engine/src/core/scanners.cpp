@@ -164,8 +164,11 @@ std::optional<std::string_view> strip_outer_parens(std::string_view text) {
 std::vector<std::string_view> split_top_level_commas(std::string_view text) {
     std::vector<std::string_view> items;
     std::size_t start = 0;
+    std::int64_t brackets = 0;  // the commas of ARRAY[a, b] and of a slice stay inside it
     scan_outside_literals(text, [&](std::size_t i, std::int64_t depth) {
-        if (depth == 0 && text[i] == ',') {
+        if (text[i] == '[') ++brackets;
+        if (text[i] == ']') --brackets;
+        if (depth == 0 && brackets <= 0 && text[i] == ',') {
             items.push_back(text.substr(start, i - start));
             start = i + 1;
         }

@@ -74,6 +74,7 @@ void copy_catalogs(const Engine& from, Engine& to) {
     to.activity = from.activity;
     to.tickets = from.tickets;
     to.features = from.features;
+    to.admin = from.admin;
 }
 
 // With no transaction open the engine's key structures fit the view's rows: the view starts with

@@ -68,6 +68,8 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     image->dna_columns = engine.dna_columns;
     image->encrypted_columns = engine.encrypted_columns;
     image->unused_columns = engine.unused_columns;
+    image->editions = engine.editions;
+    image->feature_catalog = engine.features.catalog;
     for (const auto& [table, links] : engine.table_chains) {
         image->table_chain_lengths.emplace(table, links.size());
     }
@@ -99,6 +101,9 @@ void restore_transaction_image(Engine& engine, const TransactionImage& image) {
     engine.encrypted_columns = image.encrypted_columns;
     engine.unused_columns = image.unused_columns;
     restore_table_chains(engine.table_chains, image.table_chain_lengths);
+    // Editions and feature records name tables by name and belong to no database either.
+    engine.editions = image.editions;
+    engine.features.catalog = image.feature_catalog;
     if (engine.current_database != image.database) return;
     restore_tables(engine, image);
     engine.schemas = image.schemas;

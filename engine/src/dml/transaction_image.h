@@ -61,6 +61,9 @@ struct TransactionImage {
     std::set<std::pair<std::string, std::string>> unused_columns;
     // Links of each immutable table's insert chain; a chain only grows, so its length says it.
     std::unordered_map<std::string, std::size_t> table_chain_lengths;
+    // Editions and the feature DDL records (graphs, spatial indexes, disk groups, shards).
+    std::vector<EditionDef> editions;
+    FeatureCatalog feature_catalog;
 };
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine);

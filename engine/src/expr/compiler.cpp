@@ -383,8 +383,9 @@ constexpr CompileStep kChain[] = {
     // Boolean operators and predicates bind more loosely than every other form.
     &compile_or, &compile_and, &compile_not, &compile_distinct, &compile_is_test,
     &compile_between, &compile_in, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,
-    &step_cast_colon, &compile_text_search, &compile_json, &step_column, &step_concat,
-    &compile_case, &compile_cast_as, &step_functions, &step_arith, &step_late_functions,
+    &step_cast_colon, &compile_fulltext, &compile_text_search, &compile_json, &step_column,
+    &step_concat, &compile_case, &compile_cast_as, &step_functions, &step_arith,
+    &compile_array_constructor, &compile_subscript, &step_late_functions,
     &step_whole_column, &step_last_column, &step_stored_call,
 };
 

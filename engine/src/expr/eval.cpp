@@ -286,6 +286,8 @@ std::string eval_node(const Node& n, const EvalEnv& env) {
         case NodeKind::Compare: return eval_compare(n, env);
         case NodeKind::RegexMatch: return eval_regex_match(n, env);
         case NodeKind::Quantified: return eval_quantified(n, env);
+        case NodeKind::Subscript: return eval_subscript(n, env);
+        case NodeKind::FullTextMatch: return eval_fulltext_match(n, env);
     }
     return null_text();
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/bare_alias.h"
 #include "core/interval.h"
 #include "core/quoting.h"
 #include "core/result.h"
@@ -305,7 +306,12 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
     std::vector<ResultColumn> columns;
     ResultRow row;
     for (const auto piece : split_top_level_commas(list)) {
-        const AliasSplit split = split_alias(piece);
+        AliasSplit split = split_alias(trim(piece));
+        if (!split.alias) {
+            if (const std::optional<BareAlias> bare = split_bare_alias(split.expression)) {
+                split = {bare->expression, std::string(bare->alias)};
+            }
+        }
         auto value = item_value(engine, split.expression);
         if (!value) return QueryResult::error(value.error());
         ResultColumn column;

@@ -74,10 +74,12 @@ TopLevelMap::TopLevelMap(std::string_view text) : top_(text.size(), 0) {
     walk_outside_quotes(text, 0, [&](std::size_t i) {
         if (i < skip_to) return false;
         const char c = text[i];
-        if (c == '(') {
+        // Brackets nest like parentheses: nothing inside a subscript or ARRAY[...] is at top
+        // level.
+        if (c == '(' || c == '[') {
             top_[i] = (parens <= 0 && cases == 0) ? 1 : 0;
             ++parens;
-        } else if (c == ')') {
+        } else if (c == ')' || c == ']') {
             --parens;
             top_[i] = (parens <= 0 && cases == 0) ? 1 : 0;
         } else if (parens <= 0 && word_at(text, i, "CASE")) {

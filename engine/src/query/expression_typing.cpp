@@ -100,8 +100,9 @@ std::vector<OperatorToken> top_level_operators(std::string_view u) {
 bool is_predicate_token(const OperatorToken& token, bool leading) {
     static constexpr std::array<std::string_view, 8> kWords = {
         "AND", "OR", "IS", "IN", "LIKE", "ILIKE", "BETWEEN", "SIMILAR"};
-    static constexpr std::array<std::string_view, 14> kOperators = {
-        "=", "<>", "!=", "<", ">", "<=", ">=", "~", "~*", "!~", "!~*", "@@", "@>", "<@"};
+    static constexpr std::array<std::string_view, 17> kOperators = {
+        "=", "<>", "!=", "<", ">", "<=", ">=", "~", "~*", "!~", "!~*", "@@", "@>", "<@",
+        "?", "?|", "?&"};
     for (std::string_view w : kWords) {
         if (token.op == w) return true;
     }
@@ -113,6 +114,7 @@ bool is_predicate_token(const OperatorToken& token, bool leading) {
 }
 
 std::optional<std::int64_t> integer_value(std::string_view s) { return parse_int64_literal(s); }
+
 
 Type number_literal_type(std::string_view s) {
     if (s.empty() || (!is_ascii_digit(s.front()) && s.front() != '.')) return std::nullopt;
@@ -176,6 +178,16 @@ Type expression_type_of(const Text& t, const Relation* rel);
 Type type_of(std::string_view text, const Relation* rel) {
     const std::string_view trimmed = trim(text);
     return expression_type_of(Text{trimmed, recognition_copy(trimmed)}, rel);
+}
+
+// The JSON extraction operators group from the left, so the last one decides: ->> and #>>
+// give text, -> and #> JSON.
+Type json_operator_type(const std::vector<OperatorToken>& tokens) {
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+        if (it->op == "->>" || it->op == "#>>") return ValueType::Text;
+        if (it->op == "->" || it->op == "#>") return ValueType::Json;
+    }
+    return std::nullopt;
 }
 
 bool is_integer_type(ValueType t) {
@@ -372,6 +384,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
     for (const OperatorToken& token : tokens) {
         if (token.op == "||") return ValueType::Text;
     }
+    if (Type json = json_operator_type(tokens)) return json;
     if (auto sum = binary_chain_type(t, tokens, "+-", rel)) return *sum;
     if (auto product = binary_chain_type(t, tokens, "*/%", rel)) return *product;
     if (t.u.front() == '-' || t.u.front() == '+') {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalog_views/catalog_relations.h"
+#include "catalog_views/dictionary_views.h"
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
@@ -285,6 +286,10 @@ class Describer {
     std::optional<Shape> engine_source(const JoinSource& s) {
         if (is_unmodelled_catalog_relation(engine_, s.schema, s.table)) return std::nullopt;
         if (auto rows = engine_relation_rows(engine_, s.table)) {
+            return shape_of_columns(rows->columns, s.alias);
+        }
+        if (auto rows = dictionary_relation_rows(engine_, s.table)) {
+            if (!rows->ok) return std::nullopt;
             return shape_of_columns(rows->columns, s.alias);
         }
         if (auto columns = catalog_relation_columns(engine_, s.schema, s.table)) {

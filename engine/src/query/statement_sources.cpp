@@ -5,8 +5,12 @@
 #include <charconv>
 
 #include "catalog_views/catalog_relations.h"
+#include "catalog_views/dictionary_views.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/eval_expr.h"
+#include "expr/functions/json_value.h"
+#include "expr/value_text.h"
 #include "query/engine_relations.h"
 #include "query/join_exec.h"
 #include "query/result_rows.h"
@@ -124,6 +128,41 @@ Result<Relation> series_relation(const JoinSource& source) {
     return rel;
 }
 
+// jsonb_each(document), json_each and their _text forms in FROM: a row per member of the
+// object, its value as JSON (a string, NULL and a null as text for the _text forms).
+std::optional<Result<Relation>> json_each_relation(Engine& engine, const JoinSource& source) {
+    const std::string name = to_lower_ascii(source.table);
+    if (name != "jsonb_each" && name != "json_each" && name != "jsonb_each_text" &&
+        name != "json_each_text") {
+        return std::nullopt;
+    }
+    const std::string document = eval_expr(*source.call_arguments, {}, TableDef{}, &engine);
+    if (is_error_text(document)) return Result<Relation>(Error{error_message_of(document)});
+    const bool as_text = name.ends_with("_text");
+    const ValueType value_type = as_text ? ValueType::Text : ValueType::Json;
+    std::vector<ResultRow> rows;
+    if (!is_null_text(document)) {
+        Result<fn::JsonValue> parsed = fn::parse_json(document);
+        if (!parsed) return Result<Relation>(Error{parsed.error()});
+        if (parsed->kind != fn::JsonKind::Object) {
+            return Result<Relation>(Error{"cannot call " + name + " on a non-object"});
+        }
+        if (name.starts_with("jsonb")) fn::normalise_jsonb(*parsed);
+        for (const auto& [key, value] : parsed->members) {
+            const bool text_cell = as_text && (value.kind == fn::JsonKind::String ||
+                                               value.kind == fn::JsonKind::Null);
+            rows.push_back({key, !text_cell                        ? fn::write_jsonb(value)
+                                 : value.kind == fn::JsonKind::Null ? std::string(kNullCell)
+                                                                    : value.text});
+        }
+    }
+    const QueryResult result = QueryResult::rowset(
+        {{"key", type_oid(ValueType::Text), ValueType::Text},
+         {"value", type_oid(value_type), value_type}},
+        std::move(rows));
+    return Result<Relation>(owned_relation(result, source));
+}
+
 }  // namespace
 
 std::optional<Result<Relation>> load_statement_source(Engine& engine, const JoinSource& source) {
@@ -142,6 +181,7 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     }
     if (source.call_arguments) {
         if (iequals_ascii(source.table, "generate_series")) return series_relation(source);
+        if (auto rows = json_each_relation(engine, source)) return rows;
         if (auto rows = catalog_table_function(engine, source.table, *source.call_arguments)) {
             if (source.with_ordinality) add_ordinality(*rows);
             return Result<Relation>(owned_relation(*rows, source));
@@ -162,6 +202,10 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     }
     if (find_table_named(engine.store(), source.table)) return std::nullopt;
     if (auto rows = engine_relation_rows(engine, source.table)) {
+        return Result<Relation>(owned_relation(*rows, source));
+    }
+    if (auto rows = dictionary_relation_rows(engine, source.table)) {
+        if (!rows->ok) return Result<Relation>(Error{rows->message});
         return Result<Relation>(owned_relation(*rows, source));
     }
     if (auto rows = catalog_relation_rows(engine, source.schema, source.table)) {

@@ -1,7 +1,9 @@
 // The DDL and DML dispatch table and the few statements it answers itself.
 #include "statement/ddl_dml_dispatch.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "compat/compat_handlers.h"
@@ -235,6 +237,40 @@ constexpr DispatchRow kDdlDmlTable[] = {
     {"create encrypted table", starts_any<"CREATE ENCRYPTED TABLE ">, create_encrypted_table},
 };
 
+// The words a PostgreSQL statement may begin with, and the few this system adds.
+constexpr std::string_view kLeadingWords[] = {
+    "ABORT",    "ALTER",    "ANALYSE",   "ANALYZE",  "AUDIT",    "BEGIN",      "CALL",
+    "CHECKPOINT", "CLOSE",  "CLUSTER",   "COMMENT",  "COMMIT",   "COPY",       "CREATE",
+    "DEALLOCATE", "DECLARE", "DELETE",   "DISCARD",  "DO",       "DROP",       "END",
+    "EXEC",     "EXECUTE",  "EXPLAIN",   "FETCH",    "FLASHBACK", "GRANT",     "IMPORT",
+    "INSERT",   "LISTEN",   "LOAD",      "LOCK",     "MERGE",    "MOVE",       "NOAUDIT",
+    "NOTIFY",   "OPEN",     "PREPARE",   "PURGE",    "REASSIGN", "REFRESH",    "REINDEX",
+    "RELEASE",  "RENAME",   "RESET",     "REVOKE",   "ROLLBACK", "SAVEPOINT",  "SECURITY",
+    "SELECT",   "SET",      "SHOW",      "START",    "TABLE",    "TRUNCATE",   "UNLISTEN",
+    "UPDATE",   "VACUUM",   "VALUES",    "WITH"};
+
+// The first token of a statement: a word (letters, digits, "_", "$"), or one other character.
+std::string_view first_token(std::string_view text) {
+    text = trim(text);
+    if (text.empty()) return text;
+    std::size_t end = 0;
+    while (end < text.size() && (is_word_byte(text[end]) || text[end] == '$')) ++end;
+    return text.substr(0, std::max<std::size_t>(end, 1));
+}
+
+// A statement no group takes: when its first word leads no SQL statement (a typo such as
+// SELEC), the syntax error PostgreSQL's parser reports there; otherwise a recognised form that
+// is not built.
+QueryResult unrecognised_statement(std::string_view text) {
+    const std::string_view token = first_token(text);
+    const std::string upper = to_upper_ascii(token);
+    const bool leads_statement =
+        upper == "(" || std::find(std::begin(kLeadingWords), std::end(kLeadingWords), upper) !=
+                            std::end(kLeadingWords);
+    if (token.empty() || leads_statement) return unsupported_statement(text);
+    return QueryResult::error("syntax error at or near \"" + std::string(token) + "\"", "42601");
+}
+
 }  // namespace
 
 bool is_create_table_as_select(std::string_view upper) {
@@ -267,7 +303,7 @@ QueryResult dispatch_ddl_dml(Engine& engine, const Statement& statement) {
     if (const DispatchRow* row = find_dispatch_row(kDdlDmlTable, engine, statement)) {
         return row->handle(engine, statement);
     }
-    return unsupported_statement(statement.text);
+    return unrecognised_statement(statement.text);
 }
 
 }  // namespace kivdb

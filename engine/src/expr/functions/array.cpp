@@ -135,7 +135,19 @@ std::string fn_array_position(const CallArgs& a) {
     return null_text();
 }
 
+// ARRAY[a, b, ...], which the compiler reads as a call of ARRAY: the evaluated elements.
+std::string fn_array_constructor(const CallArgs& a) {
+    std::vector<std::string> elements;
+    for (std::size_t i = 0; i < a.count(); ++i) {
+        std::string value = a.value(i);
+        if (is_error_text(value)) return value;
+        elements.push_back(std::move(value));
+    }
+    return fn::array_text(elements);
+}
+
 constexpr FunctionDef kRows[] = {
+    {"ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_array_constructor},
     {"STRING_TO_ARRAY", 1, 3, 0, FunctionForm::Call, &fn_string_to_array},
     {"ARRAY_LENGTH", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_length},
     {"CARDINALITY", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_length},

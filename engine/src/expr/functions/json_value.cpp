@@ -237,9 +237,12 @@ bool jsonb_key_less(const std::string& a, const std::string& b) {
     return a < b;
 }
 
+// The indent that writes one line with a blank after each comma and colon.
+constexpr int kSpacedLine = -1;
+
 void write(const JsonValue& v, std::string& out, int indent, int depth) {
     const auto newline = [&](int level) {
-        if (indent == 0) return;
+        if (indent <= 0) return;
         out += '\n';
         out.append(static_cast<std::size_t>(indent * level), ' ');
     };
@@ -259,7 +262,7 @@ void write(const JsonValue& v, std::string& out, int indent, int depth) {
         case JsonKind::Array:
             out += '[';
             for (std::size_t i = 0; i < v.items.size(); ++i) {
-                if (i != 0) out += ',';
+                if (i != 0) out += indent == kSpacedLine ? ", " : ",";
                 newline(depth + 1);
                 write(v.items[i], out, indent, depth + 1);
             }
@@ -269,7 +272,7 @@ void write(const JsonValue& v, std::string& out, int indent, int depth) {
         case JsonKind::Object:
             out += '{';
             for (std::size_t i = 0; i < v.members.size(); ++i) {
-                if (i != 0) out += ',';
+                if (i != 0) out += indent == kSpacedLine ? ", " : ",";
                 newline(depth + 1);
                 out += json_quote(v.members[i].first);
                 out += indent == 0 ? ":" : ": ";
@@ -308,6 +311,12 @@ void normalise_jsonb(JsonValue& value) {
 std::string write_json(const JsonValue& value) {
     std::string out;
     write(value, out, 0, 0);
+    return out;
+}
+
+std::string write_jsonb(const JsonValue& value) {
+    std::string out;
+    write(value, out, kSpacedLine, 0);
     return out;
 }
 

@@ -38,6 +38,8 @@ void normalise_jsonb(JsonValue& value);
 
 // Compact text: no blanks. Strings escape quotes, backslashes and control characters.
 std::string write_json(const JsonValue& value);
+// jsonb's output text: one blank after each comma and colon, as PostgreSQL prints a jsonb.
+std::string write_jsonb(const JsonValue& value);
 // Indented text: each level 4 blanks deeper, one blank after each colon.
 std::string write_json_pretty(const JsonValue& value);
 
