@@ -47,6 +47,7 @@ Status put_cell(std::string& out, const CellView& value, std::string_view table)
     out.push_back(static_cast<char>(value.value_type));
     put_le<std::int64_t>(out, value.int_val);
     put_f64(out, value.float_val);
+    put_le<std::uint16_t>(out, value.scale);
     put_le<std::uint16_t>(out, static_cast<std::uint16_t>(value.text.size()));
     out.append(value.text);
     return ok_status();
@@ -62,6 +63,9 @@ Result<std::uint64_t> put_table(std::string& out, const TableDef& table, const R
         out.push_back(static_cast<char>(column.value_type));
         out.push_back(static_cast<char>(column.constraint_kind));
         out.push_back(column.nullable ? 1 : 0);
+        const NumericModifier modifier = column.numeric_modifier.value_or(NumericModifier{});
+        put_le<std::int32_t>(out, modifier.precision);
+        put_le<std::int32_t>(out, modifier.scale);
     }
     const auto live = static_cast<std::uint64_t>(
         std::count_if(rows.begin(), rows.end(), [](const RowSlot& row) { return row.live; }));
@@ -78,13 +82,19 @@ Result<std::uint64_t> put_table(std::string& out, const TableDef& table, const R
 
 // --- reading ---
 
-std::optional<Value> read_cell(ByteReader& in) {
+// Version 1 held NUMERIC values as hundredths and no scales.
+constexpr std::uint8_t kHundredthsVersion = 1;
+constexpr std::uint16_t kHundredthsScale = 2;
+
+std::optional<Value> read_cell(ByteReader& in, std::uint8_t version) {
     auto is_null = in.read<std::uint8_t>();
     auto tag = in.read<std::uint8_t>();
     auto integer = in.read<std::int64_t>();
     auto real = in.read_f64();
+    std::optional<std::uint16_t> scale = std::uint16_t{0};
+    if (version > kHundredthsVersion) scale = in.read<std::uint16_t>();
     auto length = in.read<std::uint16_t>();
-    if (!is_null || !tag || !integer || !real || !length) return std::nullopt;
+    if (!is_null || !tag || !integer || !real || !scale || !length) return std::nullopt;
     auto text = in.read_bytes(*length);
     if (!text) return std::nullopt;
     Value value;
@@ -93,6 +103,10 @@ std::optional<Value> read_cell(ByteReader& in) {
     value.int_val = *integer;
     value.float_val = *real;
     value.text = utf8_lossy(*text);
+    value.scale = *scale;
+    if (version == kHundredthsVersion && value.value_type == ValueType::Numeric && !value.is_null) {
+        value.scale = kHundredthsScale;
+    }
     return value;
 }
 
@@ -109,7 +123,18 @@ void continue_serials(TableDef& table, const RowList& rows) {
     }
 }
 
-Status read_table(ByteReader& in, DecodedSnapshot& out) {
+// A column entry, with its declared NUMERIC precision and scale from version 2 on.
+std::optional<ColumnDef> read_column(ByteReader& in, std::uint8_t version) {
+    std::optional<ColumnDef> column = read_column_head(in);
+    if (!column || version == kHundredthsVersion) return column;
+    const std::optional<std::int32_t> precision = in.read<std::int32_t>();
+    const std::optional<std::int32_t> scale = in.read<std::int32_t>();
+    if (!precision || !scale) return std::nullopt;
+    if (*precision > 0) column->numeric_modifier = NumericModifier{*precision, *scale};
+    return column;
+}
+
+Status read_table(ByteReader& in, std::uint8_t version, DecodedSnapshot& out) {
     auto name = read_short_name(in);
     if (!name || name->empty()) return Error{kInvalidFormat};
     const bool taken = std::any_of(out.tables.begin(), out.tables.end(),
@@ -120,7 +145,7 @@ Status read_table(ByteReader& in, DecodedSnapshot& out) {
     TableDef table;
     table.name = std::move(*name);
     for (std::uint32_t c = 0; c < *column_count; ++c) {
-        auto column = read_column_head(in);
+        auto column = read_column(in, version);
         if (!column) return Error{kInvalidFormat};
         table.columns.push_back(std::move(*column));
     }
@@ -132,7 +157,7 @@ Status read_table(ByteReader& in, DecodedSnapshot& out) {
         std::vector<Value> cells;
         cells.reserve(table.columns.size());
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            auto cell = read_cell(in);
+            auto cell = read_cell(in, version);
             if (!cell) return Error{kInvalidFormat};
             cells.push_back(std::move(*cell));
         }
@@ -178,10 +203,11 @@ Result<EncodedSnapshot> encode_snapshot(const TableStore& store, std::uint64_t u
 }
 
 Result<DecodedSnapshot> decode_snapshot(std::string_view bytes) {
-    if (bytes.size() < kHeaderBytes + kTrailerBytes || !bytes.starts_with(kSnapshotMagic) ||
-        static_cast<std::uint8_t>(bytes[kSnapshotMagic.size()]) != kSnapshotVersion) {
+    if (bytes.size() < kHeaderBytes + kTrailerBytes || !bytes.starts_with(kSnapshotMagic)) {
         return Error{kInvalidFormat};
     }
+    const auto version = static_cast<std::uint8_t>(bytes[kSnapshotMagic.size()]);
+    if (version < kHundredthsVersion || version > kSnapshotVersion) return Error{kInvalidFormat};
     const std::string_view body = bytes.substr(0, bytes.size() - kTrailerBytes);
     if (get_le<std::uint32_t>(bytes.substr(body.size())) != wal_crc32(body)) {
         return Error{"RESTORE: checksum mismatch — backup file is damaged"};
@@ -190,7 +216,7 @@ Result<DecodedSnapshot> decode_snapshot(std::string_view bytes) {
     const auto table_count = get_le<std::uint32_t>(body.substr(kHeaderBytes - 4, 4));
     DecodedSnapshot snapshot;
     for (std::uint32_t t = 0; t < table_count; ++t) {
-        if (auto read = read_table(in, snapshot); !read) return Error{read.error()};
+        if (auto read = read_table(in, version, snapshot); !read) return Error{read.error()};
     }
     if (in.remaining() != 0) return Error{kInvalidFormat};
     return snapshot;

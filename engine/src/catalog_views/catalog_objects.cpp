@@ -284,7 +284,10 @@ std::string format_column_type(const ColumnDef& column) {
         case ValueType::Boolean: return "boolean";
         case ValueType::Date: return "date";
         case ValueType::Timestamp: return "timestamp without time zone";
-        case ValueType::Numeric: return "numeric";
+        case ValueType::Numeric:
+            if (!column.numeric_modifier) return "numeric";
+            return "numeric(" + std::to_string(column.numeric_modifier->precision) + "," +
+                   std::to_string(column.numeric_modifier->scale) + ")";
         case ValueType::Real: return "real";
         case ValueType::DoublePrecision: return "double precision";
         case ValueType::Varchar: return with_length("character varying");
@@ -299,9 +302,7 @@ std::string format_column_type(const ColumnDef& column) {
     return "text";
 }
 
-std::int64_t column_typmod(const ColumnDef& column) {
-    return column.length ? static_cast<std::int64_t>(*column.length) + 4 : -1;
-}
+std::int64_t column_typmod(const ColumnDef& column) { return column_type_modifier(column); }
 
 std::optional<std::string> column_default_expression(const Engine& engine, std::size_t table,
                                                std::size_t column) {

@@ -41,6 +41,44 @@ QueryResult information_schema_tables(Engine& engine, const CatalogObjects& obje
                     std::move(rows));
 }
 
+namespace {
+
+// The declared length of a VARCHAR(n) or CHAR(n) column.
+std::string character_length(const ColumnDef& col) {
+    const bool bounded = col.value_type == ValueType::Varchar || col.value_type == ValueType::Char;
+    return bounded && col.length ? num(*col.length) : null_cell();
+}
+
+// Digits (binary for integers and floats, decimal for NUMERIC) and decimals of a number column,
+// as PostgreSQL lists them.
+std::string numeric_precision(const ColumnDef& col) {
+    switch (col.value_type) {
+        case ValueType::SmallInt: return num(16);
+        case ValueType::Integer:
+        case ValueType::Serial: return num(32);
+        case ValueType::BigInt: return num(64);
+        case ValueType::Real: return num(24);
+        case ValueType::DoublePrecision: return num(53);
+        case ValueType::Numeric:
+            return col.numeric_modifier ? num(col.numeric_modifier->precision) : null_cell();
+        default: return null_cell();
+    }
+}
+
+std::string numeric_scale(const ColumnDef& col) {
+    switch (col.value_type) {
+        case ValueType::SmallInt:
+        case ValueType::Integer:
+        case ValueType::Serial:
+        case ValueType::BigInt: return num(0);
+        case ValueType::Numeric:
+            return col.numeric_modifier ? num(col.numeric_modifier->scale) : null_cell();
+        default: return null_cell();
+    }
+}
+
+}  // namespace
+
 QueryResult information_schema_columns(Engine& engine, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
     for (const CatalogRelation& rel : objects.relations) {
@@ -53,14 +91,15 @@ QueryResult information_schema_columns(Engine& engine, const CatalogObjects& obj
                             num(static_cast<std::int64_t>(c) + 1), col.nullable ? "YES" : "NO",
                             std::string(type_name(col.value_type)),
                             fallback ? *fallback : null_cell(),
-                            col.length ? num(*col.length) : null_cell(),
-                            udt_name(col.value_type)});
+                            character_length(col), udt_name(col.value_type),
+                            numeric_precision(col), numeric_scale(col)});
         }
     }
     return relation({text_col("table_catalog"), text_col("table_schema"), text_col("table_name"),
                      text_col("column_name"), int4_col("ordinal_position"),
                      text_col("is_nullable"), text_col("data_type"), text_col("column_default"),
-                     int4_col("character_maximum_length"), text_col("udt_name")},
+                     int4_col("character_maximum_length"), text_col("udt_name"),
+                     int4_col("numeric_precision"), int4_col("numeric_scale")},
                     std::move(rows));
 }
 

@@ -96,36 +96,6 @@ std::optional<DecimalParts> split_decimal(std::string_view text) {
     return parts;
 }
 
-// round_half_away(digits x 10^(exponent + 2)) as a magnitude, saturating at 2^64 - 1.
-std::uint64_t hundredths_magnitude(const DecimalParts& parts) {
-    const auto digit_at = [&parts](std::int64_t i) -> std::uint64_t {
-        const auto int_len = static_cast<std::int64_t>(parts.int_digits.size());
-        const auto frac_len = static_cast<std::int64_t>(parts.frac_digits.size());
-        if (i < 0 || i >= int_len + frac_len) return 0;
-        const char c = i < int_len ? parts.int_digits[static_cast<std::size_t>(i)]
-                                   : parts.frac_digits[static_cast<std::size_t>(i - int_len)];
-        return static_cast<std::uint64_t>(c - '0');
-    };
-    const auto total =
-        static_cast<std::int64_t>(parts.int_digits.size() + parts.frac_digits.size());
-    std::int64_t first_nonzero = 0;
-    while (first_nonzero < total && digit_at(first_nonzero) == 0) ++first_nonzero;
-    if (first_nonzero == total) return 0;
-    // Digits [0, point) form the integer result; digit `point` decides the rounding.
-    const std::int64_t point =
-        static_cast<std::int64_t>(parts.int_digits.size()) + parts.exponent + 2;
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    if (point - first_nonzero > 20) return kMax;
-    std::uint64_t value = 0;
-    for (std::int64_t i = std::max<std::int64_t>(first_nonzero, 0); i < point; ++i) {
-        const std::uint64_t d = digit_at(i);
-        if (value > (kMax - d) / 10) return kMax;
-        value = value * 10 + d;
-    }
-    if (digit_at(point) >= 5) value = value == kMax ? kMax : value + 1;
-    return value;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> parse_int64_literal(std::string_view text) {
@@ -179,26 +149,6 @@ std::optional<double> parse_float_literal(std::string_view text) {
     return sign * value;
 }
 
-std::optional<std::int64_t> parse_numeric_hundredths(std::string_view text) {
-    std::string_view body = text;
-    bool negative = false;
-    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    switch (special_word(body)) {
-        case SpecialFloat::Infinity:
-            return negative ? kInt64Min : kInt64Max;
-        case SpecialFloat::NaN:
-            return 0;
-        case SpecialFloat::None:
-            break;
-    }
-    const auto parts = split_decimal(body);
-    if (!parts) return std::nullopt;
-    return signed_saturated(negative, hundredths_magnitude(*parts));
-}
-
 std::string float_to_text(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
@@ -215,19 +165,15 @@ std::string format_float(double v) {
     return float_to_text(v);
 }
 
-std::string format_numeric(std::int64_t hundredths) {
-    // Division truncates toward zero, so both parts are magnitudes below 2^63.
-    const std::int64_t int_part = hundredths / 100;
-    const std::int64_t frac_part = hundredths % 100;
-    const std::uint64_t int_mag =
-        int_part < 0 ? std::uint64_t(0) - std::uint64_t(int_part) : std::uint64_t(int_part);
-    const std::int64_t frac_mag = frac_part < 0 ? -frac_part : frac_part;
-    std::string out = hundredths < 0 ? "-" : "";
-    out += std::to_string(int_mag);
-    out += '.';
-    out += char('0' + frac_mag / 10);
-    out += char('0' + frac_mag % 10);
-    return out;
+std::string format_numeric(std::int64_t coefficient, std::uint16_t scale) {
+    const std::uint64_t magnitude =
+        coefficient < 0 ? std::uint64_t(0) - std::uint64_t(coefficient) : std::uint64_t(coefficient);
+    std::string digits = std::to_string(magnitude);
+    if (scale > 0) {
+        if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
+        digits.insert(digits.size() - scale, 1, '.');
+    }
+    return coefficient < 0 ? "-" + digits : digits;
 }
 
 std::string float_to_text_unsigned_zero(double v) { return float_to_text(v == 0.0 ? 0.0 : v); }

@@ -1,4 +1,4 @@
-// Reading and writing numbers as SQL text: signed integers, floats and two-decimal NUMERIC.
+// Reading and writing numbers as SQL text: signed integers, floats and NUMERIC coefficients.
 //
 // All readers are total over arbitrary bytes and free of undefined behaviour: a text that is
 // not a literal of the grammar gives nullopt, and no reader ever overflows.
@@ -21,10 +21,6 @@ std::optional<std::int64_t> parse_int64_literal(std::string_view text);
 // infinities, below it as zero.
 std::optional<double> parse_float_literal(std::string_view text);
 
-// The same grammar read as hundredths, exactly from the decimal digits (no binary rounding):
-// round half away from zero, saturating at the ends of the 64-bit range; NaN gives 0.
-std::optional<std::int64_t> parse_numeric_hundredths(std::string_view text);
-
 // Shortest text that reads back as the same double, positional (never an exponent), with no
 // fractional part when the value is integral: 1.0 -> "1", 1.5e-7 -> "0.00000015",
 // -0.0 -> "-0", NaN -> "NaN", infinities -> "inf" / "-inf".
@@ -34,9 +30,9 @@ std::string float_to_text(double v);
 // as float_to_text.
 std::string format_float(double v);
 
-// Hundredths as "<integer part>.<two digits>", with "-" whenever the value is negative:
-// -50 -> "-0.50", 5 -> "0.05".
-std::string format_numeric(std::int64_t hundredths);
+// A coefficient shown with `scale` decimals, "-" whenever it is negative:
+// (-50, 2) -> "-0.50", (5, 3) -> "0.005", (7, 0) -> "7".
+std::string format_numeric(std::int64_t coefficient, std::uint16_t scale);
 
 // float_to_text, with negative zero written "0".
 std::string float_to_text_unsigned_zero(double v);

@@ -15,6 +15,8 @@ struct ResultColumn {
     std::string name;
     std::int32_t oid = 25;
     ValueType value_type = ValueType::Text;
+    // The declared type's modifier (NUMERIC(10,2), VARCHAR(20)) of a column read as stored; -1.
+    std::int32_t type_modifier = -1;
 };
 
 // Rows are text cells; SQL NULL is the cell kNullCell, tested with is_null_cell.

@@ -20,12 +20,14 @@ enum class Form : unsigned char {
     Int64 = 3,  // int_val in 8 bytes
     Float = 4,  // float_val's 8 bytes
     Text = 5,   // length (LEB128) and bytes
-    Full = 6,   // null flag, type code, int_val, float_val, then length and bytes
+    Full = 6,   // null flag, type code, int_val, float_val, scale, then length and bytes
+    Scaled = 7,  // a byte of scale (7 bits) and width (top bit: 8 bytes, else 4), then int_val
 };
 
 constexpr unsigned kTypeBits = 5;
 constexpr unsigned char kTypeMask = (1u << kTypeBits) - 1;
-constexpr std::size_t kFullFixed = 1 + 1 + 8 + 8;
+constexpr std::size_t kFullFixed = 1 + 1 + 8 + 8 + 2;
+constexpr unsigned char kScaledWide = 0x80;
 
 unsigned char tag_of(Form form, ValueType type) {
     return static_cast<unsigned char>((static_cast<unsigned>(form) << kTypeBits) |
@@ -40,6 +42,10 @@ Form choose_form(const CellView& v) {
     const bool plain_float = std::bit_cast<std::uint64_t>(v.float_val) == 0;
     const bool type_fits = static_cast<unsigned char>(v.value_type) <= kTypeMask;
     if (!type_fits) return Form::Full;
+    if (v.scale != 0) {
+        const bool short_scaled = !v.is_null && v.text.empty() && plain_float && v.scale < kScaledWide;
+        return short_scaled ? Form::Scaled : Form::Full;
+    }
     if (v.is_null) return plain_float && v.int_val == 0 && v.text.empty() ? Form::Null : Form::Full;
     if (v.text.empty() && plain_float) {
         if (fits(v.int_val, INT16_MIN, INT16_MAX)) return Form::Int16;
@@ -73,6 +79,8 @@ std::size_t payload_bytes(Form form, const CellView& v) {
             return length_bytes(v.text.size()) + v.text.size();
         case Form::Full:
             return kFullFixed + length_bytes(v.text.size()) + v.text.size();
+        case Form::Scaled:
+            return fits(v.int_val, INT32_MIN, INT32_MAX) ? 1 + 4 : 1 + 8;
     }
     return 0;
 }
@@ -133,7 +141,15 @@ unsigned char* put_payload(unsigned char* at, Form form, const CellView& v) {
             at = put(at, static_cast<unsigned char>(v.value_type));
             at = put(at, v.int_val);
             at = put(at, v.float_val);
+            at = put(at, v.scale);
             return put_text(at, v.text);
+        case Form::Scaled:
+            if (fits(v.int_val, INT32_MIN, INT32_MAX)) {
+                at = put(at, static_cast<unsigned char>(v.scale));
+                return put(at, static_cast<std::int32_t>(v.int_val));
+            }
+            at = put(at, static_cast<unsigned char>(v.scale | kScaledWide));
+            return put(at, v.int_val);
     }
     return at;
 }
@@ -172,7 +188,18 @@ CellView read_cell(unsigned char tag, const unsigned char* at, const unsigned ch
             cell.value_type = static_cast<ValueType>(at[1]);
             cell.int_val = get<std::int64_t>(at + 2);
             cell.float_val = get<double>(at + 10);
+            cell.scale = get<std::uint16_t>(at + 18);
             cell.text = get_text(at + kFullFixed, end);
+            break;
+        case Form::Scaled:
+            cell.scale = at[0] & ~kScaledWide;
+            if (at[0] & kScaledWide) {
+                cell.int_val = get<std::int64_t>(at + 1);
+                end = at + 9;
+            } else {
+                cell.int_val = get<std::int32_t>(at + 1);
+                end = at + 5;
+            }
             break;
     }
     return cell;
@@ -196,6 +223,8 @@ const unsigned char* cell_end(unsigned char tag, const unsigned char* at) {
         case Form::Full:
             at += kFullFixed;
             break;
+        case Form::Scaled:
+            return at + ((at[0] & kScaledWide) ? 9 : 5);
     }
     const unsigned char* end = at;
     get_text(at, end);
@@ -208,12 +237,13 @@ void assign_cell(Value& v, const CellView& cell) {
     v.float_val = cell.float_val;
     v.is_null = cell.is_null;
     v.value_type = cell.value_type;
+    v.scale = cell.scale;
 }
 
 // A cell no reader looks at: NULL, keeping its text's capacity.
 void clear_cell(Value& v) {
     if (v.is_null && v.text.empty() && v.int_val == 0 && v.value_type == ValueType::Text &&
-        std::bit_cast<std::uint64_t>(v.float_val) == 0) {
+        std::bit_cast<std::uint64_t>(v.float_val) == 0 && v.scale == 0) {
         return;
     }
     v.text.clear();
@@ -221,6 +251,7 @@ void clear_cell(Value& v) {
     v.float_val = 0.0;
     v.is_null = true;
     v.value_type = ValueType::Text;
+    v.scale = 0;
 }
 
 }  // namespace
@@ -241,7 +272,7 @@ void CellSet::merge(const CellSet& other) {
 }
 
 Value CellView::to_value() const {
-    return Value{std::string(text), int_val, float_val, is_null, value_type};
+    return Value{std::string(text), int_val, float_val, is_null, value_type, scale};
 }
 
 RowSlot::RowSlot(const RowSlot& other) : live(other.live), width_(other.width_) {

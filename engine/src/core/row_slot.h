@@ -33,10 +33,11 @@ struct CellView {
     std::int64_t int_val = 0;
     double float_val = 0.0;
     std::string_view text;
+    std::uint16_t scale = 0;
 
     // The view of a Value held elsewhere (valid while it is).
     static CellView of(const Value& v) {
-        return CellView{v.value_type, v.is_null, v.int_val, v.float_val, v.text};
+        return CellView{v.value_type, v.is_null, v.int_val, v.float_val, v.text, v.scale};
     }
     // An owned Value with the same fields.
     Value to_value() const;

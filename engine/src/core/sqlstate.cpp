@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 51> kFamilies = {{
+constexpr std::array<Family, 55> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -53,7 +53,11 @@ constexpr std::array<Family, 51> kFamilies = {{
     {"interval out of range", "", "22008"},
     {"timestamp out of range", "", "22008"},
     {"", "out of range", "22003"},
+    {"numeric field overflow", "", "22003"},
     {"value overflows numeric format", "", "22003"},
+    {"NUMERIC ", " must be between ", "22023"},
+    {"cannot take square root of a negative number", "", "2201F"},
+    {"zero raised to a negative power is undefined", "", "2201F"},
     {"setval: value ", "is out of bounds for sequence", "22003"},
     {"nextval: reached ", "value of sequence", "2200H"},
     {"malformed array literal", "", "22P02"},

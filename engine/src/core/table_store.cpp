@@ -52,6 +52,18 @@ std::vector<Value> filled_cells(TableDef& table, const std::vector<Value>& value
 
 }  // namespace
 
+std::int32_t column_type_modifier(const ColumnDef& column) {
+    constexpr std::int32_t kHeader = 4;
+    if (column.value_type == ValueType::Numeric) {
+        if (!column.numeric_modifier) return -1;
+        return ((column.numeric_modifier->precision << 16) |
+                (column.numeric_modifier->scale & 0xFFFF)) +
+               kHeader;
+    }
+    const bool bounded = column.value_type == ValueType::Varchar || column.value_type == ValueType::Char;
+    return bounded && column.length ? static_cast<std::int32_t>(*column.length) + kHeader : -1;
+}
+
 bool names_match(std::string_view a, std::string_view b) { return iequals_ascii(a, b); }
 
 bool create_table_slot(TableStore& store, std::string_view name,

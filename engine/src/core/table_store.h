@@ -22,9 +22,18 @@ namespace kivdb {
 
 enum class ConstraintKind : std::uint8_t { None = 0, NotNull = 1, Unique = 2, PrimaryKey = 3 };
 
+// A NUMERIC column's declared precision and scale: NUMERIC(10, 2) keeps two decimals and at
+// most eight digits before the point.
+struct NumericModifier {
+    std::int32_t precision = 0;
+    std::int32_t scale = 0;
+    bool operator==(const NumericModifier&) const = default;
+};
+
 struct ColumnDef {
     std::string name;
     std::optional<std::uint32_t> length;
+    std::optional<NumericModifier> numeric_modifier;
     std::int64_t int_default = 0;
     std::uint64_t next_serial = 1;
     bool nullable = true;
@@ -32,6 +41,10 @@ struct ColumnDef {
     ConstraintKind constraint_kind = ConstraintKind::None;
     ValueType value_type = ValueType::Text;
 };
+
+// The column's type modifier as PostgreSQL announces it (RowDescription, pg_attribute.atttypmod):
+// VARCHAR(n) and CHAR(n) give n + 4, NUMERIC(p, s) ((p << 16) | s) + 4, anything else -1.
+std::int32_t column_type_modifier(const ColumnDef& column);
 
 struct TableDef {
     std::string name;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <utility>
 
+#include "core/decimal.h"
 #include "core/interval.h"
 #include "core/null_cell.h"
 #include "core/text_util.h"
@@ -154,7 +155,7 @@ Value convert_literal(std::string_view inside, bool single_quoted, ValueType typ
         case ValueType::Timestamp:
             return int_of(parse_timestamp(word), ValueType::Timestamp);
         case ValueType::Numeric:
-            return int_of(parse_numeric_hundredths(word).value_or(0), ValueType::Numeric);
+            return numeric_value(Decimal::parse(word).value_or(Decimal{}));
         case ValueType::Real:
         case ValueType::DoublePrecision:
             return float_of(parse_float_literal(word).value_or(0.0), type);
@@ -172,6 +173,17 @@ Value convert_literal(std::string_view inside, bool single_quoted, ValueType typ
     }
     if (!is_known_code(type)) type = ValueType::Text;
     return text_of(single_quoted ? undouble_quotes(inside) : std::string(inside), type);
+}
+
+__extension__ using Int128 = __int128;
+
+// A scale step whose power of ten times a 64-bit coefficient stays within 128 bits.
+constexpr std::uint16_t kWidestScaleStep = 18;
+
+Int128 power_of_ten(int n) {
+    Int128 p = 1;
+    for (int i = 0; i < n; ++i) p *= 10;
+    return p;
 }
 
 template <typename T>
@@ -232,8 +244,10 @@ Value Value::integer(std::int64_t v) { return int_of(v, ValueType::Integer); }
 Value Value::bigint(std::int64_t v) { return int_of(v, ValueType::BigInt); }
 Value Value::boolean(bool v) { return int_of(v ? 1 : 0, ValueType::Boolean); }
 Value Value::text_value(std::string v) { return text_of(std::move(v), ValueType::Text); }
-Value Value::numeric_hundredths(std::int64_t hundredths) {
-    return int_of(hundredths, ValueType::Numeric);
+Value Value::numeric_scaled(std::int64_t coefficient, std::uint16_t scale) {
+    Value out = int_of(coefficient, ValueType::Numeric);
+    out.scale = scale;
+    return out;
 }
 Value Value::float_value(double v, ValueType type) { return float_of(v, type); }
 Value Value::typed_int(std::int64_t v, ValueType type) { return int_of(v, type); }
@@ -281,7 +295,7 @@ std::string value_to_text(const Value& value) {
         case ValueType::Timestamp:
             return format_timestamp(value.int_val);
         case ValueType::Numeric:
-            return format_numeric(value.int_val);
+            return value.text.empty() ? format_numeric(value.int_val, value.scale) : value.text;
         case ValueType::Real:
         case ValueType::DoublePrecision:
             return float_to_text(value.float_val);
@@ -301,6 +315,7 @@ std::string value_to_text(const Value& value) {
 
 int compare_values(const Value& a, const Value& b, ValueType declared) {
     if (is_text_type(declared)) return compare_bytes(a.text, b.text);
+    if (declared == ValueType::Numeric) return compare_numeric_values(a, b);
     if (is_float_type(declared)) return three_way(a.float_val, b.float_val);
     return three_way(a.int_val, b.int_val);
 }
@@ -318,9 +333,21 @@ int compare_value_texts(std::string_view a, std::string_view b) {
     return compare_bytes(a, b);
 }
 
-std::string number_to_text(std::int64_t payload, ValueType type) {
+int compare_numeric_values(const Value& a, const Value& b) {
+    const bool short_forms = a.text.empty() && b.text.empty();
+    if (short_forms && a.scale == b.scale) return three_way(a.int_val, b.int_val);
+    if (short_forms && a.scale <= kWidestScaleStep && b.scale <= kWidestScaleStep) {
+        // Both coefficients at the larger scale still fit 128 bits.
+        const Int128 x = Int128{a.int_val} * power_of_ten(b.scale > a.scale ? b.scale - a.scale : 0);
+        const Int128 y = Int128{b.int_val} * power_of_ten(a.scale > b.scale ? a.scale - b.scale : 0);
+        return three_way(x, y);
+    }
+    return compare(decimal_of(a), decimal_of(b));
+}
+
+std::string number_to_text(std::int64_t payload, ValueType type, std::uint16_t scale) {
     if (is_float_type(type)) return float_to_text(std::bit_cast<double>(payload));
-    if (type == ValueType::Numeric) return format_numeric(payload);
+    if (type == ValueType::Numeric) return format_numeric(payload, scale);
     return std::to_string(payload);
 }
 

@@ -26,7 +26,7 @@ enum class ValueType : std::uint8_t {
     Serial = 5,
     Date = 6,       // days since 2000-01-01 (negative before it)
     Timestamp = 7,  // seconds since 2000-01-01 00:00:00 (negative before it)
-    Numeric = 8,    // hundredths in int_val
+    Numeric = 8,    // coefficient in int_val with its scale, or the text of a longer one
     Real = 9,
     DoublePrecision = 10,
     Varchar = 11,
@@ -47,21 +47,24 @@ bool is_float_type(ValueType type);
 // Whether the type is a number: an integer type, SERIAL, NUMERIC or a float type.
 bool is_numeric_type(ValueType type);
 
-// A typed SQL value. All five fields are present in every value; the NULL value is
-// {"", 0, 0.0, true, Text}.
+// A typed SQL value. All six fields are present in every value; the NULL value is
+// {"", 0, 0.0, true, Text, 0}. `scale` is a NUMERIC's count of decimals (its value is
+// int_val / 10^scale, or its text when the coefficient needs more than 64 bits).
 struct Value {
     std::string text;
     std::int64_t int_val = 0;
     double float_val = 0.0;
     bool is_null = false;
     ValueType value_type = ValueType::Text;
+    std::uint16_t scale = 0;
 
     static Value null();
     static Value integer(std::int64_t v);  // code Integer
     static Value bigint(std::int64_t v);   // code BigInt
     static Value boolean(bool v);
     static Value text_value(std::string v);  // code Text
-    static Value numeric_hundredths(std::int64_t hundredths);
+    // A NUMERIC of coefficient / 10^scale.
+    static Value numeric_scaled(std::int64_t coefficient, std::uint16_t scale);
     static Value float_value(double v, ValueType type = ValueType::DoublePrecision);
     // A payload in int_val (DATE, TIMESTAMP, INTERVAL, ...) or in text, under the given code.
     static Value typed_int(std::int64_t v, ValueType type);
@@ -90,12 +93,14 @@ std::string value_to_text(const Value& value);
 // Orders two stored values by the class of the declared type (bytes, float or integer):
 // negative, zero or positive. NULL flags are not consulted; a NaN equals everything.
 int compare_values(const Value& a, const Value& b, ValueType declared);
+// Orders two NUMERIC values (or integers) by the numbers they hold: 1.5 equals 1.50.
+int compare_numeric_values(const Value& a, const Value& b);
 // Orders two rendered result cells: kNullCell first, then as integers when both read as
 // integers, as floats when both read as floats, else byte-wise.
 int compare_value_texts(std::string_view a, std::string_view b);
 
 // Renders a bare payload by type: REAL and DOUBLE PRECISION payloads are the bits of a
-// double, NUMERIC payloads hundredths, every other type a decimal integer.
-std::string number_to_text(std::int64_t payload, ValueType type);
+// double, NUMERIC payloads a coefficient at `scale`, every other type a decimal integer.
+std::string number_to_text(std::int64_t payload, ValueType type, std::uint16_t scale = 0);
 
 }  // namespace kivdb

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/decimal.h"
 #include "core/integer_range.h"
 #include "core/keywords.h"
 #include "core/number_text.h"
@@ -112,6 +113,18 @@ Result<Value> bounded_text(const ColumnDef& column, std::string_view text) {
     return Value::typed_text(std::string(text), column.value_type);
 }
 
+// A NUMERIC keeps every digit it is given; a declared NUMERIC(p, s) rounds to s decimals and
+// refuses a value that then needs more than p digits.
+Result<Value> numeric_for_column(const ColumnDef& column, std::string_view text) {
+    const std::optional<Decimal> read = Decimal::parse(text);
+    if (!read) return bad_input("numeric", text);
+    const std::optional<NumericModifier>& modifier = column.numeric_modifier;
+    Result<Decimal> kept = modifier ? fit_numeric(*read, modifier->precision, modifier->scale)
+                                    : within_numeric_limits(*read);
+    if (!kept) return Error{kept.error()};
+    return numeric_value(*kept);
+}
+
 }  // namespace
 
 std::optional<LiteralKind> literal_item_kind(std::string_view item) {
@@ -207,8 +220,7 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
             }
             break;
         case ValueType::Numeric:
-            if (!parse_numeric_hundredths(trim(text))) return bad_input("numeric", text);
-            break;
+            return numeric_for_column(column, text);
         case ValueType::Real:
         case ValueType::DoublePrecision:
             if (!parse_float_literal(trim(text))) return bad_input("double precision", text);

@@ -118,10 +118,13 @@ bool is_numeric_type_name(std::string_view type) {
 }
 
 // A literal left part is cast at compile time; a computed one at evaluation time. A number
-// cast to NUMERIC keeps its own scale, as a NUMERIC literal does.
+// cast to NUMERIC keeps its own scale, as a NUMERIC literal does, or takes the declared one.
 NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily family) {
     if (is_numeric_type_name(type)) {
-        if (auto numeric = numeric_literal_text(left)) return make_const(*numeric);
+        const bool quoted = left.size() >= 2 && left.front() == '\'' && left.back() == '\'';
+        std::string cast = cast_to_numeric(quoted ? left.substr(1, left.size() - 2) : left, type);
+        // A literal that does not fit fails when the statement runs, not when it compiles.
+        return is_error_text(cast) ? nullptr : make_const(std::move(cast));
     }
     if (const auto n = parse_int64_literal(left)) {
         switch (family) {

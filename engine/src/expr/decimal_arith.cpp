@@ -1,32 +1,34 @@
-// Exact + - * over decimal texts in 128-bit integers scaled by a power of ten.
+// Exact + - * / % over decimal texts: 128-bit integers for short operands of + - *, GMP
+// decimals for everything else.
 #include "expr/decimal_arith.h"
 
 #include <algorithm>
 
+#include "core/decimal.h"
 #include "core/text_util.h"
+#include "expr/value_text.h"
 
 namespace kivdb::expr {
 
 namespace {
 
-__extension__ using Int128 = __int128;
-
-// The value is mantissa / 10^scale.
-struct Decimal {
-    Int128 mantissa = 0;
+// A short decimal: mantissa / 10^scale with at most 18 digits, so that a product of two stays
+// within 128 bits.
+struct ShortDecimal {
+    WideInt mantissa = 0;
     int scale = 0;
 };
 
-// Digits beyond this would leave 128 bits in a product before it is rounded.
-constexpr std::size_t kMaxDigits = 18;
+constexpr std::size_t kShortDigits = 18;
 
-std::optional<Decimal> parse_decimal(std::string_view text) {
+std::optional<ShortDecimal> parse_short(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    Decimal d;
+    if (text.empty() || text == ".") return std::nullopt;
+    ShortDecimal d;
     bool point = false;
     std::size_t digits = 0;
     for (const char c : text) {
@@ -35,112 +37,149 @@ std::optional<Decimal> parse_decimal(std::string_view text) {
             continue;
         }
         if (!is_ascii_digit(c)) return std::nullopt;
-        if (d.mantissa == 0 && c == '0' && !point) continue;  // leading zeros
-        if (++digits > kMaxDigits) return std::nullopt;
-        d.mantissa = d.mantissa * 10 + (c - '0');
         if (point) ++d.scale;
+        if (d.mantissa == 0 && c == '0') continue;  // leading zeros
+        if (++digits > kShortDigits) return std::nullopt;
+        d.mantissa = d.mantissa * 10 + (c - '0');
     }
-    if (text.empty() || text == ".") return std::nullopt;
     if (negative) d.mantissa = -d.mantissa;
     return d;
 }
 
-Int128 power_of_ten(int n) {
-    Int128 p = 1;
+WideInt wide_power_of_ten(int n) {
+    WideInt p = 1;
     for (int i = 0; i < n; ++i) p *= 10;
     return p;
 }
 
-// The same value at a larger scale; nullopt when it leaves 128 bits.
-std::optional<Int128> rescaled(const Decimal& d, int scale) {
-    Int128 out = 0;
-    if (__builtin_mul_overflow(d.mantissa, power_of_ten(scale - d.scale), &out)) {
+std::string short_text(const ShortDecimal& d) { return decimal_of_wide(d.mantissa, d.scale).to_text(); }
+
+// + - * of short decimals, exact, or nothing when 128 bits are not enough.
+std::optional<ShortDecimal> short_step(const ShortDecimal& a, char op, const ShortDecimal& b) {
+    ShortDecimal out;
+    if (op == '*') {
+        out.scale = a.scale + b.scale;
+        if (__builtin_mul_overflow(a.mantissa, b.mantissa, &out.mantissa)) return std::nullopt;
+        return out;
+    }
+    out.scale = std::max(a.scale, b.scale);
+    if (out.scale > 18) return std::nullopt;
+    WideInt x = 0;
+    WideInt y = 0;
+    if (__builtin_mul_overflow(a.mantissa, wide_power_of_ten(out.scale - a.scale), &x) ||
+        __builtin_mul_overflow(b.mantissa, wide_power_of_ten(out.scale - b.scale), &y)) {
         return std::nullopt;
     }
-    return out;
-}
-
-// Rounds half away from zero to at most two decimals.
-Decimal to_numeric_scale(Decimal d) {
-    if (d.scale <= kNumericMaxScale) return d;
-    const Int128 divisor = power_of_ten(d.scale - kNumericMaxScale);
-    Int128 q = d.mantissa / divisor;
-    const Int128 r = d.mantissa % divisor;
-    if ((r < 0 ? -r : r) * 2 >= divisor) q += d.mantissa < 0 ? -1 : 1;
-    return {q, kNumericMaxScale};
-}
-
-std::string decimal_text(const Decimal& d) {
-    Int128 m = d.mantissa < 0 ? -d.mantissa : d.mantissa;
-    std::string digits;
-    do {
-        digits.push_back(static_cast<char>('0' + static_cast<int>(m % 10)));
-        m /= 10;
-    } while (m != 0);
-    while (digits.size() <= static_cast<std::size_t>(d.scale)) digits.push_back('0');
-    std::reverse(digits.begin(), digits.end());
-    if (d.scale > 0) digits.insert(digits.size() - static_cast<std::size_t>(d.scale), ".");
-    return d.mantissa < 0 ? "-" + digits : digits;
-}
-
-std::optional<Decimal> add(const Decimal& a, const Decimal& b, bool subtract) {
-    const int scale = std::max(a.scale, b.scale);
-    const auto x = rescaled(a, scale);
-    const auto y = rescaled(b, scale);
-    if (!x || !y) return std::nullopt;
-    Decimal out{0, scale};
-    const bool overflow = subtract ? __builtin_sub_overflow(*x, *y, &out.mantissa)
-                                   : __builtin_add_overflow(*x, *y, &out.mantissa);
+    const bool overflow = op == '+' ? __builtin_add_overflow(x, y, &out.mantissa)
+                                    : __builtin_sub_overflow(x, y, &out.mantissa);
     if (overflow) return std::nullopt;
     return out;
 }
 
-std::optional<Decimal> multiply(const Decimal& a, const Decimal& b) {
-    Decimal out{0, a.scale + b.scale};
-    if (__builtin_mul_overflow(a.mantissa, b.mantissa, &out.mantissa)) return std::nullopt;
-    // Rounded at once, so a chain of products keeps its digits in range.
-    return to_numeric_scale(out);
+// The chain over short operands when it holds only + - *; nothing otherwise.
+std::optional<std::string> short_chain(const std::vector<DecimalOperand>& values,
+                                       const std::vector<char>& ops) {
+    if (std::any_of(ops.begin(), ops.end(), [](char op) { return op == '/' || op == '%'; })) {
+        return std::nullopt;
+    }
+    std::vector<ShortDecimal> terms;
+    std::vector<char> pending;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto d = parse_short(*values[i].text);
+        if (!d) return std::nullopt;
+        if (i > 0 && ops[i - 1] == '*') {
+            const auto product = short_step(terms.back(), '*', *d);
+            if (!product) return std::nullopt;
+            terms.back() = *product;
+        } else {
+            if (i > 0) pending.push_back(ops[i - 1]);
+            terms.push_back(*d);
+        }
+    }
+    ShortDecimal result = terms[0];
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const auto step = short_step(result, pending[i], terms[i + 1]);
+        if (!step) return std::nullopt;
+        result = *step;
+    }
+    return short_text(result);
+}
+
+struct Term {
+    Decimal value;
+    bool integer = false;
+};
+
+// One multiplicative step; an error text when it fails.
+std::optional<std::string> multiplicative_step(Term& left, char op, const Term& right) {
+    const bool integers = left.integer && right.integer;
+    left.integer = integers;
+    if (op == '*') {
+        left.value = multiply(left.value, right.value);
+        return std::nullopt;
+    }
+    if (right.value.sign() == 0) return make_error_text("division by zero");
+    if (op == '%') {
+        left.value = *modulo(left.value, right.value);
+    } else if (integers) {
+        left.value = *divide_truncated(left.value, right.value);
+    } else {
+        left.value = *divide(left.value, right.value);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> numeric_literal_text(std::string_view text) {
-    const auto d = parse_decimal(text);
+    const auto d = Decimal::parse(text);
     if (!d) return std::nullopt;
-    return decimal_text(to_numeric_scale(*d));
+    return d->to_text();
 }
 
-std::optional<std::string> decimal_arith(const std::vector<std::string>& values,
-                                         const std::vector<char>& ops) {
-    std::vector<Decimal> xs;
-    for (const std::string& v : values) {
-        const auto d = parse_decimal(v);
-        if (!d) return std::nullopt;
-        xs.push_back(*d);
+std::string cast_to_numeric(std::string_view value, std::string_view type_text) {
+    const std::string_view word = trim(value);
+    const auto read = Decimal::parse(word);
+    if (!read) {
+        return make_error_text("invalid input syntax for type numeric: \"" + std::string(word) + "\"");
     }
-    if (std::any_of(ops.begin(), ops.end(),
-                    [](char op) { return op != '+' && op != '-' && op != '*'; })) {
+    Result<std::optional<NumericModifier>> modifier = numeric_modifier_of(type_text);
+    if (!modifier) return make_error_text(modifier.error());
+    Result<Decimal> kept = *modifier ? fit_numeric(*read, (*modifier)->precision, (*modifier)->scale)
+                                     : within_numeric_limits(*read);
+    if (!kept) return make_error_text(kept.error());
+    return kept->to_text();
+}
+
+std::optional<std::string> decimal_arith(const std::vector<DecimalOperand>& values,
+                                         const std::vector<char>& ops) {
+    if (std::any_of(ops.begin(), ops.end(), [](char op) {
+            return op != '+' && op != '-' && op != '*' && op != '/' && op != '%';
+        })) {
         return std::nullopt;
     }
-    std::vector<Decimal> terms{xs[0]};
+    if (auto fast = short_chain(values, ops)) return fast;
+    std::vector<Term> terms;
     std::vector<char> pending;
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        if (ops[i] == '*') {
-            auto product = multiply(terms.back(), xs[i + 1]);
-            if (!product) return std::nullopt;
-            terms.back() = *product;
-        } else {
-            terms.push_back(xs[i + 1]);
-            pending.push_back(ops[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        auto d = Decimal::parse(*values[i].text);
+        if (!d) return std::nullopt;
+        Term term{std::move(*d), values[i].integer};
+        if (i == 0 || ops[i - 1] == '+' || ops[i - 1] == '-') {
+            if (i > 0) pending.push_back(ops[i - 1]);
+            terms.push_back(std::move(term));
+        } else if (auto error = multiplicative_step(terms.back(), ops[i - 1], term)) {
+            return error;
         }
     }
-    Decimal result = terms[0];
+    Decimal result = terms[0].value;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        auto sum = add(result, terms[i + 1], pending[i] == '-');
-        if (!sum) return std::nullopt;
-        result = *sum;
+        result = pending[i] == '+' ? add(result, terms[i + 1].value)
+                                   : subtract(result, terms[i + 1].value);
     }
-    return decimal_text(to_numeric_scale(result));
+    Result<Decimal> kept = within_numeric_limits(std::move(result));
+    if (!kept) return make_error_text(kept.error());
+    return kept->to_text();
 }
 
 }  // namespace kivdb::expr

@@ -1,7 +1,6 @@
-// Exact decimal arithmetic for NUMERIC expressions. NUMERIC keeps hundredths, so a result keeps
-// the scale PostgreSQL would give it (the larger scale for + and -, the sum of scales for *)
-// up to two decimals, rounded half away from zero beyond that: 12.50 * 2 is 25.00, 1.5 + 1 is
-// 2.5, 1.25 * 1.5 is 1.88.
+// Exact decimal arithmetic for NUMERIC expressions, with PostgreSQL's result scales: the larger
+// scale for + and -, the sum of the scales for *, at least 16 significant digits for /, and the
+// larger scale for %: 1.25 * 1.5 is 1.875, 7.0 / 2 is 3.5000000000000000.
 #pragma once
 
 #include <optional>
@@ -11,16 +10,25 @@
 
 namespace kivdb::expr {
 
-// The most decimals a NUMERIC value keeps.
-inline constexpr int kNumericMaxScale = 2;
-
-// A decimal literal as written ("1.5", "12.50", ".5", "-3."), its scale kept up to two
-// decimals ("1.005" is "1.01"); nullopt for anything else (exponents, words, blanks).
+// A number literal as PostgreSQL reads a NUMERIC one ("1.50", ".5", "-3.", "1.5e3"), its digits
+// and scale kept; nullopt for anything else (words, blanks).
 std::optional<std::string> numeric_literal_text(std::string_view text);
 
-// values[0] ops[0] values[1] … with * before + and -; nullopt unless every value is a plain
-// decimal, every operator is +, - or * and the exact result fits in 128 bits.
-std::optional<std::string> decimal_arith(const std::vector<std::string>& values,
+// A value cast to a NUMERIC type ("NUMERIC", "DECIMAL(10, 2)"): its digits kept, or rounded
+// to the declared scale; an error text when it is no number or does not fit.
+std::string cast_to_numeric(std::string_view value, std::string_view type_text);
+
+// One operand of a chain: its text, and whether it is of an integer type (so that an integer
+// divided by an integer stays an integer, as in SQL).
+struct DecimalOperand {
+    const std::string* text = nullptr;
+    bool integer = false;
+};
+
+// values[0] ops[0] values[1] … with * / % before + and -; nullopt unless every value is a
+// number and every operator one of + - * / %. Errors ("division by zero", "value overflows
+// numeric format") come back as error texts.
+std::optional<std::string> decimal_arith(const std::vector<DecimalOperand>& values,
                                          const std::vector<char>& ops);
 
 }  // namespace kivdb::expr

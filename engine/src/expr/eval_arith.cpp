@@ -213,6 +213,10 @@ std::optional<IntegerRange> result_integer_range(const Node& n, const EvalEnv& e
     return range;
 }
 
+bool is_numeric_cast(std::string_view type) {
+    return type.starts_with("NUMERIC") || type.starts_with("DECIMAL");
+}
+
 // Whether an operand is NUMERIC or an integer by its form: a literal, an integer or NUMERIC
 // column, a cast to one of those, or arithmetic over such operands. Floats and calls are not.
 bool is_exact_operand(const Node& kid, const EvalEnv& env) {
@@ -226,11 +230,26 @@ bool is_exact_operand(const Node& kid, const EvalEnv& env) {
                    type == ValueType::Serial;
         }
         case NodeKind::CastAs:
-            return integer_range_named(kid.text) || kid.text.starts_with("NUMERIC") ||
-                   kid.text.starts_with("DECIMAL");
+            return integer_range_named(kid.text) || is_numeric_cast(kid.text);
         case NodeKind::Arith:
             return std::all_of(kid.kids.begin(), kid.kids.end(),
                                [&](const NodePtr& k) { return is_exact_operand(*k, env); });
+        default: return false;
+    }
+}
+
+// Whether an exact operand is NUMERIC rather than an integer: a NUMERIC column or cast, a
+// literal written with a point, or arithmetic over one.
+bool is_numeric_operand(const Node& kid, const EvalEnv& env) {
+    switch (kid.kind) {
+        case NodeKind::Const: return kid.text.find('.') != std::string::npos;
+        case NodeKind::Column:
+            return env.table && kid.index < env.table->columns.size() &&
+                   env.table->columns[kid.index].value_type == ValueType::Numeric;
+        case NodeKind::CastAs: return is_numeric_cast(kid.text);
+        case NodeKind::Arith:
+            return std::any_of(kid.kids.begin(), kid.kids.end(),
+                               [&](const NodePtr& k) { return is_numeric_operand(*k, env); });
         default: return false;
     }
 }
@@ -259,6 +278,15 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
         if (auto moved = interval_arith(values[0], n.ops[0], values[1])) return *moved;
         if (auto scaled = interval_scale(values[0], n.ops[0], values[1])) return *scaled;
     }
+    const bool exact = is_exact_operand(n, env);
+    if (exact && is_numeric_operand(n, env)) {
+        std::vector<DecimalOperand> operands;
+        operands.reserve(values.size());
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            operands.push_back({&values[k], !is_numeric_operand(*n.kids[k], env)});
+        }
+        if (auto decimal = decimal_arith(operands, n.ops)) return *decimal;
+    }
     std::vector<std::int64_t> ints;
     ints.reserve(values.size());
     for (const auto& v : values) {
@@ -275,8 +303,11 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
         }
         return result;
     }
-    if (is_exact_operand(n, env)) {
-        if (auto exact = decimal_arith(values, n.ops)) return *exact;
+    if (exact) {
+        std::vector<DecimalOperand> operands;
+        operands.reserve(values.size());
+        for (const auto& v : values) operands.push_back({&v, parse_int64_literal(v).has_value()});
+        if (auto decimal = decimal_arith(operands, n.ops)) return *decimal;
     }
     std::vector<double> xs;
     xs.reserve(values.size());

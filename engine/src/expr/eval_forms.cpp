@@ -73,9 +73,8 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_null_text(v) || is_error_text(v)) return v;
     if (const auto range = integer_range_named(n.text)) return cast_to_integer(v, n.sub != 0, *range);
-    if (n.text == "NUMERIC" || n.text == "DECIMAL") {
-        // A NUMERIC keeps the scale its value was written with, up to hundredths.
-        if (auto numeric = numeric_literal_text(trim(v))) return *numeric;
+    if (n.text.starts_with("NUMERIC") || n.text.starts_with("DECIMAL")) {
+        return cast_to_numeric(v, n.text);
     }
     if (is_float_type(n.text)) {
         const auto x = parse_float_literal(v);

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/decimal.h"
 #include "core/number_text.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
@@ -94,10 +95,8 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
         case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
         case ValueType::Serial:
             return parse_int64_literal(t).has_value();
-        case ValueType::Numeric: {
-            const std::size_t point = t.find('.');
-            return parse_float_literal(t).has_value() && (point == std::string_view::npos || t.size() - point - 1 <= 2);
-        }
+        case ValueType::Numeric:
+            return Decimal::parse(t).has_value();
         // A JSON value compares as jsonb (by value, keys in any order), which the stored
         // text alone does not show.
         case ValueType::Json:

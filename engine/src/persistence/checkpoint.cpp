@@ -31,6 +31,7 @@ void put_cell(std::string& out, const CellView& value) {
     out.push_back(static_cast<char>(value.value_type));
     put_le<std::int64_t>(out, value.int_val);
     put_f64(out, value.float_val);
+    put_le<std::uint16_t>(out, value.scale);
     put_le<std::uint64_t>(out, value.text.size());
     out.append(value.text);
 }
@@ -48,6 +49,9 @@ Status put_table(std::string& out, const TableDef& table, const RowList& rows) {
         out.push_back(static_cast<char>(column.constraint_kind));
         out.push_back(column.nullable ? 1 : 0);
         put_le<std::uint64_t>(out, column.next_serial);
+        const NumericModifier modifier = column.numeric_modifier.value_or(NumericModifier{});
+        put_le<std::int32_t>(out, modifier.precision);
+        put_le<std::int32_t>(out, modifier.scale);
     }
     for (const auto& row : rows) {
         if (!row.live) continue;

@@ -1,5 +1,5 @@
 // The checkpoint: a byte image of every live table of one TableStore and the log position it
-// covers. Writes version 4; reads versions 1 to 4. Grammar in docs/checkpoint_format.md.
+// covers. Writes version 5; reads versions 1 to 5. Grammar in docs/checkpoint_format.md.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace kivdb {
 
 constexpr std::string_view kCheckpointFileName = "kivdb.checkpoint";
 constexpr std::string_view kCheckpointMagic = "QCHKP";
-constexpr std::uint8_t kCheckpointVersion = 4;
+constexpr std::uint8_t kCheckpointVersion = 5;
 // Rows of a table without columns take no bytes, so a file cannot vouch for their count: a
 // reader refuses more than this many.
 constexpr std::uint64_t kMaxZeroWidthRows = 1'048'576;

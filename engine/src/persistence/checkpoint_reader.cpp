@@ -32,24 +32,34 @@ struct VersionLayout {
     bool wide_row_count;    // u64 row count (else u32)
     bool has_float;         // 8-byte float part in each cell
     bool wide_text_length;  // u64 text length (else u16)
+    bool exact_values;      // NUMERIC scales and declared modifiers (else NUMERIC hundredths)
     std::size_t fixed_cell_bytes;
 };
 
-constexpr std::array<VersionLayout, 4> kLayouts = {{
-    {24, false, false, false, false, 12},
-    {24, false, false, true, false, 20},
-    {32, true, false, true, false, 20},
-    {32, true, true, true, true, 26},
+constexpr std::array<VersionLayout, 5> kLayouts = {{
+    {24, false, false, false, false, false, 12},
+    {24, false, false, true, false, false, 20},
+    {32, true, false, true, false, false, 20},
+    {32, true, true, true, true, false, 26},
+    {32, true, true, true, true, true, 28},
 }};
+
+// The scale a NUMERIC cell of an earlier version has: it held hundredths.
+constexpr std::uint16_t kHundredthsScale = 2;
 
 ValueType stored_type(std::uint8_t code) { return value_type_from_code(code); }
 
 // One column entry; nothing when the body ends inside it.
-std::optional<ColumnDef> read_column(ByteReader& in) {
+std::optional<ColumnDef> read_column(ByteReader& in, const VersionLayout& layout) {
     std::optional<ColumnDef> column = read_column_head(in);
     const std::optional<std::uint64_t> serial = in.read<std::uint64_t>();
     if (!column || !serial) return std::nullopt;
     column->next_serial = *serial;
+    if (!layout.exact_values) return column;
+    const std::optional<std::int32_t> precision = in.read<std::int32_t>();
+    const std::optional<std::int32_t> scale = in.read<std::int32_t>();
+    if (!precision || !scale) return std::nullopt;
+    if (*precision > 0) column->numeric_modifier = NumericModifier{*precision, *scale};
     return column;
 }
 
@@ -61,6 +71,11 @@ std::optional<CellView> read_cell(ByteReader& in, const VersionLayout& layout) {
     cell.value_type = stored_type(*in.read<std::uint8_t>());
     cell.int_val = *in.read<std::int64_t>();
     if (layout.has_float) cell.float_val = *in.read_f64();
+    if (layout.exact_values) {
+        cell.scale = *in.read<std::uint16_t>();
+    } else if (cell.value_type == ValueType::Numeric && !cell.is_null) {
+        cell.scale = kHundredthsScale;
+    }
     const std::uint64_t text_length =
         layout.wide_text_length ? *in.read<std::uint64_t>() : *in.read<std::uint16_t>();
     auto text = in.read_bytes(text_length);
@@ -192,7 +207,7 @@ Result<bool> read_table(ByteReader& in, const VersionLayout& layout, LoadedTable
     table.insert_counter = *insert_counter;
     bool complete = true;
     for (std::uint32_t c = 0; c < *column_count && in.remaining() > 0; ++c) {
-        auto column = read_column(in);
+        auto column = read_column(in, layout);
         if (!column) {
             complete = false;
             break;
@@ -268,7 +283,7 @@ Result<CheckpointInfo> decode_checkpoint(std::string_view image, TableStore& sto
     // unless the checksum matches.
     BodyChecksum computed(body);
     const auto version = static_cast<std::uint8_t>(body[5]);
-    const bool well_formed = body.starts_with(kCheckpointMagic) && version >= 1 && version <= 4 &&
+    const bool well_formed = body.starts_with(kCheckpointMagic) && version >= 1 && version <= kCheckpointVersion &&
                              body[6] == 0 && body[7] == 0;
     const VersionLayout* layout = well_formed ? &kLayouts[version - 1] : nullptr;
     const bool readable = layout != nullptr && body.size() >= layout->header_bytes;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/decimal.h"
 #include "core/keywords.h"
 #include "core/null_cell.h"
 #include "core/number_text.h"
@@ -227,13 +228,12 @@ Status parse_arguments(std::string_view args, AggregateCall& call) {
     return ok_status();
 }
 
-// Reads an evaluated text as an aggregate input: decimals with at most two places stay exact.
+// Reads an evaluated text as an aggregate input: a decimal with a point stays exact.
 Value input_from_text(std::string_view text) {
     if (is_null_cell(text)) return Value::null();
     if (auto i = parse_int64_literal(text)) return Value::bigint(*i);
-    const std::size_t point = text.find('.');
-    if (point != std::string_view::npos && text.size() - point - 1 <= 2) {
-        if (auto h = parse_numeric_hundredths(text)) return Value::numeric_hundredths(*h);
+    if (text.find('.') != std::string_view::npos && text.find_first_of("eE") == std::string_view::npos) {
+        if (auto d = Decimal::parse(text)) return numeric_value(*d);
     }
     return value_from_text(text);
 }
@@ -256,7 +256,7 @@ bool computes_json(std::string_view argument) {
 }
 
 double as_double(const Value& v) {
-    if (v.value_type == ValueType::Numeric) return static_cast<double>(v.int_val) / 100.0;
+    if (v.value_type == ValueType::Numeric) return decimal_of(v).to_double();
     if (is_float_type(v.value_type)) return v.float_val;
     return static_cast<double>(v.int_val);
 }
@@ -553,16 +553,16 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
 }
 
 void unify_numeric_types(std::vector<Value>& values) {
-    bool hundredths = false;
+    bool decimals = false;
     bool floats = false;
     bool ints = false;
     for (const auto& v : values) {
         if (v.is_null) continue;
         if (v.value_type == ValueType::BigInt) ints = true;
-        if (v.value_type == ValueType::Numeric) hundredths = true;
+        if (v.value_type == ValueType::Numeric) decimals = true;
         if (v.value_type == ValueType::DoublePrecision) floats = true;
     }
-    if (!(ints + hundredths + floats > 1)) return;
+    if (!(ints + decimals + floats > 1)) return;
     for (auto& v : values) {
         if (v.is_null) continue;
         if (floats) {
@@ -570,10 +570,7 @@ void unify_numeric_types(std::vector<Value>& values) {
                 v = Value::float_value(as_double(v));
             }
         } else if (v.value_type == ValueType::BigInt) {
-            std::int64_t scaled = 0;
-            v = __builtin_mul_overflow(v.int_val, std::int64_t{100}, &scaled)
-                    ? Value::float_value(as_double(v))
-                    : Value::numeric_hundredths(scaled);
+            v = Value::numeric_scaled(v.int_val, 0);
         }
     }
 }

@@ -3,7 +3,7 @@
 //
 // Arguments are expressions evaluated per row (SUM(a * b), COUNT(CASE ... END)); literals keep
 // their case. Sums of integers stay exact 64-bit integers, sums that involve NUMERIC values
-// stay exact hundredths, and anything involving a float is summed as a double.
+// stay exact decimals, and anything involving a float is summed as a double.
 #pragma once
 
 #include <cstdint>

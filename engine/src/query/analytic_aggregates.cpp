@@ -1,10 +1,12 @@
 // Percentiles, MODE, bitwise folds, JSON aggregation and the integer series statistics.
 #include "query/analytic_aggregates.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
 
+#include "core/decimal.h"
 #include "core/json_text.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
@@ -20,9 +22,8 @@ __extension__ using Int128 = __int128;
 __extension__ using UInt128 = unsigned __int128;
 
 double number_of(const Value& v) {
-    if (v.value_type == ValueType::Numeric) return static_cast<double>(v.int_val) / 100.0;
     if (is_float_type(v.value_type)) return v.float_val;
-    return static_cast<double>(v.int_val);
+    return numeric_double(v);
 }
 
 bool is_integer_type(ValueType t) {
@@ -45,33 +46,58 @@ Value integer_result(Int128 v) {
     return Value::bigint(static_cast<std::int64_t>(v));
 }
 
-// Whether every input is an integer or NUMERIC small enough for exact sums of squares.
+// Payloads past this in size could overflow the sums of squares.
+constexpr Int128 kExactLimit = Int128{1} << 40;
+
+// Decimals of an input as the exact sums see it: a NUMERIC's scale, 0 for an integer.
+int input_scale(const Value& v) { return v.value_type == ValueType::Numeric ? v.scale : 0; }
+
+int largest_scale(std::span<const Value> inputs) {
+    int scale = 0;
+    for (const auto& v : inputs) scale = std::max(scale, input_scale(v));
+    return scale;
+}
+
+Int128 power_of_ten(int n) {
+    Int128 p = 1;
+    for (int i = 0; i < n; ++i) p *= 10;
+    return p;
+}
+
+// An input's payload at `scale` decimals.
+Int128 scaled_payload(const Value& v, int scale) {
+    return Int128{v.int_val} * power_of_ten(scale - input_scale(v));
+}
+
+// Whether every input is an integer or a short NUMERIC small enough, at the inputs' largest
+// scale, for exact sums of squares.
 bool exact_inputs(std::span<const Value> inputs) {
-    constexpr std::int64_t kLimit = std::int64_t{1} << 40;
+    const int scale = largest_scale(inputs);
+    if (scale > 12) return false;
     for (const auto& v : inputs) {
         if (!is_integer_type(v.value_type) && v.value_type != ValueType::Numeric) return false;
-        if (v.int_val > kLimit || v.int_val < -kLimit) return false;
+        if (!v.text.empty()) return false;
+        const Int128 x = scaled_payload(v, scale);
+        if (x > kExactLimit || x < -kExactLimit) return false;
     }
     return true;
 }
 
-// n·Σx² − (Σx)² over the payloads, divided by the denominator and the payload scale squared.
+// n·Σx² − (Σx)² over the payloads at one scale, divided by the denominator and that scale
+// squared.
 double exact_variance(std::span<const Value> inputs, bool sample) {
-    bool hundredths = false;
-    for (const auto& v : inputs) hundredths |= v.value_type == ValueType::Numeric;
+    const int scale = largest_scale(inputs);
     const auto n = static_cast<Int128>(inputs.size());
     Int128 sum = 0;
     Int128 squares = 0;
     for (const auto& v : inputs) {
-        const Int128 x = (hundredths && v.value_type != ValueType::Numeric)
-                             ? Int128{v.int_val} * 100
-                             : Int128{v.int_val};
+        const Int128 x = scaled_payload(v, scale);
         sum += x;
         squares += x * x;
     }
     const Int128 numerator = n * squares - sum * sum;
     // Exact operands give one correctly rounded quotient.
-    const Int128 denominator = n * (sample ? n - 1 : n) * (hundredths ? 10000 : 1);
+    const Int128 denominator = n * (sample ? n - 1 : n) * power_of_ten(2 * scale);
     return static_cast<double>(numerator) / static_cast<double>(denominator);
 }
 
@@ -257,8 +283,8 @@ Value series_correlation(std::span<const Value> x, std::span<const Value> y) {
     }
     const std::int64_t r = fixed_correlation(xs, ys, n);
     if (r % 1000 == 0) return Value::bigint(r / 1000);
-    return Value::numeric_hundredths(
-        static_cast<std::int64_t>(std::llround(static_cast<double>(r) / 10.0)));
+    return Value::numeric_scaled(
+        static_cast<std::int64_t>(std::llround(static_cast<double>(r) / 10.0)), 2);
 }
 
 }  // namespace kivdb

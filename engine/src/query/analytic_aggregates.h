@@ -2,7 +2,7 @@
 //
 // Inputs arrive as typed values in the order the aggregate reads them (sorted by the WITHIN
 // GROUP / ORDER BY key where the call has one). Numbers are read by their type: REAL and DOUBLE
-// PRECISION by their float, NUMERIC by its hundredths scaled back, integers as they are.
+// PRECISION by their float, NUMERIC by its coefficient scaled back, integers as they are.
 #pragma once
 
 #include <cstdint>

@@ -1,16 +1,35 @@
 // Exact-where-possible sums of SQL numbers.
 #include "query/number_sum.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/text_util.h"
 
 namespace kivdb {
 
+namespace {
+
+// 10^n for n up to 38, or nothing past what 128 bits hold.
+std::optional<WideInt> wide_power_of_ten(int n) {
+    if (n > 38) return std::nullopt;
+    WideInt p = 1;
+    for (int i = 0; i < n; ++i) p *= 10;
+    return p;
+}
+
+// v × 10^n, or nothing when it leaves 128 bits.
+std::optional<WideInt> scaled_up(WideInt v, int n) {
+    const auto p = wide_power_of_ten(n);
+    WideInt out = 0;
+    if (!p || __builtin_mul_overflow(v, *p, &out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 Status NumberSum::apply(const Value& v, int sign) {
     NumberMode m = NumberMode::Int;
-    std::int64_t x = v.int_val;
-    double f = v.float_val;
     switch (v.value_type) {
         case ValueType::Integer:
         case ValueType::BigInt:
@@ -19,7 +38,7 @@ Status NumberSum::apply(const Value& v, int sign) {
         case ValueType::Boolean:
             break;
         case ValueType::Numeric:
-            m = NumberMode::Hundredths;
+            m = NumberMode::Exact;
             break;
         case ValueType::Real:
         case ValueType::DoublePrecision:
@@ -36,49 +55,66 @@ Status NumberSum::apply(const Value& v, int sign) {
         --count_;
     }
     if (mode_ == NumberMode::Float) {
-        const double d = m == NumberMode::Float        ? f
-                         : m == NumberMode::Hundredths ? static_cast<double>(x) / 100.0
-                                                       : static_cast<double>(x);
+        const double d = m == NumberMode::Float  ? v.float_val
+                         : m == NumberMode::Exact ? decimal_of(v).to_double()
+                                                  : static_cast<double>(v.int_val);
         real_ += sign > 0 ? d : -d;
         return ok_status();
     }
-    if (mode_ == NumberMode::Hundredths && m == NumberMode::Int &&
-        __builtin_mul_overflow(x, std::int64_t{100}, &x)) {
-        return Error{"numeric field overflow"};
+    if (mode_ == NumberMode::Exact) {
+        add_exact(v, sign);
+        return ok_status();
     }
-    const bool overflow = sign > 0 ? __builtin_add_overflow(exact_, x, &exact_)
-                                   : __builtin_sub_overflow(exact_, x, &exact_);
-    if (overflow) {
-        return Error{mode_ == NumberMode::Int ? "bigint out of range" : "numeric field overflow"};
-    }
+    const bool overflow = sign > 0 ? __builtin_add_overflow(whole_, v.int_val, &whole_)
+                                   : __builtin_sub_overflow(whole_, v.int_val, &whole_);
+    if (overflow) return Error{"bigint out of range"};
     return ok_status();
+}
+
+void NumberSum::add_exact(const Value& v, int sign) {
+    const int scale = v.value_type == ValueType::Numeric ? v.scale : 0;
+    if (!long_sum_ && v.text.empty()) {
+        // The common case: both at the larger scale, within 128 bits.
+        const int target = std::max(scale_, scale);
+        const auto sum = scaled_up(coefficient_, target - scale_);
+        const auto x = scaled_up(WideInt{v.int_val}, target - scale);
+        WideInt out = 0;
+        if (sum && x &&
+            !(sign > 0 ? __builtin_add_overflow(*sum, *x, &out)
+                       : __builtin_sub_overflow(*sum, *x, &out))) {
+            coefficient_ = out;
+            scale_ = target;
+            return;
+        }
+    }
+    if (!long_sum_) long_sum_ = decimal_of_wide(coefficient_, scale_);
+    const Decimal x = decimal_of(v);
+    long_sum_ = sign > 0 ? kivdb::add(*long_sum_, x) : kivdb::subtract(*long_sum_, x);
 }
 
 void NumberSum::promote(NumberMode m) {
     if (m <= mode_) return;
     if (m == NumberMode::Float) {
-        real_ = mode_ == NumberMode::Hundredths ? static_cast<double>(exact_) / 100.0
-                                                : static_cast<double>(exact_);
-    } else if (mode_ == NumberMode::Int) {
-        // Int to hundredths: overflow shows up as a float sum instead of a wrong number.
-        std::int64_t scaled = 0;
-        if (__builtin_mul_overflow(exact_, std::int64_t{100}, &scaled)) {
-            real_ = static_cast<double>(exact_);
-            mode_ = NumberMode::Float;
-            return;
-        }
-        exact_ = scaled;
+        real_ = exact_sum().to_double();
+    } else {
+        coefficient_ = whole_;
+        scale_ = 0;
     }
     mode_ = m;
+}
+
+Decimal NumberSum::exact_sum() const {
+    if (mode_ == NumberMode::Int) return Decimal::of_integer(whole_);
+    return long_sum_ ? *long_sum_ : decimal_of_wide(coefficient_, scale_);
 }
 
 Value NumberSum::sum() const {
     if (count_ == 0) return Value::null();
     switch (mode_) {
         case NumberMode::Int:
-            return Value::bigint(exact_);
-        case NumberMode::Hundredths:
-            return Value::numeric_hundredths(exact_);
+            return Value::bigint(whole_);
+        case NumberMode::Exact:
+            return numeric_value(exact_sum());
         case NumberMode::Float:
             return Value::float_value(real_);
     }
@@ -87,21 +123,9 @@ Value NumberSum::sum() const {
 
 Value NumberSum::average() const {
     if (count_ == 0) return Value::null();
+    if (mode_ == NumberMode::Float) return Value::float_value(real_ / static_cast<double>(count_));
     const auto n = static_cast<std::int64_t>(count_);
-    switch (mode_) {
-        case NumberMode::Int:
-            return Value::float_value(static_cast<double>(exact_) / static_cast<double>(n));
-        case NumberMode::Hundredths: {
-            // Rounded half away from zero, as NUMERIC division rounds.
-            const std::int64_t q = exact_ / n;
-            const std::int64_t r = exact_ % n;
-            const bool up = 2 * (r < 0 ? -r : r) >= n;
-            return Value::numeric_hundredths(up ? q + (exact_ < 0 ? -1 : 1) : q);
-        }
-        case NumberMode::Float:
-            return Value::float_value(real_ / static_cast<double>(n));
-    }
-    return Value::null();
+    return numeric_value(*divide(exact_sum(), Decimal::of_integer(n)));
 }
 
 }  // namespace kivdb

@@ -1,17 +1,20 @@
 // Sums of SQL numbers as SUM and AVG need them: integers stay exact 64-bit integers, sums that
-// involve NUMERIC values stay exact hundredths, and anything involving a float is a double.
-// Shared by the grouping aggregates and the sliding frames of window functions.
+// involve NUMERIC values stay exact decimals (128 bits at the largest scale seen, a GMP
+// decimal past that), and anything involving a float is a double. Shared by the grouping
+// aggregates and the sliding frames of window functions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "core/decimal.h"
 #include "core/result.h"
 #include "core/value.h"
 
 namespace kivdb {
 
-enum class NumberMode : std::uint8_t { Int, Hundredths, Float };
+enum class NumberMode : std::uint8_t { Int, Exact, Float };
 
 class NumberSum {
   public:
@@ -22,14 +25,21 @@ class NumberSum {
     std::size_t count() const { return count_; }
     // NULL when no value is in the sum.
     Value sum() const;
+    // NUMERIC for integer and NUMERIC sums (PostgreSQL's quotient scale), a double for floats.
     Value average() const;
 
   private:
     Status apply(const Value& v, int sign);
     void promote(NumberMode m);
+    void add_exact(const Value& v, int sign);
+    // The exact sum as a decimal (Int and Exact modes).
+    Decimal exact_sum() const;
 
     NumberMode mode_ = NumberMode::Int;
-    std::int64_t exact_ = 0;
+    std::int64_t whole_ = 0;  // Int mode
+    WideInt coefficient_ = 0;  // Exact mode while it fits, at scale_
+    int scale_ = 0;
+    std::optional<Decimal> long_sum_;  // Exact mode once 128 bits are not enough
     double real_ = 0.0;
     std::size_t count_ = 0;
 };

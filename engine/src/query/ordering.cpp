@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/decimal.h"
 #include "core/null_cell.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
@@ -12,7 +13,7 @@ namespace kivdb {
 
 namespace {
 
-enum class NumberClass : std::uint8_t { None, Integer, Hundredths, Float };
+enum class NumberClass : std::uint8_t { None, Integer, Exact, Float };
 
 NumberClass number_class(ValueType type) {
     switch (type) {
@@ -22,7 +23,7 @@ NumberClass number_class(ValueType type) {
         case ValueType::Serial:
             return NumberClass::Integer;
         case ValueType::Numeric:
-            return NumberClass::Hundredths;
+            return NumberClass::Exact;
         case ValueType::Real:
         case ValueType::DoublePrecision:
             return NumberClass::Float;
@@ -35,8 +36,8 @@ double as_double(const Value& v, NumberClass c) {
     switch (c) {
         case NumberClass::Integer:
             return static_cast<double>(v.int_val);
-        case NumberClass::Hundredths:
-            return static_cast<double>(v.int_val) / 100.0;
+        case NumberClass::Exact:
+            return numeric_double(v);
         default:
             return v.float_val;
     }
@@ -65,15 +66,10 @@ int compare_typed(const Value& a, const Value& b) {
     const NumberClass ca = number_class(a.value_type);
     const NumberClass cb = number_class(b.value_type);
     if (ca != NumberClass::None && cb != NumberClass::None) {
-        if (ca == cb && ca != NumberClass::Float) return three_way(a.int_val, b.int_val);
-        if (ca == NumberClass::Integer && cb == NumberClass::Hundredths &&
-            a.int_val > INT64_MIN / 100 && a.int_val < INT64_MAX / 100) {
-            return three_way(a.int_val * 100, b.int_val);
+        if (ca == NumberClass::Integer && cb == NumberClass::Integer) {
+            return three_way(a.int_val, b.int_val);
         }
-        if (ca == NumberClass::Hundredths && cb == NumberClass::Integer &&
-            b.int_val > INT64_MIN / 100 && b.int_val < INT64_MAX / 100) {
-            return three_way(a.int_val, b.int_val * 100);
-        }
+        if (ca != NumberClass::Float && cb != NumberClass::Float) return compare_numeric_values(a, b);
         const double x = as_double(a, ca);
         const double y = as_double(b, cb);
         // NaN sorts above every number, as in PostgreSQL.

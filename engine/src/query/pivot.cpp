@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/decimal.h"
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "query/number_sum.h"
 #include "query/ordering.h"
 #include "query/result_rows.h"
 #include "query/row_expression.h"
@@ -129,6 +131,7 @@ struct Accumulator {
     std::int64_t integer_sum = 0;
     bool overflow = false;
     double float_sum = 0;
+    NumberSum exact_sum;  // NUMERIC sums, at their scale
 };
 
 void accumulate(Accumulator& acc, const AggregateSpec& spec, RowRef row) {
@@ -141,9 +144,8 @@ void accumulate(Accumulator& acc, const AggregateSpec& spec, RowRef row) {
     ++acc.count;
     acc.overflow =
         acc.overflow || __builtin_add_overflow(acc.integer_sum, v.int_val, &acc.integer_sum);
-    acc.float_sum += is_float_type(v.value_type)          ? v.float_val
-                     : v.value_type == ValueType::Numeric ? static_cast<double>(v.int_val) / 100.0
-                                                          : static_cast<double>(v.int_val);
+    acc.float_sum += is_float_type(v.value_type) ? v.float_val : numeric_double(v);
+    if (v.value_type == ValueType::Numeric) (void)acc.exact_sum.add(v);
     const bool better =
         acc.best.is_null || (spec.kind == Aggregate::Min ? compare_typed(v, acc.best) < 0
                                                          : compare_typed(v, acc.best) > 0);
@@ -173,6 +175,7 @@ Result<Value> finish(const Accumulator& acc, const AggregateSpec& spec, ValueTyp
             break;
     }
     if (type == ValueType::DoublePrecision) return Value::float_value(acc.float_sum);
+    if (type == ValueType::Numeric) return acc.exact_sum.sum();
     if (acc.overflow) return Error{"bigint out of range"};
     return Value::typed_int(acc.integer_sum, type);
 }

@@ -106,7 +106,7 @@ std::optional<QueryResult> point_select_with(const Engine& engine, std::string_v
     if (found.outcome == KeyLookup::Found) {
         rows.push_back({value_to_text(store.rows[*t][found.row].value(*c))});
     }
-    return QueryResult::rowset({declared_column(def.columns[*c].name, def.columns[*c].value_type)},
+    return QueryResult::rowset({stored_column(def.columns[*c].name, def.columns[*c])},
                                std::move(rows));
 }
 

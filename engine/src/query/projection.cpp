@@ -88,7 +88,7 @@ std::vector<ResultColumn> result_columns(const std::vector<OutputColumn>& output
     for (std::size_t k = 0; k < outputs.size(); ++k) {
         const auto column = outputs[k].value.column();
         if (column) {
-            columns.push_back(declared_column(outputs[k].name, rel.def.columns[*column].value_type));
+            columns.push_back(stored_column(outputs[k].name, rel.def.columns[*column]));
             continue;
         }
         const auto type = expression_type(outputs[k].expression, &rel);

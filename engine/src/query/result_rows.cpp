@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/decimal.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "query/ordering.h"
@@ -85,6 +86,17 @@ std::vector<Value> result_row_values(const ResultRow& row,
     return values;
 }
 
+namespace {
+
+// A number's key is its value, not its spelling: 1, 1.0 and 1.00 are one key.
+std::string numeric_key_text(std::string_view cell, ValueType type) {
+    if (numeric_rank(type) < 0) return std::string(cell);
+    const Value value = parse_value(cell, type);
+    return type == ValueType::Numeric ? normalised_numeric_text(value) : value_to_text(value);
+}
+
+}  // namespace
+
 std::string result_row_key(const ResultRow& row, const std::vector<ResultColumn>& columns) {
     std::string key;
     for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -93,9 +105,7 @@ std::string result_row_key(const ResultRow& row, const std::vector<ResultColumn>
             key += "N;";
             continue;
         }
-        const std::string text = numeric_rank(columns[k].value_type) >= 0
-                                     ? value_to_text(parse_value(cell, columns[k].value_type))
-                                     : std::string(cell);
+        const std::string text = numeric_key_text(cell, columns[k].value_type);
         key += std::to_string(text.size());
         key += ':';
         key += text;

@@ -129,6 +129,12 @@ ResultColumn declared_column(std::string name, ValueType type) {
     return ResultColumn{std::move(name), type_oid(type), type};
 }
 
+ResultColumn stored_column(std::string name, const ColumnDef& column) {
+    ResultColumn out = declared_column(std::move(name), column.value_type);
+    out.type_modifier = column_type_modifier(column);
+    return out;
+}
+
 ResultColumn typed_expression_column(std::string name, std::vector<ResultRow>& rows,
                                      std::size_t index) {
     bool any = false;

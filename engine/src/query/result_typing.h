@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/query_result.h"
+#include "core/table_store.h"
 #include "core/value.h"
 
 namespace kivdb {
@@ -23,5 +24,7 @@ ResultColumn typed_expression_column(std::string name, std::vector<ResultRow>& r
 
 // A result column of a declared type.
 ResultColumn declared_column(std::string name, ValueType type);
+// A result column that reads a stored column as it is: its type and declared modifier.
+ResultColumn stored_column(std::string name, const ColumnDef& column);
 
 }  // namespace kivdb

@@ -188,7 +188,7 @@ std::optional<QueryResult> key_row(Engine& engine, const std::vector<std::string
     if (probe.outcome == KeyLookup::Declined) return std::nullopt;
     std::vector<ResultColumn> columns;
     for (const ColumnDef& column : def.columns) {
-        columns.push_back(declared_column(column.name, column.value_type));
+        columns.push_back(stored_column(column.name, column));
     }
     std::vector<ResultRow> rows;
     if (probe.outcome == KeyLookup::Found) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/decimal.h"
+
 namespace kivdb {
 
 namespace {
@@ -42,26 +44,37 @@ class KeyText {
     std::string_view view_;
 };
 
+// A float joins a NUMERIC of the same value: its shortest decimal text is the NUMERIC's
+// normalised text (5.2 and 5.20, 5.0 and 5).
 void render_join_float(double f, KeyText& out) {
     if (std::isfinite(f) && std::floor(f) == f && std::fabs(f) < 9e15) {
         out.integer(static_cast<std::int64_t>(f));
-    } else if (std::isfinite(f) && std::floor(f * 100) == f * 100) {
-        out.own(format_numeric(static_cast<std::int64_t>(f * 100)));
     } else {
         out.own(float_to_text(f));
     }
+}
+
+// A NUMERIC's text without trailing zero decimals; a short whole value as its integer.
+void render_numeric(const CellView& v, KeyText& out) {
+    if (!v.text.empty()) return out.own(normalised_numeric_text(v.to_value()));
+    std::int64_t coefficient = v.int_val;
+    std::uint16_t scale = v.scale;
+    while (scale > 0 && coefficient % 10 == 0) {
+        coefficient /= 10;
+        --scale;
+    }
+    if (scale == 0 || coefficient == 0) return out.integer(coefficient);
+    out.own(format_numeric(coefficient, scale));
 }
 
 // The key text of a non-NULL value.
 void render(const CellView& v, KeyStyle style, KeyText& out) {
     if (is_integer_type(v.value_type)) return out.integer(v.int_val);
     if (is_text_type(v.value_type)) return out.refer(v.text);
-    if (style == KeyStyle::Join) {
-        if (v.value_type == ValueType::Numeric) {
-            if (v.int_val % 100 == 0) return out.integer(v.int_val / 100);
-            return out.own(format_numeric(v.int_val));
-        }
-        if (is_float_type(v.value_type)) return render_join_float(v.float_val, out);
+    // 1.5 and 1.50 are one key: a NUMERIC keys by its value, not its shown scale.
+    if (v.value_type == ValueType::Numeric) return render_numeric(v, out);
+    if (style == KeyStyle::Join && is_float_type(v.value_type)) {
+        return render_join_float(v.float_val, out);
     }
     out.own(value_to_text(v.to_value()));
 }
@@ -106,7 +119,8 @@ std::optional<bool> equal_in_place(const CellView& a, const CellView& b) {
     }
     if (is_text_type(a.value_type) && is_text_type(b.value_type)) return a.text == b.text;
     if (a.value_type == ValueType::Numeric && b.value_type == ValueType::Numeric) {
-        return a.int_val == b.int_val;
+        if (a.scale == b.scale && a.text.empty() && b.text.empty()) return a.int_val == b.int_val;
+        return compare_numeric_values(a.to_value(), b.to_value()) == 0;
     }
     return std::nullopt;
 }

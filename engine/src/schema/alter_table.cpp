@@ -87,6 +87,7 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
     ColumnDef& col = store.tables[t.table].columns[column];
     col.nullable = !spec.not_null;
     col.length = spec.length;
+    col.numeric_modifier = spec.numeric_modifier;
     if (spec.default_text) {
         t.engine.column_defaults[{t.table, column}] = *spec.default_text;
         col.int_default = integer_default(*spec.default_text);
@@ -209,6 +210,9 @@ QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view w
     ColumnDef target = t.engine.store().tables[t.table].columns[column];
     target.value_type = type->type;
     target.length = declared_type_length(type_text);
+    Result<std::optional<NumericModifier>> modifier = declared_numeric_modifier(*type);
+    if (!modifier) return QueryResult::error(modifier.error());
+    target.numeric_modifier = *modifier;
     RowList& rows = t.engine.store().rows[t.table];
     std::vector<Value> converted;
     for (const RowSlot& row : rows) {
@@ -222,6 +226,7 @@ QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view w
     }
     t.engine.store().tables[t.table].columns[column].value_type = target.value_type;
     t.engine.store().tables[t.table].columns[column].length = target.length;
+    t.engine.store().tables[t.table].columns[column].numeric_modifier = target.numeric_modifier;
     t.engine.key_indexes.invalidate(t.table);
     record_column_shape(t.engine, t.engine.store().tables[t.table].name, target.name, type_text);
     return altered();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/decimal.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -437,6 +438,11 @@ Status constraint(Tokens& in) {
 Result<ColumnType> read_column_type(std::string_view text) {
     Tokens in(text);
     return read_type(in);
+}
+
+Result<std::optional<NumericModifier>> declared_numeric_modifier(const ColumnType& type) {
+    if (type.type != ValueType::Numeric) return std::optional<NumericModifier>{};
+    return numeric_modifier_of(type.text);
 }
 
 Status check_column_constraints(std::string_view text) {

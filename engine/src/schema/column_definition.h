@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/table_store.h"
 #include "core/value.h"
 
 namespace kivdb {
@@ -29,6 +30,11 @@ struct ColumnType {
 // CLOB, DATETIME, ...), or VECTOR(n) / TENSOR(r, c).
 // Errors: "type \"name\" does not exist" (42704) or a syntax error (42601).
 Result<ColumnType> read_column_type(std::string_view text);
+
+// The precision and scale a NUMERIC type text declares: NUMERIC(p, s), NUMERIC(p) (scale 0);
+// nothing for another type or an unconstrained NUMERIC. Errors (22023): "NUMERIC precision p
+// must be between 1 and 1000", "NUMERIC scale s must be between -1000 and 1000".
+Result<std::optional<NumericModifier>> declared_numeric_modifier(const ColumnType& type);
 
 // Checks that `text` (what follows a column's type) is a run of column constraints: [CONSTRAINT
 // name] NOT NULL, NULL, DEFAULT expr, PRIMARY KEY, UNIQUE, CHECK (...), REFERENCES t [(...)]

@@ -46,6 +46,7 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
         ColumnDef& col = def.columns[c];
         col.nullable = !spec.not_null;
         col.length = spec.length;
+        col.numeric_modifier = spec.numeric_modifier;
         if (spec.default_text) {
             engine.column_defaults[{table, c}] = *spec.default_text;
             col.int_default = integer_default(*spec.default_text);

@@ -177,6 +177,9 @@ private:
         if (!type) return Error{type.error()};
         col.type = type->type;
         col.length = declared_length(type->text);
+        Result<std::optional<NumericModifier>> modifier = declared_numeric_modifier(*type);
+        if (!modifier) return Error{modifier.error()};
+        col.numeric_modifier = *modifier;
         col.shape = shape_of(type->text);
 
         std::string_view rest = trim(definition.substr(type->end));

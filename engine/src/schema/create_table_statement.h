@@ -24,6 +24,7 @@ struct ColumnSpec {
     std::string name;
     ValueType type = ValueType::Text;
     std::optional<std::uint32_t> length;     // declared VARCHAR(n) / CHAR(n)
+    std::optional<NumericModifier> numeric_modifier;  // declared NUMERIC(p, s)
     ConstraintKind kind = ConstraintKind::None;
     bool not_null = false;                   // NOT NULL or PRIMARY KEY, whatever the kind
     std::optional<std::string> default_text;

@@ -50,7 +50,11 @@ class RenderedKey {
                 append_integer(cell.int_val);
                 return;
             case ValueType::Numeric:
-                append_numeric(cell.int_val);
+                if (cell.text.empty()) {
+                    append(format_numeric(cell.int_val, cell.scale));
+                } else {
+                    view_ = cell.text;
+                }
                 return;
             case ValueType::Real:
             case ValueType::DoublePrecision:
@@ -97,17 +101,6 @@ class RenderedKey {
     void append_padded(std::int64_t v) {
         if (v < 10) append("0");
         append_integer(v);
-    }
-    // As format_numeric: "-" whenever negative, the integer part, two decimals.
-    void append_numeric(std::int64_t hundredths) {
-        const std::int64_t int_part = hundredths / 100;
-        const std::int64_t frac_part = hundredths % 100;
-        if (hundredths < 0) append("-");
-        const std::uint64_t int_mag =
-            int_part < 0 ? std::uint64_t(0) - std::uint64_t(int_part) : std::uint64_t(int_part);
-        end_at(std::to_chars(free_begin(), free_end(), int_mag).ptr);
-        append(".");
-        append_padded(frac_part < 0 ? -frac_part : frac_part);
     }
     // As float_to_text.
     void append_float(double v) {
@@ -197,8 +190,8 @@ std::uint64_t decimal_hash(std::string_view text) {
 
 // Hash of a NUMERIC or float value by its exact decimal value.
 std::uint64_t number_hash(const CellView& cell) {
-    if (cell.value_type == ValueType::Numeric && cell.int_val % 100 == 0) {
-        return integer_hash(cell.int_val / 100);
+    if (cell.value_type == ValueType::Numeric && cell.scale == 0 && cell.text.empty()) {
+        return integer_hash(cell.int_val);
     }
     if (cell.value_type != ValueType::Numeric) {
         const double v = cell.float_val;
@@ -228,7 +221,10 @@ bool same_class_equal(KeyClass k, const CellView& a, const CellView& b) {
     }
     const bool a_numeric = a.value_type == ValueType::Numeric;
     const bool b_numeric = b.value_type == ValueType::Numeric;
-    if (a_numeric && b_numeric) return a.int_val == b.int_val;
+    if (a_numeric && b_numeric) {
+        if (a.scale == b.scale && a.text.empty() && b.text.empty()) return a.int_val == b.int_val;
+        return compare_numeric_values(a.to_value(), b.to_value()) == 0;
+    }
     // Floats compare as numbers (-0 equals 0), NaN equal to NaN; NUMERIC against a float by
     // result text.
     if (!a_numeric && !b_numeric) {
@@ -246,7 +242,7 @@ std::uint64_t key_text_hash(std::string_view text) {
 }
 
 CellView key_cell_of(const Value& value) {
-    return CellView{value.value_type, value.is_null, value.int_val, value.float_val, value.text};
+    return CellView::of(value);
 }
 
 std::uint64_t key_value_hash(const CellView& cell) {
@@ -270,7 +266,11 @@ std::uint64_t combine_key_hash(std::uint64_t seed, std::uint64_t part) {
 }
 
 bool key_value_equals_text(const CellView& cell, std::string_view text) {
-    return RenderedKey(cell).view() == text;
+    if (RenderedKey(cell).view() == text) return true;
+    // A NUMERIC keys by its value: 1 matches the text 1.00 (a referencing column of another
+    // scale), as the two hash alike.
+    return cell.value_type == ValueType::Numeric && !cell.is_null && is_plain_decimal(text) &&
+           compare_numeric_values(cell.to_value(), parse_value(text, ValueType::Numeric)) == 0;
 }
 
 bool key_value_equals_text(const Value& value, std::string_view text) {

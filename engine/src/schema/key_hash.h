@@ -1,7 +1,7 @@
 // Typed hashing and equality of key values for the key structures.
 //
-// Values of one kind are the same key when they are equal as that kind: integers and NUMERICs
-// by payload (1.5 and 1.50 are both 150 hundredths), floats as numbers (-0 equals 0, NaN equals
+// Values of one kind are the same key when they are equal as that kind: integers by payload,
+// NUMERICs by value (1.5 and 1.50 are one key), floats as numbers (-0 equals 0, NaN equals
 // NaN), texts by bytes, dates, timestamps and intervals by payload, booleans by truth. Values of
 // different kinds are the same key when their result texts are equal (the INTEGER 1 and the
 // TEXT '1'). Hashes agree with that: numbers (and texts that are plain decimals) hash by their

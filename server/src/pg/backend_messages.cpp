@@ -76,7 +76,7 @@ void append_row_description(std::string& out, const std::vector<kivdb::ResultCol
         append_int16(body, 0);
         append_int32(body, column.oid);
         append_int16(body, binary ? binary_type_size(column.oid) : std::int16_t{-1});
-        append_int32(body, -1);
+        append_int32(body, column.type_modifier);
         append_int16(body, binary ? 1 : 0);
     }
     append_message(out, 'T', body);

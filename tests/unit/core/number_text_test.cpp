@@ -39,33 +39,6 @@ TEST(NumberText, FloatLiterals) {
     }
 }
 
-TEST(NumberText, NumericHundredthsAreExact) {
-    const struct {
-        const char* text;
-        std::int64_t hundredths;
-    } cases[] = {
-        {"2.5", 250},
-        {"-0.5", -50},
-        {"1.005", 101},
-        {"1.004999", 100},
-        {"-2.675", -268},
-        {"0.125", 13},
-        {"12345e-2", 12345},
-        {"1.23E1", 1230},
-        {".5", 50},
-        {"7.", 700},
-        {"0e999999999999", 0},
-        {"-0", 0},
-        {"inf", std::numeric_limits<std::int64_t>::max()},
-        {"-inf", std::numeric_limits<std::int64_t>::min()},
-        {"NaN", 0},
-        {"-92233720368547758.08", std::numeric_limits<std::int64_t>::min()},
-        {"1e17", std::numeric_limits<std::int64_t>::max()},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_numeric_hundredths(c.text), c.hundredths) << c.text;
-    EXPECT_FALSE(parse_numeric_hundredths("1,5"));
-}
-
 TEST(NumberText, FloatText) {
     const struct {
         double value;
@@ -94,10 +67,13 @@ TEST(NumberText, FormatFloatAndNumeric) {
     EXPECT_EQ(format_float(9223372036854775808.0), "9223372036854775808");
     EXPECT_EQ(format_float(-9223372036854774784.0), "-9223372036854774784");
     EXPECT_EQ(format_float(NAN), "NaN");
-    EXPECT_EQ(format_numeric(0), "0.00");
-    EXPECT_EQ(format_numeric(-1), "-0.01");
-    EXPECT_EQ(format_numeric(100), "1.00");
-    EXPECT_EQ(format_numeric(std::numeric_limits<std::int64_t>::max()), "92233720368547758.07");
+    EXPECT_EQ(format_numeric(0, 2), "0.00");
+    EXPECT_EQ(format_numeric(-1, 2), "-0.01");
+    EXPECT_EQ(format_numeric(100, 2), "1.00");
+    EXPECT_EQ(format_numeric(5, 3), "0.005");
+    EXPECT_EQ(format_numeric(-7, 0), "-7");
+    EXPECT_EQ(format_numeric(std::numeric_limits<std::int64_t>::max(), 2), "92233720368547758.07");
+    EXPECT_EQ(format_numeric(std::numeric_limits<std::int64_t>::min(), 19), "-0.9223372036854775808");
 }
 
 TEST(NumberText, ExpressionFloatTexts) {

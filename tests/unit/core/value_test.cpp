@@ -45,14 +45,15 @@ TEST(Value, ParseAndRenderEveryType) {
         {"2", ValueType::Boolean, ValueType::Boolean, "f"},
         {"false", ValueType::Boolean, ValueType::Boolean, "f"},
         {"abc", ValueType::Boolean, ValueType::Boolean, "f"},
-        {"2.5", ValueType::Numeric, ValueType::Numeric, "2.50"},
-        {"-0.5", ValueType::Numeric, ValueType::Numeric, "-0.50"},
-        {"abc", ValueType::Numeric, ValueType::Numeric, "0.00"},
-        {"1.005", ValueType::Numeric, ValueType::Numeric, "1.01"},
-        {"-1.005", ValueType::Numeric, ValueType::Numeric, "-1.01"},
-        {"0.29", ValueType::Numeric, ValueType::Numeric, "0.29"},
-        {"1.5e2", ValueType::Numeric, ValueType::Numeric, "150.00"},
-        {"nan", ValueType::Numeric, ValueType::Numeric, "0.00"},
+        {"2.5", ValueType::Numeric, ValueType::Numeric, "2.5"},
+        {"-0.50", ValueType::Numeric, ValueType::Numeric, "-0.50"},
+        {"abc", ValueType::Numeric, ValueType::Numeric, "0"},
+        {"1.005", ValueType::Numeric, ValueType::Numeric, "1.005"},
+        {"-1.005", ValueType::Numeric, ValueType::Numeric, "-1.005"},
+        {".29", ValueType::Numeric, ValueType::Numeric, "0.29"},
+        {"1.5e2", ValueType::Numeric, ValueType::Numeric, "150"},
+        {"1.50e-3", ValueType::Numeric, ValueType::Numeric, "0.00150"},
+        {"nan", ValueType::Numeric, ValueType::Numeric, "0"},
         {"1.0", ValueType::Real, ValueType::Real, "1"},
         {"0.1", ValueType::DoublePrecision, ValueType::DoublePrecision, "0.1"},
         {"1.5e-7", ValueType::DoublePrecision, ValueType::DoublePrecision, "0.00000015"},
@@ -106,13 +107,20 @@ TEST(Value, PayloadsOfDatesAndNumbers) {
     EXPECT_EQ(parse_value("1999-12-31", ValueType::Date).int_val, -1);
     EXPECT_EQ(parse_value("1999-12-31 23:59:59", ValueType::Timestamp).int_val, -1);
     EXPECT_EQ(parse_value("-9223372036854775808", ValueType::BigInt).int_val, kMin);
-    EXPECT_EQ(parse_value("1e400", ValueType::Numeric).int_val, kMax);
-    EXPECT_EQ(parse_value("-1e400", ValueType::Numeric).int_val, kMin);
-    EXPECT_EQ(parse_value("92233720368547758.07", ValueType::Numeric).int_val, kMax);
-    EXPECT_EQ(parse_value("92233720368547758.08", ValueType::Numeric).int_val, kMax);
-    EXPECT_EQ(parse_value("0.004", ValueType::Numeric).int_val, 0);
-    EXPECT_EQ(parse_value("0.005", ValueType::Numeric).int_val, 1);
-    EXPECT_EQ(parse_value("1e-999999999999", ValueType::Numeric).int_val, 0);
+    // A NUMERIC's coefficient sits in int_val beside its scale while it fits 64 bits; a longer
+    // one is kept whole as its text.
+    const Value widest = parse_value("92233720368547758.07", ValueType::Numeric);
+    EXPECT_EQ(widest.int_val, kMax);
+    EXPECT_EQ(widest.scale, 2);
+    EXPECT_TRUE(widest.text.empty());
+    const Value wider = parse_value("-92233720368547758.09", ValueType::Numeric);
+    EXPECT_EQ(wider.text, "-92233720368547758.09");
+    EXPECT_EQ(wider.scale, 2);
+    EXPECT_EQ(value_to_text(wider), "-92233720368547758.09");
+    EXPECT_EQ(value_to_text(parse_value("-1e400", ValueType::Numeric)).size(), 402u);
+    EXPECT_EQ(parse_value("0.005", ValueType::Numeric).int_val, 5);
+    EXPECT_EQ(parse_value("0.005", ValueType::Numeric).scale, 3);
+    EXPECT_EQ(value_to_text(parse_value("1e-999999999999", ValueType::Numeric)), "0");
     EXPECT_EQ(parse_value("90 secs", ValueType::Interval).int_val, 90);
 }
 
@@ -121,11 +129,11 @@ TEST(Value, RenderFromPayload) {
         Value value;
         const char* rendered;
     } cases[] = {
-        {Value::numeric_hundredths(-150), "-1.50"},
-        {Value::numeric_hundredths(-50), "-0.50"},
-        {Value::numeric_hundredths(5), "0.05"},
-        {Value::numeric_hundredths(12345), "123.45"},
-        {Value::numeric_hundredths(kMin), "-92233720368547758.08"},
+        {Value::numeric_scaled(-150, 2), "-1.50"},
+        {Value::numeric_scaled(-50, 2), "-0.50"},
+        {Value::numeric_scaled(5, 2), "0.05"},
+        {Value::numeric_scaled(12345, 2), "123.45"},
+        {Value::numeric_scaled(kMin, 2), "-92233720368547758.08"},
         {Value::typed_int(0, ValueType::Interval), "0 secs"},
         {Value::typed_int(1, ValueType::Interval), "1 sec"},
         {Value::typed_int(3600, ValueType::Interval), "1 hour"},
@@ -222,7 +230,7 @@ TEST(Value, TypeNamesAndOids) {
 
 TEST(Value, NumberToTextReadsPayloadByType) {
     EXPECT_EQ(number_to_text(std::bit_cast<std::int64_t>(2.5), ValueType::DoublePrecision), "2.5");
-    EXPECT_EQ(number_to_text(-150, ValueType::Numeric), "-1.50");
+    EXPECT_EQ(number_to_text(-150, ValueType::Numeric, 2), "-1.50");
     EXPECT_EQ(number_to_text(-150, ValueType::BigInt), "-150");
     EXPECT_EQ(number_to_text(3, ValueType::Date), "3");
 }

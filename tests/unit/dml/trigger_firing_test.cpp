@@ -23,7 +23,7 @@ TEST(TriggerFiring, ValuesBecomeLiteralsThatCannotChangeTheStatement) {
         {Value::text_value("42"), "'42'"},  // a text stays a text
         {Value::integer(42), "42"},
         {Value::integer(-5), "(-5)"},  // "0-" before it must not make "--"
-        {Value::numeric_hundredths(1250), "12.50"},
+        {Value::numeric_scaled(1250, 2), "12.50"},
         {Value::boolean(true), "TRUE"},
         {Value::float_value(std::numeric_limits<double>::infinity()), "'inf'"},
         {parse_value("2024-01-05", ValueType::Date), "'2024-01-05'"},

@@ -32,7 +32,7 @@ inline TableDef sample_table() {
 
 // id 7, name 'Bob', price 12.50, flag true, amount 2.5, note NULL
 inline std::vector<Value> sample_row() {
-    return {Value::integer(7),       Value::text_value("Bob"), Value::numeric_hundredths(1250),
+    return {Value::integer(7),       Value::text_value("Bob"), Value::numeric_scaled(1250, 2),
             Value::boolean(true),    Value::float_value(2.5),  Value::null()};
 }
 

@@ -14,13 +14,13 @@ namespace {
 
 std::vector<std::vector<Value>> sample_rows() {
     return {
-        {Value::integer(1), Value::text_value("Ann"), Value::numeric_hundredths(1250),
+        {Value::integer(1), Value::text_value("Ann"), Value::numeric_scaled(1250, 2),
          Value::boolean(true), Value::float_value(1.5), Value::null()},
-        {Value::integer(2), Value::text_value("bob"), Value::numeric_hundredths(1000),
+        {Value::integer(2), Value::text_value("bob"), Value::numeric_scaled(1000, 2),
          Value::boolean(false), Value::float_value(2.5), Value::text_value("x")},
         {Value::integer(3), Value::text_value("O'Brien"), Value::null(), Value::null(),
          Value::float_value(0.0), Value::text_value("")},
-        {Value::integer(0), Value::text_value(""), Value::numeric_hundredths(0),
+        {Value::integer(0), Value::text_value(""), Value::numeric_scaled(0, 2),
          Value::boolean(false), Value::null(), Value::null()},
     };
 }

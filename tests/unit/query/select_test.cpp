@@ -18,7 +18,7 @@ void add_table(Engine& engine, const std::string& name, const std::vector<std::s
     for (const auto& row : rows) ASSERT_TRUE(insert_row(engine.store(), name, row));
 }
 
-Value num(std::int64_t hundredths) { return Value::numeric_hundredths(hundredths); }
+Value num(std::int64_t hundredths) { return Value::numeric_scaled(hundredths, 2); }
 Value txt(const char* s) { return Value::text_value(s); }
 Value i(std::int64_t v) { return Value::integer(v); }
 
@@ -108,15 +108,15 @@ TEST_F(SelectTest, GroupingAndAggregates) {
          "ORDER BY total DESC",
          "dept,total|eng,190.50|ops,70.25"},
         {"SELECT SUM(salary * 2), SUM(id * id), AVG(salary), MIN(name), MAX(id) FROM emp",
-         "sum,sum,avg,min,max|621.50,55,77.69,ann,5"},
+         "sum,sum,avg,min,max|621.50,55,77.6875000000000000,ann,5"},
         {"SELECT COUNT(CASE WHEN dept = 'ops' THEN 1 END) AS ops FROM emp", "ops|2"},
         {"SELECT COALESCE(SUM(salary), 0) FROM emp WHERE id > 10", "coalesce|0"},
         {"SELECT SUM(salary), COUNT(*) FROM emp WHERE id > 10", "sum,count|NULL,0"},
         {"SELECT dept FROM emp GROUP BY dept ORDER BY dept", "dept|eng|ops|NULL"},
         {"SELECT dept, COUNT(*) FROM emp GROUP BY 1 HAVING COUNT(*) >= 2 ORDER BY 2 DESC, 1",
          "dept,count|eng,2|ops,2"},
-        {"SELECT AVG(id) FROM emp", "avg|3"},
-        {"SELECT AVG(mgr) FROM emp", "avg|2"},
+        {"SELECT AVG(id) FROM emp", "avg|3.0000000000000000"},
+        {"SELECT AVG(mgr) FROM emp", "avg|2.0000000000000000"},
         {"SELECT STRING_AGG(name, '-' ORDER BY name DESC) FROM emp WHERE dept = 'eng'",
          "string_agg|bob-ann"},
         {"SELECT SUM(id) * 2 + 1 AS x FROM emp", "x|31"},

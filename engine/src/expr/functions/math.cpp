@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <utility>
 
+#include "core/decimal.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "crypto/random.h"
@@ -44,7 +46,31 @@ double atan_of(double x) { return std::atan(x); }
 double radians_of(double x) { return x * std::numbers::pi / 180.0; }
 double degrees_of(double x) { return x * 180.0 / std::numbers::pi; }
 
+// An argument written as a NUMERIC (digits with a point, no exponent); a double or an integer
+// argument is not one.
+std::optional<Decimal> numeric_arg(const CallArgs& a, std::size_t i) {
+    const std::string text(trim(fn::number_text(a, i)));
+    if (text.find('.') == std::string::npos || text.find_first_of("eEnN") != std::string::npos) {
+        return std::nullopt;
+    }
+    return Decimal::parse(text);
+}
+
+// Both arguments as decimals when either is a NUMERIC and the other a number.
+std::optional<std::pair<Decimal, Decimal>> numeric_pair(const CallArgs& a) {
+    if (!numeric_arg(a, 0) && !numeric_arg(a, 1)) return std::nullopt;
+    auto x = Decimal::parse(trim(fn::number_text(a, 0)));
+    auto y = Decimal::parse(trim(fn::number_text(a, 1)));
+    if (!x || !y) return std::nullopt;
+    return std::pair{std::move(*x), std::move(*y)};
+}
+
 std::string fn_sqrt(const CallArgs& a) {
+    if (const auto d = numeric_arg(a, 0)) {
+        const auto root = square_root(*d);
+        if (!root) return make_error_text("cannot take square root of a negative number");
+        return root->to_text();
+    }
     auto x = fn::float_arg(a, 0);
     if (!x) return x.error();
     if (*x < 0) return make_error_text("cannot take square root of a negative number");
@@ -106,7 +132,22 @@ std::string fn_log(const CallArgs& a) {
     return float_to_text(*num / *den);
 }
 
+// A NUMERIC raised to a whole power; nothing when the exponent has a fraction.
+std::optional<std::string> numeric_power(const Decimal& base, const Decimal& exponent) {
+    const Decimal whole = exponent.truncated(0);
+    if (compare(whole, exponent) != 0) return std::nullopt;
+    const auto n = whole.to_int64();
+    if (!n) return make_error_text(std::string(kNumericFormatOverflow));
+    const auto raised = power_integer(base, *n);
+    if (raised) return raised->to_text();
+    if (base.sign() == 0) return make_error_text("zero raised to a negative power is undefined");
+    return make_error_text(std::string(kNumericFormatOverflow));
+}
+
 std::string fn_power(const CallArgs& a) {
+    if (const auto pair = numeric_pair(a)) {
+        if (auto exact = numeric_power(pair->first, pair->second)) return *exact;
+    }
     auto x = fn::float_arg(a, 0);
     if (!x) return x.error();
     auto y = fn::float_arg(a, 1);
@@ -131,7 +172,7 @@ std::string fn_atan2(const CallArgs& a) {
 
 std::string fn_pi(const CallArgs&) { return float_to_text(std::numbers::pi); }
 
-// MOD and DIV: exact on integers, on other numbers through doubles.
+// MOD and DIV: exact on integers and NUMERICs, on other numbers through doubles.
 std::string fn_mod(const CallArgs& a) {
     const auto ia = parse_int64_literal(trim(fn::number_text(a, 0)));
     const auto ib = parse_int64_literal(trim(fn::number_text(a, 1)));
@@ -139,6 +180,10 @@ std::string fn_mod(const CallArgs& a) {
         if (*ib == 0) return division_by_zero();
         if (*ib == -1) return "0";
         return std::to_string(*ia % *ib);
+    }
+    if (const auto pair = numeric_pair(a)) {
+        const auto r = modulo(pair->first, pair->second);
+        return r ? r->to_text() : division_by_zero();
     }
     auto x = fn::float_arg(a, 0);
     if (!x) return x.error();
@@ -158,6 +203,10 @@ std::string fn_div(const CallArgs& a) {
             return std::to_string(-*ia);
         }
         return std::to_string(*ia / *ib);
+    }
+    if (const auto pair = numeric_pair(a)) {
+        const auto q = divide_truncated(pair->first, pair->second);
+        return q ? q->to_text() : division_by_zero();
     }
     auto x = fn::float_arg(a, 0);
     if (!x) return x.error();
