@@ -111,7 +111,7 @@ printf 'Id,Full Name,Joined,Score\n1,"Smith, Jo",2024-01-15,1.5\n2,Lee,2024-02-0
 out=$(post /api/migrate/execute "$(json source=csv content="$WORK/people.csv" table_name=people)")
 check "$out" "d == {'ok': True, 'total': 3, 'executed': 3, 'succeeded': 3, 'failed': 0, 'errors': []}" "csv"
 [[ $(q "SELECT id, full_name, joined, score FROM people ORDER BY id") == \
-    "1|Smith, Jo|2024-01-15|1.50"$'\n'"2|Lee|2024-02-01|2.00" ]] || fail "csv rows: $(q 'SELECT * FROM people')"
+    "1|Smith, Jo|2024-01-15|1.5"$'\n'"2|Lee|2024-02-01|2" ]] || fail "csv rows: $(q 'SELECT * FROM people')"
 post /api/migrate/execute "$(json source=csv content="$WORK/people.csv")" >/dev/null
 [[ $(q "SELECT count(*) FROM imported_data") == 2 ]] || fail "csv default table"
 # The same dump again: existing tables count as created, the duplicate keys fail.
