@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include "core/brief_lock.h"
+
 namespace kivdb {
 
 namespace {
@@ -47,30 +49,35 @@ void SessionRegistry::set_client(std::uint64_t id, std::string_view user,
     it->second.program = std::string(program);
 }
 
+// The per-statement updates below run for every statement of every session: each builds its
+// text before taking the lock and lets the old one go after, so the lock covers a swap.
 void SessionRegistry::set_current_query(std::uint64_t id, std::string_view query) {
-    std::lock_guard lock(mutex_);
+    std::string shown = first_chars(query, kQueryChars);
+    const auto lock = lock_briefly_held(mutex_);
     const auto it = sessions_.find(id);
     if (it == sessions_.end()) return;
-    it->second.current_query = first_chars(query, kQueryChars);
+    it->second.current_query.swap(shown);
     ++it->second.query_count;
 }
 
 void SessionRegistry::set_running(std::uint64_t id, std::string_view sql_id) {
-    std::lock_guard lock(mutex_);
+    std::string running(sql_id);
+    const auto lock = lock_briefly_held(mutex_);
     const auto it = sessions_.find(id);
-    if (it != sessions_.end()) it->second.sql_id = std::string(sql_id);
+    if (it != sessions_.end()) it->second.sql_id.swap(running);
 }
 
 void SessionRegistry::set_idle(std::uint64_t id, bool in_transaction) {
-    std::lock_guard lock(mutex_);
+    std::string was_running;
+    const auto lock = lock_briefly_held(mutex_);
     const auto it = sessions_.find(id);
     if (it == sessions_.end()) return;
-    it->second.sql_id.clear();
+    it->second.sql_id.swap(was_running);
     it->second.in_transaction = in_transaction;
 }
 
 bool SessionRegistry::in_transaction(std::uint64_t id) const {
-    std::lock_guard lock(mutex_);
+    const auto lock = lock_briefly_held(mutex_);
     const auto it = sessions_.find(id);
     return it != sessions_.end() && it->second.in_transaction;
 }

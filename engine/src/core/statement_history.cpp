@@ -3,27 +3,32 @@
 
 #include <algorithm>
 
+#include "core/brief_lock.h"
 #include "core/session_registry.h"
 #include "core/text_util.h"
 
 namespace kivdb {
 
 void StatementHistory::record(std::string_view text, std::uint64_t elapsed_us, std::uint64_t rows) {
+    // Every statement of every session passes here: the entry a new text needs is built before
+    // the lock and an evicted one freed after it, so the lock covers the lookup and the counts.
     const std::string_view trimmed = trim(text);
-    std::string id = statement_sql_id(trimmed);
+    std::list<StatementStats> fresh;
+    fresh.push_back({statement_sql_id(trimmed),
+                     std::string(truncate_utf8(trimmed, kStoredTextBytes)), 0, 0, 0, 0, 0});
+    std::list<StatementStats> evicted;
     const std::uint64_t now = unix_seconds_now();
-    std::lock_guard lock(mutex_);
+    const auto lock = lock_briefly_held(mutex_);
     ++total_runs_;
     total_elapsed_us_ += elapsed_us;
-    auto found = by_id_.find(id);
+    auto found = by_id_.find(fresh.front().sql_id);
     if (found == by_id_.end()) {
         if (by_id_.size() >= kCapacity) {
             by_id_.erase(by_recency_.front().sql_id);
-            by_recency_.pop_front();
+            evicted.splice(evicted.end(), by_recency_, by_recency_.begin());
         }
-        by_recency_.push_back(
-            {id, std::string(truncate_utf8(trimmed, kStoredTextBytes)), 0, 0, 0, 0, 0});
-        found = by_id_.emplace(std::move(id), std::prev(by_recency_.end())).first;
+        by_recency_.splice(by_recency_.end(), fresh);
+        found = by_id_.emplace(by_recency_.back().sql_id, std::prev(by_recency_.end())).first;
     } else {
         by_recency_.splice(by_recency_.end(), by_recency_, found->second);
     }

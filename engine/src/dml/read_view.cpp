@@ -36,16 +36,6 @@ void copy_committed_catalogs(const Engine& from, Engine& to) {
     copy_catalogs(from, to, kKeptState);
 }
 
-// The view starts with the engine's key structures, shared table by table (schema/key_index.h).
-// With a transaction open they hold its keys: reversing it on the view (below) keeps them
-// following the view's rows, so only a table whose keys the transaction moved gets a structure
-// of its own (copied), and one that gained or lost rows builds its own when first used. A
-// transaction that rewrites non-key columns (TPC-B's) leaves every structure shared.
-void share_key_structures(const Engine& from, Engine& to) {
-    std::lock_guard<std::mutex> keys(from.key_indexes_mutex);
-    to.key_indexes = from.key_indexes;
-}
-
 // Puts back what the open transaction changed, on the view's own copies: its undo log copied
 // (the rows it holds are shared chunks too) and reversed, the catalogs as at BEGIN.
 void reverse_open_transaction(const Engine& from, Engine& to) {
@@ -58,10 +48,19 @@ void reverse_open_transaction(const Engine& from, Engine& to) {
 
 }  // namespace
 
+void share_key_structures(const Engine& from, Engine& to) {
+    std::lock_guard<std::mutex> keys(from.key_indexes_mutex);
+    to.key_indexes = from.key_indexes;
+}
+
 std::shared_ptr<Engine> make_read_view(const Engine& engine) {
     std::shared_ptr<Engine> view = make_internal_engine();
     copy_databases(engine, *view);
     copy_committed_catalogs(engine, *view);
+    // With a transaction open the shared structures hold its keys: reversing it on the view
+    // keeps them following the view's rows, so only a table whose keys the transaction moved
+    // gets a structure of its own (copied), and one that gained or lost rows builds its own when
+    // first used. A transaction that rewrites non-key columns (TPC-B's) leaves all of them shared.
     share_key_structures(engine, *view);
     reverse_open_transaction(engine, *view);
     freeze_rows(view->store());

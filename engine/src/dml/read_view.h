@@ -29,4 +29,9 @@ Result<std::shared_ptr<Engine>> committed_read_view(EngineHandle& handle);
 // A view made from `engine` as it stands (under its lock): what committed_read_view publishes.
 std::shared_ptr<Engine> make_read_view(const Engine& engine);
 
+// Gives `to` the key structures of `from`, shared table by table (schema/key_index.h), for a
+// copy of `from`'s rows: whoever changes a table's keys later copies that table's structure
+// first, so a copy costs a pointer per table instead of rebuilding every key from the rows.
+void share_key_structures(const Engine& from, Engine& to);
+
 }  // namespace kivdb

@@ -1,6 +1,7 @@
 // Point lookups through the PRIMARY KEY / UNIQUE key structures.
 #include "query/point_index.h"
 
+#include "core/brief_lock.h"
 #include "core/text_util.h"
 #include "dml/page_store_hints.h"
 #include "query/result_typing.h"
@@ -127,8 +128,10 @@ std::optional<QueryResult> shared_point_select(const Engine& engine, KeyIndexCat
                                                std::string_view key_column, std::int64_t key) {
     // Readers bring a stale structure up to date one at a time. No writer runs beside them, so
     // once one is current it stays so and is only read: the lookup needs no lock.
+    // Every point read of every reader passes this lock, for the few instructions of a stamp
+    // check: taken with tries first (core/brief_lock.h).
     const auto keys_of = [&](std::size_t t, const std::vector<KeyColumns>& sets) {
-        std::lock_guard lock(key_indexes_mutex);
+        const auto lock = lock_briefly_held(key_indexes_mutex);
         return std::optional<TableKeys>(key_indexes.keys(engine.store(), t, sets));
     };
     const auto probe = [&](std::size_t t, std::size_t k, const Value& value) {

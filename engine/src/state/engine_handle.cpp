@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "core/brief_lock.h"
 #include "state/spin_wait.h"
 
 namespace kivdb {
@@ -57,7 +58,7 @@ EngineHandle::Guard::~Guard() {
     // the lock is free: freeing it is no work for the next statement to wait on.
     std::shared_ptr<Engine> stale;
     if (!keeps_read_view_ && !engine_->transaction.in_transaction) {
-        std::lock_guard<std::mutex> views(handle_->read_view_mutex_);
+        const auto views = lock_briefly_held(handle_->read_view_mutex_);
         stale = std::move(handle_->read_view_);
     }
     const bool wake = handle_->note_transaction(*engine_, session_);
@@ -85,15 +86,28 @@ EngineHandle::EngineHandle(std::unique_ptr<Engine> engine) : engine_(std::move(e
 // transaction open passes the turn on to the next, until one opens a transaction again. Each
 // wake-up of the next owner lengthens every wait, so while a transaction is open one waiter
 // polls for its end instead of sleeping (the successor); when it takes its turn and opens a
-// transaction in turn, a sleeper is woken to poll for the end of that one.
+// transaction in turn, a sleeper is woken to poll for the end of that one. Polling pays only
+// while transactions end within its budget: on a busy machine (readers beside the writers, other
+// work) they stay open longer, and a poller that cannot outlast them only takes cores and the
+// engine lock from the owner's statements, so the waiters then sleep until woken.
 bool EngineHandle::note_transaction(const Engine& engine, SessionId session) {
     if (engine.transaction.in_transaction) {
         if (owner_.load() != kSystemSession) return false;
         owner_.store(session);
-        return waiting_ > 0 && !successor_polling_ && spinning_pays();
+        opened_at_ = Clock::now();
+        return waiting_ > 0 && !successor_polling_ && polling_pays();
+    }
+    if (owner_.load() != kSystemSession) {
+        const auto open = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
+                                                                                 opened_at_);
+        typical_open_us_ = (3 * typical_open_us_ + open.count()) / 4;
     }
     owner_.store(kSystemSession);
     return waiting_ > 0 && !successor_polling_;
+}
+
+bool EngineHandle::polling_pays() const {
+    return spinning_pays() && typical_open_us_ <= kTurnPoll.count();
 }
 
 bool EngineHandle::wait_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
@@ -102,7 +116,7 @@ bool EngineHandle::wait_for_turn(std::unique_lock<EngineLock>& lock, SessionId s
     bool may_poll = true;
     while (blocked_by_transaction(session)) {
         if (Clock::now() >= deadline) return false;
-        if (may_poll && !successor_polling_ && spinning_pays()) {
+        if (may_poll && !successor_polling_ && polling_pays()) {
             may_poll = false;
             poll_for_turn(lock, session, deadline);
             continue;
@@ -172,7 +186,7 @@ Result<EngineHandle::ReadGuard> EngineHandle::lock_for_read_view() {
 }
 
 std::shared_ptr<Engine> EngineHandle::read_view() const {
-    std::lock_guard<std::mutex> views(read_view_mutex_);
+    const auto views = lock_briefly_held(read_view_mutex_);
     return read_view_;
 }
 

@@ -156,6 +156,9 @@ class EngineHandle {
   private:
     Result<Guard> acquire(SessionId session);
     bool blocked_by_transaction(SessionId session) const;
+    // Under mutex_: whether a waiter may poll for the end of the open transaction, from how long
+    // the last transactions stayed open.
+    bool polling_pays() const;
     // Under mutex_ held exclusively: records who owns the transaction left open; true when a
     // sleeping waiter is to be woken once the lock is released: to take its turn (no
     // transaction is open) or to poll for the end of the one just opened (nobody polls yet).
@@ -180,6 +183,10 @@ class EngineHandle {
     // one more polls for the turn (the next to take it, without a wake-up).
     int waiting_ = 0;
     bool successor_polling_ = false;
+    // Changed under mutex_ held exclusively: when the open transaction began, and a moving
+    // average of how long transactions stayed open, in microseconds.
+    std::chrono::steady_clock::time_point opened_at_;
+    std::int64_t typical_open_us_ = 0;
     LogSync log_sync_;
     // Dropped by every holder of the exclusive lock that leaves no transaction open (and did
     // not say keep_read_view): it may have committed a change.

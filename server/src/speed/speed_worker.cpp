@@ -3,6 +3,7 @@
 
 #include <variant>
 
+#include "dml/read_view.h"
 #include "main/guarded_run.h"
 #include "main/named_thread.h"
 #include "statement/execute_sql.h"
@@ -106,6 +107,7 @@ std::unique_ptr<kivdb::Engine> copy_for_reads(const kivdb::Engine& from) {
     copy->current_schema = from.current_schema;
     copy->search_path = from.search_path;
     copy->settings = from.settings;
+    kivdb::share_key_structures(from, *copy);
     return copy;
 }
 

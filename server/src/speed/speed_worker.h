@@ -22,8 +22,11 @@
 namespace qorkiv {
 
 // The private engines of the workers: the tables, rows and catalogs a read looks at, copied
-// from `from` (held by the caller under the engine lock). Nothing that changes the database is
-// copied (sequences, routines, triggers), so statements needing them fail on the copy.
+// from `from` (held by the caller under the engine lock). Rows and key structures are shared
+// with `from` until either side writes them (core/row_list.h, schema/key_index.h), so a copy
+// costs a pointer per chunk of rows, never a copy or a rebuild of a table. Nothing that changes
+// the database is copied (sequences, routines, triggers), so statements needing them fail on
+// the copy.
 std::unique_ptr<kivdb::Engine> copy_for_reads(const kivdb::Engine& from);
 
 // One answer slot: the requester waits on it with a deadline; the worker fills it once.

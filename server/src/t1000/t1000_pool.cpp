@@ -49,6 +49,11 @@ kivdb::Result<std::shared_ptr<T1000Pool>> T1000Pool::start(
 kivdb::Result<std::unique_ptr<kivdb::Engine>> T1000Pool::copy_master(kivdb::SessionId session) {
     // The session's own master transaction (its locking reads) is copied as it stands.
     if (master_->transaction_owner() != session) {
+        if (std::shared_ptr<kivdb::Engine> view = master_->read_view()) return copy_for_reads(*view);
+        // With no transaction open the master holds the committed state: copied under the lock
+        // shared with readers, it spares making a view that only this kernel would read (every
+        // commit of a kernel's journal would otherwise cost two copies of every table's list).
+        if (auto shared = master_->read_lock_database()) return copy_for_reads(shared->engine());
         kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(*master_);
         if (!view) return kivdb::Error{view.error()};
         if (*view) return copy_for_reads(**view);
