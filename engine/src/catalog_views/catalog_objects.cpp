@@ -41,6 +41,16 @@ std::vector<std::string> column_names(const TableDef& table, const std::vector<s
     return names;
 }
 
+// Whether the index list holds the key a column is marked with: ALTER TABLE … ADD CONSTRAINT
+// marks a one-column key on the column too, and the key is one index, not two.
+bool key_listed(const Engine& engine, std::size_t table, std::size_t column, bool primary) {
+    return std::any_of(engine.index_defs.begin(), engine.index_defs.end(), [&](const IndexDef& i) {
+        if (i.table != table) return false;
+        if (primary) return i.kind == IndexKind::PrimaryKey;
+        return i.kind == IndexKind::Unique && i.columns.size() == 1 && i.columns[0] == column;
+    });
+}
+
 // Indexes of one table: its inline keys first, then the index list's entries.
 void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& objects) {
     const TableDef& def = engine.store().tables[table];
@@ -49,6 +59,7 @@ void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& ob
         const ConstraintKind kind = def.columns[c].constraint_kind;
         if (kind != ConstraintKind::PrimaryKey && kind != ConstraintKind::Unique) continue;
         const bool primary = kind == ConstraintKind::PrimaryKey;
+        if (key_listed(engine, table, c, primary)) continue;
         std::string name = primary ? lower + "_pkey"
                                    : lower + "_" + to_lower_ascii(def.columns[c].name) + "_key";
         add_index(objects, {0, std::move(name), table, {c}, {def.columns[c].name}, true, primary,
