@@ -84,8 +84,7 @@ check(indexes == [("ix_book_title", False, ["title"])], "indexes: %r" % indexes)
 # Keys and indexes of several columns, a key added by ALTER TABLE, as PostgreSQL lists them.
 with engine.begin() as conn:
     conn.execute(text("CREATE TABLE shelf (room integer, slot integer, label text, "
-                      "PRIMARY KEY (slot, room))"))
-    conn.execute(text("CREATE UNIQUE INDEX shelf_label_room ON shelf (label, room)"))
+                      "PRIMARY KEY (slot, room), UNIQUE (label, room))"))
     conn.execute(text("CREATE INDEX shelf_label_slot ON shelf (label, slot)"))
     conn.execute(text("CREATE TABLE bin (id integer, shelf_slot integer, shelf_room integer)"))
     conn.execute(text("ALTER TABLE bin ADD CONSTRAINT bin_pkey PRIMARY KEY (id)"))
@@ -95,8 +94,10 @@ inspector = inspect(engine)
 check(inspector.get_pk_constraint("shelf")["constrained_columns"] == ["slot", "room"],
       "composite key: %r" % inspector.get_pk_constraint("shelf"))
 indexes = [(i["name"], i["unique"], i["column_names"]) for i in inspector.get_indexes("shelf")]
-check(indexes == [("shelf_label_room", True, ["label", "room"]),
+check(indexes == [("shelf_label_room_key", True, ["label", "room"]),
                   ("shelf_label_slot", False, ["label", "slot"])], "shelf indexes: %r" % indexes)
+check(inspector.get_unique_constraints("shelf") ==
+      [{"name": "shelf_label_room_key", "column_names": ["label", "room"]}], "unique constraints")
 check(inspector.get_pk_constraint("bin") == {"constrained_columns": ["id"], "name": "bin_pkey"},
       "added key")
 check(inspector.get_indexes("bin") == [], "added key is no second index")
@@ -116,6 +117,22 @@ check([c.name for c in book.primary_key] == ["id"] and book.c.title.type.length 
 with engine.connect() as conn:
     check(conn.execute(select(book.c.title).where(book.c.id == 3)).scalar_one() == "t3",
           "query through a reflected table")
+
+# What a web framework's migrations and queries send, typed as PostgreSQL types them.
+with engine.begin() as conn:
+    kinds = conn.exec_driver_sql(
+        "SELECT c.relname, CASE WHEN c.relispartition THEN 'p' ELSE 't' END, 't'::text "
+        "FROM pg_class c WHERE c.relname = 'book'").all()
+    check(kinds == [("book", "t", "t")], "text literals in CASE: %r" % kinds)
+    new_id = conn.exec_driver_sql("INSERT INTO author (name) VALUES ('cy') RETURNING \"author\".\"id\"")
+    check(new_id.keys() == ["id"] and isinstance(new_id.scalar_one(), int), "RETURNING tbl.id")
+    counts = conn.exec_driver_sql("SELECT count(*) FILTER (WHERE name <> 'cy'), "
+                                  "count(*) FILTER (WHERE name LIKE 'c%%') FROM author").one()
+    check(tuple(counts) == (1, 1), "aggregate FILTER: %r" % (counts,))
+    conn.exec_driver_sql("CREATE INDEX author_name_like ON author (name varchar_pattern_ops)")
+    first_key = conn.exec_driver_sql(
+        "SELECT con.conkey[1] FROM pg_constraint con WHERE con.conname = 'book_pkey'").scalar_one()
+    check(first_key == 1, "conkey[1]: %r" % first_key)
 
 with engine.connect() as conn:
     streamed = conn.execution_options(stream_results=True).execute(select(Book.title))
