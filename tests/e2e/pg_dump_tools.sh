@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# pg_dump 15 against the server in its plain, custom, schema-only and data-only --inserts
-# modes: each dump restores into a throw-away PostgreSQL 15 without an error, and
-# the rows, keys, CHECK, defaults, owned sequence and view read back there as the server has
-# them.
+# pg_dump 15 against the server in its plain, custom, directory, schema-only, data-only
+# --inserts, -t, -n and --no-owner modes: each dump restores into a throw-away PostgreSQL 15
+# (psql -f or pg_restore) and into a second server without an error, and the rows, keys, CHECK,
+# defaults, owned sequence and view read back there as the server has them.
 source "$(dirname "$0")/lib.sh"
 
 command -v pg_dump >/dev/null || { echo "pg_dump not installed"; exit 77; }
@@ -32,15 +32,30 @@ SELECT nextval('shop.tick');
 SQL
 pg -c "CREATE ROLE admin" >/dev/null
 
-checks=(
+author_checks=(
     "SELECT id, name, born FROM public.author ORDER BY id"
+    "SELECT conname, contype FROM pg_constraint WHERE conrelid = 'public.author'::regclass
+     ORDER BY 1"
+    "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull FROM pg_attribute a
+     WHERE a.attrelid = 'public.author'::regclass AND a.attnum > 0 ORDER BY a.attnum"
+)
+checks=(
+    "${author_checks[@]}"
     "SELECT id, title, price, author_id FROM shop.book ORDER BY id"
     "SELECT count(*), min(name), max(title) FROM public.author_titles"
+    "SELECT conname, contype FROM pg_constraint WHERE conrelid = 'shop.book'::regclass ORDER BY 1"
+    "SELECT indexname FROM pg_indexes WHERE schemaname IN ('public', 'shop') ORDER BY 1"
+    "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull FROM pg_attribute a
+     WHERE a.attrelid = 'shop.book'::regclass AND a.attnum > 0 ORDER BY a.attnum"
 )
-# compare DB: the rows of each check in PostgreSQL's database DB equal the server's.
+# compare DB [CHECK...]: the rows of each check (all by default) in PostgreSQL's database DB
+# equal the server's.
 compare() {
-    for q in "${checks[@]}"; do
-        diff <(kiv -At -c "$q") <(pg -d "$1" -At -c "$q") >&2 || fail "$1 differs: $q"
+    local db=$1
+    shift
+    local q
+    for q in "${@:-${checks[@]}}"; do
+        diff <(kiv -At -c "$q") <(pg -d "$db" -At -c "$q") >&2 || fail "$db differs: $q"
     done
 }
 # restore_into DB: a fresh PostgreSQL database DB.
@@ -81,5 +96,49 @@ pg -d split -f "$WORK/schema.sql" >/dev/null || fail "schema-only dump does not 
 # The foreign key is in place before the rows come: parents first, as the dump orders them.
 pg -d split -f "$WORK/data.sql" >/dev/null || fail "data-only dump does not restore"
 compare split
+
+# One table, then one schema: together they are the whole database again.
+dump -t author >"$WORK/table.sql" || fail "pg_dump -t"
+grep -q 'shop' "$WORK/table.sql" && fail "pg_dump -t author holds the other schema"
+fresh parts
+pg -d parts -f "$WORK/table.sql" >/dev/null || fail "the -t dump does not restore"
+compare parts "${author_checks[@]}"
+dump -n shop >"$WORK/schema_shop.sql" || fail "pg_dump -n"
+grep -q 'CREATE TABLE public' "$WORK/schema_shop.sql" && fail "pg_dump -n shop holds public tables"
+pg -d parts -f "$WORK/schema_shop.sql" >/dev/null || fail "the -n dump does not restore"
+# The view lives in public and is in neither dump.
+compare parts "${checks[@]:0:4}" "${checks[@]:5}"
+
+dump -Fd --no-owner -f "$WORK/directory" || fail "directory pg_dump"
+fresh directory
+pg_restore -h 127.0.0.1 -p "$PG_PORT" -U postgres -d directory --exit-on-error \
+    "$WORK/directory" || fail "pg_restore of the directory dump"
+compare directory
+
+# The same dumps restore into fresh servers, which then answer every check as this one does.
+# compare_servers PORT: the rows of each check on the server at PORT equal this one's.
+compare_servers() {
+    local q
+    for q in "${checks[@]}"; do
+        diff <(kiv -At -c "$q") <(run_psql "$1" admin pw disable -X -At -c "$q") >&2 ||
+            fail "the server restored on $1 differs: $q"
+    done
+}
+copy_port=$(free_port)
+write_config copy "$copy_port" 'admin_password = pw'
+start_server copy
+run_psql "$copy_port" admin pw disable -X -q -v ON_ERROR_STOP=1 -f "$WORK/plain.sql" \
+    >/dev/null 2>"$WORK/copy_restore.err" || fail "plain dump into a second server"
+[[ -s $WORK/copy_restore.err ]] && fail "plain dump into a second server: $(cat "$WORK/copy_restore.err")"
+compare_servers "$copy_port"
+run_psql "$copy_port" admin pw disable -c "INSERT INTO shop.book VALUES (999, 'x', 1, 999)" \
+    2>/dev/null && fail "the foreign key restored into a second server took a missing parent"
+
+restored_port=$(free_port)
+write_config restored "$restored_port" 'admin_password = pw'
+start_server restored
+PGPASSWORD=pw pg_restore -h 127.0.0.1 -p "$restored_port" -U admin -d kivdb --exit-on-error \
+    --no-owner "$WORK/custom.dump" || fail "pg_restore of the custom dump into a second server"
+compare_servers "$restored_port"
 
 echo "ok"

@@ -20,6 +20,7 @@ schema=(
     "CREATE TABLE parent (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, qty INTEGER DEFAULT 0, code TEXT UNIQUE)"
     "CREATE TABLE child (id INTEGER, parent_id INTEGER, note TEXT, CONSTRAINT child_parent_fk FOREIGN KEY (parent_id) REFERENCES parent(id))"
     "CREATE INDEX child_parent_idx ON child (parent_id)"
+    "ALTER TABLE child ADD CONSTRAINT child_pkey PRIMARY KEY (id)"
     "CREATE VIEW parent_names AS SELECT id, name FROM parent"
     "CREATE SEQUENCE ticket_seq"
     "CREATE FUNCTION add_one(a INTEGER) RETURNS INTEGER AS \$\$ BEGIN RETURN a + 1; END; \$\$ LANGUAGE plpgsql"
@@ -82,7 +83,7 @@ type_row="SELECT oid, typname, typlen FROM pg_catalog.pg_type WHERE typname = 'v
 [[ $(ours -At -c "$type_row") == "$(theirs -At -c "$type_row")" ]] || fail "pg_type look-up"
 
 # psql's + listings answer with PostgreSQL 15's column headers.
-for listing in '\l+' '\dt+' '\di+' '\df+'; do
+for listing in '\l+' '\dt+' '\di+' '\df+' '\d+ parent'; do
     mine=$(ours -A -c "$listing" 2>&1 | sed -n 2p)
     expected=$(theirs -A -c "$listing" 2>&1 | sed -n 2p)
     [[ $mine == "$expected" ]] || fail "$listing headers: $mine vs $expected"

@@ -4,8 +4,8 @@ Usage: sqlalchemy_orm.py PORT
 """
 import sys
 
-from sqlalchemy import (Column, ForeignKey, Integer, MetaData, String, create_engine, inspect,
-                        select)
+from sqlalchemy import (Column, ForeignKey, Integer, MetaData, String, Table, create_engine,
+                        inspect, select, text)
 from sqlalchemy.orm import Session, declarative_base, joinedload, relationship, selectinload
 
 engine = create_engine("postgresql+psycopg2://admin:pw@127.0.0.1:%s/kivdb?sslmode=disable"
@@ -60,13 +60,79 @@ with Session(engine) as s:
     check(s.execute(select(Book.title)).scalars().all() == ["t3"], "cascade delete")
 
 inspector = inspect(engine)
+
+
+def columns_of(table):
+    return [(c["name"], str(c["type"]), c["nullable"], c["autoincrement"])
+            for c in inspector.get_columns(table)]
+
+
 check(sorted(inspector.get_table_names()) == ["author", "book"], "table names")
 columns = [(c["name"], str(c["type"]), c["nullable"]) for c in inspector.get_columns("book")]
 check(columns == [("id", "INTEGER", False), ("title", "VARCHAR(100)", True),
                   ("author_id", "INTEGER", False)], "columns: %r" % columns)
+check(columns_of("author") == [("id", "INTEGER", False, True), ("name", "VARCHAR(50)", False, False)],
+      "serial column: %r" % columns_of("author"))
 fks = inspector.get_foreign_keys("book")
 check([(f["constrained_columns"], f["referred_table"], f["referred_columns"]) for f in fks]
       == [(["author_id"], "author", ["id"])], "foreign keys: %r" % fks)
+pk = inspector.get_pk_constraint("book")
+check(pk == {"constrained_columns": ["id"], "name": "book_pkey"}, "primary key: %r" % pk)
+indexes = [(i["name"], i["unique"], i["column_names"]) for i in inspector.get_indexes("book")]
+check(indexes == [("ix_book_title", False, ["title"])], "indexes: %r" % indexes)
+
+# Keys and indexes of several columns, a key added by ALTER TABLE, as PostgreSQL lists them.
+with engine.begin() as conn:
+    conn.execute(text("CREATE TABLE shelf (room integer, slot integer, label text, "
+                      "PRIMARY KEY (slot, room), UNIQUE (label, room))"))
+    conn.execute(text("CREATE INDEX shelf_label_slot ON shelf (label, slot)"))
+    conn.execute(text("CREATE TABLE bin (id integer, shelf_slot integer, shelf_room integer)"))
+    conn.execute(text("ALTER TABLE bin ADD CONSTRAINT bin_pkey PRIMARY KEY (id)"))
+    conn.execute(text("ALTER TABLE bin ADD CONSTRAINT bin_shelf FOREIGN KEY (shelf_slot, shelf_room) "
+                      "REFERENCES shelf (slot, room)"))
+inspector = inspect(engine)
+check(inspector.get_pk_constraint("shelf")["constrained_columns"] == ["slot", "room"],
+      "composite key: %r" % inspector.get_pk_constraint("shelf"))
+indexes = [(i["name"], i["unique"], i["column_names"]) for i in inspector.get_indexes("shelf")]
+check(indexes == [("shelf_label_room_key", True, ["label", "room"]),
+                  ("shelf_label_slot", False, ["label", "slot"])], "shelf indexes: %r" % indexes)
+check(inspector.get_unique_constraints("shelf") ==
+      [{"name": "shelf_label_room_key", "column_names": ["label", "room"]}], "unique constraints")
+check(inspector.get_pk_constraint("bin") == {"constrained_columns": ["id"], "name": "bin_pkey"},
+      "added key")
+check(inspector.get_indexes("bin") == [], "added key is no second index")
+fks = inspector.get_foreign_keys("bin")
+check([(f["constrained_columns"], f["referred_columns"]) for f in fks]
+      == [(["shelf_slot", "shelf_room"], ["slot", "room"])], "composite foreign key: %r" % fks)
+
+# The whole schema reflected, then a table loaded alone and queried through Core.
+meta = MetaData()
+meta.reflect(bind=engine)
+check(sorted(meta.tables) == ["author", "bin", "book", "shelf"], "reflect: %r" % sorted(meta.tables))
+check([fk.target_fullname for fk in meta.tables["book"].foreign_keys] == ["author.id"],
+      "reflected foreign key")
+book = Table("book", MetaData(), autoload_with=engine)
+check([c.name for c in book.primary_key] == ["id"] and book.c.title.type.length == 100,
+      "autoloaded table")
+with engine.connect() as conn:
+    check(conn.execute(select(book.c.title).where(book.c.id == 3)).scalar_one() == "t3",
+          "query through a reflected table")
+
+# What a web framework's migrations and queries send, typed as PostgreSQL types them.
+with engine.begin() as conn:
+    kinds = conn.exec_driver_sql(
+        "SELECT c.relname, CASE WHEN c.relispartition THEN 'p' ELSE 't' END, 't'::text "
+        "FROM pg_class c WHERE c.relname = 'book'").all()
+    check(kinds == [("book", "t", "t")], "text literals in CASE: %r" % kinds)
+    new_id = conn.exec_driver_sql("INSERT INTO author (name) VALUES ('cy') RETURNING \"author\".\"id\"")
+    check(new_id.keys() == ["id"] and isinstance(new_id.scalar_one(), int), "RETURNING tbl.id")
+    counts = conn.exec_driver_sql("SELECT count(*) FILTER (WHERE name <> 'cy'), "
+                                  "count(*) FILTER (WHERE name LIKE 'c%%') FROM author").one()
+    check(tuple(counts) == (1, 1), "aggregate FILTER: %r" % (counts,))
+    conn.exec_driver_sql("CREATE INDEX author_name_like ON author (name varchar_pattern_ops)")
+    first_key = conn.exec_driver_sql(
+        "SELECT con.conkey[1] FROM pg_constraint con WHERE con.conname = 'book_pkey'").scalar_one()
+    check(first_key == 1, "conkey[1]: %r" % first_key)
 
 with engine.connect() as conn:
     streamed = conn.execution_options(stream_results=True).execute(select(Book.title))

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "schema/serial_sequences.h"
@@ -41,6 +42,16 @@ std::vector<std::string> column_names(const TableDef& table, const std::vector<s
     return names;
 }
 
+// Whether the index list holds the key a column is marked with: ALTER TABLE … ADD CONSTRAINT
+// marks a one-column key on the column too, and the key is one index, not two.
+bool key_listed(const Engine& engine, std::size_t table, std::size_t column, bool primary) {
+    return std::any_of(engine.index_defs.begin(), engine.index_defs.end(), [&](const IndexDef& i) {
+        if (i.table != table) return false;
+        if (primary) return i.kind == IndexKind::PrimaryKey;
+        return i.kind == IndexKind::Unique && i.columns.size() == 1 && i.columns[0] == column;
+    });
+}
+
 // Indexes of one table: its inline keys first, then the index list's entries.
 void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& objects) {
     const TableDef& def = engine.store().tables[table];
@@ -49,6 +60,7 @@ void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& ob
         const ConstraintKind kind = def.columns[c].constraint_kind;
         if (kind != ConstraintKind::PrimaryKey && kind != ConstraintKind::Unique) continue;
         const bool primary = kind == ConstraintKind::PrimaryKey;
+        if (key_listed(engine, table, c, primary)) continue;
         std::string name = primary ? lower + "_pkey"
                                    : lower + "_" + to_lower_ascii(def.columns[c].name) + "_key";
         add_index(objects, {0, std::move(name), table, {c}, {def.columns[c].name}, true, primary,
@@ -304,6 +316,43 @@ std::string format_column_type(const ColumnDef& column) {
 
 std::int64_t column_typmod(const ColumnDef& column) { return column_type_modifier(column); }
 
+namespace {
+
+// An expression text as PostgreSQL's catalogs print it: the engine keeps casts written
+// CAST(operand AS type), and a quoted or parenthesised operand reads back as operand::type
+// (nextval('s'::regclass), (0)::numeric), as tools that parse these texts expect.
+std::string postgres_cast_text(std::string_view text) {
+    const std::string masked = mask_upper(text);
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = masked.find("CAST("); at != std::string::npos;
+         at = masked.find("CAST(", at + 1)) {
+        if (at > 0 && is_word_byte(masked[at - 1])) continue;
+        const auto close = find_matching_paren_from(text, at + 4);
+        if (!close) break;
+        const std::string_view inside = text.substr(at + 5, *close - at - 5);
+        const std::size_t as = std::string_view(masked).substr(at + 5, *close - at - 5).rfind(" AS ");
+        if (as == std::string_view::npos) continue;
+        const std::string_view operand = trim(inside.substr(0, as));
+        const std::string_view type = trim(inside.substr(as + 4));
+        const bool quoted = operand.size() >= 2 && operand.front() == '\'' && operand.back() == '\'' &&
+                            operand.find('\'', 1) == operand.size() - 1;
+        const bool grouped = operand.size() >= 2 && operand.front() == '(' &&
+                             find_matching_paren(operand) == operand.size() - 1;
+        if (!quoted && !grouped) continue;
+        out.append(text, copied, at - copied);
+        out.append(operand);
+        out.append("::");
+        out.append(to_lower_ascii(type));
+        copied = *close + 1;
+        at = *close;
+    }
+    out.append(text, copied);
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::string> column_default_expression(const Engine& engine, std::size_t table,
                                                std::size_t column) {
     const TableDef& def = engine.store().tables[table];
@@ -319,7 +368,9 @@ std::optional<std::string> column_default_expression(const Engine& engine, std::
         return std::nullopt;
     }
     const std::string& text = entry->second;
-    if (!is_text_type(col.value_type) || text.find('(') != std::string::npos) return text;
+    if (!is_text_type(col.value_type) || text.find('(') != std::string::npos) {
+        return postgres_cast_text(text);
+    }
     std::string quoted = "'";
     for (const char ch : text) {
         quoted += ch;
@@ -354,7 +405,7 @@ std::string constraint_definition_text(const Engine& engine, const CatalogConstr
     switch (c.type) {
         case ConstraintType::Primary: return "PRIMARY KEY (" + list(c.table, c.columns) + ")";
         case ConstraintType::Unique: return "UNIQUE (" + list(c.table, c.columns) + ")";
-        case ConstraintType::Check: return "CHECK (" + c.check + ")";
+        case ConstraintType::Check: return "CHECK (" + postgres_cast_text(c.check) + ")";
         case ConstraintType::Foreign: {
             const std::string parent = c.parent_table < store.tables.size()
                                            ? to_lower_ascii(store.tables[c.parent_table].name)

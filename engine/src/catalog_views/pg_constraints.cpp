@@ -47,17 +47,22 @@ QueryResult pg_index_rows(Engine&, const CatalogObjects& objects) {
     for (const CatalogIndex& index : objects.indexes) {
         const auto n = static_cast<std::int64_t>(index.items.size());
         const bool expression = index.columns.size() != index.items.size();
+        // No collation, operator class or ordering option is kept per key: each reads 0.
+        std::string zeros;
+        for (std::int64_t k = 0; k < n; ++k) zeros += k == 0 ? "0" : " 0";
         rows.push_back({num(index.oid), num(objects.oid_of_table(index.table)), num(n), num(n),
                         flag(index.unique), flag(index.primary), "f", "t", "f", "t", "f", "t",
-                        "t", "f", expression ? "0" : attribute_numbers(index.columns, ' '),
-                        null_cell(), null_cell(), "f"});
+                        "t", "f", expression ? "0" : attribute_numbers(index.columns, ' '), zeros,
+                        zeros, zeros, null_cell(), null_cell(), "f"});
     }
     return relation({oid_col("indexrelid"), oid_col("indrelid"), int2_col("indnatts"),
                      int2_col("indnkeyatts"), bool_col("indisunique"), bool_col("indisprimary"),
                      bool_col("indisexclusion"), bool_col("indimmediate"),
                      bool_col("indisclustered"), bool_col("indisvalid"), bool_col("indcheckxmin"),
                      bool_col("indisready"), bool_col("indislive"), bool_col("indisreplident"),
-                     {"indkey", 22, ValueType::Text}, text_col("indexprs"), text_col("indpred"),
+                     {"indkey", 22, ValueType::Text}, {"indcollation", 30, ValueType::Text},
+                     {"indclass", 30, ValueType::Text}, {"indoption", 22, ValueType::Text},
+                     text_col("indexprs"), text_col("indpred"),
                      bool_col("indnullsnotdistinct")},
                     std::move(rows));
 }

@@ -15,7 +15,8 @@ bool in_normal_form(std::string_view sql) {
         if (sql.find(mark) != std::string_view::npos) return false;
     }
     const char last = sql.back();
-    return last != ';' && last != ' ' && ifind_ascii(sql, " IN (") == std::string_view::npos;
+    return last != ';' && last != ' ' && ifind_ascii(sql, " IN (") == std::string_view::npos &&
+           ifind_ascii(sql, "OPERATOR(") == std::string_view::npos;
 }
 
 }  // namespace kivdb

@@ -8,9 +8,9 @@
 namespace kivdb {
 
 // False for anything normalisation rewrites, or may rewrite: control characters, comments,
-// casts, dollar quotes, IN lists (a subquery is expanded), a trailing blank or semicolon, and
-// the empty text. Looked for anywhere, literals included: a false alarm only costs the
-// normalising road.
+// casts, dollar quotes, IN lists (a subquery is expanded), OPERATOR(schema.op), a trailing
+// blank or semicolon, and the empty text. Looked for anywhere, literals included: a false alarm
+// only costs the normalising road.
 bool in_normal_form(std::string_view sql);
 
 }  // namespace kivdb

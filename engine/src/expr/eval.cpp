@@ -237,7 +237,7 @@ std::string eval_quantified(const Node& n, const EvalEnv& env) {
     } else {
         const std::string array = eval_node(*n.kids[1], env);
         if (is_error_text(array) || is_null_text(array)) return array;
-        auto elements = fn::array_elements(array);
+        auto elements = fn::array_or_vector_elements(array);
         if (!elements) return make_error_text("malformed array literal: \"" + array + "\"");
         items = std::move(*elements);
     }

@@ -1,6 +1,7 @@
 // Expression types read from the text: operators, literals, casts, columns and known calls.
 #include "query/expression_typing.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -387,6 +388,33 @@ Type call_type(const Text& t, const Relation* rel) {
     return std::nullopt;
 }
 
+// A CASE whose every result is a quoted literal (or NULL) is text, as PostgreSQL resolves
+// literals of no stated type: the values alone ('t', 'f') would pass for booleans. Anything
+// else, a nested CASE included, is left to the values.
+Type case_type(const Text& t) {
+    if (!starts_with_words(t.u, "CASE") || !t.u.ends_with("END") || t.text.size() < 8) {
+        return std::nullopt;
+    }
+    const std::string_view body = t.text.substr(4, t.text.size() - 7);
+    std::vector<std::pair<std::size_t, std::size_t>> marks;  // offset, keyword length
+    for (const std::string_view word : {"WHEN", "THEN", "ELSE"}) {
+        for (const std::size_t at : find_top_level_keyword(body, word)) marks.emplace_back(at, 4);
+    }
+    std::sort(marks.begin(), marks.end());
+    bool any = false;
+    for (std::size_t k = 0; k < marks.size(); ++k) {
+        const std::string_view word = body.substr(marks[k].first, 4);
+        if (iequals_ascii(word, "WHEN")) continue;
+        const std::size_t from = marks[k].first + marks[k].second;
+        const std::size_t to = k + 1 < marks.size() ? marks[k + 1].first : body.size();
+        const std::string_view result = trim(body.substr(from, to - from));
+        if (iequals_ascii(result, "NULL")) continue;
+        if (!is_quoted_literal(Text{result, recognition_copy(result)})) return std::nullopt;
+        any = true;
+    }
+    return any ? Type(ValueType::Text) : std::nullopt;
+}
+
 Type column_type(const Text& t, const Relation* rel) {
     if (rel == nullptr) return std::nullopt;
     const auto parts = read_name_reference(t.text);
@@ -426,6 +454,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
         return std::nullopt;
     }
     if (is_quoted_literal(t)) return ValueType::Text;
+    if (Type result = case_type(t)) return result;
     if (Type typed = typed_literal_type(t)) return typed;
     if (Type number = number_literal_type(t.u)) return number;
     for (const auto& [word, type] : kBareWords) {

@@ -26,7 +26,8 @@ Relation derived_relation(const QueryResult& r, std::string_view alias) {
         def.value_type = column.value_type;
         def.defined = true;
         rel.def.columns.push_back(def);
-        rel.columns.push_back({std::string(alias), column.name});
+        rel.columns.push_back({std::string(alias), column.name, false,
+                               announced_oid(column.oid, column.value_type)});
     }
     rel.owned.reserve(r.rows.size());
     for (const auto& cells : r.rows) {

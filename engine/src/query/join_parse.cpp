@@ -141,9 +141,40 @@ Status parse_condition(std::string_view rest, JoinItem& item) {
     return ok_status();
 }
 
+// Whether the text after a parenthesised group goes on with the next FROM item (nothing, a
+// comma or join words) rather than with the group's alias.
+bool next_from_item(std::string_view after) {
+    if (after.empty() || after.front() == ',') return true;
+    for (const std::string_view word : {"JOIN", "LEFT", "RIGHT", "FULL", "CROSS", "INNER", "NATURAL"}) {
+        if (starts_with_words(after, word)) return true;
+    }
+    return false;
+}
+
+// "(a LEFT JOIN b ON …) LEFT JOIN c ON …": the joins of an unaliased group that opens the list,
+// written without its parentheses. Joins read from the left, so the first group's parentheses
+// change nothing; pg_dump writes every view's joins this way.
+std::string without_leading_join_groups(std::string_view from) {
+    std::string text(trim(from));
+    while (!text.empty() && text.front() == '(') {
+        const auto close = find_matching_paren(text);
+        if (!close) break;
+        const std::string_view inside = trim(std::string_view(text).substr(1, *close - 1));
+        if (starts_with_words(inside, "SELECT") || starts_with_words(inside, "WITH") ||
+            starts_with_words(inside, "VALUES") || find_top_level_keyword(inside, "JOIN").empty() ||
+            !next_from_item(trim(std::string_view(text).substr(*close + 1)))) {
+            break;
+        }
+        text = std::string(inside) + " " + text.substr(*close + 1);
+    }
+    return text;
+}
+
 }  // namespace
 
-Result<FromList> parse_from_list(std::string_view from) {
+Result<FromList> parse_from_list(std::string_view written) {
+    const std::string ungrouped = without_leading_join_groups(written);
+    const std::string_view from = ungrouped;
     const std::string upper = recognition_copy(from);
     std::vector<Separator> separators;
     for (const std::size_t join : find_top_level_keyword(from, "JOIN")) {

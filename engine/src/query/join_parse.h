@@ -44,6 +44,7 @@ struct FromList {
     std::vector<JoinItem> joins;
 };
 
+// An unaliased parenthesised join group that opens the list is read as its joins.
 Result<FromList> parse_from_list(std::string_view from);
 
 }  // namespace kivdb

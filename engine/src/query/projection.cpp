@@ -89,6 +89,9 @@ std::vector<ResultColumn> result_columns(const std::vector<OutputColumn>& output
         const auto column = outputs[k].value.column();
         if (column) {
             columns.push_back(stored_column(outputs[k].name, rel.def.columns[*column]));
+            if (*column < rel.columns.size() && rel.columns[*column].wire_oid != 0) {
+                columns.back().oid = rel.columns[*column].wire_oid;
+            }
             continue;
         }
         const auto type = expression_type(outputs[k].expression, &rel);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,7 +25,15 @@ struct RelationColumn {
     // A side's own key column of a USING or NATURAL join: a plain star shows the merged
     // column in its place; a qualified name or star still reaches it.
     bool merged_away = false;
+    // The type a column read from a catalog or a subquery announces where its value type alone
+    // would announce another (int2[] kept as text, name, oid); 0 when the value type tells it.
+    std::int32_t wire_oid = 0;
 };
+
+// The wire_oid a column of that result keeps.
+inline std::int32_t announced_oid(std::int32_t oid, ValueType type) {
+    return oid == type_oid(type) ? 0 : oid;
+}
 
 using RowValues = std::vector<Value>;
 

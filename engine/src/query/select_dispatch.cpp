@@ -13,6 +13,7 @@
 #include "query/result_typing.h"
 #include "query/select_parse.h"
 #include "query/select_pipeline.h"
+#include "query/set_returning_items.h"
 #include "query/subqueries.h"
 #include "schema/partitions.h"
 #include "schema/sequence_catalog.h"
@@ -128,6 +129,9 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
                    ? single_table_relation(engine, from->first, stmt->where)
                    : join_from_list(engine, *from, stmt->where);
     if (!rel) return QueryResult::error(rel.error());
+    if (const auto expansions = take_set_returning_items(*stmt)) {
+        return expand_set_returning_rows(run_select_pipeline(engine, *stmt, *rel), *expansions);
+    }
     return run_select_pipeline(engine, *stmt, *rel);
 }
 

@@ -35,7 +35,8 @@ Relation relation_of_columns(const std::vector<ResultColumn>& columns, const Joi
         def.value_type = columns[k].value_type;
         def.defined = true;
         rel.def.columns.push_back(def);
-        rel.columns.push_back({source.alias, def.name});
+        rel.columns.push_back(
+            {source.alias, def.name, false, announced_oid(columns[k].oid, columns[k].value_type)});
     }
     return rel;
 }

@@ -152,11 +152,11 @@ QueryResult add_table_constraint(AlterTarget& t, std::optional<std::string> name
         return QueryResult::error("Constraint '" + *name + "' already exists");
     }
     if (starts_with_keyword(masked, "PRIMARY KEY")) {
-        return add_key(t, name.value_or("primary_" + lower_table),
+        return add_key(t, name.value_or(lower_table + "_pkey"),
                        constraint.substr(masked.find("KEY") + 3), IndexKind::PrimaryKey);
     }
     if (starts_with_keyword(masked, "UNIQUE")) {
-        return add_key(t, name.value_or("unique_" + lower_table),
+        return add_key(t, name.value_or(unique_key_name(t.name, constraint.substr(masked.find("UNIQUE") + 6))),
                        constraint.substr(masked.find("UNIQUE") + 6), IndexKind::Unique);
     }
     if (starts_with_keyword(masked, "CHECK")) {

@@ -248,11 +248,11 @@ private:
         std::string masked = mask_upper(clause);
         if (starts_with_keyword(masked, "PRIMARY KEY")) {
             return key(clause.substr(masked.find("KEY") + 3), IndexKind::PrimaryKey,
-                       name.value_or("primary_" + lower_full()));
+                       name.value_or(lower(out_.name) + "_pkey"));
         }
         if (starts_with_keyword(masked, "UNIQUE")) {
             return key(clause.substr(masked.find("UNIQUE") + 6), IndexKind::Unique,
-                       name.value_or("unique_" + lower_full()));
+                       name.value_or(unique_key_name(out_.name, clause.substr(masked.find("UNIQUE") + 6))));
         }
         if (starts_with_keyword(masked, "CHECK")) {
             std::string_view tail = after(clause, masked.find("CHECK"), "CHECK");
@@ -351,6 +351,16 @@ Result<ReferenceSpec> parse_foreign_key_clause(std::string_view clause) {
     if (!spec) return spec;
     spec->child_columns = std::move(children);
     return spec;
+}
+
+std::string unique_key_name(std::string_view table, std::string_view column_list) {
+    std::string name = to_lower_ascii(read_qualified_name(table).name);
+    if (const auto inside = strip_outer_parens(trim(column_list))) {
+        for (const auto column : split_top_level_commas(*inside)) {
+            name += "_" + to_lower_ascii(unquote_name(trim(column)));
+        }
+    }
+    return name + "_key";
 }
 
 Result<CreateTableStatement> parse_create_table(std::string_view text) {

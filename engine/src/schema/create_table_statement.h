@@ -83,6 +83,10 @@ struct CreateTableStatement {
 // Errors: "Missing (", "Missing )", "No columns defined", and the clause messages of foreign keys.
 Result<CreateTableStatement> parse_create_table(std::string_view text);
 
+// PostgreSQL's name for an unnamed UNIQUE key: "<table>_<col>_<col>_key", lower-cased, from
+// the table's name without its schema and the key's written list "(a, b)".
+std::string unique_key_name(std::string_view table, std::string_view column_list);
+
 // Parses "FOREIGN KEY (a, ...) REFERENCES p (x, ...) [ON DELETE ...] [ON UPDATE ...]".
 // Errors are the messages of adding a foreign key ("Missing FOREIGN KEY", ...).
 Result<ReferenceSpec> parse_foreign_key_clause(std::string_view clause);

@@ -60,10 +60,20 @@ SequenceDef make_sequence(std::string name, const SequenceOptions& options) {
     return s;
 }
 
+namespace {
+
+// A name in the public schema is the same name written without it: "public.x" is x.
+std::string_view without_public(std::string_view lower) {
+    constexpr std::string_view kPublic = "public.";
+    return lower.starts_with(kPublic) ? lower.substr(kPublic.size()) : lower;
+}
+
+}  // namespace
+
 SequenceDef* find_sequence(std::vector<SequenceDef>& sequences, std::string_view name) {
     const std::string lower = to_lower_ascii(name);
     for (SequenceDef& s : sequences) {
-        if (s.name == lower) return &s;
+        if (without_public(s.name) == without_public(lower)) return &s;
     }
     return nullptr;
 }
@@ -71,7 +81,7 @@ SequenceDef* find_sequence(std::vector<SequenceDef>& sequences, std::string_view
 const SequenceDef* find_sequence(const std::vector<SequenceDef>& sequences, std::string_view name) {
     const std::string lower = to_lower_ascii(name);
     for (const SequenceDef& s : sequences) {
-        if (s.name == lower) return &s;
+        if (without_public(s.name) == without_public(lower)) return &s;
     }
     return nullptr;
 }

@@ -138,8 +138,9 @@ QueryResult drop_sequence(Engine& engine, std::string_view text) {
     std::string_view rest = trim(text.substr(std::min<std::size_t>(13, text.size())));
     const bool if_exists = take_prefix(rest, "IF EXISTS ");
     const SequenceClause clause = read_clause(rest);
+    const SequenceDef* found = find_sequence(engine.sequences, clause.name);
     const std::size_t removed = std::erase_if(
-        engine.sequences, [&](const SequenceDef& s) { return s.name == clause.name; });
+        engine.sequences, [&](const SequenceDef& s) { return &s == found; });
     if (removed == 0 && !if_exists) return no_such_sequence(clause.name);
     return tag("DROP SEQUENCE");
 }

@@ -57,6 +57,14 @@ bool recycle_bin_recogniser(const Engine& /*engine*/, const Statement& s) {
            (starts_with(s.keys, "FLASHBACK TABLE") && contains(s.keys, "TO BEFORE DROP"));
 }
 
+bool owner_recogniser(const Engine& /*engine*/, const Statement& s) {
+    return is_alter_owner(s.keys);
+}
+
+bool owned_by_recogniser(const Engine& /*engine*/, const Statement& s) {
+    return is_sequence_owned_by(s.keys);
+}
+
 bool show_recogniser(const Engine& /*engine*/, const Statement& s) {
     return starts_with(s.keys, "SHOW ") && !starts_with(s.keys, "SHOW TICKET");
 }
@@ -238,6 +246,11 @@ constexpr DispatchRow kStatementTable[] = {
     {"column visibility", column_visibility_recogniser, with_text<alter_column_visibility>},
     {"unused columns", unused_columns_recogniser, with_text<alter_table_unused_columns>},
     {"index rebuild", index_rebuild_recogniser, with_text<alter_index_rebuild>},
+    // Ownership and descriptions, which dumps write for every object: before the write-ahead
+    // stage, since they change nothing to log.
+    {"owner to", owner_recogniser, with_text<alter_owner>},
+    {"owned by", owned_by_recogniser, with_text<alter_sequence_owned_by>},
+    {"comment on", starts_any<"COMMENT ON ">, with_text<comment_on>},
     // Administrative packages and statements.
     {"database link",
      starts_any<"CREATE DATABASE LINK", "CREATE PUBLIC DATABASE LINK", "DROP DATABASE LINK",

@@ -110,6 +110,33 @@ std::string tighten_in_lists(const std::string& text) {
     return out;
 }
 
+// "OPERATOR(schema.op)" reads as the bare operator: catalog queries written by tools qualify
+// every operator so that a user's search_path cannot change them, and the engine has one set.
+std::string unwrap_schema_operators(const std::string& text) {
+    const std::string masked = mask_upper(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = masked.find("OPERATOR("); at != std::string::npos;
+         at = masked.find("OPERATOR(", at + 1)) {
+        if (at > 0 && is_word_byte(masked[at - 1])) continue;
+        const std::size_t close = masked.find(')', at);
+        if (close == std::string::npos) break;
+        std::string_view inside = trim(std::string_view(text).substr(at + 9, close - at - 9));
+        if (const std::size_t dot = inside.rfind('.'); dot != std::string_view::npos) {
+            inside = inside.substr(dot + 1);
+        }
+        if (inside.empty() || inside.find_first_of("'\"() ") != std::string_view::npos) continue;
+        out.append(text, copied, at - copied);
+        out += ' ';
+        out += inside;
+        out += ' ';
+        copied = close + 1;
+    }
+    out.append(text, copied);
+    return out;
+}
+
 }  // namespace
 
 std::string normalise_control_characters(std::string_view raw) {
@@ -224,6 +251,9 @@ std::optional<std::string> normalise_statement(Engine& engine, std::string_view 
         text = "EXECUTE " + text.substr(5);
     }
     if (contains(text, "::") && !contains(text, "$$")) text = rewrite_casts(text);
+    if (ifind_ascii(text, "OPERATOR(") != std::string::npos && !contains(text, "$$")) {
+        text = unwrap_schema_operators(text);
+    }
     if (ifind_ascii(text, " IN  ") != std::string::npos) text = tighten_in_lists(text);
     if (ifind_ascii(text, " IN (") != std::string::npos) {
         text = expand_in_subquery(engine, std::move(text));

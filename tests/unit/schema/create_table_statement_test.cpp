@@ -50,9 +50,9 @@ TEST(CreateTableStatement, ConstraintNamesFollowTheTable) {
     ASSERT_EQ(s.columns.size(), 4u);
     EXPECT_EQ(s.columns[3].default_text, "a, b");
     ASSERT_EQ(s.keys.size(), 2u);
-    EXPECT_EQ(s.keys[0].name, "primary_orders");
+    EXPECT_EQ(s.keys[0].name, "orders_pkey");
     EXPECT_EQ(s.keys[0].kind, IndexKind::PrimaryKey);
-    EXPECT_EQ(s.keys[1].name, "unique_orders");
+    EXPECT_EQ(s.keys[1].name, "orders_cid_qty_key");
     EXPECT_EQ(s.keys[1].columns, (std::vector<std::string>{"cid", "qty"}));
     ASSERT_EQ(s.checks.size(), 2u);
     EXPECT_EQ(s.checks[0].name, "chk_orders");

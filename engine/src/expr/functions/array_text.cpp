@@ -1,6 +1,8 @@
 // Reading and writing array texts.
 #include "expr/functions/array_text.h"
 
+#include <algorithm>
+
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
@@ -18,6 +20,21 @@ std::optional<std::vector<std::string>> array_elements(std::string_view value) {
     for (const auto piece : split_top_level_commas(inner)) {
         const std::string_view element = trim(piece);
         out.emplace_back(iequals_ascii(element, "NULL") ? kNullText : element);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> array_or_vector_elements(std::string_view value) {
+    if (auto elements = array_elements(value)) return elements;
+    value = trim(value);
+    if (value.empty() || value.find_first_not_of("0123456789- ") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t end = std::min(value.find(' ', at), value.size());
+        if (end > at) out.emplace_back(value.substr(at, end - at));
+        at = end + 1;
     }
     return out;
 }

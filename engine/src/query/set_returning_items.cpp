@@ -1,0 +1,119 @@
+// Set-returning select items: the arrays are read with the statement, then spread over rows.
+#include "query/set_returning_items.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "core/null_cell.h"
+#include "core/scanners.h"
+#include "core/text_util.h"
+#include "expr/functions/array_text.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::int32_t kInt2VectorOid = 22;
+constexpr std::int32_t kOidVectorOid = 30;
+
+// The array argument of `expression` when it is a whole call unnest(a) or
+// generate_subscripts(a, 1), and which of the two it is.
+std::optional<std::pair<ItemExpansion, std::string>> set_returning_call(std::string_view expression) {
+    static constexpr std::pair<std::string_view, ItemExpansion> kCalls[] = {
+        {"unnest(", ItemExpansion::Elements},
+        {"pg_catalog.unnest(", ItemExpansion::Elements},
+        {"generate_subscripts(", ItemExpansion::Subscripts},
+        {"pg_catalog.generate_subscripts(", ItemExpansion::Subscripts},
+    };
+    for (const auto& [head, kind] : kCalls) {
+        if (!istarts_with_ascii(expression, head)) continue;
+        const auto close = find_matching_paren_from(expression, head.size() - 1);
+        if (!close || *close + 1 != expression.size()) return std::nullopt;
+        const std::string_view inside = expression.substr(head.size(), *close - head.size());
+        const auto args = split_top_level_commas(inside);
+        if (kind == ItemExpansion::Elements && args.size() == 1) {
+            return std::make_pair(kind, std::string(trim(args[0])));
+        }
+        if (kind == ItemExpansion::Subscripts && args.size() == 2 && trim(args[1]) == "1") {
+            return std::make_pair(kind, std::string(trim(args[0])));
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+ResultColumn element_column(const ResultColumn& array, ItemExpansion kind, std::string name) {
+    if (kind == ItemExpansion::Subscripts) return {std::move(name), 23, ValueType::Integer};
+    if (array.oid == kInt2VectorOid) return {std::move(name), 21, ValueType::SmallInt};
+    if (array.oid == kOidVectorOid) return {std::move(name), 26, ValueType::BigInt};
+    return {std::move(name), 25, ValueType::Text};
+}
+
+}  // namespace
+
+std::optional<std::vector<ItemExpansion>> take_set_returning_items(SelectStatement& stmt) {
+    if (stmt.distinct || !stmt.distinct_on.empty() || !stmt.group_by.empty() ||
+        !stmt.having.empty() || !stmt.window.empty() || !stmt.order_by.empty() ||
+        stmt.limit != kNoLimit || stmt.offset != 0) {
+        return std::nullopt;
+    }
+    std::vector<ItemExpansion> expansions(stmt.items.size(), ItemExpansion::None);
+    std::vector<SelectItem> items = stmt.items;
+    bool any = false;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const auto call = set_returning_call(items[k].expression);
+        if (!call) continue;
+        expansions[k] = call->first;
+        if (items[k].alias.empty()) {
+            items[k].alias = call->first == ItemExpansion::Elements ? "unnest" : "generate_subscripts";
+        }
+        items[k].expression = call->second;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    stmt.items = std::move(items);
+    return expansions;
+}
+
+QueryResult expand_set_returning_rows(QueryResult result,
+                                      const std::vector<ItemExpansion>& expansions) {
+    if (!result.ok || result.columns.size() != expansions.size()) return result;
+    std::vector<ResultRow> rows;
+    for (const ResultRow& row : result.rows) {
+        std::vector<std::vector<std::string>> arrays(row.size());
+        std::size_t longest = 0;
+        for (std::size_t k = 0; k < row.size(); ++k) {
+            if (expansions[k] == ItemExpansion::None || is_null_cell(row[k])) continue;
+            auto elements = fn::array_or_vector_elements(row[k]);
+            if (!elements) {
+                return QueryResult::error("malformed array literal: \"" + row[k] + "\"", "22P02");
+            }
+            arrays[k] = std::move(*elements);
+            longest = std::max(longest, arrays[k].size());
+        }
+        for (std::size_t at = 0; at < longest; ++at) {
+            ResultRow out = row;
+            for (std::size_t k = 0; k < row.size(); ++k) {
+                if (expansions[k] == ItemExpansion::None) continue;
+                const bool present = at < arrays[k].size();
+                if (!present) {
+                    out[k] = std::string(kNullCell);
+                } else if (expansions[k] == ItemExpansion::Subscripts) {
+                    out[k] = std::to_string(at + 1);
+                } else {
+                    out[k] = arrays[k][at];
+                }
+            }
+            rows.push_back(std::move(out));
+        }
+    }
+    for (std::size_t k = 0; k < expansions.size(); ++k) {
+        if (expansions[k] == ItemExpansion::None) continue;
+        result.columns[k] = element_column(result.columns[k], expansions[k], result.columns[k].name);
+    }
+    result.rows = std::move(rows);
+    return result;
+}
+
+}  // namespace kivdb
