@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Window functions on QorkivDB (Release build) and a throw-away PostgreSQL 15 side by side:
 # ROW_NUMBER, RANK and a running SUM with PARTITION BY, and a 10-row moving average, over 10,000
-# and 100,000 rows. Prints each time (best of three), the ratio QorkivDB/PostgreSQL and the
-# 100k/10k growth, which stays near 10x when partitions are sorted once and frames slide.
+# and 100,000 rows (WINDOW_ROWS="100000 1000000" for other table sizes). Prints each time (best
+# of three), the ratio QorkivDB/PostgreSQL and the growth from the smallest table to the largest,
+# which stays near their size ratio when partitions are sorted once and frames slide.
 # Not a test: run it by hand (`bench/window_bench.sh`) after `make release`.
 source "$(dirname "$0")/beside_postgres.sh"
 start_postgres
 
-python3 - "$port" "$PG_PORT" "$WORK" <<'PY'
+python3 - "$port" "$PG_PORT" "$WORK" "${WINDOW_ROWS:-10000 100000}" <<'PY'
 import subprocess, sys, time
 
 qport, pport, work = sys.argv[1], sys.argv[2], sys.argv[3]
+SIZES = [int(n) for n in sys.argv[4].split()]
 QUERIES = {
     "row_number": "SELECT id, ROW_NUMBER() OVER (PARTITION BY g ORDER BY v) FROM w{n}",
     "rank": "SELECT id, RANK() OVER (PARTITION BY g ORDER BY v DESC) FROM w{n}",
@@ -25,7 +27,7 @@ def psql(port, user, *args):
                    check=True, env=env)
 
 targets = {"qorkivdb": (qport, "u"), "postgresql": (pport, "postgres")}
-for n in (10_000, 100_000):
+for n in SIZES:
     path = f"{work}/w{n}.csv"
     with open(path, "w") as f:
         for i in range(1, n + 1):
@@ -42,18 +44,19 @@ def best(port, user, sql):
         times.append(time.perf_counter() - start)
     return min(times)
 
-print(f"{'query':<12} {'rows':>7} {'qorkivdb s':>11} {'postgres s':>11} {'ratio':>6}")
+print(f"{'query':<12} {'rows':>8} {'qorkivdb s':>11} {'postgres s':>11} {'ratio':>6}")
 results = {}
 for name, sql in QUERIES.items():
-    for n in (10_000, 100_000):
+    for n in SIZES:
         q = best(*targets["qorkivdb"], sql.format(n=n))
         p = best(*targets["postgresql"], sql.format(n=n))
         results[(name, n)] = (q, p)
-        print(f"{name:<12} {n:>7} {q:>11.3f} {p:>11.3f} {q / p:>6.2f}")
+        print(f"{name:<12} {n:>8} {q:>11.3f} {p:>11.3f} {q / p:>6.2f}")
 print()
-print(f"{'query':<12} {'qorkivdb 100k/10k':>18} {'postgres 100k/10k':>18}")
+growth = f"{SIZES[-1]}/{SIZES[0]}"
+print(f"{'query':<12} {'qorkivdb ' + growth:>24} {'postgres ' + growth:>24}")
 for name in QUERIES:
-    q10, p10 = results[(name, 10_000)]
-    q100, p100 = results[(name, 100_000)]
-    print(f"{name:<12} {q100 / q10:>17.1f}x {p100 / p10:>17.1f}x")
+    q_small, p_small = results[(name, SIZES[0])]
+    q_large, p_large = results[(name, SIZES[-1])]
+    print(f"{name:<12} {q_large / q_small:>23.1f}x {p_large / p_small:>23.1f}x")
 PY

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,9 @@ constexpr std::array<Marker, 5> kAlwaysSecret = {{
 }};
 
 constexpr std::array<std::string_view, 3> kSecretSettingWords = {"PASSWORD", "SECRET", "KEY"};
+
+// A marker of its own: its value is a secret in a statement about users, or quoted anywhere.
+constexpr std::string_view kPasswordWord = "PASSWORD";
 
 // A span [begin, end) of the original text and how it is shown instead.
 struct Secret {
@@ -104,8 +108,8 @@ void find_marker_secrets(std::string_view sql, std::string_view keys, std::vecto
         }
     }
     const bool bare_allowed = is_user_statement(keys);
-    for (auto at = find_word(keys, "PASSWORD"); at; at = find_word(keys, "PASSWORD", *at + 1)) {
-        auto secret = value_at(sql, keys, *at + 8);
+    for (auto at = find_word(keys, kPasswordWord); at; at = find_word(keys, kPasswordWord, *at + 1)) {
+        auto secret = value_at(sql, keys, *at + kPasswordWord.size());
         if (secret && (bare_allowed || is_quoted_value(sql, *secret))) out.push_back(std::move(*secret));
     }
 }
@@ -170,15 +174,54 @@ bool leads_with_other_word(std::string_view sql) {
     return !match_leading_words(rest, {"SET"}) && !match_leading_words(rest, {"ALTER"});
 }
 
+// Whether `word` (upper case, two letters or more) starts at `at`, in any case; the first two
+// letters are compared here, as most candidates fail on them.
+bool marker_at(std::string_view sql, std::size_t at, std::string_view word) {
+    return sql.size() - at >= word.size() && ascii_upper(sql[at]) == word[0] &&
+           ascii_upper(sql[at + 1]) == word[1] && istarts_with_ascii(sql.substr(at), word);
+}
+
+// Whether a marker word starts a name anywhere in the text, in any case: one pass that looks
+// closer only where a name starts with a letter a marker starts with. The recognition copy
+// only blanks literals, quoted names and comments, whose closing delimiters are no name bytes,
+// so every marker it finds starts a name here too.
+bool holds_marker_word(std::string_view sql) {
+    // Per byte: 0 outside names, 1 inside, 2 for a letter a marker starts with.
+    static constexpr std::array<std::uint8_t, 256> kClass = [] {
+        std::array<std::uint8_t, 256> classes{};
+        for (int c = 0; c < 256; ++c) {
+            const char ch = static_cast<char>(c);
+            if (is_ascii_alpha(ch) || is_ascii_digit(ch) || ch == '_') classes[c] = 1;
+        }
+        const auto mark = [&](char c) {
+            classes[static_cast<unsigned char>(c)] = 2;
+            classes[static_cast<unsigned char>(c - 'A' + 'a')] = 2;
+        };
+        for (const Marker& marker : kAlwaysSecret) mark(marker.first.front());
+        mark(kPasswordWord.front());
+        return classes;
+    }();
+    bool in_name = false;
+    for (std::size_t at = 0; at < sql.size(); ++at) {
+        const std::uint8_t c = kClass[static_cast<unsigned char>(sql[at])];
+        // Both tests on every byte, without a branch between them: the one branch left is taken
+        // only at the rare name start with a marker's letter.
+        const bool candidate = (c == 2) & !in_name;
+        in_name = c != 0;
+        if (!candidate) continue;
+        for (const Marker& marker : kAlwaysSecret) {
+            if (marker_at(sql, at, marker.first)) return true;
+        }
+        if (marker_at(sql, at, kPasswordWord)) return true;
+    }
+    return false;
+}
+
 // Every secret hangs on a marker word or a leading SET, which the text then holds in some case:
 // a text with neither (most statements, long row batches among them) is shown as it is without
 // building the marker view.
 bool may_hold_secret(std::string_view sql) {
-    if (!leads_with_other_word(sql)) return true;
-    for (const Marker& marker : kAlwaysSecret) {
-        if (ifind_ascii(sql, marker.first) != kNpos) return true;
-    }
-    return ifind_ascii(sql, "PASSWORD") != kNpos;
+    return !leads_with_other_word(sql) || holds_marker_word(sql);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "core/statement_history.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/brief_lock.h"
 #include "core/session_registry.h"
@@ -10,12 +11,16 @@
 namespace kivdb {
 
 void StatementHistory::record(std::string_view text, std::uint64_t elapsed_us, std::uint64_t rows) {
+    record(text, statement_sql_id(trim(text)), elapsed_us, rows);
+}
+
+void StatementHistory::record(std::string_view text, std::string id, std::uint64_t elapsed_us,
+                              std::uint64_t rows) {
     // Every statement of every session passes here: the entry a new text needs is built before
     // the lock and an evicted one freed after it, so the lock covers the lookup and the counts.
-    const std::string_view trimmed = trim(text);
     std::list<StatementStats> fresh;
-    fresh.push_back({statement_sql_id(trimmed),
-                     std::string(truncate_utf8(trimmed, kStoredTextBytes)), 0, 0, 0, 0, 0});
+    fresh.push_back({std::move(id), std::string(truncate_utf8(trim(text), kStoredTextBytes)), 0, 0,
+                     0, 0, 0});
     std::list<StatementStats> evicted;
     const std::uint64_t now = unix_seconds_now();
     const auto lock = lock_briefly_held(mutex_);
@@ -55,13 +60,23 @@ std::uint64_t StatementHistory::total_elapsed_us() const {
     return total_elapsed_us_;
 }
 
-// FNV-1a over the bytes, written as 13 base-32 digits (65 bits: the top one is always 0).
+// FNV-1a over eight bytes at a time (a long row batch is hashed once per run, on the session's
+// own time), then the remaining bytes; written as 13 base-32 digits (65 bits: the top one is
+// always 0).
 std::string statement_sql_id(std::string_view text) {
     constexpr std::string_view kDigits = "0123456789abcdfghjkmnpqrstuvwxyz";
+    constexpr std::uint64_t kPrime = 1099511628211ULL;
     std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
+    std::size_t pos = 0;
+    for (; pos + sizeof(std::uint64_t) <= text.size(); pos += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + pos, sizeof word);
+        hash ^= word;
+        hash *= kPrime;
+    }
+    for (; pos < text.size(); ++pos) {
+        hash ^= static_cast<unsigned char>(text[pos]);
+        hash *= kPrime;
     }
     std::string id(13, '0');
     for (std::size_t i = id.size(); i-- > 0;) {

@@ -32,6 +32,10 @@ class StatementHistory {
     // Counts one run of `text` (as the client sent it, secrets already redacted; it is
     // trimmed here). The text run longest ago leaves once kCapacity texts are kept.
     void record(std::string_view text, std::uint64_t elapsed_us, std::uint64_t rows);
+    // The same, for a caller that already holds the text's statement_sql_id (a long text is
+    // then hashed once per run, not once per reader of its id).
+    void record(std::string_view text, std::string sql_id, std::uint64_t elapsed_us,
+                std::uint64_t rows);
     // The kept entries, the one run longest ago first.
     std::vector<StatementStats> entries() const;
     // Every run counted since start, and their time in microseconds (evicted texts included).

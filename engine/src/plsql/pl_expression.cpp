@@ -379,6 +379,12 @@ class Evaluator {
     std::optional<Truth> truth(const PlNode& n);
 
   private:
+    // The operands of a binary node: a constant or a variable read in place, anything else
+    // computed into its `held`; false after a failure (recorded). The left one is read in
+    // place only when the right one is a leaf, whose reading can change no variable.
+    bool operands(const PlNode& n, const PlValue*& a, std::optional<PlValue>& a_held,
+                  const PlValue*& b, std::optional<PlValue>& b_held);
+    const PlValue* operand(const PlNode& n, bool in_place, std::optional<PlValue>& held);
     std::optional<PlValue> arithmetic(const PlNode& n);
     std::optional<PlValue> by_sql(std::string_view sql_expression);
     std::optional<PlValue> attribute(const PlNode& n);
@@ -406,11 +412,31 @@ std::optional<PlValue> Evaluator::attribute(const PlNode& n) {
     return rt_.cursor_attribute(n.name, kWords[static_cast<int>(n.attribute)]);
 }
 
+bool is_leaf(const PlNode& n) { return n.op == PlOp::Const || n.op == PlOp::Var; }
+
+const PlValue* Evaluator::operand(const PlNode& n, bool in_place, std::optional<PlValue>& held) {
+    if (in_place && n.op == PlOp::Const) return &n.value;
+    if (in_place && n.op == PlOp::Var) {
+        if (const PlValue* v = rt_.variables().find_in_code(n.name)) return v;
+    }
+    held = value(n);
+    return held ? &*held : nullptr;
+}
+
+bool Evaluator::operands(const PlNode& n, const PlValue*& a, std::optional<PlValue>& a_held,
+                         const PlValue*& b, std::optional<PlValue>& b_held) {
+    a = operand(*n.a, is_leaf(*n.b), a_held);
+    if (a == nullptr) return false;
+    b = operand(*n.b, true, b_held);
+    return b != nullptr;
+}
+
 std::optional<PlValue> Evaluator::arithmetic(const PlNode& n) {
-    auto a = value(*n.a);
-    if (!a) return std::nullopt;
-    auto b = value(*n.b);
-    if (!b) return std::nullopt;
+    const PlValue* a = nullptr;
+    const PlValue* b = nullptr;
+    std::optional<PlValue> a_held;
+    std::optional<PlValue> b_held;
+    if (!operands(n, a, a_held, b, b_held)) return std::nullopt;
     if (a->is_null() || b->is_null()) return PlValue::null();
     if (n.op == PlOp::Concat) {
         std::string joined = a->render() + b->render();
@@ -479,7 +505,7 @@ std::optional<PlValue> Evaluator::value(const PlNode& n) {
         case PlOp::Const:
             return n.value;
         case PlOp::Var:
-            if (const PlValue* v = rt_.variables().find(n.name)) return *v;
+            if (const PlValue* v = rt_.variables().find_in_code(n.name)) return *v;
             // DBMS_SQL.OPEN_CURSOR is called without parentheses.
             if (is_dbms_sql_function(n.name)) {
                 const QueryResult result = run_dbms_sql(rt_.engine(), n.name, {}, n.source);
@@ -533,10 +559,11 @@ std::optional<PlValue> Evaluator::value(const PlNode& n) {
 }
 
 std::optional<Truth> Evaluator::compare(const PlNode& n) {
-    auto a = value(*n.a);
-    if (!a) return std::nullopt;
-    auto b = value(*n.b);
-    if (!b) return std::nullopt;
+    const PlValue* a = nullptr;
+    const PlValue* b = nullptr;
+    std::optional<PlValue> a_held;
+    std::optional<PlValue> b_held;
+    if (!operands(n, a, a_held, b, b_held)) return std::nullopt;
     if (a->is_null() || b->is_null()) return Truth{};
     int order = 0;
     const auto x = a->as_int();

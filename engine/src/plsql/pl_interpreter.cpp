@@ -45,11 +45,11 @@ PlFlow PlFlow::exception(PlRaised raised) {
 
 PlFlow PlInterpreter::raised_by_runtime() { return PlFlow::exception(rt_.take_error()); }
 
-PlFlow PlInterpreter::tick() {
+std::optional<PlFlow> PlInterpreter::over_budget() {
     if (const Status within = rt_.engine().statement().budget.tick(); !within) {
         return failure(within.error(), "57014");
     }
-    return PlFlow::normal();
+    return std::nullopt;
 }
 
 // ---- lists and blocks ----
@@ -68,7 +68,7 @@ PlFlow PlInterpreter::run_list(const PlStatements& list) {
         });
         if (label == list.end()) return flow;
         if (++jumps >= kPlLoopLimit) return loop_limit();
-        if (PlFlow within = tick(); within.kind != PlFlow::Kind::Normal) return within;
+        if (std::optional<PlFlow> over = over_budget()) return std::move(*over);
         i = static_cast<std::size_t>(label - list.begin()) + 1;
     }
     return PlFlow::normal();
@@ -164,7 +164,7 @@ std::optional<PlFlow> PlInterpreter::after_iteration(const PlStatement& loop, Pl
 
 PlFlow PlInterpreter::run_while(const PlStatement& s) {
     for (std::uint64_t iterations = 0;; ++iterations) {
-        if (PlFlow within = tick(); within.kind != PlFlow::Kind::Normal) return within;
+        if (std::optional<PlFlow> over = over_budget()) return std::move(*over);
         if (s.kind == PlKind::While) {
             bool failed = false;
             const auto holds = s.expr.test(rt_, failed);
@@ -188,8 +188,8 @@ PlFlow PlInterpreter::run_for_range(const PlStatement& s) {
     const std::int64_t last = s.reverse ? std::min(a, b) : b;
     if (!s.reverse && first > last) return PlFlow::normal();
     for (std::int64_t v = first;; v += s.reverse ? -1 : 1) {
-        if (PlFlow within = tick(); within.kind != PlFlow::Kind::Normal) return within;
-        rt_.variables().assign(s.name, PlValue::integer(v));
+        if (std::optional<PlFlow> over = over_budget()) return std::move(*over);
+        rt_.variables().assign_in_code(s.name, PlValue::integer(v));
         if (auto done = after_iteration(s, run_list(s.body))) return std::move(*done);
         if (v == last) return PlFlow::normal();
     }
@@ -202,7 +202,7 @@ PlFlow PlInterpreter::run_rows(const PlStatement& s, const std::vector<ResultCol
         fields.push_back(s.name + "." + to_lower_ascii(column.name));
     }
     for (const ResultRow& row : rows) {
-        if (PlFlow within = tick(); within.kind != PlFlow::Kind::Normal) return within;
+        if (std::optional<PlFlow> over = over_budget()) return std::move(*over);
         for (std::size_t i = 0; i < fields.size() && i < row.size(); ++i) {
             rt_.variables().assign(fields[i], PlValue::from_cell(row[i]));
         }
@@ -435,7 +435,7 @@ PlFlow PlInterpreter::exec(const PlStatement& s) {
         case PlKind::Assign: {
             auto value = s.expr.eval(rt_);
             if (!value) return raised_by_runtime();
-            rt_.variables().assign(s.name, std::move(*value));
+            rt_.variables().assign_in_code(s.name, std::move(*value));
             return PlFlow::normal();
         }
         case PlKind::Sql:

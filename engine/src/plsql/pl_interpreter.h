@@ -49,7 +49,8 @@ class PlInterpreter {
 
     // Loops: the outcome of one run of the body; nullopt to go on with the next iteration.
     std::optional<PlFlow> after_iteration(const PlStatement& loop, PlFlow flow);
-    PlFlow tick();
+    // One unit of work against the statement's budget; the failure once it is spent.
+    std::optional<PlFlow> over_budget();
     PlFlow run_while(const PlStatement& s);
     PlFlow run_for_range(const PlStatement& s);
     PlFlow run_rows(const PlStatement& s, const std::vector<ResultColumn>& columns,

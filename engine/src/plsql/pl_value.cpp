@@ -38,6 +38,15 @@ std::string quoted(std::string_view text) {
     return out + "'";
 }
 
+// Byte by byte: names are a few bytes long, shorter than a call to memcmp.
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 PlValue PlValue::integer(std::int64_t v) {
@@ -112,12 +121,17 @@ std::string PlValue::sql_literal() const {
     return text[0] == '-' ? "(" + text + ")" : text;
 }
 
-PlValue* PlEnvironment::find_in(std::string_view name, std::size_t scope_count) {
+PlValue* PlEnvironment::find_own(std::string_view name, std::size_t scope_count) {
     for (std::size_t i = std::min(scope_count, scopes_.size()); i-- > 0;) {
         for (auto& [key, value] : scopes_[i].variables) {
             if (key == name) return &value;
         }
     }
+    return nullptr;
+}
+
+PlValue* PlEnvironment::find_in(std::string_view name, std::size_t scope_count) {
+    if (PlValue* own = find_own(name, scope_count)) return own;
     return outer_ != nullptr ? outer_->find_in(name, outer_scopes_) : nullptr;
 }
 
@@ -127,7 +141,35 @@ const PlValue* PlEnvironment::find(std::string_view name) const {
     return const_cast<PlEnvironment*>(this)->find(name);
 }
 
+PlValue* PlEnvironment::find_in_code(const std::string& name) {
+    Resolved& entry =
+        resolved_[(reinterpret_cast<std::uintptr_t>(&name) / sizeof(std::string)) % kResolvedSlots];
+    // The name itself is compared too: code freed and parsed again may reuse an address.
+    if (entry.name == &name && entry.layout == layout_ && same_name(entry.key, name)) {
+        return entry.slot;
+    }
+    if (PlValue* own = find_own(name, scopes_.size())) {
+        entry.name = &name;
+        entry.key = name;
+        entry.layout = layout_;
+        entry.slot = own;
+        return own;
+    }
+    // A variable of an enclosing routine's environment is found afresh each time: that
+    // environment's layout is not tracked here.
+    return outer_ != nullptr ? outer_->find_in(name, outer_scopes_) : nullptr;
+}
+
+void PlEnvironment::assign_in_code(const std::string& name, PlValue value) {
+    if (PlValue* found = find_in_code(name)) {
+        *found = std::move(value);
+        return;
+    }
+    declare(name, std::move(value));
+}
+
 void PlEnvironment::declare(std::string_view name, PlValue value) {
+    ++layout_;
     auto& variables = scopes_.back().variables;
     for (auto& [key, existing] : variables) {
         if (key == name) {

@@ -5,6 +5,7 @@
 // format and re-read its counter on every step.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,9 +55,18 @@ class PlValue {
 class PlEnvironment {
   public:
     PlEnvironment() { scopes_.emplace_back(); }
+    // Resolved slots point into this environment's own scopes.
+    PlEnvironment(const PlEnvironment&) = delete;
+    PlEnvironment& operator=(const PlEnvironment&) = delete;
 
-    void push_scope() { scopes_.emplace_back(); }
-    void pop_scope() { scopes_.pop_back(); }
+    void push_scope() {
+        scopes_.emplace_back();
+        ++layout_;
+    }
+    void pop_scope() {
+        scopes_.pop_back();
+        ++layout_;
+    }
     std::size_t scope_count() const { return scopes_.size(); }
 
     // Makes the first `visible_scopes` scopes of `outer` visible behind this environment's
@@ -64,6 +74,7 @@ class PlEnvironment {
     void set_outer(PlEnvironment* outer, std::size_t visible_scopes) {
         outer_ = outer;
         outer_scopes_ = visible_scopes;
+        ++layout_;
     }
 
     // The variable `name` (lower case), innermost scope first; nullptr when none is visible.
@@ -73,6 +84,14 @@ class PlEnvironment {
     void declare(std::string_view name, PlValue value);
     // Sets the visible variable `name`, or declares it in the innermost scope when none is.
     void assign(std::string_view name, PlValue value);
+
+    // find and assign for a name written in the code being run (a variable reference, an
+    // assignment's target, a loop variable), which lives unchanged while this environment is
+    // in use: the name is resolved to its variable once and the slot reused until a scope opens
+    // or closes or a variable is declared, so a loop body does not search the scopes on every
+    // step.
+    PlValue* find_in_code(const std::string& name);
+    void assign_in_code(const std::string& name, PlValue value);
 
     // User exceptions of the scopes, by upper-case name: their code (-20000 for a plain
     // declaration, the EXCEPTION_INIT code otherwise).
@@ -84,13 +103,26 @@ class PlEnvironment {
         std::vector<std::pair<std::string, PlValue>> variables;
         std::vector<std::pair<std::string, std::int32_t>> exceptions;
     };
+    PlValue* find_own(std::string_view name, std::size_t scope_count);
     PlValue* find_in(std::string_view name, std::size_t scope_count);
     std::optional<std::int32_t> exception_code_in(std::string_view upper_name,
                                                   std::size_t scope_count) const;
 
+    // A name of the code and the variable it resolved to while the layout was `layout`.
+    struct Resolved {
+        const std::string* name = nullptr;
+        std::string key;
+        std::uint64_t layout = 0;
+        PlValue* slot = nullptr;
+    };
+    static constexpr std::size_t kResolvedSlots = 32;
+
     std::vector<Scope> scopes_;
     PlEnvironment* outer_ = nullptr;
     std::size_t outer_scopes_ = 0;
+    // Changes whenever a resolved slot may no longer be the variable its name finds.
+    std::uint64_t layout_ = 1;
+    std::array<Resolved, kResolvedSlots> resolved_{};
 };
 
 }  // namespace kivdb

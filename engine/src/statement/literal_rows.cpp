@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/normal_form.h"
-#include "core/statement.h"
 #include "core/text_util.h"
 #include "state/engine.h"
 #include "statement/statement_exit.h"
@@ -130,13 +129,9 @@ std::optional<QueryResult> try_literal_rows(Engine& engine, std::string_view tex
     if (engine.transaction.in_transaction || !literal_rows_target(engine, rows.statement.table)) {
         return std::nullopt;
     }
-    const StatementViews views{std::string(text)};
-    return run_logged_statement(
-        engine, views.statement(),
-        [&](Engine& e, const Statement&) {
-            return insert_literal_rows(e, rows.statement, rows.items);
-        },
-        UndoCapture::HandlerReverts);
+    return run_logged_insert(engine, text, [&](Engine& e) {
+        return insert_literal_rows(e, rows.statement, rows.items);
+    });
 }
 
 }  // namespace kivdb

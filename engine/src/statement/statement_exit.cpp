@@ -22,20 +22,33 @@ void settle_undo(Engine& engine, WriteAhead& stage, bool ok) {
     }
 }
 
+// The handler after its write-ahead stage (unless the stage refused), then the common exit.
+template <typename Run>
+QueryResult run_after_stage(Engine& engine, std::variant<WriteAhead, QueryResult> stage,
+                            const Run& run) {
+    if (QueryResult* refused = std::get_if<QueryResult>(&stage)) return std::move(*refused);
+    WriteAhead& write_ahead = std::get<WriteAhead>(stage);
+    const bool logged = write_ahead.logged;
+    QueryResult result = finish_statement(engine, std::move(write_ahead), run());
+    if (logged && result.ok) engine.statement().nesting.frames.back().may_checkpoint = true;
+    return result;
+}
+
 }  // namespace
 
 QueryResult run_logged_statement(
     Engine& engine, const Statement& statement,
     const std::function<QueryResult(Engine& engine, const Statement& statement)>& handler,
     UndoCapture capture) {
-    auto stage = run_write_ahead_stage(engine, statement, capture == UndoCapture::Snapshot);
-    if (QueryResult* refused = std::get_if<QueryResult>(&stage)) return std::move(*refused);
-    WriteAhead& write_ahead = std::get<WriteAhead>(stage);
-    const bool logged = write_ahead.logged;
-    QueryResult result =
-        finish_statement(engine, std::move(write_ahead), handler(engine, statement));
-    if (logged && result.ok) engine.statement().nesting.frames.back().may_checkpoint = true;
-    return result;
+    return run_after_stage(
+        engine, run_write_ahead_stage(engine, statement, capture == UndoCapture::Snapshot),
+        [&] { return handler(engine, statement); });
+}
+
+QueryResult run_logged_insert(Engine& engine, std::string_view text,
+                              const std::function<QueryResult(Engine& engine)>& handler) {
+    return run_after_stage(engine, run_write_ahead_stage(engine, text),
+                           [&] { return handler(engine); });
 }
 
 void apply_result_row_cap(QueryResult& result, std::uint64_t cap) {

@@ -28,6 +28,11 @@ QueryResult run_logged_statement(
     Engine& engine, const Statement& statement,
     const std::function<QueryResult(Engine& engine, const Statement& statement)>& handler,
     UndoCapture capture = UndoCapture::Snapshot);
+// The same for a multi-row INSERT of literals outside a transaction (`text` in normal form),
+// whose handler reads no view of the statement and undoes its own failures: a long batch is
+// logged without copies of its text.
+QueryResult run_logged_insert(Engine& engine, std::string_view text,
+                              const std::function<QueryResult(Engine& engine)>& handler);
 
 // The row cap alone: keeps the first `cap` rows (0 = no cap) and names the cut in the tag.
 void apply_result_row_cap(QueryResult& result, std::uint64_t cap);

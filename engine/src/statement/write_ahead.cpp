@@ -49,18 +49,26 @@ bool is_logged_statement(std::string_view upper) {
 }
 
 std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
-                                                            const Statement& statement,
-                                                            bool capture_undo) {
+                                                            std::string_view logged_text) {
     WriteAhead stage;
-    stage.logged = is_logged_statement(statement.keys);
-    if (!stage.logged) return stage;
-    const Status logged = record_statement(engine, statement.text, /*queue_in_transaction=*/true);
+    stage.logged = true;
+    const Status logged = record_statement(engine, logged_text, /*queue_in_transaction=*/true);
     if (!logged.ok()) {
         return QueryResult::error("WAL write failed: " + logged.error() +
                                   " — mutation aborted for data safety");
     }
+    return stage;
+}
+
+std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
+                                                            const Statement& statement,
+                                                            bool capture_undo) {
+    if (!is_logged_statement(statement.keys)) return WriteAhead{};
+    std::variant<WriteAhead, QueryResult> stage = run_write_ahead_stage(engine, statement.text);
+    WriteAhead* logged = std::get_if<WriteAhead>(&stage);
+    if (logged == nullptr) return stage;
     if (UndoJournal* journal = engine.undo_journal.get(); journal != nullptr && capture_undo) {
-        stage.undo = journal->capture(engine, statement);
+        logged->undo = journal->capture(engine, statement);
     }
     return stage;
 }

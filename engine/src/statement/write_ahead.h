@@ -32,5 +32,10 @@ struct WriteAhead {
 std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
                                                             const Statement& statement,
                                                             bool capture_undo = true);
+// The logging alone, for a statement known to be logged: `logged_text` is logged as it is, no
+// view of it is needed and no undo snapshot is taken (the caller takes one, or its handler
+// undoes its own failures outside a transaction).
+std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
+                                                            std::string_view logged_text);
 
 }  // namespace kivdb

@@ -85,6 +85,7 @@ class ScriptSplitter {
     std::vector<std::string_view> split() {
         std::size_t pos = 0;
         while (true) {
+            pos = skip_inert(pos);
             const Token token = next_token(pos);
             if (token.kind == TokenKind::End) break;
             pos = handle(token);
@@ -96,6 +97,38 @@ class ScriptSplitter {
   private:
     unsigned char at(std::size_t i) const {
         return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0;
+    }
+
+    // Once a statement's leading words are known, blanks, commas, parentheses, numbers and
+    // plain literals change nothing but the content mark and the parenthesis depth: a long
+    // VALUES list passes here in one loop instead of token by token.
+    std::size_t skip_inert(std::size_t pos) {
+        if (head_words_ < head_.size()) return pos;
+        while (pos < text_.size()) {
+            const unsigned char c = at(pos);
+            if (c == ' ' || c == '\n') {
+                ++pos;
+                continue;
+            }
+            if (c >= '0' && c <= '9') {
+                while (++pos < text_.size() && is_word_char(at(pos))) {
+                }
+            } else if (c == ',') {
+                ++pos;
+            } else if (c == '(') {
+                ++paren_depth_;
+                ++pos;
+            } else if (c == ')') {
+                if (paren_depth_ > 0) --paren_depth_;
+                ++pos;
+            } else if (c == '\'') {
+                pos = skip_string(pos, false);
+            } else {
+                break;
+            }
+            statement_has_content_ = true;
+        }
+        return pos;
     }
 
     std::size_t skip_space_and_comments(std::size_t pos) const {
@@ -140,8 +173,18 @@ class ScriptSplitter {
     // a backslash escapes the next byte.
     std::size_t skip_string(std::size_t pos, bool backslashes) const {
         ++pos;
+        if (!backslashes) {
+            // Only a quote ends or escapes: straight from one to the next.
+            while (pos < text_.size()) {
+                const std::size_t quote = text_.find('\'', pos);
+                if (quote == std::string_view::npos) return text_.size();
+                if (at(quote + 1) != '\'') return quote + 1;
+                pos = quote + 2;
+            }
+            return text_.size();
+        }
         while (pos < text_.size()) {
-            if (backslashes && at(pos) == '\\') {
+            if (at(pos) == '\\') {
                 pos += 2;
             } else if (at(pos) == '\'') {
                 if (at(pos + 1) != '\'') return pos + 1;

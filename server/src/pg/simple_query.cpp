@@ -194,7 +194,8 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
 
 // Counts one client statement in the instance's record: the history of its text, the
 // execute and parse counts, and the commit or rollback it made.
-void record_statement(std::string_view shown, std::chrono::steady_clock::time_point start,
+void record_statement(std::string_view shown, std::string sql_id,
+                      std::chrono::steady_clock::time_point start,
                       const kivdb::QueryResult& result, const SessionContext& context) {
     if (!context.instance) return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -202,7 +203,7 @@ void record_statement(std::string_view shown, std::chrono::steady_clock::time_po
                              .count();
     const std::uint64_t elapsed_us = elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
     const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;
-    context.instance->statements.record(shown, elapsed_us, rows);
+    context.instance->statements.record(shown, std::move(sql_id), elapsed_us, rows);
     kivdb::SystemCounters& counters = context.instance->counters;
     counters.add(kivdb::SystemStat::ExecuteCount);
     counters.add(kivdb::SystemStat::ParseCount);
@@ -222,7 +223,8 @@ bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& cop
                            ? run_copy_in(copy, io, state, context)
                            : run_copy_out(copy, io, state, context);
     check_slow(statement, start, state, context);
-    record_statement(shown, start, kivdb::QueryResult::command("COPY"), context);
+    record_statement(shown, kivdb::statement_sql_id(kivdb::trim(shown)), start,
+                     kivdb::QueryResult::command("COPY"), context);
     return go_on;
 }
 
@@ -262,11 +264,12 @@ PendingStatement run_statement_pending(std::string_view statement, StatementSour
     const std::string shown = redact_secrets(statement);
     context.registry->set_current_query(state.connection_id,
                                         kivdb::truncate_utf8(shown, kRegistryCut));
-    context.registry->set_running(state.connection_id,
-                                  kivdb::statement_sql_id(kivdb::trim(shown)));
+    // One id for the registry and the history: a batch of many rows is hashed once.
+    std::string sql_id = kivdb::statement_sql_id(kivdb::trim(shown));
+    context.registry->set_running(state.connection_id, sql_id);
     const auto start = std::chrono::steady_clock::now();
     PendingStatement pending = run_on_road(statement, source, state, context, start);
-    record_statement(shown, start, pending.result, context);
+    record_statement(shown, std::move(sql_id), start, pending.result, context);
     context.registry->set_idle(state.connection_id, state.owns_transaction);
     return pending;
 }

@@ -93,6 +93,13 @@ TEST(StatementHistory, CountsRunsPerTextAndKeepsTheLatestTexts) {
     EXPECT_EQ(first.sql_id, statement_sql_id("SELECT 4242 + 1"));
     EXPECT_EQ(first.sql_id.size(), 13U);
     EXPECT_NE(first.sql_id, statement_sql_id("SELECT 4242 + 2"));
+    // A change of any one byte, in the whole words hashed together or in the tail, changes the id.
+    const std::string long_text = "SELECT a, b, c FROM some_table WHERE d = 1";
+    for (std::size_t i = 0; i < long_text.size(); ++i) {
+        std::string changed = long_text;
+        changed[i] = '#';
+        EXPECT_NE(statement_sql_id(changed), statement_sql_id(long_text)) << i;
+    }
 
     for (std::size_t i = 0; i < StatementHistory::kCapacity; ++i) {
         history.record("SELECT " + std::to_string(i), 1, 0);

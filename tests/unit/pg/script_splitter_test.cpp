@@ -116,6 +116,15 @@ TEST(ScriptSplitter, Statements) {
          {"CREATE COMPOUND TRIGGER g FOR INSERT ON t COMPOUND TRIGGER BEFORE STATEMENT IS BEGIN "
           "NULL; END BEFORE STATEMENT; END g",
           "SELECT 1"}},
+        // Row lists after the leading words: numbers, quotes and parentheses as anywhere else.
+        {"INSERT INTO t VALUES (1, 2.5, 'a;b', E'c\\';d'), (-2, 'it''s;', 3e5); SELECT 2",
+         {"INSERT INTO t VALUES (1, 2.5, 'a;b', E'c\\';d'), (-2, 'it''s;', 3e5)", "SELECT 2"}},
+        {"INSERT INTO t VALUES (1), (2) -- c; d\n; SELECT 2",
+         {"INSERT INTO t VALUES (1), (2) -- c; d", "SELECT 2"}},
+        {"INSERT INTO t VALUES (1, 1$a$); SELECT 2", {"INSERT INTO t VALUES (1, 1$a$)", "SELECT 2"}},
+        {"INSERT INTO t SELECT CASE WHEN 1 = 1 THEN 2 END; SELECT 2",
+         {"INSERT INTO t SELECT CASE WHEN 1 = 1 THEN 2 END", "SELECT 2"}},
+        {"INSERT INTO t VALUES (1, 'open; SELECT 2", {"INSERT INTO t VALUES (1, 'open; SELECT 2"}},
         // Unterminated literals and blocks make the rest one statement.
         {"SELECT 'open; SELECT 2", {"SELECT 'open; SELECT 2"}},
         {"SELECT $$ open; SELECT 2", {"SELECT $$ open; SELECT 2"}},

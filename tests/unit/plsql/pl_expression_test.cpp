@@ -11,13 +11,12 @@
 namespace kivdb::test {
 namespace {
 
-PlRuntime runtime_with_variables(Engine& engine) {
-    PlRuntime rt(engine);
+// A runtime stays where it is made: its environment's resolved names point into it.
+void declare_variables(PlRuntime& rt) {
     rt.variables().declare("x", PlValue::integer(5));
     rt.variables().declare("name", PlValue::text("O'Brien"));
     rt.variables().declare("n", PlValue::null());
     rt.variables().declare("r.amount", PlValue::text("2.5"));
-    return rt;
 }
 
 std::string shown(const std::optional<PlValue>& v) {
@@ -27,7 +26,8 @@ std::string shown(const std::optional<PlValue>& v) {
 
 TEST(PlExpression, EvaluatesValues) {
     Engine engine;
-    PlRuntime rt = runtime_with_variables(engine);
+    PlRuntime rt(engine);
+    declare_variables(rt);
     const struct {
         const char* expression;
         const char* expected;
@@ -70,7 +70,8 @@ TEST(PlExpression, EvaluatesValues) {
 
 TEST(PlExpression, DecidesConditions) {
     Engine engine;
-    PlRuntime rt = runtime_with_variables(engine);
+    PlRuntime rt(engine);
+    declare_variables(rt);
     const struct {
         const char* condition;
         std::optional<bool> expected;
@@ -102,7 +103,8 @@ TEST(PlExpression, DecidesConditions) {
 
 TEST(PlExpression, WritesVariablesIntoSql) {
     Engine engine;
-    PlRuntime rt = runtime_with_variables(engine);
+    PlRuntime rt(engine);
+    declare_variables(rt);
     rt.variables().declare("neg", PlValue::integer(-3));
     rt.variables().declare("val", PlValue::integer(1));
     EXPECT_EQ(rt.substitute("INSERT INTO t (x, name) VALUES (x, name)"),

@@ -41,6 +41,11 @@ TEST(SecretRedaction, HidesQuotedSecrets) {
         {"/* c */ SET my.secret = 'pw10'", "/* c */ SET my.secret = '***'"},
         {" \n-- c\nalter session set key_x = pw11", " \n-- c\nalter session set key_x = '***'"},
         {"INSERT INTO t VALUES (1, 'set key = x')", "INSERT INTO t VALUES (1, 'set key = x')"},
+        // A marker right after a comment or a quoted name, in any case.
+        {"CREATE USER u/*c*/IDENTIFIED BY pw12", "CREATE USER u/*c*/IDENTIFIED BY ***"},
+        {"CREATE USER \"u\"IDENTIFIED BY pw13", "CREATE USER \"u\"IDENTIFIED BY ***"},
+        {"create user u identified by pw14", "create user u identified by ***"},
+        {"INSERT INTO t VALUES (1, 'a'), (2, 'Identified')", "INSERT INTO t VALUES (1, 'a'), (2, 'Identified')"},
         // A marker inside a quoted name is no marker.
         {"SELECT \"password\" FROM t", "SELECT \"password\" FROM t"},
     };
