@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/interval.h"
 #include "core/quoting.h"
 #include "core/result.h"
 #include "core/scanners.h"
@@ -56,10 +55,7 @@ ItemValue evaluated(std::string value) {
     if (value.starts_with(kErrorMarker)) return Error{error_message_of(value)};
     if (value.starts_with(kErrorPrefix)) return Error{std::move(value)};
     // An interval leaves the evaluator in its internal form; a client reads "1 day".
-    if (is_interval_text(value)) {
-        return format_interval(expr::parse_i64_opt(interval_seconds_text(value)).value_or(0));
-    }
-    return value;
+    return presented_value_text(std::move(value));
 }
 
 ItemValue eval_item(Engine& engine, const Item& item) {
