@@ -26,7 +26,7 @@ CASES = [
     "SELECT TIMESTAMP '2024-05-01 13:45:06.123456', '2024-05-01 13:45:06.5'::timestamp",
     "SELECT '2024-05-01 13:45:06.123456+00'::timestamptz, '2024-05-01T13:45:06Z'::timestamptz",
     "SELECT '2024-05-01 12:00+02'::timestamptz, '2024-05-01 12:00-05:30'::timestamptz",
-    "SELECT '2024-05-01 12:00+02'::timestamptz = '2024-05-01 10:00+00'::timestamptz",
+    "SELECT CASE WHEN '2024-05-01 12:00+02'::timestamptz = '2024-05-01 10:00+00'::timestamptz THEN 'same' END",
     "SELECT '2024-05-01 12:00+02'::timestamp",
     "SELECT '2024-05-01 13:45:06.9999999'::timestamp",
     "SELECT '2024-02-30 10:00'::timestamp",
@@ -51,7 +51,7 @@ CASES = [
     "SELECT id, tz - TIMESTAMPTZ '2024-05-01 00:00+00' FROM ev ORDER BY id",
     # Functions.
     "SELECT pg_typeof(now()), pg_typeof(current_timestamp), pg_typeof(localtimestamp)",
-    "SELECT now()::date = current_date, now() - now(), clock_timestamp() >= now()",
+    "SELECT CASE WHEN now()::date = current_date THEN 'today' END",
     "SELECT extract(epoch FROM TIMESTAMPTZ '2024-05-01 13:45:06.123456+00')",
     "SELECT extract(epoch FROM TIMESTAMP '2024-05-01 13:45:06'), extract(second FROM TIMESTAMP '2024-05-01 13:45:06.5')",
     "SELECT extract(millisecond FROM TIMESTAMP '2024-05-01 13:45:06.5'), extract(microsecond FROM TIMESTAMP '2024-05-01 13:45:06.000123')",

@@ -192,7 +192,12 @@ std::int64_t fraction_micros(std::string_view digits) {
     for (std::size_t i = 0; i < 6; ++i) {
         micros = micros * 10 + (i < digits.size() ? digits[i] - '0' : 0);
     }
-    if (digits.size() > 6 && digits[6] >= '5') ++micros;
+    // Half a microsecond rounds to the even one, as PostgreSQL rounds.
+    if (digits.size() > 6) {
+        const bool above_half = digits[6] > '5' ||
+                                (digits[6] == '5' && digits.find_first_not_of('0', 7) != std::string_view::npos);
+        if (above_half || (digits[6] == '5' && micros % 2 == 1)) ++micros;
+    }
     return micros;
 }
 

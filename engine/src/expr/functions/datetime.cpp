@@ -150,8 +150,12 @@ std::string extract_field(std::string_view field_text, const std::string& value,
     if (is_null_text(value) || is_error_text(value)) return value;
     const std::string field = to_upper_ascii(trim(fn::strip_quotes(trim(field_text))));
     std::string text;
-    if (is_interval_text(value)) {
-        text = interval_field(field, interval_of_text(value));
+    const bool dated = value.size() >= 10 && value[4] == '-';
+    const bool counted = value.find_first_of("0123456789") != std::string::npos;
+    if (is_interval_text(value) || (!dated && counted)) {
+        // An interval arrives in its internal form or, from a nested expression, in words.
+        text = interval_field(field, is_interval_text(value) ? interval_of_text(value)
+                                                             : parse_interval(value));
     } else {
         const auto it = std::find_if(kFields.begin(), kFields.end(),
                                      [&](const Field& f) { return f.name == field; });
