@@ -26,7 +26,7 @@ struct Fixture {
         for (std::size_t i = 0; i < kRows; ++i) {
             rows.push_back({kivdb::Value::integer(static_cast<std::int64_t>(i)),
                             kivdb::Value::text_value("customer-" + std::to_string(i % 977)),
-                            kivdb::Value::numeric_hundredths(static_cast<std::int64_t>(i % 10000))});
+                            kivdb::Value::numeric_scaled(static_cast<std::int64_t>(i % 10000), 2)});
         }
     }
 };

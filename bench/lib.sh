@@ -28,23 +28,42 @@ free_port() {
     python3 "$ROOT/scripts/free_port.py" 127.0.0.1
 }
 
-# start_qorkivdb: QorkivDB on a free port (qport), password bench, its data in the work
-# directory; sets QPID and writes its configuration to $WORK/qorkivdb.conf.
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+# start_qorkivdb [DATA_DIR [SETTINGS]]: QorkivDB on qport (a free port, kept across restarts),
+# its console on sport, password bench, its data in DATA_DIR (default $WORK/qdata); SETTINGS are
+# further sections of its configuration file. Sets QPID, and STARTUP to the seconds it took to
+# be ready; the configuration is $WORK/qorkivdb.conf, its output $WORK/qorkivdb.out.
+STARTUP=
 start_qorkivdb() {
-    qport=$(free_port)
+    qport=${qport:-$(free_port)}
+    sport=${sport:-$(free_port)}
     cat >"$WORK/qorkivdb.conf" <<CONF
 [server]
 port = $qport
-studio_port = $(free_port)
-data_dir = "$WORK/qdata"
+studio_port = $sport
+data_dir = "${1:-$WORK/qdata}"
+${2:-}
 [security]
 admin_password = bench
 tls_dir = "$WORK/qtls"
 CONF
+    # Emptied before the start: the server's own redirection truncates it only once it runs, and
+    # a poll before that would find the previous server's "Ready" line.
+    : >"$WORK/qorkivdb.out"
+    local start
+    start=$(now)
     "$SERVER_BIN" --config "$WORK/qorkivdb.conf" >"$WORK/qorkivdb.out" 2>"$WORK/qorkivdb.err" &
     QPID=$!
-    for _ in $(seq 1 600); do grep -q "Ready for connections." "$WORK/qorkivdb.out" && break; sleep 0.05; done
+    until grep -q "Ready for connections." "$WORK/qorkivdb.out"; do
+        kill -0 "$QPID" 2>/dev/null || { cat "$WORK/qorkivdb.err" >&2; exit 1; }
+        sleep 0.01
+    done
+    STARTUP=$(elapsed "$start" "$(now)")
 }
+stop_qorkivdb() { kill -TERM "$QPID"; wait "$QPID" || true; QPID=; }
 
 # start_postgres: PostgreSQL 15 on a free port (pport), trust on loopback, the socket in the work
 # directory, database kivdb.

@@ -11,9 +11,6 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 ROWS=${1:-1000000}
 BATCH=1000
 source "$ROOT/bench/lib.sh"
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 per_row() { awk -v a="$1" -v b="$2" -v n="$ROWS" 'BEGIN { printf "%.0f", (b - a) / n }'; }
 rss_bytes() { awk '/^VmRSS:/ { print $2 * 1024 }' "/proc/$1/status"; }
 
@@ -34,40 +31,13 @@ with open(f"{work}/rows.sql", "w") as f:
 PY
 TABLE="CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER, c INTEGER, d INTEGER, e TEXT)"
 
-# QorkivDB: one data directory per load; the config names the checkpoint interval in records
-# (no checkpoint by log size).
-qport=$(free_port)
-q_config() {  # q_config DATA_DIR CHECKPOINT_INTERVAL
-    cat >"$WORK/qorkivdb.conf" <<CONF
-[server]
-port = $qport
-studio_port = $(free_port)
-data_dir = "$1"
-[performance]
+# QorkivDB: one data directory per load; the checkpoint interval in records (no checkpoint by log
+# size).
+q_start() {  # q_start DATA_DIR CHECKPOINT_INTERVAL
+    start_qorkivdb "$1" "[performance]
 checkpoint_interval = $2
-checkpoint_wal_bytes = 0
-[security]
-admin_password = bench
-tls_dir = "$WORK/qtls"
-CONF
+checkpoint_wal_bytes = 0"
 }
-STARTUP=
-q_start() {  # q_start DATA_DIR CHECKPOINT_INTERVAL: sets QPID, and STARTUP to seconds until ready
-    q_config "$1" "$2"
-    local start
-    # Emptied before the start: the server's own redirection truncates it only once it runs, and
-    # a poll before that would find the previous server's "Ready" line.
-    : >"$WORK/qorkivdb.out"
-    start=$(now)
-    "$SERVER_BIN" --config "$WORK/qorkivdb.conf" >"$WORK/qorkivdb.out" 2>"$WORK/qorkivdb.err" &
-    QPID=$!
-    until grep -q "Ready for connections." "$WORK/qorkivdb.out"; do
-        kill -0 "$QPID" 2>/dev/null || { cat "$WORK/qorkivdb.err" >&2; exit 1; }
-        sleep 0.01
-    done
-    STARTUP=$(elapsed "$start" "$(now)")
-}
-q_stop() { kill -TERM "$QPID"; wait "$QPID" || true; QPID=; }
 q_sql() { PGPASSWORD=bench psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$qport" -U admin -d kivdb "$@"; }
 
 # Waits (up to two minutes) until the checkpoint file of DATA_DIR is in place.
@@ -94,22 +64,22 @@ q_run() {  # q_run copy|insert: sets Q to the figures of one load
     fi
     load=$(elapsed "$t0" "$(now)")
     after=$(rss_bytes "$QPID")
-    q_stop
+    stop_qorkivdb
     local log_bytes
     log_bytes=$(du -sb "$dir" | cut -f1)
     q_start "$dir" 100000000
     log_only=$STARTUP
     rss_restart=$(rss_bytes "$QPID")
-    q_stop
+    stop_qorkivdb
     # One statement with an interval of one record writes a checkpoint of the loaded table; the
     # checkpoint thread writes it after the statement, so wait for the file before stopping.
     q_start "$dir" 1
     q_sql -c "CREATE TABLE checkpoint_now (x INTEGER)"
     wait_for_checkpoint "$dir"
-    q_stop
+    stop_qorkivdb
     q_start "$dir" 100000000
     checkpointed=$STARTUP
-    q_stop
+    stop_qorkivdb
     local ck_bytes=0
     [[ -f $dir/kivdb.checkpoint ]] && ck_bytes=$(stat -c %s "$dir/kivdb.checkpoint")
     Q=("$load" "$(per_row "$before" "$after")" "$(per_row "$base" "$rss_restart")" "$log_only"

@@ -11,17 +11,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 ROWS=${1:-1000000}
 source "$ROOT/bench/lib.sh"
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # PostgreSQL: the source database and the dump.
-pport=$(free_port)
-mkdir "$WORK/pg"
-[[ $(id -u) -eq 0 ]] && chown "$PG_USER" "$WORK/pg"
-as_pg "$PG_BIN/initdb" -D "$WORK/pg" -U postgres -A trust >/dev/null
-as_pg "$PG_BIN/pg_ctl" -D "$WORK/pg" -l "$WORK/pg/log" -w \
-    -o "-p $pport -k $WORK/pg -c listen_addresses=127.0.0.1" start >/dev/null
+start_postgres
 pg() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pport" -U postgres "$@"; }
 pg -d postgres -c "CREATE DATABASE source" -c "CREATE DATABASE target"
 pg -d source <<SQL
@@ -40,24 +32,8 @@ pg -d target -f "$WORK/dump.sql" >/dev/null
 pg_time=$(elapsed "$start" "$(now)")
 
 # QorkivDB: the console's import route on the same text.
-qport=$(free_port)
-sport=$(free_port)
-cat >"$WORK/qorkivdb.conf" <<CONF
-[server]
-port = $qport
-studio_port = $sport
-data_dir = "$WORK/qdata"
-[security]
-admin_password = bench
-tls_dir = "$WORK/qtls"
-CONF
-"$SERVER_BIN" --config "$WORK/qorkivdb.conf" >"$WORK/q.out" 2>"$WORK/q.err" &
-QPID=$!
-until grep -q "Ready for connections." "$WORK/q.out"; do
-    kill -0 "$QPID" 2>/dev/null || { cat "$WORK/q.err" >&2; exit 1; }
-    sleep 0.05
-done
-until grep -q '\[STUDIO\] Listening' "$WORK/q.out"; do sleep 0.05; done
+start_qorkivdb
+until grep -q '\[STUDIO\] Listening' "$WORK/qorkivdb.out"; do sleep 0.05; done
 python3 - "$WORK/dump.sql" >"$WORK/body.json" <<'PY'
 import json, sys
 print(json.dumps({"source": "postgresql", "content": open(sys.argv[1], encoding="utf-8").read()}))

@@ -3,13 +3,7 @@
 # FOR loop of a million iterations adding to a variable, and a WHILE loop of 100,000 iterations.
 # Prints each time (best of three, client round trip included) and the ratio QorkivDB/PostgreSQL.
 # Not a test: run it by hand (`bench/plsql_bench.sh`) after `make release`.
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-source "$ROOT/tests/e2e/lib.sh" "${SERVER_BIN:-$ROOT/build/release/server/qorkivdb-server}"
-[[ -x $SERVER_BIN ]] || { echo "no $SERVER_BIN: run 'make release' first" >&2; exit 1; }
-
-port=$(free_port)
-write_config bench "$port" 'admin_password = bench' 'require_auth = off'
-start_server bench
+source "$(dirname "$0")/beside_postgres.sh"
 start_postgres
 
 python3 - "$port" "$PG_PORT" <<'PY'

@@ -52,7 +52,7 @@ void load_engine(kivdb::Engine& engine, const std::vector<Order>& orders) {
     for (const auto& o : orders) {
         kivdb::insert_row(store, "orders",
                           {kivdb::Value::integer(o.id), kivdb::Value::integer(o.customer),
-                           kivdb::Value::numeric_hundredths(o.cents), kivdb::Value::text_value(o.status)});
+                           kivdb::Value::numeric_scaled(o.cents, 2), kivdb::Value::text_value(o.status)});
     }
     for (int c = 1; c <= kCustomers; ++c) {
         kivdb::insert_row(store, "customers",

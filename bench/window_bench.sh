@@ -4,13 +4,7 @@
 # and 100,000 rows. Prints each time (best of three), the ratio QorkivDB/PostgreSQL and the
 # 100k/10k growth, which stays near 10x when partitions are sorted once and frames slide.
 # Not a test: run it by hand (`bench/window_bench.sh`) after `make release`.
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-source "$ROOT/tests/e2e/lib.sh" "${SERVER_BIN:-$ROOT/build/release/server/qorkivdb-server}"
-[[ -x $SERVER_BIN ]] || { echo "no $SERVER_BIN: run 'make release' first" >&2; exit 1; }
-
-port=$(free_port)
-write_config bench "$port" 'admin_password = bench' 'require_auth = off'
-start_server bench
+source "$(dirname "$0")/beside_postgres.sh"
 start_postgres
 
 python3 - "$port" "$PG_PORT" "$WORK" <<'PY'

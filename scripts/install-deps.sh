@@ -19,12 +19,15 @@ fi
 read -r -a package_locks <<<"${QORKIV_PACKAGE_LOCKS:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock}"
 lock_wait_seconds=${QORKIV_LOCK_WAIT_SECONDS:-600}
 
-# The node clients of the end-to-end tests, at the versions of their lock file.
+# The node clients of the end-to-end tests, at the versions of their lock file, and the driver
+# of the browser test (playwright-core, which downloads no browser: the test runs Debian's).
 install_node_clients() {
     [[ "${1:-}" == "--test" ]] || return 0
     local dir
     dir="$(dirname "$0")/../tests/e2e/node"
-    [[ -d $dir/node_modules ]] || npm ci --prefix "$dir" --no-audit --no-fund
+    # A checkout whose lock file gained a package since the last install installs again.
+    [[ -d $dir/node_modules && ! $dir/package-lock.json -nt $dir/node_modules/.package-lock.json ]] ||
+        npm ci --prefix "$dir" --no-audit --no-fund
 }
 
 missing=()

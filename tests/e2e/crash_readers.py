@@ -11,43 +11,26 @@ acknowledged unit is back whole and no rolled-back one is.
 import random
 import re
 import signal
-import subprocess
 import sys
 import threading
 import time
 
 import psycopg2
 
+from pg_sessions import CrashWriter, connect, fail, start_server
+
 SERVER, CONFIG, OUT, CYCLES = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 PORT = int(re.search(r"^port = (\d+)$", open(CONFIG).read(), re.M).group(1))
 WRITERS = 8
 READERS = 8
+KINDS = ["auto", "commit", "commit", "rollback"]
 failures = []
 
 
-def fail(what):
-    print("FAIL:", what, file=sys.stderr)
-    sys.exit(1)
-
-
-def connect():
-    conn = psycopg2.connect(host="127.0.0.1", port=PORT, user="admin", password="pw",
-                            dbname="kivdb", sslmode="disable", connect_timeout=10)
-    conn.autocommit = True
-    return conn
-
-
-def start_server():
-    out = open(OUT, "a")
-    proc = subprocess.Popen([SERVER, "--config", CONFIG], stdout=out, stderr=subprocess.STDOUT)
-    for _ in range(600):
-        if proc.poll() is not None:
-            fail("server exited at start-up with %s" % proc.returncode)
-        try:
-            return proc, connect()
-        except psycopg2.OperationalError:
-            time.sleep(0.05)
-    fail("server never accepted a connection")
+def writer(cycle, number):
+    """Each row carries its unit's first id and size, negative for a rolled-back unit."""
+    return CrashWriter(PORT, cycle, number, KINDS, lambda i, first, kind, size: "%d, %d, %d" % (
+        i, first, -size if kind == "rollback" else size))
 
 
 def torn_units(rows):
@@ -60,39 +43,6 @@ def torn_units(rows):
             if size < 0 or count != size]
 
 
-class Writer(threading.Thread):
-    def __init__(self, cycle, number):
-        super().__init__()
-        self.base = (cycle * 100 + number) * 100000
-        self.units = []  # [ids, kind, acknowledged]
-
-    def run(self):
-        rng = random.Random(self.base)
-        try:
-            cur = connect().cursor()
-        except psycopg2.Error:
-            return
-        next_id = self.base
-        while True:
-            kind = rng.choice(["auto", "commit", "commit", "rollback"])
-            size = 1 if kind == "auto" else rng.randint(2, 5)
-            ids = list(range(next_id, next_id + size))
-            next_id += size
-            unit = [ids, kind, False]
-            self.units.append(unit)
-            marked = -size if kind == "rollback" else size
-            try:
-                if kind != "auto":
-                    cur.execute("BEGIN")
-                for i in ids:
-                    cur.execute("INSERT INTO t VALUES (%d, %d, %d)" % (i, ids[0], marked))
-                if kind != "auto":
-                    cur.execute(kind.upper())
-                unit[2] = True
-            except psycopg2.Error:
-                return
-
-
 class Reader(threading.Thread):
     def __init__(self):
         super().__init__()
@@ -100,7 +50,7 @@ class Reader(threading.Thread):
 
     def run(self):
         try:
-            cur = connect().cursor()
+            cur = connect(PORT).cursor()
         except psycopg2.Error:
             return
         while True:
@@ -132,10 +82,10 @@ def check_restart(rows, writers):
 
 
 known = []
-proc, admin = start_server()
+proc, admin = start_server(SERVER, CONFIG, OUT, PORT)
 admin.cursor().execute("CREATE TABLE t (id INTEGER PRIMARY KEY, unit INTEGER, size INTEGER)")
 for cycle in range(CYCLES):
-    writers = [Writer(cycle, n) for n in range(WRITERS)]
+    writers = [writer(cycle, n) for n in range(WRITERS)]
     readers = [Reader() for _ in range(READERS)]
     for thread in writers + readers:
         thread.start()
@@ -147,7 +97,7 @@ for cycle in range(CYCLES):
     if failures:
         fail(failures[0])
     known.extend(writers)
-    proc, admin = start_server()
+    proc, admin = start_server(SERVER, CONFIG, OUT, PORT)
     cur = admin.cursor()
     cur.execute("SELECT id, unit, size FROM t")
     acked = check_restart(cur.fetchall(), known)

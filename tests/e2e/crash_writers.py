@@ -10,76 +10,19 @@ an unacknowledged one is back whole or not at all.
 import random
 import re
 import signal
-import subprocess
 import sys
-import threading
 import time
 
-import psycopg2
+from pg_sessions import CrashWriter, fail, start_server
 
 SERVER, CONFIG, OUT, CYCLES, STOP = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 PORT = int(re.search(r"^port = (\d+)$", open(CONFIG).read(), re.M).group(1))
 WRITERS = 8
+KINDS = ["auto", "auto", "commit", "commit", "rollback"]
 
 
-def fail(what):
-    print("FAIL:", what, file=sys.stderr)
-    sys.exit(1)
-
-
-def start_server():
-    out = open(OUT, "a")
-    proc = subprocess.Popen([SERVER, "--config", CONFIG], stdout=out, stderr=subprocess.STDOUT)
-    for _ in range(600):
-        if proc.poll() is not None:
-            fail("server exited at start-up with %s" % proc.returncode)
-        try:
-            return proc, connect()
-        except psycopg2.OperationalError:
-            time.sleep(0.05)
-    fail("server never accepted a connection")
-
-
-def connect():
-    conn = psycopg2.connect(host="127.0.0.1", port=PORT, user="admin", password="pw",
-                            dbname="kivdb", sslmode="disable", connect_timeout=10)
-    conn.autocommit = True
-    return conn
-
-
-class Writer(threading.Thread):
-    """Writes until its session breaks; notes what was acknowledged."""
-
-    def __init__(self, cycle, number):
-        super().__init__()
-        self.base = (cycle * 100 + number) * 100000
-        self.units = []  # (ids, kind, acknowledged); kind: "auto", "commit", "rollback"
-
-    def run(self):
-        rng = random.Random(self.base)
-        try:
-            conn = connect()
-            cur = conn.cursor()
-        except psycopg2.Error:
-            return
-        next_id = self.base
-        while True:
-            kind = rng.choice(["auto", "auto", "commit", "commit", "rollback"])
-            size = 1 if kind == "auto" else rng.randint(2, 5)
-            ids = list(range(next_id, next_id + size))
-            next_id += size
-            unit = [ids, kind, False]
-            self.units.append(unit)
-            try:
-                if kind != "auto":
-                    cur.execute("BEGIN")
-                for i in ids:
-                    cur.execute("INSERT INTO t VALUES (%d, %d)" % (i, ids[0]))
-                if kind != "auto":
-                    cur.execute(kind.upper())
-                unit[2] = True
-            except psycopg2.Error:
-                return
+def writer(cycle, number):
+    return CrashWriter(PORT, cycle, number, KINDS, lambda i, first, kind, size: "%d, %d" % (i, first))
 
 
 def check(rows, writers):
@@ -105,10 +48,10 @@ def check(rows, writers):
 
 
 known = []
-proc, admin = start_server()
+proc, admin = start_server(SERVER, CONFIG, OUT, PORT)
 admin.cursor().execute("CREATE TABLE t (id INTEGER, tx INTEGER)")
 for cycle in range(CYCLES):
-    writers = [Writer(cycle, n) for n in range(WRITERS)]
+    writers = [writer(cycle, n) for n in range(WRITERS)]
     for w in writers:
         w.start()
     time.sleep(random.uniform(0.1, 0.6))
@@ -119,7 +62,7 @@ for cycle in range(CYCLES):
     if STOP == "TERM" and code != 0:
         fail("exit status %s after SIGTERM" % code)
     known.extend(writers)
-    proc, admin = start_server()
+    proc, admin = start_server(SERVER, CONFIG, OUT, PORT)
     cur = admin.cursor()
     cur.execute("SELECT id FROM t")
     acked = check(cur.fetchall(), known)

@@ -18,7 +18,7 @@ if python=$(psycopg2_python); then
     ran=1
 fi
 if command -v node >/dev/null 2>&1 && [[ -d $(dirname "$0")/node/node_modules/postgres ]]; then
-    node "$(dirname "$0")/node/drivers_node.js" "$port" || fail "node drivers"
+    node "$(dirname "$0")/node/drivers_node.js" "$port" "${peer[@]}" || fail "node drivers"
     ran=1
 fi
 if command -v ruby >/dev/null 2>&1 && ruby -e 'require "pg"' 2>/dev/null; then

@@ -21,6 +21,30 @@ def check(condition, message):
         fail(message)
 
 
+def exact_numerics(conn, cur, seen):
+    """NUMERIC values keep every digit through the driver's Decimal, both ways."""
+    cur.execute("DROP TABLE IF EXISTS exact_driven")
+    cur.execute("CREATE TABLE exact_driven (id INTEGER PRIMARY KEY, n NUMERIC, p NUMERIC(12,4))")
+    sent = [(1, decimal.Decimal("12345678901234567890.123456789"), decimal.Decimal("-1.23455")),
+            (2, decimal.Decimal("-0.000000000000000000000000000001"), decimal.Decimal("99999999.99994")),
+            (3, decimal.Decimal("100"), decimal.Decimal("0.5"))]
+    cur.executemany("INSERT INTO exact_driven VALUES (%s, %s, %s)", sent)
+    conn.commit()
+    cur.execute("SELECT id, n, p, n * 2, p / 3, round(n, 2) FROM exact_driven ORDER BY id")
+    seen["numerics"] = cur.fetchall()
+    check(seen["numerics"][0][1] == sent[0][1], f"long decimal: {seen['numerics'][0]}")
+    check(str(seen["numerics"][0][2]) == "-1.2346", f"rounded to scale 4: {seen['numerics'][0]}")
+    cur.execute("SELECT sum(n), avg(p), %s::numeric * 3 FROM exact_driven",
+                (decimal.Decimal("12345678901234567890.123456789"),))
+    seen["numeric_aggregates"] = cur.fetchone()
+    try:
+        cur.execute("INSERT INTO exact_driven VALUES (4, 0, %s)",
+                    (decimal.Decimal("100000000"),))
+        fail("NUMERIC(12,4) took 100000000")
+    except psycopg2.errors.NumericValueOutOfRange:
+        conn.rollback()
+
+
 def session(port, user, password):
     conn = psycopg2.connect(host="127.0.0.1", port=port, user=user, password=password,
                             dbname="kivdb")
@@ -90,6 +114,7 @@ def session(port, user, password):
             conn.rollback()
         except psycopg2.Error as e:
             fail(f"{sql}: {type(e).__name__} {e.pgcode}")
+    exact_numerics(conn, cur, seen)
     cur.execute("SELECT note FROM driven WHERE id = %s", (3,))
     check(cur.fetchone() == ("NULL",), "the text NULL after errors")
     conn.close()

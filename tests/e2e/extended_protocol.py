@@ -6,9 +6,9 @@ import sys
 
 
 class Session:
-    def __init__(self, port):
+    def __init__(self, port, user="admin"):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-        params = b"user\0admin\0database\0kivdb\0\0"
+        params = b"user\0" + user.encode() + b"\0database\0kivdb\0\0"
         body = struct.pack("!i", 196608) + params
         self.sock.sendall(struct.pack("!i", len(body) + 4) + body)
         self.until_ready()

@@ -12,7 +12,20 @@ port=$(free_port)
 write_config jdbc "$port" 'admin_password = secret' 'require_auth = on'
 start_server jdbc
 
-javac -d "$WORK" "$(dirname "$0")/JdbcDriver.java" || fail "javac"
+javac -d "$WORK" "$(dirname "$0")/JdbcDriver.java" "$(dirname "$0")/JdbcExactNumbers.java" ||
+    fail "javac"
 java -cp "$jar:$WORK" JdbcDriver "$port" secret >"$WORK/jdbc.out" 2>&1 ||
     fail "jdbc: $(cat "$WORK/jdbc.out")"
+
+# BigDecimal values and NUMERIC metadata read as PostgreSQL 15 gives them, when it is installed.
+java -cp "$jar:$WORK" JdbcExactNumbers "$port" admin secret >"$WORK/exact.ours" 2>&1 ||
+    fail "jdbc exact numbers: $(cat "$WORK/exact.ours")"
+grep -q '^row 1 12345678901234567890.123456789 -1.2346 ' "$WORK/exact.ours" ||
+    fail "jdbc exact numbers: $(cat "$WORK/exact.ours")"
+if [[ -x $PG_BIN/initdb ]]; then
+    start_postgres
+    java -cp "$jar:$WORK" JdbcExactNumbers "$PG_PORT" postgres >"$WORK/exact.theirs" 2>&1 ||
+        fail "jdbc exact numbers against PostgreSQL: $(cat "$WORK/exact.theirs")"
+    diff "$WORK/exact.theirs" "$WORK/exact.ours" || fail "jdbc exact numbers differ"
+fi
 echo "ok"

@@ -208,6 +208,80 @@ void errors_and_rollback() {
     std::printf("count %s\n", PQgetvalue(a.res, 0, 0));
 }
 
+std::string be16(std::uint16_t value) {
+    const char bytes[2] = {static_cast<char>(value >> 8), static_cast<char>(value)};
+    return std::string(bytes, 2);
+}
+
+// A decimal text ("-12.5") in NUMERIC's binary form: Int16 ndigits, Int16 weight, UInt16 sign,
+// UInt16 display scale, then the base-10000 digits, most significant first.
+std::string numeric_binary(std::string text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.erase(0, 1);
+    const std::size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto scale = static_cast<std::uint16_t>(fraction.size());
+    whole.insert(0, (4 - whole.size() % 4) % 4, '0');
+    fraction.append((4 - fraction.size() % 4) % 4, '0');
+    const std::string digits = whole + fraction;
+    std::vector<std::uint16_t> groups;
+    for (std::size_t i = 0; i < digits.size(); i += 4) {
+        groups.push_back(static_cast<std::uint16_t>(std::stoi(digits.substr(i, 4))));
+    }
+    auto weight = static_cast<std::int16_t>(whole.size() / 4 - 1);
+    std::size_t first = 0;
+    while (first < groups.size() && groups[first] == 0) {
+        ++first;
+        --weight;
+    }
+    std::size_t last = groups.size();
+    while (last > first && groups[last - 1] == 0) --last;
+    if (first == last) weight = 0;
+    std::string out = be16(static_cast<std::uint16_t>(last - first)) +
+                      be16(static_cast<std::uint16_t>(weight)) + be16(negative ? 0x4000 : 0) +
+                      be16(scale);
+    for (std::size_t i = first; i < last; ++i) out += be16(groups[i]);
+    return out;
+}
+
+// NUMERIC values sent and read in binary and in text keep every digit; the declared precision
+// and scale reach the client as the column's modifier.
+void exact_numerics() {
+    run("DROP TABLE IF EXISTS exact_driven");
+    run("CREATE TABLE exact_driven (id INTEGER PRIMARY KEY, n NUMERIC, p NUMERIC(12,4))");
+    prepare("ins_exact", "INSERT INTO exact_driven VALUES ($1, $2, $3)", 3);
+    const std::vector<std::vector<Param>> rows = {
+        {binary(be32(1)), binary(numeric_binary("12345678901234567890.123456789")),
+         binary(numeric_binary("-1.23455"))},
+        {binary(be32(2)), binary(numeric_binary("-0.000000000000000000000000000001")),
+         text("99999999.99994")},
+        {binary(be32(3)), binary(numeric_binary("0.00")), binary(numeric_binary("10000"))},
+        {binary(be32(4)), text("1e-3"), binary(numeric_binary("-0.5"))},
+    };
+    for (const auto& row : rows) {
+        Answer a(execute("ins_exact", row, 0), PGRES_COMMAND_OK, "insert exact");
+    }
+    print_failure("overflow",
+                  execute("ins_exact",
+                          {binary(be32(5)), null(), binary(numeric_binary("100000000"))}, 0));
+    prepare("sel_exact",
+            "SELECT id, n, p, n * p, p / 7, -p FROM exact_driven WHERE id >= $1 ORDER BY id",
+            1);
+    for (const int format : {1, 0}) {
+        Answer a(execute("sel_exact", {binary(be32(0))}, format), PGRES_TUPLES_OK,
+                 "select exact");
+        std::printf("exact format %d modifiers:", format);
+        for (int c = 0; c < PQnfields(a.res); ++c) std::printf(" %d", PQfmod(a.res, c));
+        std::printf("\n");
+        if (format == 1) {
+            print_binary_rows(a.res);
+        } else {
+            print_text_rows(a.res);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,6 +299,7 @@ int main(int argc, char** argv) {
     select_rows();
     names_and_constants();
     errors_and_rollback();
+    exact_numerics();
     PQfinish(conn);
     return 0;
 }

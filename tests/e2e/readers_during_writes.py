@@ -7,35 +7,19 @@ after A's COMMIT B sees every change at once, after A's ROLLBACK none. Then
 idle_in_transaction_session_timeout: SET, SHOW, the FATAL 25P03 end of an idle session, and 0.
 """
 import io
+import os
 import sys
-import threading
+import tempfile
 import time
 
 import psycopg2
+
+from pg_sessions import Background, check, connect, run
 
 PORT = int(sys.argv[1])
 # A read beside the open transaction must answer well within this.
 PROMPT = 1.0
 SETTLE = 60
-
-
-def connect():
-    conn = psycopg2.connect(host="127.0.0.1", port=PORT, user="admin", password="pw",
-                            dbname="kivdb", sslmode="disable")
-    conn.autocommit = True
-    return conn
-
-
-def check(condition, what):
-    if not condition:
-        print("FAIL:", what, file=sys.stderr)
-        sys.exit(1)
-
-
-def run(conn, sql):
-    with conn.cursor() as cur:
-        cur.execute(sql)
-        return cur.fetchall() if cur.description else None
 
 
 def outcome(conn, sql):
@@ -54,29 +38,7 @@ def outcome(conn, sql):
     return answer, time.monotonic() - start
 
 
-class Background:
-    def __init__(self, conn, sql):
-        self.error = None
-        self.thread = threading.Thread(target=self._run, args=(conn, sql))
-        self.thread.start()
-
-    def _run(self, conn, sql):
-        try:
-            run(conn, sql)
-        except psycopg2.Error as e:
-            self.error = e
-
-    def still_waiting_after(self, seconds):
-        self.thread.join(seconds)
-        return self.thread.is_alive()
-
-    def finish(self):
-        self.thread.join(SETTLE)
-        check(not self.thread.is_alive(), "the waiting writer never ran")
-        check(self.error is None, "the waiting writer failed: %s" % self.error)
-
-
-a, b, c = connect(), connect(), connect()
+a, b, c = connect(PORT), connect(PORT), connect(PORT)
 for sql in ["CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE, grp INTEGER)",
             "CREATE INDEX t_grp ON t (grp)",
             "CREATE TABLE grp (id INTEGER PRIMARY KEY, label TEXT)",
@@ -116,6 +78,8 @@ def answers(conn):
 
 
 committed = answers(b)
+BACKUP_DIR = tempfile.mkdtemp()
+backups = []  # (file, the committed answers when it was taken)
 CHANGES = ["INSERT INTO t VALUES (5, 'e', 2)",
            "UPDATE t SET name = 'changed', grp = 2 WHERE id = 2",
            "DELETE FROM t WHERE id = 3"]
@@ -139,9 +103,14 @@ for changes in (CHANGES, DDL):
     check(writer.still_waiting_after(0.3), "C wrote inside A's transaction")
     time.sleep(1)  # A idles
     check(answers(b) == committed, "B saw A's idle transaction: %s" % changes)
+    # A backup beside the open transaction takes the committed state, at once.
+    backup = os.path.join(BACKUP_DIR, "during-%d.kivbak" % len(backups))
+    _, took = outcome(b, "BACKUP DATABASE TO '%s'" % backup)
+    check(took < PROMPT, "BACKUP DATABASE took %.2f s beside the open transaction" % took)
+    backups.append((backup, committed))
     check(writer.still_waiting_after(0), "C's write ran before A's COMMIT")
     run(a, "COMMIT")
-    writer.finish()
+    check(writer.finish(SETTLE).error is None, "the waiting writer failed: %s" % writer.error)
     after = answers(b)
     check(after != committed, "B did not see A's COMMIT: %s" % changes)
     check(answers(a) == after, "A and B disagree after the COMMIT")
@@ -172,7 +141,8 @@ run(a, "BEGIN")
 run(a, "INSERT INTO grp VALUES (10, 'ten')")
 writer = Background(c, "INSERT INTO grp VALUES (11, 'eleven')")
 time.sleep(1.2)
-writer.finish()  # freed by the end of A's session, well before the lock timeout
+# Freed by the end of A's session, well before the lock timeout.
+check(writer.finish(SETTLE).error is None, "the waiting writer failed: %s" % writer.error)
 try:
     run(a, "SELECT 1")
     check(False, "the idle session went on")
@@ -182,7 +152,7 @@ check(run(b, "SELECT id FROM grp WHERE id >= 10 ORDER BY id") == [(11,)],
       "the idle session's row was not rolled back")
 
 # 0 never ends one; outside a transaction the timeout does not apply.
-d = connect()
+d = connect(PORT)
 run(d, "SET idle_in_transaction_session_timeout = 300")
 time.sleep(0.6)
 run(d, "SET idle_in_transaction_session_timeout = 0")
@@ -191,4 +161,10 @@ run(d, "INSERT INTO grp VALUES (12, 'twelve')")
 time.sleep(0.6)
 run(d, "COMMIT")
 check(run(b, "SELECT count(*) FROM grp WHERE id = 12") == [(1,)], "the row under timeout 0")
+
+# The backups taken beside the open transactions hold what was committed then, and nothing of
+# the transaction (restored last: it replaces the database).
+for backup, then in backups:
+    run(b, "RESTORE DATABASE FROM '%s'" % backup)
+    check(answers(b) == then, "backup %s restored: %s" % (backup, answers(b)))
 print("ok")

@@ -4,10 +4,11 @@ Usage: session_transactions.py PORT LOCK_TIMEOUT_SECONDS
 """
 import io
 import sys
-import threading
 import time
 
 import psycopg2
+
+from pg_sessions import Background, check, connect, run
 
 PORT = int(sys.argv[1])
 LOCK_TIMEOUT = float(sys.argv[2])
@@ -16,51 +17,7 @@ LOCK_TIMEOUT = float(sys.argv[2])
 SETTLE = 60
 
 
-def connect():
-    conn = psycopg2.connect(host="127.0.0.1", port=PORT, user="admin", password="pw",
-                            dbname="kivdb", sslmode="disable")
-    conn.autocommit = True
-    return conn
-
-
-def run(conn, sql):
-    with conn.cursor() as cur:
-        cur.execute(sql)
-        return cur.fetchall() if cur.description else None
-
-
-def check(condition, what):
-    if not condition:
-        print("FAIL:", what, file=sys.stderr)
-        sys.exit(1)
-
-
-class Background:
-    """One statement of session B on its own thread, so A can act while B waits."""
-
-    def __init__(self, conn, sql):
-        self.result = None
-        self.error = None
-        self.thread = threading.Thread(target=self._run, args=(conn, sql))
-        self.thread.start()
-
-    def _run(self, conn, sql):
-        try:
-            self.result = run(conn, sql)
-        except psycopg2.Error as e:
-            self.error = e
-
-    def still_waiting_after(self, seconds):
-        self.thread.join(seconds)
-        return self.thread.is_alive()
-
-    def finish(self, seconds):
-        self.thread.join(seconds)
-        check(not self.thread.is_alive(), "session B still waiting")
-        return self
-
-
-a, b = connect(), connect()
+a, b = connect(PORT), connect(PORT)
 run(a, "CREATE TABLE t (id INTEGER PRIMARY KEY)")
 
 # A's ROLLBACK leaves B's acknowledged row; B's write waited for A's transaction to end.
@@ -111,7 +68,7 @@ check(run(b, "SELECT id FROM t ORDER BY id") == [(2,), (3,), (4,), (500,)],
       "rows after A's disconnect")
 
 # Two sessions writing in turn inside their own transactions never see each other's rows.
-c = connect()
+c = connect(PORT)
 run(b, "BEGIN")
 run(b, "INSERT INTO t VALUES (6)")
 check(run(c, "SELECT count(*) FROM t WHERE id = 6") == [(0,)], "C read B's uncommitted row")
@@ -120,7 +77,7 @@ check(run(c, "SELECT count(*) FROM t WHERE id = 6") == [(0,)], "C saw a rolled-b
 
 # A transaction that only reads keeps nobody waiting: it becomes the writer at its first
 # statement that changes something, which holds the other writers out from then on.
-d = connect()
+d = connect(PORT)
 run(d, "BEGIN")
 check(d.info.transaction_status == psycopg2.extensions.TRANSACTION_STATUS_INTRANS,
       "D not in a transaction after BEGIN")

@@ -1,183 +1,237 @@
-// Drives headless Chromium over the DevTools protocol: loads the console's login page, signs in,
-// opens the SQL editor, runs a statement and reads the result grid, then imports a CSV through
-// the migration screen and finds it in the table browser and the forms. Run with
-// node --experimental-websocket studio_browser.js CHROMIUM PORT PASSWORD PROFILE_DIR.
+// The console in headless Chromium, driven by playwright-core as a new user would use it. Two
+// phases, with a server restart between them (studio_browser.sh):
+//   first  PORT PASSWORD NEW_PASSWORD SHOTS PGPORT: the login page and its refusals, a statement
+//          in the SQL editor, every screen of the sidebar (a screenshot of each; nothing drawn
+//          under the sidebar; no message left over from the screen before), the screen fixes
+//          the tables, dashboard and performance screens need, then the password changed.
+//   second PORT PASSWORD NEW_PASSWORD SHOTS: the old password refused, the new one signs in.
+// Any JavaScript error, console error, failed request or server error fails the run.
 'use strict';
-const {spawn} = require('child_process');
+const path = require('path');
+const {execFileSync} = require('child_process');
+const {chromium} = require(path.join(__dirname, 'node', 'node_modules', 'playwright-core'));
 
-const [chromium, port, password, profile] = process.argv.slice(2);
+const [phase, port, password, newPassword, shots, pgPort] = process.argv.slice(2);
 const base = `http://localhost:${port}`;
+const kSidebarWidth = 220;
+// Generous: a loaded machine runs Chromium beside a sanitizer build of the server.
+const kPatienceMs = 60000;
 
 function fail(message) {
     console.error('FAIL: ' + message);
     process.exit(1);
 }
 
-function devtoolsUrl(browser) {
-    return new Promise((resolve, reject) => {
-        let seen = '';
-        browser.stderr.on('data', (chunk) => {
-            seen += chunk.toString();
-            const m = seen.match(/DevTools listening on (ws:\/\/\S+)/);
-            if (m) resolve(m[1]);
-        });
-        browser.on('exit', () => reject(new Error('chromium exited: ' + seen)));
+// Every problem the page shows: script errors, console errors, failed requests, 5xx replies.
+function watch(page, problems) {
+    page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+    page.on('console', (m) => {
+        if (m.type() === 'error') problems.push('console error: ' + m.text());
+    });
+    page.on('requestfailed', (r) => {
+        // A download the page starts itself is cancelled by the headless browser.
+        if (!r.url().startsWith('blob:')) problems.push('request failed: ' + r.url());
+    });
+    page.on('response', (r) => {
+        if (r.status() >= 500) problems.push(`server error ${r.status()}: ${r.url()}`);
     });
 }
 
-// How long the page may take to reach a state: generous, since a loaded machine runs Chromium
-// and a sanitizer build of the server side by side with other tests.
-const kPatienceMs = 60000;
+async function signIn(page, secret) {
+    await page.goto(base + '/');
+    await page.waitForURL('**/login');
+    await page.fill('#password', secret);
+    await page.click('#signin');
+}
 
-async function pageSocket(wsUrl) {
-    const http = wsUrl.replace(/^ws:\/\//, 'http://').replace(/\/devtools\/.*$/, '');
-    for (const deadline = Date.now() + kPatienceMs; Date.now() < deadline;) {
-        const targets = await (await fetch(http + '/json/list')).json();
-        const page = targets.find((t) => t.type === 'page');
-        if (page) return page.webSocketDebuggerUrl;
-        await new Promise((r) => setTimeout(r, 100));
+// Runs a statement in the SQL editor and waits for its status line.
+async function runSql(page, sql) {
+    await page.click('#sidebar a[data-screen="sql-editor"]');
+    await page.fill('#sql-input', sql);
+    await page.click('#run-sql');
+    await page.waitForFunction(() => !/^Running/.test(document.getElementById('sql-status').textContent));
+    return page.textContent('#sql-status');
+}
+
+// Every element with a box on the visible screen starts right of the sidebar.
+async function coveredBySidebar(page) {
+    return page.evaluate((width) => {
+        const screen = document.querySelector('.screen.visible');
+        if (!screen) return ['no visible screen'];
+        return [screen, ...screen.querySelectorAll('*')].filter((el) => {
+            const box = el.getBoundingClientRect();
+            return box.width > 0 && box.height > 0 && box.left < width;
+        }).map((el) => el.tagName + '#' + el.id);
+    }, kSidebarWidth);
+}
+
+async function cardValue(page, container, label) {
+    return page.evaluate(([c, l]) => {
+        const card = [...document.querySelectorAll(`#${c} .card`)]
+            .find((k) => k.querySelector('.label').textContent === l);
+        return card ? card.querySelector('.value').textContent : null;
+    }, [container, label]);
+}
+
+async function everyScreen(page) {
+    const screens = await page.$$eval('#sidebar a[data-screen]',
+                                      (links) => links.map((a) => a.getAttribute('data-screen')));
+    if (screens.length < 30) fail('only ' + screens.length + ' screens in the sidebar');
+    for (const id of screens) {
+        // A message from the screen before must not stay on this one.
+        await page.evaluate(() => window.studioConsole.toast('from the screen before'));
+        await page.click(`#sidebar a[data-screen="${id}"]`);
+        await page.waitForSelector(`#screen-${id}.visible`);
+        if (await page.$$eval('#toasts .toast', (t) => t.length) !== 0) fail(id + ': a toast stayed');
+        const title = await page.textContent('#title');
+        if (!title || title.startsWith('/') || title === id) fail(id + ': title ' + title);
+        await page.waitForLoadState('networkidle');
+        const covered = await coveredBySidebar(page);
+        if (covered.length) fail(id + ': under the sidebar: ' + covered.slice(0, 5).join(', '));
+        const headings = await page.$$eval(`#screen-${id} h3`, (h) => h.map((x) => x.textContent));
+        if (headings.some((h) => h.startsWith('/api/'))) fail(id + ': heading ' + headings);
+        await page.screenshot({path: path.join(shots, id + '.png'), fullPage: true});
     }
-    throw new Error('no page target');
+    return screens;
 }
 
-function session(url) {
-    const ws = new WebSocket(url);
-    let next = 1;
-    const waiting = new Map();
-    ws.onmessage = (event) => {
-        const message = JSON.parse(event.data);
-        if (message.id && waiting.has(message.id)) {
-            waiting.get(message.id)(message);
-            waiting.delete(message.id);
-        }
-    };
-    const opened = new Promise((resolve) => (ws.onopen = resolve));
-    return {
-        opened,
-        close: () => ws.close(),
-        send(method, params) {
-            const id = next++;
-            ws.send(JSON.stringify({id, method, params}));
-            return new Promise((resolve) => waiting.set(id, resolve));
-        },
-    };
+// A CSV imported through the migration screen shows in the table browser and the forms; a user
+// created on the users screen is listed and detailed; a backup taken is listed.
+async function dataAndAdministration(page) {
+    await page.click('#sidebar a[data-screen="migration"]');
+    await page.selectOption('#mig-source', 'csv');
+    await page.fill('#mig-table', 'imported');
+    await page.fill('#mig-content', 'name,born\nRex,2020-01-02\n');
+    await page.click('#mig-import');
+    await page.waitForSelector('#mig-summary:has-text("2 of 2 statements succeeded")');
+    await page.click('#sidebar a[data-screen="tables"]');
+    await page.waitForSelector('#tables-list a:text-is("imported")');
+    await page.click('#sidebar a[data-screen="forms"]');
+    await page.selectOption('#form-table', 'imported');
+    await page.waitForSelector('#form-fields input[data-col="born"][type="date"]');
+    await page.click('#sidebar a[data-screen="admin-users"]');
+    await page.waitForSelector('#users-list td:text-is("admin")');
+    await page.fill('#user-name', 'carol');
+    await page.fill('#user-password', "it's-secret");
+    await page.click('#user-create');
+    await page.waitForSelector('#users-list td:text-is("carol")');
+    await page.click('#user-show');
+    await page.waitForSelector('#user-detail:has-text("carol")');
+    await page.click('#sidebar a[data-screen="admin-backup"]');
+    await page.click('#screen-admin-backup [data-backup]');
+    await page.waitForFunction(() => /^backup_.*\.kivbak$/.test(
+        document.querySelector('#backup-list td')?.textContent || ''));
 }
 
-// Evaluates an expression in the page; a promise is awaited. Returns its value.
-async function evaluate(page, expression) {
-    const reply = await page.send('Runtime.evaluate',
-                                  {expression, awaitPromise: true, returnByValue: true});
-    if (reply.error || reply.result.exceptionDetails) {
-        throw new Error(JSON.stringify(reply.error || reply.result.exceptionDetails));
+async function first(page) {
+    await page.goto(base + '/');
+    await page.waitForURL('**/login');
+    await page.click('#signin');
+    await page.waitForFunction(() => document.getElementById('error').textContent === 'Enter a password');
+    await signIn(page, password);
+    await page.waitForSelector('#run-sql', {state: 'attached'});
+    await page.waitForFunction(() => document.querySelectorAll('#dash-cards .card').length >= 7);
+    if (await page.evaluate(() => document.cookie) !== '') fail('the session cookie is readable');
+
+    // The SQL editor: NULL marked, a text reading NULL shown as the text it is.
+    const status = await runSql(page, "SELECT 'a<b>' AS t, NULL AS n, 'NULL' AS s");
+    if (!/^SELECT 1 — 1 row\(s\) — \d+\.\d\d ms$/.test(status)) fail('status: ' + status);
+    const grid = await page.$$eval('#result-grid td', (tds) => tds.map((td) => [td.className, td.textContent]));
+    if (JSON.stringify(grid) !== JSON.stringify([['', 'a<b>'], ['null', 'NULL'], ['', 'NULL']])) {
+        fail('grid: ' + JSON.stringify(grid));
     }
-    return reply.result.result.value;
+    // Tables the screens show: one with a CHAR and a zoned timestamp column, one dropped (it
+    // must not be counted), a second database.
+    for (const sql of ['CREATE TABLE pets (id INTEGER PRIMARY KEY, code CHAR(3), seen TIMESTAMPTZ)',
+                       "INSERT INTO pets VALUES (1, 'abc', '2026-01-02 03:04:05+00')",
+                       'CREATE TABLE gone (x INTEGER)', 'DROP TABLE gone',
+                       'CREATE DATABASE archive']) {
+        const s = await runSql(page, sql);
+        if (s.startsWith('Error')) fail(sql + ': ' + s);
+    }
+
+    await dataAndAdministration(page);
+    const screens = await everyScreen(page);
+
+    // The column panel: no constraint shows as an empty cell, not a number.
+    await page.click('#sidebar a[data-screen="tables"]');
+    await page.click('#tables-list a:text-is("pets")');
+    const columns = await page.$$eval('#tables-detail tr', (rows) =>
+        rows.slice(1).map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)));
+    const code = columns.find((c) => c[0] === 'code');
+    if (!code || code[3] !== '') fail('the CHAR column: ' + JSON.stringify(columns));
+    // Dropped tables are no longer counted: the dashboard agrees with QOR-EYE (both read now,
+    // not the cards of an earlier visit).
+    await page.evaluate(() => {
+        document.getElementById('qoreye-cards').innerHTML = '';
+        document.getElementById('dash-cards').innerHTML = '';
+    });
+    await page.click('#sidebar a[data-screen="qoreye"]');
+    await page.waitForFunction(() => document.querySelectorAll('#qoreye-cards .card').length > 0);
+    const eyeTables = await cardValue(page, 'qoreye-cards', 'Tables');
+    await page.click('#sidebar a[data-screen="dashboard"]');
+    await page.waitForFunction(() => document.querySelectorAll('#dash-cards .card').length >= 7);
+    const dashTables = await cardValue(page, 'dash-cards', 'Tables');
+    if (dashTables !== eyeTables) fail(`dashboard ${dashTables} tables, QOR-EYE ${eyeTables}`);
+    // The databases screen lists both databases.
+    await page.click('#sidebar a[data-screen="feature-pdb"]');
+    await page.waitForFunction(() => /archive/.test(document.getElementById('screen-feature-pdb').textContent));
+    // The performance chart counts statements of other clients: psql's SELECTs.
+    await page.click('#sidebar a[data-screen="performance"]');
+    execFileSync('psql', ['-X', '-w', `host=127.0.0.1 port=${pgPort} user=admin dbname=kivdb sslmode=disable`, '-q', '-c',
+                          'SELECT * FROM pets; SELECT * FROM pets; SELECT * FROM pets;'],
+                 {env: {...process.env, PGPASSWORD: password}});
+    await page.waitForFunction(
+        () => Number(document.getElementById('perf-chart').getAttribute('data-rate')) > 0, null,
+        {timeout: kPatienceMs});
+
+    // The password, changed in the browser, is the one the next start signs in with.
+    await page.click('#sidebar a[data-screen="settings"]');
+    await page.fill('#pw-old', password);
+    await page.fill('#pw-new', newPassword);
+    await page.fill('#pw-again', newPassword);
+    await page.click('#pw-change');
+    await page.waitForSelector('.toast.success:has-text("Password changed")');
+    return screens.length;
 }
 
-// Polls an expression until it is truthy (the page's own progress, not a fixed sleep).
-async function until(page, expression, what) {
-    for (const deadline = Date.now() + kPatienceMs; Date.now() < deadline;) {
+async function second(page) {
+    await signIn(page, password);
+    await page.waitForFunction(() => document.getElementById('error').textContent === 'Invalid password');
+    // The lockout gate holds the source back for a moment after a failure.
+    for (const deadline = Date.now() + kPatienceMs; ;) {
+        await page.waitForTimeout(1200);
+        await page.fill('#password', newPassword);
+        await page.click('#signin');
         try {
-            const value = await evaluate(page, expression);
-            if (value) return value;
+            await page.waitForURL(base + '/', {timeout: 5000});
+            break;
         } catch (e) {
-            // The page is navigating; try again.
+            if (Date.now() > deadline) fail('the new password does not sign in');
         }
-        await new Promise((r) => setTimeout(r, 50));
     }
-    fail('timed out waiting for ' + what);
-}
-
-// The administration screens: the users list, a user created and its detail, a backup taken
-// and listed, and the settings figures.
-async function administrationScreens(page) {
-    await until(page, `document.querySelectorAll('#dash-counters .card').length === 4`,
-                'the dashboard counters');
-    await evaluate(page, `document.querySelector('[data-screen="admin-users"]').click()`);
-    await until(page, `[...document.querySelectorAll('#users-list td')].some((td) => td.textContent === 'admin')`,
-                'the users list');
-    await evaluate(page, `document.getElementById('user-name').value = 'carol';
-        document.getElementById('user-password').value = "it's-secret";
-        document.getElementById('user-create').click()`);
-    await until(page, `[...document.querySelectorAll('#users-list td')].some((td) => td.textContent === 'carol')`,
-                'the created user');
-    await evaluate(page, `document.getElementById('user-show').click()`);
-    await until(page, `document.getElementById('user-detail').textContent.includes('carol')`,
-                'the user detail');
-    await evaluate(page, `document.querySelector('[data-screen="admin-backup"]').click()`);
-    await evaluate(page, `document.querySelector('#screen-admin-backup [data-backup]').click()`);
-    await until(page, `/^backup_.*\\.kivbak$/.test(document.querySelector('#backup-list td')?.textContent || '')`,
-                'the backup in the list');
-    await evaluate(page, `document.querySelector('[data-screen="admin-dbsettings"]').click()`);
-    await until(page, `document.getElementById('dbsettings').textContent.includes('15432')`,
-                'the settings figures');
-    if (await evaluate(page, `document.getElementById('title').textContent`) !== 'DB Settings') {
-        fail('the screen title');
-    }
+    await page.waitForSelector('#run-sql', {state: 'attached'});
+    const status = await runSql(page, 'SELECT code FROM pets');
+    if (!/^SELECT 1 /.test(status)) fail('after the restart: ' + status);
 }
 
 async function main() {
-    const browser = spawn(chromium, ['--headless=new', '--no-sandbox', '--disable-gpu',
-                                     '--remote-debugging-port=0', `--user-data-dir=${profile}`,
-                                     '--no-first-run', `${base}/`]);
+    const browser = await chromium.launch({
+        executablePath: process.env.CHROMIUM,
+        args: ['--no-sandbox', '--disable-gpu'],
+    });
+    const problems = [];
     try {
-        const page = session(await pageSocket(await devtoolsUrl(browser)));
-        await page.opened;
-        // Not logged in: the page sends the browser to the login page.
-        await until(page, `location.pathname === '/login' && !!document.getElementById('signin')`,
-                    'the login page');
-        await evaluate(page, `document.getElementById('signin').click()`);
-        await until(page, `document.getElementById('error').textContent === 'Enter a password'`,
-                    'the empty-password message');
-        await evaluate(page, `document.getElementById('password').value = 'wrong-password';
-                              document.getElementById('signin').click()`);
-        await until(page, `document.getElementById('error').textContent === 'Invalid password'`,
-                    'the wrong-password message');
-        // The lockout gate holds the source back for a second after a failure.
-        await new Promise((r) => setTimeout(r, 1500));
-        await evaluate(page, `document.getElementById('password').value = ${JSON.stringify(password)};
-                              document.getElementById('signin').click()`);
-        await until(page, `location.pathname === '/' && !!document.getElementById('run-sql')`,
-                    'the console page');
-        await until(page, `document.querySelectorAll('#dash-cards .card').length >= 7`,
-                    'the dashboard cards');
-        if (await evaluate(page, `document.cookie`) !== '') fail('the session cookie is readable');
-        await evaluate(page, `document.querySelector('[data-screen="sql-editor"]').click();
-            document.getElementById('sql-input').value =
-                "SELECT 'a<b>' AS t, NULL AS n, 'NULL' AS s";
-            document.getElementById('run-sql').click()`);
-        const grid = await until(page,
-            `document.querySelectorAll('#result-grid td').length === 3 &&
-             JSON.stringify([...document.querySelectorAll('#result-grid td')]
-                 .map((td) => [td.className, td.textContent]))`, 'the result grid');
-        if (grid !== JSON.stringify([['', 'a<b>'], ['null', 'NULL'], ['', 'NULL']])) {
-            fail('grid: ' + grid);
-        }
-        const status = await evaluate(page, `document.getElementById('sql-status').textContent`);
-        if (!/^SELECT 1 — 1 row\(s\) — \d+\.\d\d ms$/.test(status)) fail('status: ' + status);
-        // A CSV imported through the migration screen shows in the table browser and the forms.
-        await evaluate(page, `document.querySelector('[data-screen="migration"]').click();
-            document.getElementById('mig-source').value = 'csv';
-            document.getElementById('mig-table').value = 'pets';
-            document.getElementById('mig-content').value = 'name,born\\nRex,2020-01-02\\n';
-            document.getElementById('mig-import').click()`);
-        await until(page, `/2 of 2 statements succeeded/.test(
-            document.getElementById('mig-summary').textContent)`, 'the import report');
-        await evaluate(page, `document.querySelector('[data-screen="tables"]').click()`);
-        await until(page, `[...document.querySelectorAll('#tables-list a')]
-            .some((a) => a.textContent === 'pets')`, 'the imported table in the browser');
-        await evaluate(page, `document.querySelector('[data-screen="forms"]').click()`);
-        await until(page, `document.querySelector('#form-fields input[data-col="born"]') &&
-            document.querySelector('#form-fields input[data-col="born"]').type === 'date'`,
-            'the form of the imported table');
-        await evaluate(page, `document.querySelector('[data-screen="feature-pdb"]').click()`);
-        await until(page, `document.getElementById('screen-feature-pdb').classList.contains('visible') &&
-            /\\/api\\/pdb\\/list/.test(document.getElementById('screen-feature-pdb').textContent)`,
-            'a feature screen');
-        await administrationScreens(page);
-        page.close();
-        console.log('ok');
+        const page = await browser.newPage({viewport: {width: 1280, height: 900}});
+        page.setDefaultTimeout(kPatienceMs);
+        watch(page, problems);
+        const count = phase === 'first' ? await first(page) : await second(page);
+        // A wrong password is the login page's own business: its 401 is expected.
+        const unexpected = problems.filter((p) => !/status of 401\b/.test(p));
+        if (unexpected.length) fail(unexpected.join('\n'));
+        console.log(`${phase}: ok` + (count ? ` (${count} screens)` : ''));
     } finally {
-        browser.kill('SIGKILL');
+        await browser.close();
     }
 }
 

@@ -1,16 +1,30 @@
-# The Studio console's page in headless Chromium: the login page, a wrong and a right password,
-# the dashboard, and a statement run in the SQL editor with its result grid.
+# The console in headless Chromium (Debian's, driven by playwright-core): sign in, a statement
+# in the SQL editor, every screen of the sidebar with a screenshot, the password changed in the
+# browser, then a restart that signs in with the new password only.
 source "$(dirname "$0")/lib.sh"
-chromium=$(command -v chromium || command -v chromium-browser || true)
-[[ -n $chromium ]] || { echo "chromium not installed"; exit 77; }
-node --experimental-websocket -e 'typeof WebSocket === "function" || process.exit(1)' 2>/dev/null ||
-    { echo "node without WebSocket"; exit 77; }
+export CHROMIUM=$(command -v chromium || command -v chromium-browser || true)
+[[ -n $CHROMIUM ]] || { echo "chromium not installed"; exit 77; }
+[[ -d $(dirname "$0")/node/node_modules/playwright-core ]] ||
+    { echo "playwright-core not installed (scripts/install-deps.sh --test)"; exit 77; }
+command -v psql >/dev/null || { echo "psql not installed"; exit 77; }
 
 port=$(free_port)
 write_config browser "$port" 'admin_password = "browser-pw"'
 start_server browser
-wait_for_line "$WORK/browser.out" '\[STUDIO\] Listening on http://localhost:'
 studio=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/browser.out" | grep -o '[0-9]*$')
-node --experimental-websocket "$(dirname "$0")/studio_browser.js" "$chromium" "$studio" browser-pw \
-    "$WORK/chromium-profile" || fail "browser run"
+mkdir -p "$WORK/screens"
+node "$(dirname "$0")/studio_browser.js" first "$studio" browser-pw 'n3w-browser-pw' \
+    "$WORK/screens" "$port" || fail "browser run"
+# What the screens looked like, for a person to check (QORKIV_SCREENS=dir keeps them).
+[[ -z ${QORKIV_SCREENS:-} ]] || cp "$WORK"/screens/*.png "$QORKIV_SCREENS"/
+
+kill -TERM "$LAST_PID"
+wait "$LAST_PID" 2>/dev/null || true
+start_server browser
+studio=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/browser.out" | grep -o '[0-9]*$')
+node "$(dirname "$0")/studio_browser.js" second "$studio" browser-pw 'n3w-browser-pw' \
+    "$WORK/screens" || fail "browser run after the restart"
+# psql signs in with the new password too.
+[[ $(run_psql "$port" admin n3w-browser-pw disable -Atc 'SELECT count(*) FROM pets') == 1 ]] ||
+    fail "psql with the new password"
 echo ok

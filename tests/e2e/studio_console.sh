@@ -75,8 +75,16 @@ run_psql "$port" any s3cret-pw disable -c "$slow" >/dev/null
 out=$(curl -s "${key[@]}" "$url/api/qoreye/slow-queries")
 [[ $out == "{\"slow_queries\":[{\"sql\":\"$slow\",\"duration_ms\":"*'"threshold_ms":100,"count":1}' ]] ||
     fail "slow queries: $out"
+# The statement history lists it too, once the engine keeps one (V$SQL); until then both
+# history routes answer an empty list.
 out=$(curl -s "${key[@]}" "$url/api/stats/slow")
-[[ $out == "[{\"sql\":\"$slow\","* ]] || fail "stats slow: $out"
+top=$(curl -s "${key[@]}" "$url/api/stats/top-queries")
+if run_psql "$port" any s3cret-pw disable -c 'SELECT count(*) FROM v$sql' >/dev/null 2>&1; then
+    [[ $out == *"\"sql\":\"$slow\",\"executions\":1,"* ]] || fail "stats slow: $out"
+    [[ $top == *"\"sql\":\"$slow\","* ]] || fail "top queries: $top"
+else
+    [[ $out == '[]' && $top == '[]' ]] || fail "history without V\$SQL: $out $top"
+fi
 # psql has gone; the server drops its session as soon as it sees the socket close.
 no_connections() {
     [[ $(curl -s "${key[@]}" "$url/api/qoreye/connections") == '{"connections":[],"active_count":0}' ]]

@@ -111,7 +111,7 @@ printf 'Id,Full Name,Joined,Score\n1,"Smith, Jo",2024-01-15,1.5\n2,Lee,2024-02-0
 out=$(post /api/migrate/execute "$(json source=csv content="$WORK/people.csv" table_name=people)")
 check "$out" "d == {'ok': True, 'total': 3, 'executed': 3, 'succeeded': 3, 'failed': 0, 'errors': []}" "csv"
 [[ $(q "SELECT id, full_name, joined, score FROM people ORDER BY id") == \
-    "1|Smith, Jo|2024-01-15|1.50"$'\n'"2|Lee|2024-02-01|2.00" ]] || fail "csv rows: $(q 'SELECT * FROM people')"
+    "1|Smith, Jo|2024-01-15|1.5"$'\n'"2|Lee|2024-02-01|2" ]] || fail "csv rows: $(q 'SELECT * FROM people')"
 post /api/migrate/execute "$(json source=csv content="$WORK/people.csv")" >/dev/null
 [[ $(q "SELECT count(*) FROM imported_data") == 2 ]] || fail "csv default table"
 # The same dump again: existing tables count as created, the duplicate keys fail.
@@ -178,6 +178,17 @@ expect 400 '{"ok":false,"error":"Input validation failed: Invalid character '"'"
     "${key[@]}" -d '{"table":"books; DROP TABLE authors"}' "$url/api/inmemory/enable"
 expect 400 '{"ok":false,"error":"Input validation failed: Empty numeric value"}' "${key[@]}" \
     -d '{"host":"node1","port":5432}' "$url/api/cluster/add-node"
+out=$(post /api/graph/query '{"query":"DROP TABLE books"}')
+[[ $out == '{"ok":false,"error":"Input validation failed: graph query must begin with MATCH"}' ]] ||
+    fail "graph query DROP: $out"
+[[ $(q "SELECT count(*) FROM books") == 2 ]] || fail "the graph route dropped a table"
+# Numbers are whole numbers or decimals, one sign first: anything else runs nothing.
+for number in '1--' '1-2.3.' '--1' '1.2.3' '.' '-'; do
+    expect 400 "{\"ok\":false,\"error\":\"Input validation failed: Invalid numeric value '$number'\"}" \
+        "${key[@]}" -d "{\"from\":\"$number\",\"to\":\"2\"}" "$url/api/graph/shortest-path"
+done
+out=$(post /api/graph/shortest-path '{"from":"-1","to":"2.5"}')
+[[ $out != *'Input validation failed'* ]] || fail "well-formed numbers refused: $out"
 out=$(post /api/graph/query '{"query":"MATCH (a)-[e]->(b) ON GRAPH no_such_graph RETURN a.name"}')
 [[ $out == '{"ok":false,'* ]] || fail "engine refusal: $out"
 [[ $(q "SELECT count(*) FROM authors") == 2 ]] || fail "a command value ran as SQL"
@@ -195,6 +206,14 @@ post /api/support/ticket '{"subject":"second","priority":"high","auto_diag":true
     "1|Printer's jam|medium|open|t"$'\n'"2|second|high|open|f" ]] || fail "ticket rows: $(q 'SELECT * FROM qor_tickets')"
 out=$(get /api/support/tickets)
 check "$out" "d['ok'] and d['columns'][0] == 'ticket_id' and [r[0] for r in d['rows']] == ['2', '1']" "ticket list"
+# The machine identifier: the host's, else one the data directory keeps (0600).
+if [[ $(cat /etc/machine-id 2>/dev/null) =~ ^[0-9a-f]{32}$ ]]; then
+    machine=$(cut -c1-16 /etc/machine-id)
+else
+    machine=$(cut -c1-16 "$data/.machine_id")
+    [[ $(stat -c %a "$data/.machine_id") == 600 ]] || fail "machine id file mode"
+fi
+[[ $(q "SELECT DISTINCT machine_id FROM qor_tickets") == "$machine" ]] || fail "machine id"
 expect 400 "{\"error\":\"Missing 'subject'.\"}" "${key[@]}" -d '{"subject":""}' "$url/api/support/ticket"
 expect 403 '{"error":"Factory-only feature."}' "${key[@]}" -X POST "$url/api/support/status"
 expect 403 '{"error":"Factory-only feature."}' "${key[@]}" -d '{"id":"1"}' "$url/api/support/reply"
@@ -220,14 +239,40 @@ add('conf/kivdb.conf', b'nested')
 t.close()
 PY
 printf 'not an archive' >"$data/updates/bad.kivupdate"
+gzip -c "$data/updates/u1.kivupdate" >"$data/updates/u1.tar.gz"
+# Verification: an archive the manifest has no line for, or another digest, changes nothing.
 printf 'version= 1.5.0 \r\n' >"$data/updates/update_manifest.txt"
 out=$(get /api/update/check)
-check "$out" "d['latest_version'] == '1.5.0' and d['update_available'] and [u['filename'] for u in d['offline_updates']] == ['bad.kivupdate', 'u1.kivupdate']" "update check"
+check "$out" "d['latest_version'] == '1.5.0' and d['update_available'] and [u['filename'] for u in d['offline_updates']] == ['bad.kivupdate', 'u1.kivupdate', 'u1.tar.gz']" "update check"
+expect 400 '{"ok":false,"error":"Update file failed verification: update_manifest.txt has no SHA-256 line for u1.kivupdate"}' \
+    "${key[@]}" -d '{"filename":"u1.kivupdate"}' "$url/api/update/apply"
+digest=$(sha256sum "$data/updates/u1.kivupdate" | cut -d' ' -f1)
+wrong=$(printf x | sha256sum | cut -d' ' -f1)
+printf 'version=1.5.0\n%s  u1.kivupdate\n' "$wrong" >"$data/updates/update_manifest.txt"
+expect 400 "{\"ok\":false,\"error\":\"Update file failed verification: SHA-256 of u1.kivupdate is $digest, update_manifest.txt gives $wrong\"}" \
+    "${key[@]}" -d '{"filename":"u1.kivupdate"}' "$url/api/update/apply"
+[[ ! -e $data/rollback && ! -e $data/version.txt && ! -e $data/update_log.txt ]] ||
+    fail "a refused update wrote something"
+{ echo version=1.5.0; cd "$data/updates" && sha256sum u1.kivupdate u1.tar.gz bad.kivupdate; } \
+    >"$data/updates/update_manifest.txt"
+# A compressed archive, verified or not, is no archive the reader takes.
+expect 400 '{"ok":false,"error":"Update file does not appear to be a valid archive"}' "${key[@]}" \
+    -d '{"filename":"u1.tar.gz"}' "$url/api/update/apply"
+[[ ! -e $data/rollback ]] || fail "a refused archive made a rollback copy"
+# The rollback copy holds what the data is: the checkpoint and the log segments after it.
+q 'CREATE TABLE probe (t TEXT)' >/dev/null
+check "$(post /api/checkpoint '{}')" "d['ok']" "checkpoint"
+q "INSERT INTO probe VALUES ('after the checkpoint')" >/dev/null
 expect 200 '{"ok":true,"filename":"u1.kivupdate","files_extracted":3,"rollback_available":true,"applied":["Version marker updated","migrate.sql found — apply via SQL Editor after restart"],"message":"Update applied. Restart server for binary changes to take effect."}' \
     "${key[@]}" -d '{"filename":"u1.kivupdate"}' "$url/api/update/apply"
 [[ $(cat "$data/version.txt") == 1.5.0 && $(cat "$data/pending_migration.sql") == 'DROP TABLE books;' ]] ||
     fail "applied files"
 [[ $(cat "$data/rollback/version.txt") == 1.4.0 && ! -e $data/update_staging ]] || fail "rollback or staging"
+cmp "$data/kivdb.checkpoint" "$data/rollback/checkpoint.kivdb.bak" || fail "rollback checkpoint"
+for segment in "$data"/wal/wal_*.log; do
+    [[ -s $data/rollback/wal/${segment##*/} ]] || fail "rollback copy lacks ${segment##*/}"
+done
+grep -aq "after the checkpoint" "$data"/rollback/wal/wal_*.log || fail "rollback log lacks the last insert"
 [[ ! -e $data/escaped && ! -e $WORK/escaped-abs && ! -e $data/kivdb.conf ]] || fail "an entry left staging"
 grep -q 'UPDATE APPLIED: u1.kivupdate at timestamp [0-9]* — files: VERSION, migrate.sql, conf/kivdb.conf' \
     "$data/update_log.txt" || fail "update log"
@@ -250,6 +295,12 @@ out=$(post /api/migrate/execute "$(json source=csv content="$WORK/kv.csv" table_
 check "$out" "d['succeeded'] == 3" "durable import"
 kill -KILL "${SERVER_PIDS[0]}"
 wait "${SERVER_PIDS[0]}" 2>/dev/null || true
+# The support settings the next start reads go into its tickets.
+printf '[support]\ncontact_email = "ops@example.com"\ntier = "enterprise"\n' >>"$WORK/studio.conf"
 start_server studio
 [[ $(q "SELECT v FROM durable_kv ORDER BY k") == $'one\ntwo' ]] || fail "import lost after kill -9"
+out=$(post /api/support/ticket '{"subject":"third"}')
+[[ $out == '{"ok":true,"sla":"1 hour (24x7)",'* ]] || fail "ticket of the enterprise tier: $out"
+[[ $(q "SELECT customer_email, tier FROM qor_tickets WHERE ticket_id = 3") == 'ops@example.com|enterprise' ]] ||
+    fail "support settings: $(q 'SELECT * FROM qor_tickets WHERE ticket_id = 3')"
 echo ok

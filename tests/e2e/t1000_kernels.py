@@ -131,6 +131,9 @@ def add_ten():
 
 a.execute("BEGIN")
 check("first locking read", rows(a, "SELECT v FROM acct WHERE id = 1 FOR UPDATE"), [(100,)])
+# A new connection's first copy is the committed state, taken without waiting for the
+# transaction that a's locking read holds open on the master.
+check("a first read beside the open transaction", rows(connect(), "SELECT v FROM acct"), [(100,)])
 waiter = threading.Thread(target=add_ten)
 waiter.start()
 time.sleep(0.3)  # room for a read that did not wait to go wrong

@@ -13,6 +13,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 # The catalog records the Engine aggregate holds by value. They live with the subsystem that
 # maintains them; the aggregate may name their headers and nothing else of a subsystem.
 STATE_MEMBER_HEADERS = {
+    "compat/admin_records.h",
     "compat/feature_records.h",
     "crypto/protection_records.h",
     "dml/ledger_entries.h",

@@ -149,6 +149,13 @@ std::string column_type(const ColumnDef& column) {
             return "VARCHAR(" + std::to_string(column.length.value_or(255)) + ")";
         case ValueType::Char:
             return "CHAR(" + std::to_string(column.length.value_or(1)) + ")";
+        case ValueType::Numeric:
+            // The declared precision and scale round and bound what a reloaded table takes.
+            if (const auto& m = column.numeric_modifier) {
+                return "NUMERIC(" + std::to_string(m->precision) + "," + std::to_string(m->scale) +
+                       ")";
+            }
+            return "NUMERIC";
         default:
             return std::string(type_name(column.value_type));
     }

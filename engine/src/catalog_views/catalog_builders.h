@@ -37,6 +37,8 @@ QueryResult pg_index_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_indexes_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_constraint_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_trigger_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_depend_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_rewrite_rows(Engine& engine, const CatalogObjects& objects);
 
 // pg_roles.cpp: accounts, memberships and row-security policies.
 QueryResult pg_roles_rows(Engine& engine, const CatalogObjects& objects);

@@ -6,10 +6,12 @@
 #include <charconv>
 
 #include "catalog_views/catalog_objects.h"
+#include "catalog_views/catalog_relations.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -70,15 +72,16 @@ constexpr std::array<TypeName, 31> kTypeNames = {{
 
 std::string fn_format_type(const CallArgs& a) {
     const auto oid = oid_value(a.value(0));
-    const auto typmod = a.count() > 1 ? oid_value(a.value(1)) : std::nullopt;
+    // A missing or negative type modifier means none, as for PostgreSQL's -1.
+    const std::int64_t typmod = a.count() > 1 ? oid_value(a.value(1)).value_or(-1) : -1;
     if (!oid) return null_text();
     for (const TypeName& t : kTypeNames) {
         if (t.oid != *oid) continue;
         std::string name(t.name);
-        if (typmod && *typmod >= 4 && (t.oid == 1043 || t.oid == 1042)) {
-            name += "(" + std::to_string(*typmod - 4) + ")";
-        } else if (typmod && *typmod >= 4 && t.oid == 1700) {
-            const std::int64_t packed = *typmod - 4;
+        if (typmod >= 4 && (t.oid == 1043 || t.oid == 1042)) {
+            name += "(" + std::to_string(typmod - 4) + ")";
+        } else if (typmod >= 4 && t.oid == 1700) {
+            const std::int64_t packed = typmod - 4;
             name += "(" + std::to_string(packed >> 16) + "," + std::to_string(packed & 0xFFFF) + ")";
         }
         return name;
@@ -237,25 +240,6 @@ std::string fn_current_schemas(const CallArgs& a) {
     return with_catalog ? "{pg_catalog,public}" : "{public}";
 }
 
-// The catalog relations themselves carry PostgreSQL's fixed OIDs.
-struct CatalogOid {
-    std::string_view name;
-    std::int64_t oid;
-};
-
-constexpr std::array<CatalogOid, 10> kCatalogOids = {{
-    {"pg_type", 1247}, {"pg_attribute", 1249}, {"pg_proc", 1255}, {"pg_class", 1259},
-    {"pg_authid", 1260}, {"pg_database", 1262}, {"pg_constraint", 2606}, {"pg_index", 2610},
-    {"pg_namespace", 2615}, {"pg_trigger", 2620},
-}};
-
-std::optional<std::int64_t> catalog_relation_oid(std::string_view name) {
-    for (const CatalogOid& entry : kCatalogOids) {
-        if (iequals_ascii(entry.name, name)) return entry.oid;
-    }
-    return std::nullopt;
-}
-
 // A regclass cast reads a written text as regclass input (a name or an OID, giving the OID,
 // as comparisons with OID columns need) and turns a computed OID into its relation's name
 // (as select lists show it).
@@ -303,6 +287,31 @@ std::string fn_regnamespace(const CallArgs& a) {
     return value;
 }
 
+// The sequence a SERIAL column owns, schema-qualified; NULL for a column that owns none.
+std::string fn_pg_get_serial_sequence(const CallArgs& a) {
+    const Engine& engine = engine_of(a);
+    const std::string table = a.value(0);
+    const auto parts = split_qualified_name(table);
+    const std::optional<std::size_t> at =
+        parts.empty() ? std::nullopt : find_table_index(engine.store(), parts.back());
+    if (!at) return make_error_text("relation \"" + table + "\" does not exist");
+    const TableDef& def = engine.store().tables[*at];
+    const std::string column = a.value(1);
+    const std::optional<std::size_t> position = find_column_index(def, column);
+    if (!position) {
+        return make_error_text("column \"" + column + "\" of relation \"" + def.name +
+                               "\" does not exist");
+    }
+    if (def.columns[*position].value_type != ValueType::Serial) return null_text();
+    const CatalogObjects objects = collect_catalog_objects(engine);
+    const CatalogRelation* rel = objects.relation_by_name(def.name);
+    std::string schema = "public";
+    for (const CatalogNamespace& ns : catalog_namespaces(engine)) {
+        if (rel != nullptr && ns.oid == rel->namespace_oid) schema = ns.name;
+    }
+    return schema + "." + serial_sequence_name(def.name, def.columns[*position].name);
+}
+
 constexpr std::uint8_t kCatalogFlags = kFnNeedsEngine | kFnStrict;
 
 constexpr FunctionDef kRows[] = {
@@ -333,6 +342,8 @@ constexpr FunctionDef kRows[] = {
     {"PG_SIZE_PRETTY", 1, 1, kFnStrict, FunctionForm::Call, &fn_pg_size_pretty},
     // The one principal holds every privilege on every database.
     {"HAS_DATABASE_PRIVILEGE", 2, 3, kFnStrict, FunctionForm::Call, &fn_true},
+    // No object carries privileges of its own: the default list is none, as relacl is.
+    {"ACLDEFAULT", 2, 2, kFnStrict, FunctionForm::Call, &fn_null},
     {"PG_GET_FUNCTION_SQLBODY", 1, 1, kFnStrict, FunctionForm::Call, &fn_null},
     {"OBJ_DESCRIPTION", 1, 2, 0, FunctionForm::Call, &fn_null},
     {"COL_DESCRIPTION", 2, 2, 0, FunctionForm::Call, &fn_null},
@@ -341,6 +352,8 @@ constexpr FunctionDef kRows[] = {
     {"CURRENT_SCHEMAS", 1, 1, kFnStrict, FunctionForm::Call, &fn_current_schemas},
     {"PG_PARTITION_ANCESTORS", 1, 1, kCatalogFlags, FunctionForm::Call,
      &fn_pg_partition_ancestors},
+    {"PG_GET_SERIAL_SEQUENCE", 2, 2, kCatalogFlags, FunctionForm::Call,
+     &fn_pg_get_serial_sequence},
 };
 
 // Named by the type they cast to; only the "::" cast reaches them.

@@ -18,9 +18,6 @@ namespace kivdb {
 
 class Engine;
 
-// catalog_views/v_views.cpp: V$ views
-QueryResult query_v_view(Engine& engine, std::string_view upper);
-
 // catalog_views/show.cpp: SHOW
 QueryResult execute_show(Engine& engine, std::string_view upper);
 

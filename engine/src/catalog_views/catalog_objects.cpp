@@ -5,6 +5,7 @@
 
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -133,6 +134,46 @@ std::int64_t CatalogObjects::oid_of_table(std::size_t table) const {
     return table < table_oids.size() ? table_oids[table] : 0;
 }
 
+namespace {
+
+// A sequence created as schema.name lives in that schema under its own name.
+std::pair<std::int64_t, std::string_view> sequence_schema_and_name(const Engine& engine,
+                                                                   std::string_view name) {
+    const std::size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
+        for (const CatalogNamespace& ns : catalog_namespaces(engine)) {
+            if (names_match(ns.name, name.substr(0, dot))) return {ns.oid, name.substr(dot + 1)};
+        }
+    }
+    return {kPublicNamespaceOid, name};
+}
+
+std::string namespace_name(const Engine& engine, std::int64_t oid) {
+    for (const CatalogNamespace& ns : catalog_namespaces(engine)) {
+        if (ns.oid == oid) return ns.name;
+    }
+    return "public";
+}
+
+// The sequences SERIAL columns own, each in its table's namespace.
+void collect_serial_sequences(const Engine& engine, CatalogObjects& objects, std::int64_t& next) {
+    const TableStore& store = engine.store();
+    for (std::size_t t = 0; t < store.tables.size(); ++t) {
+        if (objects.table_oids[t] == 0) continue;
+        const TableDef& def = store.tables[t];
+        for (std::size_t c = 0; c < def.columns.size(); ++c) {
+            if (def.columns[c].value_type != ValueType::Serial) continue;
+            objects.sequences.push_back(serial_sequence_image(def, c));
+            objects.relations.push_back({next++, objects.sequences.back().name,
+                                         RelationKind::Sequence,
+                                         table_namespace_oid(engine, def.name), std::nullopt,
+                                         objects.sequences.size() - 1, 0});
+        }
+    }
+}
+
+}  // namespace
+
 CatalogObjects collect_catalog_objects(const Engine& engine) {
     CatalogObjects objects;
     const TableStore& store = engine.store();
@@ -155,10 +196,13 @@ CatalogObjects collect_catalog_objects(const Engine& engine) {
         objects.relations.push_back(
             {next++, name, RelationKind::MaterializedView, kPublicNamespaceOid, storage, 0, 0});
     }
-    for (std::size_t s = 0; s < engine.sequences.size(); ++s) {
-        objects.relations.push_back({next++, engine.sequences[s].name, RelationKind::Sequence,
-                                     kPublicNamespaceOid, std::nullopt, s, 0});
+    objects.sequences = engine.sequences;
+    for (std::size_t s = 0; s < objects.sequences.size(); ++s) {
+        const auto [schema, name] = sequence_schema_and_name(engine, objects.sequences[s].name);
+        objects.relations.push_back(
+            {next++, std::string(name), RelationKind::Sequence, schema, std::nullopt, s, 0});
     }
+    collect_serial_sequences(engine, objects, next);
     for (std::size_t t = 0; t < store.tables.size(); ++t) {
         if (objects.table_oids[t] != 0) collect_indexes(engine, t, objects);
     }
@@ -289,7 +333,8 @@ std::optional<std::string> column_default_expression(const Engine& engine, std::
 std::string index_definition_text(const Engine& engine, const CatalogIndex& index) {
     const TableDef& def = engine.store().tables[index.table];
     std::string out = index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
-    out += index.name + " ON public." + to_lower_ascii(def.name) + " USING btree (";
+    out += index.name + " ON " + namespace_name(engine, table_namespace_oid(engine, def.name)) +
+           "." + to_lower_ascii(def.name) + " USING btree (";
     for (std::size_t k = 0; k < index.items.size(); ++k) {
         if (k > 0) out += ", ";
         out += index.items[k];

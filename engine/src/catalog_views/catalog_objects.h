@@ -15,6 +15,7 @@
 
 #include "core/value.h"
 #include "plsql/routine_listing.h"
+#include "schema/sequence_catalog.h"
 
 namespace kivdb {
 
@@ -43,7 +44,7 @@ struct CatalogRelation {
     RelationKind kind = RelationKind::Table;
     std::int64_t namespace_oid = kPublicNamespaceOid;
     std::optional<std::size_t> table;  // store position of a table or a materialized view's storage
-    std::size_t sequence = 0;          // position in the sequence list (sequences)
+    std::size_t sequence = 0;          // position in CatalogObjects::sequences (sequences)
     std::size_t index = 0;             // position in CatalogObjects::indexes (indexes)
 };
 
@@ -90,6 +91,8 @@ struct CatalogObjects {
     std::vector<CatalogTrigger> triggers;
     std::vector<CatalogRoutine> routines;  // user functions and procedures
     std::vector<std::int64_t> table_oids;  // by store position; 0 for slots not listed
+    // The sequences made by CREATE SEQUENCE, then those SERIAL columns own.
+    std::vector<SequenceDef> sequences;
 
     const CatalogRelation* relation_by_oid(std::int64_t oid) const;
     const CatalogRelation* relation_by_name(std::string_view name) const;

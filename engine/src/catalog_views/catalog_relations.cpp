@@ -20,7 +20,7 @@ struct NamedBuilder {
     CatalogBuilder build;
 };
 
-constexpr std::array<NamedBuilder, 28> kPgCatalog = {{
+constexpr std::array<NamedBuilder, 30> kPgCatalog = {{
     {"pg_namespace", &pg_namespace_rows},
     {"pg_class", &pg_class_rows},
     {"pg_database", &pg_database_rows},
@@ -49,6 +49,8 @@ constexpr std::array<NamedBuilder, 28> kPgCatalog = {{
     {"pg_policies", &pg_policies_rows},
     {"pg_proc", &pg_proc_rows},
     {"pg_language", &pg_language_rows},
+    {"pg_depend", &pg_depend_rows},
+    {"pg_rewrite", &pg_rewrite_rows},
 }};
 
 constexpr std::array<NamedBuilder, 3> kInformationSchema = {{
@@ -64,9 +66,7 @@ struct FixedShape {
     std::string_view columns;
 };
 
-constexpr std::array<FixedShape, 14> kEmptyRelations = {{
-    {"pg_depend",
-     "classid:o objid:o objsubid:4 refclassid:o refobjid:o refobjsubid:4 deptype:c"},
+constexpr std::array<FixedShape, 19> kEmptyRelations = {{
     {"pg_description", "objoid:o classoid:o objsubid:4 description:t"},
     {"pg_statistic_ext",
      "oid:o stxrelid:o stxname:n stxnamespace:o stxowner:o stxstattarget:4 stxkeys:t "
@@ -74,15 +74,32 @@ constexpr std::array<FixedShape, 14> kEmptyRelations = {{
     {"pg_publication",
      "oid:o pubname:n pubowner:o puballtables:b pubinsert:b pubupdate:b pubdelete:b "
      "pubtruncate:b pubviaroot:b"},
-    {"pg_publication_rel", "oid:o prpubid:o prrelid:o"},
+    {"pg_publication_rel", "oid:o prpubid:o prrelid:o prqual:t prattrs:t"},
+    {"pg_publication_namespace", "oid:o pnpubid:o pnnspid:o"},
     {"pg_publication_tables", "pubname:n schemaname:n tablename:n"},
-    {"pg_foreign_data_wrapper", "oid:o fdwname:n fdwowner:o"},
-    {"pg_foreign_server", "oid:o srvname:n srvfdw:o"},
-    {"pg_foreign_table", "ftrelid:o ftserver:o"},
+    {"pg_foreign_data_wrapper",
+     "oid:o fdwname:n fdwowner:o fdwhandler:o fdwvalidator:o fdwacl:t fdwoptions:t"},
+    {"pg_foreign_server",
+     "oid:o srvname:n srvowner:o srvfdw:o srvtype:t srvversion:t srvacl:t srvoptions:t"},
+    {"pg_foreign_table", "ftrelid:o ftserver:o ftoptions:t"},
     {"pg_replication_slots", "slot_name:t plugin:t active:b"},
     {"pg_locks", "locktype:t relation:t mode:t granted:b"},
-    {"pg_subscription", "subname:t subenabled:b"},
-    {"pg_event_trigger", "oid:o evtname:n"},
+    {"pg_subscription",
+     "oid:o subdbid:o subname:n subowner:o subenabled:b subbinary:b substream:b "
+     "subtwophasestate:c subdisableonerr:b subconninfo:t subslotname:n subsynccommit:t "
+     "subpublications:t"},
+    {"pg_event_trigger",
+     "oid:o evtname:n evtevent:n evtowner:o evtfoid:o evtenabled:c evttags:t"},
+    // No access-method members, operator classes or initial privileges of their own:
+    // pg_dump joins these to the relations it reads.
+    {"pg_db_role_setting", "setdatabase:o setrole:o setconfig:t"},
+    {"pg_init_privs", "objoid:o classoid:o objsubid:4 privtype:c initprivs:t"},
+    {"pg_opclass",
+     "oid:o opcmethod:o opcname:n opcnamespace:o opcowner:o opcfamily:o opcintype:o "
+     "opcdefault:b"},
+    {"pg_amop", "oid:o amopfamily:o amoplefttype:o amoprighttype:o amopstrategy:2 amopopr:o"},
+    {"pg_amproc",
+     "oid:o amprocfamily:o amproclefttype:o amprocrighttype:o amprocnum:2 amproc:o"},
     {"pg_enum", "oid:o enumtypid:o enumsortorder:t enumlabel:n"},
 }};
 
@@ -114,8 +131,19 @@ QueryResult fixed_relation(const FixedShape& shape) {
 
 QueryResult pg_extension_rows() {
     return relation({text_col("extname"), text_col("extversion"), oid_col("oid"),
-                     oid_col("extnamespace")},
-                    {{"veltra", "1.4a", "13500", num(kCatalogNamespaceOid)}});
+                     oid_col("extnamespace"), oid_col("extowner"), bool_col("extrelocatable"),
+                     array_col("extconfig", 1028), array_col("extcondition", 1009)},
+                    {{"veltra", "1.4a", "13500", num(kCatalogNamespaceOid), num(kAdminRoleOid),
+                      "f", null_cell(), null_cell()}});
+}
+
+// The tableoid column after the relation's own, for a catalog with a fixed OID.
+QueryResult with_table_oid(QueryResult rows, std::string_view name) {
+    const auto oid = catalog_relation_oid(name);
+    if (!oid) return rows;
+    rows.columns.push_back(oid_col(std::string(kTableOidColumn)));
+    for (ResultRow& row : rows.rows) row.push_back(num(*oid));
+    return rows;
 }
 
 bool is_modelled_pg_relation(std::string_view name) {
@@ -139,8 +167,8 @@ CatalogObjects builder_objects(const Engine& engine, bool with_rows) {
     return with_rows ? collect_catalog_objects(engine) : CatalogObjects{};
 }
 
-std::optional<QueryResult> pg_catalog_relation(Engine& engine, const std::string& name,
-                                               bool with_rows) {
+std::optional<QueryResult> pg_catalog_relation_of(Engine& engine, const std::string& name,
+                                                  bool with_rows) {
     for (const NamedBuilder& entry : kPgCatalog) {
         if (entry.name == name) return entry.build(engine, builder_objects(engine, with_rows));
     }
@@ -149,6 +177,13 @@ std::optional<QueryResult> pg_catalog_relation(Engine& engine, const std::string
     }
     if (name == "pg_extension") return pg_extension_rows();
     return std::nullopt;
+}
+
+std::optional<QueryResult> pg_catalog_relation(Engine& engine, const std::string& name,
+                                               bool with_rows) {
+    auto rows = pg_catalog_relation_of(engine, name, with_rows);
+    if (!rows) return rows;
+    return with_table_oid(std::move(*rows), name);
 }
 
 std::optional<QueryResult> catalog_relation(Engine& engine, std::string_view schema,
@@ -202,15 +237,25 @@ constexpr std::string_view kPartitionAncestors = "pg_partition_ancestors";
 
 std::vector<ResultColumn> partition_ancestors_columns() { return {oid_col("relid")}; }
 
+// pg_options_to_table(options): the name=value items of an options array. No object here
+// takes storage or server options, so the list is always empty.
+constexpr std::string_view kOptionsToTable = "pg_options_to_table";
+
+std::vector<ResultColumn> options_columns() {
+    return {text_col("option_name"), text_col("option_value")};
+}
+
 }  // namespace
 
 std::optional<std::vector<ResultColumn>> catalog_table_function_columns(std::string_view name) {
+    if (iequals_ascii(name, kOptionsToTable)) return options_columns();
     if (!iequals_ascii(name, kPartitionAncestors)) return std::nullopt;
     return partition_ancestors_columns();
 }
 
 std::optional<QueryResult> catalog_table_function(Engine& engine, std::string_view name,
                                                   std::string_view arguments) {
+    if (iequals_ascii(name, kOptionsToTable)) return relation(options_columns());
     if (!iequals_ascii(name, kPartitionAncestors)) return std::nullopt;
     const std::string written = unquote_literal(trim(arguments));
     const CatalogObjects objects = collect_catalog_objects(engine);

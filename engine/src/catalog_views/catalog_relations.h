@@ -3,6 +3,7 @@
 // filters, projects and orders them like any table.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -44,5 +45,12 @@ bool is_unmodelled_catalog_relation(const Engine& engine, std::string_view schem
 
 // The answer to such a SELECT.
 QueryResult unmodelled_catalog_answer();
+
+// PostgreSQL's fixed OID of the catalog relation `name` (any case), or nothing.
+std::optional<std::int64_t> catalog_relation_oid(std::string_view name);
+
+// The system column each pg_catalog relation with a fixed OID carries after its own: that
+// OID, as pg_dump reads it. A plain star leaves it out, as PostgreSQL's does.
+inline constexpr std::string_view kTableOidColumn = "tableoid";
 
 }  // namespace kivdb

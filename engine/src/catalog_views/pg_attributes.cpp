@@ -50,6 +50,7 @@ void add_attribute_rows(const Engine& engine, const AttributeRowSource& source,
                         num(type_oid(col.value_type)), num(length), flag(!col.nullable), "f",
                         flag(has_default), num(column_typmod(col)), "", "", "0", "-1",
                         length < 0 ? "x" : "p", "", "0", "t", "0", null_cell(), null_cell(),
+                        null_cell(), length == 8 ? "d" : length < 0 ? "i" : "c", "f",
                         null_cell()});
     }
 }
@@ -144,7 +145,9 @@ QueryResult pg_attribute_rows(Engine& engine, const CatalogObjects& objects) {
                      oid_col("attcollation"), int2_col("attstattarget"), char_col("attstorage"),
                      char_col("attcompression"), int4_col("attndims"), bool_col("attislocal"),
                      int4_col("attinhcount"), array_col("attacl", 1034),
-                     array_col("attoptions", 1009), array_col("attfdwoptions", 1009)},
+                     array_col("attoptions", 1009), array_col("attfdwoptions", 1009),
+                     char_col("attalign"), bool_col("atthasmissing"),
+                     array_col("attmissingval", 2277)},
                     std::move(rows));
 }
 
@@ -173,7 +176,8 @@ QueryResult pg_type_rows(Engine&, const CatalogObjects&) {
                         num(t.collation), std::string(1, kind), "0", "f", num(t.element),
                         num(t.array), num(kAdminRoleOid), "0", std::string(1, t.category), ",",
                         "-1", "0", null_cell(), "t",
-                        num(type_input_function_oid(t.oid, t.category == 'A'))});
+                        num(type_input_function_oid(t.oid, t.category == 'A')), null_cell(),
+                        t.length < 0 ? "x" : "p"});
     }
     return relation({oid_col("oid"), name_col("typname"), int2_col("typlen"),
                      oid_col("typnamespace"), oid_col("typcollation"), char_col("typtype"),
@@ -181,7 +185,7 @@ QueryResult pg_type_rows(Engine&, const CatalogObjects&) {
                      oid_col("typarray"), oid_col("typowner"), oid_col("typrelid"),
                      char_col("typcategory"), char_col("typdelim"), int4_col("typtypmod"),
                      int4_col("typndims"), text_col("typdefault"), bool_col("typisdefined"),
-                     oid_col("typinput")},
+                     oid_col("typinput"), array_col("typacl", 1034), char_col("typstorage")},
                     std::move(rows));
 }
 

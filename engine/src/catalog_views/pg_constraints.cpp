@@ -1,7 +1,11 @@
 // pg_catalog relations about keys and rules on tables: pg_index, pg_indexes, pg_constraint
 // and pg_trigger.
+#include <algorithm>
+
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
+#include "query/relation.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -46,14 +50,80 @@ QueryResult pg_index_rows(Engine&, const CatalogObjects& objects) {
         rows.push_back({num(index.oid), num(objects.oid_of_table(index.table)), num(n), num(n),
                         flag(index.unique), flag(index.primary), "f", "t", "f", "t", "f", "t",
                         "t", "f", expression ? "0" : attribute_numbers(index.columns, ' '),
-                        null_cell(), null_cell()});
+                        null_cell(), null_cell(), "f"});
     }
     return relation({oid_col("indexrelid"), oid_col("indrelid"), int2_col("indnatts"),
                      int2_col("indnkeyatts"), bool_col("indisunique"), bool_col("indisprimary"),
                      bool_col("indisexclusion"), bool_col("indimmediate"),
                      bool_col("indisclustered"), bool_col("indisvalid"), bool_col("indcheckxmin"),
                      bool_col("indisready"), bool_col("indislive"), bool_col("indisreplident"),
-                     {"indkey", 22, ValueType::Text}, text_col("indexprs"), text_col("indpred")},
+                     {"indkey", 22, ValueType::Text}, text_col("indexprs"), text_col("indpred"),
+                     bool_col("indnullsnotdistinct")},
+                    std::move(rows));
+}
+
+namespace {
+
+constexpr std::int64_t kClassOid = 1259;
+constexpr std::int64_t kAttrdefOid = 2604;
+constexpr std::int64_t kRewriteOid = 2618;
+
+// A view's ON SELECT rule takes the view's OID times 1,000: no default (table OID times 1,000
+// plus a column number) has it.
+std::int64_t view_rule_oid(const CatalogRelation& view) { return view.oid * 1000; }
+
+// The rule of a view depends on it ('i') and on each relation its query names ('n').
+void add_view_dependencies(const Engine& engine, const CatalogObjects& objects,
+                           const CatalogRelation& view, std::vector<ResultRow>& rows) {
+    const ViewDef* def = engine.views.find(view.name);
+    if (def == nullptr) return;
+    const std::int64_t rule = view_rule_oid(view);
+    rows.push_back({num(kRewriteOid), num(rule), "0", num(kClassOid), num(view.oid), "0", "i"});
+    std::vector<std::int64_t> named;
+    for_each_identifier(def->query, [&](std::size_t, std::size_t, std::string_view token) {
+        const std::size_t dot = token.rfind('.');
+        const CatalogRelation* used =
+            objects.relation_by_name(dot == std::string_view::npos ? token : token.substr(dot + 1));
+        if (used == nullptr || used->oid == view.oid || used->kind == RelationKind::Index) return;
+        if (std::find(named.begin(), named.end(), used->oid) != named.end()) return;
+        named.push_back(used->oid);
+        rows.push_back({num(kRewriteOid), num(rule), "0", num(kClassOid), num(used->oid), "0", "n"});
+    });
+}
+
+}  // namespace
+
+// The dependencies pg_dump orders its output by: a SERIAL column's sequence belongs to the
+// column ('a', dumped as OWNED BY) and the column's default reads the sequence ('n'); a view
+// comes after what its query reads. A default's OID follows pg_attrdef's numbering.
+QueryResult pg_depend_rows(Engine& engine, const CatalogObjects& objects) {
+    std::vector<ResultRow> rows;
+    for (const CatalogRelation& rel : objects.relations) {
+        if (rel.kind == RelationKind::View) add_view_dependencies(engine, objects, rel, rows);
+        if (rel.kind != RelationKind::Sequence) continue;
+        const auto owner = find_serial_sequence(engine.store(), rel.name);
+        if (!owner) continue;
+        const std::int64_t table = objects.oid_of_table(owner->table);
+        const auto attnum = static_cast<std::int64_t>(owner->column) + 1;
+        rows.push_back({num(kClassOid), num(rel.oid), "0", num(kClassOid), num(table),
+                        num(attnum), "a"});
+        rows.push_back({num(kAttrdefOid), num(table * 1000 + attnum), "0", num(kClassOid),
+                        num(rel.oid), "0", "n"});
+    }
+    return relation({oid_col("classid"), oid_col("objid"), int4_col("objsubid"),
+                     oid_col("refclassid"), oid_col("refobjid"), int4_col("refobjsubid"),
+                     char_col("deptype")},
+                    std::move(rows));
+}
+
+QueryResult pg_rewrite_rows(Engine&, const CatalogObjects& objects) {
+    std::vector<ResultRow> rows;
+    for (const CatalogRelation& rel : objects.relations) {
+        if (rel.kind != RelationKind::View) continue;
+        rows.push_back({num(view_rule_oid(rel)), "_RETURN", num(rel.oid), "1", "O", "t"});
+    }
+    return relation({oid_col("oid"), name_col("rulename"), oid_col("ev_class"), char_col("ev_type"),
+                     char_col("ev_enabled"), bool_col("is_instead")},
                     std::move(rows));
 }
 

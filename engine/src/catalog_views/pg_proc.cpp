@@ -141,11 +141,16 @@ QueryResult pg_proc_rows(Engine&, const CatalogObjects& objects) {
 }
 
 QueryResult pg_language_rows(Engine&, const CatalogObjects&) {
+    // The languages are built in: no handler functions of their own to dump.
     return relation({oid_col("oid"), name_col("lanname"), oid_col("lanowner"), bool_col("lanispl"),
-                     bool_col("lanpltrusted")},
-                    {{num(kInternalLanguageOid), "internal", num(kAdminRoleOid), "f", "f"},
-                     {num(kSqlLanguageOid), "sql", num(kAdminRoleOid), "f", "t"},
-                     {num(kPlpgsqlLanguageOid), "plpgsql", num(kAdminRoleOid), "t", "t"}});
+                     bool_col("lanpltrusted"), oid_col("lanplcallfoid"), oid_col("laninline"),
+                     oid_col("lanvalidator"), array_col("lanacl", 1034)},
+                    {{num(kInternalLanguageOid), "internal", num(kAdminRoleOid), "f", "f", "0",
+                      "0", "0", null_cell()},
+                     {num(kSqlLanguageOid), "sql", num(kAdminRoleOid), "f", "t", "0", "0", "0",
+                      null_cell()},
+                     {num(kPlpgsqlLanguageOid), "plpgsql", num(kAdminRoleOid), "t", "t", "0",
+                      "0", "0", null_cell()}});
 }
 
 }  // namespace kivdb

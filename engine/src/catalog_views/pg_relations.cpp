@@ -66,9 +66,10 @@ QueryResult pg_namespace_rows(Engine& engine, const CatalogObjects&) {
     std::vector<ResultRow> rows;
     for (const CatalogNamespace& ns : catalog_namespaces(engine)) {
         if (ns.name == "information_schema") continue;
-        rows.push_back({num(ns.oid), ns.name, num(kAdminRoleOid)});
+        rows.push_back({num(ns.oid), ns.name, num(kAdminRoleOid), null_cell()});
     }
-    return relation({oid_col("oid"), name_col("nspname"), oid_col("nspowner")},
+    return relation({oid_col("oid"), name_col("nspname"), oid_col("nspowner"),
+                     array_col("nspacl", 1034)},
                     std::move(rows));
 }
 
@@ -94,7 +95,8 @@ QueryResult pg_class_rows(Engine& engine, const CatalogObjects& objects) {
                         flag(table && engine.rls_enabled_tables.contains(to_lower_ascii(rel.name))),
                         "f", flag(bound != nullptr), "0", "0", "p", "d", "0",
                         bound ? bound->bound : null_cell(), num(tuples), "0",
-                        num(static_cast<std::int64_t>(natts)), null_cell(), null_cell()});
+                        num(static_cast<std::int64_t>(natts)), null_cell(), null_cell(), "0",
+                        "0", "0", "t"});
     }
     return relation(
         {oid_col("oid"), name_col("relname"), oid_col("relnamespace"), char_col("relkind"),
@@ -104,7 +106,9 @@ QueryResult pg_class_rows(Engine& engine, const CatalogObjects& objects) {
          oid_col("reloftype"), char_col("relpersistence"), char_col("relreplident"),
          oid_col("reltoastrelid"), text_col("relpartbound"),
          {"reltuples", 700, ValueType::Real}, int4_col("relpages"), int2_col("relnatts"),
-         array_col("reloptions", 1009), array_col("relacl", 1034)},
+         array_col("reloptions", 1009), array_col("relacl", 1034), oid_col("reltype"),
+         {"relfrozenxid", 28, ValueType::Integer}, {"relminmxid", 28, ValueType::Integer},
+         bool_col("relispopulated")},
         std::move(rows));
 }
 
@@ -113,12 +117,14 @@ QueryResult pg_database_rows(Engine& engine, const CatalogObjects&) {
     std::int64_t oid = kFirstDatabaseOid;
     for (const std::string& name : catalog_database_names(engine)) {
         rows.push_back({num(oid++), name, num(kAdminRoleOid), "6", "C.UTF-8", "C.UTF-8",
-                        null_cell(), "f", "t", "-1", num(kDefaultTablespaceOid)});
+                        null_cell(), "f", "t", "-1", num(kDefaultTablespaceOid), "0", "0"});
     }
     return relation({oid_col("oid"), name_col("datname"), oid_col("datdba"), int4_col("encoding"),
                      name_col("datcollate"), name_col("datctype"), array_col("datacl", 1034),
                      bool_col("datistemplate"), bool_col("datallowconn"),
-                     int4_col("datconnlimit"), oid_col("dattablespace")},
+                     int4_col("datconnlimit"), oid_col("dattablespace"),
+                     {"datfrozenxid", 28, ValueType::Integer},
+                     {"datminmxid", 28, ValueType::Integer}},
                     std::move(rows));
 }
 
@@ -163,11 +169,11 @@ QueryResult pg_matviews_rows(Engine& engine, const CatalogObjects& objects) {
                     std::move(rows));
 }
 
-QueryResult pg_sequence_rows(Engine& engine, const CatalogObjects& objects) {
+QueryResult pg_sequence_rows(Engine&, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
     for (const CatalogRelation& rel : objects.relations) {
         if (rel.kind != RelationKind::Sequence) continue;
-        const SequenceDef& s = engine.sequences[rel.sequence];
+        const SequenceDef& s = objects.sequences[rel.sequence];
         rows.push_back({num(rel.oid), num(kBigintOid), num(s.start), num(s.increment),
                         num(s.max_value), num(s.min_value), "1", flag(s.cycle)});
     }
@@ -177,9 +183,9 @@ QueryResult pg_sequence_rows(Engine& engine, const CatalogObjects& objects) {
                     std::move(rows));
 }
 
-QueryResult pg_sequences_rows(Engine& engine, const CatalogObjects&) {
+QueryResult pg_sequences_rows(Engine&, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
-    for (const SequenceDef& s : engine.sequences) {
+    for (const SequenceDef& s : objects.sequences) {
         rows.push_back({"public", s.name, num(s.current_value()), "admin", "bigint", num(s.start),
                         num(s.min_value), num(s.max_value), num(s.increment), flag(s.cycle),
                         "1"});
@@ -192,8 +198,9 @@ QueryResult pg_sequences_rows(Engine& engine, const CatalogObjects&) {
 }
 
 QueryResult pg_am_rows(Engine&, const CatalogObjects&) {
-    return relation({oid_col("oid"), name_col("amname"), char_col("amtype")},
-                    {{num(kHeapAm), "heap", "t"}, {num(kBtreeAm), "btree", "i"}});
+    return relation({oid_col("oid"), name_col("amname"), char_col("amtype"),
+                     oid_col("amhandler")},
+                    {{num(kHeapAm), "heap", "t", "0"}, {num(kBtreeAm), "btree", "i", "0"}});
 }
 
 QueryResult pg_tablespace_rows(Engine&, const CatalogObjects&) {
@@ -221,10 +228,10 @@ QueryResult pg_partitioned_table_rows(Engine& engine, const CatalogObjects& obje
         if (!rel || !rel->table) continue;
         const auto key = find_column_index(engine.store().tables[*rel->table], parent.key);
         const std::string strategy = parent.method == "LIST" ? "l" : parent.method == "HASH" ? "h" : "r";
-        rows.push_back({num(rel->oid), strategy, "1", "0", key ? num(*key + 1) : "0"});
+        rows.push_back({num(rel->oid), strategy, "1", "0", key ? num(*key + 1) : "0", "{0}"});
     }
     return relation({oid_col("partrelid"), char_col("partstrat"), int2_col("partnatts"),
-                     oid_col("partdefid"), text_col("partattrs")},
+                     oid_col("partdefid"), text_col("partattrs"), array_col("partclass", 1028)},
                     std::move(rows));
 }
 

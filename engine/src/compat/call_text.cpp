@@ -16,6 +16,16 @@ std::optional<std::string_view> argument_text(std::string_view text) {
     return text.substr(open + 1, close - open - 1);
 }
 
+CallArguments call_arguments(std::string_view text, std::string_view name) {
+    const std::size_t open = text.find('(');
+    if (open == std::string_view::npos) return {{}, std::string(name) + ": missing parentheses"};
+    const std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos || close < open) {
+        return {{}, std::string(name) + ": missing closing parenthesis"};
+    }
+    return {text.substr(open + 1, close - open - 1), std::nullopt};
+}
+
 std::string_view strip_enclosing(std::string_view text, char quote) {
     while (!text.empty() && text.front() == quote) text.remove_prefix(1);
     while (!text.empty() && text.back() == quote) text.remove_suffix(1);
@@ -64,6 +74,12 @@ std::string_view first_word(std::string_view text) {
         if (whitespace_length_at(text, i) != 0) return text.substr(0, i);
     }
     return text;
+}
+
+std::string quoted_identifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
 }
 
 std::string format_one_decimal(double value) {

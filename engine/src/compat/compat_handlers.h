@@ -33,19 +33,25 @@ QueryResult listen_statement(Engine& engine, std::string_view text);
 QueryResult notify_statement(Engine& engine, std::string_view text);
 QueryResult create_workload_snapshot(Engine& engine, std::string_view text);
 
-// compat/admin_statements.cpp: database links, recycle bin, vault, redaction, audit policies,
-// pluggable databases, ORDS and SODA
-QueryResult database_link_statement(Engine& engine, std::string_view text);
-QueryResult materialized_view_log_statement(Engine& engine, std::string_view text);
-QueryResult recycle_bin_statement(Engine& engine, std::string_view text);
-QueryResult exec_dbms_redact(Engine& engine, std::string_view text);
-QueryResult audit_policy_statement(Engine& engine, std::string_view text);
-QueryResult exec_dbms_macadm(Engine& engine, std::string_view text);
+// compat/pluggable_databases.cpp
 QueryResult create_pluggable_database(Engine& engine, std::string_view text);
 QueryResult alter_pluggable_database(Engine& engine, std::string_view text);
 QueryResult drop_pluggable_database(Engine& engine, std::string_view text);
 QueryResult alter_session_set_container(Engine& engine, std::string_view text);
+// compat/database_links.cpp and compat/materialized_view_logs.cpp
+QueryResult database_link_statement(Engine& engine, std::string_view text);
+QueryResult materialized_view_log_statement(Engine& engine, std::string_view text);
+// compat/audit_policies.cpp
+QueryResult audit_policy_statement(Engine& engine, std::string_view text);
+// compat/recycle_bin.cpp: PURGE RECYCLEBIN and FLASHBACK TABLE ... TO BEFORE DROP;
+// compat/flashback.cpp: FLASHBACK TABLE ... TO anything else
+QueryResult recycle_bin_statement(Engine& engine, std::string_view text);
+QueryResult flashback_table_to_timestamp(Engine& engine, std::string_view text);
+// compat/ords.cpp, compat/vault_realms.cpp and compat/redaction_policies.cpp
 QueryResult exec_ords(Engine& engine, std::string_view text);
+QueryResult exec_dbms_macadm(Engine& engine, std::string_view text);
+QueryResult exec_dbms_redact(Engine& engine, std::string_view text);
+// compat/soda.cpp: SODA collections
 QueryResult exec_soda(Engine& engine, std::string_view text);
 
 // compat/tickets.cpp: the ticket tracker
@@ -67,7 +73,8 @@ QueryResult create_tablespace(Engine& engine, std::string_view text);
 QueryResult drop_tablespace(Engine& engine, std::string_view text);
 QueryResult alter_tablespace(Engine& engine, std::string_view text);
 
-// compat/models.cpp: models and security events
+// compat/models.cpp, compat/model_tables.cpp and compat/security_events.cpp: models, model
+// tables and security events
 QueryResult create_model_table(Engine& engine, std::string_view text);
 QueryResult create_model(Engine& engine, std::string_view text);
 QueryResult model_table_insert(Engine& engine, std::string_view text);
@@ -136,24 +143,25 @@ QueryResult analyze_table(Engine& engine, std::string_view text);
 QueryResult gather_table_stats(Engine& engine, std::string_view text);
 QueryResult gather_schema_stats(Engine& engine, std::string_view text);
 
-// compat/feature_statements.cpp: data pump, spatial, graphs, AQ, in-memory, editions, resource
-// manager, replication, shards, disk groups and flashback
+// compat/package_calls.cpp: data pump, advanced queues, resource manager and replication
 QueryResult exec_datapump(Engine& engine, std::string_view text);
-QueryResult spatial_statement(Engine& engine, std::string_view text);
+QueryResult exec_aq(Engine& engine, std::string_view text);
+QueryResult exec_resource_manager(Engine& engine, std::string_view text);
+QueryResult exec_replication_package(Engine& engine, std::string_view text);
+// compat/property_graphs.cpp: property graphs and graph MATCH
 QueryResult create_property_graph(Engine& engine, std::string_view text);
 QueryResult drop_property_graph(Engine& engine, std::string_view text);
 QueryResult graph_match_query(Engine& engine, std::string_view text);
-QueryResult exec_aq(Engine& engine, std::string_view text);
-QueryResult alter_table_inmemory(Engine& engine, std::string_view text);
+// compat/editions.cpp and compat/feature_ddl.cpp: editions, spatial indexes, disk groups,
+// in-memory marks, sharding and application continuity
 QueryResult edition_statement(Engine& engine, std::string_view text);
-QueryResult exec_resource_manager(Engine& engine, std::string_view text);
-QueryResult exec_replication_package(Engine& engine, std::string_view text);
+QueryResult spatial_statement(Engine& engine, std::string_view text);
+QueryResult alter_table_inmemory(Engine& engine, std::string_view text);
 QueryResult create_sharded_table(Engine& engine, std::string_view text);
 QueryResult shard_admin(Engine& engine, std::string_view text);
 QueryResult application_continuity(Engine& engine, std::string_view text);
 QueryResult diskgroup_statement(Engine& engine, std::string_view text);
 // compat/output_statements.cpp, beside SHOW MIGRATION_ENABLED
 QueryResult alter_system_migration_enabled(Engine& engine, std::string_view text);
-QueryResult flashback_table_to_timestamp(Engine& engine, std::string_view text);
 
 }  // namespace kivdb

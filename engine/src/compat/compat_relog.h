@@ -16,4 +16,23 @@ void relog_tickets(const Engine& engine, std::vector<std::string>& texts);
 // owner and the tables filed under it.
 void relog_schemas(const Engine& engine, std::vector<std::string>& texts);
 
+// One CREATE per record, and for audit policies the AUDIT / NOAUDIT that leaves each as it was:
+// compat/pluggable_databases.cpp (after the accounts, so that a PDB finds its administrator),
+// compat/database_links.cpp, compat/materialized_view_logs.cpp, compat/audit_policies.cpp,
+// compat/vault_realms.cpp and compat/redaction_policies.cpp.
+void relog_pluggable_databases(const Engine& engine, std::vector<std::string>& texts);
+void relog_database_links(const Engine& engine, std::vector<std::string>& texts);
+void relog_materialized_view_logs(const Engine& engine, std::vector<std::string>& texts);
+void relog_audit_policies(const Engine& engine, std::vector<std::string>& texts);
+void relog_vault_realms(const Engine& engine, std::vector<std::string>& texts);
+void relog_redaction_policies(const Engine& engine, std::vector<std::string>& texts);
+// compat/property_graphs.cpp: each graph's CREATE statement as it was made.
+void relog_property_graphs(const Engine& engine, std::vector<std::string>& texts);
+
+// compat/editions.cpp: one CREATE EDITION ... AS CHILD OF per edition but the built-in one.
+void relog_editions(const Engine& engine, std::vector<std::string>& texts);
+
+// compat/feature_ddl.cpp: the spatial indexes and the disk groups.
+void relog_feature_ddl(const Engine& engine, std::vector<std::string>& texts);
+
 }  // namespace kivdb

@@ -9,6 +9,7 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "persistence/utc_time.h"
+#include "state/instance_activity.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -144,8 +145,9 @@ QueryResult notify_statement(Engine& engine, std::string_view text) {
 QueryResult create_workload_snapshot(Engine& engine, std::string_view /*text*/) {
     FeatureRecords& features = engine.features;
     const std::uint64_t id = features.next_snapshot_id++;
+    const StatementHistory& history = instance_activity(engine).statements;
     features.workload_snapshots.push_back(
-        {id, unix_now_seconds(), engine.activity->total_queries(), 0});
+        {id, unix_now_seconds(), history.total_runs(), history.total_elapsed_us()});
     if (features.workload_snapshots.size() > kMaxWorkloadSnapshots) {
         features.workload_snapshots.pop_front();
     }

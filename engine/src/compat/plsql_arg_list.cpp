@@ -1,36 +1,60 @@
 // The argument list of a package call, cut into named values.
 #include "compat/plsql_arg_list.h"
 
-#include "core/quoting.h"
-#include "core/scanners.h"
+#include <vector>
+
+#include "compat/call_text.h"
 #include "core/text_util.h"
 
 namespace kivdb {
 
 namespace {
 
-std::string_view strip_all(std::string_view text, char quote) {
-    while (!text.empty() && text.front() == quote) text.remove_prefix(1);
-    while (!text.empty() && text.back() == quote) text.remove_suffix(1);
-    return text;
+// The pieces between top-level commas, trimmed. A quote toggles a quoted section only outside
+// parentheses (inside them it is an ordinary character); an empty piece between two commas is
+// kept, an empty last one is not.
+std::vector<std::string_view> argument_pieces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    bool quoted = false;
+    long depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\'' && depth == 0) {
+            quoted = !quoted;
+        } else if (!quoted && c == '(') {
+            ++depth;
+        } else if (!quoted && c == ')') {
+            --depth;
+        } else if (!quoted && depth == 0 && c == ',') {
+            pieces.push_back(trim(text.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    if (const std::string_view last = trim(text.substr(start)); !last.empty()) {
+        pieces.push_back(last);
+    }
+    return pieces;
+}
+
+std::string bare_value(std::string_view value) {
+    return std::string(strip_enclosing(strip_enclosing(value, '\''), '"'));
 }
 
 }  // namespace
 
 std::map<std::string, std::string> parse_plsql_arg_list(std::string_view text) {
     std::map<std::string, std::string> arguments;
-    if (trim(text).empty()) return arguments;
-    std::size_t position = 0;
-    for (std::string_view argument : split_top_level_commas(text)) {
-        const std::string masked = mask_upper(argument);
-        const std::size_t arrow = masked.find("=>");
-        std::string name = arrow == std::string::npos
-                               ? "arg" + std::to_string(position)
-                               : to_lower_ascii(trim(argument.substr(0, arrow)));
-        std::string_view value =
-            trim(arrow == std::string::npos ? argument : argument.substr(arrow + 2));
-        arguments[std::move(name)] = std::string(strip_all(strip_all(value, '\''), '"'));
-        ++position;
+    const std::vector<std::string_view> pieces = argument_pieces(text);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string_view piece = pieces[i];
+        const std::size_t arrow = piece.find("=>");
+        if (arrow == std::string_view::npos) {
+            arguments["arg" + std::to_string(i)] = bare_value(piece);
+        } else {
+            arguments[to_lower_ascii(trim(piece.substr(0, arrow)))] =
+                bare_value(trim(piece.substr(arrow + 2)));
+        }
     }
     return arguments;
 }

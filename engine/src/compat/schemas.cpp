@@ -7,6 +7,7 @@
 #include "compat/call_text.h"
 #include "compat/compat_handlers.h"
 #include "compat/compat_relog.h"
+#include "compat/feature_log.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "state/engine.h"
@@ -48,18 +49,13 @@ std::string create_statement(const SchemaDef& schema) {
     return "CREATE SCHEMA " + schema.name + (keyword_name ? " " : " AUTHORIZATION ") + schema.owner;
 }
 
-QueryResult log_failure(const std::string& error) {
-    return QueryResult::error("WAL write failed: " + error + " — operation aborted");
-}
-
 // Drops the schema's tables of the current database, one logged DROP TABLE each.
 std::optional<QueryResult> drop_schema_tables(Engine& engine,
                                               const std::vector<std::string>& tables) {
     for (const std::string& table : tables) {
         if (!find_table_named(engine.store(), table)) continue;
-        std::string quoted = "\"";
-        for (char c : table) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-        QueryResult dropped = run_nested_statement(engine, "DROP TABLE " + quoted + "\"");
+        QueryResult dropped =
+            run_nested_statement(engine, "DROP TABLE " + quoted_identifier(table));
         if (!dropped.ok) return dropped;
     }
     return std::nullopt;
@@ -84,7 +80,7 @@ QueryResult create_schema(Engine& engine, std::string_view text) {
         }
     }
     if (Status logged = record_statement(engine, create_statement(schema), true); !logged) {
-        return log_failure(logged.error());
+        return log_refusal(logged.error());
     }
     engine.schemas.push_back(std::move(schema));
     return QueryResult::command("CREATE SCHEMA");
@@ -113,7 +109,7 @@ QueryResult drop_schema(Engine& engine, std::string_view text) {
         return std::move(*failed);
     if (Status logged = record_statement(engine, "DROP SCHEMA " + name + " CASCADE", true);
         !logged) {
-        return log_failure(logged.error());
+        return log_refusal(logged.error());
     }
     std::erase_if(engine.schemas, [&](const SchemaDef& s) { return s.name == name; });
     if (engine.current_schema == name) engine.current_schema = "public";

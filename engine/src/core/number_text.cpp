@@ -18,6 +18,15 @@ constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::uint64_t kInt64MinMagnitude = std::uint64_t{1} << 63;
 
+// Integral values below 2^63 in magnitude as a decimal integer (-0.0 -> "0").
+std::optional<std::string> integral_text(double v) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isfinite(v) && std::fabs(v) < kTwoTo63 && std::trunc(v) == v) {
+        return std::to_string(static_cast<std::int64_t>(v));
+    }
+    return std::nullopt;
+}
+
 bool is_all_digits(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text) {
@@ -152,10 +161,7 @@ std::string float_to_text(double v) {
 }
 
 std::string format_float(double v) {
-    constexpr double kTwoTo63 = 9223372036854775808.0;
-    if (std::isfinite(v) && std::fabs(v) < kTwoTo63 && std::trunc(v) == v) {
-        return std::to_string(static_cast<std::int64_t>(v));
-    }
+    if (auto whole = integral_text(v)) return *whole;
     return float_to_text(v);
 }
 
@@ -168,6 +174,22 @@ std::string format_numeric(std::int64_t coefficient, std::uint16_t scale) {
         digits.insert(digits.size() - scale, 1, '.');
     }
     return coefficient < 0 ? "-" + digits : digits;
+}
+
+std::string float_to_text_unsigned_zero(double v) { return float_to_text(v == 0.0 ? 0.0 : v); }
+
+std::string float_two_decimal_text(double v) {
+    if (!std::isfinite(v)) return float_to_text(v);
+    std::array<char, 400> buf{};
+    const auto [end, ec] =
+        std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 2);
+    if (ec != std::errc{}) return "NaN";  // unreachable with this buffer size
+    return std::string(buf.data(), end);
+}
+
+std::string format_float_two_decimals(double v) {
+    if (auto whole = integral_text(v)) return *whole;
+    return float_two_decimal_text(v);
 }
 
 }  // namespace kivdb

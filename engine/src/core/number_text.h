@@ -34,4 +34,14 @@ std::string format_float(double v);
 // (-50, 2) -> "-0.50", (5, 3) -> "0.005", (7, 0) -> "7".
 std::string format_numeric(std::int64_t coefficient, std::uint16_t scale);
 
+// float_to_text, with negative zero written "0".
+std::string float_to_text_unsigned_zero(double v);
+
+// Fixed notation with exactly two decimals: 1 -> "1.00", NaN -> "NaN", infinities as above.
+std::string float_two_decimal_text(double v);
+
+// Integral values below 2^63 in magnitude as a decimal integer, everything else as
+// float_two_decimal_text.
+std::string format_float_two_decimals(double v);
+
 }  // namespace kivdb

@@ -164,8 +164,11 @@ std::optional<std::string_view> strip_outer_parens(std::string_view text) {
 std::vector<std::string_view> split_top_level_commas(std::string_view text) {
     std::vector<std::string_view> items;
     std::size_t start = 0;
+    std::int64_t brackets = 0;  // the commas of ARRAY[a, b] and of a slice stay inside it
     scan_outside_literals(text, [&](std::size_t i, std::int64_t depth) {
-        if (depth == 0 && text[i] == ',') {
+        if (text[i] == '[') ++brackets;
+        if (text[i] == ']') --brackets;
+        if (depth == 0 && brackets <= 0 && text[i] == ',') {
             items.push_back(text.substr(start, i - start));
             start = i + 1;
         }
@@ -349,6 +352,58 @@ bool any_word_in_text(std::span<const std::string_view> words, std::string_view 
 bool any_null_literal(std::span<const std::string> values) {
     return std::any_of(values.begin(), values.end(),
                        [](const std::string& v) { return v == "NULL"; });
+}
+
+// ---- Top-level map ----
+
+namespace {
+
+// The keyword `word` (upper case) stands at `pos` of `text` as a whole word.
+bool keyword_at(std::string_view text, std::size_t pos, std::string_view word) {
+    if (pos > 0 && is_word_byte(text[pos - 1])) return false;
+    if (!matches_at(text, pos, word)) return false;
+    return !is_word_byte(byte_or_nul(text, pos + word.size()));
+}
+
+}  // namespace
+
+TopLevelMap::TopLevelMap(std::string_view text) : top_(text.size(), 0) {
+    int depth = 0;
+    int cases = 0;
+    std::size_t skip_to = 0;  // past a CASE or END keyword already taken
+    walk_outside_quotes(text, 0, [&](std::size_t i) {
+        if (i < skip_to) return false;
+        const char c = text[i];
+        const bool top = depth <= 0 && cases == 0;
+        if (c == '(' || c == '[') {
+            top_[i] = top ? 1 : 0;
+            ++depth;
+        } else if (c == ')' || c == ']') {
+            --depth;
+            top_[i] = (depth <= 0 && cases == 0) ? 1 : 0;
+        } else if (depth <= 0 && keyword_at(text, i, "CASE")) {
+            top_[i] = top ? 1 : 0;
+            ++cases;
+            skip_to = i + 4;
+        } else if (depth <= 0 && cases > 0 && keyword_at(text, i, "END")) {
+            --cases;
+            skip_to = i + 3;
+        } else {
+            top_[i] = top ? 1 : 0;
+        }
+        return false;
+    });
+}
+
+std::optional<std::size_t> TopLevelMap::find(std::string_view haystack, std::string_view needle,
+                                             std::size_t from) const {
+    if (needle.empty()) return std::nullopt;
+    std::size_t pos = haystack.find(needle, from);
+    while (pos != std::string_view::npos) {
+        if (at_top(pos) && at_top(pos + needle.size() - 1)) return pos;
+        pos = haystack.find(needle, pos + 1);
+    }
+    return std::nullopt;
 }
 
 }  // namespace kivdb

@@ -130,4 +130,23 @@ bool any_word_in_text(std::span<const std::string_view> words, std::string_view 
 // Whether any value text is exactly "NULL".
 bool any_null_literal(std::span<const std::string> values);
 
+// ---- Top-level map ----
+
+// Marks, for each byte of a text, whether it lies at the top level: outside quoted tokens, at
+// depth zero (brackets count like parentheses, so nothing inside a subscript or ARRAY[...] is at
+// the top level) and outside CASE ... END, so that operators inside a CASE expression never split
+// the expression around it. For scanners that look up many operators in one expression text.
+class TopLevelMap {
+public:
+    explicit TopLevelMap(std::string_view text);
+    bool at_top(std::size_t pos) const { return pos < top_.size() && top_[pos] != 0; }
+    // First top-level occurrence of `needle` in `haystack` (an upper-cased copy of the same
+    // text when looking for keywords), starting at `from`.
+    std::optional<std::size_t> find(std::string_view haystack, std::string_view needle,
+                                    std::size_t from = 0) const;
+
+private:
+    std::vector<std::uint8_t> top_;
+};
+
 }  // namespace kivdb

@@ -152,9 +152,39 @@ std::string marker_view(std::string_view sql) {
     return keys;
 }
 
+// Whether the statement, after its leading blanks and comments, starts with a word that no
+// setting statement starts with; anything else (SET, ALTER, a quote) may set a secret.
+bool leads_with_other_word(std::string_view sql) {
+    std::size_t pos = 0;
+    while (pos < sql.size()) {
+        if (const std::size_t ws = whitespace_length_at(sql, pos)) {
+            pos += ws;
+        } else if (const std::optional<std::size_t> end = comment_end(sql, pos)) {
+            pos = *end;
+        } else {
+            break;
+        }
+    }
+    const std::string_view rest = sql.substr(pos);
+    if (rest.empty() || !is_word_byte(rest.front())) return false;
+    return !match_leading_words(rest, {"SET"}) && !match_leading_words(rest, {"ALTER"});
+}
+
+// Every secret hangs on a marker word or a leading SET, which the text then holds in some case:
+// a text with neither (most statements, long row batches among them) is shown as it is without
+// building the marker view.
+bool may_hold_secret(std::string_view sql) {
+    if (!leads_with_other_word(sql)) return true;
+    for (const Marker& marker : kAlwaysSecret) {
+        if (ifind_ascii(sql, marker.first) != kNpos) return true;
+    }
+    return ifind_ascii(sql, "PASSWORD") != kNpos;
+}
+
 }  // namespace
 
 std::string redact_secrets(std::string_view sql) {
+    if (!may_hold_secret(sql)) return std::string(sql);
     const std::string keys = marker_view(sql);
     std::vector<Secret> secrets;
     find_marker_secrets(sql, keys, secrets);

@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 42> kFamilies = {{
+constexpr std::array<Family, 56> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -43,6 +43,10 @@ constexpr std::array<Family, 42> kFamilies = {{
     {"type \"", "\" does not exist", "42704"},
     {"syntax error", "", "42601"},
     {"argument of ", "must be type boolean", "42804"},
+    {"array subscript must have type integer", "", "42804"},
+    {"cannot subscript type", "", "42804"},
+    {"WITH query \"", "columns specified", "42P10"},
+    {"cannot insert a non-DEFAULT value into column", "", "428C9"},
     {"Unsupported", "", "42601"},
     // Class 22: data exception.
     {"", "division by zero", "22012"},
@@ -55,11 +59,23 @@ constexpr std::array<Family, 42> kFamilies = {{
     {"NUMERIC ", " must be between ", "22023"},
     {"cannot take square root of a negative number", "", "2201F"},
     {"zero raised to a negative power is undefined", "", "2201F"},
+    {"setval: value ", "is out of bounds for sequence", "22003"},
+    {"nextval: reached ", "value of sequence", "2200H"},
+    {"malformed array literal", "", "22P02"},
     {"invalid input syntax", "", "22P02"},
     {"value too long", "", "22001"},
     {"invalid symbol ", "while decoding base64", "22023"},
     {"invalid base64 end sequence", "", "22023"},
     {"invalid hexadecimal ", "", "22023"},
+    // The JSON functions' and operators' refusals of a value of the wrong kind.
+    {"cannot delete from ", "", "22023"},
+    {"cannot get array length of a ", "", "22023"},
+    {"cannot set path in scalar", "", "22023"},
+    {"cannot call ", " on a", "22023"},
+    {"argument list must have even number of elements", "", "22023"},
+    {"path element at position ", " is not an integer", "22P02"},
+    // Class 55: object not in prerequisite state.
+    {"currval of sequence \"", "is not yet defined in this session", "55000"},
     // Classes 57 and 53: operator intervention and insufficient resources.
     {"canceling statement", "", "57014"},
     {"out of memory", "", "53200"},

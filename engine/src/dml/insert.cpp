@@ -1,6 +1,7 @@
 // INSERT: building rows from written values, query rows or defaults, and storing them.
 #include "dml/insert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -17,6 +18,7 @@
 #include "dml/value_input.h"
 #include "dml/write_context.h"
 #include "schema/privileges.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -183,6 +185,30 @@ Status insert_defaults(WriteContext& ctx) {
     return place_row(ctx, nullptr, std::move(*row));
 }
 
+// An explicit value for a GENERATED ALWAYS identity column is refused unless the statement says
+// OVERRIDING SYSTEM VALUE; DEFAULT in its place asks for the next value.
+Status check_identity_values(const Engine& engine, std::size_t table, const InsertStatement& s,
+                             const std::vector<std::size_t>& positions) {
+    if (s.overriding == Overriding::SystemValue || s.form == InsertForm::DefaultValues) {
+        return ok_status();
+    }
+    if (s.overriding == Overriding::UserValue) {
+        return Error{"OVERRIDING USER VALUE is not supported"};
+    }
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (!is_identity_always(engine, table, positions[i])) continue;
+        const bool all_default =
+            s.form == InsertForm::Values &&
+            std::all_of(s.tuples.begin(), s.tuples.end(), [&](const auto& tuple) {
+                return i >= tuple.size() || iequals_ascii(trim(tuple[i]), "DEFAULT");
+            });
+        if (all_default) continue;
+        return Error{"cannot insert a non-DEFAULT value into column \"" +
+                     engine.store().tables[table].columns[positions[i]].name + "\""};
+    }
+    return ok_status();
+}
+
 // The insert into the table at position `table`, which the statement names; with `literals`,
 // its VALUES items as read ahead.
 QueryResult insert_into(Engine& engine, std::size_t table, const InsertStatement& s,
@@ -191,6 +217,10 @@ QueryResult insert_into(Engine& engine, std::size_t table, const InsertStatement
     Result<std::vector<std::size_t>> positions =
         target_positions(engine.store().tables[table], s.columns);
     if (!positions) return QueryResult::error(positions.error());
+    if (Status allowed = check_identity_values(engine, table, s, *positions); !allowed) {
+        const bool unbuilt = s.overriding == Overriding::UserValue;
+        return QueryResult::error(allowed.error(), unbuilt ? "0A000" : "428C9");
+    }
 
     WriteContext ctx(engine, table);
     Status done = s.form == InsertForm::Values   ? insert_values(ctx, s, *positions, literals)
@@ -241,7 +271,9 @@ Result<std::vector<Value>> complete_row(WriteContext& ctx, GivenRow given) {
         if (serial && (!given[c] || given[c]->is_null)) {
             row[c] = next_serial_value(ctx, c);
         } else if (given[c]) {
-            if (serial) note_explicit_serial(ctx, c, *given[c]);
+            if (serial && !is_identity(ctx.engine, ctx.table, c)) {
+                note_explicit_serial(ctx, c, *given[c]);
+            }
             row[c] = std::move(*given[c]);
         } else {
             Result<Value> value = default_for_column(ctx.engine, ctx.table, c);

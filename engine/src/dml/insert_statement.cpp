@@ -69,10 +69,11 @@ Result<OnConflictClause> parse_on_conflict(std::string_view clause) {
 using Tuple = std::vector<std::string_view>;
 
 // The items of the tuple whose "(" is at `open`, read in one walk: commas directly inside it cut
-// the items, the ")" that closes it ends the walk; nullopt when it is never closed. A blank
-// tuple has no items.
+// the items (not those inside an ARRAY[...]), the ")" that closes it ends the walk; nullopt when
+// it is never closed. A blank tuple has no items.
 std::optional<std::size_t> read_tuple(std::string_view values, std::size_t open, Tuple& items) {
     std::size_t depth = 0;
+    std::size_t brackets = 0;
     std::size_t start = open + 1;
     const std::optional<std::size_t> close = walk_outside_quotes(values, open, [&](std::size_t i) {
         const char c = values[i];
@@ -80,7 +81,11 @@ std::optional<std::size_t> read_tuple(std::string_view values, std::size_t open,
             ++depth;
         } else if (c == ')') {
             return --depth == 0;
-        } else if (c == ',' && depth == 1) {
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']' && brackets > 0) {
+            --brackets;
+        } else if (c == ',' && depth == 1 && brackets == 0) {
             items.push_back(trim(values.substr(start, i - start)));
             start = i + 1;
         }
@@ -160,6 +165,14 @@ Result<InsertStatement> parse_insert(std::string_view text) {
             out.columns.emplace_back(unquote_name(name));
         }
         pos = skip_space(text, *close + 1);
+    }
+    for (const auto& [words, overriding] :
+         {std::pair{std::string_view("OVERRIDING SYSTEM VALUE"), Overriding::SystemValue},
+          std::pair{std::string_view("OVERRIDING USER VALUE"), Overriding::UserValue}}) {
+        if (keyword_at(masked, pos, words)) {
+            out.overriding = overriding;
+            pos = skip_space(text, pos + words.size());
+        }
     }
 
     std::size_t end = text.size();

@@ -25,10 +25,14 @@ struct OnConflictClause {
 
 enum class InsertForm : std::uint8_t { Values, Select, DefaultValues };
 
+// OVERRIDING SYSTEM VALUE lets explicit values into GENERATED ALWAYS identity columns.
+enum class Overriding : std::uint8_t { None, SystemValue, UserValue };
+
 struct InsertStatement {
     std::string table;                 // as written
     std::vector<std::string> columns;  // the column list; empty when none was written
     InsertForm form = InsertForm::Values;
+    Overriding overriding = Overriding::None;
     // VALUES: the trimmed item texts per tuple, views into the text given to parse_insert
     // (which must outlive them).
     std::vector<std::vector<std::string_view>> tuples;

@@ -22,13 +22,13 @@ bool any_null(const std::vector<Value>& values, const std::vector<std::size_t>& 
     return false;
 }
 
-// Live rows of the foreign key's child table whose key texts equal `texts`.
+// Live rows of the foreign key's child table whose key is the one `texts` write.
 std::vector<std::size_t> referencing_rows(const Engine& engine, const ForeignKeyDef& fk,
                                           const std::vector<std::string>& texts) {
     std::vector<std::size_t> rows;
     const RowList& list = engine.store().rows[fk.child_table];
     for (std::size_t r = 0; r < list.size(); ++r) {
-        if (list[r].live && row_value_texts(list[r], fk.child_columns) == texts) rows.push_back(r);
+        if (list[r].live && row_has_key_texts(list[r], fk.child_columns, texts)) rows.push_back(r);
     }
     return rows;
 }

@@ -49,8 +49,9 @@ std::vector<Item> read_items(const TableDef& table, std::string_view list) {
             if (name == expression) name = table.columns[*position].name;
             items.push_back({{name, type_oid(type), type}, position, {}});
         } else {
-            items.push_back(
-                {{name, 25, ValueType::Text}, std::nullopt, compile_expr(expression, table)});
+            Item computed{ResultColumn{name, 25, ValueType::Text}, std::nullopt,
+                          compile_expr(expression, table)};
+            items.push_back(std::move(computed));
         }
     }
     return items;

@@ -14,6 +14,8 @@ void RowJournal::appended(std::size_t table) { log_.appended(table); }
 
 void RowJournal::killed(std::size_t table, std::size_t row) { log_.killed(table, row); }
 
+void RowJournal::revived(std::size_t table, std::size_t row) { log_.revived(table, row); }
+
 void RowJournal::overwritten(std::size_t table, std::size_t row, std::vector<Value> old_values) {
     log_.overwritten(table, row, std::move(old_values));
 }

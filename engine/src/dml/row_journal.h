@@ -24,6 +24,8 @@ class RowJournal {
     void appended(std::size_t table);
     // The live row at `row` was marked dead (and uncounted).
     void killed(std::size_t table, std::size_t row);
+    // The dead row at `row` was made live again (and counted).
+    void revived(std::size_t table, std::size_t row);
     // The live row at `row` had these values before it was overwritten.
     void overwritten(std::size_t table, std::size_t row, std::vector<Value> old_values);
     // A SERIAL column's counter held `old_next` before the statement moved it.

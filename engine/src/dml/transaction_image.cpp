@@ -48,26 +48,10 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     image->row_counts.reserve(engine.store().rows.size());
     for (const RowList& rows : engine.store().rows) image->row_counts.push_back(rows.size());
     image->row_counts.resize(image->tables.size());
-    image->schemas = engine.schemas;
-    image->index_defs = engine.index_defs;
-    image->foreign_keys = engine.foreign_keys;
-    image->column_defaults = engine.column_defaults;
-    image->bitmap_indexes = engine.bitmap_indexes;
+    image->database_catalogs = take_catalogs(engine, kDatabaseCatalogs);
+    image->shared_catalogs = take_catalogs(engine, kSharedCatalogs);
     image->sequences = engine.sequences;
-    image->views = engine.views;
-    image->triggers = engine.triggers;
-    image->partitions = engine.partitions;
-    image->vector_tensor_columns = engine.vector_tensor_columns;
-    image->users = engine.users;
-    image->access = engine.access;
-    image->rls_enabled_tables = engine.rls_enabled_tables;
-    image->immutable_tables = engine.immutable_tables;
     image->audit_entry_count = engine.audit_entries.size();
-    image->procedural = {engine.plsql.routines, engine.plsql.packages, engine.plsql.types,
-                         engine.plsql.compound_triggers};
-    image->dna_columns = engine.dna_columns;
-    image->encrypted_columns = engine.encrypted_columns;
-    image->unused_columns = engine.unused_columns;
     for (const auto& [table, links] : engine.table_chains) {
         image->table_chain_lengths.emplace(table, links.size());
     }
@@ -75,39 +59,17 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
 }
 
 void restore_transaction_image(Engine& engine, const TransactionImage& image) {
-    // Sequences and bitmap indexes name no table position: they go back whatever the database.
-    engine.bitmap_indexes = image.bitmap_indexes;
+    put_catalogs(engine, kSharedCatalogs, image.shared_catalogs);
+    // Sequences name no table position either; their counters stay where they are.
     restore_sequence_list(engine.sequences, image.sequences);
-    // Views belong to no database: they go back whichever database is current.
-    engine.views = image.views;
-    // Access-control records name tables by name and belong to no database.
-    engine.users = image.users;
-    engine.access = image.access;
-    engine.rls_enabled_tables = image.rls_enabled_tables;
-    engine.immutable_tables = image.immutable_tables;
-    // Stored procedural code belongs to no database either.
-    engine.plsql.routines = image.procedural.routines;
-    engine.plsql.packages = image.procedural.packages;
-    engine.plsql.types = image.procedural.types;
-    engine.plsql.compound_triggers = image.procedural.compound_triggers;
-    // Audit entries belong to no database either; a rolled-back entry is never logged.
+    // A rolled-back ledger entry is never logged.
     if (engine.audit_entries.size() > image.audit_entry_count) {
         engine.audit_entries.resize(image.audit_entry_count);
     }
-    // Column marks and chains name tables by name, like the access-control records.
-    engine.dna_columns = image.dna_columns;
-    engine.encrypted_columns = image.encrypted_columns;
-    engine.unused_columns = image.unused_columns;
     restore_table_chains(engine.table_chains, image.table_chain_lengths);
     if (engine.current_database != image.database) return;
     restore_tables(engine, image);
-    engine.schemas = image.schemas;
-    engine.index_defs = image.index_defs;
-    engine.foreign_keys = image.foreign_keys;
-    engine.column_defaults = image.column_defaults;
-    engine.triggers = image.triggers;
-    engine.partitions = image.partitions;
-    engine.vector_tensor_columns = image.vector_tensor_columns;
+    put_catalogs(engine, kDatabaseCatalogs, image.database_catalogs);
 }
 
 }  // namespace kivdb

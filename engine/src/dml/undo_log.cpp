@@ -21,6 +21,10 @@ void UndoLog::killed(std::size_t table, std::size_t row) {
     entries_.push_back({Kind::Killed, table, row, 0, {}, {}, {}});
 }
 
+void UndoLog::revived(std::size_t table, std::size_t row) {
+    entries_.push_back({Kind::Revived, table, row, 0, {}, {}, {}});
+}
+
 void UndoLog::overwritten(std::size_t table, std::size_t row, std::vector<Value> old_values) {
     entries_.push_back({Kind::Overwritten, table, row, 0, std::move(old_values), {}, {}});
 }
@@ -47,6 +51,12 @@ void UndoLog::reverse(TableStore& store, KeyIndexCatalog& keys, Entry& entry) {
             if (entry.position < rows.size() && !rows[entry.position].live) {
                 rows[entry.position].live = true;
                 ++def.live_rows;
+            }
+            break;
+        case Kind::Revived:
+            if (entry.position < rows.size() && rows[entry.position].live) {
+                rows[entry.position].live = false;
+                if (def.live_rows > 0) --def.live_rows;
             }
             break;
         case Kind::Overwritten:

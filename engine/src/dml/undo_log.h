@@ -30,6 +30,8 @@ class UndoLog {
     void appended(std::size_t table);
     // The live row at `row` was marked dead (and uncounted).
     void killed(std::size_t table, std::size_t row);
+    // The dead row at `row` was made live again (and counted).
+    void revived(std::size_t table, std::size_t row);
     // The live row at `row` had these values before it was overwritten.
     void overwritten(std::size_t table, std::size_t row, std::vector<Value> old_values);
     // A SERIAL column's counter held `old_next` before it moved.
@@ -56,7 +58,7 @@ class UndoLog {
     void revert_to(TableStore& store, KeyIndexCatalog& keys, std::size_t mark);
 
   private:
-    enum class Kind : std::uint8_t { Appended, Killed, Overwritten, Serial, Table };
+    enum class Kind : std::uint8_t { Appended, Killed, Revived, Overwritten, Serial, Table };
     struct Entry {
         Kind kind;
         std::size_t table;

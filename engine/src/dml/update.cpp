@@ -100,7 +100,8 @@ Result<std::vector<Value>> new_values(Engine& engine, const TableDef& def,
 // `root`: the partitioned table the statement names, when the context's table is it or one of
 // its partitions; a row whose new values belong to another partition moves there.
 Status update_rows(WriteContext& ctx, const std::vector<ResolvedAssignment>& assignments,
-                   const std::vector<std::size_t>& rows, std::optional<std::size_t> root) {
+                   const std::vector<std::size_t>& rows,
+                   const std::optional<std::size_t>& root) {
     std::vector<std::size_t> columns;
     for (const ResolvedAssignment& a : assignments) columns.push_back(a.column);
     for (std::size_t row : rows) {

@@ -14,6 +14,7 @@
 #include "dml/row_validation.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/datetime_parts.h"
+#include "expr/functions/json_value.h"
 #include "expr/value_text.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
@@ -181,6 +182,12 @@ Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
 
 Result<Value> value_for_column(const ColumnDef& column, std::string_view text, bool quoted) {
     ValueType type = column.value_type;
+    if (type == ValueType::Json && (quoted || !iequals_ascii(trim(text), "NULL"))) {
+        // A JSON column holds only JSON texts.
+        if (Result<fn::JsonValue> parsed = fn::parse_json(text); !parsed) {
+            return Error{parsed.error()};
+        }
+    }
     if (is_text_type(type)) return bounded_text(column, text);
     if (!quoted && iequals_ascii(trim(text), "NULL")) return Value::null();
     switch (type) {

@@ -1,4 +1,6 @@
 // Recognisers of the keyword forms: CASE, CAST(... AS type), the JSON operators and "@@".
+#include <algorithm>
+
 #include "expr/compiler.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -57,38 +59,36 @@ void compile_branches(Compiler& c, const CaseText& ct, std::size_t from, int dep
     }
 }
 
-std::vector<std::string> json_path_elements(std::string_view right) {
-    std::string_view path = trim(right);
-    while (!path.empty() && path.front() == '\'') path.remove_prefix(1);
-    while (!path.empty() && path.back() == '\'') path.remove_suffix(1);
-    while (!path.empty() && path.front() == '{') path.remove_prefix(1);
-    while (!path.empty() && path.back() == '}') path.remove_suffix(1);
-    std::vector<std::string> elements;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == ',') {
-            elements.emplace_back(path.substr(start, i - start));
-            start = i + 1;
-        }
+struct JsonOperator {
+    std::string_view symbol;
+    NodeKind kind;              // the node of an extraction operator
+    std::string_view function;  // the function a containment or existence test calls
+};
+
+// Longer symbols first, so that "->>" is not read as "->".
+constexpr JsonOperator kJsonOperators[] = {
+    {"#>>", NodeKind::JsonPathText, {}},     {"#>", NodeKind::JsonPath, {}},
+    {"->>", NodeKind::JsonMemberText, {}},   {"->", NodeKind::JsonArrow, {}},
+    {"@>", NodeKind::Call, "JSONB_CONTAINS"}, {"<@", NodeKind::Call, "JSONB_CONTAINED"},
+    {"?|", NodeKind::Call, "JSONB_EXISTS_ANY"}, {"?&", NodeKind::Call, "JSONB_EXISTS_ALL"},
+    {"?", NodeKind::Call, "JSONB_EXISTS"},
+};
+
+// The JSON operator that starts at `i`; the vector distances "<->", "<#>" and "<@>" are none.
+const JsonOperator* json_operator_at(std::string_view text, std::size_t i) {
+    const char prev = i > 0 ? text[i - 1] : '\0';
+    for (const JsonOperator& op : kJsonOperators) {
+        if (!text.substr(i).starts_with(op.symbol)) continue;
+        const char first = op.symbol.front();
+        if (prev == '<' && (first == '-' || first == '#' || first == '@')) return nullptr;
+        return &op;
     }
-    return elements;
+    return nullptr;
 }
 
-NodePtr json_node(Compiler& c, const Subject& s, NodeKind kind, std::size_t pos,
-                  std::size_t length) {
-    auto node = std::make_shared<Node>();
-    node->kind = kind;
-    node->kids.push_back(c.compile(s.text.substr(0, pos), s.depth + 1));
-    const std::string_view right = s.text.substr(pos + length);
-    if (kind == NodeKind::JsonPath || kind == NodeKind::JsonPathText) {
-        node->texts = json_path_elements(right);
-    } else {
-        std::string_view key = trim(right);
-        while (!key.empty() && key.front() == '\'') key.remove_prefix(1);
-        while (!key.empty() && key.back() == '\'') key.remove_suffix(1);
-        node->text = std::string(key);
-    }
-    return node;
+bool is_integer_literal(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
 }
 
 }  // namespace
@@ -148,22 +148,28 @@ NodePtr compile_cast_as(Compiler& c, const Subject& s) {
     return node;
 }
 
+// The JSON operators share one precedence and group from the left, so the last one at top
+// level splits the text; a "||" after it is the looser concatenation's to split first.
 NodePtr compile_json(Compiler& c, const Subject& s) {
-    if (const auto pos = s.top.find(s.text, "#>>")) {
-        return json_node(c, s, NodeKind::JsonPathText, *pos, 3);
-    }
-    if (s.text.find("<#>") == std::string_view::npos) {
-        if (const auto pos = s.top.find(s.text, "#>")) {
-            return json_node(c, s, NodeKind::JsonPath, *pos, 2);
+    for (std::size_t i = s.text.size(); i-- > 1;) {
+        if (!s.top.at_top(i)) continue;
+        if (s.text.substr(i).starts_with("||")) return nullptr;
+        const JsonOperator* op = json_operator_at(s.text, i);
+        if (op == nullptr) continue;
+        const std::string_view left = trim(s.text.substr(0, i));
+        const std::string_view right = trim(s.text.substr(i + op->symbol.size()));
+        if (left.empty() || right.empty()) return nullptr;
+        if (op->kind == NodeKind::Call) {
+            return c.compile(std::string(op->function) + "(" + std::string(left) + ", " +
+                                 std::string(right) + ")",
+                             s.depth + 1);
         }
-    }
-    if (const auto pos = s.top.find(s.text, "->>")) {
-        return json_node(c, s, NodeKind::JsonMemberText, *pos, 3);
-    }
-    if (s.text.find("<->") == std::string_view::npos) {
-        if (const auto pos = s.top.find(s.text, "->")) {
-            return json_node(c, s, NodeKind::JsonArrow, *pos, 2);
-        }
+        auto node = std::make_shared<Node>();
+        node->kind = op->kind;
+        node->kids = {c.compile(left, s.depth + 1), c.compile(right, s.depth + 1)};
+        node->sub = static_cast<std::uint8_t>(is_integer_literal(right) ? JsonOperand::Index
+                                                                        : JsonOperand::Key);
+        return node;
     }
     return nullptr;
 }

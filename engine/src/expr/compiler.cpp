@@ -53,15 +53,15 @@ NodePtr step_typed_literal(Compiler& c, const Subject& s) {
 }
 
 NodePtr step_integer_literal(Compiler&, const Subject& s) {
-    const auto value = parse_i64_opt(s.text);
+    const auto value = parse_int64_literal(s.text);
     return value ? make_const(std::to_string(*value)) : nullptr;
 }
 
 NodePtr step_float_literal(Compiler&, const Subject& s) {
-    const auto value = parse_f64_opt(s.text);
+    const auto value = parse_float_literal(s.text);
     if (!value) return nullptr;
     if (auto numeric = numeric_literal_text(s.text)) return make_const(*numeric);
-    return make_const(float_shortest_text(*value));
+    return make_const(float_to_text_unsigned_zero(*value));
 }
 
 NodePtr step_keyword(Compiler&, const Subject& s) {
@@ -126,7 +126,7 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
         // A literal that does not fit fails when the statement runs, not when it compiles.
         return is_error_text(cast) ? nullptr : make_const(std::move(cast));
     }
-    if (const auto n = parse_i64_opt(left)) {
+    if (const auto n = parse_int64_literal(left)) {
         switch (family) {
             case CastFamily::Float:
                 return make_const(std::to_string(*n) + ".0");
@@ -134,26 +134,26 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
             default: return make_const(std::to_string(*n));
         }
     }
-    if (const auto x = parse_f64_opt(left)) {
+    if (const auto x = parse_float_literal(left)) {
         const bool has_point = left.find('.') != std::string_view::npos;
         switch (family) {
             case CastFamily::Integer: return make_const(integer_from_float(*x));
-            case CastFamily::Text: return make_const(float_shortest_text(*x));
+            case CastFamily::Text: return make_const(float_to_text_unsigned_zero(*x));
             default:
                 return make_const(has_point ? float_two_decimal_text(*x)
-                                            : float_shortest_text(*x));
+                                            : float_to_text_unsigned_zero(*x));
         }
     }
     if (left.size() >= 2 && left.front() == '\'' && left.back() == '\'') {
         const std::string inner(left.substr(1, left.size() - 2));
         switch (family) {
             case CastFamily::Integer: {
-                const auto n = parse_i64_opt(trim(inner));
+                const auto n = parse_int64_literal(trim(inner));
                 return make_const(n ? std::to_string(*n) : inner);
             }
             case CastFamily::Float: {
-                const auto x = parse_f64_opt(trim(inner));
-                return make_const(x ? float_shortest_text(*x) : inner);
+                const auto x = parse_float_literal(trim(inner));
+                return make_const(x ? float_to_text_unsigned_zero(*x) : inner);
             }
             case CastFamily::Boolean: {
                 const std::string l = to_lower_ascii(inner);
@@ -207,6 +207,8 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
 std::string cast_type_name(std::string_view written) {
     std::string type = to_upper_ascii(trim(written));
     if (type.starts_with("PG_CATALOG.")) type.erase(0, 11);
+    // The quoted single-byte "char" of the catalogs reads as text.
+    if (type == "\"CHAR\"") type = "CHAR";
     if (type == "OID") type = "BIGINT";
     return type;
 }
@@ -216,7 +218,7 @@ std::size_t bounded_text_length(std::string_view type) {
                                                     "CHAR(", "BPCHAR("};
     for (const std::string_view head : kBounded) {
         if (!type.starts_with(head) || !type.ends_with(')')) continue;
-        const auto n = parse_i64_opt(trim(type.substr(head.size(), type.size() - head.size() - 1)));
+        const auto n = parse_int64_literal(trim(type.substr(head.size(), type.size() - head.size() - 1)));
         return n && *n > 0 ? static_cast<std::size_t>(*n) : 0;
     }
     return 0;
@@ -396,8 +398,9 @@ constexpr CompileStep kChain[] = {
     // Boolean operators and predicates bind more loosely than every other form.
     &compile_or, &compile_and, &compile_not, &compile_distinct, &compile_is_test,
     &compile_between, &compile_in, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,
-    &step_cast_colon, &compile_text_search, &compile_json, &step_column, &step_concat,
-    &compile_case, &compile_cast_as, &step_functions, &step_arith, &step_late_functions,
+    &step_cast_colon, &compile_fulltext, &compile_text_search, &compile_json, &step_column,
+    &step_concat, &compile_case, &compile_cast_as, &step_functions, &step_arith,
+    &compile_array_constructor, &compile_subscript, &step_late_functions,
     &step_whole_column, &step_last_column, &step_stored_call,
 };
 
@@ -456,7 +459,7 @@ std::vector<std::string_view> split_arith_terms(std::string_view text) {
         if (operand.find_first_not_of("+- \t") == std::string_view::npos) continue;
         // The sign of an exponent belongs to its number: 1e-3.
         if ((ch == '+' || ch == '-') && (operand.back() == 'e' || operand.back() == 'E') &&
-            parse_f64_opt(std::string(operand) + "0")) {
+            parse_float_literal(std::string(operand) + "0")) {
             continue;
         }
         terms.push_back(operand);

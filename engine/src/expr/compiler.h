@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/scanners.h"
 #include "core/table_store.h"
 #include "expr/expr_node.h"
-#include "expr/text_scan.h"
 
 namespace kivdb::expr {
 
@@ -63,6 +63,8 @@ NodePtr compile_between(Compiler& c, const Subject& s);
 NodePtr compile_in(Compiler& c, const Subject& s);
 NodePtr compile_like(Compiler& c, const Subject& s);
 NodePtr compile_comparison(Compiler& c, const Subject& s);
+NodePtr compile_array_constructor(Compiler& c, const Subject& s);
+NodePtr compile_subscript(Compiler& c, const Subject& s);
 NodePtr compile_collate(Compiler& c, const Subject& s);
 NodePtr compile_regex(Compiler& c, const Subject& s);
 NodePtr compile_case(Compiler& c, const Subject& s);
@@ -70,6 +72,7 @@ NodePtr compile_cast_as(Compiler& c, const Subject& s);
 NodePtr compile_json(Compiler& c, const Subject& s);
 NodePtr compile_text_search(Compiler& c, const Subject& s);
 NodePtr compile_vector_operator(Compiler& c, const Subject& s);
+NodePtr compile_fulltext(Compiler& c, const Subject& s);
 
 // The type of a cast as the evaluator reads it: upper-cased, a pg_catalog prefix removed, and
 // oid read as BIGINT.

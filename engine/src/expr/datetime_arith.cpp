@@ -9,7 +9,7 @@
 #include "core/saturating_math.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/datetime_parts.h"
-#include "expr/text_scan.h"
+#include "core/number_text.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -117,7 +117,7 @@ std::optional<std::string> datetime_arith(const std::string& left, char op,
             if (op == '-' && right_interval) return timestamp_plus(*date, negated(interval));
             return std::nullopt;
         }
-        const std::optional<double> factor = parse_f64_opt(other);
+        const std::optional<double> factor = parse_float_literal(other);
         if (!factor) return std::nullopt;
         if (op == '*') return interval_scaled(interval, *factor);
         if (op == '/' && left_interval) {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "expr/text_scan.h"
+#include "core/number_text.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -21,7 +21,7 @@ IntervalParts interval_of_text(std::string_view value) {
     std::int64_t fields[3] = {0, 0, 0};
     for (std::int64_t& field : fields) {
         const std::size_t comma = std::min(rest.find(','), rest.size());
-        field = expr::parse_i64_opt(rest.substr(0, comma)).value_or(0);
+        field = parse_int64_literal(rest.substr(0, comma)).value_or(0);
         rest.remove_prefix(std::min(comma + 1, rest.size()));
     }
     return {fields[0], fields[1], fields[2]};

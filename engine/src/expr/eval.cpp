@@ -2,12 +2,12 @@
 #include <utility>
 
 #include "expr/datetime_core.h"
+#include "core/number_text.h"
 #include "expr/eval_internal.h"
 #include "expr/functions/array_text.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/pattern_match.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -28,12 +28,12 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
     if (is_null_text(v) || is_error_text(v)) return v;
     switch (static_cast<CastFamily>(n.sub)) {
         case CastFamily::Integer: {
-            const auto i = parse_i64_opt(trim(v));
+            const auto i = parse_int64_literal(trim(v));
             return i ? std::to_string(*i) : v;
         }
         case CastFamily::Float: {
-            const auto x = parse_f64_opt(trim(v));
-            return x ? float_shortest_text(*x) : v;
+            const auto x = parse_float_literal(trim(v));
+            return x ? float_to_text_unsigned_zero(*x) : v;
         }
         case CastFamily::Boolean: {
             const std::string l = to_lower_ascii(v);
@@ -47,12 +47,18 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
 }
 
 std::string eval_concat(const Node& n, const EvalEnv& env) {
-    std::string out;
+    std::vector<std::string> pieces;
+    pieces.reserve(n.kids.size());
+    bool jsonb = false;
     for (const auto& kid : n.kids) {
         std::string v = eval_node(*kid, env);
         if (is_null_text(v) || is_error_text(v)) return v;
-        out += v;
+        pieces.push_back(std::move(v));
+        jsonb = jsonb || yields_jsonb(*kid, env);
     }
+    if (jsonb) return jsonb_concat(pieces);
+    std::string out;
+    for (const std::string& piece : pieces) out += piece;
     return out;
 }
 
@@ -216,7 +222,14 @@ std::string eval_compare(const Node& n, const EvalEnv& env) {
     if (is_error_text(l)) return l;
     if (is_error_text(r)) return r;
     if (is_null_text(l) || is_null_text(r)) return null_text();
-    const int c = compare_value_texts_sql(l, r, n.kids[0]->boolean || n.kids[1]->boolean);
+    int c = 0;
+    if (yields_jsonb(*n.kids[0], env) || yields_jsonb(*n.kids[1], env)) {
+        const std::variant<int, std::string> order = jsonb_compare(l, r);
+        if (const auto* error = std::get_if<std::string>(&order)) return *error;
+        c = std::get<int>(order);
+    } else {
+        c = compare_value_texts_sql(l, r, n.kids[0]->boolean || n.kids[1]->boolean);
+    }
     return compare_holds(static_cast<CompareOp>(n.sub), c) ? "true" : "false";
 }
 
@@ -292,6 +305,8 @@ std::string eval_node(const Node& n, const EvalEnv& env) {
         case NodeKind::Compare: return eval_compare(n, env);
         case NodeKind::RegexMatch: return eval_regex_match(n, env);
         case NodeKind::Quantified: return eval_quantified(n, env);
+        case NodeKind::Subscript: return eval_subscript(n, env);
+        case NodeKind::FullTextMatch: return eval_fulltext_match(n, env);
     }
     return null_text();
 }

@@ -9,11 +9,11 @@
 #include "core/date_codec.h"
 #include "core/integer_range.h"
 #include "expr/datetime_arith.h"
+#include "core/number_text.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
 #include "core/text_util.h"
 #include "expr/eval_internal.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -40,7 +40,7 @@ std::optional<std::string> date_day_arith(const std::string& left, char op,
     }
     const bool date_first = is_date_text(left);
     const std::string& date = date_first ? left : right;
-    const auto days = parse_i64_opt(date_first ? right : left);
+    const auto days = parse_int64_literal(date_first ? right : left);
     if (!is_date_text(date) || !days || (op != '+' && !(op == '-' && date_first))) {
         return std::nullopt;
     }
@@ -114,7 +114,7 @@ std::string float_arith(const std::vector<double>& xs, const std::vector<char>& 
     if (std::isinf(result) && std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); })) {
         return make_error_text("value out of range: overflow");
     }
-    return float_result_text(result);
+    return format_float_two_decimals(result);
 }
 
 // The integer type of an operand where it is known here: an integer literal, a CAST to an
@@ -126,7 +126,7 @@ OperandTyping operand_integer_range(const Node& kid, const EvalEnv& env,
     std::optional<IntegerRange> own;
     if (kid.kind == NodeKind::Const) {
         // An integer literal is INTEGER when it fits 32 bits, as in SQL; a wider one BIGINT.
-        const std::optional<std::int64_t> literal = parse_i64_opt(kid.text);
+        const std::optional<std::int64_t> literal = parse_int64_literal(kid.text);
         if (!literal) return OperandTyping::Unknown;
         own = integer_range_named(integer_range_error(*integer_range_named("INTEGER"), *literal)
                                       ? "BIGINT"
@@ -194,7 +194,7 @@ bool is_numeric_operand(const Node& kid, const EvalEnv& env) {
     }
 }
 
-double operand_number(const std::string& v) { return parse_f64_opt(v).value_or(0.0); }
+double operand_number(const std::string& v) { return parse_float_literal(v).value_or(0.0); }
 
 bool is_datetime_operand(const std::string& v) {
     return is_interval_text(v) || (v.size() >= 10 && is_date_text(std::string_view(v).substr(0, 10)));
@@ -204,8 +204,8 @@ bool is_datetime_operand(const std::string& v) {
 std::string combine_pair(const std::string& a, char op, const std::string& b) {
     if (auto moved = date_day_arith(a, op, b)) return *moved;
     if (auto moved = datetime_arith(a, op, b)) return *moved;
-    const auto x = parse_i64_opt(a);
-    const auto y = parse_i64_opt(b);
+    const auto x = parse_int64_literal(a);
+    const auto y = parse_int64_literal(b);
     if (x && y) return integer_arith({*x, *y}, {op});
     return float_arith({operand_number(a), operand_number(b)}, {op});
 }
@@ -243,6 +243,9 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
         values.push_back(eval_node(*kid, env));
         if (is_error_text(values.back()) || is_null_text(values.back())) return values.back();
     }
+    if (values.size() == 2 && n.ops[0] == '-' && yields_jsonb(*n.kids[0], env)) {
+        return jsonb_delete(values[0], *n.kids[1], values[1]);
+    }
     if (values.size() == 2) {
         if (auto moved = date_day_arith(values[0], n.ops[0], values[1])) return *moved;
         if (auto moved = datetime_arith(values[0], n.ops[0], values[1])) return *moved;
@@ -261,7 +264,7 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
     std::vector<std::int64_t> ints;
     ints.reserve(values.size());
     for (const auto& v : values) {
-        const auto i = parse_i64_opt(v);
+        const auto i = parse_int64_literal(v);
         if (!i) break;
         ints.push_back(*i);
     }
@@ -269,7 +272,7 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
         std::string result = integer_arith(ints, n.ops);
         const std::optional<IntegerRange> range = result_integer_range(n, env);
         if (!range || is_error_text(result)) return result;
-        if (auto out_of_range = integer_range_error(*range, *parse_i64_opt(result))) {
+        if (auto out_of_range = integer_range_error(*range, *parse_int64_literal(result))) {
             return make_error_text(*out_of_range);
         }
         return result;
@@ -277,7 +280,7 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
     if (exact) {
         std::vector<DecimalOperand> operands;
         operands.reserve(values.size());
-        for (const auto& v : values) operands.push_back({&v, parse_i64_opt(v).has_value()});
+        for (const auto& v : values) operands.push_back({&v, parse_int64_literal(v).has_value()});
         if (auto decimal = decimal_arith(operands, n.ops)) return *decimal;
     }
     std::vector<double> xs;

@@ -131,7 +131,7 @@ bool is_expression_text(std::string_view text) {
     const std::string_view t = trim(text);
     const std::string u = to_upper_ascii(t);
     if (u == "NULL" || u == "TRUE" || u == "FALSE" || u == "DEFAULT") return false;
-    if (expr::parse_f64_opt(t)) return false;
+    if (parse_float_literal(t)) return false;
     if (read_quoted_literal(t)) return false;
     if (t.find("::") != std::string_view::npos) return true;
     bool quoted = false;

@@ -1,17 +1,18 @@
-// Evaluation of CAST(... AS type), the JSON operators over JSON text and the "@@" match.
+// Evaluation of CAST(... AS type) and the "@@" match.
 #include <cmath>
 #include <optional>
 #include <vector>
 
+#include "core/number_text.h"
 #include "expr/eval_internal.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/datetime_parts.h"
+#include "expr/functions/json_value.h"
 #include "expr/functions/text_search_query.h"
 #include "core/integer_range.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/decimal_arith.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -33,8 +34,8 @@ std::optional<int> float_precision_of(std::string_view t) {
 // as SQL rounds numerics; anything else the invalid-input error.
 std::string cast_to_integer(const std::string& v, bool strict, const IntegerRange& range) {
     const std::string g(trim_quotes(v));
-    std::optional<std::int64_t> n = parse_i64_opt(g);
-    const auto x = n ? std::nullopt : parse_f64_opt(g);
+    std::optional<std::int64_t> n = parse_int64_literal(g);
+    const auto x = n ? std::nullopt : parse_float_literal(g);
     if (!n && !x) return "ERROR: invalid input syntax for type " + std::string(range.name) + ": \"" + g + "\"";
     if (!n && strict) {
         // A digit string too long for 64 bits is out of range, anything else is no integer.
@@ -57,115 +58,14 @@ std::string cast_to_integer(const std::string& v, bool strict, const IntegerRang
     return std::to_string(*n);
 }
 
-// --- JSON over text ---------------------------------------------------------------------------
-
-enum class Cut { String, Object, Array, Scalar };
-
-Cut cut_kind(std::string_view r) {
-    if (r.starts_with('"')) return Cut::String;
-    if (r.starts_with('{')) return Cut::Object;
-    if (r.starts_with('[')) return Cut::Array;
-    return Cut::Scalar;
-}
-
-std::string cut_member(std::string_view r, Cut cut) {
-    switch (cut) {
-        case Cut::String: {
-            const std::size_t end = r.find('"', 1);
-            return std::string(end == std::string_view::npos ? r.substr(1) : r.substr(1, end - 1));
-        }
-        case Cut::Object:
-        case Cut::Array: {
-            const char open = cut == Cut::Object ? '{' : '[';
-            const char close = cut == Cut::Object ? '}' : ']';
-            int depth = 0;
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                if (r[i] == open) ++depth;
-                if (r[i] == close && --depth == 0) return std::string(r.substr(0, i + 1));
-            }
-            return std::string();
-        }
-        case Cut::Scalar: {
-            const std::size_t end = r.find_first_of(",}");
-            return std::string(trim(end == std::string_view::npos ? r : r.substr(0, end)));
-        }
+// A JSON text must parse; a jsonb is kept in its normal form, a json as written.
+std::string cast_to_json(const std::string& v, bool binary) {
+    if (binary) {
+        Result<std::string> normal = fn::jsonb_text(v);
+        return normal ? std::move(*normal) : make_error_text(normal.error());
     }
-    return std::string();
-}
-
-// The text after "key": in the document, trimmed, or nothing when the key is absent.
-std::optional<std::string_view> member_rest(std::string_view json, std::string_view key) {
-    const std::string needle = "\"" + std::string(key) + "\":";
-    const std::size_t pos = json.find(needle);
-    if (pos == std::string_view::npos) return std::nullopt;
-    return trim(json.substr(pos + needle.size()));
-}
-
-std::optional<std::string> array_element(std::string_view json, std::size_t index) {
-    const std::string_view t = trim(json);
-    if (t.size() < 2 || t.front() != '[' || t.back() != ']') return std::nullopt;
-    const std::string_view inner = t.substr(1, t.size() - 2);
-    if (trim(inner).empty()) return std::nullopt;
-    std::size_t count = 0;
-    std::size_t start = 0;
-    bool in_string = false;
-    int depth = 0;
-    for (std::size_t i = 0; i <= inner.size(); ++i) {
-        if (i < inner.size()) {
-            const char c = inner[i];
-            if (c == '"' && (i == 0 || inner[i - 1] != '\\')) in_string = !in_string;
-            if (in_string) continue;
-            if (c == '[' || c == '{') ++depth;
-            if (c == ']' || c == '}') --depth;
-            if (c != ',' || depth != 0) continue;
-        }
-        if (count == index) return std::string(trim(inner.substr(start, i - start)));
-        ++count;
-        start = i + 1;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> array_index(std::string_view key) {
-    if (key.empty() || key.front() == '-') return std::nullopt;
-    const auto n = parse_i64_opt(key);
-    if (!n) return std::nullopt;
-    return static_cast<std::size_t>(*n);
-}
-
-std::string eval_path(std::string current, const std::vector<std::string>& path, bool as_text) {
-    for (const auto& element : path) {
-        if (as_text && trim(current).starts_with('[')) {
-            if (const auto index = array_index(element)) {
-                auto item = array_element(current, *index);
-                if (!item) return null_text();
-                current = std::move(*item);
-                continue;
-            }
-        }
-        const auto rest = member_rest(current, element);
-        if (!rest) return null_text();
-        Cut cut = cut_kind(*rest);
-        if (!as_text && cut == Cut::Array) cut = Cut::Scalar;
-        current = cut_member(*rest, cut);
-        if (!as_text && cut == Cut::String) current = "\"" + current + "\"";
-    }
-    return current;
-}
-
-std::string eval_member(const std::string& json, const std::string& key, bool as_text) {
-    if (!as_text) {
-        if (const auto index = array_index(key); index && trim(json).starts_with('[')) {
-            auto item = array_element(json, *index);
-            return item ? *item : null_text();
-        }
-    }
-    const auto rest = member_rest(json, key);
-    if (!rest) return null_text();
-    const Cut cut = cut_kind(*rest);
-    if (as_text) return cut_member(*rest, cut == Cut::String ? Cut::String : Cut::Scalar);
-    std::string member = cut_member(*rest, cut);
-    return cut == Cut::String ? "\"" + member + "\"" : member;
+    Result<fn::JsonValue> parsed = fn::parse_json(v);
+    return parsed ? v : make_error_text(parsed.error());
 }
 
 // A date or timestamp text in the form the type shows it: a DATE its day, a TIMESTAMP its wall
@@ -195,7 +95,7 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
         return cast_to_numeric(v, n.text);
     }
     if (is_float_type(n.text)) {
-        const auto x = parse_f64_opt(v);
+        const auto x = parse_float_literal(v);
         return x ? float_two_decimal_text(*x) : v;
     }
     if (const auto precision = float_precision_of(n.text)) {
@@ -210,19 +110,9 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     if (n.text == "BOOL" || n.text == "BOOLEAN") {
         return (v == "true" || v == "1" || v == "t") ? "t" : "f";
     }
+    if (n.text == "JSON" || n.text == "JSONB") return cast_to_json(v, n.text == "JSONB");
     if (n.index) return std::string(first_utf8_chars(v, n.index));
     return v;
-}
-
-std::string eval_json(const Node& n, const EvalEnv& env) {
-    std::string json = eval_node(*n.kids[0], env);
-    if (is_error_text(json)) return json;
-    switch (n.kind) {
-        case NodeKind::JsonPathText: return eval_path(std::move(json), n.texts, true);
-        case NodeKind::JsonPath: return eval_path(std::move(json), n.texts, false);
-        case NodeKind::JsonMemberText: return eval_member(json, n.text, true);
-        default: return eval_member(std::string(trim(json)), n.text, false);
-    }
 }
 
 // The query's operators decide; phrases count word positions, which TO_TSVECTOR's vector

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "expr/expr_node.h"
 
@@ -12,7 +14,19 @@ bool compare_holds(CompareOp op, int three_way);
 std::string eval_cast_as(const Node& n, const EvalEnv& env);
 std::string eval_text_search(const Node& n, const EvalEnv& env);
 std::string eval_json(const Node& n, const EvalEnv& env);
+// Whether the node yields a jsonb value: a cast to JSONB, a JSON column (json and jsonb
+// columns are kept under one type), an extraction from either, or a jsonb function.
+bool yields_jsonb(const Node& n, const EvalEnv& env);
+// jsonb's || over the pieces' texts, left to right.
+std::string jsonb_concat(const std::vector<std::string>& pieces);
+// jsonb's - : a key (or string elements), an array position, or a text array of keys.
+std::string jsonb_delete(const std::string& document, const Node& operand, const std::string& value);
+// jsonb's three-way order of two texts, or the error text of one that is no JSON.
+std::variant<int, std::string> jsonb_compare(const std::string& a, const std::string& b);
+std::string eval_subscript(const Node& n, const EvalEnv& env);
 std::string eval_arith(const Node& n, const EvalEnv& env);
 std::string eval_regex_match(const Node& n, const EvalEnv& env);
+// MATCH ... AGAINST and CONTAINS: "t" when the row's value holds every search word, else "f".
+std::string eval_fulltext_match(const Node& n, const EvalEnv& env);
 
 }  // namespace kivdb::expr

@@ -25,10 +25,10 @@ enum class NodeKind : std::uint8_t {
     CastColon,      // kids[0] operand; sub: CastFamily; the "::" cast of a computed value
     CastAs,         // kids[0] operand; text: upper-cased type name
     TextSearch,     // kids: document, query, phrase document
-    JsonPathText,   // kids[0] document; texts: path elements
-    JsonPath,       // kids[0] document; texts: path elements
-    JsonMemberText, // kids[0] document; text: key
-    JsonArrow,      // kids[0] document; text: key
+    JsonPathText,   // kids: document, path (a text array)
+    JsonPath,       // kids: document, path (a text array)
+    JsonMemberText, // kids: document, key or position; sub: JsonOperand
+    JsonArrow,      // kids: document, key or position; sub: JsonOperand
     Concat,         // kids: pieces
     CaseSimple,     // kids: operand, (value, result)..., [else]; sub: 1 when an ELSE is present
     CaseSearched,   // kids: (condition, result)..., [else]; sub: 1 when an ELSE is present
@@ -46,8 +46,12 @@ enum class NodeKind : std::uint8_t {
     RegexMatch,     // kids: value, pattern; negated; fold; regex: the literal pattern compiled
     Quantified,     // kids: value, array or ARRAY[...] items; sub: CompareOp; negated: ALL;
                     // fold: the items are listed (ARRAY[...]) rather than one array value
+    Subscript,      // kids: array, position [, upper position]; fold: a slice [lower:upper]
+    FullTextMatch,  // kids: the column read (none: no such column); texts: the search words
 };
 
+// What the right operand of -> and ->> is: a key (a text) or an array position (an integer).
+enum class JsonOperand : std::uint8_t { Key, Index };
 enum class CastFamily : std::uint8_t { Integer, Float, Boolean, Text, Other };
 enum class IsKind : std::uint8_t { NotTrue, NotFalse, True, False, NotNull, Null };
 enum class CompareOp : std::uint8_t { Ge, Le, Ne, Eq, Gt, Lt };

@@ -3,9 +3,9 @@
 
 #include <optional>
 
+#include "core/number_text.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -62,8 +62,8 @@ std::string row_arith(std::string_view expression, std::span<const Value> row,
         const std::string right = row_arith(t.substr(*split + 3), row, columns, depth + 1);
         if (is_error_text(left)) return left;
         if (is_error_text(right)) return right;
-        const auto a = expr::parse_i64_opt(left);
-        const auto b = expr::parse_i64_opt(right);
+        const auto a = parse_int64_literal(left);
+        const auto b = parse_int64_literal(right);
         if (!a || !b) return null_text();
         std::int64_t out = 0;
         bool overflow = false;
@@ -81,7 +81,7 @@ std::string row_arith(std::string_view expression, std::span<const Value> row,
     if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'') {
         return unquote_sql_literal(t);
     }
-    if (const auto n = expr::parse_i64_opt(t)) return std::to_string(*n);
+    if (const auto n = parse_int64_literal(t)) return std::to_string(*n);
     return column_value(t, row, columns);
 }
 

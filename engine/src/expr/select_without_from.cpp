@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/bare_alias.h"
+#include "core/interval.h"
+#include "core/number_text.h"
 #include "core/quoting.h"
 #include "core/result.h"
 #include "core/scanners.h"
@@ -14,7 +17,6 @@
 #include "expr/datetime_core.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 #include "state/nested_statement.h"
 #include "state/stored_function_call.h"
@@ -64,9 +66,9 @@ ItemValue eval_item(Engine& engine, const Item& item) {
 
 // --- rules ---------------------------------------------------------------------------------
 
-bool is_integer(const Item& i) { return expr::parse_i64_opt(i.trimmed).has_value(); }
+bool is_integer(const Item& i) { return parse_int64_literal(i.trimmed).has_value(); }
 ItemValue integer_value(Engine&, const Item& i) {
-    return std::to_string(*expr::parse_i64_opt(i.trimmed));
+    return std::to_string(*parse_int64_literal(i.trimmed));
 }
 
 bool is_quoted(const Item& i) { return read_quoted_literal(i.trimmed).has_value(); }
@@ -89,7 +91,7 @@ ItemValue prediction_value(Engine&, const Item& i) {
     if (pieces.size() < 2) return null_text();
     double sum = 0;
     for (std::size_t k = 1; k < pieces.size(); ++k) {
-        sum += expr::parse_f64_opt(trim(pieces[k])).value_or(0.0);
+        sum += parse_float_literal(trim(pieces[k])).value_or(0.0);
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6f", sum / static_cast<double>(pieces.size() - 1));
@@ -139,12 +141,12 @@ ItemValue exists_value(Engine& engine, const Item& i) {
 
 // IN whose list holds a subquery: the subquery's first column joins the list.
 bool is_in_subquery(const Item& i) {
-    const expr::TopLevelMap top(i.trimmed);
+    const TopLevelMap top(i.trimmed);
     const auto pos = top.find(i.upper, " IN (");
     return pos && i.upper.find("SELECT ", *pos) != std::string::npos;
 }
 ItemValue in_subquery_value(Engine& engine, const Item& i) {
-    const expr::TopLevelMap top(i.trimmed);
+    const TopLevelMap top(i.trimmed);
     const auto not_pos = top.find(i.upper, " NOT IN (");
     const auto pos = not_pos ? not_pos : top.find(i.upper, " IN (");
     const std::size_t open = i.trimmed.find('(', *pos);
@@ -292,7 +294,7 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
         return QueryResult::error("syntax error at or near \"SELECT\"");
     }
     const std::string_view list = trim(statement.substr(6));
-    if (const auto n = expr::parse_i64_opt(list)) {
+    if (const auto n = parse_int64_literal(list)) {
         return QueryResult::single_int(std::string(kAnonymousColumn), *n);
     }
     if (auto text = read_quoted_literal(list)) {
@@ -301,7 +303,12 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
     std::vector<ResultColumn> columns;
     ResultRow row;
     for (const auto piece : split_top_level_commas(list)) {
-        const AliasSplit split = split_alias(piece);
+        AliasSplit split = split_alias(trim(piece));
+        if (!split.alias) {
+            if (const std::optional<BareAlias> bare = split_bare_alias(split.expression)) {
+                split = {bare->expression, std::string(bare->alias)};
+            }
+        }
         auto value = item_value(engine, split.expression);
         if (!value) return QueryResult::error(value.error());
         ResultColumn column;
@@ -309,7 +316,7 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
         // An integer literal keeps its type, so that a CTE or derived table over it compares
         // numbers as numbers.
         const std::string_view literal = trim(split.expression);
-        if (const auto n = expr::parse_i64_opt(literal)) {
+        if (const auto n = parse_int64_literal(literal)) {
             column.value_type = *n >= INT32_MIN && *n <= INT32_MAX ? ValueType::Integer : ValueType::BigInt;
         } else if (is_decimal_literal(literal)) {
             column.value_type = ValueType::Numeric;

@@ -1,9 +1,9 @@
 // JSON aggregate elements and column-position searches for other subsystems.
 #include "expr/value_services.h"
 
+#include "core/number_text.h"
 #include "core/text_util.h"
 #include "core/value.h"
-#include "expr/text_scan.h"
 
 namespace kivdb {
 
@@ -14,7 +14,7 @@ std::optional<std::string> json_agg_element_text(const std::vector<RowList>& row
     if (value.is_null) return std::nullopt;
     std::string text = value_to_text(value);
     if (!text.empty() && (text.front() == '[' || text.front() == '{')) return text;
-    if (expr::parse_f64_opt(text)) return text;
+    if (parse_float_literal(text)) return text;
     return "\"" + text + "\"";
 }
 

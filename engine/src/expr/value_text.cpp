@@ -7,7 +7,6 @@
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/datetime_core.h"
-#include "expr/text_scan.h"
 
 namespace kivdb {
 
@@ -74,11 +73,11 @@ int compare_value_texts_sql(std::string_view a, std::string_view b, bool as_bool
         const std::int64_t y = span(b);
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    const auto ia = expr::parse_i64_opt(a);
-    const auto ib = expr::parse_i64_opt(b);
+    const auto ia = parse_int64_literal(a);
+    const auto ib = parse_int64_literal(b);
     if (ia && ib) return *ia < *ib ? -1 : (*ia > *ib ? 1 : 0);
-    const auto fa = expr::parse_f64_opt(a);
-    const auto fb = expr::parse_f64_opt(b);
+    const auto fa = parse_float_literal(a);
+    const auto fb = parse_float_literal(b);
     if (fa && fb) return *fa < *fb ? -1 : (*fa > *fb ? 1 : 0);
     if (as_boolean && is_boolean_word(a) && is_boolean_word(b)) {
         const bool ta = truth_of(a) == Truth::True;

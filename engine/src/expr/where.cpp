@@ -9,7 +9,6 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -20,7 +19,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 // The clause text after the first top-level word WHERE, up to its end keywords.
 std::optional<std::string_view> find_clause(std::string_view statement) {
     const std::string upper = to_upper_ascii(statement);
-    const expr::TopLevelMap top(statement);
+    const TopLevelMap top(statement);
     std::optional<std::size_t> start;
     for (auto pos = top.find(upper, "WHERE"); pos; pos = top.find(upper, "WHERE", *pos + 1)) {
         const bool word_start = *pos == 0 || is_space(upper[*pos - 1]);
@@ -33,7 +32,7 @@ std::optional<std::string_view> find_clause(std::string_view statement) {
     if (!start) return std::nullopt;
     std::string_view clause = statement.substr(*start);
     const std::string clause_upper = upper.substr(*start);
-    const expr::TopLevelMap clause_top(clause);
+    const TopLevelMap clause_top(clause);
     std::size_t end = clause.size();
     static constexpr std::array<std::string_view, 5> kEnds = {" ORDER BY", " LIMIT ", " GROUP BY",
                                                               " HAVING ", ";"};
@@ -55,7 +54,7 @@ std::optional<PlainLiteral> plain_literal(std::string_view raw) {
     while (!t.empty() && t.back() == ';') t.remove_suffix(1);
     t = trim(t);
     if (auto quoted = read_quoted_literal(t)) return PlainLiteral{std::move(*quoted), false};
-    if (expr::parse_f64_opt(t)) return PlainLiteral{std::string(t), false};
+    if (parse_float_literal(t)) return PlainLiteral{std::string(t), false};
     const std::string upper = to_upper_ascii(t);
     if (upper == "NULL") return PlainLiteral{std::string(), true};
     if (upper == "TRUE" || upper == "FALSE") return PlainLiteral{std::string(t), false};
@@ -98,6 +97,10 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
             return parse_int64_literal(t).has_value();
         case ValueType::Numeric:
             return Decimal::parse(t).has_value();
+        // A JSON value compares as jsonb (by value, keys in any order), which the stored
+        // text alone does not show.
+        case ValueType::Json:
+            return false;
         default:
             return true;
     }
@@ -281,7 +284,7 @@ std::string_view strip_qualifier(std::string_view column) {
 std::vector<WhereCondition> split_where_conditions(std::string_view clause) {
     std::vector<WhereCondition> out;
     const std::string upper = to_upper_ascii(clause);
-    const expr::TopLevelMap top(clause);
+    const TopLevelMap top(clause);
     bool between_open = false;
     bool next_or = false;
     std::size_t start = 0;

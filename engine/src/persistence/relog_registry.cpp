@@ -19,7 +19,7 @@
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 19> kWriters{
+    static constexpr std::array<RelogWriter, 28> kWriters{
         relog_sequences,
         relog_foreign_keys,
         relog_table_constraints,
@@ -39,6 +39,15 @@ std::span<const RelogWriter> relog_writers() {
         relog_audit_entries,
         relog_schemas,
         relog_tickets,
+        relog_pluggable_databases,
+        relog_database_links,
+        relog_materialized_view_logs,
+        relog_audit_policies,
+        relog_vault_realms,
+        relog_redaction_policies,
+        relog_property_graphs,
+        relog_editions,
+        relog_feature_ddl,
     };
     return kWriters;
 }

@@ -66,4 +66,23 @@ std::uint64_t total_memory_bytes_from_file(const std::string& path) {
 
 std::uint64_t total_memory_bytes() { return total_memory_bytes_from_file("/proc/meminfo"); }
 
+CpuTimes cpu_times_from_stat(std::string_view text) {
+    const std::string_view line = text.substr(0, text.find('\n'));
+    if (!line.starts_with("cpu ")) return {};
+    std::istringstream fields{std::string(line.substr(4))};
+    // user nice system idle iowait irq softirq steal; a missing field reads 0.
+    std::uint64_t ticks[8] = {};
+    for (std::uint64_t& tick : ticks) {
+        if (!(fields >> tick)) break;
+    }
+    return {ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6] + ticks[7], ticks[3] + ticks[4]};
+}
+
+CpuTimes cpu_times() {
+    std::ifstream file("/proc/stat");
+    std::string line;
+    if (!std::getline(file, line)) return {};
+    return cpu_times_from_stat(line);
+}
+
 }  // namespace kivdb

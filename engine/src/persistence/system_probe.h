@@ -17,4 +17,14 @@ std::uint64_t total_memory_bytes();
 std::uint64_t total_memory_bytes_from_file(const std::string& path);
 std::uint64_t total_memory_from_meminfo(std::string_view text);
 
+// The machine's processor time since boot, in the clock ticks of /proc/stat (hundredths of a
+// second on Linux): busy (user, nice, system, irq, softirq, steal) and idle (idle, iowait).
+// Zero both when the file cannot be read.
+struct CpuTimes {
+    std::uint64_t busy = 0;
+    std::uint64_t idle = 0;
+};
+CpuTimes cpu_times();
+CpuTimes cpu_times_from_stat(std::string_view text);
+
 }  // namespace kivdb

@@ -320,8 +320,13 @@ Status wal_finish_write(WalWrite& write) {
         wal.unwritten = joined_bytes(write);
         return done;
     }
+    const std::uint64_t before = wal.writer_end;
     wal.writer_end += write.head.size();
     for (const std::string& record : write.records) wal.writer_end += record.size();
+    if (wal.counters) {
+        wal.counters->add(SystemStat::RedoSize, wal.writer_end - before);
+        wal.counters->add(SystemStat::PhysicalWrites);
+    }
     write.head.clear();
     write.records.clear();
     return ok_status();

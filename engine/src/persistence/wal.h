@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/system_counters.h"
 #include "persistence/durable_file.h"
 
 namespace kivdb {
@@ -56,6 +57,8 @@ struct Wal {
     std::uint64_t checkpoint_bytes = 0;
     bool records_decide_too = false;
     bool dirty = false;
+    // Where written bytes and fsyncs are counted; none until an engine adopts the log.
+    std::shared_ptr<SystemCounters> counters;
 };
 
 // Creates data_dir/wal (0700) when missing and finds where the log stands: the highest segment

@@ -9,7 +9,6 @@
 #include "core/query_result.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
-#include "expr/text_scan.h"
 #include "plsql/dbms_sql.h"
 #include "plsql/pl_tokens.h"
 #include "state/engine.h"
@@ -120,10 +119,10 @@ NodePtr make_sql(PlOp op, std::string text) {
 
 // A numeral keeps its written form unless it renders back unchanged from a number.
 PlValue numeral(std::string_view text) {
-    if (const auto i = expr::parse_i64_opt(text); i && std::to_string(*i) == text) {
+    if (const auto i = parse_int64_literal(text); i && std::to_string(*i) == text) {
         return PlValue::integer(*i);
     }
-    if (const auto f = expr::parse_f64_opt(text); f && format_float(*f) == text) {
+    if (const auto f = parse_float_literal(text); f && format_float(*f) == text) {
         return PlValue::floating(*f);
     }
     return PlValue::text(std::string(text));

@@ -6,7 +6,6 @@
 #include "core/null_cell.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
-#include "expr/text_scan.h"
 
 namespace kivdb {
 namespace {
@@ -82,7 +81,7 @@ std::string PlValue::render() const {
 
 std::optional<std::int64_t> PlValue::as_int() const {
     if (kind_ == Kind::Int) return int_;
-    if (kind_ == Kind::Text) return expr::parse_i64_opt(text_);
+    if (kind_ == Kind::Text) return parse_int64_literal(text_);
     return std::nullopt;
 }
 
@@ -93,7 +92,7 @@ std::optional<double> PlValue::as_number() const {
         case Kind::Float:
             return float_;
         case Kind::Text:
-            return expr::parse_f64_opt(text_);
+            return parse_float_literal(text_);
         case Kind::Null:
             return std::nullopt;
     }

@@ -80,13 +80,4 @@ struct PlCatalog {
     std::vector<LocalFramePtr> local_frames;
 };
 
-// The definitions of a catalog (no package state, no call depth): what a transaction puts back
-// at ROLLBACK.
-struct PlDefinitions {
-    std::map<std::string, RoutinePtr> routines;
-    std::map<std::string, StoredPackage> packages;
-    std::map<std::string, RecordedDefinition> types;
-    std::map<std::string, RecordedDefinition> compound_triggers;
-};
-
 }  // namespace kivdb

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "core/decimal.h"
 #include "core/keywords.h"
@@ -99,20 +101,42 @@ struct FoundCall {
     std::size_t end = 0;            // the call's last character (after WITHIN GROUP (...))
     std::size_t within_open = 0;    // 0 without WITHIN GROUP
     AggregateKind kind = AggregateKind::Count;
+    std::size_t within_close = 0;   // closes WITHIN GROUP's parentheses
+    std::size_t filter_where = 0;   // the WHERE of FILTER (WHERE …); 0 without
 };
+
+// The parentheses that follow `words` at `from` in the text: the offsets of "(" and ")".
+std::optional<std::pair<std::size_t, std::size_t>> parenthesised_after(
+    std::string_view text, std::size_t from, std::initializer_list<std::string_view> words) {
+    const auto after = match_leading_words(to_upper_ascii(text.substr(from)), words);
+    if (!after) return std::nullopt;
+    std::size_t p = from + *after;
+    while (p < text.size() && whitespace_length_at(text, p) > 0) ++p;
+    if (p >= text.size() || text[p] != '(') return std::nullopt;
+    const auto close = find_matching_paren_from(text, p);
+    if (!close) return std::nullopt;
+    return std::pair{p, *close};
+}
 
 // Extends an ordered-set call over its `WITHIN GROUP ( ... )`.
 void take_within_group(std::string_view text, FoundCall& call) {
-    std::size_t p = call.close + 1;
-    const auto after = match_leading_words(to_upper_ascii(text.substr(p)), {"WITHIN", "GROUP"});
-    if (!after) return;
-    p += *after;
-    while (p < text.size() && whitespace_length_at(text, p) > 0) ++p;
-    if (p >= text.size() || text[p] != '(') return;
-    const auto close = find_matching_paren_from(text, p);
-    if (!close) return;
-    call.within_open = p;
-    call.end = *close;
+    const auto within = parenthesised_after(text, call.close + 1, {"WITHIN", "GROUP"});
+    if (!within) return;
+    call.within_open = within->first;
+    call.within_close = within->second;
+    call.end = within->second;
+}
+
+// Extends a call over its `FILTER ( WHERE … )`.
+void take_filter(std::string_view text, FoundCall& call) {
+    const auto filter = parenthesised_after(text, call.end + 1, {"FILTER"});
+    if (!filter) return;
+    const std::string_view inside =
+        text.substr(filter->first + 1, filter->second - filter->first - 1);
+    const auto where = match_leading_words(to_upper_ascii(inside), {"WHERE"});
+    if (!where) return;
+    call.filter_where = filter->first + 1 + *where;
+    call.end = filter->second;
 }
 
 // Aggregate calls at the text's own level (not inside subqueries), in text order, outermost
@@ -139,6 +163,7 @@ std::vector<FoundCall> find_calls(std::string_view text) {
         if (!aggregate_form(agg->kind, text.substr(p + 1, *close - p - 1))) return;
         FoundCall call{start, p, *close, *close, 0, agg->kind};
         if (is_ordered_set(agg->kind)) take_within_group(text, call);
+        take_filter(text, call);
         calls.push_back(call);
         resume = call.end + 1;
     });
@@ -213,6 +238,23 @@ Value input_from_text(std::string_view text) {
     return value_from_text(text);
 }
 
+// Whether an argument text computes a JSON value: a call of a JSON builder or converter, or a
+// cast to json or jsonb.
+bool computes_json(std::string_view argument) {
+    static constexpr std::string_view kJsonCalls[] = {
+        "JSON_BUILD_OBJECT(", "JSONB_BUILD_OBJECT(", "JSON_BUILD_ARRAY(", "JSONB_BUILD_ARRAY(",
+        "TO_JSON(",           "TO_JSONB(",           "ROW_TO_JSON(",      "JSON_OBJECT("};
+    const std::string upper = to_upper_ascii(trim(argument));
+    for (std::string_view call : kJsonCalls) {
+        if (upper.starts_with(call) && find_matching_paren_from(upper, call.size() - 1) ==
+                                           upper.size() - 1) {
+            return true;
+        }
+    }
+    return upper.ends_with("AS JSON)") || upper.ends_with("AS JSONB)") ||
+           upper.ends_with("::JSON") || upper.ends_with("::JSONB");
+}
+
 double as_double(const Value& v) {
     if (v.value_type == ValueType::Numeric) return decimal_of(v).to_double();
     if (is_float_type(v.value_type)) return v.float_val;
@@ -238,7 +280,11 @@ Result<std::string> extract_aggregates(std::string_view text, std::vector<Aggreg
         const std::string_view within =
             found.within_open == 0
                 ? std::string_view{}
-                : trim(text.substr(found.within_open + 1, found.end - found.within_open - 1));
+                : trim(text.substr(found.within_open + 1,
+                                   found.within_close - found.within_open - 1));
+        if (found.filter_where != 0) {
+            call.filter = trim(text.substr(found.filter_where, found.end - found.filter_where));
+        }
         auto parsed = is_ordered_set(call.kind) ? parse_ordered_set(args, within, call)
                                                 : parse_arguments(args, call);
         if (!parsed) return Error{parsed.error()};
@@ -264,11 +310,17 @@ Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const Agg
         auto arg = RowExpression::compile(engine, call.argument, rel);
         if (!arg) return Error{arg.error()};
         e.argument_ = std::move(*arg);
+        e.json_argument_ = computes_json(call.argument);
     }
     for (const auto& item : call.order) {
         auto key = RowExpression::compile(engine, item.expression, rel);
         if (!key) return Error{key.error()};
         e.order_.push_back(std::move(*key));
+    }
+    if (!call.filter.empty()) {
+        auto filter = RowCondition::compile(engine, call.filter, rel);
+        if (!filter) return Error{filter.error()};
+        e.filter_ = std::move(*filter);
     }
     if (call.kind == AggregateKind::JsonObjectAgg || call.kind == AggregateKind::KivCorrelation) {
         auto second = RowExpression::compile(engine, call.second, rel);
@@ -313,6 +365,8 @@ Result<Value> AggregateEvaluator::input(Engine& engine, RowRef row) {
     if (argument_->column()) return cell_at(row, *argument_->column());
     auto text = argument_->eval(engine, row);
     if (!text) return Error{text.error()};
+    // A JSON value is embedded in JSON_AGG's array as itself, not as a string.
+    if (json_argument_ && !is_null_cell(*text)) return Value::typed_text(*text, ValueType::Json);
     return input_from_text(*text);
 }
 
@@ -347,6 +401,17 @@ std::optional<Result<Value>> AggregateEvaluator::stream(Engine& engine,
 }
 
 Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::size_t> rows) {
+    if (!filter_) return compute_over(engine, rows);
+    std::vector<std::size_t> kept;
+    for (const std::size_t p : rows) {
+        Result<bool> holds = filter_->holds(engine, rel_->rows[p]);
+        if (!holds) return Error{holds.error()};
+        if (*holds) kept.push_back(p);
+    }
+    return compute_over(engine, kept);
+}
+
+Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const std::size_t> rows) {
     if (call_.star) return Value::bigint(static_cast<std::int64_t>(rows.size()));
     if (auto streamed = stream(engine, rows)) return std::move(*streamed);
     // The inputs in row order (ordered by the call's ORDER BY when it has one): non-NULL ones,

@@ -38,6 +38,7 @@ struct AggregateCall {
     // fraction of a percentile (whose WITHIN GROUP key is `argument`).
     std::string second;
     std::vector<OrderItem> order;      // ORDER BY inside the call
+    std::string filter;                // the condition of FILTER (WHERE …); empty without
     std::string text;                  // the whole call, to share one placeholder per call
 };
 
@@ -60,6 +61,8 @@ public:
     Result<Value> compute(Engine& engine, std::span<const std::size_t> rows);
 
 private:
+    // The aggregate over exactly these rows (after FILTER).
+    Result<Value> compute_over(Engine& engine, std::span<const std::size_t> rows);
     Result<Value> input(Engine& engine, RowRef row);
     // COUNT, SUM and AVG without DISTINCT or ORDER BY, computed without gathering the inputs;
     // nullopt for every other call.
@@ -70,8 +73,10 @@ private:
     AggregateCall call_;
     const Relation* rel_ = nullptr;
     std::optional<RowExpression> argument_;
+    bool json_argument_ = false;  // the argument computes a JSON value (json_build_object(...))
     std::vector<RowExpression> order_;
     std::optional<RowExpression> second_;  // per-row second argument
+    std::optional<RowCondition> filter_;    // FILTER (WHERE …): the rows the call reads
     std::string separator_ = ",";
     double fraction_ = 0.5;
     std::int64_t steps_ = 1;

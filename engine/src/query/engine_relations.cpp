@@ -8,7 +8,6 @@
 #include "core/secret_redaction.h"
 #include "core/keywords.h"
 #include "core/text_util.h"
-#include "schema/access_catalog.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -59,9 +58,14 @@ QueryResult wait_events(const Engine&) {
         {text_column("event"), int8_column("waits"), int8_column("total_wait_us")});
 }
 
-QueryResult vector_indexes(const Engine&) {
-    return empty_relation({text_column("index_name"), text_column("table_name"),
-                           text_column("column_name"), text_column("algorithm")});
+QueryResult vector_indexes(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const VectorIndexDef& index : engine.features.vector_indexes) {
+        rows.push_back({index.name, index.table, index.column, index.method});
+    }
+    return QueryResult::rowset({text_column("index_name"), text_column("table_name"),
+                                text_column("column_name"), text_column("algorithm")},
+                               std::move(rows));
 }
 
 QueryResult contraventions(const Engine&) {
@@ -70,9 +74,14 @@ QueryResult contraventions(const Engine&) {
                            text_column("severity"), text_column("status")});
 }
 
-QueryResult model_versions(const Engine&) {
-    return empty_relation(
-        {text_column("model"), int8_column("version"), int8_column("created_at")});
+QueryResult model_versions(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const ModelEvent& version : engine.features.models.versions) {
+        rows.push_back({version.model, std::to_string(version.version), std::to_string(version.at)});
+    }
+    return QueryResult::rowset(
+        {text_column("model"), int8_column("version"), int8_column("created_at")},
+        std::move(rows));
 }
 
 QueryResult tensor_rejects(const Engine&) {
@@ -143,24 +152,6 @@ QueryResult job_history(const Engine& engine) {
                                std::move(rows));
 }
 
-// One row per privilege an account holds on a table, in the layout of Oracle's view; every grant
-// comes from the administrator and none carries the grant option.
-QueryResult table_privileges(const Engine& engine) {
-    std::vector<ResultRow> rows;
-    for (const UserAccount& account : user_accounts(engine)) {
-        for (const auto& [table, privileges] : account.grants) {
-            for (const std::string& privilege : privileges) {
-                rows.push_back({account.name, "public", table, "admin", privilege, "NO", "NO"});
-            }
-        }
-    }
-    return QueryResult::rowset(
-        {text_column("grantee"), text_column("owner"), text_column("table_name"),
-         text_column("grantor"), text_column("privilege"), text_column("grantable"),
-         text_column("hierarchy")},
-        std::move(rows));
-}
-
 struct EngineRelation {
     std::string_view name;
     QueryResult (*rows)(const Engine&);
@@ -184,7 +175,6 @@ constexpr EngineRelation kEngineRelations[] = {
     {"kivdb_scheduled_jobs", scheduler_jobs},
     {"pg_scheduler_jobs", scheduler_jobs},
     {"kivdb_job_history", job_history},
-    {"dba_tab_privs", table_privileges},
 };
 
 }  // namespace

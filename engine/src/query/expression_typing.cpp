@@ -100,8 +100,9 @@ std::vector<OperatorToken> top_level_operators(std::string_view u) {
 bool is_predicate_token(const OperatorToken& token, bool leading) {
     static constexpr std::array<std::string_view, 8> kWords = {
         "AND", "OR", "IS", "IN", "LIKE", "ILIKE", "BETWEEN", "SIMILAR"};
-    static constexpr std::array<std::string_view, 14> kOperators = {
-        "=", "<>", "!=", "<", ">", "<=", ">=", "~", "~*", "!~", "!~*", "@@", "@>", "<@"};
+    static constexpr std::array<std::string_view, 17> kOperators = {
+        "=", "<>", "!=", "<", ">", "<=", ">=", "~", "~*", "!~", "!~*", "@@", "@>", "<@",
+        "?", "?|", "?&"};
     for (std::string_view w : kWords) {
         if (token.op == w) return true;
     }
@@ -113,6 +114,7 @@ bool is_predicate_token(const OperatorToken& token, bool leading) {
 }
 
 std::optional<std::int64_t> integer_value(std::string_view s) { return parse_int64_literal(s); }
+
 
 Type number_literal_type(std::string_view s) {
     if (s.empty() || (!is_ascii_digit(s.front()) && s.front() != '.')) return std::nullopt;
@@ -178,6 +180,33 @@ Type type_of(std::string_view text, const Relation* rel) {
     return expression_type_of(Text{trimmed, recognition_copy(trimmed)}, rel);
 }
 
+// The JSON extraction operators group from the left, so the last one decides: ->> and #>>
+// give text, -> and #> JSON.
+Type json_operator_type(const std::vector<OperatorToken>& tokens) {
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+        if (it->op == "->>" || it->op == "#>>") return ValueType::Text;
+        if (it->op == "->" || it->op == "#>") return ValueType::Json;
+    }
+    return std::nullopt;
+}
+
+// a || b: JSON when a piece is JSON (jsonb's concatenation), else text.
+Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
+                        const Relation* rel) {
+    std::size_t from = 0;
+    bool joined = false;
+    bool json = false;
+    for (const OperatorToken& token : tokens) {
+        if (token.op != "||") continue;
+        joined = true;
+        json = json || type_of(t.text.substr(from, token.at - from), rel) == ValueType::Json;
+        from = token.at + 2;
+    }
+    if (!joined) return std::nullopt;
+    json = json || type_of(t.text.substr(from), rel) == ValueType::Json;
+    return json ? ValueType::Json : ValueType::Text;
+}
+
 bool is_integer_type(ValueType t) {
     return t == ValueType::Integer || t == ValueType::SmallInt || t == ValueType::Serial ||
            t == ValueType::BigInt;
@@ -199,6 +228,7 @@ Type arithmetic_type(ValueType a, char op, ValueType b) {
     if (a == V::Interval && b == V::Interval && (op == '+' || op == '-')) return V::Interval;
     if (a == V::Interval && is_numeric_type(b) && (op == '*' || op == '/')) return V::Interval;
     if (is_numeric_type(a) && b == V::Interval && op == '*') return V::Interval;
+    if (a == V::Json && op == '-') return V::Json;  // a JSON value less a key or an element
     if (!is_numeric_type(a) || !is_numeric_type(b)) return std::nullopt;
     if (is_float_type(a) || is_float_type(b)) {
         return a == V::Real && b == V::Real ? V::Real : V::DoublePrecision;
@@ -238,7 +268,7 @@ struct CallType {
     ValueType type;
 };
 
-constexpr std::array<CallType, 57> kCalls = {{
+constexpr std::array<CallType, 69> kCalls = {{
     {"COUNT", Rule::Fixed, ValueType::BigInt},
     {"SUM", Rule::Sum, ValueType::Numeric},
     {"AVG", Rule::Avg, ValueType::Numeric},
@@ -296,6 +326,18 @@ constexpr std::array<CallType, 57> kCalls = {{
     {"CURRENT_SCHEMA", Rule::Fixed, ValueType::Text},
     {"VERSION", Rule::Fixed, ValueType::Text},
     {"DECODE", Rule::Fixed, ValueType::Bytea},
+    {"JSON_BUILD_OBJECT", Rule::Fixed, ValueType::Json},
+    {"JSONB_BUILD_OBJECT", Rule::Fixed, ValueType::Json},
+    {"JSON_BUILD_ARRAY", Rule::Fixed, ValueType::Json},
+    {"JSONB_BUILD_ARRAY", Rule::Fixed, ValueType::Json},
+    {"TO_JSON", Rule::Fixed, ValueType::Json},
+    {"TO_JSONB", Rule::Fixed, ValueType::Json},
+    {"ROW_TO_JSON", Rule::Fixed, ValueType::Json},
+    {"JSONB_SET", Rule::Fixed, ValueType::Json},
+    {"JSONB_STRIP_NULLS", Rule::Fixed, ValueType::Json},
+    {"JSONB_TYPEOF", Rule::Fixed, ValueType::Text},
+    {"JSON_TYPEOF", Rule::Fixed, ValueType::Text},
+    {"JSONB_PRETTY", Rule::Fixed, ValueType::Text},
 }};
 
 // Words that stand for a value without parentheses.
@@ -374,9 +416,8 @@ Type expression_type_of(const Text& t, const Relation* rel) {
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         if (is_predicate_token(tokens[k], k == 0 && tokens[k].at == 0)) return ValueType::Boolean;
     }
-    for (const OperatorToken& token : tokens) {
-        if (token.op == "||") return ValueType::Text;
-    }
+    if (Type joined = concatenation_type(t, tokens, rel)) return joined;
+    if (Type json = json_operator_type(tokens)) return json;
     if (auto sum = binary_chain_type(t, tokens, "+-", rel)) return *sum;
     if (auto product = binary_chain_type(t, tokens, "*/%", rel)) return *product;
     if (t.u.front() == '-' || t.u.front() == '+') {

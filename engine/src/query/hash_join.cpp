@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "query/bloom_filter.h"
-#include "query/row_expression.h"
 #include "query/value_key.h"
 
 namespace kivdb {
@@ -17,21 +16,21 @@ namespace {
 // A cap on joined rows, so no statement can exhaust memory through a runaway cross join.
 constexpr std::size_t kMaxJoinedRows = 20'000'000;
 
-// The combined hash of a row's join key values; nothing when one is NULL (it joins nothing).
+// The combined hash of a row's join key values, read in place in their typed form (a stored
+// row is not decoded); nothing when one is NULL (it joins nothing).
 std::optional<std::uint64_t> key_hash(RowRef row, const std::vector<JoinKeyPair>& keys, bool left) {
     std::uint64_t h = 0;
     for (const auto& pair : keys) {
-        const Value& v = cell_at(row, left ? pair.left : pair.right);
+        const CellView v = row.view(left ? pair.left : pair.right);
         if (v.is_null) return std::nullopt;
-        h = combine_key_hash(h, value_key_hash(v, KeyStyle::Join));
+        h = combine_key_hash(h, cell_key_hash(v, KeyStyle::Join));
     }
     return h;
 }
 
 bool keys_match(RowRef left, RowRef right, const std::vector<JoinKeyPair>& keys) {
     for (const auto& pair : keys) {
-        if (!value_keys_equal(cell_at(left, pair.left), cell_at(right, pair.right),
-                              KeyStyle::Join)) {
+        if (!cell_keys_equal(left.view(pair.left), right.view(pair.right), KeyStyle::Join)) {
             return false;
         }
     }
@@ -180,13 +179,10 @@ Status hash_path(Emitter& e) {
     return ok_status();
 }
 
-// An inner join whose left side is the smaller builds on the left and probes with the right;
-// the matching pairs are then taken in left order, so the rows come out as the usual
-// direction gives them.
-bool builds_on_left(const JoinInput& input) {
-    return (input.kind == JoinKind::Inner || input.kind == JoinKind::Cross) &&
-           input.left->size() < input.right->size();
-}
+// A left side smaller than the right is built on and the right probes it; the matching pairs
+// are then taken in left order, so the rows (and the unmatched left rows of a LEFT or FULL
+// join, in their places) come out as the usual direction gives them.
+bool builds_on_left(const JoinInput& input) { return input.left->size() < input.right->size(); }
 
 Status probe_from_right(Emitter& e) {
     const auto& left = *e.input.left;
@@ -205,8 +201,19 @@ Status probe_from_right(Emitter& e) {
         }
     }
     std::sort(pairs.begin(), pairs.end());
-    for (const auto& [l, r] : pairs) {
-        if (auto joined = e.pair(left[l], r); !joined) return Error{joined.error()};
+    const bool pads = keeps_unmatched_left(e.input.kind);
+    auto next_pair = pairs.begin();
+    for (std::size_t l = 0; l < left.size(); ++l) {
+        if (!pads && next_pair == pairs.end()) break;
+        bool matched = false;
+        for (; next_pair != pairs.end() && next_pair->first == l; ++next_pair) {
+            auto joined = e.pair(left[l], next_pair->second);
+            if (!joined) return Error{joined.error()};
+            matched = matched || *joined;
+        }
+        if (!matched && pads) {
+            if (auto kept = e.unmatched_left(left[l]); !kept) return kept;
+        }
     }
     return ok_status();
 }

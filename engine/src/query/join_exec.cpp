@@ -301,7 +301,7 @@ Result<Relation> join_in_order(Engine& engine, const JoinOrder& plan,
 Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& item) {
     const std::string wrapped = "(" + item.source.subquery + ")";
     const auto run = [&](RowRef row) -> Result<Relation> {
-        std::string bound = bind_outer_row(wrapped, left, row);
+        std::string bound = bind_outer_row(engine, wrapped, left, row);
         QueryResult r = run_nested_statement(engine, std::string_view(bound).substr(1, bound.size() - 2));
         if (!r.ok) return Error{r.message};
         for (std::size_t k = 0; k < r.columns.size() && k < item.source.column_aliases.size(); ++k) {

@@ -64,6 +64,11 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
         source.lateral = true;
         spec = trim(spec.substr(*words));
     }
+    // ONLY names a table without its inheritance children; no table here has any.
+    if (auto words = match_leading_words(to_upper_ascii(spec), {"ONLY"})) {
+        const std::string_view named = trim(spec.substr(*words));
+        if (!named.empty() && named.front() != '(' && named.front() != ',') spec = named;
+    }
     std::string_view after;
     if (!spec.empty() && spec.front() == '(') {
         const auto close = find_matching_paren(spec);

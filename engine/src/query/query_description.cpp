@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalog_views/catalog_relations.h"
+#include "catalog_views/dictionary_views.h"
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
@@ -22,6 +23,7 @@
 #include "query/result_typing.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
+#include "query/statement_sources.h"
 #include "query/using_join.h"
 #include "query/values_parse.h"
 #include "query/with_parse.h"
@@ -287,8 +289,14 @@ class Describer {
         if (auto rows = engine_relation_rows(engine_, s.table)) {
             return shape_of_columns(rows->columns, s.alias);
         }
+        if (auto rows = dictionary_relation_rows(engine_, s.table)) {
+            if (!rows->ok) return std::nullopt;
+            return shape_of_columns(rows->columns, s.alias);
+        }
         if (auto columns = catalog_relation_columns(engine_, s.schema, s.table)) {
-            return shape_of_columns(*columns, s.alias);
+            Shape shape = shape_of_columns(*columns, s.alias);
+            hide_catalog_system_columns(shape.rel);
+            return shape;
         }
         return std::nullopt;
     }

@@ -70,9 +70,9 @@ ValueType wider_column_type(ValueType a, ValueType b) {
     return ValueType::Text;
 }
 
+// A text cell is kept byte for byte: an empty text or the text "null" is no SQL NULL.
 Value result_cell_value(std::string_view cell, ValueType type) {
-    if (is_null_cell(cell)) return Value::null();
-    return parse_value(cell, type);
+    return value_from_cell(cell, type);
 }
 
 std::vector<Value> result_row_values(const ResultRow& row,

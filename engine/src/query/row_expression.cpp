@@ -49,7 +49,7 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
     e.text_ = std::string(trim(text));
     e.column_ = plain_column(e.text_, rel);
     if (e.column_) return e;
-    if (has_correlated_subquery(e.text_, rel)) {
+    if (has_correlated_subquery(engine, e.text_, rel)) {
         e.correlated_ = true;
         return e;
     }
@@ -67,7 +67,7 @@ Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
     if (!correlated_) {
         return checked(compiled_.eval(row.cells(scratch_, cells_read_), rel_->def, &engine));
     }
-    auto inlined = inline_subqueries(engine, bind_outer_row(text_, *rel_, row));
+    auto inlined = inline_subqueries(engine, bind_outer_row(engine, text_, *rel_, row));
     if (!inlined) return Error{inlined.error()};
     auto it = bound_.find(*inlined);
     if (it == bound_.end()) {
@@ -102,7 +102,7 @@ Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view cond
         c.always_ = true;
         return c;
     }
-    if (has_correlated_subquery(condition, rel)) {
+    if (has_correlated_subquery(engine, condition, rel)) {
         auto e = RowExpression::compile(engine, condition, rel);
         if (!e) return Error{e.error()};
         c.expression_ = std::move(*e);

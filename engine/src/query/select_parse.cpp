@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/bare_alias.h"
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -64,56 +65,6 @@ constexpr std::array<std::string_view, 10> kClauseKeywords = {
     "FROM", "WHERE", "GROUP BY", "HAVING", "WINDOW", "ORDER BY", "LIMIT", "OFFSET", "FETCH",
     "FOR"};
 
-bool is_keyword_alias(std::string_view upper_word) {
-    static constexpr std::array<std::string_view, 12> kWords = {
-        "END", "NULL", "TRUE", "FALSE", "ASC", "DESC", "UNKNOWN", "FIRST", "LAST", "ROWS", "ROW",
-        "ONLY"};
-    return std::find(kWords.begin(), kWords.end(), upper_word) != kWords.end();
-}
-
-bool is_operator_word(std::string_view upper_word) {
-    static constexpr std::array<std::string_view, 16> kWords = {
-        "IS", "NOT", "AND", "OR", "THEN", "ELSE", "WHEN", "CASE", "LIKE", "ILIKE", "IN",
-        "BETWEEN", "DISTINCT", "AS", "SIMILAR", "ESCAPE"};
-    return std::find(kWords.begin(), kWords.end(), upper_word) != kWords.end();
-}
-
-bool is_identifier(std::string_view word) {
-    if (word.empty() || is_ascii_digit(word.front())) return false;
-    return std::all_of(word.begin(), word.end(), [](char c) { return is_word_byte(c); });
-}
-
-// "expr alias" without AS: the last word is a plain identifier that continues no expression.
-std::optional<SelectItem> split_bare_alias(std::string_view item) {
-    const std::string upper = recognition_copy(item);
-    std::size_t end = item.size();
-    std::size_t start = end;
-    while (start > 0 && is_word_byte(item[start - 1])) --start;
-    if (start == 0 || start == end || whitespace_length_before(item, start) == 0) return {};
-    const std::string_view word = item.substr(start);
-    const std::string_view upper_word = std::string_view(upper).substr(start);
-    if (!is_identifier(word) || is_keyword_alias(upper_word) || is_operator_word(upper_word)) {
-        return {};
-    }
-    const std::string_view before = trim_end(item.substr(0, start));
-    const std::string_view upper_before = trim_end(std::string_view(upper).substr(0, start));
-    if (before.empty()) return {};
-    const char last = upper_before.back();
-    // A star ends an item only as "*" or "t.*"; otherwise it multiplies ("price * qty").
-    const bool star_item = before == "*" || before.ends_with(".*");
-    if (!(is_word_byte(last) || last == ')' || last == '\'' || last == '"' || star_item)) {
-        return {};
-    }
-    std::size_t prev_start = upper_before.size();
-    while (prev_start > 0 && is_word_byte(upper_before[prev_start - 1])) --prev_start;
-    const std::string_view prev_word = upper_before.substr(prev_start);
-    // After OVER a bare word names a window, not the item.
-    if (is_operator_word(prev_word) || prev_word == "OVER") return {};
-    // The blanked copy shows a literal as blanks: a trailing word inside quotes is no alias.
-    if (upper[start] == ' ') return {};
-    return SelectItem{std::string(before), std::string(word)};
-}
-
 }  // namespace
 
 std::vector<std::size_t> find_top_level_keyword(std::string_view text, std::string_view keyword) {
@@ -165,8 +116,8 @@ std::vector<SelectItem> parse_select_list(std::string_view list) {
         const AliasSplit split = split_alias(item);
         if (split.alias) {
             items.push_back({std::string(trim(split.expression)), std::string(*split.alias)});
-        } else if (auto bare = split_bare_alias(item)) {
-            items.push_back(std::move(*bare));
+        } else if (const std::optional<BareAlias> bare = split_bare_alias(item)) {
+            items.push_back({std::string(bare->expression), std::string(bare->alias)});
         } else {
             items.push_back({std::string(item), {}});
         }
@@ -218,7 +169,10 @@ Result<SelectStatement> parse_select(std::string_view text) {
             if (keyword == "FROM") {
                 // IS [NOT] DISTINCT FROM is an operator, not the clause.
                 const std::string_view before = trim_end(std::string_view(upper).substr(0, pos));
-                if (before.ends_with("DISTINCT")) continue;
+                if (before.ends_with("DISTINCT") &&
+                    (before.size() == 8 || !is_word_byte(before[before.size() - 9]))) {
+                    continue;
+                }
             }
             if (keyword == "FOR" && !match_words_at(upper, pos, "FOR UPDATE") &&
                 !match_words_at(upper, pos, "FOR SHARE")) {

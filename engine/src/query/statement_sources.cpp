@@ -5,12 +5,18 @@
 #include <charconv>
 
 #include "catalog_views/catalog_relations.h"
+#include "catalog_views/dictionary_views.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/eval_expr.h"
+#include "expr/functions/array_text.h"
+#include "expr/functions/json_value.h"
+#include "expr/value_text.h"
 #include "query/engine_relations.h"
 #include "query/join_exec.h"
 #include "query/result_rows.h"
 #include "query/with_parse.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -50,6 +56,13 @@ ResultColumn ordinality_column() {
 void add_ordinality(QueryResult& rows) {
     rows.columns.push_back(ordinality_column());
     for (std::size_t k = 0; k < rows.rows.size(); ++k) rows.rows[k].push_back(std::to_string(k + 1));
+}
+
+// A catalog relation's rows, its tableoid column left out of a plain star.
+Relation catalog_source_relation(const QueryResult& rows, const JoinSource& source) {
+    Relation rel = owned_relation(rows, source);
+    hide_catalog_system_columns(rel);
+    return rel;
 }
 
 Relation cte_relation(const StatementRelation& cte, const JoinSource& source) {
@@ -124,7 +137,102 @@ Result<Relation> series_relation(const JoinSource& source) {
     return rel;
 }
 
+// jsonb_each(document), json_each and their _text forms in FROM: a row per member of the
+// object, its value as JSON (a string, NULL and a null as text for the _text forms).
+std::optional<Result<Relation>> json_each_relation(Engine& engine, const JoinSource& source) {
+    const std::string name = to_lower_ascii(source.table);
+    if (name != "jsonb_each" && name != "json_each" && name != "jsonb_each_text" &&
+        name != "json_each_text") {
+        return std::nullopt;
+    }
+    const std::string document = eval_expr(*source.call_arguments, {}, TableDef{}, &engine);
+    if (is_error_text(document)) return Result<Relation>(Error{error_message_of(document)});
+    const bool as_text = name.ends_with("_text");
+    const ValueType value_type = as_text ? ValueType::Text : ValueType::Json;
+    std::vector<ResultRow> rows;
+    if (!is_null_text(document)) {
+        Result<fn::JsonValue> parsed = fn::parse_json(document);
+        if (!parsed) return Result<Relation>(Error{parsed.error()});
+        if (parsed->kind != fn::JsonKind::Object) {
+            return Result<Relation>(Error{"cannot call " + name + " on a non-object"});
+        }
+        if (name.starts_with("jsonb")) fn::normalise_jsonb(*parsed);
+        for (const auto& [key, value] : parsed->members) {
+            const bool text_cell = as_text && (value.kind == fn::JsonKind::String ||
+                                               value.kind == fn::JsonKind::Null);
+            rows.push_back({key, !text_cell                        ? fn::write_jsonb(value)
+                                 : value.kind == fn::JsonKind::Null ? std::string(kNullCell)
+                                                                    : value.text});
+        }
+    }
+    const QueryResult result = QueryResult::rowset(
+        {{"key", type_oid(ValueType::Text), ValueType::Text},
+         {"value", type_oid(value_type), value_type}},
+        std::move(rows));
+    return Result<Relation>(owned_relation(result, source));
+}
+
+// The element type an array argument is cast to ('{1,2}'::pg_catalog.oid[] gives oid's),
+// text when it names none.
+ValueType array_element_type(std::string_view argument) {
+    argument = trim(argument);
+    const std::size_t cast = argument.rfind("::");
+    if (cast == std::string_view::npos || !argument.ends_with("[]")) return ValueType::Text;
+    std::string_view name = argument.substr(cast + 2, argument.size() - cast - 4);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+        name = name.substr(dot + 1);
+    }
+    return iequals_ascii(name, "oid") ? ValueType::Integer : parse_type_name(name);
+}
+
+// unnest(array) in FROM: a row per element, in order; none for NULL or an empty array.
+std::optional<Result<Relation>> unnest_relation(Engine& engine, const JoinSource& source) {
+    if (!iequals_ascii(source.table, "unnest")) return std::nullopt;
+    const std::string value = eval_expr(*source.call_arguments, {}, TableDef{}, &engine);
+    if (is_error_text(value)) return Result<Relation>(Error{error_message_of(value)});
+    std::vector<ResultRow> rows;
+    if (!is_null_text(value)) {
+        const auto elements = fn::array_elements(value);
+        if (!elements) return Result<Relation>(Error{"function unnest requires an array"});
+        for (const std::string& element : *elements) rows.push_back({element});
+    }
+    const ValueType type = array_element_type(*source.call_arguments);
+    QueryResult result = QueryResult::rowset({{"unnest", type_oid(type), type}}, std::move(rows));
+    if (source.with_ordinality) add_ordinality(result);
+    JoinSource named = source;
+    if (named.column_aliases.empty() && source.alias_written) named.column_aliases = {source.alias};
+    return Result<Relation>(owned_relation(result, named));
+}
+
+// A sequence read as a relation: its one row of last_value, log_cnt and is_called.
+// A SERIAL column's sequence counts with the column.
+std::optional<Relation> sequence_relation(const Engine& engine, const JoinSource& source) {
+    const SequenceDef* sequence = find_sequence(engine.sequences, source.table);
+    if (sequence == nullptr && !source.schema.empty()) {
+        sequence = find_sequence(engine.sequences, source.schema + "." + source.table);
+    }
+    SequenceDef serial;
+    if (sequence == nullptr) {
+        const auto owner = find_serial_sequence(engine.store(), source.table);
+        if (!owner) return std::nullopt;
+        serial = serial_sequence_image(engine.store().tables[owner->table], owner->column);
+        sequence = &serial;
+    }
+    const QueryResult result = QueryResult::rowset(
+        {{"last_value", type_oid(ValueType::BigInt), ValueType::BigInt},
+         {"log_cnt", type_oid(ValueType::BigInt), ValueType::BigInt},
+         {"is_called", type_oid(ValueType::Boolean), ValueType::Boolean}},
+        {{std::to_string(sequence->current_value()), "0", sequence->is_called ? "t" : "f"}});
+    return owned_relation(result, source);
+}
+
 }  // namespace
+
+void hide_catalog_system_columns(Relation& rel) {
+    for (RelationColumn& column : rel.columns) {
+        if (column.name == kTableOidColumn) column.merged_away = true;
+    }
+}
 
 std::optional<Result<Relation>> load_statement_source(Engine& engine, const JoinSource& source) {
     if (!source.subquery.empty()) {
@@ -142,6 +250,8 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     }
     if (source.call_arguments) {
         if (iequals_ascii(source.table, "generate_series")) return series_relation(source);
+        if (auto rows = json_each_relation(engine, source)) return rows;
+        if (auto rows = unnest_relation(engine, source)) return rows;
         if (auto rows = catalog_table_function(engine, source.table, *source.call_arguments)) {
             if (source.with_ordinality) add_ordinality(*rows);
             return Result<Relation>(owned_relation(*rows, source));
@@ -157,15 +267,20 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
                                 iequals_ascii(source.schema, "information_schema");
     if (catalog_schema) {
         if (auto rows = catalog_relation_rows(engine, source.schema, source.table)) {
-            return Result<Relation>(owned_relation(*rows, source));
+            return Result<Relation>(catalog_source_relation(*rows, source));
         }
     }
     if (find_table_named(engine.store(), source.table)) return std::nullopt;
+    if (auto rel = sequence_relation(engine, source)) return Result<Relation>(std::move(*rel));
     if (auto rows = engine_relation_rows(engine, source.table)) {
         return Result<Relation>(owned_relation(*rows, source));
     }
-    if (auto rows = catalog_relation_rows(engine, source.schema, source.table)) {
+    if (auto rows = dictionary_relation_rows(engine, source.table)) {
+        if (!rows->ok) return Result<Relation>(Error{rows->message});
         return Result<Relation>(owned_relation(*rows, source));
+    }
+    if (auto rows = catalog_relation_rows(engine, source.schema, source.table)) {
+        return Result<Relation>(catalog_source_relation(*rows, source));
     }
     return std::nullopt;
 }

@@ -21,6 +21,10 @@ class Engine;
 // an unknown table function.
 std::optional<Result<Relation>> load_statement_source(Engine& engine, const JoinSource& source);
 
+// Leaves a catalog relation's tableoid column out of a plain star, as PostgreSQL leaves out
+// its system columns.
+void hide_catalog_system_columns(Relation& rel);
+
 // The one source of a FROM clause that a form reading a single relation takes (CONNECT BY,
 // PIVOT): its rows, or the FROM list's error, or "{form}: joins are not supported".
 Result<Relation> load_single_source(Engine& engine, std::string_view from, std::string_view form);

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "catalog_views/catalog_relations.h"
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -50,31 +51,82 @@ std::vector<SubquerySpan> find_subqueries(std::string_view text) {
     return spans;
 }
 
-// The names the subquery's own FROM list gives its sources (an alias hides its table's name).
-std::vector<std::string> inner_source_names(std::string_view inner) {
-    std::vector<std::string> names;
-    auto stmt = parse_select(inner);
-    if (!stmt || stmt->from.empty()) return names;
-    auto from = parse_from_list(stmt->from);
-    if (!from) return names;
-    names.push_back(from->first.alias);
-    for (const auto& item : from->joins) names.push_back(item.source.alias);
-    return names;
-}
+// The sources of a subquery's own FROM list: the names they go by (an alias hides its
+// table's name), and whether an unqualified name may be one of their columns.
+class InnerSources {
+  public:
+    InnerSources(Engine& engine, std::string_view inner) : engine_(engine) {
+        auto stmt = parse_select(inner);
+        if (!stmt || stmt->from.empty()) return;
+        auto from = parse_from_list(stmt->from);
+        if (!from) {
+            columns_known_ = false;
+            return;
+        }
+        add(from->first);
+        for (const auto& item : from->joins) add(item.source);
+    }
 
-// Calls `visit(start, length, token)` for each qualified reference in `inner` whose
-// qualifier is an outer source the subquery does not define itself.
+    bool defines(std::string_view qualifier) const {
+        for (const auto& name : names_) {
+            if (iequals_ascii(name, qualifier)) return true;
+        }
+        return false;
+    }
+
+    // True unless every source's columns are known and none is called `name`.
+    bool may_have_column(std::string_view name) const {
+        if (!columns_known_) return true;
+        for (const auto& column : columns_) {
+            if (iequals_ascii(column, name)) return true;
+        }
+        return false;
+    }
+
+  private:
+    void add(const JoinSource& source) {
+        names_.push_back(source.alias);
+        if (!source.column_aliases.empty()) {
+            columns_.insert(columns_.end(), source.column_aliases.begin(),
+                            source.column_aliases.end());
+            return;
+        }
+        if (!source.subquery.empty() || source.call_arguments) {
+            columns_known_ = false;
+        } else if (const auto table = find_table_named(engine_.store(), source.table)) {
+            for (const auto& column : engine_.store().tables[*table].columns) {
+                columns_.push_back(column.name);
+            }
+        } else if (auto columns = catalog_relation_columns(engine_, source.schema, source.table)) {
+            for (const auto& column : *columns) columns_.push_back(column.name);
+        } else {
+            columns_known_ = false;
+        }
+    }
+
+    Engine& engine_;
+    std::vector<std::string> names_;
+    std::vector<std::string> columns_;
+    bool columns_known_ = true;
+};
+
+// Calls `visit(start, length, token)` for each reference in `inner` to a column of `outer`:
+// a qualified one whose qualifier is an outer source the subquery does not define itself,
+// or an unqualified one that none of the subquery's own sources has.
 template <typename Visit>
-void for_each_outer_reference(std::string_view inner, const Relation& outer, Visit&& visit) {
-    const std::vector<std::string> own = inner_source_names(inner);
+void for_each_outer_reference(Engine& engine, std::string_view inner, const Relation& outer,
+                              Visit&& visit) {
+    const InnerSources own(engine, inner);
     for_each_identifier(inner, [&](std::size_t start, std::size_t length, std::string_view token) {
         const std::size_t dot = token.rfind('.');
-        if (dot == std::string_view::npos) return;
-        const std::string_view qualifier = token.substr(0, dot);
-        if (!outer.has_source(qualifier)) return;
-        for (const auto& name : own) {
-            if (iequals_ascii(name, qualifier)) return;
+        if (dot == std::string_view::npos) {
+            if (outer.resolve({}, token) && !own.may_have_column(token)) {
+                visit(start, length, token);
+            }
+            return;
         }
+        const std::string_view qualifier = token.substr(0, dot);
+        if (!outer.has_source(qualifier) || own.defines(qualifier)) return;
         visit(start, length, token);
     });
 }
@@ -214,11 +266,11 @@ std::vector<std::pair<std::size_t, std::size_t>> subquery_ranges(std::string_vie
 
 bool has_subquery(std::string_view text) { return !find_subqueries(text).empty(); }
 
-bool has_correlated_subquery(std::string_view text, const Relation& outer) {
+bool has_correlated_subquery(Engine& engine, std::string_view text, const Relation& outer) {
     for (const auto& span : find_subqueries(text)) {
         const std::string_view inner = text.substr(span.open + 1, span.close - span.open - 1);
         bool found = false;
-        for_each_outer_reference(inner, outer, [&](auto...) { found = true; });
+        for_each_outer_reference(engine, inner, outer, [&](auto...) { found = true; });
         if (found) return true;
     }
     return false;
@@ -243,16 +295,19 @@ Result<std::string> inline_subqueries(Engine& engine, std::string_view text) {
     return out;
 }
 
-std::string bind_outer_row(std::string_view text, const Relation& outer, RowRef row) {
+std::string bind_outer_row(Engine& engine, std::string_view text, const Relation& outer,
+                           RowRef row) {
     std::string out;
     std::size_t copied = 0;
     for (const auto& span : find_subqueries(text)) {
         const std::size_t base = span.open + 1;
         const std::string_view inner = text.substr(base, span.close - base);
-        for_each_outer_reference(inner, outer, [&](std::size_t start, std::size_t length,
-                                                   std::string_view token) {
+        for_each_outer_reference(engine, inner, outer, [&](std::size_t start, std::size_t length,
+                                                           std::string_view token) {
             const std::size_t dot = token.rfind('.');
-            const auto k = outer.resolve(token.substr(0, dot), token.substr(dot + 1));
+            const auto k = dot == std::string_view::npos
+                               ? outer.resolve({}, token)
+                               : outer.resolve(token.substr(0, dot), token.substr(dot + 1));
             if (!k) return;
             out.append(text.substr(copied, base + start - copied));
             out += value_literal(row.value(*k));

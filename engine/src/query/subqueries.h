@@ -24,8 +24,9 @@ std::vector<std::pair<std::size_t, std::size_t>> subquery_ranges(std::string_vie
 // Whether the text holds a parenthesised SELECT outside literals.
 bool has_subquery(std::string_view text);
 
-// Whether some subquery of the text names a source of `outer` that it does not define itself.
-bool has_correlated_subquery(std::string_view text, const Relation& outer);
+// Whether some subquery of the text names a column of `outer`: qualified by an outer source
+// it does not define itself, or unqualified and no column of its own sources.
+bool has_correlated_subquery(Engine& engine, std::string_view text, const Relation& outer);
 
 // Replaces every subquery of the text by its value: EXISTS (...) by TRUE / FALSE,
 // x [NOT] IN (...) by a literal list (an empty result by FALSE / TRUE), any other by its one
@@ -34,7 +35,8 @@ Result<std::string> inline_subqueries(Engine& engine, std::string_view text);
 
 // The text with the outer relation's column references inside its subqueries replaced by
 // the row's values as literals.
-std::string bind_outer_row(std::string_view text, const Relation& outer, RowRef row);
+std::string bind_outer_row(Engine& engine, std::string_view text, const Relation& outer,
+                           RowRef row);
 
 // A value written back into statement text: NULL, a number, TRUE / FALSE or a quoted text.
 std::string value_literal(const Value& value);

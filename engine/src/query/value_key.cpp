@@ -27,7 +27,7 @@ class KeyText {
     KeyText(const KeyText&) = delete;
     KeyText& operator=(const KeyText&) = delete;
 
-    void refer(const std::string& text) { view_ = text; }
+    void refer(std::string_view text) { view_ = text; }
     void integer(std::int64_t v) {
         const auto end = std::to_chars(buf_, buf_ + sizeof buf_, v).ptr;
         view_ = std::string_view(buf_, static_cast<std::size_t>(end - buf_));
@@ -44,26 +44,39 @@ class KeyText {
     std::string_view view_;
 };
 
+// A float joins a NUMERIC of the same value: its shortest decimal text is the NUMERIC's
+// normalised text (5.2 and 5.20, 5.0 and 5).
 void render_join_float(double f, KeyText& out) {
     if (std::isfinite(f) && std::floor(f) == f && std::fabs(f) < 9e15) {
         out.integer(static_cast<std::int64_t>(f));
-    } else if (std::isfinite(f) && std::floor(f * 100) == f * 100) {
-        out.own(format_numeric(static_cast<std::int64_t>(f * 100), 2));
     } else {
         out.own(float_to_text(f));
     }
 }
 
+// A NUMERIC's text without trailing zero decimals; a short whole value as its integer.
+void render_numeric(const CellView& v, KeyText& out) {
+    if (!v.text.empty()) return out.own(normalised_numeric_text(v.to_value()));
+    std::int64_t coefficient = v.int_val;
+    std::uint16_t scale = v.scale;
+    while (scale > 0 && coefficient % 10 == 0) {
+        coefficient /= 10;
+        --scale;
+    }
+    if (scale == 0 || coefficient == 0) return out.integer(coefficient);
+    out.own(format_numeric(coefficient, scale));
+}
+
 // The key text of a non-NULL value.
-void render(const Value& v, KeyStyle style, KeyText& out) {
+void render(const CellView& v, KeyStyle style, KeyText& out) {
     if (is_integer_type(v.value_type)) return out.integer(v.int_val);
     if (is_text_type(v.value_type)) return out.refer(v.text);
     // 1.5 and 1.50 are one key: a NUMERIC keys by its value, not its shown scale.
-    if (v.value_type == ValueType::Numeric) return out.own(normalised_numeric_text(v));
+    if (v.value_type == ValueType::Numeric) return render_numeric(v, out);
     if (style == KeyStyle::Join && is_float_type(v.value_type)) {
         return render_join_float(v.float_val, out);
     }
-    out.own(value_to_text(v));
+    out.own(value_to_text(v.to_value()));
 }
 
 constexpr std::uint64_t kNullHash = 0x6e756c6c6b657931ULL;
@@ -100,20 +113,21 @@ std::uint64_t text_hash(std::string_view text) {
 
 // Equality without rendering when both values are of one kind whose text is a function of
 // the payload alone; nothing when the texts must decide.
-std::optional<bool> equal_in_place(const Value& a, const Value& b) {
+std::optional<bool> equal_in_place(const CellView& a, const CellView& b) {
     if (is_integer_type(a.value_type) && is_integer_type(b.value_type)) {
         return a.int_val == b.int_val;
     }
     if (is_text_type(a.value_type) && is_text_type(b.value_type)) return a.text == b.text;
     if (a.value_type == ValueType::Numeric && b.value_type == ValueType::Numeric) {
-        return compare_numeric_values(a, b) == 0;
+        if (a.scale == b.scale && a.text.empty() && b.text.empty()) return a.int_val == b.int_val;
+        return compare_numeric_values(a.to_value(), b.to_value()) == 0;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::uint64_t value_key_hash(const Value& value, KeyStyle style) {
+std::uint64_t cell_key_hash(const CellView& value, KeyStyle style) {
     if (value.is_null) return kNullHash;
     if (is_integer_type(value.value_type)) return mix(static_cast<std::uint64_t>(value.int_val));
     KeyText text;
@@ -121,7 +135,7 @@ std::uint64_t value_key_hash(const Value& value, KeyStyle style) {
     return text_hash(text.view());
 }
 
-bool value_keys_equal(const Value& a, const Value& b, KeyStyle style) {
+bool cell_keys_equal(const CellView& a, const CellView& b, KeyStyle style) {
     if (a.is_null || b.is_null) return a.is_null && b.is_null;
     if (const auto same = equal_in_place(a, b)) return *same;
     KeyText x;
@@ -129,6 +143,14 @@ bool value_keys_equal(const Value& a, const Value& b, KeyStyle style) {
     render(a, style, x);
     render(b, style, y);
     return x.view() == y.view();
+}
+
+std::uint64_t value_key_hash(const Value& value, KeyStyle style) {
+    return cell_key_hash(CellView::of(value), style);
+}
+
+bool value_keys_equal(const Value& a, const Value& b, KeyStyle style) {
+    return cell_keys_equal(CellView::of(a), CellView::of(b), style);
 }
 
 std::uint64_t values_key_hash(std::span<const Value> values) {

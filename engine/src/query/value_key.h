@@ -7,16 +7,22 @@
 #include <cstdint>
 #include <span>
 
+#include "core/row_slot.h"
 #include "core/value.h"
 
 namespace kivdb {
 
 enum class KeyStyle : std::uint8_t { Join, Group };
 
-// Hash of a value's key text in the given style; NULL has a hash of its own.
+// Hash of a cell's key text in the given style; NULL has a hash of its own. A stored cell is
+// hashed where it lies, so keying a stored row copies nothing.
+std::uint64_t cell_key_hash(const CellView& cell, KeyStyle style);
+// Whether two cells have equal key texts in the given style (two NULLs are equal here; joins
+// skip NULL keys before asking).
+bool cell_keys_equal(const CellView& a, const CellView& b, KeyStyle style);
+
+// The same for owned values.
 std::uint64_t value_key_hash(const Value& value, KeyStyle style);
-// Whether two values have equal key texts in the given style (two NULLs are equal here;
-// joins skip NULL keys before asking).
 bool value_keys_equal(const Value& a, const Value& b, KeyStyle style);
 
 // The group-style hash and equality of a list of values, as one key.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -10,17 +11,26 @@
 #include "query/number_sum.h"
 #include "query/ordering.h"
 #include "query/row_expression.h"
+#include "query/value_key.h"
 
 namespace kivdb {
 
 namespace {
 
-// The rows a call sees: its partitions (indexes into the kept rows, each in window order),
-// the order key values per row, and each row's first-argument value.
+// For each position of an ordered partition, where its run of peers starts and ends.
+struct PeerRuns {
+    std::vector<std::size_t> start;
+    std::vector<std::size_t> end;  // one past the last peer
+};
+
+// The rows a window definition sees: its partitions (indexes into the kept rows, each in
+// window order), the order key values per row and each partition's peer runs. Made once per
+// distinct PARTITION BY / ORDER BY and shared by every call over it.
 struct Partitioned {
     std::vector<std::vector<std::size_t>> partitions;
     std::vector<std::vector<Value>> keys;
     std::vector<SortKey> spec;
+    std::vector<PeerRuns> runs;  // parallel to partitions
 };
 
 Result<std::vector<RowExpression>> compile_all(Engine& engine,
@@ -47,46 +57,6 @@ Result<std::vector<Value>> eval_each(Engine& engine, std::vector<RowExpression>&
     return values;
 }
 
-Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const Relation& rel,
-                                   const std::vector<std::size_t>& positions) {
-    auto by = compile_all(engine, spec.partition, rel);
-    if (!by) return Error{by.error()};
-    std::vector<std::string> order_texts;
-    Partitioned out;
-    for (const auto& item : spec.order) {
-        order_texts.push_back(item.expression);
-        out.spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
-    }
-    auto order = compile_all(engine, order_texts, rel);
-    if (!order) return Error{order.error()};
-    std::unordered_map<std::string, std::size_t> index;
-    out.keys.reserve(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        const RowRef row = rel.rows[positions[i]];
-        std::size_t part = 0;
-        if (!by->empty()) {
-            auto values = eval_each(engine, *by, row);
-            if (!values) return Error{values.error()};
-            part = index.emplace(values_key_text(*values), out.partitions.size()).first->second;
-        }
-        if (part == out.partitions.size()) out.partitions.emplace_back();
-        out.partitions[part].push_back(i);
-        auto keys = eval_each(engine, *order, row);
-        if (!keys) return Error{keys.error()};
-        out.keys.push_back(std::move(*keys));
-    }
-    if (!out.spec.empty()) {
-        for (auto& part : out.partitions) sort_rows(part, out.keys, out.spec);
-    }
-    return out;
-}
-
-// For each position of an ordered partition, where its run of peers starts and ends.
-struct PeerRuns {
-    std::vector<std::size_t> start;
-    std::vector<std::size_t> end;  // one past the last peer
-};
-
 PeerRuns peer_runs(const std::vector<std::size_t>& part, const Partitioned& p) {
     const std::size_t k = part.size();
     PeerRuns runs{std::vector<std::size_t>(k), std::vector<std::size_t>(k)};
@@ -107,6 +77,61 @@ PeerRuns peer_runs(const std::vector<std::size_t>& part, const Partitioned& p) {
         runs.end[i] = last;
     }
     return runs;
+}
+
+// The partition of each row found by the typed hash of its PARTITION BY values (rows part
+// when their values' texts differ, NULLs with NULLs), without rendering them.
+class PartitionIndex {
+  public:
+    std::size_t place(std::vector<Value> key, std::size_t next) {
+        std::vector<std::size_t>& candidates = by_hash_[values_key_hash(key)];
+        for (const std::size_t part : candidates) {
+            if (values_keys_equal(keys_[part], key)) return part;
+        }
+        candidates.push_back(next);
+        keys_.push_back(std::move(key));
+        return next;
+    }
+
+  private:
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash_;
+    std::vector<std::vector<Value>> keys_;  // by partition
+};
+
+Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const Relation& rel,
+                                   const std::vector<std::size_t>& positions) {
+    auto by = compile_all(engine, spec.partition, rel);
+    if (!by) return Error{by.error()};
+    std::vector<std::string> order_texts;
+    Partitioned out;
+    for (const auto& item : spec.order) {
+        order_texts.push_back(item.expression);
+        out.spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
+    }
+    auto order = compile_all(engine, order_texts, rel);
+    if (!order) return Error{order.error()};
+    PartitionIndex index;
+    out.keys.reserve(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const RowRef row = rel.rows[positions[i]];
+        std::size_t part = 0;
+        if (!by->empty()) {
+            auto values = eval_each(engine, *by, row);
+            if (!values) return Error{values.error()};
+            part = index.place(std::move(*values), out.partitions.size());
+        }
+        if (part == out.partitions.size()) out.partitions.emplace_back();
+        out.partitions[part].push_back(i);
+        auto keys = eval_each(engine, *order, row);
+        if (!keys) return Error{keys.error()};
+        out.keys.push_back(std::move(*keys));
+    }
+    if (!out.spec.empty()) {
+        for (auto& part : out.partitions) sort_rows(part, out.keys, out.spec);
+    }
+    out.runs.reserve(out.partitions.size());
+    for (const auto& part : out.partitions) out.runs.push_back(peer_runs(part, out));
+    return out;
 }
 
 struct Bounds {
@@ -441,14 +466,45 @@ ValueType column_type(const WindowCall& call, const std::vector<Value>& out,
     return ValueType::Text;
 }
 
+bool same_order_item(const OrderItem& a, const OrderItem& b) {
+    return a.expression == b.expression && a.descending == b.descending &&
+           a.nulls_first == b.nulls_first;
+}
+
+// Whether two definitions part and order the rows alike (their frames may differ).
+bool same_partitioning(const WindowSpec& a, const WindowSpec& b) {
+    return a.partition == b.partition &&
+           std::equal(a.order.begin(), a.order.end(), b.order.begin(), b.order.end(),
+                      same_order_item);
+}
+
+// The partitionings made so far for a query's calls, so that calls over the same PARTITION BY
+// and ORDER BY sort the rows once.
+class PartitionCache {
+  public:
+    Result<const Partitioned*> get(Engine& engine, const WindowSpec& spec, const Relation& rel,
+                                   const std::vector<std::size_t>& positions) {
+        for (const auto& [made_for, parts] : made_) {
+            if (same_partitioning(*made_for, spec)) return parts.get();
+        }
+        auto parts = partition_rows(engine, spec, rel, positions);
+        if (!parts) return Error{parts.error()};
+        made_.emplace_back(&spec, std::make_unique<Partitioned>(std::move(*parts)));
+        return made_.back().second.get();
+    }
+
+  private:
+    std::vector<std::pair<const WindowSpec*, std::unique_ptr<Partitioned>>> made_;
+};
+
 // One call's values, one per kept row, and the type of its column.
 Result<std::pair<std::vector<Value>, ValueType>> compute_call(
     Engine& engine, const WindowCall& call, const Relation& rel,
-    const std::vector<std::size_t>& positions) {
-    auto parts = partition_rows(engine, call.spec, rel, positions);
+    const std::vector<std::size_t>& positions, PartitionCache& partitionings) {
+    auto parts = partitionings.get(engine, call.spec, rel, positions);
     if (!parts) return Error{parts.error()};
     std::vector<Value> out(positions.size(), Value::null());
-    CallState st{call, *parts, {}, {}, out};
+    CallState st{call, **parts, {}, {}, out};
     std::optional<RowExpression> argument;
     const bool ranking_fn = call.function <= WindowFunction::Ntile;
     if (!call.star && !call.arguments.empty() && call.function != WindowFunction::Ntile) {
@@ -470,8 +526,9 @@ Result<std::pair<std::vector<Value>, ValueType>> compute_call(
         if (!e) return Error{e.error()};
         st.extra[a - first_extra] = std::move(*e);
     }
-    for (const auto& part : parts->partitions) {
-        const PeerRuns runs = peer_runs(part, *parts);
+    for (std::size_t p = 0; p < (*parts)->partitions.size(); ++p) {
+        const std::vector<std::size_t>& part = (*parts)->partitions[p];
+        const PeerRuns& runs = (*parts)->runs[p];
         Status s = ok_status();
         if (ranking_fn) {
             s = ranking(part, runs, st, engine, rel, positions);
@@ -502,8 +559,9 @@ Result<Relation> compute_windows(Engine& engine, const std::vector<WindowCall>& 
         row.reserve(width + calls.size());
         out.owned.push_back(std::move(row));
     }
+    PartitionCache partitionings;
     for (std::size_t c = 0; c < calls.size(); ++c) {
-        auto values = compute_call(engine, calls[c], rel, positions);
+        auto values = compute_call(engine, calls[c], rel, positions, partitionings);
         if (!values) return Error{values.error()};
         for (std::size_t i = 0; i < positions.size(); ++i) {
             out.owned[i].push_back(std::move(values->first[i]));

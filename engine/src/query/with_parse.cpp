@@ -62,6 +62,15 @@ Result<WithStatement> parse_with_statement(std::string_view text) {
         while (end < keys.size() && whitespace_length_at(keys, end) == 0 && keys[end] != '(') ++end;
         const std::string name = unquote_name(text.substr(at, end - at));
         at = skip_space(keys, end);
+        std::vector<std::string> columns;
+        if (at < keys.size() && keys[at] == '(') {
+            const auto close = find_matching_paren_from(keys, at);
+            if (!close) return Error{"CTE '" + name + "': unmatched parenthesis"};
+            for (std::string_view column : split_top_level_commas(text.substr(at + 1, *close - at - 1))) {
+                columns.push_back(unquote_name(trim(column)));
+            }
+            at = skip_space(keys, *close + 1);
+        }
         const auto as = match_leading_words(std::string_view(keys).substr(at), {"AS"});
         if (!as) return Error{"CTE '" + name + "': expected AS"};
         at = skip_space(keys, at + *as);
@@ -70,7 +79,8 @@ Result<WithStatement> parse_with_statement(std::string_view text) {
         }
         const auto close = find_matching_paren_from(keys, at);
         if (!close) return Error{"CTE '" + name + "': unmatched parenthesis"};
-        stmt.ctes.push_back({name, std::string(trim(text.substr(at + 1, *close - at - 1)))});
+        stmt.ctes.push_back(
+            {name, std::string(trim(text.substr(at + 1, *close - at - 1))), std::move(columns)});
         at = skip_space(keys, *close + 1);
         if (at < keys.size() && keys[at] == ',') ++at;
     }

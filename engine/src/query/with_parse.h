@@ -11,8 +11,9 @@
 namespace kivdb {
 
 struct CteDefinition {
-    std::string name;  // as written, double quotes removed
-    std::string body;  // the text inside the CTE's parentheses, trimmed
+    std::string name;                  // as written, double quotes removed
+    std::string body;                  // the text inside the CTE's parentheses, trimmed
+    std::vector<std::string> columns;  // name (a, b) AS ...: the names given its columns
 };
 
 struct WithStatement {

@@ -72,13 +72,28 @@ std::optional<RecursiveParts> recursive_parts(const CteDefinition& cte) {
     return parts;
 }
 
+// The names a column list gives the first columns; more names than columns is refused.
+Status name_columns(const CteDefinition& cte, std::vector<ResultColumn>& columns) {
+    if (cte.columns.size() > columns.size()) {
+        return Error{"WITH query \"" + cte.name + "\" has " + std::to_string(columns.size()) +
+                     " columns available but " + std::to_string(cte.columns.size()) +
+                     " columns specified"};
+    }
+    for (std::size_t i = 0; i < cte.columns.size(); ++i) columns[i].name = cte.columns[i];
+    return ok_status();
+}
+
 QueryResult materialise_plain(Engine& engine, const CteDefinition& cte) {
     if (names_table(engine, cte.name))
         return cte_error(cte.name, "name conflicts with existing table");
     const QueryResult r = run_nested_statement(engine, cte.body);
     if (!r.ok) return cte_error(cte.name, r.message);
     if (r.columns.empty()) return cte_error(cte.name, "query returned no columns");
-    StatementRelation rel{cte.name, r.columns, {}};
+    std::vector<ResultColumn> columns = r.columns;
+    if (Status named = name_columns(cte, columns); !named) {
+        return QueryResult::error(named.error(), "42P10");
+    }
+    StatementRelation rel{cte.name, std::move(columns), {}};
     append_rows(rel, r.rows);
     engine.statement().relations.push(std::move(rel));
     return QueryResult::command("CTE");
@@ -95,6 +110,9 @@ QueryResult materialise_recursive(Engine& engine, const CteDefinition& cte,
     }
     if (anchor.columns.empty()) return cte_error(cte.name, "anchor returned no columns");
     std::vector<ResultColumn> columns = anchor.columns;
+    if (Status named = name_columns(cte, columns); !named) {
+        return QueryResult::error(named.error(), "42P10");
+    }
     std::unordered_set<std::string> seen;
     std::vector<ResultRow> all;
     std::vector<ResultRow> working;

@@ -9,6 +9,7 @@
 #include "schema/foreign_keys.h"
 #include "schema/partitions.h"
 #include "schema/schema_membership.h"
+#include "schema/serial_sequences.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -49,6 +50,9 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
         if (spec.default_text) {
             engine.column_defaults[{table, c}] = *spec.default_text;
             col.int_default = integer_default(*spec.default_text);
+        }
+        if (spec.identity != IdentityKind::None) {
+            mark_identity(engine, table, c, spec.identity == IdentityKind::Always);
         }
     }
     for (const KeySpec& key : s.keys) {

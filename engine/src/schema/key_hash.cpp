@@ -255,7 +255,11 @@ std::uint64_t combine_key_hash(std::uint64_t seed, std::uint64_t part) {
 }
 
 bool key_value_equals_text(const CellView& cell, std::string_view text) {
-    return RenderedKey(cell).view() == text;
+    if (RenderedKey(cell).view() == text) return true;
+    // A NUMERIC keys by its value: 1 matches the text 1.00 (a referencing column of another
+    // scale), as the two hash alike.
+    return cell.value_type == ValueType::Numeric && !cell.is_null && is_plain_decimal(text) &&
+           compare_numeric_values(cell.to_value(), parse_value(text, ValueType::Numeric)) == 0;
 }
 
 bool key_value_equals_text(const Value& value, std::string_view text) {

@@ -224,6 +224,12 @@ void KeyIndexCatalog::row_killed(const TableStore& store, std::size_t table, std
     if (KeyMaps* maps = current(store, table, before)) maps->remove(old_values, row);
 }
 
+void KeyIndexCatalog::row_revived(const TableStore& store, std::size_t table, std::size_t row) {
+    KeyMaps::Stamp before = stamp_of(store, table);
+    before.live_rows -= 1;
+    if (KeyMaps* maps = current(store, table, before)) maps->add(store.rows[table], row);
+}
+
 void KeyIndexCatalog::row_rewritten(const TableStore& store, std::size_t table, std::size_t row,
                                     const std::vector<Value>& old_values) {
     // A rewrite that leaves every key as it was changes no structure (and copies none that a

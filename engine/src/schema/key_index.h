@@ -104,6 +104,8 @@ class KeyIndexCatalog {
     // A live row was marked dead and uncounted; `old_values` are its values.
     void row_killed(const TableStore& store, std::size_t table, std::size_t row,
                     const std::vector<Value>& old_values);
+    // A dead row at `row` was made live again and counted (live_rows grew by one).
+    void row_revived(const TableStore& store, std::size_t table, std::size_t row);
     // A live row's values were overwritten in place; `old_values` are the former ones.
     void row_rewritten(const TableStore& store, std::size_t table, std::size_t row,
                        const std::vector<Value>& old_values);

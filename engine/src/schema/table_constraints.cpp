@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "schema/key_hash.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -55,6 +56,16 @@ std::vector<std::string> row_value_texts(const RowSlot& row,
     return texts;
 }
 
+bool row_has_key_texts(const RowSlot& row, const std::vector<std::size_t>& columns,
+                       const std::vector<std::string>& texts) {
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        // The texts are of a key without NULLs, which a NULL cell never matches.
+        const CellView cell = row.view(columns[k]);
+        if (cell.is_null || !key_value_equals_text(cell, texts[k])) return false;
+    }
+    return true;
+}
+
 bool referenced_key_exists(Engine& engine, std::size_t table, const std::vector<std::size_t>& columns,
                            const std::vector<std::string>& texts) {
     const TableStore& store = engine.store();
@@ -62,7 +73,7 @@ bool referenced_key_exists(Engine& engine, std::size_t table, const std::vector<
     const TableKeys& keys = table_keys(engine, table);
     if (keys.covers(columns)) return keys.find_texts(columns, texts).has_value();
     for (const RowSlot& row : store.rows[table]) {
-        if (row.live && row_value_texts(row, columns) == texts) return true;
+        if (row.live && row_has_key_texts(row, columns, texts)) return true;
     }
     return false;
 }

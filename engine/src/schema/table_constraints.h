@@ -38,6 +38,10 @@ std::vector<std::string> row_value_texts(const RowSlot& row,
 
 // Whether a live row of `table` holds values rendering as `texts` at `columns`; answered by the
 // key structure when the columns are a key, else by a scan.
+// Whether the row's cells at `columns` are the key the texts (of a key without NULLs) write:
+// by value for NUMERIC (1 is the key 1.00), else by their texts.
+bool row_has_key_texts(const RowSlot& row, const std::vector<std::size_t>& columns,
+                       const std::vector<std::string>& texts);
 bool referenced_key_exists(Engine& engine, std::size_t table, const std::vector<std::size_t>& columns,
                            const std::vector<std::string>& texts);
 

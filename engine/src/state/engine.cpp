@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "state/instance_activity.h"
 #include "persistence/persistence.h"
 
 namespace kivdb {
@@ -24,6 +25,7 @@ UserAccount administrator(std::string verifier) {
 }  // namespace
 
 Engine::Engine(std::string admin_verifier) : table_store(std::make_unique<TableStore>()) {
+    activity = std::make_shared<InstanceActivity>();
     table_store->name = "kivdb";
     users.push_back(administrator(std::move(admin_verifier)));
     schemas.push_back({"public", "admin", {}});
@@ -40,6 +42,10 @@ Engine::~Engine() = default;
 
 void Engine::set_persistence(std::unique_ptr<Persistence> persistence) {
     persistence_ = std::move(persistence);
+    if (persistence_) {
+        std::shared_ptr<InstanceActivity> instance = shared_instance_activity(*this);
+        persistence_->wal.counters = std::shared_ptr<SystemCounters>(instance, &instance->counters);
+    }
 }
 
 void QueryActivity::record(AshSample sample) {

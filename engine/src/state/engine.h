@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "compat/admin_records.h"
 #include "compat/feature_records.h"
 #include "core/capacity.h"
 #include "core/dictionary_seed.h"
@@ -213,6 +214,9 @@ class Engine {
     // Tickets (durable) and the memory-only records of the compatibility statements.
     TicketTracker tickets;
     FeatureRecords features;
+    // PDBs, links, view logs, audit policies, ORDS, realms, redaction and the recycle bin.
+    AdminRecords admin;
+    TemporaryLobs temp_lobs;
     std::string replication_mode = "async";
     std::string wallet_status = "CLOSED";
     // Pass phrases of the wallet file: automatic opens, and WALLET OPEN without a quoted one.

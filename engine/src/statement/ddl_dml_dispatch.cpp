@@ -1,7 +1,9 @@
 // The DDL and DML dispatch table and the few statements it answers itself.
 #include "statement/ddl_dml_dispatch.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "compat/compat_handlers.h"
@@ -218,6 +220,9 @@ constexpr DispatchRow kDdlDmlTable[] = {
     {"drop server", starts_any<"DROP SERVER">, answer_tag<"DROP SERVER">},
     {"values", starts_any<"VALUES ", "VALUES(">, values_statement},
     {"reindex", starts_any<"REINDEX ">, answer_tag<"REINDEX">},
+    // Readers read the last committed state and writers go one at a time, so a table lock
+    // (pg_dump takes ACCESS SHARE on each table it dumps) has nothing left to hold off.
+    {"lock table", starts_any<"LOCK TABLE ", "LOCK ">, answer_tag<"LOCK TABLE">},
     {"create rule", starts_any<"CREATE RULE ">, answer_tag<"CREATE RULE">},
     {"drop rule", starts_any<"DROP RULE ">, answer_tag<"DROP RULE">},
     {"cluster", cluster_recogniser, answer_tag<"CLUSTER">},
@@ -234,6 +239,40 @@ constexpr DispatchRow kDdlDmlTable[] = {
      answer_tag<"IMPORT FOREIGN SCHEMA">},
     {"create encrypted table", starts_any<"CREATE ENCRYPTED TABLE ">, create_encrypted_table},
 };
+
+// The words a PostgreSQL statement may begin with, and the few this system adds.
+constexpr std::string_view kLeadingWords[] = {
+    "ABORT",    "ALTER",    "ANALYSE",   "ANALYZE",  "AUDIT",    "BEGIN",      "CALL",
+    "CHECKPOINT", "CLOSE",  "CLUSTER",   "COMMENT",  "COMMIT",   "COPY",       "CREATE",
+    "DEALLOCATE", "DECLARE", "DELETE",   "DISCARD",  "DO",       "DROP",       "END",
+    "EXEC",     "EXECUTE",  "EXPLAIN",   "FETCH",    "FLASHBACK", "GRANT",     "IMPORT",
+    "INSERT",   "LISTEN",   "LOAD",      "LOCK",     "MERGE",    "MOVE",       "NOAUDIT",
+    "NOTIFY",   "OPEN",     "PREPARE",   "PURGE",    "REASSIGN", "REFRESH",    "REINDEX",
+    "RELEASE",  "RENAME",   "RESET",     "REVOKE",   "ROLLBACK", "SAVEPOINT",  "SECURITY",
+    "SELECT",   "SET",      "SHOW",      "START",    "TABLE",    "TRUNCATE",   "UNLISTEN",
+    "UPDATE",   "VACUUM",   "VALUES",    "WITH"};
+
+// The first token of a statement: a word (letters, digits, "_", "$"), or one other character.
+std::string_view first_token(std::string_view text) {
+    text = trim(text);
+    if (text.empty()) return text;
+    std::size_t end = 0;
+    while (end < text.size() && (is_word_byte(text[end]) || text[end] == '$')) ++end;
+    return text.substr(0, std::max<std::size_t>(end, 1));
+}
+
+// A statement no group takes: when its first word leads no SQL statement (a typo such as
+// SELEC), the syntax error PostgreSQL's parser reports there; otherwise a recognised form that
+// is not built.
+QueryResult unrecognised_statement(std::string_view text) {
+    const std::string_view token = first_token(text);
+    const std::string upper = to_upper_ascii(token);
+    const bool leads_statement =
+        upper == "(" || std::find(std::begin(kLeadingWords), std::end(kLeadingWords), upper) !=
+                            std::end(kLeadingWords);
+    if (token.empty() || leads_statement) return unsupported_statement(text);
+    return QueryResult::error("syntax error at or near \"" + std::string(token) + "\"", "42601");
+}
 
 }  // namespace
 
@@ -267,7 +306,7 @@ QueryResult dispatch_ddl_dml(Engine& engine, const Statement& statement) {
     if (const DispatchRow* row = find_dispatch_row(kDdlDmlTable, engine, statement)) {
         return row->handle(engine, statement);
     }
-    return unsupported_statement(statement.text);
+    return unrecognised_statement(statement.text);
 }
 
 }  // namespace kivdb

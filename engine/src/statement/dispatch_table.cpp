@@ -13,6 +13,7 @@
 
 #include "catalog_views/catalog_handlers.h"
 #include "compat/compat_handlers.h"
+#include "core/keywords.h"
 #include "core/text_util.h"
 #include "crypto/crypto_handlers.h"
 #include "dml/dml_handlers.h"
@@ -140,6 +141,16 @@ bool spatial_recogniser(const Engine& engine, const Statement& s) {
     return starts_with(s.keys, "CREATE SPATIAL INDEX") ||
            mentions<"SDO_RELATE(", "SDO_WITHIN_DISTANCE(", "SDO_NN(", "SDO_CONTAINS(",
                     "SDO_FILTER(">(engine, s);
+}
+
+// INSERT TRAIN INTO name, or INSERT INTO MODEL name: a row for a table named model
+// (INSERT INTO model VALUES / SELECT / (columns)) stays an INSERT.
+bool model_insert_recogniser(const Engine& /*engine*/, const Statement& s) {
+    if (starts_with(s.keys, "INSERT TRAIN INTO ")) return true;
+    if (!starts_with(s.keys, "INSERT INTO MODEL ")) return false;
+    const std::string_view next = trim_start(s.keys.substr(18));
+    return !next.empty() && next.front() != '(' && !starts_with_words(next, "VALUES") &&
+           !starts_with_words(next, "SELECT") && !starts_with_words(next, "DEFAULT");
 }
 
 bool any_statement(const Engine& /*engine*/, const Statement& /*s*/) { return true; }
@@ -318,7 +329,7 @@ constexpr DispatchRow kStatementTable[] = {
     {"drop vector index", starts_any<"DROP VECTOR INDEX ">, with_text<drop_vector_index>},
     {"create model table", starts_any<"CREATE MODEL TABLE ">, with_text<create_model_table>},
     {"create model", starts_any<"CREATE MODEL ">, with_text<create_model>},
-    {"insert train", starts_any<"INSERT TRAIN INTO ">, with_text<model_table_insert>},
+    {"insert train", model_insert_recogniser, with_text<model_table_insert>},
     {"rollback model", starts_any<"ROLLBACK MODEL ">, with_text<rollback_model>},
     {"train model", starts_any<"TRAIN MODEL ">, with_text<train_model>},
     {"store model", starts_any<"STORE MODEL ">, with_text<store_model>},
@@ -395,7 +406,8 @@ constexpr DispatchRow kStatementTable[] = {
     // Other feature packages.
     {"dbms_datapump", mentions<"DBMS_DATAPUMP.">, with_text<exec_datapump>},
     {"spatial", spatial_recogniser, with_text<spatial_statement>},
-    {"create property graph", starts_any<"CREATE PROPERTY GRAPH">,
+    {"create property graph",
+     starts_any<"CREATE PROPERTY GRAPH", "CREATE OR REPLACE PROPERTY GRAPH">,
      with_text<create_property_graph>},
     {"graph match", graph_match_recogniser, with_text<graph_match_query>},
     {"dbms_aq", mentions<"DBMS_AQ.", "DBMS_AQADM.">, with_text<exec_aq>},

@@ -171,16 +171,69 @@ constexpr std::array<std::string_view, 11> kOwnParsers = {
 
 // The ticket statements read their key=value lists themselves (a value may be empty, as in
 // SHOW TICKETS WHERE STATUS=, or its quote left open), and the tablespace statements their
-// clauses (AUTOEXTEND ON); each answers for what it finds in its own way.
-constexpr std::array<std::string_view, 7> kOwnClauseReaders = {
-    "CREATE TICKET", "OPEN TICKET",       "UPDATE TICKET",    "CLOSE TICKET",
-    "SHOW TICKETS",  "CREATE TABLESPACE", "ALTER TABLESPACE",
+// clauses (AUTOEXTEND ON); each answers for what it finds in its own way. So do the
+// administration statements, whose texts end in words that dangle elsewhere (TO BEFORE DROP,
+// ACTIONS select, insert), and the package calls, which name a missing parenthesis themselves.
+constexpr std::array<std::string_view, 27> kOwnClauseReaders = {
+    "CREATE TICKET",
+    "OPEN TICKET",
+    "UPDATE TICKET",
+    "CLOSE TICKET",
+    "SHOW TICKETS",
+    "CREATE TABLESPACE",
+    "ALTER TABLESPACE",
+    "CREATE PLUGGABLE DATABASE",
+    "ALTER PLUGGABLE DATABASE",
+    "DROP PLUGGABLE DATABASE",
+    "ALTER SESSION SET CONTAINER",
+    "CREATE DATABASE LINK",
+    "CREATE PUBLIC DATABASE LINK",
+    "DROP DATABASE LINK",
+    "DROP PUBLIC DATABASE LINK",
+    "CREATE MATERIALIZED VIEW LOG",
+    "DROP MATERIALIZED VIEW LOG",
+    "CREATE AUDIT POLICY",
+    "AUDIT POLICY",
+    "NOAUDIT POLICY",
+    "DROP AUDIT POLICY",
+    "FLASHBACK",
+    "DBMS_LOB",
+    "DBMS_MACADM",
+    "DBMS_REDACT",
+    "ORDS",
+    "SODA",
+};
+
+// The model, index, graph and feature statements cut their words out themselves and answer a
+// missing piece in their own words ("VECTOR INDEX: missing ON", "CREATE SHARDED TABLE: missing
+// table name"); the package calls read their argument lists the same way.
+constexpr std::array<std::string_view, 30> kOwnFeatureReaders = {
+    "CREATE MODEL",         "INSERT TRAIN INTO",     "INSERT INTO MODEL",
+    "ROLLBACK MODEL",       "TRAIN MODEL",           "STORE MODEL",
+    "LOAD MODEL",           "DROP MODEL",            "EXPORT MODEL",
+    "ALTER MODEL",          "CONFIRM FRAUD",         "CONFIRM LEGITIMATE",
+    "VERIFY CONTRAVENTION", "CREATE VECTOR INDEX",   "DROP VECTOR INDEX",
+    "CREATE FULLTEXT INDEX", "CREATE PROPERTY GRAPH", "CREATE OR REPLACE PROPERTY GRAPH",
+    "DROP PROPERTY GRAPH",  "MATCH",                 "CREATE SPATIAL INDEX",
+    "CREATE DISKGROUP",     "DROP DISKGROUP",        "ALTER DISKGROUP",
+    "CREATE EDITION",       "DROP EDITION",          "ALTER SESSION SET EDITION",
+    "CREATE SHARDED TABLE", "ALTER SYSTEM ADD SHARD", "ALTER SYSTEM REMOVE SHARD",
+};
+
+constexpr std::array<std::string_view, 6> kOwnPackageCalls = {
+    "DBMS_DATAPUMP.", "DBMS_AQ.", "DBMS_AQADM.", "DBMS_RESOURCE_MANAGER.", "DBMS_GOLDENGATE",
+    "DBMS_KIVGATE",
 };
 
 bool has_own_parser(std::string_view keys) {
     const auto starts = [&](std::string_view form) { return starts_with_keyword(keys, form); };
+    const auto mentions = [&](std::string_view call) {
+        return keys.find(call) != std::string_view::npos;
+    };
     return std::any_of(kOwnParsers.begin(), kOwnParsers.end(), starts) ||
-           std::any_of(kOwnClauseReaders.begin(), kOwnClauseReaders.end(), starts);
+           std::any_of(kOwnClauseReaders.begin(), kOwnClauseReaders.end(), starts) ||
+           std::any_of(kOwnFeatureReaders.begin(), kOwnFeatureReaders.end(), starts) ||
+           std::any_of(kOwnPackageCalls.begin(), kOwnPackageCalls.end(), mentions);
 }
 
 }  // namespace

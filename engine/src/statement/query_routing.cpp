@@ -1,10 +1,14 @@
-// Query routing of SELECT statements to the V$ views, set operations and SELECT.
+// Query routing of SELECT statements to set operations and SELECT.
 #include "statement/query_routing.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <string_view>
 
 #include "catalog_views/catalog_handlers.h"
+#include "catalog_views/dictionary_views.h"
+#include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
@@ -16,33 +20,61 @@ namespace kivdb {
 
 namespace {
 
-// Fragments naming the V$ views; each also matches longer names (V$SQL matches V$SQL_PLAN).
-constexpr std::string_view kVViewFragments[] = {
-    "V$SESSION",      "V$PROCESS",  "V$SQL",        "V$LOCK",      "V$SYSSTAT",
-    "V$SYSTEM_EVENT", "V$OSSTAT",   "V$SGA",        "V$PGASTAT",   "V$INSTANCE",
-    "V$TABLESPACE",   "V$DATAFILE", "V$TEMPFILE",   "V$LOG",       "V$ARCHIVE_LOG",
-    "V$FILESTAT",     "V$SEGMENT",  "V$PARAMETER",  "V$AWR",       "V$ACTIVE_SESSION",
-    "V$WAIT_EVENT",   "V$TOP_SQL",  "V$ENCRYPTION", "V$ENCRYPTED", "V$DNA",
-    "V$RAFT",         "V$CLUSTER",  "V$PDBS",       "V$IM_",       "V$DATAGUARD",
-    "V$KIVGATE",      "V$RSRC",     "V$DATAPUMP",   "V$ASM",       "V$AQ_",
-    "V$GRAPH",        "V$SHARD",    "V$RESOURCE"};
-
-bool names_v_view(std::string_view keys) {
-    if (!contains(keys, "V$")) return false;
-    for (std::string_view fragment : kVViewFragments) {
-        if (contains(keys, fragment)) return true;
+// The one relation a SELECT reads: the name after its only FROM when nothing is joined to it
+// and no subquery reads another; empty otherwise. Read from the statement's keys, where
+// literals and comments are blanked.
+std::string_view only_relation(std::string_view keys) {
+    const std::optional<std::size_t> from = find_word(keys, "FROM");
+    if (!from || find_word(keys, "FROM", *from + 4) || find_word(keys, "JOIN")) return {};
+    const std::optional<std::size_t> select = find_word(keys, "SELECT");
+    if (select && find_word(keys, "SELECT", *select + 6)) return {};
+    std::string_view rest = trim_start(keys.substr(*from + 4));
+    std::size_t end = 0;
+    while (end < rest.size() && (is_word_byte(rest[end]) || rest[end] == '$')) ++end;
+    const std::string_view name = rest.substr(0, end);
+    const std::size_t comma = rest.find(',');
+    const std::size_t bracket = rest.find_first_of(";(");
+    if (comma != std::string_view::npos && (bracket == std::string_view::npos || comma < bracket)) {
+        return {};
     }
-    return false;
+    return name;
+}
+
+// A SELECT whose only relation is a labelled view (V$KIVGATE_EXTRACT, V$AQ_QUEUES, ...)
+// answers with the view's label instead of "SELECT n".
+QueryResult select_with_label(Engine& engine, const Statement& s) {
+    QueryResult result = execute_select(engine, s.text);
+    if (result.ok && s.keys.find('$') != std::string_view::npos) {
+        const std::string_view label = performance_view_label(only_relation(s.keys));
+        if (!label.empty()) result.message = std::string(label);
+    }
+    return result;
+}
+
+// The grouping forms no handler builds: named in their refusal rather than misread as a call
+// of a function named ROLLUP or CUBE.
+std::optional<std::string_view> unbuilt_grouping_form(std::string_view keys) {
+    const std::optional<std::size_t> group_by = find_word(keys, "GROUP BY");
+    if (!group_by) return std::nullopt;
+    static constexpr std::string_view kForms[] = {"ROLLUP", "CUBE", "GROUPING SETS"};
+    for (std::string_view form : kForms) {
+        for (auto at = find_word(keys, form, *group_by); at; at = find_word(keys, form, *at + 1)) {
+            if (trim_start(keys.substr(*at + form.size())).starts_with('(')) return form;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 QueryResult route_select(Engine& engine, const Statement& s) {
-    if (names_v_view(s.keys)) return query_v_view(engine, s.upper);
+    if (const std::optional<std::string_view> form = unbuilt_grouping_form(s.keys)) {
+        return QueryResult::error(std::string(*form) + " is not supported", "0A000");
+    }
     if (const std::optional<SetOperation> operation = find_set_operation(s.text)) {
         return execute_set_operation(engine, s.text, *operation);
     }
-    return execute_select(engine, s.text);
+    return select_with_label(engine, s);
 }
 
 QueryResult route_parenthesised_query(Engine& engine, const Statement& s) {

@@ -22,10 +22,18 @@ bool is_name_byte(char c) {
            c == '$' || c == '.' || c == '"';
 }
 
-bool leads_as_read(std::string_view upper) {
-    if (starts_with_words(upper, "SELECT") || starts_with_words(upper, "SHOW")) return true;
-    // A WITH that writes names its INSERT, UPDATE, DELETE or MERGE: has_writing_word finds it.
-    return starts_with_words(upper, "WITH");
+// The leading words of statements that change nothing. A WITH that writes names its INSERT,
+// UPDATE, DELETE or MERGE: has_writing_word finds it. A backup writes a file of the committed
+// state and nothing in the database, so it need not wait for an open transaction either.
+const std::array<std::initializer_list<std::string_view>, 4> kReadLeads = {{
+    {"SELECT"}, {"SHOW"}, {"WITH"}, {"BACKUP", "DATABASE"},
+}};
+
+bool leads_as_read(std::string_view text) {
+    for (const std::initializer_list<std::string_view>& words : kReadLeads) {
+        if (match_leading_words(text, words)) return true;
+    }
+    return false;
 }
 
 bool has_writing_word(std::string_view upper) {
@@ -57,10 +65,7 @@ bool calls_routine(const Engine& engine, std::string_view upper) {
 
 }  // namespace
 
-bool may_run_as_shared_read(std::string_view sql) {
-    return starts_with_words(sql, "SELECT") || starts_with_words(sql, "SHOW") ||
-           starts_with_words(sql, "WITH");
-}
+bool may_run_as_shared_read(std::string_view sql) { return leads_as_read(sql); }
 
 bool runs_as_shared_read(const Engine& engine, std::string_view sql) {
     if (!engine.module_registry.empty() || engine.transaction.in_transaction) return false;

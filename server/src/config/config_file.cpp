@@ -191,6 +191,10 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          c.wallet_default_passphrase = std::string(v);
      }},
+    {"security.pdb_admin_password",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         c.pdb_admin_password = std::string(v);
+     }},
     {"performance.concurrency_engine", apply_concurrency_engine},
     {"performance.zepharine_workers",
      [](ServerConfig& c, std::string_view v, const LineSink&) {
@@ -254,6 +258,12 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.update_host = std::string(v); }},
     {"update.port", [](ServerConfig& c, std::string_view v,
                        const LineSink&) { set_number(c.update_port, v, std::uint16_t{80}); }},
+    {"support.contact_email",
+     [](ServerConfig& c, std::string_view v, const LineSink&) {
+         c.support_contact_email = std::string(v);
+     }},
+    {"support.tier",
+     [](ServerConfig& c, std::string_view v, const LineSink&) { c.support_tier = std::string(v); }},
 };
 
 const ConfigKey* find_key(std::string_view full_key) {

@@ -20,6 +20,7 @@ inline constexpr std::uint32_t kDefaultMaxConnections = 100;
 inline constexpr std::uint64_t kDefaultCheckpointWalBytes = 64ULL << 20;
 inline constexpr std::string_view kDefaultDataDir = "./kivdb_data";
 inline constexpr std::string_view kDefaultTlsDir = "/etc/qorkivdb";
+inline constexpr std::string_view kDefaultSupportTier = "community";
 
 struct ServerConfig {
     std::uint16_t port = kDefaultPort;
@@ -62,6 +63,8 @@ struct ServerConfig {
     // Pass phrases of the encryption wallet file: automatic opens, and WALLET OPEN without one.
     std::string wallet_auto_passphrase = "quimbo";
     std::string wallet_default_passphrase = "tangelo";
+    // The password each pluggable database's administrator account starts with.
+    std::string pdb_admin_password = "reset_this_at_onboard";
     // Ports of the side doors ([doors]); 0 or an empty list turns a door off.
     std::uint16_t rest_port = 8080;
     std::uint16_t mysql_port = 3306;
@@ -72,6 +75,10 @@ struct ServerConfig {
     // The version endpoint asked once at start-up ([update]); no host: no check runs.
     std::string update_host;
     std::uint16_t update_port = 80;
+    // What this installation's support tickets carry ([support]): a contact address and the
+    // support tier, which sets the promised response time.
+    std::string support_contact_email;
+    std::string support_tier{kDefaultSupportTier};
 };
 
 std::string_view concurrency_engine_name(ConcurrencyEngine engine);

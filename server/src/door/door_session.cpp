@@ -6,9 +6,12 @@
 
 namespace qorkiv {
 
-DoorSession::DoorSession(const SessionContext& context, const std::string& peer)
+DoorSession::DoorSession(const SessionContext& context, const std::string& peer,
+                         std::string_view door)
     : context_(context) {
     state_.connection_id = context.registry->register_connection(peer);
+    // Every door logs in as the one principal.
+    context.registry->set_client(state_.connection_id, "admin", door);
     state_.peer = peer;
 }
 

@@ -14,7 +14,8 @@ namespace qorkiv {
 
 class DoorSession {
   public:
-    DoorSession(const SessionContext& context, const std::string& peer);
+    // `door` names the door in the session registry ("mysql", "redis", "rest").
+    DoorSession(const SessionContext& context, const std::string& peer, std::string_view door);
     ~DoorSession();
     DoorSession(const DoorSession&) = delete;
     DoorSession& operator=(const DoorSession&) = delete;

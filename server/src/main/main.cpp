@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "main/capacity_plan.h"
+#include "main/heap_tuning.h"
 #include "main/host_probe.h"
 #include "main/log.h"
 #include "main/named_thread.h"
@@ -16,6 +17,7 @@
 int main(int argc, char** argv) {
     // A client that goes away mid-write must end its session, not the process.
     ::signal(SIGPIPE, SIG_IGN);
+    qorkiv::keep_freed_heap_for_reuse();
     qorkiv::block_shutdown_signals();
 
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

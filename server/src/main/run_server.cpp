@@ -206,6 +206,8 @@ StudioStart studio_start(const ServerConfig& config, const DoorContext& doors,
     start.context.db_port = db_port;
     start.context.concurrency = config.concurrency_engine;
     start.context.config_path = config.config_path;
+    start.context.support_contact_email = config.support_contact_email;
+    start.context.support_tier = config.support_tier;
     return start;
 }
 
@@ -243,13 +245,19 @@ int run_server(const std::vector<std::string>& args) {
     (**engine).settings.max_statement_memory_mb = plan.statement_memory;
     (**engine).wallet_auto_passphrase = config.wallet_auto_passphrase;
     (**engine).wallet_default_passphrase = config.wallet_default_passphrase;
+    (**engine).admin.pdb_admin_password = config.pdb_admin_password;
     apply_archive_chain_key(config, **engine);
+    const std::shared_ptr<kivdb::InstanceActivity> instance =
+        kivdb::shared_instance_activity(**engine);
+    instance->num_cpus = facts.cores;
+    instance->memory_bytes = facts.memory;
 
     if (!attach_engine_persistence(**engine, config)) return 1;
 
     auto handle = std::make_shared<kivdb::EngineHandle>(std::move(*engine));
     handle->set_lock_timeout_seconds(plan.lock_timeout);
-    auto registry = std::make_shared<ConnectionRegistry>();
+    // The sessions of every door are the engine's, which V$SESSION lists.
+    auto registry = std::shared_ptr<ConnectionRegistry>(instance, &instance->sessions);
     auto history = std::make_shared<QueryHistory>(100);
     auto gate = load_auth_gate(config);
 
@@ -307,7 +315,8 @@ int run_server(const std::vector<std::string>& args) {
                            std::make_shared<SpeedMode>(handle),
                            *udp_sessions,
                            kivpump_settings(config),
-                           nullptr};
+                           nullptr,
+                           instance};
     const DoorContext doors = side_door_context(config, context);
     start_side_doors(config, SideDoorStacks{plan.worker_stack, plan.handler_stack}, doors);
     start_studio_server(studio_start(config, doors, port), plan.studio_stack);

@@ -158,7 +158,7 @@ std::string run_query(std::string_view text, Connection& conn) {
 
 void command_loop(int fd, const std::string& peer, const DoorContext& context,
                   std::uint32_t capabilities) {
-    Connection conn{DoorSession(context.session, peer),
+    Connection conn{DoorSession(context.session, peer, "mysql"),
                     (capabilities & kClientMultiStatements) != 0, MysqlAutocommit()};
     while (true) {
         std::uint32_t length = 0;

@@ -131,7 +131,7 @@ void append_int64(std::string& out, std::int64_t value) {
 namespace {
 
 void append_report(std::string& out, std::string_view severity, std::string_view sqlstate,
-                   std::string_view message) {
+                   std::string_view message, std::uint32_t position) {
     std::string body;
     body.reserve(message.size() + 24);
     body += 'S';
@@ -146,19 +146,26 @@ void append_report(std::string& out, std::string_view severity, std::string_view
     body.push_back('M');
     body.append(message);
     body.push_back('\0');
+    if (position != 0) {
+        body.push_back('P');
+        body += std::to_string(position);
+        body.push_back('\0');
+    }
     body.push_back('\0');
     append_message(out, 'E', body);
 }
 
 }  // namespace
 
-void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message) {
-    append_report(out, "ERROR", sqlstate, message);
+void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message,
+                           std::uint32_t position) {
+    append_report(out, "ERROR", sqlstate, message, position);
 }
 
 void append_fatal_response(std::string& out, std::string_view sqlstate, std::string_view message) {
-    append_report(out, "FATAL", sqlstate, message);
+    append_report(out, "FATAL", sqlstate, message, 0);
 }
+
 
 void append_ready_for_query(std::string& out, char status) {
     append_message(out, 'Z', std::string_view(&status, 1));

@@ -31,8 +31,10 @@ void append_int16(std::string& out, std::int16_t value);
 void append_int32(std::string& out, std::int32_t value);
 void append_int64(std::string& out, std::int64_t value);
 
-// ErrorResponse with severity ERROR, the SQLSTATE (5 bytes) and the message.
-void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message);
+// ErrorResponse with severity ERROR, the SQLSTATE (5 bytes), the message and, when `position`
+// is not 0, the position field 'P' (a 1-based character offset into the statement).
+void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message,
+                           std::uint32_t position = 0);
 // The same with severity FATAL: the server closes the connection after it.
 void append_fatal_response(std::string& out, std::string_view sqlstate, std::string_view message);
 // The 6 bytes 'Z', 0, 0, 0, 5, status.

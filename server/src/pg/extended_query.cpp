@@ -14,6 +14,7 @@
 #include "pg/binary_format.h"
 #include "pg/extended_messages.h"
 #include "pg/script_splitter.h"
+#include "statement/error_position.h"
 #include "statement/parameter_substitution.h"
 #include "state/engine.h"
 #include "dml/read_view.h"
@@ -30,6 +31,7 @@ constexpr std::int32_t kByteaType = 17;
 struct ProtocolError {
     std::string sqlstate;
     std::string message;
+    std::uint32_t position = 0;  // into the statement text; 0 when unknown
 };
 
 // nullopt: the message was answered; otherwise the error to answer instead.
@@ -235,8 +237,10 @@ Outcome bind_message(std::string_view body, Turn& turn) {
 
 // --- running a portal ---
 
-ProtocolError failed(const kivdb::QueryResult& result) {
-    return {std::string(sqlstate_of(result)), result.message};
+// The error of a failed statement, with the position in `text` a client draws its caret under.
+ProtocolError failed(const kivdb::QueryResult& result, std::string_view text) {
+    return {std::string(sqlstate_of(result)), result.message,
+            kivdb::error_position(text, result.message)};
 }
 
 // Runs the portal's statement once; its result then stays with the portal. A failed statement
@@ -249,7 +253,7 @@ Outcome run_portal(std::unordered_map<std::string, Portal>::iterator found, Turn
         if (portal.described) conform_to_description(*portal.result, *portal.described);
     }
     if (portal.result->ok) return std::nullopt;
-    ProtocolError error = failed(*portal.result);
+    ProtocolError error = failed(*portal.result, portal.text);
     turn.extended.portals.erase(found);
     return error;
 }
@@ -275,7 +279,7 @@ Outcome describe_statement(const std::string& name, Turn& turn) {
                                      : kivdb::with_null_parameters(statement->query, description);
         const kivdb::QueryResult result =
             run_statement(text, StatementSource::ExtendedQuery, turn.state, turn.context);
-        if (!result.ok) return failed(result);
+        if (!result.ok) return failed(result, statement->query);
         columns = result.has_rows ? result.columns : std::vector<kivdb::ResultColumn>{};
         if (statement->description) statement->description->columns = columns;
     }
@@ -399,7 +403,7 @@ void handle_extended_message(const FrontendMessage& message, ExtendedQueryState&
     if (handler == kHandlers.end()) return;
     Turn turn{extended, state, context};
     if (Outcome error = handler->handle(message.body, turn)) {
-        append_error_response(state.output, error->sqlstate, error->message);
+        append_error_response(state.output, error->sqlstate, error->message, error->position);
         extended.skipping = true;
     }
 }

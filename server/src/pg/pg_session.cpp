@@ -110,12 +110,17 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
                 const SessionContext& context) {
     log_err("[QORDB] Connection from " + peer);
     SessionStream stream(fd);
+    if (context.instance) stream.count_into(&context.instance->counters);
     FrameReader reader(stream);
     // Declared after the stream, so the gate is left before the socket closes.
     std::optional<StartupGate::Pass> startup;
     if (context.startup_gate) startup.emplace(*context.startup_gate, fd);
-    if (!open_session(stream, reader, peer, context)) return;
+    const std::optional<StartupParameters> opened = open_session(stream, reader, peer, context);
+    if (!opened) return;
     if (startup) startup->leave();
+    context.registry->set_client(connection_id, opened->user,
+                                 opened->application_name.empty() ? std::string_view("postgresql")
+                                                                  : opened->application_name);
     SessionState state;
     state.connection_id = connection_id;
     state.peer = peer;

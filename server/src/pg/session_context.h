@@ -14,6 +14,7 @@
 #include "pool/startup_gate.h"
 #include "speed/speed_mode.h"
 #include "state/engine_handle.h"
+#include "state/instance_activity.h"
 #include "t1000/t1000_pool.h"
 #include "tls/tls_config.h"
 
@@ -47,6 +48,9 @@ struct SessionContext {
     KivpumpSettings kivpump;
     // The T1000 kernels' pool; null when another concurrency engine runs the statements.
     std::shared_ptr<T1000Pool> t1000;
+    // The engine's record of the instance: the statement history and the counters a session
+    // raises (its registry is `registry`). Null in contexts that run no client statements.
+    std::shared_ptr<kivdb::InstanceActivity> instance;
 };
 
 }  // namespace qorkiv

@@ -38,6 +38,14 @@ SessionStream::~SessionStream() {
 }
 
 long SessionStream::read_some(char* buffer, std::size_t room) {
+    const long n = read_bytes(buffer, room);
+    if (n > 0 && counters_ != nullptr) {
+        counters_->add(kivdb::SystemStat::BytesReceived, static_cast<std::uint64_t>(n));
+    }
+    return n;
+}
+
+long SessionStream::read_bytes(char* buffer, std::size_t room) {
     if (ssl_ != nullptr) {
         const int n = SSL_read(ssl_, buffer, static_cast<int>(room));
         if (n > 0) return n;
@@ -79,6 +87,7 @@ bool SessionStream::wait_readable(std::chrono::milliseconds timeout) {
 }
 
 bool SessionStream::write_all(std::string_view bytes) {
+    if (counters_ != nullptr) counters_->add(kivdb::SystemStat::BytesSent, bytes.size());
     while (!bytes.empty()) {
         if (ssl_ != nullptr) {
             const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/system_counters.h"
 
 namespace qorkiv {
 
@@ -33,10 +34,15 @@ class SessionStream {
     // Runs the server side of a TLS handshake; later reads and writes go through TLS.
     kivdb::Status start_tls(SSL_CTX* ctx);
     bool is_tls() const { return ssl_ != nullptr; }
+    // Counts the bytes read and written from now on into `counters` (null: none).
+    void count_into(kivdb::SystemCounters* counters) { counters_ = counters; }
 
   private:
+    long read_bytes(char* buffer, std::size_t room);
+
     int fd_;
     SSL* ssl_ = nullptr;
+    kivdb::SystemCounters* counters_ = nullptr;
 };
 
 }  // namespace qorkiv

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/scanners.h"
+#include "core/statement_history.h"
 #include "core/text_util.h"
 #include "dml/copy.h"
 #include "kivpump/pg_channel.h"
@@ -22,6 +23,7 @@
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
 #include "state/engine.h"
+#include "statement/error_position.h"
 #include "t1000/t1000_kernel.h"
 
 namespace qorkiv {
@@ -190,6 +192,24 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
     return outcome;
 }
 
+// Counts one client statement in the instance's record: the history of its text, the
+// execute and parse counts, and the commit or rollback it made.
+void record_statement(std::string_view shown, std::chrono::steady_clock::time_point start,
+                      const kivdb::QueryResult& result, const SessionContext& context) {
+    if (!context.instance) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    const std::uint64_t elapsed_us = elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
+    const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;
+    context.instance->statements.record(shown, elapsed_us, rows);
+    kivdb::SystemCounters& counters = context.instance->counters;
+    counters.add(kivdb::SystemStat::ExecuteCount);
+    counters.add(kivdb::SystemStat::ParseCount);
+    if (result.ok && result.message == "COMMIT") counters.add(kivdb::SystemStat::UserCommits);
+    if (result.ok && result.message == "ROLLBACK") counters.add(kivdb::SystemStat::UserRollbacks);
+}
+
 // COPY to or from the client runs its sub-protocol on the session's stream; false when the
 // session must end.
 bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& copy,
@@ -202,17 +222,15 @@ bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& cop
                            ? run_copy_in(copy, io, state, context)
                            : run_copy_out(copy, io, state, context);
     check_slow(statement, start, state, context);
+    record_statement(shown, start, kivdb::QueryResult::command("COPY"), context);
     return go_on;
 }
 
-}  // namespace
-
-PendingStatement run_statement_pending(std::string_view statement, StatementSource source,
-                                       SessionState& state, const SessionContext& context) {
-    const std::string shown = redact_secrets(statement);
-    context.registry->set_current_query(state.connection_id,
-                                        kivdb::truncate_utf8(shown, kRegistryCut));
-    const auto start = std::chrono::steady_clock::now();
+// The statement through the session's road: an idle-timeout answer, T1000, a held-back
+// transaction word, or the engine.
+PendingStatement run_on_road(std::string_view statement, StatementSource source,
+                             SessionState& state, const SessionContext& context,
+                             std::chrono::steady_clock::time_point start) {
     const kivdb::SessionId session = state.connection_id;
     if (std::optional<kivdb::QueryResult> answer =
             answer_idle_timeout(statement, state.idle_in_transaction_timeout_ms,
@@ -235,6 +253,22 @@ PendingStatement run_statement_pending(std::string_view statement, StatementSour
     check_slow(statement, start, state, context);
     if (!state.begin_deferred) note_transaction(outcome, state);
     return {std::move(outcome.result), outcome.log_lsn};
+}
+
+}  // namespace
+
+PendingStatement run_statement_pending(std::string_view statement, StatementSource source,
+                                       SessionState& state, const SessionContext& context) {
+    const std::string shown = redact_secrets(statement);
+    context.registry->set_current_query(state.connection_id,
+                                        kivdb::truncate_utf8(shown, kRegistryCut));
+    context.registry->set_running(state.connection_id,
+                                  kivdb::statement_sql_id(kivdb::trim(shown)));
+    const auto start = std::chrono::steady_clock::now();
+    PendingStatement pending = run_on_road(statement, source, state, context, start);
+    record_statement(shown, start, pending.result, context);
+    context.registry->set_idle(state.connection_id, state.owns_transaction);
+    return pending;
 }
 
 // A cursor statement is answered by the session's cursors, which run their pages through the
@@ -293,8 +327,20 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
             if (!go_on) return false;
             continue;
         }
-        state.output += encode_result_text(
-            run_statement(statement, StatementSource::SimpleQuery, state, context));
+        const kivdb::QueryResult result =
+            run_statement(statement, StatementSource::SimpleQuery, state, context);
+        if (result.ok) {
+            state.output += encode_result_text(result);
+            continue;
+        }
+        // A position counts from the start of the whole query text, as the client sent it.
+        std::uint32_t position = kivdb::error_position(statement, result.message);
+        if (position != 0) {
+            const auto before = static_cast<std::size_t>(statement.data() - text.data());
+            position += static_cast<std::uint32_t>(
+                kivdb::utf8_char_count(std::string_view(text).substr(0, before)));
+        }
+        append_error_response(state.output, sqlstate_of(result), result.message, position);
     }
     append_ready_for_query(state.output, transaction_status(state));
     return true;

@@ -60,6 +60,10 @@ StartupParameters parse_startup_parameters(std::string_view message) {
             kivdb::sanitize_utf8(message.substr(value_start, value_end - value_start));
         if (key == "user") params.user = value;
         if (key == "database") params.database = value;
+        // Cut as PostgreSQL cuts its names, at 63 bytes.
+        if (key == "application_name") {
+            params.application_name = std::string(kivdb::truncate_utf8(value, 63));
+        }
         pos = value_end + 1;
     }
     return params;

@@ -16,13 +16,15 @@ inline constexpr std::int32_t kCancelRequestCode = 80877102;
 struct StartupParameters {
     std::string user = "admin";
     std::string database = "kivdb";
+    std::string application_name;  // empty when the client gave none
 };
 
 // Big-endian Int32 at offset (the bytes must be there).
 std::int32_t read_int32(std::string_view bytes, std::size_t offset);
 
-// Key/value pairs of a start-up message (whole message, length field included): "user" and
-// "database" are taken, every other key is ignored; an empty key ends the list.
+// Key/value pairs of a start-up message (whole message, length field included): "user",
+// "database" and "application_name" are taken, every other key is ignored; an empty key ends the
+// list.
 StartupParameters parse_startup_parameters(std::string_view message);
 
 // SASLInitialResponse body: the mechanism name, Int32 length, the client-first-message. Gives the

@@ -297,7 +297,7 @@ bool answer_buffered(int fd, std::string& buffer, Connection& conn) {
 }  // namespace
 
 void prepare_redis_store(const DoorContext& context) {
-    DoorSession session(context.session, "redis door start-up");
+    DoorSession session(context.session, "redis door start-up", "redis");
     const kivdb::QueryResult probe =
         session.run("SELECT 1 FROM " + std::string(kStoreTable) + " LIMIT 0");
     if (probe.ok || probe.sqlstate != kUndefinedTable) return;
@@ -313,7 +313,7 @@ void prepare_redis_store(const DoorContext& context) {
 void redis_session(int fd, const std::string& peer, std::uint16_t port,
                    const DoorContext& context) {
     set_receive_timeout(fd, kReadTimeoutSeconds);
-    Connection conn{DoorSession(context.session, peer), context, source_address(peer), port,
+    Connection conn{DoorSession(context.session, peer, "redis"), context, source_address(peer), port,
                     !context.require_auth, RespReader()};
     std::string buffer;
     while (!conn.quit) {

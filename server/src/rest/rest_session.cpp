@@ -104,7 +104,7 @@ std::string run_sql(const HttpRequest& request, const std::string& peer,
     if (kivdb::trim(sql).empty()) return http_response(400, kEmptySql);
     // A request is one statement: a second one appended to a script's text must not run.
     if (split_sql_script(sql).size() > 1) return http_response(400, kOneStatement);
-    kivdb::QueryResult result = DoorSession(context.session, peer).run(sql);
+    kivdb::QueryResult result = DoorSession(context.session, peer, "rest").run(sql);
     if (!result.ok && result.sqlstate == kivdb::kLockNotAvailable) {
         return http_response(503, R"({"ok":false,"error":)" +
                                       kivdb::json_quote("engine busy: " + result.message,

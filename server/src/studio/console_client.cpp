@@ -1,6 +1,9 @@
 // The engine as one console request sees it.
 #include "studio/console_client.h"
 
+#include <optional>
+
+#include "dml/read_view.h"
 #include "main/guarded_run.h"
 #include "main/statement_entry.h"
 #include "persistence/engine_persistence.h"
@@ -71,6 +74,30 @@ ConsoleOutcome run_as_console_client(StudioContext& context, std::string_view pe
     return failure;
 }
 
+ConsoleOutcome read_committed_state(StudioContext& context,
+                                    const std::function<void(const kivdb::Engine&)>& work) {
+    const auto guarded = [&](const kivdb::Engine& engine) {
+        return run_guarded(
+            [&] {
+                work(engine);
+                return ConsoleOutcome{};
+            },
+            [](std::string_view what) {
+                return ConsoleOutcome{ConsoleFailure::Internal, internal_failure_text(what)};
+            });
+    };
+    if (context.engine->transaction_owner() != kivdb::kSystemSession) {
+        kivdb::Result<std::shared_ptr<kivdb::Engine>> view =
+            kivdb::committed_read_view(*context.engine);
+        if (!view) return {ConsoleFailure::Lock, view.error()};
+        if (*view) return guarded(**view);
+    }
+    auto guard = context.engine->lock_database();
+    if (!guard) return {ConsoleFailure::Lock, guard.error()};
+    guard->keep_read_view();  // only reads
+    return guarded(guard->engine());
+}
+
 std::string console_failure_reply(const ConsoleOutcome& outcome) {
     if (outcome.failure == ConsoleFailure::Lock) {
         return json_reply(500, R"({"error":"Database lock failed"})");
@@ -94,10 +121,29 @@ ConsoleStatements run_for_result(StudioContext& context, std::string_view peer,
 
 ConsoleStatements run_console_statements(StudioContext& context, std::string_view peer,
                                          const std::vector<std::string>& statements) {
+    // The leading statements that change nothing read the last committed state without the
+    // engine lock, so another session's open transaction never holds them up; the first one
+    // that must take the engine's road takes it with the rest.
+    ConsoleStatements outcome;
+    std::size_t next = 0;
+    {
+        ConsoleConnection reader(context, peer);
+        for (; next < statements.size(); ++next) {
+            std::optional<kivdb::QueryResult> read = run_guarded(
+                [&] { return run_committed_read(*context.engine, reader.id(), statements[next]); },
+                [](std::string_view what) {
+                    return std::optional<kivdb::QueryResult>(internal_failure(what));
+                });
+            if (!read) break;
+            outcome.last = std::move(*read);
+            if (!outcome.last.ok) return outcome;
+        }
+    }
+    if (next == statements.size() && next > 0) return outcome;
     return run_for_result(context, peer, [&](kivdb::Engine& engine) {
         kivdb::QueryResult last = execute_console_statement(engine, "");
-        for (const std::string& statement : statements) {
-            last = execute_console_statement(engine, statement);
+        for (std::size_t i = next; i < statements.size(); ++i) {
+            last = execute_console_statement(engine, statements[i]);
             if (!last.ok) break;
         }
         return last;
@@ -106,9 +152,7 @@ ConsoleStatements run_console_statements(StudioContext& context, std::string_vie
 
 ConsoleStatements run_console_statement(StudioContext& context, std::string_view peer,
                                         std::string_view sql) {
-    return run_for_result(context, peer, [&](kivdb::Engine& engine) {
-        return execute_console_statement(engine, sql);
-    });
+    return run_console_statements(context, peer, {std::string(sql)});
 }
 
 }  // namespace qorkiv

@@ -28,12 +28,18 @@ struct ConsoleOutcome {
 };
 
 // Runs `work` with the engine held exclusively by a client session of its own (another
-// session's open transaction is waited out first); a transaction it leaves open is rolled back
+// session's open transaction is waited out first: for reads, read_committed_state); a transaction it leaves open is rolled back
 // when the request ends. The lock is released before returning, and then, without it, this
 // waits until everything `work` logged is on disk. An exception leaving `work` ends it with
 // an Internal failure (a statement run through execute_console_statement fails alone instead).
 ConsoleOutcome run_as_console_client(StudioContext& context, std::string_view peer,
                                      const std::function<void(kivdb::Engine&)>& work);
+
+// Runs `work` on the engine's last committed state: the published read view while a
+// transaction is open (no lock, so that transaction never holds the console up), else the
+// engine itself under a lock that waits for no transaction. `work` only reads.
+ConsoleOutcome read_committed_state(StudioContext& context,
+                                    const std::function<void(const kivdb::Engine&)>& work);
 
 // The reply to a failed outcome, status 500: {"error":"Database lock failed"} when the lock
 // could not be taken, else the failure's message as the error.

@@ -1,6 +1,7 @@
 // The console's server information routes.
 #include "studio/info_routes.h"
 
+#include <charconv>
 #include <optional>
 
 #include "core/null_cell.h"
@@ -40,15 +41,36 @@ std::string slow_query_json(const kivdb::ResultRow& row) {
 
 std::string fixed(std::string_view body) { return json_reply(200, body); }
 
-// The records of at least `min_ms`, as a JSON array in their order.
-std::string records_json(const std::vector<QueryRecord>& records, std::uint64_t min_ms) {
-    std::string out = "[";
-    for (const QueryRecord& record : records) {
-        if (record.duration_ms < min_ms) continue;
-        if (out.size() > 1) out += ',';
-        out += query_record_json(record, "ts");
-    }
-    return out + "]";
+// The statement history, one row per distinct statement text (redacted), read as any client
+// reads it. Slow: runs that average more than 100 ms, compared in microseconds.
+constexpr std::string_view kTopStatements =
+    "SELECT sql_id, sql_text, executions, elapsed_time, rows_processed FROM v$sql "
+    "ORDER BY elapsed_time DESC LIMIT 10";
+constexpr std::string_view kSlowStatements =
+    "SELECT sql_id, sql_text, executions, elapsed_time, rows_processed FROM v$sql "
+    "WHERE elapsed_time > 100000 * executions ORDER BY elapsed_time DESC LIMIT 100";
+
+std::uint64_t cell_number(const kivdb::ResultRow& row, std::size_t i) {
+    const std::string text = row_cell(row, i);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+// {"sql_id":..,"sql":..,"executions":n,"duration_ms":m,"rows_processed":r}, m the average
+// time of one run in whole milliseconds.
+std::string statement_json(const kivdb::ResultRow& row) {
+    const std::uint64_t runs = cell_number(row, 2);
+    const std::uint64_t average_us = runs == 0 ? 0 : cell_number(row, 3) / runs;
+    return R"({"sql_id":)" + studio_json_quote(row_cell(row, 0)) + R"(,"sql":)" +
+           studio_json_quote(row_cell(row, 1)) + R"(,"executions":)" + std::to_string(runs) +
+           R"(,"duration_ms":)" + std::to_string(average_us / 1000) + R"(,"rows_processed":)" +
+           std::to_string(cell_number(row, 4)) + "}";
+}
+
+std::string statement_history_reply(StudioContext& context, std::string_view sql) {
+    const kivdb::QueryResult result = handle_speed_command(*context.engine, sql);
+    return json_reply(200, "[" + (result.ok ? json_items(result.rows, statement_json) : "") + "]");
 }
 
 }  // namespace
@@ -70,7 +92,7 @@ std::string studio_status(const StudioRequest&, StudioContext& context) {
     if (auto guard = context.engine->lock_database()) {
         guard->keep_read_view();  // only reads
         const kivdb::TableStore& store = guard->engine().store();
-        tables = store.tables.size();
+        tables = live_table_count(store);
         queries = store.statement_count;
     }
     const std::size_t connections = context.registry->snapshot().size();
@@ -121,11 +143,11 @@ std::string query_record_json(const QueryRecord& record, std::string_view time_k
 }
 
 std::string studio_top_queries(const StudioRequest&, StudioContext& context) {
-    return json_reply(200, records_json(context.history->recent_queries(10), 0));
+    return statement_history_reply(context, kTopStatements);
 }
 
 std::string studio_slow_queries(const StudioRequest&, StudioContext& context) {
-    return json_reply(200, records_json(context.history->recent_queries(100), 101));
+    return statement_history_reply(context, kSlowStatements);
 }
 
 std::string studio_cluster(const StudioRequest&, StudioContext&) {

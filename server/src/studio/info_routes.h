@@ -19,6 +19,9 @@ std::string studio_version(const StudioRequest& request, StudioContext& context)
 std::string studio_ports(const StudioRequest& request, StudioContext& context);
 std::string studio_system_info(const StudioRequest& request, StudioContext& context);
 std::string studio_performance(const StudioRequest& request, StudioContext& context);
+// The statement history (V$SQL) as [{"sql_id","sql","executions","duration_ms",
+// "rows_processed"}]: the 10 statements of most time, and up to 100 whose runs average more
+// than 100 ms, most time first.
 std::string studio_top_queries(const StudioRequest& request, StudioContext& context);
 std::string studio_slow_queries(const StudioRequest& request, StudioContext& context);
 

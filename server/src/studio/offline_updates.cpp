@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "core/text_util.h"
+#include "crypto/sha256.h"
 #include "main/log.h"
 #include "persistence/checkpoint.h"
 #include "persistence/durable_file.h"
 #include "persistence/utc_time.h"
+#include "persistence/wal_segment.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"
 #include "studio/update_archive.h"
@@ -26,6 +29,7 @@ namespace {
 constexpr std::string_view kManifestName = "update_manifest.txt";
 constexpr std::uintmax_t kMaxManifestBytes = 1024 * 1024;
 constexpr std::string_view kArchiveEndings[] = {".kivupdate", ".tar.gz"};
+constexpr int kRollbackAttempts = 3;
 
 // The directories and files of an update, all inside the data directory.
 struct UpdatePaths {
@@ -163,17 +167,68 @@ void append_update_log(const fs::path& data, const std::string& filename,
     if (fd.is_open()) (void)!::write(fd.get(), line.data(), line.size());
 }
 
-// The rollback copy: the version before the update and, when there is one, the checkpoint.
+// Copies every log segment into `to`, emptied first. A segment that vanishes meanwhile was
+// removed by a checkpoint, so the copy so far belongs to an older checkpoint: `whole` is then
+// false.
+kivdb::Status copy_log_segments(const fs::path& data, const fs::path& to, bool& whole) {
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    if (kivdb::Status made = kivdb::make_private_directories(to); !made) return made;
+    const kivdb::Result<std::vector<kivdb::SegmentFile>> segments =
+        kivdb::list_segments(kivdb::wal_directory(data));
+    whole = true;
+    if (!segments) return kivdb::ok_status();  // no log yet
+    for (const kivdb::SegmentFile& segment : *segments) {
+        const fs::path from = kivdb::wal_directory(data) / segment.name;
+        fs::copy_file(from, to / segment.name, fs::copy_options::overwrite_existing, ec);
+        if (ec && !fs::exists(from)) {
+            whole = false;
+            return kivdb::ok_status();
+        }
+        if (ec) return kivdb::Error{ec.message()};
+    }
+    return kivdb::ok_status();
+}
+
+// The rollback copy: the version before the update, the checkpoint (when there is one) and the
+// log segments after it, so the data as it stood can be put back. A checkpoint that replaces
+// the log while it is copied makes the copy start again.
 kivdb::Status keep_rollback_copy(const UpdatePaths& paths) {
     (void)kivdb::make_private_directories(paths.rollback);
     const fs::path checkpoint = paths.data / kivdb::kCheckpointFileName;
-    std::error_code ec;
-    if (fs::exists(checkpoint, ec)) {
-        fs::copy_file(checkpoint, paths.rollback / "checkpoint.kivdb.bak",
-                      fs::copy_options::overwrite_existing, ec);
-        if (ec) return kivdb::Error{ec.message()};
+    for (int attempt = 0; attempt < kRollbackAttempts; ++attempt) {
+        std::error_code ec;
+        if (fs::exists(checkpoint, ec)) {
+            fs::copy_file(checkpoint, paths.rollback / "checkpoint.kivdb.bak",
+                          fs::copy_options::overwrite_existing, ec);
+            if (ec) return kivdb::Error{ec.message()};
+        }
+        bool whole = false;
+        if (kivdb::Status copied = copy_log_segments(paths.data, paths.rollback / "wal", whole);
+            !copied) {
+            return copied;
+        }
+        if (whole) {
+            (void)kivdb::write_file_atomically(paths.rollback / "version.txt", kRunningVersion);
+            return kivdb::ok_status();
+        }
     }
-    (void)kivdb::write_file_atomically(paths.rollback / "version.txt", kRunningVersion);
+    return kivdb::Error{"the log kept changing while it was copied"};
+}
+
+// The archive's SHA-256 against the manifest's line for it; the reason when they differ.
+kivdb::Status verify_archive(const UpdatePaths& paths, const std::string& filename,
+                             std::string_view archive) {
+    const std::optional<std::string> expected =
+        manifest_sha256(read_manifest(paths.updates / kManifestName), filename);
+    if (!expected) {
+        return kivdb::Error{std::string(kManifestName) + " has no SHA-256 line for " + filename};
+    }
+    const std::string actual = kivdb::sha256_hex(archive);
+    if (actual != *expected) {
+        return kivdb::Error{"SHA-256 of " + filename + " is " + actual + ", " +
+                            std::string(kManifestName) + " gives " + *expected};
+    }
     return kivdb::ok_status();
 }
 
@@ -264,13 +319,17 @@ std::string studio_update_apply(const StudioRequest& request, StudioContext& con
                                 paths.updates_text + "/");
     }
     UpdateLock lock(paths.updates);
-    if (kivdb::Status kept = keep_rollback_copy(paths); !kept) {
-        return failure(500, "Rollback backup failed: " + kept.error());
-    }
+    // Nothing is written before the archive is known to be the one the manifest names.
     const kivdb::Result<std::string> archive = read_archive(archive_path);
     if (!archive) return failure(500, "Cannot read update: " + archive.error());
+    if (kivdb::Status verified = verify_archive(paths, filename, *archive); !verified) {
+        return failure(400, "Update file failed verification: " + verified.error());
+    }
     if (!looks_like_update_archive(*archive)) {
         return failure(400, "Update file does not appear to be a valid archive");
+    }
+    if (kivdb::Status kept = keep_rollback_copy(paths); !kept) {
+        return failure(500, "Rollback backup failed: " + kept.error());
     }
     fs::remove_all(paths.staging, ec);
     (void)kivdb::make_private_directories(paths.staging);

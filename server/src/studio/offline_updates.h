@@ -1,7 +1,9 @@
 // Offline updates: archives an administrator copies by hand into the data directory's
 // "updates" directory are listed, and one is unpacked into a staging directory from which its
 // configuration file, version marker and migration script are carried into the data
-// directory. Nothing from an archive is ever run: a migration script is only put aside for
+// directory. Only an archive whose SHA-256 the manifest gives in a line as sha256sum writes it
+// is applied; the data as it stood (checkpoint and log segments) is copied aside first, and
+// applies run one at a time. Nothing from an archive is ever run: a migration script is only put aside for
 // the administrator to read and run through the SQL editor. No entry can be written outside
 // the staging directory.
 #pragma once

@@ -1,6 +1,8 @@
 // Small pieces the console's route families share.
 #include "studio/route_helpers.h"
 
+#include <algorithm>
+
 #include "core/null_cell.h"
 #include "main/statement_entry.h"
 #include "studio/studio_json.h"
@@ -13,6 +15,12 @@ kivdb::QueryResult run_console_statement(StudioContext& context, std::string_vie
 
 std::string row_cell(const kivdb::ResultRow& row, std::size_t i) {
     return i < row.size() && !kivdb::is_null_cell(row[i]) ? row[i] : std::string();
+}
+
+std::uint64_t live_table_count(const kivdb::TableStore& store) {
+    return static_cast<std::uint64_t>(std::count_if(
+        store.tables.begin(), store.tables.end(),
+        [](const kivdb::TableDef& table) { return table.live; }));
 }
 
 bool parse_bool_literal(std::string_view text) {

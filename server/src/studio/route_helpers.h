@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/query_result.h"
+#include "core/table_store.h"
 #include "studio/studio_context.h"
 
 namespace qorkiv {
@@ -17,6 +18,10 @@ kivdb::QueryResult run_console_statement(StudioContext& context, std::string_vie
 
 // Cell i of a row as text; empty when the row is shorter or the cell is SQL NULL.
 std::string row_cell(const kivdb::ResultRow& row, std::size_t i);
+
+// The tables of the store a client can name: dropped tables keep their positions in it, and
+// every count the console shows leaves them out.
+std::uint64_t live_table_count(const kivdb::TableStore& store);
 
 // True exactly for "1", "t" and "true" (case-sensitive).
 bool parse_bool_literal(std::string_view text);

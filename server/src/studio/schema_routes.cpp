@@ -105,12 +105,12 @@ std::string routine_json(const kivdb::StoredRoutine& routine) {
            studio_json_quote(routine.source) + "}";
 }
 
-// Builds a reply from the engine's records under one hold of the lock.
-std::string read_under_lock(const StudioRequest& request, StudioContext& context,
+// Builds a reply from the engine's committed records.
+std::string read_under_lock(const StudioRequest&, StudioContext& context,
                             const std::function<std::string(const kivdb::Engine&)>& build) {
     std::string reply;
-    const ConsoleOutcome outcome = run_as_console_client(
-        context, request.peer, [&](kivdb::Engine& engine) { reply = build(engine); });
+    const ConsoleOutcome outcome =
+        read_committed_state(context, [&](const kivdb::Engine& engine) { reply = build(engine); });
     return outcome.ok() ? reply : console_failure_reply(outcome);
 }
 

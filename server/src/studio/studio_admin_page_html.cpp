@@ -261,13 +261,29 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   });
 
   // Settings and DB Settings: the server's figures.
-  c.addScreen('settings', 'Settings', '<div class="cards" id="settings-cards"></div>', function () {
+  c.addScreen('settings', 'Settings', '<div class="cards" id="settings-cards"></div>' +
+    '<h3>Administrator password</h3><div class="row"><input id="pw-old" type="password" placeholder="current password">' +
+    '<input id="pw-new" type="password" placeholder="new password (8 characters or more)">' +
+    '<input id="pw-again" type="password" placeholder="new password again"><button id="pw-change">Change</button></div>', function () {
     c.apiGet('/api/stats').then(function (s) {
       $('settings-cards').innerHTML = [['Version', s.version], ['Uptime (s)', s.uptime_secs],
         ['Tables', s.table_count], ['Queries', s.total_queries], ['Inserts', s.total_inserts],
         ['Selects', s.total_selects], ['Updates', s.total_updates], ['Deletes', s.total_deletes]]
         .map(function (p) { return c.card(p[0], p[1]); }).join('');
     });
+  });
+  // The new password is the one the server starts with next time; this run keeps the old one.
+  $('pw-change').addEventListener('click', function () {
+    if ($('pw-new').value !== $('pw-again').value) { c.toast('The new passwords differ', 'error'); return; }
+    // Not through apiPost: a wrong current password answers 401, which is no signed-out session.
+    fetch('/api/change-password', {method: 'POST', credentials: 'same-origin',
+      headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify({old_password: $('pw-old').value, new_password: $('pw-new').value})})
+      .then(function (r) { return r.json(); })
+      .catch(function (e) { return {error: 'Request failed: ' + e}; })
+      .then(function (r) {
+        if (report(r)) ['pw-old', 'pw-new', 'pw-again'].forEach(function (id) { $(id).value = ''; });
+      });
   });
   c.addScreen('admin-dbsettings', 'DB Settings', '<div id="dbsettings"></div>', function () {
     c.apiGet('/api/settings').then(function (s) {

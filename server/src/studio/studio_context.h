@@ -37,6 +37,9 @@ struct StudioContext {
     // (if any): the console reports the one and rewrites the other for the next start.
     ConcurrencyEngine concurrency = ConcurrencyEngine::Standard;
     std::optional<std::string> config_path;
+    // The support settings the tickets carry.
+    std::string support_contact_email;
+    std::string support_tier;
 };
 
 // Whole seconds since the server started.

@@ -132,48 +132,48 @@ constexpr std::string_view kFeatureScreens = R"HTML(
   }
 
   var features = {
-    'replication': {title: 'Replication', views: ['/api/replication', '/api/replication/lag'],
+    'replication': {title: 'Replication', views: [['/api/replication', 'Status'], ['/api/replication/lag', 'Lag']],
       commands: [['/api/replication/create', 'Create', ['name']], ['/api/replication/start', 'Start', ['name']],
                  ['/api/replication/stop', 'Stop', ['name']], ['/api/replication/replay', 'Replay', ['name']],
                  ['/api/replication/drop', 'Drop', ['name']]]},
-    'datapump': {title: 'Data Pump', views: ['/api/datapump/jobs'],
+    'datapump': {title: 'Data Pump', views: [['/api/datapump/jobs', 'Jobs']],
       commands: [['/api/datapump/export-table', 'Export table', ['table']],
                  ['/api/datapump/export-schema', 'Export schema', ['schema']],
                  ['/api/datapump/export-database', 'Export database', []],
                  ['/api/datapump/import', 'Import', ['path']]]},
-    'spatial': {title: 'Spatial', views: ['/api/spatial/tables'],
+    'spatial': {title: 'Spatial', views: [['/api/spatial/tables', 'Tables']],
       commands: [['/api/spatial/create-index', 'Create index', ['table', 'column']],
                  ['/api/spatial/query', 'Query', ['distance', 'table']]]},
-    'graph': {title: 'Graph', views: ['/api/graph/list'],
+    'graph': {title: 'Graph', views: [['/api/graph/list', 'Graphs']],
       commands: [['/api/graph/query', 'Run query', ['query']],
                  ['/api/graph/shortest-path', 'Shortest path', ['from', 'to']]]},
-    'queues': {title: 'Queues', views: ['/api/queues'],
+    'queues': {title: 'Queues', views: [['/api/queues', 'Queues']],
       commands: [['/api/queues/create', 'Create', ['name']], ['/api/queues/start', 'Start', ['name']],
                  ['/api/queues/stop', 'Stop', ['name']], ['/api/queues/drop', 'Drop', ['name']],
                  ['/api/queues/enqueue', 'Enqueue', ['queue', 'payload']],
                  ['/api/queues/dequeue', 'Dequeue', ['queue']]]},
-    'inmemory': {title: 'In-Memory', views: ['/api/inmemory/stats', '/api/inmemory/segments'],
+    'inmemory': {title: 'In-Memory', views: [['/api/inmemory/stats', 'Memory areas'], ['/api/inmemory/segments', 'Segments']],
       commands: [['/api/inmemory/enable', 'Enable', ['table']], ['/api/inmemory/disable', 'Disable', ['table']],
                  ['/api/inmemory/repopulate', 'Repopulate', ['table']]]},
-    'connections': {title: 'Connections', views: ['/api/broker/status'],
+    'connections': {title: 'Connections', views: [['/api/broker/status', 'Sessions']],
       commands: [['/api/broker/kill-session', 'Kill session', ['sid']]]},
-    'autorest': {title: 'REST APIs', views: ['/api/autorest/tables'],
+    'autorest': {title: 'REST APIs', views: [['/api/autorest/tables', 'Tables']],
       commands: [['/api/autorest/enable', 'Enable', ['table']], ['/api/autorest/disable', 'Disable', ['table']]]},
-    'editions': {title: 'Editions', views: ['/api/editions'],
+    'editions': {title: 'Editions', views: [['/api/editions', 'Editions']],
       commands: [['/api/editions/create', 'Create', ['name']], ['/api/editions/drop', 'Drop', ['name']],
                  ['/api/editions/set-default', 'Set default', ['name']]]},
-    'plsql': {title: 'PL/SQL', views: ['/api/plsql/packages'],
+    'plsql': {title: 'PL/SQL', views: [['/api/plsql/packages', 'Procedures and packages']],
       commands: [['/api/plsql/compile', 'Compile', ['name']], ['/api/plsql/drop', 'Drop', ['name']]]},
-    'pdb': {title: 'Databases', views: ['/api/pdb/list'],
+    'pdb': {title: 'Databases', views: [['sql:SHOW DATABASES', 'Databases'], ['/api/pdb/list', 'Pluggable databases']],
       commands: [['/api/pdb/create', 'Create', ['name', 'admin_user', 'password']],
                  ['/api/pdb/open', 'Open', ['name']], ['/api/pdb/close', 'Close', ['name']],
                  ['/api/pdb/clone', 'Clone', ['target', 'source']], ['/api/pdb/plug', 'Plug', ['name', 'path']],
                  ['/api/pdb/unplug', 'Unplug', ['name', 'path']], ['/api/pdb/drop', 'Drop', ['name']]]},
-    'cluster': {title: 'Cluster', views: ['/api/cluster/distributed', '/api/cluster/nodes'],
+    'cluster': {title: 'Cluster', views: [['/api/cluster/distributed', 'Distributed tables'], ['/api/cluster/nodes', 'Nodes']],
       commands: [['/api/cluster/add-node', 'Add node', ['host', 'port']],
                  ['/api/cluster/remove-node', 'Remove node', ['node_id']],
                  ['/api/cluster/rebalance', 'Rebalance', []]]},
-    'resources': {title: 'Resources', views: ['/api/resource-manager'],
+    'resources': {title: 'Resources', views: [['/api/resource-manager', 'Plans']],
       commands: [['/api/resource-manager/plan', 'Create plan', ['name']],
                  ['/api/resource-manager/group', 'Create group', ['name']],
                  ['/api/resource-manager/mapping', 'Map user', ['user', 'group']],
@@ -190,8 +190,9 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     if (!table) return;
     $('tables-detail-title').textContent = table.name;
     grid('tables-detail', ['Column', 'Type', 'Nullable', 'Constraint'], table.columns.map(function (c) {
+      var kinds = ['', 'NOT NULL', 'UNIQUE', 'PRIMARY KEY'];
       return [c.name, c.type, c.nullable ? 'yes' : 'no',
-              ['', 'NOT NULL', 'UNIQUE', 'PRIMARY KEY'][c.constraint] || String(c.constraint)];
+              c.constraint in kinds ? kinds[c.constraint] : String(c.constraint)];
     }));
     $('tables-rows').innerHTML = '';
   }
@@ -481,11 +482,20 @@ constexpr std::string_view kFeatureScreens = R"HTML(
   });
 
   // Feature screens: the views they read and a small form per command.
-  function renderView(box, route) {
-    apiGet(route).then(function (r) {
+  // One list of a feature screen under its label: a view route's columns and rows, or a
+  // statement's ("sql:" before it) run through the SQL route.
+  function viewRows(source) {
+    if (source.indexOf('sql:') !== 0) return apiGet(source);
+    return apiPost('/api/sql', {sql: source.slice(4)}).then(function (r) {
+      if (r.error || !r.ok) return {error: r.error || r.message};
+      return {columns: r.columns.map(function (c) { return c.name; }), rows: r.rows, total: r.rows.length};
+    });
+  }
+  function renderView(box, view) {
+    viewRows(view[0]).then(function (r) {
       if (r.error) { box.textContent = r.error; return; }
-      box.innerHTML = '<h3>' + esc(route) + ' (' + esc(r.total) + ')</h3><div class="grid-wrap"><table></table></div>';
-      box.querySelector('table').id = 'view-' + route.replace(/[^a-z0-9]/g, '-');
+      box.innerHTML = '<h3>' + esc(view[1]) + ' (' + esc(r.total) + ')</h3><div class="grid-wrap"><table></table></div>';
+      box.querySelector('table').id = 'view-' + view[0].replace(/[^A-Za-z0-9]/g, '-');
       grid(box.querySelector('table').id, r.columns, r.rows);
     });
   }

@@ -164,6 +164,8 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
   }
 
   function show(id) {
+    // A message belongs to the screen it came from.
+    document.getElementById('toasts').innerHTML = '';
     document.querySelectorAll('.screen').forEach(function (s) {
       s.classList.toggle('visible', s.id === 'screen-' + id);
     });
@@ -252,6 +254,7 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
       rates.push(dt > 0 ? Math.max(0, perfSamples[i].q - perfSamples[i - 1].q) / dt : 0);
     }
     var max = Math.max.apply(null, rates.concat([1]));
+    canvas.setAttribute('data-rate', Math.max.apply(null, rates.concat([0])).toFixed(2));
     ctx.strokeStyle = getComputedStyle(document.documentElement).getPropertyValue('--accent');
     ctx.beginPath();
     rates.forEach(function (r, k) {
@@ -263,10 +266,12 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
     ctx.fillStyle = ctx.strokeStyle;
     ctx.fillText('max ' + max.toFixed(1) + ' stmt/s', 8, 12);
   }
+  // Every statement counted by kind, from any client.
   function samplePerf() {
-    apiGet('/api/status').then(function (s) {
+    apiGet('/api/stats').then(function (s) {
       if (s.error) return;
-      perfSamples.push({at: Date.now(), q: s.queries_total});
+      perfSamples.push({at: Date.now(),
+                        q: s.total_selects + s.total_inserts + s.total_updates + s.total_deletes});
       if (perfSamples.length > 300) perfSamples.shift();
       drawPerf();
     });
@@ -368,7 +373,13 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
       beforeLogout(link);
       titles[id] = title;
       if (loader) loaders[id] = loader;
-      if (html === null) return document.getElementById('screen-' + id);
+      if (html === null) {
+        // Markup kept in another file sits after the frame: into the content area with it,
+        // so the sidebar does not cover it.
+        var existing = document.getElementById('screen-' + id);
+        document.getElementById('main').appendChild(existing);
+        return existing;
+      }
       var screen = document.createElement('section');
       screen.className = 'screen';
       screen.id = 'screen-' + id;

@@ -2,6 +2,7 @@
 #include "studio/summary_routes.h"
 
 #include "state/engine.h"
+#include "studio/route_helpers.h"
 #include "studio/studio_replies.h"
 
 namespace qorkiv {
@@ -23,7 +24,7 @@ std::string studio_stats_summary(const StudioRequest&, StudioContext& context) {
     const kivdb::TableStore& store = guard->engine().store();
     return json_reply(200, R"({"version":"VELTRA 1.4.0")" +
                                member("uptime_secs", studio_uptime_seconds(context)) +
-                               member("table_count", store.tables.size()) +
+                               member("table_count", live_table_count(store)) +
                                member("total_queries", store.statement_count) +
                                member("total_inserts", store.insert_count) +
                                member("total_selects", guard->engine().activity->selects()) +
@@ -39,7 +40,7 @@ std::string studio_settings_summary(const StudioRequest&, StudioContext& context
     const kivdb::TableStore& store = engine.store();
     return json_reply(200, R"({"version":"VELTRA 1.4.0")" +
                                member("uptime_secs", studio_uptime_seconds(context)) +
-                               member("table_count", store.tables.size()) +
+                               member("table_count", live_table_count(store)) +
                                member("total_queries", store.statement_count) +
                                member("procedure_count", engine.plsql.routines.size()) +
                                R"(,"kernel_lines":29589,"total_code_lines":55715,)"

@@ -9,7 +9,9 @@
 #include "persistence/durable_file.h"
 #include "persistence/utc_time.h"
 #include "schema/relog_writers.h"
+#include "main/log.h"
 #include "studio/console_client.h"
+#include "studio/machine_id.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"
 
@@ -27,7 +29,7 @@ constexpr std::string_view kCreateTickets =
     "VARCHAR(30),server_version VARCHAR(20),machine_id VARCHAR(64),diag_output TEXT,reply TEXT)";
 constexpr std::string_view kMaxTicket = "SELECT MAX(ticket_id) FROM qor_tickets";
 constexpr std::string_view kMachineIdFile = "/etc/machine-id";
-constexpr std::string_view kDefaultTier = "community";
+constexpr std::size_t kMaxTierChars = 20;  // the tier column's width
 
 struct TierResponse {
     std::string_view tier;
@@ -63,12 +65,14 @@ TicketRequest read_ticket(std::string_view body) {
 
 }  // namespace
 
-InstallationIdentity installation_identity() {
+InstallationIdentity installation_identity(const StudioContext& context) {
     InstallationIdentity identity;
-    identity.support_tier = kDefaultTier;
-    const kivdb::Result<std::string> id = kivdb::read_whole_file(std::string(kMachineIdFile));
-    const std::string_view text = id ? kivdb::trim(*id) : std::string_view("unknown");
-    identity.machine_id = kivdb::sanitize_utf8(kivdb::first_utf8_chars(text, kMachineIdChars));
+    identity.contact_email = context.support_contact_email;
+    identity.support_tier = kivdb::first_utf8_chars(context.support_tier, kMaxTierChars);
+    const kivdb::Result<std::string> id =
+        machine_identifier(std::string(kMachineIdFile), context.data_dir);
+    if (!id) log_err("[STUDIO] No machine identifier: " + id.error());
+    identity.machine_id = kivdb::first_utf8_chars(id ? *id : "unknown", kMachineIdChars);
     return identity;
 }
 
@@ -108,7 +112,7 @@ std::string ticket_insert_sql(std::int64_t number, const TicketRequest& ticket,
 
 std::string studio_create_ticket(const StudioRequest& request, StudioContext& context) {
     const TicketRequest ticket = read_ticket(request.body);
-    const InstallationIdentity identity = installation_identity();
+    const InstallationIdentity identity = installation_identity(context);
     const std::string now_text =
         kivdb::format_unix_timestamp(static_cast<std::int64_t>(kivdb::unix_now_seconds()));
     kivdb::QueryResult inserted;
@@ -138,7 +142,11 @@ std::string studio_list_tickets(const StudioRequest& request, StudioContext& con
     const std::string sql =
         "SELECT ticket_id, subject, priority, status, sla_response, created_at, reply FROM "
         "qor_tickets WHERE machine_id = " +
-        kivdb::quoted_literal(installation_identity().machine_id) + " ORDER BY ticket_id DESC";
+        kivdb::quoted_literal(installation_identity(context).machine_id) + " ORDER BY ticket_id DESC";
+    // The listing reads the committed state; only a table still to be made takes the lock.
+    ConsoleStatements read = run_console_statement(context, request.peer, sql);
+    if (!read.outcome.ok()) return console_failure_reply(read.outcome);
+    if (read.last.ok) return json_reply(200, result_to_json_table(read.last));
     kivdb::QueryResult listed;
     const ConsoleOutcome outcome =
         run_as_console_client(context, request.peer, [&](kivdb::Engine& engine) {

@@ -13,9 +13,9 @@
 
 namespace qorkiv {
 
-// What this installation writes into its tickets. The machine identifier is the host's
-// /etc/machine-id; no contact address or support tier is configured, so tickets carry an
-// empty address and the tier "community".
+// What this installation writes into its tickets: the configured contact address and support
+// tier ([support] contact_email and tier, default empty and "community") and the machine
+// identifier (machine_id.h).
 struct InstallationIdentity {
     std::string contact_email;
     std::string support_tier;
@@ -23,7 +23,7 @@ struct InstallationIdentity {
 };
 inline constexpr std::size_t kMachineIdChars = 16;
 
-InstallationIdentity installation_identity();
+InstallationIdentity installation_identity(const StudioContext& context);
 
 // The promised response time of a support tier: "1 hour (24x7)" for enterprise, "8 hours" for
 // business, "24 hours" for standard, "48 hours (best effort)" for any other tier or none.

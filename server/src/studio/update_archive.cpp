@@ -2,6 +2,7 @@
 #include "studio/update_archive.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/text_util.h"
 
@@ -13,6 +14,8 @@ constexpr std::size_t kNameLength = 100;
 constexpr std::size_t kSizeOffset = 124;
 constexpr std::size_t kSizeLength = 11;
 constexpr std::size_t kMagicOffset = 257;
+constexpr std::string_view kGzipMagic = "\x1f\x8b";
+constexpr std::size_t kSha256HexDigits = 64;
 
 bool all_zero(std::string_view block) {
     return std::all_of(block.begin(), block.end(), [](char c) { return c == '\0'; });
@@ -27,7 +30,7 @@ std::string name_field(std::string_view header) {
 }  // namespace
 
 bool looks_like_update_archive(std::string_view bytes) {
-    if (bytes.size() <= kTarBlock) return false;
+    if (bytes.size() <= kTarBlock || bytes.starts_with(kGzipMagic)) return false;
     return bytes.substr(kMagicOffset, 5) == "ustar" || bytes[0] != '\0';
 }
 
@@ -68,6 +71,28 @@ std::vector<ArchiveEntry> read_update_archive(std::string_view bytes) {
         pos = data_start + padded;
     }
     return entries;
+}
+
+std::optional<std::string> manifest_sha256(std::string_view manifest, std::string_view filename) {
+    std::size_t pos = 0;
+    while (pos < manifest.size()) {
+        const std::size_t end = std::min(manifest.find('\n', pos), manifest.size());
+        std::string_view line = manifest.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.size() < kSha256HexDigits + 2 || line[kSha256HexDigits] != ' ') continue;
+        const std::string_view digits = line.substr(0, kSha256HexDigits);
+        const char mode = line[kSha256HexDigits + 1];
+        if ((mode != ' ' && mode != '*') || line.substr(kSha256HexDigits + 2) != filename ||
+            !std::all_of(digits.begin(), digits.end(),
+                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+            continue;
+        }
+        std::string lower(digits);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower;
+    }
+    return std::nullopt;
 }
 
 bool is_unsafe_entry_name(std::string_view name) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,14 @@ struct ArchiveEntry {
     bool complete = true;   // false when the archive ends before the entry's data does
 };
 
-// Longer than one block, and either "ustar" at offset 257 or a first byte that is not zero.
+// Longer than one block, not gzip-compressed (the reader takes plain tar only), and either
+// "ustar" at offset 257 or a first byte that is not zero.
 bool looks_like_update_archive(std::string_view bytes);
+
+// The SHA-256 the manifest gives for `filename`: the 64 hexadecimal digits of its first line
+// of the form sha256sum writes, "<digits>  <name>" or "<digits> *<name>" (a carriage return
+// at the line's end dropped), in lower case; nothing when no line names the file.
+std::optional<std::string> manifest_sha256(std::string_view manifest, std::string_view filename);
 
 // The octal size field (11 bytes at offset 124 of a header): trimmed, trailing NULs dropped,
 // an optional '+'; an empty, non-octal or overflowing field reads as 0.

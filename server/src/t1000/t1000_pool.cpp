@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "dml/read_view.h"
 #include "main/log.h"
 #include "speed/speed_worker.h"
 
@@ -46,6 +47,13 @@ kivdb::Result<std::shared_ptr<T1000Pool>> T1000Pool::start(
 }
 
 kivdb::Result<std::unique_ptr<kivdb::Engine>> T1000Pool::copy_master(kivdb::SessionId session) {
+    // The session's own master transaction (its locking reads) is copied as it stands.
+    if (master_->transaction_owner() != session) {
+        kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(*master_);
+        if (!view) return kivdb::Error{view.error()};
+        if (*view) return copy_for_reads(**view);
+    }
+    // Modules answer statements of their own and keep no view: the master itself is copied.
     if (auto shared = master_->read_lock_database()) return copy_for_reads(shared->engine());
     auto guard = master_->lock_database(session);
     if (!guard) return kivdb::Error{guard.error()};

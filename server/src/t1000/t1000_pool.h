@@ -2,9 +2,10 @@
 // the snapshot version and the kernel counters.
 //
 // A kernel is a private copy of the master's tables, rows, views and catalogs (what
-// copy_for_reads takes), made under the master's shared read lock, so it never holds another
-// session's uncommitted changes and kernels are built while other sessions read. The snapshot
-// version counts the re-snapshots: schema statements, COPY and the end of a session that wrote.
+// copy_for_reads takes), made from the master's committed read view, so it never holds another
+// session's uncommitted changes and a connection's first copy never waits for a transaction.
+// The snapshot version counts the re-snapshots: schema statements, COPY and the end of a
+// session that wrote.
 #pragma once
 
 #include <atomic>
@@ -27,9 +28,11 @@ class T1000Pool {
 
     kivdb::EngineHandle& master() { return *master_; }
 
-    // A private copy of the master for session `session`: taken under the shared read lock,
-    // or, while another session's transaction is open, once that transaction has ended (the
-    // lock's error when it does not end within the lock timeout).
+    // A private copy of the master's last committed state for session `session`, taken from
+    // its read view whoever holds a transaction open (the lock's error when the view cannot be
+    // made within the lock timeout). The master itself is copied under its lock when the
+    // session owns the open transaction (its locking reads) or modules, which keep no view,
+    // are registered (then after another session's open transaction has ended).
     kivdb::Result<std::unique_ptr<kivdb::Engine>> copy_master(kivdb::SessionId session);
 
     // A new snapshot version: kernels built from now on say so.

@@ -1,4 +1,5 @@
-// node-postgres and postgres.js against the server: usage node drivers_node.js PORT.
+// node-postgres and postgres.js against the server: usage node drivers_node.js PORT
+// [POSTGRES_PORT]; with a PostgreSQL port, the NUMERIC session is compared with PostgreSQL 15's.
 'use strict';
 const assert = require('assert/strict');
 const pg = require('pg');
@@ -42,6 +43,30 @@ async function nodePostgres() {
   await client.end();
 }
 
+// NUMERIC values reach node-postgres as strings with every digit; parameters sent as strings
+// keep theirs, and a value too wide for its column is refused with 22003.
+async function exactNumerics(connection) {
+  const client = new pg.Client(connection);
+  await client.connect();
+  await client.query('DROP TABLE IF EXISTS node_exact');
+  await client.query('CREATE TABLE node_exact (id INTEGER PRIMARY KEY, n NUMERIC, p NUMERIC(12,4))');
+  const sent = [['12345678901234567890.123456789', '-1.23455'],
+                ['-0.000000000000000000000000000001', '99999999.99994'], ['2.50', '0.5']];
+  for (const [i, [n, p]] of sent.entries()) {
+    await client.query('INSERT INTO node_exact VALUES ($1, $2, $3)', [i + 1, n, p]);
+  }
+  await assert.rejects(client.query('INSERT INTO node_exact VALUES ($1, $2, $3)', [9, '1', '100000000']),
+                       (e) => e.code === '22003');
+  const rows = await client.query(
+    'SELECT id, n, p, n * p AS product, n / 7 AS quotient, round(p, 1) AS r FROM node_exact ORDER BY id');
+  assert.equal(rows.rows[0].n, sent[0][0]);
+  assert.equal(rows.rows[0].p, '-1.2346');
+  const totals = await client.query('SELECT sum(n) AS s, avg(p) AS a, $1::numeric * 3 AS m FROM node_exact',
+                                    [sent[0][0]]);
+  await client.end();
+  return { rows: rows.rows, totals: totals.rows };
+}
+
 async function postgresJs() {
   // Array types are read from the catalogs on connect; the test needs none.
   const sql = postgres({ ...options, username: options.user, max: 1, fetch_types: false });
@@ -62,6 +87,12 @@ async function postgresJs() {
 (async () => {
   await nodePostgres();
   await postgresJs();
+  const ours = await exactNumerics(options);
+  if (process.argv[3]) {
+    const theirs = await exactNumerics({ host: '127.0.0.1', port: Number(process.argv[3]), user: 'postgres',
+                                         database: 'kivdb' });
+    assert.deepEqual(ours, theirs);
+  }
   console.log('ok');
 })().catch((e) => {
   console.error('FAIL:', e);

@@ -24,11 +24,21 @@ TableStore one_table_store() {
     ColumnDef note;
     note.name = "note";
     note.defined = true;
-    table.columns = {id, note};
+    ColumnDef price;
+    price.name = "price";
+    price.value_type = ValueType::Numeric;
+    price.numeric_modifier = NumericModifier{12, 4};
+    price.defined = true;
+    table.columns = {id, note, price};
     store.tables.push_back(table);
-    store.rows.push_back({RowSlot{{Value::bigint(7), Value::text_value("it's")}, true},
-                          RowSlot{{Value::bigint(8), Value::null()}, false},
-                          RowSlot{{Value::bigint(3), Value::null()}, true}});
+    store.rows.push_back(
+        {RowSlot{{Value::bigint(7), Value::text_value("it's"),
+                  parse_value("-1.2345", ValueType::Numeric)},
+                 true},
+         RowSlot{{Value::bigint(8), Value::null()}, false},
+         RowSlot{{Value::bigint(3), Value::null(),
+                  parse_value("12345678901234567890.123456789", ValueType::Numeric)},
+                 true}});
     TableDef dropped;
     dropped.live = false;
     store.tables.push_back(dropped);
@@ -47,7 +57,7 @@ std::string body_of(const std::string& file) { return file.substr(0, file.size()
 TEST(Snapshot, EmptyStoreIsHeaderAndChecksum) {
     auto snapshot = encode_snapshot(TableStore{}, 0x0102030405060708);
     ASSERT_TRUE(snapshot.ok()) << snapshot.error();
-    std::string expected("VLBAK\x01\x00\x00", 8);
+    std::string expected("VLBAK\x02\x00\x00", 8);
     expected += std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8);
     expected += std::string(4, '\0');
     EXPECT_EQ(snapshot->bytes, with_crc(expected));
@@ -59,27 +69,68 @@ TEST(Snapshot, WritesLiveTablesAndRowsFieldByField) {
     ASSERT_TRUE(snapshot.ok()) << snapshot.error();
     EXPECT_EQ(snapshot->tables, 1u);
     EXPECT_EQ(snapshot->rows, 2u);
-    std::string body("VLBAK\x01\x00\x00", 8);
+    std::string body("VLBAK\x02\x00\x00", 8);
     put_le<std::uint64_t>(body, 0);
     put_le<std::uint32_t>(body, 1);
     body += std::string("\x01t", 2);
+    put_le<std::uint32_t>(body, 3);
+    // Each column: name, type, constraint, nullable, then the declared NUMERIC precision and
+    // scale (0 and 0 when none is declared).
+    auto column = [&](std::string_view head, std::int32_t precision, std::int32_t scale) {
+        body += head;
+        put_le<std::int32_t>(body, precision);
+        put_le<std::int32_t>(body, scale);
+    };
+    column(std::string_view("\x02id\x05\x03\x00", 6), 0, 0);
+    column(std::string_view("\x04note\x04\x00\x01", 8), 0, 0);
+    column(std::string_view("\x05price\x08\x00\x01", 9), 12, 4);
     put_le<std::uint32_t>(body, 2);
-    body += std::string("\x02id\x05\x03\x00", 6);
-    body += std::string("\x04note\x04\x00\x01", 8);
-    put_le<std::uint32_t>(body, 2);
-    auto cell = [&](bool null, ValueType tag, std::int64_t i, std::string_view text) {
+    auto cell = [&](bool null, ValueType tag, std::int64_t i, std::uint16_t scale,
+                    std::string_view text) {
         body.push_back(null ? 1 : 0);
+        body.push_back(static_cast<char>(tag));
+        put_le<std::int64_t>(body, i);
+        put_f64(body, 0.0);
+        put_le<std::uint16_t>(body, scale);
+        put_le<std::uint16_t>(body, static_cast<std::uint16_t>(text.size()));
+        body += text;
+    };
+    cell(false, ValueType::BigInt, 7, 0, "");
+    cell(false, ValueType::Text, 0, 0, "it's");
+    cell(false, ValueType::Numeric, -12345, 4, "");
+    cell(false, ValueType::BigInt, 3, 0, "");
+    cell(true, ValueType::Text, 0, 0, "");
+    cell(false, ValueType::Numeric, 0, 9, "12345678901234567890.123456789");
+    EXPECT_EQ(snapshot->bytes, with_crc(body));
+}
+
+// A version 1 file held NUMERIC cells as hundredths, no scale and no declared modifier: they
+// read back as the same values at scale 2.
+TEST(Snapshot, ReadsHundredthsOfVersionOne) {
+    std::string body("VLBAK\x01\x00\x00", 8);
+    put_le<std::uint64_t>(body, 0);
+    put_le<std::uint32_t>(body, 1);
+    body += std::string("\x01m", 2);
+    put_le<std::uint32_t>(body, 2);
+    body += std::string("\x01n\x08\x00\x01", 5);
+    body += std::string("\x01t\x04\x00\x01", 5);
+    put_le<std::uint32_t>(body, 1);
+    auto cell = [&](ValueType tag, std::int64_t i, std::string_view text) {
+        body.push_back(0);
         body.push_back(static_cast<char>(tag));
         put_le<std::int64_t>(body, i);
         put_f64(body, 0.0);
         put_le<std::uint16_t>(body, static_cast<std::uint16_t>(text.size()));
         body += text;
     };
-    cell(false, ValueType::BigInt, 7, "");
-    cell(false, ValueType::Text, 0, "it's");
-    cell(false, ValueType::BigInt, 3, "");
-    cell(true, ValueType::Text, 0, "");
-    EXPECT_EQ(snapshot->bytes, with_crc(body));
+    cell(ValueType::Numeric, -1250, "");
+    cell(ValueType::Text, 0, "x");
+    auto decoded = decode_snapshot(with_crc(body));
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_FALSE(decoded->tables[0].columns[0].numeric_modifier);
+    const std::vector<Value> row = decoded->rows[0][0].copy_values();
+    EXPECT_EQ(value_to_text(row[0]), "-12.50");
+    EXPECT_EQ(value_to_text(row[1]), "x");
 }
 
 TEST(Snapshot, RoundTripsAndContinuesSerials) {
@@ -95,8 +146,12 @@ TEST(Snapshot, RoundTripsAndContinuesSerials) {
     EXPECT_FALSE(table.columns[0].nullable);
     EXPECT_EQ(table.columns[0].next_serial, 8u);  // one past the largest live value
     EXPECT_EQ(table.columns[1].next_serial, 1u);
+    EXPECT_EQ(table.columns[2].numeric_modifier, (NumericModifier{12, 4}));
     EXPECT_EQ(decoded->rows[0][0].copy_values()[1], Value::text_value("it's"));
     EXPECT_EQ(decoded->rows[0][1].copy_values()[1], Value::null());
+    EXPECT_EQ(value_to_text(decoded->rows[0][0].copy_values()[2]), "-1.2345");
+    EXPECT_EQ(value_to_text(decoded->rows[0][1].copy_values()[2]),
+              "12345678901234567890.123456789");
     EXPECT_EQ(decoded->row_count, 2u);
 }
 
@@ -124,10 +179,10 @@ TEST(Snapshot, RefusesEveryDamagedOrInconsistentFile) {
     const std::string damaged = "RESTORE: checksum mismatch — backup file is damaged";
     std::string flipped = good;
     flipped[30] ^= 0x01;
-    std::string version_two = good;
-    version_two[5] = 2;
+    std::string version_three = good;
+    version_three[5] = 3;
     std::string more_rows = body_of(good);
-    more_rows[40] = 3;  // the row count of table t: its last row is missing
+    more_rows[73] = 3;  // the row count of table t: its last row is missing
     std::string duplicate = encode_snapshot(
                                 [] {
                                     TableStore store = one_table_store();
@@ -138,7 +193,7 @@ TEST(Snapshot, RefusesEveryDamagedOrInconsistentFile) {
                                 }(),
                                 0)
                                 ->bytes;
-    std::string zero_width("VLBAK\x01\x00\x00", 8);
+    std::string zero_width("VLBAK\x02\x00\x00", 8);
     put_le<std::uint64_t>(zero_width, 0);
     put_le<std::uint32_t>(zero_width, 1);
     zero_width += std::string("\x01z", 2);
@@ -152,7 +207,7 @@ TEST(Snapshot, RefusesEveryDamagedOrInconsistentFile) {
         {"empty", "", invalid},
         {"shorter than header and trailer", good.substr(0, 23), invalid},
         {"wrong magic", "VLBAC" + good.substr(5), invalid},
-        {"version 2", version_two, invalid},
+        {"version 3", version_three, invalid},
         {"flipped bit", flipped, damaged},
         {"cut short", good.substr(0, good.size() - 9), damaged},
         {"row count beyond the data", with_crc(more_rows), invalid},

@@ -73,20 +73,21 @@ TEST(SqlDump, SchemaAndRowStatements) {
     exec(engine, "CREATE TABLE gone (a INTEGER)");
     exec(engine,
          "CREATE TABLE t (id INTEGER PRIMARY KEY, code VARCHAR UNIQUE, flag CHAR, "
-         "n NUMERIC NOT NULL, \"select\" TEXT)");
+         "n NUMERIC NOT NULL, \"select\" TEXT, price NUMERIC(10, 4))");
     exec(engine, "CREATE TABLE emptied (a INTEGER)");
     exec(engine, "INSERT INTO emptied VALUES (1)");
     exec(engine, "DELETE FROM emptied");
-    exec(engine, "INSERT INTO t VALUES (1, 'a', 'y', 2.5, NULL)");
+    exec(engine, "INSERT INTO t VALUES (1, 'a', 'y', 2.5, NULL, 1.5)");
     exec(engine, "DROP TABLE gone");
     EXPECT_EQ(dump_schema_as_ddl(engine),
               (std::vector<std::string>{
                   "CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, code VARCHAR(255) "
-                  "UNIQUE, flag CHAR(1), n NUMERIC NOT NULL, \"select\" TEXT)",
+                  "UNIQUE, flag CHAR(1), n NUMERIC NOT NULL, \"select\" TEXT, price "
+                  "NUMERIC(10,4))",
                   "CREATE TABLE IF NOT EXISTS emptied (a INTEGER)"}));
     EXPECT_EQ(dump_rows_as_inserts(engine),
-              std::vector<std::string>{"INSERT INTO t (id, code, flag, n, \"select\") VALUES "
-                                       "(1, 'a', 'y', 2.50, NULL)"});
+              std::vector<std::string>{"INSERT INTO t (id, code, flag, n, \"select\", price) "
+                                       "VALUES (1, 'a', 'y', 2.5, NULL, 1.5000)"});
 }
 
 TEST(SqlDump, ReloadsIntoAFreshEngine) {
@@ -94,11 +95,12 @@ TEST(SqlDump, ReloadsIntoAFreshEngine) {
     exec(source,
          "CREATE TABLE v (id SERIAL PRIMARY KEY, t TEXT, n NUMERIC, r REAL, d DOUBLE PRECISION, "
          "dt DATE, ts TIMESTAMP, b BOOLEAN, j JSON, u UUID, by BYTEA, vc VARCHAR(20) NOT NULL, "
-         "\"select\" INTEGER)");
+         "\"select\" INTEGER, p NUMERIC(12, 3))");
     exec(source,
-         "INSERT INTO v (t, n, r, d, dt, ts, b, j, u, by, vc, \"select\") VALUES ('it''s \\ a\n"
+         "INSERT INTO v (t, n, r, d, dt, ts, b, j, u, by, vc, \"select\", p) VALUES ('it''s \\ a\n"
          "line ünï', -0.05, 0.1, 1e-7, '2024-02-29', '2024-01-01 12:34:56', true, "
-         "'{\"a\": [1, null]}', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '\\x00ff', 'v', 3)");
+         "'{\"a\": [1, null]}', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '\\x00ff', 'v', 3, "
+         "-12345678.9)");
     exec(source, "INSERT INTO v (t, r, d, vc) VALUES (NULL, 'NaN', '-Infinity', '')");
     exec(source, "INSERT INTO v (t, r, d, vc) VALUES ('NULL', 'Infinity', 2.0, 'x')");
     exec(source, "CREATE TABLE \"OrderLines\" (\"Qty\" SMALLINT UNIQUE, note CHAR(3))");
@@ -121,6 +123,8 @@ TEST(SqlDump, ReloadsIntoAFreshEngine) {
                 << want.columns[c].name;
             EXPECT_EQ(got.columns[c].constraint_kind, want.columns[c].constraint_kind);
             EXPECT_EQ(got.columns[c].nullable, want.columns[c].nullable) << want.columns[c].name;
+            EXPECT_EQ(got.columns[c].numeric_modifier, want.columns[c].numeric_modifier)
+                << want.columns[c].name;
         }
     }
 }

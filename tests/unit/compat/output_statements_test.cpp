@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "answer_steps.h"
+#include "state/instance_activity.h"
 #include "crypto/sha256.h"
 
 namespace kivdb::test {
@@ -56,13 +57,15 @@ TEST(OutputStatements, ListenNotifyAndSnapshots) {
     EXPECT_EQ(engine.features.notify_queues["flood"].size(), kMaxNotifyPayloads);
 
     EXPECT_EQ(first_cell(engine, "CALL DBMS_WORKLOAD_REPOSITORY.CREATE_SNAPSHOT()"), "1");
-    ASSERT_TRUE(execute_sql(engine, "SELECT 1").ok);
-    const std::uint64_t queries = engine.activity->total_queries();
+    // The doors count each client statement in the history; a snapshot takes its totals.
+    instance_activity(engine).statements.record("SELECT 1", 40, 1);
+    instance_activity(engine).statements.record("SELECT 2", 2, 1);
     EXPECT_EQ(first_cell(engine, "EXEC DBMS_WORKLOAD_REPOSITORY.CREATE_SNAPSHOT"), "2");
     const auto& snapshots = engine.features.workload_snapshots;
     ASSERT_EQ(snapshots.size(), 2U);
-    EXPECT_LE(snapshots[0].queries, queries);
-    EXPECT_EQ(snapshots[1].queries, queries);
+    EXPECT_EQ(snapshots[0].queries, 0U);
+    EXPECT_EQ(snapshots[1].queries, 2U);
+    EXPECT_EQ(snapshots[1].other, 42U);
 }
 
 TEST(ClusterStatements, RoleNodesAndEscalation) {

@@ -76,5 +76,27 @@ TEST(NumberText, FormatFloatAndNumeric) {
     EXPECT_EQ(format_numeric(std::numeric_limits<std::int64_t>::min(), 19), "-0.9223372036854775808");
 }
 
+TEST(NumberText, ExpressionFloatTexts) {
+    EXPECT_EQ(float_to_text_unsigned_zero(-0.0), "0");
+    EXPECT_EQ(float_to_text_unsigned_zero(-2.5), "-2.5");
+    const struct {
+        double value;
+        const char* two_decimals;
+        const char* formatted;
+    } cases[] = {
+        {1.0, "1.00", "1"},
+        {-0.005, "-0.01", "-0.01"},
+        {2.675, "2.67", "2.67"},  // the double just below 2.675: no decimal rounding up
+        {-3.0, "-3.00", "-3"},
+        {NAN, "NaN", "NaN"},
+        {-INFINITY, "-inf", "-inf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(float_two_decimal_text(c.value), c.two_decimals) << c.value;
+        EXPECT_EQ(format_float_two_decimals(c.value), c.formatted) << c.value;
+    }
+    EXPECT_EQ(float_two_decimal_text(1e300).size(), 304u);  // fixed notation, never an exponent
+}
+
 }  // namespace
 }  // namespace kivdb::test

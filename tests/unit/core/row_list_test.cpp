@@ -1,12 +1,17 @@
 // RowList: copies share chunks until one writes; every way of writing leaves the other copy as
-// it was, across chunk edges.
+// it was, across chunk edges; frozen copies read by many threads while the original is written
+// (the read views' use) see their rows unchanged.
 #include "core/row_list.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kivdb::test {
@@ -84,6 +89,51 @@ TEST(RowList, EditsAcrossChunkEdgesKeepOrderAndSize) {
     ASSERT_EQ(adopted.size(), 200U);
     EXPECT_EQ(adopted[199].view(0).int_val, 199);
     EXPECT_EQ(adopted.end() - adopted.begin(), 200);
+}
+
+// The writer publishes a frozen copy after each round of writes, as the engine publishes a read
+// view after a commit; readers take the latest, read it whole and let it go on their own
+// threads, so the writer's next write to a chunk races their last use of it.
+TEST(RowList, FrozenCopiesStayWholeWhileTheOriginalIsWritten) {
+    const std::size_t count = RowList::kChunkRows * 4;
+    RowList rows = numbered(count);
+    std::mutex published_mutex;
+    std::shared_ptr<const RowList> published;
+    const auto publish = [&] {
+        auto copy = std::make_shared<RowList>(rows);
+        copy->freeze();
+        std::lock_guard<std::mutex> lock(published_mutex);
+        published = std::move(copy);
+    };
+    publish();
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                std::shared_ptr<const RowList> view;
+                {
+                    std::lock_guard<std::mutex> lock(published_mutex);
+                    view = published;
+                }
+                // Every round adds the same amount to every row: a view holds one round whole.
+                const std::int64_t offset = (*view)[0].view(0).int_val;
+                for (std::size_t i = 0; i < view->size(); ++i) {
+                    if ((*view)[i].view(0).int_val != offset + static_cast<std::int64_t>(i)) ++torn;
+                }
+            }
+        });
+    }
+    for (std::int64_t round = 1; round <= 200; ++round) {
+        for (std::size_t i = 0; i < count; ++i) {
+            rows[i].set_value(0, Value::integer(round * 1000 + static_cast<std::int64_t>(i)));
+        }
+        publish();
+    }
+    done.store(true);
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace kivdb::test

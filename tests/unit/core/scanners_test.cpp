@@ -199,5 +199,28 @@ TEST(Scanners, CharacterFindersAndLists) {
     EXPECT_FALSE(any_word_in_text(words, "SELECT 1"));
 }
 
+TEST(Scanners, TopLevelMap) {
+    // A CASE ... END, parentheses and brackets hide what they hold; quoted tokens hide their
+    // bytes and keywords in them; a word only containing CASE is no keyword.
+    const std::string_view text = "a = CASE WHEN b = 1 THEN 'x=y' END + f(c = 1) || arr[i = 2] - "
+                                  "\"case\" = showcase = 'END'";
+    const TopLevelMap map(text);
+    std::vector<std::size_t> tops;
+    for (std::size_t pos = text.find('='); pos != std::string_view::npos;
+         pos = text.find('=', pos + 1)) {
+        if (map.at_top(pos)) tops.push_back(pos);
+    }
+    EXPECT_EQ(tops, (std::vector<std::size_t>{2, text.find("= showcase"), text.find("= 'END'")}));
+    EXPECT_EQ(map.find(text, "+"), text.find('+'));
+    EXPECT_EQ(map.find(text, "||"), text.find("||"));
+    EXPECT_EQ(map.find(text, "= 1"), Offset{});  // both inside CASE or parentheses
+    EXPECT_EQ(map.find(text, ""), Offset{});
+    EXPECT_FALSE(map.at_top(text.size()));
+
+    // Nested CASE: the inner END does not close the outer one.
+    const std::string_view nested = "CASE WHEN a THEN CASE WHEN b THEN 1 END + 1 END + 2";
+    EXPECT_EQ(TopLevelMap(nested).find(nested, "+"), nested.rfind('+'));
+}
+
 }  // namespace
 }  // namespace kivdb::test

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "state/engine_handle.h"
@@ -108,6 +109,42 @@ TEST(ReadView, HoldsTheCommittedStateWhileATransactionIsOpen) {
     EXPECT_NE(after, committed);
     EXPECT_EQ(after[2], "151,v151,;");
     EXPECT_EQ(after[8], "");
+}
+
+// A transaction that changes rows but no schema: the view shares the engine's key structures
+// and follows them back to the committed keys, while the writer's own keep its changes.
+TEST(ReadView, KeysAnswerTheCommittedRowsBesideTheWritersKeys) {
+    Engine engine;
+    fill(engine);
+    const std::vector<std::string> committed = answers(*make_read_view(engine));
+    run_all(engine, {"BEGIN", "INSERT INTO t VALUES (151, 'v151', 5)",
+                     "UPDATE t SET v = 'changed', n = 5 WHERE id = 2", "DELETE FROM t WHERE id = 3",
+                     "UPDATE t SET id = 1000 WHERE id = 4", "UPDATE t SET n = 9 WHERE id = 6"});
+    // The writer's structures are built over its changes before the view is taken.
+    ASSERT_EQ(render(execute_sql(engine, "SELECT id FROM t WHERE v = 'changed'")), "2,;");
+    ASSERT_EQ(render(execute_sql(engine, "SELECT v FROM t WHERE id = 1000")), "v4,;");
+    const std::shared_ptr<Engine> view = make_read_view(engine);
+    EXPECT_EQ(answers(*view), committed);
+    for (const auto& [sql, want] : std::vector<std::pair<std::string, std::string>>{
+             {"SELECT v FROM t WHERE id = 4", "v4,;"},
+             {"SELECT v FROM t WHERE id = 1000", ""},
+             {"SELECT id FROM t WHERE v = 'v2'", "2,;"},
+             {"SELECT n FROM t WHERE id = 6", "6,;"},
+         }) {
+        EXPECT_EQ(render(execute_shared_read(*view, sql)), want) << sql;
+    }
+    // Reversing the transaction on the view changed none of the writer's structures.
+    for (const auto& [sql, want] : std::vector<std::pair<std::string, std::string>>{
+             {"SELECT v FROM t WHERE id = 1000", "v4,;"},
+             {"SELECT v FROM t WHERE id = 4", ""},
+             {"SELECT id FROM t WHERE v = 'changed'", "2,;"},
+             {"SELECT id FROM t WHERE v = 'v151'", "151,;"},
+         }) {
+        EXPECT_EQ(render(execute_sql(engine, sql)), want) << sql;
+    }
+    EXPECT_FALSE(execute_sql(engine, "INSERT INTO t VALUES (1000, 'x', 1)").ok);
+    run_all(engine, {"ROLLBACK"});
+    EXPECT_EQ(answers(*make_read_view(engine)), committed);
 }
 
 // A reader finds a view at once while another session's transaction stays open, and a long

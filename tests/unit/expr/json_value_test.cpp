@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace kivdb::fn {
 namespace {
@@ -71,6 +73,47 @@ TEST(JsonValue, JsonbNormalFormOrdersKeysAndKeepsLastDuplicate) {
     ASSERT_TRUE(v);
     normalise_jsonb(*v);
     EXPECT_EQ(write_json(*v), R"({"a":3,"c":{"y":2,"z":1},"bb":1})");
+}
+
+// Numbers as NUMERIC writes them: the exponent spelled out, the written scale kept, no "-0";
+// a number past the largest NUMERIC is refused.
+TEST(JsonValue, JsonbNumbersTakeNumericForm) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"1e2", "100"},     {"1.5e1", "15"},    {"12.5e1", "125"},  {"1E-2", "0.01"},
+        {"0.1e-1", "0.01"}, {"-0", "0"},        {"-0.0", "0.0"},    {"0.000", "0.000"},
+        {"2.50", "2.50"},   {"-12e-1", "-1.2"}, {"1e+0", "1"},
+    };
+    for (const auto& [given, normal] : cases) {
+        auto v = parse_jsonb(given);
+        ASSERT_TRUE(v) << given;
+        EXPECT_EQ(v->text, normal) << given;
+    }
+    EXPECT_EQ(parse_jsonb("1e131071")->text.size(), 131072u);
+    EXPECT_EQ(parse_jsonb("[1e-16383]")->items[0].text.size(), 16385u);
+    for (const char* past : {"1e131072", "[1, {\"a\": 1e-16384}]", "1e999999999", "1e99999999999999999999"}) {
+        auto v = parse_jsonb(past);
+        ASSERT_FALSE(v) << past;
+        EXPECT_EQ(v.error(), "value overflows numeric format");
+    }
+}
+
+// jsonb's order: kind first, then size, then element by element; numbers by value.
+TEST(JsonValue, JsonbOrder) {
+    const std::tuple<std::string_view, std::string_view, int> cases[] = {
+        {"1.0", "1", 0},           {"-0", "0", 0},          {"-2.5", "-2", -1},
+        {"1e3", "999.9", 1},       {"0.001", "0.01", -1},   {"-1", "0.5", -1},
+        {"null", "\"\"", -1},    {"\"z\"", "0", -1},      {"9", "false", -1},
+        {"true", "[]", -1},        {"[9]", "{}", -1},       {"[1, 2]", "[3]", 1},
+        {"[1, 2]", "[1, 3]", -1},  {"{\"b\": 1}", "{\"a\": 1, \"b\": 0}", -1},
+        {"{\"b\": 1}", "{\"a\": 9}", 1}, {"{\"a\": 1, \"a\": 2}", "{\"a\": 2}", 0},
+    };
+    for (const auto& [left, right, order] : cases) {
+        auto a = parse_jsonb(left);
+        auto b = parse_jsonb(right);
+        ASSERT_TRUE(a && b) << left << " " << right;
+        EXPECT_EQ(compare_jsonb(*a, *b), order) << left << " vs " << right;
+        EXPECT_EQ(compare_jsonb(*b, *a), -order) << right << " vs " << left;
+    }
 }
 
 }  // namespace

@@ -66,6 +66,12 @@ TableStore sample_store() {
     }
     rows[2].set_value(3, cell(ValueType::Boolean, "", 0, 0.0, true));  // NULL keeps its tag
     rows[0].set_value(9, cell(ValueType::Real, "", 0, std::nan("")));
+    // NUMERIC(10,3) with a value at its scale and one whose coefficient needs its text.
+    all.columns[8].numeric_modifier = NumericModifier{10, 3};
+    rows[0].set_value(8, Value::numeric_scaled(-1'234'567, 3));
+    Value long_numeric = cell(ValueType::Numeric, "123456789012345678901234.567");
+    long_numeric.scale = 3;
+    rows[2].set_value(8, long_numeric);
     all.live_rows = 2;
     store.tables.push_back(all);
     store.rows.push_back(rows);
@@ -82,7 +88,7 @@ bool same_value(const Value& a, const Value& b) {
     const bool floats_match = (std::isnan(a.float_val) && std::isnan(b.float_val)) ||
                               a.float_val == b.float_val;
     return a.text == b.text && a.int_val == b.int_val && floats_match && a.is_null == b.is_null &&
-           a.value_type == b.value_type;
+           a.value_type == b.value_type && a.scale == b.scale;
 }
 
 std::string with_crc(std::string body) {
@@ -97,7 +103,7 @@ TEST(Checkpoint, EmptyStoreHeaderBytes) {
     auto image = encode_checkpoint(store, 500, 0x1122334455667788ULL);
     ASSERT_TRUE(image.ok());
     ASSERT_EQ(image->size(), 36u);
-    const std::string header = std::string("QCHKP\x04\0\0", 8) + std::string("\x04\0\0\0", 4) +
+    const std::string header = std::string("QCHKP\x05\0\0", 8) + std::string("\x04\0\0\0", 4) +
                                std::string("\x88\x77\x66\x55\x44\x33\x22\x11", 8) +
                                std::string("\xF4\x01\0\0\0\0\0\0", 8) +  // LSN 500
                                std::string("\0\0\0\0", 4);               // no tables
@@ -142,6 +148,7 @@ TEST(Checkpoint, RoundTripThroughTheFile) {
         EXPECT_EQ(all.columns[c].constraint_kind, want.columns[c].constraint_kind);
         EXPECT_EQ(all.columns[c].nullable, want.columns[c].nullable);
         EXPECT_EQ(all.columns[c].next_serial, want.columns[c].next_serial);
+        EXPECT_EQ(all.columns[c].numeric_modifier, want.columns[c].numeric_modifier);
         EXPECT_TRUE(all.columns[c].defined);
     }
     ASSERT_EQ(loaded.rows[0].size(), 2u);  // the deleted row is not written
@@ -197,7 +204,7 @@ TEST(Checkpoint, LargeTableDecodesInRangesAndEndsWhereTheBodyEnds) {
     // Cut inside the text of row 150,011's second cell: that row keeps its first cell, the
     // rest of it and every later declared row read NULL.
     constexpr std::size_t kCutRow = 150'011;
-    constexpr std::size_t kFixedCell = 26;
+    constexpr std::size_t kFixedCell = 28;
     std::size_t at = image->size() - 4;  // the body's end, then back to the row's start
     for (std::size_t r = kRows; r-- > kCutRow;) {
         for (std::size_t c = 0; c < 3; ++c) at -= kFixedCell + rows[r].view(c).text.size();
@@ -220,7 +227,7 @@ TEST(Checkpoint, RejectedFilesLeaveTheStoreAlone) {
     std::string flipped = *valid;
     flipped[40] ^= 1;
     std::string bad_version = valid->substr(0, valid->size() - 4);
-    bad_version[5] = 5;
+    bad_version[5] = 6;
     std::string version_zero = bad_version;
     version_zero[5] = 0;
     std::string byte_six = valid->substr(0, valid->size() - 4);
@@ -292,6 +299,33 @@ TEST(Checkpoint, ReadsOlderVersionsAndOddCodes) {
     EXPECT_EQ(row[0].text, "hi");
     EXPECT_TRUE(row[1].is_null);
     EXPECT_EQ(store.tables[0].live_rows, 1u);
+
+    // Version 4 held NUMERIC cells as hundredths, with no scale and no declared modifier.
+    std::string v4 = std::string("QCHKP\x04\0\0", 8);
+    put_le<std::uint32_t>(v4, 4);
+    put_le<std::uint64_t>(v4, 0);
+    put_le<std::uint64_t>(v4, 12);     // LSN
+    put_le<std::uint32_t>(v4, 1);      // table count
+    v4 += std::string("\x01" "m", 2);
+    put_le<std::uint32_t>(v4, 1);      // columns
+    put_le<std::uint64_t>(v4, 2);      // rows
+    put_le<std::uint64_t>(v4, 0);      // insert counter
+    v4 += std::string("\x01" "n", 2) + std::string("\x08\x00\x01", 3);
+    put_le<std::uint64_t>(v4, 1);
+    for (const std::int64_t hundredths : {-1250, 7}) {
+        v4 += std::string("\x00\x08", 2);
+        put_le<std::int64_t>(v4, hundredths);
+        put_f64(v4, 0.0);
+        put_le<std::uint64_t>(v4, 0);
+    }
+    TableStore old_numeric;
+    auto v4_info = decode_checkpoint(with_crc(v4), old_numeric);
+    ASSERT_TRUE(v4_info.ok()) << v4_info.error();
+    EXPECT_EQ(v4_info->lsn, 12u);
+    EXPECT_FALSE(old_numeric.tables[0].columns[0].numeric_modifier);
+    ASSERT_EQ(old_numeric.rows[0].size(), 2u);
+    EXPECT_EQ(value_to_text(old_numeric.rows[0][0].value(0)), "-12.50");
+    EXPECT_EQ(value_to_text(old_numeric.rows[0][1].value(0)), "0.07");
 
     // 28 bytes of version 1 with no tables load as an empty store.
     std::string empty_v1 = std::string("QCHKP\x01\0\0", 8) + std::string(16, '\0');

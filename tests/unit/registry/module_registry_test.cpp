@@ -53,9 +53,9 @@ TEST(ModuleRegistry, ClaimedStatementsBypassTheDispatch) {
     engine.module_registry.register_module(std::make_unique<TagModule>("w"), {"WIDGET"});
     const QueryResult claimed = execute_sql(engine, "  widget 1;; ");
     EXPECT_TRUE(claimed.ok);
-    EXPECT_EQ(claimed.message, "w:widget 1:Unsupported: WIDGET 2");
+    EXPECT_EQ(claimed.message, "w:widget 1:syntax error at or near \"WIDGET\"");
     EXPECT_FALSE(engine.module_registry.empty());
-    EXPECT_EQ(execute_sql(engine, "GADGET 1").message, "Unsupported: GADGET 1");
+    EXPECT_EQ(execute_sql(engine, "GADGET 1").message, "syntax error at or near \"GADGET\"");
 }
 
 }  // namespace kivdb::test

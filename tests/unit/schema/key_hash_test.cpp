@@ -26,8 +26,6 @@ const std::vector<Case>& cases() {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     static const std::vector<Case> all = {
-        {"numeric 1 and 1.00", parse_value("1", ValueType::Numeric),
-         parse_value("1.00", ValueType::Numeric), true},
         {"numeric 1.00 and 1.01", Value::numeric_scaled(100, 2), Value::numeric_scaled(101, 2),
          false},
         {"numeric 1.00 and integer 1", Value::numeric_scaled(100, 2), Value::integer(1), false},
@@ -93,6 +91,12 @@ TEST(KeyHash, TypedEqualityAndHashesAtTheEdges) {
          Value::float_value(0.0), true},
         {"numeric 1.5 and 1.50", parse_value("1.5", ValueType::Numeric),
          parse_value("1.50", ValueType::Numeric), true},
+        {"numeric 1 and 1.00", parse_value("1", ValueType::Numeric),
+         parse_value("1.00", ValueType::Numeric), true},
+        {"long numerics of two scales", parse_value("-98765432109876543210.5", ValueType::Numeric),
+         parse_value("-98765432109876543210.500", ValueType::Numeric), true},
+        {"long numerics a digit apart", parse_value("98765432109876543210.5", ValueType::Numeric),
+         parse_value("98765432109876543210.6", ValueType::Numeric), false},
         {"numeric -0.50 and 0.50", Value::numeric_scaled(-50, 2), Value::numeric_scaled(50, 2),
          false},
         {"double 0.1 and 0.2", Value::float_value(0.1), Value::float_value(0.2), false},
@@ -147,8 +151,11 @@ TEST(KeyHash, StructuresMatchTypedKeys) {
     KeyIndexCatalog catalog;
     const TableKeys& keys = catalog.keys(numeric, 0, {{0}});
     EXPECT_EQ(keys.find({0}, {parse_value("1.00", ValueType::Numeric), Value::null()}), 0u);
+    // A referencing value of another scale finds the key by its value.
     EXPECT_EQ(keys.find_texts({0}, {"1.00"}), 0u);
-    EXPECT_FALSE(keys.find_texts({0}, {"1"}));
+    EXPECT_EQ(keys.find_texts({0}, {"1"}), 0u);
+    EXPECT_FALSE(keys.find_texts({0}, {"1.01"}));
+    EXPECT_FALSE(keys.find_texts({0}, {"one"}));
     EXPECT_FALSE(keys.find({0}, {Value::null(), Value::null()}));
 
     // A TEXT key column holding an integer-typed value collides with its text, as the result

@@ -38,6 +38,9 @@ TEST(SecretRedaction, HidesQuotedSecrets) {
         {"set my.api_key to pw8", "set my.api_key to '***'"},
         {"ALTER SYSTEM SET client_secret = 'pw9'", "ALTER SYSTEM SET client_secret = '***'"},
         {"SET search_path = 'a'", "SET search_path = 'a'"},
+        {"/* c */ SET my.secret = 'pw10'", "/* c */ SET my.secret = '***'"},
+        {" \n-- c\nalter session set key_x = pw11", " \n-- c\nalter session set key_x = '***'"},
+        {"INSERT INTO t VALUES (1, 'set key = x')", "INSERT INTO t VALUES (1, 'set key = x')"},
         // A marker inside a quoted name is no marker.
         {"SELECT \"password\" FROM t", "SELECT \"password\" FROM t"},
     };

@@ -59,6 +59,7 @@ class SessionPair {
                                    nullptr,
                                    nullptr,
                                    {},
+                                   nullptr,
                                    nullptr};
         server_ =
             std::thread([fd = fds[1], this] { qorkiv::pg_session(fd, "peer:1", 1, context_); });

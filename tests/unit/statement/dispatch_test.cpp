@@ -130,13 +130,18 @@ TEST(StatementDispatch, SchemaAndRowStatementsInFirstMatchOrder) {
     }
 }
 
+// A statement whose first word leads no statement is a syntax error there; one that begins as
+// a statement does but that no group builds is refused with its first 200 bytes.
 TEST(StatementDispatch, UnrecognisedStatementIsRefusedWithItsFirst200Bytes) {
     Engine engine;
-    const std::string head = "NOTHING " + std::string(191, 'a');  // 199 bytes
+    const QueryResult typo = execute_sql(engine, "NOTHING at all");
+    EXPECT_EQ(typo.message, "syntax error at or near \"NOTHING\"");
+    EXPECT_EQ(typo.sqlstate, "42601");
+    const std::string head = "REASSIGN " + std::string(190, 'a');  // 199 bytes
     const QueryResult cut = execute_sql(engine, head + "\u00e9" + std::string(50, 'b'));
     EXPECT_FALSE(cut.ok);
     EXPECT_EQ(cut.message, "Unsupported: " + head);  // the 2-byte character is not split
-    const std::string exact = "NOTHING " + std::string(192, 'a');
+    const std::string exact = "REASSIGN " + std::string(191, 'a');
     EXPECT_EQ(execute_sql(engine, exact + "bbb").message, "Unsupported: " + exact);
 }
 

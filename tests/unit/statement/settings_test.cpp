@@ -55,7 +55,7 @@ TEST(Settings, AnswersAndMessages) {
         {"RESET ALL", true, "SET"},
         {"DISCARD ALL", true, "SET"},
         {"SET application_name = 'max_result_rows'", true, "SET"},
-        {"FROBNICATE x", false, "Unsupported: FROBNICATE x"},
+        {"FROBNICATE x", false, "syntax error at or near \"FROBNICATE\""},
     };
     Engine engine;
     for (const SettingCase& c : cases) {

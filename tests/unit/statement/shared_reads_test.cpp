@@ -47,6 +47,8 @@ TEST(SharedReads, OnlyStatementsThatChangeNothingQualify) {
         {"SELECT 'INSERT INTO t' AS text, upper('nextval(s)')", true},  // words inside literals
         {"SELECT * FROM t -- FOR UPDATE", true},
         {"SELECT currval('s')", true},
+        {"BACKUP DATABASE TO '/tmp/b.kivbak'", true},
+        {"BACKUP TABLE t TO '/tmp/t.kivbak'", false},
         {"SELECT * INTO t2 FROM t", false},
         {"SELECT * FROM t FOR UPDATE", false},
         {"SELECT * FROM t FOR SHARE", false},

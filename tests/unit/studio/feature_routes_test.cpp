@@ -12,6 +12,11 @@
 #include "studio/studio_routes.h"
 #include "studio/support_tickets.h"
 
+#include <filesystem>
+
+#include "../persistence/temp_dir.h"
+#include "studio/machine_id.h"
+
 namespace qorkiv {
 namespace {
 
@@ -228,7 +233,34 @@ TEST(SupportTickets, NextNumberResponseTimesAndQuoting) {
                        "machine=0123456789abcdef|time=2026-12-13 10:00:00')"),
               std::string::npos)
         << sql;
-    EXPECT_LE(installation_identity().machine_id.size(), kMachineIdChars);
+}
+
+// The host's identifier wins; without one, the data directory keeps one of its own, 0600, that
+// a second request reads back rather than replaces.
+TEST(SupportTickets, MachineIdentifier) {
+    kivdb::test::TempDir dir;
+    const std::filesystem::path host = dir.path() / "host-machine-id";
+    const std::filesystem::path data = dir.path() / "data";
+    const kivdb::Result<std::string> made = machine_identifier(host, data);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_TRUE(is_machine_identifier(*made)) << *made;
+    EXPECT_EQ(kivdb::test::slurp(data / ".machine_id"), *made + "\n");
+    EXPECT_EQ(std::filesystem::status(data / ".machine_id").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(*machine_identifier(host, data), *made);
+    kivdb::test::spill(host, "0123456789ABCDEF0123456789abcdef\n");
+    EXPECT_EQ(*machine_identifier(host, data), "0123456789abcdef0123456789abcdef");
+    kivdb::test::spill(host, "not an identifier\n");
+    EXPECT_EQ(*machine_identifier(host, data), *made);
+
+    StudioContext context;
+    context.data_dir = data.string();
+    context.support_contact_email = "ops@example.com";
+    context.support_tier = "enterprise";
+    const InstallationIdentity identity = installation_identity(context);
+    EXPECT_EQ(identity.contact_email, "ops@example.com");
+    EXPECT_EQ(support_response_time(identity.support_tier), "1 hour (24x7)");
+    EXPECT_LE(identity.machine_id.size(), kMachineIdChars);
 }
 
 }  // namespace

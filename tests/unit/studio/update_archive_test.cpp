@@ -25,6 +25,10 @@ TEST(UpdateArchive, FormatTest) {
     std::string x(1024, '\0');
     x[0] = 'x';
     EXPECT_TRUE(looks_like_update_archive(x));
+    // A gzip stream is not read as tar, however its first block looks.
+    std::string gzip(1024, '\0');
+    gzip.replace(0, 3, "\x1f\x8b\x08");
+    EXPECT_FALSE(looks_like_update_archive(gzip));
     // Its only header names x with an empty size field: nothing to write.
     const std::vector<ArchiveEntry> entries = read_update_archive(x);
     ASSERT_EQ(entries.size(), 1U);
@@ -94,6 +98,27 @@ TEST(OfflineUpdates, ManifestAndListing) {
     EXPECT_EQ(manifest_latest_version(""), "1.4.0");
     EXPECT_EQ(update_archive_names({"b.kivupdate", "notes.txt", "a.tar.gz", "update_manifest.txt"}),
               (std::vector<std::string>{"a.tar.gz", "b.kivupdate"}));
+}
+
+TEST(OfflineUpdates, ManifestDigestLines) {
+    const std::string hex(64, 'a');
+    const std::string upper(64, 'A');
+    const struct {
+        std::string manifest;
+        std::optional<std::string> digest;
+    } cases[] = {
+        {hex + "  u1.kivupdate\n", hex},
+        {"version=1.5.0\r\n" + upper + " *u1.kivupdate\r\n", hex},  // binary mode, CRLF
+        {std::string(64, 'b') + "  other.kivupdate\n" + hex + "  u1.kivupdate", hex},
+        {hex + " u1.kivupdate\n", std::nullopt},               // one blank
+        {hex + "  u1.kivupdate.old\n", std::nullopt},          // another name
+        {std::string(63, 'a') + "g  u1.kivupdate\n", std::nullopt},  // not hexadecimal
+        {hex.substr(1) + "  u1.kivupdate\n", std::nullopt},    // 63 digits
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(manifest_sha256(c.manifest, "u1.kivupdate"), c.digest) << c.manifest;
+    }
 }
 
 }  // namespace

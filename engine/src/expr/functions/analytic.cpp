@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/number_text.h"
 #include "crypto/fixed_stats.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -23,7 +23,7 @@ std::vector<std::int64_t> integer_series(std::string_view text) {
     while (start <= text.size()) {
         const std::size_t comma = text.find(',', start);
         const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-        if (const auto v = expr::parse_i64_opt(trim(text.substr(start, end - start)))) {
+        if (const auto v = parse_int64_literal(trim(text.substr(start, end - start)))) {
             out.push_back(*v);
         }
         if (comma == std::string_view::npos) break;
@@ -54,7 +54,7 @@ std::optional<std::vector<std::int64_t>> array_list(std::string_view piece) {
     while (!inner.empty() && inner.back() == ']') inner.remove_suffix(1);
     std::vector<std::int64_t> out;
     for (const auto item : split_top_level_commas(inner)) {
-        const auto v = expr::parse_f64_opt(trim(item));
+        const auto v = parse_float_literal(trim(item));
         if (!v || std::isnan(*v) || std::fabs(*v) >= 9.2e18) continue;
         out.push_back(static_cast<std::int64_t>(std::trunc(*v)));
     }

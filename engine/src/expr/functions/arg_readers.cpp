@@ -3,9 +3,9 @@
 
 #include <limits>
 
+#include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/eval_expr.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb::fn {
@@ -21,19 +21,19 @@ std::string too_large_error() { return make_error_text("requested length too lar
 
 std::string number_text(const CallArgs& args, std::size_t i) {
     const std::string_view source = args.text(i);
-    if (expr::parse_f64_opt(source)) return std::string(source);
+    if (parse_float_literal(source)) return std::string(source);
     return args.value(i);
 }
 
 Result<double> float_arg(const CallArgs& args, std::size_t i) {
     const std::string text = number_text(args, i);
-    if (const auto v = expr::parse_f64_opt(trim(text))) return *v;
+    if (const auto v = parse_float_literal(trim(text))) return *v;
     return Error{make_error_text(invalid_input("double precision", text))};
 }
 
 Result<std::int64_t> int_arg(const CallArgs& args, std::size_t i) {
     const std::string text = number_text(args, i);
-    if (const auto v = expr::parse_i64_opt(trim(text))) return *v;
+    if (const auto v = parse_int64_literal(trim(text))) return *v;
     return Error{make_error_text(invalid_input("bigint", text))};
 }
 

@@ -8,7 +8,6 @@
 #include "expr/functions/array_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/unicode_text.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -135,7 +134,34 @@ std::string fn_array_position(const CallArgs& a) {
     return null_text();
 }
 
+// ARRAY_REMOVE(array, value): the array without the elements equal to the value.
+std::string fn_array_remove(const CallArgs& a) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() != 2) return null_text();
+    const auto array = array_arg(a, pieces[0]);
+    if (!array.elements) return array.value;
+    const std::string unwanted = fn::eval_piece(a, pieces[1]);
+    if (is_error_text(unwanted)) return unwanted;
+    std::vector<std::string> kept;
+    for (const std::string& element : *array.elements) {
+        if (element != unwanted) kept.push_back(element);
+    }
+    return fn::array_text(kept);
+}
+
+// ARRAY[a, b, ...], which the compiler reads as a call of ARRAY: the evaluated elements.
+std::string fn_array_constructor(const CallArgs& a) {
+    std::vector<std::string> elements;
+    for (std::size_t i = 0; i < a.count(); ++i) {
+        std::string value = a.value(i);
+        if (is_error_text(value)) return value;
+        elements.push_back(std::move(value));
+    }
+    return fn::array_text(elements);
+}
+
 constexpr FunctionDef kRows[] = {
+    {"ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_array_constructor},
     {"STRING_TO_ARRAY", 1, 3, 0, FunctionForm::Call, &fn_string_to_array},
     {"ARRAY_LENGTH", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_length},
     {"CARDINALITY", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_length},
@@ -145,6 +171,7 @@ constexpr FunctionDef kRows[] = {
     {"ARRAY_PREPEND", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_prepend},
     {"ARRAY_CAT", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_cat},
     {"ARRAY_POSITION", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_position},
+    {"ARRAY_REMOVE", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_remove},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/number_text.h"
 #include "core/text_util.h"
 #include "crypto/bcrypt.h"
 #include "crypto/byte_encodings.h"
@@ -14,7 +15,6 @@
 #include "crypto/random.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -84,7 +84,7 @@ std::string fn_pgp_sym_decrypt(const CallArgs& a) {
 // The count is read leniently: a value that is no count asks for the default, a larger one is
 // cut to the cap.
 std::size_t random_byte_count(const CallArgs& a) {
-    const auto n = expr::parse_i64_opt(trim(a.value(0)));
+    const auto n = parse_int64_literal(trim(a.value(0)));
     if (!n || *n < 0) return kDefaultRandomBytes;
     return std::min(static_cast<std::size_t>(*n), kMaxRandomBytes);
 }

@@ -6,14 +6,14 @@
 
 #include "core/calendar.h"
 #include "core/date_codec.h"
-#include "core/number_text.h"
 #include "core/interval.h"
+#include "core/number_text.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -169,14 +169,14 @@ std::string extract_field(std::string_view field_text, const std::string& value,
         text = format_numeric(read, scale);
     }
     if (answer == FieldAnswer::Numeric || is_error_text(text)) return text;
-    return float_to_text(expr::parse_f64_opt(text).value_or(0.0));
+    return float_to_text(parse_float_literal(text).value_or(0.0));
 }
 
 // EXTRACT(field FROM value).
 std::string fn_extract(const CallArgs& a) {
     const std::string_view args = a.source();
     const std::string upper = to_upper_ascii(args);
-    const auto from = expr::TopLevelMap(args).find(upper, " FROM ");
+    const auto from = TopLevelMap(args).find(upper, " FROM ");
     if (!from) return make_error_text("syntax error: EXTRACT needs a field FROM a value");
     const std::string value = fn::eval_piece(a, without_type_word(args.substr(*from + 6)));
     return extract_field(args.substr(0, *from), value, FieldAnswer::Numeric);

@@ -7,7 +7,6 @@
 #include "core/calendar.h"
 #include "core/date_codec.h"
 #include "core/text_util.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb::fn {

@@ -5,7 +5,6 @@
 
 #include "core/number_text.h"
 #include "core/text_util.h"
-#include "expr/text_scan.h"
 
 namespace kivdb::fn {
 namespace {
@@ -105,7 +104,7 @@ std::optional<std::string> positional_decimal(std::string_view number) {
     number = trim(number);
     if (split_plain(number)) return std::string(number);
     if (auto expanded = expand_exponent(number)) return expanded;
-    const auto v = expr::parse_f64_opt(number);
+    const auto v = parse_float_literal(number);
     if (!v || *v != *v || *v - *v != 0) return std::nullopt;
     return float_to_text(*v);
 }

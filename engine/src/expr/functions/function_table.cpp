@@ -32,6 +32,7 @@ constexpr std::array kFamilies = {
     &digest_functions,
     &cipher_functions,
     &json_functions,
+    &json_containment_functions,
     &text_search_functions,
     &matrix_functions,
     &cluster_functions,

@@ -101,6 +101,7 @@ std::span<const FunctionDef> signature_functions();
 std::span<const FunctionDef> digest_functions();
 std::span<const FunctionDef> cipher_functions();
 std::span<const FunctionDef> json_functions();
+std::span<const FunctionDef> json_containment_functions();
 std::span<const FunctionDef> text_search_functions();
 std::span<const FunctionDef> matrix_functions();
 std::span<const FunctionDef> cluster_functions();

@@ -1,16 +1,17 @@
-// JSON functions: JSONB_ARRAY_LENGTH, JSONB_TYPEOF, JSONB_OBJECT_KEYS, JSONB_EACH, the
-// builders, JSONB_PRETTY, JSONB_STRIP_NULLS, JSONB_SET and ROW_TO_JSON. Every JSON text is
-// read by the one bounded parser; results equal PostgreSQL's jsonb values, written compactly.
+// JSON functions: JSONB_ARRAY_LENGTH, JSON(B)_TYPEOF, JSONB_OBJECT_KEYS, JSONB_EACH, the
+// builders, TO_JSON(B), JSONB_PRETTY, JSONB_STRIP_NULLS, JSONB_SET and ROW_TO_JSON. Every JSON
+// text is read by the one bounded parser; a jsonb result is written as jsonb prints, a json
+// one compactly.
 #include <string>
 #include <vector>
 
+#include "core/number_text.h"
 #include "core/text_util.h"
 #include "core/value.h"
 #include "expr/expr_node.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/json_value.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -21,10 +22,12 @@ using fn::JsonValue;
 
 constexpr std::uint8_t kStrict = kFnStrict;
 
-Result<JsonValue> jsonb_arg(const CallArgs& a, std::size_t i) {
-    auto v = fn::parse_json(a.value(i));
-    if (v) fn::normalise_jsonb(*v);
-    return v;
+Result<JsonValue> jsonb_arg(const CallArgs& a, std::size_t i) { return fn::parse_jsonb(a.value(i)); }
+
+// A jsonb result: in normal form, as jsonb prints it.
+std::string jsonb_result(JsonValue value) {
+    fn::normalise_jsonb(value);
+    return fn::write_jsonb(value);
 }
 
 JsonValue string_value(std::string text) {
@@ -71,7 +74,7 @@ ArgKind kind_of_type(ValueType type) {
 bool is_json_call(const expr::Node& n) {
     if (n.fn == nullptr) return false;
     const std::string_view name = n.fn->name;
-    return name.starts_with("JSON") || name == "ROW_TO_JSON";
+    return name.starts_with("JSON") || name.starts_with("TO_JSON") || name == "ROW_TO_JSON";
 }
 
 // How the argument is written decides its JSON type, as PostgreSQL's argument types do: a
@@ -86,7 +89,7 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
     switch (node->kind) {
         case expr::NodeKind::Const:
             if (upper.starts_with("'") || upper.starts_with("E'")) return ArgKind::String;
-            return expr::parse_f64_opt(node->text) ? ArgKind::Number : ArgKind::String;
+            return parse_float_literal(node->text) ? ArgKind::Number : ArgKind::String;
         case expr::NodeKind::Column: {
             const auto& row = a.env().row;
             if (node->index < row.size()) return kind_of_type(row[node->index].value_type);
@@ -112,7 +115,7 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
         default:
             break;
     }
-    return expr::parse_f64_opt(a.value(i)) ? ArgKind::Number : ArgKind::String;
+    return parse_float_literal(a.value(i)) ? ArgKind::Number : ArgKind::String;
 }
 
 JsonValue argument_json(const CallArgs& a, std::size_t i) {
@@ -208,16 +211,22 @@ std::string fn_json_build_object(const CallArgs& a) {
 std::string fn_jsonb_build_object(const CallArgs& a) {
     auto object = build_object(a);
     if (!object) return make_error_text(object.error());
-    fn::normalise_jsonb(*object);
-    return fn::write_json(*object);
+    return jsonb_result(std::move(*object));
 }
 
-std::string fn_build_array(const CallArgs& a) {
+JsonValue build_array(const CallArgs& a) {
     JsonValue array;
     array.kind = JsonKind::Array;
     for (std::size_t i = 0; i < a.count(); ++i) array.items.push_back(argument_json(a, i));
-    return fn::write_json(array);
+    return array;
 }
+
+std::string fn_json_build_array(const CallArgs& a) { return fn::write_json(build_array(a)); }
+std::string fn_jsonb_build_array(const CallArgs& a) { return jsonb_result(build_array(a)); }
+
+// The argument as a JSON value, by its type as the builders read it.
+std::string fn_to_json(const CallArgs& a) { return fn::write_json(argument_json(a, 0)); }
+std::string fn_to_jsonb(const CallArgs& a) { return jsonb_result(argument_json(a, 0)); }
 
 // --- rewriters -------------------------------------------------------------------------------
 
@@ -237,7 +246,7 @@ std::string fn_strip_nulls(const CallArgs& a) {
     auto v = jsonb_arg(a, 0);
     if (!v) return make_error_text(v.error());
     strip_nulls(*v);
-    return fn::write_json(*v);
+    return fn::write_jsonb(*v);
 }
 
 // The elements of a text array literal {a,"b c",1}.
@@ -277,7 +286,7 @@ struct SetRequest {
 Status set_path(JsonValue& v, const SetRequest& r, std::size_t depth);
 
 Status set_in_array(JsonValue& v, const SetRequest& r, std::size_t depth) {
-    const auto index = expr::parse_i64_opt(r.path[depth]);
+    const auto index = parse_int64_literal(r.path[depth]);
     if (!index) {
         return Error{"path element at position " + std::to_string(depth + 1) +
                      " is not an integer: \"" + r.path[depth] + "\""};
@@ -326,7 +335,7 @@ std::string fn_set(const CallArgs& a) {
     if (Status st = set_path(*target, {*path, *replacement, create}, 0); !st) {
         return make_error_text(st.error());
     }
-    return fn::write_json(*target);
+    return jsonb_result(std::move(*target));
 }
 
 // The current row as an object of its columns, typed by each value's type.
@@ -363,12 +372,15 @@ std::string fn_row_to_json(const CallArgs& a) {
 constexpr FunctionDef kRows[] = {
     {"JSONB_ARRAY_LENGTH", 1, 1, kStrict, FunctionForm::Call, &fn_array_length},
     {"JSONB_TYPEOF", 1, 1, kStrict, FunctionForm::Call, &fn_typeof},
+    {"JSON_TYPEOF", 1, 1, kStrict, FunctionForm::Call, &fn_typeof},
     {"JSONB_OBJECT_KEYS", 1, 1, kStrict, FunctionForm::Call, &fn_object_keys},
     {"JSONB_EACH", 1, 1, kStrict, FunctionForm::Call, &fn_each},
     {"JSON_BUILD_OBJECT", 0, kVariadic, 0, FunctionForm::Call, &fn_json_build_object},
     {"JSONB_BUILD_OBJECT", 0, kVariadic, 0, FunctionForm::Call, &fn_jsonb_build_object},
-    {"JSON_BUILD_ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_build_array},
-    {"JSONB_BUILD_ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_build_array},
+    {"JSON_BUILD_ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_json_build_array},
+    {"JSONB_BUILD_ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_jsonb_build_array},
+    {"TO_JSON", 1, 1, kStrict, FunctionForm::Call, &fn_to_json},
+    {"TO_JSONB", 1, 1, kStrict, FunctionForm::Call, &fn_to_jsonb},
     {"JSONB_PRETTY", 1, 1, kStrict, FunctionForm::Call, &fn_pretty},
     {"JSONB_STRIP_NULLS", 1, 1, kStrict, FunctionForm::Call, &fn_strip_nulls},
     {"JSONB_SET", 3, 4, kStrict, FunctionForm::Call, &fn_set},

@@ -232,14 +232,12 @@ class Parser {
     std::size_t pos_ = 0;
 };
 
-bool jsonb_key_less(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
-}
+// The indent that writes one line with a blank after each comma and colon.
+constexpr int kSpacedLine = -1;
 
 void write(const JsonValue& v, std::string& out, int indent, int depth) {
     const auto newline = [&](int level) {
-        if (indent == 0) return;
+        if (indent <= 0) return;
         out += '\n';
         out.append(static_cast<std::size_t>(indent * level), ' ');
     };
@@ -259,7 +257,7 @@ void write(const JsonValue& v, std::string& out, int indent, int depth) {
         case JsonKind::Array:
             out += '[';
             for (std::size_t i = 0; i < v.items.size(); ++i) {
-                if (i != 0) out += ',';
+                if (i != 0) out += indent == kSpacedLine ? ", " : ",";
                 newline(depth + 1);
                 write(v.items[i], out, indent, depth + 1);
             }
@@ -269,7 +267,7 @@ void write(const JsonValue& v, std::string& out, int indent, int depth) {
         case JsonKind::Object:
             out += '{';
             for (std::size_t i = 0; i < v.members.size(); ++i) {
-                if (i != 0) out += ',';
+                if (i != 0) out += indent == kSpacedLine ? ", " : ",";
                 newline(depth + 1);
                 out += json_quote(v.members[i].first);
                 out += indent == 0 ? ":" : ": ";
@@ -285,29 +283,15 @@ void write(const JsonValue& v, std::string& out, int indent, int depth) {
 
 Result<JsonValue> parse_json(std::string_view text) { return Parser(text).parse_document(); }
 
-void normalise_jsonb(JsonValue& value) {
-    for (JsonValue& item : value.items) normalise_jsonb(item);
-    if (value.kind != JsonKind::Object) return;
-    auto& m = value.members;
-    // Stable sort keeps duplicates in input order, so the last of each run is the one kept.
-    std::stable_sort(m.begin(), m.end(),
-                     [](const auto& a, const auto& b) { return jsonb_key_less(a.first, b.first); });
-    std::vector<std::pair<std::string, JsonValue>> kept;
-    kept.reserve(m.size());
-    for (auto& member : m) {
-        if (!kept.empty() && kept.back().first == member.first) {
-            kept.back().second = std::move(member.second);
-        } else {
-            kept.push_back(std::move(member));
-        }
-    }
-    m = std::move(kept);
-    for (auto& member : m) normalise_jsonb(member.second);
-}
-
 std::string write_json(const JsonValue& value) {
     std::string out;
     write(value, out, 0, 0);
+    return out;
+}
+
+std::string write_jsonb(const JsonValue& value) {
+    std::string out;
+    write(value, out, kSpacedLine, 0);
     return out;
 }
 

@@ -33,11 +33,21 @@ struct JsonValue {
 Result<JsonValue> parse_json(std::string_view text);
 
 // jsonb's normal form: in every object the last of duplicate keys wins and keys are ordered
-// shorter first, then byte by byte.
+// shorter first, then byte by byte; numbers are written as a NUMERIC writes them.
 void normalise_jsonb(JsonValue& value);
+// A text read as jsonb: parsed and in normal form; fails as parse_json.
+Result<JsonValue> parse_jsonb(std::string_view text);
+// A text as jsonb's output text; fails as parse_json.
+Result<std::string> jsonb_text(std::string_view text);
+// jsonb's order (-1, 0, 1): null < string < number < boolean < array < object; arrays and
+// objects by size first, then element by element (an object key, then its value); numbers by
+// value, strings byte by byte. Both values are in normal form.
+int compare_jsonb(const JsonValue& a, const JsonValue& b);
 
 // Compact text: no blanks. Strings escape quotes, backslashes and control characters.
 std::string write_json(const JsonValue& value);
+// jsonb's output text: one blank after each comma and colon, as PostgreSQL prints a jsonb.
+std::string write_jsonb(const JsonValue& value);
 // Indented text: each level 4 blanks deeper, one blank after each colon.
 std::string write_json_pretty(const JsonValue& value);
 

@@ -13,7 +13,6 @@
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -175,8 +174,8 @@ std::string fn_pi(const CallArgs&) { return float_to_text(std::numbers::pi); }
 
 // MOD and DIV: exact on integers and NUMERICs, on other numbers through doubles.
 std::string fn_mod(const CallArgs& a) {
-    const auto ia = expr::parse_i64_opt(trim(fn::number_text(a, 0)));
-    const auto ib = expr::parse_i64_opt(trim(fn::number_text(a, 1)));
+    const auto ia = parse_int64_literal(trim(fn::number_text(a, 0)));
+    const auto ib = parse_int64_literal(trim(fn::number_text(a, 1)));
     if (ia && ib) {
         if (*ib == 0) return division_by_zero();
         if (*ib == -1) return "0";
@@ -195,8 +194,8 @@ std::string fn_mod(const CallArgs& a) {
 }
 
 std::string fn_div(const CallArgs& a) {
-    const auto ia = expr::parse_i64_opt(trim(fn::number_text(a, 0)));
-    const auto ib = expr::parse_i64_opt(trim(fn::number_text(a, 1)));
+    const auto ia = parse_int64_literal(trim(fn::number_text(a, 0)));
+    const auto ib = parse_int64_literal(trim(fn::number_text(a, 1)));
     if (ia && ib) {
         if (*ib == 0) return division_by_zero();
         if (*ib == -1) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/number_text.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -36,7 +36,7 @@ std::string_view unquoted(std::string_view text) {
 }
 
 std::optional<double> read_number(std::string_view piece) {
-    return expr::parse_f64_opt(trim(piece));
+    return parse_float_literal(trim(piece));
 }
 
 bool is_whole(double x) { return std::isfinite(x) && std::floor(x) == x; }
@@ -49,12 +49,12 @@ std::string saturated_integer(double x) {
 }
 
 std::string whole_or_shortest(double x) {
-    return is_whole(x) ? saturated_integer(x) : expr::float_shortest_text(x);
+    return is_whole(x) ? saturated_integer(x) : float_to_text_unsigned_zero(x);
 }
 
 // MATMUL writes integers only below 1e15, where a double still holds every digit.
 std::string product_element(double x) {
-    return is_whole(x) && std::fabs(x) < 1e15 ? saturated_integer(x) : expr::float_shortest_text(x);
+    return is_whole(x) && std::fabs(x) < 1e15 ? saturated_integer(x) : float_to_text_unsigned_zero(x);
 }
 
 std::string write_matrix(const Matrix& m, std::string (*element)(double)) {

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 
 namespace kivdb {
 namespace {
@@ -23,7 +23,7 @@ std::string fn_predict(const CallArgs& a) {
     float score = 0.1f;
     if (a.env().table != nullptr) {
         const std::string input = fn::eval_piece(a, trim(args.substr(comma + 1)));
-        if (const auto v = expr::parse_f64_opt(trim(input))) {
+        if (const auto v = parse_float_literal(trim(input))) {
             score = 0.1f + static_cast<float>(*v) * 0.5f;
         }
     }

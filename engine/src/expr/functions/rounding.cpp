@@ -8,7 +8,6 @@
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -20,7 +19,7 @@ std::string not_a_number(std::string_view text) {
 
 // NaN and the infinities round to themselves.
 std::optional<std::string> special_float(std::string_view text) {
-    const auto v = expr::parse_f64_opt(trim(text));
+    const auto v = parse_float_literal(trim(text));
     if (v && !std::isfinite(*v)) return float_to_text(*v);
     return std::nullopt;
 }
@@ -47,13 +46,13 @@ std::string fn_floor(const CallArgs& a) { return round_with(a, fn::RoundMode::Do
 // ABS keeps the digits as written: ABS(-2.50) is 2.50.
 std::string fn_abs(const CallArgs& a) {
     const std::string text = std::string(trim(fn::number_text(a, 0)));
-    if (const auto i = expr::parse_i64_opt(text)) {
+    if (const auto i = parse_int64_literal(text)) {
         if (*i == std::numeric_limits<std::int64_t>::min()) {
             return make_error_text("bigint out of range");
         }
         return std::to_string(*i < 0 ? -*i : *i);
     }
-    if (const auto v = expr::parse_f64_opt(text); v && !std::isfinite(*v)) {
+    if (const auto v = parse_float_literal(text); v && !std::isfinite(*v)) {
         return float_to_text(std::fabs(*v));
     }
     const auto decimal = fn::positional_decimal(text);

@@ -8,6 +8,7 @@
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
 #include "schema/sequence_log.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -27,11 +28,70 @@ std::string move_to(Engine& engine, SequenceDef& sequence, SequenceDef moved, st
     return std::to_string(value);
 }
 
+// --- the sequences SERIAL columns own: the column's counter is the sequence ---
+
+ColumnDef& serial_column(Engine& engine, SerialColumn serial) {
+    return engine.store().tables[serial.table].columns[serial.column];
+}
+
+std::string quoted(const SequenceDef& image) {
+    return "\"" + image.name + "\"";
+}
+
+// Logs the counter's new place as the SETVAL that restores it, then moves it there; `answer`
+// is the value text, or the log's failure.
+std::string move_serial(Engine& engine, SerialColumn serial, std::uint64_t next,
+                        std::int64_t answer) {
+    ColumnDef& column = serial_column(engine, serial);
+    const std::uint64_t before = column.next_serial;
+    column.next_serial = next;
+    const SequenceDef image = serial_sequence_image(engine.store().tables[serial.table], serial.column);
+    if (const Status logged = log_sequence_move(engine, image); !logged.ok()) {
+        column.next_serial = before;
+        return make_error_text("WAL write failed: " + logged.error() + " — operation aborted");
+    }
+    return std::to_string(answer);
+}
+
+std::string serial_nextval(Engine& engine, SerialColumn serial) {
+    const ColumnDef& column = serial_column(engine, serial);
+    const SequenceDef image = serial_sequence_image(engine.store().tables[serial.table], serial.column);
+    if (column.next_serial > static_cast<std::uint64_t>(kSerialMax)) {
+        return make_error_text("nextval: reached maximum value of sequence " +
+                               quoted(image) + " (" + std::to_string(kSerialMax) + ")");
+    }
+    return move_serial(engine, serial, column.next_serial + 1,
+                       static_cast<std::int64_t>(column.next_serial));
+}
+
+std::string serial_currval(Engine& engine, SerialColumn serial) {
+    const SequenceDef image = serial_sequence_image(engine.store().tables[serial.table], serial.column);
+    if (!image.is_called) {
+        return make_error_text("currval of sequence " + quoted(image) +
+                               " is not yet defined in this session");
+    }
+    return std::to_string(image.last_value);
+}
+
+std::string serial_setval(Engine& engine, SerialColumn serial, std::int64_t value, bool called) {
+    const SequenceDef image = serial_sequence_image(engine.store().tables[serial.table], serial.column);
+    if (value < 1 || value > kSerialMax) {
+        return make_error_text("setval: value " + std::to_string(value) +
+                               " is out of bounds for sequence " + quoted(image) +
+                               " (1.." + std::to_string(kSerialMax) + ")");
+    }
+    const auto next = static_cast<std::uint64_t>(value) + (called ? 1 : 0);
+    return move_serial(engine, serial, next, value);
+}
+
 std::string fn_nextval(const CallArgs& a) {
     Engine& engine = *a.env().engine;
     const std::string_view name = sequence_argument_name(a.text(0));
     SequenceDef* sequence = find_sequence(engine.sequences, name);
-    if (sequence == nullptr) return no_such_sequence(name);
+    if (sequence == nullptr) {
+        const std::optional<SerialColumn> serial = find_serial_sequence(engine.store(), name);
+        return serial ? serial_nextval(engine, *serial) : no_such_sequence(name);
+    }
     const Result<std::int64_t> next = next_sequence_value(*sequence, name);
     if (!next.ok()) return make_error_text(next.error());
     SequenceDef moved = *sequence;
@@ -42,8 +102,12 @@ std::string fn_nextval(const CallArgs& a) {
 
 std::string fn_currval(const CallArgs& a) {
     const std::string_view name = sequence_argument_name(a.text(0));
-    const SequenceDef* sequence = find_sequence(a.env().engine->sequences, name);
-    if (sequence == nullptr) return no_such_sequence(name);
+    Engine& engine = *a.env().engine;
+    const SequenceDef* sequence = find_sequence(engine.sequences, name);
+    if (sequence == nullptr) {
+        const std::optional<SerialColumn> serial = find_serial_sequence(engine.store(), name);
+        return serial ? serial_currval(engine, *serial) : no_such_sequence(name);
+    }
     if (!sequence->is_called) {
         return make_error_text("CURRVAL of '" + std::string(name) +
                                "' is not yet defined — call NEXTVAL first");
@@ -57,7 +121,9 @@ std::string fn_setval(const CallArgs& a) {
     Engine& engine = *a.env().engine;
     const std::string_view name = sequence_argument_name(a.text(0));
     SequenceDef* sequence = find_sequence(engine.sequences, name);
-    if (sequence == nullptr) return no_such_sequence(name);
+    const std::optional<SerialColumn> serial =
+        sequence == nullptr ? find_serial_sequence(engine.store(), name) : std::nullopt;
+    if (sequence == nullptr && !serial) return no_such_sequence(name);
     const std::string value_text = a.value(1);
     if (is_error_text(value_text) || is_null_text(value_text)) return value_text;
     const std::optional<std::int64_t> value = parse_int64_literal(trim(value_text));
@@ -70,6 +136,7 @@ std::string fn_setval(const CallArgs& a) {
         if (is_error_text(flag)) return flag;
         called = truth_of(flag) == Truth::True;
     }
+    if (serial) return serial_setval(engine, *serial, *value, called);
     SequenceDef moved = *sequence;
     moved.last_value = *value;
     moved.is_called = called;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/number_text.h"
 #include "core/text_util.h"
 #include "core/scanners.h"
 #include "crypto/md5.h"
@@ -13,7 +14,6 @@
 #include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/unicode_text.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -128,7 +128,7 @@ std::string fn_substr(const CallArgs& a) {
 Result<std::int64_t> eval_int_piece(const CallArgs& a, std::string_view text) {
     const std::string v = fn::eval_piece(a, text);
     if (is_error_text(v)) return Error{v};
-    if (const auto n = expr::parse_i64_opt(trim(v))) return *n;
+    if (const auto n = parse_int64_literal(trim(v))) return *n;
     if (is_null_text(v)) return Error{null_text()};
     return Error{make_error_text("invalid input syntax for type bigint: \"" + v + "\"")};
 }
@@ -137,7 +137,7 @@ Result<std::int64_t> eval_int_piece(const CallArgs& a, std::string_view text) {
 std::string fn_substring(const CallArgs& a) {
     const std::string_view args = a.source();
     const std::string upper = to_upper_ascii(args);
-    const expr::TopLevelMap top(args);
+    const TopLevelMap top(args);
     std::string_view subject_text;
     std::string_view start_text;
     std::string_view length_text;
@@ -195,7 +195,7 @@ std::string fn_right(const CallArgs& a) { return fn_left_right(a, false); }
 std::string fn_position(const CallArgs& a) {
     const std::string_view args = a.source();
     const std::string upper = to_upper_ascii(args);
-    const auto in = expr::TopLevelMap(args).find(upper, " IN ");
+    const auto in = TopLevelMap(args).find(upper, " IN ");
     if (!in) return "0";
     const std::string sub = fn::eval_piece(a, args.substr(0, *in));
     if (is_error_text(sub) || is_null_text(sub)) return sub;
@@ -248,7 +248,7 @@ std::string fn_btrim(const CallArgs& a) { return trim_with(a, TrimSide::Both); }
 std::string fn_trim(const CallArgs& a) {
     const std::string_view args = a.source();
     const std::string upper = to_upper_ascii(args);
-    const expr::TopLevelMap top(args);
+    const TopLevelMap top(args);
     std::optional<std::size_t> from = top.find(upper, " FROM ");
     std::size_t from_len = 6;
     if (!from && upper.starts_with("FROM ")) {

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
+#include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -275,7 +275,7 @@ std::string format_number(std::string_view number, std::string_view format_text)
 // TO_CHAR(number, format) formats a number; TO_CHAR(value [, format]) a date or timestamp.
 std::string fn_to_char(const CallArgs& a) {
     const std::string value = fn::number_text(a, 0);
-    if (a.count() > 1 && expr::parse_f64_opt(trim(value))) {
+    if (a.count() > 1 && parse_float_literal(trim(value))) {
         return format_number(trim(value), a.value(1));
     }
     const std::string format = a.count() > 1 ? a.value(1) : std::string("YYYY-MM-DD HH24:MI:SS");
@@ -365,7 +365,7 @@ std::string fn_to_date(const CallArgs& a) {
 std::string fn_to_timestamp(const CallArgs& a) {
     const std::string value = std::string(trim(fn::number_text(a, 0)));
     if (a.count() == 1) {
-        if (const auto seconds = expr::parse_f64_opt(value)) {
+        if (const auto seconds = parse_float_literal(value)) {
             if (std::isnan(*seconds)) return make_error_text("timestamp cannot be NaN");
             if (!(std::fabs(*seconds) < 9.2e18)) return make_error_text("timestamp out of range");
             auto p = fn::parts_from_epoch_checked(static_cast<std::int64_t>(std::floor(*seconds)));

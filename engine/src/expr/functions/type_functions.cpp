@@ -1,12 +1,15 @@
 // Type and description functions: PG_TYPEOF, DBMS_METADATA.GET_DDL and DNA_SWEEP. Their
 // arguments are read as text, never evaluated.
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/number_text.h"
 #include "expr/functions/function_table.h"
 #include "core/quoting.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -31,19 +34,47 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kClockTyp
     {"CURRENT_TIME", "time with time zone"},
 }};
 
+// The JSON type a cast to json or jsonb or a JSON function yields, when `upper` is one whole
+// such call.
+std::optional<std::string_view> json_type_of(std::string_view upper) {
+    struct Call {
+        std::string_view name;
+        std::string_view type;
+    };
+    static constexpr Call kCalls[] = {
+        {"JSONB_BUILD_OBJECT", "jsonb"}, {"JSONB_BUILD_ARRAY", "jsonb"}, {"JSONB_SET", "jsonb"},
+        {"JSONB_STRIP_NULLS", "jsonb"},  {"TO_JSONB", "jsonb"},          {"JSON_BUILD_OBJECT", "json"},
+        {"JSON_BUILD_ARRAY", "json"},    {"TO_JSON", "json"},            {"ROW_TO_JSON", "json"}};
+    const std::size_t open = upper.find('(');
+    if (open == std::string_view::npos || find_matching_paren_from(upper, open) != upper.size() - 1) {
+        return std::nullopt;
+    }
+    const std::string_view name = trim(upper.substr(0, open));
+    if (name == "CAST") {
+        if (upper.ends_with(" AS JSONB)")) return "jsonb";
+        if (upper.ends_with(" AS JSON)")) return "json";
+        return std::nullopt;
+    }
+    for (const Call& call : kCalls) {
+        if (call.name == name) return call.type;
+    }
+    return std::nullopt;
+}
+
 std::string fn_pg_typeof(const CallArgs& args) {
     std::string_view arg = trim(args.source());
     const std::string upper_arg = to_upper_ascii(arg);
     for (const auto& [call, type] : kClockTypes) {
         if (upper_arg == call) return std::string(type);
     }
+    if (const auto json = json_type_of(upper_arg)) return std::string(*json);
     const std::size_t dot = arg.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? arg : arg.substr(dot + 1);
     if (const auto index = column_named(*args.env().table, name)) {
         return to_lower_ascii(type_name(args.env().table->columns[*index].value_type));
     }
-    if (expr::parse_i64_opt(arg)) return "integer";
-    if (expr::parse_f64_opt(arg)) return "numeric";
+    if (parse_int64_literal(arg)) return "integer";
+    if (parse_float_literal(arg)) return "numeric";
     if (arg.starts_with('\'') || arg.starts_with('"')) return "text";
     const std::string upper = to_upper_ascii(arg);
     if (upper == "TRUE" || upper == "FALSE") return "boolean";

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/number_text.h"
 #include "expr/functions/arg_readers.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
-#include "expr/text_scan.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -24,7 +24,7 @@ std::vector<float> read_vector(std::string_view text) {
     while (!text.empty() && (text.back() == ']' || text.back() == '}')) text.remove_suffix(1);
     std::vector<float> out;
     for (const auto piece : split_top_level_commas(text)) {
-        if (const auto v = expr::parse_f64_opt(trim(piece)))
+        if (const auto v = parse_float_literal(trim(piece)))
             out.push_back(static_cast<float>(*v));
     }
     return out;
@@ -39,7 +39,7 @@ std::vector<double> read_operand_vector(std::string_view text) {
     while (!text.empty() && strip(text.back())) text.remove_suffix(1);
     std::vector<double> out;
     for (const auto piece : split_top_level_commas(text)) {
-        if (const auto v = expr::parse_f64_opt(trim(piece))) out.push_back(*v);
+        if (const auto v = parse_float_literal(trim(piece))) out.push_back(*v);
     }
     return out;
 }

@@ -1,0 +1,88 @@
+// The open sessions of every door and the statement each is running.
+#include "core/session_registry.h"
+
+#include <chrono>
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::size_t kQueryChars = 200;
+
+// The first max_chars UTF-8 characters of text.
+std::string first_chars(std::string_view text, std::size_t max_chars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (chars == max_chars) return std::string(text.substr(0, i));
+            ++chars;
+        }
+    }
+    return std::string(text);
+}
+
+}  // namespace
+
+std::uint64_t unix_seconds_now() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
+}
+
+std::uint64_t SessionRegistry::register_connection(std::string_view peer) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = next_id_++;
+    SessionInfo& info = sessions_[id];
+    info.peer = std::string(peer);
+    info.connected_at = unix_seconds_now();
+    return id;
+}
+
+void SessionRegistry::set_client(std::uint64_t id, std::string_view user,
+                                 std::string_view program) {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(id);
+    if (it == sessions_.end()) return;
+    it->second.user = std::string(user);
+    it->second.program = std::string(program);
+}
+
+void SessionRegistry::set_current_query(std::uint64_t id, std::string_view query) {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(id);
+    if (it == sessions_.end()) return;
+    it->second.current_query = first_chars(query, kQueryChars);
+    ++it->second.query_count;
+}
+
+void SessionRegistry::set_running(std::uint64_t id, std::string_view sql_id) {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(id);
+    if (it != sessions_.end()) it->second.sql_id = std::string(sql_id);
+}
+
+void SessionRegistry::set_idle(std::uint64_t id, bool in_transaction) {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(id);
+    if (it == sessions_.end()) return;
+    it->second.sql_id.clear();
+    it->second.in_transaction = in_transaction;
+}
+
+bool SessionRegistry::in_transaction(std::uint64_t id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(id);
+    return it != sessions_.end() && it->second.in_transaction;
+}
+
+void SessionRegistry::remove(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    sessions_.erase(id);
+}
+
+std::vector<std::pair<std::uint64_t, SessionInfo>> SessionRegistry::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return {sessions_.begin(), sessions_.end()};
+}
+
+}  // namespace kivdb

@@ -1,0 +1,54 @@
+// The open sessions of every door and the statement each is running: what V$SESSION lists and
+// the console's connection pages show.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kivdb {
+
+struct SessionInfo {
+    std::string peer;                // the client's address as the door saw it
+    std::string current_query;       // at most 200 characters, secrets redacted
+    std::uint64_t connected_at = 0;  // Unix seconds
+    std::uint64_t query_count = 0;
+    std::string user;             // the login name; empty until the login is known
+    std::string program;          // the client's application name, else the door's name
+    std::string sql_id;           // the running statement's id; empty between statements
+    bool in_transaction = false;  // the session's transaction was open after its last statement
+};
+
+// Thread-safe: every operation takes the registry's own mutex for the update or copy only.
+class SessionRegistry {
+  public:
+    // A new id (1, 2, ...; never reused) with a fresh entry for peer.
+    std::uint64_t register_connection(std::string_view peer);
+    // Names the session's login and program; unknown ids are ignored.
+    void set_client(std::uint64_t id, std::string_view user, std::string_view program);
+    // Replaces the entry's current query (first 200 characters) and counts it; unknown ids are
+    // ignored.
+    void set_current_query(std::uint64_t id, std::string_view query);
+    // Marks the statement `sql_id` running; unknown ids are ignored.
+    void set_running(std::uint64_t id, std::string_view sql_id);
+    // Marks the session between statements, with its transaction open or not.
+    void set_idle(std::uint64_t id, bool in_transaction);
+    // Whether the session's transaction is open (a BEGIN the door holds back included).
+    bool in_transaction(std::uint64_t id) const;
+    void remove(std::uint64_t id);
+    std::vector<std::pair<std::uint64_t, SessionInfo>> snapshot() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, SessionInfo> sessions_;
+    std::uint64_t next_id_ = 1;
+};
+
+// Unix seconds now; 0 before 1970.
+std::uint64_t unix_seconds_now();
+
+}  // namespace kivdb

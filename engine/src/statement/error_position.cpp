@@ -1,0 +1,76 @@
+// Locating a failure's quoted token or name in the statement text the client sent.
+#include "statement/error_position.h"
+
+#include <optional>
+#include <string>
+
+#include "core/keywords.h"
+#include "core/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+// The message shapes that quote what the failure is about: the text before the name and the
+// text that ends it.
+struct QuotedName {
+    std::string_view before;
+    std::string_view after;
+};
+
+constexpr QuotedName kQuotedNames[] = {
+    {"syntax error at or near \"", "\""},
+    {"column \"", "\" does not exist"},
+    {"relation \"", "\" does not exist"},
+    {"column or expression '", "' does not exist"},
+    {"Table '", "' does not exist"},
+    {"Table '", "' not found"},
+    {"function ", "("},
+};
+
+std::optional<std::string_view> quoted_name(std::string_view message) {
+    for (const QuotedName& shape : kQuotedNames) {
+        if (!message.starts_with(shape.before)) continue;
+        const std::string_view rest = message.substr(shape.before.size());
+        const std::size_t end = rest.find(shape.after);
+        if (end == std::string_view::npos || end == 0) continue;
+        return rest.substr(0, end);
+    }
+    return std::nullopt;
+}
+
+// A match is whole when it neither continues nor is continued by a name.
+bool whole_at(std::string_view text, std::size_t at, std::size_t length) {
+    const bool starts = at == 0 || !is_word_byte(text[at - 1]) || !is_word_byte(text[at]);
+    const std::size_t end = at + length;
+    const bool ends = end >= text.size() || !is_word_byte(text[end]) || !is_word_byte(text[end - 1]);
+    return starts && ends;
+}
+
+std::uint32_t character_position(std::string_view text, std::size_t byte_offset) {
+    return static_cast<std::uint32_t>(utf8_char_count(text.substr(0, byte_offset)) + 1);
+}
+
+}  // namespace
+
+std::uint32_t error_position(std::string_view raw, std::string_view message) {
+    const std::optional<std::string_view> name = quoted_name(message);
+    if (!name) return 0;
+    const std::string keys = recognition_copy(raw);
+    const std::string wanted = to_upper_ascii(*name);
+    for (std::size_t at = keys.find(wanted); at != std::string::npos;
+         at = keys.find(wanted, at + 1)) {
+        if (whole_at(keys, at, wanted.size())) return character_position(raw, at);
+    }
+    return 0;
+}
+
+std::size_t utf8_char_count(std::string_view text) {
+    std::size_t characters = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    }
+    return characters;
+}
+
+}  // namespace kivdb

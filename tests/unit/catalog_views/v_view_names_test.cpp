@@ -1,0 +1,107 @@
+// The V$ name families: which view a name written in FROM picks, in the tables' order, and the
+// tag a view answers with.
+#include "catalog_views/v_view_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/statement_history.h"
+#include "state/engine.h"
+#include "statement/execute_sql.h"
+
+namespace kivdb {
+namespace {
+
+struct PickCase {
+    std::string_view name;
+    VViewMatch match;
+    std::string_view view;
+};
+
+TEST(VViewNames, FamiliesPickTheFirstViewInOrder) {
+    const PickCase cases[] = {
+        {"v$session", VViewMatch::View, "V$SESSION"},
+        {"V$SESSION_HISTORY", VViewMatch::Unknown, ""},
+        {"v$sqlarea", VViewMatch::View, "V$SQL"},
+        {"v$sql_plan", VViewMatch::View, "V$SQL_PLAN"},
+        {"v$sql_monitor", VViewMatch::View, "V$SQL_MONITOR"},
+        {"v$locked_object", VViewMatch::View, "V$LOCKED_OBJECT"},
+        {"v$lock", VViewMatch::View, "V$LOCK"},
+        {"v$sesstat", VViewMatch::View, "V$SESSTAT"},
+        {"v$wait_events", VViewMatch::View, "V$SYSTEM_EVENT"},
+        {"v$log", VViewMatch::View, "V$LOG"},
+        {"v$log_history", VViewMatch::Unknown, ""},
+        {"v$dataguard_status", VViewMatch::View, "V$DATAGUARD_CONFIG"},
+        {"v$kivgate_status", VViewMatch::View, "V$KIVGATE_STATUS"},
+        {"v$kivgate_replicat", VViewMatch::View, "V$KIVGATE_EXTRACT"},
+        {"v$aq_queue_tables", VViewMatch::View, "V$AQ_"},
+        {"v$shards", VViewMatch::View, "V$SHARD"},
+        {"v$resource_limit", VViewMatch::Unknown, ""},
+        {"v$resource_plan", VViewMatch::View, "V$RESOURCE_PLAN"},
+        {"v$database", VViewMatch::NotRouted, ""},
+        {"dba_tables", VViewMatch::NotRouted, ""},
+    };
+    for (const PickCase& c : cases) {
+        const VViewPick pick = pick_v_view(c.name);
+        EXPECT_EQ(pick.match, c.match) << c.name;
+        EXPECT_EQ(pick.view, c.view) << c.name;
+    }
+}
+
+struct TagCase {
+    std::string_view sql;
+    std::string_view tag;
+};
+
+TEST(VViewNames, TagsOfViewAnswers) {
+    Engine engine;
+    ASSERT_TRUE(execute_sql(engine, "CREATE TABLE t (a INT)").ok);
+    const TagCase cases[] = {
+        {"SELECT * FROM dba_roles", "SELECT 2"},
+        {"SELECT * FROM dba_synonyms", "SELECT 0"},
+        {"SELECT * FROM v$log", "SELECT 3"},
+        {"SELECT * FROM v$sql_plan", "SELECT 0"},
+        {"SELECT * FROM v$kivgate_extract", "V$KIVGATE"},
+        {"SELECT queue_name FROM V$AQ_QUEUE_TABLES WHERE started = 'true'", "V$AQ_QUEUES"},
+        {"SELECT * FROM v$shards", "V$SHARD"},
+        {"SELECT * FROM v$kivgate_extract, t", "SELECT 0"},
+        {"SELECT * FROM v$kivgate_extract WHERE 1 IN (SELECT a FROM t)", "SELECT 0"},
+    };
+    for (const TagCase& c : cases) {
+        const QueryResult result = execute_sql(engine, c.sql);
+        EXPECT_TRUE(result.ok) << c.sql << ": " << result.message;
+        EXPECT_EQ(result.message, c.tag) << c.sql;
+    }
+    const QueryResult unknown = execute_sql(engine, "SELECT * FROM v$session_history");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.message, "Unknown V$ view");
+}
+
+TEST(StatementHistory, CountsRunsPerTextAndKeepsTheLatestTexts) {
+    StatementHistory history;
+    history.record("  SELECT 4242 + 1 ", 10, 1);
+    history.record("SELECT 4242 + 1", 30, 1);
+    ASSERT_EQ(history.entries().size(), 1U);
+    const StatementStats first = history.entries().front();
+    EXPECT_EQ(first.text, "SELECT 4242 + 1");
+    EXPECT_EQ(first.executions, 2U);
+    EXPECT_EQ(first.elapsed_us, 40U);
+    EXPECT_EQ(first.max_elapsed_us, 30U);
+    EXPECT_EQ(first.rows, 2U);
+    EXPECT_EQ(first.sql_id, statement_sql_id("SELECT 4242 + 1"));
+    EXPECT_EQ(first.sql_id.size(), 13U);
+    EXPECT_NE(first.sql_id, statement_sql_id("SELECT 4242 + 2"));
+
+    for (std::size_t i = 0; i < StatementHistory::kCapacity; ++i) {
+        history.record("SELECT " + std::to_string(i), 1, 0);
+    }
+    const auto entries = history.entries();
+    ASSERT_EQ(entries.size(), StatementHistory::kCapacity);
+    EXPECT_EQ(entries.front().text, "SELECT 0");  // the first text left, the run longest ago
+    EXPECT_EQ(history.total_runs(), StatementHistory::kCapacity + 2);
+}
+
+}  // namespace
+}  // namespace kivdb
