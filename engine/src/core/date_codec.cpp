@@ -80,6 +80,8 @@ std::int64_t read_seconds(std::string_view piece) {
 }
 
 std::int64_t time_of_day(std::string_view clock) {
+    // A zone written right after the clock ("12:00-05:30") is no piece of it.
+    clock = clock.substr(0, clock.find_first_of("+-", 1));
     const std::vector<std::string_view> pieces = split_at(clock, ':');
     if (pieces.size() < 2) return 0;
     constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
@@ -179,8 +181,9 @@ std::string format_clock(std::uint64_t micros) {
 }
 
 std::string format_timestamp(std::int64_t micros) {
+    // Split without multiplying back: days * kMicrosPerDay overflows at the ends of the range.
     const std::int64_t days = floor_div(micros, kMicrosPerDay);
-    const std::int64_t micro_of_day = micros - days * kMicrosPerDay;
+    const std::int64_t micro_of_day = ((micros % kMicrosPerDay) + kMicrosPerDay) % kMicrosPerDay;
     std::string out = format_date(days);
     out += ' ';
     out += format_clock(static_cast<std::uint64_t>(micro_of_day));

@@ -60,7 +60,8 @@ TEST(DateCodec, Timestamps) {
         {"2024-01-15 10:30:05", "2024-01-15 10:30:05"},
         {"2024-01-15 10:30:05.999 +02", "2024-01-15 10:30:05.999"},
         {"2024-01-15 10:30:05.123456", "2024-01-15 10:30:05.123456"},
-        {"2024-01-15 10:30:05.1234565", "2024-01-15 10:30:05.123457"},
+        {"2024-01-15 10:30:05.1234565", "2024-01-15 10:30:05.123456"},
+        {"2024-01-15 10:30:05.1234575", "2024-01-15 10:30:05.123458"},
         {"2024-01-15 10:30:05.000001", "2024-01-15 10:30:05.000001"},
         {"1999-12-31 23:59:59.999999", "1999-12-31 23:59:59.999999"},
         {"1960-06-01 12:00:00.5", "1960-06-01 12:00:00.5"},
@@ -78,7 +79,10 @@ TEST(DateCodec, Timestamps) {
     EXPECT_EQ(parse_timestamp("2024-01-01 9223372036854775807:0"),
               std::numeric_limits<std::int64_t>::max());
     EXPECT_LT(parse_timestamp("2024-01-01 -9223372036854775807:-9999"),
-              std::numeric_limits<std::int64_t>::min() + 1'000'000'000);
+              std::numeric_limits<std::int64_t>::min() / 2);
+    // Neither do the extremes of the payload range when they are printed.
+    EXPECT_TRUE(format_timestamp(std::numeric_limits<std::int64_t>::min()).ends_with(" 19:59:05.224192"));
+    EXPECT_TRUE(format_timestamp(std::numeric_limits<std::int64_t>::max()).ends_with(" 04:00:54.775807"));
 }
 
 TEST(DateCodec, InstantsAndOffsets) {

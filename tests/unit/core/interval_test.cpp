@@ -36,7 +36,8 @@ TEST(Interval, Parse) {
         {"x days", {0, 0, 0}},
         {"", {0, 0, 0}},
         {"4 hours 30", {0, 0, 14430 * kSecond}},
-        {"9999999999999 years", {std::numeric_limits<std::int64_t>::max(), 0, 0}},
+        {"9999999999999 years", {119'999'999'999'988, 0, 0}},
+        {"999999999999999999 years", {std::numeric_limits<std::int64_t>::max(), 0, 0}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_interval(c.text), c.parts) << c.text;
 }
