@@ -9,8 +9,6 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 ROWS=${1:-1000000}
 source "$ROOT/bench/lib.sh"
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
 python3 - "$ROWS" "$WORK" <<'PY'
 import random, sys
@@ -33,7 +31,6 @@ QUERIES=(
     "SELECT id FROM t ORDER BY at DESC, id LIMIT 10"
 )
 
-qport=$(free_port)
 q_start "$WORK/q" 100000000
 q_sql -c "$TABLE" -c "\\copy t FROM '$WORK/rows.copy'"
 

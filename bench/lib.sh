@@ -65,6 +65,15 @@ CONF
 }
 stop_qorkivdb() { kill -TERM "$QPID"; wait "$QPID" || true; QPID=; }
 
+# q_start DATA_DIR CHECKPOINT_INTERVAL: start_qorkivdb with the checkpoint interval in records (no
+# checkpoint by log size); q_sql: psql to it.
+q_start() {
+    start_qorkivdb "$1" "[performance]
+checkpoint_interval = $2
+checkpoint_wal_bytes = 0"
+}
+q_sql() { PGPASSWORD=bench psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$qport" -U admin -d kivdb "$@"; }
+
 # start_postgres: PostgreSQL 15 on a free port (pport), trust on loopback, the socket in the work
 # directory, database kivdb.
 start_postgres() {

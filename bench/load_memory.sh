@@ -31,15 +31,6 @@ with open(f"{work}/rows.sql", "w") as f:
 PY
 TABLE="CREATE TABLE t (a INTEGER PRIMARY KEY, b INTEGER, c INTEGER, d INTEGER, e TEXT)"
 
-# QorkivDB: one data directory per load; the checkpoint interval in records (no checkpoint by log
-# size).
-q_start() {  # q_start DATA_DIR CHECKPOINT_INTERVAL
-    start_qorkivdb "$1" "[performance]
-checkpoint_interval = $2
-checkpoint_wal_bytes = 0"
-}
-q_sql() { PGPASSWORD=bench psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$qport" -U admin -d kivdb "$@"; }
-
 # Waits (up to two minutes) until the checkpoint file of DATA_DIR is in place.
 wait_for_checkpoint() {
     local waited=0

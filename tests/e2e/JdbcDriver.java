@@ -39,7 +39,9 @@ public class JdbcDriver {
                 s.execute("CREATE TABLE jd (id INTEGER PRIMARY KEY, name TEXT, at TIMESTAMP, "
                     + "amount NUMERIC(10,2))");
             }
-            Timestamp at = Timestamp.valueOf("2024-02-29 13:45:07");
+            // Nanoseconds go to the server rounded to its microseconds.
+            Timestamp at = Timestamp.valueOf("2024-02-29 13:45:07.123456789");
+            Timestamp stored = Timestamp.valueOf("2024-02-29 13:45:07.123457");
             String insert = "INSERT INTO jd (id, name, at, amount) VALUES (?, ?, ?, ?)";
             // More runs than the driver's prepare threshold: later ones use a named statement.
             try (PreparedStatement p = c.prepareStatement(insert)) {
@@ -60,7 +62,7 @@ public class JdbcDriver {
                         check(rs.getInt("id") == 1, "id");
                         check(rs.getString("name").equals("O'Brien ünïcode"),
                             "name: " + rs.getString("name"));
-                        check(rs.getTimestamp("at").equals(at), "at: " + rs.getTimestamp("at"));
+                        check(rs.getTimestamp("at").equals(stored), "at: " + rs.getTimestamp("at"));
                         check(rs.getBigDecimal("amount").compareTo(new BigDecimal("13.34")) == 0,
                             "amount: " + rs.getBigDecimal("amount"));
                         check(!rs.next(), "one row");

@@ -79,6 +79,23 @@ def session(port, user, password):
     seen["computed"] = cur.fetchone()
     check(seen["computed"] == (datetime.date(2000, 1, 1), 4), f"computed: {seen['computed']}")
 
+    # Microseconds and zones: a datetime with tzinfo is an instant, read back in UTC.
+    cur.execute("DROP TABLE IF EXISTS moments")
+    cur.execute("CREATE TABLE moments (id INTEGER PRIMARY KEY, at TIMESTAMP, tz TIMESTAMPTZ, "
+                "span INTERVAL)")
+    berlin = datetime.timezone(datetime.timedelta(hours=2))
+    at = datetime.datetime(2024, 5, 1, 13, 45, 6, 123456)
+    tz = datetime.datetime(2024, 5, 1, 13, 45, 6, 654321, tzinfo=berlin)
+    span = datetime.timedelta(days=1, seconds=7384, microseconds=5)
+    cur.execute("INSERT INTO moments VALUES (1, %s, %s, %s)", (at, tz, span))
+    conn.commit()
+    cur.execute("SELECT at, tz, span, at > %s FROM moments WHERE at = %s",
+                (at.replace(microsecond=0), at))
+    seen["moments"] = cur.fetchone()
+    check(seen["moments"][:3] == (at, tz, span) and seen["moments"][3],
+          f"moments: {seen['moments']}")
+    check(seen["moments"][1].utcoffset() == datetime.timedelta(0), "instant shown in UTC")
+
     # A transaction rolled back leaves nothing behind.
     cur.execute("INSERT INTO driven (id) VALUES (10)")
     conn.rollback()

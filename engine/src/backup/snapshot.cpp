@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/date_codec.h"
 #include "persistence/byte_order.h"
 #include "persistence/checkpoint.h"
 #include "persistence/crc32.h"
@@ -82,7 +83,8 @@ Result<std::uint64_t> put_table(std::string& out, const TableDef& table, const R
 
 // --- reading ---
 
-// Version 1 held NUMERIC values as hundredths and no scales.
+// Version 1 held NUMERIC values as hundredths and no scales, TIMESTAMP and INTERVAL values as
+// whole seconds.
 constexpr std::uint8_t kHundredthsVersion = 1;
 constexpr std::uint16_t kHundredthsScale = 2;
 
@@ -104,8 +106,11 @@ std::optional<Value> read_cell(ByteReader& in, std::uint8_t version) {
     value.float_val = *real;
     value.text = utf8_lossy(*text);
     value.scale = *scale;
-    if (version == kHundredthsVersion && value.value_type == ValueType::Numeric && !value.is_null) {
-        value.scale = kHundredthsScale;
+    if (version == kHundredthsVersion && !value.is_null) {
+        if (value.value_type == ValueType::Numeric) value.scale = kHundredthsScale;
+        if (holds_whole_seconds_before_micros(static_cast<std::uint8_t>(value.value_type))) {
+            value.int_val = micros_from_whole_seconds(value.int_val);
+        }
     }
     return value;
 }

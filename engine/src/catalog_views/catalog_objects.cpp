@@ -296,6 +296,7 @@ std::string format_column_type(const ColumnDef& column) {
         case ValueType::Boolean: return "boolean";
         case ValueType::Date: return "date";
         case ValueType::Timestamp: return "timestamp without time zone";
+        case ValueType::TimestampTz: return "timestamp with time zone";
         case ValueType::Numeric:
             if (!column.numeric_modifier) return "numeric";
             return "numeric(" + std::to_string(column.numeric_modifier->precision) + "," +

@@ -23,6 +23,7 @@ std::int64_t attribute_length(ValueType type) {
         case ValueType::Real: return 4;
         case ValueType::BigInt:
         case ValueType::Timestamp:
+        case ValueType::TimestampTz:
         case ValueType::DoublePrecision: return 8;
         case ValueType::SmallInt: return 2;
         case ValueType::Boolean: return 1;

@@ -1,4 +1,4 @@
-// DATE and TIMESTAMP payloads (2000 epoch) to and from text.
+// DATE, TIMESTAMP and TIMESTAMPTZ payloads (2000 epoch) to and from text.
 #include "core/date_codec.h"
 
 #include <algorithm>
@@ -65,19 +65,52 @@ std::int64_t read_year(std::string_view piece) {
     return *year;
 }
 
-// Whole seconds are stored: those of "07", "07.250" or "07+00". A zone offset after them, which
-// a timestamp without time zone ignores as PostgreSQL does, does not hide them.
+// Seconds with their fraction, in microseconds: those of "07", "07.250" or "07.25+00". A zone
+// offset after them, which a timestamp without time zone ignores as PostgreSQL does, does not
+// hide them.
 std::int64_t read_seconds(std::string_view piece) {
-    return parse_int64_literal(piece.substr(0, piece.find_first_not_of("0123456789"))).value_or(0);
+    const std::size_t digits_end = std::min(piece.find_first_not_of("0123456789"), piece.size());
+    const std::int64_t whole = parse_int64_literal(piece.substr(0, digits_end)).value_or(0);
+    std::int64_t fraction = 0;
+    if (digits_end < piece.size() && piece[digits_end] == '.') {
+        const std::string_view rest = piece.substr(digits_end + 1);
+        fraction = fraction_micros(rest.substr(0, std::min(rest.find_first_not_of("0123456789"), rest.size())));
+    }
+    return saturating_add(saturating_mul(whole, kMicrosPerSecond), fraction);
 }
 
 std::int64_t time_of_day(std::string_view clock) {
+    // A zone written right after the clock ("12:00-05:30") is no piece of it.
+    clock = clock.substr(0, clock.find_first_of("+-", 1));
     const std::vector<std::string_view> pieces = split_at(clock, ':');
     if (pieces.size() < 2) return 0;
-    std::int64_t total = saturating_mul(parse_int64_literal(pieces[0]).value_or(0), 3'600);
-    total = saturating_add(total, saturating_mul(parse_int64_literal(pieces[1]).value_or(0), 60));
+    constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
+    std::int64_t total =
+        saturating_mul(parse_int64_literal(pieces[0]).value_or(0), 60 * kMicrosPerMinute);
+    const std::string_view minutes = pieces[1].substr(0, pieces[1].find_first_not_of("0123456789"));
+    total = saturating_add(total, saturating_mul(parse_int64_literal(minutes).value_or(0),
+                                                 kMicrosPerMinute));
     if (pieces.size() >= 3) total = saturating_add(total, read_seconds(pieces[2]));
     return total;
+}
+
+// The offset digits after the sign: "02", "0530", "05:30", "05:30:15".
+std::optional<std::int64_t> offset_seconds(std::string_view digits) {
+    std::int64_t parts[3] = {0, 0, 0};
+    std::size_t part = 0;
+    std::size_t pos = 0;
+    while (pos < digits.size() && part < 3) {
+        std::size_t run = 0;
+        while (pos + run < digits.size() && is_ascii_digit(digits[pos + run]) && run < 2) ++run;
+        if (run == 0) return std::nullopt;
+        parts[part++] = *parse_int64_literal(digits.substr(pos, run));
+        pos += run;
+        if (pos < digits.size() && digits[pos] == ':') ++pos;
+    }
+    if (pos != digits.size() || part == 0 || parts[0] > 15 || parts[1] > 59 || parts[2] > 59) {
+        return std::nullopt;
+    }
+    return parts[0] * 3'600 + parts[1] * 60 + parts[2];
 }
 
 std::string pad(std::uint64_t value, std::size_t width) {
@@ -128,20 +161,90 @@ std::int64_t parse_timestamp(std::string_view text) {
         const std::size_t t = iso_separator(word);
         if (t < word.size()) clock = word.substr(t + 1);
     }
-    return saturating_add(saturating_mul(days, kSecondsPerDay), time_of_day(clock));
+    return saturating_add(saturating_mul(days, kMicrosPerDay), time_of_day(clock));
 }
 
-std::string format_timestamp(std::int64_t seconds) {
-    const std::int64_t days = floor_div(seconds, kSecondsPerDay);
-    const std::int64_t second_of_day = (seconds % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+std::string format_clock(std::uint64_t micros) {
+    const std::uint64_t seconds = micros / kMicrosPerSecond;
+    std::string out = pad(seconds / 3'600, 2);
+    out += ':';
+    out += pad(seconds / 60 % 60, 2);
+    out += ':';
+    out += pad(seconds % 60, 2);
+    if (const std::uint64_t fraction = micros % kMicrosPerSecond; fraction != 0) {
+        std::string digits = pad(fraction, 6);
+        while (digits.back() == '0') digits.pop_back();
+        out += '.';
+        out += digits;
+    }
+    return out;
+}
+
+std::string format_timestamp(std::int64_t micros) {
+    // Split without multiplying back: days * kMicrosPerDay overflows at the ends of the range.
+    const std::int64_t days = floor_div(micros, kMicrosPerDay);
+    const std::int64_t micro_of_day = ((micros % kMicrosPerDay) + kMicrosPerDay) % kMicrosPerDay;
     std::string out = format_date(days);
     out += ' ';
-    out += pad(static_cast<std::uint64_t>(second_of_day / 3'600), 2);
-    out += ':';
-    out += pad(static_cast<std::uint64_t>(second_of_day / 60 % 60), 2);
-    out += ':';
-    out += pad(static_cast<std::uint64_t>(second_of_day % 60), 2);
+    out += format_clock(static_cast<std::uint64_t>(micro_of_day));
     return out;
+}
+
+std::int64_t fraction_micros(std::string_view digits) {
+    std::int64_t micros = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        micros = micros * 10 + (i < digits.size() ? digits[i] - '0' : 0);
+    }
+    // Half a microsecond rounds to the even one, as PostgreSQL rounds.
+    if (digits.size() > 6) {
+        const bool above_half = digits[6] > '5' ||
+                                (digits[6] == '5' && digits.find_first_not_of('0', 7) != std::string_view::npos);
+        if (above_half || (digits[6] == '5' && micros % 2 == 1)) ++micros;
+    }
+    return micros;
+}
+
+std::optional<std::int64_t> timestamp_utc_offset(std::string_view text) {
+    text = trim_quotes(trim(text));
+    if (text.ends_with('Z') || text.ends_with('z')) return 0;
+    for (const std::string_view word : {"UTC", "GMT"}) {
+        if (text.size() > word.size() && iequals_ascii(text.substr(text.size() - word.size()), word)) {
+            return 0;
+        }
+    }
+    // The offset follows the time of day: its sign comes after the last ":" of the clock.
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::size_t sign = text.find_first_of("+-", colon);
+    if (sign == std::string_view::npos) return std::nullopt;
+    const std::optional<std::int64_t> seconds = offset_seconds(trim(text.substr(sign + 1)));
+    if (!seconds) return std::nullopt;
+    return text[sign] == '-' ? -*seconds : *seconds;
+}
+
+std::string format_utc_offset(std::int64_t offset_seconds) {
+    const std::uint64_t magnitude = static_cast<std::uint64_t>(offset_seconds < 0 ? -offset_seconds : offset_seconds);
+    std::string out(1, offset_seconds < 0 ? '-' : '+');
+    out += pad(magnitude / 3'600, 2);
+    if (magnitude % 3'600 != 0) out += ':' + pad(magnitude / 60 % 60, 2);
+    if (magnitude % 60 != 0) out += ':' + pad(magnitude % 60, 2);
+    return out;
+}
+
+std::int64_t parse_timestamptz(std::string_view text) {
+    const std::int64_t offset = timestamp_utc_offset(text).value_or(0);
+    return saturating_add(parse_timestamp(text), -offset * kMicrosPerSecond);
+}
+
+std::string format_timestamptz(std::int64_t micros) { return format_timestamp(micros) + "+00"; }
+
+std::int64_t micros_from_whole_seconds(std::int64_t seconds) {
+    return saturating_mul(seconds, kMicrosPerSecond);
+}
+
+bool holds_whole_seconds_before_micros(std::uint8_t type_code) {
+    // The codes of TIMESTAMP and INTERVAL, fixed in every file version.
+    return type_code == 7 || type_code == 16;
 }
 
 }  // namespace kivdb

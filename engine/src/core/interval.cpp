@@ -1,13 +1,12 @@
-// Interval text to seconds and seconds to interval words.
+// Interval text to months, days and microseconds, and back to PostgreSQL's words.
 #include "core/interval.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "core/calendar.h"
+#include "core/date_codec.h"
 #include "core/number_text.h"
 #include "core/saturating_math.h"
 #include "core/text_util.h"
@@ -16,47 +15,89 @@ namespace kivdb {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerHour = 3'600;
-constexpr std::int64_t kSecondsPerMinute = 60;
+constexpr std::int64_t kDaysPerMonth = 30;
+constexpr std::int64_t kMicrosPerHour = 3'600 * kMicrosPerSecond;
+constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
 
-struct UnitLength {
+enum class Field : std::uint8_t { Months, Days, Micros };
+
+struct Unit {
     std::string_view name;
-    std::int64_t seconds;
+    Field field;
+    std::int64_t per;  // months, days or microseconds the unit is worth
 };
 
-constexpr std::array<UnitLength, 11> kUnits = {{
-    {"yr", 31'536'000},
-    {"year", 31'536'000},
-    {"mon", 2'592'000},
-    {"month", 2'592'000},
-    {"wk", 604'800},
-    {"week", 604'800},
-    {"day", 86'400},
-    {"hr", 3'600},
-    {"hour", 3'600},
-    {"min", 60},
-    {"minute", 60},
+constexpr std::array<Unit, 23> kUnits = {{
+    {"y", Field::Months, 12},          {"yr", Field::Months, 12},
+    {"year", Field::Months, 12},       {"mon", Field::Months, 1},
+    {"month", Field::Months, 1},       {"w", Field::Days, 7},
+    {"wk", Field::Days, 7},            {"week", Field::Days, 7},
+    {"d", Field::Days, 1},             {"day", Field::Days, 1},
+    {"h", Field::Micros, kMicrosPerHour},
+    {"hr", Field::Micros, kMicrosPerHour},
+    {"hour", Field::Micros, kMicrosPerHour},
+    {"m", Field::Micros, kMicrosPerMinute},
+    {"min", Field::Micros, kMicrosPerMinute},
+    {"minute", Field::Micros, kMicrosPerMinute},
+    {"", Field::Micros, kMicrosPerSecond},
+    {"sec", Field::Micros, kMicrosPerSecond},
+    {"second", Field::Micros, kMicrosPerSecond},
+    {"ms", Field::Micros, 1'000},
+    {"millisecond", Field::Micros, 1'000},
+    {"us", Field::Micros, 1},
+    {"microsecond", Field::Micros, 1},
 }};
 
-std::int64_t unit_seconds(std::string_view unit) {
-    if (!unit.empty() && ascii_lower(unit.back()) == 's') unit.remove_suffix(1);
-    for (const UnitLength& u : kUnits) {
-        if (iequals_ascii(unit, u.name)) return u.seconds;
+constexpr Unit kSecondUnit = {"second", Field::Micros, kMicrosPerSecond};
+
+const Unit* exact_unit(std::string_view name) {
+    for (const Unit& u : kUnits) {
+        if (iequals_ascii(name, u.name)) return &u;
     }
-    return 1;
+    return nullptr;
 }
 
-// count x unit, rounded to the second and clamped to the 64-bit range; NaN counts 0.
-std::int64_t scaled_seconds(double count, std::int64_t unit) {
-    const double product = std::round(count * static_cast<double>(unit));
-    if (std::isnan(product)) return 0;
+// The unit as written ("ms", "hours", "secs"); an unknown word counts as seconds.
+const Unit& unit_named(std::string_view name) {
+    if (const Unit* u = exact_unit(name)) return *u;
+    if (name.size() > 1 && ascii_lower(name.back()) == 's') {
+        if (const Unit* u = exact_unit(name.substr(0, name.size() - 1))) return *u;
+    }
+    return kSecondUnit;
+}
+
+// count x per as a whole number, rounded and clamped to the 64-bit range; NaN counts 0.
+std::int64_t clamp_round(double value) {
+    if (std::isnan(value)) return 0;
     constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (product >= kLimit) return std::numeric_limits<std::int64_t>::max();
-    if (product < -kLimit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(product);
+    if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::llround(value));
 }
 
-double read_count(std::string_view word) { return parse_float_literal(word).value_or(0.0); }
+// Adds `count` of `unit`, spilling a fraction of a month into days and of a day into time.
+void add_count(IntervalParts& out, double count, const Unit& unit) {
+    switch (unit.field) {
+        case Field::Months: {
+            const double months = count * static_cast<double>(unit.per);
+            const double whole = std::trunc(months);
+            out.months = saturating_add(out.months, clamp_round(whole));
+            add_count(out, (months - whole) * kDaysPerMonth, {"day", Field::Days, 1});
+            return;
+        }
+        case Field::Days: {
+            const double days = count * static_cast<double>(unit.per);
+            const double whole = std::trunc(days);
+            out.days = saturating_add(out.days, clamp_round(whole));
+            out.micros = saturating_add(
+                out.micros, clamp_round((days - whole) * static_cast<double>(kMicrosPerDay)));
+            return;
+        }
+        case Field::Micros:
+            out.micros = saturating_add(out.micros, clamp_round(count * static_cast<double>(unit.per)));
+            return;
+    }
+}
 
 std::string_view trim_quotes(std::string_view text) {
     while (!text.empty() && (text.front() == '\'' || text.front() == '"')) text.remove_prefix(1);
@@ -79,63 +120,89 @@ std::vector<std::string_view> split_words(std::string_view text) {
     return words;
 }
 
+// "[-]H:M[:S[.f]]" in microseconds.
 std::int64_t parse_clock(std::string_view text) {
-    static constexpr std::array<std::int64_t, 3> kPlaces = {kSecondsPerHour, kSecondsPerMinute, 1};
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    static constexpr std::array<std::int64_t, 3> kPlaces = {kMicrosPerHour, kMicrosPerMinute,
+                                                            kMicrosPerSecond};
     std::int64_t total = 0;
-    std::size_t place = 0;
     std::size_t start = 0;
-    while (place < kPlaces.size() && start <= text.size()) {
+    for (std::size_t place = 0; place < kPlaces.size() && start <= text.size(); ++place) {
         const std::size_t colon = std::min(text.find(':', start), text.size());
-        total = saturating_add(
-            total, scaled_seconds(read_count(text.substr(start, colon - start)), kPlaces[place]));
-        ++place;
+        const double count = parse_float_literal(text.substr(start, colon - start)).value_or(0.0);
+        total = saturating_add(total, clamp_round(count * static_cast<double>(kPlaces[place])));
         start = colon + 1;
     }
-    return total;
+    return negative ? -total : total;
 }
 
-void append_part(std::string& out, std::int64_t count, std::string_view unit) {
+// One "number unit" field as PostgreSQL writes it: a "+" before a positive field that follows
+// a negative one.
+void append_field(std::string& out, std::int64_t count, std::string_view unit, bool& after_negative) {
+    if (count == 0) return;
     if (!out.empty()) out += ' ';
+    if (after_negative && count > 0 && !out.empty()) out += '+';
     out += std::to_string(count);
     out += ' ';
     out += unit;
     if (count != 1) out += 's';
+    after_negative = count < 0;
 }
 
 }  // namespace
 
-std::int64_t parse_interval_seconds(std::string_view text) {
+IntervalParts parse_interval(std::string_view text) {
     text = trim_quotes(trim(text));
-    if (const auto seconds = parse_int64_literal(text)) return *seconds;
-    if (text.find(':') != std::string_view::npos && text.find(' ') == std::string_view::npos) {
-        return parse_clock(text);
+    IntervalParts out;
+    if (const auto seconds = parse_float_literal(text)) {
+        add_count(out, *seconds, kSecondUnit);
+        return out;
     }
-    const std::vector<std::string_view> words = split_words(text);
-    std::int64_t total = 0;
-    for (std::size_t i = 0; i < words.size(); i += 2) {
+    std::vector<std::string_view> words = split_words(text);
+    if (!words.empty() && words.front() == "@") words.erase(words.begin());
+    const bool ago = !words.empty() && iequals_ascii(words.back(), "ago");
+    if (ago) words.pop_back();
+    for (std::size_t i = 0; i < words.size();) {
+        if (words[i].find(':') != std::string_view::npos) {
+            out.micros = saturating_add(out.micros, parse_clock(words[i]));
+            ++i;
+            continue;
+        }
         const std::string_view unit = i + 1 < words.size() ? words[i + 1] : std::string_view{};
-        total = saturating_add(total, scaled_seconds(read_count(words[i]), unit_seconds(unit)));
+        add_count(out, parse_float_literal(words[i]).value_or(0.0), unit_named(unit));
+        i += 2;
     }
-    return total;
+    if (ago) out = {-out.months, -out.days, -out.micros};
+    return out;
 }
 
-std::string format_interval(std::int64_t seconds) {
+std::string format_interval(const IntervalParts& interval) {
     std::string out;
-    std::int64_t rest = seconds;
-    if (rest >= kSecondsPerDay) {
-        append_part(out, rest / kSecondsPerDay, "day");
-        rest %= kSecondsPerDay;
+    bool after_negative = false;
+    append_field(out, interval.months / 12, "year", after_negative);
+    append_field(out, interval.months % 12, "mon", after_negative);
+    append_field(out, interval.days, "day", after_negative);
+    if (interval.micros != 0 || out.empty()) {
+        const bool negative = interval.micros < 0;
+        const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(interval.micros)
+                                                 : static_cast<std::uint64_t>(interval.micros);
+        if (!out.empty()) out += ' ';
+        if (negative) out += '-';
+        else if (after_negative) out += '+';
+        out += format_clock(magnitude);
     }
-    if (rest >= kSecondsPerHour) {
-        append_part(out, rest / kSecondsPerHour, "hour");
-        rest %= kSecondsPerHour;
-    }
-    if (rest >= kSecondsPerMinute) {
-        append_part(out, rest / kSecondsPerMinute, "min");
-        rest %= kSecondsPerMinute;
-    }
-    if (rest > 0 || out.empty()) append_part(out, rest, "sec");
     return out;
+}
+
+std::int64_t interval_span_micros(const IntervalParts& interval) {
+    const std::int64_t days =
+        saturating_add(saturating_mul(interval.months, kDaysPerMonth), interval.days);
+    return saturating_add(saturating_mul(days, kMicrosPerDay), interval.micros);
+}
+
+IntervalParts interval_from_micros(std::int64_t micros) {
+    return {0, micros / kMicrosPerDay, micros % kMicrosPerDay};
 }
 
 }  // namespace kivdb

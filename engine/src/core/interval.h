@@ -1,4 +1,5 @@
-// INTERVAL values as whole seconds: reading interval text and rendering it in words.
+// INTERVAL values: months, days and microseconds, as PostgreSQL keeps them; reading interval
+// text and writing it back in PostgreSQL's words.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +8,35 @@
 
 namespace kivdb {
 
-// Reads an interval text into seconds. Never fails. White space and surrounding single and
-// double quotes are trimmed; then:
-//   "90"            a bare signed integer is seconds;
-//   "1:30[:15]"     with ":" and no blank, hours:minutes[:seconds];
-//   "2 days 3 hrs"  otherwise blank-separated pairs of a signed number and a unit, summed.
-// Units (any case, a trailing "s" dropped): yr/year, mon/month, wk/week, day, hr/hour,
-// min/minute; anything else counts as seconds. An unreadable number counts 0; fractions
-// ("1.5 hours") are honoured and rounded to the second; sums saturate at the 64-bit range.
-std::int64_t parse_interval_seconds(std::string_view text);
+// An interval's three fields. A month is not a fixed number of days nor a day a fixed number of
+// hours when added to a date, so each is kept apart until the interval is stored.
+struct IntervalParts {
+    std::int64_t months = 0;
+    std::int64_t days = 0;
+    std::int64_t micros = 0;
 
-// "1 day 1 hour 1 min 1 sec", "2 days", "0 secs"; a negative interval gives "-30 secs".
-std::string format_interval(std::int64_t seconds);
+    bool operator==(const IntervalParts&) const = default;
+};
+
+// Reads an interval text. Never fails. White space and surrounding single and double quotes
+// are trimmed; then:
+//   "90", "1.5"     a bare signed number is seconds;
+//   "1:30[:15.5]"   a word with ":" is hours:minutes[:seconds], signed;
+//   "2 days 3 hrs"  otherwise blank-separated pairs of a signed number and a unit, summed.
+// Units (any case, a trailing "s" dropped): y/yr/year, mon/month, w/wk/week, d/day, h/hr/hour,
+// m/min/minute, s/sec/second, ms/millisecond, us/microsecond; anything else counts as seconds;
+// "ago" at the end negates the whole. Fractions of months spill into days (a month is 30
+// days) and fractions of days into time, as in PostgreSQL; an unreadable number counts 0; sums
+// saturate at the 64-bit range.
+IntervalParts parse_interval(std::string_view text);
+
+// PostgreSQL's words: "1 year 2 mons 3 days 04:05:06.5", "-1 days +02:00:00", "00:00:00".
+std::string format_interval(const IntervalParts& interval);
+
+// The stored payload: microseconds, a month counted as 30 days and a day as 24 hours (how
+// PostgreSQL compares intervals); saturates at the 64-bit range.
+std::int64_t interval_span_micros(const IntervalParts& interval);
+// A stored payload back as days and time of day (the months were folded into days).
+IntervalParts interval_from_micros(std::int64_t micros);
 
 }  // namespace kivdb

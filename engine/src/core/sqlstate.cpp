@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 55> kFamilies = {{
+constexpr std::array<Family, 56> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -39,6 +39,7 @@ constexpr std::array<Family, 55> kFamilies = {{
     {"column or expression '", "' does not exist", "42703"},
     {"column \"", "does not exist", "42703"},
     {"function ", " does not exist", "42883"},
+    {"operator does not exist: ", "", "42883"},
     {"type \"", "\" does not exist", "42704"},
     {"syntax error", "", "42601"},
     {"argument of ", "must be type boolean", "42804"},

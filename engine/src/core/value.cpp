@@ -14,7 +14,7 @@ namespace kivdb {
 
 namespace {
 
-constexpr std::uint8_t kLastTypeCode = 17;
+constexpr std::uint8_t kLastTypeCode = 18;
 
 struct TypeInfo {
     std::string_view name;
@@ -41,6 +41,7 @@ constexpr std::array<TypeInfo, kLastTypeCode + 1> kTypeTable = {{
     {"BYTEA", 17},
     {"INTERVAL", 1186},
     {"ARRAY", 2277},
+    {"TIMESTAMPTZ", 1184},
 }};
 
 struct TypeAlias {
@@ -62,7 +63,7 @@ constexpr std::array<TypeAlias, 32> kTypeAliases = {{
     {"BIGSERIAL", ValueType::Serial},
     {"DATE", ValueType::Date},
     {"TIMESTAMP", ValueType::Timestamp},
-    {"TIMESTAMPTZ", ValueType::Timestamp},
+    {"TIMESTAMPTZ", ValueType::TimestampTz},
     {"NUMERIC", ValueType::Numeric},
     {"DECIMAL", ValueType::Numeric},
     {"MONEY", ValueType::Numeric},
@@ -154,13 +155,15 @@ Value convert_literal(std::string_view inside, bool single_quoted, ValueType typ
             return int_of(parse_date(word), ValueType::Date);
         case ValueType::Timestamp:
             return int_of(parse_timestamp(word), ValueType::Timestamp);
+        case ValueType::TimestampTz:
+            return int_of(parse_timestamptz(word), ValueType::TimestampTz);
         case ValueType::Numeric:
             return numeric_value(Decimal::parse(word).value_or(Decimal{}));
         case ValueType::Real:
         case ValueType::DoublePrecision:
             return float_of(parse_float_literal(word).value_or(0.0), type);
         case ValueType::Interval:
-            return int_of(parse_interval_seconds(inside), ValueType::Interval);
+            return int_of(interval_span_micros(parse_interval(inside)), ValueType::Interval);
         case ValueType::Uuid:
             return text_of(single_quoted ? undouble_quotes(word) : std::string(word), type);
         case ValueType::Text:
@@ -265,6 +268,11 @@ ValueType parse_type_name(std::string_view name) {
     const std::string upper = to_upper_ascii(name);
     const std::string_view u = upper;
     if (u.starts_with("DOUBLE")) return ValueType::DoublePrecision;
+    if (u.starts_with("TIMESTAMP")) {
+        const bool zoned = u.find("WITH TIME ZONE") != std::string_view::npos ||
+                           u.starts_with("TIMESTAMPTZ");
+        return zoned ? ValueType::TimestampTz : ValueType::Timestamp;
+    }
     const std::string_view base = trim(u.substr(0, u.find('(')));
     for (const TypeAlias& alias : kTypeAliases) {
         if (alias.name == base) return alias.type;
@@ -294,13 +302,15 @@ std::string value_to_text(const Value& value) {
             return format_date(value.int_val);
         case ValueType::Timestamp:
             return format_timestamp(value.int_val);
+        case ValueType::TimestampTz:
+            return format_timestamptz(value.int_val);
         case ValueType::Numeric:
             return value.text.empty() ? format_numeric(value.int_val, value.scale) : value.text;
         case ValueType::Real:
         case ValueType::DoublePrecision:
             return float_to_text(value.float_val);
         case ValueType::Interval:
-            return format_interval(value.int_val);
+            return format_interval(interval_from_micros(value.int_val));
         case ValueType::Text:
         case ValueType::Varchar:
         case ValueType::Char:

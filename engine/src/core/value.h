@@ -25,7 +25,7 @@ enum class ValueType : std::uint8_t {
     Text = 4,
     Serial = 5,
     Date = 6,       // days since 2000-01-01 (negative before it)
-    Timestamp = 7,  // seconds since 2000-01-01 00:00:00 (negative before it)
+    Timestamp = 7,  // microseconds since 2000-01-01 00:00:00 (negative before it)
     Numeric = 8,    // coefficient in int_val with its scale, or the text of a longer one
     Real = 9,
     DoublePrecision = 10,
@@ -34,8 +34,9 @@ enum class ValueType : std::uint8_t {
     Uuid = 13,
     Json = 14,
     Bytea = 15,
-    Interval = 16,  // seconds
+    Interval = 16,  // microseconds (a month as 30 days, a day as 24 hours)
     Array = 17,
+    TimestampTz = 18,  // microseconds since 2000-01-01 00:00:00 UTC
 };
 
 // Maps a stored code to its type; any unknown code reads as Text.

@@ -215,6 +215,7 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
         }
         case ValueType::Date:
         case ValueType::Timestamp:
+        case ValueType::TimestampTz:
             if (auto out_of_range = fn::date_field_range_error(text)) {
                 return Error{error_message_of(*out_of_range)};
             }

@@ -166,6 +166,10 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
     return nullptr;
 }
 
+bool is_datetime_type_name(std::string_view type) {
+    return type == "DATE" || type == "INTERVAL" || type.starts_with("TIMESTAMP");
+}
+
 NodePtr step_cast_colon(Compiler& c, const Subject& s) {
     // The last top-level "::" so that chained casts apply from left to right.
     std::optional<std::size_t> pos;
@@ -175,6 +179,15 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
     if (!is_type_name_text(type)) return nullptr;
     const std::string_view left = trim(s.text.substr(0, *pos));
     if (NodePtr reference = compile_reference_cast(c, type, left, s.depth)) return reference;
+    if (is_datetime_type_name(type)) {
+        // Dates, timestamps and intervals are read and written back in their type's form, as
+        // CAST(... AS type) does.
+        auto node = std::make_shared<Node>();
+        node->kind = NodeKind::CastAs;
+        node->text = type;
+        node->kids.push_back(c.compile(left, s.depth + 1));
+        return node;
+    }
     const std::size_t bound = bounded_text_length(type);
     const CastFamily family = bound ? CastFamily::Text : cast_family(type);
     if (!bound) {

@@ -1,6 +1,7 @@
 // Evaluation of a compiled expression tree against one row.
 #include <utility>
 
+#include "expr/datetime_core.h"
 #include "core/number_text.h"
 #include "expr/eval_internal.h"
 #include "expr/functions/array_text.h"
@@ -14,7 +15,12 @@ namespace {
 
 std::string eval_column(const Node& n, const EvalEnv& env) {
     if (n.index >= env.row.size()) return null_text();
-    return value_to_text(env.row[n.index]);
+    const Value& cell = env.row[n.index];
+    // An interval column takes part in arithmetic in the evaluator's interval form.
+    if (cell.value_type == ValueType::Interval && !cell.is_null) {
+        return interval_text(interval_from_micros(cell.int_val));
+    }
+    return value_to_text(cell);
 }
 
 std::string eval_cast_colon(const Node& n, const EvalEnv& env) {

@@ -1,5 +1,6 @@
 // Arithmetic over operand values: exact 64-bit integers when every operand is an integer,
-// 64-bit floats otherwise, and a date or timestamp moved by an interval.
+// 64-bit floats otherwise, and dates moved by days (dates, timestamps and intervals are
+// datetime_arith's).
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "core/date_codec.h"
 #include "core/integer_range.h"
+#include "expr/datetime_arith.h"
 #include "core/number_text.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
@@ -19,68 +21,6 @@ namespace {
 
 constexpr std::string_view kDivisionByZero = "division by zero";
 constexpr std::string_view kBigintOutOfRange = "bigint out of range";
-
-// Date text plus or minus an interval, or nothing when the operands are not of that shape.
-std::optional<std::string> interval_arith(const std::string& left, char op,
-                                          const std::string& right) {
-    const bool right_interval = is_interval_text(right);
-    if (!right_interval && !is_interval_text(left)) return std::nullopt;
-    const std::string& interval = right_interval ? right : left;
-    const std::string& date = right_interval ? left : right;
-    const std::int64_t seconds = parse_int64_literal(interval_seconds_text(interval)).value_or(0);
-    if (seconds == 0) return std::nullopt;
-    if (date.find('-') == std::string::npos || date.size() < 10) return std::nullopt;
-    const std::string_view t = trim(date);
-    const std::size_t blank = t.find(' ');
-    const std::string_view day_word = blank == std::string_view::npos ? t : t.substr(0, blank);
-    std::int64_t base = parse_date_days(day_word) * 86400;
-    if (blank != std::string_view::npos) {
-        const std::string_view time = trim(t.substr(blank + 1));
-        static constexpr std::int64_t kScale[3] = {3600, 60, 1};
-        std::size_t start = 0;
-        for (int k = 0; k < 3 && start <= time.size(); ++k) {
-            std::size_t colon = time.find(':', start);
-            if (colon == std::string_view::npos) colon = time.size();
-            if (const auto n = parse_int64_literal(time.substr(start, colon - start))) {
-                base += std::clamp<std::int64_t>(*n, -1000000000, 1000000000) * kScale[k];
-            }
-            start = colon + 1;
-        }
-    }
-    const std::int64_t bounded = std::clamp<std::int64_t>(seconds, -(INT64_C(1) << 50),
-                                                          INT64_C(1) << 50);
-    return format_epoch_timestamp(op == '+' ? base + bounded : base - bounded);
-}
-
-// Interval arithmetic: interval ± interval, interval × number, number × interval and
-// interval ÷ number give an interval; nothing when the operands are not of that shape. A
-// result past the interval range (as many days as a 32-bit count holds) is an error.
-std::optional<std::string> interval_scale(const std::string& left, char op,
-                                          const std::string& right) {
-    constexpr double kMaxSeconds = 2147483647.0 * 86400.0;
-    const bool left_interval = is_interval_text(left);
-    const bool right_interval = is_interval_text(right);
-    if (!left_interval && !right_interval) return std::nullopt;
-    const auto number = [](const std::string& v) -> std::optional<double> {
-        return is_interval_text(v) ? parse_float_literal(interval_seconds_text(v)) : parse_float_literal(v);
-    };
-    const std::optional<double> a = number(left);
-    const std::optional<double> b = number(right);
-    if (!a || !b) return std::nullopt;
-    double seconds = 0;
-    if (left_interval && right_interval && (op == '+' || op == '-')) {
-        seconds = op == '+' ? *a + *b : *a - *b;
-    } else if (left_interval != right_interval && op == '*') {
-        seconds = *a * *b;
-    } else if (left_interval && !right_interval && op == '/') {
-        if (*b == 0) return make_error_text(kDivisionByZero);
-        seconds = *a / *b;
-    } else {
-        return std::nullopt;
-    }
-    if (!(std::fabs(seconds) <= kMaxSeconds)) return make_error_text("interval out of range");
-    return interval_text(static_cast<std::int64_t>(std::llround(seconds)));
-}
 
 bool is_date_text(std::string_view v) {
     if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
@@ -254,11 +194,44 @@ bool is_numeric_operand(const Node& kid, const EvalEnv& env) {
     }
 }
 
-double operand_number(const std::string& v) {
-    if (is_interval_text(v)) {
-        return parse_float_literal(interval_seconds_text(v)).value_or(0.0);
+double operand_number(const std::string& v) { return parse_float_literal(v).value_or(0.0); }
+
+bool is_datetime_operand(const std::string& v) {
+    return is_interval_text(v) || (v.size() >= 10 && is_date_text(std::string_view(v).substr(0, 10)));
+}
+
+// One operator over two values of any kind.
+std::string combine_pair(const std::string& a, char op, const std::string& b) {
+    if (auto moved = date_day_arith(a, op, b)) return *moved;
+    if (auto moved = datetime_arith(a, op, b)) return *moved;
+    const auto x = parse_int64_literal(a);
+    const auto y = parse_int64_literal(b);
+    if (x && y) return integer_arith({*x, *y}, {op});
+    return float_arith({operand_number(a), operand_number(b)}, {op});
+}
+
+// A chain with a date, timestamp or interval in it (t + 5 * INTERVAL '1 hour'), reduced pair
+// by pair in SQL's precedence: * / % first, then + and - from the left. Nothing for a chain
+// without one.
+std::optional<std::string> datetime_chain(const std::vector<std::string>& values,
+                                          const std::vector<char>& ops) {
+    if (std::none_of(values.begin(), values.end(), is_datetime_operand)) return std::nullopt;
+    std::vector<std::string> terms{values[0]};
+    std::vector<char> pending;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (ops[i] == '*' || ops[i] == '/' || ops[i] == '%') {
+            terms.back() = combine_pair(terms.back(), ops[i], values[i + 1]);
+            if (is_error_text(terms.back())) return terms.back();
+        } else {
+            terms.push_back(values[i + 1]);
+            pending.push_back(ops[i]);
+        }
     }
-    return parse_float_literal(v).value_or(0.0);
+    std::string result = terms[0];
+    for (std::size_t i = 0; i < pending.size() && !is_error_text(result); ++i) {
+        result = combine_pair(result, pending[i], terms[i + 1]);
+    }
+    return result;
 }
 
 }  // namespace
@@ -275,8 +248,9 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
     }
     if (values.size() == 2) {
         if (auto moved = date_day_arith(values[0], n.ops[0], values[1])) return *moved;
-        if (auto moved = interval_arith(values[0], n.ops[0], values[1])) return *moved;
-        if (auto scaled = interval_scale(values[0], n.ops[0], values[1])) return *scaled;
+        if (auto moved = datetime_arith(values[0], n.ops[0], values[1])) return *moved;
+    } else if (auto chained = datetime_chain(values, n.ops)) {
+        return *chained;
     }
     const bool exact = is_exact_operand(n, env);
     if (exact && is_numeric_operand(n, env)) {

@@ -7,6 +7,7 @@
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/compiler.h"
+#include "expr/datetime_core.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/stored_routine_call.h"
 #include "expr/value_text.h"
@@ -17,7 +18,7 @@ std::string CompiledExpr::eval(std::span<const Value> row, const TableDef& table
                                Engine* engine) const {
     if (!root_) return null_text();
     const expr::EvalEnv env{row, &table, engine};
-    return expr::eval_node(*root_, env);
+    return presented_value_text(expr::eval_node(*root_, env));
 }
 
 bool CompiledExpr::holds(std::span<const Value> row, const TableDef& table) const {

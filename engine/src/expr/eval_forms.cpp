@@ -5,6 +5,7 @@
 
 #include "core/number_text.h"
 #include "expr/eval_internal.h"
+#include "expr/datetime_core.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/json_value.h"
 #include "expr/functions/text_search_query.h"
@@ -67,6 +68,23 @@ std::string cast_to_json(const std::string& v, bool binary) {
     return parsed ? v : make_error_text(parsed.error());
 }
 
+// A date or timestamp text in the form the type shows it: a DATE its day, a TIMESTAMP its wall
+// clock (an offset written in it ignored, as PostgreSQL does), a TIMESTAMPTZ its instant in
+// the session's zone. A text that does not read stays as it is, but for fields out of range.
+std::string cast_to_datetime(const std::string& v, std::string_view type) {
+    auto parts = fn::parse_timestamp_parts(v);
+    if (!parts) {
+        if (auto out_of_range = fn::date_field_range_error(v)) return *out_of_range;
+        return v;
+    }
+    if (type == "DATE") return fn::format_date_parts(*parts);
+    if (type.starts_with("TIMESTAMPTZ") || type.find("WITH TIME ZONE") != std::string_view::npos) {
+        return fn::format_instant(fn::instant_micros_of(*parts));
+    }
+    parts->offset.reset();
+    return fn::format_timestamp_parts(*parts);
+}
+
 }  // namespace
 
 std::string eval_cast_as(const Node& n, const EvalEnv& env) {
@@ -85,9 +103,10 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
             return make_error_text(*too_large);
         }
     }
-    if (n.text == "DATE" || n.text.starts_with("TIMESTAMP")) {
-        if (auto out_of_range = fn::date_field_range_error(v)) return *out_of_range;
+    if (n.text == "INTERVAL") {
+        return is_interval_text(v) ? v : interval_text(parse_interval(v));
     }
+    if (n.text == "DATE" || n.text.starts_with("TIMESTAMP")) return cast_to_datetime(v, n.text);
     if (n.text == "BOOL" || n.text == "BOOLEAN") {
         return (v == "true" || v == "1" || v == "t") ? "t" : "f";
     }

@@ -57,10 +57,7 @@ ItemValue evaluated(std::string value) {
     if (value.starts_with(kErrorMarker)) return Error{error_message_of(value)};
     if (value.starts_with(kErrorPrefix)) return Error{std::move(value)};
     // An interval leaves the evaluator in its internal form; a client reads "1 day".
-    if (is_interval_text(value)) {
-        return format_interval(parse_int64_literal(interval_seconds_text(value)).value_or(0));
-    }
-    return value;
+    return presented_value_text(std::move(value));
 }
 
 ItemValue eval_item(Engine& engine, const Item& item) {

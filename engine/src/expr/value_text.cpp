@@ -6,6 +6,7 @@
 
 #include "core/number_text.h"
 #include "core/text_util.h"
+#include "expr/datetime_core.h"
 
 namespace kivdb {
 
@@ -63,6 +64,15 @@ std::string_view truth_text(Truth t) {
 }
 
 int compare_value_texts_sql(std::string_view a, std::string_view b, bool as_boolean) {
+    if (is_interval_text(a) || is_interval_text(b)) {
+        // Intervals compare by length, a month as 30 days, whatever their spelling.
+        const auto span = [](std::string_view v) {
+            return interval_span_micros(is_interval_text(v) ? interval_of_text(v) : parse_interval(v));
+        };
+        const std::int64_t x = span(a);
+        const std::int64_t y = span(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
     const auto ia = parse_int64_literal(a);
     const auto ib = parse_int64_literal(b);
     if (ia && ib) return *ia < *ib ? -1 : (*ia > *ib ? 1 : 0);

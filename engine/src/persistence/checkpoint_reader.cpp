@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/date_codec.h"
 #include "core/populate_memory.h"
 #include "persistence/byte_order.h"
 #include "persistence/checkpoint.h"
@@ -32,7 +33,9 @@ struct VersionLayout {
     bool wide_row_count;    // u64 row count (else u32)
     bool has_float;         // 8-byte float part in each cell
     bool wide_text_length;  // u64 text length (else u16)
-    bool exact_values;      // NUMERIC scales and declared modifiers (else NUMERIC hundredths)
+    // NUMERIC scales and declared modifiers, TIMESTAMP and INTERVAL microseconds (else NUMERIC
+    // hundredths and whole seconds)
+    bool exact_values;
     std::size_t fixed_cell_bytes;
 };
 
@@ -75,6 +78,8 @@ std::optional<CellView> read_cell(ByteReader& in, const VersionLayout& layout) {
         cell.scale = *in.read<std::uint16_t>();
     } else if (cell.value_type == ValueType::Numeric && !cell.is_null) {
         cell.scale = kHundredthsScale;
+    } else if (holds_whole_seconds_before_micros(static_cast<std::uint8_t>(cell.value_type)) && !cell.is_null) {
+        cell.int_val = micros_from_whole_seconds(cell.int_val);
     }
     const std::uint64_t text_length =
         layout.wide_text_length ? *in.read<std::uint64_t>() : *in.read<std::uint16_t>();

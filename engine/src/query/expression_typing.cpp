@@ -222,8 +222,13 @@ Type arithmetic_type(ValueType a, char op, ValueType b) {
     if ((a == V::Date || a == V::Timestamp) && b == V::Interval && (op == '+' || op == '-')) {
         return V::Timestamp;
     }
-    if (a == V::Timestamp && b == V::Timestamp && op == '-') return V::Interval;
+    if (a == V::TimestampTz && b == V::Interval && (op == '+' || op == '-')) return V::TimestampTz;
+    if (a == V::Interval && (b == V::Date || b == V::Timestamp) && op == '+') return V::Timestamp;
+    if (a == V::Interval && b == V::TimestampTz && op == '+') return V::TimestampTz;
+    if (a == b && (a == V::Timestamp || a == V::TimestampTz) && op == '-') return V::Interval;
     if (a == V::Interval && b == V::Interval && (op == '+' || op == '-')) return V::Interval;
+    if (a == V::Interval && is_numeric_type(b) && (op == '*' || op == '/')) return V::Interval;
+    if (is_numeric_type(a) && b == V::Interval && op == '*') return V::Interval;
     if (a == V::Json && op == '-') return V::Json;  // a JSON value less a key or an element
     if (!is_numeric_type(a) || !is_numeric_type(b)) return std::nullopt;
     if (is_float_type(a) || is_float_type(b)) {
@@ -275,11 +280,11 @@ constexpr std::array<CallType, 69> kCalls = {{
     {"NULLIF", Rule::FirstArg, ValueType::Text},
     {"GREATEST", Rule::FirstKnownArg, ValueType::Text},
     {"LEAST", Rule::FirstKnownArg, ValueType::Text},
-    {"NOW", Rule::Fixed, ValueType::Timestamp},
-    {"CLOCK_TIMESTAMP", Rule::Fixed, ValueType::Timestamp},
-    {"STATEMENT_TIMESTAMP", Rule::Fixed, ValueType::Timestamp},
-    {"TRANSACTION_TIMESTAMP", Rule::Fixed, ValueType::Timestamp},
-    {"TO_TIMESTAMP", Rule::Fixed, ValueType::Timestamp},
+    {"NOW", Rule::Fixed, ValueType::TimestampTz},
+    {"CLOCK_TIMESTAMP", Rule::Fixed, ValueType::TimestampTz},
+    {"STATEMENT_TIMESTAMP", Rule::Fixed, ValueType::TimestampTz},
+    {"TRANSACTION_TIMESTAMP", Rule::Fixed, ValueType::TimestampTz},
+    {"TO_TIMESTAMP", Rule::Fixed, ValueType::TimestampTz},
     {"TO_DATE", Rule::Fixed, ValueType::Date},
     {"DATE", Rule::Fixed, ValueType::Date},
     {"LENGTH", Rule::Fixed, ValueType::Integer},
@@ -339,7 +344,7 @@ constexpr std::array<CallType, 69> kCalls = {{
 // Words that stand for a value without parentheses.
 constexpr std::array<std::pair<std::string_view, ValueType>, 9> kBareWords = {{
     {"CURRENT_DATE", ValueType::Date},
-    {"CURRENT_TIMESTAMP", ValueType::Timestamp},
+    {"CURRENT_TIMESTAMP", ValueType::TimestampTz},
     {"LOCALTIMESTAMP", ValueType::Timestamp},
     {"CURRENT_USER", ValueType::Text},
     {"SESSION_USER", ValueType::Text},
@@ -505,6 +510,7 @@ bool cells_fit_type(ValueType type, std::vector<ResultRow>& rows, std::size_t in
                 break;
             case ValueType::Date:
             case ValueType::Timestamp:
+            case ValueType::TimestampTz:
             case ValueType::Interval:
                 if (parse_value(cell, type).is_null) return false;
                 break;

@@ -291,8 +291,8 @@ Result<ColumnType> read_type(Tokens& in) {
     ColumnType type;
     type.text = name;
     if (Status modifier = read_modifier(in, type.text); !modifier) return Error{modifier.error()};
-    type.type = parse_type_name(type.text);
     if (name == "TIME" || name == "TIMESTAMP") read_time_zone(in, type.text);
+    type.type = parse_type_name(type.text);
     if (name == "INTERVAL") {
         if (Status fields = read_interval_fields(in, type.text); !fields)
             return Error{fields.error()};

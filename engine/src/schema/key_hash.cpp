@@ -109,18 +109,7 @@ class RenderedKey {
         end_at(std::to_chars(free_begin(), free_end(), v, std::chars_format::fixed).ptr);
     }
     // As format_timestamp: the date, then the time of day.
-    void append_timestamp(std::int64_t seconds) {
-        constexpr std::int64_t kDay = 86'400;
-        const std::int64_t days = seconds / kDay - (seconds % kDay < 0 ? 1 : 0);
-        const std::int64_t second_of_day = (seconds % kDay + kDay) % kDay;
-        append(format_date(days));
-        append(" ");
-        append_padded(second_of_day / 3'600);
-        append(":");
-        append_padded(second_of_day / 60 % 60);
-        append(":");
-        append_padded(second_of_day % 60);
-    }
+    void append_timestamp(std::int64_t micros) { append(format_timestamp(micros)); }
 
     std::array<char, kRenderedBytes> bytes_{};
     std::size_t size_ = 0;

@@ -43,7 +43,6 @@ constexpr std::int32_t kNumeric = 1700;
 constexpr std::int32_t kUuid = 2950;
 }  // namespace oid
 
-constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 constexpr std::uint16_t kNumericPositive = 0x0000;
 constexpr std::uint16_t kNumericNegative = 0x4000;
 constexpr std::uint16_t kNumericNan = 0xC000;
@@ -103,20 +102,11 @@ std::string uuid_text(std::string_view bytes) {
            hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
-std::string timestamp_text(std::int64_t micros) {
+// A TIMESTAMPTZ parameter arrives as a UTC instant; its text carries the "+00" that says so.
+std::string timestamp_text(std::int64_t micros, bool zoned) {
     if (micros == std::numeric_limits<std::int64_t>::max()) return "infinity";
     if (micros == std::numeric_limits<std::int64_t>::min()) return "-infinity";
-    std::int64_t seconds = micros / kMicrosPerSecond;
-    std::int64_t fraction = micros % kMicrosPerSecond;
-    if (fraction < 0) {
-        fraction += kMicrosPerSecond;
-        --seconds;
-    }
-    std::string text = kivdb::format_timestamp(seconds);
-    if (fraction == 0) return text;
-    std::string digits = std::to_string(fraction + kMicrosPerSecond).substr(1);
-    while (digits.back() == '0') digits.pop_back();
-    return text + "." + digits;
+    return zoned ? kivdb::format_timestamptz(micros) : kivdb::format_timestamp(micros);
 }
 
 std::string date_text(std::int32_t days) {
@@ -217,8 +207,9 @@ std::string fixed_size_text(std::string_view bytes, std::int32_t type) {
         case oid::kDate:
             return date_text(static_cast<std::int32_t>(raw));
         case oid::kTimestamp:
+            return timestamp_text(static_cast<std::int64_t>(raw), false);
         case oid::kTimestampTz:
-            return timestamp_text(static_cast<std::int64_t>(raw));
+            return timestamp_text(static_cast<std::int64_t>(raw), true);
         case oid::kUuid:
             return uuid_text(bytes);
         default:
@@ -251,27 +242,13 @@ void append_integer_cell(std::string& out, std::string_view cell) {
     append_be(out, static_cast<std::uint64_t>(value), sizeof(T));
 }
 
-void append_timestamp_cell(std::string& out, std::string_view cell) {
+void append_timestamp_cell(std::string& out, std::string_view cell, bool zoned) {
     std::int64_t micros = 0;
     if (cell == "infinity" || cell == "-infinity") {
         micros = cell == "infinity" ? std::numeric_limits<std::int64_t>::max()
                                     : std::numeric_limits<std::int64_t>::min();
     } else {
-        const std::int64_t seconds = kivdb::parse_timestamp(cell);
-        std::int64_t fraction = 0;
-        const std::size_t time = cell.find_first_of(" T");
-        const std::size_t point = time == std::string_view::npos ? time : cell.find('.', time);
-        if (point != std::string_view::npos) {
-            std::int64_t scale = kMicrosPerSecond;
-            for (std::size_t i = point + 1; i < cell.size() && kivdb::is_ascii_digit(cell[i]);
-                 ++i) {
-                scale /= 10;
-                fraction += (cell[i] - '0') * scale;
-                if (scale == 1) break;
-            }
-        }
-        const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / kMicrosPerSecond - 1;
-        micros = std::clamp(seconds, -limit, limit) * kMicrosPerSecond + fraction;
+        micros = zoned ? kivdb::parse_timestamptz(cell) : kivdb::parse_timestamp(cell);
     }
     append_int32(out, 8);
     append_be(out, static_cast<std::uint64_t>(micros), 8);
@@ -441,8 +418,9 @@ void append_binary_cell(std::string& out, std::string_view cell, std::int32_t ty
             append_be(out, static_cast<std::uint64_t>(kivdb::parse_date(cell)), 4);
             return;
         case oid::kTimestamp:
+            return append_timestamp_cell(out, cell, false);
         case oid::kTimestampTz:
-            return append_timestamp_cell(out, cell);
+            return append_timestamp_cell(out, cell, true);
         case oid::kNumeric:
             return append_numeric_cell(out, cell);
         case oid::kUuid:

@@ -32,6 +32,12 @@ async function nodePostgres() {
                              ['SELECT * FROM no_such_table WHERE id = $1', '42P01']]) {
     await assert.rejects(client.query(sql, [1]), (e) => e.code === code);
   }
+  // A Date (milliseconds) is an instant: it comes back equal from a TIMESTAMPTZ column.
+  await client.query('CREATE TABLE node_times (id INTEGER PRIMARY KEY, at TIMESTAMPTZ)');
+  const at = new Date(Date.UTC(2024, 4, 1, 13, 45, 6, 789));
+  await client.query('INSERT INTO node_times VALUES ($1, $2)', [1, at]);
+  const times = await client.query('SELECT at FROM node_times WHERE at = $1', [at]);
+  assert.deepEqual(times.rows, [{ at }]);
   const types = await client.query('SELECT 42 AS i, 1 < 2 AS b, $1::int + 1 AS p', [1]);
   assert.deepEqual(types.rows, [{ i: 42, b: true, p: 2 }]);
   await client.end();

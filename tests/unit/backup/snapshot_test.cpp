@@ -164,8 +164,8 @@ TEST(Snapshot, UnknownCodesReadAsTextAndNoConstraint) {
     body += std::string(
         "\x01"
         "c"
-        "\x12\x06\x01",
-        5);  // type 18, constraint 6
+        "\x7f\x06\x01",
+        5);  // type 127, constraint 6
     put_le<std::uint32_t>(body, 0);
     auto decoded = decode_snapshot(with_crc(body));
     ASSERT_TRUE(decoded.ok()) << decoded.error();

@@ -136,7 +136,7 @@ TEST(RandomText, ReadersAreTotalAndStayInRange) {
         }
         (void)compare_value_texts(t, "10");
         (void)parse_type_name(t);
-        (void)parse_interval_seconds(t);
+        (void)format_interval(parse_interval(t));
         (void)format_timestamp(parse_timestamp(t));
 
         const std::string clean = sanitize_utf8(t);

@@ -66,9 +66,9 @@ TEST(Value, ParseAndRenderEveryType) {
         {"2024-01-15T10:30:00", ValueType::Timestamp, ValueType::Timestamp, "2024-01-15 10:30:00"},
         {"1969-07-20 20:17:40", ValueType::Timestamp, ValueType::Timestamp, "1969-07-20 20:17:40"},
         {"2024-01-15 10:30:05.750", ValueType::Timestamp, ValueType::Timestamp,
-         "2024-01-15 10:30:05"},
+         "2024-01-15 10:30:05.75"},
         {"'1 day 1 hour 1 min 1 sec'", ValueType::Interval, ValueType::Interval,
-         "1 day 1 hour 1 min 1 sec"},
+         "1 day 01:01:01"},
         {"'it''s'", ValueType::Text, ValueType::Text, "it's"},
         {"\"a''b\"", ValueType::Text, ValueType::Text, "a''b"},
         {"'open", ValueType::Text, ValueType::Text, "'open"},
@@ -105,7 +105,8 @@ TEST(Value, PayloadsOfDatesAndNumbers) {
     EXPECT_EQ(parse_value("2000-03-01", ValueType::Date).int_val, 60);
     EXPECT_EQ(parse_value("2001-01-01", ValueType::Date).int_val, 366);
     EXPECT_EQ(parse_value("1999-12-31", ValueType::Date).int_val, -1);
-    EXPECT_EQ(parse_value("1999-12-31 23:59:59", ValueType::Timestamp).int_val, -1);
+    EXPECT_EQ(parse_value("1999-12-31 23:59:59", ValueType::Timestamp).int_val, -1'000'000);
+    EXPECT_EQ(parse_value("1999-12-31 23:59:59.999999", ValueType::Timestamp).int_val, -1);
     EXPECT_EQ(parse_value("-9223372036854775808", ValueType::BigInt).int_val, kMin);
     // A NUMERIC's coefficient sits in int_val beside its scale while it fits 64 bits; a longer
     // one is kept whole as its text.
@@ -121,7 +122,7 @@ TEST(Value, PayloadsOfDatesAndNumbers) {
     EXPECT_EQ(parse_value("0.005", ValueType::Numeric).int_val, 5);
     EXPECT_EQ(parse_value("0.005", ValueType::Numeric).scale, 3);
     EXPECT_EQ(value_to_text(parse_value("1e-999999999999", ValueType::Numeric)), "0");
-    EXPECT_EQ(parse_value("90 secs", ValueType::Interval).int_val, 90);
+    EXPECT_EQ(parse_value("90 secs", ValueType::Interval).int_val, 90'000'000);
 }
 
 TEST(Value, RenderFromPayload) {
@@ -134,19 +135,19 @@ TEST(Value, RenderFromPayload) {
         {Value::numeric_scaled(5, 2), "0.05"},
         {Value::numeric_scaled(12345, 2), "123.45"},
         {Value::numeric_scaled(kMin, 2), "-92233720368547758.08"},
-        {Value::typed_int(0, ValueType::Interval), "0 secs"},
-        {Value::typed_int(1, ValueType::Interval), "1 sec"},
-        {Value::typed_int(3600, ValueType::Interval), "1 hour"},
-        {Value::typed_int(90061, ValueType::Interval), "1 day 1 hour 1 min 1 sec"},
-        {Value::typed_int(172800, ValueType::Interval), "2 days"},
-        {Value::typed_int(-30, ValueType::Interval), "-30 secs"},
-        {Value::typed_int(-90061, ValueType::Interval), "-90061 secs"},
+        {Value::typed_int(0, ValueType::Interval), "00:00:00"},
+        {Value::typed_int(1, ValueType::Interval), "00:00:00.000001"},
+        {Value::typed_int(3'600'000'000, ValueType::Interval), "01:00:00"},
+        {Value::typed_int(90'061'000'000, ValueType::Interval), "1 day 01:01:01"},
+        {Value::typed_int(172'800'000'000, ValueType::Interval), "2 days"},
+        {Value::typed_int(-30'000'000, ValueType::Interval), "-00:00:30"},
+        {Value::typed_int(-90'061'000'000, ValueType::Interval), "-1 days -01:01:01"},
         {Value::typed_int(-1, ValueType::Date), "1999-12-31"},
         {Value::typed_int(-730119, ValueType::Date), "0001-01-01"},
         {Value::typed_int(-730120, ValueType::Date), "0000-12-31"},
         {Value::typed_int(2921939, ValueType::Date), "9999-12-31"},
         {Value::typed_int(2921940, ValueType::Date), "10000-01-01"},
-        {Value::typed_int(-1, ValueType::Timestamp), "1999-12-31 23:59:59"},
+        {Value::typed_int(-1, ValueType::Timestamp), "1999-12-31 23:59:59.999999"},
         {Value::float_value(-0.0), "-0"},
         {Value::float_value(1e21), "1000000000000000000000"},
         {Value::float_value(std::numeric_limits<double>::quiet_NaN()), "NaN"},
@@ -156,7 +157,7 @@ TEST(Value, RenderFromPayload) {
     };
     for (const auto& c : cases) EXPECT_EQ(value_to_text(c.value), c.rendered);
     // The extremes of the payload range render without overflow.
-    EXPECT_TRUE(value_to_text(Value::typed_int(kMin, ValueType::Timestamp)).ends_with(" 08:29:52"));
+    EXPECT_TRUE(value_to_text(Value::typed_int(kMin, ValueType::Timestamp)).ends_with(" 19:59:05.224192"));
     EXPECT_EQ(value_to_text(Value::typed_int(kMax, ValueType::Date)).size(), 19u);
 }
 
@@ -205,7 +206,7 @@ TEST(Value, TypeNamesAndOids) {
         {"VARCHAR(255)", ValueType::Varchar},
         {"NUMERIC(10,2)", ValueType::Numeric},
         {"bigserial", ValueType::Serial},
-        {"timestamptz", ValueType::Timestamp},
+        {"timestamptz", ValueType::TimestampTz},
         {"jsonb", ValueType::Json},
         {"blob", ValueType::Bytea},
         {"money", ValueType::Numeric},
@@ -213,7 +214,7 @@ TEST(Value, TypeNamesAndOids) {
         {"TEXT", ValueType::Text},
         {"TIME", ValueType::Text},
         {"SMALLSERIAL", ValueType::Text},
-        {"TIMESTAMP WITH TIME ZONE", ValueType::Text},
+        {"TIMESTAMP WITH TIME ZONE", ValueType::TimestampTz},
         {"INT[]", ValueType::Text},
         {"", ValueType::Text},
     };
@@ -224,7 +225,8 @@ TEST(Value, TypeNamesAndOids) {
     EXPECT_EQ(type_oid(ValueType::Interval), 1186);
     EXPECT_EQ(type_oid(ValueType::Array), 2277);
     EXPECT_EQ(value_type_from_code(16), ValueType::Interval);
-    EXPECT_EQ(value_type_from_code(18), ValueType::Text);
+    EXPECT_EQ(value_type_from_code(18), ValueType::TimestampTz);
+    EXPECT_EQ(value_type_from_code(127), ValueType::Text);
     EXPECT_EQ(type_oid(static_cast<ValueType>(99)), 25);
 }
 

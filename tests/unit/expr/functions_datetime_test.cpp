@@ -5,11 +5,16 @@ namespace kivdb::test {
 namespace {
 
 TEST(DatetimeFunctions, ClockTexts) {
-    EXPECT_EQ(eval_alone("NOW()").size(), 19U);
-    EXPECT_EQ(eval_alone("CURRENT_TIMESTAMP").size(), 19U);
-    EXPECT_EQ(eval_alone("CLOCK_TIMESTAMP()").size(), 19U);
+    // An instant with its microseconds (their trailing zeros dropped) and the UTC offset.
+    for (const char* clock : {"NOW()", "CURRENT_TIMESTAMP", "CLOCK_TIMESTAMP()"}) {
+        const std::string text = eval_alone(clock);
+        EXPECT_GE(text.size(), 22U) << clock;
+        EXPECT_LE(text.size(), 29U) << clock;
+        EXPECT_TRUE(text.ends_with("+00")) << text;
+    }
     EXPECT_EQ(eval_alone("CURRENT_DATE").size(), 10U);
-    EXPECT_EQ(eval_alone("current_time").size(), 8U);
+    const std::string time = eval_alone("current_time");
+    EXPECT_TRUE(time.size() >= 11U && time.size() <= 18U && time.ends_with("+00")) << time;
     EXPECT_EQ(eval_alone("CURRENT_DATE"), eval_alone("NOW()").substr(0, 10));
 }
 
@@ -32,14 +37,14 @@ TEST(DatetimeFunctions, Extract) {
         {"EXTRACT(MILLENNIUM FROM '2001-01-01')", "3"},
         {"EXTRACT(DECADE FROM '2024-01-01')", "202"},
         {"EXTRACT(EPOCH FROM '1970-01-02')", "86400"},
-        {"EXTRACT(EPOCH FROM '1969-12-31 23:59:59')", "-1"},
+        {"EXTRACT(EPOCH FROM '1969-12-31 23:59:59')", "-1.000000"},
         {"EXTRACT(HOUR FROM '2024-01-15T10:30:00')", "10"},
-        {"EXTRACT(SECOND FROM '2024-01-15 10:30:45.9')", "45"},
+        {"EXTRACT(SECOND FROM '2024-01-15 10:30:45.9')", "45.900000"},
         {"EXTRACT(MINUTE FROM '2024-01-15 10:30:45')", "30"},
-        {"EXTRACT(MILLISECONDS FROM '2024-01-15 10:30:45')", "45000"},
+        {"EXTRACT(MILLISECONDS FROM '2024-01-15 10:30:45')", "45000.000"},
         {"EXTRACT(YEAR FROM NULL)", "NULL"},
-        {"EXTRACT(EPOCH FROM INTERVAL '1 day')", "86400"},
-        {"EXTRACT(HOUR FROM INTERVAL '26 hours')", "2"},
+        {"EXTRACT(EPOCH FROM INTERVAL '1 day')", "86400.000000"},
+        {"EXTRACT(HOUR FROM INTERVAL '26 hours')", "26"},
         {"DATE_PART('month', '2024-05-09')", "5"},
         {"DATE_PART('day', '2024-02-29 13:00')", "29"},
     });

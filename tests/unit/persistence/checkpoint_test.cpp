@@ -295,7 +295,8 @@ TEST(Checkpoint, ReadsOlderVersionsAndOddCodes) {
     const auto& row = store.rows[0][0].copy_values();
     ASSERT_EQ(row.size(), 2u);
     EXPECT_EQ(row[0].value_type, ValueType::Timestamp);
-    EXPECT_EQ(row[0].int_val, 86'400);
+    // Whole seconds of the old format, read as microseconds.
+    EXPECT_EQ(row[0].int_val, 86'400'000'000);
     EXPECT_EQ(row[0].text, "hi");
     EXPECT_TRUE(row[1].is_null);
     EXPECT_EQ(store.tables[0].live_rows, 1u);

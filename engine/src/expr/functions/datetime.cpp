@@ -1,10 +1,11 @@
 // Date and time functions: the clock, EXTRACT and DATE_PART, DATE_TRUNC, AGE, the MAKE_
-// constructors and JUSTIFY_INTERVAL. There are no time zones: every clock value is UTC.
+// constructors and JUSTIFY_INTERVAL. The clock reads to the microsecond, in UTC.
 #include <algorithm>
 #include <array>
 #include <string>
 
 #include "core/calendar.h"
+#include "core/date_codec.h"
 #include "core/interval.h"
 #include "core/number_text.h"
 #include "core/scanners.h"
@@ -23,8 +24,16 @@ using fn::TimestampParts;
 // --- the clock ------------------------------------------------------------------------------
 
 std::string fn_now(const CallArgs&) { return fn::format_timestamp_parts(fn::clock_now()); }
+std::string fn_local_timestamp(const CallArgs&) {
+    TimestampParts now = fn::clock_now();
+    now.offset.reset();
+    return fn::format_timestamp_parts(now);
+}
 std::string fn_current_date(const CallArgs&) { return fn::format_date_parts(fn::clock_now()); }
-std::string fn_current_time(const CallArgs&) { return fn::format_time_parts(fn::clock_now()); }
+std::string fn_current_time(const CallArgs&) {
+    const TimestampParts now = fn::clock_now();
+    return fn::format_time_parts(now) + format_utc_offset(*now.offset);
+}
 
 // --- reading date values --------------------------------------------------------------------
 
@@ -59,12 +68,17 @@ std::int64_t millennium_of(std::int64_t year) {
     return year > 0 ? (year + 999) / 1000 : -((999 - (year - 1)) / 1000);
 }
 
+// A field's value in units of 10^-scale: SECOND and EPOCH keep microseconds, as PostgreSQL's
+// NUMERIC answers of EXTRACT do.
 using FieldReader = std::int64_t (*)(const TimestampParts&);
 
 struct Field {
     std::string_view name;
     FieldReader read;
+    std::uint16_t scale = 0;
 };
+
+std::int64_t second_micros(const TimestampParts& p) { return p.second * 1'000'000 + p.micro; }
 
 constexpr std::array<Field, 27> kFields = {{
     {"YEAR", [](const TimestampParts& p) { return p.year; }},
@@ -77,12 +91,12 @@ constexpr std::array<Field, 27> kFields = {{
     {"HOURS", [](const TimestampParts& p) { return p.hour; }},
     {"MINUTE", [](const TimestampParts& p) { return p.minute; }},
     {"MINUTES", [](const TimestampParts& p) { return p.minute; }},
-    {"SECOND", [](const TimestampParts& p) { return p.second; }},
-    {"SECONDS", [](const TimestampParts& p) { return p.second; }},
-    {"MILLISECOND", [](const TimestampParts& p) { return p.second * 1000; }},
-    {"MILLISECONDS", [](const TimestampParts& p) { return p.second * 1000; }},
-    {"MICROSECOND", [](const TimestampParts& p) { return p.second * 1'000'000; }},
-    {"MICROSECONDS", [](const TimestampParts& p) { return p.second * 1'000'000; }},
+    {"SECOND", &second_micros, 6},
+    {"SECONDS", &second_micros, 6},
+    {"MILLISECOND", &second_micros, 3},
+    {"MILLISECONDS", &second_micros, 3},
+    {"MICROSECOND", &second_micros},
+    {"MICROSECONDS", &second_micros},
     {"DOW", [](const TimestampParts& p) { return fn::weekday_of(p); }},
     {"ISODOW", [](const TimestampParts& p) { return (fn::weekday_of(p) + 6) % 7 + 1; }},
     {"DOY", [](const TimestampParts& p) { return fn::day_of_year(p); }},
@@ -92,39 +106,70 @@ constexpr std::array<Field, 27> kFields = {{
     {"DECADE", [](const TimestampParts& p) { return floor_div(p.year, 10); }},
     {"CENTURY", [](const TimestampParts& p) { return century_of(p.year); }},
     {"MILLENNIUM", [](const TimestampParts& p) { return millennium_of(p.year); }},
-    {"EPOCH", [](const TimestampParts& p) { return fn::epoch_of(p); }},
+    {"EPOCH", [](const TimestampParts& p) { return fn::instant_micros_of(p); }, 6},
     {"JULIAN", [](const TimestampParts& p) { return fn::days_of(p) + 2'440'588; }},
 }};
 
-// Fields of an interval value: EPOCH is its length in seconds; the others split it.
-std::string interval_field(std::string_view field, std::int64_t seconds) {
-    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 4> kUnits = {
-        {{"DAY", 86'400}, {"HOUR", 3'600}, {"MINUTE", 60}, {"SECOND", 1}}};
-    if (field == "EPOCH") return std::to_string(seconds);
-    for (std::size_t i = 0; i < kUnits.size(); ++i) {
-        if (field != kUnits[i].first) continue;
-        const std::int64_t above = i == 0 ? 0 : kUnits[i - 1].second;
-        const std::int64_t rest = above == 0 ? seconds : seconds % above;
-        return std::to_string(rest / kUnits[i].second);
+// Fields of an interval value. EPOCH counts a year as 365.25 days and a month as 30, as
+// PostgreSQL does.
+std::string interval_field(std::string_view field, const IntervalParts& v) {
+    constexpr std::int64_t kMicrosPerMinute = 60'000'000;
+    const std::int64_t clock = v.micros;
+    if (field == "EPOCH") {
+        const std::int64_t years = v.months / 12;
+        const std::int64_t micros = years * 31'557'600'000'000 +
+                                    (v.months % 12) * 30 * kMicrosPerDay + v.days * kMicrosPerDay +
+                                    clock;
+        return format_numeric(micros, 6);
+    }
+    const std::array<std::pair<std::string_view, std::string>, 8> kParts = {{
+        {"YEAR", std::to_string(v.months / 12)},
+        {"MONTH", std::to_string(v.months % 12)},
+        {"DAY", std::to_string(v.days)},
+        {"HOUR", std::to_string(clock / (60 * kMicrosPerMinute))},
+        {"MINUTE", std::to_string(clock / kMicrosPerMinute % 60)},
+        {"SECOND", format_numeric(clock % kMicrosPerMinute, 6)},
+        {"MILLISECOND", format_numeric(clock % kMicrosPerMinute, 3)},
+        {"MICROSECOND", std::to_string(clock % kMicrosPerMinute)},
+    }};
+    std::string_view single = field;
+    if (single.size() > 1 && single.back() == 'S') single.remove_suffix(1);
+    for (const auto& [name, text] : kParts) {
+        if (single == name) return text;
     }
     return make_error_text("unit \"" + to_lower_ascii(field) +
                            "\" not supported for type interval");
 }
 
 // One field of a date value; `value` is already evaluated.
-std::string extract_field(std::string_view field_text, const std::string& value) {
+// EXTRACT answers NUMERIC ("6.500000"); DATE_PART answers DOUBLE PRECISION ("6.5").
+enum class FieldAnswer : std::uint8_t { Numeric, Double };
+
+std::string extract_field(std::string_view field_text, const std::string& value,
+                          FieldAnswer answer) {
     if (is_null_text(value) || is_error_text(value)) return value;
     const std::string field = to_upper_ascii(trim(fn::strip_quotes(trim(field_text))));
-    if (is_interval_text(value)) {
-        const auto seconds = parse_int64_literal(interval_seconds_text(value));
-        return interval_field(field, seconds.value_or(0));
+    std::string text;
+    const bool dated = value.size() >= 10 && value[4] == '-';
+    const bool counted = value.find_first_of("0123456789") != std::string::npos;
+    if (is_interval_text(value) || (!dated && counted)) {
+        // An interval arrives in its internal form or, from a nested expression, in words.
+        text = interval_field(field, is_interval_text(value) ? interval_of_text(value)
+                                                             : parse_interval(value));
+    } else {
+        const auto it = std::find_if(kFields.begin(), kFields.end(),
+                                     [&](const Field& f) { return f.name == field; });
+        if (it == kFields.end()) return unit_error(field);
+        auto parts = fn::parse_timestamp_parts(value);
+        if (!parts) return parts.error();
+        // A date has no time of day: its epoch is a whole number.
+        const std::uint16_t scale = value.size() == 10 && field == "EPOCH" ? 0 : it->scale;
+        std::int64_t read = it->read(*parts);
+        if (scale == 0 && it->scale != 0) read /= 1'000'000;
+        text = format_numeric(read, scale);
     }
-    const auto it = std::find_if(kFields.begin(), kFields.end(),
-                                 [&](const Field& f) { return f.name == field; });
-    if (it == kFields.end()) return unit_error(field);
-    auto parts = fn::parse_timestamp_parts(value);
-    if (!parts) return parts.error();
-    return std::to_string(it->read(*parts));
+    if (answer == FieldAnswer::Numeric || is_error_text(text)) return text;
+    return float_to_text(parse_float_literal(text).value_or(0.0));
 }
 
 // EXTRACT(field FROM value).
@@ -134,7 +179,7 @@ std::string fn_extract(const CallArgs& a) {
     const auto from = TopLevelMap(args).find(upper, " FROM ");
     if (!from) return make_error_text("syntax error: EXTRACT needs a field FROM a value");
     const std::string value = fn::eval_piece(a, without_type_word(args.substr(*from + 6)));
-    return extract_field(args.substr(0, *from), value);
+    return extract_field(args.substr(0, *from), value, FieldAnswer::Numeric);
 }
 
 // The field and the date value of DATE_PART and DATE_TRUNC, whose value may be written
@@ -157,14 +202,14 @@ FieldAndValue field_and_value(const CallArgs& a) {
 
 std::string fn_date_part(const CallArgs& a) {
     const auto args = field_and_value(a);
-    return args.ok ? extract_field(args.field, args.value) : args.value;
+    return args.ok ? extract_field(args.field, args.value, FieldAnswer::Double) : args.value;
 }
 
 // --- DATE_TRUNC -----------------------------------------------------------------------------
 
 using Truncator = void (*)(TimestampParts&);
 
-void clear_time(TimestampParts& p) { p.hour = p.minute = p.second = 0; }
+void clear_time(TimestampParts& p) { p.hour = p.minute = p.second = p.micro = 0; }
 void to_month(TimestampParts& p) {
     clear_time(p);
     p.day = 1;
@@ -177,16 +222,18 @@ void to_year_start(TimestampParts& p, std::int64_t year) {
 
 constexpr std::array<std::pair<std::string_view, Truncator>, 13> kTruncations = {{
     {"MICROSECONDS", [](TimestampParts&) {}},
-    {"MILLISECONDS", [](TimestampParts&) {}},
-    {"SECOND", [](TimestampParts&) {}},
-    {"MINUTE", [](TimestampParts& p) { p.second = 0; }},
-    {"HOUR", [](TimestampParts& p) { p.minute = p.second = 0; }},
+    {"MILLISECONDS", [](TimestampParts& p) { p.micro -= p.micro % 1000; }},
+    {"SECOND", [](TimestampParts& p) { p.micro = 0; }},
+    {"MINUTE", [](TimestampParts& p) { p.second = p.micro = 0; }},
+    {"HOUR", [](TimestampParts& p) { p.minute = p.second = p.micro = 0; }},
     {"DAY", &clear_time},
     // The Monday on or before the date, across month and year ends.
     {"WEEK",
      [](TimestampParts& p) {
          const std::int64_t back = (fn::weekday_of(p) + 6) % 7;
+         const auto offset = p.offset;
          p = fn::parts_from_epoch((fn::days_of(p) - back) * 86'400);
+         p.offset = offset;
      }},
     {"MONTH", &to_month},
     {"QUARTER",
@@ -220,7 +267,7 @@ struct AgeFields {
     std::int64_t years = 0;
     std::int64_t months = 0;
     std::int64_t days = 0;
-    std::int64_t seconds = 0;
+    std::int64_t micros = 0;
 };
 
 // Field-wise difference with borrows; a negative day count borrows the length of the
@@ -228,13 +275,13 @@ struct AgeFields {
 // 4 years 1 mon 26 days (January has 31).
 AgeFields age_between(const TimestampParts& later, const TimestampParts& earlier) {
     AgeFields f;
-    f.seconds = (later.hour - earlier.hour) * 3600 + (later.minute - earlier.minute) * 60 +
-                (later.second - earlier.second);
+    f.micros = ((later.hour - earlier.hour) * 3600 + (later.minute - earlier.minute) * 60 +
+                (later.second - earlier.second)) * kMicrosPerSecond + (later.micro - earlier.micro);
     f.days = later.day - earlier.day;
     f.months = later.month - earlier.month;
     f.years = later.year - earlier.year;
-    if (f.seconds < 0) {
-        f.seconds += 86'400;
+    if (f.micros < 0) {
+        f.micros += kMicrosPerDay;
         --f.days;
     }
     if (f.days < 0) {
@@ -261,14 +308,14 @@ std::string fn_age(const CallArgs& a) {
     } else {
         y = x;
         x = fn::clock_now();
-        x.hour = x.minute = x.second = 0;
+        x.hour = x.minute = x.second = x.micro = 0;
     }
-    if (fn::epoch_of(x) >= fn::epoch_of(y)) {
+    if (fn::local_micros_of(x) >= fn::local_micros_of(y)) {
         const AgeFields f = age_between(x, y);
-        return fn::format_interval_fields(f.years, f.months, f.days, f.seconds);
+        return interval_text({f.years * 12 + f.months, f.days, f.micros});
     }
     const AgeFields f = age_between(y, x);
-    return fn::format_interval_fields(-f.years, -f.months, -f.days, -f.seconds);
+    return interval_text({-(f.years * 12 + f.months), -f.days, -f.micros});
 }
 
 // --- constructors ---------------------------------------------------------------------------
@@ -308,16 +355,15 @@ std::string fn_make_timestamp(const CallArgs& a) {
     return fn::format_timestamp_parts(*p);
 }
 
-// JUSTIFY_INTERVAL: whole days become 30-day months and whole hours become days.
+// JUSTIFY_INTERVAL: whole 24 hours become days and whole 30 days months.
 std::string fn_justify_interval(const CallArgs& a) {
     const std::string v = a.value(0);
-    const std::int64_t seconds = is_interval_text(v)
-                                     ? parse_int64_literal(interval_seconds_text(v)).value_or(0)
-                                     : parse_interval_seconds(v);
-    const std::int64_t days_total = seconds / 86'400;
-    const std::int64_t months_total = days_total / 30;
-    return fn::format_interval_fields(months_total / 12, months_total % 12, days_total % 30,
-                                      seconds % 86'400);
+    IntervalParts p = is_interval_text(v) ? interval_of_text(v) : parse_interval(v);
+    p.days += p.micros / kMicrosPerDay;
+    p.micros %= kMicrosPerDay;
+    p.months += p.days / 30;
+    p.days %= 30;
+    return interval_text(p);
 }
 
 constexpr std::uint8_t kClock = kFnVolatile;
@@ -327,7 +373,7 @@ constexpr FunctionDef kRows[] = {
     {"NOW", 0, 0, kClock, FunctionForm::Call, &fn_now},
     {"CURRENT_TIMESTAMP", 0, 0, kClock, FunctionForm::Bare, &fn_now},
     {"CURRENT_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now},
-    {"LOCALTIMESTAMP", 0, 0, kClock, FunctionForm::Bare, &fn_now},
+    {"LOCALTIMESTAMP", 0, 0, kClock, FunctionForm::Bare, &fn_local_timestamp},
     {"CURRENT_DATE", 0, 0, kClock, FunctionForm::Bare, &fn_current_date},
     {"CURRENT_DATE", 0, 0, kClock, FunctionForm::Call, &fn_current_date},
     {"CURRENT_TIME", 0, 0, kClock, FunctionForm::Bare, &fn_current_time},

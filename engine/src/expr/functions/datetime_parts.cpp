@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/calendar.h"
+#include "core/date_codec.h"
 #include "core/text_util.h"
 #include "expr/value_text.h"
 
@@ -54,7 +55,14 @@ bool read_time(std::string_view text, std::size_t& pos, TimestampParts& p) {
         if (!second) return false;
         p.second = *second;
         if (expect(text, pos, '.')) {
+            const std::size_t start = pos;
             while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
+            p.micro = fraction_micros(text.substr(start, pos - start));
+            // A fraction that rounds up to the next second carries, as PostgreSQL rounds it.
+            if (p.micro == kMicrosPerSecond) {
+                p.micro = 0;
+                ++p.second;
+            }
         }
     }
     return true;
@@ -105,6 +113,7 @@ Result<TimestampParts> parse_timestamp_parts(std::string_view text) {
         }
     }
     if (!zone_suffix(t.substr(pos))) return Error{invalid_timestamp(text)};
+    if (!kivdb::trim(t.substr(pos)).empty()) p.offset = timestamp_utc_offset(t);
     if (auto ok = check_parts(p, t); !ok) return Error{ok.error()};
     return p;
 }
@@ -138,14 +147,40 @@ std::string format_date_parts(const TimestampParts& p) {
 }
 
 std::string format_time_parts(const TimestampParts& p) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(p.hour),
-                  static_cast<long long>(p.minute), static_cast<long long>(p.second));
-    return buf;
+    const std::int64_t micros = ((p.hour * 60 + p.minute) * 60 + p.second) * kMicrosPerSecond + p.micro;
+    return format_clock(static_cast<std::uint64_t>(micros < 0 ? 0 : micros));
 }
 
 std::string format_timestamp_parts(const TimestampParts& p) {
-    return format_date_parts(p) + " " + format_time_parts(p);
+    std::string out = format_date_parts(p) + " " + format_time_parts(p);
+    if (p.offset) out += format_utc_offset(*p.offset);
+    return out;
+}
+
+std::int64_t local_micros_of(const TimestampParts& p) {
+    return epoch_of(p) * kMicrosPerSecond + p.micro;
+}
+
+std::int64_t instant_micros_of(const TimestampParts& p) {
+    return local_micros_of(p) - p.offset.value_or(0) * kMicrosPerSecond;
+}
+
+TimestampParts parts_from_micros(std::int64_t micros) {
+    std::int64_t seconds = micros / kMicrosPerSecond;
+    std::int64_t fraction = micros % kMicrosPerSecond;
+    if (fraction < 0) {
+        fraction += kMicrosPerSecond;
+        --seconds;
+    }
+    TimestampParts p = parts_from_epoch(seconds);
+    p.micro = fraction;
+    return p;
+}
+
+std::string format_instant(std::int64_t micros) {
+    TimestampParts p = parts_from_micros(micros);
+    p.offset = 0;
+    return format_timestamp_parts(p);
 }
 
 std::int64_t days_of(const TimestampParts& p) {
@@ -161,7 +196,7 @@ TimestampParts parts_from_epoch(std::int64_t seconds) {
     const EpochInstant instant = split_epoch_seconds(seconds);
     const CivilDate date = civil_from_days(instant.days);
     const std::int64_t rem = instant.second_of_day;
-    return {date.year, date.month, date.day, rem / 3600, rem % 3600 / 60, rem % 60};
+    return {date.year, date.month, date.day, rem / 3600, rem % 3600 / 60, rem % 60, 0, std::nullopt};
 }
 
 Result<TimestampParts> parts_from_epoch_checked(std::int64_t seconds) {
@@ -199,32 +234,10 @@ std::int64_t iso_year(const TimestampParts& p) { return iso_thursday(p).year; }
 
 TimestampParts clock_now() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return parts_from_epoch(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-}
-
-std::string format_interval_fields(std::int64_t years, std::int64_t months, std::int64_t days,
-                                   std::int64_t seconds) {
-    std::string out;
-    const auto unit = [&out](std::int64_t n, const char* one, const char* many) {
-        if (n == 0) return;
-        if (!out.empty()) out += ' ';
-        out += std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    unit(years, "year", "years");
-    unit(months, "mon", "mons");
-    unit(days, "day", "days");
-    if (seconds != 0 || out.empty()) {
-        const std::uint64_t magnitude = seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds)
-                                                    : static_cast<std::uint64_t>(seconds);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%s%02llu:%02llu:%02llu", seconds < 0 ? "-" : "",
-                      static_cast<unsigned long long>(magnitude / 3600),
-                      static_cast<unsigned long long>(magnitude % 3600 / 60),
-                      static_cast<unsigned long long>(magnitude % 60));
-        if (!out.empty()) out += ' ';
-        out += buf;
-    }
-    return out;
+    TimestampParts p =
+        parts_from_micros(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    p.offset = 0;
+    return p;
 }
 
 }  // namespace kivdb::fn

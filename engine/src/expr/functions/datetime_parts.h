@@ -18,6 +18,9 @@ struct TimestampParts {
     std::int64_t hour = 0;
     std::int64_t minute = 0;
     std::int64_t second = 0;
+    std::int64_t micro = 0;  // 0 .. 999,999
+    // Seconds east of UTC of a TIMESTAMPTZ text ("+02"); none for a date or a plain timestamp.
+    std::optional<std::int64_t> offset = std::nullopt;
 };
 
 // The years a timestamp may have: enough for any calendar date, small enough that no sum of
@@ -25,9 +28,9 @@ struct TimestampParts {
 inline constexpr std::int64_t kMinYear = -4713;
 inline constexpr std::int64_t kMaxYear = 99999;
 
-// Reads "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.fff]]" or the same with "T" between date and
-// time; blanks and single quotes around it are ignored, and so are a trailing zone ("Z",
-// "+02", "UTC"). Fields are checked: month 13 or 2023-02-29 are errors, as in PostgreSQL.
+// Reads "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.ffffff]]" or the same with "T" between date and
+// time; blanks and single quotes around it are ignored. A trailing zone ("Z", "+02", "UTC")
+// is kept in `offset`. Fields are checked: month 13 or 2023-02-29 are errors, as in PostgreSQL.
 Result<TimestampParts> parse_timestamp_parts(std::string_view text);
 
 // The "date/time field value out of range" error text of a date or timestamp text whose
@@ -40,9 +43,19 @@ std::optional<std::string> date_field_range_error(std::string_view text);
 Status check_date(const TimestampParts& p);
 Status check_time(const TimestampParts& p);
 
-std::string format_date_parts(const TimestampParts& p);       // YYYY-MM-DD
-std::string format_time_parts(const TimestampParts& p);       // HH:MM:SS
-std::string format_timestamp_parts(const TimestampParts& p);  // YYYY-MM-DD HH:MM:SS
+std::string format_date_parts(const TimestampParts& p);  // YYYY-MM-DD
+std::string format_time_parts(const TimestampParts& p);  // HH:MM:SS[.ffffff]
+// YYYY-MM-DD HH:MM:SS[.ffffff], followed by the offset when the parts carry one.
+std::string format_timestamp_parts(const TimestampParts& p);
+
+// Microseconds since 1970-01-01 00:00:00 of the parts' wall-clock time (the offset not applied).
+std::int64_t local_micros_of(const TimestampParts& p);
+// The instant the parts name, in microseconds since 1970-01-01 00:00:00 UTC (a plain timestamp
+// counts as UTC).
+std::int64_t instant_micros_of(const TimestampParts& p);
+TimestampParts parts_from_micros(std::int64_t micros);
+// An instant as a TIMESTAMPTZ text of the session's zone, UTC: "2024-05-01 13:45:06.5+00".
+std::string format_instant(std::int64_t micros);
 
 std::int64_t days_of(const TimestampParts& p);   // days since 1970-01-01
 std::int64_t epoch_of(const TimestampParts& p);  // seconds since 1970-01-01 00:00:00
@@ -56,11 +69,7 @@ std::int64_t day_of_year(const TimestampParts& p);  // 1 .. 366
 std::int64_t iso_week(const TimestampParts& p);
 std::int64_t iso_year(const TimestampParts& p);
 
-// The current time of the system clock in UTC, whole seconds.
+// The current time of the system clock in UTC, to the microsecond, as a TIMESTAMPTZ's parts.
 TimestampParts clock_now();
-
-// An interval in PostgreSQL's words: "1 year 2 mons 3 days 04:05:06"; "00:00:00" when zero.
-std::string format_interval_fields(std::int64_t years, std::int64_t months, std::int64_t days,
-                                   std::int64_t seconds);
 
 }  // namespace kivdb::fn

@@ -1,4 +1,4 @@
-// The INTERVAL literal: INTERVAL '2 hours' as the interval value text of its seconds.
+// The INTERVAL literal: INTERVAL '2 hours' as the interval value text of its fields.
 #include "core/interval.h"
 #include "core/text_util.h"
 #include "expr/datetime_core.h"
@@ -11,7 +11,7 @@ std::string fn_interval_literal(const CallArgs& args) {
     const std::string_view text = args.source();
     const std::string upper = to_upper_ascii(text.substr(0, 10));
     const std::string_view literal = upper == "INTERVAL '" ? text.substr(10) : text.substr(9);
-    return interval_text(parse_interval_seconds(literal));
+    return interval_text(parse_interval(literal));
 }
 
 // Everything after the word is the literal: an expression that begins with INTERVAL is

@@ -64,7 +64,7 @@ std::string meridiem(const TimestampParts& p, std::string_view pattern) {
 
 // Longest patterns first: the scan takes the first that matches at each position, in any
 // letter case (names follow the case of the pattern).
-constexpr std::array<DatePattern, 22> kDatePatterns = {{
+constexpr std::array<DatePattern, 23> kDatePatterns = {{
     {"MONTH",
      [](const TimestampParts& p, std::string_view t, bool fm) {
          return cased_name(kMonths[static_cast<std::size_t>(p.month - 1)], t, true, fm);
@@ -114,7 +114,9 @@ constexpr std::array<DatePattern, 22> kDatePatterns = {{
      [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.minute, 2, fm); }},
     {"SS",
      [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.second, 2, fm); }},
-    {"MS", [](const TimestampParts&, std::string_view, bool fm) { return padded(0, 3, fm); }},
+    {"MS", [](const TimestampParts& p, std::string_view,
+              bool fm) { return padded(p.micro / 1000, 3, fm); }},
+    {"US", [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.micro, 6, fm); }},
     {"IW", [](const TimestampParts& p, std::string_view,
               bool fm) { return padded(fn::iso_week(p), 2, fm); }},
     {"AM", [](const TimestampParts& p, std::string_view t, bool) { return meridiem(p, t); }},

@@ -1,5 +1,6 @@
 // Type and description functions: PG_TYPEOF, DBMS_METADATA.GET_DDL and DNA_SWEEP. Their
 // arguments are read as text, never evaluated.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,18 @@ std::optional<std::size_t> column_named(const TableDef& table, std::string_view 
     }
     return std::nullopt;
 }
+
+// The clock calls name their type as PostgreSQL does.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kClockTypes = {{
+    {"NOW()", "timestamp with time zone"},
+    {"CURRENT_TIMESTAMP", "timestamp with time zone"},
+    {"CLOCK_TIMESTAMP()", "timestamp with time zone"},
+    {"STATEMENT_TIMESTAMP()", "timestamp with time zone"},
+    {"TRANSACTION_TIMESTAMP()", "timestamp with time zone"},
+    {"LOCALTIMESTAMP", "timestamp without time zone"},
+    {"CURRENT_DATE", "date"},
+    {"CURRENT_TIME", "time with time zone"},
+}};
 
 // The JSON type a cast to json or jsonb or a JSON function yields, when `upper` is one whole
 // such call.
@@ -50,7 +63,11 @@ std::optional<std::string_view> json_type_of(std::string_view upper) {
 
 std::string fn_pg_typeof(const CallArgs& args) {
     std::string_view arg = trim(args.source());
-    if (const auto json = json_type_of(to_upper_ascii(arg))) return std::string(*json);
+    const std::string upper_arg = to_upper_ascii(arg);
+    for (const auto& [call, type] : kClockTypes) {
+        if (upper_arg == call) return std::string(type);
+    }
+    if (const auto json = json_type_of(upper_arg)) return std::string(*json);
     const std::size_t dot = arg.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? arg : arg.substr(dot + 1);
     if (const auto index = column_named(*args.env().table, name)) {
@@ -73,6 +90,8 @@ std::string_view ddl_type_name(ValueType type) {
         case ValueType::Serial: return "SERIAL";
         case ValueType::Date: return "DATE";
         case ValueType::Timestamp: return "TIMESTAMP";
+        case ValueType::TimestampTz: return "TIMESTAMPTZ";
+        case ValueType::Interval: return "INTERVAL";
         case ValueType::Numeric: return "NUMERIC";
         case ValueType::Real: return "REAL";
         case ValueType::DoublePrecision: return "DOUBLE PRECISION";

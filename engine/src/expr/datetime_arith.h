@@ -1,0 +1,21 @@
+// Arithmetic of dates, timestamps and intervals over evaluator value texts, with PostgreSQL's
+// answers: months added by the calendar, microseconds kept, instants subtracted across offsets.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kivdb::expr {
+
+// left op right when one side is an interval, or when both are timestamps (or a timestamp and
+// a date) under "-"; nothing for operands of any other shape. Gives:
+//   date|timestamp ± interval       a timestamp (a TIMESTAMPTZ text stays one, in UTC);
+//   interval + date|timestamp       the same;
+//   timestamp - timestamp           an interval of days and time;
+//   interval ± interval, interval × number, number × interval, interval ÷ number   an interval.
+// Errors ("interval out of range", "division by zero", "timestamp out of range") come back
+// as error texts.
+std::optional<std::string> datetime_arith(const std::string& left, char op,
+                                          const std::string& right);
+
+}  // namespace kivdb::expr

@@ -1,0 +1,93 @@
+"""Runs date and time statements on QorkivDB and PostgreSQL 15 (both in UTC) through psql: each
+answer must be the same text byte for byte, or both must refuse with the same SQLSTATE and
+message."""
+import sys
+
+from exact_values_differential import answer, psql
+
+SETUP = """DROP TABLE IF EXISTS ev;
+CREATE TABLE ev (id INTEGER PRIMARY KEY, ts TIMESTAMP, tz TIMESTAMPTZ, iv INTERVAL);
+INSERT INTO ev VALUES (1, '2024-05-01 13:45:06.123456', '2024-05-01 13:45:06.123456+02', '1.5 seconds'),
+  (2, '2024-05-01 13:45:06', '2024-05-01 11:45:06.123456+00', '1 day 02:03:04.000005'),
+  (3, '1999-12-31 23:59:59.999999', '2024-03-01 08:00+00', '-3 hours'),
+  (4, '2024-05-01 13:45:06.1234565', '2024-05-01 13:45:06.5-05:30', '00:00:00.000001'),
+  (5, NULL, NULL, NULL);"""
+
+CASES = [
+    # Stored values keep their microseconds and read back in PostgreSQL's form.
+    "SELECT id, ts, tz, iv FROM ev ORDER BY id",
+    "SELECT id FROM ev WHERE ts > '2024-05-01 13:45:06' ORDER BY id",
+    "SELECT id FROM ev WHERE ts = '2024-05-01 13:45:06.123456'",
+    "SELECT id FROM ev ORDER BY tz DESC, id",
+    "SELECT id FROM ev ORDER BY ts NULLS FIRST, id",
+    "SELECT id, tz FROM ev WHERE tz = '2024-05-01 13:45:06.123456+02'",
+    "SELECT min(ts), max(ts), min(tz), max(tz) FROM ev",
+    # Literals and casts.
+    "SELECT TIMESTAMP '2024-05-01 13:45:06.123456', '2024-05-01 13:45:06.5'::timestamp",
+    "SELECT '2024-05-01 13:45:06.123456+00'::timestamptz, '2024-05-01T13:45:06Z'::timestamptz",
+    "SELECT '2024-05-01 12:00+02'::timestamptz, '2024-05-01 12:00-05:30'::timestamptz",
+    "SELECT CASE WHEN '2024-05-01 12:00+02'::timestamptz = '2024-05-01 10:00+00'::timestamptz THEN 'same' END",
+    "SELECT '2024-05-01 12:00+02'::timestamp",
+    "SELECT '2024-05-01 13:45:06.9999999'::timestamp",
+    "SELECT '2024-02-30 10:00'::timestamp",
+    "SELECT INTERVAL '1.5 seconds', INTERVAL '1 day 02:03:04.000005', INTERVAL '-3 hours'",
+    "SELECT INTERVAL '1 month', INTERVAL '14 months', INTERVAL '1.5 months', INTERVAL '25 hours'",
+    "SELECT INTERVAL '2 days 3 hours ago', INTERVAL '0.000001 sec', INTERVAL '90 min'",
+    "SELECT (5 || ' hours')::interval, '1 day'::interval",
+    # Arithmetic.
+    "SELECT TIMESTAMPTZ '2024-03-01 08:00+00' + (5 || ' hours')::interval",
+    "SELECT TIMESTAMPTZ '2024-03-01 08:00+00' + 5 * INTERVAL '1 hour'",
+    "SELECT TIMESTAMPTZ '2024-03-01 13:00+00' - TIMESTAMPTZ '2024-03-01 08:00+00'",
+    "SELECT TIMESTAMPTZ '2024-03-02 13:00:00.5+00' - TIMESTAMPTZ '2024-03-01 08:00+02'",
+    "SELECT DATE '2024-01-31' + INTERVAL '1 month', DATE '2023-01-31' + INTERVAL '1 month'",
+    "SELECT TIMESTAMP '2024-05-01 13:45:06.123456' + INTERVAL '0.000001 sec'",
+    "SELECT TIMESTAMP '2024-05-01 13:45:06.123456' - INTERVAL '1 day 00:00:00.5'",
+    "SELECT TIMESTAMP '2024-03-31 10:00' - INTERVAL '1 month', TIMESTAMP '2024-01-01' + INTERVAL '1 year 2 mons'",
+    "SELECT TIMESTAMP '2024-05-01 13:45:06.5' - TIMESTAMP '2024-04-30 14:00'",
+    "SELECT INTERVAL '1 hour' * 2.5, INTERVAL '1 day' / 3, INTERVAL '1 month' * 1.5",
+    "SELECT INTERVAL '1 hour' + INTERVAL '30 min 0.25 sec', INTERVAL '1 day' - INTERVAL '25 hours'",
+    "SELECT INTERVAL '1 hour' / 0",
+    "SELECT id, ts + iv, tz - iv FROM ev ORDER BY id",
+    "SELECT id, tz - TIMESTAMPTZ '2024-05-01 00:00+00' FROM ev ORDER BY id",
+    # Functions.
+    "SELECT pg_typeof(now()), pg_typeof(current_timestamp), pg_typeof(localtimestamp)",
+    "SELECT CASE WHEN now()::date = current_date THEN 'today' END",
+    "SELECT extract(epoch FROM TIMESTAMPTZ '2024-05-01 13:45:06.123456+00')",
+    "SELECT extract(epoch FROM TIMESTAMP '2024-05-01 13:45:06'), extract(second FROM TIMESTAMP '2024-05-01 13:45:06.5')",
+    "SELECT extract(millisecond FROM TIMESTAMP '2024-05-01 13:45:06.5'), extract(microsecond FROM TIMESTAMP '2024-05-01 13:45:06.000123')",
+    "SELECT extract(epoch FROM INTERVAL '1 day 00:00:01.5'), extract(hour FROM INTERVAL '26 hours')",
+    "SELECT date_part('epoch', TIMESTAMP '2024-05-01 13:45:06.25'), date_part('second', TIMESTAMP '2024-05-01 13:45:06.25')",
+    "SELECT date_trunc('second', TIMESTAMP '2024-05-01 13:45:06.987654'), date_trunc('milliseconds', TIMESTAMP '2024-05-01 13:45:06.987654')",
+    "SELECT date_trunc('hour', TIMESTAMPTZ '2024-05-01 13:45:06.5+00'), date_trunc('month', TIMESTAMP '2024-05-17 13:45:06.5')",
+    "SELECT age(TIMESTAMP '2024-05-01 13:45:06.5', TIMESTAMP '2024-01-31 14:00')",
+    "SELECT age(TIMESTAMP '2020-01-01', TIMESTAMP '2024-03-15 00:00:00.25')",
+    "SELECT to_char(TIMESTAMP '2024-05-01 13:45:06.123456', 'YYYY-MM-DD HH24:MI:SS.US'), to_char(TIMESTAMP '2024-05-01 13:45:06.123456', 'SS.MS')",
+    "SELECT id, to_char(ts, 'HH24:MI:SS.US') FROM ev ORDER BY id",
+    "SELECT justify_interval(INTERVAL '45 days 36:00:00')",
+    # Writes with time values, then reads.
+    "UPDATE ev SET ts = ts + INTERVAL '0.5 sec' WHERE id = 2",
+    "SELECT ts FROM ev WHERE id = 2",
+    "INSERT INTO ev (id, tz) VALUES (10, '2024-12-31 23:59:59.999999-01')",
+    "SELECT tz FROM ev WHERE id = 10",
+    "INSERT INTO ev (id, ts) VALUES (11, '2024-13-01 00:00')",
+]
+
+
+def main():
+    servers = [(sys.argv[1], "u"), (sys.argv[2], "postgres")]
+    for port, user in servers:
+        out = psql(port, user, SETUP)
+        if out.returncode != 0:
+            raise RuntimeError(f"port {port}: setup\n{out.stderr}")
+    failures = 0
+    for sql in CASES:
+        ours, theirs = (answer(psql(port, user, sql)) for port, user in servers)
+        if ours != theirs:
+            failures += 1
+            print(f"DIFF: {sql}\n  qorkivdb:   {ours!r}\n  postgresql: {theirs!r}")
+    print(f"{len(CASES) - failures} of {len(CASES)} cases alike")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

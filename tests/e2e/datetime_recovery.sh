@@ -1,0 +1,30 @@
+# Timestamps, instants and intervals keep their microseconds through a checkpoint, the log after
+# it, kill -9 and a BACKUP / RESTORE; a clock call in a logged statement replays to the value it
+# gave when it ran.
+source "$(dirname "$0")/lib.sh"
+
+q() { run_psql "$1" u secret disable -v ON_ERROR_STOP=1 -qAt -F '|' -c "$2"; }
+
+port=$(free_port)
+write_config times "$port" 'admin_password = secret' 'require_auth = off' '[performance]' \
+    'checkpoint_interval = 3' 'checkpoint_wal_bytes = 0'
+start_server times
+q "$port" "CREATE TABLE ev (id INTEGER PRIMARY KEY, ts TIMESTAMP, tz TIMESTAMPTZ, iv INTERVAL)" >/dev/null
+q "$port" "INSERT INTO ev VALUES (1, '2024-05-01 13:45:06.123456', '2024-05-01 13:45:06.000001+02', '1.5 sec'),
+    (2, '1999-12-31 23:59:59.999999', '1970-01-01 00:00:00.5+00', '-1 days +00:00:00.000001')" >/dev/null
+q "$port" "INSERT INTO ev VALUES (3, clock_timestamp(), now(), INTERVAL '2 hours 0.25 sec')" >/dev/null
+retry_until "a checkpoint" test -f "$WORK/times-data/kivdb.checkpoint"
+q "$port" "UPDATE ev SET ts = ts + INTERVAL '0.000001 sec' WHERE id = 1" >/dev/null
+q "$port" "INSERT INTO ev VALUES (4, now(), now() + INTERVAL '0.5 sec', '00:00:00.000007')" >/dev/null
+before=$(q "$port" "SELECT * FROM ev ORDER BY id")
+[[ $before == *"1|2024-05-01 13:45:06.123457|2024-05-01 11:45:06.000001+00|00:00:01.5"* ]] ||
+    fail "stored values: $before"
+kill -KILL "$LAST_PID"
+start_server times
+after=$(q "$port" "SELECT * FROM ev ORDER BY id")
+[[ $after == "$before" ]] || fail "after kill -9: $after (before: $before)"
+q "$port" "BACKUP DATABASE TO '$WORK/ev.vlbak'" >/dev/null
+q "$port" "DROP TABLE ev" >/dev/null
+q "$port" "RESTORE DATABASE FROM '$WORK/ev.vlbak'" >/dev/null
+[[ $(q "$port" "SELECT * FROM ev ORDER BY id") == "$before" ]] || fail "restored backup"
+echo "ok"
