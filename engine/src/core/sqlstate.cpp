@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 55> kFamilies = {{
+constexpr std::array<Family, 56> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -71,6 +71,7 @@ constexpr std::array<Family, 55> kFamilies = {{
     {"cannot get array length of a ", "", "22023"},
     {"cannot set path in scalar", "", "22023"},
     {"cannot call ", " on a", "22023"},
+    {"cannot extract elements from ", "", "22023"},
     {"argument list must have even number of elements", "", "22023"},
     {"path element at position ", " is not an integer", "22P02"},
     // Class 55: object not in prerequisite state.
