@@ -1,8 +1,11 @@
 """Runs column-definition statements on QorkivDB and PostgreSQL 15 through psql: each must be
 accepted by both or refused by both with the same first error line (SQLSTATE and message), and
 the table's columns and rows must read the same afterwards."""
-import subprocess
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from psql_peers import Peers  # noqa: E402
 
 SETUP = """DROP TABLE IF EXISTS ct;
 CREATE TABLE ct (a INTEGER, b TEXT);
@@ -37,36 +40,17 @@ STATEMENTS = [
 ]
 
 
-def psql(port, user, sql):
-    env = {"PGPASSWORD": "secret", "PATH": "/usr/bin:/bin"}
-    return subprocess.run(
-        ["psql", "-X", "-w", "-A", "-F", "|", "-v", "ON_ERROR_STOP=1", "-v", "VERBOSITY=verbose",
-         f"host=127.0.0.1 port={port} user={user} dbname=kivdb sslmode=disable", "-c", sql],
-        capture_output=True, text=True, env=env)
-
-
 def answer(out):
     """Accepted, or the first line of the error (with its SQLSTATE) as psql prints it."""
     return "accepted" if out.returncode == 0 else out.stderr.splitlines()[0]
 
 
 def main():
-    servers = [(sys.argv[1], "u"), (sys.argv[2], "postgres")]
-    for port, user in servers:
-        out = psql(port, user, SETUP)
-        if out.returncode != 0:
-            raise RuntimeError(f"port {port}: setup\n{out.stderr}")
-    failures = 0
-    for sql in STATEMENTS:
-        ours, theirs = (answer(psql(port, user, sql)) for port, user in servers)
-        if ours != theirs:
-            failures += 1
-            print(f"DIFF: {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    peers = Peers(sys.argv, ["-A", "-F", "|"])
+    peers.setup(SETUP)
+    failures = peers.compare(STATEMENTS, answer)
     # Header and rows of the altered table: refused statements added or changed nothing.
-    ours, theirs = (psql(port, user, "SELECT * FROM ct").stdout for port, user in servers)
-    if ours != theirs:
-        failures += 1
-        print(f"DIFF: table ct\n  qorkivdb:   {ours!r}\n  postgresql: {theirs!r}")
+    failures += peers.compare(["SELECT * FROM ct"], lambda out: out.stdout)
     return 1 if failures else 0
 
 

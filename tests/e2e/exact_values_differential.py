@@ -1,7 +1,10 @@
 """Runs NUMERIC statements on QorkivDB and PostgreSQL 15 through psql: each answer must be the
 same text byte for byte, or both must refuse with the same SQLSTATE and message."""
-import subprocess
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from psql_peers import Peers  # noqa: E402
 
 SETUP = """DROP TABLE IF EXISTS n; DROP TABLE IF EXISTS big;
 CREATE TABLE n (id INTEGER PRIMARY KEY, p NUMERIC(8,2), r NUMERIC(10,4), u NUMERIC, q INTEGER);
@@ -82,32 +85,15 @@ CASES = [
 ]
 
 
-def psql(port, user, sql):
-    env = {"PGPASSWORD": "secret", "PATH": "/usr/bin:/bin"}
-    return subprocess.run(
-        ["psql", "-X", "-w", "-A", "-t", "-F", "|", "-v", "ON_ERROR_STOP=1", "-v",
-         "VERBOSITY=verbose", f"host=127.0.0.1 port={port} user={user} dbname=kivdb sslmode=disable",
-         "-c", sql],
-        capture_output=True, text=True, env=env)
-
-
 def answer(out):
     """The rows as psql prints them, or the first line of the error with its SQLSTATE."""
     return out.stdout if out.returncode == 0 else "ERROR " + out.stderr.splitlines()[0]
 
 
 def main():
-    servers = [(sys.argv[1], "u"), (sys.argv[2], "postgres")]
-    for port, user in servers:
-        out = psql(port, user, SETUP)
-        if out.returncode != 0:
-            raise RuntimeError(f"port {port}: setup\n{out.stderr}")
-    failures = 0
-    for sql in CASES:
-        ours, theirs = (answer(psql(port, user, sql)) for port, user in servers)
-        if ours != theirs:
-            failures += 1
-            print(f"DIFF: {sql}\n  qorkivdb:   {ours!r}\n  postgresql: {theirs!r}")
+    peers = Peers(sys.argv, ["-A", "-t", "-F", "|"])
+    peers.setup(SETUP)
+    failures = peers.compare(CASES, answer)
     print(f"{len(CASES) - failures} of {len(CASES)} cases alike")
     return 1 if failures else 0
 

@@ -83,6 +83,11 @@ leaked = rows(asker, "SELECT count(*) FROM v$sql WHERE sql_text LIKE '%Sekr1t%'"
 check(leaked == [(0,)], "the password is in V$SQL")
 top = rows(asker, "SELECT sql_id, executions FROM v$top_sql WHERE sql_text = 'SELECT 4242 + 1'")
 check(len(top) == 1 and top[0][1] == 3, "V$TOP_SQL: %r" % top)
+# The samples of active session history name the session that ran the statement.
+runner = int(sessions(asker, "pv-other-0")[0][0])
+ash = rows(asker, "SELECT DISTINCT session_id FROM v$active_session_history "
+                  "WHERE sql_text = 'SELECT 4242 + 1'")
+check(ash == [(runner,)], "ASH SESSION_ID %r, runner %d" % (ash, runner))
 
 # The counters count what ran: seven statements of the other sessions (three SELECTs, CREATE
 # USER, BEGIN + CREATE TABLE + COMMIT, BEGIN + INSERT + ROLLBACK) and this session's reads.

@@ -307,6 +307,7 @@ std::string format_column_type(const ColumnDef& column) {
         case ValueType::Char: return column.length ? with_length("character") : "character(1)";
         case ValueType::Uuid: return "uuid";
         case ValueType::Json: return "json";
+        case ValueType::Jsonb: return "jsonb";
         case ValueType::Bytea: return "bytea";
         case ValueType::Interval: return "interval";
         case ValueType::Array: return "anyarray";

@@ -35,10 +35,11 @@ const TableDef* table_at(const Engine& engine, std::size_t position) {
 
 // The dictionary's type names: BYTEA reads BLOB, and no declared length is shown.
 std::string_view dictionary_type_name(ValueType type) {
-    constexpr std::array<std::string_view, 18> kNames = {
+    // Indexed by type code.
+    constexpr std::array<std::string_view, 20> kNames = {
         "INTEGER",  "BIGINT", "SMALLINT",         "BOOLEAN", "TEXT", "SERIAL", "DATE", "TIMESTAMP",
         "NUMERIC",  "REAL",   "DOUBLE PRECISION", "VARCHAR", "CHAR", "UUID",   "JSON", "BLOB",
-        "INTERVAL", "ARRAY"};
+        "INTERVAL", "ARRAY",  "TIMESTAMP WITH TIME ZONE", "JSONB"};
     const auto code = static_cast<std::size_t>(type);
     return code < kNames.size() ? kNames[code] : "TEXT";
 }

@@ -51,7 +51,7 @@ bool is_branch_state(std::string_view value) {
 
 QueryResult v_session(const Engine& engine) {
     std::vector<ResultRow> rows;
-    for (const auto& [id, info] : instance_activity(engine).sessions.snapshot()) {
+    for (const auto& [id, info] : engine.activity->sessions.snapshot()) {
         rows.push_back({v_num(id), info.user.empty() ? "admin" : info.user, "ACTIVE", info.sql_id,
                         info.sql_id.empty() ? "idle" : "ON CPU", info.program, peer_host(info.peer),
                         v_num(info.connected_at)});
@@ -65,7 +65,7 @@ QueryResult v_session(const Engine& engine) {
 QueryResult v_process(const Engine& engine) {
     std::vector<ResultRow> rows;
     std::uint64_t position = 0;
-    for (const auto& [id, info] : instance_activity(engine).sessions.snapshot()) {
+    for (const auto& [id, info] : engine.activity->sessions.snapshot()) {
         rows.push_back({v_num(100 + position++), v_num(id), info.program, "0"});
     }
     return relation(
@@ -86,7 +86,7 @@ QueryResult v_sql_monitor(const Engine&) {
 
 QueryResult v_sql(const Engine& engine) {
     std::vector<ResultRow> rows;
-    for (const StatementStats& stats : instance_activity(engine).statements.entries()) {
+    for (const StatementStats& stats : engine.activity->statements.entries()) {
         rows.push_back({stats.sql_id, shown_text(stats.text, kSqlTextBytes),
                         v_num(stats.executions), v_num(stats.elapsed_us), v_num(stats.rows)});
     }
@@ -96,7 +96,7 @@ QueryResult v_sql(const Engine& engine) {
 }
 
 QueryResult v_top_sql(const Engine& engine) {
-    std::vector<StatementStats> entries = instance_activity(engine).statements.entries();
+    std::vector<StatementStats> entries = engine.activity->statements.entries();
     std::stable_sort(entries.begin(), entries.end(),
                      [](const StatementStats& a, const StatementStats& b) {
                          return a.elapsed_us > b.elapsed_us;
@@ -139,9 +139,9 @@ QueryResult v_transaction(const Engine& engine) {
     for (const auto& [key, value] : engine.features.compat_objects) {
         if (is_branch_state(value)) rows.push_back({key, value, "0"});
     }
-    const std::uint64_t session = t_asking_session;
+    const std::uint64_t session = engine.statement().asking_session;
     if (engine.transaction.in_transaction ||
-        (session != 0 && instance_activity(engine).sessions.in_transaction(session))) {
+        (session != 0 && engine.activity->sessions.in_transaction(session))) {
         rows.push_back({"LOCAL", "ACTIVE", "0"});
     }
     return relation({text_col("XID"), text_col("STATUS"), int8_col("UNDO_BYTES")}, std::move(rows));
@@ -149,8 +149,8 @@ QueryResult v_transaction(const Engine& engine) {
 
 QueryResult v_active_session_history(const Engine& engine) {
     std::vector<ResultRow> rows;
-    for (const AshSample& sample : engine.activity->samples()) {
-        rows.push_back({v_num(sample.sample_time), sample.sql_text, "ON CPU", "1"});
+    for (const AshSample& sample : engine.activity->queries.samples()) {
+        rows.push_back({v_num(sample.sample_time), sample.sql_text, "ON CPU", v_num(sample.session_id)});
     }
     return relation({int8_col("SAMPLE_TIME"), text_col("SQL_TEXT"), text_col("WAIT_EVENT"),
                      int8_col("SESSION_ID")},

@@ -43,7 +43,7 @@ constexpr std::array<StatisticName, 15> kStatistics = {{
 }};
 
 std::string statistic_value(const Engine& engine, const StatisticName& statistic) {
-    return statistic.counter ? v_num(instance_activity(engine).counters.value(*statistic.counter)) : "0";
+    return statistic.counter ? v_num(engine.activity->counters.value(*statistic.counter)) : "0";
 }
 
 QueryResult named_values(std::vector<ResultRow> rows) {
@@ -53,7 +53,7 @@ QueryResult named_values(std::vector<ResultRow> rows) {
 }  // namespace
 
 QueryResult v_sesstat(const Engine& engine) {
-    const std::string sid = v_num(t_asking_session);
+    const std::string sid = v_num(engine.statement().asking_session);
     std::vector<ResultRow> rows;
     for (const StatisticName& statistic : kStatistics) {
         rows.push_back({sid, std::string(statistic.name), statistic_value(engine, statistic)});
@@ -100,10 +100,10 @@ QueryResult v_system_event(const Engine&) {
 QueryResult v_osstat(const Engine& engine) {
     const CpuTimes times = cpu_times();
     std::vector<ResultRow> rows = {
-        {"NUM_CPUS", v_num(instance_activity(engine).num_cpus.load())},
+        {"NUM_CPUS", v_num(engine.activity->num_cpus.load())},
         {"IDLE_TIME", v_num(times.idle)},
         {"BUSY_TIME", v_num(times.busy)},
-        {"PHYSICAL_MEMORY_BYTES", v_num(instance_activity(engine).memory_bytes.load())},
+        {"PHYSICAL_MEMORY_BYTES", v_num(engine.activity->memory_bytes.load())},
     };
     return relation({text_col("STAT_NAME"), int8_col("VALUE")}, std::move(rows));
 }

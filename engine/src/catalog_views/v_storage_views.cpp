@@ -16,7 +16,7 @@ QueryResult v_instance(const Engine& engine) {
     return relation({text_col("INSTANCE_NAME"), text_col("HOST_NAME"), text_col("VERSION"),
                      text_col("STATUS"), int8_col("STARTUP_TIME"), text_col("DATABASE_TYPE")},
                     {{engine.dictionary.instance_name, "localhost", "1.4.0", "OPEN",
-                      v_num(instance_activity(engine).startup_time), "SINGLE"}});
+                      v_num(engine.activity->startup_time), "SINGLE"}});
 }
 
 QueryResult v_tablespace(const Engine& engine) {

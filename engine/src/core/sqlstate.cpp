@@ -72,6 +72,7 @@ constexpr std::array<Family, 56> kFamilies = {{
     {"cannot get array length of a ", "", "22023"},
     {"cannot set path in scalar", "", "22023"},
     {"cannot call ", " on a", "22023"},
+    {"cannot extract elements from ", "", "22023"},
     {"argument list must have even number of elements", "", "22023"},
     {"path element at position ", " is not an integer", "22P02"},
     // Class 55: object not in prerequisite state.

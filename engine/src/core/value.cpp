@@ -14,7 +14,7 @@ namespace kivdb {
 
 namespace {
 
-constexpr std::uint8_t kLastTypeCode = 18;
+constexpr std::uint8_t kLastTypeCode = 19;
 
 struct TypeInfo {
     std::string_view name;
@@ -42,6 +42,7 @@ constexpr std::array<TypeInfo, kLastTypeCode + 1> kTypeTable = {{
     {"INTERVAL", 1186},
     {"ARRAY", 2277},
     {"TIMESTAMPTZ", 1184},
+    {"JSONB", 3802},
 }};
 
 struct TypeAlias {
@@ -77,7 +78,7 @@ constexpr std::array<TypeAlias, 32> kTypeAliases = {{
     {"CHARACTER", ValueType::Char},
     {"UUID", ValueType::Uuid},
     {"JSON", ValueType::Json},
-    {"JSONB", ValueType::Json},
+    {"JSONB", ValueType::Jsonb},
     {"BYTEA", ValueType::Bytea},
     {"BLOB", ValueType::Bytea},
     {"BINARY", ValueType::Bytea},
@@ -86,7 +87,9 @@ constexpr std::array<TypeAlias, 32> kTypeAliases = {{
 
 std::size_t type_index(ValueType type) { return static_cast<std::size_t>(type); }
 
-bool is_known_code(ValueType type) { return static_cast<std::uint8_t>(type) <= kLastTypeCode; }
+bool is_known_code(ValueType type) {
+    return static_cast<std::uint8_t>(type) <= kLastTypeCode && kTypeTable[type_index(type)].oid != 0;
+}
 
 // Drops one pair of enclosing quotes. Returns the inside and whether it was single-quoted
 // (so that doubled quotes inside must be undone).
@@ -170,6 +173,7 @@ Value convert_literal(std::string_view inside, bool single_quoted, ValueType typ
         case ValueType::Varchar:
         case ValueType::Char:
         case ValueType::Json:
+        case ValueType::Jsonb:
         case ValueType::Bytea:
         case ValueType::Array:
             break;
@@ -202,7 +206,8 @@ int compare_bytes(std::string_view a, std::string_view b) {
 }  // namespace
 
 ValueType value_type_from_code(std::uint8_t code) {
-    return code <= kLastTypeCode ? static_cast<ValueType>(code) : ValueType::Text;
+    const auto type = static_cast<ValueType>(code);
+    return is_known_code(type) ? type : ValueType::Text;
 }
 
 bool is_text_type(ValueType type) {
@@ -212,6 +217,7 @@ bool is_text_type(ValueType type) {
         case ValueType::Char:
         case ValueType::Uuid:
         case ValueType::Json:
+        case ValueType::Jsonb:
         case ValueType::Bytea:
         case ValueType::Array:
             return true;
@@ -219,6 +225,8 @@ bool is_text_type(ValueType type) {
             return false;
     }
 }
+
+bool is_json_type(ValueType type) { return type == ValueType::Json || type == ValueType::Jsonb; }
 
 bool is_float_type(ValueType type) {
     return type == ValueType::Real || type == ValueType::DoublePrecision;
@@ -316,6 +324,7 @@ std::string value_to_text(const Value& value) {
         case ValueType::Char:
         case ValueType::Uuid:
         case ValueType::Json:
+        case ValueType::Jsonb:
         case ValueType::Bytea:
         case ValueType::Array:
             break;

@@ -37,12 +37,16 @@ enum class ValueType : std::uint8_t {
     Interval = 16,  // microseconds (a month as 30 days, a day as 24 hours)
     Array = 17,
     TimestampTz = 18,  // microseconds since 2000-01-01 00:00:00 UTC
+    Jsonb = 19,        // kept in jsonb's normal form (keys ordered, last duplicate wins)
 };
 
 // Maps a stored code to its type; any unknown code reads as Text.
 ValueType value_type_from_code(std::uint8_t code);
-// Whether the type keeps its payload in `text` (TEXT, VARCHAR, CHAR, UUID, JSON, BYTEA, ARRAY).
+// Whether the type keeps its payload in `text` (TEXT, VARCHAR, CHAR, UUID, JSON, JSONB,
+// BYTEA, ARRAY).
 bool is_text_type(ValueType type);
+// Whether the type is JSON or JSONB.
+bool is_json_type(ValueType type);
 // Whether the type keeps its payload in `float_val` (REAL, DOUBLE PRECISION).
 bool is_float_type(ValueType type);
 // Whether the type is a number: an integer type, SERIAL, NUMERIC or a float type.

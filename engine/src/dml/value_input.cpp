@@ -182,8 +182,13 @@ Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
 
 Result<Value> value_for_column(const ColumnDef& column, std::string_view text, bool quoted) {
     ValueType type = column.value_type;
-    if (type == ValueType::Json && (quoted || !iequals_ascii(trim(text), "NULL"))) {
-        // A JSON column holds only JSON texts.
+    if (is_json_type(type) && (quoted || !iequals_ascii(trim(text), "NULL"))) {
+        // A JSON column holds only JSON texts, as given; a JSONB column their normal form.
+        if (type == ValueType::Jsonb) {
+            Result<std::string> normal = fn::jsonb_text(text);
+            if (!normal) return Error{normal.error()};
+            return Value::typed_text(std::move(*normal), type);
+        }
         if (Result<fn::JsonValue> parsed = fn::parse_json(text); !parsed) {
             return Error{parsed.error()};
         }

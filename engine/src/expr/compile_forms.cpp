@@ -11,7 +11,7 @@ namespace {
 
 bool is_text_like(ValueType t) {
     return t == ValueType::Text || t == ValueType::Varchar || t == ValueType::Char ||
-           t == ValueType::Uuid || t == ValueType::Json || t == ValueType::Bytea;
+           t == ValueType::Uuid || is_json_type(t) || t == ValueType::Bytea;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

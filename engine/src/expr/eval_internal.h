@@ -14,8 +14,8 @@ bool compare_holds(CompareOp op, int three_way);
 std::string eval_cast_as(const Node& n, const EvalEnv& env);
 std::string eval_text_search(const Node& n, const EvalEnv& env);
 std::string eval_json(const Node& n, const EvalEnv& env);
-// Whether the node yields a jsonb value: a cast to JSONB, a JSON column (json and jsonb
-// columns are kept under one type), an extraction from either, or a jsonb function.
+// Whether the node yields a jsonb value: a cast to JSONB, a JSON or JSONB column, an
+// extraction from either, or a jsonb function.
 bool yields_jsonb(const Node& n, const EvalEnv& env);
 // jsonb's || over the pieces' texts, left to right.
 std::string jsonb_concat(const std::vector<std::string>& pieces);

@@ -78,10 +78,12 @@ bool is_jsonb_function(const Node& n) {
            std::end(kJsonbFunctions);
 }
 
+// A json column counts too: a checkpoint written before jsonb had a type of its own holds
+// jsonb columns as json, and their operators must keep working.
 bool is_json_column(const Node& n, const EvalEnv& env) {
-    if (n.index < env.row.size()) return env.row[n.index].value_type == ValueType::Json;
+    if (n.index < env.row.size()) return is_json_type(env.row[n.index].value_type);
     return env.table != nullptr && n.index < env.table->columns.size() &&
-           env.table->columns[n.index].value_type == ValueType::Json;
+           is_json_type(env.table->columns[n.index].value_type);
 }
 
 // The members of `value` as array elements: an array's own, any other value alone.
@@ -189,8 +191,8 @@ std::string eval_json(const Node& n, const EvalEnv& env) {
     const std::string operand = eval_node(*n.kids[1], env);
     if (is_error_text(operand)) return operand;
     if (is_null_text(document) || is_null_text(operand)) return null_text();
-    Result<JsonValue> parsed =
-        yields_jsonb(*n.kids[0], env) ? fn::parse_jsonb(document) : fn::parse_json(document);
+    const bool jsonb = yields_jsonb(*n.kids[0], env);
+    Result<JsonValue> parsed = jsonb ? fn::parse_jsonb(document) : fn::parse_json(document);
     if (!parsed) return make_error_text(parsed.error());
     const bool as_text = n.kind == NodeKind::JsonPathText || n.kind == NodeKind::JsonMemberText;
     if (n.kind == NodeKind::JsonPath || n.kind == NodeKind::JsonPathText) {
@@ -205,6 +207,11 @@ std::string eval_json(const Node& n, const EvalEnv& env) {
     }
     const StepKind kind = n.sub == static_cast<std::uint8_t>(JsonOperand::Index) ? StepKind::Index
                                                                                  : StepKind::Key;
+    // jsonb keeps a scalar as a one-element array: element 0 (or -1) of it is the scalar.
+    const bool scalar = parsed->kind != JsonKind::Array && parsed->kind != JsonKind::Object;
+    if (jsonb && scalar && kind == StepKind::Index && (operand == "0" || operand == "-1")) {
+        return answer(&*parsed, as_text);
+    }
     return answer(step(*parsed, operand, kind), as_text);
 }
 

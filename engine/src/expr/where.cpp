@@ -100,6 +100,7 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
         // A JSON value compares as jsonb (by value, keys in any order), which the stored
         // text alone does not show.
         case ValueType::Json:
+        case ValueType::Jsonb:
             return false;
         default:
             return true;

@@ -255,6 +255,11 @@ bool computes_json(std::string_view argument) {
            upper.ends_with("::JSON") || upper.ends_with("::JSONB");
 }
 
+// JSONB_AGG and JSONB_OBJECT_AGG: the forms that give jsonb rather than json.
+bool is_jsonb_form(const AggregateCall& call) {
+    return istarts_with_ascii(trim(call.text), "JSONB");
+}
+
 double as_double(const Value& v) {
     if (v.value_type == ValueType::Numeric) return decimal_of(v).to_double();
     if (is_float_type(v.value_type)) return v.float_val;
@@ -537,9 +542,10 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
         case AggregateKind::BitOr:
             return bit_fold(inputs, call_.kind == AggregateKind::BitAnd);
         case AggregateKind::JsonAgg:
-            return json_array(inputs);
+            return is_jsonb_form(call_) ? as_jsonb(json_array(inputs)) : json_array(inputs);
         case AggregateKind::JsonObjectAgg:
-            return json_object(inputs, seconds);
+            return is_jsonb_form(call_) ? as_jsonb(json_object(inputs, seconds))
+                                : json_object(inputs, seconds);
         case AggregateKind::KivVariance:
             return series_statistic(inputs, SeriesStatistic::Variance, steps_);
         case AggregateKind::KivTrend:

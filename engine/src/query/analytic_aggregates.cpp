@@ -11,6 +11,7 @@
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "crypto/fixed_stats.h"
+#include "expr/functions/json_value.h"
 #include "query/ordering.h"
 
 namespace kivdb {
@@ -201,6 +202,7 @@ std::string json_element(const Value& v) {
         case ValueType::Serial:
         case ValueType::Numeric:
         case ValueType::Json:
+        case ValueType::Jsonb:
             return value_to_text(v);
         case ValueType::Real:
         case ValueType::DoublePrecision:
@@ -217,6 +219,7 @@ std::string json_element(const Value& v) {
 }
 
 Value json_array(std::span<const Value> inputs) {
+    if (inputs.empty()) return Value::null();
     std::string out = "[";
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         if (i > 0) out += ", ";
@@ -227,16 +230,25 @@ Value json_array(std::span<const Value> inputs) {
 }
 
 Result<Value> json_object(std::span<const Value> keys, std::span<const Value> values) {
-    std::string out = "{";
+    // Spaced as PostgreSQL's json_object_agg writes it: { "k" : v, "k2" : v2 }.
+    if (keys.empty()) return Value::null();
+    std::string out = "{ ";
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i].is_null) return Error{"field name must not be null"};
         if (i > 0) out += ", ";
         out += json_quote(value_to_text(keys[i]));
-        out += ": ";
+        out += " : ";
         out += json_element(values[i]);
     }
-    out += '}';
+    out += " }";
     return Value::typed_text(std::move(out), ValueType::Json);
+}
+
+Result<Value> as_jsonb(Result<Value> json) {
+    if (!json || json->is_null) return json;
+    Result<std::string> normal = fn::jsonb_text(json->text);
+    if (!normal) return Error{normal.error()};
+    return Value::typed_text(std::move(*normal), ValueType::Jsonb);
 }
 
 Result<Value> series_statistic(std::span<const Value> inputs, SeriesStatistic stat,

@@ -35,10 +35,12 @@ Result<Value> bit_fold(std::span<const Value> inputs, bool all);
 // One JSON element: numbers and booleans bare by type, JSON as is, NULL as null, everything
 // else a quoted, escaped string.
 std::string json_element(const Value& v);
-// "[e1, e2]" over every input (NULLs included).
+// "[e1, e2]" over every input (NULLs included); NULL for no input.
 Value json_array(std::span<const Value> inputs);
-// "{"k1": v1, "k2": v2}"; keys must not be NULL.
+// "{ "k1" : v1, "k2" : v2 }"; keys must not be NULL; NULL for no input.
 Result<Value> json_object(std::span<const Value> keys, std::span<const Value> values);
+// A json value built by an aggregate as the jsonb the JSONB_ forms give: jsonb's normal form.
+Result<Value> as_jsonb(Result<Value> json);
 
 // The engine's integer series statistics over the inputs' integer values (floats and NUMERIC
 // truncated): population variance with an integer mean, (last - first) / (n - 1), and the

@@ -91,7 +91,7 @@ QueryResult tensor_rejects(const Engine&) {
 
 QueryResult ash_history(const Engine& engine) {
     std::vector<ResultRow> rows;
-    for (const auto& sample : engine.activity->samples()) {
+    for (const auto& sample : engine.activity->queries.samples()) {
         rows.push_back({std::to_string(sample.sample_time), sample.sql_text});
     }
     return QueryResult::rowset({int8_column("sample_time"), text_column("sql_text")},
@@ -191,8 +191,9 @@ void record_ash_sample(Engine& engine, std::string_view sql) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     // Masked before it is cut, so that a cut never leaves part of a secret behind.
     const std::string masked = redact_secrets(sql);
-    engine.activity->record({seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds),
-                            std::string(truncate_utf8(masked, kAshTextBytes))});
+    engine.activity->queries.record({seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds),
+                                      std::string(truncate_utf8(masked, kAshTextBytes)),
+                                      engine.statement().asking_session});
 }
 
 }  // namespace kivdb

@@ -182,30 +182,43 @@ Type type_of(std::string_view text, const Relation* rel) {
 }
 
 // The JSON extraction operators group from the left, so the last one decides: ->> and #>>
-// give text, -> and #> JSON.
-Type json_operator_type(const std::vector<OperatorToken>& tokens) {
+// give text, -> and #> the document's type (a json's part is a json, else a jsonb).
+Type json_operator_type(const Text& t, const std::vector<OperatorToken>& tokens,
+                        const Relation* rel) {
     for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
         if (it->op == "->>" || it->op == "#>>") return ValueType::Text;
-        if (it->op == "->" || it->op == "#>") return ValueType::Json;
+        if (it->op != "->" && it->op != "#>") continue;
+        for (const OperatorToken& first : tokens) {
+            if (first.op != "->" && first.op != "#>" && first.op != "->>" && first.op != "#>>") {
+                continue;
+            }
+            const Type document = type_of(t.text.substr(0, first.at), rel);
+            return document == ValueType::Json ? ValueType::Json : ValueType::Jsonb;
+        }
     }
     return std::nullopt;
 }
 
-// a || b: JSON when a piece is JSON (jsonb's concatenation), else text.
+// a || b: jsonb's concatenation when a piece is JSON (jsonb, unless every JSON piece is a
+// json), else text.
 Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
                         const Relation* rel) {
     std::size_t from = 0;
     bool joined = false;
-    bool json = false;
+    Type json;
+    const auto take = [&](std::string_view piece) {
+        const Type type = type_of(piece, rel);
+        if (type && is_json_type(*type) && json != ValueType::Jsonb) json = type;
+    };
     for (const OperatorToken& token : tokens) {
         if (token.op != "||") continue;
         joined = true;
-        json = json || type_of(t.text.substr(from, token.at - from), rel) == ValueType::Json;
+        take(t.text.substr(from, token.at - from));
         from = token.at + 2;
     }
     if (!joined) return std::nullopt;
-    json = json || type_of(t.text.substr(from), rel) == ValueType::Json;
-    return json ? ValueType::Json : ValueType::Text;
+    take(t.text.substr(from));
+    return json ? json : Type(ValueType::Text);
 }
 
 bool is_integer_type(ValueType t) {
@@ -229,7 +242,7 @@ Type arithmetic_type(ValueType a, char op, ValueType b) {
     if (a == V::Interval && b == V::Interval && (op == '+' || op == '-')) return V::Interval;
     if (a == V::Interval && is_numeric_type(b) && (op == '*' || op == '/')) return V::Interval;
     if (is_numeric_type(a) && b == V::Interval && op == '*') return V::Interval;
-    if (a == V::Json && op == '-') return V::Json;  // a JSON value less a key or an element
+    if (is_json_type(a) && op == '-') return a;  // a JSON value less a key or an element
     if (!is_numeric_type(a) || !is_numeric_type(b)) return std::nullopt;
     if (is_float_type(a) || is_float_type(b)) {
         return a == V::Real && b == V::Real ? V::Real : V::DoublePrecision;
@@ -261,7 +274,10 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
     return acc;
 }
 
-enum class Rule : std::uint8_t { Fixed, FirstArg, Sum, Avg, FirstKnownArg };
+// Math: numeric when an argument is NUMERIC, else double precision (PostgreSQL picks the
+// float8 form for integers and floats); the two-argument forms of ROUND, TRUNC and LOG
+// exist for numeric only. Modulo: the type `%` gives its two arguments.
+enum class Rule : std::uint8_t { Fixed, FirstArg, Sum, Avg, FirstKnownArg, Math, Modulo };
 
 struct CallType {
     std::string_view name;
@@ -269,7 +285,7 @@ struct CallType {
     ValueType type;
 };
 
-constexpr std::array<CallType, 69> kCalls = {{
+constexpr std::array<CallType, 101> kCalls = {{
     {"COUNT", Rule::Fixed, ValueType::BigInt},
     {"SUM", Rule::Sum, ValueType::Numeric},
     {"AVG", Rule::Avg, ValueType::Numeric},
@@ -298,6 +314,33 @@ constexpr std::array<CallType, 69> kCalls = {{
     {"ROW_NUMBER", Rule::Fixed, ValueType::BigInt},
     {"RANK", Rule::Fixed, ValueType::BigInt},
     {"DENSE_RANK", Rule::Fixed, ValueType::BigInt},
+    {"NTILE", Rule::Fixed, ValueType::Integer},
+    {"PERCENT_RANK", Rule::Fixed, ValueType::DoublePrecision},
+    {"CUME_DIST", Rule::Fixed, ValueType::DoublePrecision},
+    {"LAG", Rule::FirstArg, ValueType::Text},
+    {"LEAD", Rule::FirstArg, ValueType::Text},
+    {"FIRST_VALUE", Rule::FirstArg, ValueType::Text},
+    {"LAST_VALUE", Rule::FirstArg, ValueType::Text},
+    {"NTH_VALUE", Rule::FirstArg, ValueType::Text},
+    {"ROUND", Rule::Math, ValueType::Numeric},
+    {"TRUNC", Rule::Math, ValueType::Numeric},
+    {"CEIL", Rule::Math, ValueType::Numeric},
+    {"CEILING", Rule::Math, ValueType::Numeric},
+    {"FLOOR", Rule::Math, ValueType::Numeric},
+    {"SIGN", Rule::Math, ValueType::Numeric},
+    {"SQRT", Rule::Math, ValueType::Numeric},
+    {"EXP", Rule::Math, ValueType::Numeric},
+    {"LN", Rule::Math, ValueType::Numeric},
+    {"LOG", Rule::Math, ValueType::Numeric},
+    {"POWER", Rule::Math, ValueType::Numeric},
+    {"POW", Rule::Math, ValueType::Numeric},
+    {"MOD", Rule::Modulo, ValueType::Numeric},
+    {"DIV", Rule::Fixed, ValueType::Numeric},
+    {"CBRT", Rule::Fixed, ValueType::DoublePrecision},
+    {"DEGREES", Rule::Fixed, ValueType::DoublePrecision},
+    {"RADIANS", Rule::Fixed, ValueType::DoublePrecision},
+    {"SCALE", Rule::Fixed, ValueType::Integer},
+    {"WIDTH_BUCKET", Rule::Fixed, ValueType::Integer},
     {"NEXTVAL", Rule::Fixed, ValueType::BigInt},
     {"CURRVAL", Rule::Fixed, ValueType::BigInt},
     {"SETVAL", Rule::Fixed, ValueType::BigInt},
@@ -328,17 +371,21 @@ constexpr std::array<CallType, 69> kCalls = {{
     {"VERSION", Rule::Fixed, ValueType::Text},
     {"DECODE", Rule::Fixed, ValueType::Bytea},
     {"JSON_BUILD_OBJECT", Rule::Fixed, ValueType::Json},
-    {"JSONB_BUILD_OBJECT", Rule::Fixed, ValueType::Json},
+    {"JSONB_BUILD_OBJECT", Rule::Fixed, ValueType::Jsonb},
     {"JSON_BUILD_ARRAY", Rule::Fixed, ValueType::Json},
-    {"JSONB_BUILD_ARRAY", Rule::Fixed, ValueType::Json},
+    {"JSONB_BUILD_ARRAY", Rule::Fixed, ValueType::Jsonb},
     {"TO_JSON", Rule::Fixed, ValueType::Json},
-    {"TO_JSONB", Rule::Fixed, ValueType::Json},
+    {"TO_JSONB", Rule::Fixed, ValueType::Jsonb},
     {"ROW_TO_JSON", Rule::Fixed, ValueType::Json},
-    {"JSONB_SET", Rule::Fixed, ValueType::Json},
-    {"JSONB_STRIP_NULLS", Rule::Fixed, ValueType::Json},
+    {"JSONB_SET", Rule::Fixed, ValueType::Jsonb},
+    {"JSONB_STRIP_NULLS", Rule::Fixed, ValueType::Jsonb},
     {"JSONB_TYPEOF", Rule::Fixed, ValueType::Text},
     {"JSON_TYPEOF", Rule::Fixed, ValueType::Text},
     {"JSONB_PRETTY", Rule::Fixed, ValueType::Text},
+    {"JSON_AGG", Rule::Fixed, ValueType::Json},
+    {"JSONB_AGG", Rule::Fixed, ValueType::Jsonb},
+    {"JSON_OBJECT_AGG", Rule::Fixed, ValueType::Json},
+    {"JSONB_OBJECT_AGG", Rule::Fixed, ValueType::Jsonb},
 }};
 
 // Words that stand for a value without parentheses.
@@ -363,13 +410,48 @@ Type aggregate_type(Rule rule, Type arg) {
     return ValueType::BigInt;
 }
 
+Type math_type(std::string_view name, const std::vector<std::string_view>& args,
+               const Relation* rel) {
+    if (args.size() > 1 && (name == "ROUND" || name == "TRUNC" || name == "LOG")) {
+        return ValueType::Numeric;
+    }
+    bool exact = false;
+    for (std::string_view arg : args) {
+        const Type type = type_of(arg, rel);
+        if (!type || !is_numeric_type(*type)) return std::nullopt;
+        exact = exact || *type == ValueType::Numeric;
+    }
+    return exact ? ValueType::Numeric : ValueType::DoublePrecision;
+}
+
+// The offset of the ")" closing the call's argument list when only a window follows it
+// ("SUM(x) OVER (…)", "RANK() OVER w"): a window call has its function's type.
+std::optional<std::size_t> call_end(const Text& t, std::size_t open) {
+    const auto close = find_matching_paren_from(t.u, open);
+    if (!close) return std::nullopt;
+    if (*close == t.u.size() - 1) return close;
+    const std::string_view rest = trim(std::string_view(t.u).substr(*close + 1));
+    if (!starts_with_words(rest, "OVER")) return std::nullopt;
+    const std::string_view window = trim(rest.substr(4));
+    if (window.starts_with('(')) {
+        const auto window_close = find_matching_paren(window);
+        return window_close && *window_close == window.size() - 1 ? close : std::nullopt;
+    }
+    for (const char c : window) {
+        if (!is_word_byte(c)) return std::nullopt;
+    }
+    return window.empty() ? std::nullopt : close;
+}
+
 Type call_type(const Text& t, const Relation* rel) {
     const std::size_t open = t.u.find('(');
-    if (open == std::string::npos || open == 0 || t.u.back() != ')') return std::nullopt;
-    if (find_matching_paren_from(t.u, open) != t.u.size() - 1) return std::nullopt;
+    if (open == std::string::npos || open == 0) return std::nullopt;
+    const auto close = call_end(t, open);
+    if (!close) return std::nullopt;
     std::string_view name = trim(std::string_view(t.u).substr(0, open));
     if (name.starts_with("PG_CATALOG.")) name.remove_prefix(11);
     if (name == "CAST") {
+        if (*close != t.u.size() - 1) return std::nullopt;
         const std::string_view inside =
             std::string_view(t.u).substr(open + 1, t.u.size() - open - 2);
         const auto as = find_top_level_keyword(inside, "AS");
@@ -379,7 +461,14 @@ Type call_type(const Text& t, const Relation* rel) {
     for (const CallType& call : kCalls) {
         if (call.name != name) continue;
         if (call.rule == Rule::Fixed) return call.type;
-        const auto args = split_top_level_commas(t.text.substr(open + 1, t.text.size() - open - 2));
+        const auto args = split_top_level_commas(t.text.substr(open + 1, *close - open - 1));
+        if (args.empty()) return std::nullopt;
+        if (call.rule == Rule::Math) return math_type(name, args, rel);
+        if (call.rule == Rule::Modulo) {
+            const Type a = type_of(args.front(), rel);
+            const Type b = args.size() > 1 ? type_of(args[1], rel) : std::nullopt;
+            return a && b ? arithmetic_type(*a, '%', *b) : std::nullopt;
+        }
         if (call.rule == Rule::FirstKnownArg) {
             for (std::string_view arg : args) {
                 if (Type type = type_of(arg, rel)) return type;
@@ -445,7 +534,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
         if (is_predicate_token(tokens[k], k == 0 && tokens[k].at == 0)) return ValueType::Boolean;
     }
     if (Type joined = concatenation_type(t, tokens, rel)) return joined;
-    if (Type json = json_operator_type(tokens)) return json;
+    if (Type json = json_operator_type(t, tokens, rel)) return json;
     if (auto sum = binary_chain_type(t, tokens, "+-", rel)) return *sum;
     if (auto product = binary_chain_type(t, tokens, "*/%", rel)) return *product;
     if (t.u.front() == '-' || t.u.front() == '+') {

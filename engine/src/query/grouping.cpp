@@ -8,6 +8,7 @@
 
 #include "core/text_util.h"
 #include "query/aggregates.h"
+#include "query/expression_typing.h"
 #include "query/held_bytes.h"
 #include "query/ordering.h"
 #include "query/result_typing.h"
@@ -18,6 +19,14 @@
 namespace kivdb {
 
 namespace {
+
+// An aggregate's column type when it has no value to show it: its fixed result type (COUNT's
+// BIGINT, JSON_AGG's json, …), else TEXT.
+ValueType empty_aggregate_type(const AggregateCall& call) {
+    const std::string_view text = call.text;
+    const std::string name = to_upper_ascii(trim(text.substr(0, text.find('('))));
+    return fixed_function_type(name).value_or(ValueType::Text);
+}
 
 // The GROUP BY item as an expression: an ordinal or an output alias names a select item.
 std::string group_expression(std::string_view item, const SelectStatement& stmt) {
@@ -178,8 +187,7 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
     out.rel.joined = rel.joined;
     const std::size_t width = rel.def.columns.size();
     for (std::size_t c = 0; c < rewritten->calls.size(); ++c) {
-        ValueType type = rewritten->calls[c].kind == AggregateKind::Count ? ValueType::BigInt
-                                                                           : ValueType::Text;
+        ValueType type = empty_aggregate_type(rewritten->calls[c]);
         for (const auto& v : results[c]) {
             if (!v.is_null) {
                 type = v.value_type;

@@ -299,11 +299,54 @@ Result<Relation> join_in_order(Engine& engine, const JoinOrder& plan,
 
 // LATERAL (subquery): the subquery runs once per left row with that row's values bound in
 // place of its references to the left sources; each of its rows extends the left row.
+std::string quoted_name(std::string_view name) {
+    std::string out = "\"";
+    for (const char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A table function run as a lateral source: a SELECT of the call under the source's alias and
+// column names.
+std::string call_query(const JoinSource& source) {
+    std::string query = "SELECT * FROM ";
+    if (!source.schema.empty()) query += quoted_name(source.schema) + ".";
+    query += source.table + "(" + *source.call_arguments + ")";
+    if (source.with_ordinality) query += " WITH ORDINALITY";
+    query += " AS " + quoted_name(source.alias);
+    if (!source.column_aliases.empty()) {
+        query += " (";
+        for (std::size_t k = 0; k < source.column_aliases.size(); ++k) {
+            query += (k > 0 ? ", " : "") + quoted_name(source.column_aliases[k]);
+        }
+        query += ")";
+    }
+    return query;
+}
+
+// The lateral source's query with the left row's values in place of its references to the left
+// sources. A table function's arguments are bound as the select list of a query of their own,
+// where no source of the function's can claim a name.
+std::string bound_lateral_query(Engine& engine, const JoinSource& source, const Relation& left,
+                                RowRef row) {
+    const bool call = source.call_arguments.has_value();
+    const std::string wrapped = call ? "(SELECT " + *source.call_arguments + ")"
+                                     : "(" + source.subquery + ")";
+    const std::string bound = bind_outer_row(engine, wrapped, left, row);
+    const std::size_t skip = call ? 8 : 1;
+    std::string inside = bound.substr(skip, bound.size() - skip - 1);
+    if (!call) return inside;
+    JoinSource bound_call = source;
+    bound_call.call_arguments = std::move(inside);
+    return call_query(bound_call);
+}
+
 Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& item) {
-    const std::string wrapped = "(" + item.source.subquery + ")";
     const auto run = [&](RowRef row) -> Result<Relation> {
-        std::string bound = bind_outer_row(engine, wrapped, left, row);
-        QueryResult r = run_nested_statement(engine, std::string_view(bound).substr(1, bound.size() - 2));
+        const std::string query = bound_lateral_query(engine, item.source, left, row);
+        QueryResult r = run_nested_statement(engine, query);
         if (!r.ok) return Error{r.message};
         for (std::size_t k = 0; k < r.columns.size() && k < item.source.column_aliases.size(); ++k) {
             r.columns[k].name = item.source.column_aliases[k];
@@ -370,6 +413,13 @@ Result<Relation> join_with_lateral(Engine& engine, const FromList& list, std::st
     }
     name_joined_columns(current);
     return current;
+}
+
+FromList with_lateral_calls(FromList list) {
+    for (JoinItem& item : list.joins) {
+        if (item.source.call_arguments) item.source.lateral = true;
+    }
+    return list;
 }
 
 bool has_lateral_source(const FromList& list) {
@@ -472,6 +522,18 @@ Result<Relation> join_from_list(Engine& engine, const FromList& list, std::strin
     if (has_lateral_source(list)) return join_with_lateral(engine, list, where, std::move(sources));
     for (const auto& item : list.joins) {
         auto next = load_source(engine, item.source);
+        if (!next && item.source.call_arguments) {
+            // A table function that reads the columns of the sources before it runs once per
+            // row of theirs, as PostgreSQL's table functions in FROM are implicitly lateral.
+            // The first source's own WHERE conjuncts filter it first, so that the function
+            // sees only the rows kept. A conjunct that names the function's columns cannot be
+            // tested here: the push-down then filters nothing, and WHERE checks every joined
+            // row afterwards either way.
+            sources.resize(1);
+            const Status pushed = push_down_filters(engine, list, where, sources);
+            static_cast<void>(pushed);
+            return join_with_lateral(engine, with_lateral_calls(list), where, std::move(sources));
+        }
         if (!next) return Error{next.error()};
         sources.push_back(std::move(*next));
     }

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/decimal.h"
 #include "core/null_cell.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
+#include "expr/functions/json_value.h"
 
 namespace kivdb {
 
@@ -48,6 +50,18 @@ int three_way(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// jsonb's own order when both sides read as jsonb (a jsonb against an untyped text takes the
+// text as jsonb, as PostgreSQL does with a literal); nullopt when either is no jsonb text.
+std::optional<int> jsonb_order(const Value& a, const Value& b) {
+    if (a.value_type != ValueType::Jsonb && b.value_type != ValueType::Jsonb) return std::nullopt;
+    if (!is_text_type(a.value_type) || !is_text_type(b.value_type)) return std::nullopt;
+    Result<fn::JsonValue> left = fn::parse_jsonb(a.text);
+    if (!left) return std::nullopt;
+    Result<fn::JsonValue> right = fn::parse_jsonb(b.text);
+    if (!right) return std::nullopt;
+    return fn::compare_jsonb(*left, *right);
+}
+
 }  // namespace
 
 Value value_from_text(std::string_view text) {
@@ -79,6 +93,7 @@ int compare_typed(const Value& a, const Value& b) {
     if (a.value_type == b.value_type && !is_text_type(a.value_type)) {
         return three_way(a.int_val, b.int_val);
     }
+    if (const auto jsonb = jsonb_order(a, b)) return *jsonb;
     const std::string x = value_to_text(a);
     const std::string y = value_to_text(b);
     return x.compare(y) < 0 ? -1 : (x == y ? 0 : 1);

@@ -2,9 +2,11 @@
 #include "query/result_typing.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/keywords.h"
+#include "core/scanners.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 
@@ -49,6 +51,7 @@ bool is_decimal_text(std::string_view s) {
 std::string cast_type_label(std::string_view written) {
     std::string type = to_upper_ascii(trim(written.substr(0, written.find('('))));
     if (type.starts_with("PG_CATALOG.")) type.erase(0, 11);
+    while (type.ends_with("[]")) type = std::string(trim(std::string_view(type).substr(0, type.size() - 2)));
     static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
         {"INT", "int4"},        {"INTEGER", "int4"},
         {"BIGINT", "int8"},     {"SMALLINT", "int2"},
@@ -85,11 +88,38 @@ std::size_t whole_expression_cast(std::string_view e) {
         if (depth == 0 && u[i] == ':' && u[i + 1] == ':') found = i++;
     }
     if (found == std::string_view::npos) return found;
+    // `::` binds tighter than any operator: after `a = b::t` only b is cast.
+    int level = 0;
+    for (std::size_t i = 0; i < found; ++i) {
+        if (u[i] == '(' || u[i] == '[') ++level;
+        if (u[i] == ')' || u[i] == ']') --level;
+        if (level == 0 && i > 0 && std::string_view("+-*/<>=~!@#%^&|?").find(u[i]) !=
+                                       std::string_view::npos) {
+            return std::string_view::npos;
+        }
+    }
     const bool type_name_only =
         std::all_of(u.begin() + static_cast<std::ptrdiff_t>(found) + 2, u.end(), [](char c) {
             return is_word_byte(c) || std::string_view(" .,()[]").find(c) != std::string_view::npos;
         });
     return type_name_only ? found : std::string_view::npos;
+}
+
+// What a trailing subscript subscripts ("tags" of "tags[1]", "(ARRAY['a'])" of
+// "(ARRAY['a'])[2]"); nullopt when the text does not end in one.
+std::optional<std::string_view> subscripted(std::string_view e) {
+    const std::string u = recognition_copy(e);
+    if (u.empty() || u.back() != ']') return std::nullopt;
+    int depth = 0;
+    for (std::size_t i = u.size(); i-- > 0;) {
+        if (u[i] == ']' || u[i] == ')') ++depth;
+        if (u[i] == '[' || u[i] == '(') --depth;
+        if (depth == 0) {
+            if (u[i] != '[' || i == 0) return std::nullopt;
+            return trim(e.substr(0, i));
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -98,14 +128,25 @@ std::string default_item_name(std::string_view expression) {
     const std::string_view e = trim(expression);
     const std::string upper = to_upper_ascii(e);
     if (upper.starts_with("CASE") && (e.size() == 4 || !is_word_byte(e[4]))) return "case";
+    // A subscript keeps the name of what it subscripts; ARRAY[…] itself is "array".
+    if (const auto base = subscripted(e)) {
+        if (iequals_ascii(*base, "ARRAY")) return "array";
+        if (base->size() >= 2 && base->front() == '(' && base->back() == ')' &&
+            find_matching_paren(*base) == base->size() - 1) {
+            return default_item_name(base->substr(1, base->size() - 2));
+        }
+        if (!base->empty()) return default_item_name(*base);
+    }
     if (const std::size_t cast = whole_expression_cast(e); cast != std::string_view::npos) {
         return cast_item_name(e.substr(0, cast), e.substr(cast + 2));
     }
     if (upper.starts_with("CAST") && e.back() == ')') {
         const std::size_t open = e.find('(');
         const std::size_t as = upper.rfind(" AS ");
+        // The CAST must be the whole item: in "CAST(a AS t) = CAST(b AS t)" it is not.
         if (open != std::string_view::npos && as != std::string::npos && as > open &&
-            trim(e.substr(4, open - 4)).empty()) {
+            trim(e.substr(4, open - 4)).empty() &&
+            find_matching_paren_from(e, open) == e.size() - 1) {
             return cast_item_name(e.substr(open + 1, as - open - 1),
                                   e.substr(as + 4, e.size() - as - 5));
         }
@@ -118,7 +159,8 @@ std::string default_item_name(std::string_view expression) {
         return unquoted_last_part(e);
     }
     const std::size_t open = e.find('(');
-    if (open != std::string_view::npos && open > 0 && e.back() == ')') {
+    if (open != std::string_view::npos && open > 0 && e.back() == ')' &&
+        find_matching_paren_from(e, open) == e.size() - 1) {
         const std::string_view name = trim(e.substr(0, open));
         if (is_plain_reference(name)) return unquoted_last_part(name);
     }

@@ -1,9 +1,11 @@
 // Per-row expressions and conditions over a relation, compiled once.
 #include "query/row_expression.h"
 
+#include "core/null_cell.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/value_text.h"
+#include "query/expression_typing.h"
 #include "query/ordering.h"
 #include "query/subqueries.h"
 #include "state/engine.h"
@@ -49,6 +51,7 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
     e.text_ = std::string(trim(text));
     e.column_ = plain_column(e.text_, rel);
     if (e.column_) return e;
+    e.jsonb_ = expression_type(e.text_, &rel) == ValueType::Jsonb;
     if (has_correlated_subquery(engine, e.text_, rel)) {
         e.correlated_ = true;
         return e;
@@ -90,6 +93,7 @@ Result<Value> RowExpression::eval_value(Engine& engine, RowRef row) {
     if (column_) return cell_at(row, *column_);
     auto text = eval(engine, row);
     if (!text) return Error{text.error()};
+    if (jsonb_ && !is_null_cell(*text)) return Value::typed_text(std::move(*text), ValueType::Jsonb);
     return value_from_text(*text);
 }
 

@@ -26,7 +26,8 @@ public:
 
     // The value as text (kNullCell for NULL); an evaluation error is returned as an error.
     Result<std::string> eval(Engine& engine, RowRef row);
-    // The value, typed: a plain column's own value, else the text read back.
+    // The value, typed: a plain column's own value, a jsonb expression's text as jsonb (which
+    // orders and compares as jsonb), else the text read back.
     Result<Value> eval_value(Engine& engine, RowRef row);
     // A plain column reference: its relation column.
     std::optional<std::size_t> column() const { return column_; }
@@ -38,6 +39,7 @@ private:
     std::string text_;
     std::optional<std::size_t> column_;
     bool correlated_ = false;
+    bool jsonb_ = false;  // the expression yields jsonb
     CompiledExpr compiled_;
     CellSet cells_read_;  // what compiled_ reads of a row
     std::unordered_map<std::string, CompiledExpr> bound_;

@@ -1,6 +1,8 @@
 // SELECT dispatch: cut the statement, build the relation its FROM names, run the pipeline.
 #include "query/select_dispatch.h"
 
+#include <algorithm>
+#include <array>
 
 #include "catalog_views/catalog_relations.h"
 #include "core/scanners.h"
@@ -81,16 +83,29 @@ void read_sequence_as_row(const Engine& engine, JoinSource& source) {
     source.table.clear();
 }
 
-// SELECT generate_series(a, b[, step]) [AS n] with nothing else in the list: one row per value,
-// as the series read as a FROM item gives them, in a column named by the alias
-// ("generate_series" without one). The statement is turned into that read.
+// The set-returning functions a lone select item may call: the item reads as the function in
+// FROM, one row per value.
+constexpr std::array<std::string_view, 5> kItemSetFunctions = {
+    "generate_series", "jsonb_object_keys", "json_object_keys", "jsonb_array_elements",
+    "jsonb_array_elements_text"};
+
+// SELECT generate_series(a, b[, step]) [AS n] (or another function of kItemSetFunctions) with
+// nothing else in the list: one row per value, as the function read as a FROM item gives them,
+// in a column named by the alias (the function's name without one). The statement is turned
+// into that read.
 void read_series_item(SelectStatement& stmt) {
     if (!stmt.from.empty() || stmt.items.size() != 1) return;
     const SelectItem& item = stmt.items.front();
-    if (!istarts_with_ascii(item.expression, "generate_series(")) return;
-    const auto close = find_matching_paren_from(item.expression, 15);
+    const std::size_t open = item.expression.find('(');
+    if (open == std::string::npos) return;
+    const std::string name = to_lower_ascii(trim(std::string_view(item.expression).substr(0, open)));
+    if (std::find(kItemSetFunctions.begin(), kItemSetFunctions.end(), name) ==
+        kItemSetFunctions.end()) {
+        return;
+    }
+    const auto close = find_matching_paren_from(item.expression, open);
     if (!close || *close + 1 != item.expression.size()) return;
-    const std::string column = item.alias.empty() ? "generate_series" : item.alias;
+    const std::string column = item.alias.empty() ? name : item.alias;
     stmt.from = item.expression + " AS " + column;
     stmt.items = {SelectItem{column, ""}};
 }
@@ -100,7 +115,7 @@ void read_series_item(SelectStatement& stmt) {
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto stmt = parse_select(text);
     if (!stmt) return QueryResult::error(stmt.error());
-    engine.activity->count_select();
+    engine.activity->queries.count_select();
     read_series_item(*stmt);
     if (stmt->from.empty()) {
         // SELECT ... WHERE without FROM reads one row, kept when the condition holds.

@@ -2,6 +2,8 @@
 // engine relation are built for the statement and owned by its relation.
 #include "query/statement_sources.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "catalog_views/catalog_relations.h"
@@ -138,39 +140,96 @@ Result<Relation> series_relation(const JoinSource& source) {
     return rel;
 }
 
-// jsonb_each(document), json_each and their _text forms in FROM: a row per member of the
-// object, its value as JSON (a string, NULL and a null as text for the _text forms).
-std::optional<Result<Relation>> json_each_relation(Engine& engine, const JoinSource& source) {
-    const std::string name = to_lower_ascii(source.table);
-    if (name != "jsonb_each" && name != "json_each" && name != "jsonb_each_text" &&
-        name != "json_each_text") {
-        return std::nullopt;
+// The JSON table functions: what rows they make of a document and how a value is written.
+enum class JsonRows : std::uint8_t { Members, Keys, Elements };
+
+struct JsonTableFunction {
+    std::string_view name;
+    JsonRows rows;
+    ValueType value_type;  // TEXT for the _text forms (a string bare, a null NULL)
+    bool jsonb;
+};
+
+constexpr std::array<JsonTableFunction, 10> kJsonTableFunctions = {{
+    {"jsonb_each", JsonRows::Members, ValueType::Jsonb, true},
+    {"json_each", JsonRows::Members, ValueType::Json, false},
+    {"jsonb_each_text", JsonRows::Members, ValueType::Text, true},
+    {"json_each_text", JsonRows::Members, ValueType::Text, false},
+    {"jsonb_object_keys", JsonRows::Keys, ValueType::Text, true},
+    {"json_object_keys", JsonRows::Keys, ValueType::Text, false},
+    {"jsonb_array_elements", JsonRows::Elements, ValueType::Jsonb, true},
+    {"json_array_elements", JsonRows::Elements, ValueType::Json, false},
+    {"jsonb_array_elements_text", JsonRows::Elements, ValueType::Text, true},
+    {"json_array_elements_text", JsonRows::Elements, ValueType::Text, false},
+}};
+
+// PostgreSQL's refusal of a document of the wrong kind; empty when the kind fits.
+std::string json_rows_refusal(const JsonTableFunction& f, fn::JsonKind kind) {
+    const bool object = kind == fn::JsonKind::Object;
+    const bool array = kind == fn::JsonKind::Array;
+    switch (f.rows) {
+        case JsonRows::Members:
+            return object ? "" : "cannot call " + std::string(f.name) + " on a non-object";
+        case JsonRows::Keys:
+            if (object) return "";
+            return "cannot call " + std::string(f.name) + (array ? " on an array" : " on a scalar");
+        case JsonRows::Elements:
+            if (array) return "";
+            return object ? "cannot extract elements from an object"
+                          : "cannot extract elements from a scalar";
     }
+    return "";
+}
+
+std::string json_cell(const JsonTableFunction& f, const fn::JsonValue& value) {
+    if (f.value_type == ValueType::Text) {
+        if (value.kind == fn::JsonKind::Null) return std::string(kNullCell);
+        if (value.kind == fn::JsonKind::String) return value.text;
+    }
+    return f.jsonb ? fn::write_jsonb(value) : fn::write_json(value);
+}
+
+std::vector<ResultRow> json_rows(const JsonTableFunction& f, const fn::JsonValue& document) {
+    std::vector<ResultRow> rows;
+    for (const auto& [key, value] : document.members) {
+        if (f.rows == JsonRows::Keys) {
+            rows.push_back({key});
+        } else {
+            rows.push_back({key, json_cell(f, value)});
+        }
+    }
+    for (const fn::JsonValue& item : document.items) rows.push_back({json_cell(f, item)});
+    return rows;
+}
+
+// The JSON table functions in FROM (jsonb_each, jsonb_object_keys, jsonb_array_elements, their
+// json and _text forms): a row per member, key or element of the document.
+std::optional<Result<Relation>> json_table_relation(Engine& engine, const JoinSource& source) {
+    const std::string name = to_lower_ascii(source.table);
+    const auto f = std::find_if(kJsonTableFunctions.begin(), kJsonTableFunctions.end(),
+                                [&](const JsonTableFunction& g) { return g.name == name; });
+    if (f == kJsonTableFunctions.end()) return std::nullopt;
     const std::string document = eval_expr(*source.call_arguments, {}, TableDef{}, &engine);
     if (is_error_text(document)) return Result<Relation>(Error{error_message_of(document)});
-    const bool as_text = name.ends_with("_text");
-    const ValueType value_type = as_text ? ValueType::Text : ValueType::Json;
     std::vector<ResultRow> rows;
     if (!is_null_text(document)) {
-        Result<fn::JsonValue> parsed = fn::parse_json(document);
+        Result<fn::JsonValue> parsed = f->jsonb ? fn::parse_jsonb(document) : fn::parse_json(document);
         if (!parsed) return Result<Relation>(Error{parsed.error()});
-        if (parsed->kind != fn::JsonKind::Object) {
-            return Result<Relation>(Error{"cannot call " + name + " on a non-object"});
+        if (std::string refusal = json_rows_refusal(*f, parsed->kind); !refusal.empty()) {
+            return Result<Relation>(Error{std::move(refusal)});
         }
-        if (name.starts_with("jsonb")) fn::normalise_jsonb(*parsed);
-        for (const auto& [key, value] : parsed->members) {
-            const bool text_cell = as_text && (value.kind == fn::JsonKind::String ||
-                                               value.kind == fn::JsonKind::Null);
-            rows.push_back({key, !text_cell                        ? fn::write_jsonb(value)
-                                 : value.kind == fn::JsonKind::Null ? std::string(kNullCell)
-                                                                    : value.text});
-        }
+        rows = json_rows(*f, *parsed);
     }
-    const QueryResult result = QueryResult::rowset(
-        {{"key", type_oid(ValueType::Text), ValueType::Text},
-         {"value", type_oid(value_type), value_type}},
-        std::move(rows));
-    return Result<Relation>(owned_relation(result, source));
+    std::vector<ResultColumn> columns;
+    if (f->rows == JsonRows::Members) {
+        columns.push_back({"key", type_oid(ValueType::Text), ValueType::Text});
+    }
+    // A one-column function's column takes the source's alias, as PostgreSQL names it.
+    std::string value_column = f->rows == JsonRows::Keys ? name : "value";
+    if (f->rows != JsonRows::Members && source.alias_written) value_column = source.alias;
+    columns.push_back({std::move(value_column), type_oid(f->value_type), f->value_type});
+    return Result<Relation>(owned_relation(QueryResult::rowset(std::move(columns), std::move(rows)),
+                                           source));
 }
 
 // The element type an array argument is cast to ('{1,2}'::pg_catalog.oid[] gives oid's),
@@ -251,7 +310,7 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
     }
     if (source.call_arguments) {
         if (iequals_ascii(source.table, "generate_series")) return series_relation(source);
-        if (auto rows = json_each_relation(engine, source)) return rows;
+        if (auto rows = json_table_relation(engine, source)) return rows;
         if (auto rows = unnest_relation(engine, source)) return rows;
         if (auto rows = catalog_table_function(engine, source.table, *source.call_arguments)) {
             if (source.with_ordinality) add_ordinality(*rows);

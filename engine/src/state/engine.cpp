@@ -1,10 +1,9 @@
 // Engine construction: the default database, the administrator and the seeded dictionary;
-// the query activity record.
+// the instance record.
 #include "state/engine.h"
 
 #include <utility>
 
-#include "state/instance_activity.h"
 #include "persistence/persistence.h"
 
 namespace kivdb {
@@ -25,7 +24,6 @@ UserAccount administrator(std::string verifier) {
 }  // namespace
 
 Engine::Engine(std::string admin_verifier) : table_store(std::make_unique<TableStore>()) {
-    activity = std::make_shared<InstanceActivity>();
     table_store->name = "kivdb";
     users.push_back(administrator(std::move(admin_verifier)));
     schemas.push_back({"public", "admin", {}});
@@ -43,26 +41,8 @@ Engine::~Engine() = default;
 void Engine::set_persistence(std::unique_ptr<Persistence> persistence) {
     persistence_ = std::move(persistence);
     if (persistence_) {
-        std::shared_ptr<InstanceActivity> instance = shared_instance_activity(*this);
-        persistence_->wal.counters = std::shared_ptr<SystemCounters>(instance, &instance->counters);
+        persistence_->wal.counters = std::shared_ptr<SystemCounters>(activity, &activity->counters);
     }
-}
-
-void QueryActivity::record(AshSample sample) {
-    std::lock_guard lock(mutex_);
-    samples_.push_back(std::move(sample));
-    if (samples_.size() > kAshCapacity) samples_.pop_front();
-    total_queries_ += 1;
-}
-
-std::deque<AshSample> QueryActivity::samples() const {
-    std::lock_guard lock(mutex_);
-    return samples_;
-}
-
-std::uint64_t QueryActivity::total_queries() const {
-    std::lock_guard lock(mutex_);
-    return total_queries_;
 }
 
 std::unique_ptr<Engine> make_internal_engine() { return std::make_unique<Engine>("!"); }

@@ -47,6 +47,7 @@
 #include "schema/trigger_catalog.h"
 #include "schema/user_account.h"
 #include "schema/view_catalog.h"
+#include "state/instance_activity.h"
 #include "state/prepared_statement_catalog.h"
 #include "state/statement_context.h"
 #include "state/statement_nesting.h"
@@ -79,34 +80,6 @@ struct TablespaceDef {
     bool online = true;
     bool autoextend = true;
     bool is_default = false;  // SYSTEM only
-};
-
-// One active-session-history sample: when a SELECT was accepted and its first 80 bytes, with
-// the secrets of PASSWORD / IDENTIFIED BY / ENCRYPTED BY / DECRYPTED BY masked.
-struct AshSample {
-    std::uint64_t sample_time = 0;  // Unix seconds
-    std::string sql_text;
-};
-
-// The SELECT statements seen past the shortcuts: the active-session-history samples (oldest
-// first, at most kAshCapacity) and their count, and the SELECT statements run. Readers record
-// here side by side, on the engine and on its read views alike (they share one record), so
-// all of it sits behind a small lock or in atomics of its own.
-class QueryActivity {
-  public:
-    static constexpr std::size_t kAshCapacity = 1000;
-
-    void record(AshSample sample);
-    std::deque<AshSample> samples() const;
-    std::uint64_t total_queries() const;
-    void count_select() { selects_.fetch_add(1, std::memory_order_relaxed); }
-    std::uint64_t selects() const { return selects_.load(std::memory_order_relaxed); }
-
-  private:
-    std::atomic<std::uint64_t> selects_{0};
-    mutable std::mutex mutex_;
-    std::deque<AshSample> samples_;
-    std::uint64_t total_queries_ = 0;
 };
 
 // The records that name a table by its position in a TableStore. They belong to the database
@@ -207,8 +180,9 @@ class Engine {
     PageStore page_store;
 
     // --- Feature state ---
-    // SELECT samples and counts; readers record them side by side, read views in the engine's.
-    std::shared_ptr<QueryActivity> activity = std::make_shared<QueryActivity>();
+    // The instance record: sessions, statement history, counters and SELECT samples; readers
+    // record in it side by side, and read views share their engine's.
+    std::shared_ptr<InstanceActivity> activity = std::make_shared<InstanceActivity>();
     std::vector<TablespaceDef> tablespaces;
     std::string cluster_role = "PRIMARY";
     // Tickets (durable) and the memory-only records of the compatibility statements.

@@ -20,12 +20,21 @@ std::uint64_t physical_memory_bytes() {
     return sysconf_value(_SC_PHYS_PAGES) * sysconf_value(_SC_PAGE_SIZE);
 }
 
-InstanceActivity& instance_activity(const Engine& engine) {
-    return static_cast<InstanceActivity&>(*engine.activity);
+void QueryActivity::record(AshSample sample) {
+    std::lock_guard lock(mutex_);
+    samples_.push_back(std::move(sample));
+    if (samples_.size() > kAshCapacity) samples_.pop_front();
+    total_queries_ += 1;
 }
 
-std::shared_ptr<InstanceActivity> shared_instance_activity(const Engine& engine) {
-    return std::static_pointer_cast<InstanceActivity>(engine.activity);
+std::deque<AshSample> QueryActivity::samples() const {
+    std::lock_guard lock(mutex_);
+    return samples_;
+}
+
+std::uint64_t QueryActivity::total_queries() const {
+    std::lock_guard lock(mutex_);
+    return total_queries_;
 }
 
 }  // namespace kivdb

@@ -1,6 +1,6 @@
 // StatementContext: what one running statement (with the statements nested in it) keeps while
-// it runs: its nesting frames, its time and memory allowance, its CTE rows, the views it is
-// expanding and the journals of the triggers it fires.
+// it runs: the session asking it, its nesting frames, its time and memory allowance, its CTE
+// rows, the views it is expanding and the journals of the triggers it fires.
 //
 // A statement that holds the engine lock exclusively uses the engine's own context. Statements
 // that share the lock (reads) each bring their own, bound to the running thread for the length
@@ -8,7 +8,9 @@
 // memory. Engine::statement() finds the right one.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/statement_budget.h"
@@ -21,6 +23,8 @@ class Engine;
 class RowJournal;
 
 struct StatementContext {
+    // The client session whose statement this is (its registry id), 0 for the server's own.
+    std::uint64_t asking_session = 0;
     StatementNesting nesting;
     // The running top-level statement's time and memory allowance; nested statements share it.
     StatementBudget budget;
@@ -34,6 +38,21 @@ struct StatementContext {
     // Seconds DBMS_LOCK.SLEEP asked for: the session waits them out after the statement, with
     // the engine lock released, so every other session runs meanwhile.
     double deferred_sleep_seconds = 0.0;
+};
+
+// Names the asking session on `context` until dropped; the previous one comes back, as the
+// engine's own context serves one session's statement after another.
+class AskingSessionScope {
+  public:
+    AskingSessionScope(StatementContext& context, std::uint64_t session)
+        : context_(context), saved_(std::exchange(context.asking_session, session)) {}
+    ~AskingSessionScope() { context_.asking_session = saved_; }
+    AskingSessionScope(const AskingSessionScope&) = delete;
+    AskingSessionScope& operator=(const AskingSessionScope&) = delete;
+
+  private:
+    StatementContext& context_;
+    std::uint64_t saved_;
 };
 
 // The reader's binding of this thread: which engine it reads and the context its statement

@@ -198,11 +198,13 @@ QueryResult execute_on_road(Engine& engine, std::string_view sql, Road road) {
 
 }  // namespace
 
-QueryResult execute_shared_read(Engine& engine, std::string_view sql) {
+QueryResult execute_shared_read(Engine& engine, std::string_view sql,
+                                std::uint64_t asking_session) {
     if (auto shallow = check_text_nesting(sql); !shallow) {
         return QueryResult::error(shallow.error(), "54001");
     }
     StatementContext context;
+    context.asking_session = asking_session;
     const ReaderScope scope(engine, context);
     context.budget.arm(engine.settings.max_query_time_sec, engine.settings.max_statement_memory_mb);
     return run_shared_read(engine, sql);
@@ -223,7 +225,9 @@ QueryResult run_nested_statement(Engine& engine, std::string_view sql) {
     if (engine.replaying_log && outermost) return execute_sql_fast(engine, sql);
     // A reader's own first statement (the query of a COPY TO run on a read view) takes the
     // readers' road: others read the same engine beside it.
-    if (outermost && t_reader_binding.engine == &engine) return execute_shared_read(engine, sql);
+    if (outermost && t_reader_binding.engine == &engine) {
+        return execute_shared_read(engine, sql, engine.statement().asking_session);
+    }
     return execute_sql(engine, sql);
 }
 

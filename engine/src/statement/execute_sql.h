@@ -6,6 +6,7 @@
 // execute_sql: the engine's one statement entry.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/query_result.h"
@@ -31,6 +32,7 @@ QueryResult execute_normal_form(Engine& engine, std::string_view text);
 // while it runs lives in a StatementContext of its own (Engine::statement() finds it on this
 // thread), so readers run side by side; the transaction words, modules and single-row fast
 // paths, which may write, are not offered the statement.
-QueryResult execute_shared_read(Engine& engine, std::string_view sql);
+QueryResult execute_shared_read(Engine& engine, std::string_view sql,
+                                std::uint64_t asking_session = 0);
 
 }  // namespace kivdb

@@ -247,8 +247,7 @@ int run_server(const std::vector<std::string>& args) {
     (**engine).wallet_default_passphrase = config.wallet_default_passphrase;
     (**engine).admin.pdb_admin_password = config.pdb_admin_password;
     apply_archive_chain_key(config, **engine);
-    const std::shared_ptr<kivdb::InstanceActivity> instance =
-        kivdb::shared_instance_activity(**engine);
+    const std::shared_ptr<kivdb::InstanceActivity> instance = (**engine).activity;
     instance->num_cpus = facts.cores;
     instance->memory_bytes = facts.memory;
 

@@ -10,7 +10,6 @@
 #include "persistence/engine_persistence.h"
 #include "persistence/flush_loop.h"
 #include "state/engine.h"
-#include "state/instance_activity.h"
 #include "statement/execute_sql.h"
 #include "statement/fast_paths.h"
 #include "dml/read_view.h"
@@ -38,8 +37,7 @@ std::optional<kivdb::QueryResult> run_committed_read(kivdb::EngineHandle& handle
         if (auto answer = kivdb::view_point_select(engine, *shape)) return answer;
     }
     if (!kivdb::runs_as_shared_read(engine, sql)) return std::nullopt;
-    const kivdb::AskingSessionScope asking(session);
-    return kivdb::execute_shared_read(engine, sql);
+    return kivdb::execute_shared_read(engine, sql, session);
 }
 
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,
@@ -56,7 +54,7 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
     const bool before = engine.transaction.in_transaction;
     const std::uint64_t logged_before = kivdb::logged_through(engine);
     StatementOutcome outcome;
-    const kivdb::AskingSessionScope asking(session);
+    const kivdb::AskingSessionScope asking(engine.statement(), session);
     double& sleep = engine.statement().deferred_sleep_seconds;
     sleep = 0.0;
     if (!opening.empty()) outcome.result = kivdb::execute_sql(engine, opening);

@@ -41,6 +41,7 @@ constexpr std::int32_t kTimestamp = 1114;
 constexpr std::int32_t kTimestampTz = 1184;
 constexpr std::int32_t kNumeric = 1700;
 constexpr std::int32_t kUuid = 2950;
+constexpr std::int32_t kJsonb = 3802;
 }  // namespace oid
 
 constexpr std::uint16_t kNumericPositive = 0x0000;
@@ -49,6 +50,8 @@ constexpr std::uint16_t kNumericNan = 0xC000;
 constexpr std::uint16_t kNumericPlusInfinity = 0xD000;
 constexpr std::uint16_t kNumericMinusInfinity = 0xF000;
 constexpr std::int32_t kNumericBase = 10000;
+// jsonb's binary form: this version byte, then the text.
+constexpr char kJsonbVersion = 1;
 constexpr std::uint16_t kNumericMaxScale = 0x3FFF;
 
 bool is_text_oid(std::int32_t type) {
@@ -371,6 +374,11 @@ kivdb::Result<std::string> decode_binary_parameter(std::string_view bytes, std::
             return numeric_text(bytes);
         case oid::kBytea:
             return "\\x" + hex_text(bytes);
+        case oid::kJsonb:
+            if (bytes.empty() || bytes.front() != kJsonbVersion) {
+                return kivdb::Error{"unsupported jsonb version number"};
+            }
+            return checked_text(bytes.substr(1));
         default:
             return kivdb::Error{"binary format is not supported for parameter type OID " +
                                 std::to_string(type)};
@@ -379,7 +387,7 @@ kivdb::Result<std::string> decode_binary_parameter(std::string_view bytes, std::
 
 bool binary_output_supported(std::int32_t type) {
     return is_text_oid(type) || fixed_size(type) != 0 || type == oid::kNumeric ||
-           type == oid::kBytea;
+           type == oid::kBytea || type == oid::kJsonb;
 }
 
 std::int16_t binary_type_size(std::int32_t type) {
@@ -431,6 +439,11 @@ void append_binary_cell(std::string& out, std::string_view cell, std::int32_t ty
                     return append_bytes_cell(out, *bytes);
             }
             return append_bytes_cell(out, cell);
+        case oid::kJsonb:
+            append_int32(out, static_cast<std::int32_t>(cell.size() + 1));
+            out.push_back(kJsonbVersion);
+            out.append(cell);
+            return;
         default:
             return append_bytes_cell(out, cell);
     }

@@ -32,7 +32,7 @@ void stats_collector_loop(std::shared_ptr<kivdb::EngineHandle> engine,
             const kivdb::TableStore& store = guard->engine().store();
             sample.q = store.statement_count;
             sample.i = store.insert_count;
-            sample.s = guard->engine().activity->selects();
+            sample.s = guard->engine().activity->queries.selects();
             sample.u = store.update_count;
             sample.d = store.delete_count;
             sample.tc = store.tables.size();

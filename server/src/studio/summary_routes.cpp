@@ -27,7 +27,7 @@ std::string studio_stats_summary(const StudioRequest&, StudioContext& context) {
                                member("table_count", live_table_count(store)) +
                                member("total_queries", store.statement_count) +
                                member("total_inserts", store.insert_count) +
-                               member("total_selects", guard->engine().activity->selects()) +
+                               member("total_selects", guard->engine().activity->queries.selects()) +
                                member("total_updates", store.update_count) +
                                member("total_deletes", store.delete_count) + "}");
 }

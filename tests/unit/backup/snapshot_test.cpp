@@ -105,15 +105,17 @@ TEST(Snapshot, WritesLiveTablesAndRowsFieldByField) {
 }
 
 // A version 1 file held NUMERIC cells as hundredths, no scale and no declared modifier: they
-// read back as the same values at scale 2.
-TEST(Snapshot, ReadsHundredthsOfVersionOne) {
+// read back as the same values at scale 2. It held a JSONB column under JSON's code: that reads
+// back as a JSON column with its text as stored.
+TEST(Snapshot, ReadsHundredthsAndJsonOfVersionOne) {
     std::string body("VLBAK\x01\x00\x00", 8);
     put_le<std::uint64_t>(body, 0);
     put_le<std::uint32_t>(body, 1);
     body += std::string("\x01m", 2);
-    put_le<std::uint32_t>(body, 2);
+    put_le<std::uint32_t>(body, 3);
     body += std::string("\x01n\x08\x00\x01", 5);
     body += std::string("\x01t\x04\x00\x01", 5);
+    body += std::string("\x01j\x0e\x00\x01", 5);
     put_le<std::uint32_t>(body, 1);
     auto cell = [&](ValueType tag, std::int64_t i, std::string_view text) {
         body.push_back(0);
@@ -125,12 +127,16 @@ TEST(Snapshot, ReadsHundredthsOfVersionOne) {
     };
     cell(ValueType::Numeric, -1250, "");
     cell(ValueType::Text, 0, "x");
+    cell(ValueType::Json, 0, R"({"b": 1, "a": [2]})");
     auto decoded = decode_snapshot(with_crc(body));
     ASSERT_TRUE(decoded.ok()) << decoded.error();
     EXPECT_FALSE(decoded->tables[0].columns[0].numeric_modifier);
     const std::vector<Value> row = decoded->rows[0][0].copy_values();
     EXPECT_EQ(value_to_text(row[0]), "-12.50");
     EXPECT_EQ(value_to_text(row[1]), "x");
+    EXPECT_EQ(decoded->tables[0].columns[2].value_type, ValueType::Json);
+    EXPECT_EQ(row[2].value_type, ValueType::Json);
+    EXPECT_EQ(row[2].text, R"({"b": 1, "a": [2]})");
 }
 
 TEST(Snapshot, RoundTripsAndContinuesSerials) {

@@ -58,8 +58,8 @@ TEST(OutputStatements, ListenNotifyAndSnapshots) {
 
     EXPECT_EQ(first_cell(engine, "CALL DBMS_WORKLOAD_REPOSITORY.CREATE_SNAPSHOT()"), "1");
     // The doors count each client statement in the history; a snapshot takes its totals.
-    instance_activity(engine).statements.record("SELECT 1", 40, 1);
-    instance_activity(engine).statements.record("SELECT 2", 2, 1);
+    engine.activity->statements.record("SELECT 1", 40, 1);
+    engine.activity->statements.record("SELECT 2", 2, 1);
     EXPECT_EQ(first_cell(engine, "EXEC DBMS_WORKLOAD_REPOSITORY.CREATE_SNAPSHOT"), "2");
     const auto& snapshots = engine.features.workload_snapshots;
     ASSERT_EQ(snapshots.size(), 2U);

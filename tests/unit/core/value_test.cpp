@@ -207,7 +207,8 @@ TEST(Value, TypeNamesAndOids) {
         {"NUMERIC(10,2)", ValueType::Numeric},
         {"bigserial", ValueType::Serial},
         {"timestamptz", ValueType::TimestampTz},
-        {"jsonb", ValueType::Json},
+        {"jsonb", ValueType::Jsonb},
+        {"json", ValueType::Json},
         {"blob", ValueType::Bytea},
         {"money", ValueType::Numeric},
         {" int8 ", ValueType::BigInt},
@@ -225,7 +226,12 @@ TEST(Value, TypeNamesAndOids) {
     EXPECT_EQ(type_oid(ValueType::Interval), 1186);
     EXPECT_EQ(type_oid(ValueType::Array), 2277);
     EXPECT_EQ(value_type_from_code(16), ValueType::Interval);
+    EXPECT_EQ(type_oid(ValueType::Json), 114);
+    EXPECT_EQ(type_oid(ValueType::Jsonb), 3802);
+    // Code 14 stays json, so a checkpoint written before jsonb had its own code reads as before.
+    EXPECT_EQ(value_type_from_code(14), ValueType::Json);
     EXPECT_EQ(value_type_from_code(18), ValueType::TimestampTz);
+    EXPECT_EQ(value_type_from_code(19), ValueType::Jsonb);
     EXPECT_EQ(value_type_from_code(127), ValueType::Text);
     EXPECT_EQ(type_oid(static_cast<ValueType>(99)), 25);
 }

@@ -97,13 +97,15 @@ TEST(JsonValue, JsonbNumbersTakeNumericForm) {
     }
 }
 
-// jsonb's order: kind first, then size, then element by element; numbers by value.
+// jsonb's order: kind first, then size, then element by element; numbers by value. An empty
+// top-level array comes before everything, as in PostgreSQL.
 TEST(JsonValue, JsonbOrder) {
     const std::tuple<std::string_view, std::string_view, int> cases[] = {
         {"1.0", "1", 0},           {"-0", "0", 0},          {"-2.5", "-2", -1},
         {"1e3", "999.9", 1},       {"0.001", "0.01", -1},   {"-1", "0.5", -1},
         {"null", "\"\"", -1},    {"\"z\"", "0", -1},      {"9", "false", -1},
-        {"true", "[]", -1},        {"[9]", "{}", -1},       {"[1, 2]", "[3]", 1},
+        {"true", "[0]", -1},       {"[9]", "{}", -1},       {"null", "[]", 1},
+        {"true", "[]", 1},         {"[]", "[]", 0},       {"[1, 2]", "[3]", 1},
         {"[1, 2]", "[1, 3]", -1},  {"{\"b\": 1}", "{\"a\": 1, \"b\": 0}", -1},
         {"{\"b\": 1}", "{\"a\": 9}", 1}, {"{\"a\": 1, \"a\": 2}", "{\"a\": 2}", 0},
     };

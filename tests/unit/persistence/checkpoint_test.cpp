@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "persistence/byte_order.h"
 #include "persistence/checkpoint.h"
@@ -36,6 +37,17 @@ ColumnDef column(std::string name, ValueType type, ConstraintKind kind = Constra
     return c;
 }
 
+// Every stored type code: 0 to ARRAY in order, then JSONB (which a checkpoint written before
+// it had its own code holds under JSON's, read back as JSON like any JSON column).
+std::vector<ValueType> stored_types() {
+    std::vector<ValueType> types;
+    for (int code = 0; code <= static_cast<int>(ValueType::Array); ++code) {
+        types.push_back(static_cast<ValueType>(code));
+    }
+    types.push_back(ValueType::Jsonb);
+    return types;
+}
+
 // Every value type, a dropped table's slot, a deleted row and a serial counter.
 TableStore sample_store() {
     TableStore store;
@@ -49,15 +61,15 @@ TableStore sample_store() {
     TableDef all;
     all.name = "all_types";
     all.insert_counter = 4;
-    for (int code = 0; code <= static_cast<int>(ValueType::Array); ++code) {
-        all.columns.push_back(column("c" + std::to_string(code), static_cast<ValueType>(code)));
+    for (const ValueType type : stored_types()) {
+        all.columns.push_back(column("c" + std::to_string(all.columns.size()), type));
     }
     all.columns[5] = column("id", ValueType::Serial, ConstraintKind::PrimaryKey, 42, false);
     RowList rows;
     for (int r = 0; r < 3; ++r) {
         RowSlot row;
-        for (int code = 0; code <= static_cast<int>(ValueType::Array); ++code) {
-            const auto type = static_cast<ValueType>(code);
+        for (const ValueType type : stored_types()) {
+            const int code = static_cast<int>(type);
             row.append_value(
                 cell(type, "t" + std::to_string(r * 100 + code), -r * code, code * 1.5 + r, false));
         }

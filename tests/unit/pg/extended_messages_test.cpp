@@ -90,6 +90,8 @@ TEST(BinaryFormat, DecodesParameters) {
         {25, "O'Neil", "O'Neil"},
         {0, "$1", "$1"},
         {17, "\x01\xAB"s, "\\x01ab"},
+        {3802, "\x01{\"a\": 1}"s, "{\"a\": 1}"},
+        {3802, "{}", ""},
         {23, be16(1), ""},
         {1700, be16(1) + be16(0) + be16(0) + be16(0) + be16(10000), ""},
         {25, "a\0b"s, ""},
@@ -133,6 +135,7 @@ TEST(BinaryFormat, EncodesCellsFromTheirText) {
          be32(16) + "\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF"s},
         {17, "\\x01ab", be32(2) + "\x01\xAB"},
         {25, "text", be32(4) + "text"},
+        {3802, "[1, 2]", be32(7) + "\x01[1, 2]"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -141,6 +144,7 @@ TEST(BinaryFormat, EncodesCellsFromTheirText) {
     }
     EXPECT_FALSE(qorkiv::binary_output_supported(1186));
     EXPECT_TRUE(qorkiv::binary_output_supported(1700));
+    EXPECT_TRUE(qorkiv::binary_output_supported(3802));
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ ArgKind kind_of_type(ValueType type) {
         case ValueType::Boolean:
             return ArgKind::Boolean;
         case ValueType::Json:
+        case ValueType::Jsonb:
             return ArgKind::Json;
         default:
             return ArgKind::String;
@@ -202,10 +203,25 @@ Result<JsonValue> build_object(const CallArgs& a) {
     return object;
 }
 
+// One element of a json builder's text: a JSON argument as its own text, as PostgreSQL embeds
+// it, any other value written compactly.
+std::string builder_element(const CallArgs& a, std::size_t i) {
+    const std::string value = a.value(i);
+    if (!is_null_text(value) && argument_kind(a, i) == ArgKind::Json) {
+        return std::string(trim(value));
+    }
+    return fn::write_json(argument_json(a, i));
+}
+
+// json_build_object's text as PostgreSQL writes it: {"k" : v, "k2" : v2}.
 std::string fn_json_build_object(const CallArgs& a) {
-    auto object = build_object(a);
-    if (!object) return make_error_text(object.error());
-    return fn::write_json(*object);
+    if (auto object = build_object(a); !object) return make_error_text(object.error());
+    std::string out = "{";
+    for (std::size_t i = 0; i + 1 < a.count(); i += 2) {
+        if (i > 0) out += ", ";
+        out += fn::write_json(string_value(a.value(i))) + " : " + builder_element(a, i + 1);
+    }
+    return out + "}";
 }
 
 std::string fn_jsonb_build_object(const CallArgs& a) {
@@ -221,7 +237,15 @@ JsonValue build_array(const CallArgs& a) {
     return array;
 }
 
-std::string fn_json_build_array(const CallArgs& a) { return fn::write_json(build_array(a)); }
+// json_build_array's text as PostgreSQL writes it: [v, v2].
+std::string fn_json_build_array(const CallArgs& a) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < a.count(); ++i) {
+        if (i > 0) out += ", ";
+        out += builder_element(a, i);
+    }
+    return out + "]";
+}
 std::string fn_jsonb_build_array(const CallArgs& a) { return jsonb_result(build_array(a)); }
 
 // The argument as a JSON value, by its type as the builders read it.

@@ -192,7 +192,9 @@ Result<std::string> jsonb_text(std::string_view text) {
     return write_jsonb(*value);
 }
 
-int compare_jsonb(const JsonValue& a, const JsonValue& b) {
+namespace {
+
+int compare_within(const JsonValue& a, const JsonValue& b) {
     if (a.kind != b.kind) return kind_rank(a.kind) < kind_rank(b.kind) ? -1 : 1;
     switch (a.kind) {
         case JsonKind::Null:
@@ -206,7 +208,7 @@ int compare_jsonb(const JsonValue& a, const JsonValue& b) {
         case JsonKind::Array:
             if (const int c = compare_sizes(a.items, b.items); c != 0) return c;
             for (std::size_t i = 0; i < a.items.size(); ++i) {
-                if (const int c = compare_jsonb(a.items[i], b.items[i]); c != 0) return c;
+                if (const int c = compare_within(a.items[i], b.items[i]); c != 0) return c;
             }
             return 0;
         case JsonKind::Object:
@@ -215,13 +217,28 @@ int compare_jsonb(const JsonValue& a, const JsonValue& b) {
                 if (const int c = sign_of(a.members[i].first.compare(b.members[i].first)); c != 0) {
                     return c;
                 }
-                if (const int c = compare_jsonb(a.members[i].second, b.members[i].second); c != 0) {
+                if (const int c = compare_within(a.members[i].second, b.members[i].second); c != 0) {
                     return c;
                 }
             }
             return 0;
     }
     return 0;
+}
+
+bool is_empty_array(const JsonValue& value) {
+    return value.kind == JsonKind::Array && value.items.empty();
+}
+
+}  // namespace
+
+int compare_jsonb(const JsonValue& a, const JsonValue& b) {
+    // An empty top-level array sorts below everything, null included, as in PostgreSQL (which
+    // keeps a top-level scalar as a one-element array and compares arrays by size first).
+    if (is_empty_array(a) || is_empty_array(b)) {
+        return is_empty_array(a) == is_empty_array(b) ? 0 : (is_empty_array(a) ? -1 : 1);
+    }
+    return compare_within(a, b);
 }
 
 }  // namespace kivdb::fn

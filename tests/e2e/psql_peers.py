@@ -1,0 +1,40 @@
+"""The two servers of a psql differential: QorkivDB (user u) and PostgreSQL 15 (user postgres),
+their ports the script's first two arguments. Each statement runs through one psql call per
+server, and a comparison prints every statement whose answers differ."""
+import subprocess
+
+
+def psql(port, user, sql, options):
+    env = {"PGPASSWORD": "secret", "PATH": "/usr/bin:/bin"}
+    return subprocess.run(
+        ["psql", "-X", "-w", *options, "-v", "ON_ERROR_STOP=1", "-v", "VERBOSITY=verbose",
+         f"host=127.0.0.1 port={port} user={user} dbname=kivdb sslmode=disable", "-c", sql],
+        capture_output=True, text=True, env=env)
+
+
+class Peers:
+    """QorkivDB and PostgreSQL, asked the same statements with the same psql options."""
+
+    def __init__(self, argv, options):
+        self.servers = [(argv[1], "u"), (argv[2], "postgres")]
+        self.options = options
+
+    def run(self, sql):
+        """The psql runs of `sql`: QorkivDB's, then PostgreSQL's."""
+        return [psql(port, user, sql, self.options) for port, user in self.servers]
+
+    def setup(self, sql):
+        for (port, _), out in zip(self.servers, self.run(sql)):
+            if out.returncode != 0:
+                raise RuntimeError(f"port {port}: setup\n{out.stderr}")
+
+    def compare(self, statements, answer):
+        """Runs each statement on both servers and prints those whose answers (`answer` of a
+        psql run) differ; returns how many did."""
+        failures = 0
+        for sql in statements:
+            ours, theirs = (answer(out) for out in self.run(sql))
+            if ours != theirs:
+                failures += 1
+                print(f"DIFF: {sql}\n  qorkivdb:   {ours!r}\n  postgresql: {theirs!r}")
+        return failures
