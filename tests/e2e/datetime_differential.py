@@ -3,7 +3,8 @@ answer must be the same text byte for byte, or both must refuse with the same SQ
 message."""
 import sys
 
-from exact_values_differential import answer, psql
+from exact_values_differential import answer
+from psql_peers import Peers
 
 SETUP = """DROP TABLE IF EXISTS ev;
 CREATE TABLE ev (id INTEGER PRIMARY KEY, ts TIMESTAMP, tz TIMESTAMPTZ, iv INTERVAL);
@@ -74,17 +75,9 @@ CASES = [
 
 
 def main():
-    servers = [(sys.argv[1], "u"), (sys.argv[2], "postgres")]
-    for port, user in servers:
-        out = psql(port, user, SETUP)
-        if out.returncode != 0:
-            raise RuntimeError(f"port {port}: setup\n{out.stderr}")
-    failures = 0
-    for sql in CASES:
-        ours, theirs = (answer(psql(port, user, sql)) for port, user in servers)
-        if ours != theirs:
-            failures += 1
-            print(f"DIFF: {sql}\n  qorkivdb:   {ours!r}\n  postgresql: {theirs!r}")
+    peers = Peers(sys.argv, ["-A", "-t", "-F", "|"])
+    peers.setup(SETUP)
+    failures = peers.compare(CASES, answer)
     print(f"{len(CASES) - failures} of {len(CASES)} cases alike")
     return 1 if failures else 0
 

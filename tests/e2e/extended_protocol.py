@@ -291,7 +291,7 @@ def test_describe_tells_types(s):
         ("INSERT INTO described (b, id) VALUES ($1, $2) RETURNING id, b", [17, 23],
          [("id", 23), ("b", 17)]),
         ("SELECT 42, now(), current_date, 7.0 / 2 LIMIT $1", [20],
-         [("?column?", 23), ("now", 1114), ("current_date", 1082), ("?column?", 1700)]),
+         [("?column?", 23), ("now", 1184), ("current_date", 1082), ("?column?", 1700)]),
     )
     for sql, params, columns in cases:
         s.parse(sql, name="d")

@@ -71,7 +71,7 @@ for q in "$users_q" "$pairs_q"; do
 done
 # The instants arrive as the same instants.
 diff <(pg -At -c "SELECT id, extract(epoch FROM seen)::bigint FROM users ORDER BY id") \
-    <(kiv -At -c "SELECT id, extract(epoch FROM seen) FROM users ORDER BY id") >&2 ||
+    <(kiv -At -c "SELECT id, extract(epoch FROM seen)::bigint FROM users ORDER BY id") >&2 ||
     fail "timestamptz values differ after the pg import"
 
 kiv -c "INSERT INTO users (id, name, born, seen) VALUES (1, 'dup', '2024-01-01', '2024-01-01')" \
