@@ -17,6 +17,7 @@
 #include "query/point_index.h"
 #include "schema/privileges.h"
 #include "schema/partitions.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -78,6 +79,19 @@ Result<std::vector<ResolvedAssignment>> resolve(Engine& engine, const TableDef& 
                        !written.empty() && written.front() == '\''});
     }
     return out;
+}
+
+// A GENERATED ALWAYS identity column keeps the values its sequence gave: SET may only name
+// DEFAULT for it.
+Status check_identity_assignments(const Engine& engine, std::size_t table, const Assignments& list,
+                                  const std::vector<ResolvedAssignment>& resolved) {
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        if (!is_identity_always(engine, table, resolved[i].column)) continue;
+        if (iequals_ascii(trim(list[i].second), "DEFAULT")) continue;
+        return Error{"column \"" + engine.store().tables[table].columns[resolved[i].column].name +
+                     "\" can only be updated to DEFAULT"};
+    }
+    return ok_status();
 }
 
 // The row's new values: every expression sees the row as stored before the statement.
@@ -175,6 +189,10 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     const TableDef& def = engine.store().tables[*table];
     Result<std::vector<ResolvedAssignment>> assignments = resolve(engine, def, parsed->assignments);
     if (!assignments) return QueryResult::error(assignments.error());
+    if (Status allowed = check_identity_assignments(engine, *table, parsed->assignments, *assignments);
+        !allowed) {
+        return QueryResult::error(allowed.error(), "428C9");
+    }
     Result<RowFilter> filter = RowFilter::compile(engine, def, parsed->condition);
     if (!filter) return QueryResult::error(filter.error());
 
@@ -226,7 +244,10 @@ std::optional<PointUpdatePlan> plan_point_update(Engine& engine, std::string_vie
     if (engine.rls_enabled_tables.count(to_lower_ascii(def.name)) != 0) return std::nullopt;
     const std::optional<std::size_t> c = find_column_index(def, column);
     const std::optional<std::size_t> k = find_column_index(def, key_column);
-    if (!c || !k || *c == *k || !is_integer_class(def.columns[*c].value_type)) return std::nullopt;
+    if (!c || !k || *c == *k || !is_integer_class(def.columns[*c].value_type) ||
+        is_identity_always(engine, *t, *c)) {
+        return std::nullopt;
+    }
     const ValueType key_type = def.columns[*k].value_type;
     if (!is_integer_class(key_type) && key_type != ValueType::Serial) return std::nullopt;
     const KeyProbe probe = probe_key(engine, *t, *k, parse_value(std::to_string(key), key_type));

@@ -32,10 +32,10 @@ Status update_one_row(WriteContext& ctx, std::size_t row, std::vector<Value> val
 // The increment fast path `UPDATE t SET n = n + delta WHERE key = value`, in two steps so that
 // the caller can log the statement between them. The plan is taken only where its answer is
 // exec_update's: the WHERE column on its own is a PRIMARY KEY or UNIQUE key of an integer
-// class, n is an INTEGER, BIGINT or SMALLINT column other than that key, the table is neither
-// immutable nor under row-level security, and the row's cell is a number whose sum stays within
-// 64 bits and converts for the column. Anything else is declined (nothing) and left to
-// exec_update; planning changes nothing.
+// class, n is an INTEGER, BIGINT or SMALLINT column other than that key and not a GENERATED
+// ALWAYS identity, the table is neither immutable nor under row-level security, and the row's
+// cell is a number whose sum stays within 64 bits and converts for the column. Anything else is
+// declined (nothing) and left to exec_update; planning changes nothing.
 struct PointUpdatePlan {
     std::size_t table = 0;
     std::optional<std::size_t> row;  // nothing: no live row holds the key ("UPDATE 0")
