@@ -3,8 +3,7 @@ answer must be the same text byte for byte, or both must refuse with the same SQ
 message."""
 import sys
 
-from exact_values_differential import answer
-from psql_peers import Peers
+from psql_peers import run_cases
 
 SETUP = """DROP TABLE IF EXISTS ev;
 CREATE TABLE ev (id INTEGER PRIMARY KEY, ts TIMESTAMP, tz TIMESTAMPTZ, iv INTERVAL);
@@ -74,13 +73,5 @@ CASES = [
 ]
 
 
-def main():
-    peers = Peers(sys.argv, ["-A", "-t", "-F", "|"])
-    peers.setup(SETUP)
-    failures = peers.compare(CASES, answer)
-    print(f"{len(CASES) - failures} of {len(CASES)} cases alike")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(sys.argv, SETUP, CASES))

@@ -4,7 +4,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from psql_peers import Peers  # noqa: E402
+from psql_peers import run_cases  # noqa: E402
 
 SETUP = """DROP TABLE IF EXISTS n; DROP TABLE IF EXISTS big;
 CREATE TABLE n (id INTEGER PRIMARY KEY, p NUMERIC(8,2), r NUMERIC(10,4), u NUMERIC, q INTEGER);
@@ -85,18 +85,5 @@ CASES = [
 ]
 
 
-def answer(out):
-    """The rows as psql prints them, or the first line of the error with its SQLSTATE."""
-    return out.stdout if out.returncode == 0 else "ERROR " + out.stderr.splitlines()[0]
-
-
-def main():
-    peers = Peers(sys.argv, ["-A", "-t", "-F", "|"])
-    peers.setup(SETUP)
-    failures = peers.compare(CASES, answer)
-    print(f"{len(CASES) - failures} of {len(CASES)} cases alike")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(sys.argv, SETUP, CASES))

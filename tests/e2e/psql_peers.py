@@ -38,3 +38,18 @@ class Peers:
                 failures += 1
                 print(f"DIFF: {sql}\n  qorkivdb:   {ours!r}\n  postgresql: {theirs!r}")
         return failures
+
+
+def answer(out):
+    """The rows as psql prints them, or the first line of the error with its SQLSTATE."""
+    return out.stdout if out.returncode == 0 else "ERROR " + out.stderr.splitlines()[0]
+
+
+def run_cases(argv, setup, cases):
+    """Sets both servers up with `setup`, then compares each case's rows (unaligned, tuples only)
+    or error; returns the script's exit status."""
+    peers = Peers(argv, ["-A", "-t", "-F", "|"])
+    peers.setup(setup)
+    failures = peers.compare(cases, answer)
+    print(f"{len(cases) - failures} of {len(cases)} cases alike")
+    return 1 if failures else 0
