@@ -54,13 +54,19 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
     const bool before = engine.transaction.in_transaction;
     const std::uint64_t logged_before = kivdb::logged_through(engine);
     StatementOutcome outcome;
-    const kivdb::AskingSessionScope asking(engine.statement(), session);
-    double& sleep = engine.statement().deferred_sleep_seconds;
-    sleep = 0.0;
-    if (!opening.empty()) outcome.result = kivdb::execute_sql(engine, opening);
-    if (opening.empty() || outcome.result.ok) outcome.result = kivdb::execute_sql(engine, sql);
-    outcome.ran = true;
-    outcome.sleep_seconds = std::exchange(sleep, 0.0);
+    {
+        // The engine's own context is shared by every exclusive holder: the scope must end
+        // while the lock is still held, before the flush below may hand the lock on.
+        const kivdb::AskingSessionScope asking(engine.statement(), session);
+        double& sleep = engine.statement().deferred_sleep_seconds;
+        sleep = 0.0;
+        if (!opening.empty()) outcome.result = kivdb::execute_sql(engine, opening);
+        if (opening.empty() || outcome.result.ok) {
+            outcome.result = kivdb::execute_sql(engine, sql);
+        }
+        outcome.ran = true;
+        outcome.sleep_seconds = std::exchange(sleep, 0.0);
+    }
     outcome.transaction_open = engine.transaction.in_transaction;
     outcome.opened_transaction = !before && outcome.transaction_open;
     // Only a statement that logged something waits for the disk: its own records then cover
