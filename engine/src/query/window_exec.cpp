@@ -322,13 +322,23 @@ Result<std::optional<std::int64_t>> integer_argument(const Value& v, std::string
     }
 }
 
+// One call's values among the window cells of the kept rows: the `call`-th of each row's run
+// of `stride` cells.
+struct CallColumn {
+    std::vector<Value>& cells;
+    std::size_t call = 0;
+    std::size_t stride = 1;
+
+    Value& operator[](std::size_t row) { return cells[row * stride + call]; }
+};
+
 // Everything one call needs while it walks its partitions.
 struct CallState {
     const WindowCall& call;
     const Partitioned& parts;
     std::vector<Value> values;                        // first argument per kept row
     std::vector<std::optional<RowExpression>> extra;  // second and third arguments
-    std::vector<Value>& out;
+    CallColumn out;
 };
 
 Result<std::optional<std::int64_t>> extra_integer(Engine& engine, CallState& st, std::size_t arg,
@@ -454,7 +464,7 @@ Status framed_values(const std::vector<std::size_t>& part, const PeerRuns& runs,
     return ok_status();
 }
 
-ValueType column_type(const WindowCall& call, const std::vector<Value>& out,
+ValueType column_type(const WindowCall& call, CallColumn out, std::size_t rows,
                       const std::optional<RowExpression>& argument, const Relation& rel) {
     switch (call.function) {
         case WindowFunction::RowNumber:
@@ -470,8 +480,8 @@ ValueType column_type(const WindowCall& call, const std::vector<Value>& out,
         default:
             break;
     }
-    for (const auto& v : out) {
-        if (!v.is_null) return v.value_type;
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (!out[r].is_null) return out[r].value_type;
     }
     if (argument && argument->column()) return rel.def.columns[*argument->column()].value_type;
     return ValueType::Text;
@@ -508,13 +518,12 @@ class PartitionCache {
     std::vector<std::pair<const WindowSpec*, std::unique_ptr<Partitioned>>> made_;
 };
 
-// One call's values, one per kept row, and the type of its column.
-Result<std::pair<std::vector<Value>, ValueType>> compute_call(
-    Engine& engine, const WindowCall& call, const Relation& rel,
-    const std::vector<std::size_t>& positions, PartitionCache& partitionings) {
+// One call's values, one per kept row, written to `out`; the type of its column.
+Result<ValueType> compute_call(Engine& engine, const WindowCall& call, const Relation& rel,
+                               const std::vector<std::size_t>& positions,
+                               PartitionCache& partitionings, CallColumn out) {
     auto parts = partitionings.get(engine, call.spec, rel, positions);
     if (!parts) return Error{parts.error()};
-    std::vector<Value> out(positions.size(), Value::null());
     CallState st{call, **parts, {}, {}, out};
     std::optional<RowExpression> argument;
     const bool ranking_fn = call.function <= WindowFunction::Ntile;
@@ -550,8 +559,7 @@ Result<std::pair<std::vector<Value>, ValueType>> compute_call(
         }
         if (!s) return Error{s.error()};
     }
-    const ValueType type = column_type(call, out, argument, rel);
-    return std::pair{std::move(out), type};
+    return column_type(call, out, positions.size(), argument, rel);
 }
 
 }  // namespace
@@ -565,17 +573,15 @@ Result<Relation> compute_windows(Engine& engine, const std::vector<WindowCall>& 
     const std::size_t width = rel.def.columns.size();
     // The calls' values side by side per kept row; each output row reads its kept row in
     // place and then these.
-    out.cells.resize(positions.size() * calls.size());
+    out.cells.resize(positions.size() * calls.size(), Value::null());
     PartitionCache partitionings;
     for (std::size_t c = 0; c < calls.size(); ++c) {
-        auto values = compute_call(engine, calls[c], rel, positions, partitionings);
-        if (!values) return Error{values.error()};
-        for (std::size_t i = 0; i < positions.size(); ++i) {
-            out.cells[i * calls.size() + c] = std::move(values->first[i]);
-        }
+        auto type = compute_call(engine, calls[c], rel, positions, partitionings,
+                                 CallColumn{out.cells, c, calls.size()});
+        if (!type) return Error{type.error()};
         ColumnDef column;
         column.name = window_placeholder(c);
-        column.value_type = values->second;
+        column.value_type = *type;
         column.defined = true;
         out.def.columns.push_back(column);
         out.columns.push_back({{}, column.name});
