@@ -83,15 +83,13 @@ class JoinHashTable {
     std::size_t mask_ = 0;
 };
 
-std::size_t joined_row_bytes(std::size_t width) {
-    return sizeof(RowValues) + sizeof(RowRef) + width * sizeof(Value);
-}
+constexpr std::size_t kJoinedRowBytes = sizeof(JoinedRow) + sizeof(RowRef);
 
 // A cross product is refused before it is built when its rows could not fit the budget.
 Status expect_cross_product(const JoinInput& input) {
     if (!input.every_pair_joins) return ok_status();
     if (input.kind != JoinKind::Inner && input.kind != JoinKind::Cross) return ok_status();
-    const std::size_t row_bytes = joined_row_bytes(input.left_width + input.right_width);
+    const std::size_t row_bytes = kJoinedRowBytes;
     const long double bytes = static_cast<long double>(input.left->size()) *
                               static_cast<long double>(input.right->size()) *
                               static_cast<long double>(row_bytes);
@@ -99,49 +97,39 @@ Status expect_cross_product(const JoinInput& input) {
     return input.charge->expect(bytes >= kMax ? SIZE_MAX : static_cast<std::size_t>(bytes));
 }
 
-// A joined row: the left row's cells, then the right row's; a missing side gives NULLs.
-RowValues combine(const RowRef* left, std::size_t left_width, const RowRef* right,
-                  std::size_t right_width) {
-    RowValues row;
-    row.reserve(left_width + right_width);
-    for (std::size_t k = 0; k < left_width; ++k) {
-        row.push_back(left ? left->value(k) : Value::null());
-    }
-    for (std::size_t k = 0; k < right_width; ++k) {
-        row.push_back(right ? right->value(k) : Value::null());
-    }
-    return row;
+// A joined row: the left row, then the right one; an absent side reads as NULLs.
+JoinedRow combine(RowRef left, std::size_t left_width, RowRef right, std::size_t right_width) {
+    return JoinedRow{left, right, static_cast<std::uint32_t>(left_width),
+                     static_cast<std::uint32_t>(right_width)};
 }
 
 struct Emitter {
     const JoinInput& input;
     const ResidualCheck& residual;
-    std::vector<RowValues>& out;
+    std::vector<JoinedRow>& out;
     std::vector<bool> right_matched;
 
     // Tries one pair; true when it joined.
     Result<bool> pair(RowRef l, std::size_t r) {
         if (auto within = input.charge->tick(); !within) return Error{within.error()};
-        RowValues row = combine(&l, input.left_width, &(*input.right)[r], input.right_width);
-        auto ok = residual(row);
+        const JoinedRow row = combine(l, input.left_width, (*input.right)[r], input.right_width);
+        auto ok = residual(RowRef(row));
         if (!ok) return Error{ok.error()};
         if (!*ok) return false;
-        if (auto kept = keep(std::move(row)); !kept) return Error{kept.error()};
+        if (auto kept = keep(row); !kept) return Error{kept.error()};
         right_matched[r] = true;
         return true;
     }
 
-    Status keep(RowValues row) {
+    Status keep(const JoinedRow& row) {
         if (out.size() >= kMaxJoinedRows) return Error{"join result exceeds the row limit"};
-        if (auto charged = input.charge->add(joined_row_bytes(row.capacity())); !charged) {
-            return charged;
-        }
-        out.push_back(std::move(row));
+        if (auto charged = input.charge->add(kJoinedRowBytes); !charged) return charged;
+        out.push_back(row);
         return ok_status();
     }
 
     Status unmatched_left(RowRef l) {
-        return keep(combine(&l, input.left_width, nullptr, input.right_width));
+        return keep(combine(l, input.left_width, RowRef(), input.right_width));
     }
 
     Status unmatched_right() {
@@ -149,7 +137,7 @@ struct Emitter {
         for (std::size_t r = 0; r < right_matched.size(); ++r) {
             if (right_matched[r]) continue;
             auto kept =
-                keep(combine(nullptr, input.left_width, &(*input.right)[r], input.right_width));
+                keep(combine(RowRef(), input.left_width, (*input.right)[r], input.right_width));
             if (!kept) return kept;
         }
         return ok_status();
@@ -162,6 +150,9 @@ Status hash_path(Emitter& e) {
     const auto& right = *e.input.right;
     const auto& keys = e.input.keys;
     const JoinHashTable table(right, keys, false);
+    // Each probing row mostly joins once (a key of the smaller side): room for that many is
+    // reserved, and only what is written is ever touched.
+    e.out.reserve(e.out.size() + std::min(e.input.left->size(), kMaxJoinedRows));
     for (const RowRef l : *e.input.left) {
         bool matched = false;
         if (const auto h = key_hash(l, keys, true)) {
@@ -201,6 +192,7 @@ Status probe_from_right(Emitter& e) {
         }
     }
     std::sort(pairs.begin(), pairs.end());
+    e.out.reserve(e.out.size() + pairs.size());
     const bool pads = keeps_unmatched_left(e.input.kind);
     auto next_pair = pairs.begin();
     for (std::size_t l = 0; l < left.size(); ++l) {
@@ -235,7 +227,8 @@ Status loop_path(Emitter& e) {
 
 }  // namespace
 
-Status join_rows(const JoinInput& input, const ResidualCheck& residual, std::vector<RowValues>& out) {
+Status join_rows(const JoinInput& input, const ResidualCheck& residual,
+                 std::vector<JoinedRow>& out) {
     if (auto fits = expect_cross_product(input); !fits) return fits;
     Emitter e{input, residual, out, std::vector<bool>(input.right->size(), false)};
     auto status = input.keys.empty()      ? loop_path(e)

@@ -37,9 +37,11 @@ struct JoinInput {
     bool every_pair_joins = false;
 };
 
-// Appends the joined rows to `out`: for each left row in order, its matches in right order
-// (a LEFT / FULL row without match once, padded with NULLs), then for RIGHT / FULL the right
-// rows that matched nothing, padded on the left. `input.charge` must be set.
-Status join_rows(const JoinInput& input, const ResidualCheck& residual, std::vector<RowValues>& out);
+// Appends the joined rows to `out`, each the pair of rows it joins (no cell is copied): for
+// each left row in order, its matches in right order (a LEFT / FULL row without match once,
+// its right side absent), then for RIGHT / FULL the right rows that matched nothing, their
+// left side absent. `input.charge` must be set.
+Status join_rows(const JoinInput& input, const ResidualCheck& residual,
+                 std::vector<JoinedRow>& out);
 
 }  // namespace kivdb

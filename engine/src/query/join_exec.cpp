@@ -123,8 +123,24 @@ std::string join_residual(const std::vector<std::string>& parts) {
     return text;
 }
 
-Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item,
-                           const Relation* right, std::string_view where, BudgetCharge& charge) {
+// The joined pairs as rows of their own, for the steps that rewrite a joined row's cells.
+void materialise_joined_rows(Relation& rel) {
+    rel.owned.reserve(rel.owned.size() + rel.joined_rows.size());
+    for (const JoinedRow& row : rel.joined_rows) rel.owned.push_back(RowRef(row).copy_values());
+    rel.joined_rows.clear();
+}
+
+void refer_to_rows(Relation& rel) {
+    rel.rows.clear();
+    rel.rows.reserve(rel.owned.size() + rel.joined_rows.size());
+    for (const auto& row : rel.owned) rel.rows.emplace_back(row);
+    for (const auto& row : rel.joined_rows) rel.rows.emplace_back(row);
+}
+
+// Joins `left` with `right`. The joined rows read both sides in place, so the result takes
+// over the storage of either side's rows.
+Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item, Relation* right,
+                           std::string_view where, BudgetCharge& charge) {
     Relation combined;
     combined.def = left.def;
     combined.columns = left.columns;
@@ -147,14 +163,16 @@ Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item,
     JoinInput input{&left.rows, left_width, &right->rows, right->columns.size(), item.kind,
                     split.keys, &charge, every_pair_joins};
     auto check = [&](RowRef row) { return residual->holds(engine, row); };
-    if (auto s = join_rows(input, check, combined.owned); !s) return Error{s.error()};
+    if (auto s = join_rows(input, check, combined.joined_rows); !s) return Error{s.error()};
+    combined.hold_rows_of(left);
+    combined.hold_rows_of(*right);
     if (!using_keys.empty()) {
+        materialise_joined_rows(combined);
         lay_out_merged_columns(combined, using_keys, left_width, item.kind);
         merge_key_values(combined.owned, using_keys, left_width, item.kind);
         name_joined_columns(combined);
     }
-    combined.rows.reserve(combined.owned.size());
-    for (const auto& row : combined.owned) combined.rows.emplace_back(row);
+    refer_to_rows(combined);
     return combined;
 }
 
@@ -261,16 +279,14 @@ Relation restore_written_columns(Relation joined, const std::vector<std::size_t>
         out.def.columns.push_back(joined.def.columns[p]);
         out.columns.push_back(joined.columns[p]);
     }
-    out.owned.reserve(joined.owned.size());
-    for (RowValues& row : joined.owned) {
+    out.owned.reserve(joined.rows.size());
+    for (const RowRef row : joined.rows) {
         RowValues written;
         written.reserve(from.size());
-        for (const std::size_t p : from) written.push_back(std::move(row[p]));
+        for (const std::size_t p : from) written.push_back(row.value(p));
         out.owned.push_back(std::move(written));
-        row = RowValues();
     }
-    out.rows.reserve(out.owned.size());
-    for (const auto& row : out.owned) out.rows.emplace_back(row);
+    refer_to_rows(out);
     return out;
 }
 
@@ -387,7 +403,7 @@ Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& ite
             combined.owned.push_back(std::move(joined));
         }
     }
-    for (const auto& row : combined.owned) combined.rows.emplace_back(row);
+    refer_to_rows(combined);
     return combined;
 }
 

@@ -64,10 +64,10 @@ ProjectedCells projected_cells(const std::vector<OutputColumn>& outputs) {
 
 Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs, RowRef row,
                               ProjectedCells& read) {
-    // A stored row read by more than one output is decoded once; its cells then read as a
-    // built row, which every output reads exactly as it reads the stored one.
+    // A stored or joined row read by more than one output is decoded once; its cells then read
+    // as a built row, which every output reads exactly as it reads the row itself.
     RowRef source = row;
-    if (row.stored() && outputs.size() > 1) {
+    if (row.decodes() && outputs.size() > 1) {
         row.cells(read.scratch, read.needed);
         source = RowRef(read.scratch);
     }

@@ -75,32 +75,114 @@ std::string Relation::rewrite_names(std::string_view text) const {
     return out;
 }
 
+std::size_t RowRef::width() const {
+    switch (kind_) {
+        case Kind::Stored:
+            return slot().width();
+        case Kind::Built:
+            return built().size();
+        case Kind::Cells:
+            return width_;
+        case Kind::Joined:
+            return std::size_t{joined().left_width} + joined().right_width;
+        case Kind::None:
+            break;
+    }
+    return 0;
+}
+
 CellView RowRef::view(std::size_t column) const {
-    if (stored_) return stored_->view(column);
-    if (!built_ || column >= built_->size()) return CellView{};
-    return CellView::of((*built_)[column]);
+    switch (kind_) {
+        case Kind::Stored:
+            return slot().view(column);
+        case Kind::Built:
+            return column < built().size() ? CellView::of(built()[column]) : CellView{};
+        case Kind::Cells:
+            return column < width_ ? CellView::of(held_cells()[column]) : CellView{};
+        case Kind::Joined: {
+            const JoinedRow& j = joined();
+            if (column < j.left_width) return j.left.view(column);
+            return column - j.left_width < j.right_width ? j.right.view(column - j.left_width)
+                                                         : CellView{};
+        }
+        case Kind::None:
+            break;
+    }
+    return CellView{};
 }
 
 Value RowRef::value(std::size_t column) const {
-    if (stored_) return stored_->value(column);
-    return built_ && column < built_->size() ? (*built_)[column] : Value::null();
+    if (kind_ == Kind::Built) return column < built().size() ? built()[column] : Value::null();
+    if (kind_ == Kind::Cells) return column < width_ ? held_cells()[column] : Value::null();
+    return view(column).to_value();
 }
 
 std::span<const Value> RowRef::cells(RowValues& scratch) const {
-    if (stored_) return stored_->cells(scratch);
-    if (built_) return *built_;
+    switch (kind_) {
+        case Kind::Stored:
+            return slot().cells(scratch);
+        case Kind::Built:
+            return built();
+        case Kind::Cells:
+            return held_cells();
+        case Kind::Joined:
+            scratch.resize(width());
+            for (std::size_t c = 0; c < scratch.size(); ++c) scratch[c] = view(c).to_value();
+            return scratch;
+        case Kind::None:
+            break;
+    }
     return {};
 }
 
 std::span<const Value> RowRef::cells(RowValues& scratch, const CellSet& needed) const {
-    if (stored_) return stored_->cells(scratch, needed);
-    if (built_) return *built_;
-    return {};
+    if (needed.every || kind_ != Kind::Joined) {
+        return kind_ == Kind::Stored ? slot().cells(scratch, needed) : cells(scratch);
+    }
+    // Only the needed cells are read, each through its side; the others read as NULL.
+    scratch.resize(width());
+    std::size_t c = 0;
+    for (const std::size_t wanted : needed.positions) {
+        if (wanted >= scratch.size()) break;
+        for (; c < wanted; ++c) scratch[c] = Value::null();
+        scratch[c] = view(c).to_value();
+        ++c;
+    }
+    for (; c < scratch.size(); ++c) scratch[c] = Value::null();
+    return scratch;
 }
 
 RowValues RowRef::copy_values() const {
-    if (stored_) return stored_->copy_values();
-    return built_ ? *built_ : RowValues{};
+    switch (kind_) {
+        case Kind::Stored:
+            return slot().copy_values();
+        case Kind::Built:
+            return built();
+        case Kind::Cells:
+            return RowValues(held_cells().begin(), held_cells().end());
+        case Kind::Joined: {
+            RowValues values;
+            values.reserve(width());
+            for (std::size_t c = 0; c < width(); ++c) values.push_back(view(c).to_value());
+            return values;
+        }
+        case Kind::None:
+            break;
+    }
+    return {};
+}
+
+void Relation::hold_rows_of(Relation& source) {
+    if (!source.owned.empty()) held_owned.push_back(std::move(source.owned));
+    if (!source.joined_rows.empty()) held_joined.push_back(std::move(source.joined_rows));
+    if (!source.cells.empty()) {
+        held_owned.emplace_back();
+        held_owned.back().push_back(std::move(source.cells));
+    }
+    for (auto& built : source.held_owned) held_owned.push_back(std::move(built));
+    for (auto& pairs : source.held_joined) held_joined.push_back(std::move(pairs));
+    source.held_owned.clear();
+    source.held_joined.clear();
 }
 
 Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias,

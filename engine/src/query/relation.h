@@ -37,17 +37,26 @@ inline std::int32_t announced_oid(std::int32_t oid, ValueType type) {
 
 using RowValues = std::vector<Value>;
 
-// One row of a relation: a stored row read in place, or a row the query built itself. Cheap
-// to copy; valid while the row it refers to is neither written nor moved.
+struct JoinedRow;
+
+// One row of a relation: a stored row read in place, a row the query built itself, or a pair
+// of rows a join matched, read through both sides without copying their cells. Cheap to copy;
+// valid while the row it refers to is neither written nor moved.
 class RowRef {
   public:
     RowRef() = default;
-    RowRef(const RowSlot& stored) : stored_(&stored) {}
-    RowRef(const RowValues& built) : built_(&built) {}
+    RowRef(const RowSlot& stored) : row_(&stored), kind_(Kind::Stored) {}
+    RowRef(const RowValues& built) : row_(&built), kind_(Kind::Built) {}
+    RowRef(const JoinedRow& joined) : row_(&joined), kind_(Kind::Joined) {}
+    // Cells held side by side elsewhere (a run of a longer array), read in place.
+    explicit RowRef(std::span<const Value> cells)
+        : row_(cells.data()),
+          width_(static_cast<std::uint32_t>(cells.size())),
+          kind_(Kind::Cells) {}
 
-    std::size_t width() const { return stored_ ? stored_->width() : built_ ? built_->size() : 0; }
-    // Whether the row is a stored one, read in place.
-    bool stored() const { return stored_ != nullptr; }
+    std::size_t width() const;
+    // Whether reading its cells side by side decodes them (a stored or a joined row).
+    bool decodes() const { return kind_ == Kind::Stored || kind_ == Kind::Joined; }
     // The cell at `column` in place; a NULL view past the row's width.
     CellView view(std::size_t column) const;
     // The cell at `column` as an owned Value; NULL past the row's width.
@@ -55,22 +64,51 @@ class RowRef {
     // The cells side by side, as the expression evaluator reads them: the row's own values
     // when it holds them so, else decoded into `scratch` (valid until `scratch` changes).
     std::span<const Value> cells(RowValues& scratch) const;
-    // The same with only the cells of `needed` decoded from a stored row (the others NULL).
+    // The same with only the cells of `needed` decoded from a stored or joined row (the others
+    // NULL).
     std::span<const Value> cells(RowValues& scratch, const CellSet& needed) const;
     // An owned copy of the cells.
     RowValues copy_values() const;
 
   private:
-    const RowSlot* stored_ = nullptr;
-    const RowValues* built_ = nullptr;
+    enum class Kind : std::uint8_t { None, Stored, Built, Joined, Cells };
+    const RowSlot& slot() const { return *static_cast<const RowSlot*>(row_); }
+    const RowValues& built() const { return *static_cast<const RowValues*>(row_); }
+    const JoinedRow& joined() const { return *static_cast<const JoinedRow*>(row_); }
+    std::span<const Value> held_cells() const { return {static_cast<const Value*>(row_), width_}; }
+
+    const void* row_ = nullptr;
+    std::uint32_t width_ = 0;  // of Cells
+    Kind kind_ = Kind::None;
+};
+
+// A row of a join: the left side's row, then the right side's, each read in place; a side
+// that contributes no row (outer joins) is an empty RowRef and reads as NULLs. The widths are
+// the sides' column counts, so the right side's cells start at `left_width` whatever the
+// left row's own width.
+struct JoinedRow {
+    RowRef left;
+    RowRef right;
+    std::uint32_t left_width = 0;
+    std::uint32_t right_width = 0;
 };
 
 struct Relation {
     TableDef def;
     std::vector<RelationColumn> columns;  // parallel to def.columns
     std::vector<RowRef> rows;
-    std::vector<RowValues> owned;  // joined rows; `rows` refer to it
+    std::vector<RowValues> owned;        // rows the query built; `rows` refer to it
+    std::vector<JoinedRow> joined_rows;  // the join's matched pairs; `rows` refer to it
+    // The row storage of the relations joined into this one, which the joined pairs still
+    // read: moved here (moving a vector keeps its elements in place) so it lives as long.
+    std::vector<std::vector<RowValues>> held_owned;
+    std::vector<std::vector<JoinedRow>> held_joined;
+    std::vector<Value> cells;  // cells `rows` read in place, a run per row
     bool joined = false;
+
+    // Takes over the storage `source`'s rows refer to, leaving its `rows` valid while this
+    // relation lives.
+    void hold_rows_of(Relation& source);
 
     // Position of the column `qualifier.name` (qualifier may be empty), first match in
     // column order; names compare ASCII case-insensitively.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -28,9 +29,22 @@ struct PeerRuns {
 // distinct PARTITION BY / ORDER BY and shared by every call over it.
 struct Partitioned {
     std::vector<std::vector<std::size_t>> partitions;
-    std::vector<std::vector<Value>> keys;
+    std::vector<Value> keys;  // spec.size() order key values per kept row, row after row
     std::vector<SortKey> spec;
     std::vector<PeerRuns> runs;  // parallel to partitions
+
+    std::span<const Value> keys_of(std::size_t row) const {
+        return std::span<const Value>(keys).subspan(row * spec.size(), spec.size());
+    }
+    // Orders two kept rows by the ORDER BY keys; 0 for peers.
+    int compare(std::size_t a, std::size_t b) const {
+        const std::span<const Value> x = keys_of(a);
+        const std::span<const Value> y = keys_of(b);
+        for (std::size_t c = 0; c < spec.size(); ++c) {
+            if (const int order = compare_with_key(x[c], y[c], spec[c]); order != 0) return order;
+        }
+        return 0;
+    }
 };
 
 Result<std::vector<RowExpression>> compile_all(Engine& engine,
@@ -45,27 +59,21 @@ Result<std::vector<RowExpression>> compile_all(Engine& engine,
     return out;
 }
 
-Result<std::vector<Value>> eval_each(Engine& engine, std::vector<RowExpression>& exprs,
-                                     RowRef row) {
-    std::vector<Value> values;
-    values.reserve(exprs.size());
+// Appends the value of each expression over `row` to `values`.
+Status eval_each(Engine& engine, std::vector<RowExpression>& exprs, RowRef row,
+                 std::vector<Value>& values) {
     for (auto& e : exprs) {
         auto v = e.eval_value(engine, row);
         if (!v) return Error{v.error()};
         values.push_back(std::move(*v));
     }
-    return values;
+    return ok_status();
 }
 
 PeerRuns peer_runs(const std::vector<std::size_t>& part, const Partitioned& p) {
     const std::size_t k = part.size();
     PeerRuns runs{std::vector<std::size_t>(k), std::vector<std::size_t>(k)};
-    const auto peers = [&](std::size_t a, std::size_t b) {
-        for (std::size_t c = 0; c < p.spec.size(); ++c) {
-            if (compare_with_key(p.keys[a][c], p.keys[b][c], p.spec[c]) != 0) return false;
-        }
-        return true;
-    };
+    const auto peers = [&](std::size_t a, std::size_t b) { return p.compare(a, b) == 0; };
     std::size_t first = 0;
     for (std::size_t i = 0; i < k; ++i) {
         if (i > 0 && !peers(part[i - 1], part[i])) first = i;
@@ -83,13 +91,14 @@ PeerRuns peer_runs(const std::vector<std::size_t>& part, const Partitioned& p) {
 // when their values' texts differ, NULLs with NULLs), without rendering them.
 class PartitionIndex {
   public:
-    std::size_t place(std::vector<Value> key, std::size_t next) {
+    // The partition of `key`; `next` (its key copied) when it is new.
+    std::size_t place(const std::vector<Value>& key, std::size_t next) {
         std::vector<std::size_t>& candidates = by_hash_[values_key_hash(key)];
         for (const std::size_t part : candidates) {
             if (values_keys_equal(keys_[part], key)) return part;
         }
         candidates.push_back(next);
-        keys_.push_back(std::move(key));
+        keys_.push_back(key);
         return next;
     }
 
@@ -111,23 +120,25 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
     auto order = compile_all(engine, order_texts, rel);
     if (!order) return Error{order.error()};
     PartitionIndex index;
-    out.keys.reserve(positions.size());
+    std::vector<Value> partition_key;
+    out.keys.reserve(positions.size() * out.spec.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const RowRef row = rel.rows[positions[i]];
         std::size_t part = 0;
         if (!by->empty()) {
-            auto values = eval_each(engine, *by, row);
-            if (!values) return Error{values.error()};
-            part = index.place(std::move(*values), out.partitions.size());
+            partition_key.clear();
+            if (auto s = eval_each(engine, *by, row, partition_key); !s) return Error{s.error()};
+            part = index.place(partition_key, out.partitions.size());
         }
         if (part == out.partitions.size()) out.partitions.emplace_back();
         out.partitions[part].push_back(i);
-        auto keys = eval_each(engine, *order, row);
-        if (!keys) return Error{keys.error()};
-        out.keys.push_back(std::move(*keys));
+        if (auto s = eval_each(engine, *order, row, out.keys); !s) return Error{s.error()};
     }
     if (!out.spec.empty()) {
-        for (auto& part : out.partitions) sort_rows(part, out.keys, out.spec);
+        for (auto& part : out.partitions) {
+            std::stable_sort(part.begin(), part.end(),
+                             [&](std::size_t a, std::size_t b) { return out.compare(a, b) < 0; });
+        }
     }
     out.runs.reserve(out.partitions.size());
     for (const auto& part : out.partitions) out.runs.push_back(peer_runs(part, out));
@@ -311,13 +322,23 @@ Result<std::optional<std::int64_t>> integer_argument(const Value& v, std::string
     }
 }
 
+// One call's values among the window cells of the kept rows: the `call`-th of each row's run
+// of `stride` cells.
+struct CallColumn {
+    std::vector<Value>& cells;
+    std::size_t call = 0;
+    std::size_t stride = 1;
+
+    Value& operator[](std::size_t row) { return cells[row * stride + call]; }
+};
+
 // Everything one call needs while it walks its partitions.
 struct CallState {
     const WindowCall& call;
     const Partitioned& parts;
     std::vector<Value> values;                        // first argument per kept row
     std::vector<std::optional<RowExpression>> extra;  // second and third arguments
-    std::vector<Value>& out;
+    CallColumn out;
 };
 
 Result<std::optional<std::int64_t>> extra_integer(Engine& engine, CallState& st, std::size_t arg,
@@ -443,7 +464,7 @@ Status framed_values(const std::vector<std::size_t>& part, const PeerRuns& runs,
     return ok_status();
 }
 
-ValueType column_type(const WindowCall& call, const std::vector<Value>& out,
+ValueType column_type(const WindowCall& call, CallColumn out, std::size_t rows,
                       const std::optional<RowExpression>& argument, const Relation& rel) {
     switch (call.function) {
         case WindowFunction::RowNumber:
@@ -459,8 +480,8 @@ ValueType column_type(const WindowCall& call, const std::vector<Value>& out,
         default:
             break;
     }
-    for (const auto& v : out) {
-        if (!v.is_null) return v.value_type;
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (!out[r].is_null) return out[r].value_type;
     }
     if (argument && argument->column()) return rel.def.columns[*argument->column()].value_type;
     return ValueType::Text;
@@ -497,13 +518,12 @@ class PartitionCache {
     std::vector<std::pair<const WindowSpec*, std::unique_ptr<Partitioned>>> made_;
 };
 
-// One call's values, one per kept row, and the type of its column.
-Result<std::pair<std::vector<Value>, ValueType>> compute_call(
-    Engine& engine, const WindowCall& call, const Relation& rel,
-    const std::vector<std::size_t>& positions, PartitionCache& partitionings) {
+// One call's values, one per kept row, written to `out`; the type of its column.
+Result<ValueType> compute_call(Engine& engine, const WindowCall& call, const Relation& rel,
+                               const std::vector<std::size_t>& positions,
+                               PartitionCache& partitionings, CallColumn out) {
     auto parts = partitionings.get(engine, call.spec, rel, positions);
     if (!parts) return Error{parts.error()};
-    std::vector<Value> out(positions.size(), Value::null());
     CallState st{call, **parts, {}, {}, out};
     std::optional<RowExpression> argument;
     const bool ranking_fn = call.function <= WindowFunction::Ntile;
@@ -539,8 +559,7 @@ Result<std::pair<std::vector<Value>, ValueType>> compute_call(
         }
         if (!s) return Error{s.error()};
     }
-    const ValueType type = column_type(call, out, argument, rel);
-    return std::pair{std::move(out), type};
+    return column_type(call, out, positions.size(), argument, rel);
 }
 
 }  // namespace
@@ -552,28 +571,30 @@ Result<Relation> compute_windows(Engine& engine, const std::vector<WindowCall>& 
     out.columns = rel.columns;
     out.joined = rel.joined;
     const std::size_t width = rel.def.columns.size();
-    out.owned.reserve(positions.size());
-    for (const std::size_t p : positions) {
-        RowValues row = rel.rows[p].copy_values();
-        row.resize(width, Value::null());
-        row.reserve(width + calls.size());
-        out.owned.push_back(std::move(row));
-    }
+    // The calls' values side by side per kept row; each output row reads its kept row in
+    // place and then these.
+    out.cells.resize(positions.size() * calls.size(), Value::null());
     PartitionCache partitionings;
     for (std::size_t c = 0; c < calls.size(); ++c) {
-        auto values = compute_call(engine, calls[c], rel, positions, partitionings);
-        if (!values) return Error{values.error()};
-        for (std::size_t i = 0; i < positions.size(); ++i) {
-            out.owned[i].push_back(std::move(values->first[i]));
-        }
+        auto type = compute_call(engine, calls[c], rel, positions, partitionings,
+                                 CallColumn{out.cells, c, calls.size()});
+        if (!type) return Error{type.error()};
         ColumnDef column;
         column.name = window_placeholder(c);
-        column.value_type = values->second;
+        column.value_type = *type;
         column.defined = true;
         out.def.columns.push_back(column);
         out.columns.push_back({{}, column.name});
     }
-    for (const auto& row : out.owned) out.rows.emplace_back(row);
+    out.joined_rows.reserve(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const std::span<const Value> cells(out.cells.data() + i * calls.size(), calls.size());
+        const RowRef values(cells);
+        out.joined_rows.push_back(JoinedRow{rel.rows[positions[i]], values,
+                                            static_cast<std::uint32_t>(width),
+                                            static_cast<std::uint32_t>(calls.size())});
+    }
+    out.rows.assign(out.joined_rows.begin(), out.joined_rows.end());
     return out;
 }
 
