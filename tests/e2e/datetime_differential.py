@@ -118,6 +118,7 @@ CASES = [
     "SELECT ts3, iv2 FROM spans WHERE id = 1",
     "SELECT attname, atttypmod, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 'spans'::regclass AND attnum > 0 ORDER BY attnum",
     "SELECT column_name, datetime_precision FROM information_schema.columns WHERE table_name = 'spans' ORDER BY ordinal_position",
+    "\\d spans",
 ]
 
 
