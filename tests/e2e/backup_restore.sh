@@ -29,7 +29,7 @@ enc = open(sys.argv[2], "rb").read()
 status, tables, rows, size, _, checksum = sys.argv[3].split("|")
 assert (status, tables, rows) == ("OK", "2", "4"), sys.argv[3]
 assert int(size) == len(plain) and checksum == hashlib.sha256(plain).hexdigest(), sys.argv[3]
-assert plain[:6] == b"VLBAK\x02" and struct.unpack("<I", plain[-4:])[0] == zlib.crc32(plain[:-4])
+assert plain[:6] == b"VLBAK\x03" and struct.unpack("<I", plain[-4:])[0] == zlib.crc32(plain[:-4])
 # The envelope, deciphered from the keystream alone.
 assert enc[:5] == b"RCNE\x01" and len(enc) == len(plain) + 32
 assert sys.argv[4].split("|")[5] == hashlib.sha256(enc).hexdigest()
@@ -41,7 +41,7 @@ stream = b"".join(hashlib.sha256(slot + bytes(16) + struct.pack("<Q", j)).digest
                   for j in range(n // 32 + 1))
 inner = bytes(c ^ k for c, k in zip(enc[32:32 + n], stream))
 assert struct.unpack("<I", enc[26:30])[0] == zlib.crc32(inner)
-assert inner[:6] == b"VLBAK\x02" and inner[16:] [:-4] == plain[16:-4]
+assert inner[:6] == b"VLBAK\x03" and inner[16:] [:-4] == plain[16:-4]
 PY
 [[ $(stat -c %a "$WORK/b1.vlbak") == 600 ]] || fail "backup file mode"
 

@@ -11,7 +11,14 @@ INSERT INTO ev VALUES (1, '2024-05-01 13:45:06.123456', '2024-05-01 13:45:06.123
   (2, '2024-05-01 13:45:06', '2024-05-01 11:45:06.123456+00', '1 day 02:03:04.000005'),
   (3, '1999-12-31 23:59:59.999999', '2024-03-01 08:00+00', '-3 hours'),
   (4, '2024-05-01 13:45:06.1234565', '2024-05-01 13:45:06.5-05:30', '00:00:00.000001'),
-  (5, NULL, NULL, NULL);"""
+  (5, NULL, NULL, NULL);
+DROP TABLE IF EXISTS spans;
+CREATE TABLE spans (id INTEGER PRIMARY KEY, v INTERVAL, ts3 TIMESTAMP(3), tz0 TIMESTAMPTZ(0), iv2 INTERVAL(2));
+INSERT INTO spans VALUES (1, '1 mon', '2024-01-01 10:00:00.12345', '2024-01-01 10:00:00.5+00', '1 day 00:00:01.125'),
+  (2, '30 days', '1960-01-01 10:00:00.0005', '1960-01-01 10:00:00.5+00', '-1.125 sec'),
+  (3, '90061 secs', '2024-01-01 10:00:00.9995', '2024-12-31 23:59:59.6+00', '1.005 sec'),
+  (4, '1 year -2 days +03:00', NULL, NULL, '1 mon 0.004 sec'),
+  (5, '720 hours', '2024-02-29 23:59:59.9999', '2024-02-29 23:59:59.4999+00', '-2 days +00:00:00.995');"""
 
 CASES = [
     # Stored values keep their microseconds and read back in PostgreSQL's form.
@@ -63,13 +70,55 @@ CASES = [
     "SELECT age(TIMESTAMP '2020-01-01', TIMESTAMP '2024-03-15 00:00:00.25')",
     "SELECT to_char(TIMESTAMP '2024-05-01 13:45:06.123456', 'YYYY-MM-DD HH24:MI:SS.US'), to_char(TIMESTAMP '2024-05-01 13:45:06.123456', 'SS.MS')",
     "SELECT id, to_char(ts, 'HH24:MI:SS.US') FROM ev ORDER BY id",
-    "SELECT justify_interval(INTERVAL '45 days 36:00:00')",
+    "SELECT justify_interval(INTERVAL '45 days 36:00:00'), justify_interval(INTERVAL '-1 mon 2 days -50:00:00'), justify_hours(INTERVAL '-1 day 30:00:00')",
     # Writes with time values, then reads.
     "UPDATE ev SET ts = ts + INTERVAL '0.5 sec' WHERE id = 2",
     "SELECT ts FROM ev WHERE id = 2",
     "INSERT INTO ev (id, tz) VALUES (10, '2024-12-31 23:59:59.999999-01')",
     "SELECT tz FROM ev WHERE id = 10",
     "INSERT INTO ev (id, ts) VALUES (11, '2024-13-01 00:00')",
+    # Intervals keep months, days and microseconds apart, and compare, sort and group by span.
+    "SELECT id, v FROM spans ORDER BY id",
+    "SELECT id FROM spans ORDER BY v, id",
+    "SELECT id FROM spans WHERE v = INTERVAL '1 mon' ORDER BY id",
+    "SELECT count(*) FROM spans GROUP BY v ORDER BY 1",
+    "SELECT count(DISTINCT v), max(v), min(v) FROM spans",
+    "SELECT CASE WHEN INTERVAL '1 mon' = INTERVAL '30 days' AND INTERVAL '1 day' = INTERVAL '24 hours' AND INTERVAL '1 mon' < INTERVAL '31 days' THEN 'span' END",
+    "SELECT id, TIMESTAMP '2024-01-31 12:00' + v, DATE '2024-01-31' - v FROM spans ORDER BY id",
+    "SELECT id, v * 2, v / 7, v * 0.5, -v FROM spans ORDER BY id",
+    "SELECT INTERVAL '1 mon 3 days 00:00:01.5' / 7, INTERVAL '1 mon 3 days 00:00:01.5' * 0.3, INTERVAL '-1 mon 3 days -01:00' * 1.7",
+    "SELECT INTERVAL '1 year' / 11, INTERVAL '1 mon' * 0.33333333, INTERVAL '5 days' / 3",
+    "SELECT id, v + INTERVAL '1 mon 1 day', v - INTERVAL '25 hours' FROM spans ORDER BY id",
+    "SELECT id, extract(month FROM v), extract(day FROM v), extract(hour FROM v), extract(epoch FROM v) FROM spans ORDER BY id",
+    "SELECT id, date_part('day', v), date_part('year', v) FROM spans ORDER BY id",
+    "SELECT id, justify_days(v), justify_hours(v), justify_interval(v) FROM spans ORDER BY id",
+    "SELECT TIMESTAMP '2024-03-01' - TIMESTAMP '2024-01-01 00:00:00.5', age(TIMESTAMP '2024-03-31', TIMESTAMP '2024-01-31 12:00')",
+    "SELECT INTERVAL '1 mon -1 day', INTERVAL '-1 mon 1 day', INTERVAL '1 year 13 months', INTERVAL '100000 hours'",
+    "UPDATE spans SET v = v + INTERVAL '1 mon' WHERE id = 3",
+    "SELECT v FROM spans WHERE id = 3",
+    # Out of range.
+    "SELECT INTERVAL '3000000000 days'",
+    "SELECT INTERVAL '2147483647 months' + INTERVAL '1 mon'",
+    "SELECT INTERVAL '1 day' * 1e10",
+    "INSERT INTO spans (id, v) VALUES (9, '2147483648 months')",
+    # Operators PostgreSQL does not have.
+    "SELECT 5 + INTERVAL '1 day'",
+    "SELECT INTERVAL '1 day' + 5",
+    "SELECT 5 - INTERVAL '1 day'",
+    "SELECT INTERVAL '1 day' * INTERVAL '1 day'",
+    "SELECT TIMESTAMP '2024-01-01' + 5",
+    "SELECT TIMESTAMPTZ '2024-01-01 00:00+00' - 1",
+    "SELECT DATE '2024-01-01' * 2",
+    "SELECT DATE '2024-01-01' + 1.5",
+    "SELECT 5 - DATE '2024-01-01'",
+    "SELECT TIMESTAMP '2024-01-01' + TIMESTAMP '2024-01-01'",
+    # Declared fractional digits: values rounded as stored, the modifier announced.
+    "SELECT id, ts3, tz0, iv2 FROM spans ORDER BY id",
+    "UPDATE spans SET ts3 = ts3 + INTERVAL '0.0006 sec', iv2 = iv2 * 3 WHERE id = 1",
+    "SELECT ts3, iv2 FROM spans WHERE id = 1",
+    "SELECT attname, atttypmod, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 'spans'::regclass AND attnum > 0 ORDER BY attnum",
+    "SELECT column_name, datetime_precision FROM information_schema.columns WHERE table_name = 'spans' ORDER BY ordinal_position",
+    "\\d spans",
 ]
 
 

@@ -1,6 +1,7 @@
-# Timestamps, instants and intervals keep their microseconds through a checkpoint, the log after
-# it, kill -9 and a BACKUP / RESTORE; a clock call in a logged statement replays to the value it
-# gave when it ran.
+# Timestamps, instants and intervals keep their microseconds (and intervals their months and
+# days, TIMESTAMP(3) columns their declared digits) through a checkpoint, the log after it,
+# kill -9 and a BACKUP / RESTORE; a clock call in a logged statement replays to the value it gave
+# when it ran.
 source "$(dirname "$0")/lib.sh"
 
 q() { run_psql "$1" u secret disable -v ON_ERROR_STOP=1 -qAt -F '|' -c "$2"; }
@@ -9,15 +10,16 @@ port=$(free_port)
 write_config times "$port" 'admin_password = secret' 'require_auth = off' '[performance]' \
     'checkpoint_interval = 3' 'checkpoint_wal_bytes = 0'
 start_server times
-q "$port" "CREATE TABLE ev (id INTEGER PRIMARY KEY, ts TIMESTAMP, tz TIMESTAMPTZ, iv INTERVAL)" >/dev/null
-q "$port" "INSERT INTO ev VALUES (1, '2024-05-01 13:45:06.123456', '2024-05-01 13:45:06.000001+02', '1.5 sec'),
-    (2, '1999-12-31 23:59:59.999999', '1970-01-01 00:00:00.5+00', '-1 days +00:00:00.000001')" >/dev/null
-q "$port" "INSERT INTO ev VALUES (3, clock_timestamp(), now(), INTERVAL '2 hours 0.25 sec')" >/dev/null
+q "$port" "CREATE TABLE ev (id INTEGER PRIMARY KEY, ts TIMESTAMP, tz TIMESTAMPTZ, iv INTERVAL, t3 TIMESTAMP(3))" >/dev/null
+q "$port" "INSERT INTO ev VALUES (1, '2024-05-01 13:45:06.123456', '2024-05-01 13:45:06.000001+02', '1 mon 1.5 sec', '2024-05-01 13:45:06.1235'),
+    (2, '1999-12-31 23:59:59.999999', '1970-01-01 00:00:00.5+00', '-1 days +00:00:00.000001', NULL)" >/dev/null
+q "$port" "INSERT INTO ev VALUES (3, clock_timestamp(), now(), INTERVAL '2 hours 0.25 sec', now())" >/dev/null
 retry_until "a checkpoint" test -f "$WORK/times-data/kivdb.checkpoint"
 q "$port" "UPDATE ev SET ts = ts + INTERVAL '0.000001 sec' WHERE id = 1" >/dev/null
-q "$port" "INSERT INTO ev VALUES (4, now(), now() + INTERVAL '0.5 sec', '00:00:00.000007')" >/dev/null
+q "$port" "INSERT INTO ev VALUES (4, now(), now() + INTERVAL '0.5 sec', '90061 secs', '2024-05-01 13:45:06.0004')" >/dev/null
 before=$(q "$port" "SELECT * FROM ev ORDER BY id")
-[[ $before == *"1|2024-05-01 13:45:06.123457|2024-05-01 11:45:06.000001+00|00:00:01.5"* ]] ||
+[[ $before == *"1|2024-05-01 13:45:06.123457|2024-05-01 11:45:06.000001+00|1 mon 00:00:01.5|2024-05-01 13:45:06.124"* &&
+   $before == *"|25:01:01|2024-05-01 13:45:06" ]] ||
     fail "stored values: $before"
 kill -KILL "$LAST_PID"
 start_server times

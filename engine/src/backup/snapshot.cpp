@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/date_codec.h"
+#include "core/interval.h"
 #include "persistence/byte_order.h"
 #include "persistence/checkpoint.h"
 #include "persistence/crc32.h"
@@ -87,6 +88,8 @@ Result<std::uint64_t> put_table(std::string& out, const TableDef& table, const R
 // whole seconds.
 constexpr std::uint8_t kHundredthsVersion = 1;
 constexpr std::uint16_t kHundredthsScale = 2;
+// Versions before this one held an INTERVAL as its span alone, read as days and time.
+constexpr std::uint8_t kIntervalFieldsVersion = 3;
 
 std::optional<Value> read_cell(ByteReader& in, std::uint8_t version) {
     auto is_null = in.read<std::uint8_t>();
@@ -111,6 +114,9 @@ std::optional<Value> read_cell(ByteReader& in, std::uint8_t version) {
         if (holds_whole_seconds_before_micros(static_cast<std::uint8_t>(value.value_type))) {
             value.int_val = micros_from_whole_seconds(value.int_val);
         }
+    }
+    if (version < kIntervalFieldsVersion && value.value_type == ValueType::Interval && !value.is_null) {
+        value.float_val = interval_day_fields_of_span(value.int_val);
     }
     return value;
 }

@@ -83,6 +83,10 @@ std::string fn_format_type(const CallArgs& a) {
         } else if (typmod >= 4 && t.oid == 1700) {
             const std::int64_t packed = typmod - 4;
             name += "(" + std::to_string(packed >> 16) + "," + std::to_string(packed & 0xFFFF) + ")";
+        } else if (typmod >= 0 && (t.oid == 1114 || t.oid == 1184)) {
+            name.insert(std::string_view("timestamp").size(), "(" + std::to_string(typmod) + ")");
+        } else if (typmod >= 0 && t.oid == 1186 && (typmod & 0xFFFF) != 0xFFFF) {
+            name += "(" + std::to_string(typmod & 0xFFFF) + ")";
         }
         return name;
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/fraction_digits.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -288,6 +289,8 @@ std::string format_column_type(const ColumnDef& column) {
     const auto with_length = [&](std::string base) {
         return column.length ? base + "(" + std::to_string(*column.length) + ")" : base;
     };
+    const std::optional<int> digits = declared_fraction_digits(column);
+    const std::string fraction_digits = digits ? "(" + std::to_string(*digits) + ")" : "";
     switch (column.value_type) {
         case ValueType::Integer:
         case ValueType::Serial: return "integer";
@@ -295,8 +298,8 @@ std::string format_column_type(const ColumnDef& column) {
         case ValueType::SmallInt: return "smallint";
         case ValueType::Boolean: return "boolean";
         case ValueType::Date: return "date";
-        case ValueType::Timestamp: return "timestamp without time zone";
-        case ValueType::TimestampTz: return "timestamp with time zone";
+        case ValueType::Timestamp: return "timestamp" + fraction_digits + " without time zone";
+        case ValueType::TimestampTz: return "timestamp" + fraction_digits + " with time zone";
         case ValueType::Numeric:
             if (!column.numeric_modifier) return "numeric";
             return "numeric(" + std::to_string(column.numeric_modifier->precision) + "," +
@@ -309,7 +312,7 @@ std::string format_column_type(const ColumnDef& column) {
         case ValueType::Json: return "json";
         case ValueType::Jsonb: return "jsonb";
         case ValueType::Bytea: return "bytea";
-        case ValueType::Interval: return "interval";
+        case ValueType::Interval: return "interval" + fraction_digits;
         case ValueType::Array: return "anyarray";
         case ValueType::Text: break;
     }

@@ -2,6 +2,7 @@
 // Every row names the catalog "kivdb" whatever database is current.
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
+#include "core/fraction_digits.h"
 #include "core/text_util.h"
 #include "state/engine.h"
 
@@ -77,6 +78,16 @@ std::string numeric_scale(const ColumnDef& col) {
     }
 }
 
+// Fractional digits of a second a date or time column keeps: its declared p, else 6 (0 for DATE).
+std::string datetime_precision(const ColumnDef& col) {
+    if (col.value_type == ValueType::Date) return num(0);
+    if (const std::optional<int> digits = declared_fraction_digits(col)) return num(*digits);
+    const bool timed = col.value_type == ValueType::Timestamp ||
+                       col.value_type == ValueType::TimestampTz ||
+                       col.value_type == ValueType::Interval;
+    return timed ? num(kMaxFractionDigits) : null_cell();
+}
+
 }  // namespace
 
 QueryResult information_schema_columns(Engine& engine, const CatalogObjects& objects) {
@@ -92,14 +103,15 @@ QueryResult information_schema_columns(Engine& engine, const CatalogObjects& obj
                             std::string(type_name(col.value_type)),
                             fallback ? *fallback : null_cell(),
                             character_length(col), udt_name(col.value_type),
-                            numeric_precision(col), numeric_scale(col)});
+                            numeric_precision(col), numeric_scale(col), datetime_precision(col)});
         }
     }
     return relation({text_col("table_catalog"), text_col("table_schema"), text_col("table_name"),
                      text_col("column_name"), int4_col("ordinal_position"),
                      text_col("is_nullable"), text_col("data_type"), text_col("column_default"),
                      int4_col("character_maximum_length"), text_col("udt_name"),
-                     int4_col("numeric_precision"), int4_col("numeric_scale")},
+                     int4_col("numeric_precision"), int4_col("numeric_scale"),
+                     int4_col("datetime_precision")},
                     std::move(rows));
 }
 

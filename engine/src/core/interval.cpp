@@ -2,6 +2,7 @@
 #include "core/interval.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -203,6 +204,54 @@ std::int64_t interval_span_micros(const IntervalParts& interval) {
 
 IntervalParts interval_from_micros(std::int64_t micros) {
     return {0, micros / kMicrosPerDay, micros % kMicrosPerDay};
+}
+
+std::optional<std::string> interval_range_error(const IntervalParts& interval) {
+    constexpr std::int64_t kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t kHigh = std::numeric_limits<std::int32_t>::max();
+    const auto outside = [](std::int64_t v) { return v < kLow || v > kHigh; };
+    if (outside(interval.months) || outside(interval.days)) {
+        return "interval field value out of range";
+    }
+    __extension__ using Int128 = __int128;
+    const Int128 span = (Int128{interval.months} * kDaysPerMonth + interval.days) * kMicrosPerDay +
+                        interval.micros;
+    if (span < std::numeric_limits<std::int64_t>::min() ||
+        span > std::numeric_limits<std::int64_t>::max()) {
+        return "interval out of range";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> interval_input_error(std::string_view literal) {
+    std::optional<std::string> error = interval_range_error(parse_interval(literal));
+    if (error && error->starts_with("interval field")) {
+        *error += ": \"" + std::string(trim_quotes(trim(literal))) + "\"";
+    }
+    return error;
+}
+
+double interval_day_fields(const IntervalParts& interval) {
+    const auto months = static_cast<std::uint32_t>(static_cast<std::int32_t>(interval.months));
+    const auto days = static_cast<std::uint32_t>(static_cast<std::int32_t>(interval.days));
+    return std::bit_cast<double>(std::uint64_t{months} << 32 | days);
+}
+
+IntervalParts interval_of_stored(std::int64_t span, double day_fields) {
+    const auto bits = std::bit_cast<std::uint64_t>(day_fields);
+    IntervalParts out;
+    out.months = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32));
+    out.days = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+    // The fields fitted when stored, so the difference is the microseconds field exactly; the
+    // wrapping arithmetic keeps a corrupt file's value defined.
+    const std::uint64_t whole_days = static_cast<std::uint64_t>(out.months * kDaysPerMonth + out.days);
+    out.micros = static_cast<std::int64_t>(static_cast<std::uint64_t>(span) -
+                                           whole_days * static_cast<std::uint64_t>(kMicrosPerDay));
+    return out;
+}
+
+double interval_day_fields_of_span(std::int64_t span) {
+    return interval_day_fields(interval_from_micros(span));
 }
 
 }  // namespace kivdb

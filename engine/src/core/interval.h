@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,28 @@ IntervalParts parse_interval(std::string_view text);
 // PostgreSQL's words: "1 year 2 mons 3 days 04:05:06.5", "-1 days +02:00:00", "00:00:00".
 std::string format_interval(const IntervalParts& interval);
 
-// The stored payload: microseconds, a month counted as 30 days and a day as 24 hours (how
-// PostgreSQL compares intervals); saturates at the 64-bit range.
+// The span: microseconds, a month counted as 30 days and a day as 24 hours (how PostgreSQL
+// compares intervals); saturates at the 64-bit range.
 std::int64_t interval_span_micros(const IntervalParts& interval);
-// A stored payload back as days and time of day (the months were folded into days).
+// A span as days and time of day: how a file of the single-count format reads.
 IntervalParts interval_from_micros(std::int64_t micros);
+
+// What refuses an interval no stored value can hold: months or days beyond 32 bits
+// ("interval field value out of range"), or a span beyond 64 bits of microseconds ("interval
+// out of range", about 292,000 years); nothing when it fits.
+std::optional<std::string> interval_range_error(const IntervalParts& interval);
+// The error that refuses an interval literal, PostgreSQL's words with the literal for a field
+// out of range; nothing when it fits.
+std::optional<std::string> interval_input_error(std::string_view literal);
+
+// A stored interval (docs/interval_storage.md): its span in int_val, so that comparison, keys,
+// sorting and grouping go by the span as PostgreSQL's do, and its months and days, 32 bits
+// each, in the 64 bits of float_val; the microseconds are the span less those. The interval
+// must fit (interval_range_error).
+double interval_day_fields(const IntervalParts& interval);
+// The three fields of a stored interval.
+IntervalParts interval_of_stored(std::int64_t span, double day_fields);
+// The day fields of an interval stored as its span alone (days and time of day).
+double interval_day_fields_of_span(std::int64_t span);
 
 }  // namespace kivdb

@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 57> kFamilies = {{
+constexpr std::array<Family, 58> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -52,6 +52,7 @@ constexpr std::array<Family, 57> kFamilies = {{
     {"", "division by zero", "22012"},
     {"", "date/time field value out of range", "22008"},
     {"interval out of range", "", "22008"},
+    {"interval field value out of range", "", "22015"},
     {"timestamp out of range", "", "22008"},
     {"", "out of range", "22003"},
     {"numeric field overflow", "", "22003"},

@@ -1,6 +1,7 @@
 // TableStore operations: create, drop, fill and find tables by stable position.
 #include "core/table_store.h"
 
+#include "core/fraction_digits.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 
@@ -59,6 +60,11 @@ std::int32_t column_type_modifier(const ColumnDef& column) {
         return ((column.numeric_modifier->precision << 16) |
                 (column.numeric_modifier->scale & 0xFFFF)) +
                kHeader;
+    }
+    if (const std::optional<int> digits = declared_fraction_digits(column)) {
+        // An interval's modifier also names its fields: all of them, PostgreSQL's full range.
+        constexpr std::int32_t kIntervalFullRange = 0x7FFF << 16;
+        return column.value_type == ValueType::Interval ? kIntervalFullRange | *digits : *digits;
     }
     const bool bounded = column.value_type == ValueType::Varchar || column.value_type == ValueType::Char;
     return bounded && column.length ? static_cast<std::int32_t>(*column.length) + kHeader : -1;

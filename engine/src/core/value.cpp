@@ -141,6 +141,14 @@ Value text_of(std::string v, ValueType code) {
     return out;
 }
 
+// An interval as stored; one no value can hold takes the fallback, the zero interval.
+Value interval_of(const IntervalParts& parts) {
+    if (interval_range_error(parts)) return int_of(0, ValueType::Interval);
+    Value out = int_of(interval_span_micros(parts), ValueType::Interval);
+    out.float_val = interval_day_fields(parts);
+    return out;
+}
+
 // Conversion of an unquoted, non-NULL literal by the declared type. `inside` is the literal
 // after unquoting; `single_quoted` says whether doubled quotes in it must be undone.
 Value convert_literal(std::string_view inside, bool single_quoted, ValueType type) {
@@ -166,7 +174,7 @@ Value convert_literal(std::string_view inside, bool single_quoted, ValueType typ
         case ValueType::DoublePrecision:
             return float_of(parse_float_literal(word).value_or(0.0), type);
         case ValueType::Interval:
-            return int_of(interval_span_micros(parse_interval(inside)), ValueType::Interval);
+            return interval_of(parse_interval(inside));
         case ValueType::Uuid:
             return text_of(single_quoted ? undouble_quotes(word) : std::string(word), type);
         case ValueType::Text:
@@ -318,7 +326,7 @@ std::string value_to_text(const Value& value) {
         case ValueType::DoublePrecision:
             return float_to_text(value.float_val);
         case ValueType::Interval:
-            return format_interval(interval_from_micros(value.int_val));
+            return format_interval(interval_of_stored(value.int_val, value.float_val));
         case ValueType::Text:
         case ValueType::Varchar:
         case ValueType::Char:

@@ -5,10 +5,13 @@
 #include <cmath>
 
 #include "core/decimal.h"
+#include "core/fraction_digits.h"
 #include "core/integer_range.h"
+#include "core/interval.h"
 #include "core/keywords.h"
 #include "core/number_text.h"
 #include "core/quoting.h"
+#include "core/saturating_math.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/row_validation.h"
@@ -125,6 +128,17 @@ Result<Value> numeric_for_column(const ColumnDef& column, std::string_view text)
     return numeric_value(*kept);
 }
 
+// A TIMESTAMP(p), TIMESTAMPTZ(p) or INTERVAL(p) value rounded to p fractional digits (an
+// interval's microseconds field alone).
+void keep_fraction_digits(Value& value, int digits) {
+    if (value.value_type != ValueType::Interval) {
+        value.int_val = round_to_fraction_digits(value.int_val, digits);
+        return;
+    }
+    const std::int64_t micros = interval_of_stored(value.int_val, value.float_val).micros;
+    value.int_val = saturating_add(value.int_val, round_to_fraction_digits(micros, digits) - micros);
+}
+
 }  // namespace
 
 std::optional<LiteralKind> literal_item_kind(std::string_view item) {
@@ -227,6 +241,9 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
             break;
         case ValueType::Numeric:
             return numeric_for_column(column, text);
+        case ValueType::Interval:
+            if (auto refused = interval_input_error(text)) return Error{*refused};
+            break;
         case ValueType::Real:
         case ValueType::DoublePrecision:
             if (!parse_float_literal(trim(text))) return bad_input("double precision", text);
@@ -244,7 +261,11 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
         if (c == '\'') literal.push_back('\'');
     }
     literal.push_back('\'');
-    return parse_value(literal, type);
+    Value value = parse_value(literal, type);
+    if (const std::optional<int> digits = declared_fraction_digits(column); digits && !value.is_null) {
+        keep_fraction_digits(value, *digits);
+    }
+    return value;
 }
 
 Result<Value> cell_for_column(const ColumnDef& column, std::string_view cell) {

@@ -361,6 +361,7 @@ NodePtr step_arith(Compiler& c, const Subject& s) {
             node->kind = NodeKind::Arith;
             node->kids = {make_const("0"), c.compile(s.text.substr(1), s.depth + 1)};
             node->ops.push_back('-');
+            node->negated = true;  // an interval has no 0 - x, only -x
             return node;
         }
         return nullptr;

@@ -65,24 +65,38 @@ std::string timestamp_minus(const TimestampParts& a, const TimestampParts& b) {
     return interval_text(interval_from_micros(diff));
 }
 
-// PostgreSQL's interval times a factor: each field scaled, the fraction of months spilling
-// into days and the fraction of days into time.
-std::string interval_scaled(const IntervalParts& v, double factor) {
-    constexpr double kMaxDays = 2147483647.0;
-    const double months = static_cast<double>(v.months) * factor;
-    const double days = static_cast<double>(v.days) * factor;
-    if (!(std::fabs(months) <= kMaxDays) || !(std::fabs(days) <= kMaxDays * 30)) {
+// A double rounded to microsecond precision, as PostgreSQL rounds the spilled parts.
+double to_micro_precision(double x) { return std::nearbyint(x * 1e6) / 1e6; }
+
+// PostgreSQL's interval times (or divided by) a number, in its double arithmetic: whole months
+// and days scaled and kept; the fraction of months spills into days and what is left of a day
+// into time, each spill at microsecond precision.
+std::string interval_scaled(const IntervalParts& v, double factor, bool divide) {
+    constexpr double kMaxField = 2147483647.0;
+    constexpr double kSecondsPerDay = 86'400.0;
+    const auto scale = [&](double x) { return divide ? x / factor : x * factor; };
+    const double months = scale(static_cast<double>(v.months));
+    const double days = scale(static_cast<double>(v.days));
+    if (!(std::fabs(months) <= kMaxField) || !(std::fabs(days) <= kMaxField)) {
         return make_error_text("interval out of range");
     }
     IntervalParts out;
     out.months = static_cast<std::int64_t>(std::trunc(months));
-    const double spilled_days = days + (months - std::trunc(months)) * kDaysPerMonth;
-    out.days = static_cast<std::int64_t>(std::trunc(spilled_days));
-    const double micros = static_cast<double>(v.micros) * factor +
-                          (spilled_days - std::trunc(spilled_days)) * static_cast<double>(kMicrosPerDay);
+    out.days = static_cast<std::int64_t>(std::trunc(days));
+    const double month_days = to_micro_precision((months - std::trunc(months)) * kDaysPerMonth);
+    double seconds = to_micro_precision(
+        (days - std::trunc(days) + month_days - std::trunc(month_days)) * kSecondsPerDay);
+    if (std::fabs(seconds) >= kSecondsPerDay) {
+        const double whole_days = std::trunc(seconds / kSecondsPerDay);
+        out.days += static_cast<std::int64_t>(whole_days);
+        seconds -= whole_days * kSecondsPerDay;
+    }
+    out.days += static_cast<std::int64_t>(std::trunc(month_days));
+    const double micros =
+        std::nearbyint(scale(static_cast<double>(v.micros)) + seconds * static_cast<double>(kMicrosPerSecond));
     if (!(std::fabs(micros) < 9.2e18)) return make_error_text("interval out of range");
-    out.micros = std::llround(micros);
-    return interval_text(out);
+    out.micros = static_cast<std::int64_t>(micros);
+    return checked_interval_text(out);
 }
 
 std::optional<std::string> interval_with_interval(const IntervalParts& a, char op,
@@ -95,10 +109,81 @@ std::optional<std::string> interval_with_interval(const IntervalParts& a, char o
         __builtin_add_overflow(a.micros, sign * b.micros, &out.micros)) {
         return make_error_text("interval out of range");
     }
-    return interval_text(out);
+    return checked_interval_text(out);
 }
 
 IntervalParts negated(const IntervalParts& v) { return {-v.months, -v.days, -v.micros}; }
+
+// An operand's type as far as the date and time operators care, read from its value text.
+enum class Operand : std::uint8_t {
+    Interval, Date, Timestamp, TimestampTz, Integer, BigInt, Numeric, Other };
+
+// A timestamp text with an offset after its time of day ("2024-01-01 10:00:00+00").
+bool has_offset(std::string_view v) {
+    return v.size() > 19 && v.find_first_of("+-", 19) != std::string_view::npos;
+}
+
+Operand operand_of(const std::string& v) {
+    if (is_interval_text(v)) return Operand::Interval;
+    if (datetime_of(v)) {
+        if (!has_time(v)) return Operand::Date;
+        return has_offset(v) ? Operand::TimestampTz : Operand::Timestamp;
+    }
+    if (const auto i = parse_int64_literal(v)) {
+        const bool narrow = *i >= std::numeric_limits<std::int32_t>::min() &&
+                            *i <= std::numeric_limits<std::int32_t>::max();
+        return narrow ? Operand::Integer : Operand::BigInt;
+    }
+    return parse_float_literal(v) ? Operand::Numeric : Operand::Other;
+}
+
+constexpr std::string_view kOperandNames[] = {
+    "interval", "date",    "timestamp without time zone", "timestamp with time zone",
+    "integer",  "bigint",  "numeric",                     "",
+};
+
+bool is_number(Operand o) { return o == Operand::Integer || o == Operand::BigInt || o == Operand::Numeric; }
+bool is_point(Operand o) {
+    return o == Operand::Date || o == Operand::Timestamp || o == Operand::TimestampTz;
+}
+
+// Whether PostgreSQL has `a op b` for operands of these kinds, one of them a date, timestamp
+// or interval.
+bool operator_exists(Operand a, char op, Operand b) {
+    using O = Operand;
+    const bool additive = op == '+' || op == '-';
+    if (a == O::Interval && b == O::Interval) return additive;
+    if (is_point(a) && b == O::Interval) return additive;
+    if (a == O::Interval && is_point(b)) return op == '+';
+    if (is_point(a) && is_point(b)) return op == '-';
+    if (a == O::Interval && is_number(b)) return op == '*' || op == '/';
+    if (is_number(a) && b == O::Interval) return op == '*';
+    if (a == O::Date && b == O::Integer) return additive;
+    if (a == O::Integer && b == O::Date) return op == '+';
+    return false;
+}
+
+}  // namespace
+
+std::string negated_interval(const std::string& interval) {
+    return checked_interval_text(negated(interval_of_text(interval)));
+}
+
+std::optional<std::string> refused_datetime_operator(const std::string& left, char op,
+                                                     const std::string& right) {
+    const Operand a = operand_of(left);
+    const Operand b = operand_of(right);
+    const bool known = a != Operand::Other && b != Operand::Other;
+    if (!known || !(a == Operand::Interval || is_point(a) || b == Operand::Interval || is_point(b)) ||
+        operator_exists(a, op, b)) {
+        return std::nullopt;
+    }
+    return make_error_text("operator does not exist: " +
+                           std::string(kOperandNames[static_cast<std::size_t>(a)]) + " " + op +
+                           " " + std::string(kOperandNames[static_cast<std::size_t>(b)]));
+}
+
+namespace {
 
 }  // namespace
 
@@ -119,15 +204,12 @@ std::optional<std::string> datetime_arith(const std::string& left, char op,
         }
         const std::optional<double> factor = parse_float_literal(other);
         if (!factor) return std::nullopt;
-        if (op == '*') return interval_scaled(interval, *factor);
+        if (op == '*') return interval_scaled(interval, *factor, false);
         if (op == '/' && left_interval) {
             if (*factor == 0) return make_error_text("division by zero");
-            return interval_scaled(interval, 1.0 / *factor);
+            return interval_scaled(interval, *factor, true);
         }
-        // A number and an interval do not add: PostgreSQL has no such operator.
-        return make_error_text(std::string("operator does not exist: ") +
-                               (left_interval ? "interval " : "numeric ") + op +
-                               (left_interval ? " numeric" : " interval"));
+        return std::nullopt;
     }
     if (op != '-' || (!has_time(left) && !has_time(right))) return std::nullopt;
     const auto a = datetime_of(left);

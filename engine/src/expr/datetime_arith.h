@@ -18,4 +18,13 @@ namespace kivdb::expr {
 std::optional<std::string> datetime_arith(const std::string& left, char op,
                                           const std::string& right);
 
+// -x of an interval's value text.
+std::string negated_interval(const std::string& interval);
+
+// PostgreSQL's refusal of `left op right` when one side is a date, timestamp or interval, the
+// other a number or one of those, and PostgreSQL has no such operator ("operator does not
+// exist: integer + interval"); nothing when the operator exists or a side is of another kind.
+std::optional<std::string> refused_datetime_operator(const std::string& left, char op,
+                                                     const std::string& right);
+
 }  // namespace kivdb::expr

@@ -27,6 +27,16 @@ IntervalParts interval_of_text(std::string_view value) {
     return {fields[0], fields[1], fields[2]};
 }
 
+std::string checked_interval_text(const IntervalParts& interval) {
+    if (interval_range_error(interval)) return make_error_text("interval out of range");
+    return interval_text(interval);
+}
+
+std::string interval_literal_text(std::string_view literal) {
+    if (auto refused = interval_input_error(literal)) return make_error_text(*refused);
+    return interval_text(parse_interval(literal));
+}
+
 std::string presented_value_text(std::string value) {
     if (is_interval_text(value)) return format_interval(interval_of_text(value));
     return value;

@@ -18,7 +18,7 @@ std::string eval_column(const Node& n, const EvalEnv& env) {
     const Value& cell = env.row[n.index];
     // An interval column takes part in arithmetic in the evaluator's interval form.
     if (cell.value_type == ValueType::Interval && !cell.is_null) {
-        return interval_text(interval_from_micros(cell.int_val));
+        return interval_text(interval_of_stored(cell.int_val, cell.float_val));
     }
     return value_to_text(cell);
 }

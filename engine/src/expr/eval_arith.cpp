@@ -202,6 +202,7 @@ bool is_datetime_operand(const std::string& v) {
 
 // One operator over two values of any kind.
 std::string combine_pair(const std::string& a, char op, const std::string& b) {
+    if (auto refused = refused_datetime_operator(a, op, b)) return *refused;
     if (auto moved = date_day_arith(a, op, b)) return *moved;
     if (auto moved = datetime_arith(a, op, b)) return *moved;
     const auto x = parse_int64_literal(a);
@@ -247,6 +248,8 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
         return jsonb_delete(values[0], *n.kids[1], values[1]);
     }
     if (values.size() == 2) {
+        if (n.negated && is_interval_text(values[1])) return negated_interval(values[1]);
+        if (auto refused = refused_datetime_operator(values[0], n.ops[0], values[1])) return *refused;
         if (auto moved = date_day_arith(values[0], n.ops[0], values[1])) return *moved;
         if (auto moved = datetime_arith(values[0], n.ops[0], values[1])) return *moved;
     } else if (auto chained = datetime_chain(values, n.ops)) {

@@ -104,7 +104,7 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
         }
     }
     if (n.text == "INTERVAL") {
-        return is_interval_text(v) ? v : interval_text(parse_interval(v));
+        return is_interval_text(v) ? v : interval_literal_text(v);
     }
     if (n.text == "DATE" || n.text.starts_with("TIMESTAMP")) return cast_to_datetime(v, n.text);
     if (n.text == "BOOL" || n.text == "BOOLEAN") {

@@ -14,7 +14,7 @@ namespace kivdb {
 
 constexpr std::string_view kCheckpointFileName = "kivdb.checkpoint";
 constexpr std::string_view kCheckpointMagic = "QCHKP";
-constexpr std::uint8_t kCheckpointVersion = 5;
+constexpr std::uint8_t kCheckpointVersion = 6;
 // Rows of a table without columns take no bytes, so a file cannot vouch for their count: a
 // reader refuses more than this many.
 constexpr std::uint64_t kMaxZeroWidthRows = 1'048'576;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/date_codec.h"
+#include "core/interval.h"
 #include "core/populate_memory.h"
 #include "persistence/byte_order.h"
 #include "persistence/checkpoint.h"
@@ -36,15 +37,18 @@ struct VersionLayout {
     // NUMERIC scales and declared modifiers, TIMESTAMP and INTERVAL microseconds (else NUMERIC
     // hundredths and whole seconds)
     bool exact_values;
+    // INTERVAL months and days beside the span (else the span alone, read as days and time)
+    bool interval_fields;
     std::size_t fixed_cell_bytes;
 };
 
-constexpr std::array<VersionLayout, 5> kLayouts = {{
-    {24, false, false, false, false, false, 12},
-    {24, false, false, true, false, false, 20},
-    {32, true, false, true, false, false, 20},
-    {32, true, true, true, true, false, 26},
-    {32, true, true, true, true, true, 28},
+constexpr std::array<VersionLayout, 6> kLayouts = {{
+    {24, false, false, false, false, false, false, 12},
+    {24, false, false, true, false, false, false, 20},
+    {32, true, false, true, false, false, false, 20},
+    {32, true, true, true, true, false, false, 26},
+    {32, true, true, true, true, true, false, 28},
+    {32, true, true, true, true, true, true, 28},
 }};
 
 // The scale a NUMERIC cell of an earlier version has: it held hundredths.
@@ -80,6 +84,9 @@ std::optional<CellView> read_cell(ByteReader& in, const VersionLayout& layout) {
         cell.scale = kHundredthsScale;
     } else if (holds_whole_seconds_before_micros(static_cast<std::uint8_t>(cell.value_type)) && !cell.is_null) {
         cell.int_val = micros_from_whole_seconds(cell.int_val);
+    }
+    if (!layout.interval_fields && cell.value_type == ValueType::Interval && !cell.is_null) {
+        cell.float_val = interval_day_fields_of_span(cell.int_val);
     }
     const std::uint64_t text_length =
         layout.wide_text_length ? *in.read<std::uint64_t>() : *in.read<std::uint16_t>();

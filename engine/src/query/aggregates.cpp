@@ -18,6 +18,7 @@
 #include "query/number_sum.h"
 #include "query/ordering.h"
 #include "query/subqueries.h"
+#include "query/value_key.h"
 
 namespace kivdb {
 
@@ -426,7 +427,12 @@ Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const s
     std::vector<Value> inputs;
     std::vector<Value> seconds;
     std::vector<std::vector<Value>> keys;
-    std::unordered_set<std::string> seen;
+    // DISTINCT keeps one of each group key: 1.5 and 1.50, '1 mon' and '30 days' are one.
+    const auto hash = [](const Value& v) { return value_key_hash(v, KeyStyle::Group); };
+    const auto equal = [](const Value& a, const Value& b) {
+        return value_keys_equal(a, b, KeyStyle::Group);
+    };
+    std::unordered_set<Value, decltype(hash), decltype(equal)> seen(0, hash, equal);
     for (const std::size_t p : rows) {
         const RowRef row = rel_->rows[p];
         auto v = input(engine, row);
@@ -439,7 +445,7 @@ Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const s
             if (sv->is_null && !keep_nulls) continue;
             second = std::move(*sv);
         }
-        if (call_.distinct && !seen.insert(value_to_text(*v)).second) continue;
+        if (call_.distinct && !seen.insert(*v).second) continue;
         std::vector<Value> key;
         for (auto& k : order_) {
             auto kv = k.eval_value(engine, row);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/decimal.h"
+#include "core/interval.h"
 
 namespace kivdb {
 
@@ -76,6 +77,8 @@ void render(const CellView& v, KeyStyle style, KeyText& out) {
     if (style == KeyStyle::Join && is_float_type(v.value_type)) {
         return render_join_float(v.float_val, out);
     }
+    // Intervals of one span are one key ('1 mon' and '30 days'): the span's text.
+    if (v.value_type == ValueType::Interval) return out.own(format_interval(interval_from_micros(v.int_val)));
     out.own(value_to_text(v.to_value()));
 }
 

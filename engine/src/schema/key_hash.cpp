@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/interval.h"
+
 namespace kivdb {
 
 namespace {
@@ -65,6 +67,11 @@ class RenderedKey {
                 return;
             case ValueType::Timestamp:
                 append_timestamp(cell.int_val);
+                return;
+            case ValueType::Interval:
+                // Intervals of one span are one key ('1 mon' and '30 days'): the span's text.
+                owned_ = format_interval(interval_from_micros(cell.int_val));
+                view_ = owned_;
                 return;
             default:
                 break;

@@ -141,6 +141,25 @@ void relog_column_defaults(const Engine& engine, std::vector<std::string>& texts
     }
 }
 
+namespace {
+
+// VARCHAR(n), CHAR(n), TIMESTAMP(p), TIMESTAMPTZ(p) or INTERVAL(p) of a column with a declared
+// length; nothing for any other.
+std::optional<std::string> declared_type_with_length(const ColumnDef& col) {
+    if (!col.length) return std::nullopt;
+    const std::string length = "(" + std::to_string(*col.length) + ")";
+    switch (col.value_type) {
+        case ValueType::Varchar: return "VARCHAR" + length;
+        case ValueType::Char: return "CHAR" + length;
+        case ValueType::Timestamp: return "TIMESTAMP" + length;
+        case ValueType::TimestampTz: return "TIMESTAMPTZ" + length;
+        case ValueType::Interval: return "INTERVAL" + length;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
 // The checkpoint keeps a column's type but not its declared length.
 void relog_column_lengths(const Engine& engine, std::vector<std::string>& texts) {
     const TableStore& store = engine.store();
@@ -148,12 +167,10 @@ void relog_column_lengths(const Engine& engine, std::vector<std::string>& texts)
         const TableDef* table = usable_table(engine, t);
         if (table == nullptr) continue;
         for (const ColumnDef& col : table->columns) {
-            const bool bounded =
-                col.value_type == ValueType::Varchar || col.value_type == ValueType::Char;
-            if (!bounded || !col.length) continue;
-            texts.push_back("ALTER TABLE " + table->name + " ALTER COLUMN " + col.name + " TYPE " +
-                            (col.value_type == ValueType::Char ? "CHAR(" : "VARCHAR(") +
-                            std::to_string(*col.length) + ")");
+            if (const std::optional<std::string> type = declared_type_with_length(col)) {
+                texts.push_back("ALTER TABLE " + table->name + " ALTER COLUMN " + col.name +
+                                " TYPE " + *type);
+            }
         }
     }
 }

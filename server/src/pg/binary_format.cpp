@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/date_codec.h"
+#include "core/interval.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "pg/backend_messages.h"
@@ -39,6 +40,7 @@ constexpr std::int32_t kVarchar = 1043;
 constexpr std::int32_t kDate = 1082;
 constexpr std::int32_t kTimestamp = 1114;
 constexpr std::int32_t kTimestampTz = 1184;
+constexpr std::int32_t kInterval = 1186;
 constexpr std::int32_t kNumeric = 1700;
 constexpr std::int32_t kUuid = 2950;
 constexpr std::int32_t kJsonb = 3802;
@@ -110,6 +112,15 @@ std::string timestamp_text(std::int64_t micros, bool zoned) {
     if (micros == std::numeric_limits<std::int64_t>::max()) return "infinity";
     if (micros == std::numeric_limits<std::int64_t>::min()) return "-infinity";
     return zoned ? kivdb::format_timestamptz(micros) : kivdb::format_timestamp(micros);
+}
+
+// PostgreSQL's interval: microseconds (8 bytes), days (4), months (4).
+std::string interval_binary_text(std::string_view bytes) {
+    kivdb::IntervalParts parts;
+    parts.micros = static_cast<std::int64_t>(read_be(bytes.substr(0, 8)));
+    parts.days = static_cast<std::int32_t>(read_be(bytes.substr(8, 4)));
+    parts.months = static_cast<std::int32_t>(read_be(bytes.substr(12, 4)));
+    return kivdb::format_interval(parts);
 }
 
 std::string date_text(std::int32_t days) {
@@ -184,6 +195,7 @@ std::size_t fixed_size(std::int32_t type) {
         case oid::kTimestampTz:
             return 8;
         case oid::kUuid:
+        case oid::kInterval:
             return 16;
         default:
             return 0;
@@ -191,6 +203,7 @@ std::size_t fixed_size(std::int32_t type) {
 }
 
 std::string fixed_size_text(std::string_view bytes, std::int32_t type) {
+    if (type == oid::kInterval) return interval_binary_text(bytes);
     const std::uint64_t raw = read_be(bytes);
     switch (type) {
         case oid::kBool:
@@ -255,6 +268,14 @@ void append_timestamp_cell(std::string& out, std::string_view cell, bool zoned) 
     }
     append_int32(out, 8);
     append_be(out, static_cast<std::uint64_t>(micros), 8);
+}
+
+void append_interval_cell(std::string& out, std::string_view cell) {
+    const kivdb::IntervalParts parts = kivdb::parse_interval(cell);
+    append_int32(out, 16);
+    append_be(out, static_cast<std::uint64_t>(parts.micros), 8);
+    append_be(out, static_cast<std::uint64_t>(parts.days), 4);
+    append_be(out, static_cast<std::uint64_t>(parts.months), 4);
 }
 
 void append_numeric_words(std::string& out, std::uint16_t sign, std::int16_t weight,
@@ -429,6 +450,8 @@ void append_binary_cell(std::string& out, std::string_view cell, std::int32_t ty
             return append_timestamp_cell(out, cell, false);
         case oid::kTimestampTz:
             return append_timestamp_cell(out, cell, true);
+        case oid::kInterval:
+            return append_interval_cell(out, cell);
         case oid::kNumeric:
             return append_numeric_cell(out, cell);
         case oid::kUuid:

@@ -57,7 +57,7 @@ std::string body_of(const std::string& file) { return file.substr(0, file.size()
 TEST(Snapshot, EmptyStoreIsHeaderAndChecksum) {
     auto snapshot = encode_snapshot(TableStore{}, 0x0102030405060708);
     ASSERT_TRUE(snapshot.ok()) << snapshot.error();
-    std::string expected("VLBAK\x02\x00\x00", 8);
+    std::string expected("VLBAK\x03\x00\x00", 8);
     expected += std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8);
     expected += std::string(4, '\0');
     EXPECT_EQ(snapshot->bytes, with_crc(expected));
@@ -69,7 +69,7 @@ TEST(Snapshot, WritesLiveTablesAndRowsFieldByField) {
     ASSERT_TRUE(snapshot.ok()) << snapshot.error();
     EXPECT_EQ(snapshot->tables, 1u);
     EXPECT_EQ(snapshot->rows, 2u);
-    std::string body("VLBAK\x02\x00\x00", 8);
+    std::string body("VLBAK\x03\x00\x00", 8);
     put_le<std::uint64_t>(body, 0);
     put_le<std::uint32_t>(body, 1);
     body += std::string("\x01t", 2);
@@ -139,6 +139,36 @@ TEST(Snapshot, ReadsHundredthsAndJsonOfVersionOne) {
     EXPECT_EQ(row[2].text, R"({"b": 1, "a": [2]})");
 }
 
+// A version 2 file held an INTERVAL as its span alone: it reads as whole days and time of day,
+// as it read when written; version 3 keeps months, days and microseconds.
+TEST(Snapshot, IntervalsOfVersionTwoReadAsDaysAndTime) {
+    std::string body("VLBAK\x02\x00\x00", 8);
+    put_le<std::uint64_t>(body, 0);
+    put_le<std::uint32_t>(body, 1);
+    body += std::string("\x01s", 2);
+    put_le<std::uint32_t>(body, 1);
+    body += std::string("\x01v\x10\x00\x01", 5);
+    put_le<std::int32_t>(body, 0);
+    put_le<std::int32_t>(body, 0);
+    put_le<std::uint32_t>(body, 1);
+    body += std::string("\x00\x10", 2);
+    put_le<std::int64_t>(body, 2'592'000'000'000);  // '1 mon' as the previous release stored it
+    put_f64(body, 0.0);
+    put_le<std::uint16_t>(body, 0);
+    put_le<std::uint16_t>(body, 0);
+    auto decoded = decode_snapshot(with_crc(body));
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(value_to_text(decoded->rows[0][0].value(0)), "30 days");
+
+    TableStore store;
+    store.tables.push_back(decoded->tables[0]);
+    store.rows.emplace_back();
+    store.rows[0].push_back(RowSlot{{parse_value("-1 mons +2 days 25:00:00.5", ValueType::Interval)}, true});
+    auto again = decode_snapshot(encode_snapshot(store, 0)->bytes);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(value_to_text(again->rows[0][0].value(0)), "-1 mons +2 days 25:00:00.5");
+}
+
 TEST(Snapshot, RoundTripsAndContinuesSerials) {
     auto snapshot = encode_snapshot(one_table_store(), 0);
     ASSERT_TRUE(snapshot.ok());
@@ -185,8 +215,8 @@ TEST(Snapshot, RefusesEveryDamagedOrInconsistentFile) {
     const std::string damaged = "RESTORE: checksum mismatch — backup file is damaged";
     std::string flipped = good;
     flipped[30] ^= 0x01;
-    std::string version_three = good;
-    version_three[5] = 3;
+    std::string version_four = good;
+    version_four[5] = 4;
     std::string more_rows = body_of(good);
     more_rows[73] = 3;  // the row count of table t: its last row is missing
     std::string duplicate = encode_snapshot(
@@ -213,7 +243,7 @@ TEST(Snapshot, RefusesEveryDamagedOrInconsistentFile) {
         {"empty", "", invalid},
         {"shorter than header and trailer", good.substr(0, 23), invalid},
         {"wrong magic", "VLBAC" + good.substr(5), invalid},
-        {"version 3", version_three, invalid},
+        {"version 4", version_four, invalid},
         {"flipped bit", flipped, damaged},
         {"cut short", good.substr(0, good.size() - 9), damaged},
         {"row count beyond the data", with_crc(more_rows), invalid},

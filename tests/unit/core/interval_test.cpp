@@ -5,6 +5,9 @@
 
 #include <limits>
 
+#include "core/fraction_digits.h"
+#include "core/value.h"
+
 namespace kivdb::test {
 namespace {
 
@@ -67,6 +70,64 @@ TEST(Interval, StoredSpanFoldsMonthsAndDays) {
     EXPECT_EQ(interval_from_micros(86'400 * kSecond + 5), (IntervalParts{0, 1, 5}));
     EXPECT_EQ(interval_span_micros({std::numeric_limits<std::int64_t>::max(), 0, 0}),
               std::numeric_limits<std::int64_t>::max());
+}
+
+// A stored interval keeps its three fields (every sign and the widest fields) and its span in
+// int_val, so that intervals of one span compare equal.
+TEST(Interval, StoredValueKeepsFieldsAndSpan) {
+    const IntervalParts cases[] = {
+        {1, 0, 0},         {0, 1, 0},                      {-1, 0, 0},
+        {0, -1, 0},        {-1, 2, -500'000},              {1'000'000, -2'000'000, kSecond},
+        {0, 0, 90'061 * kSecond},
+    };
+    for (const IntervalParts& parts : cases) {
+        ASSERT_FALSE(interval_range_error(parts)) << format_interval(parts);
+        const Value v = parse_value(format_interval(parts), ValueType::Interval);
+        EXPECT_EQ(interval_of_stored(v.int_val, v.float_val), parts) << format_interval(parts);
+        EXPECT_EQ(v.int_val, interval_span_micros(parts));
+        EXPECT_EQ(value_to_text(v), format_interval(parts));
+    }
+    EXPECT_EQ(compare_values(parse_value("1 mon", ValueType::Interval),
+                             parse_value("30 days", ValueType::Interval), ValueType::Interval),
+              0);
+    EXPECT_EQ(interval_of_stored(90'061 * kSecond, interval_day_fields_of_span(90'061 * kSecond)),
+              (IntervalParts{0, 1, 3'661 * kSecond}));
+}
+
+TEST(Interval, RangeErrors) {
+    const struct {
+        const char* literal;
+        const char* error;  // "" when it fits
+    } cases[] = {
+        {"3558399 months", ""},
+        {"3558400 months", "interval out of range"},
+        {"-106751991 days", ""},
+        {"-106751992 days", "interval out of range"},
+        {"2147483648 months", "interval field value out of range: \"2147483648 months\""},
+        {"-3000000000 days", "interval field value out of range: \"-3000000000 days\""},
+        {"9223372036854775807 us", ""},
+        {"1 day 9223372036854775807 us", "interval out of range"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(interval_input_error(c.literal).value_or(""), c.error) << c.literal;
+    }
+}
+
+// Rounded half away from zero to the declared digits, as PostgreSQL rounds a stored value.
+TEST(Interval, FractionDigitsRoundHalfAwayFromZero) {
+    const struct {
+        std::int64_t micros;
+        int digits;
+        std::int64_t rounded;
+    } cases[] = {
+        {123'450, 3, 123'000},  {123'500, 3, 124'000}, {-123'500, 3, -124'000},
+        {-123'499, 3, -123'000}, {500'000, 0, 1'000'000}, {-500'000, 0, -1'000'000},
+        {999'999, 6, 999'999},  {1'125'000, 2, 1'130'000},
+        {std::numeric_limits<std::int64_t>::max(), 0, std::numeric_limits<std::int64_t>::max()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(round_to_fraction_digits(c.micros, c.digits), c.rounded) << c.micros;
+    }
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(Checkpoint, EmptyStoreHeaderBytes) {
     auto image = encode_checkpoint(store, 500, 0x1122334455667788ULL);
     ASSERT_TRUE(image.ok());
     ASSERT_EQ(image->size(), 36u);
-    const std::string header = std::string("QCHKP\x05\0\0", 8) + std::string("\x04\0\0\0", 4) +
+    const std::string header = std::string("QCHKP\x06\0\0", 8) + std::string("\x04\0\0\0", 4) +
                                std::string("\x88\x77\x66\x55\x44\x33\x22\x11", 8) +
                                std::string("\xF4\x01\0\0\0\0\0\0", 8) +  // LSN 500
                                std::string("\0\0\0\0", 4);               // no tables
@@ -239,7 +239,7 @@ TEST(Checkpoint, RejectedFilesLeaveTheStoreAlone) {
     std::string flipped = *valid;
     flipped[40] ^= 1;
     std::string bad_version = valid->substr(0, valid->size() - 4);
-    bad_version[5] = 6;
+    bad_version[5] = 7;
     std::string version_zero = bad_version;
     version_zero[5] = 0;
     std::string byte_six = valid->substr(0, valid->size() - 4);
@@ -345,6 +345,65 @@ TEST(Checkpoint, ReadsOlderVersionsAndOddCodes) {
     TableStore none = sample_store();
     ASSERT_TRUE(decode_checkpoint(with_crc(empty_v1), none).ok());
     EXPECT_TRUE(none.tables.empty());
+}
+
+// Intervals keep months, days and microseconds through a checkpoint; a version 5 file (as the
+// previous release wrote it: the span alone) reads its intervals as whole days and time of day.
+TEST(Checkpoint, IntervalsKeepTheirFieldsAndOldSpansReadAsDaysAndTime) {
+    const std::vector<std::string> written = {"1 mon", "25:01:01", "-1 mons +2 days -00:00:00.5",
+                                              "178000 years", "-1 days", "00:00:00.000001"};
+    TableStore store;
+    TableDef table;
+    table.name = "spans";
+    ColumnDef column;
+    column.name = "v";
+    column.value_type = ValueType::Interval;
+    table.columns = {column};
+    store.tables.push_back(table);
+    store.rows.emplace_back();
+    for (const std::string& text : written) {
+        store.rows[0].push_back(RowSlot{{parse_value(text, ValueType::Interval)}, true});
+    }
+    auto image = encode_checkpoint(store, 3, 0);
+    ASSERT_TRUE(image.ok()) << image.error();
+    TableStore read;
+    ASSERT_TRUE(decode_checkpoint(*image, read).ok());
+    ASSERT_EQ(read.rows[0].size(), written.size());
+    for (std::size_t r = 0; r < written.size(); ++r) {
+        EXPECT_EQ(value_to_text(read.rows[0][r].value(0)), written[r]);
+    }
+
+    std::string v5 = std::string("QCHKP\x05\0\0", 8);
+    put_le<std::uint32_t>(v5, 4);
+    put_le<std::uint64_t>(v5, 0);
+    put_le<std::uint64_t>(v5, 7);      // LSN
+    put_le<std::uint32_t>(v5, 1);      // table count
+    v5 += std::string("\x01" "s", 2);
+    put_le<std::uint32_t>(v5, 1);      // columns
+    put_le<std::uint64_t>(v5, 3);      // rows
+    put_le<std::uint64_t>(v5, 0);      // insert counter
+    v5 += std::string("\x01" "v", 2) + std::string("\x10\x00\x01", 3);
+    put_le<std::uint64_t>(v5, 1);
+    put_le<std::int32_t>(v5, 0);
+    put_le<std::int32_t>(v5, 0);
+    // '1 mon', '90061 secs' and '-25 hours' as the previous release stored them.
+    for (const std::int64_t span : {2'592'000'000'000, 90'061'000'000, -90'000'000'000}) {
+        v5 += std::string("\x00\x10", 2);
+        put_le<std::int64_t>(v5, span);
+        put_f64(v5, 0.0);
+        put_le<std::uint16_t>(v5, 0);
+        put_le<std::uint64_t>(v5, 0);
+    }
+    TableStore old;
+    ASSERT_TRUE(decode_checkpoint(with_crc(v5), old).ok());
+    ASSERT_EQ(old.rows[0].size(), 3u);
+    EXPECT_EQ(value_to_text(old.rows[0][0].value(0)), "30 days");
+    EXPECT_EQ(value_to_text(old.rows[0][1].value(0)), "1 day 01:01:01");
+    EXPECT_EQ(value_to_text(old.rows[0][2].value(0)), "-1 days -01:00:00");
+    // Compared by span, the old '30 days' equals a new '1 mon'.
+    EXPECT_EQ(compare_values(old.rows[0][0].value(0), parse_value("1 mon", ValueType::Interval),
+                             ValueType::Interval),
+              0);
 }
 
 TEST(Checkpoint, RefusesNamesThatDoNotFit) {

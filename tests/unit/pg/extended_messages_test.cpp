@@ -96,6 +96,8 @@ TEST(BinaryFormat, DecodesParameters) {
         {1700, be16(1) + be16(0) + be16(0) + be16(0) + be16(10000), ""},
         {25, "a\0b"s, ""},
         {1186, be32(0), ""},
+        // An interval is microseconds, days and months.
+        {1186, be32(0) + be32(1'500'000) + be32(-2) + be32(14), "1 year 2 mons -2 days +00:00:01.5"},
     };
     for (const auto& c : cases) {
         const auto text = qorkiv::decode_binary_parameter(c.bytes, c.oid);
@@ -136,13 +138,15 @@ TEST(BinaryFormat, EncodesCellsFromTheirText) {
         {17, "\\x01ab", be32(2) + "\x01\xAB"},
         {25, "text", be32(4) + "text"},
         {3802, "[1, 2]", be32(7) + "\x01[1, 2]"},
+        {1186, "-1 mons +2 days -00:00:00.5", be32(16) + be32(-1) + be32(-500'000) + be32(2) + be32(-1)},
     };
     for (const auto& c : cases) {
         std::string out;
         qorkiv::append_binary_cell(out, c.cell, c.oid);
         EXPECT_EQ(out, c.bytes) << c.oid << " " << c.cell;
     }
-    EXPECT_FALSE(qorkiv::binary_output_supported(1186));
+    EXPECT_TRUE(qorkiv::binary_output_supported(1186));
+    EXPECT_FALSE(qorkiv::binary_output_supported(1083));
     EXPECT_TRUE(qorkiv::binary_output_supported(1700));
     EXPECT_TRUE(qorkiv::binary_output_supported(3802));
 }

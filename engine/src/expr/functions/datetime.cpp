@@ -355,15 +355,61 @@ std::string fn_make_timestamp(const CallArgs& a) {
     return fn::format_timestamp_parts(*p);
 }
 
-// JUSTIFY_INTERVAL: whole 24 hours become days and whole 30 days months.
-std::string fn_justify_interval(const CallArgs& a) {
+IntervalParts interval_argument(const CallArgs& a) {
     const std::string v = a.value(0);
-    IntervalParts p = is_interval_text(v) ? interval_of_text(v) : parse_interval(v);
+    return is_interval_text(v) ? interval_of_text(v) : parse_interval(v);
+}
+
+// Whole 24 hours of the time become days; the time then takes the days' sign.
+void justify_hours_of(IntervalParts& p) {
     p.days += p.micros / kMicrosPerDay;
     p.micros %= kMicrosPerDay;
-    p.months += p.days / 30;
-    p.days %= 30;
-    return interval_text(p);
+    if (p.days > 0 && p.micros < 0) {
+        p.micros += kMicrosPerDay;
+        --p.days;
+    } else if (p.days < 0 && p.micros > 0) {
+        p.micros -= kMicrosPerDay;
+        ++p.days;
+    }
+}
+
+// Whole 30 days become months; the days then take the months' sign, or the time's sign when
+// `with_time` and no days are left.
+void justify_days_of(IntervalParts& p, bool with_time) {
+    constexpr std::int64_t kDaysPerMonth = 30;
+    p.months += p.days / kDaysPerMonth;
+    p.days %= kDaysPerMonth;
+    const bool time_negative = with_time && p.days == 0 && p.micros < 0;
+    const bool time_positive = with_time && p.days == 0 && p.micros > 0;
+    if (p.months > 0 && (p.days < 0 || time_negative)) {
+        p.days += kDaysPerMonth;
+        --p.months;
+    } else if (p.months < 0 && (p.days > 0 || time_positive)) {
+        p.days -= kDaysPerMonth;
+        ++p.months;
+    }
+}
+
+std::string fn_justify_hours(const CallArgs& a) {
+    IntervalParts p = interval_argument(a);
+    justify_hours_of(p);
+    return checked_interval_text(p);
+}
+
+std::string fn_justify_days(const CallArgs& a) {
+    IntervalParts p = interval_argument(a);
+    justify_days_of(p, false);
+    return checked_interval_text(p);
+}
+
+// Hours to days, days to months, then days and time brought to the months' sign.
+std::string fn_justify_interval(const CallArgs& a) {
+    IntervalParts p = interval_argument(a);
+    p.days += p.micros / kMicrosPerDay;
+    p.micros %= kMicrosPerDay;
+    justify_days_of(p, true);
+    justify_hours_of(p);
+    return checked_interval_text(p);
 }
 
 constexpr std::uint8_t kClock = kFnVolatile;
@@ -389,6 +435,8 @@ constexpr FunctionDef kRows[] = {
     {"MAKE_TIME", 1, 3, kStrict, FunctionForm::Call, &fn_make_time},
     {"MAKE_TIMESTAMP", 1, 6, kStrict, FunctionForm::Call, &fn_make_timestamp},
     {"JUSTIFY_INTERVAL", 1, 1, kStrict, FunctionForm::Call, &fn_justify_interval},
+    {"JUSTIFY_HOURS", 1, 1, kStrict, FunctionForm::Call, &fn_justify_hours},
+    {"JUSTIFY_DAYS", 1, 1, kStrict, FunctionForm::Call, &fn_justify_days},
 };
 
 }  // namespace

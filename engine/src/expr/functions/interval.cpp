@@ -11,7 +11,7 @@ std::string fn_interval_literal(const CallArgs& args) {
     const std::string_view text = args.source();
     const std::string upper = to_upper_ascii(text.substr(0, 10));
     const std::string_view literal = upper == "INTERVAL '" ? text.substr(10) : text.substr(9);
-    return interval_text(parse_interval(literal));
+    return interval_literal_text(literal);
 }
 
 // Everything after the word is the literal: an expression that begins with INTERVAL is
