@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 57> kFamilies = {{
+constexpr std::array<Family, 58> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -77,6 +77,7 @@ constexpr std::array<Family, 57> kFamilies = {{
     {"path element at position ", " is not an integer", "22P02"},
     // Class 55: object not in prerequisite state.
     {"currval of sequence \"", "is not yet defined in this session", "55000"},
+    {"lastval is not yet defined in this session", "", "55000"},
     // Classes 57 and 53: operator intervention and insufficient resources.
     {"canceling statement", "", "57014"},
     {"out of memory", "", "53200"},

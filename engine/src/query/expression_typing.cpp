@@ -343,6 +343,7 @@ constexpr std::array<CallType, 101> kCalls = {{
     {"WIDTH_BUCKET", Rule::Fixed, ValueType::Integer},
     {"NEXTVAL", Rule::Fixed, ValueType::BigInt},
     {"CURRVAL", Rule::Fixed, ValueType::BigInt},
+    {"LASTVAL", Rule::Fixed, ValueType::BigInt},
     {"SETVAL", Rule::Fixed, ValueType::BigInt},
     {"RANDOM", Rule::Fixed, ValueType::DoublePrecision},
     {"PI", Rule::Fixed, ValueType::DoublePrecision},
