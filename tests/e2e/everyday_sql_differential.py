@@ -163,6 +163,24 @@ SIMPLE = [
     "SELECT * FROM WHERE id = 1",
     "SELECT * FROM orders o JOIN customers c ONN o.customer_id = c.id",
     "SELECT * FROM orders LIMT 1",
+    # a first session's reads over the fixture: joins, grouping, CTEs, subqueries, CASE
+    "SELECT c.name, count(o.id) AS n, sum(o.total) AS spent FROM customers c "
+    "LEFT JOIN orders o ON o.customer_id = c.id GROUP BY c.name HAVING count(o.id) >= 1 ORDER BY c.name",
+    "WITH t AS (SELECT customer_id, sum(total) AS s FROM orders GROUP BY customer_id) "
+    "SELECT c.name, t.s FROM t JOIN customers c ON c.id = t.customer_id ORDER BY t.s DESC",
+    "SELECT name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c.id) "
+    "ORDER BY name",
+    "SELECT name, (SELECT count(*) FROM orders o WHERE o.customer_id = c.id) AS n FROM customers c "
+    "ORDER BY id",
+    "SELECT id, CASE WHEN total > 6 THEN 'big' ELSE 'small' END AS size, COALESCE(attrs->>'k', '-') "
+    "FROM orders ORDER BY id",
+    "SELECT upper(name), length(name), name || '!', lpad(id::text, 3, '0'), split_part('a@b', '@', 2) "
+    "FROM customers ORDER BY id",
+    "SELECT date_part('dow', DATE '2024-03-01'), date_part('year', DATE '2024-03-01'), "
+    "to_char(DATE '2024-03-01', 'YYYY-MM')",
+    "INSERT INTO customers (id, name) VALUES (1, 'ann') ON CONFLICT (id) DO UPDATE "
+    "SET name = EXCLUDED.name RETURNING id, name",
+    "INSERT INTO customers (id, name) VALUES (1, 'x') ON CONFLICT DO NOTHING",
     # command tags
     "INSERT INTO customers (name) VALUES ('cy') RETURNING id, name",
     "UPDATE customers SET name = 'cyd' WHERE name = 'cy' RETURNING name",
@@ -234,6 +252,11 @@ PSQL = [
     "SELECT json_agg(json_build_object('id', id, 'name', name) ORDER BY id) FROM customers",
     "SELECT json_object_agg(name, id ORDER BY id) FROM customers",
     "SELECT jsonb_object_keys('{\"b\":1,\"a\":2}') AS k",
+    "SELECT id, rank() OVER (ORDER BY total DESC), lag(total) OVER (ORDER BY id), "
+    "count(*) OVER (), sum(total) OVER w FROM orders WINDOW w AS (ORDER BY id) ORDER BY id",
+    "SELECT trim('  x  '), trim(leading 'x' from 'xy'), true, 1 = 1, 'a' LIKE 'a'",
+    "SELECT name, jsonb_object_keys(attrs) FROM customers c JOIN orders o ON o.customer_id = c.id "
+    "ORDER BY 1, 2",
 ]
 
 # The codes whose position a client draws its caret under: compared where PostgreSQL's points
