@@ -26,6 +26,8 @@ FIXTURE = [
     "INSERT INTO docs VALUES (1, '{\"b\":2,\"a\":1}'), (2, '[1,2]'), (3, '\"x\"'), (4, '10'), "
     "(5, 'true'), (6, 'null'), (7, '{\"a\":1, \"b\":2}'), (8, '{}'), (9, '[]'), "
     "(10, '{\"c\":[1,{\"d\":3}]}'), (11, NULL), (12, '2.50'), (13, '{\"a\":1,\"a\":5}')",
+    "CREATE TABLE jdocs (id INT, j JSON)",
+    "INSERT INTO jdocs VALUES (1, '{\"b\": 1, \"a\": [2]}'), (2, '[3, 4]'), (3, NULL)",
 ]
 
 # Run in order on both servers through the simple protocol; the answers must be equal.
@@ -130,6 +132,55 @@ SIMPLE = [
     "SELECT * FROM jsonb_array_elements('{\"a\":1}')",
     "SELECT * FROM jsonb_object_keys('[1]')",
     "SELECT * FROM jsonb_each('3')",
+    # set-returning calls beside other items: a row per value, the other items repeated
+    "SELECT id, jsonb_object_keys(d) FROM docs WHERE id IN (1, 10, 13) ORDER BY 1, 2",
+    "SELECT id, jsonb_object_keys(d) AS k, id * 10 FROM docs WHERE id = 7",
+    "SELECT id, json_array_elements(j) FROM jdocs WHERE id = 2",
+    "SELECT 1 AS a, jsonb_array_elements_text('[\"x\", \"y\"]'), 'z'",
+    "SELECT name, generate_series(1, 2) AS n FROM customers ORDER BY name, n",
+    "SELECT id, jsonb_array_elements(d) FROM docs WHERE id IN (2, 11) ORDER BY id",
+    # json (not jsonb) has no ordering or equality
+    "SELECT id FROM jdocs ORDER BY j",
+    "SELECT j FROM jdocs ORDER BY 1",
+    "SELECT DISTINCT j FROM jdocs",
+    "SELECT j, count(*) FROM jdocs GROUP BY j",
+    "SELECT id FROM jdocs ORDER BY j->'a'",
+    "SELECT id FROM jdocs ORDER BY j->>'a', id",
+    "SELECT id, j FROM jdocs ORDER BY id",
+    # booleans without FROM
+    "SELECT 1 = 1, true, false, 'a' LIKE 'a', NULL IS NULL, 2 < 1 OR 1 < 2",
+    "SELECT EXISTS (SELECT 1 FROM customers), 1 IN (SELECT id FROM customers), "
+    "NOT EXISTS (SELECT 1 FROM customers WHERE id < 0)",
+    # misspelt clause words: the syntax error at the word the grammar stops at
+    "SELECT * FORM orders",
+    "SELECT id FORM orders",
+    "SELECT id, total FORM orders WHERE id = 1",
+    "SELECT * FROM orders WHER id = 1",
+    "SELECT customer_id, count(*) FROM orders GROUP Y customer_id",
+    "SELECT * FROM orders ORDER Y id",
+    "SELECT id, FROM orders",
+    "SELECT id, total, FROM orders",
+    "SELECT * FROM WHERE id = 1",
+    "SELECT * FROM orders o JOIN customers c ONN o.customer_id = c.id",
+    "SELECT * FROM orders LIMT 1",
+    # a first session's reads over the fixture: joins, grouping, CTEs, subqueries, CASE
+    "SELECT c.name, count(o.id) AS n, sum(o.total) AS spent FROM customers c "
+    "LEFT JOIN orders o ON o.customer_id = c.id GROUP BY c.name HAVING count(o.id) >= 1 ORDER BY c.name",
+    "WITH t AS (SELECT customer_id, sum(total) AS s FROM orders GROUP BY customer_id) "
+    "SELECT c.name, t.s FROM t JOIN customers c ON c.id = t.customer_id ORDER BY t.s DESC",
+    "SELECT name FROM customers c WHERE EXISTS (SELECT 1 FROM orders o WHERE o.customer_id = c.id) "
+    "ORDER BY name",
+    "SELECT name, (SELECT count(*) FROM orders o WHERE o.customer_id = c.id) AS n FROM customers c "
+    "ORDER BY id",
+    "SELECT id, CASE WHEN total > 6 THEN 'big' ELSE 'small' END AS size, COALESCE(attrs->>'k', '-') "
+    "FROM orders ORDER BY id",
+    "SELECT upper(name), length(name), name || '!', lpad(id::text, 3, '0'), split_part('a@b', '@', 2) "
+    "FROM customers ORDER BY id",
+    "SELECT date_part('dow', DATE '2024-03-01'), date_part('year', DATE '2024-03-01'), "
+    "to_char(DATE '2024-03-01', 'YYYY-MM')",
+    "INSERT INTO customers (id, name) VALUES (1, 'ann') ON CONFLICT (id) DO UPDATE "
+    "SET name = EXCLUDED.name RETURNING id, name",
+    "INSERT INTO customers (id, name) VALUES (1, 'x') ON CONFLICT DO NOTHING",
     # command tags
     "INSERT INTO customers (name) VALUES ('cy') RETURNING id, name",
     "UPDATE customers SET name = 'cyd' WHERE name = 'cy' RETURNING name",
@@ -140,6 +191,24 @@ SIMPLE = [
     "SELECT nosuch FROM orders",
     "SELECT * FROM nosuch",
     "SELECT id FROM orders WHERE nosuch = 1",
+]
+
+# currval and lastval answer for the asking session only: (which session, statement), run
+# after the statements above, with session 1 the one that ran them and session 2 a new one.
+SESSIONS = [
+    (2, "SELECT currval('orders_id_seq')"),
+    (2, "SELECT lastval()"),
+    (2, "SELECT nextval('orders_id_seq')"),
+    (1, "SELECT currval('orders_id_seq')"),
+    (2, "SELECT currval('orders_id_seq'), lastval()"),
+    (1, "CREATE SEQUENCE every_seq"),
+    (2, "SELECT currval('every_seq')"),
+    (1, "SELECT nextval('every_seq'), currval('every_seq'), lastval()"),
+    (2, "SELECT nextval('every_seq')"),
+    (1, "SELECT currval('every_seq'), lastval()"),
+    (2, "SELECT setval('every_seq', 40), currval('every_seq'), lastval()"),
+    (1, "INSERT INTO notes (body) VALUES ('z')"),
+    (1, "SELECT currval('notes_id_seq'), lastval()"),
 ]
 
 # Grouping forms QorkivDB does not build: refused by name, never answered wrongly.
@@ -183,6 +252,11 @@ PSQL = [
     "SELECT json_agg(json_build_object('id', id, 'name', name) ORDER BY id) FROM customers",
     "SELECT json_object_agg(name, id ORDER BY id) FROM customers",
     "SELECT jsonb_object_keys('{\"b\":1,\"a\":2}') AS k",
+    "SELECT id, rank() OVER (ORDER BY total DESC), lag(total) OVER (ORDER BY id), "
+    "count(*) OVER (), sum(total) OVER w FROM orders WINDOW w AS (ORDER BY id) ORDER BY id",
+    "SELECT trim('  x  '), trim(leading 'x' from 'xy'), true, 1 = 1, 'a' LIKE 'a'",
+    "SELECT name, jsonb_object_keys(attrs) FROM customers c JOIN orders o ON o.customer_id = c.id "
+    "ORDER BY 1, 2",
 ]
 
 # The codes whose position a client draws its caret under: compared where PostgreSQL's points
@@ -296,6 +370,13 @@ def main():
             if comparable(ours, types, sql, theirs) != comparable(theirs, types, sql, theirs):
                 failures += 1
                 print(f"DIFF ({protocol}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    sessions = {1: (kiv, pg), 2: (Session(KIV_PORT, "admin"), Session(PG_PORT, "postgres"))}
+    for which, sql in SESSIONS:
+        ours, theirs = (session.simple(sql) for session in sessions[which])
+        types = theirs[1] if theirs[0] == "rows" else []
+        if comparable(ours, types, sql, theirs) != comparable(theirs, types, sql, theirs):
+            failures += 1
+            print(f"DIFF (session {which}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
     for sql, form in REFUSED:
         for protocol in ("simple", "extended"):
             ours = getattr(kiv, protocol)(sql)
@@ -303,7 +384,7 @@ def main():
                 failures += 1
                 print(f"NOT REFUSED ({protocol}) {sql}\n  qorkivdb: {ours}")
     failures += Peers(sys.argv, ["-A"]).compare(PSQL, psql_answer)
-    print(f"{len(SIMPLE) + len(EXTENDED) + len(PSQL)} statements compared, {failures} differ")
+    print(f"{len(SIMPLE) + len(EXTENDED) + len(SESSIONS) + len(PSQL)} statements compared, {failures} differ")
     return 1 if failures else 0
 
 

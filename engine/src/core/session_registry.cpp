@@ -85,6 +85,39 @@ bool SessionRegistry::in_transaction(std::uint64_t id) const {
 void SessionRegistry::remove(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     sessions_.erase(id);
+    drawn_.erase(id);
+}
+
+void SessionRegistry::record_sequence_value(std::uint64_t id, std::string_view sequence,
+                                            std::int64_t value, bool drawn) {
+    const auto lock = lock_briefly_held(mutex_);
+    DrawnValues& values = drawn_[id];
+    const auto it = values.by_sequence.find(sequence);
+    if (it != values.by_sequence.end()) {
+        it->second = value;
+    } else {
+        values.by_sequence.emplace(std::string(sequence), value);
+    }
+    if (drawn && values.last_drawn != sequence) values.last_drawn.assign(sequence);
+}
+
+std::optional<std::int64_t> SessionRegistry::sequence_value(std::uint64_t id,
+                                                            std::string_view sequence) const {
+    const auto lock = lock_briefly_held(mutex_);
+    const auto drawn = drawn_.find(id);
+    if (drawn == drawn_.end()) return std::nullopt;
+    const auto it = drawn->second.by_sequence.find(sequence);
+    if (it == drawn->second.by_sequence.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::int64_t> SessionRegistry::last_sequence_value(std::uint64_t id) const {
+    const auto lock = lock_briefly_held(mutex_);
+    const auto drawn = drawn_.find(id);
+    if (drawn == drawn_.end()) return std::nullopt;
+    const auto it = drawn->second.by_sequence.find(drawn->second.last_drawn);
+    if (it == drawn->second.by_sequence.end()) return std::nullopt;
+    return it->second;
 }
 
 std::vector<std::pair<std::uint64_t, SessionInfo>> SessionRegistry::snapshot() const {

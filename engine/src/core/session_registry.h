@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,12 +40,27 @@ class SessionRegistry {
     void set_idle(std::uint64_t id, bool in_transaction);
     // Whether the session's transaction is open (a BEGIN the door holds back included).
     bool in_transaction(std::uint64_t id) const;
+    // Forgets the session: its entry and the sequence values it drew.
     void remove(std::uint64_t id);
     std::vector<std::pair<std::uint64_t, SessionInfo>> snapshot() const;
 
+    // The sequence values a session drew or set, by sequence key: what currval answers for
+    // each, and lastval for the sequence last `drawn` (by nextval, not setval). Kept for any
+    // id, the server's own (0) included.
+    void record_sequence_value(std::uint64_t id, std::string_view sequence, std::int64_t value,
+                               bool drawn);
+    std::optional<std::int64_t> sequence_value(std::uint64_t id, std::string_view sequence) const;
+    std::optional<std::int64_t> last_sequence_value(std::uint64_t id) const;
+
   private:
+    struct DrawnValues {
+        std::map<std::string, std::int64_t, std::less<>> by_sequence;
+        std::string last_drawn;
+    };
+
     mutable std::mutex mutex_;
     std::map<std::uint64_t, SessionInfo> sessions_;
+    std::map<std::uint64_t, DrawnValues> drawn_;
     std::uint64_t next_id_ = 1;
 };
 

@@ -78,6 +78,7 @@ constexpr std::array<Family, 58> kFamilies = {{
     {"path element at position ", " is not an integer", "22P02"},
     // Class 55: object not in prerequisite state.
     {"currval of sequence \"", "is not yet defined in this session", "55000"},
+    {"lastval is not yet defined in this session", "", "55000"},
     // Classes 57 and 53: operator intervention and insufficient resources.
     {"canceling statement", "", "57014"},
     {"out of memory", "", "53200"},

@@ -5,6 +5,7 @@
 #include "dml/referential_actions.h"
 #include "dml/row_validation.h"
 #include "schema/partitions.h"
+#include "schema/serial_sequences.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -41,9 +42,15 @@ Status rewrite_row(WriteContext& ctx, std::size_t row, std::vector<Value> values
 }
 
 Value next_serial_value(WriteContext& ctx, std::size_t column) {
+    const TableDef& table = ctx.engine.store().tables[ctx.table];
     ColumnDef& col = ctx.engine.store().tables[ctx.table].columns[column];
     ctx.journal.serial_moved(ctx.table, column, col.next_serial);
-    return Value::typed_int(static_cast<std::int64_t>(col.next_serial++), ValueType::Integer);
+    const auto value = static_cast<std::int64_t>(col.next_serial++);
+    // The insert drew from the column's sequence: currval and lastval answer it in this session.
+    ctx.engine.activity->sessions.record_sequence_value(
+        ctx.engine.statement().asking_session, serial_sequence_name(table.name, col.name), value,
+        true);
+    return Value::typed_int(value, ValueType::Integer);
 }
 
 void note_explicit_serial(WriteContext& ctx, std::size_t column, const Value& value) {

@@ -167,7 +167,8 @@ bool is_expression_text(std::string_view text) {
         if (!ok) return false;
     }
     const std::string upper_name = to_upper_ascii(name);
-    return upper_name != "NEXTVAL" && upper_name != "CURRVAL" && upper_name != "SETVAL";
+    return upper_name != "NEXTVAL" && upper_name != "CURRVAL" && upper_name != "SETVAL" &&
+           upper_name != "LASTVAL";
 }
 
 }  // namespace kivdb

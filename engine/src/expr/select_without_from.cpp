@@ -74,12 +74,11 @@ ItemValue integer_value(Engine&, const Item& i) {
 bool is_quoted(const Item& i) { return read_quoted_literal(i.trimmed).has_value(); }
 ItemValue quoted_value(Engine&, const Item& i) { return *read_quoted_literal(i.trimmed); }
 
-bool is_keyword(const Item& i) {
-    return i.upper == "NULL" || i.upper == "TRUE" || i.upper == "FALSE";
-}
-ItemValue keyword_value(Engine&, const Item& i) {
-    return i.upper == "NULL" ? null_text() : to_lower_ascii(i.upper);
-}
+bool is_null_keyword(const Item& i) { return i.upper == "NULL"; }
+ItemValue null_value(Engine&, const Item&) { return null_text(); }
+
+bool is_truth_keyword(const Item& i) { return i.upper == "TRUE" || i.upper == "FALSE"; }
+ItemValue truth_value(Engine&, const Item& i) { return to_lower_ascii(i.upper); }
 
 bool is_recovery_probe(const Item& i) { return i.contains("PG_IS_IN_RECOVERY"); }
 ItemValue recovery_value(Engine&, const Item&) { return std::string("f"); }
@@ -240,23 +239,25 @@ bool is_keyword_form(const Item& i) {
 struct ItemRule {
     bool (*matches)(const Item&);
     ItemValue (*value)(Engine&, const Item&);
+    bool boolean = false;  // the value is a truth value, sent as t or f
 };
 
 // First match decides. Operator forms, casts and every other expression go to the evaluator.
 constexpr ItemRule kItemRules[] = {
     {&is_integer, &integer_value},
     {&is_quoted, &quoted_value},
-    {&is_keyword, &keyword_value},
+    {&is_null_keyword, &null_value},
+    {&is_truth_keyword, &truth_value, true},
     {&is_recovery_probe, &recovery_value},
     {&is_prediction, &prediction_value},
     {&is_coalesce, &eval_item},
     {&is_dna_sweep, &dna_sweep_value},
     {&is_subquery, &subquery_value},
-    {&is_not_exists, &not_exists_value},
-    {&is_exists, &exists_value},
-    {&is_in_subquery, &in_subquery_value},
+    {&is_not_exists, &not_exists_value, true},
+    {&is_exists, &exists_value, true},
+    {&is_in_subquery, &in_subquery_value, true},
     {&is_keyword_form, &eval_item},
-    {&is_distinct_test, &distinct_value},
+    {&is_distinct_test, &distinct_value, true},
     {&is_set_config, &set_config_value},
     {&is_builtin_call, &eval_item},
     {&is_unknown_call, &unknown_call_value},
@@ -273,12 +274,18 @@ bool is_decimal_literal(std::string_view text) {
     return true;
 }
 
-ItemValue item_value(Engine& engine, std::string_view expression) {
+// An item's value, and whether its rule gives a truth value.
+struct ItemAnswer {
+    ItemValue value;
+    bool boolean = false;
+};
+
+ItemAnswer item_value(Engine& engine, std::string_view expression) {
     const Item item{expression, trim(expression), to_upper_ascii(trim(expression))};
     for (const ItemRule& rule : kItemRules) {
-        if (rule.matches(item)) return rule.value(engine, item);
+        if (rule.matches(item)) return {rule.value(engine, item), rule.boolean};
     }
-    return eval_item(engine, item);
+    return {eval_item(engine, item)};
 }
 
 }  // namespace
@@ -309,8 +316,10 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
                 split = {bare->expression, std::string(bare->alias)};
             }
         }
-        auto value = item_value(engine, split.expression);
+        auto [value, boolean] = item_value(engine, split.expression);
         if (!value) return QueryResult::error(value.error());
+        // A truth value reads t or f, as a boolean column's does.
+        if (boolean && (*value == "true" || *value == "false")) *value = value->substr(0, 1);
         ResultColumn column;
         column.name = split.alias ? std::string(*split.alias) : std::string(kAnonymousColumn);
         // An integer literal keeps its type, so that a CTE or derived table over it compares
@@ -320,6 +329,8 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
             column.value_type = *n >= INT32_MIN && *n <= INT32_MAX ? ValueType::Integer : ValueType::BigInt;
         } else if (is_decimal_literal(literal)) {
             column.value_type = ValueType::Numeric;
+        } else if (boolean) {
+            column.value_type = ValueType::Boolean;
         }
         column.oid = type_oid(column.value_type);
         columns.push_back(std::move(column));

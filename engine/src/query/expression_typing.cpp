@@ -285,7 +285,7 @@ struct CallType {
     ValueType type;
 };
 
-constexpr std::array<CallType, 101> kCalls = {{
+constexpr std::array<CallType, 102> kCalls = {{
     {"COUNT", Rule::Fixed, ValueType::BigInt},
     {"SUM", Rule::Sum, ValueType::Numeric},
     {"AVG", Rule::Avg, ValueType::Numeric},
@@ -337,12 +337,14 @@ constexpr std::array<CallType, 101> kCalls = {{
     {"MOD", Rule::Modulo, ValueType::Numeric},
     {"DIV", Rule::Fixed, ValueType::Numeric},
     {"CBRT", Rule::Fixed, ValueType::DoublePrecision},
+    {"DATE_PART", Rule::Fixed, ValueType::DoublePrecision},
     {"DEGREES", Rule::Fixed, ValueType::DoublePrecision},
     {"RADIANS", Rule::Fixed, ValueType::DoublePrecision},
     {"SCALE", Rule::Fixed, ValueType::Integer},
     {"WIDTH_BUCKET", Rule::Fixed, ValueType::Integer},
     {"NEXTVAL", Rule::Fixed, ValueType::BigInt},
     {"CURRVAL", Rule::Fixed, ValueType::BigInt},
+    {"LASTVAL", Rule::Fixed, ValueType::BigInt},
     {"SETVAL", Rule::Fixed, ValueType::BigInt},
     {"RANDOM", Rule::Fixed, ValueType::DoublePrecision},
     {"PI", Rule::Fixed, ValueType::DoublePrecision},

@@ -124,6 +124,25 @@ std::optional<std::string_view> subscripted(std::string_view e) {
 
 }  // namespace
 
+// What may follow a call that is still the whole item: nothing, a window (OVER) or a FILTER.
+bool calls_whole_item(std::string_view upper_rest) {
+    upper_rest = trim(upper_rest);
+    const auto clause = [&](std::string_view word) {
+        return upper_rest.starts_with(word) &&
+               (upper_rest.size() == word.size() || !is_word_byte(upper_rest[word.size()]));
+    };
+    return upper_rest.empty() || clause("OVER") || clause("FILTER");
+}
+
+// PostgreSQL names a call by its function, and TRIM by the function it stands for.
+std::string call_item_name(std::string_view upper_arguments, std::string name) {
+    if (!iequals_ascii(name, "trim")) return name;
+    upper_arguments = trim(upper_arguments);
+    if (upper_arguments.starts_with("LEADING ")) return "ltrim";
+    if (upper_arguments.starts_with("TRAILING ")) return "rtrim";
+    return "btrim";
+}
+
 std::string default_item_name(std::string_view expression) {
     const std::string_view e = trim(expression);
     const std::string upper = to_upper_ascii(e);
@@ -152,17 +171,17 @@ std::string default_item_name(std::string_view expression) {
         }
     }
     if (is_plain_reference(e)) {
-        static constexpr std::string_view kKeywords[] = {"TRUE", "FALSE", "NULL"};
-        for (const auto k : kKeywords) {
-            if (upper == k) return k == "NULL" ? "?column?" : "bool";
-        }
+        if (upper == "TRUE" || upper == "FALSE" || upper == "NULL") return "?column?";
         return unquoted_last_part(e);
     }
     const std::size_t open = e.find('(');
-    if (open != std::string_view::npos && open > 0 && e.back() == ')' &&
-        find_matching_paren_from(e, open) == e.size() - 1) {
+    if (open != std::string_view::npos && open > 0) {
+        const auto close = find_matching_paren_from(e, open);
         const std::string_view name = trim(e.substr(0, open));
-        if (is_plain_reference(name)) return unquoted_last_part(name);
+        if (close && is_plain_reference(name) && calls_whole_item(upper.substr(*close + 1))) {
+            return call_item_name(std::string_view(upper).substr(open + 1, *close - open - 1),
+                                  unquoted_last_part(name));
+        }
     }
     return "?column?";
 }

@@ -10,6 +10,7 @@
 #include "query/select_dispatch.h"
 #include "query/select_parse.h"
 #include "query/select_shortcuts.h"
+#include "query/select_spelling.h"
 #include "schema/privileges.h"
 #include "state/engine.h"
 
@@ -30,6 +31,16 @@ std::optional<QueryResult> check_select_privilege(const Engine& engine, std::str
     return check_table_privilege(engine, name->back(), "SELECT");
 }
 
+// A SELECT the executor could not read answers PostgreSQL's syntax error when one of its
+// clause words is misspelt, rather than the name error the misspelling led to.
+QueryResult with_misspelling_named(QueryResult result, std::string_view text) {
+    if (result.ok) return result;
+    const std::optional<std::string> token = misspelt_select_token(text);
+    if (!token) return result;
+    if (token->empty()) return QueryResult::error("syntax error at end of input", "42601");
+    return QueryResult::error("syntax error at or near \"" + *token + "\"", "42601");
+}
+
 }  // namespace
 
 QueryResult execute_select(Engine& engine, std::string_view text) {
@@ -39,7 +50,7 @@ QueryResult execute_select(Engine& engine, std::string_view text) {
     if (!find_top_level_keyword(text, "CONNECT BY").empty())
         return execute_connect_by(engine, text);
     if (has_pivot_clause(text)) return execute_pivot_select(engine, text);
-    return run_select_statement(engine, text);
+    return with_misspelling_named(run_select_statement(engine, text), text);
 }
 
 }  // namespace kivdb

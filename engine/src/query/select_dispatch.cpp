@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 
 #include "catalog_views/catalog_relations.h"
 #include "core/scanners.h"
@@ -63,7 +65,7 @@ QueryResult typed_items(QueryResult result, const std::vector<SelectItem>& items
     for (std::size_t k = 0; k < items.size(); ++k) {
         if (items[k].alias.empty()) result.columns[k].name = default_item_name(items[k].expression);
         const auto type = expression_type(items[k].expression, nullptr);
-        if (type && cells_fit_type(*type, result.rows, k, false)) {
+        if (type && cells_fit_type(*type, result.rows, k, true)) {
             result.columns[k] = declared_column(std::move(result.columns[k].name), *type);
         }
     }
@@ -83,31 +85,54 @@ void read_sequence_as_row(const Engine& engine, JoinSource& source) {
     source.table.clear();
 }
 
-// The set-returning functions a lone select item may call: the item reads as the function in
-// FROM, one row per value.
-constexpr std::array<std::string_view, 5> kItemSetFunctions = {
-    "generate_series", "jsonb_object_keys", "json_object_keys", "jsonb_array_elements",
-    "jsonb_array_elements_text"};
+// The set-returning functions a select item may call.
+constexpr std::array<std::string_view, 7> kItemSetFunctions = {
+    "generate_series",      "jsonb_object_keys",         "json_object_keys",
+    "jsonb_array_elements", "jsonb_array_elements_text", "json_array_elements",
+    "json_array_elements_text"};
 
-// SELECT generate_series(a, b[, step]) [AS n] (or another function of kItemSetFunctions) with
-// nothing else in the list: one row per value, as the function read as a FROM item gives them,
-// in a column named by the alias (the function's name without one). The statement is turned
-// into that read.
-void read_series_item(SelectStatement& stmt) {
-    if (!stmt.from.empty() || stmt.items.size() != 1) return;
-    const SelectItem& item = stmt.items.front();
+// The function name when the item is a whole call of one of kItemSetFunctions, or of unnest
+// when `with_unnest` (beside a FROM list, unnest items are spread side by side with
+// generate_subscripts ones: query/set_returning_items.h).
+std::optional<std::string> item_set_function(const SelectItem& item, bool with_unnest) {
     const std::size_t open = item.expression.find('(');
-    if (open == std::string::npos) return;
-    const std::string name = to_lower_ascii(trim(std::string_view(item.expression).substr(0, open)));
-    if (std::find(kItemSetFunctions.begin(), kItemSetFunctions.end(), name) ==
-        kItemSetFunctions.end()) {
+    if (open == std::string::npos) return std::nullopt;
+    std::string name = to_lower_ascii(trim(std::string_view(item.expression).substr(0, open)));
+    const bool listed = std::find(kItemSetFunctions.begin(), kItemSetFunctions.end(), name) !=
+                        kItemSetFunctions.end();
+    if (!listed && !(with_unnest && name == "unnest")) return std::nullopt;
+    const auto close = find_matching_paren_from(item.expression, open);
+    if (!close || *close + 1 != item.expression.size()) return std::nullopt;
+    return name;
+}
+
+// A select item calling a set-returning function of kItemSetFunctions gives one row per value,
+// the other items repeated, as the function read as a FROM item beside the statement's sources
+// gives them: the call moves to FROM under a name, and the item reads that name's column
+// (named by the item's alias, else by the function). One such item only, and not in a grouped
+// query, where the values would be spread after grouping.
+void read_set_returning_item(SelectStatement& stmt) {
+    if (!stmt.group_by.empty() || !stmt.having.empty()) return;
+    std::optional<std::size_t> at;
+    std::string name;
+    for (std::size_t k = 0; k < stmt.items.size(); ++k) {
+        auto function = item_set_function(stmt.items[k], stmt.from.empty());
+        if (!function) continue;
+        if (at) return;
+        at = k;
+        name = std::move(*function);
+    }
+    if (!at) return;
+    SelectItem& item = stmt.items[*at];
+    const std::string column = item.alias.empty() ? name : item.alias;
+    if (stmt.from.empty()) {
+        stmt.from = item.expression + " AS " + column;
+        item = SelectItem{column, ""};
         return;
     }
-    const auto close = find_matching_paren_from(item.expression, open);
-    if (!close || *close + 1 != item.expression.size()) return;
-    const std::string column = item.alias.empty() ? name : item.alias;
-    stmt.from = item.expression + " AS " + column;
-    stmt.items = {SelectItem{column, ""}};
+    constexpr std::string_view kSource = "kiv_set_items";
+    stmt.from += ", " + item.expression + " AS " + std::string(kSource);
+    item = SelectItem{std::string(kSource) + "." + std::string(kSource), column};
 }
 
 }  // namespace
@@ -116,7 +141,7 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto stmt = parse_select(text);
     if (!stmt) return QueryResult::error(stmt.error());
     engine.activity->queries.count_select();
-    read_series_item(*stmt);
+    read_set_returning_item(*stmt);
     if (stmt->from.empty()) {
         // SELECT ... WHERE without FROM reads one row, kept when the condition holds.
         if (const auto where = find_keyword_outside_quotes(text, " WHERE ")) {

@@ -10,6 +10,7 @@
 #include "core/text_util.h"
 #include "query/grouping.h"
 #include "query/held_bytes.h"
+#include "query/json_sort_keys.h"
 #include "query/ordering.h"
 #include "query/projection.h"
 #include "query/window_exec.h"
@@ -262,6 +263,9 @@ QueryResult finish_windowed(Engine& engine, WindowedStatement& windowed,
 }  // namespace
 
 QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt, const Relation& rel) {
+    if (auto refused = json_sort_key_refusal(stmt, rel)) {
+        return QueryResult::error(std::move(*refused), "42883");
+    }
     auto windowed = rewrite_window_calls(stmt);
     if (!windowed) return QueryResult::error(windowed.error());
     const SelectStatement& s = windowed->stmt;

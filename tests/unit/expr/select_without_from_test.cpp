@@ -47,7 +47,7 @@ TEST(SelectWithoutFrom, Items) {
         const char* expected;
     } cases[] = {
         {"SELECT 42, 'a'", "ok:42|a"},
-        {"SELECT NULL, TRUE, false", "ok:NULL|true|false"},
+        {"SELECT NULL, TRUE, false", "ok:NULL|t|f"},
         {"SELECT pg_is_in_recovery()", "ok:f"},
         {"SELECT set_config('search_path', 'public', false)", "ok:public"},
         {"SELECT NOT TRUE", "ok:false"},

@@ -1,6 +1,7 @@
 // Sequence functions: NEXTVAL, CURRVAL and SETVAL over the engine's sequences. They need the
 // engine (kFnNeedsEngine); the sequence is named by the first argument as written, quotes and a
 // "::regclass" cast removed, compared lower-cased.
+#include <optional>
 #include <string>
 
 #include "core/number_text.h"
@@ -38,6 +39,30 @@ std::string quoted(const SequenceDef& image) {
     return "\"" + image.name + "\"";
 }
 
+// --- what the asking session drew: currval and lastval answer from it, never from the
+// sequence, so that each session sees its own last value ---
+
+// A created sequence's key tells it from an earlier one of the same name; a SERIAL column's
+// sequence is known by its name.
+std::string session_key(const SequenceDef& sequence) {
+    return sequence.name + "#" + std::to_string(sequence.incarnation);
+}
+
+void remember(Engine& engine, std::string_view key, std::int64_t value, bool drawn) {
+    engine.activity->sessions.record_sequence_value(engine.statement().asking_session, key, value,
+                                                    drawn);
+}
+
+std::string session_currval(const Engine& engine, std::string_view key, std::string_view name) {
+    const std::optional<std::int64_t> value =
+        engine.activity->sessions.sequence_value(engine.statement().asking_session, key);
+    if (!value) {
+        return make_error_text("currval of sequence \"" + std::string(name) +
+                               "\" is not yet defined in this session");
+    }
+    return std::to_string(*value);
+}
+
 // Logs the counter's new place as the SETVAL that restores it, then moves it there; `answer`
 // is the value text, or the log's failure.
 std::string move_serial(Engine& engine, SerialColumn serial, std::uint64_t next,
@@ -60,17 +85,15 @@ std::string serial_nextval(Engine& engine, SerialColumn serial) {
         return make_error_text("nextval: reached maximum value of sequence " +
                                quoted(image) + " (" + std::to_string(kSerialMax) + ")");
     }
-    return move_serial(engine, serial, column.next_serial + 1,
-                       static_cast<std::int64_t>(column.next_serial));
+    const auto value = static_cast<std::int64_t>(column.next_serial);
+    std::string answer = move_serial(engine, serial, column.next_serial + 1, value);
+    if (!is_error_text(answer)) remember(engine, image.name, value, true);
+    return answer;
 }
 
 std::string serial_currval(Engine& engine, SerialColumn serial) {
     const SequenceDef image = serial_sequence_image(engine.store().tables[serial.table], serial.column);
-    if (!image.is_called) {
-        return make_error_text("currval of sequence " + quoted(image) +
-                               " is not yet defined in this session");
-    }
-    return std::to_string(image.last_value);
+    return session_currval(engine, image.name, image.name);
 }
 
 std::string serial_setval(Engine& engine, SerialColumn serial, std::int64_t value, bool called) {
@@ -81,7 +104,9 @@ std::string serial_setval(Engine& engine, SerialColumn serial, std::int64_t valu
                                " (1.." + std::to_string(kSerialMax) + ")");
     }
     const auto next = static_cast<std::uint64_t>(value) + (called ? 1 : 0);
-    return move_serial(engine, serial, next, value);
+    std::string answer = move_serial(engine, serial, next, value);
+    if (called && !is_error_text(answer)) remember(engine, image.name, value, false);
+    return answer;
 }
 
 std::string fn_nextval(const CallArgs& a) {
@@ -97,7 +122,9 @@ std::string fn_nextval(const CallArgs& a) {
     SequenceDef moved = *sequence;
     moved.last_value = *next;
     moved.is_called = true;
-    return move_to(engine, *sequence, std::move(moved), *next);
+    std::string answer = move_to(engine, *sequence, std::move(moved), *next);
+    if (!is_error_text(answer)) remember(engine, session_key(*sequence), *next, true);
+    return answer;
 }
 
 std::string fn_currval(const CallArgs& a) {
@@ -108,11 +135,16 @@ std::string fn_currval(const CallArgs& a) {
         const std::optional<SerialColumn> serial = find_serial_sequence(engine.store(), name);
         return serial ? serial_currval(engine, *serial) : no_such_sequence(name);
     }
-    if (!sequence->is_called) {
-        return make_error_text("CURRVAL of '" + std::string(name) +
-                               "' is not yet defined — call NEXTVAL first");
-    }
-    return std::to_string(sequence->last_value);
+    return session_currval(engine, session_key(*sequence), sequence->name);
+}
+
+// LASTVAL(): the value the asking session's last NEXTVAL drew, whichever sequence it was.
+std::string fn_lastval(const CallArgs& a) {
+    const Engine& engine = *a.env().engine;
+    const std::optional<std::int64_t> value =
+        engine.activity->sessions.last_sequence_value(engine.statement().asking_session);
+    if (!value) return make_error_text("lastval is not yet defined in this session");
+    return std::to_string(*value);
 }
 
 // SETVAL(name, value [, is_called]): with is_called false the next NEXTVAL hands out `value`
@@ -140,7 +172,9 @@ std::string fn_setval(const CallArgs& a) {
     SequenceDef moved = *sequence;
     moved.last_value = *value;
     moved.is_called = called;
-    return move_to(engine, *sequence, std::move(moved), *value);
+    std::string answer = move_to(engine, *sequence, std::move(moved), *value);
+    if (called && !is_error_text(answer)) remember(engine, session_key(*sequence), *value, false);
+    return answer;
 }
 
 constexpr std::uint8_t kSequenceFlags = kFnNeedsEngine | kFnVolatile;
@@ -148,6 +182,7 @@ constexpr std::uint8_t kSequenceFlags = kFnNeedsEngine | kFnVolatile;
 constexpr FunctionDef kRows[] = {
     {"NEXTVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_nextval},
     {"CURRVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_currval},
+    {"LASTVAL", 0, 0, kSequenceFlags, FunctionForm::Call, &fn_lastval},
     {"SETVAL", 2, 3, kSequenceFlags | kFnLazy, FunctionForm::Call, &fn_setval},
 };
 
