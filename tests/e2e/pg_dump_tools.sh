@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # pg_dump 15 against the server in its plain, custom, directory, schema-only, data-only
 # --inserts, -t, -n and --no-owner modes: each dump restores into a throw-away PostgreSQL 15
-# (psql -f or pg_restore) and into a second server without an error, and the rows, keys, CHECK,
-# defaults, owned sequence and view read back there as the server has them.
+# (psql -f or pg_restore) and into a second server without an error, and the rows, keys (a
+# deferred one too), CHECK, defaults, owned sequences, descriptions and view read back there as
+# the server has them.
 source "$(dirname "$0")/lib.sh"
 
 command -v pg_dump >/dev/null || { echo "pg_dump not installed"; exit 77; }
@@ -29,6 +30,14 @@ INSERT INTO author (name, born) SELECT 'a' || g, date '2000-01-01' + g FROM gene
 INSERT INTO author (name, born) VALUES (E'quote''s\ttab', NULL);
 INSERT INTO shop.book SELECT g, 't' || g, g * 1.5, 1 + g % 50 FROM generate_series(1, 300) g;
 SELECT nextval('shop.tick');
+CREATE TABLE review (id integer NOT NULL, author_id integer,
+    CONSTRAINT review_author FOREIGN KEY (author_id) REFERENCES author(id) DEFERRABLE INITIALLY DEFERRED);
+CREATE SEQUENCE review_id_seq;
+ALTER SEQUENCE review_id_seq OWNED BY review.id;
+ALTER TABLE review ALTER COLUMN id SET DEFAULT nextval('review_id_seq'::regclass);
+INSERT INTO review (author_id) VALUES (1), (2), (NULL);
+COMMENT ON TABLE shop.book IS 'what we sell';
+COMMENT ON COLUMN author.born IS 'day of birth';
 SQL
 pg -c "CREATE ROLE admin" >/dev/null
 
@@ -48,13 +57,24 @@ checks=(
     "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull FROM pg_attribute a
      WHERE a.attrelid = 'shop.book'::regclass AND a.attnum > 0 ORDER BY a.attnum"
 )
+# Only whole-database dumps hold the review table and the descriptions.
+whole_checks=(
+    "${checks[@]}"
+    "SELECT id, author_id FROM public.review ORDER BY id"
+    "SELECT conname, condeferrable, condeferred, pg_get_constraintdef(oid) FROM pg_constraint
+     WHERE conrelid = 'public.review'::regclass"
+    "SELECT pg_get_serial_sequence('public.review', 'id'), last_value FROM public.review_id_seq"
+    "SELECT c.relname, d.objsubid, d.description FROM pg_description d
+     JOIN pg_class c ON c.oid = d.objoid AND d.classoid = 1259
+     WHERE c.relname IN ('author', 'book', 'review') ORDER BY 1, 2"
+)
 # compare DB [CHECK...]: the rows of each check (all by default) in PostgreSQL's database DB
 # equal the server's.
 compare() {
     local db=$1
     shift
     local q
-    for q in "${@:-${checks[@]}}"; do
+    for q in "${@:-${whole_checks[@]}}"; do
         diff <(kiv -At -c "$q") <(pg -d "$db" -At -c "$q") >&2 || fail "$db differs: $q"
     done
 }
@@ -78,6 +98,12 @@ pg -d plain -c "INSERT INTO public.author (name) VALUES ('')" 2>/dev/null &&
     fail "the created sequence lost its value"
 grep -q 'ALTER SEQUENCE public.author_id_seq OWNED BY public.author.id;' "$WORK/plain.sql" ||
     fail "no OWNED BY in the dump"
+for line in 'ALTER SEQUENCE public.review_id_seq OWNED BY public.review.id;' \
+    'FOREIGN KEY (author_id) REFERENCES' 'DEFERRABLE INITIALLY DEFERRED;' \
+    "COMMENT ON TABLE shop.book IS 'what we sell';" \
+    "COMMENT ON COLUMN public.author.born IS 'day of birth';"; do
+    grep -qF "$line" "$WORK/plain.sql" || fail "not in the dump: $line"
+done
 grep -q 'CREATE INDEX book_title ON shop.book USING btree (title);' "$WORK/plain.sql" ||
     fail "index definition: $(grep -i 'CREATE INDEX' "$WORK/plain.sql")"
 
@@ -119,7 +145,7 @@ compare directory
 # compare_servers PORT: the rows of each check on the server at PORT equal this one's.
 compare_servers() {
     local q
-    for q in "${checks[@]}"; do
+    for q in "${whole_checks[@]}"; do
         diff <(kiv -At -c "$q") <(run_psql "$1" admin pw disable -X -At -c "$q") >&2 ||
             fail "the server restored on $1 differs: $q"
     done

@@ -23,6 +23,11 @@ schema=(
     "ALTER TABLE child ADD CONSTRAINT child_pkey PRIMARY KEY (id)"
     "CREATE VIEW parent_names AS SELECT id, name FROM parent"
     "CREATE SEQUENCE ticket_seq"
+    "CREATE TABLE late (id INTEGER NOT NULL, parent_id INTEGER, CONSTRAINT late_parent FOREIGN KEY (parent_id) REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"
+    "ALTER SEQUENCE ticket_seq OWNED BY late.id"
+    "COMMENT ON TABLE parent IS 'the parents'"
+    "COMMENT ON COLUMN parent.name IS 'their name'"
+    "COMMENT ON VIEW parent_names IS 'names only'"
     "CREATE FUNCTION add_one(a INTEGER) RETURNS INTEGER AS \$\$ BEGIN RETURN a + 1; END; \$\$ LANGUAGE plpgsql"
     "CREATE PROCEDURE touch(msg TEXT, n INTEGER) AS \$\$ BEGIN NULL; END; \$\$ LANGUAGE plpgsql"
     "CREATE ROLE readers"
@@ -37,7 +42,7 @@ done
 # so that column is blanked on both sides.
 blank_size() { sed -E 's/\| *[0-9]+ (bytes|kB) *\|/| size |/'; }
 for command in '\dt' '\di' '\dv' '\ds' '\dn' '\df' '\d parent' '\d child' '\d parent_names' \
-    '\du admin' '\dt+'; do
+    '\du admin' '\dt+' '\d late' '\dv+' '\dT'; do
     mine=$(ours -c "$command" 2>&1 | blank_size)
     expected=$(theirs -c "$command" 2>&1 | blank_size)
     [[ $mine == "$expected" ]] || fail "$command differs:
@@ -51,6 +56,13 @@ done
 mine=$(ours -At -c '\l' | grep '^kivdb|' | cut -d'|' -f1-3)
 expected=$(theirs -At -c '\l' | grep '^kivdb|' | cut -d'|' -f1-3)
 [[ $mine == "$expected" ]] || fail "\\l: $mine vs $expected"
+
+# The database named at connection is the one \l lists and current_database() answers (one
+# store serves every name).
+named() { PGPASSWORD=pw psql -X -w "host=127.0.0.1 port=$port user=admin dbname=shopdb sslmode=disable" "$@"; }
+[[ $(named -At -c "SELECT current_database()") == shopdb ]] || fail "current_database() of shopdb"
+named -At -c '\l' | grep -q '^shopdb|admin|UTF8' || fail "\l does not list shopdb: $(named -At -c '\l')"
+[[ $(named -At -c "SELECT count(*) FROM parent") == 0 ]] || fail "shopdb is not the one store"
 
 # A trigger shows under "Triggers:".
 ours -q -c "CREATE TABLE audit_log (msg TEXT)" \
@@ -82,8 +94,9 @@ has_table="SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namesp
 type_row="SELECT oid, typname, typlen FROM pg_catalog.pg_type WHERE typname = 'varchar'"
 [[ $(ours -At -c "$type_row") == "$(theirs -At -c "$type_row")" ]] || fail "pg_type look-up"
 
-# psql's + listings answer with PostgreSQL 15's column headers.
-for listing in '\l+' '\dt+' '\di+' '\df+' '\d+ parent'; do
+# psql's + listings and \dx (whose one extension is our own) answer with PostgreSQL 15's
+# column headers.
+for listing in '\l+' '\dt+' '\di+' '\df+' '\d+ parent' '\dx' '\ds+' '\dn+'; do
     mine=$(ours -A -c "$listing" 2>&1 | sed -n 2p)
     expected=$(theirs -A -c "$listing" 2>&1 | sed -n 2p)
     [[ $mine == "$expected" ]] || fail "$listing headers: $mine vs $expected"

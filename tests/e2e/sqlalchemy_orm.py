@@ -6,6 +6,7 @@ import sys
 
 from sqlalchemy import (Column, ForeignKey, Integer, MetaData, String, Table, create_engine,
                         inspect, select, text)
+from sqlalchemy.exc import IntegrityError
 from sqlalchemy.orm import Session, declarative_base, joinedload, relationship, selectinload
 
 engine = create_engine("postgresql+psycopg2://admin:pw@127.0.0.1:%s/kivdb?sslmode=disable"
@@ -26,6 +27,14 @@ class Book(Base):
     title = Column(String(100), index=True)
     author_id = Column(Integer, ForeignKey("author.id"), nullable=False)
     author = relationship("Author", back_populates="books")
+
+
+class Ticket(Base):
+    __tablename__ = "ticket"
+    __table_args__ = {"comment": "support tickets"}
+    id = Column(Integer, primary_key=True, autoincrement=False)
+    author_id = Column(Integer, ForeignKey("author.id", deferrable=True, initially="DEFERRED"),
+                       comment="who asked")
 
 
 def check(condition, what):
@@ -67,7 +76,7 @@ def columns_of(table):
             for c in inspector.get_columns(table)]
 
 
-check(sorted(inspector.get_table_names()) == ["author", "book"], "table names")
+check(sorted(inspector.get_table_names()) == ["author", "book", "ticket"], "table names")
 columns = [(c["name"], str(c["type"]), c["nullable"]) for c in inspector.get_columns("book")]
 check(columns == [("id", "INTEGER", False), ("title", "VARCHAR(100)", True),
                   ("author_id", "INTEGER", False)], "columns: %r" % columns)
@@ -108,7 +117,8 @@ check([(f["constrained_columns"], f["referred_columns"]) for f in fks]
 # The whole schema reflected, then a table loaded alone and queried through Core.
 meta = MetaData()
 meta.reflect(bind=engine)
-check(sorted(meta.tables) == ["author", "bin", "book", "shelf"], "reflect: %r" % sorted(meta.tables))
+check(sorted(meta.tables) == ["author", "bin", "book", "shelf", "ticket"],
+      "reflect: %r" % sorted(meta.tables))
 check([fk.target_fullname for fk in meta.tables["book"].foreign_keys] == ["author.id"],
       "reflected foreign key")
 book = Table("book", MetaData(), autoload_with=engine)
@@ -137,3 +147,51 @@ with engine.begin() as conn:
 with engine.connect() as conn:
     streamed = conn.execution_options(stream_results=True).execute(select(Book.title))
     check(streamed.fetchmany(5) == [("t3",)], "streamed rows")
+
+# Descriptions and a deferred key, as the models declared them, read back by reflection.
+check(inspector.get_table_comment("ticket") == {"text": "support tickets"},
+      "table comment: %r" % inspector.get_table_comment("ticket"))
+check([c["comment"] for c in inspector.get_columns("ticket")] == [None, "who asked"],
+      "column comments")
+fks = inspector.get_foreign_keys("ticket")
+check([f["options"] for f in fks] == [{"deferrable": True, "initially": "DEFERRED"}],
+      "deferred key options: %r" % fks)
+
+# The deferred key waits for COMMIT: a ticket may come before its author in one transaction,
+# and a COMMIT without the author fails with 23503 and keeps nothing.
+with Session(engine) as s:
+    s.add(Ticket(id=1, author_id=999))
+    s.flush()
+    s.add(Author(id=999, name="late"))
+    s.commit()
+    s.add(Ticket(id=2, author_id=12345))
+    s.flush()
+    try:
+        s.commit()
+        check(False, "COMMIT took a dangling key")
+    except IntegrityError as e:
+        check(e.orig.pgcode == "23503", "deferred violation code: %r" % e.orig.pgcode)
+with Session(engine) as s:
+    check(s.execute(select(Ticket.id)).scalars().all() == [1], "tickets after the failed COMMIT")
+
+# A savepoint rolled back keeps the outer transaction's rows.
+with Session(engine) as s:
+    s.add(Author(name="dee"))
+    s.flush()
+    nested = s.begin_nested()
+    s.add(Author(name="eve"))
+    s.flush()
+    nested.rollback()
+    s.commit()
+    names = s.execute(select(Author.name)).scalars().all()
+    check("dee" in names and "eve" not in names, "savepoint: %r" % names)
+
+# Many rows streamed in pages through a server-side cursor.
+with Session(engine) as s:
+    bob = s.execute(select(Author).where(Author.name == "bob")).scalar_one()
+    s.add_all([Book(title="bulk%d" % i, author=bob) for i in range(2500)])
+    s.commit()
+    seen = 0
+    for book in s.execute(select(Book).execution_options(yield_per=300)).scalars():
+        seen += 1
+    check(seen == 2501, "yield_per rows: %d" % seen)

@@ -25,6 +25,7 @@ STATE_MEMBER_HEADERS = {
     "plsql/routine_catalog.h",
     "registry/module_registry.h",
     "schema/access_records.h",
+    "schema/comment_catalog.h",
     "schema/constraint_records.h",
     "schema/key_index.h",
     "schema/partitions.h",

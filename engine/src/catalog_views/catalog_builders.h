@@ -40,6 +40,12 @@ QueryResult pg_trigger_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_depend_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_rewrite_rows(Engine& engine, const CatalogObjects& objects);
 
+// pg_descriptions.cpp: COMMENT ON descriptions.
+QueryResult pg_description_rows(Engine& engine, const CatalogObjects& objects);
+// The description of the relation (`column` empty) or of its column; null when none.
+const std::string* relation_comment(const Engine& engine, std::string_view relation,
+                                    std::string_view column);
+
 // pg_roles.cpp: accounts, memberships and row-security policies.
 QueryResult pg_roles_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_user_rows(Engine& engine, const CatalogObjects& objects);

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_objects.h"
 #include "catalog_views/catalog_relations.h"
 #include "core/quoting.h"
@@ -306,14 +307,53 @@ std::string fn_pg_get_serial_sequence(const CallArgs& a) {
         return make_error_text("column \"" + column + "\" of relation \"" + def.name +
                                "\" does not exist");
     }
-    if (def.columns[*position].value_type != ValueType::Serial) return null_text();
     const CatalogObjects objects = collect_catalog_objects(engine);
-    const CatalogRelation* rel = objects.relation_by_name(def.name);
+    std::string sequence;
+    if (def.columns[*position].value_type == ValueType::Serial) {
+        sequence = serial_sequence_name(def.name, def.columns[*position].name);
+    } else {
+        for (const SequenceDef& owned : engine.sequences) {
+            if (iequals_ascii(owned.owner_table, def.name) &&
+                iequals_ascii(owned.owner_column, def.columns[*position].name)) {
+                sequence = owned.name;
+            }
+        }
+    }
+    if (sequence.empty()) return null_text();
+    const QualifiedName written = read_qualified_name(sequence);
+    if (!written.schema.empty()) return to_lower_ascii(written.schema) + "." + written.name;
+    const CatalogRelation* rel = objects.relation_by_name(sequence);
     std::string schema = "public";
     for (const CatalogNamespace& ns : catalog_namespaces(engine)) {
         if (rel != nullptr && ns.oid == rel->namespace_oid) schema = ns.name;
     }
-    return schema + "." + serial_sequence_name(def.name, def.columns[*position].name);
+    return schema + "." + written.name;
+}
+
+// obj_description(oid [, catalog]): only pg_class objects carry descriptions.
+std::string fn_obj_description(const CallArgs& a) {
+    if (a.count() > 1 && a.value(1) != "pg_class") return null_text();
+    const Engine& engine = engine_of(a);
+    const CatalogObjects objects = collect_catalog_objects(engine);
+    const auto oid = oid_value(a.value(0));
+    const CatalogRelation* rel = oid ? objects.relation_by_oid(*oid) : nullptr;
+    const std::string* text = rel != nullptr ? relation_comment(engine, rel->name, {}) : nullptr;
+    return text != nullptr ? *text : null_text();
+}
+
+// col_description(table oid, attribute number).
+std::string fn_col_description(const CallArgs& a) {
+    const Engine& engine = engine_of(a);
+    const CatalogObjects objects = collect_catalog_objects(engine);
+    const auto oid = oid_value(a.value(0));
+    const auto attnum = oid_value(a.value(1));
+    const CatalogRelation* rel = oid ? objects.relation_by_oid(*oid) : nullptr;
+    if (rel == nullptr || !rel->table || !attnum || *attnum < 1) return null_text();
+    const std::vector<ColumnDef>& columns = engine.store().tables[*rel->table].columns;
+    if (static_cast<std::size_t>(*attnum) > columns.size()) return null_text();
+    const std::string* text =
+        relation_comment(engine, rel->name, columns[static_cast<std::size_t>(*attnum) - 1].name);
+    return text != nullptr ? *text : null_text();
 }
 
 constexpr std::uint8_t kCatalogFlags = kFnNeedsEngine | kFnStrict;
@@ -349,8 +389,8 @@ constexpr FunctionDef kRows[] = {
     // No object carries privileges of its own: the default list is none, as relacl is.
     {"ACLDEFAULT", 2, 2, kFnStrict, FunctionForm::Call, &fn_null},
     {"PG_GET_FUNCTION_SQLBODY", 1, 1, kFnStrict, FunctionForm::Call, &fn_null},
-    {"OBJ_DESCRIPTION", 1, 2, 0, FunctionForm::Call, &fn_null},
-    {"COL_DESCRIPTION", 2, 2, 0, FunctionForm::Call, &fn_null},
+    {"OBJ_DESCRIPTION", 1, 2, kCatalogFlags, FunctionForm::Call, &fn_obj_description},
+    {"COL_DESCRIPTION", 2, 2, kCatalogFlags, FunctionForm::Call, &fn_col_description},
     {"SHOBJ_DESCRIPTION", 2, 2, 0, FunctionForm::Call, &fn_null},
     {"QUOTE_IDENT", 1, 1, kFnStrict, FunctionForm::Call, &fn_quote_ident},
     {"CURRENT_SCHEMAS", 1, 1, kFnStrict, FunctionForm::Call, &fn_current_schemas},

@@ -7,6 +7,8 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "schema/databases.h"
+#include "schema/foreign_keys.h"
 #include "schema/serial_sequences.h"
 #include "state/engine.h"
 
@@ -98,7 +100,8 @@ void collect_constraints(const Engine& engine, CatalogObjects& objects) {
         if (objects.oid_of_table(fk.child_table) == 0) continue;
         objects.constraints.push_back({0, fk.name, ConstraintType::Foreign, fk.child_table,
                                        fk.child_columns, 0, fk.parent_table, fk.parent_columns,
-                                       {}});
+                                       {}, fk.on_delete, fk.on_update, fk.deferrable,
+                                       fk.initially_deferred});
     }
 }
 
@@ -277,9 +280,11 @@ std::vector<CatalogRole> catalog_roles(const Engine& engine) {
 }
 
 std::vector<std::string> catalog_database_names(const Engine& engine) {
-    std::vector<std::string> names = {engine.current_database};
+    std::vector<std::string> names = {session_database(engine)};
     for (const auto& entry : engine.other_databases) {
-        if (entry.first != engine.current_database) names.push_back(entry.first);
+        if (entry.first != engine.current_database && entry.first != names.front()) {
+            names.push_back(entry.first);
+        }
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -412,11 +417,21 @@ std::string constraint_definition_text(const Engine& engine, const CatalogConstr
         case ConstraintType::Unique: return "UNIQUE (" + list(c.table, c.columns) + ")";
         case ConstraintType::Check: return "CHECK (" + postgres_cast_text(c.check) + ")";
         case ConstraintType::Foreign: {
-            const std::string parent = c.parent_table < store.tables.size()
-                                           ? to_lower_ascii(store.tables[c.parent_table].name)
-                                           : std::string("?");
+            // The referenced table is qualified when it is not in public, as PostgreSQL's
+            // search path would not find it.
+            std::string parent = "?";
+            if (c.parent_table < store.tables.size()) {
+                const std::string& name = store.tables[c.parent_table].name;
+                const std::string schema =
+                    namespace_name(engine, table_namespace_oid(engine, name));
+                parent = to_lower_ascii(read_qualified_name(name).name);
+                if (schema != "public") parent = schema + "." + parent;
+            }
             return "FOREIGN KEY (" + list(c.table, c.columns) + ") REFERENCES " + parent + "(" +
-                   list(c.parent_table, c.parent_columns) + ")";
+                   list(c.parent_table, c.parent_columns) + ")" +
+                   referential_action_clause("UPDATE", c.on_update) +
+                   referential_action_clause("DELETE", c.on_delete) +
+                   deferral_clause(c.deferrable, c.initially_deferred);
         }
     }
     return {};

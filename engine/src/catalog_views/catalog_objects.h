@@ -15,6 +15,7 @@
 
 #include "core/value.h"
 #include "plsql/routine_listing.h"
+#include "schema/constraint_records.h"
 #include "schema/sequence_catalog.h"
 
 namespace kivdb {
@@ -71,6 +72,11 @@ struct CatalogConstraint {
     std::size_t parent_table = 0;       // foreign keys
     std::vector<std::size_t> parent_columns;
     std::string check;                  // the CHECK expression as written
+    // Foreign keys: the actions and the deferral as declared.
+    ReferentialAction on_delete = ReferentialAction::NoAction;
+    ReferentialAction on_update = ReferentialAction::NoAction;
+    bool deferrable = false;
+    bool initially_deferred = false;
 };
 
 struct CatalogTrigger {

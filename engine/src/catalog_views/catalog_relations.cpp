@@ -20,7 +20,7 @@ struct NamedBuilder {
     CatalogBuilder build;
 };
 
-constexpr std::array<NamedBuilder, 30> kPgCatalog = {{
+constexpr std::array<NamedBuilder, 31> kPgCatalog = {{
     {"pg_namespace", &pg_namespace_rows},
     {"pg_class", &pg_class_rows},
     {"pg_database", &pg_database_rows},
@@ -51,6 +51,7 @@ constexpr std::array<NamedBuilder, 30> kPgCatalog = {{
     {"pg_language", &pg_language_rows},
     {"pg_depend", &pg_depend_rows},
     {"pg_rewrite", &pg_rewrite_rows},
+    {"pg_description", &pg_description_rows},
 }};
 
 constexpr std::array<NamedBuilder, 3> kInformationSchema = {{
@@ -66,8 +67,7 @@ struct FixedShape {
     std::string_view columns;
 };
 
-constexpr std::array<FixedShape, 19> kEmptyRelations = {{
-    {"pg_description", "objoid:o classoid:o objsubid:4 description:t"},
+constexpr std::array<FixedShape, 18> kEmptyRelations = {{
     {"pg_statistic_ext",
      "oid:o stxrelid:o stxname:n stxnamespace:o stxowner:o stxstattarget:4 stxkeys:t "
      "stxkind:t"},

@@ -4,6 +4,9 @@
 
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
+#include "core/quoting.h"
+#include "core/statement_text.h"
+#include "core/text_util.h"
 #include "query/relation.h"
 #include "schema/serial_sequences.h"
 #include "state/engine.h"
@@ -26,6 +29,16 @@ std::string attribute_numbers(const std::vector<std::size_t>& columns, char sepa
 
 std::string int2_array(const std::vector<std::size_t>& columns) {
     return columns.empty() ? null_cell() : "{" + attribute_numbers(columns, ',') + "}";
+}
+
+// confupdtype / confdeltype: a no action, c cascade, n set null.
+std::string action_code(ReferentialAction action) {
+    switch (action) {
+        case ReferentialAction::Cascade: return "c";
+        case ReferentialAction::SetNull: return "n";
+        case ReferentialAction::NoAction: break;
+    }
+    return "a";
 }
 
 // tgtype bits: row 1, before 2, insert 4, delete 8, update 16.
@@ -96,6 +109,28 @@ void add_view_dependencies(const Engine& engine, const CatalogObjects& objects,
     });
 }
 
+// ALTER SEQUENCE … OWNED BY: the sequence belongs to the column ('a').
+void add_owned_by(const Engine& engine, const CatalogObjects& objects, const SequenceDef& sequence,
+                  std::int64_t oid, std::vector<ResultRow>& rows) {
+    if (sequence.owner_table.empty()) return;
+    const CatalogRelation* table = objects.relation_by_name(sequence.owner_table);
+    if (table == nullptr || !table->table) return;
+    const std::optional<std::size_t> column =
+        find_column_index(engine.store().tables[*table->table], sequence.owner_column);
+    if (!column) return;
+    const auto attnum = static_cast<std::int64_t>(*column) + 1;
+    rows.push_back({num(kClassOid), num(oid), "0", num(kClassOid), num(table->oid), num(attnum),
+                    "a"});
+    // A default that reads the sequence depends on it, so pg_dump sets it apart from the
+    // table, after the sequence.
+    const auto entry = engine.column_defaults.find({*table->table, *column});
+    if (entry != engine.column_defaults.end() &&
+        contains(to_lower_ascii(entry->second), read_qualified_name(sequence.name).name)) {
+        rows.push_back({num(kAttrdefOid), num(table->oid * 1000 + attnum), "0", num(kClassOid),
+                        num(oid), "0", "n"});
+    }
+}
+
 }  // namespace
 
 // The dependencies pg_dump orders its output by: a SERIAL column's sequence belongs to the
@@ -107,7 +142,10 @@ QueryResult pg_depend_rows(Engine& engine, const CatalogObjects& objects) {
         if (rel.kind == RelationKind::View) add_view_dependencies(engine, objects, rel, rows);
         if (rel.kind != RelationKind::Sequence) continue;
         const auto owner = find_serial_sequence(engine.store(), rel.name);
-        if (!owner) continue;
+        if (!owner) {
+            add_owned_by(engine, objects, objects.sequences[rel.sequence], rel.oid, rows);
+            continue;
+        }
         const std::int64_t table = objects.oid_of_table(owner->table);
         const auto attnum = static_cast<std::int64_t>(owner->column) + 1;
         rows.push_back({num(kClassOid), num(rel.oid), "0", num(kClassOid), num(table),
@@ -151,8 +189,10 @@ QueryResult pg_constraint_rows(Engine& engine, const CatalogObjects& objects) {
         const std::string relid = num(objects.oid_of_table(c.table));
         rows.push_back({c.name, std::string(1, static_cast<char>(c.type)), relid, num(c.oid),
                         num(table_namespace_oid(engine, engine.store().tables[c.table].name)),
-                        "f", "f", "t", "0", num(c.index_oid), "0", num(parent),
-                        foreign ? "a" : " ", foreign ? "a" : " ", foreign ? "s" : " ", "t", "0",
+                        flag(c.deferrable), flag(c.initially_deferred), "t", "0",
+                        num(c.index_oid), "0", num(parent),
+                        foreign ? action_code(c.on_update) : " ",
+                        foreign ? action_code(c.on_delete) : " ", foreign ? "s" : " ", "t", "0",
                         "f", int2_array(c.columns),
                         foreign ? int2_array(c.parent_columns) : null_cell()});
     }

@@ -8,6 +8,7 @@
 #include "catalog_views/catalog_handlers.h"
 #include "catalog_views/catalog_objects.h"
 #include "catalog_views/catalog_rows.h"
+#include "schema/databases.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -37,8 +38,9 @@ QueryResult show_list(std::string column, std::vector<std::string> items) {
 
 QueryResult show_databases(const Engine& engine) {
     std::vector<std::string> names = catalog_database_names(engine);
+    const std::string current = session_database(engine);
     for (std::string& name : names) {
-        if (name == engine.current_database) name += " (current)";
+        if (name == current) name += " (current)";
     }
     return show_list("database_name", std::move(names));
 }

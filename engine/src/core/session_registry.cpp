@@ -49,6 +49,19 @@ void SessionRegistry::set_client(std::uint64_t id, std::string_view user,
     it->second.program = std::string(program);
 }
 
+void SessionRegistry::set_database(std::uint64_t id, std::string_view database) {
+    std::string name(database);
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(id);
+    if (it != sessions_.end()) it->second.database.swap(name);
+}
+
+std::string SessionRegistry::database(std::uint64_t id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(id);
+    return it == sessions_.end() ? std::string() : it->second.database;
+}
+
 // The per-statement updates below run for every statement of every session: each builds its
 // text before taking the lock and lets the old one go after, so the lock covers a swap.
 void SessionRegistry::set_current_query(std::uint64_t id, std::string_view query) {

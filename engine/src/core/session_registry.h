@@ -22,6 +22,7 @@ struct SessionInfo {
     std::string program;          // the client's application name, else the door's name
     std::string sql_id;           // the running statement's id; empty between statements
     bool in_transaction = false;  // the session's transaction was open after its last statement
+    std::string database;         // the database named at connection; empty when none was
 };
 
 // Thread-safe: every operation takes the registry's own mutex for the update or copy only.
@@ -31,6 +32,10 @@ class SessionRegistry {
     std::uint64_t register_connection(std::string_view peer);
     // Names the session's login and program; unknown ids are ignored.
     void set_client(std::uint64_t id, std::string_view user, std::string_view program);
+    // Names the database the session connected to; unknown ids are ignored.
+    void set_database(std::uint64_t id, std::string_view database);
+    // The database the session connected to; empty for an unknown id or when none was named.
+    std::string database(std::uint64_t id) const;
     // Replaces the entry's current query (first 200 characters) and counts it; unknown ids are
     // ignored.
     void set_current_query(std::uint64_t id, std::string_view query);

@@ -49,6 +49,7 @@ inline constexpr std::tuple kSharedCatalogs{
     [](auto& e) -> auto& { return e.unused_columns; },
     [](auto& e) -> auto& { return e.editions; },
     [](auto& e) -> auto& { return e.features.catalog; },
+    [](auto& e) -> auto& { return e.comments; },
 };
 
 // Committed state that ROLLBACK leaves as it is, or puts back only in part by code of its own

@@ -19,6 +19,9 @@ namespace kivdb {
 
 class Engine;
 
+// dml/deferred_constraints.cpp: SET CONSTRAINTS { ALL | name [, ...] } { DEFERRED | IMMEDIATE }
+QueryResult set_constraints(Engine& engine, std::string_view text);
+
 // dml/transaction.cpp: transaction words and savepoints
 QueryResult begin_transaction(Engine& engine);
 QueryResult commit_transaction(Engine& engine);

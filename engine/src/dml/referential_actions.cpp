@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "dml/deferred_constraints.h"
 #include "dml/row_validation.h"
 #include "dml/value_input.h"
 #include "schema/table_constraints.h"
@@ -65,6 +66,7 @@ Status follow_update(Engine& engine, RowJournal& journal, std::size_t table,
         std::vector<std::size_t> children = referencing_rows(engine, fk, old_key);
         if (children.empty()) continue;
         if (fk.on_update == ReferentialAction::NoAction) {
+            if (defer_foreign_key_check(engine, fk)) continue;
             return Error{"FOREIGN KEY violation: constraint '" + fk.name +
                          "' — cannot update parent key, " + std::to_string(children.size()) +
                          " child row(s) reference it"};
@@ -118,6 +120,7 @@ Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_
             referencing_rows(engine, fk, row_value_texts(values, fk.parent_columns));
         if (children.empty()) continue;
         if (fk.on_delete == ReferentialAction::NoAction) {
+            if (defer_foreign_key_check(engine, fk)) continue;
             return Error{"FOREIGN KEY violation: constraint '" + fk.name +
                          "' — cannot delete parent row, " + std::to_string(children.size()) +
                          " child row(s) reference it"};

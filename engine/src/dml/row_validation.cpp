@@ -1,6 +1,7 @@
 // The checks every stored row passes.
 #include "dml/row_validation.h"
 
+#include "dml/deferred_constraints.h"
 #include "dml/expression_bridge.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
@@ -70,7 +71,7 @@ std::optional<std::string> check_references(Engine& engine, std::size_t table,
         if (fk.child_table != table) continue;
         bool has_null = false;
         for (std::size_t c : fk.child_columns) has_null = has_null || c >= values.size() || values[c].is_null;
-        if (has_null) continue;
+        if (has_null || defer_foreign_key_check(engine, fk)) continue;
         std::vector<std::string> texts = row_value_texts(values, fk.child_columns);
         if (referenced_key_exists(engine, fk.parent_table, fk.parent_columns, texts)) continue;
         std::string joined;

@@ -10,6 +10,7 @@
 
 #include "core/statement.h"
 #include "core/text_util.h"
+#include "dml/deferred_constraints.h"
 #include "dml/dml_handlers.h"
 #include "dml/transaction_image.h"
 #include "schema/sequence_log.h"
@@ -81,6 +82,11 @@ QueryResult begin_transaction(Engine& engine) {
 
 QueryResult commit_transaction(Engine& engine) {
     if (!engine.transaction.in_transaction) return tag("COMMIT");
+    // A deferred key that fails ends the transaction rolled back: none of it stays or is logged.
+    if (std::optional<std::string> violation = run_deferred_checks(engine, true)) {
+        (void)rollback_transaction(engine);
+        return QueryResult::error(std::move(*violation), "23503");
+    }
     if (StatementLog* log = engine.statement_log.get()) {
         if (engine.transaction.begin_image) {
             queue_sequence_positions(engine, engine.transaction.begin_image->sequences);

@@ -19,7 +19,7 @@
 namespace kivdb {
 
 std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 28> kWriters{
+    static constexpr std::array<RelogWriter, 30> kWriters{
         relog_sequences,
         relog_foreign_keys,
         relog_table_constraints,
@@ -30,6 +30,8 @@ std::span<const RelogWriter> relog_writers() {
         relog_column_lengths,
         relog_procedural_code,
         relog_views,
+        relog_sequence_owners,
+        relog_comments,
         relog_triggers,
         relog_accounts,
         relog_grants,

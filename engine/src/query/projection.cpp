@@ -27,6 +27,23 @@ Status add_star(Engine& engine, std::string_view qualifier, const Relation& rel,
     return ok_status();
 }
 
+// The element type of a catalog array column a subscript reads ("c.conkey[1]" is int2, as the
+// column is int2[]); 0 when the item is no such subscript.
+std::int32_t subscripted_element_oid(std::string_view expression, const Relation& rel) {
+    const std::optional<std::string_view> base = subscript_base(expression);
+    if (!base) return 0;
+    const std::size_t dot = base->rfind('.');
+    const std::string_view qualifier = dot == std::string_view::npos ? "" : base->substr(0, dot);
+    const std::string_view name = dot == std::string_view::npos ? *base : base->substr(dot + 1);
+    for (const RelationColumn& c : rel.columns) {
+        if (!iequals_ascii(c.name, name) || (!qualifier.empty() && !iequals_ascii(c.source, qualifier))) {
+            continue;
+        }
+        return array_element_oid(c.wire_oid);
+    }
+    return 0;
+}
+
 }  // namespace
 
 Result<std::vector<OutputColumn>> build_projection(Engine& engine,
@@ -92,6 +109,11 @@ std::vector<ResultColumn> result_columns(const std::vector<OutputColumn>& output
             if (*column < rel.columns.size() && rel.columns[*column].wire_oid != 0) {
                 columns.back().oid = rel.columns[*column].wire_oid;
             }
+            continue;
+        }
+        if (const std::int32_t element = subscripted_element_oid(outputs[k].expression, rel)) {
+            columns.push_back(declared_column(outputs[k].name, ValueType::Integer));
+            columns.back().oid = element;
             continue;
         }
         const auto type = expression_type(outputs[k].expression, &rel);

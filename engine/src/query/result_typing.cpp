@@ -105,9 +105,11 @@ std::size_t whole_expression_cast(std::string_view e) {
     return type_name_only ? found : std::string_view::npos;
 }
 
+}  // namespace
+
 // What a trailing subscript subscripts ("tags" of "tags[1]", "(ARRAY['a'])" of
 // "(ARRAY['a'])[2]"); nullopt when the text does not end in one.
-std::optional<std::string_view> subscripted(std::string_view e) {
+std::optional<std::string_view> subscript_base(std::string_view e) {
     const std::string u = recognition_copy(e);
     if (u.empty() || u.back() != ']') return std::nullopt;
     int depth = 0;
@@ -122,7 +124,15 @@ std::optional<std::string_view> subscripted(std::string_view e) {
     return std::nullopt;
 }
 
-}  // namespace
+std::int32_t array_element_oid(std::int32_t array_oid) {
+    static constexpr std::pair<std::int32_t, std::int32_t> kElements[] = {
+        {1005, 21}, {1007, 23}, {1016, 20}, {1009, 25}, {1028, 26}, {1003, 19}, {1000, 16},
+    };
+    for (const auto& [array, element] : kElements) {
+        if (array == array_oid) return element;
+    }
+    return 0;
+}
 
 // What may follow a call that is still the whole item: nothing, a window (OVER) or a FILTER.
 bool calls_whole_item(std::string_view upper_rest) {
@@ -148,7 +158,7 @@ std::string default_item_name(std::string_view expression) {
     const std::string upper = to_upper_ascii(e);
     if (upper.starts_with("CASE") && (e.size() == 4 || !is_word_byte(e[4]))) return "case";
     // A subscript keeps the name of what it subscripts; ARRAY[…] itself is "array".
-    if (const auto base = subscripted(e)) {
+    if (const auto base = subscript_base(e)) {
         if (iequals_ascii(*base, "ARRAY")) return "array";
         if (base->size() >= 2 && base->front() == '(' && base->back() == ')' &&
             find_matching_paren(*base) == base->size() - 1) {

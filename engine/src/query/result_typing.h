@@ -2,6 +2,8 @@
 // column, chosen so that every cell of the column reads as that type.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,13 @@ namespace kivdb {
 // PostgreSQL's name for an unaliased item: a column's own name, a call's function name in
 // lower case ("count", "coalesce"), "case" for CASE, else "?column?".
 std::string default_item_name(std::string_view expression);
+
+// What a trailing subscript subscripts ("c.conkey" of "c.conkey[1]"); nothing when the
+// expression does not end in one.
+std::optional<std::string_view> subscript_base(std::string_view expression);
+
+// PostgreSQL's element type of an array type OID (int2[] -> int2); 0 for no array type known.
+std::int32_t array_element_oid(std::int32_t array_oid);
 
 // The column of a result whose cells come from expressions: the narrowest of INTEGER, BIGINT,
 // NUMERIC, DOUBLE PRECISION, BOOLEAN and TEXT that every non-NULL cell of column `index`

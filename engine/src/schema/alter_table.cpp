@@ -121,7 +121,7 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
     }
     for (ReferenceSpec ref : parsed->references) {
         if (problem) break;
-        ref.name = "fk_" + to_lower_ascii(t.name) + "_" + to_lower_ascii(spec.name);
+        ref.name = foreign_key_name(t.name, {spec.name});
         if (Status added = add_foreign_key(t.engine, t.table, ref); !added) problem = added.error();
     }
     if (problem) {

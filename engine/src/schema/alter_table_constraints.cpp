@@ -102,8 +102,7 @@ QueryResult add_check(AlterTarget& t, const std::string& name, std::string_view 
 QueryResult add_reference(AlterTarget& t, std::optional<std::string> name, std::string_view clause) {
     Result<ReferenceSpec> spec = parse_foreign_key_clause(clause);
     if (!spec) return QueryResult::error(spec.error());
-    std::string first = spec->child_columns.empty() ? "" : spec->child_columns[0];
-    spec->name = name.value_or("fk_" + to_lower_ascii(t.name) + "_" + first);
+    spec->name = name.value_or(foreign_key_name(t.name, spec->child_columns));
     Status added = add_foreign_key(t.engine, t.table, *spec);
     return added ? altered() : QueryResult::error(added.error());
 }
@@ -175,8 +174,13 @@ QueryResult drop_table_constraint(AlterTarget& t, std::string_view rest) {
     while (!name.empty() && name.back() == ';') name.pop_back();
 
     if (remove_foreign_key(t.engine, t.table, name)) return altered();
-    // PostgreSQL spells foreign keys <table>_<column>_fkey where this system writes fk_<...>.
+    // Unnamed foreign keys were once named fk_<table>_<column>; they are <table>_<column>_fkey
+    // now, as PostgreSQL names them. Either spelling finds a key made under the other, so older
+    // logs and scripts still drop what they made.
     if (name.ends_with("_fkey") && remove_foreign_key(t.engine, t.table, "fk_" + without_suffix(name, "_fkey"))) {
+        return altered();
+    }
+    if (name.starts_with("fk_") && remove_foreign_key(t.engine, t.table, name.substr(3) + "_fkey")) {
         return altered();
     }
     auto index = std::find_if(t.engine.index_defs.begin(), t.engine.index_defs.end(),

@@ -60,6 +60,10 @@ struct ForeignKeyDef {
     std::size_t parent_table = 0;
     ReferentialAction on_delete = ReferentialAction::NoAction;
     ReferentialAction on_update = ReferentialAction::NoAction;
+    // DEFERRABLE: SET CONSTRAINTS may move its check to COMMIT; INITIALLY DEFERRED: it starts
+    // there in each transaction.
+    bool deferrable = false;
+    bool initially_deferred = false;
 };
 
 // (table position, column position) -> default text as declared (quotes removed).

@@ -119,7 +119,8 @@ std::optional<std::string> parse_default(std::string_view text, std::string_view
     return value;
 }
 
-// REFERENCES parent [(columns)] [ON DELETE ...] [ON UPDATE ...], from the text after the keyword.
+// REFERENCES parent [(columns)] [ON DELETE ...] [ON UPDATE ...] [[NOT] DEFERRABLE]
+// [INITIALLY DEFERRED | IMMEDIATE], from the text after the keyword.
 Result<ReferenceSpec> parse_reference_target(std::string_view reference) {
     ReferenceSpec spec;
     reference = trim(reference);
@@ -140,6 +141,9 @@ Result<ReferenceSpec> parse_reference_target(std::string_view reference) {
     std::string masked = mask_upper(rest);
     spec.on_delete = parse_referential_action(masked, "ON DELETE");
     spec.on_update = parse_referential_action(masked, "ON UPDATE");
+    spec.initially_deferred = find_word(masked, "INITIALLY DEFERRED").has_value();
+    spec.deferrable = spec.initially_deferred || (find_word(masked, "DEFERRABLE").has_value() &&
+                                                  !find_word(masked, "NOT DEFERRABLE").has_value());
     return spec;
 }
 
@@ -212,8 +216,8 @@ private:
         if (std::optional<std::size_t> at = find_word(outside, "REFERENCES")) {
             Result<ReferenceSpec> ref = parse_reference_target(rest.substr(*at + 10));
             if (!ref) return failed(ref.error());
-            ref->name = "fk_" + lower_full() + "_" + lower(col.name);
             ref->child_columns = {col.name};
+            ref->name = foreign_key_name(out_.full_name, ref->child_columns);
             out_.references.push_back(std::move(*ref));
         }
         out_.columns.push_back(std::move(col));
@@ -266,8 +270,7 @@ private:
         if (starts_with_keyword(masked, "FOREIGN KEY")) {
             Result<ReferenceSpec> ref = parse_foreign_key_clause(clause);
             if (!ref) return failed(ref.error());
-            std::string first_child = ref->child_columns.empty() ? "" : ref->child_columns[0];
-            ref->name = name.value_or("fk_" + lower_full() + "_" + first_child);
+            ref->name = name.value_or(foreign_key_name(out_.full_name, ref->child_columns));
             out_.references.push_back(std::move(*ref));
         }
         return ok_status();
@@ -361,6 +364,12 @@ std::string unique_key_name(std::string_view table, std::string_view column_list
         }
     }
     return name + "_key";
+}
+
+std::string foreign_key_name(std::string_view table, const std::vector<std::string>& columns) {
+    std::string name = to_lower_ascii(read_qualified_name(table).name);
+    for (const std::string& column : columns) name += "_" + to_lower_ascii(column);
+    return name + "_fkey";
 }
 
 Result<CreateTableStatement> parse_create_table(std::string_view text) {

@@ -53,6 +53,8 @@ struct ReferenceSpec {
     std::vector<std::string> parent_columns;  // empty: the parent's primary key
     ReferentialAction on_delete = ReferentialAction::NoAction;
     ReferentialAction on_update = ReferentialAction::NoAction;
+    bool deferrable = false;          // DEFERRABLE (implied by INITIALLY DEFERRED)
+    bool initially_deferred = false;  // INITIALLY DEFERRED
 };
 
 struct PartitionSpec {
@@ -86,6 +88,8 @@ Result<CreateTableStatement> parse_create_table(std::string_view text);
 // PostgreSQL's name for an unnamed UNIQUE key: "<table>_<col>_<col>_key", lower-cased, from
 // the table's name without its schema and the key's written list "(a, b)".
 std::string unique_key_name(std::string_view table, std::string_view column_list);
+// PostgreSQL's name for an unnamed foreign key: "<table>_<col>_<col>_fkey", lower-cased.
+std::string foreign_key_name(std::string_view table, const std::vector<std::string>& columns);
 
 // Parses "FOREIGN KEY (a, ...) REFERENCES p (x, ...) [ON DELETE ...] [ON UPDATE ...]".
 // Errors are the messages of adding a foreign key ("Missing FOREIGN KEY", ...).

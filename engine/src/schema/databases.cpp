@@ -92,6 +92,14 @@ Status switch_database(Engine& engine, std::string_view name, std::string_view w
     return ok_status();
 }
 
+std::string session_database(const Engine& engine) {
+    if (engine.current_database == kDefaultDatabase) {
+        std::string connected = engine.activity->sessions.database(engine.statement().asking_session);
+        if (!connected.empty()) return connected;
+    }
+    return engine.current_database;
+}
+
 const TableStore& default_database_store(const Engine& engine) {
     if (engine.current_database == kDefaultDatabase) return engine.store();
     return *engine.other_databases.at(std::string(kDefaultDatabase));

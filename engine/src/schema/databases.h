@@ -19,6 +19,10 @@ inline constexpr std::string_view kDefaultDatabase = "kivdb";
 // nothing.
 Status switch_database(Engine& engine, std::string_view name, std::string_view written);
 
+// The current database's name as the asking session sees it: the default database goes by the
+// name the session connected with (one store answers every name), another one by its own.
+std::string session_database(const Engine& engine);
+
 // The store of the default database, wherever it stands (current or waiting).
 const TableStore& default_database_store(const Engine& engine);
 

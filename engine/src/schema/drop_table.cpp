@@ -10,6 +10,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/undo_log.h"
+#include "schema/object_links.h"
 #include "schema/privileges.h"
 #include "schema/schema_membership.h"
 #include "schema/partitions.h"
@@ -149,6 +150,7 @@ QueryResult drop_table(Engine& engine, std::string_view text) {
         forget_partitioning(engine, name);
         forget_table_grants(engine, name);
         forget_schema_table(engine, name);
+        forget_table_links(engine, read_qualified_name(name).name);
         (void)drop_table_slot(store, name);
     }
     return QueryResult::command("DROP TABLE");

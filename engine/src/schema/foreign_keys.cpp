@@ -1,6 +1,7 @@
 // Adding foreign keys and listing them.
 #include "schema/foreign_keys.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "schema/table_constraints.h"
@@ -45,21 +46,6 @@ Result<std::vector<std::size_t>> resolve_columns(const TableDef& table,
     return positions;
 }
 
-std::size_t dangling_rows(Engine& engine, const ForeignKeyDef& fk) {
-    std::size_t count = 0;
-    std::vector<std::vector<std::string>> keys;
-    for (const RowSlot& row : engine.store().rows[fk.child_table]) {
-        if (!row.live) continue;
-        bool has_null = false;
-        for (std::size_t c : fk.child_columns) has_null = has_null || row.view(c).is_null;
-        if (!has_null) keys.push_back(row_value_texts(row, fk.child_columns));
-    }
-    for (const std::vector<std::string>& key : keys) {
-        if (!referenced_key_exists(engine, fk.parent_table, fk.parent_columns, key)) ++count;
-    }
-    return count;
-}
-
 std::string action_word(ReferentialAction action) {
     switch (action) {
         case ReferentialAction::Cascade: return "CASCADE";
@@ -70,6 +56,30 @@ std::string action_word(ReferentialAction action) {
 }
 
 }  // namespace
+
+std::vector<std::vector<std::string>> dangling_keys(Engine& engine, const ForeignKeyDef& fk) {
+    std::vector<std::vector<std::string>> keys;
+    for (const RowSlot& row : engine.store().rows[fk.child_table]) {
+        if (!row.live) continue;
+        bool has_null = false;
+        for (std::size_t c : fk.child_columns) has_null = has_null || row.view(c).is_null;
+        if (!has_null) keys.push_back(row_value_texts(row, fk.child_columns));
+    }
+    std::erase_if(keys, [&](const std::vector<std::string>& key) {
+        return referenced_key_exists(engine, fk.parent_table, fk.parent_columns, key);
+    });
+    return keys;
+}
+
+std::string referential_action_clause(std::string_view event, ReferentialAction action) {
+    if (action == ReferentialAction::NoAction) return {};
+    return " ON " + std::string(event) + " " + action_word(action);
+}
+
+std::string deferral_clause(bool deferrable, bool initially_deferred) {
+    if (initially_deferred) return " DEFERRABLE INITIALLY DEFERRED";
+    return deferrable ? " DEFERRABLE" : "";
+}
 
 Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceSpec& spec) {
     if (name_taken(engine, child_table, spec.name)) {
@@ -86,6 +96,8 @@ Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceS
     fk.parent_table = *parent;
     fk.on_delete = spec.on_delete;
     fk.on_update = spec.on_update;
+    fk.deferrable = spec.deferrable || spec.initially_deferred;
+    fk.initially_deferred = spec.initially_deferred;
     Result<std::vector<std::size_t>> children =
         resolve_columns(child_def, spec.child_columns, "Column '", "' not found in child table");
     if (!children) return Error{children.error()};
@@ -103,7 +115,7 @@ Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceS
     if (fk.child_columns.size() != fk.parent_columns.size() || fk.child_columns.empty()) {
         return Error{"FOREIGN KEY: child and parent column counts must match"};
     }
-    if (std::size_t bad = dangling_rows(engine, fk)) {
+    if (std::size_t bad = dangling_keys(engine, fk).size()) {
         return Error{"Cannot add FOREIGN KEY constraint \"" + fk.name + "\": " +
                      std::to_string(bad) +
                      " existing row(s) violate the constraint — values not found in referenced "

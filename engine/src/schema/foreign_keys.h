@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -15,6 +16,16 @@ class Engine;
 // Resolves the clause against the child table at `child_table`, checks that no live child row
 // dangles and appends the ForeignKeyDef. The foreign-key list is unchanged on failure.
 Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceSpec& spec);
+
+// The child key values of `fk`'s live child rows (no NULL in them) that no parent row holds,
+// in row order.
+std::vector<std::vector<std::string>> dangling_keys(Engine& engine, const ForeignKeyDef& fk);
+
+// " ON DELETE CASCADE" / " ON UPDATE SET NULL" as a key definition writes it; nothing for
+// NO ACTION.
+std::string referential_action_clause(std::string_view event, ReferentialAction action);
+// " DEFERRABLE" or " DEFERRABLE INITIALLY DEFERRED"; nothing for a key that is not deferrable.
+std::string deferral_clause(bool deferrable, bool initially_deferred);
 
 // One foreign key whose two tables are live, by names.
 struct ForeignKeyLink {

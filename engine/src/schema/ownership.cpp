@@ -1,7 +1,7 @@
-// ALTER … OWNER TO, ALTER SEQUENCE … OWNED BY and COMMENT ON, as dumps write them: accepted for
-// objects that exist and recorded nowhere. Every door signs in as the one principal, which owns
-// every object, so an owner names no one else; and nothing here reads an ownership link or a
-// description back.
+// ALTER … OWNER TO, ALTER SEQUENCE … OWNED BY and COMMENT ON, as dumps write them. Every door
+// signs in as the one principal, which owns every object, so OWNER TO is accepted for objects
+// that exist and recorded nowhere. OWNED BY links a sequence to a column (dropping the table
+// drops the sequence) and COMMENT ON keeps the description of a relation or column.
 #include <array>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "schema/object_links.h"
 #include "schema/schema_handlers.h"
 #include "schema/serial_sequences.h"
 #include "state/engine.h"
@@ -60,12 +61,19 @@ std::optional<std::pair<const OwnedKind*, std::size_t>> leading_kind(std::string
     return std::nullopt;
 }
 
-bool sequence_exists(const Engine& engine, std::string_view written) {
+// The kept sequence written as `written`, schema-qualified or not; null for none (a SERIAL
+// column's sequence is not kept in the list).
+template <typename E>
+auto* find_named_sequence(E& engine, std::string_view written) {
     const QualifiedName name = read_qualified_name(written);
     const std::string qualified = name.schema.empty() ? name.name : name.schema + "." + name.name;
-    return find_sequence(engine.sequences, qualified) != nullptr ||
-           find_sequence(engine.sequences, name.name) != nullptr ||
-           find_serial_sequence(engine.store(), name.name).has_value();
+    if (auto* found = find_sequence(engine.sequences, qualified)) return found;
+    return find_sequence(engine.sequences, name.name);
+}
+
+bool sequence_exists(const Engine& engine, std::string_view written) {
+    return find_named_sequence(engine, written) != nullptr ||
+           find_serial_sequence(engine.store(), read_qualified_name(written).name).has_value();
 }
 
 bool relation_exists(const Engine& engine, std::string_view written) {
@@ -155,8 +163,16 @@ QueryResult alter_sequence_owned_by(Engine& engine, std::string_view text) {
         return QueryResult::error("relation \"" + std::string(sequence) + "\" does not exist",
                                   "42P01");
     }
+    // A SERIAL column's own sequence is the column's already.
+    SequenceDef* kept = find_named_sequence(engine, sequence);
     const std::string_view owner = trim(text.substr(owned + 10));
-    if (iequals_ascii(owner, "NONE")) return QueryResult::command("ALTER SEQUENCE");
+    if (iequals_ascii(owner, "NONE")) {
+        if (kept != nullptr) {
+            kept->owner_table.clear();
+            kept->owner_column.clear();
+        }
+        return QueryResult::command("ALTER SEQUENCE");
+    }
     // table.column, the table possibly schema-qualified.
     const QualifiedName column = read_qualified_name(owner);
     const QualifiedName table = read_qualified_name(column.schema);
@@ -164,8 +180,14 @@ QueryResult alter_sequence_owned_by(Engine& engine, std::string_view text) {
     if (column.schema.empty() || !at) {
         return QueryResult::error("relation \"" + column.schema + "\" does not exist", "42P01");
     }
-    for (const ColumnDef& c : engine.store().tables[*at].columns) {
-        if (iequals_ascii(c.name, column.name)) return QueryResult::command("ALTER SEQUENCE");
+    const TableDef& def = engine.store().tables[*at];
+    for (const ColumnDef& c : def.columns) {
+        if (!iequals_ascii(c.name, column.name)) continue;
+        if (kept != nullptr) {
+            kept->owner_table = to_lower_ascii(def.name);
+            kept->owner_column = to_lower_ascii(c.name);
+        }
+        return QueryResult::command("ALTER SEQUENCE");
     }
     return QueryResult::error("column \"" + column.name + "\" of relation \"" + table.name +
                                   "\" does not exist",
@@ -180,17 +202,52 @@ QueryResult comment_on(Engine& engine, std::string_view text) {
     const std::string_view target = trim(text.substr(*on, *is - *on));
     const auto kind = leading_kind(target);
     if (!kind) return QueryResult::error("Unsupported: " + std::string(text));
-    std::string_view name = object_name(target.substr(kind->second));
+    std::string_view value = trim(text.substr(*is + 2));
+    while (!value.empty() && value.back() == ';') value = trim(value.substr(0, value.size() - 1));
+    std::optional<std::string> description;
+    if (!iequals_ascii(value, "NULL")) {
+        description = read_quoted_literal(value);
+        if (!description) return QueryResult::error("syntax error at or near \"IS\"", "42601");
+    }
+    const std::string_view name = object_name(target.substr(kind->second));
+    CommentKey key;
     if (kind->first->words == "COLUMN") {
-        // table.column: the table must exist.
+        // [schema.]table.column: the table and its column must exist.
         const QualifiedName column = read_qualified_name(name);
         if (auto missing = missing_object(engine, ObjectKind::Relation, column.schema)) {
             return std::move(*missing);
         }
-        return QueryResult::command("COMMENT");
+        key = {to_lower_ascii(read_qualified_name(column.schema).name), to_lower_ascii(column.name)};
+    } else {
+        if (auto missing = missing_object(engine, kind->first->kind, name)) return std::move(*missing);
+        // Only relations are described; other objects' comments are accepted and not kept.
+        if (kind->first->kind != ObjectKind::Relation && kind->first->kind != ObjectKind::Index) {
+            return QueryResult::command("COMMENT");
+        }
+        key = {to_lower_ascii(read_qualified_name(name).name), {}};
     }
-    if (auto missing = missing_object(engine, kind->first->kind, name)) return std::move(*missing);
+    // An empty description removes the comment, as NULL does.
+    if (description && !description->empty()) {
+        engine.comments[key] = std::move(*description);
+    } else {
+        engine.comments.erase(key);
+    }
     return QueryResult::command("COMMENT");
+}
+
+void forget_comments(Engine& engine, std::string_view relation) {
+    const std::string name = to_lower_ascii(relation);
+    std::erase_if(engine.comments, [&](const auto& entry) { return entry.first.relation == name; });
+}
+
+void forget_table_links(Engine& engine, std::string_view table) {
+    const std::string name = to_lower_ascii(table);
+    forget_comments(engine, name);
+    std::erase_if(engine.sequences, [&](const SequenceDef& sequence) {
+        if (sequence.owner_table != name) return false;
+        forget_comments(engine, read_qualified_name(sequence.name).name);
+        return true;
+    });
 }
 
 }  // namespace kivdb

@@ -6,6 +6,7 @@
 
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "schema/foreign_keys.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -28,15 +29,6 @@ std::string column_names(const TableDef& table, const std::vector<std::size_t>& 
         joined += table.columns[c].name;
     }
     return joined;
-}
-
-std::string action_suffix(std::string_view event, ReferentialAction action) {
-    switch (action) {
-        case ReferentialAction::NoAction: return "";
-        case ReferentialAction::SetNull: return " ON " + std::string(event) + " SET NULL";
-        case ReferentialAction::Cascade: break;
-    }
-    return " ON " + std::string(event) + " CASCADE";
 }
 
 bool is_index_record(const IndexDef& index) {
@@ -98,7 +90,9 @@ void relog_foreign_keys(const Engine& engine, std::vector<std::string>& texts) {
         if (child_columns.empty() || parent_columns.empty()) continue;
         texts.push_back("ALTER TABLE " + child->name + " ADD CONSTRAINT " + fk.name + " FOREIGN KEY (" +
                         child_columns + ") REFERENCES " + parent->name + "(" + parent_columns + ")" +
-                        action_suffix("DELETE", fk.on_delete) + action_suffix("UPDATE", fk.on_update));
+                        referential_action_clause("DELETE", fk.on_delete) +
+                        referential_action_clause("UPDATE", fk.on_update) +
+                        deferral_clause(fk.deferrable, fk.initially_deferred));
     }
 }
 
@@ -128,6 +122,22 @@ void relog_sequences(const Engine& engine, std::vector<std::string>& texts) {
         if (sequence.is_called || sequence.last_value != sequence.start) {
             texts.push_back(sequence_position_statement(sequence));
         }
+    }
+}
+
+void relog_sequence_owners(const Engine& engine, std::vector<std::string>& texts) {
+    for (const SequenceDef& sequence : engine.sequences) {
+        if (sequence.owner_table.empty()) continue;
+        texts.push_back("ALTER SEQUENCE " + sequence.name + " OWNED BY " + sequence.owner_table +
+                        "." + sequence.owner_column);
+    }
+}
+
+void relog_comments(const Engine& engine, std::vector<std::string>& texts) {
+    for (const auto& [key, text] : engine.comments) {
+        const std::string target = key.column.empty() ? "TABLE " + key.relation
+                                                      : "COLUMN " + key.relation + "." + key.column;
+        texts.push_back("COMMENT ON " + target + " IS " + quoted_literal(text));
     }
 }
 

@@ -20,6 +20,7 @@ void relog_table_constraints(const Engine& engine, std::vector<std::string>& tex
 // "CREATE [UNIQUE] INDEX i ON t (items)" per index record, then "CREATE BITMAP INDEX" ones.
 void relog_indexes(const Engine& engine, std::vector<std::string>& texts);
 // "CREATE SEQUENCE s ..." per sequence, followed by the SETVAL that puts it where it stands.
+// The OWNED BY links come from relog_sequence_owners, once the tables are back.
 void relog_sequences(const Engine& engine, std::vector<std::string>& texts);
 // "ALTER TABLE t ALTER COLUMN c SET DEFAULT '...'" per declared default.
 void relog_column_defaults(const Engine& engine, std::vector<std::string>& texts);
@@ -29,5 +30,10 @@ void relog_column_lengths(const Engine& engine, std::vector<std::string>& texts)
 // view "CREATE MATERIALIZED VIEW m AS ... WITH NO DATA" over the storage table the checkpoint
 // holds; each after the views its query names.
 void relog_views(const Engine& engine, std::vector<std::string>& texts);
+// "ALTER SEQUENCE s OWNED BY t.c" per sequence a column owns.
+void relog_sequence_owners(const Engine& engine, std::vector<std::string>& texts);
+// "COMMENT ON TABLE r IS '...'" / "COMMENT ON COLUMN r.c IS '...'" per description; the
+// handler takes TABLE for a relation of any kind.
+void relog_comments(const Engine& engine, std::vector<std::string>& texts);
 
 }  // namespace kivdb

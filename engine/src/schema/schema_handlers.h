@@ -36,9 +36,9 @@ QueryResult alter_table(Engine& engine, std::string_view text);
 QueryResult alter_column_visibility(Engine& engine, std::string_view text);
 QueryResult alter_table_unused_columns(Engine& engine, std::string_view text);
 
-// schema/ownership.cpp: ALTER … OWNER TO, ALTER SEQUENCE … OWNED BY and COMMENT ON, accepted
-// for objects that exist and recorded nowhere (one principal owns every object). The
-// recognisers take the statement's upper-cased keys.
+// schema/ownership.cpp: ALTER … OWNER TO (accepted for objects that exist and recorded nowhere:
+// one principal owns every object), ALTER SEQUENCE … OWNED BY and COMMENT ON (kept, see
+// schema/object_links.h). The recognisers take the statement's upper-cased keys.
 bool is_alter_owner(std::string_view upper);
 QueryResult alter_owner(Engine& engine, std::string_view text);
 bool is_sequence_owned_by(std::string_view upper);

@@ -31,6 +31,10 @@ struct SequenceDef {
     bool cycle = false;
     // Tells a sequence from an earlier one of the same name (dropped and created again).
     std::uint64_t incarnation = 0;
+    // OWNED BY table.column (lower-cased names), empty when owned by nothing: dropping the
+    // table drops the sequence.
+    std::string owner_table;
+    std::string owner_column;
 
     // The last value handed out; before the first NEXTVAL, the start value minus the increment
     // (held at the 64-bit limit when that difference does not exist).

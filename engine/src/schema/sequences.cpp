@@ -6,6 +6,7 @@
 #include "core/keywords.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
+#include "schema/object_links.h"
 #include "schema/schema_handlers.h"
 #include "schema/sequence_catalog.h"
 #include "state/engine.h"
@@ -142,6 +143,7 @@ QueryResult drop_sequence(Engine& engine, std::string_view text) {
     const std::size_t removed = std::erase_if(
         engine.sequences, [&](const SequenceDef& s) { return &s == found; });
     if (removed == 0 && !if_exists) return no_such_sequence(clause.name);
+    if (removed != 0) forget_comments(engine, read_qualified_name(clause.name).name);
     return tag("DROP SEQUENCE");
 }
 

@@ -3,9 +3,11 @@
 #include <string>
 
 #include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "schema/object_links.h"
 #include "schema/schema_handlers.h"
 #include "schema/view_catalog.h"
 #include "state/engine.h"
@@ -137,6 +139,7 @@ QueryResult drop_view(Engine& engine, std::string_view text) {
             "cannot drop view " + name + " because other objects depend on it", "2BP01");
     }
     drop_view_cascade(engine.views, name);
+    forget_comments(engine, read_qualified_name(name).name);
     return QueryResult::command("DROP VIEW");
 }
 

@@ -40,6 +40,7 @@
 #include "plsql/routine_catalog.h"
 #include "registry/module_registry.h"
 #include "schema/access_records.h"
+#include "schema/comment_catalog.h"
 #include "schema/constraint_records.h"
 #include "schema/key_index.h"
 #include "schema/partitions.h"
@@ -113,6 +114,8 @@ class Engine {
     std::uint64_t sequences_created = 0;  // numbers each new sequence's incarnation
     std::vector<ForeignKeyDef> foreign_keys;
     ColumnDefaults column_defaults;
+    // COMMENT ON descriptions of relations and their columns.
+    CommentCatalog comments;
     // Call key_indexes.clear() whenever the current TableStore is replaced. Statements that
     // share the engine lock bring a stale structure up to date only under key_indexes_mutex.
     KeyIndexCatalog key_indexes;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,12 @@ struct TransactionState {
     // Row and table changes of the running statements and, inside a transaction, of every
     // statement since BEGIN.
     UndoLog undo_log;
+    // SET CONSTRAINTS of the open transaction: ALL's mode (true: deferred), then the modes of
+    // keys named since, by lower-cased name; a key in neither has its declared mode.
+    std::optional<bool> all_constraints_deferred;
+    std::map<std::string, bool> constraint_deferred;
+    // Deferred foreign keys (lower-cased names) whose checks were put off to COMMIT.
+    std::set<std::string> deferred_checks;
 };
 
 }  // namespace kivdb

@@ -221,6 +221,7 @@ constexpr DispatchRow kStatementTable[] = {
     {"with", starts_any<"WITH ">, with_statement},
     {"select", starts_any<"SELECT">, route_select},
     {"parenthesised query", starts_any<"(">, route_parenthesised_query},
+    {"set constraints", starts_any<"SET CONSTRAINTS ">, with_text<set_constraints>},
     {"settings", starts_any<"SET ", "RESET ", "DISCARD ">, session_setting},
     // A row-security call is taken whole even when written as a block (BEGIN DBMS_RLS...; END;).
     {"dbms_rls", mentions<"DBMS_RLS.ADD_POLICY", "DBMS_RLS.DROP_POLICY">, with_text<exec_dbms_rls>},
@@ -246,11 +247,11 @@ constexpr DispatchRow kStatementTable[] = {
     {"column visibility", column_visibility_recogniser, with_text<alter_column_visibility>},
     {"unused columns", unused_columns_recogniser, with_text<alter_table_unused_columns>},
     {"index rebuild", index_rebuild_recogniser, with_text<alter_index_rebuild>},
-    // Ownership and descriptions, which dumps write for every object: before the write-ahead
-    // stage, since they change nothing to log.
+    // Ownership and descriptions, which dumps write for every object. OWNER TO changes nothing
+    // to log; OWNED BY and COMMENT ON are kept and logged.
     {"owner to", owner_recogniser, with_text<alter_owner>},
-    {"owned by", owned_by_recogniser, with_text<alter_sequence_owned_by>},
-    {"comment on", starts_any<"COMMENT ON ">, with_text<comment_on>},
+    {"owned by", owned_by_recogniser, logged<alter_sequence_owned_by>},
+    {"comment on", starts_any<"COMMENT ON ">, logged<comment_on>},
     // Administrative packages and statements.
     {"database link",
      starts_any<"CREATE DATABASE LINK", "CREATE PUBLIC DATABASE LINK", "DROP DATABASE LINK",

@@ -33,6 +33,8 @@ constexpr std::string_view kWriteAheadPrefixes[] = {
     "CREATE POLICY", "DROP POLICY",
     // editions and property graphs (their usual forms are answered earlier)
     "CREATE EDITION", "DROP EDITION", "DROP PROPERTY GRAPH",
+    // descriptions
+    "COMMENT ON",
     // rows
     "INSERT", "UPDATE", "DELETE", "MERGE"};
 

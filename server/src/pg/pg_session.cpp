@@ -121,6 +121,7 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     context.registry->set_client(connection_id, opened->user,
                                  opened->application_name.empty() ? std::string_view("postgresql")
                                                                   : opened->application_name);
+    context.registry->set_database(connection_id, opened->database);
     SessionState state;
     state.connection_id = connection_id;
     state.peer = peer;

@@ -1,4 +1,5 @@
-// Table constraints, column defaults and declared lengths survive checkpoints: the re-logged statements rebuild
+// Table constraints (deferrable keys too), column defaults, declared lengths, OWNED BY links and
+// descriptions survive checkpoints: the re-logged statements rebuild
 // them over the rows the checkpoint loads.
 #include <gtest/gtest.h>
 
@@ -27,12 +28,21 @@ const char* const kSchema[] = {
     "INSERT INTO child (a, b, pid) VALUES (1, 1, 1), (1, 2, 2)",
     "INSERT INTO pair VALUES (1, 1)",
     "ALTER TABLE pair ADD CONSTRAINT pair_pk PRIMARY KEY (x)",
+    "CREATE TABLE late (id INTEGER, pid INTEGER, CONSTRAINT late_parent FOREIGN KEY (pid) "
+    "REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)",
+    "CREATE SEQUENCE late_seq",
+    "ALTER SEQUENCE late_seq OWNED BY late.id",
+    "COMMENT ON TABLE late IS 'it''s late'",
+    "COMMENT ON COLUMN late.pid IS 'the parent'",
 };
 
 std::vector<std::string> expected_relog() {
     return {
+        "CREATE SEQUENCE late_seq START WITH 1 INCREMENT BY 1 MINVALUE 1 MAXVALUE 9223372036854775807",
         "ALTER TABLE child ADD CONSTRAINT child_parent FOREIGN KEY (pid) REFERENCES parent(id) "
         "ON DELETE CASCADE",
+        "ALTER TABLE late ADD CONSTRAINT late_parent FOREIGN KEY (pid) REFERENCES parent(id) "
+        "DEFERRABLE INITIALLY DEFERRED",
         "ALTER TABLE child ADD CONSTRAINT child_pk PRIMARY KEY (a, b)",
         "ALTER TABLE child ADD CONSTRAINT qty_positive CHECK (qty > 0)",
         "ALTER TABLE pair ADD CONSTRAINT pair_xy UNIQUE (x, y)",
@@ -40,6 +50,9 @@ std::vector<std::string> expected_relog() {
         "ALTER TABLE child ALTER COLUMN qty SET DEFAULT '7'",
         "ALTER TABLE child ALTER COLUMN note SET DEFAULT 'it''s'",
         "ALTER TABLE parent ALTER COLUMN code TYPE VARCHAR(5)",
+        "ALTER SEQUENCE late_seq OWNED BY late.id",
+        "COMMENT ON TABLE late IS 'it''s late'",
+        "COMMENT ON COLUMN late.pid IS 'the parent'",
     };
 }
 
@@ -91,6 +104,13 @@ TEST(Relog, ConstraintsAndDefaultsSurviveTwoCheckpoints) {
     QueryResult defaults = execute_sql(*engine, "SELECT qty, note FROM child WHERE a = 7");
     ASSERT_TRUE(defaults.ok) << defaults.message;
     EXPECT_EQ(defaults.rows, (std::vector<ResultRow>{{"7", "it's"}}));
+
+    // The deferred key still waits for COMMIT, and a violation there rolls everything back.
+    ASSERT_TRUE(execute_sql(*engine, "BEGIN").ok);
+    ASSERT_TRUE(execute_sql(*engine, "INSERT INTO late VALUES (1, 99)").ok);
+    EXPECT_EQ(refusal(*engine, "COMMIT"),
+              "insert or update on table \"late\" violates foreign key constraint \"late_parent\"");
+    EXPECT_EQ(execute_sql(*engine, "SELECT count(*) FROM late").rows, (std::vector<ResultRow>{{"0"}}));
 
     ASSERT_TRUE(execute_sql(*engine, "DELETE FROM parent WHERE id = 2").ok);
     QueryResult left = execute_sql(*engine, "SELECT a, b FROM child ORDER BY a, b");

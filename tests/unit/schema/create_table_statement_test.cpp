@@ -59,9 +59,9 @@ TEST(CreateTableStatement, ConstraintNamesFollowTheTable) {
     EXPECT_EQ(s.checks[0].expression, "qty > 0");
     EXPECT_EQ(s.checks[1].name, "pos");
     ASSERT_EQ(s.references.size(), 2u);
-    EXPECT_EQ(s.references[0].name, "fk_orders_cid");
+    EXPECT_EQ(s.references[0].name, "orders_cid_fkey");
     EXPECT_EQ(s.references[0].on_delete, ReferentialAction::Cascade);
-    EXPECT_EQ(s.references[1].name, "fk_orders_qty");
+    EXPECT_EQ(s.references[1].name, "orders_qty_fkey");
     EXPECT_EQ(s.references[1].parent_table, "p");
     EXPECT_EQ(s.references[1].on_update, ReferentialAction::SetNull);
 }

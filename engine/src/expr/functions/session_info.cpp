@@ -1,14 +1,15 @@
-// Session information functions: the engine's current user, database and schema, which serve
-// every connection alike.
+// Session information functions: the engine's current user and schema, which serve every
+// connection alike, and the database the session connected to.
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
+#include "schema/databases.h"
 #include "state/engine.h"
 
 namespace kivdb {
 namespace {
 
 std::string fn_current_user(const CallArgs& a) { return a.env().engine->current_user; }
-std::string fn_current_database(const CallArgs& a) { return a.env().engine->current_database; }
+std::string fn_current_database(const CallArgs& a) { return session_database(*a.env().engine); }
 std::string fn_current_schema(const CallArgs& a) { return a.env().engine->current_schema; }
 
 constexpr std::uint8_t kFlags = kFnNeedsEngine;
