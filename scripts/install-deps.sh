@@ -5,7 +5,8 @@
 # terminal), waits for it, at most QORKIV_LOCK_WAIT_SECONDS (default 600), saying so.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build ccache libssl-dev libgmp-dev libgtest-dev libgmock-dev tzdata)
+packages=(g++ cmake ninja-build ccache libssl-dev libgmp-dev libgtest-dev libgmock-dev tzdata
+    libhowardhinnant-date-dev libdate-tz3)
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(postgresql-client postgresql libpq-dev sqlite3 python3 python3-psycopg2
         python3-pymysql python3-sqlalchemy ruby-pg mariadb-client mariadb-server redis-tools

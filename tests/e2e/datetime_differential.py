@@ -1,6 +1,6 @@
-"""Runs date and time statements on QorkivDB and PostgreSQL 15 (both in UTC) through psql: each
-answer must be the same text byte for byte, or both must refuse with the same SQLSTATE and
-message."""
+"""Runs date and time statements on QorkivDB and PostgreSQL 15 (both starting in UTC; some cases
+set a session zone first) through psql: each answer must be the same text byte for byte, or both
+must refuse with the same SQLSTATE and message."""
 import sys
 
 from psql_peers import run_cases
@@ -121,6 +121,48 @@ CASES = [
     "\\d spans",
 ]
 
+# The session's zone: each case sets it first, in the same psql call.
+BERLIN = "SET timezone = 'Europe/Berlin'; "
+ZONE_CASES = [
+    BERLIN + "SELECT id, tz FROM ev ORDER BY id",
+    BERLIN + "SHOW timezone; SELECT current_setting('TimeZone')",
+    BERLIN + "SELECT TIMESTAMPTZ '2024-01-15 12:00', '2024-07-15 12:00'::timestamptz",
+    # A spring-forward gap and a fall-back repeat, in Berlin and New York.
+    BERLIN + "SELECT '2024-03-31 02:30'::timestamptz, '2024-10-27 02:30'::timestamptz",
+    "SET TIME ZONE 'America/New_York'; SELECT '2024-03-10 02:30'::timestamptz, '2024-11-03 01:30'::timestamptz",
+    BERLIN + "SELECT '2024-05-01 23:30+00'::timestamptz::date, '2024-05-01 23:30+00'::timestamptz::timestamp, CAST('2024-05-01'::date AS timestamptz)",
+    BERLIN + "SELECT '2024-05-01 12:00'::timestamp::timestamptz, date_trunc('day', '2024-03-31 12:00+00'::timestamptz)",
+    BERLIN + "SELECT '2024-03-30 12:00'::timestamptz + INTERVAL '1 day', '2024-03-30 12:00'::timestamptz + INTERVAL '24 hours'",
+    BERLIN + "SELECT extract(hour FROM '2024-05-01 23:30+00'::timestamptz), extract(day FROM '2024-05-01 23:30+00'::timestamptz)",
+    BERLIN + "SELECT extract(epoch FROM '2024-05-01 12:00'::timestamptz)",
+    BERLIN + "SELECT CASE WHEN now()::date = current_date THEN 'today' END",
+    BERLIN + "SELECT CASE WHEN TIMESTAMP '2024-05-02 01:00' = TIMESTAMPTZ '2024-05-01 23:00+00' THEN 'same' ELSE 'differ' END",
+    BERLIN + "SELECT id FROM ev WHERE tz > '2024-05-01 13:45' ORDER BY id",
+    # Zones written in the text: names, abbreviations, offsets.
+    BERLIN + "SELECT '2024-05-01 12:00 America/New_York'::timestamptz, '2024-05-01 12:00 EST'::timestamptz, '2024-05-01 12:00 CEST'::timestamptz",
+    "SELECT '2024-05-01 12:00 PST'::timestamptz, '2024-05-01T12:00Z'::timestamptz, '2024-05-01 12:00 GMT'::timestamptz",
+    "SELECT '2024-05-01 12:00 Nowhere/Land'::timestamptz",
+    # AT TIME ZONE both ways and timezone().
+    BERLIN + "SELECT TIMESTAMP '2024-05-01 12:00' AT TIME ZONE 'UTC', TIMESTAMPTZ '2024-05-01 12:00+00' AT TIME ZONE 'UTC'",
+    BERLIN + "SELECT TIMESTAMPTZ '2024-05-01 12:00+00' AT TIME ZONE 'America/New_York', timezone('Asia/Tokyo', TIMESTAMPTZ '2024-05-01 12:00+00')",
+    BERLIN + "SELECT TIMESTAMP '2024-05-01 12:00' AT TIME ZONE INTERVAL '+05:30', TIMESTAMP '2024-05-01 12:00' AT TIME ZONE 'est'",
+    "SELECT id, tz AT TIME ZONE 'Asia/Kolkata' FROM ev ORDER BY id",
+    "SELECT TIMESTAMP '2024-05-01 12:00' AT TIME ZONE 'Nowhere/Land'",
+    # Offsets as the zone, with minutes and historical seconds.
+    "SET timezone = 'Asia/Kolkata'; SELECT tz FROM ev WHERE id = 1",
+    "SET timezone = 'Europe/Amsterdam'; SELECT TIMESTAMPTZ '1900-01-01 00:00'",
+    "SET TIME ZONE -5; SHOW TIME ZONE; SELECT TIMESTAMPTZ '2024-05-01 12:00+00'",
+    "SET TIME ZONE INTERVAL '+02:00' HOUR TO MINUTE; SHOW timezone; SELECT TIMESTAMPTZ '2024-05-01 12:00+00'",
+    "SET timezone = 'europe/berlin'; SHOW timezone",
+    "SELECT set_config('TimeZone', 'Asia/Tokyo', false); SELECT TIMESTAMPTZ '2024-05-01 12:00+00'",
+    # Refusals change nothing; a rolled back SET is undone.
+    BERLIN + "SET timezone TO 'Mars/Olympus'",
+    "BEGIN; SET timezone = 'Asia/Tokyo'; ROLLBACK; SELECT TIMESTAMPTZ '2024-05-01 12:00+00'",
+    BERLIN + "BEGIN; SET LOCAL timezone = 'Asia/Tokyo'; SHOW timezone; COMMIT; SHOW timezone",
+    # A write under a zone, read back in UTC.
+    BERLIN + "INSERT INTO ev (id, tz) VALUES (12, '2024-07-01 12:00'); SET timezone = 'UTC'; SELECT tz FROM ev WHERE id = 12",
+]
+
 
 if __name__ == "__main__":
-    sys.exit(run_cases(sys.argv, SETUP, CASES))
+    sys.exit(run_cases(sys.argv, SETUP, CASES + ZONE_CASES))

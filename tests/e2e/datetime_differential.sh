@@ -1,5 +1,5 @@
-# Dates, timestamps and intervals read alike on QorkivDB and PostgreSQL 15 (both in UTC):
-# microseconds through storage, arithmetic and functions, offsets, and refusals.
+# Dates, timestamps and intervals read alike on QorkivDB and PostgreSQL 15 (both starting in UTC):
+# microseconds through storage, arithmetic and functions, offsets, session zones, and refusals.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)

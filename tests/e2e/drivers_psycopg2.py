@@ -96,6 +96,24 @@ def session(port, user, password):
           f"moments: {seen['moments']}")
     check(seen["moments"][1].utcoffset() == datetime.timedelta(0), "instant shown in UTC")
 
+    # Under a session zone the same instant comes back with that zone's offset, and a text
+    # without an offset is read in the zone.
+    cur.execute("SET timezone = 'Asia/Kolkata'")
+    conn.commit()
+    seen["reported zone"] = conn.get_parameter_status("TimeZone")
+    check(seen["reported zone"] == "Asia/Kolkata", f"TimeZone reported: {seen['reported zone']}")
+    cur.execute("INSERT INTO moments (id, tz) VALUES (2, '2024-07-01 12:00')")
+    conn.commit()
+    cur.execute("SELECT tz, tz::timestamp FROM moments ORDER BY id")
+    seen["zoned"] = cur.fetchall()
+    kolkata = datetime.timedelta(hours=5, minutes=30)
+    check(seen["zoned"][0][0] == tz and seen["zoned"][0][0].utcoffset() == kolkata,
+          f"instant in Asia/Kolkata: {seen['zoned'][0]}")
+    check(seen["zoned"][1][0] == datetime.datetime(2024, 7, 1, 6, 30, tzinfo=datetime.timezone.utc),
+          f"text read in the session zone: {seen['zoned'][1]}")
+    cur.execute("SET timezone = 'UTC'")
+    conn.commit()
+
     # A transaction rolled back leaves nothing behind.
     cur.execute("INSERT INTO driven (id) VALUES (10)")
     conn.rollback()

@@ -37,7 +37,9 @@ SqlOutcome InProcessBackend::execute(std::string_view sql) {
     // The runner is the session boundary here: an engine exception fails this record, and
     // the script goes on, as a server session would.
     try {
+        const SessionZoneScope zone(&zone_);
         QueryResult result = execute_sql(*engine_, sql);
+        if (!engine_->transaction.in_transaction) zone_.end_transaction(result.message != "ROLLBACK");
         outcome.ok = result.ok;
         if (!result.ok) {
             outcome.error = std::move(result.message);

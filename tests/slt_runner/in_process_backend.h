@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/time_zone.h"
 #include "slt_runner/script_runner.h"
 #include "state/engine.h"
 
@@ -24,6 +25,8 @@ class InProcessBackend final : public SqlBackend {
 
     std::filesystem::path data_dir_;
     std::unique_ptr<Engine> engine_;
+    // The script's session zone, kept across restarts as a client's would be.
+    SessionTimeZone zone_;
 };
 
 }  // namespace kivdb::test

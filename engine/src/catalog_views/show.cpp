@@ -8,6 +8,7 @@
 #include "catalog_views/catalog_handlers.h"
 #include "catalog_views/catalog_objects.h"
 #include "catalog_views/catalog_rows.h"
+#include "core/time_zone.h"
 #include "schema/databases.h"
 #include "state/engine.h"
 
@@ -83,7 +84,7 @@ QueryResult show_all(const Engine& engine) {
                              {{"server_version", std::string(kServerVersion)},
                               {"server_encoding", "UTF8"},
                               {"client_encoding", "UTF8"},
-                              {"timezone", "UTC"},
+                              {"timezone", session_time_zone().name()},
                               {"search_path", search_path_text(engine)},
                               {"max_connections", "100"},
                               {"work_mem", "4MB"},
@@ -119,7 +120,8 @@ const ShowEntry kEntries[] = {
     {{"STANDARD_CONFORMING", ""}, "standard_conforming_strings", "on"},
     {{"MAX_IDENTIFIER_LENGTH", ""}, "max_identifier_length", "",
      [](const Engine&) { return int_value("max_identifier_length", 63); }},
-    {{"TIMEZONE", ""}, "timezone", "UTC"},
+    {{"TIMEZONE", "TIME ZONE"}, "TimeZone", "",
+     [](const Engine&) { return QueryResult::single_text("TimeZone", session_time_zone().name()); }},
     {{"DATESTYLE", ""}, "datestyle", "ISO, MDY"},
     {{"MAX_RESULT_ROWS", ""}, "max_result_rows", "",
      [](const Engine& e) { return int_value("max_result_rows", e.settings.max_result_rows); }},

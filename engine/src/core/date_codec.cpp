@@ -9,6 +9,7 @@
 #include "core/number_text.h"
 #include "core/saturating_math.h"
 #include "core/text_util.h"
+#include "core/time_zone.h"
 
 namespace kivdb {
 
@@ -232,11 +233,17 @@ std::string format_utc_offset(std::int64_t offset_seconds) {
 }
 
 std::int64_t parse_timestamptz(std::string_view text) {
-    const std::int64_t offset = timestamp_utc_offset(text).value_or(0);
-    return saturating_add(parse_timestamp(text), -offset * kMicrosPerSecond);
+    const std::int64_t local = parse_timestamp(text);
+    const std::optional<Result<TimeZone>> written = written_zone(text);
+    if (written && *written) return (*written)->utc_of_local(local);
+    return session_time_zone().utc_of_local(local);
 }
 
-std::string format_timestamptz(std::int64_t micros) { return format_timestamp(micros) + "+00"; }
+std::string format_timestamptz(std::int64_t micros) {
+    const std::int64_t offset = session_time_zone().offset_at(micros);
+    return format_timestamp(saturating_add(micros, offset * kMicrosPerSecond)) +
+           format_utc_offset(offset);
+}
 
 std::int64_t micros_from_whole_seconds(std::int64_t seconds) {
     return saturating_mul(seconds, kMicrosPerSecond);

@@ -38,10 +38,12 @@ std::int64_t parse_timestamp(std::string_view text);
 // a second without its trailing zeros (".5", ".123456") when there is one.
 std::string format_timestamp(std::int64_t micros);
 
-// A TIMESTAMPTZ text to its instant: the local time as parse_timestamp reads it, moved by the
-// UTC offset written after it (none: UTC).
+// A TIMESTAMPTZ text to its instant: the local time as parse_timestamp reads it, in the zone
+// written after it (an offset, an abbreviation or a zone name), else in the session's zone
+// (core/time_zone.h).
 std::int64_t parse_timestamptz(std::string_view text);
-// An instant as PostgreSQL shows it in the UTC zone: format_timestamp followed by "+00".
+// An instant as PostgreSQL shows it in the session's zone: its wall clock there, as
+// format_timestamp writes it, followed by the offset ("+02", "+05:30", "+00:19:32").
 std::string format_timestamptz(std::int64_t micros);
 
 // The UTC offset, in seconds east of Greenwich, written after the time of a timestamp text:

@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 59> kFamilies = {{
+constexpr std::array<Family, 62> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -58,6 +58,9 @@ constexpr std::array<Family, 59> kFamilies = {{
     {"numeric field overflow", "", "22003"},
     {"value overflows numeric format", "", "22003"},
     {"NUMERIC ", " must be between ", "22023"},
+    {"invalid value for parameter \"", "", "22023"},
+    {"time zone \"", "\" not recognized", "22023"},
+    {"unrecognized configuration parameter \"", "", "42704"},
     {"cannot take square root of a negative number", "", "2201F"},
     {"zero raised to a negative power is undefined", "", "2201F"},
     {"setval: value ", "is out of bounds for sequence", "22003"},

@@ -378,6 +378,21 @@ NodePtr step_arith(Compiler& c, const Subject& s) {
     return node;
 }
 
+// --- AT TIME ZONE ---------------------------------------------------------------------------
+
+// value AT TIME ZONE zone is timezone(zone, value); the last top-level one applies last.
+NodePtr step_at_time_zone(Compiler& c, const Subject& s) {
+    std::optional<std::size_t> pos;
+    for (auto p = s.top.find(s.upper, " AT TIME ZONE "); p; p = s.top.find(s.upper, " AT TIME ZONE ", *p + 1)) {
+        pos = p;
+    }
+    if (!pos) return nullptr;
+    const std::string_view value = trim(s.text.substr(0, *pos));
+    const std::string_view zone = trim(s.text.substr(*pos + 14));
+    if (value.empty() || zone.empty()) return nullptr;
+    return c.compile("TIMEZONE(" + std::string(zone) + ", " + std::string(value) + ")", s.depth + 1);
+}
+
 // --- final column lookups and the fallback ---------------------------------------------------
 
 NodePtr step_whole_column(Compiler& c, const Subject& s) {
@@ -401,7 +416,7 @@ constexpr CompileStep kChain[] = {
     &compile_between, &compile_in, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,
     &step_cast_colon, &compile_fulltext, &compile_text_search, &compile_json, &step_column,
     &step_concat, &compile_case, &compile_cast_as, &step_functions, &step_arith,
-    &compile_array_constructor, &compile_subscript, &step_late_functions,
+    &step_at_time_zone, &compile_array_constructor, &compile_subscript, &step_late_functions,
     &step_whole_column, &step_last_column, &step_stored_call,
 };
 

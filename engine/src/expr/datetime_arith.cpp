@@ -40,6 +40,9 @@ void add_months(TimestampParts& p, std::int64_t months) {
 }
 
 std::string timestamp_plus(TimestampParts p, IntervalParts by) {
+    // A TIMESTAMPTZ moves by months and days on its wall clock in the session's zone, which
+    // the time then follows across a change of offset; the rest is exact time.
+    if (p.offset) p = fn::session_parts_of(fn::instant_micros_of(p));
     add_months(p, by.months);
     if (auto ok = fn::check_date(p); !ok || p.year < fn::kMinYear || p.year > fn::kMaxYear) {
         return make_error_text("timestamp out of range");
@@ -51,8 +54,10 @@ std::string timestamp_plus(TimestampParts p, IntervalParts by) {
         return make_error_text("timestamp out of range");
     }
     if (!p.offset) return fn::format_timestamp_parts(out);
-    // A TIMESTAMPTZ moves as its wall clock in the session's zone, UTC.
-    return fn::format_instant(local - *p.offset * kMicrosPerSecond);
+    TimestampParts moved = fn::parts_from_micros(fn::local_micros_of(p) +
+                                                 saturating_mul(by.days, kMicrosPerDay));
+    const std::int64_t instant = fn::zoned_instant_micros_of(moved);
+    return fn::format_instant(saturating_add(instant, by.micros));
 }
 
 // timestamp - timestamp: the microseconds between the instants, whole days split out as

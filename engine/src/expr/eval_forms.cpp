@@ -75,11 +75,13 @@ std::string cast_to_datetime(const std::string& v, std::string_view type) {
     auto parts = fn::parse_timestamp_parts(v);
     if (!parts) {
         if (auto out_of_range = fn::date_field_range_error(v)) return *out_of_range;
+        // A zone name the tz database does not hold is refused, as PostgreSQL refuses it.
+        if (parts.error().find("\" not recognized") != std::string::npos) return parts.error();
         return v;
     }
     if (type == "DATE") return fn::format_date_parts(*parts);
     if (type.starts_with("TIMESTAMPTZ") || type.find("WITH TIME ZONE") != std::string_view::npos) {
-        return fn::format_instant(fn::instant_micros_of(*parts));
+        return fn::format_instant(fn::zoned_instant_micros_of(*parts));
     }
     parts->offset.reset();
     return fn::format_timestamp_parts(*parts);

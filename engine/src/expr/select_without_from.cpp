@@ -174,7 +174,7 @@ ItemValue in_subquery_value(Engine& engine, const Item& i) {
 }
 
 bool is_set_config(const Item& i) { return i.contains("SET_CONFIG("); }
-ItemValue set_config_value(Engine&, const Item& i) {
+ItemValue set_config_value(Engine& engine, const Item& i) {
     const std::size_t open = i.trimmed.find('(');
     const std::size_t close = i.trimmed.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
@@ -183,6 +183,10 @@ ItemValue set_config_value(Engine&, const Item& i) {
     const std::string_view inside = i.trimmed.substr(open + 1, close - open - 1);
     const std::size_t comma = inside.find(',');
     if (comma == std::string_view::npos) return std::string();
+    // The session's zone is set by the function itself.
+    if (iequals_ascii(trim_quotes(trim(inside.substr(0, comma))), "TimeZone")) {
+        return eval_item(engine, i);
+    }
     const std::string_view rest = inside.substr(comma + 1);
     const std::string_view second = rest.substr(0, rest.find(','));
     return std::string(trim_quotes(second));

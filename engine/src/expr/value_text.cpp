@@ -7,6 +7,7 @@
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/datetime_core.h"
+#include "expr/functions/datetime_parts.h"
 
 namespace kivdb {
 
@@ -63,7 +64,29 @@ std::string_view truth_text(Truth t) {
     return kNullText;
 }
 
+namespace {
+
+// "YYYY-MM-DD HH:…": the texts a timestamp and a TIMESTAMPTZ value take.
+bool looks_like_timestamp(std::string_view v) {
+    return v.size() >= 16 && v[4] == '-' && v[7] == '-' && v[10] == ' ' && v[13] == ':';
+}
+
+// Two timestamp texts of which one carries an offset compare as instants, a plain one read in
+// the session's zone: their texts order them only when both are plain.
+std::optional<int> compare_instants(std::string_view a, std::string_view b) {
+    if (!looks_like_timestamp(a) || !looks_like_timestamp(b)) return std::nullopt;
+    const Result<fn::TimestampParts> x = fn::parse_timestamp_parts(a);
+    const Result<fn::TimestampParts> y = fn::parse_timestamp_parts(b);
+    if (!x || !y || (!x->offset && !y->offset)) return std::nullopt;
+    const std::int64_t ix = fn::zoned_instant_micros_of(*x);
+    const std::int64_t iy = fn::zoned_instant_micros_of(*y);
+    return ix < iy ? -1 : (ix > iy ? 1 : 0);
+}
+
+}  // namespace
+
 int compare_value_texts_sql(std::string_view a, std::string_view b, bool as_boolean) {
+    if (const std::optional<int> order = compare_instants(a, b)) return *order;
     if (is_interval_text(a) || is_interval_text(b)) {
         // Intervals compare by length, a month as 30 days, whatever their spelling.
         const auto span = [](std::string_view v) {

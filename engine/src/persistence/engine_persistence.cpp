@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/time_zone.h"
 #include "dml/read_view.h"
 #include "persistence/background_checkpoints.h"
 #include "persistence/checkpoint_image.h"
@@ -44,6 +45,22 @@ void build_key_structures(Engine& engine) {
     }
 }
 
+// A log record's statement, with the zone its session ran in bound while it is prepared or
+// applied.
+class ReplayedRecord {
+  public:
+    explicit ReplayedRecord(std::string_view record)
+        : zoned_(read_zoned_record(record)), scope_(&zone_) {
+        zone_.zone = zoned_.zone;
+    }
+    std::string_view text() const { return zoned_.text; }
+
+  private:
+    ZonedRecord zoned_;
+    SessionTimeZone zone_;
+    SessionZoneScope scope_;
+};
+
 }  // namespace
 
 Result<std::string> attach_persistence(Engine& engine, const std::filesystem::path& data_dir) {
@@ -60,13 +77,19 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     // every other record runs through the statement road.
     // The whole log is counted ahead, so that a bulk load's tables are sized once.
     BulkLoadSizing sizing;
+    // A record made in a session zone other than UTC is read again in that zone.
     const RecordReplay replay{
-        prepare_replayed_insert,
-        [&engine, &sizing](std::string_view sql, std::unique_ptr<ReplayPreparation> prepared) {
+        [](std::string_view record) {
+            const ReplayedRecord replayed(record);
+            return prepare_replayed_insert(replayed.text());
+        },
+        [&engine, &sizing](std::string_view record, std::unique_ptr<ReplayPreparation> prepared) {
+            const ReplayedRecord replayed(record);
             sizing.note_applied(prepared.get());
             std::optional<QueryResult> applied =
                 apply_replayed_insert(engine, prepared.get(), &sizing);
-            warn_failed_replay(sql, applied ? *applied : run_nested_statement(engine, sql));
+            warn_failed_replay(replayed.text(), applied ? *applied
+                                                        : run_nested_statement(engine, replayed.text()));
         },
         sizing.survey()};
     const auto add_database = [&engine](std::string name, std::unique_ptr<TableStore> store) {

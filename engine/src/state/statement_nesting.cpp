@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/time_zone.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -103,10 +104,18 @@ Status roll_back_running_statement(Engine& engine) {
     return ok_status();
 }
 
-Status record_statement(Engine& engine, std::string_view text, bool queue_in_transaction) {
+Status record_statement(Engine& engine, std::string_view statement_text,
+                        bool queue_in_transaction) {
     StatementNesting& nesting = engine.statement().nesting;
     StatementLog* log = engine.statement_log.get();
     if (log == nullptr || nesting.covered_by_enclosing_record()) return ok_status();
+    // Only a session outside UTC pays for a marked copy of the text.
+    std::string zoned;
+    std::string_view text = statement_text;
+    if (const TimeZone& zone = session_time_zone(); !zone.is_utc()) {
+        zoned = zoned_record_text(statement_text, zone);
+        text = zoned;
+    }
     if (nesting.frames.empty()) {
         // Called outside any statement (start-up work): the record is complete at once.
         Result<LogTicket> ticket = log->append(text);
@@ -140,6 +149,9 @@ Status record_statement_texts(Engine& engine, std::vector<std::string> texts) {
             if (Status one = record_statement(engine, text, true); !one) return one;
         }
         return ok_status();
+    }
+    if (const TimeZone& zone = session_time_zone(); !zone.is_utc()) {
+        for (std::string& text : texts) text = zoned_record_text(text, zone);
     }
     StatementFrame& frame = nesting.frames.back();
     frame.logged = true;

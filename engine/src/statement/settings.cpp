@@ -13,6 +13,7 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "state/engine.h"
+#include "statement/time_zone_setting.h"
 
 namespace kivdb {
 
@@ -20,10 +21,10 @@ namespace {
 
 // Client settings that drivers send at start-up; accepted and ignored.
 constexpr std::string_view kAcceptedClientSettings[] = {
-    "CLIENT_ENCODING",    "DATESTYLE",        "TIMEZONE",
+    "CLIENT_ENCODING",    "DATESTYLE",
     "EXTRA_FLOAT_DIGITS", "APPLICATION_NAME", "SEARCH_PATH",
     "STATEMENT_TIMEOUT",  "LOCK_TIMEOUT",     "STANDARD_CONFORMING_STRINGS",
-    "INTERVALSTYLE",      "TIME ZONE",        "TRANSACTION ISOLATION",
+    "INTERVALSTYLE",      "TRANSACTION ISOLATION",
     "TRANSACTION READ"};
 
 // The value of "name = value", or of "name TO value" as PostgreSQL also accepts; nothing when
@@ -160,6 +161,7 @@ std::optional<QueryResult> set_engine_setting(Engine& engine, const Statement& s
 }  // namespace
 
 QueryResult answer_session_setting(Engine& engine, const Statement& s) {
+    if (std::optional<QueryResult> zone = answer_time_zone_setting(s)) return std::move(*zone);
     const std::string_view k = s.keys;
     if (contains(k, "SERVEROUTPUT")) {
         engine.settings.serveroutput = contains(k, " ON");

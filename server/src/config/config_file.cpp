@@ -169,6 +169,8 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          set_number(c.idle_in_transaction_session_timeout_ms, v, std::uint64_t{0});
      }},
+    {"server.timezone",
+     [](ServerConfig& c, std::string_view v, const LineSink&) { c.timezone = std::string(v); }},
     {"server.factory_mode", ignore_key},
     {"factory_mode", ignore_key},
     {"security.auth_method", apply_auth_method},

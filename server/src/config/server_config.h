@@ -46,6 +46,8 @@ struct ServerConfig {
     std::uint64_t slow_query_threshold_ms = 100;
     // [server] idle_in_transaction_session_timeout, milliseconds; 0: never.
     std::uint64_t idle_in_transaction_session_timeout_ms = 0;
+    // [server] timezone: the zone every PostgreSQL session starts in.
+    std::string timezone = "UTC";
     std::uint64_t wal_batch_flush_wait_ms = 1;
     std::uint64_t wal_batch_flush_immediate = 10;
     std::uint16_t udp_port = 0;

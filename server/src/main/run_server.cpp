@@ -176,6 +176,11 @@ std::shared_ptr<const SessionSettings> session_settings(const ServerConfig& conf
     settings->idle_in_transaction_session_timeout_ms =
         config.idle_in_transaction_session_timeout_ms;
     settings->prepared_cache_max = config.prepared_cache_max;
+    if (kivdb::Result<kivdb::TimeZone> zone = kivdb::zone_setting(config.timezone)) {
+        settings->time_zone = std::move(*zone);
+    } else {
+        log_err("[CONFIG] Warning: server.timezone: " + zone.error() + " — using UTC");
+    }
     return settings;
 }
 

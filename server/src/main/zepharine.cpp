@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/time_zone.h"
 #include "main/guarded_run.h"
 #include "main/log.h"
 #include "main/named_thread.h"
@@ -41,6 +42,9 @@ struct Job {
     kivdb::SessionId session = kivdb::kSystemSession;
     std::string statement;
     std::shared_ptr<ReplySlot> reply;
+    // The asking session's time zone record, bound on the worker while the job runs (the
+    // session waits for the reply meanwhile).
+    kivdb::SessionTimeZone* zone = nullptr;
 };
 
 StatementOutcome run_caught(const StatementRunner& runner, kivdb::SessionId session,
@@ -94,6 +98,7 @@ namespace {
 void worker_loop(const std::shared_ptr<ZepharineEngine::WorkerQueue>& queue,
                  const StatementRunner& runner) {
     while (std::optional<Job> job = queue->pop()) {
+        const kivdb::SessionZoneScope zone(job->zone);
         job->reply->put(run_caught(runner, job->session, job->statement));
     }
 }
@@ -125,7 +130,8 @@ ZepharineEngine::~ZepharineEngine() {
 StatementOutcome ZepharineEngine::execute(std::string_view statement, std::size_t worker,
                                           kivdb::SessionId session) {
     auto reply = std::make_shared<ReplySlot>();
-    if (!queues_[worker]->push(Job{session, std::string(statement), reply})) {
+    if (!queues_[worker]->push(
+            Job{session, std::string(statement), reply, kivdb::bound_session_zone()})) {
         return {kivdb::QueryResult::error("ZEPHARINE: worker thread is dead")};
     }
     return reply->take();

@@ -14,6 +14,7 @@
 #include "pg/binary_format.h"
 #include "pg/extended_messages.h"
 #include "pg/script_splitter.h"
+#include "pg/session_zone.h"
 #include "statement/error_position.h"
 #include "statement/parameter_substitution.h"
 #include "state/engine.h"
@@ -413,6 +414,7 @@ void handle_sync(ExtendedQueryState& extended, SessionState& state) {
     const char status = transaction_status(state);
     // Portals end with the transaction that made them, as in PostgreSQL.
     if (status == kIdle) extended.portals.clear();
+    append_zone_report(state.output, state.time_zone);
     append_ready_for_query(state.output, status);
 }
 

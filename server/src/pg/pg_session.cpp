@@ -38,6 +38,8 @@ Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState&
     // After an extended-protocol error everything up to Sync is discarded, but a Flush still
     // sends the error the client is waiting for.
     const bool passes_skip = message.type == 'S' || message.type == 'X' || message.type == 'H';
+    // Every statement the message runs reads and writes TIMESTAMPTZ texts in the session's zone.
+    const kivdb::SessionZoneScope zone(&state.time_zone);
     if (extended.skipping && !passes_skip) return Turn::Continue;
     if (is_extended_message(message.type)) {
         handle_extended_message(message, extended, state, context);
@@ -115,7 +117,9 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     // Declared after the stream, so the gate is left before the socket closes.
     std::optional<StartupGate::Pass> startup;
     if (context.startup_gate) startup.emplace(*context.startup_gate, fd);
-    const std::optional<StartupParameters> opened = open_session(stream, reader, peer, context);
+    kivdb::SessionTimeZone zone;
+    const std::optional<StartupParameters> opened =
+        open_session(stream, reader, peer, context, zone);
     if (!opened) return;
     if (startup) startup->leave();
     context.registry->set_client(connection_id, opened->user,
@@ -126,6 +130,7 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     state.connection_id = connection_id;
     state.peer = peer;
     state.idle_in_transaction_timeout_ms = context.settings->idle_in_transaction_session_timeout_ms;
+    state.time_zone = std::move(zone);
     message_loop(stream, reader, state, context);
     // No datagram may run for the connection once its transaction is rolled back.
     close_udp_session(state, context);

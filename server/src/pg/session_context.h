@@ -6,6 +6,7 @@
 #include <string>
 
 #include "auth_gate/auth_gate.h"
+#include "core/time_zone.h"
 #include "kivpump/udp_listener.h"
 #include "kivpump/udp_sessions.h"
 #include "main/zepharine.h"
@@ -27,6 +28,8 @@ struct SessionSettings {
     std::uint64_t prepared_cache_max = 1024;  // statements one session keeps from Parse
     // Each session's idle_in_transaction_session_timeout until it sets its own; 0: off.
     std::uint64_t idle_in_transaction_session_timeout_ms = 0;
+    // [server] timezone: each session's zone until it sets its own.
+    kivdb::TimeZone time_zone;
 };
 
 // Shared by every session of the process; each member is reference-counted.

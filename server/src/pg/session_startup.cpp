@@ -4,6 +4,7 @@
 
 #include "main/log.h"
 #include "pg/session_auth.h"
+#include "pg/session_zone.h"
 
 namespace qorkiv {
 
@@ -60,7 +61,8 @@ std::optional<std::string> read_startup(SessionStream& stream, FrameReader& read
 
 std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader& reader,
                                               const std::string& peer,
-                                              const SessionContext& context) {
+                                              const SessionContext& context,
+                                              kivdb::SessionTimeZone& zone) {
     const auto packet = read_startup(stream, reader, peer, context);
     if (!packet) return std::nullopt;
     StartupParameters params = parse_startup_parameters(*packet);
@@ -69,8 +71,10 @@ std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader
         !authenticate_client(stream, reader, params, peer, context)) {
         return std::nullopt;
     }
+    zone = opening_session_zone(context.settings->time_zone, params.time_zone);
+    zone.reported = zone.zone.name();
     std::string block;
-    append_session_opening_block(block);
+    append_session_opening_block(block, zone.reported);
     if (!stream.write_all(block)) return std::nullopt;
     return params;
 }

@@ -13,9 +13,10 @@
 namespace qorkiv {
 
 // The start-up parameters once the opening block has been sent; nothing when the session must
-// close.
+// close. `zone` is the session's zone record, its TimeZone reported in the opening block.
 std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader& reader,
                                               const std::string& peer,
-                                              const SessionContext& context);
+                                              const SessionContext& context,
+                                              kivdb::SessionTimeZone& zone);
 
 }  // namespace qorkiv

@@ -22,6 +22,7 @@
 #include "pg/idle_timeout.h"
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
+#include "pg/session_zone.h"
 #include "state/engine.h"
 #include "statement/error_position.h"
 #include "t1000/t1000_kernel.h"
@@ -289,6 +290,7 @@ kivdb::QueryResult run_statement(std::string_view statement, StatementSource sou
         state.cursors.answer(statement, state.owns_transaction, run);
     kivdb::QueryResult result = answer ? std::move(*answer) : run(statement);
     if (!state.owns_transaction && !state.cursors.empty()) state.cursors.end_transaction();
+    if (!state.owns_transaction) end_zone_transaction(state.time_zone, result);
     return result;
 }
 
@@ -345,6 +347,7 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
         }
         append_error_response(state.output, sqlstate_of(result), result.message, position);
     }
+    append_zone_report(state.output, state.time_zone);
     append_ready_for_query(state.output, transaction_status(state));
     return true;
 }

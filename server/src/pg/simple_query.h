@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/query_result.h"
+#include "core/time_zone.h"
 #include "kivpump/sack_queue.h"
 #include "pg/session_context.h"
 #include "pg/session_io.h"
@@ -41,6 +42,8 @@ struct SessionState {
     // The session's SQL cursors (DECLARE ... CURSOR FOR); those without HOLD close with the
     // transaction.
     kivdb::SqlCursors cursors;
+    // The session's time zone (pg/session_zone.h).
+    kivdb::SessionTimeZone time_zone;
 };
 
 // The message that carried a statement, named in the line logged when it throws.

@@ -22,6 +22,13 @@ void append_auth(std::string& out, std::int32_t code, std::string_view data) {
     out.append(data);
 }
 
+std::string strip_trailing_zeros(std::string text) {
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
 void append_parameter_status(std::string& out, std::string_view name, std::string_view value) {
     out.push_back('S');
     append_int32(out, static_cast<std::int32_t>(name.size() + value.size() + 6));
@@ -30,13 +37,6 @@ void append_parameter_status(std::string& out, std::string_view name, std::strin
     out.append(value);
     out.push_back('\0');
 }
-
-std::string strip_trailing_zeros(std::string text) {
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
-}
-
-}  // namespace
 
 std::int32_t read_int32(std::string_view bytes, std::size_t offset) {
     std::uint32_t v = 0;
@@ -64,6 +64,7 @@ StartupParameters parse_startup_parameters(std::string_view message) {
         if (key == "application_name") {
             params.application_name = std::string(kivdb::truncate_utf8(value, 63));
         }
+        if (kivdb::iequals_ascii(key, "TimeZone")) params.time_zone = value;
         pos = value_end + 1;
     }
     return params;
@@ -114,7 +115,7 @@ void append_fatal(std::string& out, std::string_view sqlstate, std::string_view 
     out.append(body);
 }
 
-void append_session_opening_block(std::string& out) {
+void append_session_opening_block(std::string& out, std::string_view time_zone) {
     append_auth(out, kAuthOk, {});
     append_parameter_status(out, "server_version", "14.0 (VELTRA 1.4.0)");
     append_parameter_status(out, "server_encoding", "UTF8");
@@ -122,6 +123,7 @@ void append_session_opening_block(std::string& out) {
     append_parameter_status(out, "DateStyle", "ISO, MDY");
     append_parameter_status(out, "standard_conforming_strings", "on");
     append_parameter_status(out, "integer_datetimes", "on");
+    append_parameter_status(out, "TimeZone", time_zone);
     append_ready_for_query(out, kIdle);
 }
 

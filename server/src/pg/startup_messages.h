@@ -17,13 +17,14 @@ struct StartupParameters {
     std::string user = "admin";
     std::string database = "kivdb";
     std::string application_name;  // empty when the client gave none
+    std::string time_zone;         // "TimeZone" (JDBC sends its own); empty when none given
 };
 
 // Big-endian Int32 at offset (the bytes must be there).
 std::int32_t read_int32(std::string_view bytes, std::size_t offset);
 
 // Key/value pairs of a start-up message (whole message, length field included): "user",
-// "database" and "application_name" are taken, every other key is ignored; an empty key ends the
+// "database", "application_name" and "TimeZone" (any case) are taken, every other key is ignored; an empty key ends the
 // list.
 StartupParameters parse_startup_parameters(std::string_view message);
 
@@ -40,7 +41,10 @@ void append_auth_sasl_final(std::string& out, std::string_view server_final);
 void append_fatal(std::string& out, std::string_view sqlstate, std::string_view message);
 // append_fatal with SQLSTATE 28P01.
 void append_auth_failure(std::string& out, std::string_view message);
-// AuthenticationOk, six ParameterStatus messages and ReadyForQuery: 193 bytes.
-void append_session_opening_block(std::string& out);
+// ParameterStatus: a setting the client follows (TimeZone after a SET changes it).
+void append_parameter_status(std::string& out, std::string_view name, std::string_view value);
+// AuthenticationOk, seven ParameterStatus messages (the last the session's TimeZone) and
+// ReadyForQuery: 211 bytes for "UTC".
+void append_session_opening_block(std::string& out, std::string_view time_zone);
 
 }  // namespace qorkiv

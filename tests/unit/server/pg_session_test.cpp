@@ -15,7 +15,7 @@ using namespace std::string_literals;
 
 std::string opening_block() {
     std::string out;
-    qorkiv::append_session_opening_block(out);
+    qorkiv::append_session_opening_block(out, "UTC");
     return out;
 }
 

@@ -258,7 +258,11 @@ std::string fn_date_trunc(const CallArgs& a) {
     auto parts = fn::parse_timestamp_parts(args.value);
     if (!parts) return parts.error();
     it->second(*parts);
-    return fn::format_timestamp_parts(*parts);
+    if (!parts->offset) return fn::format_timestamp_parts(*parts);
+    // A TIMESTAMPTZ is cut on its wall clock in the session's zone, whose offset at the cut
+    // time may differ.
+    parts->offset.reset();
+    return fn::format_instant(fn::zoned_instant_micros_of(*parts));
 }
 
 // --- AGE ------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "core/calendar.h"
 #include "core/date_codec.h"
 #include "core/text_util.h"
+#include "core/time_zone.h"
 #include "expr/value_text.h"
 
 namespace kivdb::fn {
@@ -68,16 +69,35 @@ bool read_time(std::string_view text, std::size_t& pos, TimestampParts& p) {
     return true;
 }
 
+// An offset ("+02", "-05:30"), or a word that may name a zone ("Z", "EST", "Europe/Paris"),
+// which written_zone then looks up.
 bool zone_suffix(std::string_view rest) {
     rest = kivdb::trim(rest);
     if (rest.empty()) return true;
-    if (rest == "Z" || iequals_ascii(rest, "UTC") || iequals_ascii(rest, "GMT")) return true;
-    if (rest.front() != '+' && rest.front() != '-') return false;
-    rest.remove_prefix(1);
-    for (const char c : rest) {
-        if (!is_ascii_digit(c) && c != ':') return false;
+    if (rest.front() == '+' || rest.front() == '-') {
+        rest.remove_prefix(1);
+        for (const char c : rest) {
+            if (!is_ascii_digit(c) && c != ':') return false;
+        }
+        return !rest.empty();
     }
-    return !rest.empty();
+    if (!is_ascii_alpha(rest.front())) return false;
+    for (const char c : rest) {
+        if (!is_word_byte(c) && c != '/' && c != '-' && c != '+') return false;
+    }
+    return true;
+}
+
+// The offset of the zone written after the time, at the parts' wall clock; a word that names
+// no zone is refused as PostgreSQL refuses it (a name with "/" as an unknown zone).
+Result<std::optional<std::int64_t>> written_offset(std::string_view text, const TimestampParts& p) {
+    const std::optional<Result<TimeZone>> zone = written_zone(text);
+    if (!zone) return std::optional<std::int64_t>{};
+    if (!*zone) {
+        if (zone->error().find('/') != std::string::npos) return Error{make_error_text(zone->error())};
+        return Error{invalid_timestamp(text)};
+    }
+    return std::optional<std::int64_t>{(*zone)->offset_of_local(local_micros_of(p) - kEpoch2000Micros)};
 }
 
 Status check_parts(const TimestampParts& p, std::string_view text) {
@@ -113,8 +133,12 @@ Result<TimestampParts> parse_timestamp_parts(std::string_view text) {
         }
     }
     if (!zone_suffix(t.substr(pos))) return Error{invalid_timestamp(text)};
-    if (!kivdb::trim(t.substr(pos)).empty()) p.offset = timestamp_utc_offset(t);
     if (auto ok = check_parts(p, t); !ok) return Error{ok.error()};
+    if (!kivdb::trim(t.substr(pos)).empty()) {
+        Result<std::optional<std::int64_t>> offset = written_offset(t, p);
+        if (!offset) return Error{offset.error()};
+        p.offset = *offset;
+    }
     return p;
 }
 
@@ -177,10 +201,20 @@ TimestampParts parts_from_micros(std::int64_t micros) {
     return p;
 }
 
+std::int64_t zoned_instant_micros_of(const TimestampParts& p) {
+    if (p.offset) return instant_micros_of(p);
+    return session_time_zone().utc_of_local(local_micros_of(p) - kEpoch2000Micros) + kEpoch2000Micros;
+}
+
+TimestampParts session_parts_of(std::int64_t micros) {
+    const std::int64_t offset = session_time_zone().offset_at(micros - kEpoch2000Micros);
+    TimestampParts p = parts_from_micros(micros + offset * kMicrosPerSecond);
+    p.offset = offset;
+    return p;
+}
+
 std::string format_instant(std::int64_t micros) {
-    TimestampParts p = parts_from_micros(micros);
-    p.offset = 0;
-    return format_timestamp_parts(p);
+    return format_timestamp_parts(session_parts_of(micros));
 }
 
 std::int64_t days_of(const TimestampParts& p) {
@@ -234,10 +268,7 @@ std::int64_t iso_year(const TimestampParts& p) { return iso_thursday(p).year; }
 
 TimestampParts clock_now() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    TimestampParts p =
-        parts_from_micros(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
-    p.offset = 0;
-    return p;
+    return session_parts_of(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
 }  // namespace kivdb::fn

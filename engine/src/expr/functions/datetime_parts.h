@@ -23,14 +23,17 @@ struct TimestampParts {
     std::optional<std::int64_t> offset = std::nullopt;
 };
 
+// Microseconds between the 1970 epoch of the parts and the 2000 one of stored payloads and zones.
+inline constexpr std::int64_t kEpoch2000Micros = 946'684'800'000'000;
+
 // The years a timestamp may have: enough for any calendar date, small enough that no sum of
 // seconds can overflow.
 inline constexpr std::int64_t kMinYear = -4713;
 inline constexpr std::int64_t kMaxYear = 99999;
 
 // Reads "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.ffffff]]" or the same with "T" between date and
-// time; blanks and single quotes around it are ignored. A trailing zone ("Z", "+02", "UTC")
-// is kept in `offset`. Fields are checked: month 13 or 2023-02-29 are errors, as in PostgreSQL.
+// time; blanks and single quotes around it are ignored. A trailing zone ("Z", "+02", "UTC",
+// "Europe/Paris") is kept in `offset`, as its offset at that wall clock. Fields are checked: month 13 or 2023-02-29 are errors, as in PostgreSQL.
 Result<TimestampParts> parse_timestamp_parts(std::string_view text);
 
 // The "date/time field value out of range" error text of a date or timestamp text whose
@@ -54,7 +57,12 @@ std::int64_t local_micros_of(const TimestampParts& p);
 // counts as UTC).
 std::int64_t instant_micros_of(const TimestampParts& p);
 TimestampParts parts_from_micros(std::int64_t micros);
-// An instant as a TIMESTAMPTZ text of the session's zone, UTC: "2024-05-01 13:45:06.5+00".
+// The instant of a TIMESTAMPTZ's parts: their offset applied, or without one their wall clock
+// read in the session's zone (microseconds since 1970-01-01 UTC).
+std::int64_t zoned_instant_micros_of(const TimestampParts& p);
+// An instant as its wall clock in the session's zone, with the offset there.
+TimestampParts session_parts_of(std::int64_t micros);
+// An instant as a TIMESTAMPTZ text of the session's zone: "2024-05-01 15:45:06.5+02".
 std::string format_instant(std::int64_t micros);
 
 std::int64_t days_of(const TimestampParts& p);   // days since 1970-01-01

@@ -21,6 +21,7 @@ constexpr std::array kFamilies = {
     &math_functions,
     &rounding_functions,
     &datetime_functions,
+    &zone_functions,
     &to_char_functions,
     &array_functions,
     &regex_functions,

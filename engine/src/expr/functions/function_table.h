@@ -90,6 +90,7 @@ std::span<const FunctionDef> string_functions();
 std::span<const FunctionDef> math_functions();
 std::span<const FunctionDef> rounding_functions();
 std::span<const FunctionDef> datetime_functions();
+std::span<const FunctionDef> zone_functions();
 std::span<const FunctionDef> to_char_functions();
 std::span<const FunctionDef> array_functions();
 std::span<const FunctionDef> regex_functions();

@@ -1,9 +1,13 @@
-// Server values: version(), inet_server_port(), pg_backend_pid(), pg_is_in_recovery() and
-// set_config(), which answers the value it is given and changes nothing (the engine has one
+// Server values: version(), inet_server_port(), pg_backend_pid(), pg_is_in_recovery(),
+// current_setting() and set_config(). set_config('TimeZone', …) sets the session's zone; for
+// any other setting it answers the value it is given and changes nothing (the engine has one
 // set of settings for every session, and clients call it only to set session defaults).
 #include <unistd.h>
 
+#include "core/text_util.h"
+#include "core/time_zone.h"
 #include "expr/functions/function_table.h"
+#include "expr/value_text.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -23,7 +27,18 @@ std::string fn_pg_backend_pid(const CallArgs&) { return std::to_string(::getpid(
 
 std::string fn_pg_is_in_recovery(const CallArgs&) { return "false"; }
 
-std::string fn_set_config(const CallArgs& a) { return a.value(1); }
+std::string fn_set_config(const CallArgs& a) {
+    if (!iequals_ascii(trim(a.value(0)), "TimeZone")) return a.value(1);
+    const std::string local = a.value(2);
+    Result<std::string> set = set_session_zone(a.value(1), local == "t" || local == "true");
+    return set ? std::move(*set) : make_error_text(set.error());
+}
+
+std::string fn_current_setting(const CallArgs& a) {
+    const std::string name = a.value(0);
+    if (iequals_ascii(trim(name), "TimeZone")) return session_time_zone().name();
+    return make_error_text("unrecognized configuration parameter \"" + name + "\"");
+}
 
 constexpr FunctionDef kRows[] = {
     {"VERSION", 0, 0, 0, FunctionForm::Call, &fn_version},
@@ -31,6 +46,7 @@ constexpr FunctionDef kRows[] = {
     {"PG_BACKEND_PID", 0, 0, 0, FunctionForm::Call, &fn_pg_backend_pid},
     {"PG_IS_IN_RECOVERY", 0, 0, 0, FunctionForm::Call, &fn_pg_is_in_recovery},
     {"SET_CONFIG", 3, 3, kFnStrict | kFnVolatile, FunctionForm::Call, &fn_set_config},
+    {"CURRENT_SETTING", 1, 2, kFnStrict | kFnVolatile, FunctionForm::Call, &fn_current_setting},
 };
 
 }  // namespace

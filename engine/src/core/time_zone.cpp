@@ -1,0 +1,290 @@
+// Zones of the tz database through the date/tz library, fixed offsets and abbreviations.
+#include "core/time_zone.h"
+
+#include <date/tz.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "core/date_codec.h"
+#include "core/number_text.h"
+#include "core/text_util.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::int64_t kSecondsPerHour = 3'600;
+// Seconds from 1970-01-01 (the library's epoch) to 2000-01-01 (ours).
+constexpr std::int64_t kEpochShift = 946'684'800;
+
+// The abbreviations of PostgreSQL's default set that clients write most, with their offsets.
+struct Abbreviation {
+    std::string_view name;
+    std::int64_t offset_seconds;
+};
+constexpr Abbreviation kAbbreviations[] = {
+    {"UTC", 0},          {"UT", 0},           {"GMT", 0},          {"Z", 0},
+    {"ZULU", 0},         {"WET", 0},          {"WEST", 3'600},     {"BST", 3'600},
+    {"CET", 3'600},      {"CEST", 7'200},     {"MET", 3'600},      {"MEST", 7'200},
+    {"EET", 7'200},      {"EEST", 10'800},    {"MSK", 10'800},     {"IST", 7'200},
+    {"EST", -18'000},    {"EDT", -14'400},    {"CST", -21'600},    {"CDT", -18'000},
+    {"MST", -25'200},    {"MDT", -21'600},    {"PST", -28'800},    {"PDT", -25'200},
+    {"AKST", -32'400},   {"AKDT", -28'800},   {"HST", -36'000},    {"AST", -14'400},
+    {"ADT", -10'800},    {"NST", -12'600},    {"NDT", -9'000},     {"JST", 32'400},
+    {"KST", 32'400},     {"HKT", 28'800},     {"SGT", 28'800},     {"AWST", 28'800},
+    {"ACST", 34'200},    {"ACDT", 37'800},    {"AEST", 36'000},    {"AEDT", 39'600},
+    {"NZST", 43'200},    {"NZDT", 46'800},
+};
+
+// The tz database's zone names (each file of the system's database, links included) by their
+// lower-case spelling, built once.
+struct ZoneIndex {
+    std::map<std::string, std::pair<std::string, const date::time_zone*>, std::less<>> by_name;
+};
+
+const ZoneIndex* zone_index() {
+    static const ZoneIndex* index = [] {
+        auto* built = new ZoneIndex;
+        try {
+            const date::tzdb& db = date::get_tzdb();
+            for (const date::time_zone& zone : db.zones) {
+                built->by_name[to_lower_ascii(zone.name())] = {std::string(zone.name()), &zone};
+            }
+        } catch (const std::exception&) {
+            // No tz database: only UTC and fixed offsets are known.
+        }
+        return built;
+    }();
+    return index;
+}
+
+date::sys_seconds sys_seconds_of(std::int64_t utc_micros) {
+    const std::int64_t seconds = utc_micros / kMicrosPerSecond - (utc_micros % kMicrosPerSecond < 0);
+    return date::sys_seconds{std::chrono::seconds{seconds + kEpochShift}};
+}
+
+// "+05:30" style: the offset written with PostgreSQL's sign (east positive).
+std::string fixed_name(std::int64_t offset_seconds) {
+    std::string inverse = format_utc_offset(-offset_seconds);
+    return "<" + format_utc_offset(offset_seconds) + ">" + inverse;
+}
+
+// "+02", "-05:30", "+0530": seconds east, as the sign says.
+std::optional<std::int64_t> signed_offset(std::string_view text) {
+    text = trim(text);
+    if (text.size() < 2 || (text.front() != '+' && text.front() != '-')) return std::nullopt;
+    // timestamp_utc_offset reads the offset after a clock: give it one.
+    const std::optional<std::int64_t> seconds = timestamp_utc_offset("00:00" + std::string(text));
+    return seconds;
+}
+
+std::optional<TimeZone> abbreviation(std::string_view word) {
+    for (const Abbreviation& a : kAbbreviations) {
+        if (iequals_ascii(word, a.name)) {
+            return TimeZone::fixed(a.offset_seconds, to_upper_ascii(word));
+        }
+    }
+    return std::nullopt;
+}
+
+Error not_recognized(std::string_view name) {
+    return Error{"time zone \"" + std::string(name) + "\" not recognized"};
+}
+
+}  // namespace
+
+TimeZone TimeZone::fixed(std::int64_t offset_seconds, std::string name) {
+    TimeZone zone;
+    zone.offset_ = offset_seconds;
+    zone.name_ = std::move(name);
+    return zone;
+}
+
+std::int64_t TimeZone::offset_at(std::int64_t utc_micros) const {
+    if (zone_ == nullptr) return offset_;
+    try {
+        return zone_->get_info(sys_seconds_of(utc_micros)).offset.count();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::string TimeZone::abbreviation_at(std::int64_t utc_micros) const {
+    if (zone_ == nullptr) return format_utc_offset(offset_);
+    try {
+        return zone_->get_info(sys_seconds_of(utc_micros)).abbrev;
+    } catch (const std::exception&) {
+        return "UTC";
+    }
+}
+
+std::int64_t TimeZone::offset_of_local(std::int64_t local_micros) const {
+    if (zone_ == nullptr) return offset_;
+    try {
+        const date::local_seconds local{std::chrono::seconds{
+            local_micros / kMicrosPerSecond - (local_micros % kMicrosPerSecond < 0) + kEpochShift}};
+        const date::local_info info = zone_->get_info(local);
+        const bool repeated = info.result == date::local_info::ambiguous;
+        return (repeated ? info.second : info.first).offset.count();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::int64_t TimeZone::utc_of_local(std::int64_t local_micros) const {
+    const std::int64_t shift = offset_of_local(local_micros) * kMicrosPerSecond;
+    if (shift > 0 && local_micros < std::numeric_limits<std::int64_t>::min() + shift) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    if (shift < 0 && local_micros > std::numeric_limits<std::int64_t>::max() + shift) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    return local_micros - shift;
+}
+
+Result<TimeZone> zone_by_name(std::string_view name) {
+    const ZoneIndex* index = zone_index();
+    const auto found = index->by_name.find(to_lower_ascii(trim(name)));
+    if (found == index->by_name.end()) return not_recognized(name);
+    TimeZone zone;
+    zone.name_ = found->second.first;
+    zone.zone_ = found->second.second;
+    return zone;
+}
+
+Result<TimeZone> zone_setting(std::string_view value) {
+    const std::string_view text = trim(value);
+    const Error refused{"invalid value for parameter \"TimeZone\": \"" + std::string(text) + "\""};
+    // A plain number is hours east of UTC, as SET TIME ZONE -5 writes it.
+    if (const std::optional<double> hours = parse_float_literal(text)) {
+        if (!std::isfinite(*hours) || *hours < -15.0 || *hours > 15.0) return refused;
+        const auto seconds = static_cast<std::int64_t>(std::llround(*hours * kSecondsPerHour));
+        return TimeZone::fixed(seconds, fixed_name(seconds));
+    }
+    // An offset that is not a plain number is a POSIX one: its sign counts west.
+    if (const std::optional<std::int64_t> posix = signed_offset(text)) {
+        return TimeZone::fixed(-*posix, std::string(text));
+    }
+    Result<TimeZone> zone = zone_by_name(text);
+    if (!zone) return refused;
+    return zone;
+}
+
+Result<TimeZone> zone_named(std::string_view name) {
+    const std::string_view word = trim(name);
+    if (std::optional<TimeZone> abbreviated = abbreviation(word)) return *abbreviated;
+    if (const std::optional<std::int64_t> offset = signed_offset(word)) {
+        // A POSIX offset, as PostgreSQL reads one here too: "+03" is three hours west.
+        return TimeZone::fixed(-*offset, std::string(word));
+    }
+    return zone_by_name(word);
+}
+
+std::optional<Result<TimeZone>> written_zone(std::string_view text) {
+    text = trim(text);
+    while (!text.empty() && (text.back() == '\'' || text.back() == '"')) text.remove_suffix(1);
+    // A word after the clock (the text's last word, the clock before it) names the zone;
+    // anything else may end in an offset ("12:00+02", "T12:00Z").
+    const std::size_t blank = text.find_last_of(" \t");
+    const std::size_t colon = text.find(':');
+    const bool word_after_clock = blank != std::string_view::npos &&
+                                  colon != std::string_view::npos && colon < blank &&
+                                  blank + 1 < text.size() && is_ascii_alpha(text[blank + 1]);
+    if (!word_after_clock) {
+        const std::optional<std::int64_t> offset = timestamp_utc_offset(text);
+        if (!offset) return std::nullopt;
+        return Result<TimeZone>(TimeZone::fixed(*offset, format_utc_offset(*offset)));
+    }
+    const std::string_view word = text.substr(blank + 1);
+    if (std::optional<TimeZone> abbreviated = abbreviation(word)) {
+        return Result<TimeZone>(*abbreviated);
+    }
+    Result<TimeZone> zone = zone_by_name(word);
+    if (!zone) return Result<TimeZone>(not_recognized(to_lower_ascii(word)));
+    return zone;
+}
+
+namespace {
+constexpr std::string_view kRecordMark = "/*time zone ";
+constexpr std::string_view kRecordMarkEnd = "*/ ";
+}  // namespace
+
+std::string zoned_record_text(std::string_view text, const TimeZone& zone) {
+    if (zone.is_utc()) return std::string(text);
+    // A fixed offset is marked as hours east, as zone_setting reads them back.
+    const std::string key = zone.zone_ != nullptr
+                                ? zone.name()
+                                : std::to_string(static_cast<double>(zone.offset_) / kSecondsPerHour);
+    std::string out;
+    out.reserve(kRecordMark.size() + key.size() + kRecordMarkEnd.size() + text.size());
+    out.append(kRecordMark).append(key).append(kRecordMarkEnd).append(text);
+    return out;
+}
+
+ZonedRecord read_zoned_record(std::string_view text) {
+    if (!text.starts_with(kRecordMark)) return {TimeZone{}, text};
+    const std::size_t end = text.find(kRecordMarkEnd, kRecordMark.size());
+    if (end == std::string_view::npos) return {TimeZone{}, text};
+    const std::string_view key = text.substr(kRecordMark.size(), end - kRecordMark.size());
+    Result<TimeZone> zone = zone_setting(key);
+    return {zone ? std::move(*zone) : TimeZone{}, text.substr(end + kRecordMarkEnd.size())};
+}
+
+void SessionTimeZone::set(TimeZone next, bool transaction_local) {
+    if (transaction_local) {
+        local = std::move(next);
+        return;
+    }
+    local.reset();
+    zone = std::move(next);
+}
+
+void SessionTimeZone::end_transaction(bool committed_it) {
+    local.reset();
+    if (committed_it) {
+        committed = zone;
+    } else {
+        zone = committed;
+    }
+}
+
+namespace {
+thread_local constinit SessionTimeZone* t_session_zone = nullptr;
+}  // namespace
+
+Result<std::string> set_session_zone(std::string_view value, bool transaction_local) {
+    SessionTimeZone* record = t_session_zone;
+    const std::string_view word = trim(value);
+    if (iequals_ascii(word, "DEFAULT") || iequals_ascii(word, "LOCAL")) {
+        if (record == nullptr) return std::string("UTC");
+        record->reset(transaction_local);
+        return record->effective().name();
+    }
+    Result<TimeZone> zone = zone_setting(word);
+    if (!zone) return Error{zone.error()};
+    std::string name = zone->name();
+    if (record != nullptr) record->set(std::move(*zone), transaction_local);
+    return name;
+}
+
+SessionTimeZone* bound_session_zone() { return t_session_zone; }
+
+const TimeZone& session_time_zone() {
+    static const TimeZone utc;
+    const SessionTimeZone* record = t_session_zone;
+    return record == nullptr ? utc : record->effective();
+}
+
+SessionZoneScope::SessionZoneScope(SessionTimeZone* record) : saved_(t_session_zone) {
+    t_session_zone = record;
+}
+
+SessionZoneScope::~SessionZoneScope() { t_session_zone = saved_; }
+
+}  // namespace kivdb
