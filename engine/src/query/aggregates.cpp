@@ -376,34 +376,60 @@ Result<Value> AggregateEvaluator::input(Engine& engine, RowRef row) {
     return input_from_text(*text);
 }
 
+bool aggregate_streams(const AggregateCall& call) {
+    const bool counts_or_sums = call.kind == AggregateKind::Count ||
+                                call.kind == AggregateKind::Sum || call.kind == AggregateKind::Avg;
+    return counts_or_sums && !call.distinct && call.order.empty();
+}
+
+Result<bool> AggregateEvaluator::admits(Engine& engine, RowRef row) {
+    if (!filter_) return true;
+    return filter_->holds(engine, row);
+}
+
+Status AggregateEvaluator::feed(Engine& engine, RowRef row, AggregateStream& state) {
+    if (call_.star) {
+        ++state.count;
+        return ok_status();
+    }
+    auto v = input(engine, row);
+    if (!v) return Error{v.error()};
+    if (v->is_null) return ok_status();
+    ++state.count;
+    if (call_.kind == AggregateKind::Count) return ok_status();
+    if (auto st = state.sum.add(*v); !st) {
+        if (call_.kind == AggregateKind::Avg) {
+            return Error{"function avg(" + to_lower_ascii(type_name(v->value_type)) +
+                         ") does not exist"};
+        }
+        return st;
+    }
+    return ok_status();
+}
+
+Value AggregateEvaluator::value_of(const AggregateStream& state) const {
+    switch (call_.kind) {
+        case AggregateKind::Sum:
+            return state.sum.sum();
+        case AggregateKind::Avg:
+            return state.sum.average();
+        default:
+            return Value::bigint(state.count);
+    }
+}
+
 // The common aggregates that need neither order nor duplicate removal: fed row by row into
 // one accumulator instead of first gathering every input, with the same result and errors.
 std::optional<Result<Value>> AggregateEvaluator::stream(Engine& engine,
                                                         std::span<const std::size_t> rows) {
-    const bool summing = call_.kind == AggregateKind::Sum || call_.kind == AggregateKind::Avg;
-    if ((!summing && call_.kind != AggregateKind::Count) || call_.distinct || !order_.empty() ||
-        second_) {
-        return std::nullopt;
-    }
-    NumberSum sum;
-    std::int64_t count = 0;
+    if (!aggregate_streams(call_) || second_) return std::nullopt;
+    AggregateStream state;
     for (const std::size_t p : rows) {
-        auto v = input(engine, rel_->rows[p]);
-        if (!v) return Result<Value>(Error{v.error()});
-        if (v->is_null) continue;
-        ++count;
-        if (!summing) continue;
-        if (auto st = sum.add(*v); !st) {
-            if (call_.kind == AggregateKind::Avg) {
-                return Result<Value>(Error{"function avg(" +
-                                           to_lower_ascii(type_name(v->value_type)) +
-                                           ") does not exist"});
-            }
-            return Result<Value>(Error{st.error()});
+        if (auto fed = feed(engine, rel_->rows[p], state); !fed) {
+            return Result<Value>(Error{fed.error()});
         }
     }
-    if (!summing) return Result<Value>(Value::bigint(count));
-    return Result<Value>(call_.kind == AggregateKind::Sum ? sum.sum() : sum.average());
+    return Result<Value>(value_of(state));
 }
 
 Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::size_t> rows) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "query/number_sum.h"
 #include "query/relation.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
@@ -52,6 +53,16 @@ bool contains_aggregate(std::string_view text);
 // (an identical call reuses its placeholder). Nested aggregates are an error.
 Result<std::string> extract_aggregates(std::string_view text, std::vector<AggregateCall>& calls);
 
+// What a streaming aggregate keeps of the rows fed to it so far.
+struct AggregateStream {
+    NumberSum sum;
+    std::int64_t count = 0;
+};
+
+// Whether the call can be fed one row at a time (AggregateEvaluator::feed): COUNT (of rows or
+// values), SUM and AVG without DISTINCT or ORDER BY.
+bool aggregate_streams(const AggregateCall& call);
+
 // One aggregate compiled against the relation of the rows it reads.
 class AggregateEvaluator {
 public:
@@ -60,12 +71,18 @@ public:
     // The aggregate over the relation rows at `rows` (NULL for no input, COUNT gives 0).
     Result<Value> compute(Engine& engine, std::span<const std::size_t> rows);
 
+    // Whether the row passes the call's FILTER (every row does without one).
+    Result<bool> admits(Engine& engine, RowRef row);
+    // Feeds one row (that the FILTER admitted) into `state`; for calls that stream only.
+    Status feed(Engine& engine, RowRef row, AggregateStream& state);
+    // The aggregate over the rows fed into `state`: what compute gives for those rows.
+    Value value_of(const AggregateStream& state) const;
+
 private:
     // The aggregate over exactly these rows (after FILTER).
     Result<Value> compute_over(Engine& engine, std::span<const std::size_t> rows);
     Result<Value> input(Engine& engine, RowRef row);
-    // COUNT, SUM and AVG without DISTINCT or ORDER BY, computed without gathering the inputs;
-    // nullopt for every other call.
+    // The streaming calls computed without gathering the inputs; nullopt for every other call.
     std::optional<Result<Value>> stream(Engine& engine, std::span<const std::size_t> rows);
     Status compile_constants(Engine& engine);
     Result<Value> finish(std::vector<Value>& inputs, std::vector<Value>& seconds);

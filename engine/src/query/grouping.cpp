@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "core/text_util.h"
 #include "query/aggregates.h"
 #include "query/expression_typing.h"
+#include "query/group_index.h"
 #include "query/held_bytes.h"
+#include "query/join_exec.h"
 #include "query/ordering.h"
 #include "query/result_typing.h"
 #include "query/row_expression.h"
@@ -47,49 +50,141 @@ std::string group_expression(std::string_view item, const SelectStatement& stmt)
 constexpr std::size_t kGroupBytes = sizeof(std::vector<std::size_t>) + 2 * sizeof(std::size_t) +
                                     sizeof(std::uint64_t) + sizeof(RowValues);
 
-// The groups met so far by their key values: open addressing over the groups' hashes, the key
-// values of each group kept once, so finding a row's group allocates nothing.
-class GroupIndex {
-  public:
-    explicit GroupIndex(std::size_t width) : width_(width) { slots_.assign(16, kEmpty); }
+// The groups in order of first appearance, each with the values of its first row (all NULL
+// for the one group of an empty input), and each call's value per group, before the values
+// of a call are brought to one type.
+struct GroupValues {
+    std::vector<RowValues> first_rows;        // per group
+    std::vector<std::vector<Value>> results;  // per call, per group
+};
 
-    // The group of `key` (width values) and whether it was added just now.
-    std::pair<std::size_t, bool> find_or_add(std::span<const Value> key) {
-        const std::uint64_t h = values_key_hash(key);
-        std::size_t s = h & (slots_.size() - 1);
-        for (; slots_[s] != kEmpty; s = (s + 1) & (slots_.size() - 1)) {
-            const std::size_t g = slots_[s];
-            if (hashes_[g] == h && values_keys_equal(group_key(g), key)) return {g, false};
+// Whether an argument may call a function (or run a subquery): its rows are then fed in the
+// order the gathering path feeds them, which a volatile function could tell apart.
+bool calls_function(std::string_view text) { return text.find('(') != std::string_view::npos; }
+
+// Rows fed to their groups' running aggregates as they are met: no list of a group's rows is
+// kept, so the rows may come one at a time from a join that keeps none of them.
+class GroupStream {
+  public:
+    // Nothing when a call cannot stream, calls a function or does not compile.
+    static std::optional<GroupStream> open(Engine& engine, const std::vector<AggregateCall>& calls,
+                                           std::vector<RowExpression>& keys, const Relation& rel) {
+        for (const AggregateCall& call : calls) {
+            if (!aggregate_streams(call) || calls_function(call.argument) ||
+                calls_function(call.filter)) {
+                return std::nullopt;
+            }
         }
-        const std::size_t g = hashes_.size();
-        hashes_.push_back(h);
-        keys_.insert(keys_.end(), key.begin(), key.end());
-        slots_[s] = g;
-        if (hashes_.size() * 2 > slots_.size()) grow();
-        return {g, true};
+        GroupStream stream(engine, keys, rel.def.columns.size());
+        for (const AggregateCall& call : calls) {
+            auto eval = AggregateEvaluator::compile(engine, call, rel);
+            if (!eval) return std::nullopt;
+            stream.evaluators_.push_back(std::move(*eval));
+        }
+        return stream;
+    }
+
+    // Feeds one row to its group; after a failure the stream is of no further use.
+    Status add(Engine& engine, RowRef row) {
+        if (auto within = engine.statement().budget.tick(); !within) return within;
+        auto key = row_key_.of(engine, row);
+        if (!key) return Error{key.error()};
+        const auto [group, added] = index_.find_or_add(*key);
+        const std::size_t calls = evaluators_.size();
+        if (added) {
+            RowValues first = row.copy_values();
+            first.resize(width_, Value::null());
+            const std::size_t bytes = kGroupBytes + values_bytes(index_.group_key(group)) +
+                                      calls * sizeof(AggregateStream);
+            if (auto held = charge_.add(bytes); !held) return held;
+            out_.first_rows.push_back(std::move(first));
+            states_.resize(states_.size() + calls);
+        }
+        for (std::size_t c = 0; c < calls; ++c) {
+            AggregateEvaluator& eval = evaluators_[c];
+            const Result<bool> admitted = eval.admits(engine, row);
+            if (!admitted) return Error{admitted.error()};
+            if (!*admitted) continue;
+            if (auto fed = eval.feed(engine, row, states_[group * calls + c]); !fed) return fed;
+        }
+        return ok_status();
+    }
+
+    // The groups and their values; `one_group` gives an empty input its one group.
+    GroupValues finish(bool one_group) {
+        const std::size_t calls = evaluators_.size();
+        if (out_.first_rows.empty() && one_group) {
+            out_.first_rows.emplace_back(width_, Value::null());
+            states_.resize(calls);
+        }
+        out_.results.resize(calls);
+        for (std::size_t c = 0; c < calls; ++c) {
+            out_.results[c].reserve(out_.first_rows.size());
+            for (std::size_t g = 0; g < out_.first_rows.size(); ++g) {
+                out_.results[c].push_back(evaluators_[c].value_of(states_[g * calls + c]));
+            }
+        }
+        return std::move(out_);
     }
 
   private:
-    static constexpr std::size_t kEmpty = SIZE_MAX;
+    GroupStream(Engine& engine, std::vector<RowExpression>& keys, std::size_t width)
+        : index_(keys.size()), row_key_(keys), charge_(engine.statement().budget), width_(width) {}
 
-    std::span<const Value> group_key(std::size_t g) const {
-        return std::span<const Value>(keys_).subspan(g * width_, width_);
+    std::vector<AggregateEvaluator> evaluators_;
+    GroupIndex index_;
+    RowKey row_key_;
+    std::vector<AggregateStream> states_;  // evaluators_.size() per group
+    BudgetCharge charge_;
+    GroupValues out_;
+    std::size_t width_;  // of the relation's rows
+};
+
+// The rows of each group gathered first, then each call computed over each group's rows.
+Result<GroupValues> gathered_groups(Engine& engine, const std::vector<AggregateCall>& calls,
+                                    std::vector<RowExpression>& keys, const Relation& rel,
+                                    const std::vector<std::size_t>& positions, bool one_group) {
+    BudgetCharge charge(engine.statement().budget);
+    std::vector<std::vector<std::size_t>> groups;
+    GroupIndex index(keys.size());
+    RowKey row_key(keys);
+    for (const std::size_t p : positions) {
+        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
+        auto key = row_key.of(engine, rel.rows[p]);
+        if (!key) return Error{key.error()};
+        const auto [group, added] = index.find_or_add(*key);
+        if (added) {
+            groups.emplace_back();
+            if (auto held = charge.add(kGroupBytes + values_bytes(index.group_key(group))); !held) {
+                return Error{held.error()};
+            }
+        }
+        if (auto held = charge.add(sizeof(std::size_t)); !held) return Error{held.error()};
+        groups[group].push_back(p);
     }
+    if (groups.empty() && one_group) groups.emplace_back();
 
-    void grow() {
-        slots_.assign(slots_.size() * 2, kEmpty);
-        for (std::size_t g = 0; g < hashes_.size(); ++g) {
-            std::size_t s = hashes_[g] & (slots_.size() - 1);
-            while (slots_[s] != kEmpty) s = (s + 1) & (slots_.size() - 1);
-            slots_[s] = g;
+    GroupValues out;
+    const std::size_t width = rel.def.columns.size();
+    for (const auto& group : groups) {
+        RowValues row =
+            group.empty() ? RowValues(width, Value::null()) : rel.rows[group.front()].copy_values();
+        row.resize(width, Value::null());
+        out.first_rows.push_back(std::move(row));
+    }
+    // Aggregate values per call, over all groups.
+    out.results.resize(calls.size());
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        auto eval = AggregateEvaluator::compile(engine, calls[c], rel);
+        if (!eval) return Error{eval.error()};
+        for (const auto& group : groups) {
+            auto v = eval->compute(engine, group);
+            if (!v) return Error{v.error()};
+            out.results[c].push_back(std::move(*v));
         }
     }
-
-    std::size_t width_;
-    std::vector<Value> keys_;  // width_ values per group
-    std::vector<std::uint64_t> hashes_;
-    std::vector<std::size_t> slots_;
-};
+    return out;
+}
 
 struct Rewritten {
     std::vector<SelectItem> items;
@@ -119,6 +214,54 @@ Result<Rewritten> rewrite_texts(const SelectStatement& stmt) {
     return r;
 }
 
+Result<std::vector<RowExpression>> compile_keys(Engine& engine, const SelectStatement& stmt,
+                                                const Relation& rel) {
+    std::vector<RowExpression> keys;
+    for (const auto& item : stmt.group_by) {
+        const std::string text = group_expression(item, stmt);
+        if (contains_aggregate(text)) return Error{"aggregate functions are not allowed in GROUP BY"};
+        auto key = RowExpression::compile(engine, text, rel);
+        if (!key) return Error{key.error()};
+        keys.push_back(std::move(*key));
+    }
+    return keys;
+}
+
+// The groups as a relation: each group's first row followed by its aggregate values.
+GroupedRelation grouped_relation(GroupValues values, Rewritten rewritten, const Relation& rel) {
+    for (auto& call_values : values.results) unify_numeric_types(call_values);
+    GroupedRelation out;
+    out.rel.def = rel.def;
+    out.rel.columns = rel.columns;
+    out.rel.joined = rel.joined;
+    for (std::size_t c = 0; c < rewritten.calls.size(); ++c) {
+        ValueType type = empty_aggregate_type(rewritten.calls[c]);
+        for (const auto& v : values.results[c]) {
+            if (!v.is_null) {
+                type = v.value_type;
+                break;
+            }
+        }
+        ColumnDef column;
+        column.name = aggregate_placeholder(c);
+        column.value_type = type;
+        column.defined = true;
+        out.rel.def.columns.push_back(column);
+        out.rel.columns.push_back({{}, column.name});
+    }
+    out.rel.owned = std::move(values.first_rows);
+    for (std::size_t g = 0; g < out.rel.owned.size(); ++g) {
+        for (auto& call_values : values.results) {
+            out.rel.owned[g].push_back(std::move(call_values[g]));
+        }
+    }
+    for (const auto& row : out.rel.owned) out.rel.rows.emplace_back(row);
+    out.items = std::move(rewritten.items);
+    out.having = std::move(rewritten.having);
+    out.order_by = std::move(rewritten.order_by);
+    return out;
+}
+
 }  // namespace
 
 bool is_grouped_query(const SelectStatement& stmt) {
@@ -133,91 +276,44 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
                                    const Relation& rel, const std::vector<std::size_t>& positions) {
     auto rewritten = rewrite_texts(stmt);
     if (!rewritten) return Error{rewritten.error()};
-
-    std::vector<RowExpression> keys;
-    for (const auto& item : stmt.group_by) {
-        const std::string text = group_expression(item, stmt);
-        if (contains_aggregate(text)) return Error{"aggregate functions are not allowed in GROUP BY"};
-        auto key = RowExpression::compile(engine, text, rel);
-        if (!key) return Error{key.error()};
-        keys.push_back(std::move(*key));
-    }
-
-    // Groups in order of first appearance.
-    BudgetCharge charge(engine.statement().budget);
-    std::vector<std::vector<std::size_t>> groups;
-    GroupIndex index(keys.size());
-    std::vector<Value> values;
-    for (const std::size_t p : positions) {
-        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
-        values.clear();
-        for (auto& key : keys) {
-            auto v = key.eval_value(engine, rel.rows[p]);
-            if (!v) return Error{v.error()};
-            values.push_back(std::move(*v));
-        }
-        const auto [group, added] = index.find_or_add(values);
-        if (added) {
-            groups.emplace_back();
-            if (auto held = charge.add(kGroupBytes + values_bytes(values)); !held) {
-                return Error{held.error()};
-            }
-        }
-        if (auto held = charge.add(sizeof(std::size_t)); !held) return Error{held.error()};
-        groups[group].push_back(p);
-    }
-    if (groups.empty() && stmt.group_by.empty()) groups.emplace_back();
-
-    // Aggregate values per call, over all groups, then one type per call.
-    std::vector<std::vector<Value>> results(rewritten->calls.size());
-    for (std::size_t c = 0; c < rewritten->calls.size(); ++c) {
-        auto eval = AggregateEvaluator::compile(engine, rewritten->calls[c], rel);
-        if (!eval) return Error{eval.error()};
-        for (const auto& group : groups) {
-            auto v = eval->compute(engine, group);
-            if (!v) return Error{v.error()};
-            results[c].push_back(std::move(*v));
-        }
-        unify_numeric_types(results[c]);
-    }
-
-    GroupedRelation out;
-    out.rel.def = rel.def;
-    out.rel.columns = rel.columns;
-    out.rel.joined = rel.joined;
-    const std::size_t width = rel.def.columns.size();
-    for (std::size_t c = 0; c < rewritten->calls.size(); ++c) {
-        ValueType type = empty_aggregate_type(rewritten->calls[c]);
-        for (const auto& v : results[c]) {
-            if (!v.is_null) {
-                type = v.value_type;
+    auto keys = compile_keys(engine, stmt, rel);
+    if (!keys) return Error{keys.error()};
+    // Every group at once in one pass when each call can be fed row by row; otherwise, and to
+    // report an error as it always has been, the rows of each group are gathered first.
+    const bool one_group = stmt.group_by.empty();
+    if (auto stream = GroupStream::open(engine, rewritten->calls, *keys, rel)) {
+        bool fed = true;
+        for (const std::size_t p : positions) {
+            if (!stream->add(engine, rel.rows[p])) {
+                fed = false;
                 break;
             }
         }
-        ColumnDef column;
-        column.name = aggregate_placeholder(c);
-        column.value_type = type;
-        column.defined = true;
-        out.rel.def.columns.push_back(column);
-        out.rel.columns.push_back({{}, column.name});
+        if (fed) return grouped_relation(stream->finish(one_group), std::move(*rewritten), rel);
     }
-    out.rel.owned.reserve(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        RowValues row;
-        if (groups[g].empty()) {
-            row.assign(width, Value::null());
-        } else {
-            row = rel.rows[groups[g].front()].copy_values();
-            row.resize(width, Value::null());
-        }
-        for (std::size_t c = 0; c < results.size(); ++c) row.push_back(results[c][g]);
-        out.rel.owned.push_back(std::move(row));
-    }
-    for (const auto& row : out.rel.owned) out.rel.rows.emplace_back(row);
-    out.items = std::move(rewritten->items);
-    out.having = std::move(rewritten->having);
-    out.order_by = std::move(rewritten->order_by);
-    return out;
+    auto values = gathered_groups(engine, rewritten->calls, *keys, rel, positions, one_group);
+    if (!values) return Error{values.error()};
+    return grouped_relation(std::move(*values), std::move(*rewritten), rel);
+}
+
+std::optional<GroupedRelation> group_joined_rows(Engine& engine, const SelectStatement& stmt,
+                                                 JoinedRelation& joined) {
+    const Relation& rel = joined.relation();
+    auto where = RowCondition::compile(engine, stmt.where, rel);
+    if (!where) return std::nullopt;
+    auto rewritten = rewrite_texts(stmt);
+    if (!rewritten) return std::nullopt;
+    auto keys = compile_keys(engine, stmt, rel);
+    if (!keys) return std::nullopt;
+    auto stream = GroupStream::open(engine, rewritten->calls, *keys, rel);
+    if (!stream) return std::nullopt;
+    const Status fed = joined.run(engine, [&](RowRef row) -> Status {
+        const Result<bool> kept = where->holds(engine, row);
+        if (!kept) return Error{kept.error()};
+        return *kept ? stream->add(engine, row) : ok_status();
+    });
+    if (!fed) return std::nullopt;
+    return grouped_relation(stream->finish(stmt.group_by.empty()), std::move(*rewritten), rel);
 }
 
 }  // namespace kivdb

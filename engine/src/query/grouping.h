@@ -2,6 +2,7 @@
 // select list, HAVING and ORDER BY rewritten to read those aggregates.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace kivdb {
 
 class Engine;
+class JoinedRelation;
 
 // Whether the statement groups: GROUP BY, or an aggregate in the select list or HAVING.
 bool is_grouped_query(const SelectStatement& stmt);
@@ -28,5 +30,12 @@ struct GroupedRelation {
 
 Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
                                    const Relation& rel, const std::vector<std::size_t>& positions);
+
+// The groups of the rows a pending join makes that pass the statement's WHERE, each joined
+// row taken into its group as it is made (none is kept); the same relation group_rows gives
+// over those rows. Nothing when a call cannot be fed row by row, or on any failure: the caller
+// then materialises the join and groups its rows, which reports the failure as it always has.
+std::optional<GroupedRelation> group_joined_rows(Engine& engine, const SelectStatement& stmt,
+                                                 JoinedRelation& joined);
 
 }  // namespace kivdb

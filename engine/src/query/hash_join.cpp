@@ -106,8 +106,9 @@ JoinedRow combine(RowRef left, std::size_t left_width, RowRef right, std::size_t
 struct Emitter {
     const JoinInput& input;
     const ResidualCheck& residual;
-    std::vector<JoinedRow>& out;
+    const JoinSink& sink;
     std::vector<bool> right_matched;
+    std::size_t emitted = 0;
 
     // Tries one pair; true when it joined.
     Result<bool> pair(RowRef l, std::size_t r) {
@@ -122,10 +123,9 @@ struct Emitter {
     }
 
     Status keep(const JoinedRow& row) {
-        if (out.size() >= kMaxJoinedRows) return Error{"join result exceeds the row limit"};
-        if (auto charged = input.charge->add(kJoinedRowBytes); !charged) return charged;
-        out.push_back(row);
-        return ok_status();
+        if (emitted >= kMaxJoinedRows) return Error{"join result exceeds the row limit"};
+        ++emitted;
+        return sink(row);
     }
 
     Status unmatched_left(RowRef l) {
@@ -150,9 +150,6 @@ Status hash_path(Emitter& e) {
     const auto& right = *e.input.right;
     const auto& keys = e.input.keys;
     const JoinHashTable table(right, keys, false);
-    // Each probing row mostly joins once (a key of the smaller side): room for that many is
-    // reserved, and only what is written is ever touched.
-    e.out.reserve(e.out.size() + std::min(e.input.left->size(), kMaxJoinedRows));
     for (const RowRef l : *e.input.left) {
         bool matched = false;
         if (const auto h = key_hash(l, keys, true)) {
@@ -192,7 +189,6 @@ Status probe_from_right(Emitter& e) {
         }
     }
     std::sort(pairs.begin(), pairs.end());
-    e.out.reserve(e.out.size() + pairs.size());
     const bool pads = keeps_unmatched_left(e.input.kind);
     auto next_pair = pairs.begin();
     for (std::size_t l = 0; l < left.size(); ++l) {
@@ -227,15 +223,30 @@ Status loop_path(Emitter& e) {
 
 }  // namespace
 
-Status join_rows(const JoinInput& input, const ResidualCheck& residual,
-                 std::vector<JoinedRow>& out) {
+Status join_rows(const JoinInput& input, const ResidualCheck& residual, const JoinSink& sink) {
     if (auto fits = expect_cross_product(input); !fits) return fits;
-    Emitter e{input, residual, out, std::vector<bool>(input.right->size(), false)};
+    Emitter e{input, residual, sink, std::vector<bool>(input.right->size(), false)};
     auto status = input.keys.empty()      ? loop_path(e)
                   : builds_on_left(input) ? probe_from_right(e)
                                           : hash_path(e);
     if (!status) return status;
     return e.unmatched_right();
+}
+
+Status join_rows(const JoinInput& input, const ResidualCheck& residual,
+                 std::vector<JoinedRow>& out) {
+    // Each probing row mostly joins once (a key of the smaller side): room for that many is
+    // reserved, and only what is written is ever touched.
+    if (!input.keys.empty()) {
+        out.reserve(out.size() +
+                    std::min(std::max(input.left->size(), input.right->size()), kMaxJoinedRows));
+    }
+    const JoinSink keep = [&](const JoinedRow& row) -> Status {
+        if (auto charged = input.charge->add(kJoinedRowBytes); !charged) return charged;
+        out.push_back(row);
+        return ok_status();
+    };
+    return join_rows(input, residual, keep);
 }
 
 }  // namespace kivdb

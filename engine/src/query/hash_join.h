@@ -37,10 +37,17 @@ struct JoinInput {
     bool every_pair_joins = false;
 };
 
-// Appends the joined rows to `out`, each the pair of rows it joins (no cell is copied): for
+// Takes each joined row as it is made; the row is valid only during the call. A failure stops
+// the join with it.
+using JoinSink = std::function<Status(const JoinedRow& row)>;
+
+// Gives the joined rows to `sink`, each the pair of rows it joins (no cell is copied): for
 // each left row in order, its matches in right order (a LEFT / FULL row without match once,
 // its right side absent), then for RIGHT / FULL the right rows that matched nothing, their
 // left side absent. `input.charge` must be set.
+Status join_rows(const JoinInput& input, const ResidualCheck& residual, const JoinSink& sink);
+
+// The same, the joined rows appended to `out` and charged to `input.charge`.
 Status join_rows(const JoinInput& input, const ResidualCheck& residual,
                  std::vector<JoinedRow>& out);
 

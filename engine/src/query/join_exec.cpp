@@ -1,6 +1,10 @@
 // The join executor: sources joined left to right, by hash where the condition allows.
 #include "query/join_exec.h"
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/hash_join.h"
@@ -137,11 +141,40 @@ void refer_to_rows(Relation& rel) {
     for (const auto& row : rel.joined_rows) rel.rows.emplace_back(row);
 }
 
-// Joins `left` with `right`. The joined rows read both sides in place, so the result takes
-// over the storage of either side's rows.
-Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item, Relation* right,
-                           std::string_view where, BudgetCharge& charge) {
-    Relation combined;
+}  // namespace
+
+// A join of the rows so far with one more source, its columns and condition worked out but
+// not yet run. Held by pointer, so that the condition compiled against `combined` stays valid.
+struct PreparedStep {
+    Relation combined;  // both sides' columns; takes over the storage their rows read
+    std::vector<RowRef> left_rows;
+    std::vector<RowRef> right_rows;
+    std::size_t left_width = 0;
+    std::size_t right_width = 0;
+    JoinKind kind = JoinKind::Inner;
+    std::vector<JoinKeyPair> keys;
+    std::vector<JoinKeyPair> using_keys;
+    std::optional<RowCondition> residual;  // the rest of the condition, checked on each pair
+    std::optional<BudgetCharge> earlier;   // the rows of the steps before, held while it runs
+
+    // Runs the join, each joined row to `out` (a JoinSink, or the joined rows kept).
+    template <typename Out>
+    Status run(Engine& engine, BudgetCharge& charge, Out& out) {
+        const bool every_pair_joins = keys.empty() && residual->always();
+        const JoinInput input{&left_rows, left_width, &right_rows, right_width, kind,
+                              keys,       &charge,    every_pair_joins};
+        const ResidualCheck check = [&](RowRef row) { return residual->holds(engine, row); };
+        return join_rows(input, check, out);
+    }
+};
+
+namespace {
+
+Result<std::unique_ptr<PreparedStep>> prepare_step(Engine& engine, Relation left,
+                                                   const JoinItem& item, Relation* right,
+                                                   std::string_view where) {
+    auto step = std::make_unique<PreparedStep>();
+    Relation& combined = step->combined;
     combined.def = left.def;
     combined.columns = left.columns;
     for (std::size_t k = 0; k < right->columns.size(); ++k) {
@@ -149,31 +182,63 @@ Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item, 
         combined.columns.push_back(right->columns[k]);
     }
     name_joined_columns(combined);
-    const std::size_t left_width = left.columns.size();
-    std::vector<JoinKeyPair> using_keys;
+    step->left_width = left.columns.size();
+    step->right_width = right->columns.size();
+    step->kind = item.kind;
     if (item.merges_columns()) {
         auto keys = using_key_pairs(using_join_names(item, left, *right), left, *right);
         if (!keys) return Error{keys.error()};
-        using_keys = std::move(*keys);
+        step->using_keys = std::move(*keys);
     }
-    const Split split = split_condition(item, combined, left_width, using_keys, where);
+    Split split = split_condition(item, combined, step->left_width, step->using_keys, where);
+    step->keys = std::move(split.keys);
     auto residual = RowCondition::compile(engine, join_residual(split.residual), combined);
     if (!residual) return Error{residual.error()};
-    const bool every_pair_joins = split.keys.empty() && residual->always();
-    JoinInput input{&left.rows, left_width, &right->rows, right->columns.size(), item.kind,
-                    split.keys, &charge, every_pair_joins};
-    auto check = [&](RowRef row) { return residual->holds(engine, row); };
-    if (auto s = join_rows(input, check, combined.joined_rows); !s) return Error{s.error()};
+    step->residual = std::move(*residual);
+    step->left_rows = std::move(left.rows);
+    step->right_rows = std::move(right->rows);
     combined.hold_rows_of(left);
     combined.hold_rows_of(*right);
+    return step;
+}
+
+// Joins `left` with `right`. The joined rows read both sides in place, so the result takes
+// over the storage of either side's rows.
+Result<Relation> join_step(Engine& engine, Relation left, const JoinItem& item, Relation* right,
+                           std::string_view where, BudgetCharge& charge) {
+    auto step = prepare_step(engine, std::move(left), item, right, where);
+    if (!step) return Error{step.error()};
+    Relation& combined = (*step)->combined;
+    if (auto s = (*step)->run(engine, charge, combined.joined_rows); !s) return Error{s.error()};
+    const std::vector<JoinKeyPair>& using_keys = (*step)->using_keys;
     if (!using_keys.empty()) {
         materialise_joined_rows(combined);
-        lay_out_merged_columns(combined, using_keys, left_width, item.kind);
-        merge_key_values(combined.owned, using_keys, left_width, item.kind);
+        lay_out_merged_columns(combined, using_keys, (*step)->left_width, item.kind);
+        merge_key_values(combined.owned, using_keys, (*step)->left_width, item.kind);
         name_joined_columns(combined);
     }
     refer_to_rows(combined);
-    return combined;
+    return std::move(combined);
+}
+
+// The join item of a planned step: an inner join on its conditions, a cross join without.
+JoinItem planned_item(const JoinOrderStep& step) {
+    JoinItem item;
+    item.kind = step.condition.empty() ? JoinKind::Cross : JoinKind::Inner;
+    item.on = step.condition;
+    return item;
+}
+
+// One planned step: the rows so far joined with its source; `held` then holds the charge of
+// the joined rows.
+Result<Relation> join_planned_step(Engine& engine, Relation current, const JoinOrderStep& step,
+                                   std::vector<Relation>& sources, BudgetCharge& held) {
+    BudgetCharge charge(engine.statement().budget);
+    auto next = join_step(engine, std::move(current), planned_item(step), &sources[step.source],
+                          {}, charge);
+    if (!next) return Error{next.error()};
+    held = std::move(charge);
+    return next;
 }
 
 // Whether every column the conjunct names belongs to source `k` alone (qualified with its
@@ -301,16 +366,38 @@ Result<Relation> join_in_order(Engine& engine, const JoinOrder& plan,
     Relation current = std::move(sources[plan.first]);
     for (const JoinOrderStep& step : plan.steps) {
         offset_in_join[step.source] = current.columns.size();
-        JoinItem item;
-        item.kind = step.condition.empty() ? JoinKind::Cross : JoinKind::Inner;
-        item.on = step.condition;
-        BudgetCharge charge(engine.statement().budget);
-        auto next = join_step(engine, std::move(current), item, &sources[step.source], {}, charge);
+        auto next = join_planned_step(engine, std::move(current), step, sources, held);
         if (!next) return Error{next.error()};
         current = std::move(*next);
-        held = std::move(charge);
     }
     return restore_written_columns(std::move(current), widths, offset_in_join);
+}
+
+// Whether the planned order joins the sources as written, so that the joined columns are
+// already in their written order.
+bool keeps_written_order(const JoinOrder& plan) {
+    if (plan.first != 0) return false;
+    for (std::size_t k = 0; k < plan.steps.size(); ++k) {
+        if (plan.steps[k].source != k + 1) return false;
+    }
+    return true;
+}
+
+// join_in_order for a plan that keeps the written order, its last step made ready but not run.
+Result<std::unique_ptr<PreparedStep>> join_all_but_last(Engine& engine, const JoinOrder& plan,
+                                                        std::vector<Relation>& sources) {
+    Relation current = std::move(sources[plan.first]);
+    BudgetCharge held(engine.statement().budget);
+    for (std::size_t k = 0; k + 1 < plan.steps.size(); ++k) {
+        auto next = join_planned_step(engine, std::move(current), plan.steps[k], sources, held);
+        if (!next) return Error{next.error()};
+        current = std::move(*next);
+    }
+    const JoinOrderStep& last = plan.steps.back();
+    auto step =
+        prepare_step(engine, std::move(current), planned_item(last), &sources[last.source], {});
+    if (step) (*step)->earlier = std::move(held);
+    return step;
 }
 
 // LATERAL (subquery): the subquery runs once per left row with that row's values bound in
@@ -530,12 +617,43 @@ Result<Relation> join_by_runs(Engine& engine, const FromList& list, std::string_
 
 }  // namespace
 
-Result<Relation> join_from_list(Engine& engine, const FromList& list, std::string_view where) {
+JoinedRelation::JoinedRelation(Relation joined)
+    : joined_(std::make_unique<Relation>(std::move(joined))) {}
+JoinedRelation::JoinedRelation(std::unique_ptr<PreparedStep> last) : last_(std::move(last)) {}
+JoinedRelation::JoinedRelation(JoinedRelation&&) noexcept = default;
+JoinedRelation& JoinedRelation::operator=(JoinedRelation&&) noexcept = default;
+JoinedRelation::~JoinedRelation() = default;
+
+Relation& JoinedRelation::relation() { return last_ ? last_->combined : *joined_; }
+
+Status JoinedRelation::run(Engine& engine, const std::function<Status(RowRef)>& take) {
+    BudgetCharge charge(engine.statement().budget);
+    const JoinSink sink = [&](const JoinedRow& row) { return take(RowRef(row)); };
+    return last_->run(engine, charge, sink);
+}
+
+Status JoinedRelation::materialise(Engine& engine) {
+    if (!pending()) return ok_status();
+    BudgetCharge charge(engine.statement().budget);
+    Relation& rel = last_->combined;
+    if (auto s = last_->run(engine, charge, rel.joined_rows); !s) return s;
+    refer_to_rows(rel);
+    materialised_ = true;
+    return ok_status();
+}
+
+Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::string_view where) {
     std::vector<Relation> sources;
     auto first = load_source(engine, list.first);
     if (!first) return Error{first.error()};
     sources.push_back(std::move(*first));
-    if (has_lateral_source(list)) return join_with_lateral(engine, list, where, std::move(sources));
+    const auto joined = [](Result<Relation> rel) -> Result<JoinedRelation> {
+        if (!rel) return Error{rel.error()};
+        return JoinedRelation(std::move(*rel));
+    };
+    if (has_lateral_source(list)) {
+        return joined(join_with_lateral(engine, list, where, std::move(sources)));
+    }
     for (const auto& item : list.joins) {
         auto next = load_source(engine, item.source);
         if (!next && item.source.call_arguments) {
@@ -548,21 +666,34 @@ Result<Relation> join_from_list(Engine& engine, const FromList& list, std::strin
             sources.resize(1);
             const Status pushed = push_down_filters(engine, list, where, sources);
             static_cast<void>(pushed);
-            return join_with_lateral(engine, with_lateral_calls(list), where, std::move(sources));
+            return joined(
+                join_with_lateral(engine, with_lateral_calls(list), where, std::move(sources)));
         }
         if (!next) return Error{next.error()};
         sources.push_back(std::move(*next));
     }
-    if (list.joins.empty()) return std::move(sources.front());
+    if (list.joins.empty()) return JoinedRelation(std::move(sources.front()));
     if (auto s = push_down_filters(engine, list, where, sources); !s) return Error{s.error()};
     if (const std::optional<JoinOrder> plan = plan_join_order(list, sources, where)) {
+        if (keeps_written_order(*plan) && !plan->steps.empty()) {
+            auto last = join_all_but_last(engine, *plan, sources);
+            if (!last) return Error{last.error()};
+            return JoinedRelation(std::move(*last));
+        }
         BudgetCharge held(engine.statement().budget);
-        auto joined = join_in_order(engine, *plan, sources, held);
-        if (!joined) return Error{joined.error()};
-        name_joined_columns(*joined);
-        return std::move(*joined);
+        auto rel = join_in_order(engine, *plan, sources, held);
+        if (!rel) return Error{rel.error()};
+        name_joined_columns(*rel);
+        return JoinedRelation(std::move(*rel));
     }
-    return join_by_runs(engine, list, where, std::move(sources));
+    return joined(join_by_runs(engine, list, where, std::move(sources)));
+}
+
+Result<Relation> join_from_list(Engine& engine, const FromList& list, std::string_view where) {
+    auto joined = join_sources(engine, list, where);
+    if (!joined) return Error{joined.error()};
+    if (auto s = joined->materialise(engine); !s) return Error{s.error()};
+    return std::move(joined->relation());
 }
 
 }  // namespace kivdb

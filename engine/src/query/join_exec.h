@@ -2,6 +2,8 @@
 // and joined left to right into one relation of joined rows.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include "core/query_result.h"
@@ -25,5 +27,39 @@ Result<Relation> load_source(Engine& engine, const JoinSource& source);
 // source (in ON, USING, or for comma and CROSS joins in `where`) join by hash; every other
 // condition is checked on each candidate pair as written.
 Result<Relation> join_from_list(Engine& engine, const FromList& list, std::string_view where);
+
+struct PreparedStep;
+
+// The sources of a FROM list joined, the last step possibly not yet run (pending), so that a
+// consumer can take each joined row as it is made rather than the list of them all.
+class JoinedRelation {
+  public:
+    explicit JoinedRelation(Relation joined);
+    explicit JoinedRelation(std::unique_ptr<PreparedStep> last);
+    JoinedRelation(JoinedRelation&&) noexcept;
+    JoinedRelation& operator=(JoinedRelation&&) noexcept;
+    ~JoinedRelation();
+
+    // The joined relation: its columns, and its rows once no step is pending. It stays at its
+    // address while this object lives, moved or not.
+    Relation& relation();
+    // Whether the last step waits for run() or materialise().
+    bool pending() const { return last_ != nullptr && !materialised_; }
+    // Runs the pending step, giving each joined row to `take` (the row is valid only during
+    // the call) in the order materialise() keeps them; a failure stops the join with it. The
+    // step can run again.
+    Status run(Engine& engine, const std::function<Status(RowRef)>& take);
+    // Runs the pending step into the relation's rows (once); nothing when no step is pending.
+    Status materialise(Engine& engine);
+
+  private:
+    std::unique_ptr<Relation> joined_;
+    std::unique_ptr<PreparedStep> last_;
+    bool materialised_ = false;
+};
+
+// join_from_list with its last step left pending when the list is inner joins planned in the
+// written order; every other list joined fully.
+Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::string_view where);
 
 }  // namespace kivdb

@@ -74,8 +74,13 @@ Result<std::vector<OutputColumn>> build_projection(Engine& engine,
 }
 
 ProjectedCells projected_cells(const std::vector<OutputColumn>& outputs) {
-    ProjectedCells cells{CellSet::none(), {}};
-    for (const OutputColumn& out : outputs) cells.needed.merge(out.value.cells_read());
+    // A few plain columns are read where they lie; more would walk a stored row once for each.
+    constexpr std::size_t kColumnsInPlace = 4;
+    ProjectedCells cells{CellSet::none(), {}, outputs.size() <= kColumnsInPlace};
+    for (const OutputColumn& out : outputs) {
+        cells.needed.merge(out.value.cells_read());
+        cells.columns_only = cells.columns_only && out.value.column().has_value();
+    }
     return cells;
 }
 
@@ -84,7 +89,7 @@ Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs
     // A stored or joined row read by more than one output is decoded once; its cells then read
     // as a built row, which every output reads exactly as it reads the row itself.
     RowRef source = row;
-    if (row.decodes() && outputs.size() > 1) {
+    if (row.decodes() && outputs.size() > 1 && !read.columns_only) {
         row.cells(read.scratch, read.needed);
         source = RowRef(read.scratch);
     }

@@ -27,10 +27,12 @@ Result<std::vector<OutputColumn>> build_projection(Engine& engine,
                                                    const Relation& rel);
 
 // What a projection reads of each stored row, so that the row is decoded once for all its
-// outputs rather than walked again for each.
+// outputs rather than walked again for each; a few outputs that are all plain columns read
+// their cells in place instead.
 struct ProjectedCells {
     CellSet needed;
     RowValues scratch;
+    bool columns_only = false;
 };
 ProjectedCells projected_cells(const std::vector<OutputColumn>& outputs);
 

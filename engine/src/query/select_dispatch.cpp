@@ -46,6 +46,15 @@ Result<Relation> single_table_relation(Engine& engine, const JoinSource& source,
     return rel;
 }
 
+// The relation of a FROM list of one source.
+Result<JoinedRelation> single_source(Engine& engine, const JoinSource& source,
+                                     std::string_view where) {
+    auto rel = source.subquery.empty() ? single_table_relation(engine, source, where)
+                                       : load_source(engine, source);
+    if (!rel) return Error{rel.error()};
+    return JoinedRelation(std::move(*rel));
+}
+
 bool reads_only_unmodelled_catalogs(const Engine& engine, const FromList& from) {
     const auto unmodelled = [&](const JoinSource& source) {
         return source.subquery.empty() && !source.call_arguments &&
@@ -165,14 +174,15 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     if (!from) return QueryResult::error(from.error());
     read_sequence_as_row(engine, from->first);
     if (reads_only_unmodelled_catalogs(engine, *from)) return unmodelled_catalog_answer();
-    auto rel = from->joins.empty() && from->first.subquery.empty()
-                   ? single_table_relation(engine, from->first, stmt->where)
-                   : join_from_list(engine, *from, stmt->where);
-    if (!rel) return QueryResult::error(rel.error());
+    auto joined = from->joins.empty() ? single_source(engine, from->first, stmt->where)
+                                      : join_sources(engine, *from, stmt->where);
+    if (!joined) return QueryResult::error(joined.error());
     if (const auto expansions = take_set_returning_items(*stmt)) {
-        return expand_set_returning_rows(run_select_pipeline(engine, *stmt, *rel), *expansions);
+        if (auto s = joined->materialise(engine); !s) return QueryResult::error(s.error());
+        return expand_set_returning_rows(run_select_pipeline(engine, *stmt, joined->relation()),
+                                         *expansions);
     }
-    return run_select_pipeline(engine, *stmt, *rel);
+    return run_select_pipeline(engine, *stmt, *joined);
 }
 
 }  // namespace kivdb

@@ -10,6 +10,8 @@
 #include "core/text_util.h"
 #include "query/grouping.h"
 #include "query/held_bytes.h"
+#include "query/integer_sort_keys.h"
+#include "query/join_exec.h"
 #include "query/json_sort_keys.h"
 #include "query/ordering.h"
 #include "query/projection.h"
@@ -117,6 +119,19 @@ std::optional<std::size_t> rows_reached(const SelectStatement& stmt, std::size_t
     return static_cast<std::size_t>(stmt.offset + stmt.limit);
 }
 
+// The relation column each sort key reads, when every key is a plain column.
+std::optional<std::vector<std::size_t>> key_columns(const Keys& keys,
+                                                    const std::vector<OutputColumn>& outputs) {
+    std::vector<std::size_t> columns;
+    for (const KeySource& source : keys.sources) {
+        const std::optional<std::size_t> column =
+            source.output ? outputs[*source.output].value.column() : source.expression->column();
+        if (!column) return std::nullopt;
+        columns.push_back(*column);
+    }
+    return columns;
+}
+
 // The positions' indexes in ORDER BY order; under a LIMIT that reaches fewer than all rows,
 // only the first rows of that order.
 Result<std::vector<std::size_t>> sorted_order(Engine& engine, const SelectStatement& stmt,
@@ -124,6 +139,14 @@ Result<std::vector<std::size_t>> sorted_order(Engine& engine, const SelectStatem
                                               const Relation& rel,
                                               const std::vector<std::size_t>& positions) {
     const std::optional<std::size_t> reached = rows_reached(stmt, positions.size());
+    // Keys that are columns of integer payloads sort as words, without a value per key.
+    if (const auto columns = key_columns(keys, outputs);
+        columns && columns->size() <= kMaxWordKeys) {
+        auto order = word_key_order(engine.statement().budget, rel.rows, positions, *columns,
+                                    keys.spec, reached);
+        if (!order) return Error{order.error()};
+        if (*order) return std::move(**order);
+    }
     std::optional<TopRows> top;
     std::vector<std::vector<Value>> key_values;
     BudgetCharge charge(engine.statement().budget);
@@ -260,7 +283,34 @@ QueryResult finish_windowed(Engine& engine, WindowedStatement& windowed,
     return finish(engine, windowed.stmt, visible, order, *with_windows, all);
 }
 
+// A grouped statement without window calls over a pending join: each joined row goes to its
+// group as the join makes it. Nothing when the groups cannot be fed so (the caller then joins
+// fully and runs the whole pipeline).
+std::optional<QueryResult> grouped_over_join(Engine& engine, const SelectStatement& stmt,
+                                             JoinedRelation& joined) {
+    if (json_sort_key_refusal(stmt, joined.relation())) return std::nullopt;
+    auto windowed = rewrite_window_calls(stmt);
+    if (!windowed || !windowed->calls.empty() || !is_grouped_query(windowed->stmt)) {
+        return std::nullopt;
+    }
+    auto grouped = group_joined_rows(engine, windowed->stmt, joined);
+    if (!grouped) return std::nullopt;
+    auto groups = filter_rows(engine, grouped->rel, grouped->having);
+    if (!groups) return QueryResult::error(groups.error());
+    return finish_windowed(engine, *windowed, grouped->items, grouped->order_by, grouped->rel,
+                           *groups);
+}
+
 }  // namespace
+
+QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt,
+                                JoinedRelation& joined) {
+    if (joined.pending()) {
+        if (auto answered = grouped_over_join(engine, stmt, joined)) return std::move(*answered);
+        if (auto s = joined.materialise(engine); !s) return QueryResult::error(s.error());
+    }
+    return run_select_pipeline(engine, stmt, joined.relation());
+}
 
 QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt, const Relation& rel) {
     if (auto refused = json_sort_key_refusal(stmt, rel)) {

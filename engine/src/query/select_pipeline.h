@@ -9,7 +9,14 @@
 namespace kivdb {
 
 class Engine;
+class JoinedRelation;
 
 QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt, const Relation& rel);
+
+// The same over the sources of a FROM list as join_sources joined them: a grouped statement
+// takes the rows of a pending join into its groups as they are made; otherwise the join is
+// completed first.
+QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt,
+                                JoinedRelation& joined);
 
 }  // namespace kivdb

@@ -6,9 +6,11 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <optional>
 
 #include "core/text_util.h"
+#include "query/group_index.h"
+#include "query/integer_sort_keys.h"
 #include "query/number_sum.h"
 #include "query/ordering.h"
 #include "query/row_expression.h"
@@ -25,23 +27,30 @@ struct PeerRuns {
 };
 
 // The rows a window definition sees: its partitions (indexes into the kept rows, each in
-// window order), the order key values per row and each partition's peer runs. Made once per
-// distinct PARTITION BY / ORDER BY and shared by every call over it.
+// window order), the order key of each row and each partition's peer runs. Made once per
+// distinct PARTITION BY / ORDER BY and shared by every call over it. Keys that are columns of
+// integer payloads are held as words (query/integer_sort_keys.h), others as values.
 struct Partitioned {
     std::vector<std::vector<std::size_t>> partitions;
-    std::vector<Value> keys;  // spec.size() order key values per kept row, row after row
     std::vector<SortKey> spec;
-    std::vector<PeerRuns> runs;  // parallel to partitions
+    std::vector<std::uint64_t> words;  // spec.size() words per kept row, when keys read so
+    std::vector<Value> keys;           // else spec.size() values per kept row, row after row
+    std::vector<PeerRuns> runs;        // parallel to partitions
 
-    std::span<const Value> keys_of(std::size_t row) const {
-        return std::span<const Value>(keys).subspan(row * spec.size(), spec.size());
-    }
     // Orders two kept rows by the ORDER BY keys; 0 for peers.
     int compare(std::size_t a, std::size_t b) const {
-        const std::span<const Value> x = keys_of(a);
-        const std::span<const Value> y = keys_of(b);
-        for (std::size_t c = 0; c < spec.size(); ++c) {
-            if (const int order = compare_with_key(x[c], y[c], spec[c]); order != 0) return order;
+        const std::size_t width = spec.size();
+        if (!words.empty()) {
+            for (std::size_t c = 0; c < width; ++c) {
+                const std::uint64_t x = words[a * width + c];
+                const std::uint64_t y = words[b * width + c];
+                if (x != y) return x < y ? -1 : 1;
+            }
+            return 0;
+        }
+        for (std::size_t c = 0; c < width; ++c) {
+            const int order = compare_with_key(keys[a * width + c], keys[b * width + c], spec[c]);
+            if (order != 0) return order;
         }
         return 0;
     }
@@ -87,25 +96,28 @@ PeerRuns peer_runs(const std::vector<std::size_t>& part, const Partitioned& p) {
     return runs;
 }
 
-// The partition of each row found by the typed hash of its PARTITION BY values (rows part
-// when their values' texts differ, NULLs with NULLs), without rendering them.
-class PartitionIndex {
-  public:
-    // The partition of `key`; `next` (its key copied) when it is new.
-    std::size_t place(const std::vector<Value>& key, std::size_t next) {
-        std::vector<std::size_t>& candidates = by_hash_[values_key_hash(key)];
-        for (const std::size_t part : candidates) {
-            if (values_keys_equal(keys_[part], key)) return part;
-        }
-        candidates.push_back(next);
-        keys_.push_back(key);
-        return next;
+// The order keys of the kept rows as words, when every key is a plain column whose cells read
+// so; else empty.
+std::vector<std::uint64_t> order_words(std::vector<RowExpression>& order, const Relation& rel,
+                                       const std::vector<std::size_t>& positions,
+                                       std::span<const SortKey> spec) {
+    std::vector<WordKeyColumn> columns;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (!order[k].column()) return {};
+        columns.emplace_back(spec[k]);
     }
-
-  private:
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash_;
-    std::vector<std::vector<Value>> keys_;  // by partition
-};
+    std::vector<std::uint64_t> words;
+    words.reserve(positions.size() * order.size());
+    for (const std::size_t p : positions) {
+        const RowRef row = rel.rows[p];
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const std::optional<std::uint64_t> word = columns[k].word(row.view(*order[k].column()));
+            if (!word) return {};
+            words.push_back(*word);
+        }
+    }
+    return words;
+}
 
 Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const Relation& rel,
                                    const std::vector<std::size_t>& positions) {
@@ -119,19 +131,25 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
     }
     auto order = compile_all(engine, order_texts, rel);
     if (!order) return Error{order.error()};
-    PartitionIndex index;
-    std::vector<Value> partition_key;
-    out.keys.reserve(positions.size() * out.spec.size());
+    out.words = order->empty() ? std::vector<std::uint64_t>{}
+                              : order_words(*order, rel, positions, out.spec);
+    const bool keys_as_values = !order->empty() && out.words.empty();
+    // The partition of each row by the typed hash of its PARTITION BY values (rows part when
+    // their values' texts differ, NULLs with NULLs), seen in place.
+    GroupIndex index(by->size());
+    RowKey row_key(*by);
+    if (keys_as_values) out.keys.reserve(positions.size() * out.spec.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const RowRef row = rel.rows[positions[i]];
         std::size_t part = 0;
         if (!by->empty()) {
-            partition_key.clear();
-            if (auto s = eval_each(engine, *by, row, partition_key); !s) return Error{s.error()};
-            part = index.place(partition_key, out.partitions.size());
+            auto key = row_key.of(engine, row);
+            if (!key) return Error{key.error()};
+            part = index.find_or_add(*key).first;
         }
         if (part == out.partitions.size()) out.partitions.emplace_back();
         out.partitions[part].push_back(i);
+        if (!keys_as_values) continue;
         if (auto s = eval_each(engine, *order, row, out.keys); !s) return Error{s.error()};
     }
     if (!out.spec.empty()) {

@@ -1,0 +1,63 @@
+// The group index: open addressing over typed key hashes.
+#include "query/group_index.h"
+
+#include "query/value_key.h"
+
+namespace kivdb {
+
+namespace {
+
+constexpr std::size_t kEmpty = SIZE_MAX;
+
+}  // namespace
+
+GroupIndex::GroupIndex(std::size_t width) : width_(width) { slots_.assign(16, kEmpty); }
+
+std::pair<std::size_t, bool> GroupIndex::find_or_add(std::span<const CellView> key) {
+    std::uint64_t h = key.size();
+    for (const CellView& cell : key) h = combine_key_hash(h, cell_key_hash(cell, KeyStyle::Group));
+    std::size_t s = h & (slots_.size() - 1);
+    for (; slots_[s] != kEmpty; s = (s + 1) & (slots_.size() - 1)) {
+        const std::size_t g = slots_[s];
+        if (hashes_[g] == h && equals_key(g, key)) return {g, false};
+    }
+    const std::size_t g = hashes_.size();
+    hashes_.push_back(h);
+    for (const CellView& cell : key) keys_.push_back(cell.to_value());
+    slots_[s] = g;
+    if (hashes_.size() * 2 > slots_.size()) grow();
+    return {g, true};
+}
+
+bool GroupIndex::equals_key(std::size_t g, std::span<const CellView> key) const {
+    const std::span<const Value> held = group_key(g);
+    for (std::size_t k = 0; k < width_; ++k) {
+        if (!cell_keys_equal(CellView::of(held[k]), key[k], KeyStyle::Group)) return false;
+    }
+    return true;
+}
+
+void GroupIndex::grow() {
+    slots_.assign(slots_.size() * 2, kEmpty);
+    for (std::size_t g = 0; g < hashes_.size(); ++g) {
+        std::size_t s = hashes_[g] & (slots_.size() - 1);
+        while (slots_[s] != kEmpty) s = (s + 1) & (slots_.size() - 1);
+        slots_[s] = g;
+    }
+}
+
+Result<std::span<const CellView>> RowKey::of(Engine& engine, RowRef row) {
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+        if (const auto column = keys_[k].column()) {
+            views_[k] = row.view(*column);
+            continue;
+        }
+        auto v = keys_[k].eval_value(engine, row);
+        if (!v) return Error{v.error()};
+        values_[k] = std::move(*v);
+        views_[k] = CellView::of(values_[k]);
+    }
+    return std::span<const CellView>(views_);
+}
+
+}  // namespace kivdb
