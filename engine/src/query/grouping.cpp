@@ -66,15 +66,21 @@ bool calls_function(std::string_view text) { return text.find('(') != std::strin
 // kept, so the rows may come one at a time from a join that keeps none of them.
 class GroupStream {
   public:
-    // Nothing when a call cannot stream, calls a function or does not compile.
-    static std::optional<GroupStream> open(Engine& engine, const std::vector<AggregateCall>& calls,
-                                           std::vector<RowExpression>& keys, const Relation& rel) {
+    // Whether every call can be fed row by row and calls no function.
+    static bool takes(const std::vector<AggregateCall>& calls) {
         for (const AggregateCall& call : calls) {
             if (!aggregate_streams(call) || calls_function(call.argument) ||
                 calls_function(call.filter)) {
-                return std::nullopt;
+                return false;
             }
         }
+        return true;
+    }
+
+    // Nothing when the calls are not all taken, or one does not compile.
+    static std::optional<GroupStream> open(Engine& engine, const std::vector<AggregateCall>& calls,
+                                           std::vector<RowExpression>& keys, const Relation& rel) {
+        if (!takes(calls)) return std::nullopt;
         GroupStream stream(engine, keys, rel.def.columns.size());
         for (const AggregateCall& call : calls) {
             auto eval = AggregateEvaluator::compile(engine, call, rel);
@@ -299,10 +305,10 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
 std::optional<GroupedRelation> group_joined_rows(Engine& engine, const SelectStatement& stmt,
                                                  JoinedRelation& joined) {
     const Relation& rel = joined.relation();
+    auto rewritten = rewrite_texts(stmt);
+    if (!rewritten || !GroupStream::takes(rewritten->calls)) return std::nullopt;
     auto where = RowCondition::compile(engine, stmt.where, rel);
     if (!where) return std::nullopt;
-    auto rewritten = rewrite_texts(stmt);
-    if (!rewritten) return std::nullopt;
     auto keys = compile_keys(engine, stmt, rel);
     if (!keys) return std::nullopt;
     auto stream = GroupStream::open(engine, rewritten->calls, *keys, rel);
