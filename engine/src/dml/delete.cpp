@@ -77,7 +77,8 @@ QueryResult delete_joined(Engine& engine, std::size_t table, const WriteTargetFo
 
     ++engine.store().statement_count;
     const std::vector<std::size_t> tables = statement_tables(engine, table);
-    Result<std::vector<JoinedMatch>> matches = match_targets(engine, sources, tables, *condition);
+    Result<std::vector<JoinedMatch>> matches =
+        match_targets(engine, sources, tables, *condition, tail.condition);
     if (!matches) return QueryResult::error(matches.error());
     RowJournal journal{engine};
     RowSet removed;

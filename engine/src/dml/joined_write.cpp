@@ -1,6 +1,8 @@
 // Target rows paired with the rows of the other sources of an UPDATE or DELETE.
 #include "dml/joined_write.h"
 
+#include <unordered_map>
+
 #include "core/keywords.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
@@ -9,7 +11,9 @@
 #include "dml/row_journal.h"
 #include "query/join_exec.h"
 #include "query/join_parse.h"
+#include "query/select_parse.h"
 #include "query/subqueries.h"
+#include "query/value_key.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -38,6 +42,55 @@ Result<Relation> load_list(Engine& engine, std::string_view list, std::string_vi
     Result<FromList> parsed = parse_from_list(list);
     if (!parsed) return Error{parsed.error()};
     return join_from_list(engine, *parsed, condition);
+}
+
+// Types whose join keys are equal exactly when `=` holds between them: exact numbers of any
+// width (5 meets 5.00), or texts.
+bool keys_meet(ValueType a, ValueType b) {
+    const auto exact = [](ValueType t) { return is_numeric_type(t) && !is_float_type(t); };
+    return (exact(a) && exact(b)) || (a == ValueType::Text && b == ValueType::Text);
+}
+
+// A top-level conjunct `target column = source column` of a condition without a top-level OR:
+// every matching pair has equal keys there, so a target row need only meet the source rows
+// holding its key.
+struct EqualityKey {
+    std::size_t target = 0;  // pair positions
+    std::size_t source = 0;
+};
+std::optional<EqualityKey> equality_key(const JoinedSources& sources, std::string_view condition) {
+    if (!find_top_level_keyword(condition, "OR").empty()) {
+        return std::nullopt;
+    }
+    const Relation& pair = sources.pair;
+    for (const std::string& conjunct : split_conjuncts(condition)) {
+        const std::size_t eq = conjunct.find('=');
+        if (eq == std::string::npos || eq == 0 || conjunct.find('=', eq + 1) != std::string::npos ||
+            std::string_view("<>!").find(conjunct[eq - 1]) != std::string_view::npos) {
+            continue;
+        }
+        std::optional<std::size_t> a = plain_column(conjunct.substr(0, eq), pair);
+        std::optional<std::size_t> b = plain_column(conjunct.substr(eq + 1), pair);
+        if (!a || !b) continue;
+        if (*a > *b) std::swap(a, b);
+        if (*a >= sources.target_width || *b < sources.target_width) continue;
+        if (!keys_meet(pair.def.columns[*a].value_type, pair.def.columns[*b].value_type)) continue;
+        return EqualityKey{*a, *b};
+    }
+    return std::nullopt;
+}
+
+// The source rows by the hash of their key, each bucket in the sources' order; NULL keys,
+// which meet nothing, are left out.
+std::unordered_map<std::uint64_t, std::vector<std::size_t>> source_buckets(
+    const JoinedSources& sources, std::size_t column) {
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets;
+    const std::size_t k = column - sources.target_width;
+    for (std::size_t i = 0; i < sources.rows.size(); ++i) {
+        if (k >= sources.rows[i].size() || sources.rows[i][k].is_null) continue;
+        buckets[value_key_hash(sources.rows[i][k], KeyStyle::Join)].push_back(i);
+    }
+    return buckets;
 }
 
 }  // namespace
@@ -83,15 +136,38 @@ Status load_joined_sources(Engine& engine, std::size_t table, const WriteTargetF
 
 Result<std::vector<JoinedMatch>> match_targets(Engine& engine, JoinedSources& sources,
                                                const std::vector<std::size_t>& tables,
-                                               RowCondition& condition) {
+                                               RowCondition& condition,
+                                               std::string_view condition_text) {
     std::vector<JoinedMatch> matches;
     const auto source_width = static_cast<std::uint32_t>(sources.pair.columns.size() -
                                                          sources.target_width);
+    const std::optional<EqualityKey> key = equality_key(sources, condition_text);
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets;
+    if (key) buckets = source_buckets(sources, key->source);
+    std::vector<std::size_t> every(sources.rows.size());
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    const std::vector<std::size_t> none;
     for (std::size_t table : tables) {
         const RowList& rows = engine.store().rows[table];
         for (std::size_t r = 0; r < rows.size(); ++r) {
             if (!rows[r].live) continue;
-            for (const RowValues& source : sources.rows) {
+            const std::vector<std::size_t>* candidates = &every;
+            Value target_key;
+            if (key) {
+                target_key = rows[r].view(key->target).to_value();
+                const auto bucket =
+                    target_key.is_null
+                        ? buckets.end()
+                        : buckets.find(value_key_hash(target_key, KeyStyle::Join));
+                candidates = bucket == buckets.end() ? &none : &bucket->second;
+            }
+            for (std::size_t i : *candidates) {
+                const RowValues& source = sources.rows[i];
+                // Buckets share hashes; the keys themselves must be equal.
+                if (key && !value_keys_equal(target_key, source[key->source - sources.target_width],
+                                             KeyStyle::Join)) {
+                    continue;
+                }
                 // Every pair may be compared: the statement's time allowance bounds the work.
                 if (Status within = engine.statement().budget.tick(); !within) {
                     return Error{within.error()};

@@ -56,11 +56,13 @@ struct JoinedMatch {
 };
 
 // Each live row of `tables` paired with the first source row, in the sources' order, for
-// which `condition` holds; a target row is chosen at most once. All are chosen before any
-// changes.
+// which `condition` (compiled from `condition_text`) holds; a target row is chosen at most
+// once. All are chosen before any changes. An equality between a target column and a source
+// column of exact numbers or texts, AND-ed at the top, is answered by hashing the sources.
 Result<std::vector<JoinedMatch>> match_targets(Engine& engine, JoinedSources& sources,
                                                const std::vector<std::size_t>& tables,
-                                               RowCondition& condition);
+                                               RowCondition& condition,
+                                               std::string_view condition_text);
 
 // PostgreSQL's answer for the first bad column reference of `text` outside its subqueries: a
 // qualifier that is no source of the relation (42P01), or a name without one that more than

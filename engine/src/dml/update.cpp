@@ -144,7 +144,8 @@ Result<std::vector<Value>> new_values(WriteContext& ctx, const std::vector<Value
 // Writes the row's new values; under a partitioned `root`, a row whose new values belong to
 // another partition moves there.
 Status write_update(WriteContext& ctx, std::size_t row, std::vector<Value> values,
-                    const std::vector<std::size_t>& columns, const std::optional<std::size_t>& root) {
+                    const std::vector<std::size_t>& columns,
+                    const std::optional<std::size_t>& root) {
     if (root) {
         if (auto home = new_home(ctx.engine, *root, ctx.table, values)) {
             return move_row(ctx, row, *home, std::move(values));
@@ -257,7 +258,8 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
 
     count_update_statement(engine);
     const std::vector<std::size_t> tables = statement_tables(engine, table);
-    Result<std::vector<JoinedMatch>> matches = match_targets(engine, sources, tables, *condition);
+    Result<std::vector<JoinedMatch>> matches =
+        match_targets(engine, sources, tables, *condition, s.condition);
     if (!matches) return QueryResult::error(matches.error());
     const std::optional<std::size_t> root =
         tables.size() > 1 ? std::optional<std::size_t>(table) : std::nullopt;
@@ -280,8 +282,8 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
         if (!s.returning || ctx.written_rows.empty()) continue;
         RowValues row = written_values(ctx).back();
         row.resize(sources.target_width);
-        row.insert(row.end(), match.pair.begin() + static_cast<std::ptrdiff_t>(sources.target_width),
-                   match.pair.end());
+        const auto source_part = static_cast<std::ptrdiff_t>(sources.target_width);
+        row.insert(row.end(), match.pair.begin() + source_part, match.pair.end());
         written.push_back(std::move(row));
     }
     return joined_answer(engine, sources.pair, s.returning, written,

@@ -230,8 +230,9 @@ Context context_before(std::string_view text, std::size_t open) {
         cut("ARRAY");
         return {Context::Array, before.size(), 0, {}};
     }
-    for (const auto& [word, kind] : {std::pair{"ANY", Context::Any}, std::pair{"SOME", Context::Any},
-                                     std::pair{"ALL", Context::All}}) {
+    constexpr std::pair<std::string_view, Context::Kind> kQuantifiers[] = {
+        {"ANY", Context::Any}, {"SOME", Context::Any}, {"ALL", Context::All}};
+    for (const auto& [word, kind] : kQuantifiers) {
         if (!ends_with_word(word)) continue;
         cut(word);
         return quantified(text, before, kind);
