@@ -1,5 +1,5 @@
-"""Runs MERGE, partitioned-table and integer-range cases on QorkivDB and PostgreSQL 15 through
-psql: each case sets up its tables, runs its statements (both servers must accept or both refuse
+"""Runs MERGE, partitioned-table, UPDATE ... FROM / DELETE ... USING and integer-range cases on
+QorkivDB and PostgreSQL 15 through psql: each case sets up its tables, runs its statements (both servers must accept or both refuse
 each one) and compares the tables afterwards row by row, numbers numerically."""
 import re
 import subprocess
@@ -130,10 +130,84 @@ RANGE_ANSWERS = [
 ]
 
 
-def psql(port, user, sql):
+# UPDATE ... FROM, DELETE ... USING and subqueries in UPDATE / DELETE over a small shop: each
+# answer (rows and tag, or the error's SQLSTATE) must read the same, then the tables.
+SHOP = """DROP TABLE IF EXISTS customers; DROP TABLE IF EXISTS orders;
+DROP TABLE IF EXISTS order_items; DROP TABLE IF EXISTS products;
+CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT, tier TEXT);
+CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER, total NUMERIC(10,2), status TEXT);
+CREATE TABLE order_items (order_id INTEGER, product_id INTEGER, qty INTEGER);
+CREATE TABLE products (id INTEGER PRIMARY KEY, name TEXT, stock INTEGER);
+INSERT INTO customers VALUES (1, 'ann', 'gold'), (2, 'bob', 'basic'), (3, 'cy', NULL);
+INSERT INTO orders VALUES (10, 1, 5.00, 'new'), (11, 2, 7.50, 'new'), (12, 1, 0, 'new'), (13, 9, 1.25, 'new');
+INSERT INTO order_items VALUES (10, 100, 2), (10, 101, 1), (11, 100, 5), (13, 102, 4);
+INSERT INTO products VALUES (100, 'pen', 0), (101, 'ink', 0), (102, 'pad', 0), (103, 'cap', 0);"""
+
+SHOP_ANSWERS = [
+    "UPDATE orders o SET status = c.tier FROM customers c WHERE o.customer_id = c.id "
+    "RETURNING o.id, c.name, status",
+    "UPDATE orders AS o SET total = o.total + 1 FROM customers AS c, order_items i "
+    "WHERE o.customer_id = c.id AND i.order_id = o.id AND c.tier IS NOT NULL",
+    "UPDATE orders SET total = x.n FROM (SELECT order_id, sum(qty) AS n FROM order_items "
+    "GROUP BY order_id) AS x WHERE orders.id = x.order_id RETURNING *",
+    "WITH sums AS (SELECT product_id, sum(qty) AS q FROM order_items GROUP BY product_id) "
+    "UPDATE products p SET stock = sums.q FROM sums WHERE sums.product_id = p.id RETURNING p.name, stock",
+    "UPDATE orders SET status = 'big' FROM customers c JOIN order_items i ON i.order_id = 10 "
+    "WHERE orders.customer_id = c.id AND c.tier = 'gold' AND orders.id = i.order_id",
+    "UPDATE products p SET stock = (SELECT sum(qty) FROM order_items i WHERE i.product_id = p.id) "
+    "RETURNING id, stock",
+    "UPDATE products SET stock = (SELECT count(*) FROM order_items "
+    "WHERE order_items.product_id = products.id) RETURNING id, stock",
+    "UPDATE products SET name = upper(name) WHERE id > ALL (SELECT product_id FROM order_items "
+    "WHERE qty > 1) RETURNING id, name",
+    "UPDATE products SET stock = stock + 1 WHERE id = ANY (SELECT product_id FROM order_items)",
+    "UPDATE orders SET status = name FROM customers WHERE customer_id = id",
+    "UPDATE orders SET status = c.nope FROM customers c WHERE customer_id = c.id",
+    "UPDATE orders o SET status = 'q' FROM customers c WHERE o.customer_id = c.id AND c.id = 99",
+    "DELETE FROM orders o USING customers c WHERE o.customer_id = c.id AND c.tier = 'basic' "
+    "RETURNING o.id, c.name",
+    "DELETE FROM orders o WHERE NOT EXISTS (SELECT 1 FROM order_items i WHERE i.order_id = o.id) "
+    "RETURNING id",
+    "DELETE FROM products WHERE id <> ALL (SELECT product_id FROM order_items) RETURNING name",
+    "DELETE FROM order_items i USING orders o, customers c "
+    "WHERE i.order_id = o.id AND o.customer_id = c.id AND c.name = 'ann' RETURNING i.qty, c.tier",
+    "DELETE FROM orders USING customers RETURNING orders.id, customers.id",
+    "SELECT 1 = ANY (SELECT 1 UNION SELECT 2), 3 = ANY (SELECT 1 UNION SELECT NULL), "
+    "3 <> ALL (SELECT 1 UNION SELECT NULL), 1 <> ALL (SELECT 1 UNION SELECT NULL), "
+    "3 > ALL (SELECT 1 UNION SELECT 2), 2 > SOME (SELECT 1 UNION SELECT 2), "
+    "1 = ANY (SELECT 1 WHERE false), 1 = ALL (SELECT 1 WHERE false), NULL::int = ANY (SELECT 1)",
+    "SELECT 3 IN (SELECT 1 UNION SELECT NULL), 3 NOT IN (SELECT 1 UNION SELECT NULL), "
+    "1 NOT IN (SELECT 1 UNION SELECT NULL), 1 NOT IN (SELECT 1 WHERE false)",
+]
+SHOP_TABLES = ["customers", "orders", "order_items", "products"]
+SQLSTATE = re.compile(r"^ERROR:  ([0-9A-Z]{5}):")
+
+
+def shop_answer(out):
+    """The sorted lines of rows and tag, or the SQLSTATE of the error."""
+    if out.returncode != 0:
+        code = SQLSTATE.match(out.stderr)
+        return code.group(1) if code else out.stderr
+    return sorted(normal(c) for c in out.stdout.splitlines())
+
+
+def run_shop(servers):
+    failures = 0
+    for port, user in servers:
+        setup(port, user, SHOP)
+    for sql in SHOP_ANSWERS:
+        ours, theirs = (shop_answer(psql(port, user, sql, verbose=True)) for port, user in servers)
+        if ours != theirs:
+            failures += 1
+            print(f"DIFF shop: {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    return failures + compare_tables(servers, "shop", SHOP_TABLES)
+
+
+def psql(port, user, sql, verbose=False):
     env = {"PGPASSWORD": "secret", "PATH": "/usr/bin:/bin"}
     return subprocess.run(
         ["psql", "-X", "-w", "-At", "-F", "|", "-v", "ON_ERROR_STOP=1",
+         "-v", f"VERBOSITY={'verbose' if verbose else 'default'}",
          f"host=127.0.0.1 port={port} user={user} dbname=kivdb sslmode=disable", "-c", sql],
         capture_output=True, text=True, env=env)
 
@@ -150,6 +224,16 @@ def normal(cell):
         return repr(float(cell))
     except ValueError:
         return cell
+
+
+def compare_tables(servers, name, tables):
+    failures = 0
+    for table in tables:
+        ours, theirs = (rows(port, user, table) for port, user in servers)
+        if ours != theirs:
+            failures += 1
+            print(f"DIFF {name}: table {table}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    return failures
 
 
 def setup(port, user, text):
@@ -169,12 +253,7 @@ def run_case(servers, name, fixture, statements, tables):
             failures += 1
             print(f"DIFF {name}: {sql}\n  qorkivdb: {outcomes[0].stdout}{outcomes[0].stderr}"
                   f"  postgresql: {outcomes[1].stdout}{outcomes[1].stderr}")
-    for table in tables:
-        ours, theirs = (rows(port, user, table) for port, user in servers)
-        if ours != theirs:
-            failures += 1
-            print(f"DIFF {name}: table {table}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
-    return failures
+    return failures + compare_tables(servers, name, tables)
 
 
 def returned_rows(out):
@@ -224,6 +303,7 @@ def main():
     setup(servers[1][0], "postgres", PARTS)
     failures += run_returning(servers)
     failures += run_range_answers(servers)
+    failures += run_shop(servers)
     # The tag names the three counts (PostgreSQL answers "MERGE 2").
     setup(servers[0][0], "u", T_S)
     out = psql(servers[0][0], "u", MERGE_CASES[0][2][0])

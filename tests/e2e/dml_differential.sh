@@ -1,6 +1,7 @@
 # MERGE and partitioned tables: the same statements on QorkivDB and PostgreSQL 15, the tables
-# compared afterwards; then a MERGE whose triggers write rows, and rows routed to partitions,
-# survive kill -9 exactly once; the ledger tables answer as they should.
+# compared afterwards; then a MERGE whose triggers write rows, rows routed to partitions and
+# UPDATE ... FROM / DELETE ... USING survive kill -9 exactly once; the ledger tables answer as
+# they should.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -22,6 +23,17 @@ q "CREATE TABLE pm (id INTEGER, v TEXT) PARTITION BY RANGE (id);
    CREATE TABLE pm_a PARTITION OF pm FOR VALUES FROM (0) TO (10);
    CREATE TABLE pm_b PARTITION OF pm FOR VALUES FROM (10) TO (20);
    INSERT INTO pm VALUES (1, 'x'), (12, 'y'), (99, 'z'); UPDATE pm SET id = 15 WHERE id = 1" >/dev/null
+# Writes that read other tables replay from the log to the same rows: the first match of
+# several, a CTE, a correlated subquery, DELETE ... USING.
+q "CREATE TABLE jt (id INTEGER PRIMARY KEY, v TEXT, n INTEGER); CREATE TABLE js (id INTEGER, v TEXT);
+   INSERT INTO jt VALUES (1, 'a', 0), (2, 'b', 0), (3, 'c', 0), (4, 'd', 0);
+   INSERT INTO js VALUES (1, 'first'), (1, 'second'), (2, 'two'), (3, 'three')" >/dev/null
+q "UPDATE jt t SET v = s.v FROM js s WHERE s.id = t.id" >/dev/null
+q "WITH c AS (SELECT id, count(*) AS k FROM js GROUP BY id) UPDATE jt SET n = c.k FROM c WHERE c.id = jt.id" >/dev/null
+q "UPDATE jt t SET n = n + (SELECT count(*) FROM js WHERE js.id < t.id)" >/dev/null
+q "DELETE FROM jt USING js WHERE jt.id = js.id AND js.v = 'three'" >/dev/null
+before=$(q "SELECT id, v, n FROM jt ORDER BY id" | tr '\n' ' ')
+[[ $before == "1|first|2 2|two|3 4|d|4 " ]] || fail "joined writes: $before"
 kill -KILL "$LAST_PID"
 wait "$LAST_PID" 2>/dev/null || true
 start_server dml
@@ -31,6 +43,8 @@ start_server dml
 [[ $(q "SELECT id, v FROM pm_b ORDER BY id" | tr '\n' ' ') == "12|y 15|x " ]] ||
     fail "partition rows after kill -9"
 [[ $(q "SELECT count(*) FROM pm") == 3 ]] || fail "partitioned table after kill -9"
+[[ $(q "SELECT id, v, n FROM jt ORDER BY id" | tr '\n' ' ') == "$before" ]] ||
+    fail "joined writes after kill -9"
 
 [[ $(q "INSERT INTO kivdb_ledger VALUES ('a', 'b', 'c')") == "INSERT 0 1" ]] || fail "ledger insert"
 q "UPDATE kivdb_ledger SET a = 1" 2>"$WORK/ledger.err" && fail "ledger update accepted"

@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 62> kFamilies = {{
+constexpr std::array<Family, 63> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -79,6 +79,8 @@ constexpr std::array<Family, 62> kFamilies = {{
     {"cannot extract elements from ", "", "22023"},
     {"argument list must have even number of elements", "", "22023"},
     {"path element at position ", " is not an integer", "22P02"},
+    // Class 21: cardinality violation.
+    {"more than one row returned by a subquery", "", "21000"},
     // Class 55: object not in prerequisite state.
     {"currval of sequence \"", "is not yet defined in this session", "55000"},
     {"lastval is not yet defined in this session", "", "55000"},

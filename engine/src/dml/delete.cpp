@@ -1,10 +1,14 @@
 // DELETE.
 #include "dml/delete.h"
 
+#include <algorithm>
+
 #include "core/keywords.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "dml/insert_statement.h"
+#include "dml/joined_write.h"
 #include "dml/ledger_tables.h"
 #include "dml/partition_rows.h"
 #include "dml/referential_actions.h"
@@ -34,6 +38,73 @@ Result<std::optional<std::vector<Value>>> delete_one_row(Engine& engine, RowJour
     return std::optional<std::vector<Value>>(std::move(values));
 }
 
+namespace {
+
+// The alias and USING list between the target's name (ending at `end`) and WHERE / RETURNING.
+WriteTargetForm delete_form(std::string_view text, std::string_view masked, std::size_t end) {
+    std::size_t stop = text.size();
+    for (std::string_view word : {"WHERE", "RETURNING"}) {
+        if (std::optional<std::size_t> at = find_top_level_keyword(masked, word, end)) {
+            stop = std::min(stop, *at);
+        }
+    }
+    while (stop > end && (text[stop - 1] == ';' || whitespace_length_at(text, stop - 1) > 0)) {
+        --stop;
+    }
+    WriteTargetForm form;
+    std::size_t alias_end = stop;
+    if (std::optional<std::size_t> at = find_top_level_keyword(masked, "USING", end);
+        at && *at < stop) {
+        form.sources = trim(text.substr(*at + 5, stop - *at - 5));
+        alias_end = *at;
+    }
+    form.alias = target_alias(text, end, alias_end);
+    return form;
+}
+
+// DELETE ... USING and the other forms that read more than the target's own row: the target
+// rows some source row matches, each removed once.
+QueryResult delete_joined(Engine& engine, std::size_t table, const WriteTargetForm& form,
+                          const ConditionAndReturning& tail) {
+    JoinedSources sources;
+    if (Status loaded = load_joined_sources(engine, table, form, tail.condition, sources);
+        !loaded) {
+        return QueryResult::error(loaded.error());
+    }
+    if (auto refused = reference_error(sources.pair, tail.condition)) return *refused;
+    Result<RowCondition> condition = RowCondition::compile(engine, tail.condition, sources.pair);
+    if (!condition) return QueryResult::error(condition.error());
+
+    ++engine.store().statement_count;
+    const std::vector<std::size_t> tables = statement_tables(engine, table);
+    Result<std::vector<JoinedMatch>> matches =
+        match_targets(engine, sources, tables, *condition, tail.condition);
+    if (!matches) return QueryResult::error(matches.error());
+    RowJournal journal{engine};
+    RowSet removed;
+    std::vector<RowValues> removed_rows;
+    std::uint64_t count = 0;
+    for (JoinedMatch& match : *matches) {
+        // Taken by an earlier cascade, or by a trigger's statement.
+        if (!row_is_live(engine, match.table, match.row)) continue;
+        Result<std::optional<std::vector<Value>>> done =
+            delete_one_row(engine, journal, match.table, match.row, removed);
+        if (!done) {
+            journal.revert();
+            return QueryResult::error(done.error());
+        }
+        if (!*done) continue;
+        ++count;
+        std::copy_n((*done)->begin(), std::min((*done)->size(), sources.target_width),
+                    match.pair.begin());
+        removed_rows.push_back(std::move(match.pair));
+    }
+    return joined_answer(engine, sources.pair, tail.returning, removed_rows,
+                         "DELETE " + std::to_string(count), count, journal);
+}
+
+}  // namespace
+
 QueryResult exec_delete(Engine& engine, std::string_view text) {
     std::string masked = mask_upper(text);
     std::optional<std::size_t> from = find_word(masked, "FROM");
@@ -55,6 +126,10 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
         return QueryResult::error("cannot DELETE from immutable table '" + name + "'");
     }
     ConditionAndReturning tail = cut_condition(text, masked, end);
+    const WriteTargetForm form = delete_form(text, masked, end);
+    if (needs_joined_road(form, {tail.condition})) {
+        return delete_joined(engine, *table, form, tail);
+    }
     const TableDef& def = engine.store().tables[*table];
     Result<RowFilter> filter = RowFilter::compile(engine, def, tail.condition);
     if (!filter) return QueryResult::error(filter.error());

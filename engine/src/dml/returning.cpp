@@ -80,7 +80,12 @@ QueryResult build_returning(const TableDef& table, std::string_view list,
         }
         out.push_back(std::move(cells));
     }
-    QueryResult result = QueryResult::rowset(std::move(columns), std::move(out));
+    return returning_rowset(std::move(columns), std::move(out), std::move(tag), affected);
+}
+
+QueryResult returning_rowset(std::vector<ResultColumn> columns, std::vector<ResultRow> rows,
+                             std::string tag, std::uint64_t affected) {
+    QueryResult result = QueryResult::rowset(std::move(columns), std::move(rows));
     result.message = std::move(tag);
     result.affected = affected;
     return result;

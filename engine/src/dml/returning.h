@@ -18,4 +18,8 @@ QueryResult build_returning(const TableDef& table, std::string_view list,
                             const std::vector<std::vector<Value>>& rows, std::string tag,
                             std::uint64_t affected);
 
+// The rows of a RETURNING list answered with the statement's `tag` and `affected` count.
+QueryResult returning_rowset(std::vector<ResultColumn> columns, std::vector<ResultRow> rows,
+                             std::string tag, std::uint64_t affected);
+
 }  // namespace kivdb

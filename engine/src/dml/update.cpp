@@ -6,6 +6,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/insert_statement.h"
+#include "dml/joined_write.h"
 #include "dml/ledger_tables.h"
 #include "dml/partition_rows.h"
 #include "dml/referential_actions.h"
@@ -26,6 +27,7 @@ namespace {
 
 struct UpdateStatement {
     std::string table;
+    WriteTargetForm form;  // alias and FROM list
     Assignments assignments;
     std::string_view condition;
     std::optional<std::string_view> returning;
@@ -49,9 +51,11 @@ Result<UpdateStatement> parse_update(std::string_view text, const std::string& m
     if (tail.returning) {
         list_end = std::min(list_end, *find_top_level_keyword(masked, "RETURNING", *set));
     }
+    out.form.alias = target_alias(text, end, *set);
     if (std::optional<std::size_t> from = find_top_level_keyword(masked, "FROM", *set);
         from && *from < list_end) {
-        return Error{"UPDATE ... FROM is not supported"};
+        out.form.sources = trim(text.substr(*from + 4, list_end - *from - 4));
+        list_end = *from;
     }
     Result<Assignments> assignments = parse_assignments(text.substr(*set + 3, list_end - *set - 3));
     if (!assignments) return Error{assignments.error()};
@@ -66,7 +70,28 @@ struct ResolvedAssignment {
     std::size_t column;
     CompiledExpr expression;
     bool string_literal;  // the expression is a quoted text: its value is input text
+    bool is_default;      // SET column = DEFAULT
 };
+
+bool is_default_item(std::string_view expression) {
+    return iequals_ascii(trim(expression), "DEFAULT");
+}
+
+// SET column = DEFAULT: the column's default, or a SERIAL column's next number.
+Result<Value> assigned_default(WriteContext& ctx, std::size_t column) {
+    if (ctx.engine.store().tables[ctx.table].columns[column].value_type == ValueType::Serial) {
+        return next_serial_value(ctx, column);
+    }
+    return default_for_column(ctx.engine, ctx.table, column);
+}
+
+// The evaluated text of a SET item read as the column's input.
+Result<Value> assigned_cell(const ColumnDef& column, const Result<std::string>& text,
+                            bool string_literal) {
+    if (!text) return Error{text.error()};
+    return string_literal ? cell_for_column(column, *text)
+                          : computed_cell_for_column(column, *text);
+}
 
 Result<std::vector<ResolvedAssignment>> resolve(Engine& engine, const TableDef& def,
                                                 const Assignments& list) {
@@ -75,40 +100,58 @@ Result<std::vector<ResolvedAssignment>> resolve(Engine& engine, const TableDef& 
         std::optional<std::size_t> column = find_column_index(def, name);
         if (!column) return Error{"Column '" + name + "' not found"};
         const std::string_view written = trim(expression);
+        if (is_default_item(expression)) {
+            out.push_back({*column, {}, false, true});
+            continue;
+        }
         out.push_back({*column, engine.expr_cache.get(def, expression),
-                       !written.empty() && written.front() == '\''});
+                       !written.empty() && written.front() == '\'', false});
     }
     return out;
 }
 
 // A GENERATED ALWAYS identity column keeps the values its sequence gave: SET may only name
 // DEFAULT for it.
-Status check_identity_assignments(const Engine& engine, std::size_t table, const Assignments& list,
-                                  const std::vector<ResolvedAssignment>& resolved) {
-    for (std::size_t i = 0; i < resolved.size(); ++i) {
-        if (!is_identity_always(engine, table, resolved[i].column)) continue;
-        if (iequals_ascii(trim(list[i].second), "DEFAULT")) continue;
-        return Error{"column \"" + engine.store().tables[table].columns[resolved[i].column].name +
-                     "\" can only be updated to DEFAULT"};
+Status check_identity_assignments(const Engine& engine, std::size_t table,
+                                  const Assignments& list) {
+    const TableDef& def = engine.store().tables[table];
+    for (const auto& [name, expression] : list) {
+        const std::optional<std::size_t> column = find_column_index(def, name);
+        if (!column || !is_identity_always(engine, table, *column)) continue;
+        if (is_default_item(expression)) continue;
+        return Error{"column \"" + def.columns[*column].name + "\" can only be updated to DEFAULT"};
     }
     return ok_status();
 }
 
 // The row's new values: every expression sees the row as stored before the statement.
-Result<std::vector<Value>> new_values(Engine& engine, const TableDef& def,
-                                      const std::vector<Value>& old,
+Result<std::vector<Value>> new_values(WriteContext& ctx, const std::vector<Value>& old,
                                       const std::vector<ResolvedAssignment>& assignments) {
+    const TableDef& def = ctx.engine.store().tables[ctx.table];
     std::vector<Value> values = old;
     for (const ResolvedAssignment& a : assignments) {
-        Result<std::string> text = evaluate_on_row(a.expression, def, old, &engine);
-        if (!text) return Error{text.error()};
-        Result<Value> value = a.string_literal
-                                  ? cell_for_column(def.columns[a.column], *text)
-                                  : computed_cell_for_column(def.columns[a.column], *text);
+        Result<Value> value =
+            a.is_default ? assigned_default(ctx, a.column)
+                         : assigned_cell(def.columns[a.column],
+                                         evaluate_on_row(a.expression, def, old, &ctx.engine),
+                                         a.string_literal);
         if (!value) return Error{value.error()};
         values[a.column] = std::move(*value);
     }
     return values;
+}
+
+// Writes the row's new values; under a partitioned `root`, a row whose new values belong to
+// another partition moves there.
+Status write_update(WriteContext& ctx, std::size_t row, std::vector<Value> values,
+                    const std::vector<std::size_t>& columns,
+                    const std::optional<std::size_t>& root) {
+    if (root) {
+        if (auto home = new_home(ctx.engine, *root, ctx.table, values)) {
+            return move_row(ctx, row, *home, std::move(values));
+        }
+    }
+    return update_one_row(ctx, row, std::move(values), columns);
 }
 
 // `root`: the partitioned table the statement names, when the context's table is it or one of
@@ -121,17 +164,11 @@ Status update_rows(WriteContext& ctx, const std::vector<ResolvedAssignment>& ass
     for (std::size_t row : rows) {
         if (!row_is_live(ctx.engine, ctx.table, row)) continue;
         Result<std::vector<Value>> values =
-            new_values(ctx.engine, ctx.engine.store().tables[ctx.table],
-                       ctx.engine.store().rows[ctx.table][row].copy_values(), assignments);
+            new_values(ctx, ctx.engine.store().rows[ctx.table][row].copy_values(), assignments);
         if (!values) return Error{values.error()};
-        if (root) {
-            if (auto home = new_home(ctx.engine, *root, ctx.table, *values)) {
-                Status moved = move_row(ctx, row, *home, std::move(*values));
-                if (!moved) return moved;
-                continue;
-            }
+        if (Status done = write_update(ctx, row, std::move(*values), columns, root); !done) {
+            return done;
         }
-        if (Status done = update_one_row(ctx, row, std::move(*values), columns); !done) return done;
     }
     return ok_status();
 }
@@ -148,6 +185,109 @@ bool is_immutable(const Engine& engine, std::size_t table) {
 void count_update_statement(Engine& engine) {
     ++engine.store().statement_count;
     ++engine.store().update_count;
+}
+
+// A SET item compiled against the pair relation of the paired road.
+struct PairAssignment {
+    std::size_t column;
+    std::optional<RowExpression> expression;  // nothing: DEFAULT
+    bool string_literal;
+};
+
+Result<std::vector<PairAssignment>> resolve_on_pair(Engine& engine, const TableDef& def,
+                                                    const Relation& pair,
+                                                    const Assignments& list) {
+    std::vector<PairAssignment> out;
+    for (const auto& [name, expression] : list) {
+        std::optional<std::size_t> column = find_column_index(def, name);
+        if (!column) return Error{"Column '" + name + "' not found"};
+        if (is_default_item(expression)) {
+            out.push_back({*column, std::nullopt, false});
+            continue;
+        }
+        Result<RowExpression> compiled = RowExpression::compile(engine, expression, pair);
+        if (!compiled) return Error{compiled.error()};
+        const std::string_view written = trim(expression);
+        out.push_back({*column, std::move(*compiled), !written.empty() && written.front() == '\''});
+    }
+    return out;
+}
+
+// The target row's new values, every expression reading the pair row it matched; the target
+// part is the row as it stands now, as on the plain road.
+Result<std::vector<Value>> pair_new_values(WriteContext& ctx, JoinedMatch& match,
+                                           std::vector<PairAssignment>& assignments) {
+    const TableDef& def = ctx.engine.store().tables[ctx.table];
+    std::vector<Value> values = ctx.engine.store().rows[ctx.table][match.row].copy_values();
+    values.resize(def.columns.size());
+    std::copy(values.begin(), values.end(), match.pair.begin());
+    for (PairAssignment& a : assignments) {
+        Result<Value> value =
+            a.expression ? assigned_cell(def.columns[a.column],
+                                         a.expression->eval(ctx.engine, RowRef(match.pair)),
+                                         a.string_literal)
+                         : assigned_default(ctx, a.column);
+        if (!value) return Error{value.error()};
+        values[a.column] = std::move(*value);
+    }
+    return values;
+}
+
+std::optional<QueryResult> reference_error_in(const Relation& pair, const UpdateStatement& s) {
+    if (auto refused = reference_error(pair, s.condition)) return refused;
+    for (const auto& assignment : s.assignments) {
+        if (auto refused = reference_error(pair, assignment.second)) return refused;
+    }
+    return std::nullopt;
+}
+
+// UPDATE ... FROM and the other forms that read more than the target's own row: each target
+// row is updated once, by the first source row it matches.
+QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStatement& s) {
+    JoinedSources sources;
+    if (Status loaded = load_joined_sources(engine, table, s.form, s.condition, sources); !loaded) {
+        return QueryResult::error(loaded.error());
+    }
+    if (std::optional<QueryResult> refused = reference_error_in(sources.pair, s)) return *refused;
+    const TableDef& def = engine.store().tables[table];
+    Result<std::vector<PairAssignment>> assignments =
+        resolve_on_pair(engine, def, sources.pair, s.assignments);
+    if (!assignments) return QueryResult::error(assignments.error());
+    Result<RowCondition> condition = RowCondition::compile(engine, s.condition, sources.pair);
+    if (!condition) return QueryResult::error(condition.error());
+
+    count_update_statement(engine);
+    const std::vector<std::size_t> tables = statement_tables(engine, table);
+    Result<std::vector<JoinedMatch>> matches =
+        match_targets(engine, sources, tables, *condition, s.condition);
+    if (!matches) return QueryResult::error(matches.error());
+    const std::optional<std::size_t> root =
+        tables.size() > 1 ? std::optional<std::size_t>(table) : std::nullopt;
+    std::vector<std::size_t> columns;
+    for (const PairAssignment& a : *assignments) columns.push_back(a.column);
+    RowJournal journal(engine);
+    std::uint64_t updated = 0;
+    std::vector<RowValues> written;
+    for (JoinedMatch& match : *matches) {
+        if (!row_is_live(engine, match.table, match.row)) continue;
+        WriteContext ctx(engine, match.table);
+        Result<std::vector<Value>> values = pair_new_values(ctx, match, *assignments);
+        Status done = values ? write_update(ctx, match.row, std::move(*values), columns, root)
+                             : Status(Error{values.error()});
+        if (!done) {
+            journal.revert();
+            return QueryResult::error(done.error());
+        }
+        updated += ctx.updated;
+        if (!s.returning || ctx.written_rows.empty()) continue;
+        RowValues row = written_values(ctx).back();
+        row.resize(sources.target_width);
+        const auto source_part = static_cast<std::ptrdiff_t>(sources.target_width);
+        row.insert(row.end(), match.pair.begin() + source_part, match.pair.end());
+        written.push_back(std::move(row));
+    }
+    return joined_answer(engine, sources.pair, s.returning, written,
+                         "UPDATE " + std::to_string(updated), updated, journal);
 }
 
 }  // namespace
@@ -186,13 +326,18 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     if (is_immutable(engine, *table)) {
         return QueryResult::error("cannot UPDATE immutable table '" + parsed->table + "'");
     }
-    const TableDef& def = engine.store().tables[*table];
-    Result<std::vector<ResolvedAssignment>> assignments = resolve(engine, def, parsed->assignments);
-    if (!assignments) return QueryResult::error(assignments.error());
-    if (Status allowed = check_identity_assignments(engine, *table, parsed->assignments, *assignments);
+    if (Status allowed = check_identity_assignments(engine, *table, parsed->assignments);
         !allowed) {
         return QueryResult::error(allowed.error(), "428C9");
     }
+    std::vector<std::string_view> texts{parsed->condition};
+    for (const auto& assignment : parsed->assignments) texts.push_back(assignment.second);
+    if (needs_joined_road(parsed->form, texts)) {
+        return update_joined(engine, *table, *parsed);
+    }
+    const TableDef& def = engine.store().tables[*table];
+    Result<std::vector<ResolvedAssignment>> assignments = resolve(engine, def, parsed->assignments);
+    if (!assignments) return QueryResult::error(assignments.error());
     Result<RowFilter> filter = RowFilter::compile(engine, def, parsed->condition);
     if (!filter) return QueryResult::error(filter.error());
 

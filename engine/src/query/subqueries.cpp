@@ -174,10 +174,39 @@ std::size_t operand_start(std::string_view text, std::size_t end) {
 }
 
 struct Context {
-    enum Kind { Scalar, Exists, NotExists, In, NotIn, Array } kind = Scalar;
+    enum Kind { Scalar, Exists, NotExists, In, NotIn, Array, Any, All } kind = Scalar;
     std::size_t replace_from = 0;  // where the replaced text starts
-    std::size_t operand_end = 0;   // In / NotIn: end of the left operand
+    std::size_t operand_end = 0;   // In / NotIn / Any / All: end of the left operand
+    std::string op;                // Any / All: the comparison operator
 };
+
+// `operand op ANY|SOME|ALL (subquery)`: `before` ends where the quantifier's word was cut.
+Context quantified(std::string_view text, std::string_view before, Context::Kind kind) {
+    std::size_t end = before.size();
+    while (end > 0 && std::string_view("=<>!").find(before[end - 1]) != std::string_view::npos) {
+        --end;
+    }
+    if (end == before.size()) return {Context::Scalar, before.size(), 0, {}};
+    std::string op(before.substr(end));
+    while (end > 0 && whitespace_length_at(before, end - 1) > 0) --end;
+    return {kind, operand_start(text, end), end, std::move(op)};
+}
+
+// The comparison with each value, joined so that SQL's three-valued logic gives the answer
+// PostgreSQL gives: ANY is true if one comparison is, ALL false if one is, else NULL when a
+// comparison was NULL. An empty set makes ANY false and ALL true.
+std::string quantified_comparison(std::string_view operand, const Context& ctx,
+                                  const QueryResult& r) {
+    if (r.rows.empty()) return ctx.kind == Context::Any ? " FALSE" : " TRUE";
+    std::string out = " (";
+    for (std::size_t k = 0; k < r.rows.size(); ++k) {
+        if (k > 0) out += ctx.kind == Context::Any ? " OR " : " AND ";
+        out += "(";
+        out.append(operand);
+        out += " " + ctx.op + " " + cell_literal(r.rows[k][0], r.columns[0].value_type) + ")";
+    }
+    return out + ")";
+}
 
 Context context_before(std::string_view text, std::size_t open) {
     const std::string upper = to_upper_ascii(text.substr(0, open));
@@ -193,13 +222,20 @@ Context context_before(std::string_view text, std::size_t open) {
         cut("EXISTS");
         if (ends_with_word("NOT")) {
             cut("NOT");
-            return {Context::NotExists, before.size(), 0};
+            return {Context::NotExists, before.size(), 0, {}};
         }
-        return {Context::Exists, before.size(), 0};
+        return {Context::Exists, before.size(), 0, {}};
     }
     if (ends_with_word("ARRAY")) {
         cut("ARRAY");
-        return {Context::Array, before.size(), 0};
+        return {Context::Array, before.size(), 0, {}};
+    }
+    constexpr std::pair<std::string_view, Context::Kind> kQuantifiers[] = {
+        {"ANY", Context::Any}, {"SOME", Context::Any}, {"ALL", Context::All}};
+    for (const auto& [word, kind] : kQuantifiers) {
+        if (!ends_with_word(word)) continue;
+        cut(word);
+        return quantified(text, before, kind);
     }
     if (ends_with_word("IN")) {
         cut("IN");
@@ -208,9 +244,9 @@ Context context_before(std::string_view text, std::size_t open) {
             cut("NOT");
             kind = Context::NotIn;
         }
-        return {kind, operand_start(text, before.size()), before.size()};
+        return {kind, operand_start(text, before.size()), before.size(), {}};
     }
-    return {Context::Scalar, open, 0};
+    return {Context::Scalar, open, 0, {}};
 }
 
 Result<std::string> replacement(Engine& engine, std::string_view text, const Context& ctx,
@@ -238,6 +274,11 @@ Result<std::string> replacement(Engine& engine, std::string_view text, const Con
             }
             return out + ")";
         }
+        case Context::Any:
+        case Context::All:
+            if (r.columns.size() != 1) return Error{"subquery has too many columns"};
+            return quantified_comparison(
+                text.substr(ctx.replace_from, ctx.operand_end - ctx.replace_from), ctx, r);
         case Context::Array: {
             // ARRAY(subquery): the first column's values as one array literal.
             if (r.columns.size() != 1) return Error{"subquery must return only one column"};

@@ -224,7 +224,10 @@ std::string expand_in_subquery(Engine& engine, std::string text) {
     if (close >= keys.size()) return text;
     const std::string subquery(trim(std::string_view(text).substr(open + 1, close - open - 1)));
     const QueryResult result = execute_sql(engine, subquery);
-    if (!result.ok || result.columns.empty() || result.rows.size() > kMaxInListValues) {
+    // An empty result is left to the statement: NOT IN over no rows holds, where NOT IN (NULL)
+    // would hold for none.
+    if (!result.ok || result.columns.empty() || result.rows.empty() ||
+        result.rows.size() > kMaxInListValues) {
         return text;
     }
     std::string list;
@@ -239,7 +242,7 @@ std::string expand_in_subquery(Engine& engine, std::string text) {
         list += in_list_literal(row.front(), result.columns.front().value_type);
         if (list.size() > kMaxInListBytes) return text;
     }
-    if (list.empty()) list = "NULL";
+    if (list.empty()) return text;
     return text.substr(0, in) + " IN (" + list + ")" + text.substr(close + 1);
 }
 

@@ -134,8 +134,9 @@ TEST(Normalise, InSubqueryIsReplacedByItsValues) {
 TEST(Normalise, InSubqueryThatCannotBeExpandedIsKept) {
     Engine engine;
     with_fake_select(engine, {});
-    EXPECT_EQ(expand_in_subquery(engine, "DELETE FROM t WHERE b IN (SELECT c FROM u)"),
-              "DELETE FROM t WHERE b IN (NULL)");
+    // No rows: NOT IN over them holds, which no literal list says; the statement keeps them.
+    const std::string empty = "DELETE FROM t WHERE b NOT IN (SELECT c FROM u)";
+    EXPECT_EQ(expand_in_subquery(engine, empty), empty);
     // Only the first IN is looked at; a plain list there stops the expansion.
     const std::string lists = "DELETE FROM t WHERE a IN (1, 2) AND b IN (SELECT c FROM u)";
     EXPECT_EQ(expand_in_subquery(engine, lists), lists);
