@@ -147,6 +147,31 @@ SIMPLE = [
     "SELECT id FROM jdocs ORDER BY j->'a'",
     "SELECT id FROM jdocs ORDER BY j->>'a', id",
     "SELECT id, j FROM jdocs ORDER BY id",
+    "SELECT j FROM jdocs UNION SELECT j FROM jdocs",
+    "SELECT j FROM jdocs INTERSECT SELECT j FROM jdocs",
+    "SELECT j FROM jdocs EXCEPT SELECT j FROM jdocs",
+    "SELECT count(*) FROM (SELECT j FROM jdocs UNION ALL SELECT j FROM jdocs) u",
+    # ^ and the prefix roots; arrays joined with || and compared with @>, <@ and &&
+    "SELECT 2 ^ 10, 2.0 ^ 3, 2 ^ 3 ^ 2, 2 * 3 ^ 2, -2 ^ 2, |/ 25, @ -5",
+    "SELECT ARRAY[1,2,3] || 4, 0 || ARRAY[1,2], ARRAY[1,2] || ARRAY[3,4], ARRAY[1,2] || '{3}'",
+    "SELECT name, tags || ARRAY['x'], array_append(tags, 'y'), array_length(tags, 1), "
+    "cardinality(tags) FROM customers ORDER BY id",
+    "SELECT name FROM customers WHERE tags @> ARRAY['vip'] OR tags && ARRAY['us'] ORDER BY name",
+    "SELECT ARRAY[1,2] && ARRAY[2,3], ARRAY[1] <@ ARRAY[1,2], ARRAY[1,3] @> ARRAY[2]",
+    "SELECT array_length('{}'::int[], 1), array_positions(ARRAY['a','b','a'], 'a')",
+    # series of instants, SIMILAR TO, and the date functions' types without FROM
+    "SELECT * FROM generate_series('2024-01-01'::date, '2024-01-03', '1 day')",
+    "SELECT d FROM generate_series('2024-01-01'::timestamp, '2024-01-01 02:00', '1 hour') AS g(d)",
+    "SELECT d::date FROM generate_series(DATE '2024-01-30', DATE '2024-03-01', INTERVAL '1 month') g(d)",
+    "SELECT 'abc' SIMILAR TO 'a%', 'abc' NOT SIMILAR TO '(b|c)%', 'a.c' SIMILAR TO 'a_c'",
+    "SELECT regexp_matches('a1b2', '([a-z])(\\d)', 'g')",
+    "SELECT regexp_matches('foo123bar45', '\\d+')",
+    "SELECT name, regexp_replace(name, '[aeiou]', '*', 'g'), substring(name from '^(.)') "
+    "FROM customers ORDER BY id",
+    "SELECT regexp_split_to_table('a,b,,c', ','), regexp_split_to_array('a1b22c', '\\d')",
+    "SELECT date_trunc('month', DATE '2024-03-05'), date_trunc('day', TIMESTAMP '2024-03-05 10:00'), "
+    "make_date(2024, 2, 29), age(TIMESTAMP '2024-03-05', TIMESTAMP '2023-01-01'), "
+    "justify_days(INTERVAL '35 days'), extract(year from DATE '2024-03-05')",
     # booleans without FROM
     "SELECT 1 = 1, true, false, 'a' LIKE 'a', NULL IS NULL, 2 < 1 OR 1 < 2",
     "SELECT EXISTS (SELECT 1 FROM customers), 1 IN (SELECT id FROM customers), "
@@ -267,9 +292,10 @@ POSITIONED = {"42601", "42703", "42P01"}
 # cells as text, which PostgreSQL writes in one normal form.
 JSON_TYPES = {114}
 # Types compared by family: the integer widths and the text types (name, text, varchar,
-# regtype and the text arrays QorkivDB answers as text) read the same to a client here.
+# regtype and the text and integer arrays QorkivDB answers as text) read the same to a client
+# here.
 TYPE_FAMILIES = {20: "integer", 21: "integer", 23: "integer", 19: "text", 25: "text",
-                 1043: "text", 1009: "text", 2206: "text"}
+                 1043: "text", 1007: "text", 1009: "text", 2206: "text"}
 
 
 class Session(extended_protocol.Session):

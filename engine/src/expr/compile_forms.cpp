@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "expr/compiler.h"
+#include "expr/eval_internal.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/value_text.h"
@@ -71,8 +72,19 @@ constexpr JsonOperator kJsonOperators[] = {
     {"->>", NodeKind::JsonMemberText, {}},   {"->", NodeKind::JsonArrow, {}},
     {"@>", NodeKind::Call, "JSONB_CONTAINS"}, {"<@", NodeKind::Call, "JSONB_CONTAINED"},
     {"?|", NodeKind::Call, "JSONB_EXISTS_ANY"}, {"?&", NodeKind::Call, "JSONB_EXISTS_ALL"},
-    {"?", NodeKind::Call, "JSONB_EXISTS"},
+    {"?", NodeKind::Call, "JSONB_EXISTS"},      {"&&", NodeKind::Call, "ARRAYOVERLAP"},
 };
+
+// @> and <@ between arrays test array containment; the JSON functions take everything else.
+std::string_view containment_function(Compiler& c, const JsonOperator& op, std::string_view left,
+                                      std::string_view right, int depth) {
+    if (op.symbol != "@>" && op.symbol != "<@") return op.function;
+    const EvalEnv env{{}, &c.table(), nullptr};
+    const bool arrays = yields_array(*c.compile(left, depth), env) ||
+                        yields_array(*c.compile(right, depth), env);
+    if (!arrays) return op.function;
+    return op.symbol == "@>" ? "ARRAYCONTAINS" : "ARRAYCONTAINED";
+}
 
 // The JSON operator that starts at `i`; the vector distances "<->", "<#>" and "<@>" are none.
 const JsonOperator* json_operator_at(std::string_view text, std::size_t i) {
@@ -160,7 +172,8 @@ NodePtr compile_json(Compiler& c, const Subject& s) {
         const std::string_view right = trim(s.text.substr(i + op->symbol.size()));
         if (left.empty() || right.empty()) return nullptr;
         if (op->kind == NodeKind::Call) {
-            return c.compile(std::string(op->function) + "(" + std::string(left) + ", " +
+            const std::string_view function = containment_function(c, *op, left, right, s.depth + 1);
+            return c.compile(std::string(function) + "(" + std::string(left) + ", " +
                                  std::string(right) + ")",
                              s.depth + 1);
         }

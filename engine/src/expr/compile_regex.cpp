@@ -109,6 +109,61 @@ NodePtr compile_regex(Compiler& c, const Subject& s) {
     return node;
 }
 
+namespace {
+
+// A SIMILAR TO pattern as the regular expression it means: anchored at both ends, % any run
+// and _ any one character, a backslash escaping the next character, and the regular
+// expression's own metacharacters that SIMILAR TO does not have taken literally.
+std::string similar_to_regex(std::string_view pattern) {
+    std::string out = "^(?:";
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char ch = pattern[i];
+        if (ch == '\\' && i + 1 < pattern.size()) {
+            out += '\\';
+            out += pattern[++i];
+        } else if (ch == '%') {
+            out += ".*";
+        } else if (ch == '_') {
+            out += '.';
+        } else if (ch == '.' || ch == '^' || ch == '$') {
+            out += '\\';
+            out += ch;
+        } else {
+            out += ch;
+        }
+    }
+    return out + ")$";
+}
+
+}  // namespace
+
+// value [NOT] SIMILAR TO pattern: a match of the whole value, read as the regular expression
+// the pattern means.
+NodePtr compile_similar(Compiler& c, const Subject& s) {
+    const auto pos = s.top.find(s.upper, " SIMILAR TO ");
+    if (!pos) return nullptr;
+    std::string_view left = trim(s.text.substr(0, *pos));
+    const std::string_view right = trim(s.text.substr(*pos + 12));
+    const bool negated = left.size() > 4 && iequals_ascii(left.substr(left.size() - 4), " NOT");
+    if (negated) left = trim(left.substr(0, left.size() - 4));
+    if (left.empty() || right.empty()) return nullptr;
+    auto node = std::make_shared<Node>();
+    node->kind = NodeKind::RegexMatch;
+    node->negated = negated;
+    node->boolean = true;
+    NodePtr pattern = c.compile(right, s.depth + 1);
+    if (pattern->kind != NodeKind::Const) return make_error("SIMILAR TO takes a literal pattern");
+    if (is_null_text(pattern->text) || is_error_text(pattern->text)) {
+        node->kids = {c.compile(left, s.depth + 1), pattern};
+        return node;
+    }
+    auto regex = Regex::compile(similar_to_regex(pattern->text), false);
+    if (!regex) return make_error(regex.error());
+    node->kids = {c.compile(left, s.depth + 1), pattern};
+    node->regex = std::make_shared<const Regex>(std::move(*regex));
+    return node;
+}
+
 std::string eval_regex_match(const Node& n, const EvalEnv& env) {
     const std::string value = eval_node(*n.kids[0], env);
     if (is_error_text(value)) return value;

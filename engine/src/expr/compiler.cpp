@@ -190,11 +190,14 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
     }
     const std::size_t bound = bounded_text_length(type);
     const CastFamily family = bound ? CastFamily::Text : cast_family(type);
-    if (!bound) {
+    // An array cast stays a node, so that || and the array operators know its operand.
+    const bool array = type.ends_with("[]");
+    if (!bound && !array) {
         if (auto folded = cast_literal(left, type, family)) return folded;
     }
     auto node = std::make_shared<Node>();
     node->kind = NodeKind::CastColon;
+    node->text = type;
     node->sub = static_cast<std::uint8_t>(family);
     node->index = bound;
     node->boolean = family == CastFamily::Boolean;
@@ -356,7 +359,7 @@ NodePtr step_arith(Compiler& c, const Subject& s) {
     }
     if (terms.size() < 3) {
         // A leading minus negates what follows it: -x is 0 - x.
-        if (s.text.size() > 1 && s.text.front() == '-') {
+        if (s.text.size() > 1 && s.text.front() == '-' && !s.top.find(s.text, "^")) {
             auto node = std::make_shared<Node>();
             node->kind = NodeKind::Arith;
             node->kids = {make_const("0"), c.compile(s.text.substr(1), s.depth + 1)};
@@ -376,6 +379,35 @@ NodePtr step_arith(Compiler& c, const Subject& s) {
         }
     }
     return node;
+}
+
+// a ^ b is power(a, b). It binds tighter than * / % and groups from the left, so the last
+// top-level ^ splits; a sign before the base belongs to the base (-2 ^ 2 is 4).
+NodePtr step_power(Compiler& c, const Subject& s) {
+    std::optional<std::size_t> pos;
+    for (auto p = s.top.find(s.text, "^"); p; p = s.top.find(s.text, "^", *p + 1)) pos = p;
+    if (!pos) return nullptr;
+    const std::string_view base = trim(s.text.substr(0, *pos));
+    const std::string_view exponent = trim(s.text.substr(*pos + 1));
+    if (base.empty() || exponent.empty()) return nullptr;
+    return c.compile("POWER(" + std::string(base) + ", " + std::string(exponent) + ")", s.depth + 1);
+}
+
+// The prefix operators |/ (square root), ||/ (cube root) and @ (absolute value). Like every
+// operator written with symbols they bind more loosely than + and -, so the operand is all
+// that follows; the roots are double precision's.
+NodePtr step_prefix_operator(Compiler& c, const Subject& s) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPrefixes = {{
+        {"||/", "CBRT(("}, {"|/", "SQRT(("}, {"@", "ABS(("}}};
+    for (const auto& [prefix, call] : kPrefixes) {
+        if (!s.text.starts_with(prefix)) continue;
+        const std::string_view operand = trim(s.text.substr(prefix.size()));
+        if (operand.empty() || operand.front() == '>' || operand.front() == '@') return nullptr;
+        const std::string_view cast = prefix == "@" ? ")" : ")::DOUBLE PRECISION";
+        return c.compile(std::string(call) + std::string(operand) + std::string(cast) + ")",
+                         s.depth + 1);
+    }
+    return nullptr;
 }
 
 // --- AT TIME ZONE ---------------------------------------------------------------------------
@@ -413,10 +445,10 @@ constexpr CompileStep kChain[] = {
     &step_typed_literal, &step_enclosed, &compile_collate,
     // Boolean operators and predicates bind more loosely than every other form.
     &compile_or, &compile_and, &compile_not, &compile_distinct, &compile_is_test,
-    &compile_between, &compile_in, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,
+    &compile_between, &compile_in, &compile_similar, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,
     &step_cast_colon, &compile_fulltext, &compile_text_search, &compile_json, &step_column,
-    &step_concat, &compile_case, &compile_cast_as, &step_functions, &step_arith,
-    &step_at_time_zone, &compile_array_constructor, &compile_subscript, &step_late_functions,
+    &step_prefix_operator, &step_concat, &compile_case, &compile_cast_as, &step_functions,
+    &step_arith, &step_power, &step_at_time_zone, &compile_array_constructor, &compile_subscript, &step_late_functions,
     &step_whole_column, &step_last_column, &step_stored_call,
 };
 

@@ -67,6 +67,7 @@ NodePtr compile_array_constructor(Compiler& c, const Subject& s);
 NodePtr compile_subscript(Compiler& c, const Subject& s);
 NodePtr compile_collate(Compiler& c, const Subject& s);
 NodePtr compile_regex(Compiler& c, const Subject& s);
+NodePtr compile_similar(Compiler& c, const Subject& s);
 NodePtr compile_case(Compiler& c, const Subject& s);
 NodePtr compile_cast_as(Compiler& c, const Subject& s);
 NodePtr compile_json(Compiler& c, const Subject& s);

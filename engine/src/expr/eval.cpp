@@ -1,4 +1,6 @@
 // Evaluation of a compiled expression tree against one row.
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "expr/datetime_core.h"
@@ -46,7 +48,73 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
     return v;
 }
 
+// The calls whose value is an array.
+bool is_array_function(std::string_view name) {
+    static constexpr std::string_view kNames[] = {
+        "ARRAY",       "ARRAY_APPEND",    "ARRAY_PREPEND",         "ARRAY_CAT",
+        "ARRAY_REMOVE", "ARRAY_POSITIONS", "STRING_TO_ARRAY",      "REGEXP_SPLIT_TO_ARRAY",
+        "ARRAY_AGG",   "REGEXP_MATCH",    "REGEXP_MATCHES",        "ARRAY_REPLACE"};
+    for (const std::string_view known : kNames) {
+        if (known == name) return true;
+    }
+    return false;
+}
+
+// array || array, array || element and element || array: one array; NULL arrays count as
+// empty, as PostgreSQL's array_cat reads them. Nothing when no piece is an array.
+std::optional<std::string> array_concat(const Node& n, const EvalEnv& env) {
+    std::vector<std::string> values;
+    bool any_array = false;
+    for (const auto& kid : n.kids) {
+        const bool array = yields_array(*kid, env);
+        any_array = any_array || array;
+        std::string v = eval_node(*kid, env);
+        if (is_error_text(v)) return v;
+        values.push_back(std::move(v));
+    }
+    if (!any_array) return std::nullopt;
+    std::vector<std::string> elements;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        // Beside an array, a literal or a column written as one ('{3}', an array column, which
+        // is kept as text) joins as an array, and a NULL one adds nothing.
+        const NodeKind kind = n.kids[k]->kind;
+        const bool plain = kind == NodeKind::Const || kind == NodeKind::Column;
+        const bool written_array = values[k].starts_with('{') && values[k].ends_with('}');
+        if (plain && is_null_text(values[k])) continue;
+        if (!yields_array(*n.kids[k], env) && !(plain && written_array)) {
+            elements.push_back(values[k]);
+            continue;
+        }
+        if (is_null_text(values[k])) continue;
+        const auto own = fn::array_elements(values[k]);
+        if (!own) return make_error_text("malformed array literal: \"" + values[k] + "\"");
+        elements.insert(elements.end(), own->begin(), own->end());
+    }
+    return fn::array_text(elements);
+}
+
+}  // namespace
+
+bool yields_array(const Node& n, const EvalEnv& env) {
+    switch (n.kind) {
+        case NodeKind::CastColon:
+        case NodeKind::CastAs: return n.text.ends_with("[]");
+        case NodeKind::Column:
+            return env.table != nullptr && n.index < env.table->columns.size() &&
+                   env.table->columns[n.index].value_type == ValueType::Array;
+        case NodeKind::Call: return n.fn != nullptr && is_array_function(n.fn->name);
+        case NodeKind::Subscript: return n.fold;
+        case NodeKind::Concat:
+            return std::any_of(n.kids.begin(), n.kids.end(),
+                               [&](const NodePtr& kid) { return yields_array(*kid, env); });
+        default: return false;
+    }
+}
+
+namespace {
+
 std::string eval_concat(const Node& n, const EvalEnv& env) {
+    if (auto joined = array_concat(n, env)) return *joined;
     std::vector<std::string> pieces;
     pieces.reserve(n.kids.size());
     bool jsonb = false;

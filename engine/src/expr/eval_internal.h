@@ -17,6 +17,8 @@ std::string eval_json(const Node& n, const EvalEnv& env);
 // Whether the node yields a jsonb value: a cast to JSONB, a JSON or JSONB column, an
 // extraction from either, or a jsonb function.
 bool yields_jsonb(const Node& n, const EvalEnv& env);
+// Whether the node's value is an array: an array column, cast or call, or a slice.
+bool yields_array(const Node& n, const EvalEnv& env);
 // jsonb's || over the pieces' texts, left to right.
 std::string jsonb_concat(const std::vector<std::string>& pieces);
 // jsonb's - : a key (or string elements), an array position, or a text array of keys.

@@ -82,45 +82,4 @@ bool like_match(std::string_view text, std::string_view pattern, bool fold) {
     return previous[n] != 0;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> pattern_match(std::string_view text,
-                                                                 std::string_view pattern) {
-    if (pattern.find('[') == std::string_view::npos) {
-        const std::size_t pos = text.find(pattern);
-        if (pos == std::string_view::npos) return std::nullopt;
-        return std::pair{pos, pos + pattern.size()};
-    }
-    std::array<bool, 256> set{};
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] != '[' || i + 1 >= pattern.size()) continue;
-        ++i;
-        while (i < pattern.size() && pattern[i] != ']') {
-            const auto first = static_cast<unsigned char>(pattern[i]);
-            if (i + 2 < pattern.size() && pattern[i + 1] == '-') {
-                const auto last = static_cast<unsigned char>(pattern[i + 2]);
-                for (unsigned v = first; v <= last; ++v) set[v] = true;
-                i += 3;
-            } else {
-                set[first] = true;
-                ++i;
-            }
-        }
-    }
-    // Walk characters; a character belongs to the set when its code fits a byte and is set.
-    std::optional<std::size_t> start;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t width = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-        if (i + width > text.size()) width = 1;
-        char32_t cp = b;
-        if (width == 2) cp = ((b & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-        const bool member = (width == 1 || width == 2) && cp < 256 && set[cp];
-        if (member && !start) start = i;
-        if (!member && start) return std::pair{*start, i};
-        i += width;
-    }
-    if (start) return std::pair{*start, text.size()};
-    return std::nullopt;
-}
-
 }  // namespace kivdb

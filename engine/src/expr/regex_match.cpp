@@ -2,6 +2,7 @@
 // thread-set matcher that runs it.
 #include "expr/regex_match.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -20,7 +21,9 @@ std::uint32_t fold_ascii(std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32
 struct Node;
 using NodePtr = std::unique_ptr<Node>;
 
-enum class Kind : std::uint8_t { Empty, Char, Any, Class, Begin, End, Concat, Alternate, Repeat };
+enum class Kind : std::uint8_t {
+    Empty, Char, Any, Class, Begin, End, Concat, Alternate, Repeat, Group
+};
 
 struct Node {
     Kind kind = Kind::Empty;
@@ -175,12 +178,18 @@ class RegexCompiler {
         ++pos_;
         switch (c) {
             case '(': {
-                if (pos_ + 1 < text_.size() && peek() == '?' && text_[pos_ + 1] == ':') pos_ += 2;
+                const bool capture =
+                    !(pos_ + 1 < text_.size() && peek() == '?' && text_[pos_ + 1] == ':');
+                if (!capture) pos_ += 2;
+                const auto group = static_cast<std::uint32_t>(capture ? ++out_.groups_ : 0);
                 auto inner = alternation(depth + 1);
                 if (!inner) return inner;
                 if (at_end() || peek() != ')') return fail("parentheses () not balanced");
                 ++pos_;
-                return inner;
+                if (!capture) return inner;
+                auto node = leaf(Kind::Group, group);
+                node->kids.push_back(std::move(*inner));
+                return node;
             }
             case '.': return leaf(Kind::Any);
             case '^': return leaf(Kind::Begin);
@@ -312,6 +321,11 @@ class RegexCompiler {
                 return ok_status();
             case Kind::Alternate: return emit_alternation(node, 0);
             case Kind::Repeat: return emit_repeat(node);
+            case Kind::Group: {
+                if (auto s = push({Regex::Op::Save, 2 * node.value, 0}); !s) return s;
+                if (auto s = emit(*node.kids.front()); !s) return s;
+                return push({Regex::Op::Save, 2 * node.value + 1, 0});
+            }
         }
         return ok_status();
     }
@@ -406,6 +420,118 @@ class ThreadSet {
 
 }  // namespace
 
+bool Regex::steps_over(const Inst& inst, std::uint32_t c) const {
+    switch (inst.op) {
+        case Op::Char: return inst.a == c || (fold_ && fold_ascii(inst.a) == fold_ascii(c));
+        case Op::Any: return true;
+        case Op::Class: return class_matches(classes_[inst.a], c);
+        default: return false;
+    }
+}
+
+namespace {
+
+// The character at byte `at` of UTF-8 text and its width in bytes; a stray byte reads as itself.
+std::pair<std::uint32_t, std::size_t> char_at(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t width = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xE  ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 1;
+    if (width == 1 || at + width > text.size()) return {lead, 1};
+    std::uint32_t cp = lead & (0x7Fu >> width);
+    for (std::size_t k = 1; k < width; ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3Fu);
+    }
+    return {cp, width};
+}
+
+}  // namespace
+
+// A thread-set run like search's, each thread carrying the positions its Save instructions
+// recorded; threads are kept in priority order, so the first to reach Match wins over every
+// later one, as a backtracking matcher's first success would. Characters are decoded as the
+// run reaches them, so a scan that stops early reads no further.
+std::optional<Regex::Groups> Regex::find(std::string_view text, std::size_t from) const {
+    constexpr std::size_t kUnset = SIZE_MAX;
+    using Caps = std::vector<std::size_t>;
+    struct Thread {
+        std::uint32_t pc;
+        Caps caps;
+    };
+    // Follows jumps, splits, saves and assertions from `start` in priority order, leaving the
+    // threads that wait for a character (or stand at Match) in `out`.
+    std::vector<Thread> stack;
+    const auto add = [&](ThreadSet& set, std::vector<Thread>& out, Thread start, std::size_t at) {
+        stack.push_back(std::move(start));
+        while (!stack.empty()) {
+            Thread t = std::move(stack.back());
+            stack.pop_back();
+            if (!set.insert(t.pc)) continue;
+            const Inst& inst = program_[t.pc];
+            switch (inst.op) {
+                case Op::Jump: stack.push_back({inst.a, std::move(t.caps)}); break;
+                case Op::Split:
+                    stack.push_back({inst.b, t.caps});
+                    stack.push_back({inst.a, std::move(t.caps)});
+                    break;
+                case Op::Begin:
+                    if (at == 0) stack.push_back({t.pc + 1, std::move(t.caps)});
+                    break;
+                case Op::End:
+                    if (at == text.size()) stack.push_back({t.pc + 1, std::move(t.caps)});
+                    break;
+                case Op::Save:
+                    t.caps[inst.a] = at;
+                    stack.push_back({t.pc + 1, std::move(t.caps)});
+                    break;
+                default: out.push_back(std::move(t)); break;
+            }
+        }
+    };
+    std::optional<Caps> matched;
+    std::vector<Thread> current;
+    std::vector<Thread> next;
+    ThreadSet current_set(program_.size());
+    ThreadSet next_set(program_.size());
+    std::uint32_t step = 0;
+    current_set.clear(step);
+    for (std::size_t at = std::min(from, text.size());;) {
+        if (!matched) {
+            // A new start has the lowest priority: an earlier start wins.
+            Caps fresh(2 * (groups_ + 1), kUnset);
+            fresh[0] = at;
+            add(current_set, current, {0, std::move(fresh)}, at);
+        }
+        const auto [c, width] = at < text.size() ? char_at(text, at) : std::pair{0u, std::size_t{0}};
+        next.clear();
+        next_set.clear(++step);
+        for (Thread& t : current) {
+            if (program_[t.pc].op == Op::Match) {
+                t.caps[1] = at;
+                matched = std::move(t.caps);
+                break;  // the threads after this one have lower priority
+            }
+            if (width > 0 && steps_over(program_[t.pc], c)) {
+                add(next_set, next, {t.pc + 1, std::move(t.caps)}, at + width);
+            }
+        }
+        if (width == 0 || (matched && next.empty())) break;
+        at += width;
+        std::swap(current, next);
+        std::swap(current_set, next_set);
+    }
+    if (!matched) return std::nullopt;
+    Groups groups(groups_ + 1);
+    for (std::size_t k = 0; k <= groups_; ++k) {
+        const std::size_t open = (*matched)[2 * k];
+        const std::size_t close = (*matched)[2 * k + 1];
+        if (open != kUnset && close != kUnset && open <= close) groups[k] = Span{open, close};
+    }
+    return groups;
+}
+
 bool Regex::search(std::string_view text) const {
     const std::vector<char32_t> chars = fn::decode_utf8(text);
     const std::size_t n = chars.size();
@@ -433,6 +559,7 @@ bool Regex::search(std::string_view text) const {
                 case Op::End:
                     if (at == n) stack.push_back(p + 1);
                     break;
+                case Op::Save: stack.push_back(p + 1); break;
                 case Op::Match: matched = true; break;
                 default: break;
             }
@@ -446,17 +573,7 @@ bool Regex::search(std::string_view text) const {
         next.clear(static_cast<std::uint32_t>(at + 1));
         const std::uint32_t c = chars[at];
         for (const std::uint32_t pc : current.list()) {
-            const Inst& inst = program_[pc];
-            bool step = false;
-            switch (inst.op) {
-                case Op::Char:
-                    step = inst.a == c || (fold_ && fold_ascii(inst.a) == fold_ascii(c));
-                    break;
-                case Op::Any: step = true; break;
-                case Op::Class: step = class_matches(classes_[inst.a], c); break;
-                default: break;
-            }
-            if (step && add(next, pc + 1, at + 1)) return true;
+            if (steps_over(program_[pc], c) && add(next, pc + 1, at + 1)) return true;
         }
         std::swap(current, next);
     }

@@ -10,6 +10,8 @@
 // on Unicode scalar values; the `fold` form ignores the case of ASCII letters.
 #pragma once
 
+#include <optional>
+#include <utility>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +29,18 @@ class Regex {
     // Whether the pattern matches somewhere in the text.
     bool search(std::string_view text) const;
 
-    enum class Op : std::uint8_t { Char, Any, Class, Split, Jump, Begin, End, Match };
+    // A match as byte offsets into the text: [0] the whole match, [k] the k-th parenthesised
+    // group (nothing for a group that took no part).
+    using Span = std::pair<std::size_t, std::size_t>;
+    using Groups = std::vector<std::optional<Span>>;
+    // The leftmost match starting at or after byte `from`, its groups chosen as a backtracking
+    // matcher would (greedy repetition, earlier alternatives first), still in linear time.
+    std::optional<Groups> find(std::string_view text, std::size_t from = 0) const;
+    // The number of parenthesised groups (not counting (?: ) ones).
+    std::size_t group_count() const { return groups_; }
+
+    // Save records the position in slot `a` (group k opens at 2k, closes at 2k + 1).
+    enum class Op : std::uint8_t { Char, Any, Class, Split, Jump, Begin, End, Match, Save };
     struct Inst {
         Op op = Op::Match;
         std::uint32_t a = 0;  // the character, the class index, or a jump target
@@ -44,10 +57,13 @@ class Regex {
 
   private:
     bool class_matches(const CharClass& cls, std::uint32_t c) const;
+    // Whether a character instruction takes the character.
+    bool steps_over(const Inst& inst, std::uint32_t c) const;
 
     std::vector<Inst> program_;
     std::vector<CharClass> classes_;
     bool fold_ = false;
+    std::size_t groups_ = 0;
 
     friend class RegexCompiler;
 };

@@ -101,9 +101,9 @@ std::vector<OperatorToken> top_level_operators(std::string_view u) {
 bool is_predicate_token(const OperatorToken& token, bool leading) {
     static constexpr std::array<std::string_view, 8> kWords = {
         "AND", "OR", "IS", "IN", "LIKE", "ILIKE", "BETWEEN", "SIMILAR"};
-    static constexpr std::array<std::string_view, 17> kOperators = {
+    static constexpr std::array<std::string_view, 18> kOperators = {
         "=", "<>", "!=", "<", ">", "<=", ">=", "~", "~*", "!~", "!~*", "@@", "@>", "<@",
-        "?", "?|", "?&"};
+        "?", "?|", "?&", "&&"};
     for (std::string_view w : kWords) {
         if (token.op == w) return true;
     }
@@ -244,6 +244,8 @@ Type arithmetic_type(ValueType a, char op, ValueType b) {
     if (is_numeric_type(a) && b == V::Interval && op == '*') return V::Interval;
     if (is_json_type(a) && op == '-') return a;  // a JSON value less a key or an element
     if (!is_numeric_type(a) || !is_numeric_type(b)) return std::nullopt;
+    // ^ exists for double precision and numeric only: integers are raised as doubles.
+    if (op == '^') return a == V::Numeric || b == V::Numeric ? V::Numeric : V::DoublePrecision;
     if (is_float_type(a) || is_float_type(b)) {
         return a == V::Real && b == V::Real ? V::Real : V::DoublePrecision;
     }
@@ -277,7 +279,9 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
 // Math: numeric when an argument is NUMERIC, else double precision (PostgreSQL picks the
 // float8 form for integers and floats); the two-argument forms of ROUND, TRUNC and LOG
 // exist for numeric only. Modulo: the type `%` gives its two arguments.
-enum class Rule : std::uint8_t { Fixed, FirstArg, Sum, Avg, FirstKnownArg, Math, Modulo };
+// Truncated: date_trunc's type, a timestamp's or an interval's for those, else timestamptz
+// (a date is cut as the timestamptz it casts to).
+enum class Rule : std::uint8_t { Fixed, FirstArg, Sum, Avg, FirstKnownArg, Math, Modulo, Truncated };
 
 struct CallType {
     std::string_view name;
@@ -285,7 +289,7 @@ struct CallType {
     ValueType type;
 };
 
-constexpr std::array<CallType, 102> kCalls = {{
+constexpr std::array<CallType, 115> kCalls = {{
     {"COUNT", Rule::Fixed, ValueType::BigInt},
     {"SUM", Rule::Sum, ValueType::Numeric},
     {"AVG", Rule::Avg, ValueType::Numeric},
@@ -338,6 +342,19 @@ constexpr std::array<CallType, 102> kCalls = {{
     {"DIV", Rule::Fixed, ValueType::Numeric},
     {"CBRT", Rule::Fixed, ValueType::DoublePrecision},
     {"DATE_PART", Rule::Fixed, ValueType::DoublePrecision},
+    {"EXTRACT", Rule::Fixed, ValueType::Numeric},
+    {"DATE_TRUNC", Rule::Truncated, ValueType::TimestampTz},
+    {"MAKE_DATE", Rule::Fixed, ValueType::Date},
+    {"MAKE_TIMESTAMP", Rule::Fixed, ValueType::Timestamp},
+    {"MAKE_TIMESTAMPTZ", Rule::Fixed, ValueType::TimestampTz},
+    {"MAKE_INTERVAL", Rule::Fixed, ValueType::Interval},
+    {"AGE", Rule::Fixed, ValueType::Interval},
+    {"JUSTIFY_DAYS", Rule::Fixed, ValueType::Interval},
+    {"JUSTIFY_HOURS", Rule::Fixed, ValueType::Interval},
+    {"JUSTIFY_INTERVAL", Rule::Fixed, ValueType::Interval},
+    {"ARRAY_LENGTH", Rule::Fixed, ValueType::Integer},
+    {"CARDINALITY", Rule::Fixed, ValueType::Integer},
+    {"ARRAY_POSITION", Rule::Fixed, ValueType::Integer},
     {"DEGREES", Rule::Fixed, ValueType::DoublePrecision},
     {"RADIANS", Rule::Fixed, ValueType::DoublePrecision},
     {"SCALE", Rule::Fixed, ValueType::Integer},
@@ -466,6 +483,12 @@ Type call_type(const Text& t, const Relation* rel) {
         const auto args = split_top_level_commas(t.text.substr(open + 1, *close - open - 1));
         if (args.empty()) return std::nullopt;
         if (call.rule == Rule::Math) return math_type(name, args, rel);
+        if (call.rule == Rule::Truncated) {
+            const Type cut = args.size() > 1 ? type_of(args[1], rel) : std::nullopt;
+            if (cut == ValueType::Timestamp || cut == ValueType::Interval) return cut;
+            if (cut == ValueType::Date || cut == ValueType::TimestampTz) return ValueType::TimestampTz;
+            return std::nullopt;
+        }
         if (call.rule == Rule::Modulo) {
             const Type a = type_of(args.front(), rel);
             const Type b = args.size() > 1 ? type_of(args[1], rel) : std::nullopt;
@@ -539,10 +562,18 @@ Type expression_type_of(const Text& t, const Relation* rel) {
     if (Type json = json_operator_type(t, tokens, rel)) return json;
     if (auto sum = binary_chain_type(t, tokens, "+-", rel)) return *sum;
     if (auto product = binary_chain_type(t, tokens, "*/%", rel)) return *product;
-    if (t.u.front() == '-' || t.u.front() == '+') {
+    if (t.u.starts_with("|/") || t.u.starts_with("||/")) return ValueType::DoublePrecision;
+    if (t.u.front() == '@' && t.u.size() > 1 && t.u[1] != '>' && t.u[1] != '@') {
         const Type operand = type_of(t.text.substr(1), rel);
         return operand && is_numeric_type(*operand) ? operand : std::nullopt;
     }
+    if (t.u.front() == '-' || t.u.front() == '+') {
+        // A sign belongs to the base of a power: -2 ^ 2 is (-2) ^ 2.
+        if (auto power = binary_chain_type(t, tokens, "^", rel)) return *power;
+        const Type operand = type_of(t.text.substr(1), rel);
+        return operand && is_numeric_type(*operand) ? operand : std::nullopt;
+    }
+    if (auto power = binary_chain_type(t, tokens, "^", rel)) return *power;
     for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
         if (it->op != "::") continue;
         const std::string_view type_text = t.text.substr(it->at + 2);

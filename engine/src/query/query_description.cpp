@@ -116,7 +116,15 @@ bool is_catalog_schema(std::string_view schema) {
 // number, a parameter, reads as one), bigints when one of them is; nothing else is described.
 std::optional<ValueType> series_type(std::string_view arguments) {
     ValueType type = ValueType::Integer;
-    for (std::string_view argument : split_top_level_commas(arguments)) {
+    const auto all = split_top_level_commas(arguments);
+    // Over instants: timestamps from a timestamp, timestamptz from a date or a timestamptz.
+    if (const auto first = all.empty() ? std::nullopt : expression_type(trim(all[0]), nullptr)) {
+        if (*first == ValueType::Timestamp) return ValueType::Timestamp;
+        if (*first == ValueType::Date || *first == ValueType::TimestampTz) {
+            return ValueType::TimestampTz;
+        }
+    }
+    for (std::string_view argument : all) {
         const auto t = expression_type(trim(argument), nullptr);
         if (!t || *t == ValueType::Integer || *t == ValueType::SmallInt) continue;
         if (*t != ValueType::BigInt) return std::nullopt;

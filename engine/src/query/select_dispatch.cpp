@@ -95,10 +95,10 @@ void read_sequence_as_row(const Engine& engine, JoinSource& source) {
 }
 
 // The set-returning functions a select item may call.
-constexpr std::array<std::string_view, 7> kItemSetFunctions = {
+constexpr std::array<std::string_view, 9> kItemSetFunctions = {
     "generate_series",      "jsonb_object_keys",         "json_object_keys",
     "jsonb_array_elements", "jsonb_array_elements_text", "json_array_elements",
-    "json_array_elements_text"};
+    "json_array_elements_text", "regexp_matches",        "regexp_split_to_table"};
 
 // The function name when the item is a whole call of one of kItemSetFunctions, or of unnest
 // when `with_unnest` (beside a FROM list, unnest items are spread side by side with

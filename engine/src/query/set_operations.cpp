@@ -251,6 +251,16 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
             columns[k].oid = type_oid(columns[k].value_type);
         }
     }
+    // json has no equality: only UNION ALL combines json columns.
+    const bool compares = std::any_of(ops.begin(), ops.end(), [](const OperatorAt& op) {
+        return op.operation.kind != SetOperationKind::UnionAll;
+    });
+    const bool json = std::any_of(columns.begin(), columns.end(), [](const ResultColumn& c) {
+        return c.value_type == ValueType::Json;
+    });
+    if (compares && json) {
+        return QueryResult::error("could not identify an equality operator for type json", "42883");
+    }
     const Combiner combiner{columns};
     // INTERSECT first, then UNION and EXCEPT left to right.
     std::vector<Rows> terms{std::move(results.front().rows)};

@@ -8,13 +8,18 @@
 
 #include "catalog_views/catalog_relations.h"
 #include "catalog_views/dictionary_views.h"
+#include "core/interval.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/datetime_arith.h"
+#include "expr/datetime_core.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/array_text.h"
 #include "expr/functions/json_value.h"
+#include "expr/functions/regex_rows.h"
 #include "expr/value_text.h"
 #include "query/engine_relations.h"
+#include "query/expression_typing.h"
 #include "query/join_exec.h"
 #include "query/result_rows.h"
 #include "query/with_parse.h"
@@ -84,10 +89,80 @@ std::optional<std::int64_t> integer_argument(std::string_view text) {
     return value;
 }
 
-Result<Relation> series_relation(const JoinSource& source) {
+// The series' one column (and its ordinality) under the names the FROM item gives them.
+JoinSource series_names(const JoinSource& source) {
+    JoinSource named = source;
+    named.column_aliases = {!source.column_aliases.empty() ? source.column_aliases.front()
+                            : source.alias_written         ? source.alias
+                                                           : std::string("generate_series")};
+    if (source.with_ordinality && source.column_aliases.size() > 1) {
+        named.column_aliases.push_back(source.column_aliases[1]);
+    }
+    return named;
+}
+
+// generate_series(start, stop, step interval) over timestamps: each value the last plus the
+// step, as long as it has not passed stop. A timestamp start gives timestamps; a date or a
+// timestamptz gives timestamptz values, as PostgreSQL casts a date to.
+Result<Relation> datetime_series_relation(Engine& engine, const JoinSource& source,
+                                          const std::vector<std::string_view>& args) {
+    if (args.size() != 3) return Error{"function generate_series takes 2 or 3 integer arguments"};
+    std::string bounds[3];
+    for (std::size_t k = 0; k < 3; ++k) {
+        bounds[k] = eval_expr(args[k], {}, TableDef{}, &engine);
+        if (is_error_text(bounds[k])) return Error{error_message_of(bounds[k])};
+    }
+    // The step reads as an interval, as a quoted '1 day' does in PostgreSQL.
+    if (!is_null_text(bounds[2])) {
+        const Value step = parse_value(bounds[2], ValueType::Interval);
+        if (step.is_null) {
+            return Error{"invalid input syntax for type interval: \"" + bounds[2] + "\""};
+        }
+        bounds[2] = interval_text(interval_of_stored(step.int_val, step.float_val));
+    }
+    const ValueType type = expression_type(trim(args[0]), nullptr) == ValueType::Timestamp
+                               ? ValueType::Timestamp
+                               : ValueType::TimestampTz;
+    std::vector<ResultRow> rows;
+    const bool any_null = std::any_of(std::begin(bounds), std::end(bounds), is_null_text);
+    if (!any_null) {
+        const auto instant = [](const std::string& text) {
+            return parse_value(text, ValueType::Timestamp).int_val;
+        };
+        const std::int64_t stop = instant(bounds[1]);
+        std::string current = bounds[0];
+        const auto first_step = expr::datetime_arith(current, '+', bounds[2]);
+        if (!first_step || is_error_text(*first_step)) {
+            return Error{first_step ? error_message_of(*first_step) : "timestamp out of range"};
+        }
+        const std::int64_t direction = instant(*first_step) - instant(current);
+        if (direction == 0) return Error{"step size cannot equal zero"};
+        while (direction > 0 ? instant(current) <= stop : instant(current) >= stop) {
+            if (rows.size() >= kMaxSeriesValues) {
+                return Error{"generate_series: more than 10000000 values"};
+            }
+            rows.push_back({value_to_text(parse_value(current, type))});
+            const auto next = expr::datetime_arith(current, '+', bounds[2]);
+            if (!next || is_error_text(*next)) break;
+            current = *next;
+        }
+    }
+    QueryResult result =
+        QueryResult::rowset({{"generate_series", type_oid(type), type}}, std::move(rows));
+    if (source.with_ordinality) add_ordinality(result);
+    return owned_relation(result, series_names(source));
+}
+
+Result<Relation> series_relation(Engine& engine, const JoinSource& source) {
     const auto args = split_top_level_commas(*source.call_arguments);
     if (args.size() < 2 || args.size() > 3) {
         return Error{"function generate_series takes 2 or 3 integer arguments"};
+    }
+    if (!integer_argument(args[0])) {
+        const auto type = expression_type(trim(args[0]), nullptr);
+        const bool instant = type == ValueType::Date || type == ValueType::Timestamp ||
+                             type == ValueType::TimestampTz;
+        if (instant) return datetime_series_relation(engine, source, args);
     }
     std::int64_t bounds[3] = {0, 0, 1};
     for (std::size_t k = 0; k < args.size(); ++k) {
@@ -114,19 +189,13 @@ Result<Relation> series_relation(const JoinSource& source) {
         }
         count = span / magnitude + 1;
     }
-    const std::string column = !source.column_aliases.empty() ? source.column_aliases.front()
-                               : source.alias_written         ? source.alias
-                                                              : std::string("generate_series");
-    JoinSource named = source;
-    named.column_aliases = {column};
+    const JoinSource named = series_names(source);
     const bool narrow =
         start >= INT32_MIN && start <= INT32_MAX && stop >= INT32_MIN && stop <= INT32_MAX;
     const ValueType type = narrow ? ValueType::Integer : ValueType::BigInt;
     std::vector<ResultColumn> columns = {{"generate_series", type_oid(type), type}};
     if (source.with_ordinality) {
         columns.push_back(ordinality_column());
-        if (source.column_aliases.size() > 1)
-            named.column_aliases.push_back(source.column_aliases[1]);
     }
     Relation rel = relation_of_columns(columns, named);
     rel.owned.reserve(count);
@@ -264,6 +333,38 @@ std::optional<Result<Relation>> unnest_relation(Engine& engine, const JoinSource
     return Result<Relation>(owned_relation(result, named));
 }
 
+// regexp_matches (an array row per match: the first, or every one with "g") and
+// regexp_split_to_table (a text row per piece) read as row sources.
+std::optional<Result<Relation>> regex_table_relation(Engine& engine, const JoinSource& source) {
+    const bool matches = iequals_ascii(source.table, "regexp_matches");
+    if (!matches && !iequals_ascii(source.table, "regexp_split_to_table")) return std::nullopt;
+    const auto args = split_top_level_commas(*source.call_arguments);
+    if (args.size() < 2 || args.size() > 3) {
+        return Result<Relation>(Error{"function " + source.table + " takes 2 or 3 arguments"});
+    }
+    std::string values[3];
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        values[k] = eval_expr(args[k], {}, TableDef{}, &engine);
+        if (is_error_text(values[k])) return Result<Relation>(Error{error_message_of(values[k])});
+    }
+    std::vector<ResultRow> rows;
+    const bool any_null = std::any_of(values, values + args.size(), is_null_text);
+    if (!any_null) {
+        auto found = matches ? fn::regexp_match_arrays(values[0], values[1], values[2])
+                             : fn::regexp_split(values[0], values[1], values[2]);
+        if (!found) return Result<Relation>(Error{found.error()});
+        for (std::string& value : *found) rows.push_back({std::move(value)});
+    }
+    // Arrays are answered as text, as the engine announces its array columns.
+    const std::string name = to_lower_ascii(source.table);
+    QueryResult result = QueryResult::rowset(
+        {{name, type_oid(ValueType::Text), ValueType::Text}}, std::move(rows));
+    if (source.with_ordinality) add_ordinality(result);
+    JoinSource named = source;
+    if (named.column_aliases.empty() && source.alias_written) named.column_aliases = {source.alias};
+    return Result<Relation>(owned_relation(result, named));
+}
+
 // A sequence read as a relation: its one row of last_value, log_cnt and is_called.
 // A SERIAL column's sequence counts with the column.
 std::optional<Relation> sequence_relation(const Engine& engine, const JoinSource& source) {
@@ -309,9 +410,10 @@ std::optional<Result<Relation>> load_statement_source(Engine& engine, const Join
         return Result<Relation>(derived_relation(rows, source.alias));
     }
     if (source.call_arguments) {
-        if (iequals_ascii(source.table, "generate_series")) return series_relation(source);
+        if (iequals_ascii(source.table, "generate_series")) return series_relation(engine, source);
         if (auto rows = json_table_relation(engine, source)) return rows;
         if (auto rows = unnest_relation(engine, source)) return rows;
+        if (auto rows = regex_table_relation(engine, source)) return rows;
         if (auto rows = catalog_table_function(engine, source.table, *source.call_arguments)) {
             if (source.with_ordinality) add_ordinality(*rows);
             return Result<Relation>(owned_relation(*rows, source));

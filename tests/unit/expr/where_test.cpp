@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expr/pattern_match.h"
+#include "expr/regex_match.h"
 #include "expr_fixture.h"
 
 namespace kivdb::test {
@@ -141,12 +142,36 @@ TEST(PatternMatchers, LikeAndCharacterSets) {
     EXPECT_TRUE(like_match("a\\b", "a\\%", false));
     EXPECT_TRUE(like_match("héllo", "h_llo", false));
     EXPECT_TRUE(like_match("ÉCOLE", "école", true));
-    using Span = std::pair<std::size_t, std::size_t>;
-    EXPECT_EQ(pattern_match("abc123def", "[0-9]+"), Span(3, 6));
-    EXPECT_EQ(pattern_match("abc123def", "^[a-c]$"), Span(0, 3));
-    EXPECT_EQ(pattern_match("abc123def", "c12"), Span(2, 5));
-    EXPECT_FALSE(pattern_match("abc123def", "x"));
-    EXPECT_EQ(pattern_match("abc", ""), Span(0, 0));
+}
+
+// The leftmost match and its groups: greedy repetition, earlier alternatives first, byte
+// offsets across multi-byte characters, a group that took no part left unset.
+TEST(RegexFind, MatchesAndGroups) {
+    using Span = Regex::Span;
+    struct Case {
+        std::string_view text, pattern;
+        std::size_t from;
+        std::optional<Span> whole, first_group;
+    };
+    const Case cases[] = {
+        {"abc123def45", "\\d+", 0, Span(3, 6), std::nullopt},
+        {"abc123def45", "\\d+", 6, Span(9, 11), std::nullopt},
+        {"a1b2", "([a-z])(\\d)", 1, Span(2, 4), Span(2, 3)},
+        {"xaab", "(a|aa)b", 0, Span(1, 4), Span(1, 3)},
+        {"héllo wörld", "w(ö)r", 0, Span(7, 11), Span(8, 10)},
+        {"abc", "^b", 1, std::nullopt, std::nullopt},
+        {"abc", "(x)?c", 0, Span(2, 3), std::nullopt},
+        {"abc", "", 0, Span(0, 0), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto regex = Regex::compile(c.pattern, false);
+        ASSERT_TRUE(regex) << c.pattern;
+        const auto m = regex->find(c.text, c.from);
+        ASSERT_EQ(m.has_value(), c.whole.has_value()) << c.pattern;
+        if (!m) continue;
+        EXPECT_EQ((*m)[0], c.whole) << c.pattern;
+        EXPECT_EQ(m->size() > 1 ? (*m)[1] : std::nullopt, c.first_group) << c.pattern;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Array functions over array texts: STRING_TO_ARRAY, ARRAY_LENGTH, UNNEST, ARRAY_TO_STRING,
 // ARRAY_APPEND, ARRAY_PREPEND, ARRAY_CAT and ARRAY_POSITION. Their arguments are cut by
 // the functions themselves, so that ARRAY[1,2] stays one argument.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/array_text.h"
 #include "expr/functions/function_table.h"
@@ -47,12 +50,26 @@ std::string fn_string_to_array(const CallArgs& a) {
     return fn::array_text(elements);
 }
 
-std::string fn_array_length(const CallArgs& a) {
+// CARDINALITY(array): the number of elements, 0 for an empty array.
+std::string fn_cardinality(const CallArgs& a) {
     const auto pieces = fn::split_arguments(a.source());
     if (pieces.empty()) return null_text();
     const auto array = array_arg(a, pieces[0]);
     if (!array.elements) return is_error_text(array.value) ? array.value : null_text();
     return std::to_string(array.elements->size());
+}
+
+// ARRAY_LENGTH(array, dimension): an empty array has no dimensions, so its length is NULL,
+// as is that of a dimension the one-dimensional array lacks.
+std::string fn_array_length(const CallArgs& a) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() > 1) {
+        const std::string dimension = fn::eval_piece(a, pieces[1]);
+        if (is_error_text(dimension) || is_null_text(dimension)) return dimension;
+        if (trim(dimension) != "1") return null_text();
+    }
+    const std::string length = fn_cardinality(a);
+    return length == "0" ? null_text() : length;
 }
 
 // In a scalar expression UNNEST yields the array's first element.
@@ -120,33 +137,101 @@ std::string fn_array_cat(const CallArgs& a) {
     return fn::array_text(elements);
 }
 
+// The array and the value of an (array, value) call, or the NULL or error to answer.
+struct ArrayAndValue {
+    std::vector<std::string> elements;
+    std::string value;
+    std::optional<std::string> answer;
+};
+
+ArrayAndValue array_and_value(const CallArgs& a) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() != 2) return {{}, {}, null_text()};
+    auto array = array_arg(a, pieces[0]);
+    if (!array.elements) return {{}, {}, array.value};
+    std::string value = fn::eval_piece(a, pieces[1]);
+    if (is_error_text(value)) return {{}, {}, value};
+    return {std::move(*array.elements), std::move(value), std::nullopt};
+}
+
 // The 1-based position of the first element equal to the value, NULL when none is.
 std::string fn_array_position(const CallArgs& a) {
-    const auto pieces = fn::split_arguments(a.source());
-    if (pieces.size() != 2) return null_text();
-    const auto array = array_arg(a, pieces[0]);
-    if (!array.elements) return array.value;
-    const std::string wanted = fn::eval_piece(a, pieces[1]);
-    if (is_error_text(wanted)) return wanted;
-    for (std::size_t i = 0; i < array.elements->size(); ++i) {
-        if ((*array.elements)[i] == wanted) return std::to_string(i + 1);
+    const ArrayAndValue call = array_and_value(a);
+    if (call.answer) return *call.answer;
+    for (std::size_t i = 0; i < call.elements.size(); ++i) {
+        if (call.elements[i] == call.value) return std::to_string(i + 1);
     }
     return null_text();
 }
 
+// ARRAY_POSITIONS(array, value): the 1-based positions of every element equal to the value.
+std::string fn_array_positions(const CallArgs& a) {
+    const ArrayAndValue call = array_and_value(a);
+    if (call.answer) return *call.answer;
+    std::vector<std::string> positions;
+    for (std::size_t i = 0; i < call.elements.size(); ++i) {
+        if (call.elements[i] == call.value) positions.push_back(std::to_string(i + 1));
+    }
+    return fn::array_text(positions);
+}
+
 // ARRAY_REMOVE(array, value): the array without the elements equal to the value.
 std::string fn_array_remove(const CallArgs& a) {
-    const auto pieces = fn::split_arguments(a.source());
-    if (pieces.size() != 2) return null_text();
-    const auto array = array_arg(a, pieces[0]);
-    if (!array.elements) return array.value;
-    const std::string unwanted = fn::eval_piece(a, pieces[1]);
-    if (is_error_text(unwanted)) return unwanted;
+    const ArrayAndValue call = array_and_value(a);
+    if (call.answer) return *call.answer;
     std::vector<std::string> kept;
-    for (const std::string& element : *array.elements) {
-        if (element != unwanted) kept.push_back(element);
+    for (const std::string& element : call.elements) {
+        if (element != call.value) kept.push_back(element);
     }
     return fn::array_text(kept);
+}
+
+// The elements of both arrays of a two-argument call, or the NULL or error to answer.
+struct ArrayPair {
+    std::vector<std::string> left, right;
+    std::optional<std::string> answer;
+};
+
+ArrayPair array_pair(const CallArgs& a) {
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() != 2) return {{}, {}, null_text()};
+    ArrayPair pair;
+    for (std::size_t k = 0; k < 2; ++k) {
+        auto array = array_arg(a, pieces[k]);
+        if (!array.elements) return {{}, {}, array.value};
+        (k == 0 ? pair.left : pair.right) = std::move(*array.elements);
+    }
+    return pair;
+}
+
+// Whether every element of `inner` equals some element of `outer`; a NULL equals nothing.
+bool contains_all(const std::vector<std::string>& outer, const std::vector<std::string>& inner) {
+    return std::all_of(inner.begin(), inner.end(), [&](const std::string& e) {
+        return !is_null_text(e) && std::find(outer.begin(), outer.end(), e) != outer.end();
+    });
+}
+
+// a @> b, a <@ b and a && b over arrays.
+std::string fn_array_contains(const CallArgs& a) {
+    const ArrayPair pair = array_pair(a);
+    if (pair.answer) return *pair.answer;
+    return contains_all(pair.left, pair.right) ? "true" : "false";
+}
+
+std::string fn_array_contained(const CallArgs& a) {
+    const ArrayPair pair = array_pair(a);
+    if (pair.answer) return *pair.answer;
+    return contains_all(pair.right, pair.left) ? "true" : "false";
+}
+
+std::string fn_array_overlap(const CallArgs& a) {
+    const ArrayPair pair = array_pair(a);
+    if (pair.answer) return *pair.answer;
+    const bool shared = std::any_of(pair.left.begin(), pair.left.end(), [&](const std::string& e) {
+        return !is_null_text(e) &&
+               std::find(pair.right.begin(), pair.right.end(), e) != pair.right.end();
+    });
+    return shared ? "true" : "false";
 }
 
 // ARRAY[a, b, ...], which the compiler reads as a call of ARRAY: the evaluated elements.
@@ -164,13 +249,17 @@ constexpr FunctionDef kRows[] = {
     {"ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_array_constructor},
     {"STRING_TO_ARRAY", 1, 3, 0, FunctionForm::Call, &fn_string_to_array},
     {"ARRAY_LENGTH", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_length},
-    {"CARDINALITY", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_length},
+    {"CARDINALITY", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_cardinality},
     {"UNNEST", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_unnest},
     {"ARRAY_TO_STRING", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_to_string},
     {"ARRAY_APPEND", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_append},
     {"ARRAY_PREPEND", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_prepend},
     {"ARRAY_CAT", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_cat},
     {"ARRAY_POSITION", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_position},
+    {"ARRAY_POSITIONS", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_positions},
+    {"ARRAYCONTAINS", 2, 2, kFnRawArgs, FunctionForm::Call, &fn_array_contains},
+    {"ARRAYCONTAINED", 2, 2, kFnRawArgs, FunctionForm::Call, &fn_array_contained},
+    {"ARRAYOVERLAP", 2, 2, kFnRawArgs, FunctionForm::Call, &fn_array_overlap},
     {"ARRAY_REMOVE", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_remove},
 };
 

@@ -19,6 +19,10 @@ std::optional<std::vector<std::string>> array_elements(std::string_view value) {
     // In an array's text the word NULL is a NULL element.
     for (const auto piece : split_top_level_commas(inner)) {
         const std::string_view element = trim(piece);
+        if (element == "\"\"") {
+            out.emplace_back();  // the empty text, written quoted
+            continue;
+        }
         out.emplace_back(iequals_ascii(element, "NULL") ? kNullText : element);
     }
     return out;
@@ -43,6 +47,11 @@ std::string array_text(const std::vector<std::string>& elements) {
     std::string out = "{";
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) out += ',';
+        // An empty element is written "", as PostgreSQL writes it, so that it reads back.
+        if (elements[i].empty()) {
+            out += "\"\"";
+            continue;
+        }
         out += is_null_text(elements[i]) ? std::string_view("NULL") : elements[i];
     }
     return out + "}";

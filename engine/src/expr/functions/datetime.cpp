@@ -258,7 +258,11 @@ std::string fn_date_trunc(const CallArgs& a) {
     auto parts = fn::parse_timestamp_parts(args.value);
     if (!parts) return parts.error();
     it->second(*parts);
-    if (!parts->offset) return fn::format_timestamp_parts(*parts);
+    // A date (not a bare quoted literal, whose type is unknown) is truncated as the
+    // timestamptz it casts to: midnight in the session's zone.
+    const auto pieces = fn::split_arguments(a.source());
+    const bool date = trim(args.value).size() == 10 && !trim(pieces[1]).starts_with('\'');
+    if (!parts->offset && !date) return fn::format_timestamp_parts(*parts);
     // A TIMESTAMPTZ is cut on its wall clock in the session's zone, whose offset at the cut
     // time may differ.
     parts->offset.reset();

@@ -1,42 +1,34 @@
-// REGEXP_REPLACE, REGEXP_MATCHES, REGEXP_SPLIT_TO_ARRAY and REGEXP_LIKE over the engine's
-// linear matcher: a pattern with "[" is a set of characters matched as a run, any other
-// pattern a plain substring. There is no backtracking, so no pattern can take long.
+// REGEXP_REPLACE, REGEXP_MATCH(ES), REGEXP_SPLIT_TO_ARRAY and REGEXP_LIKE over the engine's
+// linear-time regular expressions (expr/regex_match.h): no pattern can take long.
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
 #include "expr/functions/function_table.h"
-#include "expr/pattern_match.h"
+#include "expr/functions/regex_rows.h"
+#include "expr/regex_match.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
 namespace {
 
-using Match = std::pair<std::size_t, std::size_t>;
-
-// Matching with the flags of the call: "i" folds ASCII letters (the byte offsets of the
-// folded copies are those of the originals).
-class Matcher {
-  public:
-    Matcher(std::string_view pattern, std::string_view flags)
-        : fold_(flags.find('i') != std::string_view::npos),
-          pattern_(fold_ ? to_lower_ascii(pattern) : std::string(pattern)) {}
-
-    std::optional<Match> find(std::string_view text, std::size_t from) const {
-        const std::string folded = fold_ ? to_lower_ascii(text.substr(from)) : std::string();
-        const auto m =
-            pattern_match(fold_ ? std::string_view(folded) : text.substr(from), pattern_);
-        if (!m) return std::nullopt;
-        return Match{m->first + from, m->second + from};
+// The pattern compiled with the call's flags: "g" (every match, read by the callers), "i"
+// (ignore case) and "c" (respect case); any other letter is refused, as PostgreSQL does.
+Result<Regex> compiled(std::string_view pattern, std::string_view flags) {
+    bool fold = false;
+    for (const char flag : flags) {
+        if (flag == 'i') fold = true;
+        else if (flag == 'c') fold = false;
+        else if (flag != 'g') {
+            return Error{"invalid regular expression option: \"" + std::string(1, flag) + "\""};
+        }
     }
+    return Regex::compile(pattern, fold);
+}
 
-  private:
-    bool fold_;
-    std::string pattern_;
-};
+bool global(std::string_view flags) { return flags.find('g') != std::string_view::npos; }
 
 // The byte length of the character at `pos`.
 std::size_t char_length_at(std::string_view text, std::size_t pos) {
@@ -45,81 +37,94 @@ std::size_t char_length_at(std::string_view text, std::size_t pos) {
     return end - pos;
 }
 
-// Every match from the start, or only the first. A match of no characters (an empty
-// pattern) is replaced and the scan steps over one character, as PostgreSQL does.
+std::string group_text(std::string_view text, const std::optional<Regex::Span>& span) {
+    return span ? std::string(text.substr(span->first, span->second - span->first)) : null_text();
+}
+
+// A match as the array regexp_match gives: its groups, or the whole match without groups.
+std::string match_array(std::string_view text, const Regex::Groups& groups) {
+    std::vector<std::string> elements;
+    if (groups.size() == 1) elements.push_back(group_text(text, groups[0]));
+    for (std::size_t k = 1; k < groups.size(); ++k) elements.push_back(group_text(text, groups[k]));
+    return fn::array_text(elements);
+}
+
+// The replacement with \1 … \9 standing for the groups, \& for the whole match and \\ for
+// a backslash.
+std::string expand(std::string_view replacement, std::string_view text, const Regex::Groups& groups) {
+    std::string out;
+    for (std::size_t i = 0; i < replacement.size(); ++i) {
+        const char ch = replacement[i];
+        if (ch != '\\' || i + 1 == replacement.size()) {
+            out += ch;
+            continue;
+        }
+        const char next = replacement[++i];
+        if (next >= '1' && next <= '9') {
+            const auto k = static_cast<std::size_t>(next - '0');
+            if (k < groups.size() && groups[k]) out += group_text(text, groups[k]);
+        } else if (next == '&') {
+            out += group_text(text, groups[0]);
+        } else {
+            out += next;
+        }
+    }
+    return out;
+}
+
+// Every match from the start, or only the first. A match of no characters is replaced and
+// the scan steps over one character, as PostgreSQL does.
 std::string fn_regexp_replace(const CallArgs& a) {
     const std::string s = a.value(0);
     const std::string flags = a.count() > 3 ? a.value(3) : std::string();
-    const Matcher matcher(a.value(1), flags);
+    auto regex = compiled(a.value(1), flags);
+    if (!regex) return make_error_text(regex.error());
     const std::string replacement = a.value(2);
-    const bool global = flags.find('g') != std::string::npos;
     std::string out;
     std::size_t pos = 0;
     while (pos <= s.size()) {
-        const auto m = matcher.find(s, pos);
+        const auto m = regex->find(s, pos);
         if (!m) break;
-        out.append(s, pos, m->first - pos);
-        out += replacement;
-        pos = m->second;
-        if (m->first == m->second) {
-            if (pos >= s.size()) {
-                pos = s.size() + 1;
-                break;
-            }
+        const auto [start, end] = *(*m)[0];
+        out.append(s, pos, start - pos);
+        out += expand(replacement, s, *m);
+        pos = end;
+        if (start == end) {
+            if (pos >= s.size()) break;
             const std::size_t step = char_length_at(s, pos);
             out.append(s, pos, step);
             pos += step;
         }
-        if (!global) break;
+        if (!global(flags)) break;
     }
     if (pos < s.size()) out.append(s, pos);
     return out;
 }
 
-std::string fn_regexp_matches(const CallArgs& a) {
+// In a scalar expression the first match's array, NULL when there is none.
+std::string fn_regexp_match(const CallArgs& a) {
     const std::string s = a.value(0);
-    const Matcher matcher(a.value(1), a.count() > 2 ? a.value(2) : std::string());
-    const auto m = matcher.find(s, 0);
-    if (!m) return null_text();
-    return fn::array_text({s.substr(m->first, m->second - m->first)});
+    auto regex = compiled(a.value(1), a.count() > 2 ? a.value(2) : std::string());
+    if (!regex) return make_error_text(regex.error());
+    const auto m = regex->find(s, 0);
+    return m ? match_array(s, *m) : null_text();
 }
 
 std::string fn_regexp_like(const CallArgs& a) {
-    const Matcher matcher(a.value(1), a.count() > 2 ? a.value(2) : std::string());
-    return matcher.find(a.value(0), 0) ? "true" : "false";
+    auto regex = compiled(a.value(1), a.count() > 2 ? a.value(2) : std::string());
+    if (!regex) return make_error_text(regex.error());
+    return regex->search(a.value(0)) ? "true" : "false";
 }
 
-// The pieces between matches; an empty pattern splits into characters.
 std::string fn_regexp_split_to_array(const CallArgs& a) {
-    const std::string s = a.value(0);
-    const Matcher matcher(a.value(1), a.count() > 2 ? a.value(2) : std::string());
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    std::size_t search = 0;
-    while (search < s.size()) {
-        const auto m = matcher.find(s, search);
-        if (!m) break;
-        if (m->first == m->second) {
-            // An empty match splits before the next character.
-            if (m->first >= s.size()) break;
-            const std::size_t cut =
-                m->first == start ? m->first + char_length_at(s, m->first) : m->first;
-            pieces.push_back(s.substr(start, cut - start));
-            start = search = cut;
-            if (start >= s.size()) return fn::array_text(pieces);
-            continue;
-        }
-        pieces.push_back(s.substr(start, m->first - start));
-        start = search = m->second;
-    }
-    pieces.push_back(s.substr(start));
-    return fn::array_text(pieces);
+    auto pieces = fn::regexp_split(a.value(0), a.value(1), a.count() > 2 ? a.value(2) : std::string());
+    return pieces ? fn::array_text(*pieces) : make_error_text(pieces.error());
 }
 
 constexpr FunctionDef kRows[] = {
     {"REGEXP_REPLACE", 3, 4, kFnStrict, FunctionForm::Call, &fn_regexp_replace},
-    {"REGEXP_MATCHES", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_matches},
-    {"REGEXP_MATCH", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_matches},
+    {"REGEXP_MATCHES", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_match},
+    {"REGEXP_MATCH", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_match},
     {"REGEXP_LIKE", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_like},
     {"REGEXP_SPLIT_TO_ARRAY", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_split_to_array},
 };
@@ -128,4 +133,51 @@ constexpr FunctionDef kRows[] = {
 
 std::span<const FunctionDef> regex_functions() { return kRows; }
 
+namespace fn {
+
+Result<std::vector<std::string>> regexp_match_arrays(std::string_view text, std::string_view pattern,
+                                                     std::string_view flags) {
+    auto regex = compiled(pattern, flags);
+    if (!regex) return Error{regex.error()};
+    std::vector<std::string> arrays;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const auto m = regex->find(text, pos);
+        if (!m) break;
+        arrays.push_back(match_array(text, *m));
+        const auto [start, end] = *(*m)[0];
+        pos = start == end ? end + (end < text.size() ? char_length_at(text, end) : 1) : end;
+        if (!global(flags)) break;
+    }
+    return arrays;
+}
+
+Result<std::vector<std::string>> regexp_split(std::string_view text, std::string_view pattern,
+                                              std::string_view flags) {
+    auto regex = compiled(pattern, flags);
+    if (!regex) return Error{regex.error()};
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    std::size_t search = 0;
+    while (search < text.size()) {
+        const auto m = regex->find(text, search);
+        if (!m) break;
+        const auto [from, to] = *(*m)[0];
+        if (from == to) {
+            if (from >= text.size()) break;
+            if (from > start) {
+                pieces.emplace_back(text.substr(start, from - start));
+                start = from;
+            }
+            search = from + char_length_at(text, from);
+            continue;
+        }
+        pieces.emplace_back(text.substr(start, from - start));
+        start = search = to;
+    }
+    pieces.emplace_back(text.substr(start));
+    return pieces;
+}
+
+}  // namespace fn
 }  // namespace kivdb

@@ -13,6 +13,7 @@
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
+#include "expr/regex_match.h"
 #include "expr/functions/unicode_text.h"
 #include "expr/value_text.h"
 
@@ -133,6 +134,18 @@ Result<std::int64_t> eval_int_piece(const CallArgs& a, std::string_view text) {
     return Error{make_error_text("invalid input syntax for type bigint: \"" + v + "\"")};
 }
 
+// The first match of `pattern` in `subject`: its first group when the pattern has one, NULL
+// when nothing matches.
+std::string substring_matching(const std::string& subject, const std::string& pattern) {
+    if (is_null_text(pattern) || is_error_text(pattern)) return pattern;
+    auto regex = Regex::compile(pattern, false);
+    if (!regex) return make_error_text(regex.error());
+    const auto m = regex->find(subject, 0);
+    if (!m) return null_text();
+    const auto& part = m->size() > 1 ? (*m)[1] : (*m)[0];
+    return part ? subject.substr(part->first, part->second - part->first) : null_text();
+}
+
 // SUBSTRING(s FROM start [FOR length]), SUBSTRING(s FOR length) or SUBSTRING(s, start [, length]).
 std::string fn_substring(const CallArgs& a) {
     const std::string_view args = a.source();
@@ -160,6 +173,10 @@ std::string fn_substring(const CallArgs& a) {
     }
     const std::string subject = fn::eval_piece(a, subject_text);
     if (is_error_text(subject) || is_null_text(subject)) return subject;
+    // SUBSTRING(s FROM 'pattern'): the part the regular expression matches.
+    if (from && !for_pos && trim(start_text).starts_with('\'')) {
+        return substring_matching(subject, fn::eval_piece(a, start_text));
+    }
     std::int64_t start = 1;
     if (!trim(start_text).empty()) {
         auto s = eval_int_piece(a, start_text);

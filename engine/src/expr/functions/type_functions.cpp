@@ -61,6 +61,40 @@ std::optional<std::string_view> json_type_of(std::string_view upper) {
     return std::nullopt;
 }
 
+// The date and time calls whose type does not follow their arguments.
+std::optional<std::string_view> datetime_call_type(std::string_view upper) {
+    static constexpr std::pair<std::string_view, std::string_view> kCalls[] = {
+        {"MAKE_DATE", "date"},          {"AGE", "interval"},
+        {"JUSTIFY_DAYS", "interval"},   {"JUSTIFY_HOURS", "interval"},
+        {"JUSTIFY_INTERVAL", "interval"}, {"MAKE_INTERVAL", "interval"},
+        {"EXTRACT", "numeric"},         {"DATE_PART", "double precision"},
+        {"MAKE_TIMESTAMP", "timestamp without time zone"}};
+    const std::size_t open = upper.find('(');
+    if (open == std::string_view::npos || find_matching_paren_from(upper, open) != upper.size() - 1) {
+        return std::nullopt;
+    }
+    const std::string_view name = trim(upper.substr(0, open));
+    for (const auto& [call, type] : kCalls) {
+        if (call == name) return type;
+    }
+    if (name != "DATE_TRUNC") return std::nullopt;
+    // A timestamp is cut to a timestamp; a date or a timestamptz to a timestamptz.
+    const bool plain = upper.find("TIMESTAMP '") != std::string_view::npos ||
+                       upper.find("::TIMESTAMP)") != std::string_view::npos ||
+                       upper.find("LOCALTIMESTAMP") != std::string_view::npos;
+    return plain ? "timestamp without time zone" : "timestamp with time zone";
+}
+
+// A column type as regtype prints it: the timestamps and varchar by their long names.
+std::string regtype_name(ValueType type) {
+    switch (type) {
+        case ValueType::Timestamp: return "timestamp without time zone";
+        case ValueType::TimestampTz: return "timestamp with time zone";
+        case ValueType::Varchar: return "character varying";
+        default: return to_lower_ascii(type_name(type));
+    }
+}
+
 std::string fn_pg_typeof(const CallArgs& args) {
     std::string_view arg = trim(args.source());
     const std::string upper_arg = to_upper_ascii(arg);
@@ -68,10 +102,11 @@ std::string fn_pg_typeof(const CallArgs& args) {
         if (upper_arg == call) return std::string(type);
     }
     if (const auto json = json_type_of(upper_arg)) return std::string(*json);
+    if (const auto datetime = datetime_call_type(upper_arg)) return std::string(*datetime);
     const std::size_t dot = arg.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? arg : arg.substr(dot + 1);
     if (const auto index = column_named(*args.env().table, name)) {
-        return to_lower_ascii(type_name(args.env().table->columns[*index].value_type));
+        return regtype_name(args.env().table->columns[*index].value_type);
     }
     if (parse_int64_literal(arg)) return "integer";
     if (parse_float_literal(arg)) return "numeric";
