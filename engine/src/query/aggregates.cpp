@@ -15,6 +15,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/analytic_aggregates.h"
+#include "query/interval_sum.h"
 #include "query/number_sum.h"
 #include "query/ordering.h"
 #include "query/subqueries.h"
@@ -267,6 +268,36 @@ double as_double(const Value& v) {
     return static_cast<double>(v.int_val);
 }
 
+// SUM or AVG of one call's inputs: intervals field by field, anything else as numbers.
+class Summation {
+  public:
+    explicit Summation(AggregateKind kind) : average_(kind == AggregateKind::Avg) {}
+
+    Status add(const Value& v) {
+        if (numbers_.count() == 0 && (over_intervals_ || is_interval_input(v))) {
+            over_intervals_ = true;
+            if (!is_interval_input(v)) return Error{"invalid input syntax for type interval: \"" + value_to_text(v) + "\""};
+            return intervals_.add(v);
+        }
+        if (Status added = numbers_.add(v); !added) {
+            if (!average_) return added;
+            return Error{"function avg(" + to_lower_ascii(type_name(v.value_type)) + ") does not exist"};
+        }
+        return ok_status();
+    }
+
+    Result<Value> result() const {
+        if (over_intervals_) return average_ ? intervals_.average() : intervals_.sum();
+        return average_ ? numbers_.average() : numbers_.sum();
+    }
+
+  private:
+    bool average_;
+    bool over_intervals_ = false;
+    NumberSum numbers_;
+    IntervalSum intervals_;
+};
+
 }  // namespace
 
 std::string aggregate_placeholder(std::size_t n) { return "__agg" + std::to_string(n); }
@@ -385,7 +416,7 @@ std::optional<Result<Value>> AggregateEvaluator::stream(Engine& engine,
         second_) {
         return std::nullopt;
     }
-    NumberSum sum;
+    Summation sum(call_.kind);
     std::int64_t count = 0;
     for (const std::size_t p : rows) {
         auto v = input(engine, rel_->rows[p]);
@@ -393,17 +424,10 @@ std::optional<Result<Value>> AggregateEvaluator::stream(Engine& engine,
         if (v->is_null) continue;
         ++count;
         if (!summing) continue;
-        if (auto st = sum.add(*v); !st) {
-            if (call_.kind == AggregateKind::Avg) {
-                return Result<Value>(Error{"function avg(" +
-                                           to_lower_ascii(type_name(v->value_type)) +
-                                           ") does not exist"});
-            }
-            return Result<Value>(Error{st.error()});
-        }
+        if (auto st = sum.add(*v); !st) return Result<Value>(Error{st.error()});
     }
     if (!summing) return Result<Value>(Value::bigint(count));
-    return Result<Value>(call_.kind == AggregateKind::Sum ? sum.sum() : sum.average());
+    return sum.result();
 }
 
 Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::size_t> rows) {
@@ -482,17 +506,11 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
             return Value::bigint(static_cast<std::int64_t>(inputs.size()));
         case AggregateKind::Sum:
         case AggregateKind::Avg: {
-            NumberSum s;
+            Summation s(call_.kind);
             for (const auto& v : inputs) {
-                if (auto st = s.add(v); !st) {
-                    if (call_.kind == AggregateKind::Avg) {
-                        return Error{"function avg(" + to_lower_ascii(type_name(v.value_type)) +
-                                     ") does not exist"};
-                    }
-                    return Error{st.error()};
-                }
+                if (auto st = s.add(v); !st) return Error{st.error()};
             }
-            return call_.kind == AggregateKind::Sum ? s.sum() : s.average();
+            return s.result();
         }
         case AggregateKind::Min:
         case AggregateKind::Max: {

@@ -1,5 +1,6 @@
 // Type and description functions: PG_TYPEOF, DBMS_METADATA.GET_DDL and DNA_SWEEP. Their
 // arguments are read as text, never evaluated.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -23,13 +24,14 @@ std::optional<std::size_t> column_named(const TableDef& table, std::string_view 
 }
 
 // The clock calls name their type as PostgreSQL does.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kClockTypes = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kClockTypes = {{
     {"NOW()", "timestamp with time zone"},
     {"CURRENT_TIMESTAMP", "timestamp with time zone"},
     {"CLOCK_TIMESTAMP()", "timestamp with time zone"},
     {"STATEMENT_TIMESTAMP()", "timestamp with time zone"},
     {"TRANSACTION_TIMESTAMP()", "timestamp with time zone"},
     {"LOCALTIMESTAMP", "timestamp without time zone"},
+    {"LOCALTIME", "time without time zone"},
     {"CURRENT_DATE", "date"},
     {"CURRENT_TIME", "time with time zone"},
 }};
@@ -61,6 +63,37 @@ std::optional<std::string_view> json_type_of(std::string_view upper) {
     return std::nullopt;
 }
 
+// PostgreSQL's names of the date and time types; nothing for any other type.
+std::optional<std::string_view> datetime_type_name(ValueType type) {
+    switch (type) {
+        case ValueType::Date: return "date";
+        case ValueType::Timestamp: return "timestamp without time zone";
+        case ValueType::TimestampTz: return "timestamp with time zone";
+        case ValueType::Time: return "time without time zone";
+        case ValueType::Interval: return "interval";
+        default: return std::nullopt;
+    }
+}
+
+// The date or time type an expression is cast to ("x::time", "TIME '13:45'"), when it is one.
+std::optional<std::string_view> cast_datetime_type(std::string_view upper) {
+    std::string_view type;
+    if (upper.starts_with("CAST(") && upper.ends_with(")")) {
+        const std::size_t as = upper.rfind(" AS ");
+        if (as != std::string_view::npos) type = upper.substr(as + 4, upper.size() - as - 5);
+    } else if (const std::size_t colons = upper.rfind("::"); colons != std::string_view::npos) {
+        type = upper.substr(colons + 2);
+    } else if (const std::size_t quote = upper.find('\''); quote != std::string_view::npos &&
+                                                            upper.back() == '\'') {
+        type = upper.substr(0, quote);
+    }
+    type = trim(type);
+    const bool named = !type.empty() && std::all_of(type.begin(), type.end(), [](char c) {
+        return is_word_byte(c) || c == ' ' || c == '(' || c == ')';
+    });
+    return named ? datetime_type_name(parse_type_name(type)) : std::nullopt;
+}
+
 std::string fn_pg_typeof(const CallArgs& args) {
     std::string_view arg = trim(args.source());
     const std::string upper_arg = to_upper_ascii(arg);
@@ -68,10 +101,13 @@ std::string fn_pg_typeof(const CallArgs& args) {
         if (upper_arg == call) return std::string(type);
     }
     if (const auto json = json_type_of(upper_arg)) return std::string(*json);
+    if (const auto datetime = cast_datetime_type(upper_arg)) return std::string(*datetime);
     const std::size_t dot = arg.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? arg : arg.substr(dot + 1);
     if (const auto index = column_named(*args.env().table, name)) {
-        return to_lower_ascii(type_name(args.env().table->columns[*index].value_type));
+        const ValueType type = args.env().table->columns[*index].value_type;
+        if (const auto datetime = datetime_type_name(type)) return std::string(*datetime);
+        return to_lower_ascii(type_name(type));
     }
     if (parse_int64_literal(arg)) return "integer";
     if (parse_float_literal(arg)) return "numeric";
@@ -91,6 +127,7 @@ std::string_view ddl_type_name(ValueType type) {
         case ValueType::Date: return "DATE";
         case ValueType::Timestamp: return "TIMESTAMP";
         case ValueType::TimestampTz: return "TIMESTAMPTZ";
+        case ValueType::Time: return "TIME";
         case ValueType::Interval: return "INTERVAL";
         case ValueType::Numeric: return "NUMERIC";
         case ValueType::Real: return "REAL";
