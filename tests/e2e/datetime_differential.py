@@ -18,7 +18,14 @@ INSERT INTO spans VALUES (1, '1 mon', '2024-01-01 10:00:00.12345', '2024-01-01 1
   (2, '30 days', '1960-01-01 10:00:00.0005', '1960-01-01 10:00:00.5+00', '-1.125 sec'),
   (3, '90061 secs', '2024-01-01 10:00:00.9995', '2024-12-31 23:59:59.6+00', '1.005 sec'),
   (4, '1 year -2 days +03:00', NULL, NULL, '1 mon 0.004 sec'),
-  (5, '720 hours', '2024-02-29 23:59:59.9999', '2024-02-29 23:59:59.4999+00', '-2 days +00:00:00.995');"""
+  (5, '720 hours', '2024-02-29 23:59:59.9999', '2024-02-29 23:59:59.4999+00', '-2 days +00:00:00.995');
+DROP TABLE IF EXISTS clock;
+CREATE TABLE clock (id INTEGER PRIMARY KEY, t TIME, t0 TIME(0), t3 TIME(3) WITHOUT TIME ZONE);
+INSERT INTO clock VALUES (1, '13:45:06.123456', '13:45:06.5', '13:45:06.1235'),
+  (2, '1:45 pm', '23:59:59.9', '00:00:00.0005'),
+  (3, '24:00:00', '00:00', '12:00:00.9999'),
+  (4, '00:00:00.000001', NULL, '23:59:59.9996'),
+  (5, NULL, '1345', 'allballs');"""
 
 CASES = [
     # Stored values keep their microseconds and read back in PostgreSQL's form.
@@ -119,6 +126,45 @@ CASES = [
     "SELECT attname, atttypmod, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 'spans'::regclass AND attnum > 0 ORDER BY attnum",
     "SELECT column_name, datetime_precision FROM information_schema.columns WHERE table_name = 'spans' ORDER BY ordinal_position",
     "\\d spans",
+    # TIME keeps microseconds, reads PostgreSQL's input forms and refuses what it refuses.
+    "SELECT id, t, t0, t3 FROM clock ORDER BY id",
+    "SELECT id FROM clock ORDER BY t NULLS FIRST, id",
+    "SELECT id FROM clock WHERE t > '13:00' ORDER BY id",
+    "SELECT id FROM clock WHERE t = '13:45:06.123456'",
+    "SELECT min(t), max(t), count(DISTINCT t) FROM clock",
+    "SELECT TIME '13:45', '13:45:06.1234565'::time, '1:45 pm'::time, '24:00:00'::time, '23:59:60'::time, 'allballs'::time, '134506'::time",
+    "SELECT '2024-01-01 13:45:06.5'::time, '13:45+02'::time, '12:30 am'::time, '13:45:06.125'::time(2), '23:59:59.95'::time(1)",
+    "SELECT '25:00'::time",
+    "SELECT 'abc'::time",
+    "SELECT '13:00 pm'::time",
+    "SELECT '24:00:01'::time",
+    "INSERT INTO clock (id, t) VALUES (9, '13:60')",
+    "INSERT INTO clock (id, t) VALUES (9, '1:2:3 xyz')",
+    "SELECT (TIMESTAMP '2024-05-01 13:45:06.123456')::time, (TIMESTAMPTZ '2024-05-01 13:45:06+00')::time, (INTERVAL '26:30:15.5')::time, (INTERVAL '-1 hour')::time",
+    "SELECT (TIME '13:45:06.5')::interval, (TIME '13:45')::text, CAST('13:45' AS time)",
+    "SELECT TIME '23:30' + INTERVAL '1 hour', TIME '00:30' - INTERVAL '1 hour', INTERVAL '90 min' + TIME '23:00', TIME '10:00' + INTERVAL '1 mon 1 day 2 hours'",
+    "SELECT TIME '13:45' - TIME '10:00:00.5', TIME '10:00' - TIME '13:45', TIME '24:00' - TIME '00:00'",
+    "SELECT DATE '2024-05-01' + TIME '13:45:06.5', TIME '13:45' + DATE '2024-05-01', DATE '2024-05-01' - TIME '01:00'",
+    "SELECT id, t + INTERVAL '10 hours 0.5 sec', t - t3 FROM clock ORDER BY id",
+    "SELECT TIME '13:45' + 5",
+    "SELECT extract(hour FROM TIME '13:45:06.5'), extract(second FROM TIME '13:45:06.5'), extract(epoch FROM TIME '13:45:06.5'), extract(millisecond FROM TIME '13:45:06.5')",
+    "SELECT date_part('minute', TIME '13:45:06.5'), date_part('microseconds', TIME '13:45:06.5')",
+    "SELECT extract(day FROM TIME '13:45')",
+    "SELECT date_trunc('hour', TIME '13:45:06.5'), date_trunc('minute', TIME '13:45:06.5')",
+    "SELECT to_char(TIME '13:45:06.123456', 'HH24:MI:SS.US'), to_char(TIME '13:45:06', 'HH12:MI AM')",
+    "SELECT pg_typeof(TIME '13:45'), pg_typeof(localtime), pg_typeof(now()::time)",
+    "SELECT CASE WHEN abs(extract(epoch FROM now()::time - localtime)) < 5 THEN 'now' END",
+    "UPDATE clock SET t = t + INTERVAL '12 hours', t0 = '10:00:00.5' WHERE id = 1",
+    "SELECT t, t0 FROM clock WHERE id = 1",
+    "SELECT attname, atttypmod, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 'clock'::regclass AND attnum > 0 ORDER BY attnum",
+    "SELECT column_name, udt_name, datetime_precision FROM information_schema.columns WHERE table_name = 'clock' ORDER BY ordinal_position",
+    "\\d clock",
+    # SUM and AVG of intervals: each field summed; the average spills fractions downwards.
+    "SELECT sum(v), avg(v) FROM spans",
+    "SELECT sum(iv), avg(iv) FROM ev",
+    "SELECT sum(v), avg(v) FROM spans WHERE id > 100",
+    "SELECT id % 2, sum(v), avg(v) FROM spans GROUP BY id % 2 ORDER BY 1",
+    "SELECT avg(v * 7), sum(v - INTERVAL '1 day') FROM spans",
 ]
 
 # The session's zone: each case sets it first, in the same psql call.
@@ -159,6 +205,15 @@ ZONE_CASES = [
     BERLIN + "SET timezone TO 'Mars/Olympus'",
     "BEGIN; SET timezone = 'Asia/Tokyo'; ROLLBACK; SELECT TIMESTAMPTZ '2024-05-01 12:00+00'",
     BERLIN + "BEGIN; SET LOCAL timezone = 'Asia/Tokyo'; SHOW timezone; COMMIT; SHOW timezone",
+    BERLIN + "SELECT ('2024-05-01 22:30:00.5+00'::timestamptz)::time",
+    # The zone's fields: to_char's TZ, tz, OF, TZH and TZM, and extract's timezone fields.
+    BERLIN + "SELECT to_char(TIMESTAMPTZ '2024-05-01 12:00+00', 'YYYY-MM-DD HH24:MI TZ tz OF TZH:TZM'), to_char(TIMESTAMPTZ '2024-01-01 12:00+00', 'TZ OF')",
+    "SET timezone = 'Asia/Kolkata'; SELECT to_char(TIMESTAMPTZ '2024-05-01 12:00+00', 'TZ OF TZH TZM'), extract(timezone FROM TIMESTAMPTZ '2024-05-01 12:00+00'), extract(timezone_hour FROM TIMESTAMPTZ '2024-05-01 12:00+00'), extract(timezone_minute FROM TIMESTAMPTZ '2024-05-01 12:00+00'), date_part('timezone', TIMESTAMPTZ '2024-05-01 12:00+00')",
+    "SET timezone = 'America/St_Johns'; SELECT to_char(TIMESTAMPTZ '2024-05-01 12:00+00', 'TZ OF TZH TZM'), extract(timezone FROM TIMESTAMPTZ '2024-05-01 12:00+00'), extract(timezone_hour FROM TIMESTAMPTZ '2024-05-01 12:00+00'), extract(timezone_minute FROM TIMESTAMPTZ '2024-05-01 12:00+00')",
+    "SET TIME ZONE 'America/Sao_Paulo'; SELECT to_char(TIMESTAMPTZ '2024-05-01 12:00+00', 'TZ|OF|tz'), to_char(TIMESTAMP '2024-05-01 12:00', 'TZ|OF|tz')",
+    "SET TIME ZONE -5; SELECT to_char(TIMESTAMPTZ '2024-05-01 12:00+00', 'TZ|OF|tz'), extract(timezone_hour FROM TIMESTAMPTZ '2024-05-01 12:00+00')",
+    "SELECT id, to_char(tz, 'HH24:MI TZ OF'), extract(timezone FROM tz) FROM ev ORDER BY id",
+    "SELECT extract(timezone FROM TIMESTAMP '2024-05-01 12:00')",
     # A write under a zone, read back in UTC.
     BERLIN + "INSERT INTO ev (id, tz) VALUES (12, '2024-07-01 12:00'); SET timezone = 'UTC'; SELECT tz FROM ev WHERE id = 12",
 ]

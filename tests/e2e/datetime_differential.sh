@@ -1,5 +1,6 @@
-# Dates, timestamps and intervals read alike on QorkivDB and PostgreSQL 15 (both starting in UTC):
-# microseconds through storage, arithmetic and functions, offsets, session zones, and refusals.
+# Dates, timestamps, times of day and intervals read alike on QorkivDB and PostgreSQL 15 (both
+# starting in UTC): microseconds through storage, arithmetic, aggregates and functions, offsets,
+# session zones, and refusals.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)

@@ -1,5 +1,5 @@
-# Timestamps, instants and intervals keep their microseconds (and intervals their months and
-# days, TIMESTAMP(3) columns their declared digits) through a checkpoint, the log after it,
+# Timestamps, instants, times of day and intervals keep their microseconds (and intervals their
+# months and days, TIMESTAMP(3) and TIME(2) columns their declared digits) through a checkpoint, the log after it,
 # kill -9 and a BACKUP / RESTORE; a clock call in a logged statement replays to the value it gave
 # when it ran.
 source "$(dirname "$0")/lib.sh"
@@ -14,9 +14,16 @@ q "$port" "CREATE TABLE ev (id INTEGER PRIMARY KEY, ts TIMESTAMP, tz TIMESTAMPTZ
 q "$port" "INSERT INTO ev VALUES (1, '2024-05-01 13:45:06.123456', '2024-05-01 13:45:06.000001+02', '1 mon 1.5 sec', '2024-05-01 13:45:06.1235'),
     (2, '1999-12-31 23:59:59.999999', '1970-01-01 00:00:00.5+00', '-1 days +00:00:00.000001', NULL)" >/dev/null
 q "$port" "INSERT INTO ev VALUES (3, clock_timestamp(), now(), INTERVAL '2 hours 0.25 sec', now())" >/dev/null
+q "$port" "CREATE TABLE clock (id INTEGER PRIMARY KEY, t TIME, t2 TIME(2))" >/dev/null
+q "$port" "INSERT INTO clock VALUES (1, '13:45:06.123456', '1:45:06.125 pm'), (2, '24:00:00', '23:59:59.999'), (3, localtime, NULL)" >/dev/null
 retry_until "a checkpoint" test -f "$WORK/times-data/kivdb.checkpoint"
 q "$port" "UPDATE ev SET ts = ts + INTERVAL '0.000001 sec' WHERE id = 1" >/dev/null
 q "$port" "INSERT INTO ev VALUES (4, now(), now() + INTERVAL '0.5 sec', '90061 secs', '2024-05-01 13:45:06.0004')" >/dev/null
+q "$port" "INSERT INTO clock VALUES (4, '00:00:00.000001', '12:00:00.005'), (5, localtime, '1345')" >/dev/null
+q "$port" "UPDATE clock SET t = t - INTERVAL '14 hours' WHERE id = 1" >/dev/null
+clocks=$(q "$port" "SELECT * FROM clock ORDER BY id")
+[[ $clocks == "1|23:45:06.123456|13:45:06.13"$'\n'"2|24:00:00|24:00:00"$'\n'"3|"*"|"$'\n'"4|00:00:00.000001|12:00:00.01"$'\n'"5|"*"|13:45:00" ]] ||
+    fail "stored times: $clocks"
 before=$(q "$port" "SELECT * FROM ev ORDER BY id")
 [[ $before == *"1|2024-05-01 13:45:06.123457|2024-05-01 11:45:06.000001+00|1 mon 00:00:01.5|2024-05-01 13:45:06.124"* &&
    $before == *"|25:01:01|2024-05-01 13:45:06" ]] ||
@@ -25,8 +32,12 @@ kill -KILL "$LAST_PID"
 start_server times
 after=$(q "$port" "SELECT * FROM ev ORDER BY id")
 [[ $after == "$before" ]] || fail "after kill -9: $after (before: $before)"
+[[ $(q "$port" "SELECT * FROM clock ORDER BY id") == "$clocks" ]] || fail "times after kill -9"
+[[ $(q "$port" "SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 'clock'::regclass AND attnum = 3") == "time(2) without time zone" ]] ||
+    fail "TIME(2) after kill -9"
 q "$port" "BACKUP DATABASE TO '$WORK/ev.vlbak'" >/dev/null
 q "$port" "DROP TABLE ev" >/dev/null
 q "$port" "RESTORE DATABASE FROM '$WORK/ev.vlbak'" >/dev/null
 [[ $(q "$port" "SELECT * FROM ev ORDER BY id") == "$before" ]] || fail "restored backup"
+[[ $(q "$port" "SELECT * FROM clock ORDER BY id") == "$clocks" ]] || fail "restored times"
 echo "ok"

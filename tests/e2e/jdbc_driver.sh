@@ -12,7 +12,8 @@ port=$(free_port)
 write_config jdbc "$port" 'admin_password = secret' 'require_auth = on'
 start_server jdbc
 
-javac -d "$WORK" "$(dirname "$0")/JdbcDriver.java" "$(dirname "$0")/JdbcExactNumbers.java" ||
+javac -d "$WORK" "$(dirname "$0")/JdbcDriver.java" "$(dirname "$0")/JdbcExactNumbers.java" \
+    "$(dirname "$0")/JdbcExactTimes.java" ||
     fail "javac"
 java -cp "$jar:$WORK" JdbcDriver "$port" secret >"$WORK/jdbc.out" 2>&1 ||
     fail "jdbc: $(cat "$WORK/jdbc.out")"
@@ -22,10 +23,18 @@ java -cp "$jar:$WORK" JdbcExactNumbers "$port" admin secret >"$WORK/exact.ours" 
     fail "jdbc exact numbers: $(cat "$WORK/exact.ours")"
 grep -q '^row 1 12345678901234567890.123456789 -1.2346 ' "$WORK/exact.ours" ||
     fail "jdbc exact numbers: $(cat "$WORK/exact.ours")"
+# Timestamps with nanoseconds, OffsetDateTime and LocalTime in a Kolkata session.
+times() { java -Duser.timezone=Asia/Kolkata -cp "$jar:$WORK" JdbcExactTimes "$@"; }
+times "$port" admin secret >"$WORK/times.ours" 2>&1 || fail "jdbc times: $(cat "$WORK/times.ours")"
+grep -q '^row 0 1 2024-05-01 13:45:06.123457 2024-01-15T18:00Z 13:45:06.123456 ' "$WORK/times.ours" ||
+    fail "jdbc times: $(cat "$WORK/times.ours")"
 if [[ -x $PG_BIN/initdb ]]; then
     start_postgres
     java -cp "$jar:$WORK" JdbcExactNumbers "$PG_PORT" postgres >"$WORK/exact.theirs" 2>&1 ||
         fail "jdbc exact numbers against PostgreSQL: $(cat "$WORK/exact.theirs")"
     diff "$WORK/exact.theirs" "$WORK/exact.ours" || fail "jdbc exact numbers differ"
+    times "$PG_PORT" postgres >"$WORK/times.theirs" 2>&1 ||
+        fail "jdbc times against PostgreSQL: $(cat "$WORK/times.theirs")"
+    diff "$WORK/times.theirs" "$WORK/times.ours" || fail "jdbc times differ"
 fi
 echo "ok"

@@ -59,7 +59,7 @@ struct TypeName {
     std::string_view name;
 };
 
-constexpr std::array<TypeName, 31> kTypeNames = {{
+constexpr std::array<TypeName, 32> kTypeNames = {{
     {16, "boolean"},  {17, "bytea"},    {18, "\"char\""}, {19, "name"},
     {20, "bigint"},   {21, "smallint"}, {22, "int2vector"}, {23, "integer"},
     {25, "text"},     {26, "oid"},      {114, "json"},    {700, "real"},
@@ -68,7 +68,7 @@ constexpr std::array<TypeName, 31> kTypeNames = {{
     {1043, "character varying"}, {1082, "date"}, {1114, "timestamp without time zone"},
     {1184, "timestamp with time zone"}, {1186, "interval"}, {1700, "numeric"},
     {2205, "regclass"}, {2950, "uuid"}, {3802, "jsonb"}, {2249, "record"},
-    {2278, "void"}, {2279, "trigger"},
+    {2278, "void"}, {2279, "trigger"}, {1083, "time without time zone"},
 }};
 
 std::string fn_format_type(const CallArgs& a) {
@@ -84,8 +84,9 @@ std::string fn_format_type(const CallArgs& a) {
         } else if (typmod >= 4 && t.oid == 1700) {
             const std::int64_t packed = typmod - 4;
             name += "(" + std::to_string(packed >> 16) + "," + std::to_string(packed & 0xFFFF) + ")";
-        } else if (typmod >= 0 && (t.oid == 1114 || t.oid == 1184)) {
-            name.insert(std::string_view("timestamp").size(), "(" + std::to_string(typmod) + ")");
+        } else if (typmod >= 0 && (t.oid == 1114 || t.oid == 1184 || t.oid == 1083)) {
+            // "timestamp(3) with time zone", "time(3) without time zone".
+            name.insert(name.find(' '), "(" + std::to_string(typmod) + ")");
         } else if (typmod >= 0 && t.oid == 1186 && (typmod & 0xFFFF) != 0xFFFF) {
             name += "(" + std::to_string(typmod & 0xFFFF) + ")";
         }

@@ -305,6 +305,7 @@ std::string format_column_type(const ColumnDef& column) {
         case ValueType::Date: return "date";
         case ValueType::Timestamp: return "timestamp" + fraction_digits + " without time zone";
         case ValueType::TimestampTz: return "timestamp" + fraction_digits + " with time zone";
+        case ValueType::Time: return "time" + fraction_digits + " without time zone";
         case ValueType::Numeric:
             if (!column.numeric_modifier) return "numeric";
             return "numeric(" + std::to_string(column.numeric_modifier->precision) + "," +

@@ -24,6 +24,7 @@ std::int64_t attribute_length(ValueType type) {
         case ValueType::BigInt:
         case ValueType::Timestamp:
         case ValueType::TimestampTz:
+        case ValueType::Time:
         case ValueType::DoublePrecision: return 8;
         case ValueType::SmallInt: return 2;
         case ValueType::Boolean: return 1;
@@ -89,7 +90,7 @@ struct TypeRow {
     char category;
 };
 
-constexpr std::array<TypeRow, 29> kTypes = {{
+constexpr std::array<TypeRow, 30> kTypes = {{
     {23, "int4", 4, 0, 0, 1007, 'N'},
     {20, "int8", 8, 0, 0, 1016, 'N'},
     {21, "int2", 2, 0, 0, 1005, 'N'},
@@ -109,6 +110,7 @@ constexpr std::array<TypeRow, 29> kTypes = {{
     {17, "bytea", -1, 0, 0, 1001, 'U'},
     {1186, "interval", 16, 0, 0, 1187, 'T'},
     {1184, "timestamptz", 8, 0, 0, 1185, 'D'},
+    {1083, "time", 8, 0, 0, 1183, 'D'},
     {19, "name", 64, 950, 0, 1003, 'S'},
     {18, "char", 1, 0, 0, 1002, 'Z'},
     {2205, "regclass", 4, 0, 0, 2210, 'N'},

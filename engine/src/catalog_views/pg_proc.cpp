@@ -44,6 +44,7 @@ constexpr TypeInput kTypeInputs[] = {
     {17, 1244, "byteain"},
     {1186, 1160, "interval_in"},
     {1184, 1150, "timestamptz_in"},
+    {1083, 1143, "time_in"},
     {19, 34, "namein"},
     {18, 1245, "charin"},
     {2205, 2218, "regclassin"},

@@ -1,4 +1,4 @@
-// The fractional digits of a second that TIMESTAMP(p), TIMESTAMPTZ(p) and INTERVAL(p) columns
+// The fractional digits of a second that TIMESTAMP(p), TIMESTAMPTZ(p), TIME(p) and INTERVAL(p) columns
 // keep, and the rounding to them.
 #pragma once
 
@@ -13,7 +13,7 @@ namespace kivdb {
 // PostgreSQL reduces it.
 inline constexpr int kMaxFractionDigits = 6;
 
-// The digits a TIMESTAMP(p), TIMESTAMPTZ(p) or INTERVAL(p) column keeps (its declared length,
+// The digits a TIMESTAMP(p), TIMESTAMPTZ(p), TIME(p) or INTERVAL(p) column keeps (its declared length,
 // at most 6); nothing for any other column or when none was declared.
 std::optional<int> declared_fraction_digits(const ColumnDef& column);
 

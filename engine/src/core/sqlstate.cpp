@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 63> kFamilies = {{
+constexpr std::array<Family, 67> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -59,6 +59,8 @@ constexpr std::array<Family, 63> kFamilies = {{
     {"value overflows numeric format", "", "22003"},
     {"NUMERIC ", " must be between ", "22023"},
     {"invalid value for parameter \"", "", "22023"},
+    {"unit \"", "\" not recognized for type", "22023"},
+    {"unit \"", "\" not supported for type", "0A000"},
     {"time zone \"", "\" not recognized", "22023"},
     {"unrecognized configuration parameter \"", "", "42704"},
     {"cannot take square root of a negative number", "", "2201F"},
@@ -66,6 +68,9 @@ constexpr std::array<Family, 63> kFamilies = {{
     {"setval: value ", "is out of bounds for sequence", "22003"},
     {"nextval: reached ", "value of sequence", "2200H"},
     {"malformed array literal", "", "22P02"},
+    // Dates and times refuse a text they cannot read with 22007, other types with 22P02.
+    {"invalid input syntax for type time", "", "22007"},
+    {"invalid input syntax for type date", "", "22007"},
     {"invalid input syntax", "", "22P02"},
     {"value too long", "", "22001"},
     {"invalid symbol ", "while decoding base64", "22023"},

@@ -9,12 +9,13 @@
 #include "core/interval.h"
 #include "core/null_cell.h"
 #include "core/text_util.h"
+#include "core/time_of_day.h"
 
 namespace kivdb {
 
 namespace {
 
-constexpr std::uint8_t kLastTypeCode = 19;
+constexpr std::uint8_t kLastTypeCode = 20;
 
 struct TypeInfo {
     std::string_view name;
@@ -43,6 +44,7 @@ constexpr std::array<TypeInfo, kLastTypeCode + 1> kTypeTable = {{
     {"ARRAY", 2277},
     {"TIMESTAMPTZ", 1184},
     {"JSONB", 3802},
+    {"TIME", 1083},
 }};
 
 struct TypeAlias {
@@ -50,7 +52,7 @@ struct TypeAlias {
     ValueType type;
 };
 
-constexpr std::array<TypeAlias, 32> kTypeAliases = {{
+constexpr std::array<TypeAlias, 33> kTypeAliases = {{
     {"INT", ValueType::Integer},
     {"INT4", ValueType::Integer},
     {"INTEGER", ValueType::Integer},
@@ -65,6 +67,7 @@ constexpr std::array<TypeAlias, 32> kTypeAliases = {{
     {"DATE", ValueType::Date},
     {"TIMESTAMP", ValueType::Timestamp},
     {"TIMESTAMPTZ", ValueType::TimestampTz},
+    {"TIME", ValueType::Time},
     {"NUMERIC", ValueType::Numeric},
     {"DECIMAL", ValueType::Numeric},
     {"MONEY", ValueType::Numeric},
@@ -168,6 +171,10 @@ Value convert_literal(std::string_view inside, bool single_quoted, ValueType typ
             return int_of(parse_timestamp(word), ValueType::Timestamp);
         case ValueType::TimestampTz:
             return int_of(parse_timestamptz(word), ValueType::TimestampTz);
+        case ValueType::Time: {
+            const Result<std::int64_t> micros = parse_time_of_day(word);
+            return int_of(micros ? *micros : 0, ValueType::Time);
+        }
         case ValueType::Numeric:
             return numeric_value(Decimal::parse(word).value_or(Decimal{}));
         case ValueType::Real:
@@ -289,6 +296,10 @@ ValueType parse_type_name(std::string_view name) {
                            u.starts_with("TIMESTAMPTZ");
         return zoned ? ValueType::TimestampTz : ValueType::Timestamp;
     }
+    // TIME WITH TIME ZONE (TIMETZ) has no type of its own: it stays a text.
+    if (u.starts_with("TIME") && u.find(" TIME ZONE") != std::string_view::npos) {
+        return u.find("WITHOUT") != std::string_view::npos ? ValueType::Time : ValueType::Text;
+    }
     const std::string_view base = trim(u.substr(0, u.find('(')));
     for (const TypeAlias& alias : kTypeAliases) {
         if (alias.name == base) return alias.type;
@@ -320,6 +331,8 @@ std::string value_to_text(const Value& value) {
             return format_timestamp(value.int_val);
         case ValueType::TimestampTz:
             return format_timestamptz(value.int_val);
+        case ValueType::Time:
+            return format_time_of_day(value.int_val);
         case ValueType::Numeric:
             return value.text.empty() ? format_numeric(value.int_val, value.scale) : value.text;
         case ValueType::Real:

@@ -38,6 +38,7 @@ enum class ValueType : std::uint8_t {
     Array = 17,
     TimestampTz = 18,  // microseconds since 2000-01-01 00:00:00 UTC
     Jsonb = 19,        // kept in jsonb's normal form (keys ordered, last duplicate wins)
+    Time = 20,         // microseconds since midnight, 0 to 86,400,000,000 (24:00:00)
 };
 
 // Maps a stored code to its type; any unknown code reads as Text.

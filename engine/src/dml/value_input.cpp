@@ -14,6 +14,7 @@
 #include "core/saturating_math.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "core/time_of_day.h"
 #include "dml/row_validation.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/datetime_parts.h"
@@ -92,7 +93,7 @@ std::optional<std::int64_t> read_integer(std::string_view word) {
 bool is_expression_default(std::string_view text) {
     std::string upper = to_upper_ascii(trim(text));
     if (upper == "CURRENT_TIMESTAMP" || upper == "CURRENT_DATE" || upper == "CURRENT_TIME" ||
-        upper == "LOCALTIMESTAMP" || upper == "CURRENT_USER") {
+        upper == "LOCALTIMESTAMP" || upper == "LOCALTIME" || upper == "CURRENT_USER") {
         return true;
     }
     return upper.find('(') != std::string::npos && upper.back() == ')';
@@ -128,7 +129,7 @@ Result<Value> numeric_for_column(const ColumnDef& column, std::string_view text)
     return numeric_value(*kept);
 }
 
-// A TIMESTAMP(p), TIMESTAMPTZ(p) or INTERVAL(p) value rounded to p fractional digits (an
+// A TIMESTAMP(p), TIMESTAMPTZ(p), TIME(p) or INTERVAL(p) value rounded to p fractional digits (an
 // interval's microseconds field alone).
 void keep_fraction_digits(Value& value, int digits) {
     if (value.value_type != ValueType::Interval) {
@@ -137,6 +138,17 @@ void keep_fraction_digits(Value& value, int digits) {
     }
     const std::int64_t micros = interval_of_stored(value.int_val, value.float_val).micros;
     value.int_val = saturating_add(value.int_val, round_to_fraction_digits(micros, digits) - micros);
+}
+
+// A TIME text as stored: refused as PostgreSQL refuses it, rounded to a declared TIME(p).
+Result<Value> time_for_column(const ColumnDef& column, std::string_view text) {
+    const Result<std::int64_t> micros = parse_time_of_day(text);
+    if (!micros) return Error{micros.error()};
+    Value value = Value::typed_int(*micros, ValueType::Time);
+    if (const std::optional<int> digits = declared_fraction_digits(column)) {
+        keep_fraction_digits(value, *digits);
+    }
+    return value;
 }
 
 }  // namespace
@@ -241,6 +253,8 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
             break;
         case ValueType::Numeric:
             return numeric_for_column(column, text);
+        case ValueType::Time:
+            return time_for_column(column, text);
         case ValueType::Interval:
             if (auto refused = interval_input_error(text)) return Error{*refused};
             break;

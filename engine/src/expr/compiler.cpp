@@ -9,6 +9,7 @@
 #include "core/scanners.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
+#include "core/value.h"
 #include "expr/decimal_arith.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/stored_routine_call.h"
@@ -167,7 +168,8 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
 }
 
 bool is_datetime_type_name(std::string_view type) {
-    return type == "DATE" || type == "INTERVAL" || type.starts_with("TIMESTAMP");
+    return type == "DATE" || type == "INTERVAL" || type.starts_with("TIMESTAMP") ||
+           parse_type_name(type) == ValueType::Time;
 }
 
 NodePtr step_cast_colon(Compiler& c, const Subject& s) {

@@ -7,6 +7,7 @@
 #include "core/calendar.h"
 #include "core/date_codec.h"
 #include "core/saturating_math.h"
+#include "core/time_of_day.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/datetime_parts.h"
 #include "core/number_text.h"
@@ -121,7 +122,7 @@ IntervalParts negated(const IntervalParts& v) { return {-v.months, -v.days, -v.m
 
 // An operand's type as far as the date and time operators care, read from its value text.
 enum class Operand : std::uint8_t {
-    Interval, Date, Timestamp, TimestampTz, Integer, BigInt, Numeric, Other };
+    Interval, Date, Timestamp, TimestampTz, Time, Integer, BigInt, Numeric, Other };
 
 // A timestamp text with an offset after its time of day ("2024-01-01 10:00:00+00").
 bool has_offset(std::string_view v) {
@@ -134,6 +135,7 @@ Operand operand_of(const std::string& v) {
         if (!has_time(v)) return Operand::Date;
         return has_offset(v) ? Operand::TimestampTz : Operand::Timestamp;
     }
+    if (time_text_micros(v)) return Operand::Time;
     if (const auto i = parse_int64_literal(v)) {
         const bool narrow = *i >= std::numeric_limits<std::int32_t>::min() &&
                             *i <= std::numeric_limits<std::int32_t>::max();
@@ -144,7 +146,7 @@ Operand operand_of(const std::string& v) {
 
 constexpr std::string_view kOperandNames[] = {
     "interval", "date",    "timestamp without time zone", "timestamp with time zone",
-    "integer",  "bigint",  "numeric",                     "",
+    "time without time zone", "integer",  "bigint",  "numeric", "",
 };
 
 bool is_number(Operand o) { return o == Operand::Integer || o == Operand::BigInt || o == Operand::Numeric; }
@@ -163,12 +165,44 @@ bool operator_exists(Operand a, char op, Operand b) {
     if (is_point(a) && is_point(b)) return op == '-';
     if (a == O::Interval && is_number(b)) return op == '*' || op == '/';
     if (is_number(a) && b == O::Interval) return op == '*';
+    if (a == O::Time && b == O::Interval) return additive;
+    if (a == O::Interval && b == O::Time) return op == '+';
+    if (a == O::Time && b == O::Time) return op == '-';
+    if (a == O::Date && b == O::Time) return additive;
+    if (a == O::Time && b == O::Date) return op == '+';
     if (a == O::Date && b == O::Integer) return additive;
     if (a == O::Integer && b == O::Date) return op == '+';
     return false;
 }
 
+// time ± interval (its time part alone, around the clock), time - time, date ± time.
+std::optional<std::string> time_arith(const std::string& left, char op, const std::string& right) {
+    const auto left_time = time_text_micros(left);
+    const auto right_time = time_text_micros(right);
+    if (!left_time && !right_time) return std::nullopt;
+    const std::int64_t sign = op == '-' ? -1 : 1;
+    if (left_time && right_time) {
+        if (op != '-') return std::nullopt;
+        return interval_text(IntervalParts{0, 0, *left_time - *right_time});
+    }
+    const std::string& other = left_time ? right : left;
+    const std::int64_t time = left_time ? *left_time : *right_time;
+    if (is_interval_text(other)) {
+        if (op != '+' && !(op == '-' && left_time)) return std::nullopt;
+        const std::int64_t by = interval_of_text(other).micros % kMicrosPerDay;
+        return format_time_of_day(wrap_time_of_day(time + sign * by));
+    }
+    const auto date = datetime_of(other);
+    if (!date || has_time(other) || (op != '+' && !(op == '-' && right_time))) return std::nullopt;
+    const std::int64_t micros = fn::local_micros_of(*date) + sign * time;
+    return fn::format_timestamp_parts(fn::parts_from_micros(micros));
+}
+
 }  // namespace
+
+std::string divided_interval(const IntervalParts& interval, double divisor) {
+    return interval_scaled(interval, divisor, true);
+}
 
 std::string negated_interval(const std::string& interval) {
     return checked_interval_text(negated(interval_of_text(interval)));
@@ -179,7 +213,8 @@ std::optional<std::string> refused_datetime_operator(const std::string& left, ch
     const Operand a = operand_of(left);
     const Operand b = operand_of(right);
     const bool known = a != Operand::Other && b != Operand::Other;
-    if (!known || !(a == Operand::Interval || is_point(a) || b == Operand::Interval || is_point(b)) ||
+    const auto dated = [](Operand o) { return o == Operand::Interval || o == Operand::Time || is_point(o); };
+    if (!known || !(dated(a) || dated(b)) ||
         operator_exists(a, op, b)) {
         return std::nullopt;
     }
@@ -199,6 +234,7 @@ std::optional<std::string> datetime_arith(const std::string& left, char op,
     if (left_interval && right_interval) {
         return interval_with_interval(interval_of_text(left), op, interval_of_text(right));
     }
+    if (auto timed = time_arith(left, op, right)) return timed;
     if (left_interval || right_interval) {
         const IntervalParts interval = interval_of_text(left_interval ? left : right);
         const std::string& other = left_interval ? right : left;

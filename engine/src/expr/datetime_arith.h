@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/interval.h"
+
 namespace kivdb::expr {
 
 // left op right when one side is an interval, or when both are timestamps (or a timestamp and
@@ -17,6 +19,10 @@ namespace kivdb::expr {
 // as error texts.
 std::optional<std::string> datetime_arith(const std::string& left, char op,
                                           const std::string& right);
+
+// interval ÷ divisor in PostgreSQL's double arithmetic (fractions of months spill into days and
+// of days into time), as a value text; "interval out of range" as an error text.
+std::string divided_interval(const IntervalParts& interval, double divisor);
 
 // -x of an interval's value text.
 std::string negated_interval(const std::string& interval);

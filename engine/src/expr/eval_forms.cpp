@@ -9,7 +9,9 @@
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/json_value.h"
 #include "expr/functions/text_search_query.h"
+#include "core/fraction_digits.h"
 #include "core/integer_range.h"
+#include "core/time_of_day.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/decimal_arith.h"
@@ -87,6 +89,29 @@ std::string cast_to_datetime(const std::string& v, std::string_view type) {
     return fn::format_timestamp_parts(*parts);
 }
 
+// A text, timestamp or interval as a TIME: a timestamp's time of day, an interval's time part
+// around the clock, a text read as TIME input; rounded to TIME(p)'s digits.
+std::string cast_to_time(const std::string& v, std::string_view type) {
+    std::int64_t micros = 0;
+    if (is_interval_text(v)) {
+        micros = wrap_time_of_day(interval_of_text(v).micros);
+    } else if (v.size() >= 10 && v[4] == '-' && v[7] == '-') {
+        auto parts = fn::parse_timestamp_parts(v);
+        if (!parts) return parts.error();
+        micros = ((parts->hour * 60 + parts->minute) * 60 + parts->second) * kMicrosPerSecond +
+                 parts->micro;
+    } else {
+        const Result<std::int64_t> read = parse_time_of_day(trim_quotes(v));
+        if (!read) return make_error_text(read.error());
+        micros = *read;
+    }
+    if (const auto open = type.find('('); open != std::string_view::npos) {
+        const auto digits = parse_int64_literal(type.substr(open + 1, type.find(')') - open - 1));
+        if (digits && *digits >= 0) micros = round_to_fraction_digits(micros, static_cast<int>(std::min<std::int64_t>(*digits, kMaxFractionDigits)));
+    }
+    return format_time_of_day(micros);
+}
+
 }  // namespace
 
 std::string eval_cast_as(const Node& n, const EvalEnv& env) {
@@ -109,6 +134,7 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
         return is_interval_text(v) ? v : interval_literal_text(v);
     }
     if (n.text == "DATE" || n.text.starts_with("TIMESTAMP")) return cast_to_datetime(v, n.text);
+    if (parse_type_name(n.text) == ValueType::Time) return cast_to_time(v, n.text);
     if (n.text == "BOOL" || n.text == "BOOLEAN") {
         return (v == "true" || v == "1" || v == "t") ? "t" : "f";
     }

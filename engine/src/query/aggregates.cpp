@@ -267,6 +267,7 @@ double as_double(const Value& v) {
     return static_cast<double>(v.int_val);
 }
 
+
 }  // namespace
 
 std::string aggregate_placeholder(std::size_t n) { return "__agg" + std::to_string(n); }
@@ -397,17 +398,10 @@ Status AggregateEvaluator::feed(Engine& engine, RowRef row, AggregateStream& sta
     if (v->is_null) return ok_status();
     ++state.count;
     if (call_.kind == AggregateKind::Count) return ok_status();
-    if (auto st = state.sum.add(*v); !st) {
-        if (call_.kind == AggregateKind::Avg) {
-            return Error{"function avg(" + to_lower_ascii(type_name(v->value_type)) +
-                         ") does not exist"};
-        }
-        return st;
-    }
-    return ok_status();
+    return state.sum.add(*v, call_.kind == AggregateKind::Avg);
 }
 
-Value AggregateEvaluator::value_of(const AggregateStream& state) const {
+Result<Value> AggregateEvaluator::value_of(const AggregateStream& state) const {
     switch (call_.kind) {
         case AggregateKind::Sum:
             return state.sum.sum();
@@ -429,7 +423,7 @@ std::optional<Result<Value>> AggregateEvaluator::stream(Engine& engine,
             return Result<Value>(Error{fed.error()});
         }
     }
-    return Result<Value>(value_of(state));
+    return value_of(state);
 }
 
 Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::size_t> rows) {
@@ -508,15 +502,9 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
             return Value::bigint(static_cast<std::int64_t>(inputs.size()));
         case AggregateKind::Sum:
         case AggregateKind::Avg: {
-            NumberSum s;
+            Summation s;
             for (const auto& v : inputs) {
-                if (auto st = s.add(v); !st) {
-                    if (call_.kind == AggregateKind::Avg) {
-                        return Error{"function avg(" + to_lower_ascii(type_name(v.value_type)) +
-                                     ") does not exist"};
-                    }
-                    return Error{st.error()};
-                }
+                if (auto st = s.add(v, call_.kind == AggregateKind::Avg); !st) return st;
             }
             return call_.kind == AggregateKind::Sum ? s.sum() : s.average();
         }

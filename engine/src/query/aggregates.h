@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "query/number_sum.h"
+#include "query/summation.h"
 #include "query/relation.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
@@ -55,7 +55,7 @@ Result<std::string> extract_aggregates(std::string_view text, std::vector<Aggreg
 
 // What a streaming aggregate keeps of the rows fed to it so far.
 struct AggregateStream {
-    NumberSum sum;
+    Summation sum;
     std::int64_t count = 0;
 };
 
@@ -76,7 +76,7 @@ public:
     // Feeds one row (that the FILTER admitted) into `state`; for calls that stream only.
     Status feed(Engine& engine, RowRef row, AggregateStream& state);
     // The aggregate over the rows fed into `state`: what compute gives for those rows.
-    Value value_of(const AggregateStream& state) const;
+    Result<Value> value_of(const AggregateStream& state) const;
 
 private:
     // The aggregate over exactly these rows (after FILTER).

@@ -242,6 +242,11 @@ Type arithmetic_type(ValueType a, char op, ValueType b) {
     if (a == V::Interval && b == V::Interval && (op == '+' || op == '-')) return V::Interval;
     if (a == V::Interval && is_numeric_type(b) && (op == '*' || op == '/')) return V::Interval;
     if (is_numeric_type(a) && b == V::Interval && op == '*') return V::Interval;
+    if (a == V::Time && b == V::Interval && (op == '+' || op == '-')) return V::Time;
+    if (a == V::Interval && b == V::Time && op == '+') return V::Time;
+    if (a == V::Time && b == V::Time && op == '-') return V::Interval;
+    if (a == V::Date && b == V::Time && (op == '+' || op == '-')) return V::Timestamp;
+    if (a == V::Time && b == V::Date && op == '+') return V::Timestamp;
     if (is_json_type(a) && op == '-') return a;  // a JSON value less a key or an element
     if (!is_numeric_type(a) || !is_numeric_type(b)) return std::nullopt;
     // ^ exists for double precision and numeric only: integers are raised as doubles.
@@ -408,10 +413,11 @@ constexpr std::array<CallType, 115> kCalls = {{
 }};
 
 // Words that stand for a value without parentheses.
-constexpr std::array<std::pair<std::string_view, ValueType>, 9> kBareWords = {{
+constexpr std::array<std::pair<std::string_view, ValueType>, 10> kBareWords = {{
     {"CURRENT_DATE", ValueType::Date},
     {"CURRENT_TIMESTAMP", ValueType::TimestampTz},
     {"LOCALTIMESTAMP", ValueType::Timestamp},
+    {"LOCALTIME", ValueType::Time},
     {"CURRENT_USER", ValueType::Text},
     {"SESSION_USER", ValueType::Text},
     {"USER", ValueType::Text},
@@ -421,6 +427,7 @@ constexpr std::array<std::pair<std::string_view, ValueType>, 9> kBareWords = {{
 }};
 
 Type aggregate_type(Rule rule, Type arg) {
+    if (arg == ValueType::Interval) return arg;
     if (!arg || !is_numeric_type(*arg)) return std::nullopt;
     if (is_float_type(*arg)) return ValueType::DoublePrecision;
     if (rule == Rule::Avg || *arg == ValueType::BigInt || *arg == ValueType::Numeric) {
@@ -633,6 +640,7 @@ bool cells_fit_type(ValueType type, std::vector<ResultRow>& rows, std::size_t in
             case ValueType::Date:
             case ValueType::Timestamp:
             case ValueType::TimestampTz:
+            case ValueType::Time:
             case ValueType::Interval:
                 if (parse_value(cell, type).is_null) return false;
                 break;

@@ -117,7 +117,7 @@ class GroupStream {
     }
 
     // The groups and their values; `one_group` gives an empty input its one group.
-    GroupValues finish(bool one_group) {
+    Result<GroupValues> finish(bool one_group) {
         const std::size_t calls = evaluators_.size();
         if (out_.first_rows.empty() && one_group) {
             out_.first_rows.emplace_back(width_, Value::null());
@@ -127,7 +127,9 @@ class GroupStream {
         for (std::size_t c = 0; c < calls; ++c) {
             out_.results[c].reserve(out_.first_rows.size());
             for (std::size_t g = 0; g < out_.first_rows.size(); ++g) {
-                out_.results[c].push_back(evaluators_[c].value_of(states_[g * calls + c]));
+                auto value = evaluators_[c].value_of(states_[g * calls + c]);
+                if (!value) return Error{value.error()};
+                out_.results[c].push_back(std::move(*value));
             }
         }
         return std::move(out_);
@@ -295,7 +297,12 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
                 break;
             }
         }
-        if (fed) return grouped_relation(stream->finish(one_group), std::move(*rewritten), rel);
+        // A failing stream falls back to the gathered groups, which report the error.
+        if (fed) {
+            if (auto values = stream->finish(one_group)) {
+                return grouped_relation(std::move(*values), std::move(*rewritten), rel);
+            }
+        }
     }
     auto values = gathered_groups(engine, rewritten->calls, *keys, rel, positions, one_group);
     if (!values) return Error{values.error()};
@@ -319,7 +326,9 @@ std::optional<GroupedRelation> group_joined_rows(Engine& engine, const SelectSta
         return *kept ? stream->add(engine, row) : ok_status();
     });
     if (!fed) return std::nullopt;
-    return grouped_relation(stream->finish(stmt.group_by.empty()), std::move(*rewritten), rel);
+    auto values = stream->finish(stmt.group_by.empty());
+    if (!values) return std::nullopt;
+    return grouped_relation(std::move(*values), std::move(*rewritten), rel);
 }
 
 }  // namespace kivdb

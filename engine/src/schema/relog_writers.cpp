@@ -153,7 +153,7 @@ void relog_column_defaults(const Engine& engine, std::vector<std::string>& texts
 
 namespace {
 
-// VARCHAR(n), CHAR(n), TIMESTAMP(p), TIMESTAMPTZ(p) or INTERVAL(p) of a column with a declared
+// VARCHAR(n), CHAR(n), TIMESTAMP(p), TIMESTAMPTZ(p), TIME(p) or INTERVAL(p) of a column with a declared
 // length; nothing for any other.
 std::optional<std::string> declared_type_with_length(const ColumnDef& col) {
     if (!col.length) return std::nullopt;
@@ -163,6 +163,7 @@ std::optional<std::string> declared_type_with_length(const ColumnDef& col) {
         case ValueType::Char: return "CHAR" + length;
         case ValueType::Timestamp: return "TIMESTAMP" + length;
         case ValueType::TimestampTz: return "TIMESTAMPTZ" + length;
+        case ValueType::Time: return "TIME" + length;
         case ValueType::Interval: return "INTERVAL" + length;
         default: return std::nullopt;
     }

@@ -29,10 +29,11 @@ struct VolatileCall {
     bool per_row;  // gives a new value at each call: pinned only where a call makes one value
 };
 
-constexpr std::array<VolatileCall, 10> kVolatileCalls{{
+constexpr std::array<VolatileCall, 11> kVolatileCalls{{
     {"NOW", CallShape::Parens, false},
     {"CURRENT_TIMESTAMP", CallShape::BareOrParens, false},
     {"LOCALTIMESTAMP", CallShape::BareOrParens, false},
+    {"LOCALTIME", CallShape::BareOrParens, false},
     {"TRANSACTION_TIMESTAMP", CallShape::Parens, false},
     {"STATEMENT_TIMESTAMP", CallShape::Parens, false},
     {"CLOCK_TIMESTAMP", CallShape::Parens, false},

@@ -14,6 +14,7 @@
 #include "core/interval.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
+#include "core/time_of_day.h"
 #include "pg/backend_messages.h"
 
 namespace qorkiv {
@@ -38,6 +39,7 @@ constexpr std::int32_t kUnknown = 705;
 constexpr std::int32_t kBpchar = 1042;
 constexpr std::int32_t kVarchar = 1043;
 constexpr std::int32_t kDate = 1082;
+constexpr std::int32_t kTime = 1083;
 constexpr std::int32_t kTimestamp = 1114;
 constexpr std::int32_t kTimestampTz = 1184;
 constexpr std::int32_t kInterval = 1186;
@@ -193,6 +195,7 @@ std::size_t fixed_size(std::int32_t type) {
         case oid::kFloat8:
         case oid::kTimestamp:
         case oid::kTimestampTz:
+        case oid::kTime:
             return 8;
         case oid::kUuid:
         case oid::kInterval:
@@ -226,6 +229,8 @@ std::string fixed_size_text(std::string_view bytes, std::int32_t type) {
             return timestamp_text(static_cast<std::int64_t>(raw), false);
         case oid::kTimestampTz:
             return timestamp_text(static_cast<std::int64_t>(raw), true);
+        case oid::kTime:
+            return kivdb::format_time_of_day(static_cast<std::int64_t>(raw));
         case oid::kUuid:
             return uuid_text(bytes);
         default:
@@ -450,6 +455,12 @@ void append_binary_cell(std::string& out, std::string_view cell, std::int32_t ty
             return append_timestamp_cell(out, cell, false);
         case oid::kTimestampTz:
             return append_timestamp_cell(out, cell, true);
+        case oid::kTime: {
+            const kivdb::Result<std::int64_t> micros = kivdb::parse_time_of_day(cell);
+            append_int32(out, 8);
+            append_be(out, static_cast<std::uint64_t>(micros ? *micros : 0), 8);
+            return;
+        }
         case oid::kInterval:
             return append_interval_cell(out, cell);
         case oid::kNumeric:

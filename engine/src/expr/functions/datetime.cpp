@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "core/time_of_day.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/datetime_parts.h"
@@ -29,6 +30,7 @@ std::string fn_local_timestamp(const CallArgs&) {
     now.offset.reset();
     return fn::format_timestamp_parts(now);
 }
+std::string fn_local_time(const CallArgs&) { return fn::format_time_parts(fn::clock_now()); }
 std::string fn_current_date(const CallArgs&) { return fn::format_date_parts(fn::clock_now()); }
 std::string fn_current_time(const CallArgs&) {
     const TimestampParts now = fn::clock_now();
@@ -80,7 +82,9 @@ struct Field {
 
 std::int64_t second_micros(const TimestampParts& p) { return p.second * 1'000'000 + p.micro; }
 
-constexpr std::array<Field, 27> kFields = {{
+std::int64_t zone_offset(const TimestampParts& p) { return p.offset.value_or(0); }
+
+constexpr std::array<Field, 30> kFields = {{
     {"YEAR", [](const TimestampParts& p) { return p.year; }},
     {"YEARS", [](const TimestampParts& p) { return p.year; }},
     {"MONTH", [](const TimestampParts& p) { return p.month; }},
@@ -108,6 +112,9 @@ constexpr std::array<Field, 27> kFields = {{
     {"MILLENNIUM", [](const TimestampParts& p) { return millennium_of(p.year); }},
     {"EPOCH", [](const TimestampParts& p) { return fn::instant_micros_of(p); }, 6},
     {"JULIAN", [](const TimestampParts& p) { return fn::days_of(p) + 2'440'588; }},
+    {"TIMEZONE", &zone_offset},
+    {"TIMEZONE_HOUR", [](const TimestampParts& p) { return zone_offset(p) / 3'600; }},
+    {"TIMEZONE_MINUTE", [](const TimestampParts& p) { return zone_offset(p) / 60 % 60; }},
 }};
 
 // Fields of an interval value. EPOCH counts a year as 365.25 days and a month as 30, as
@@ -141,6 +148,19 @@ std::string interval_field(std::string_view field, const IntervalParts& v) {
                            "\" not supported for type interval");
 }
 
+// A field of a TIME: only those of the clock exist, read as an interval's time part.
+std::string time_field(std::string_view field, std::int64_t micros) {
+    static constexpr std::array<std::string_view, 6> kClockFields = {
+        "HOUR", "MINUTE", "SECOND", "MILLISECOND", "MICROSECOND", "EPOCH"};
+    std::string_view single = field;
+    if (single.size() > 1 && single.back() == 'S') single.remove_suffix(1);
+    if (std::find(kClockFields.begin(), kClockFields.end(), single) == kClockFields.end()) {
+        return make_error_text("unit \"" + to_lower_ascii(field) +
+                               "\" not supported for type time without time zone");
+    }
+    return interval_field(single, IntervalParts{0, 0, micros});
+}
+
 // One field of a date value; `value` is already evaluated.
 // EXTRACT answers NUMERIC ("6.500000"); DATE_PART answers DOUBLE PRECISION ("6.5").
 enum class FieldAnswer : std::uint8_t { Numeric, Double };
@@ -152,7 +172,9 @@ std::string extract_field(std::string_view field_text, const std::string& value,
     std::string text;
     const bool dated = value.size() >= 10 && value[4] == '-';
     const bool counted = value.find_first_of("0123456789") != std::string::npos;
-    if (is_interval_text(value) || (!dated && counted)) {
+    if (const auto time = time_text_micros(value)) {
+        text = time_field(field, *time);
+    } else if (is_interval_text(value) || (!dated && counted)) {
         // An interval arrives in its internal form or, from a nested expression, in words.
         text = interval_field(field, is_interval_text(value) ? interval_of_text(value)
                                                              : parse_interval(value));
@@ -162,6 +184,10 @@ std::string extract_field(std::string_view field_text, const std::string& value,
         if (it == kFields.end()) return unit_error(field);
         auto parts = fn::parse_timestamp_parts(value);
         if (!parts) return parts.error();
+        if (field.starts_with("TIMEZONE") && !parts->offset) {
+            return make_error_text("unit \"" + to_lower_ascii(field) +
+                                   "\" not supported for type timestamp without time zone");
+        }
         // A date has no time of day: its epoch is a whole number.
         const std::uint16_t scale = value.size() == 10 && field == "EPOCH" ? 0 : it->scale;
         std::int64_t read = it->read(*parts);
@@ -248,12 +274,26 @@ constexpr std::array<std::pair<std::string_view, Truncator>, 13> kTruncations = 
      [](TimestampParts& p) { to_year_start(p, (millennium_of(p.year) - 1) * 1000 + 1); }},
 }};
 
+// DATE_TRUNC of a TIME, which PostgreSQL reads as an interval: the clock cut to the unit.
+std::string truncated_time(std::string_view field, std::int64_t micros) {
+    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 6> kUnits = {{
+        {"MICROSECOND", 1}, {"MILLISECOND", 1'000}, {"SECOND", kMicrosPerSecond},
+        {"MINUTE", 60 * kMicrosPerSecond}, {"HOUR", 3'600 * kMicrosPerSecond}, {"DAY", kMicrosPerDay}}};
+    std::string_view single = field;
+    if (single.size() > 1 && single.back() == 'S') single.remove_suffix(1);
+    for (const auto& [name, unit] : kUnits) {
+        if (name == single) return interval_text(IntervalParts{0, 0, micros - micros % unit});
+    }
+    return make_error_text("unit \"" + to_lower_ascii(field) + "\" not supported for type interval");
+}
+
 std::string fn_date_trunc(const CallArgs& a) {
     const auto args = field_and_value(a);
     if (!args.ok) return args.value;
     const std::string field = to_upper_ascii(trim(fn::strip_quotes(args.field)));
     const auto it = std::find_if(kTruncations.begin(), kTruncations.end(),
                                  [&](const auto& t) { return t.first == field; });
+    if (const auto time = time_text_micros(args.value)) return truncated_time(field, *time);
     if (it == kTruncations.end()) return unit_error(field);
     auto parts = fn::parse_timestamp_parts(args.value);
     if (!parts) return parts.error();
@@ -428,6 +468,7 @@ constexpr FunctionDef kRows[] = {
     {"CURRENT_TIMESTAMP", 0, 0, kClock, FunctionForm::Bare, &fn_now},
     {"CURRENT_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now},
     {"LOCALTIMESTAMP", 0, 0, kClock, FunctionForm::Bare, &fn_local_timestamp},
+    {"LOCALTIME", 0, 0, kClock, FunctionForm::Bare, &fn_local_time},
     {"CURRENT_DATE", 0, 0, kClock, FunctionForm::Bare, &fn_current_date},
     {"CURRENT_DATE", 0, 0, kClock, FunctionForm::Call, &fn_current_date},
     {"CURRENT_TIME", 0, 0, kClock, FunctionForm::Bare, &fn_current_time},

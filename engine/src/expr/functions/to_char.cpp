@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/date_codec.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
+#include "core/time_of_day.h"
+#include "core/time_zone.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/decimal_text.h"
@@ -62,9 +65,28 @@ std::string meridiem(const TimestampParts& p, std::string_view pattern) {
     return lower ? (pm ? "pm" : "am") : (pm ? "PM" : "AM");
 }
 
+// The zone fields of a TIMESTAMPTZ, in the session's zone: its abbreviation there ("CEST"; a
+// timestamp without zone has none), and its offset ("+05:30"; a timestamp without zone +00).
+std::string zone_abbreviation(const TimestampParts& p, std::string_view pattern) {
+    if (!p.offset) return {};
+    const std::string name =
+        session_time_zone().abbreviation_at(fn::instant_micros_of(p) - fn::kEpoch2000Micros);
+    return pattern[0] >= 'a' && pattern[0] <= 'z' ? to_lower_ascii(name) : name;
+}
+
+std::string offset_hours(const TimestampParts& p) {
+    const std::int64_t offset = p.offset.value_or(0);
+    return (offset < 0 ? "-" : "+") + padded((offset < 0 ? -offset : offset) / 3'600, 2, false);
+}
+
+std::string offset_minutes(const TimestampParts& p) {
+    const std::int64_t offset = p.offset.value_or(0);
+    return padded((offset < 0 ? -offset : offset) / 60 % 60, 2, false);
+}
+
 // Longest patterns first: the scan takes the first that matches at each position, in any
 // letter case (names follow the case of the pattern).
-constexpr std::array<DatePattern, 23> kDatePatterns = {{
+constexpr std::array<DatePattern, 27> kDatePatterns = {{
     {"MONTH",
      [](const TimestampParts& p, std::string_view t, bool fm) {
          return cased_name(kMonths[static_cast<std::size_t>(p.month - 1)], t, true, fm);
@@ -123,6 +145,13 @@ constexpr std::array<DatePattern, 23> kDatePatterns = {{
     {"PM", [](const TimestampParts& p, std::string_view t, bool) { return meridiem(p, t); }},
     {"Q", [](const TimestampParts& p, std::string_view,
              bool) { return std::to_string((p.month - 1) / 3 + 1); }},
+    {"TZH", [](const TimestampParts& p, std::string_view, bool) { return offset_hours(p); }},
+    {"TZM", [](const TimestampParts& p, std::string_view, bool) { return offset_minutes(p); }},
+    {"TZ", [](const TimestampParts& p, std::string_view t, bool) { return zone_abbreviation(p, t); }},
+    {"OF",
+     [](const TimestampParts& p, std::string_view, bool) {
+         return format_utc_offset(p.offset.value_or(0));
+     }},
 }};
 
 std::string format_date(const TimestampParts& p, std::string_view format) {
@@ -272,6 +301,18 @@ std::string format_number(std::string_view number, std::string_view format_text)
     return out;
 }
 
+// A TIME's fields as TO_CHAR writes them: PostgreSQL formats it as an interval, whose date
+// fields are zero (a first month and day here, so that names stay within their tables).
+TimestampParts clock_parts(std::int64_t micros) {
+    TimestampParts p;
+    p.year = 0;
+    p.hour = micros / (3'600 * kMicrosPerSecond);
+    p.minute = micros / (60 * kMicrosPerSecond) % 60;
+    p.second = micros / kMicrosPerSecond % 60;
+    p.micro = micros % kMicrosPerSecond;
+    return p;
+}
+
 // TO_CHAR(number, format) formats a number; TO_CHAR(value [, format]) a date or timestamp.
 std::string fn_to_char(const CallArgs& a) {
     const std::string value = fn::number_text(a, 0);
@@ -279,9 +320,10 @@ std::string fn_to_char(const CallArgs& a) {
         return format_number(trim(value), a.value(1));
     }
     const std::string format = a.count() > 1 ? a.value(1) : std::string("YYYY-MM-DD HH24:MI:SS");
+    if (format.size() > fn::kMaxResultBytes / 16) return fn::too_large_error();
+    if (const auto time = time_text_micros(a.value(0))) return format_date(clock_parts(*time), format);
     auto parts = fn::parse_timestamp_parts(a.value(0));
     if (!parts) return parts.error();
-    if (format.size() > fn::kMaxResultBytes / 16) return fn::too_large_error();
     return format_date(*parts, format);
 }
 

@@ -1,5 +1,6 @@
 // Type and description functions: PG_TYPEOF, DBMS_METADATA.GET_DDL and DNA_SWEEP. Their
 // arguments are read as text, never evaluated.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -23,13 +24,14 @@ std::optional<std::size_t> column_named(const TableDef& table, std::string_view 
 }
 
 // The clock calls name their type as PostgreSQL does.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kClockTypes = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kClockTypes = {{
     {"NOW()", "timestamp with time zone"},
     {"CURRENT_TIMESTAMP", "timestamp with time zone"},
     {"CLOCK_TIMESTAMP()", "timestamp with time zone"},
     {"STATEMENT_TIMESTAMP()", "timestamp with time zone"},
     {"TRANSACTION_TIMESTAMP()", "timestamp with time zone"},
     {"LOCALTIMESTAMP", "timestamp without time zone"},
+    {"LOCALTIME", "time without time zone"},
     {"CURRENT_DATE", "date"},
     {"CURRENT_TIME", "time with time zone"},
 }};
@@ -85,14 +87,42 @@ std::optional<std::string_view> datetime_call_type(std::string_view upper) {
     return plain ? "timestamp without time zone" : "timestamp with time zone";
 }
 
-// A column type as regtype prints it: the timestamps and varchar by their long names.
-std::string regtype_name(ValueType type) {
+// PostgreSQL's names of the date and time types; nothing for any other type.
+std::optional<std::string_view> datetime_type_name(ValueType type) {
     switch (type) {
+        case ValueType::Date: return "date";
         case ValueType::Timestamp: return "timestamp without time zone";
         case ValueType::TimestampTz: return "timestamp with time zone";
-        case ValueType::Varchar: return "character varying";
-        default: return to_lower_ascii(type_name(type));
+        case ValueType::Time: return "time without time zone";
+        case ValueType::Interval: return "interval";
+        default: return std::nullopt;
     }
+}
+
+// The date or time type an expression is cast to ("x::time", "TIME '13:45'"), when it is one.
+std::optional<std::string_view> cast_datetime_type(std::string_view upper) {
+    std::string_view type;
+    if (upper.starts_with("CAST(") && upper.ends_with(")")) {
+        const std::size_t as = upper.rfind(" AS ");
+        if (as != std::string_view::npos) type = upper.substr(as + 4, upper.size() - as - 5);
+    } else if (const std::size_t colons = upper.rfind("::"); colons != std::string_view::npos) {
+        type = upper.substr(colons + 2);
+    } else if (const std::size_t quote = upper.find('\''); quote != std::string_view::npos &&
+                                                            upper.back() == '\'') {
+        type = upper.substr(0, quote);
+    }
+    type = trim(type);
+    const bool named = !type.empty() && std::all_of(type.begin(), type.end(), [](char c) {
+        return is_word_byte(c) || c == ' ' || c == '(' || c == ')';
+    });
+    return named ? datetime_type_name(parse_type_name(type)) : std::nullopt;
+}
+
+// A column type as regtype prints it: the date and time types and varchar by their long names.
+std::string regtype_name(ValueType type) {
+    if (const auto datetime = datetime_type_name(type)) return std::string(*datetime);
+    if (type == ValueType::Varchar) return "character varying";
+    return to_lower_ascii(type_name(type));
 }
 
 std::string fn_pg_typeof(const CallArgs& args) {
@@ -103,6 +133,7 @@ std::string fn_pg_typeof(const CallArgs& args) {
     }
     if (const auto json = json_type_of(upper_arg)) return std::string(*json);
     if (const auto datetime = datetime_call_type(upper_arg)) return std::string(*datetime);
+    if (const auto datetime = cast_datetime_type(upper_arg)) return std::string(*datetime);
     const std::size_t dot = arg.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? arg : arg.substr(dot + 1);
     if (const auto index = column_named(*args.env().table, name)) {
@@ -126,6 +157,7 @@ std::string_view ddl_type_name(ValueType type) {
         case ValueType::Date: return "DATE";
         case ValueType::Timestamp: return "TIMESTAMP";
         case ValueType::TimestampTz: return "TIMESTAMPTZ";
+        case ValueType::Time: return "TIME";
         case ValueType::Interval: return "INTERVAL";
         case ValueType::Numeric: return "NUMERIC";
         case ValueType::Real: return "REAL";
