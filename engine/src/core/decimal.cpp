@@ -337,6 +337,82 @@ Decimal decimal_of_wide(WideInt coefficient, int scale) {
     return Decimal(std::move(out), scale);
 }
 
+namespace {
+
+constexpr int kShortDigits = 18;
+
+constexpr std::int64_t short_power_of_ten(int n) {
+    std::int64_t p = 1;
+    for (int i = 0; i < n; ++i) p *= 10;
+    return p;
+}
+
+int short_digit_count(std::int64_t v) {
+    std::uint64_t magnitude = v < 0 ? std::uint64_t(0) - std::uint64_t(v) : std::uint64_t(v);
+    int n = 0;
+    for (; magnitude != 0; magnitude /= 10) ++n;
+    return n;
+}
+
+}  // namespace
+
+std::optional<ShortDecimal> parse_short_decimal(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    ShortDecimal out;
+    bool point = false;
+    bool any_digit = false;
+    int significant = 0;
+    for (const char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (!is_ascii_digit(c)) return std::nullopt;
+        any_digit = true;
+        if (point && ++out.scale > kShortDigits) return std::nullopt;
+        if (out.coefficient == 0 && c == '0') continue;
+        if (++significant > kShortDigits) return std::nullopt;
+        out.coefficient = out.coefficient * 10 + (c - '0');
+    }
+    if (!any_digit) return std::nullopt;
+    if (negative) out.coefficient = -out.coefficient;
+    return out;
+}
+
+std::optional<Result<ShortDecimal>> fit_short_numeric(ShortDecimal d, int precision, int scale) {
+    if (scale < 0 || scale > kShortDigits) return std::nullopt;
+    ShortDecimal out{d.coefficient, scale};
+    if (scale >= d.scale) {
+        if (__builtin_mul_overflow(d.coefficient, short_power_of_ten(scale - d.scale),
+                                   &out.coefficient)) {
+            return std::nullopt;
+        }
+    } else {
+        const std::int64_t divisor = short_power_of_ten(d.scale - scale);
+        out.coefficient = d.coefficient / divisor;
+        const std::int64_t rest = d.coefficient % divisor;
+        if (2 * (rest < 0 ? -rest : rest) >= divisor) out.coefficient += d.coefficient < 0 ? -1 : 1;
+    }
+    if (short_digit_count(out.coefficient) > precision) {
+        return Result<ShortDecimal>(Error{std::string(kNumericFieldOverflow)});
+    }
+    return Result<ShortDecimal>(out);
+}
+
+std::string wide_decimal_text(WideInt coefficient, int scale) {
+    if (coefficient >= std::numeric_limits<std::int64_t>::min() &&
+        coefficient <= std::numeric_limits<std::int64_t>::max() && scale >= 0 &&
+        scale <= 0xFFFF) {
+        return format_numeric(static_cast<std::int64_t>(coefficient),
+                              static_cast<std::uint16_t>(scale));
+    }
+    return decimal_of_wide(coefficient, scale).to_text();
+}
+
 Value numeric_value(const Decimal& d) {
     Value out;
     out.value_type = ValueType::Numeric;

@@ -109,6 +109,21 @@ Decimal decimal_of_wide(WideInt coefficient, int scale);
 
 // The stored form: a 64-bit coefficient in int_val with its scale, else the text.
 Value numeric_value(const Decimal& d);
+
+// A decimal of at most 18 significant digits and 18 decimals: coefficient / 10^scale.
+struct ShortDecimal {
+    std::int64_t coefficient = 0;
+    int scale = 0;
+};
+// Decimal::parse for the common plain text (an optional sign, digits with an optional point,
+// nothing else) that fits a ShortDecimal, read without GMP; nothing for any other text.
+std::optional<ShortDecimal> parse_short_decimal(std::string_view text);
+// fit_numeric for a short decimal and a scale of 0-18, when the result stays short: rounded
+// half away from zero (or widened) to `scale` decimals. Nothing when it does not stay short;
+// "numeric field overflow" when it needs more than `precision` digits.
+std::optional<Result<ShortDecimal>> fit_short_numeric(ShortDecimal d, int precision, int scale);
+// The text of a 128-bit coefficient / 10^scale, as Decimal::to_text gives it.
+std::string wide_decimal_text(WideInt coefficient, int scale);
 // A NUMERIC value's text without trailing zero decimals ("1.50" -> "1.5", "2.00" -> "2"): the
 // text two equal values share.
 std::string normalised_numeric_text(const Value& v);

@@ -117,9 +117,29 @@ Result<Value> bounded_text(const ColumnDef& column, std::string_view text) {
     return Value::typed_text(std::string(text), column.value_type);
 }
 
+// numeric_for_column for the common short value, without GMP; nothing for any other.
+std::optional<Result<Value>> short_numeric_for_column(const ColumnDef& column,
+                                                      std::string_view text) {
+    const std::optional<ShortDecimal> read = parse_short_decimal(text);
+    if (!read) return std::nullopt;
+    ShortDecimal kept = *read;
+    if (const std::optional<NumericModifier>& modifier = column.numeric_modifier) {
+        std::optional<Result<ShortDecimal>> fitted =
+            fit_short_numeric(*read, modifier->precision, modifier->scale);
+        if (!fitted) return std::nullopt;
+        if (!*fitted) return Result<Value>(Error{fitted->error()});
+        kept = **fitted;
+    }
+    return Result<Value>(Value::numeric_scaled(kept.coefficient,
+                                               static_cast<std::uint16_t>(kept.scale)));
+}
+
 // A NUMERIC keeps every digit it is given; a declared NUMERIC(p, s) rounds to s decimals and
 // refuses a value that then needs more than p digits.
 Result<Value> numeric_for_column(const ColumnDef& column, std::string_view text) {
+    if (std::optional<Result<Value>> short_value = short_numeric_for_column(column, text)) {
+        return std::move(*short_value);
+    }
     const std::optional<Decimal> read = Decimal::parse(text);
     if (!read) return bad_input("numeric", text);
     const std::optional<NumericModifier>& modifier = column.numeric_modifier;

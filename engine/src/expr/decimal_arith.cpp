@@ -12,38 +12,16 @@ namespace kivdb::expr {
 
 namespace {
 
-// A short decimal: mantissa / 10^scale with at most 18 digits, so that a product of two stays
-// within 128 bits.
-struct ShortDecimal {
+// A short decimal widened to 128 bits: a product of two such stays within them.
+struct WideDecimal {
     WideInt mantissa = 0;
     int scale = 0;
 };
 
-constexpr std::size_t kShortDigits = 18;
-
-std::optional<ShortDecimal> parse_short(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text == ".") return std::nullopt;
-    ShortDecimal d;
-    bool point = false;
-    std::size_t digits = 0;
-    for (const char c : text) {
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (!is_ascii_digit(c)) return std::nullopt;
-        if (point) ++d.scale;
-        if (d.mantissa == 0 && c == '0') continue;  // leading zeros
-        if (++digits > kShortDigits) return std::nullopt;
-        d.mantissa = d.mantissa * 10 + (c - '0');
-    }
-    if (negative) d.mantissa = -d.mantissa;
-    return d;
+std::optional<WideDecimal> parse_short(std::string_view text) {
+    const std::optional<ShortDecimal> d = parse_short_decimal(text);
+    if (!d) return std::nullopt;
+    return WideDecimal{d->coefficient, d->scale};
 }
 
 WideInt wide_power_of_ten(int n) {
@@ -52,11 +30,11 @@ WideInt wide_power_of_ten(int n) {
     return p;
 }
 
-std::string short_text(const ShortDecimal& d) { return decimal_of_wide(d.mantissa, d.scale).to_text(); }
+std::string short_text(const WideDecimal& d) { return wide_decimal_text(d.mantissa, d.scale); }
 
 // + - * of short decimals, exact, or nothing when 128 bits are not enough.
-std::optional<ShortDecimal> short_step(const ShortDecimal& a, char op, const ShortDecimal& b) {
-    ShortDecimal out;
+std::optional<WideDecimal> short_step(const WideDecimal& a, char op, const WideDecimal& b) {
+    WideDecimal out;
     if (op == '*') {
         out.scale = a.scale + b.scale;
         if (__builtin_mul_overflow(a.mantissa, b.mantissa, &out.mantissa)) return std::nullopt;
@@ -82,7 +60,7 @@ std::optional<std::string> short_chain(const std::vector<DecimalOperand>& values
     if (std::any_of(ops.begin(), ops.end(), [](char op) { return op == '/' || op == '%'; })) {
         return std::nullopt;
     }
-    std::vector<ShortDecimal> terms;
+    std::vector<WideDecimal> terms;
     std::vector<char> pending;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const auto d = parse_short(*values[i].text);
@@ -96,7 +74,7 @@ std::optional<std::string> short_chain(const std::vector<DecimalOperand>& values
             terms.push_back(*d);
         }
     }
-    ShortDecimal result = terms[0];
+    WideDecimal result = terms[0];
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const auto step = short_step(result, pending[i], terms[i + 1]);
         if (!step) return std::nullopt;

@@ -234,6 +234,9 @@ Value input_from_text(std::string_view text) {
     if (is_null_cell(text)) return Value::null();
     if (auto i = parse_int64_literal(text)) return Value::bigint(*i);
     if (text.find('.') != std::string_view::npos && text.find_first_of("eE") == std::string_view::npos) {
+        if (auto d = parse_short_decimal(text)) {
+            return Value::numeric_scaled(d->coefficient, static_cast<std::uint16_t>(d->scale));
+        }
         if (auto d = Decimal::parse(text)) return numeric_value(*d);
     }
     return value_from_text(text);

@@ -86,6 +86,56 @@ TEST(Decimal, DeclaredPrecisionRoundsHalfAwayAndRefusesOverflow) {
               (NumericModifier{7, 0}));
 }
 
+TEST(Decimal, ShortPathsAgreeWithTheLongForm) {
+    // Each text and declared (precision, scale) either takes the short path with the long
+    // form's answer, or declines it; the 18-digit limits sit on both sides.
+    const struct {
+        const char* text;
+        int precision;
+        int scale;
+    } cases[] = {
+        {"1.50", 12, 2},     {"-0.005", 5, 2},   {"0.004", 5, 2},     {"-2.345", 5, 2},
+        {"999.995", 5, 2},   {"5", 12, 2},       {"+003.10", 10, 4},  {"7.", 3, 0},
+        {".5", 3, 0},        {"-.5", 3, 0},      {"0.000", 1, 0},     {"99999.99", 7, 2},
+        {"123456789012345678", 18, 0},           {"1234567890123456789", 19, 0},
+        {"9223372036854775.807", 18, 2},         {"0.123456789012345678", 18, 18},
+        {"0.1234567890123456789", 19, 18},       {"12345678901234567", 18, 2},
+        {"1", 30, 18},       {"1.5e3", 10, 0},   {" 1.5", 5, 1},      {"1.2.3", 5, 1},
+        {"", 5, 1},          {"-", 5, 1},        {"12345", 5, -2},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Decimal> long_form = Decimal::parse(c.text);
+        const std::optional<ShortDecimal> short_form = parse_short_decimal(c.text);
+        if (short_form) {
+            ASSERT_TRUE(long_form) << c.text;
+            EXPECT_EQ(numeric_value(*long_form),
+                      Value::numeric_scaled(short_form->coefficient,
+                                            static_cast<std::uint16_t>(short_form->scale)))
+                << c.text;
+        }
+        if (!short_form) continue;
+        const auto fitted = fit_short_numeric(*short_form, c.precision, c.scale);
+        if (!fitted) continue;
+        const Result<Decimal> expected = fit_numeric(*long_form, c.precision, c.scale);
+        ASSERT_EQ(static_cast<bool>(*fitted), static_cast<bool>(expected)) << c.text;
+        if (!expected) continue;
+        EXPECT_EQ(numeric_value(*expected),
+                  Value::numeric_scaled((*fitted)->coefficient,
+                                        static_cast<std::uint16_t>((*fitted)->scale)))
+            << c.text << " as (" << c.precision << "," << c.scale << ")";
+    }
+    EXPECT_TRUE(parse_short_decimal("123456789012345678"));
+    EXPECT_FALSE(parse_short_decimal("1234567890123456789"));
+    EXPECT_FALSE(parse_short_decimal("1.5e3"));
+    EXPECT_FALSE(fit_short_numeric(*parse_short_decimal("1"), 30, 19));
+
+    const WideInt wide = static_cast<WideInt>(1) << 100;
+    for (const auto& [coefficient, scale] :
+         std::vector<std::pair<WideInt, int>>{{0, 2}, {-5, 3}, {12345, 2}, {wide, 4}, {-wide, 0}}) {
+        EXPECT_EQ(wide_decimal_text(coefficient, scale), decimal_of_wide(coefficient, scale).to_text());
+    }
+}
+
 TEST(Decimal, StoredFormsRoundTripThroughRows) {
     // Short coefficients sit in the row's fixed payload with their scale; long ones as text.
     const std::vector<Value> values = {
