@@ -300,6 +300,11 @@ ERRORS = [
     "COMMIT",
     "INSERT INTO shop_lines VALUES (7, 1)",
     "ALTER TABLE shop_lines ADD CONSTRAINT shop_lines_order FOREIGN KEY (id) REFERENCES shop_orders(id)",
+    "SELECT id, SELECT 1 FROM shop_customers",
+    "INSERT INTO shop_orders VALUES (5,)",
+    "SELECT nosuch FROM shop_customers",
+    "SELECT shop_customers.nosuch FROM shop_customers",
+    "SELECT id FROM shop_customers WHERE Nosuch = 1",
 ]
 
 # The codes whose position a client draws its caret under: compared where PostgreSQL's points
