@@ -284,6 +284,54 @@ PSQL = [
     "ORDER BY 1, 2",
 ]
 
+# The errors a first session meets, compared whole (SQLSTATE, position, message and DETAIL),
+# run in order after the statements above on a small shop schema of their own.
+ERRORS = [
+    "CREATE TABLE shop_customers (id INT PRIMARY KEY, email TEXT UNIQUE, name TEXT NOT NULL)",
+    "INSERT INTO shop_customers VALUES (1, 'a@x', 'ann'), (2, 'b@x', 'bob')",
+    "INSERT INTO shop_customers VALUES (3, 'a@x', 'again')",
+    "INSERT INTO shop_customers VALUES (1, 'z@x', 'dup')",
+    "INSERT INTO shop_customers (id, email) VALUES (3, 'c@x')",
+    "INSERT INTO shop_customers VALUES (3, 'c@x', 'cy'), (4, 'c@x', 'dee')",
+    "UPDATE shop_customers SET email = 'b@x' WHERE id = 1",
+    "UPDATE shop_customers SET name = NULL WHERE id = 2",
+    "INSERT INTO shop_customers VALUES (1, 'q@x', 'q') ON CONFLICT (id) DO UPDATE SET email = 'b@x'",
+    "CREATE TABLE shop_products (id INT PRIMARY KEY, price NUMERIC(8,2) CHECK (price > 0), "
+    "stock INT CHECK (stock >= 0), CHECK (price < 1000 AND stock < 100), CHECK (price <> 13))",
+    "INSERT INTO shop_products VALUES (1, 0, 5)",
+    "INSERT INTO shop_products VALUES (1, 5, -1)",
+    "INSERT INTO shop_products VALUES (1, 500, 200)",
+    "INSERT INTO shop_products VALUES (1, 13, 1)",
+    "INSERT INTO shop_products VALUES (1, 5, 1), (2, 7.5, 2)",
+    "UPDATE shop_products SET stock = stock - 2",
+    "SELECT con.conname FROM pg_constraint con JOIN pg_class c ON c.oid = con.conrelid "
+    "WHERE c.relname = 'shop_products' AND con.contype = 'c' ORDER BY 1",
+    "ALTER TABLE shop_products ADD CONSTRAINT few CHECK (stock < 2)",
+    "ALTER TABLE shop_products ADD CHECK (stock < 2)",
+    "CREATE TABLE shop_orders (id INT PRIMARY KEY, customer_id INT REFERENCES shop_customers(id), "
+    "qty INT)",
+    "INSERT INTO shop_orders VALUES (1, 1, 1), (2, 2, 1), (3, NULL, NULL)",
+    "INSERT INTO shop_orders VALUES (4, 9, 1)",
+    "UPDATE shop_orders SET customer_id = 8 WHERE id = 1",
+    "DELETE FROM shop_customers WHERE id = 1",
+    "UPDATE shop_customers SET id = 10 WHERE id = 2",
+    "CREATE UNIQUE INDEX shop_orders_qty ON shop_orders (qty)",
+    "ALTER TABLE shop_orders ADD UNIQUE (qty)",
+    "ALTER TABLE shop_orders ALTER COLUMN qty SET NOT NULL",
+    "CREATE TABLE shop_lines (id INT, order_id INT REFERENCES shop_orders(id) "
+    "DEFERRABLE INITIALLY DEFERRED)",
+    "BEGIN",
+    "INSERT INTO shop_lines VALUES (1, 99)",
+    "COMMIT",
+    "INSERT INTO shop_lines VALUES (7, 1)",
+    "ALTER TABLE shop_lines ADD CONSTRAINT shop_lines_order FOREIGN KEY (id) REFERENCES shop_orders(id)",
+    "SELECT id, SELECT 1 FROM shop_customers",
+    "INSERT INTO shop_orders VALUES (5,)",
+    "SELECT nosuch FROM shop_customers",
+    "SELECT shop_customers.nosuch FROM shop_customers",
+    "SELECT id FROM shop_customers WHERE Nosuch = 1",
+]
+
 # The codes whose position a client draws its caret under: compared where PostgreSQL's points
 # at a word (for a name inside a literal it points at the literal's quote).
 POSITIONED = {"42601", "42703", "42P01"}
@@ -327,7 +375,7 @@ def answer(replies):
     for kind, body in replies:
         if kind == "E":
             f = fields(body)
-            return ("error", f.get("C"), f.get("P"), f.get("M"))
+            return ("error", f.get("C"), f.get("P"), f.get("M"), f.get("D"))
         if kind == "T":
             count = struct.unpack("!h", body[:2])[0]
             at = 2
@@ -409,8 +457,14 @@ def main():
             if ours[:2] != ("error", "0A000") or ours[3] != f"{form} is not supported":
                 failures += 1
                 print(f"NOT REFUSED ({protocol}) {sql}\n  qorkivdb: {ours}")
+    for sql in ERRORS:
+        ours, theirs = kiv.simple(sql), pg.simple(sql)
+        if ours != theirs:
+            failures += 1
+            print(f"DIFF (error) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
     failures += Peers(sys.argv, ["-A"]).compare(PSQL, psql_answer)
-    print(f"{len(SIMPLE) + len(EXTENDED) + len(SESSIONS) + len(PSQL)} statements compared, {failures} differ")
+    compared = len(SIMPLE) + len(EXTENDED) + len(SESSIONS) + len(ERRORS) + len(PSQL)
+    print(f"{compared} statements compared, {failures} differ")
     return 1 if failures else 0
 
 

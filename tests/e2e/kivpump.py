@@ -175,7 +175,7 @@ def main():
     replies = conn.query(bundle("pump", ["id", "name"], [[b"30", b"x"], [b"6", b"again"]]))
     errors = [error_message(b) for k, b in replies if k == "E"]
     check(len(errors) == 1 and errors[0][0] == "XX000" and
-          errors[0][1].startswith("KIVBUNDLE ERROR: ") and "violation" in errors[0][1], str(errors))
+          errors[0][1].startswith("KIVBUNDLE ERROR: ") and "violates" in errors[0][1], str(errors))
     check(conn.rows("SELECT COUNT(*) FROM pump WHERE id = 30") == [("0",)], "refused bundle")
 
     # After END the session's datagrams are dropped; a new session's are answered.

@@ -7,6 +7,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "schema/constraint_messages.h"
 #include "schema/databases.h"
 #include "schema/foreign_keys.h"
 #include "schema/serial_sequences.h"
@@ -58,15 +59,12 @@ bool key_listed(const Engine& engine, std::size_t table, std::size_t column, boo
 // Indexes of one table: its inline keys first, then the index list's entries.
 void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& objects) {
     const TableDef& def = engine.store().tables[table];
-    const std::string lower = to_lower_ascii(def.name);
     for (std::size_t c = 0; c < def.columns.size(); ++c) {
         const ConstraintKind kind = def.columns[c].constraint_kind;
         if (kind != ConstraintKind::PrimaryKey && kind != ConstraintKind::Unique) continue;
         const bool primary = kind == ConstraintKind::PrimaryKey;
         if (key_listed(engine, table, c, primary)) continue;
-        std::string name = primary ? lower + "_pkey"
-                                   : lower + "_" + to_lower_ascii(def.columns[c].name) + "_key";
-        add_index(objects, {0, std::move(name), table, {c}, {def.columns[c].name}, true, primary,
+        add_index(objects, {0, column_key_name(def, c, primary), table, {c}, {def.columns[c].name}, true, primary,
                             true});
     }
     for (const IndexDef& index : engine.index_defs) {

@@ -15,16 +15,18 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 67> kFamilies = {{
+constexpr std::array<Family, 69> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
     // Class 23: integrity constraint violation.
-    {"", "PRIMARY KEY violation", "23505"},
-    {"", "UNIQUE violation", "23505"},
-    {"", "NOT NULL violation", "23502"},
-    {"", "FOREIGN KEY violation", "23503"},
-    {"", "CHECK violation", "23514"},
+    {"", "duplicate key value violates unique constraint \"", "23505"},
+    {"could not create unique index \"", "", "23505"},
+    {"", "violates not-null constraint", "23502"},
+    {"column \"", "\" contains null values", "23502"},
+    {"", "violates foreign key constraint \"", "23503"},
+    {"", "violates check constraint \"", "23514"},
+    {"check constraint \"", "\" is violated by some row", "23514"},
     // Class 42: missing and duplicate objects, syntax.
     {"", "already exists", "42P07"},
     {"Table '", "' not found", "42P01"},
@@ -37,7 +39,7 @@ constexpr std::array<Family, 67> kFamilies = {{
     {"COPY TO: table '", "' not found", "42P01"},
     {"Column '", "' not found", "42703"},
     {"column or expression '", "' does not exist", "42703"},
-    {"column \"", "does not exist", "42703"},
+    {"column ", " does not exist", "42703"},
     {"function ", " does not exist", "42883"},
     {"operator does not exist: ", "", "42883"},
     {"type \"", "\" does not exist", "42704"},

@@ -12,6 +12,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/dml_handlers.h"
+#include "schema/constraint_messages.h"
 #include "schema/foreign_keys.h"
 #include "state/engine.h"
 
@@ -33,9 +34,9 @@ bool key_deferred(const TransactionState& transaction, const ForeignKeyDef& fk) 
 
 // PostgreSQL's words for a child row whose key has no parent.
 std::optional<std::string> violation(Engine& engine, const ForeignKeyDef& fk) {
-    if (dangling_keys(engine, fk).empty()) return std::nullopt;
-    return "insert or update on table \"" + engine.store().tables[fk.child_table].name +
-           "\" violates foreign key constraint \"" + fk.name + "\"";
+    std::optional<std::vector<Value>> orphan = dangling_row(engine, fk);
+    if (!orphan) return std::nullopt;
+    return missing_parent_violation(engine.store(), fk, *orphan);
 }
 
 bool live_key(const Engine& engine, const ForeignKeyDef& fk) {

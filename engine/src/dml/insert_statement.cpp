@@ -1,6 +1,8 @@
 // Parsing of INSERT statements.
 #include "dml/insert_statement.h"
 
+#include <algorithm>
+
 #include "core/keywords.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
@@ -97,6 +99,13 @@ std::optional<std::size_t> read_tuple(std::string_view values, std::size_t open,
     return close;
 }
 
+// The first byte after a blank tuple item: "," or ")".
+char token_after(std::string_view values, std::string_view item, std::size_t open) {
+    std::size_t at = item.data() != nullptr ? static_cast<std::size_t>(item.data() - values.data()) : open + 1;
+    while (const std::size_t blank = whitespace_length_at(values, at)) at += blank;
+    return at < values.size() ? values[at] : ')';
+}
+
 Result<std::vector<Tuple>> parse_tuples(std::string_view values) {
     std::vector<Tuple> tuples;
     std::size_t pos = 0;
@@ -110,6 +119,10 @@ Result<std::vector<Tuple>> parse_tuples(std::string_view values) {
         items.reserve(tuples.empty() ? 0 : tuples.back().size());
         const std::optional<std::size_t> close = read_tuple(values, pos, items);
         if (!close) return Error{"Unmatched ("};
+        if (const auto empty = std::find(items.begin(), items.end(), std::string_view()); empty != items.end()) {
+            // An item left out ((1,), (,1)): the grammar stops at the "," or ")" after it.
+            return Error{"syntax error at or near \"" + std::string(1, token_after(values, *empty, pos)) + "\""};
+        }
         tuples.push_back(std::move(items));
         pos = *close + 1;
     }

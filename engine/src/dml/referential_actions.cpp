@@ -6,6 +6,7 @@
 #include "dml/deferred_constraints.h"
 #include "dml/row_validation.h"
 #include "dml/value_input.h"
+#include "schema/constraint_messages.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -67,9 +68,7 @@ Status follow_update(Engine& engine, RowJournal& journal, std::size_t table,
         if (children.empty()) continue;
         if (fk.on_update == ReferentialAction::NoAction) {
             if (defer_foreign_key_check(engine, fk)) continue;
-            return Error{"FOREIGN KEY violation: constraint '" + fk.name +
-                         "' — cannot update parent key, " + std::to_string(children.size()) +
-                         " child row(s) reference it"};
+            return Error{still_referenced_violation(engine.store(), fk, old_values)};
         }
         const std::vector<Value>* parent = fk.on_update == ReferentialAction::Cascade ? &new_values : nullptr;
         for (std::size_t child : children) {
@@ -121,9 +120,7 @@ Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_
         if (children.empty()) continue;
         if (fk.on_delete == ReferentialAction::NoAction) {
             if (defer_foreign_key_check(engine, fk)) continue;
-            return Error{"FOREIGN KEY violation: constraint '" + fk.name +
-                         "' — cannot delete parent row, " + std::to_string(children.size()) +
-                         " child row(s) reference it"};
+            return Error{still_referenced_violation(engine.store(), fk, values)};
         }
         for (std::size_t child : children) {
             Status done = ok_status();

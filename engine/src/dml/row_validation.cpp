@@ -3,6 +3,7 @@
 
 #include "dml/deferred_constraints.h"
 #include "dml/expression_bridge.h"
+#include "schema/constraint_messages.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -18,10 +19,25 @@ bool requires_value(const ColumnDef& col) {
 std::optional<std::string> check_not_null(const TableDef& def, const std::vector<Value>& values) {
     for (std::size_t c = 0; c < def.columns.size() && c < values.size(); ++c) {
         if (requires_value(def.columns[c]) && values[c].is_null) {
-            return "NOT NULL violation: column '" + def.columns[c].name + "' cannot be null";
+            return not_null_violation(def, c, values);
         }
     }
     return std::nullopt;
+}
+
+// The constraint behind a key marked on a column: ALTER TABLE … ADD CONSTRAINT marks the column
+// too, and then the index list holds its name.
+std::string column_key_constraint(const Engine& engine, std::size_t table, std::size_t column,
+                                  ConstraintKind kind) {
+    const bool primary = kind == ConstraintKind::PrimaryKey;
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table != table) continue;
+        if (primary && index.kind == IndexKind::PrimaryKey) return index.name;
+        if (!primary && index.kind == IndexKind::Unique && index.columns == std::vector<std::size_t>{column}) {
+            return index.name;
+        }
+    }
+    return column_key_name(engine.store().tables[table], column, primary);
 }
 
 bool collides(const TableKeys& keys, const KeyColumns& columns, const std::vector<Value>& values,
@@ -39,15 +55,13 @@ std::optional<std::string> check_keys(Engine& engine, std::size_t table,
         ConstraintKind kind = def.columns[c].constraint_kind;
         if (kind != ConstraintKind::PrimaryKey && kind != ConstraintKind::Unique) continue;
         if (collides(keys, {c}, values, replacing)) {
-            return std::string(kind == ConstraintKind::PrimaryKey ? "PRIMARY KEY" : "UNIQUE") +
-                   " violation: column '" + def.columns[c].name + "' — duplicate value '" +
-                   value_to_text(values[c]) + "'";
+            return unique_violation(def, column_key_constraint(engine, table, c, kind), {c}, values);
         }
     }
     for (const IndexDef& index : engine.index_defs) {
         if (index.table != table || !index.is_key() || !keys.covers(index.columns)) continue;
         if (collides(keys, index.columns, values, replacing)) {
-            return "UNIQUE violation: constraint '" + index.name + "' — duplicate value";
+            return unique_violation(def, index.name, index.columns, values);
         }
     }
     return std::nullopt;
@@ -57,8 +71,7 @@ std::optional<std::string> check_conditions(const TableDef& def, const TableChec
                                             const std::vector<Value>& values) {
     for (const TableCheck& check : checks) {
         if (!row_condition_holds(check.condition, def, values)) {
-            return "CHECK violation: constraint '" + check.name + "' — expression '" +
-                   check.definition + "' failed";
+            return check_violation(def, check.name, values);
         }
     }
     return std::nullopt;
@@ -74,10 +87,7 @@ std::optional<std::string> check_references(Engine& engine, std::size_t table,
         if (has_null || defer_foreign_key_check(engine, fk)) continue;
         std::vector<std::string> texts = row_value_texts(values, fk.child_columns);
         if (referenced_key_exists(engine, fk.parent_table, fk.parent_columns, texts)) continue;
-        std::string joined;
-        for (const std::string& text : texts) joined += (joined.empty() ? "" : ", ") + text;
-        return "FOREIGN KEY violation: constraint '" + engine.foreign_keys[i].name + "' — value (" +
-               joined + ") not found in referenced table";
+        return missing_parent_violation(engine.store(), fk, values);
     }
     return std::nullopt;
 }
@@ -102,8 +112,8 @@ std::optional<std::string> validate_row(Engine& engine, std::size_t table,
     const TableDef& def = engine.store().tables[table];
     if (auto message = check_not_null(def, values)) return message;
     if (auto message = check_shapes(engine, def, values)) return message;
-    if (auto message = check_keys(engine, table, values, replacing)) return message;
     if (auto message = check_conditions(def, checks, values)) return message;
+    if (auto message = check_keys(engine, table, values, replacing)) return message;
     return check_references(engine, table, values);
 }
 

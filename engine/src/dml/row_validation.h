@@ -1,5 +1,6 @@
-// The checks every row passes before any write path stores it: NOT NULL, PRIMARY KEY and
-// UNIQUE, CHECK and FOREIGN KEY, in that order; the first violation is answered as a message.
+// The checks every row passes before any write path stores it: NOT NULL, CHECK, PRIMARY KEY and
+// UNIQUE, then FOREIGN KEY, in PostgreSQL's order; the first violation is answered in
+// PostgreSQL's words (schema/constraint_messages.h).
 #pragma once
 
 #include <cstddef>

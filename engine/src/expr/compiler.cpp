@@ -1,6 +1,7 @@
 // The chain of recognisers that compiles an expression text, in its fixed order of tests.
 #include "expr/compiler.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -477,6 +478,37 @@ NodePtr make_node(NodeKind kind, std::vector<NodePtr> kids, bool boolean) {
     return node;
 }
 
+namespace {
+
+// An unquoted name folds to lower case; a quoted one keeps its text.
+std::optional<std::string> name_as_read(std::string_view part) {
+    if (part.size() >= 2 && part.front() == '"' && part.back() == '"' &&
+        part.substr(1, part.size() - 2).find('"') == std::string_view::npos) {
+        return std::string(part.substr(1, part.size() - 2));
+    }
+    if (part.empty() || is_ascii_digit(part.front()) ||
+        !std::all_of(part.begin(), part.end(), [](char c) { return is_word_byte(c) || c == '$'; })) {
+        return std::nullopt;
+    }
+    return to_lower_ascii(part);
+}
+
+}  // namespace
+
+std::string unknown_expression_message(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) {
+        if (std::optional<std::string> name = name_as_read(text)) {
+            return "column \"" + *name + "\" does not exist";
+        }
+    } else if (text.find('"') == std::string_view::npos) {
+        const std::optional<std::string> table = name_as_read(text.substr(0, dot));
+        const std::optional<std::string> column = name_as_read(text.substr(dot + 1));
+        if (table && column) return "column " + *table + "." + *column + " does not exist";
+    }
+    return "column or expression '" + std::string(text) + "' does not exist";
+}
+
 NodePtr Compiler::compile(std::string_view text, int depth) {
     const std::string_view trimmed = trim(text);
     if (depth > kMaxExprDepth) return make_error("stack depth limit exceeded");
@@ -493,7 +525,7 @@ NodePtr Compiler::compile_uncached(std::string_view trimmed, int depth) {
     for (const CompileStep step : kChain) {
         if (NodePtr node = step(*this, subject)) return node;
     }
-    return make_error("column or expression '" + std::string(trimmed) + "' does not exist");
+    return make_error(unknown_expression_message(trimmed));
 }
 
 std::vector<std::string_view> split_arith_terms(std::string_view text) {

@@ -49,6 +49,9 @@ private:
 
 NodePtr make_const(std::string value, bool boolean = false);
 NodePtr make_error(std::string_view message);
+// The failure of a text no compile step reads: PostgreSQL's "column \"x\" does not exist" when
+// it is a name (or t.x), else the whole text named.
+std::string unknown_expression_message(std::string_view text);
 NodePtr make_node(NodeKind kind, std::vector<NodePtr> kids, bool boolean = false);
 
 // Recognisers. Each returns nullptr when the text is not its form.

@@ -127,6 +127,12 @@ constexpr std::array<std::string_view, 78> kReservedWords = {
     "WHEN",
 };
 
+// Reserved words that begin a statement or a table element and so never stand in an expression:
+// one at the top level of a select item (SELECT a, SELECT 1) is where the grammar breaks.
+constexpr std::array<std::string_view, 11> kStatementWords = {
+    "SELECT", "TABLE",   "CREATE",     "GRANT",  "RETURNING", "CHECK",
+    "CONSTRAINT", "PRIMARY", "REFERENCES", "UNIQUE", "FOREIGN"};
+
 template <std::size_t N>
 bool is_among(const std::array<std::string_view, N>& words, std::string_view upper) {
     return std::find(words.begin(), words.end(), upper) != words.end();
@@ -141,7 +147,7 @@ bool is_plain_word(const Token& t) {
     return t.kind == TokenKind::Word &&
            (t.upper.front() == '"' ||
             (!is_among(kReservedWords, t.upper) && !is_among(kClauseWords, t.upper) &&
-             !is_among(kJoinWords, t.upper)));
+             !is_among(kJoinWords, t.upper) && !is_among(kStatementWords, t.upper)));
 }
 
 // A token an expression may end with, so that a word after it is read as its alias.
@@ -173,6 +179,9 @@ struct Reader {
 // follows an expression and its alias word breaks the grammar.
 std::optional<std::size_t> misspelt_item(const std::vector<Token>& tokens, std::size_t from,
                                          std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+        if (tokens[k].kind == TokenKind::Word && is_among(kStatementWords, tokens[k].upper)) return k;
+    }
     const Token& first = tokens[from];
     const bool star = first.upper == "*" || first.upper.ends_with(".*");
     if (star && to > from + 1 && is_stray(tokens[from + 1])) return from + 1;

@@ -11,7 +11,9 @@
 #include "dml/value_input.h"
 #include "schema/alter_table_features.h"
 #include "schema/alter_table_internal.h"
+#include "schema/check_names.h"
 #include "schema/column_definition.h"
+#include "schema/constraint_messages.h"
 #include "schema/constraint_validation.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
@@ -109,13 +111,18 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
     std::optional<std::string> problem;
     if (spec.not_null) problem = validate_not_null_on_rows(store, t.table, {column});
     if (!problem && spec.kind != ConstraintKind::None && spec.kind != ConstraintKind::NotNull) {
-        problem = validate_unique_on_rows(store, t.table, {column});
+        problem = validate_unique_on_rows(
+            store, t.table, {column},
+            column_key_name(store.tables[t.table], column, spec.kind == ConstraintKind::PrimaryKey));
     }
     for (const CheckSpec& check : parsed->checks) {
         if (problem) break;
-        problem = validate_check_on_rows(store, t.table, check.expression);
+        std::string name = check.name.empty()
+                               ? unnamed_check_name(t.engine, store.tables[t.table], check.expression)
+                               : check.name;
+        problem = validate_check_on_rows(store, t.table, check.expression, name);
         if (!problem) {
-            t.engine.index_defs.push_back({"chk_" + to_lower_ascii(t.name), {column}, check.expression,
+            t.engine.index_defs.push_back({std::move(name), {column}, check.expression,
                                            t.table, IndexKind::Plain});
         }
     }

@@ -7,6 +7,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "schema/alter_table_internal.h"
+#include "schema/check_names.h"
 #include "schema/constraint_validation.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
@@ -65,14 +66,15 @@ QueryResult add_key(AlterTarget& t, const std::string& name, std::string_view li
     if (primary && has_primary_key(t.engine, t.table, *columns)) {
         return QueryResult::error("multiple primary keys for table '" + t.name + "' are not allowed");
     }
-    std::string prefix = primary ? "Cannot add PRIMARY KEY: " : "Cannot add UNIQUE constraint: ";
-    if (auto duplicate = validate_unique_on_rows(store, t.table, *columns)) {
-        return QueryResult::error(prefix + *duplicate);
-    }
     if (primary) {
         if (auto nulls = validate_not_null_on_rows(store, t.table, *columns)) {
-            return QueryResult::error(prefix + *nulls);
+            return QueryResult::error(*nulls);
         }
+    }
+    if (auto duplicate = validate_unique_on_rows(store, t.table, *columns, name)) {
+        return QueryResult::error(*duplicate);
+    }
+    if (primary) {
         for (std::size_t c : *columns) def.columns[c].nullable = false;
     }
     if (columns->size() == 1) {
@@ -86,14 +88,16 @@ QueryResult add_key(AlterTarget& t, const std::string& name, std::string_view li
     return altered();
 }
 
-QueryResult add_check(AlterTarget& t, const std::string& name, std::string_view rest) {
+QueryResult add_check(AlterTarget& t, const std::optional<std::string>& written, std::string_view rest) {
     rest = trim(rest);
     if (rest.empty() || rest.front() != '(') return QueryResult::error("CHECK: missing expression");
     std::optional<std::size_t> close = find_matching_paren_from(rest, 0);
     if (!close) return QueryResult::error("CHECK: unmatched parenthesis");
     std::string expression(trim(rest.substr(1, *close - 1)));
-    if (auto bad = validate_check_on_rows(t.engine.store(), t.table, expression)) {
-        return QueryResult::error("Cannot add CHECK constraint: " + *bad);
+    const std::string name =
+        written.value_or(unnamed_check_name(t.engine, t.engine.store().tables[t.table], expression));
+    if (auto bad = validate_check_on_rows(t.engine.store(), t.table, expression, name)) {
+        return QueryResult::error(*bad);
     }
     t.engine.index_defs.push_back({name, {}, expression, t.table, IndexKind::Plain});
     return altered();
@@ -159,7 +163,7 @@ QueryResult add_table_constraint(AlterTarget& t, std::optional<std::string> name
                        constraint.substr(masked.find("UNIQUE") + 6), IndexKind::Unique);
     }
     if (starts_with_keyword(masked, "CHECK")) {
-        return add_check(t, name.value_or("chk_" + lower_table), constraint.substr(masked.find("CHECK") + 5));
+        return add_check(t, name, constraint.substr(masked.find("CHECK") + 5));
     }
     if (starts_with_keyword(masked, "FOREIGN KEY")) return add_reference(t, std::move(name), constraint);
     return QueryResult::error("Unsupported constraint type: " + std::string(trim(constraint)));
@@ -182,6 +186,9 @@ QueryResult drop_table_constraint(AlterTarget& t, std::string_view rest) {
     }
     if (name.starts_with("fk_") && remove_foreign_key(t.engine, t.table, name.substr(3) + "_fkey")) {
         return altered();
+    }
+    if (std::optional<std::string> made_up = check_for_old_name(t.engine, t.table, name)) {
+        name = *made_up;
     }
     auto index = std::find_if(t.engine.index_defs.begin(), t.engine.index_defs.end(),
                               [&](const IndexDef& i) { return i.table == t.table && i.name == name; });

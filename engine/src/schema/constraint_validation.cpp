@@ -4,35 +4,34 @@
 #include <unordered_set>
 
 #include "dml/expression_bridge.h"
+#include "schema/constraint_messages.h"
 #include "schema/key_index.h"
 
 namespace kivdb {
 
 std::optional<std::string> validate_unique_on_rows(const TableStore& store, std::size_t table,
-                                                   const std::vector<std::size_t>& columns) {
+                                                   const std::vector<std::size_t>& columns,
+                                                   std::string_view index) {
     std::unordered_set<std::string> seen;
     for (const RowSlot& row : store.rows[table]) {
         if (!row.live) continue;
         std::optional<std::string> key = render_key(row.copy_values(), columns);
         if (!key || seen.insert(*key).second) continue;
-        std::string listed;
-        for (std::size_t c : columns) {
-            listed += (listed.empty() ? "\"" : ", \"") + value_to_text(row.value(c)) + "\"";
-        }
-        return "duplicate values exist for columns: [" + listed + "]";
+        return duplicate_rows(index, store.tables[table], columns, row.copy_values());
     }
     return std::nullopt;
 }
 
 std::optional<std::string> validate_check_on_rows(const TableStore& store, std::size_t table,
-                                                  std::string_view expression) {
+                                                  std::string_view expression,
+                                                  std::string_view name) {
     const RowList& rows = store.rows[table];
     const CompiledExpr condition = compile_expr(expression, store.tables[table]);
     std::vector<Value> scratch;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].live &&
             !row_condition_holds(condition, store.tables[table], rows[r].cells(scratch))) {
-            return "existing row " + std::to_string(r) + " violates check expression";
+            return check_violated_by_rows(store.tables[table], name);
         }
     }
     return std::nullopt;
@@ -43,7 +42,7 @@ std::optional<std::string> validate_not_null_on_rows(const TableStore& store, st
     for (std::size_t c : columns) {
         for (const RowSlot& row : store.rows[table]) {
             if (row.live && row.view(c).is_null) {
-                return "Column '" + store.tables[table].columns[c].name + "' contains null values";
+                return column_contains_nulls(store.tables[table], c);
             }
         }
     }

@@ -12,16 +12,20 @@
 
 namespace kivdb {
 
-// "duplicate values exist for columns: [\"1\", \"abc\"]" (the second row's values) when two live
-// rows hold the same key; rows with a NULL in the key take no part.
+// The refusals are PostgreSQL's (schema/constraint_messages.h).
+
+// Two live rows hold the same key of the unique index `index` (rows with a NULL in the key take
+// no part); the detail names the second row's key.
 std::optional<std::string> validate_unique_on_rows(const TableStore& store, std::size_t table,
-                                                   const std::vector<std::size_t>& columns);
+                                                   const std::vector<std::size_t>& columns,
+                                                   std::string_view index);
 
-// "existing row {} violates check expression" (the slot position counted over all slots).
+// A live row fails the CHECK constraint `name`.
 std::optional<std::string> validate_check_on_rows(const TableStore& store, std::size_t table,
-                                                  std::string_view expression);
+                                                  std::string_view expression,
+                                                  std::string_view name);
 
-// The first column among `columns` holding NULL in a live row: "Column '{}' contains null values".
+// The first column among `columns` holding NULL in a live row.
 std::optional<std::string> validate_not_null_on_rows(const TableStore& store, std::size_t table,
                                                      const std::vector<std::size_t>& columns);
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/text_util.h"
+#include "schema/check_names.h"
 #include "schema/create_table_statement.h"
 #include "schema/foreign_keys.h"
 #include "schema/partitions.h"
@@ -66,8 +67,10 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
     for (const CheckSpec& check : s.checks) {
         std::vector<std::size_t> columns;
         if (!check.column.empty()) columns.push_back(*find_column_index(def, check.column));
+        std::string name =
+            check.name.empty() ? unnamed_check_name(engine, def, check.expression) : check.name;
         engine.index_defs.push_back(
-            {check.name, std::move(columns), check.expression, table, IndexKind::Plain});
+            {std::move(name), std::move(columns), check.expression, table, IndexKind::Plain});
     }
     for (const ReferenceSpec& ref : s.references) {
         if (Status added = add_foreign_key(engine, table, ref); !added) return added;

@@ -165,7 +165,6 @@ public:
     }
 
 private:
-    std::string lower_full() const { return lower(out_.full_name); }
 
     // A clause that reads as SQL but names what cannot be: said of this table.
     Error failed(const std::string& why) const {
@@ -206,8 +205,7 @@ private:
             if (!tail.empty() && tail.front() == '(') {
                 if (std::optional<std::size_t> close = find_matching_paren_from(tail, 0)) {
                     std::optional<std::string_view> named = word_after(rest, outside, "CONSTRAINT");
-                    out_.checks.push_back({named ? lower(unquote_name(*named))
-                                                 : "chk_" + lower_full(),
+                    out_.checks.push_back({named ? lower(unquote_name(*named)) : "",
                                            std::string(trim(tail.substr(1, *close - 1))),
                                            col.name});
                 }
@@ -263,7 +261,7 @@ private:
             if (tail.empty() || tail.front() != '(') return ok_status();
             std::optional<std::size_t> close = find_matching_paren_from(tail, 0);
             if (!close) return ok_status();
-            out_.checks.push_back({name.value_or("chk_" + lower_full()),
+            out_.checks.push_back({name.value_or(""),
                                    std::string(trim(tail.substr(1, *close - 1))), ""});
             return ok_status();
         }

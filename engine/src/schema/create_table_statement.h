@@ -40,7 +40,7 @@ struct KeySpec {
 };
 
 struct CheckSpec {
-    std::string name;
+    std::string name;  // empty when written without one (schema/check_names.h names it)
     std::string expression;
     std::string column;  // the column it was written on; empty for a table-level CHECK
 };

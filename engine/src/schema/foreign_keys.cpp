@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "schema/constraint_messages.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -57,18 +58,18 @@ std::string action_word(ReferentialAction action) {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> dangling_keys(Engine& engine, const ForeignKeyDef& fk) {
-    std::vector<std::vector<std::string>> keys;
+std::optional<std::vector<Value>> dangling_row(Engine& engine, const ForeignKeyDef& fk) {
     for (const RowSlot& row : engine.store().rows[fk.child_table]) {
         if (!row.live) continue;
         bool has_null = false;
         for (std::size_t c : fk.child_columns) has_null = has_null || row.view(c).is_null;
-        if (!has_null) keys.push_back(row_value_texts(row, fk.child_columns));
+        if (has_null) continue;
+        if (!referenced_key_exists(engine, fk.parent_table, fk.parent_columns,
+                                   row_value_texts(row, fk.child_columns))) {
+            return row.copy_values();
+        }
     }
-    std::erase_if(keys, [&](const std::vector<std::string>& key) {
-        return referenced_key_exists(engine, fk.parent_table, fk.parent_columns, key);
-    });
-    return keys;
+    return std::nullopt;
 }
 
 std::string referential_action_clause(std::string_view event, ReferentialAction action) {
@@ -115,11 +116,8 @@ Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceS
     if (fk.child_columns.size() != fk.parent_columns.size() || fk.child_columns.empty()) {
         return Error{"FOREIGN KEY: child and parent column counts must match"};
     }
-    if (std::size_t bad = dangling_keys(engine, fk).size()) {
-        return Error{"Cannot add FOREIGN KEY constraint \"" + fk.name + "\": " +
-                     std::to_string(bad) +
-                     " existing row(s) violate the constraint — values not found in referenced "
-                     "table \"" + spec.parent_table + "\""};
+    if (std::optional<std::vector<Value>> orphan = dangling_row(engine, fk)) {
+        return Error{missing_parent_violation(engine.store(), fk, *orphan)};
     }
     engine.foreign_keys.push_back(std::move(fk));
     return ok_status();

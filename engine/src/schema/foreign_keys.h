@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.h"
+#include "core/value.h"
 #include "schema/create_table_statement.h"
 
 namespace kivdb {
@@ -17,9 +19,8 @@ class Engine;
 // dangles and appends the ForeignKeyDef. The foreign-key list is unchanged on failure.
 Status add_foreign_key(Engine& engine, std::size_t child_table, const ReferenceSpec& spec);
 
-// The child key values of `fk`'s live child rows (no NULL in them) that no parent row holds,
-// in row order.
-std::vector<std::vector<std::string>> dangling_keys(Engine& engine, const ForeignKeyDef& fk);
+// The first live child row of `fk` whose key (no NULL in it) no parent row holds.
+std::optional<std::vector<Value>> dangling_row(Engine& engine, const ForeignKeyDef& fk);
 
 // " ON DELETE CASCADE" / " ON UPDATE SET NULL" as a key definition writes it; nothing for
 // NO ACTION.

@@ -89,9 +89,8 @@ QueryResult create_index(Engine& engine, std::string_view text) {
     if (statement->unique) {
         if (has_expression_item(*statement)) index.columns.clear();
         if (!index.columns.empty()) {
-            if (auto duplicate = validate_unique_on_rows(store, *table, index.columns)) {
-                return QueryResult::error("Cannot create unique index '" + index.name +
-                                          "': " + *duplicate);
+            if (auto duplicate = validate_unique_on_rows(store, *table, index.columns, index.name)) {
+                return QueryResult::error(*duplicate);
             }
         }
         engine.key_indexes.invalidate(*table);

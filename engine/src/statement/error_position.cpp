@@ -1,6 +1,8 @@
 // Locating a failure's quoted token or name in the statement text the client sent.
 #include "statement/error_position.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -26,6 +28,7 @@ constexpr QuotedName kQuotedNames[] = {
     {"Table '", "' does not exist"},
     {"Table '", "' not found"},
     {"function ", "("},
+    {"column ", " does not exist"},
 };
 
 std::optional<std::string_view> quoted_name(std::string_view message) {
@@ -37,6 +40,12 @@ std::optional<std::string_view> quoted_name(std::string_view message) {
         return rest.substr(0, end);
     }
     return std::nullopt;
+}
+
+bool is_leading_statement_word(std::string_view upper) {
+    constexpr std::string_view kWords[] = {"SELECT", "WITH",   "VALUES", "TABLE",
+                                           "INSERT", "UPDATE", "DELETE", "CREATE"};
+    return std::find(std::begin(kWords), std::end(kWords), upper) != std::end(kWords);
 }
 
 // A match is whole when it neither continues nor is continued by a name.
@@ -58,8 +67,14 @@ std::uint32_t error_position(std::string_view raw, std::string_view message) {
     if (!name) return 0;
     const std::string keys = recognition_copy(raw);
     const std::string wanted = to_upper_ascii(*name);
+    // A statement that begins with a word that begins statements never breaks at that word
+    // (SELECT a, SELECT 1 breaks at the second SELECT).
+    const bool skip_leading = message.starts_with("syntax error at or near \"") &&
+                              is_leading_statement_word(wanted);
+    const std::size_t start = keys.find_first_not_of(" \t\r\n(");
     for (std::size_t at = keys.find(wanted); at != std::string::npos;
          at = keys.find(wanted, at + 1)) {
+        if (skip_leading && at == start) continue;
         if (whole_at(keys, at, wanted.size())) return character_position(raw, at);
     }
     return 0;

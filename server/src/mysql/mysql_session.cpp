@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "core/error_fields.h"
 #include "core/text_util.h"
 #include "door/door_session.h"
 #include "door/socket_io.h"
@@ -121,7 +122,7 @@ std::optional<std::uint32_t> log_in(int fd, const std::string& peer, const DoorC
 
 std::string statement_error(const kivdb::QueryResult& result) {
     const MysqlError error = mysql_error_for(result.sqlstate);
-    return err_payload(error.code, error.sql_state, result.message);
+    return err_payload(error.code, error.sql_state, kivdb::error_fields(result.message).message);
 }
 
 // The replies of every statement of one COM_QUERY; the first failure ends them. Several

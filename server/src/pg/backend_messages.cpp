@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/error_fields.h"
 #include "pg/binary_format.h"
 
 namespace qorkiv {
@@ -143,9 +144,15 @@ void append_report(std::string& out, std::string_view severity, std::string_view
     body.push_back('C');
     body.append(sqlstate.substr(0, 5));
     body.push_back('\0');
+    const kivdb::ErrorFields fields = kivdb::error_fields(message);
     body.push_back('M');
-    body.append(message);
+    body.append(fields.message);
     body.push_back('\0');
+    if (!fields.detail.empty()) {
+        body.push_back('D');
+        body.append(fields.detail);
+        body.push_back('\0');
+    }
     if (position != 0) {
         body.push_back('P');
         body += std::to_string(position);

@@ -258,6 +258,19 @@ PendingStatement run_on_road(std::string_view statement, StatementSource source,
     return {std::move(outcome.result), outcome.log_lsn};
 }
 
+// PostgreSQL's lexer reads the ";" that ends a statement, so a statement cut short before it
+// fails at or near that ";" (psql sends it), where the engine, which never sees it, answers at
+// end of input. The ";"'s byte offset in `text`, when that is the case.
+std::optional<std::size_t> cut_short_before_semicolon(std::string_view text,
+                                                       std::string_view statement,
+                                                       const kivdb::QueryResult& result) {
+    if (result.message != "syntax error at end of input") return std::nullopt;
+    std::size_t at = static_cast<std::size_t>(statement.data() - text.data()) + statement.size();
+    while (const std::size_t blank = kivdb::whitespace_length_at(text, at)) at += blank;
+    if (at >= text.size() || text[at] != ';') return std::nullopt;
+    return at;
+}
+
 }  // namespace
 
 PendingStatement run_statement_pending(std::string_view statement, StatementSource source,
@@ -336,6 +349,13 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
             run_statement(statement, StatementSource::SimpleQuery, state, context);
         if (result.ok) {
             state.output += encode_result_text(result);
+            continue;
+        }
+        if (std::optional<std::size_t> semicolon = cut_short_before_semicolon(text, statement, result)) {
+            const auto position = static_cast<std::uint32_t>(
+                kivdb::utf8_char_count(std::string_view(text).substr(0, *semicolon)) + 1);
+            append_error_response(state.output, sqlstate_of(result), "syntax error at or near \";\"",
+                                  position);
             continue;
         }
         // A position counts from the start of the whole query text, as the client sent it.

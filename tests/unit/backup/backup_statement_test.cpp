@@ -237,7 +237,7 @@ TEST(BackupStatement, CarriesCatalogRecordsOverByName) {
     // p's index moved with p; x's went with x.
     exec(*engine, "INSERT INTO p VALUES (2, 'b')");
     EXPECT_NE(fail(*engine, "INSERT INTO p VALUES (3, 'b')").find("duplicate"), std::string::npos);
-    EXPECT_NE(fail(*engine, "INSERT INTO c (pid) VALUES (9)").find("FOREIGN KEY"),
+    EXPECT_NE(fail(*engine, "INSERT INTO c (pid) VALUES (9)").find("foreign key"),
               std::string::npos);
     // The index over a column the snapshot lacks went away; one over p's columns stayed.
     exec(*engine, "INSERT INTO c (pid) VALUES (1)");

@@ -65,12 +65,12 @@ TEST(Copy, OneBadRowStoresNothingAndNamesItsLine) {
     run(engine, "CREATE TABLE k (id INTEGER PRIMARY KEY, v TEXT NOT NULL)");
     run(engine, "INSERT INTO k VALUES (1, 'kept')");
     const std::pair<const char*, const char*> cases[] = {
-        {"2\tx\n1\ty\n", "COPY k, line 2: PRIMARY KEY violation"},
+        {"2\tx\n1\ty\n", "COPY k, line 2: duplicate key value violates unique constraint \"k_pkey\""},
         {"2\tx\n3\t\\N\n", "COPY k, line 2: "},
         {"2\tx\nabc\ty\n", "COPY k, line 2: invalid input syntax for type integer"},
         {"2\tx\n3\n", "COPY k, line 2: missing data for column \"v\""},
         {"2\tx\n3\ty\tz\n", "COPY k, line 2: extra data after last expected column"},
-        {"2\tx\n3\ty\n3\tz\n", "COPY k, line 3: PRIMARY KEY violation"},
+        {"2\tx\n3\ty\n3\tz\n", "COPY k, line 3: duplicate key value violates unique constraint \"k_pkey\""},
     };
     for (const auto& [data, message] : cases) {
         QueryResult r = copy_in(engine, "COPY k FROM STDIN", data);
@@ -187,12 +187,12 @@ TEST(Copy, LargeLoadsAnswerAsTheOneThreadRoadDoes) {
         return data;
     };
     const std::pair<std::map<int, std::string>, const char*> cases[] = {
-        {{{1500, "3\tdup\t1\n"}, {1600, "x\ty\t1\n"}}, "line 1500: PRIMARY KEY violation"},
+        {{{1500, "3\tdup\t1\n"}, {1600, "x\ty\t1\n"}}, "line 1500: duplicate key value violates unique constraint"},
         {{{20000, "20000\tv\tnot a number\n"}}, "line 20000: invalid input syntax"},
         {{{1025, "1025\tshort\n"}}, "line 1025: missing data for column \"n\""},
         {{{1024, "1024\ta\t1\textra\n"}}, "line 1024: extra data after last expected"},
-        {{{30000, "30000\t\\N\t1\n"}}, "line 30000: NOT NULL violation"},
-        {{{1, "0\tdup of the kept row\t1\n"}}, "line 1: PRIMARY KEY violation"},
+        {{{30000, "30000\t\\N\t1\n"}}, "line 30000: null value in column \"v\" of relation"},
+        {{{1, "0\tdup of the kept row\t1\n"}}, "line 1: duplicate key value violates unique constraint"},
         {{{29999, std::string("29999\tnul") + '\0' + "here\t1\n"}}, "line 29999: "},
     };
     for (const auto& [change, message] : cases) {

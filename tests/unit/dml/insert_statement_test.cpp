@@ -58,7 +58,6 @@ TEST(InsertStatement, TupleItemsCutOnlyAtTheTuplesOwnCommas) {
     } cases[] = {
         {"()", {{}}},
         {"( ) ,, (1)", {{}, {"1"}}},
-        {"(1,)", {{"1", ""}}},
         {"( 1 , 'a,)' ,f(2,(3)) )", {{"1", "'a,)'", "f(2,(3))"}}},
         {"(E'\\'),', \"c,)\")", {{"E'\\'),'", "\"c,)\""}}},
         {"($$a),($$, 2)(3)", {{"$$a),($$", "2"}, {"3"}}},
@@ -66,6 +65,17 @@ TEST(InsertStatement, TupleItemsCutOnlyAtTheTuplesOwnCommas) {
     for (const auto& c : cases) {
         const std::string text = "INSERT INTO t VALUES " + std::string(c.values);
         EXPECT_EQ(parse_ok(text).tuples, c.tuples) << c.values;
+    }
+    // A left-out item is where the grammar stops: at the "," or ")" after it.
+    const std::pair<std::string_view, std::string_view> left_out[] = {
+        {"(1,)", "syntax error at or near \")\""},
+        {"(1, 2), (, 3)", "syntax error at or near \",\""},
+        {"(1,  ,2)", "syntax error at or near \",\""},
+    };
+    for (const auto& [values, message] : left_out) {
+        Result<InsertStatement> parsed = parse_insert("INSERT INTO t VALUES " + std::string(values));
+        ASSERT_FALSE(parsed.ok()) << values;
+        EXPECT_EQ(parsed.error(), message) << values;
     }
 }
 

@@ -36,7 +36,8 @@ TEST(LiteralInsert, ConvertsNumbersSerialsAndDefaultsLikeInsert) {
 
     std::optional<QueryResult> refused = insert_literal(engine, "t", {"1", "8"});
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->message, "PRIMARY KEY violation: column 'id' — duplicate value '1'");
+    EXPECT_EQ(refused->message, "duplicate key value violates unique constraint \"t_pkey\"\n"
+                               "DETAIL:  Key (id)=(1) already exists.");
 
     // Anything but bare literals, too many values or an unknown table is left to INSERT.
     EXPECT_FALSE(insert_literal(engine, "t", {"abc", "1"}));

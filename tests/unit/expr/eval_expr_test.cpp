@@ -49,8 +49,8 @@ TEST(EvalExpr, ColumnsAndConcatenation) {
         {"name", "Bob"}, {"t.name", "Bob"}, {"x.y.NAME", "Bob"}, {"price", "12.50"},
         {"flag", "t"}, {"note", "NULL"}, {"amount", "2.5"},
         {"'a' || 'b' || 'c'", "abc"}, {"'a' || NULL", "NULL"}, {"name || '!'", "Bob!"},
-        {"'x||y'", "x||y"}, {"\"Name\"", "##ERR##column or expression '\"Name\"' does not exist"},
-        {"nosuchcol", "##ERR##column or expression 'nosuchcol' does not exist"},
+        {"'x||y'", "x||y"}, {"\"Name\"", "##ERR##column \"Name\" does not exist"},
+        {"nosuchcol", "##ERR##column \"nosuchcol\" does not exist"},
     });
 }
 
@@ -136,7 +136,7 @@ TEST(EvalExpr, BooleanOperatorsAndPredicates) {
                                                        "##ERR##column or expression 'LENGTH_X(name)' does not exist"},
         {"id + 1 > 7", "true"}, {"COALESCE(note, 'z') = 'z'", "true"},
         {"1 IS DISTINCT FROM NULL", "true"}, {"NULL IS NOT DISTINCT FROM NULL", "true"},
-        {"abc = 1", "##ERR##column or expression 'abc' does not exist"},
+        {"abc = 1", "##ERR##column \"abc\" does not exist"},
     });
 }
 

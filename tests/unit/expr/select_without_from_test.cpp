@@ -69,7 +69,7 @@ TEST(SelectWithoutFrom, Items) {
          "ok:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"SELECT CAST('4.5' AS INT)", "error:invalid input syntax for type integer: \"4.5\""},
         {"SELECT nosuchfn(1)", "error:function nosuchfn does not exist"},
-        {"SELECT abc", "error:column or expression 'abc' does not exist"},
+        {"SELECT abc", "error:column \"abc\" does not exist"},
         {"SELECT 7 / 0", "error:division by zero"},
         {"SELECT 1, 7 % 0", "error:division by zero"},
     };

@@ -74,7 +74,7 @@ TEST(Where, SelectsRows) {
         {"DELETE FROM t WHERE price = NULL", ""},
         {"DELETE FROM t WHERE (id = 1 OR id = 2) AND flag", "1"},
         {"DELETE FROM t WHERE NOT id = 1", "2,3,0"},
-        {"DELETE FROM t WHERE nme = 'Ann'", "error: column or expression 'nme' does not exist"},
+        {"DELETE FROM t WHERE nme = 'Ann'", "error: column \"nme\" does not exist"},
         {"DELETE FROM t WHERE id + 1 = 3", "2"},
         {"DELETE FROM t WHERE id = price", "0"},
         {"DELETE FROM t WHERE amount > 1", "1,2"},

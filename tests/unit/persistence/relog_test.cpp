@@ -87,16 +87,16 @@ TEST(Relog, ConstraintsAndDefaultsSurviveTwoCheckpoints) {
         const char* sql;
         const char* message;
     } refused[] = {
-        {"INSERT INTO parent VALUES (1, 'cc')", "PRIMARY KEY violation: column 'id' — duplicate value '1'"},
-        {"INSERT INTO parent VALUES (3, NULL)", "NOT NULL violation: column 'code' cannot be null"},
+        {"INSERT INTO parent VALUES (1, 'cc')", "duplicate key value violates unique constraint \"parent_pkey\"\nDETAIL:  Key (id)=(1) already exists."},
+        {"INSERT INTO parent VALUES (3, NULL)", "null value in column \"code\" of relation \"parent\" violates not-null constraint\nDETAIL:  Failing row contains (3, null)."},
         {"INSERT INTO parent VALUES (3, 'longer')", "value too long for type character varying(5)"},
-        {"INSERT INTO parent VALUES (3, 'aa')", "UNIQUE violation: column 'code' — duplicate value 'aa'"},
-        {"INSERT INTO child (a, b, pid) VALUES (1, 1, 1)", "UNIQUE violation: constraint 'child_pk' — duplicate value"},
+        {"INSERT INTO parent VALUES (3, 'aa')", "duplicate key value violates unique constraint \"parent_code_key\"\nDETAIL:  Key (code)=(aa) already exists."},
+        {"INSERT INTO child (a, b, pid) VALUES (1, 1, 1)", "duplicate key value violates unique constraint \"child_pk\"\nDETAIL:  Key (a, b)=(1, 1) already exists."},
         {"INSERT INTO child (a, b, pid, qty) VALUES (5, 5, 1, 0)",
-         "CHECK violation: constraint 'qty_positive' — expression 'qty > 0' failed"},
+         "new row for relation \"child\" violates check constraint \"qty_positive\"\nDETAIL:  Failing row contains (5, 5, 1, 0, it's)."},
         {"INSERT INTO child (a, b, pid) VALUES (6, 6, 99)",
-         "FOREIGN KEY violation: constraint 'child_parent' — value (99) not found in referenced table"},
-        {"INSERT INTO pair VALUES (1, 1)", "PRIMARY KEY violation: column 'x' — duplicate value '1'"},
+         "insert or update on table \"child\" violates foreign key constraint \"child_parent\"\nDETAIL:  Key (pid)=(99) is not present in table \"parent\"."},
+        {"INSERT INTO pair VALUES (1, 1)", "duplicate key value violates unique constraint \"pair_pk\"\nDETAIL:  Key (x)=(1) already exists."},
     };
     for (const auto& c : refused) EXPECT_EQ(refusal(*engine, c.sql), c.message) << c.sql;
 
@@ -109,7 +109,8 @@ TEST(Relog, ConstraintsAndDefaultsSurviveTwoCheckpoints) {
     ASSERT_TRUE(execute_sql(*engine, "BEGIN").ok);
     ASSERT_TRUE(execute_sql(*engine, "INSERT INTO late VALUES (1, 99)").ok);
     EXPECT_EQ(refusal(*engine, "COMMIT"),
-              "insert or update on table \"late\" violates foreign key constraint \"late_parent\"");
+              "insert or update on table \"late\" violates foreign key constraint \"late_parent\"\nDETAIL:  "
+              "Key (pid)=(99) is not present in table \"parent\".");
     EXPECT_EQ(execute_sql(*engine, "SELECT count(*) FROM late").rows, (std::vector<ResultRow>{{"0"}}));
 
     ASSERT_TRUE(execute_sql(*engine, "DELETE FROM parent WHERE id = 2").ok);

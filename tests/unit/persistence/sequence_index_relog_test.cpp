@@ -78,7 +78,7 @@ TEST(SequenceIndexRelog, RecordsAndPositionsSurviveTwoCheckpoints) {
     EXPECT_EQ(answer(*engine, "SELECT nextval('used')"), "1");
     EXPECT_EQ(answer(*engine, "SELECT nextval('fresh')"), "5");
     EXPECT_EQ(answer(*engine, "INSERT INTO t VALUES (3, 'x', 'Cy')"),
-              "UNIQUE violation: constraint 't_b' — duplicate value");
+              "duplicate key value violates unique constraint \"t_b\"\nDETAIL:  Key (code)=(x) already exists.");
     EXPECT_EQ(answer(*engine, "INSERT INTO t VALUES (3, 'X', 'Cy')"), "ok");
 }
 

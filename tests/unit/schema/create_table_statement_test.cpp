@@ -55,7 +55,7 @@ TEST(CreateTableStatement, ConstraintNamesFollowTheTable) {
     EXPECT_EQ(s.keys[1].name, "orders_cid_qty_key");
     EXPECT_EQ(s.keys[1].columns, (std::vector<std::string>{"cid", "qty"}));
     ASSERT_EQ(s.checks.size(), 2u);
-    EXPECT_EQ(s.checks[0].name, "chk_orders");
+    EXPECT_EQ(s.checks[0].name, "");  // unnamed: the table names it when it is made
     EXPECT_EQ(s.checks[0].expression, "qty > 0");
     EXPECT_EQ(s.checks[1].name, "pos");
     ASSERT_EQ(s.references.size(), 2u);

@@ -44,7 +44,7 @@ TEST(CopySession, CopyInStoresRowsAndTheScriptGoesOn) {
     s.send(message('d', "3\tc\n1\tdup\n") + message('c', ""));
     bodies.clear();
     EXPECT_EQ(s.reply_types(&bodies), "EZ");
-    EXPECT_NE(bodies.find("COPY t, line 2: PRIMARY KEY violation"), std::string::npos) << bodies;
+    EXPECT_NE(bodies.find("COPY t, line 2: duplicate key value violates unique constraint \"t_pkey\""), std::string::npos) << bodies;
 
     // CopyFail discards the data.
     s.send(query("COPY t FROM STDIN"));

@@ -1,0 +1,24 @@
+// A failure's secondary fields: PostgreSQL reports a constraint violation as a short message plus
+// a DETAIL line naming the key or the failing row. The engine's errors are one text, so the
+// detail rides after the message on its own line, written as psql prints it; the PostgreSQL
+// door sends it as the ErrorResponse's detail field, and doors with one-line errors send only
+// the message.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kivdb {
+
+// `message` followed by its detail line.
+std::string with_detail(std::string message, std::string_view detail);
+
+struct ErrorFields {
+    std::string_view message;
+    std::string_view detail;  // empty when the failure has none
+};
+
+// The message and detail of a failure's text (the detail empty when it carries none).
+ErrorFields error_fields(std::string_view text);
+
+}  // namespace kivdb
