@@ -507,7 +507,8 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
         case AggregateKind::Avg: {
             Summation s;
             for (const auto& v : inputs) {
-                if (auto st = s.add(v, call_.kind == AggregateKind::Avg); !st) return st;
+                const bool average = call_.kind == AggregateKind::Avg;
+                if (auto st = s.add(v, average); !st) return Error{st.error()};
             }
             return call_.kind == AggregateKind::Sum ? s.sum() : s.average();
         }

@@ -146,7 +146,7 @@ TEST(BinaryFormat, EncodesCellsFromTheirText) {
         EXPECT_EQ(out, c.bytes) << c.oid << " " << c.cell;
     }
     EXPECT_TRUE(qorkiv::binary_output_supported(1186));
-    EXPECT_FALSE(qorkiv::binary_output_supported(1083));
+    EXPECT_FALSE(qorkiv::binary_output_supported(1266));
     EXPECT_TRUE(qorkiv::binary_output_supported(1700));
     EXPECT_TRUE(qorkiv::binary_output_supported(3802));
 }

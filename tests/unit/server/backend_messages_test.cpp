@@ -77,12 +77,12 @@ TEST(BackendMessages, EmptyRowsetAndCommandTag) {
 // Cell encodings themselves are tested with the binary formats (tests/unit/pg).
 TEST(BackendMessages, BinaryResultKeepsTextForTypesWithoutBinaryForm) {
     auto result = QueryResult::rowset(
-        {{"n", 23, ValueType::Integer}, {"i", 1083, ValueType::Text}}, {{"7", "1 day"}});
+        {{"n", 23, ValueType::Integer}, {"i", 1266, ValueType::Text}}, {{"7", "1 day"}});
     const std::string bytes = qorkiv::encode_result_binary(result);
     // RowDescription: per column name, table, attribute, type, size, modifier, format.
     const std::string n_column = "n\0"s + int32_bytes(0) + "\0\0"s + int32_bytes(23) + "\0\x04"s +
                                  int32_bytes(static_cast<std::uint32_t>(-1)) + "\0\x01"s;
-    const std::string i_column = "i\0"s + int32_bytes(0) + "\0\0"s + int32_bytes(1083) +
+    const std::string i_column = "i\0"s + int32_bytes(0) + "\0\0"s + int32_bytes(1266) +
                                  "\xFF\xFF"s + int32_bytes(static_cast<std::uint32_t>(-1)) +
                                  "\0\0"s;
     EXPECT_NE(bytes.find(n_column + i_column), std::string::npos);
