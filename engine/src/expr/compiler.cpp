@@ -318,8 +318,10 @@ NodePtr compile_call(Compiler& c, const Subject& s, const FunctionDef& def) {
         }
     }
     const std::size_t n = node->texts.size();
+    // No built-in of this name takes that many arguments: the call fails, as in PostgreSQL,
+    // rather than answering NULL.
     if (n < def.min_args || (def.max_args != kVariadic && n > def.max_args)) {
-        return make_const(null_text());
+        return make_error("function " + to_lower_ascii(def.name) + " does not exist");
     }
     if ((def.flags & kFnRawArgs) == 0) {
         for (const auto& text : node->texts) node->kids.push_back(c.compile(text, s.depth + 1));

@@ -87,7 +87,7 @@ TEST(EvalExpr, FunctionCallFollowedByMore) {
         {"COALESCE(note, 3) + 1", "4"}, {"COALESCE(NULL, 3) * 2", "6"},
         {"COALESCE(NULL, 'a', 'b')", "a"}, {"COALESCE(NULL, NULL)", "NULL"},
         {"NULLIF('a', 'A')", "a"}, {"NULLIF(1, 1.0)", "NULL"}, {"NVL('', 'x')", ""},
-        {"NVL(note, 'x')", "x"}, {"NVL2(note, 'a', 'b')", "b"}, {"NULLIF('a')", "NULL"},
+        {"NVL(note, 'x')", "x"}, {"NVL2(note, 'a', 'b')", "b"}, {"NULLIF('a')", "##ERR##function nullif does not exist"},
         {"DECODE(2, 1, 'one', 2, 'two', 'other')", "two"}, {"DECODE(3, 1, 'one', 'other')", "other"},
         {"DECODE(3, 1, 'one')", "NULL"}, {"DECODE(NULL, NULL, 'n', 'x')", "n"},
         {"nosuchfn(1)", "##ERR##column or expression 'nosuchfn(1)' does not exist"},
