@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # NUMERIC and timestamp queries beside a throw-away PostgreSQL 15 cluster: 1M rows of a
 # NUMERIC(12,2) price, an INTEGER quantity and a TIMESTAMPTZ, loaded by COPY into both. Prints the
-# best of three runs of SUM, AVG, SUM(price * qty) and ORDER BY the timestamp for each server,
-# and checks that both give the same answers.
+# median of three runs of SUM, AVG, SUM(price * qty), their GROUP BY and WHERE forms and ORDER BY
+# the timestamp for each server, the servers' runs interleaved so that a busy machine slows both
+# alike, the load average, and whether both give the same answers.
+# With BASELINE_BIN set to another build of the server, that build answers beside the two (a
+# before/after comparison in one run).
 # Not a test: run it by hand (`bench/exact_values.sh [rows]`) after `make release`.
 set -euo pipefail
 
@@ -28,11 +31,26 @@ QUERIES=(
     "SELECT sum(price) FROM t"
     "SELECT avg(price) FROM t"
     "SELECT sum(price * qty) FROM t"
+    "SELECT count(*), min(price), max(price) FROM t"
+    "SELECT qty, sum(price) FROM t GROUP BY qty ORDER BY qty"
+    "SELECT sum(price) FROM t WHERE qty > 10"
     "SELECT id FROM t ORDER BY at DESC, id LIMIT 10"
 )
 
 q_start "$WORK/q" 100000000
 q_sql -c "$TABLE" -c "\\copy t FROM '$WORK/rows.copy'"
+runners=(q_sql)
+if [[ -n ${BASELINE_BIN:-} ]]; then
+    # The baseline build on its own port and data directory, loaded alike.
+    main_port=$qport main_pid=$QPID
+    qport= sport=
+    SERVER_BIN=$BASELINE_BIN q_start "$WORK/b" 100000000
+    bport=$qport MODE_PID=$QPID
+    qport=$main_port QPID=$main_pid
+    b_sql() { PGPASSWORD=bench psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$bport" -U admin -d kivdb "$@"; }
+    b_sql -c "$TABLE" -c "\\copy t FROM '$WORK/rows.copy'"
+    runners=(b_sql q_sql)
+fi
 
 pport=$(free_port)
 mkdir "$WORK/pg"
@@ -42,26 +60,37 @@ as_pg "$PG_BIN/pg_ctl" -D "$WORK/pg" -l "$WORK/pg/server.log" -w \
     -o "-p $pport -k $WORK/pg -c listen_addresses=127.0.0.1 -c timezone=UTC" start >/dev/null
 p_sql() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pport" -U postgres -d postgres "$@"; }
 p_sql -c "$TABLE" -c "\\copy t FROM '$WORK/rows.copy'" -c "VACUUM ANALYZE t"
+runners+=(p_sql)
 
-# best_of SQL_RUNNER QUERY: the fastest of three runs, in seconds.
-best_of() {
-    local best=999999 t0 t
-    for _ in 1 2 3; do
-        t0=$(now)
-        "$1" -At -c "$2" >/dev/null
-        t=$(elapsed "$t0" "$(now)")
-        best=$(awk -v a="$best" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
-    done
-    echo "$best"
+# run_once SQL_RUNNER QUERY: the seconds of one run.
+run_once() {
+    local t0
+    t0=$(now)
+    "$1" -At -c "$2" >/dev/null
+    elapsed "$t0" "$(now)"
 }
+median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 
-echo "rows: $ROWS (NUMERIC(12,2), INTEGER, TIMESTAMPTZ)"
-printf '%-48s %10s %10s %7s %s\n' query "qorkiv s" "pg s" "q/p" "same answer"
+echo "rows: $ROWS (NUMERIC(12,2), INTEGER, TIMESTAMPTZ); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+heads=()
+for r in "${runners[@]}"; do heads+=("${r%_sql} s"); done
+printf '%-58s' query; printf ' %9s' "${heads[@]}"; printf ' %7s %s\n' "q/p" "same answer"
 for sql in "${QUERIES[@]}"; do
-    q=$(best_of q_sql "$sql")
-    p=$(best_of p_sql "$sql")
-    same=no
-    [[ $(q_sql -At -c "$sql") == "$(p_sql -At -c "$sql")" ]] && same=yes
-    printf '%-48s %10s %10s %7s %s\n' "$sql" "$q" "$p" \
-        "$(awk -v a="$q" -v b="$p" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" "$same"
+    declare -A times=()
+    for _ in 1 2 3; do
+        for r in "${runners[@]}"; do times[$r]+="$(run_once "$r" "$sql") "; done
+    done
+    medians=()
+    for r in "${runners[@]}"; do
+        # shellcheck disable=SC2086
+        medians+=("$(median ${times[$r]})")
+    done
+    same=yes
+    for r in "${runners[@]}"; do
+        [[ $("$r" -At -c "$sql") == "$(p_sql -At -c "$sql")" ]] || same=no
+    done
+    unset times
+    printf '%-58s' "$sql"; printf ' %9s' "${medians[@]}"
+    printf ' %7s %s\n' "$(ratio "${medians[-2]}" "${medians[-1]}")" "$same"
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -12,12 +12,6 @@ namespace kivdb::expr {
 
 namespace {
 
-// A short decimal widened to 128 bits: a product of two such stays within them.
-struct WideDecimal {
-    WideInt mantissa = 0;
-    int scale = 0;
-};
-
 std::optional<WideDecimal> parse_short(std::string_view text) {
     const std::optional<ShortDecimal> d = parse_short_decimal(text);
     if (!d) return std::nullopt;
@@ -30,10 +24,8 @@ WideInt wide_power_of_ten(int n) {
     return p;
 }
 
-std::string short_text(const WideDecimal& d) { return wide_decimal_text(d.mantissa, d.scale); }
-
-// + - * of short decimals, exact, or nothing when 128 bits are not enough.
-std::optional<WideDecimal> short_step(const WideDecimal& a, char op, const WideDecimal& b) {
+// + - * of two wide decimals, exact, or nothing when 128 bits are not enough.
+std::optional<WideDecimal> wide_step(const WideDecimal& a, char op, const WideDecimal& b) {
     WideDecimal out;
     if (op == '*') {
         out.scale = a.scale + b.scale;
@@ -57,30 +49,16 @@ std::optional<WideDecimal> short_step(const WideDecimal& a, char op, const WideD
 // The chain over short operands when it holds only + - *; nothing otherwise.
 std::optional<std::string> short_chain(const std::vector<DecimalOperand>& values,
                                        const std::vector<char>& ops) {
-    if (std::any_of(ops.begin(), ops.end(), [](char op) { return op == '/' || op == '%'; })) {
-        return std::nullopt;
-    }
     std::vector<WideDecimal> terms;
-    std::vector<char> pending;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto d = parse_short(*values[i].text);
+    terms.reserve(values.size());
+    for (const DecimalOperand& value : values) {
+        const auto d = parse_short(*value.text);
         if (!d) return std::nullopt;
-        if (i > 0 && ops[i - 1] == '*') {
-            const auto product = short_step(terms.back(), '*', *d);
-            if (!product) return std::nullopt;
-            terms.back() = *product;
-        } else {
-            if (i > 0) pending.push_back(ops[i - 1]);
-            terms.push_back(*d);
-        }
+        terms.push_back(*d);
     }
-    WideDecimal result = terms[0];
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        const auto step = short_step(result, pending[i], terms[i + 1]);
-        if (!step) return std::nullopt;
-        result = *step;
-    }
-    return short_text(result);
+    const auto result = wide_decimal_chain(terms, ops);
+    if (!result) return std::nullopt;
+    return wide_decimal_text(result->mantissa, result->scale);
 }
 
 struct Term {
@@ -108,6 +86,28 @@ std::optional<std::string> multiplicative_step(Term& left, char op, const Term& 
 }
 
 }  // namespace
+
+std::optional<WideDecimal> wide_decimal_chain(std::span<const WideDecimal> values,
+                                              std::span<const char> ops) {
+    // Left to right: each product term is finished before the sum so far takes it.
+    std::optional<WideDecimal> sum;
+    char sum_op = '+';
+    std::optional<WideDecimal> term = values[0];
+    for (std::size_t i = 1; i < values.size() && term; ++i) {
+        const char op = ops[i - 1];
+        if (op == '*') {
+            term = wide_step(*term, '*', values[i]);
+            continue;
+        }
+        if (op != '+' && op != '-') return std::nullopt;
+        sum = sum ? wide_step(*sum, sum_op, *term) : term;
+        if (!sum) return std::nullopt;
+        sum_op = op;
+        term = values[i];
+    }
+    if (!term) return std::nullopt;
+    return sum ? wide_step(*sum, sum_op, *term) : term;
+}
 
 std::optional<std::string> numeric_literal_text(std::string_view text) {
     const auto d = Decimal::parse(text);

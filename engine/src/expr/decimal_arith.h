@@ -4,11 +4,25 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/decimal.h"
+
 namespace kivdb::expr {
+
+// A decimal whose coefficient fits 128 bits: mantissa / 10^scale.
+struct WideDecimal {
+    WideInt mantissa = 0;
+    int scale = 0;
+};
+
+// values[0] ops[0] values[1] … over + - * only, * before + and -, at PostgreSQL's scales;
+// nothing when an operator is another or 128 bits are not enough (the long form then answers).
+std::optional<WideDecimal> wide_decimal_chain(std::span<const WideDecimal> values,
+                                              std::span<const char> ops);
 
 // A number literal as PostgreSQL reads a NUMERIC one ("1.50", ".5", "-3.", "1.5e3"), its digits
 // and scale kept; nullopt for anything else (words, blanks).

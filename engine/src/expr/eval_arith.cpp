@@ -2,11 +2,13 @@
 // 64-bit floats otherwise, and dates moved by days (dates, timestamps and intervals are
 // datetime_arith's).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
 
 #include "core/date_codec.h"
+#include "core/decimal.h"
 #include "core/integer_range.h"
 #include "expr/datetime_arith.h"
 #include "core/number_text.h"
@@ -235,7 +237,78 @@ std::optional<std::string> datetime_chain(const std::vector<std::string>& values
     return result;
 }
 
+// Whether the chain is one that eval_arith reduces as decimals: exact operands, one of them
+// NUMERIC (so no integer type's range applies).
+bool is_decimal_chain(const Node& n, const EvalEnv& env) {
+    return n.kind == NodeKind::Arith && is_exact_operand(n, env) && is_numeric_operand(n, env);
+}
+
+std::optional<std::optional<WideDecimal>> wide_chain(const Node& n, const EvalEnv& env);
+
+// An operand read as a wide decimal without its text: a NUMERIC or integer column, a number
+// literal, or a decimal chain over such. Holds no value for NULL; nothing for any other operand.
+std::optional<std::optional<WideDecimal>> wide_operand(const Node& kid, const EvalEnv& env) {
+    switch (kid.kind) {
+        case NodeKind::Const: {
+            const std::optional<ShortDecimal> d = parse_short_decimal(kid.text);
+            if (!d) return std::nullopt;
+            return std::optional<WideDecimal>(WideDecimal{d->coefficient, d->scale});
+        }
+        case NodeKind::Column: {
+            if (kid.index >= env.row.size()) return std::optional<WideDecimal>();
+            const Value& v = env.row[kid.index];
+            if (v.is_null) return std::optional<WideDecimal>();
+            if (v.value_type == ValueType::Numeric) {
+                if (!v.text.empty()) return std::nullopt;
+                return std::optional<WideDecimal>(WideDecimal{v.int_val, v.scale});
+            }
+            const bool integer = v.value_type == ValueType::Integer ||
+                                 v.value_type == ValueType::BigInt ||
+                                 v.value_type == ValueType::SmallInt ||
+                                 v.value_type == ValueType::Serial;
+            if (!integer) return std::nullopt;
+            return std::optional<WideDecimal>(WideDecimal{v.int_val, 0});
+        }
+        case NodeKind::Arith:
+            if (!is_decimal_chain(kid, env)) return std::nullopt;
+            return wide_chain(kid, env);
+        default:
+            return std::nullopt;
+    }
+}
+
+// The chain's value (none for NULL), or nothing when an operand is not read so.
+std::optional<std::optional<WideDecimal>> wide_chain(const Node& n, const EvalEnv& env) {
+    // Read per row, so held in place: a longer chain is left to the text evaluation.
+    std::array<WideDecimal, 8> values;
+    if (n.kids.size() > values.size()) return std::nullopt;
+    for (std::size_t k = 0; k < n.kids.size(); ++k) {
+        const auto operand = wide_operand(*n.kids[k], env);
+        if (!operand) return std::nullopt;
+        // As eval_arith does, the first NULL operand makes the chain NULL.
+        if (!*operand) return operand;
+        values[k] = **operand;
+    }
+    const std::optional<WideDecimal> result =
+        wide_decimal_chain(std::span(values).first(n.kids.size()), n.ops);
+    if (!result) return std::nullopt;
+    return result;
+}
+
 }  // namespace
+
+std::optional<Value> eval_arith_exact(const Node& n, const EvalEnv& env) {
+    if (!is_decimal_chain(n, env)) return std::nullopt;
+    const auto result = wide_chain(n, env);
+    if (!result) return std::nullopt;
+    if (!*result) return Value::null();
+    const WideDecimal& d = **result;
+    if (d.mantissa >= INT64_MIN && d.mantissa <= INT64_MAX && d.scale <= UINT16_MAX) {
+        return Value::numeric_scaled(static_cast<std::int64_t>(d.mantissa),
+                                     static_cast<std::uint16_t>(d.scale));
+    }
+    return numeric_value(decimal_of_wide(d.mantissa, d.scale));
+}
 
 std::string eval_arith(const Node& n, const EvalEnv& env) {
     std::vector<std::string> values;

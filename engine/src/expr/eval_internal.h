@@ -1,6 +1,7 @@
 // Evaluators of the node kinds that live in their own files.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,6 +28,10 @@ std::string jsonb_delete(const std::string& document, const Node& operand, const
 std::variant<int, std::string> jsonb_compare(const std::string& a, const std::string& b);
 std::string eval_subscript(const Node& n, const EvalEnv& env);
 std::string eval_arith(const Node& n, const EvalEnv& env);
+// The value eval_arith gives a chain of + - * over NUMERIC and integer columns and number
+// literals, computed on their coefficients without going through text; nothing for any other
+// expression or when 128 bits are not enough.
+std::optional<Value> eval_arith_exact(const Node& n, const EvalEnv& env);
 std::string eval_regex_match(const Node& n, const EvalEnv& env);
 // MATCH ... AGAINST and CONTAINS: "t" when the row's value holds every search word, else "f".
 std::string eval_fulltext_match(const Node& n, const EvalEnv& env);

@@ -321,6 +321,10 @@ Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const Agg
         if (!arg) return Error{arg.error()};
         e.argument_ = std::move(*arg);
         e.json_argument_ = computes_json(call.argument);
+        if (!e.argument_->column() && !has_subquery(call.argument)) {
+            e.exact_argument_ = ExactArith::compile(rel.rewrite_names(call.argument), rel.def);
+            e.exact_cells_ = e.argument_->cells_read();
+        }
     }
     for (const auto& item : call.order) {
         auto key = RowExpression::compile(engine, item.expression, rel);
@@ -373,6 +377,10 @@ Status AggregateEvaluator::compile_constants(Engine& engine) {
 
 Result<Value> AggregateEvaluator::input(Engine& engine, RowRef row) {
     if (argument_->column()) return cell_at(row, *argument_->column());
+    if (exact_argument_) {
+        const std::span<const Value> cells = row.cells(exact_scratch_, exact_cells_);
+        if (auto exact = exact_argument_->eval(cells, rel_->def)) return std::move(*exact);
+    }
     auto text = argument_->eval(engine, row);
     if (!text) return Error{text.error()};
     // A JSON value is embedded in JSON_AGG's array as itself, not as a string.
@@ -381,9 +389,12 @@ Result<Value> AggregateEvaluator::input(Engine& engine, RowRef row) {
 }
 
 bool aggregate_streams(const AggregateCall& call) {
-    const bool counts_or_sums = call.kind == AggregateKind::Count ||
-                                call.kind == AggregateKind::Sum || call.kind == AggregateKind::Avg;
-    return counts_or_sums && !call.distinct && call.order.empty();
+    static constexpr std::array kStreamed = {AggregateKind::Count, AggregateKind::Sum,
+                                             AggregateKind::Avg, AggregateKind::Min,
+                                             AggregateKind::Max};
+    const bool streamed =
+        std::find(kStreamed.begin(), kStreamed.end(), call.kind) != kStreamed.end();
+    return streamed && !call.distinct && call.order.empty();
 }
 
 Result<bool> AggregateEvaluator::admits(Engine& engine, RowRef row) {
@@ -400,8 +411,21 @@ Status AggregateEvaluator::feed(Engine& engine, RowRef row, AggregateStream& sta
     if (!v) return Error{v.error()};
     if (v->is_null) return ok_status();
     ++state.count;
-    if (call_.kind == AggregateKind::Count) return ok_status();
-    return state.sum.add(*v, call_.kind == AggregateKind::Avg);
+    switch (call_.kind) {
+        case AggregateKind::Count:
+            return ok_status();
+        case AggregateKind::Min:
+        case AggregateKind::Max: {
+            // As finish() picks: the first input that no later one beats strictly.
+            const bool first = state.count == 1;
+            const int c = first ? 0 : compare_typed(*v, state.best);
+            const bool beats = call_.kind == AggregateKind::Min ? c < 0 : c > 0;
+            if (first || beats) state.best = std::move(*v);
+            return ok_status();
+        }
+        default:
+            return state.sum.add(*v, call_.kind == AggregateKind::Avg);
+    }
 }
 
 Result<Value> AggregateEvaluator::value_of(const AggregateStream& state) const {
@@ -410,6 +434,9 @@ Result<Value> AggregateEvaluator::value_of(const AggregateStream& state) const {
             return state.sum.sum();
         case AggregateKind::Avg:
             return state.sum.average();
+        case AggregateKind::Min:
+        case AggregateKind::Max:
+            return state.count == 0 ? Value::null() : state.best;
         default:
             return Value::bigint(state.count);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "expr/exact_arith.h"
 #include "query/summation.h"
 #include "query/relation.h"
 #include "query/row_expression.h"
@@ -57,10 +58,11 @@ Result<std::string> extract_aggregates(std::string_view text, std::vector<Aggreg
 struct AggregateStream {
     Summation sum;
     std::int64_t count = 0;
+    Value best;  // MIN / MAX: the first of the least (greatest) inputs so far
 };
 
 // Whether the call can be fed one row at a time (AggregateEvaluator::feed): COUNT (of rows or
-// values), SUM and AVG without DISTINCT or ORDER BY.
+// values), SUM, AVG, MIN and MAX without DISTINCT or ORDER BY.
 bool aggregate_streams(const AggregateCall& call);
 
 // One aggregate compiled against the relation of the rows it reads.
@@ -90,6 +92,11 @@ private:
     AggregateCall call_;
     const Relation* rel_ = nullptr;
     std::optional<RowExpression> argument_;
+    // An arithmetic argument (price * qty) read as a number without its text, with the cells
+    // it reads of a row.
+    std::optional<ExactArith> exact_argument_;
+    CellSet exact_cells_;
+    RowValues exact_scratch_;
     bool json_argument_ = false;  // the argument computes a JSON value (json_build_object(...))
     std::vector<RowExpression> order_;
     std::optional<RowExpression> second_;  // per-row second argument

@@ -93,9 +93,9 @@ class GroupStream {
     // Feeds one row to its group; after a failure the stream is of no further use.
     Status add(Engine& engine, RowRef row) {
         if (auto within = engine.statement().budget.tick(); !within) return within;
-        auto key = row_key_.of(engine, row);
-        if (!key) return Error{key.error()};
-        const auto [group, added] = index_.find_or_add(*key);
+        auto found = group_of(engine, row);
+        if (!found) return Error{found.error()};
+        const auto [group, added] = *found;
         const std::size_t calls = evaluators_.size();
         if (added) {
             RowValues first = row.copy_values();
@@ -137,7 +137,20 @@ class GroupStream {
 
   private:
     GroupStream(Engine& engine, std::vector<RowExpression>& keys, std::size_t width)
-        : index_(keys.size()), row_key_(keys), charge_(engine.statement().budget), width_(width) {}
+        : index_(keys.size()),
+          row_key_(keys),
+          charge_(engine.statement().budget),
+          width_(width),
+          keyed_(!keys.empty()) {}
+
+    // The row's group and whether it was added just now. Without GROUP BY every row is in the
+    // one group, found without hashing.
+    Result<std::pair<std::size_t, bool>> group_of(Engine& engine, RowRef row) {
+        if (!keyed_) return std::pair<std::size_t, bool>{0, out_.first_rows.empty()};
+        auto key = row_key_.of(engine, row);
+        if (!key) return Error{key.error()};
+        return index_.find_or_add(*key);
+    }
 
     std::vector<AggregateEvaluator> evaluators_;
     GroupIndex index_;
@@ -146,6 +159,7 @@ class GroupStream {
     BudgetCharge charge_;
     GroupValues out_;
     std::size_t width_;  // of the relation's rows
+    bool keyed_;         // GROUP BY names keys
 };
 
 // The rows of each group gathered first, then each call computed over each group's rows.

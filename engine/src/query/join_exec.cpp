@@ -624,9 +624,20 @@ JoinedRelation::JoinedRelation(JoinedRelation&&) noexcept = default;
 JoinedRelation& JoinedRelation::operator=(JoinedRelation&&) noexcept = default;
 JoinedRelation::~JoinedRelation() = default;
 
+JoinedRelation::JoinedRelation(Relation columns, const RowList& rows)
+    : joined_(std::make_unique<Relation>(std::move(columns))), scanned_(&rows) {}
+
 Relation& JoinedRelation::relation() { return last_ ? last_->combined : *joined_; }
 
 Status JoinedRelation::run(Engine& engine, const std::function<Status(RowRef)>& take) {
+    if (scanned_ != nullptr) {
+        for (const RowSlot& slot : *scanned_) {
+            if (auto within = engine.statement().budget.tick(); !within) return within;
+            if (!slot.live) continue;
+            if (auto taken = take(RowRef(slot)); !taken) return taken;
+        }
+        return ok_status();
+    }
     BudgetCharge charge(engine.statement().budget);
     const JoinSink sink = [&](const JoinedRow& row) { return take(RowRef(row)); };
     return last_->run(engine, charge, sink);
@@ -634,12 +645,33 @@ Status JoinedRelation::run(Engine& engine, const std::function<Status(RowRef)>& 
 
 Status JoinedRelation::materialise(Engine& engine) {
     if (!pending()) return ok_status();
+    if (scanned_ != nullptr) {
+        Relation& rel = *joined_;
+        rel.rows.reserve(scanned_->size());
+        for (const RowSlot& slot : *scanned_) {
+            if (slot.live) rel.rows.emplace_back(slot);
+        }
+        materialised_ = true;
+        return ok_status();
+    }
     BudgetCharge charge(engine.statement().budget);
     Relation& rel = last_->combined;
     if (auto s = last_->run(engine, charge, rel.joined_rows); !s) return s;
     refer_to_rows(rel);
     materialised_ = true;
     return ok_status();
+}
+
+std::optional<JoinedRelation> pending_table_source(Engine& engine, const JoinSource& source) {
+    if (!source.subquery.empty() || source.call_arguments || !source.schema.empty() ||
+        engine.statement().relations.find(source.table) != nullptr) {
+        return std::nullopt;
+    }
+    const TableStore& store = engine.store();
+    const auto table = find_table_named(store, source.table);
+    if (!table || !partition_tables(engine, *table).empty()) return std::nullopt;
+    return JoinedRelation(relation_of_table(store, *table, source.alias, false),
+                          store.rows[*table]);
 }
 
 Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::string_view where) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/query_result.h"
@@ -36,6 +37,9 @@ class JoinedRelation {
   public:
     explicit JoinedRelation(Relation joined);
     explicit JoinedRelation(std::unique_ptr<PreparedStep> last);
+    // One stored table whose live rows are read in place when run, never listed unless
+    // materialised; `columns` is its relation without rows.
+    JoinedRelation(Relation columns, const RowList& rows);
     JoinedRelation(JoinedRelation&&) noexcept;
     JoinedRelation& operator=(JoinedRelation&&) noexcept;
     ~JoinedRelation();
@@ -44,7 +48,7 @@ class JoinedRelation {
     // address while this object lives, moved or not.
     Relation& relation();
     // Whether the last step waits for run() or materialise().
-    bool pending() const { return last_ != nullptr && !materialised_; }
+    bool pending() const { return (last_ != nullptr || scanned_ != nullptr) && !materialised_; }
     // Runs the pending step, giving each joined row to `take` (the row is valid only during
     // the call) in the order materialise() keeps them; a failure stops the join with it. The
     // step can run again.
@@ -55,8 +59,14 @@ class JoinedRelation {
   private:
     std::unique_ptr<Relation> joined_;
     std::unique_ptr<PreparedStep> last_;
+    const RowList* scanned_ = nullptr;  // the stored table's rows, for the one-table form
     bool materialised_ = false;
 };
+
+// A FROM list of one stored table, its rows left in the store for a consumer that takes each
+// as it is read: nothing for a partitioned table, a qualified name, or a name that a statement
+// source (a WITH query) takes first; load_source then reads it.
+std::optional<JoinedRelation> pending_table_source(Engine& engine, const JoinSource& source);
 
 // join_from_list with its last step left pending when the list is inner joins planned in the
 // written order; every other list joined fully.

@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "expr/select_without_from.h"
 #include "query/expression_typing.h"
+#include "query/grouping.h"
 #include "query/join_exec.h"
 #include "query/join_parse.h"
 #include "query/point_index.h"
@@ -27,30 +28,38 @@ namespace kivdb {
 
 namespace {
 
-// A single table's relation: only the keyed row when the WHERE is an equality on a key column
-// (the pipeline still checks the condition), else every live row.
-Result<Relation> single_table_relation(Engine& engine, const JoinSource& source,
+// A single table's relation holding only the keyed row when the WHERE is an equality on a key
+// column (the pipeline still checks the condition); nothing when no key answers the WHERE.
+std::optional<Relation> keyed_relation(Engine& engine, const JoinSource& source,
                                        std::string_view where) {
     const TableStore& store = engine.store();
     const auto table = find_table_named(store, source.table);
     if (!table || where.empty() || has_subquery(where) ||
         !partition_tables(engine, *table).empty()) {
-        return load_source(engine, source);
+        return std::nullopt;
     }
     auto predicates = compile_where_clause(where, store.tables[*table]);
-    if (!predicates) return load_source(engine, source);
+    if (!predicates) return std::nullopt;
     const KeyProbe probe = probe_where(engine, *table, *predicates);
-    if (probe.outcome == KeyLookup::Declined) return load_source(engine, source);
+    if (probe.outcome == KeyLookup::Declined) return std::nullopt;
     Relation rel = relation_of_table(store, *table, source.alias, false);
     if (probe.outcome == KeyLookup::Found) rel.rows.emplace_back(store.rows[*table][probe.row]);
     return rel;
 }
 
-// The relation of a FROM list of one source.
+// The relation of a FROM list of one source. A grouped statement over a stored table takes
+// its rows into the groups straight from the store, without listing them first.
 Result<JoinedRelation> single_source(Engine& engine, const JoinSource& source,
-                                     std::string_view where) {
-    auto rel = source.subquery.empty() ? single_table_relation(engine, source, where)
-                                       : load_source(engine, source);
+                                     const SelectStatement& stmt) {
+    if (source.subquery.empty()) {
+        if (auto keyed = keyed_relation(engine, source, stmt.where)) {
+            return JoinedRelation(std::move(*keyed));
+        }
+        if (is_grouped_query(stmt)) {
+            if (auto pending = pending_table_source(engine, source)) return std::move(*pending);
+        }
+    }
+    auto rel = load_source(engine, source);
     if (!rel) return Error{rel.error()};
     return JoinedRelation(std::move(*rel));
 }
@@ -174,7 +183,7 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     if (!from) return QueryResult::error(from.error());
     read_sequence_as_row(engine, from->first);
     if (reads_only_unmodelled_catalogs(engine, *from)) return unmodelled_catalog_answer();
-    auto joined = from->joins.empty() ? single_source(engine, from->first, stmt->where)
+    auto joined = from->joins.empty() ? single_source(engine, from->first, *stmt)
                                       : join_sources(engine, *from, stmt->where);
     if (!joined) return QueryResult::error(joined.error());
     if (const auto expansions = take_set_returning_items(*stmt)) {
