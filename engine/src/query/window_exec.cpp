@@ -22,14 +22,8 @@ namespace kivdb {
 
 namespace {
 
-// For each position of an ordered partition, where its run of peers starts and ends.
-struct PeerRuns {
-    std::vector<std::size_t> start;
-    std::vector<std::size_t> end;  // one past the last peer
-};
-
 // The rows a window definition sees: its partitions (indexes into the kept rows, each in
-// window order), the order key of each row and each partition's peer runs. Made once per
+// window order) and the order key of each row. Made once per
 // distinct PARTITION BY / ORDER BY and shared by every call over it. Keys that are columns of
 // integer payloads are held as words (query/integer_sort_keys.h), others as values.
 struct Partitioned {
@@ -37,7 +31,6 @@ struct Partitioned {
     std::vector<SortKey> spec;
     std::vector<std::uint64_t> words;  // spec.size() words per kept row, when keys read so
     std::vector<Value> keys;           // else spec.size() values per kept row, row after row
-    std::vector<PeerRuns> runs;        // parallel to partitions
 
     // Orders two kept rows by the ORDER BY keys; 0 for peers.
     int compare(std::size_t a, std::size_t b) const {
@@ -81,22 +74,29 @@ Status eval_each(Engine& engine, std::vector<RowExpression>& exprs, RowRef row,
     return ok_status();
 }
 
-PeerRuns peer_runs(const std::vector<std::size_t>& part, const Partitioned& p) {
-    const std::size_t k = part.size();
-    PeerRuns runs{std::vector<std::size_t>(k), std::vector<std::size_t>(k)};
-    const auto peers = [&](std::size_t a, std::size_t b) { return p.compare(a, b) == 0; };
-    std::size_t first = 0;
-    for (std::size_t i = 0; i < k; ++i) {
-        if (i > 0 && !peers(part[i - 1], part[i])) first = i;
-        runs.start[i] = first;
+// The run of peers of each position of an ordered partition, found as a walk reaches it: the
+// walk goes forward one position at a time, so each run is scanned once and nothing is stored
+// per row.
+class PeerRun {
+  public:
+    PeerRun(const std::vector<std::size_t>& part, const Partitioned& p) : part_(part), p_(p) {}
+
+    // Moves to position `i` (the next position of the walk, or one of the current run).
+    void reach(std::size_t i) {
+        if (i < end_) return;
+        start_ = i;
+        end_ = i + 1;
+        while (end_ < part_.size() && p_.compare(part_[end_ - 1], part_[end_]) == 0) ++end_;
     }
-    std::size_t last = k;
-    for (std::size_t i = k; i-- > 0;) {
-        if (i + 1 < k && !peers(part[i], part[i + 1])) last = i + 1;
-        runs.end[i] = last;
-    }
-    return runs;
-}
+    std::size_t start() const { return start_; }
+    std::size_t end() const { return end_; }  // one past the last peer
+
+  private:
+    const std::vector<std::size_t>& part_;
+    const Partitioned& p_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+};
 
 // The order keys of the kept rows as words, when every key is a plain column whose cells read
 // so; else empty.
@@ -160,8 +160,6 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
                              [&](std::size_t a, std::size_t b) { return out.compare(a, b) < 0; });
         }
     }
-    out.runs.reserve(out.partitions.size());
-    for (const auto& part : out.partitions) out.runs.push_back(peer_runs(part, out));
     return out;
 }
 
@@ -170,8 +168,9 @@ struct Bounds {
     std::size_t hi = 0;  // exclusive
 };
 
-// The frame of the i-th row of a partition of k rows; empty frames have hi == lo.
-Bounds frame_bounds(const WindowFrame& f, std::size_t i, std::size_t k, const PeerRuns& runs) {
+// The frame of the i-th row of a partition of k rows, whose peers `run` has reached; empty
+// frames have hi == lo.
+Bounds frame_bounds(const WindowFrame& f, std::size_t i, std::size_t k, const PeerRun& run) {
     const auto add = [k](std::size_t a, std::uint64_t b) {
         return b >= k - std::min(a, k) ? k : a + static_cast<std::size_t>(b);
     };
@@ -188,7 +187,7 @@ Bounds frame_bounds(const WindowFrame& f, std::size_t i, std::size_t k, const Pe
             b.lo = sub(i, f.start.offset);
             break;
         case BoundKind::CurrentRow:
-            b.lo = rows ? i : runs.start[i];
+            b.lo = rows ? i : run.start();
             break;
         case BoundKind::Following:
             b.lo = add(i, f.start.offset);
@@ -205,7 +204,7 @@ Bounds frame_bounds(const WindowFrame& f, std::size_t i, std::size_t k, const Pe
             b.hi = sub(i + 1, f.end.offset);
             break;
         case BoundKind::CurrentRow:
-            b.hi = rows ? i + 1 : runs.end[i];
+            b.hi = rows ? i + 1 : run.end();
             break;
         case BoundKind::Following:
             b.hi = add(i + 1, f.end.offset);
@@ -378,7 +377,7 @@ Result<std::optional<std::int64_t>> extra_integer(Engine& engine, CallState& st,
     return integer_argument(*v, what);
 }
 
-Status ranking(const std::vector<std::size_t>& part, const PeerRuns& runs, CallState& st,
+Status ranking(const std::vector<std::size_t>& part, PeerRun& run, CallState& st,
                Engine& engine, const Relation& rel, const std::vector<std::size_t>& positions) {
     const std::size_t k = part.size();
     std::int64_t dense = 0;
@@ -394,8 +393,9 @@ Status ranking(const std::vector<std::size_t>& part, const PeerRuns& runs, CallS
         buckets = **n;
     }
     for (std::size_t i = 0; i < k; ++i) {
-        if (runs.start[i] == i) ++dense;
-        const auto rank = static_cast<std::int64_t>(runs.start[i] + 1);
+        run.reach(i);
+        if (run.start() == i) ++dense;
+        const auto rank = static_cast<std::int64_t>(run.start() + 1);
         Value v;
         switch (st.call.function) {
             case WindowFunction::RowNumber:
@@ -412,7 +412,7 @@ Status ranking(const std::vector<std::size_t>& part, const PeerRuns& runs, CallS
                     k == 1 ? 0.0 : static_cast<double>(rank - 1) / static_cast<double>(k - 1));
                 break;
             case WindowFunction::CumeDist:
-                v = Value::float_value(static_cast<double>(runs.end[i]) / static_cast<double>(k));
+                v = Value::float_value(static_cast<double>(run.end()) / static_cast<double>(k));
                 break;
             default: {
                 // NTILE: the first k % n buckets take one row more.
@@ -461,14 +461,15 @@ Status offset_values(const std::vector<std::size_t>& part, CallState& st, Engine
     return ok_status();
 }
 
-Status framed_values(const std::vector<std::size_t>& part, const PeerRuns& runs, CallState& st,
+Status framed_values(const std::vector<std::size_t>& part, PeerRun& run, CallState& st,
                      Engine& engine, const Relation& rel,
                      const std::vector<std::size_t>& positions) {
     const WindowFrame frame = effective_frame(st.call.spec);
     const std::size_t k = part.size();
     SlidingAggregate agg(st.call, st.arguments, part);
     for (std::size_t i = 0; i < k; ++i) {
-        const Bounds b = frame_bounds(frame, i, k, runs);
+        run.reach(i);
+        const Bounds b = frame_bounds(frame, i, k, run);
         const std::size_t r = part[i];
         switch (st.call.function) {
             case WindowFunction::FirstValue:
@@ -613,14 +614,14 @@ Result<ValueType> compute_call(Engine& engine, const WindowCall& call, const Rel
     }
     for (std::size_t p = 0; p < (*parts)->partitions.size(); ++p) {
         const std::vector<std::size_t>& part = (*parts)->partitions[p];
-        const PeerRuns& runs = (*parts)->runs[p];
+        PeerRun run(part, **parts);
         Status s = ok_status();
         if (ranking_fn) {
-            s = ranking(part, runs, st, engine, rel, positions);
+            s = ranking(part, run, st, engine, rel, positions);
         } else if (call.function == WindowFunction::Lag || call.function == WindowFunction::Lead) {
             s = offset_values(part, st, engine, rel, positions);
         } else {
-            s = framed_values(part, runs, st, engine, rel, positions);
+            s = framed_values(part, run, st, engine, rel, positions);
         }
         if (!s) return Error{s.error()};
     }
