@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Window functions on QorkivDB (Release build) and a throw-away PostgreSQL 15 side by side:
 # ROW_NUMBER, RANK and a running SUM with PARTITION BY, and a 10-row moving average, over 10,000
-# and 100,000 rows (WINDOW_ROWS="100000 1000000" for other table sizes). Prints each time (best
-# of three), the ratio QorkivDB/PostgreSQL and the growth from the smallest table to the largest,
-# which stays near their size ratio when partitions are sorted once and frames slide.
+# and 100,000 rows (WINDOW_ROWS="100000 1000000" for other table sizes). Prints each time (median
+# of three, the servers taking turns), the ratio QorkivDB/PostgreSQL and the growth from the
+# smallest table to the largest, which stays near their size ratio when partitions are sorted
+# once and frames slide.
 # Not a test: run it by hand (`bench/window_bench.sh`) after `make release`.
 source "$(dirname "$0")/beside_postgres.sh"
 start_postgres
 
 python3 - "$port" "$PG_PORT" "$WORK" "${WINDOW_ROWS:-10000 100000}" <<'PY'
-import subprocess, sys, time
+import statistics, subprocess, sys, time
 
 qport, pport, work = sys.argv[1], sys.argv[2], sys.argv[3]
 SIZES = [int(n) for n in sys.argv[4].split()]
@@ -36,20 +37,24 @@ for n in SIZES:
         psql(port, user, "-c", f"CREATE TABLE w{n} (id INTEGER, g INTEGER, v INTEGER)")
         psql(port, user, "-c", f"\\copy w{n} FROM '{path}' WITH (FORMAT csv)")
 
-def best(port, user, sql):
-    times = []
+def timed(port, user, sql):
+    start = time.perf_counter()
+    psql(port, user, "-c", sql)
+    return time.perf_counter() - start
+
+def medians(name, n):
+    """Three runs of each server, taken in turn so that both see the same load; the medians."""
+    runs = {target: [] for target in targets}
     for _ in range(3):
-        start = time.perf_counter()
-        psql(port, user, "-c", sql)
-        times.append(time.perf_counter() - start)
-    return min(times)
+        for target, (port, user) in targets.items():
+            runs[target].append(timed(port, user, QUERIES[name].format(n=n)))
+    return statistics.median(runs["qorkivdb"]), statistics.median(runs["postgresql"])
 
 print(f"{'query':<12} {'rows':>8} {'qorkivdb s':>11} {'postgres s':>11} {'ratio':>6}")
 results = {}
-for name, sql in QUERIES.items():
+for name in QUERIES:
     for n in SIZES:
-        q = best(*targets["qorkivdb"], sql.format(n=n))
-        p = best(*targets["postgresql"], sql.format(n=n))
+        q, p = medians(name, n)
         results[(name, n)] = (q, p)
         print(f"{name:<12} {n:>8} {q:>11.3f} {p:>11.3f} {q / p:>6.2f}")
 print()

@@ -82,9 +82,11 @@ std::size_t RowRef::width() const {
         case Kind::Built:
             return built().size();
         case Kind::Cells:
-            return width_;
+            return count_;
         case Kind::Joined:
             return std::size_t{joined().left_width} + joined().right_width;
+        case Kind::Indexed:
+            return source().width();
         case Kind::None:
             break;
     }
@@ -98,13 +100,15 @@ CellView RowRef::view(std::size_t column) const {
         case Kind::Built:
             return column < built().size() ? CellView::of(built()[column]) : CellView{};
         case Kind::Cells:
-            return column < width_ ? CellView::of(held_cells()[column]) : CellView{};
+            return column < count_ ? CellView::of(held_cells()[column]) : CellView{};
         case Kind::Joined: {
             const JoinedRow& j = joined();
             if (column < j.left_width) return j.left.view(column);
             return column - j.left_width < j.right_width ? j.right.view(column - j.left_width)
                                                          : CellView{};
         }
+        case Kind::Indexed:
+            return source().view(count_, column);
         case Kind::None:
             break;
     }
@@ -113,7 +117,7 @@ CellView RowRef::view(std::size_t column) const {
 
 Value RowRef::value(std::size_t column) const {
     if (kind_ == Kind::Built) return column < built().size() ? built()[column] : Value::null();
-    if (kind_ == Kind::Cells) return column < width_ ? held_cells()[column] : Value::null();
+    if (kind_ == Kind::Cells) return column < count_ ? held_cells()[column] : Value::null();
     return view(column).to_value();
 }
 
@@ -126,17 +130,22 @@ std::span<const Value> RowRef::cells(RowValues& scratch) const {
         case Kind::Cells:
             return held_cells();
         case Kind::Joined:
-            scratch.resize(width());
-            for (std::size_t c = 0; c < scratch.size(); ++c) scratch[c] = view(c).to_value();
-            return scratch;
+        case Kind::Indexed:
+            return decoded_cells(scratch);
         case Kind::None:
             break;
     }
     return {};
 }
 
+std::span<const Value> RowRef::decoded_cells(RowValues& scratch) const {
+    scratch.resize(width());
+    for (std::size_t c = 0; c < scratch.size(); ++c) scratch[c] = view(c).to_value();
+    return scratch;
+}
+
 std::span<const Value> RowRef::cells(RowValues& scratch, const CellSet& needed) const {
-    if (needed.every || kind_ != Kind::Joined) {
+    if (needed.every || (kind_ != Kind::Joined && kind_ != Kind::Indexed)) {
         return kind_ == Kind::Stored ? slot().cells(scratch, needed) : cells(scratch);
     }
     // Only the needed cells are read, each through its side; the others read as NULL.
@@ -160,7 +169,8 @@ RowValues RowRef::copy_values() const {
             return built();
         case Kind::Cells:
             return RowValues(held_cells().begin(), held_cells().end());
-        case Kind::Joined: {
+        case Kind::Joined:
+        case Kind::Indexed: {
             RowValues values;
             values.reserve(width());
             for (std::size_t c = 0; c < width(); ++c) values.push_back(view(c).to_value());
@@ -181,8 +191,10 @@ void Relation::hold_rows_of(Relation& source) {
     }
     for (auto& built : source.held_owned) held_owned.push_back(std::move(built));
     for (auto& pairs : source.held_joined) held_joined.push_back(std::move(pairs));
+    for (auto& held : source.indexed) indexed.push_back(std::move(held));
     source.held_owned.clear();
     source.held_joined.clear();
+    source.indexed.clear();
 }
 
 Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias,

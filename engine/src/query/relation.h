@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,16 @@ using RowValues = std::vector<Value>;
 
 struct JoinedRow;
 
+// Rows a query step computes on demand and its relation reads by position (the rows of a window
+// step: each kept row read in place, then its window values), so that no row of its own is built.
+class IndexedRows {
+  public:
+    virtual ~IndexedRows() = default;
+    virtual std::size_t width() const = 0;
+    // The cell at `column` of the row at `row`; a NULL view past the width.
+    virtual CellView view(std::size_t row, std::size_t column) const = 0;
+};
+
 // One row of a relation: a stored row read in place, a row the query built itself, or a pair
 // of rows a join matched, read through both sides without copying their cells. Cheap to copy;
 // valid while the row it refers to is neither written nor moved.
@@ -51,12 +62,17 @@ class RowRef {
     // Cells held side by side elsewhere (a run of a longer array), read in place.
     explicit RowRef(std::span<const Value> cells)
         : row_(cells.data()),
-          width_(static_cast<std::uint32_t>(cells.size())),
+          count_(static_cast<std::uint32_t>(cells.size())),
           kind_(Kind::Cells) {}
+    // The row at `row` of `source`.
+    RowRef(const IndexedRows& source, std::uint32_t row)
+        : row_(&source), count_(row), kind_(Kind::Indexed) {}
 
     std::size_t width() const;
-    // Whether reading its cells side by side decodes them (a stored or a joined row).
-    bool decodes() const { return kind_ == Kind::Stored || kind_ == Kind::Joined; }
+    // Whether reading its cells side by side decodes them (a stored, joined or indexed row).
+    bool decodes() const {
+        return kind_ == Kind::Stored || kind_ == Kind::Joined || kind_ == Kind::Indexed;
+    }
     // The cell at `column` in place; a NULL view past the row's width.
     CellView view(std::size_t column) const;
     // The cell at `column` as an owned Value; NULL past the row's width.
@@ -71,14 +87,17 @@ class RowRef {
     RowValues copy_values() const;
 
   private:
-    enum class Kind : std::uint8_t { None, Stored, Built, Joined, Cells };
+    enum class Kind : std::uint8_t { None, Stored, Built, Joined, Cells, Indexed };
     const RowSlot& slot() const { return *static_cast<const RowSlot*>(row_); }
     const RowValues& built() const { return *static_cast<const RowValues*>(row_); }
     const JoinedRow& joined() const { return *static_cast<const JoinedRow*>(row_); }
-    std::span<const Value> held_cells() const { return {static_cast<const Value*>(row_), width_}; }
+    std::span<const Value> held_cells() const { return {static_cast<const Value*>(row_), count_}; }
+    const IndexedRows& source() const { return *static_cast<const IndexedRows*>(row_); }
+    // Each side's cells decoded one by one into `scratch` (a joined or an indexed row).
+    std::span<const Value> decoded_cells(RowValues& scratch) const;
 
     const void* row_ = nullptr;
-    std::uint32_t width_ = 0;  // of Cells
+    std::uint32_t count_ = 0;  // Cells: their width; Indexed: the row's position
     Kind kind_ = Kind::None;
 };
 
@@ -104,6 +123,8 @@ struct Relation {
     std::vector<std::vector<RowValues>> held_owned;
     std::vector<std::vector<JoinedRow>> held_joined;
     std::vector<Value> cells;  // cells `rows` read in place, a run per row
+    // The sources of indexed rows that `rows` (or the rows joined into them) read.
+    std::vector<std::shared_ptr<const IndexedRows>> indexed;
     bool joined = false;
 
     // Takes over the storage `source`'s rows refer to, leaving its `rows` valid while this

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,19 +16,14 @@
 #include "query/ordering.h"
 #include "query/row_expression.h"
 #include "query/value_key.h"
+#include "query/window_column.h"
 
 namespace kivdb {
 
 namespace {
 
-// For each position of an ordered partition, where its run of peers starts and ends.
-struct PeerRuns {
-    std::vector<std::size_t> start;
-    std::vector<std::size_t> end;  // one past the last peer
-};
-
 // The rows a window definition sees: its partitions (indexes into the kept rows, each in
-// window order), the order key of each row and each partition's peer runs. Made once per
+// window order) and the order key of each row. Made once per
 // distinct PARTITION BY / ORDER BY and shared by every call over it. Keys that are columns of
 // integer payloads are held as words (query/integer_sort_keys.h), others as values.
 struct Partitioned {
@@ -35,7 +31,6 @@ struct Partitioned {
     std::vector<SortKey> spec;
     std::vector<std::uint64_t> words;  // spec.size() words per kept row, when keys read so
     std::vector<Value> keys;           // else spec.size() values per kept row, row after row
-    std::vector<PeerRuns> runs;        // parallel to partitions
 
     // Orders two kept rows by the ORDER BY keys; 0 for peers.
     int compare(std::size_t a, std::size_t b) const {
@@ -79,22 +74,29 @@ Status eval_each(Engine& engine, std::vector<RowExpression>& exprs, RowRef row,
     return ok_status();
 }
 
-PeerRuns peer_runs(const std::vector<std::size_t>& part, const Partitioned& p) {
-    const std::size_t k = part.size();
-    PeerRuns runs{std::vector<std::size_t>(k), std::vector<std::size_t>(k)};
-    const auto peers = [&](std::size_t a, std::size_t b) { return p.compare(a, b) == 0; };
-    std::size_t first = 0;
-    for (std::size_t i = 0; i < k; ++i) {
-        if (i > 0 && !peers(part[i - 1], part[i])) first = i;
-        runs.start[i] = first;
+// The run of peers of each position of an ordered partition, found as a walk reaches it: the
+// walk goes forward one position at a time, so each run is scanned once and nothing is stored
+// per row.
+class PeerRun {
+  public:
+    PeerRun(const std::vector<std::size_t>& part, const Partitioned& p) : part_(part), p_(p) {}
+
+    // Moves to position `i` (the next position of the walk, or one of the current run).
+    void reach(std::size_t i) {
+        if (i < end_) return;
+        start_ = i;
+        end_ = i + 1;
+        while (end_ < part_.size() && p_.compare(part_[end_ - 1], part_[end_]) == 0) ++end_;
     }
-    std::size_t last = k;
-    for (std::size_t i = k; i-- > 0;) {
-        if (i + 1 < k && !peers(part[i], part[i + 1])) last = i + 1;
-        runs.end[i] = last;
-    }
-    return runs;
-}
+    std::size_t start() const { return start_; }
+    std::size_t end() const { return end_; }  // one past the last peer
+
+  private:
+    const std::vector<std::size_t>& part_;
+    const Partitioned& p_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+};
 
 // The order keys of the kept rows as words, when every key is a plain column whose cells read
 // so; else empty.
@@ -158,8 +160,6 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
                              [&](std::size_t a, std::size_t b) { return out.compare(a, b) < 0; });
         }
     }
-    out.runs.reserve(out.partitions.size());
-    for (const auto& part : out.partitions) out.runs.push_back(peer_runs(part, out));
     return out;
 }
 
@@ -168,8 +168,9 @@ struct Bounds {
     std::size_t hi = 0;  // exclusive
 };
 
-// The frame of the i-th row of a partition of k rows; empty frames have hi == lo.
-Bounds frame_bounds(const WindowFrame& f, std::size_t i, std::size_t k, const PeerRuns& runs) {
+// The frame of the i-th row of a partition of k rows, whose peers `run` has reached; empty
+// frames have hi == lo.
+Bounds frame_bounds(const WindowFrame& f, std::size_t i, std::size_t k, const PeerRun& run) {
     const auto add = [k](std::size_t a, std::uint64_t b) {
         return b >= k - std::min(a, k) ? k : a + static_cast<std::size_t>(b);
     };
@@ -186,7 +187,7 @@ Bounds frame_bounds(const WindowFrame& f, std::size_t i, std::size_t k, const Pe
             b.lo = sub(i, f.start.offset);
             break;
         case BoundKind::CurrentRow:
-            b.lo = rows ? i : runs.start[i];
+            b.lo = rows ? i : run.start();
             break;
         case BoundKind::Following:
             b.lo = add(i, f.start.offset);
@@ -203,7 +204,7 @@ Bounds frame_bounds(const WindowFrame& f, std::size_t i, std::size_t k, const Pe
             b.hi = sub(i + 1, f.end.offset);
             break;
         case BoundKind::CurrentRow:
-            b.hi = rows ? i + 1 : runs.end[i];
+            b.hi = rows ? i + 1 : run.end();
             break;
         case BoundKind::Following:
             b.hi = add(i + 1, f.end.offset);
@@ -228,13 +229,30 @@ std::string_view function_name(WindowFunction f) {
     return f == WindowFunction::Avg ? "avg" : "sum";
 }
 
+// The first argument of a call per kept row: evaluated once into `values`, or, for a plain
+// column that an aggregate reads only as each value enters and leaves its frame, read in place
+// from the kept row (no array of a million values for a running sum).
+struct CallArguments {
+    std::vector<Value> values;
+    const Relation* rel = nullptr;
+    const std::vector<std::size_t>* positions = nullptr;
+    std::optional<std::size_t> column;  // when read in place
+
+    // The value of kept row `r`, in `held` when read in place.
+    const Value& at(std::size_t r, Value& held) const {
+        if (!column) return values[r];
+        held = rel->rows[(*positions)[r]].value(*column);
+        return held;
+    }
+};
+
 // SUM, COUNT, AVG, MIN, MAX over a frame that slides forward: values enter at the frame end
 // and leave at its start, so each row of a partition enters and leaves at most once.
 class SlidingAggregate {
   public:
-    SlidingAggregate(const WindowCall& call, const std::vector<Value>& values,
+    SlidingAggregate(const WindowCall& call, const CallArguments& arguments,
                      const std::vector<std::size_t>& part)
-        : call_(call), values_(values), part_(part) {}
+        : call_(call), arguments_(arguments), part_(part) {}
 
     Status slide(Bounds b) {
         if (b.lo >= hi_) {
@@ -264,7 +282,9 @@ class SlidingAggregate {
     }
 
   private:
-    const Value& value_at(std::size_t j) const { return values_[part_[j]]; }
+    // MIN and MAX keep their values evaluated (the deque compares them again and again).
+    const Value& value_at(std::size_t j) const { return arguments_.values[part_[j]]; }
+    const Value& entering(std::size_t j) { return arguments_.at(part_[j], held_); }
 
     void reset() {
         sum_ = NumberSum{};
@@ -274,7 +294,7 @@ class SlidingAggregate {
 
     Status enter(std::size_t j) {
         if (call_.star) return ok_status();
-        const Value& v = value_at(j);
+        const Value& v = entering(j);
         if (v.is_null) return ok_status();
         ++present_;
         switch (call_.function) {
@@ -306,7 +326,7 @@ class SlidingAggregate {
 
     Status leave(std::size_t j) {
         if (call_.star) return ok_status();
-        const Value& v = value_at(j);
+        const Value& v = entering(j);
         if (v.is_null) return ok_status();
         --present_;
         if (call_.function == WindowFunction::Sum || call_.function == WindowFunction::Avg) {
@@ -317,8 +337,9 @@ class SlidingAggregate {
     }
 
     const WindowCall& call_;
-    const std::vector<Value>& values_;
+    const CallArguments& arguments_;
     const std::vector<std::size_t>& part_;
+    Value held_;
     std::size_t lo_ = 0;
     std::size_t hi_ = 0;
     NumberSum sum_;
@@ -340,23 +361,13 @@ Result<std::optional<std::int64_t>> integer_argument(const Value& v, std::string
     }
 }
 
-// One call's values among the window cells of the kept rows: the `call`-th of each row's run
-// of `stride` cells.
-struct CallColumn {
-    std::vector<Value>& cells;
-    std::size_t call = 0;
-    std::size_t stride = 1;
-
-    Value& operator[](std::size_t row) { return cells[row * stride + call]; }
-};
-
 // Everything one call needs while it walks its partitions.
 struct CallState {
     const WindowCall& call;
     const Partitioned& parts;
-    std::vector<Value> values;                        // first argument per kept row
+    CallArguments arguments;                          // the first argument
     std::vector<std::optional<RowExpression>> extra;  // second and third arguments
-    CallColumn out;
+    WindowColumn& out;
 };
 
 Result<std::optional<std::int64_t>> extra_integer(Engine& engine, CallState& st, std::size_t arg,
@@ -366,7 +377,7 @@ Result<std::optional<std::int64_t>> extra_integer(Engine& engine, CallState& st,
     return integer_argument(*v, what);
 }
 
-Status ranking(const std::vector<std::size_t>& part, const PeerRuns& runs, CallState& st,
+Status ranking(const std::vector<std::size_t>& part, PeerRun& run, CallState& st,
                Engine& engine, const Relation& rel, const std::vector<std::size_t>& positions) {
     const std::size_t k = part.size();
     std::int64_t dense = 0;
@@ -375,15 +386,16 @@ Status ranking(const std::vector<std::size_t>& part, const PeerRuns& runs, CallS
         auto n = extra_integer(engine, st, 0, rel.rows[positions[part[0]]], "ntile");
         if (!n) return Error{n.error()};
         if (!*n) {
-            for (const std::size_t r : part) st.out[r] = Value::null();
+            for (const std::size_t r : part) st.out.set(r, Value::null());
             return ok_status();
         }
         if (**n <= 0) return Error{"argument of ntile must be greater than zero"};
         buckets = **n;
     }
     for (std::size_t i = 0; i < k; ++i) {
-        if (runs.start[i] == i) ++dense;
-        const auto rank = static_cast<std::int64_t>(runs.start[i] + 1);
+        run.reach(i);
+        if (run.start() == i) ++dense;
+        const auto rank = static_cast<std::int64_t>(run.start() + 1);
         Value v;
         switch (st.call.function) {
             case WindowFunction::RowNumber:
@@ -400,7 +412,7 @@ Status ranking(const std::vector<std::size_t>& part, const PeerRuns& runs, CallS
                     k == 1 ? 0.0 : static_cast<double>(rank - 1) / static_cast<double>(k - 1));
                 break;
             case WindowFunction::CumeDist:
-                v = Value::float_value(static_cast<double>(runs.end[i]) / static_cast<double>(k));
+                v = Value::float_value(static_cast<double>(run.end()) / static_cast<double>(k));
                 break;
             default: {
                 // NTILE: the first k % n buckets take one row more.
@@ -413,7 +425,7 @@ Status ranking(const std::vector<std::size_t>& part, const PeerRuns& runs, CallS
                 v = Value::integer(at < big ? at / (q + 1) + 1 : r + (at - big) / q + 1);
             }
         }
-        st.out[part[i]] = std::move(v);
+        st.out.set(part[i], std::move(v));
     }
     return ok_status();
 }
@@ -430,59 +442,60 @@ Status offset_values(const std::vector<std::size_t>& part, CallState& st, Engine
             auto n = extra_integer(engine, st, 0, row, lag ? "lag" : "lead");
             if (!n) return Error{n.error()};
             if (!*n) {
-                st.out[r] = Value::null();
+                st.out.set(r, Value::null());
                 continue;
             }
             offset = std::clamp<std::int64_t>(**n, -k - 1, k + 1);
         }
         const std::int64_t target = lag ? i - offset : i + offset;
         if (target >= 0 && target < k) {
-            st.out[r] = st.values[part[static_cast<std::size_t>(target)]];
+            st.out.set(r, st.arguments.values[part[static_cast<std::size_t>(target)]]);
         } else if (st.extra[1]) {
             auto d = st.extra[1]->eval_value(engine, row);
             if (!d) return Error{d.error()};
-            st.out[r] = std::move(*d);
+            st.out.set(r, std::move(*d));
         } else {
-            st.out[r] = Value::null();
+            st.out.set(r, Value::null());
         }
     }
     return ok_status();
 }
 
-Status framed_values(const std::vector<std::size_t>& part, const PeerRuns& runs, CallState& st,
+Status framed_values(const std::vector<std::size_t>& part, PeerRun& run, CallState& st,
                      Engine& engine, const Relation& rel,
                      const std::vector<std::size_t>& positions) {
     const WindowFrame frame = effective_frame(st.call.spec);
     const std::size_t k = part.size();
-    SlidingAggregate agg(st.call, st.values, part);
+    SlidingAggregate agg(st.call, st.arguments, part);
     for (std::size_t i = 0; i < k; ++i) {
-        const Bounds b = frame_bounds(frame, i, k, runs);
+        run.reach(i);
+        const Bounds b = frame_bounds(frame, i, k, run);
         const std::size_t r = part[i];
         switch (st.call.function) {
             case WindowFunction::FirstValue:
-                st.out[r] = b.lo < b.hi ? st.values[part[b.lo]] : Value::null();
+                st.out.set(r, b.lo < b.hi ? st.arguments.values[part[b.lo]] : Value::null());
                 break;
             case WindowFunction::LastValue:
-                st.out[r] = b.lo < b.hi ? st.values[part[b.hi - 1]] : Value::null();
+                st.out.set(r, b.lo < b.hi ? st.arguments.values[part[b.hi - 1]] : Value::null());
                 break;
             case WindowFunction::NthValue: {
                 auto n = extra_integer(engine, st, 0, rel.rows[positions[r]], "nth_value");
                 if (!n) return Error{n.error()};
                 if (*n && **n <= 0) return Error{"argument of nth_value must be greater than zero"};
                 const bool inside = *n && static_cast<std::uint64_t>(**n) <= b.hi - b.lo;
-                st.out[r] = inside ? st.values[part[b.lo + static_cast<std::size_t>(**n) - 1]]
-                                   : Value::null();
+                st.out.set(r, inside ? st.arguments.values[part[b.lo + static_cast<std::size_t>(**n) - 1]]
+                                     : Value::null());
                 break;
             }
             default:
                 if (auto s = agg.slide(b); !s) return s;
-                st.out[r] = agg.current();
+                st.out.set(r, agg.current());
         }
     }
     return ok_status();
 }
 
-ValueType column_type(const WindowCall& call, CallColumn out, std::size_t rows,
+ValueType column_type(const WindowCall& call, const WindowColumn& out,
                       const std::optional<RowExpression>& argument, const Relation& rel) {
     switch (call.function) {
         case WindowFunction::RowNumber:
@@ -498,8 +511,8 @@ ValueType column_type(const WindowCall& call, CallColumn out, std::size_t rows,
         default:
             break;
     }
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (!out[r].is_null) return out[r].value_type;
+    for (std::size_t r = 0; r < out.size(); ++r) {
+        if (const CellView v = out.view(r); !v.is_null) return v.value_type;
     }
     if (argument && argument->column()) return rel.def.columns[*argument->column()].value_type;
     return ValueType::Text;
@@ -536,24 +549,59 @@ class PartitionCache {
     std::vector<std::pair<const WindowSpec*, std::unique_ptr<Partitioned>>> made_;
 };
 
+// Whether a function reads each argument value once, as it enters or leaves a frame.
+bool reads_values_once(WindowFunction f) {
+    return f == WindowFunction::Sum || f == WindowFunction::Avg || f == WindowFunction::Count;
+}
+
+// The rows of a window step: each kept row read in place, followed by its calls' values.
+// Valid while the relation and the positions it reads are.
+class WindowedRows final : public IndexedRows {
+  public:
+    WindowedRows(const Relation& rel, const std::vector<std::size_t>& positions)
+        : rel_(rel), positions_(positions), base_width_(rel.def.columns.size()) {}
+
+    WindowColumn& add_column() { return columns_.emplace_back(positions_.size()); }
+
+    std::size_t width() const override { return base_width_ + columns_.size(); }
+
+    CellView view(std::size_t row, std::size_t column) const override {
+        if (column < base_width_) return rel_.rows[positions_[row]].view(column);
+        column -= base_width_;
+        return column < columns_.size() ? columns_[column].view(row) : CellView{};
+    }
+
+  private:
+    const Relation& rel_;
+    const std::vector<std::size_t>& positions_;
+    std::size_t base_width_;
+    std::deque<WindowColumn> columns_;  // a deque: a column stays put while the next is added
+};
+
 // One call's values, one per kept row, written to `out`; the type of its column.
 Result<ValueType> compute_call(Engine& engine, const WindowCall& call, const Relation& rel,
                                const std::vector<std::size_t>& positions,
-                               PartitionCache& partitionings, CallColumn out) {
+                               PartitionCache& partitionings, WindowColumn& out) {
     auto parts = partitionings.get(engine, call.spec, rel, positions);
     if (!parts) return Error{parts.error()};
     CallState st{call, **parts, {}, {}, out};
+    st.arguments.rel = &rel;
+    st.arguments.positions = &positions;
     std::optional<RowExpression> argument;
     const bool ranking_fn = call.function <= WindowFunction::Ntile;
     if (!call.star && !call.arguments.empty() && call.function != WindowFunction::Ntile) {
         auto e = RowExpression::compile(engine, call.arguments[0], rel);
         if (!e) return Error{e.error()};
         argument = std::move(*e);
-        st.values.reserve(positions.size());
-        for (const std::size_t p : positions) {
-            auto v = argument->eval_value(engine, rel.rows[p]);
-            if (!v) return Error{v.error()};
-            st.values.push_back(std::move(*v));
+        if (argument->column() && reads_values_once(call.function)) {
+            st.arguments.column = argument->column();
+        } else {
+            st.arguments.values.reserve(positions.size());
+            for (const std::size_t p : positions) {
+                auto v = argument->eval_value(engine, rel.rows[p]);
+                if (!v) return Error{v.error()};
+                st.arguments.values.push_back(std::move(*v));
+            }
         }
     }
     // NTILE's bucket count and the later arguments of LAG, LEAD and NTH_VALUE.
@@ -566,36 +614,36 @@ Result<ValueType> compute_call(Engine& engine, const WindowCall& call, const Rel
     }
     for (std::size_t p = 0; p < (*parts)->partitions.size(); ++p) {
         const std::vector<std::size_t>& part = (*parts)->partitions[p];
-        const PeerRuns& runs = (*parts)->runs[p];
+        PeerRun run(part, **parts);
         Status s = ok_status();
         if (ranking_fn) {
-            s = ranking(part, runs, st, engine, rel, positions);
+            s = ranking(part, run, st, engine, rel, positions);
         } else if (call.function == WindowFunction::Lag || call.function == WindowFunction::Lead) {
             s = offset_values(part, st, engine, rel, positions);
         } else {
-            s = framed_values(part, runs, st, engine, rel, positions);
+            s = framed_values(part, run, st, engine, rel, positions);
         }
         if (!s) return Error{s.error()};
     }
-    return column_type(call, out, positions.size(), argument, rel);
+    return column_type(call, out, argument, rel);
 }
 
 }  // namespace
 
 Result<Relation> compute_windows(Engine& engine, const std::vector<WindowCall>& calls,
                                  const Relation& rel, const std::vector<std::size_t>& positions) {
+    if (positions.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return Error{"too many rows for window functions"};
+    }
+    auto rows = std::make_shared<WindowedRows>(rel, positions);
     Relation out;
     out.def = rel.def;
     out.columns = rel.columns;
     out.joined = rel.joined;
-    const std::size_t width = rel.def.columns.size();
-    // The calls' values side by side per kept row; each output row reads its kept row in
-    // place and then these.
-    out.cells.resize(positions.size() * calls.size(), Value::null());
     PartitionCache partitionings;
     for (std::size_t c = 0; c < calls.size(); ++c) {
         auto type = compute_call(engine, calls[c], rel, positions, partitionings,
-                                 CallColumn{out.cells, c, calls.size()});
+                                 rows->add_column());
         if (!type) return Error{type.error()};
         ColumnDef column;
         column.name = window_placeholder(c);
@@ -604,15 +652,11 @@ Result<Relation> compute_windows(Engine& engine, const std::vector<WindowCall>& 
         out.def.columns.push_back(column);
         out.columns.push_back({{}, column.name});
     }
-    out.joined_rows.reserve(positions.size());
+    out.rows.reserve(positions.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
-        const std::span<const Value> cells(out.cells.data() + i * calls.size(), calls.size());
-        const RowRef values(cells);
-        out.joined_rows.push_back(JoinedRow{rel.rows[positions[i]], values,
-                                            static_cast<std::uint32_t>(width),
-                                            static_cast<std::uint32_t>(calls.size())});
+        out.rows.emplace_back(*rows, static_cast<std::uint32_t>(i));
     }
-    out.rows.assign(out.joined_rows.begin(), out.joined_rows.end());
+    out.indexed.push_back(std::move(rows));
     return out;
 }
 

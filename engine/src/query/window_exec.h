@@ -17,8 +17,9 @@ namespace kivdb {
 
 class Engine;
 
-// A relation whose rows read each row of `rel` at `positions` in place (valid while `rel`
-// is), in that order, followed by one column per call named `window_placeholder(k)`. Fails
+// A relation whose rows read each row of `rel` at `positions` in place (valid while `rel` and
+// `positions` are), in that order, followed by one column per call named
+// `window_placeholder(k)`. Fails
 // when an expression of a call does not compile or evaluate, or on a bad argument (NTILE(0),
 // NTH_VALUE(x, 0), SUM of text).
 Result<Relation> compute_windows(Engine& engine, const std::vector<WindowCall>& calls,
