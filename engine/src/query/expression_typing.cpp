@@ -10,6 +10,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/static_type.h"
 #include "query/relation.h"
 #include "query/select_parse.h"
 
@@ -221,45 +222,6 @@ Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
     return json ? json : Type(ValueType::Text);
 }
 
-bool is_integer_type(ValueType t) {
-    return t == ValueType::Integer || t == ValueType::SmallInt || t == ValueType::Serial ||
-           t == ValueType::BigInt;
-}
-
-// The type of `a op b` for the arithmetic operators + - * / %.
-Type arithmetic_type(ValueType a, char op, ValueType b) {
-    using V = ValueType;
-    if (a == V::Date && is_integer_type(b) && (op == '+' || op == '-')) return V::Date;
-    if (is_integer_type(a) && b == V::Date && op == '+') return V::Date;
-    if (a == V::Date && b == V::Date && op == '-') return V::Integer;
-    if ((a == V::Date || a == V::Timestamp) && b == V::Interval && (op == '+' || op == '-')) {
-        return V::Timestamp;
-    }
-    if (a == V::TimestampTz && b == V::Interval && (op == '+' || op == '-')) return V::TimestampTz;
-    if (a == V::Interval && (b == V::Date || b == V::Timestamp) && op == '+') return V::Timestamp;
-    if (a == V::Interval && b == V::TimestampTz && op == '+') return V::TimestampTz;
-    if (a == b && (a == V::Timestamp || a == V::TimestampTz) && op == '-') return V::Interval;
-    if (a == V::Interval && b == V::Interval && (op == '+' || op == '-')) return V::Interval;
-    if (a == V::Interval && is_numeric_type(b) && (op == '*' || op == '/')) return V::Interval;
-    if (is_numeric_type(a) && b == V::Interval && op == '*') return V::Interval;
-    if (a == V::Time && b == V::Interval && (op == '+' || op == '-')) return V::Time;
-    if (a == V::Interval && b == V::Time && op == '+') return V::Time;
-    if (a == V::Time && b == V::Time && op == '-') return V::Interval;
-    if (a == V::Date && b == V::Time && (op == '+' || op == '-')) return V::Timestamp;
-    if (a == V::Time && b == V::Date && op == '+') return V::Timestamp;
-    if (is_json_type(a) && op == '-') return a;  // a JSON value less a key or an element
-    if (!is_numeric_type(a) || !is_numeric_type(b)) return std::nullopt;
-    // ^ exists for double precision and numeric only: integers are raised as doubles.
-    if (op == '^') return a == V::Numeric || b == V::Numeric ? V::Numeric : V::DoublePrecision;
-    if (is_float_type(a) || is_float_type(b)) {
-        return a == V::Real && b == V::Real ? V::Real : V::DoublePrecision;
-    }
-    if (a == V::Numeric || b == V::Numeric) return V::Numeric;
-    if (a == V::BigInt || b == V::BigInt) return V::BigInt;
-    if (a == V::SmallInt && b == V::SmallInt) return V::SmallInt;
-    return V::Integer;
-}
-
 // Splits at the top-level binary operators among `ops` and folds the operand types.
 std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorToken>& tokens,
                                       std::string_view ops, const Relation* rel) {
@@ -276,7 +238,7 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
         const std::size_t from = cuts[k].at + 1;
         const std::size_t to = k + 1 < cuts.size() ? cuts[k + 1].at : t.text.size();
         const Type rhs = type_of(t.text.substr(from, to - from), rel);
-        acc = rhs ? arithmetic_type(*acc, cuts[k].op[0], *rhs) : std::nullopt;
+        acc = rhs ? expr::arithmetic_result_type(*acc, cuts[k].op[0], *rhs) : std::nullopt;
     }
     return acc;
 }
@@ -499,7 +461,7 @@ Type call_type(const Text& t, const Relation* rel) {
         if (call.rule == Rule::Modulo) {
             const Type a = type_of(args.front(), rel);
             const Type b = args.size() > 1 ? type_of(args[1], rel) : std::nullopt;
-            return a && b ? arithmetic_type(*a, '%', *b) : std::nullopt;
+            return a && b ? expr::arithmetic_result_type(*a, '%', *b) : std::nullopt;
         }
         if (call.rule == Rule::FirstKnownArg) {
             for (std::string_view arg : args) {
