@@ -11,6 +11,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/static_type.h"
+#include "expr/typed_compare.h"
 #include "query/relation.h"
 #include "query/select_parse.h"
 
@@ -479,7 +480,9 @@ Type call_type(const Text& t, const Relation* rel) {
 // A CASE whose every result is a quoted literal (or NULL) is text, as PostgreSQL resolves
 // literals of no stated type: the values alone ('t', 'f') would pass for booleans. Anything
 // else, a nested CASE included, is left to the values.
-Type case_type(const Text& t) {
+// A CASE of typed results shares their type when they all have the same one; a quoted literal
+// beside them takes it only where the evaluator casts it (a date or time type).
+Type case_type(const Text& t, const Relation* rel) {
     if (!starts_with_words(t.u, "CASE") || !t.u.ends_with("END") || t.text.size() < 8) {
         return std::nullopt;
     }
@@ -489,7 +492,8 @@ Type case_type(const Text& t) {
         for (const std::size_t at : find_top_level_keyword(body, word)) marks.emplace_back(at, 4);
     }
     std::sort(marks.begin(), marks.end());
-    bool any = false;
+    bool literal = false;
+    Type typed;
     for (std::size_t k = 0; k < marks.size(); ++k) {
         const std::string_view word = body.substr(marks[k].first, 4);
         if (iequals_ascii(word, "WHEN")) continue;
@@ -497,10 +501,16 @@ Type case_type(const Text& t) {
         const std::size_t to = k + 1 < marks.size() ? marks[k + 1].first : body.size();
         const std::string_view result = trim(body.substr(from, to - from));
         if (iequals_ascii(result, "NULL")) continue;
-        if (!is_quoted_literal(Text{result, recognition_copy(result)})) return std::nullopt;
-        any = true;
+        if (is_quoted_literal(Text{result, recognition_copy(result)})) {
+            literal = true;
+            continue;
+        }
+        const Type type = type_of(result, rel);
+        if (!type || (typed && *typed != *type)) return std::nullopt;
+        typed = type;
     }
-    return any ? Type(ValueType::Text) : std::nullopt;
+    if (!typed) return literal ? Type(ValueType::Text) : std::nullopt;
+    return !literal || expr::is_ordered_datetime(*typed) ? typed : std::nullopt;
 }
 
 Type column_type(const Text& t, const Relation* rel) {
@@ -550,7 +560,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
         return std::nullopt;
     }
     if (is_quoted_literal(t)) return ValueType::Text;
-    if (Type result = case_type(t)) return result;
+    if (Type result = case_type(t, rel)) return result;
     if (Type typed = typed_literal_type(t)) return typed;
     if (Type number = number_literal_type(t.u)) return number;
     for (const auto& [word, type] : kBareWords) {
