@@ -159,6 +159,28 @@ CASES = [
     "SELECT attname, atttypmod, format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = 'clock'::regclass AND attnum > 0 ORDER BY attnum",
     "SELECT column_name, udt_name, datetime_precision FROM information_schema.columns WHERE table_name = 'clock' ORDER BY ordinal_position",
     "\\d clock",
+    # A typed literal followed by a cast casts the typed value.
+    "SELECT TIMESTAMP '2024-05-01 13:45:06.5'::time, TIMESTAMPTZ '2024-05-01 13:45:06.5+00'::date, DATE '2024-05-01'::timestamp, TIME '13:45'::interval, INTERVAL '26 hours'::text, NUMERIC '1.50'::text, TIMESTAMP '2024-05-01 13:45'::time::text",
+    "SELECT pg_typeof(TIMESTAMP '2024-05-01'::time), pg_typeof(DATE '2024-05-01' + 1), pg_typeof(DATE '2024-05-01' - DATE '2024-01-01'), pg_typeof(TIME '10:00' + INTERVAL '1 hour'), pg_typeof(date_trunc('hour', TIMESTAMP '2024-05-01 10:00')), pg_typeof(greatest(1, 2.5)), pg_typeof(round(2.5::float8))",
+    # Inside larger expressions a quoted literal is read in the type it meets, never as text.
+    "SELECT id, CASE WHEN t < '9:00' THEN 'early' ELSE 'late' END, greatest(t, '9:00'), least(t, '9:00'), coalesce(t, '7:00') FROM clock ORDER BY id",
+    "SELECT id FROM clock WHERE t + INTERVAL '1 hour' > '10:00' ORDER BY id",
+    "SELECT id FROM clock WHERE t BETWEEN '9:00' AND '17:30' OR t IN ('0:00:00.000001') ORDER BY id",
+    "SELECT id FROM clock ORDER BY CASE WHEN id > 2 THEN t ELSE '9:00' END, id",
+    "SELECT id FROM clock WHERE t - INTERVAL '1 hour' = ANY (ARRAY[TIME '12:45', '23:00']) ORDER BY id",
+    "SELECT CASE WHEN DATE '2024-05-01' = '2024-5-1' THEN 'same' ELSE 'differ' END, CASE WHEN TIMESTAMP '2024-05-01 09:00' < '2024-5-1 10:00' THEN 'before' ELSE 'after' END, CASE WHEN INTERVAL '2 days' = '1 day 24 hours' THEN 'same' END, CASE WHEN NUMERIC '1.5' = '1.50' THEN 'same' END",
+    "SELECT id FROM ev WHERE ts::date IN ('2024-5-1') ORDER BY id",
+    "SELECT id FROM ev WHERE ts - INTERVAL '1 hour' BETWEEN '2024-5-1' AND '2024-5-1 13:00' ORDER BY id",
+    "SELECT id FROM ev WHERE tz + INTERVAL '0 sec' > '2024-5-1 11:50+00' ORDER BY id",
+    "SELECT id, greatest(ts, '2024-5-1 13:45:06.2'), least(tz, '2024-5-1 12:00+00') FROM ev ORDER BY id",
+    "SELECT id FROM ev WHERE iv * 1 > '1 day 30 minutes' ORDER BY id",
+    # A literal the type cannot read is refused, in a plain WHERE and inside expressions.
+    "SELECT id FROM clock WHERE t = '25:00'",
+    "SELECT id FROM clock WHERE t < 'abc'",
+    "SELECT id FROM clock WHERE t BETWEEN '9:00' AND '24:00:01'",
+    "SELECT id FROM clock WHERE t + INTERVAL '1 hour' > '25:00'",
+    "SELECT id FROM ev WHERE ts::date = '2024-13-01'",
+    "SELECT id FROM ev WHERE ts = 'soon'",
     # SUM and AVG of intervals: each field summed; the average spills fractions downwards.
     "SELECT sum(v), avg(v) FROM spans",
     "SELECT sum(iv), avg(iv) FROM ev",

@@ -38,6 +38,10 @@ CASES = (
      "GROUP BY customer_id) s WHERE s.cid = $1", ["1"]),
     ("SELECT id, name, price FROM order_view WHERE id = $1", ["12"]),
     ("SELECT 12.50 * 2, 1.5 + 1, 42, 0.1 + 0.2, 'x' || 'y'", []),
+    # A quoted literal among date results takes their type; a double rounds as a double.
+    ("SELECT CASE WHEN c.id > 1 THEN since ELSE '2020-1-1' END, greatest(since, '2021-1-1'), "
+     "round(qty::float8 / 2), TIMESTAMP '2024-05-01 10:00'::date FROM customers c JOIN orders o "
+     "ON o.customer_id = c.id ORDER BY o.id", []),
     ("SELECT price * 2, price + 1, qty + 1 FROM orders WHERE id = $1", ["10"]),
     # Catalog relations, table functions and VALUES, described from their definitions.
     ("SELECT relname, relkind, relnamespace FROM pg_catalog.pg_class WHERE relname = 'orders'",

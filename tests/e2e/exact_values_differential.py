@@ -38,6 +38,10 @@ CASES = [
     # Functions.
     "SELECT round(2.5), round(-2.5), round(1.2345, 2), round(1.2355, 3), round(1234.5, -2)",
     "SELECT trunc(-1.239, 2), trunc(1.999), trunc(12.5, 5), round(0.5), round(-0.5)",
+    # A double rounds half to even and has no form with places; a numeric rounds half away.
+    "SELECT round(2.5::float8), round(3.5::float8), round(-2.5::float8), round(0.5::real), round(2.5), trunc(-2.7::float8), ceil(-0.5::float8), floor(2.5::float8)",
+    "SELECT round(2.567::float8, 1)",
+    "SELECT trunc(2.567::double precision, 1.5)",
     "SELECT mod(-7.5, 2), mod(7, 2.5), div(7.5, 2), div(-7.5, 2), abs(-2.50), abs(0.00)",
     "SELECT sqrt(2.0), sqrt(100.0), sqrt(0.0001), sqrt(12345678901234567890.0)",
     "SELECT sqrt(-1.0)",

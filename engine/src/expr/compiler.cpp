@@ -15,6 +15,8 @@
 #include "expr/functions/function_table.h"
 #include "expr/functions/stored_routine_call.h"
 #include "expr/literal_forms.h"
+#include "expr/static_type.h"
+#include "expr/typed_compare.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -54,15 +56,27 @@ NodePtr step_typed_literal(Compiler& c, const Subject& s) {
     return cast ? c.compile(*cast, s.depth + 1) : nullptr;
 }
 
+NodePtr with_type(NodePtr node, std::optional<ValueType> type) {
+    if (!node || !type || node->type == type) return node;
+    auto typed = std::make_shared<Node>(*node);
+    typed->type = type;
+    return typed;
+}
+
 NodePtr step_integer_literal(Compiler&, const Subject& s) {
     const auto value = parse_int64_literal(s.text);
-    return value ? make_const(std::to_string(*value)) : nullptr;
+    if (!value) return nullptr;
+    const bool fits_integer = *value >= INT32_MIN && *value <= INT32_MAX;
+    return with_type(make_const(std::to_string(*value)),
+                     fits_integer ? ValueType::Integer : ValueType::BigInt);
 }
 
 NodePtr step_float_literal(Compiler&, const Subject& s) {
     const auto value = parse_float_literal(s.text);
     if (!value) return nullptr;
-    if (auto numeric = numeric_literal_text(s.text)) return make_const(*numeric);
+    if (auto numeric = numeric_literal_text(s.text)) {
+        return with_type(make_const(*numeric), ValueType::Numeric);
+    }
     return make_const(float_to_text_unsigned_zero(*value));
 }
 
@@ -196,7 +210,9 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
     // An array cast stays a node, so that || and the array operators know its operand.
     const bool array = type.ends_with("[]");
     if (!bound && !array) {
-        if (auto folded = cast_literal(left, type, family)) return folded;
+        if (auto folded = cast_literal(left, type, family)) {
+            return with_type(std::move(folded), parse_type_name(type));
+        }
     }
     auto node = std::make_shared<Node>();
     node->kind = NodeKind::CastColon;
@@ -525,9 +541,84 @@ NodePtr Compiler::compile(std::string_view text, int depth) {
 NodePtr Compiler::compile_uncached(std::string_view trimmed, int depth) {
     const Subject subject(trimmed, depth);
     for (const CompileStep step : kChain) {
-        if (NodePtr node = step(*this, subject)) return node;
+        if (NodePtr node = step(*this, subject)) return typed(std::move(node));
     }
     return make_error(unknown_expression_message(trimmed));
+}
+
+namespace {
+
+// The operands a node compares with one another (a simple CASE's are picked out apart).
+std::span<const NodePtr> compared_operands(const Node& node) {
+    switch (node.kind) {
+        case NodeKind::Compare:
+        case NodeKind::Distinct:
+        case NodeKind::Between:
+        case NodeKind::In: return node.kids;
+        case NodeKind::Quantified:
+            return node.fold ? std::span<const NodePtr>(node.kids) : std::span<const NodePtr>();
+        default: return {};
+    }
+}
+
+// The positions of the values a CASE or COALESCE may yield.
+std::vector<std::size_t> result_positions(const Node& node) {
+    std::vector<std::size_t> out;
+    const bool is_case = node.kind == NodeKind::CaseSimple || node.kind == NodeKind::CaseSearched;
+    if (is_case) {
+        const std::size_t pairs_end = node.kids.size() - (node.sub ? 1 : 0);
+        const std::size_t first = node.kind == NodeKind::CaseSimple ? 2 : 1;
+        for (std::size_t i = first; i < pairs_end; i += 2) out.push_back(i);
+        if (node.sub) out.push_back(node.kids.size() - 1);
+    } else if (node.kind == NodeKind::Call && node.fn != nullptr && node.fn->name == "COALESCE") {
+        for (std::size_t i = 0; i < node.kids.size(); ++i) out.push_back(i);
+    }
+    return out;
+}
+
+// A CASE or COALESCE of a date or time type yields its quoted literals in that type
+// ('9:00' beside a TIME is 09:00:00): each is cast when it is chosen, so a TIMESTAMPTZ is read
+// in the zone of the session that runs it. nullptr when nothing changes; an error node when a
+// literal does not read.
+NodePtr with_typed_results(const Node& node) {
+    if (!node.type || !is_ordered_datetime(*node.type)) return nullptr;
+    static constexpr std::pair<ValueType, std::string_view> kCastNames[] = {
+        {ValueType::Time, "TIME"}, {ValueType::Date, "DATE"},
+        {ValueType::Timestamp, "TIMESTAMP"}, {ValueType::TimestampTz, "TIMESTAMPTZ"}};
+    std::shared_ptr<Node> out;
+    for (const std::size_t i : result_positions(node)) {
+        if (!is_untyped_literal(*node.kids[i])) continue;
+        if (auto read = value_text_as(*node.type, node.kids[i]->text); !read) {
+            return make_error(read.error());
+        }
+        if (!out) out = std::make_shared<Node>(node);
+        auto cast = std::make_shared<Node>();
+        cast->kind = NodeKind::CastAs;
+        for (const auto& [type, name] : kCastNames) {
+            if (type == *node.type) cast->text = name;
+        }
+        cast->type = node.type;
+        cast->kids.push_back(node.kids[i]);
+        out->kids[i] = std::move(cast);
+    }
+    return out;
+}
+
+}  // namespace
+
+NodePtr Compiler::typed(NodePtr node) {
+    if (!node->type) node = with_type(std::move(node), static_type_of(*node, *this));
+    if (NodePtr cast = with_typed_results(*node)) return cast;
+    if (node->kind == NodeKind::CaseSimple) {
+        // The WHEN values sit at odd positions: only they meet the operand.
+        std::vector<NodePtr> compared = {node->kids[0]};
+        const std::size_t pairs_end = node->kids.size() - (node->sub ? 1 : 0);
+        for (std::size_t i = 1; i + 1 < pairs_end; i += 2) compared.push_back(node->kids[i]);
+        if (auto refusal = unreadable_literal(compared)) return make_error(*refusal);
+        return node;
+    }
+    if (auto refusal = unreadable_literal(compared_operands(*node))) return make_error(*refusal);
+    return node;
 }
 
 std::vector<std::string_view> split_arith_terms(std::string_view text) {

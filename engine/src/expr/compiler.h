@@ -42,6 +42,9 @@ public:
 
 private:
     NodePtr compile_uncached(std::string_view trimmed, int depth);
+    // The node with its static type, or the error of a literal it compares that does not read
+    // in the type it meets.
+    NodePtr typed(NodePtr node);
 
     const TableDef& table_;
     std::unordered_map<std::string, NodePtr> memo_;

@@ -10,6 +10,7 @@
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/pattern_match.h"
+#include "expr/typed_compare.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -130,10 +131,20 @@ std::string eval_concat(const Node& n, const EvalEnv& env) {
     return out;
 }
 
-// SQL equality of two values: NULL never equals anything.
-bool sql_equal(std::string_view a, std::string_view b, bool as_boolean) {
-    if (is_null_text(a) || is_null_text(b)) return false;
-    return compare_value_texts_sql(a, b, as_boolean) == 0;
+// The order of two non-NULL operand texts: in the date or time type their nodes compare in,
+// else as their texts read (numbers, booleans, bytes).
+Result<int> operand_order(const Node& a, std::string_view av, const Node& b, std::string_view bv) {
+    if (const auto type = comparison_type(a, b)) return compare_as(*type, av, bv);
+    return compare_value_texts_sql(av, bv, a.boolean || b.boolean);
+}
+
+// SQL equality of two operands: NULL never equals anything. The error of a text that does not
+// read in the operands' type is the answer's.
+Result<bool> sql_equal(const Node& a, std::string_view av, const Node& b, std::string_view bv) {
+    if (is_null_text(av) || is_null_text(bv)) return false;
+    const Result<int> order = operand_order(a, av, b, bv);
+    if (!order) return Error{order.error()};
+    return *order == 0;
 }
 
 std::string eval_case_simple(const Node& n, const EvalEnv& env) {
@@ -143,8 +154,9 @@ std::string eval_case_simple(const Node& n, const EvalEnv& env) {
     for (std::size_t i = 1; i + 1 < pairs_end; i += 2) {
         const std::string candidate = eval_node(*n.kids[i], env);
         if (is_error_text(candidate)) return candidate;
-        const bool as_boolean = n.kids[0]->boolean || n.kids[i]->boolean;
-        if (sql_equal(operand, candidate, as_boolean)) return eval_node(*n.kids[i + 1], env);
+        const Result<bool> equal = sql_equal(*n.kids[0], operand, *n.kids[i], candidate);
+        if (!equal) return make_error_text(equal.error());
+        if (*equal) return eval_node(*n.kids[i + 1], env);
     }
     return n.sub ? eval_node(*n.kids.back(), env) : null_text();
 }
@@ -229,7 +241,9 @@ std::string eval_distinct(const Node& n, const EvalEnv& env) {
     if (is_null_text(l) || is_null_text(r)) {
         same = is_null_text(l) && is_null_text(r);
     } else {
-        same = compare_value_texts_sql(l, r, n.kids[0]->boolean || n.kids[1]->boolean) == 0;
+        const Result<int> order = operand_order(*n.kids[0], l, *n.kids[1], r);
+        if (!order) return make_error_text(order.error());
+        same = *order == 0;
     }
     return (same == n.negated) ? "true" : "false";
 }
@@ -243,8 +257,12 @@ std::string eval_between(const Node& n, const EvalEnv& env) {
     for (const auto& v : values) {
         if (is_null_text(v)) return null_text();
     }
-    const bool inside = compare_value_texts_sql(values[1], values[0], false) <= 0 &&
-                        compare_value_texts_sql(values[0], values[2], false) <= 0;
+    const Node& value = *n.kids[0];
+    const Result<int> above_low = operand_order(*n.kids[1], values[1], value, values[0]);
+    if (!above_low) return make_error_text(above_low.error());
+    const Result<int> below_high = operand_order(value, values[0], *n.kids[2], values[2]);
+    if (!below_high) return make_error_text(below_high.error());
+    const bool inside = *above_low <= 0 && *below_high <= 0;
     return (inside != n.negated) ? "true" : "false";
 }
 
@@ -260,9 +278,9 @@ std::string eval_in(const Node& n, const EvalEnv& env) {
             saw_null = true;
             continue;
         }
-        if (sql_equal(v, item, n.kids[0]->boolean || n.kids[i]->boolean)) {
-            return n.negated ? "false" : "true";
-        }
+        const Result<bool> equal = sql_equal(*n.kids[0], v, *n.kids[i], item);
+        if (!equal) return make_error_text(equal.error());
+        if (*equal) return n.negated ? "false" : "true";
     }
     if (saw_null) return null_text();
     return n.negated ? "true" : "false";
@@ -296,7 +314,9 @@ std::string eval_compare(const Node& n, const EvalEnv& env) {
         if (const auto* error = std::get_if<std::string>(&order)) return *error;
         c = std::get<int>(order);
     } else {
-        c = compare_value_texts_sql(l, r, n.kids[0]->boolean || n.kids[1]->boolean);
+        const Result<int> order = operand_order(*n.kids[0], l, *n.kids[1], r);
+        if (!order) return make_error_text(order.error());
+        c = *order;
     }
     return compare_holds(static_cast<CompareOp>(n.sub), c) ? "true" : "false";
 }
@@ -318,14 +338,20 @@ std::string eval_quantified(const Node& n, const EvalEnv& env) {
     if (is_null_text(v)) return items.empty() ? (n.negated ? "true" : "false") : null_text();
     const bool all = n.negated;
     bool unknown = false;
-    for (const std::string& item : items) {
+    // A listed item is read in the type it compares in with the value; an array's elements
+    // compare as their texts read.
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string& item = items[k];
         if (is_error_text(item)) return item;
         if (is_null_text(item)) {
             unknown = true;
             continue;
         }
-        const bool holds = compare_holds(static_cast<CompareOp>(n.sub),
-                                         compare_value_texts_sql(v, item, n.kids[0]->boolean));
+        const Result<int> order = n.fold ? operand_order(*n.kids[0], v, *n.kids[k + 1], item)
+                                         : Result<int>(compare_value_texts_sql(
+                                               v, item, n.kids[0]->boolean));
+        if (!order) return make_error_text(order.error());
+        const bool holds = compare_holds(static_cast<CompareOp>(n.sub), *order);
         if (holds != all) return all ? "false" : "true";
     }
     if (unknown) return null_text();

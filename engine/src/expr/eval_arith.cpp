@@ -328,7 +328,10 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
     } else if (auto chained = datetime_chain(values, n.ops)) {
         return *chained;
     }
-    const bool exact = is_exact_operand(n, env);
+    // A double operand makes the whole chain a double, whatever its digits look like:
+    // 3::float8 / 2 is 1.5.
+    const bool as_float = n.type && is_float_type(*n.type);
+    const bool exact = !as_float && is_exact_operand(n, env);
     if (exact && is_numeric_operand(n, env)) {
         std::vector<DecimalOperand> operands;
         operands.reserve(values.size());
@@ -340,7 +343,7 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
     std::vector<std::int64_t> ints;
     ints.reserve(values.size());
     for (const auto& v : values) {
-        const auto i = parse_int64_literal(v);
+        const auto i = as_float ? std::nullopt : parse_int64_literal(v);
         if (!i) break;
         ints.push_back(*i);
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ struct Node {
     bool negated = false;
     bool fold = false;
     bool boolean = false;  // statically known to yield a boolean
+    // The type the expression yields whatever the row, found when it compiles; none for a
+    // quoted literal of no declared type (read as the type it meets) or where nothing is known.
+    std::optional<ValueType> type;
     std::size_t index = 0;
     const FunctionDef* fn = nullptr;
     std::string text;

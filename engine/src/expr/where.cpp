@@ -9,6 +9,8 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "core/time_of_day.h"
+#include "expr/functions/datetime_parts.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -97,6 +99,14 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
             return parse_int64_literal(t).has_value();
         case ValueType::Numeric:
             return Decimal::parse(t).has_value();
+        // A date or time literal that does not read is refused by the general evaluator, in
+        // PostgreSQL's words, rather than compared as a zero.
+        case ValueType::Time:
+            return parse_time_of_day(t).ok();
+        case ValueType::Date:
+        case ValueType::Timestamp:
+        case ValueType::TimestampTz:
+            return fn::parse_timestamp_parts(t).ok();
         // A JSON value compares as jsonb (by value, keys in any order), which the stored
         // text alone does not show.
         case ValueType::Json:
@@ -145,6 +155,7 @@ std::optional<WherePredicate> between_test(std::string_view condition, const std
     const auto high = plain_literal(condition.substr(and_pos + 5));
     if (!column || !low || !high) return std::nullopt;
     const ValueType type = table.columns[*column].value_type;
+    if (!literal_fits(*low, type) || !literal_fits(*high, type)) return std::nullopt;
     WherePredicate p;
     p.op = PredicateOp::Between;
     p.column_index = *column;

@@ -10,6 +10,8 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/static_type.h"
+#include "expr/typed_compare.h"
 #include "query/relation.h"
 #include "query/select_parse.h"
 
@@ -221,45 +223,6 @@ Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
     return json ? json : Type(ValueType::Text);
 }
 
-bool is_integer_type(ValueType t) {
-    return t == ValueType::Integer || t == ValueType::SmallInt || t == ValueType::Serial ||
-           t == ValueType::BigInt;
-}
-
-// The type of `a op b` for the arithmetic operators + - * / %.
-Type arithmetic_type(ValueType a, char op, ValueType b) {
-    using V = ValueType;
-    if (a == V::Date && is_integer_type(b) && (op == '+' || op == '-')) return V::Date;
-    if (is_integer_type(a) && b == V::Date && op == '+') return V::Date;
-    if (a == V::Date && b == V::Date && op == '-') return V::Integer;
-    if ((a == V::Date || a == V::Timestamp) && b == V::Interval && (op == '+' || op == '-')) {
-        return V::Timestamp;
-    }
-    if (a == V::TimestampTz && b == V::Interval && (op == '+' || op == '-')) return V::TimestampTz;
-    if (a == V::Interval && (b == V::Date || b == V::Timestamp) && op == '+') return V::Timestamp;
-    if (a == V::Interval && b == V::TimestampTz && op == '+') return V::TimestampTz;
-    if (a == b && (a == V::Timestamp || a == V::TimestampTz) && op == '-') return V::Interval;
-    if (a == V::Interval && b == V::Interval && (op == '+' || op == '-')) return V::Interval;
-    if (a == V::Interval && is_numeric_type(b) && (op == '*' || op == '/')) return V::Interval;
-    if (is_numeric_type(a) && b == V::Interval && op == '*') return V::Interval;
-    if (a == V::Time && b == V::Interval && (op == '+' || op == '-')) return V::Time;
-    if (a == V::Interval && b == V::Time && op == '+') return V::Time;
-    if (a == V::Time && b == V::Time && op == '-') return V::Interval;
-    if (a == V::Date && b == V::Time && (op == '+' || op == '-')) return V::Timestamp;
-    if (a == V::Time && b == V::Date && op == '+') return V::Timestamp;
-    if (is_json_type(a) && op == '-') return a;  // a JSON value less a key or an element
-    if (!is_numeric_type(a) || !is_numeric_type(b)) return std::nullopt;
-    // ^ exists for double precision and numeric only: integers are raised as doubles.
-    if (op == '^') return a == V::Numeric || b == V::Numeric ? V::Numeric : V::DoublePrecision;
-    if (is_float_type(a) || is_float_type(b)) {
-        return a == V::Real && b == V::Real ? V::Real : V::DoublePrecision;
-    }
-    if (a == V::Numeric || b == V::Numeric) return V::Numeric;
-    if (a == V::BigInt || b == V::BigInt) return V::BigInt;
-    if (a == V::SmallInt && b == V::SmallInt) return V::SmallInt;
-    return V::Integer;
-}
-
 // Splits at the top-level binary operators among `ops` and folds the operand types.
 std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorToken>& tokens,
                                       std::string_view ops, const Relation* rel) {
@@ -276,7 +239,7 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
         const std::size_t from = cuts[k].at + 1;
         const std::size_t to = k + 1 < cuts.size() ? cuts[k + 1].at : t.text.size();
         const Type rhs = type_of(t.text.substr(from, to - from), rel);
-        acc = rhs ? arithmetic_type(*acc, cuts[k].op[0], *rhs) : std::nullopt;
+        acc = rhs ? expr::arithmetic_result_type(*acc, cuts[k].op[0], *rhs) : std::nullopt;
     }
     return acc;
 }
@@ -499,7 +462,7 @@ Type call_type(const Text& t, const Relation* rel) {
         if (call.rule == Rule::Modulo) {
             const Type a = type_of(args.front(), rel);
             const Type b = args.size() > 1 ? type_of(args[1], rel) : std::nullopt;
-            return a && b ? arithmetic_type(*a, '%', *b) : std::nullopt;
+            return a && b ? expr::arithmetic_result_type(*a, '%', *b) : std::nullopt;
         }
         if (call.rule == Rule::FirstKnownArg) {
             for (std::string_view arg : args) {
@@ -517,7 +480,9 @@ Type call_type(const Text& t, const Relation* rel) {
 // A CASE whose every result is a quoted literal (or NULL) is text, as PostgreSQL resolves
 // literals of no stated type: the values alone ('t', 'f') would pass for booleans. Anything
 // else, a nested CASE included, is left to the values.
-Type case_type(const Text& t) {
+// A CASE of typed results shares their type when they all have the same one; a quoted literal
+// beside them takes it only where the evaluator casts it (a date or time type).
+Type case_type(const Text& t, const Relation* rel) {
     if (!starts_with_words(t.u, "CASE") || !t.u.ends_with("END") || t.text.size() < 8) {
         return std::nullopt;
     }
@@ -527,7 +492,8 @@ Type case_type(const Text& t) {
         for (const std::size_t at : find_top_level_keyword(body, word)) marks.emplace_back(at, 4);
     }
     std::sort(marks.begin(), marks.end());
-    bool any = false;
+    bool literal = false;
+    Type typed;
     for (std::size_t k = 0; k < marks.size(); ++k) {
         const std::string_view word = body.substr(marks[k].first, 4);
         if (iequals_ascii(word, "WHEN")) continue;
@@ -535,10 +501,16 @@ Type case_type(const Text& t) {
         const std::size_t to = k + 1 < marks.size() ? marks[k + 1].first : body.size();
         const std::string_view result = trim(body.substr(from, to - from));
         if (iequals_ascii(result, "NULL")) continue;
-        if (!is_quoted_literal(Text{result, recognition_copy(result)})) return std::nullopt;
-        any = true;
+        if (is_quoted_literal(Text{result, recognition_copy(result)})) {
+            literal = true;
+            continue;
+        }
+        const Type type = type_of(result, rel);
+        if (!type || (typed && *typed != *type)) return std::nullopt;
+        typed = type;
     }
-    return any ? Type(ValueType::Text) : std::nullopt;
+    if (!typed) return literal ? Type(ValueType::Text) : std::nullopt;
+    return !literal || expr::is_ordered_datetime(*typed) ? typed : std::nullopt;
 }
 
 Type column_type(const Text& t, const Relation* rel) {
@@ -588,7 +560,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
         return std::nullopt;
     }
     if (is_quoted_literal(t)) return ValueType::Text;
-    if (Type result = case_type(t)) return result;
+    if (Type result = case_type(t, rel)) return result;
     if (Type typed = typed_literal_type(t)) return typed;
     if (Type number = number_literal_type(t.u)) return number;
     for (const auto& [word, type] : kBareWords) {

@@ -10,6 +10,7 @@
 #include "core/quoting.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "expr/literal_forms.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 #include "statement/recognisers.h"
@@ -22,11 +23,14 @@ namespace {
 constexpr std::size_t kMaxInListValues = 10000;
 constexpr std::size_t kMaxInListBytes = 1 << 20;
 
-// Start of the value that ends the output: a quoted literal, a parenthesised group with the
-// word before it, or the run after the last blank, TAB, '(' or ','.
+// Start of the value that ends the output: a quoted literal with the type name of a typed
+// literal before it (TIMESTAMP '…'), a parenthesised group with the word before it, or the run
+// after the last blank, TAB, '(' or ','.
 std::size_t cast_value_start(std::string_view out, std::size_t literal_start) {
     if (out.empty()) return 0;
-    if (out.back() == '\'') return literal_start;
+    if (out.back() == '\'') {
+        return expr::typed_literal_type_start(out.substr(0, literal_start)).value_or(literal_start);
+    }
     if (out.back() == ')') {
         std::size_t depth = 0;
         std::size_t i = out.size();

@@ -63,6 +63,12 @@ TEST(Normalise, CastsBecomeCastExpressions) {
         {"SELECT '{1,2}'::int[]", "SELECT CAST('{1,2}' AS int[])"},
         {"SELECT 'a::b'", "SELECT 'a::b'"},
         {"SELECT f(x::int)", "SELECT f(CAST(x AS int))"},
+        // A typed literal is cast whole, its type name with it.
+        {"SELECT TIMESTAMP '2024-05-01 13:45'::time", "SELECT CAST(TIMESTAMP '2024-05-01 13:45' AS time)"},
+        {"SELECT x, date '2024-05-01'::text", "SELECT x, CAST(date '2024-05-01' AS text)"},
+        {"SELECT (INTERVAL '1 day')::text, INTERVAL '1 day'::text",
+         "SELECT CAST((INTERVAL '1 day') AS text), CAST(INTERVAL '1 day' AS text)"},
+        {"SELECT mydate '1'::int", "SELECT mydate CAST('1' AS int)"},
     };
     for (const TextCase& c : cases) EXPECT_EQ(rewrite_casts(c.input), c.expected) << c.input;
 }

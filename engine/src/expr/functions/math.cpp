@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "core/decimal.h"
 #include "core/number_text.h"
@@ -13,6 +14,7 @@
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
+#include "expr/typed_compare.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -226,9 +228,35 @@ std::string fn_factorial(const CallArgs& a) {
     return std::to_string(r);
 }
 
-// GREATEST and LEAST skip NULLs; numbers compare as numbers, anything else as text. The
-// winner is returned as written.
+// GREATEST and LEAST of dates or times: the arguments read in the type they share, the winner
+// written in its form.
+std::string datetime_extreme(const CallArgs& a, int want, ValueType type) {
+    std::string best;
+    bool have = false;
+    for (std::size_t i = 0; i < a.count(); ++i) {
+        std::string v = a.value(i);
+        if (is_null_text(v)) continue;
+        if (have) {
+            const Result<int> order = expr::compare_as(type, v, best);
+            if (!order) return make_error_text(order.error());
+            if (*order * want <= 0) continue;
+        }
+        best = std::move(v);
+        have = true;
+    }
+    if (!have) return null_text();
+    Result<std::string> shown = expr::value_text_as(type, best);
+    return shown ? std::move(*shown) : make_error_text(shown.error());
+}
+
+// GREATEST and LEAST skip NULLs; numbers compare as numbers, dates and times as their type
+// orders them, anything else as text. A winner of no date or time type is returned as written.
 std::string extreme(const CallArgs& a, int want) {
+    std::vector<const expr::Node*> nodes;
+    for (std::size_t i = 0; i < a.count() && a.argument_node(i) != nullptr; ++i) {
+        nodes.push_back(a.argument_node(i));
+    }
+    if (const auto type = expr::comparison_type(nodes)) return datetime_extreme(a, want, *type);
     std::string best;
     bool have = false;
     for (std::size_t i = 0; i < a.count(); ++i) {

@@ -8,6 +8,7 @@
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
+#include "expr/expr_node.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -24,7 +25,38 @@ std::optional<std::string> special_float(std::string_view text) {
     return std::nullopt;
 }
 
-std::string round_with(const CallArgs& a, fn::RoundMode mode) {
+// The float rounding of each mode: a double rounds half to even, as the C library does.
+double round_float(double x, fn::RoundMode mode) {
+    switch (mode) {
+        case fn::RoundMode::HalfAwayFromZero: return std::nearbyint(x);
+        case fn::RoundMode::TowardZero: return std::trunc(x);
+        case fn::RoundMode::Down: return std::floor(x);
+        case fn::RoundMode::Up: return std::ceil(x);
+    }
+    return x;
+}
+
+bool is_float_argument(const CallArgs& a, std::size_t i) {
+    const expr::Node* node = a.argument_node(i);
+    return node != nullptr && node->type && is_float_type(*node->type);
+}
+
+// A REAL or DOUBLE PRECISION argument rounds as a float, to a whole number only: only NUMERIC
+// has the forms with a number of places.
+std::string round_float_argument(const CallArgs& a, fn::RoundMode mode, std::string_view name) {
+    if (a.count() > 1) {
+        const expr::Node* places = a.argument_node(1);
+        const bool exact = places != nullptr && places->type == ValueType::Numeric;
+        return make_error_text("function " + std::string(name) + "(double precision, " +
+                               (exact ? "numeric" : "integer") + ") does not exist");
+    }
+    const auto x = parse_float_literal(trim(a.value(0)));
+    if (!x) return not_a_number(a.value(0));
+    return float_to_text(round_float(*x, mode));
+}
+
+std::string round_with(const CallArgs& a, fn::RoundMode mode, std::string_view name) {
+    if (is_float_argument(a, 0)) return round_float_argument(a, mode, name);
     const std::string text = fn::number_text(a, 0);
     if (auto special = special_float(text)) return *special;
     const auto decimal = fn::positional_decimal(text);
@@ -38,10 +70,12 @@ std::string round_with(const CallArgs& a, fn::RoundMode mode) {
     return fn::round_decimal(*decimal, places, mode);
 }
 
-std::string fn_round(const CallArgs& a) { return round_with(a, fn::RoundMode::HalfAwayFromZero); }
-std::string fn_trunc(const CallArgs& a) { return round_with(a, fn::RoundMode::TowardZero); }
-std::string fn_ceil(const CallArgs& a) { return round_with(a, fn::RoundMode::Up); }
-std::string fn_floor(const CallArgs& a) { return round_with(a, fn::RoundMode::Down); }
+std::string fn_round(const CallArgs& a) {
+    return round_with(a, fn::RoundMode::HalfAwayFromZero, "round");
+}
+std::string fn_trunc(const CallArgs& a) { return round_with(a, fn::RoundMode::TowardZero, "trunc"); }
+std::string fn_ceil(const CallArgs& a) { return round_with(a, fn::RoundMode::Up, "ceil"); }
+std::string fn_floor(const CallArgs& a) { return round_with(a, fn::RoundMode::Down, "floor"); }
 
 // ABS keeps the digits as written: ABS(-2.50) is 2.50.
 std::string fn_abs(const CallArgs& a) {

@@ -11,6 +11,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/expr_node.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -63,30 +64,6 @@ std::optional<std::string_view> json_type_of(std::string_view upper) {
     return std::nullopt;
 }
 
-// The date and time calls whose type does not follow their arguments.
-std::optional<std::string_view> datetime_call_type(std::string_view upper) {
-    static constexpr std::pair<std::string_view, std::string_view> kCalls[] = {
-        {"MAKE_DATE", "date"},          {"AGE", "interval"},
-        {"JUSTIFY_DAYS", "interval"},   {"JUSTIFY_HOURS", "interval"},
-        {"JUSTIFY_INTERVAL", "interval"}, {"MAKE_INTERVAL", "interval"},
-        {"EXTRACT", "numeric"},         {"DATE_PART", "double precision"},
-        {"MAKE_TIMESTAMP", "timestamp without time zone"}};
-    const std::size_t open = upper.find('(');
-    if (open == std::string_view::npos || find_matching_paren_from(upper, open) != upper.size() - 1) {
-        return std::nullopt;
-    }
-    const std::string_view name = trim(upper.substr(0, open));
-    for (const auto& [call, type] : kCalls) {
-        if (call == name) return type;
-    }
-    if (name != "DATE_TRUNC") return std::nullopt;
-    // A timestamp is cut to a timestamp; a date or a timestamptz to a timestamptz.
-    const bool plain = upper.find("TIMESTAMP '") != std::string_view::npos ||
-                       upper.find("::TIMESTAMP)") != std::string_view::npos ||
-                       upper.find("LOCALTIMESTAMP") != std::string_view::npos;
-    return plain ? "timestamp without time zone" : "timestamp with time zone";
-}
-
 // PostgreSQL's names of the date and time types; nothing for any other type.
 std::optional<std::string_view> datetime_type_name(ValueType type) {
     switch (type) {
@@ -99,30 +76,21 @@ std::optional<std::string_view> datetime_type_name(ValueType type) {
     }
 }
 
-// The date or time type an expression is cast to ("x::time", "TIME '13:45'"), when it is one.
-std::optional<std::string_view> cast_datetime_type(std::string_view upper) {
-    std::string_view type;
-    if (upper.starts_with("CAST(") && upper.ends_with(")")) {
-        const std::size_t as = upper.rfind(" AS ");
-        if (as != std::string_view::npos) type = upper.substr(as + 4, upper.size() - as - 5);
-    } else if (const std::size_t colons = upper.rfind("::"); colons != std::string_view::npos) {
-        type = upper.substr(colons + 2);
-    } else if (const std::size_t quote = upper.find('\''); quote != std::string_view::npos &&
-                                                            upper.back() == '\'') {
-        type = upper.substr(0, quote);
-    }
-    type = trim(type);
-    const bool named = !type.empty() && std::all_of(type.begin(), type.end(), [](char c) {
-        return is_word_byte(c) || c == ' ' || c == '(' || c == ')';
-    });
-    return named ? datetime_type_name(parse_type_name(type)) : std::nullopt;
-}
-
 // A column type as regtype prints it: the date and time types and varchar by their long names.
 std::string regtype_name(ValueType type) {
     if (const auto datetime = datetime_type_name(type)) return std::string(*datetime);
     if (type == ValueType::Varchar) return "character varying";
     return to_lower_ascii(type_name(type));
+}
+
+// The compiled argument's static type, where it names one a text reading could not better:
+// text-like results (JSON pieces, arrays) are read from the text below.
+std::optional<std::string> static_type_name(const CallArgs& args) {
+    const expr::Node* node = args.argument_node(0);
+    if (node == nullptr || !node->type) return std::nullopt;
+    const ValueType type = *node->type;
+    if (is_text_type(type) || type == ValueType::Serial) return std::nullopt;
+    return regtype_name(type);
 }
 
 std::string fn_pg_typeof(const CallArgs& args) {
@@ -132,8 +100,7 @@ std::string fn_pg_typeof(const CallArgs& args) {
         if (upper_arg == call) return std::string(type);
     }
     if (const auto json = json_type_of(upper_arg)) return std::string(*json);
-    if (const auto datetime = datetime_call_type(upper_arg)) return std::string(*datetime);
-    if (const auto datetime = cast_datetime_type(upper_arg)) return std::string(*datetime);
+    if (auto typed = static_type_name(args)) return std::move(*typed);
     const std::size_t dot = arg.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? arg : arg.substr(dot + 1);
     if (const auto index = column_named(*args.env().table, name)) {
@@ -188,7 +155,8 @@ std::string fn_dna_sweep(const CallArgs& args) {
 
 constexpr FunctionDef kRows[] = {
     {"DBMS_METADATA.GET_DDL", 0, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_get_ddl},
-    {"PG_TYPEOF", 0, kVariadic, kFnRawArgs | kFnAfterOperators, FunctionForm::Call,
+    // Lazy: its argument is compiled, for its static type, but never evaluated.
+    {"PG_TYPEOF", 0, kVariadic, kFnLazy | kFnAfterOperators, FunctionForm::Call,
      &fn_pg_typeof},
     {"DNA_SWEEP", 0, kVariadic, kFnRawArgs | kFnAfterOperators, FunctionForm::Call,
      &fn_dna_sweep},

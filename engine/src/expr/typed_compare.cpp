@@ -1,0 +1,125 @@
+// Date and time operands read in their comparison type and ordered by their microseconds.
+#include "expr/typed_compare.h"
+
+#include <array>
+#include <cstdint>
+
+#include "core/date_codec.h"
+#include "core/time_of_day.h"
+#include "expr/functions/datetime_parts.h"
+#include "expr/value_text.h"
+
+namespace kivdb::expr {
+
+bool is_untyped_literal(const Node& n) {
+    return n.kind == NodeKind::Const && !n.type && !is_null_text(n.text) &&
+           !is_error_text(n.text);
+}
+
+bool is_ordered_datetime(ValueType t) {
+    return t == ValueType::Date || t == ValueType::Timestamp || t == ValueType::TimestampTz ||
+           t == ValueType::Time;
+}
+
+namespace {
+
+// The type two date and time types compare in; nullopt when there is none (TIME beside a date).
+std::optional<ValueType> widened(ValueType a, ValueType b) {
+    if (a == b) return a;
+    if (a == ValueType::Time || b == ValueType::Time) return std::nullopt;
+    if (a == ValueType::TimestampTz || b == ValueType::TimestampTz) return ValueType::TimestampTz;
+    return ValueType::Timestamp;
+}
+
+std::string_view input_type_name(ValueType type) {
+    switch (type) {
+        case ValueType::Date: return "date";
+        case ValueType::Timestamp: return "timestamp";
+        case ValueType::TimestampTz: return "timestamp with time zone";
+        default: return "time";
+    }
+}
+
+// The value's microseconds in `type`: since midnight for a TIME, since 1970 for the others (a
+// TIMESTAMPTZ's instant, a plain text read in the session's zone).
+Result<std::int64_t> ordering_key(ValueType type, std::string_view text) {
+    if (type == ValueType::Time) return parse_time_of_day(text);
+    const Result<fn::TimestampParts> parts = fn::parse_timestamp_parts(text);
+    if (!parts) {
+        if (auto out_of_range = fn::date_field_range_error(text)) {
+            return Error{error_message_of(*out_of_range)};
+        }
+        if (parts.error().find("\" not recognized") != std::string::npos) {
+            return Error{error_message_of(parts.error())};
+        }
+        return Error{"invalid input syntax for type " + std::string(input_type_name(type)) +
+                     ": \"" + std::string(text) + "\""};
+    }
+    switch (type) {
+        case ValueType::Date: return fn::days_of(*parts) * kMicrosPerDay;
+        case ValueType::TimestampTz: return fn::zoned_instant_micros_of(*parts);
+        default: return fn::local_micros_of(*parts);
+    }
+}
+
+// Over pointers of either kind: the compiled kids, or two nodes of one comparison.
+template <typename Operands>
+std::optional<ValueType> common_type(const Operands& operands) {
+    std::optional<ValueType> common;
+    for (const auto& operand : operands) {
+        if (is_untyped_literal(*operand)) continue;
+        if (operand->kind == NodeKind::Const && is_null_text(operand->text)) continue;
+        if (!operand->type || !is_ordered_datetime(*operand->type)) return std::nullopt;
+        common = common ? widened(*common, *operand->type) : operand->type;
+        if (!common) return std::nullopt;
+    }
+    return common;
+}
+
+}  // namespace
+
+std::optional<ValueType> comparison_type(std::span<const NodePtr> operands) {
+    return common_type(operands);
+}
+
+std::optional<ValueType> comparison_type(std::span<const Node* const> operands) {
+    return common_type(operands);
+}
+
+std::optional<ValueType> comparison_type(const Node& a, const Node& b) {
+    if (!a.type && !b.type) return std::nullopt;  // the common case: nothing typed to read
+    const std::array<const Node*, 2> pair = {&a, &b};
+    return common_type(pair);
+}
+
+Result<int> compare_as(ValueType type, std::string_view a, std::string_view b) {
+    const Result<std::int64_t> x = ordering_key(type, a);
+    if (!x) return Error{x.error()};
+    const Result<std::int64_t> y = ordering_key(type, b);
+    if (!y) return Error{y.error()};
+    return *x < *y ? -1 : (*x > *y ? 1 : 0);
+}
+
+Result<std::string> value_text_as(ValueType type, std::string_view v) {
+    const Result<std::int64_t> key = ordering_key(type, v);
+    if (!key) return Error{key.error()};
+    switch (type) {
+        case ValueType::Time: return format_time_of_day(*key);
+        case ValueType::Date: return fn::format_date_parts(fn::parts_from_micros(*key));
+        case ValueType::TimestampTz: return fn::format_instant(*key);
+        default: return fn::format_timestamp_parts(fn::parts_from_micros(*key));
+    }
+}
+
+std::optional<std::string> unreadable_literal(std::span<const NodePtr> operands) {
+    const std::optional<ValueType> type = comparison_type(operands);
+    if (!type) return std::nullopt;
+    for (const NodePtr& operand : operands) {
+        if (!is_untyped_literal(*operand)) continue;
+        const Result<std::int64_t> key = ordering_key(*type, operand->text);
+        if (!key) return key.error();
+    }
+    return std::nullopt;
+}
+
+}  // namespace kivdb::expr

@@ -1,0 +1,41 @@
+// Comparison of date and time values as their type orders them, not as their texts do: '9:00'
+// beside a TIME is nine o'clock, '2024-5-1' beside a DATE the first of May.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/value.h"
+#include "expr/expr_node.h"
+
+namespace kivdb::expr {
+
+// A quoted literal of no declared type: it takes the type of what it meets.
+bool is_untyped_literal(const Node& n);
+// DATE, TIMESTAMP, TIMESTAMPTZ and TIME: the types compared here.
+bool is_ordered_datetime(ValueType t);
+
+// The type operands compare in: a DATE, TIMESTAMP, TIMESTAMPTZ or TIME that the typed ones
+// share (a DATE beside a timestamp widens to it, a TIMESTAMP beside a TIMESTAMPTZ to that),
+// the others being quoted literals of no declared type. nullopt when any operand has another
+// type or an unknown one: those compare as before, by their texts.
+std::optional<ValueType> comparison_type(std::span<const NodePtr> operands);
+std::optional<ValueType> comparison_type(std::span<const Node* const> operands);
+std::optional<ValueType> comparison_type(const Node& a, const Node& b);
+
+// Three-way order of two non-NULL value texts read as `type`; the error is PostgreSQL's input
+// error of the text that does not read ("date/time field value out of range: \"25:00\"").
+Result<int> compare_as(ValueType type, std::string_view a, std::string_view b);
+
+// A value text read as `type` and written in that type's form ('9:00' as a TIME is
+// "09:00:00"), or the input error of a text that does not read.
+Result<std::string> value_text_as(ValueType type, std::string_view v);
+
+// The input error of the first untyped literal among `operands` that does not read as the type
+// they compare in, so that a comparison with '25:00' is refused before any row is read.
+std::optional<std::string> unreadable_literal(std::span<const NodePtr> operands);
+
+}  // namespace kivdb::expr
