@@ -13,19 +13,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 ROWS=${1:-1000000}
 source "$ROOT/bench/lib.sh"
 
-python3 - "$ROWS" "$WORK" <<'PY'
-import random, sys
-rows, work = int(sys.argv[1]), sys.argv[2]
-rng = random.Random(44)
-with open(f"{work}/rows.copy", "w") as f:
-    for i in range(1, rows + 1):
-        cents = rng.randrange(1, 10_000_000)
-        second = rng.randrange(0, 5 * 365 * 86400)
-        day, rest = divmod(second, 86400)
-        f.write(f"{i}\t{cents // 100}.{cents % 100:02d}\t{rng.randrange(1, 50)}\t"
-                f"{2020 + day // 365}-{1 + day % 365 // 31:02d}-{1 + day % 31 % 28:02d} "
-                f"{rest // 3600:02d}:{rest // 60 % 60:02d}:{rest % 60:02d}+00\n")
-PY
+python3 "$ROOT/bench/exact_values_rows.py" "$ROWS" "$WORK/rows.copy"
 TABLE="CREATE TABLE t (id INTEGER PRIMARY KEY, price NUMERIC(12,2), qty INTEGER, at TIMESTAMPTZ)"
 QUERIES=(
     "SELECT sum(price) FROM t"

@@ -2,6 +2,7 @@
 #include "core/date_codec.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -114,16 +115,77 @@ std::optional<std::int64_t> offset_seconds(std::string_view digits) {
     return parts[0] * 3'600 + parts[1] * 60 + parts[2];
 }
 
-std::string pad(std::uint64_t value, std::size_t width) {
-    std::string digits = std::to_string(value);
-    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-    return digits;
-}
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
+
+// Appends `value` in decimal, zero-padded to at least `width` digits. Dates and clocks are
+// printed for every row of a result, so they are written in place rather than joined from pieces.
+void append_padded(std::string& out, std::uint64_t value, std::size_t width) {
+    char digits[20];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    const auto length = static_cast<std::size_t>(written.ptr - digits);
+    if (length < width) out.append(width - length, '0');
+    out.append(digits, length);
+}
+
+void append_date(std::string& out, std::int64_t days) {
+    // Clamped so that the shift to the 1970 epoch cannot overflow; civil_from_days clamps too.
+    constexpr std::int64_t kLimit = std::int64_t{1} << 60;
+    const CivilDate date = civil_from_days(std::clamp(days, -kLimit, kLimit) + kEpoch2000From1970);
+    if (date.year < 0) out += '-';
+    append_padded(out, static_cast<std::uint64_t>(date.year < 0 ? -date.year : date.year), 4);
+    out += '-';
+    append_padded(out, date.month, 2);
+    out += '-';
+    append_padded(out, date.day, 2);
+}
+
+void append_clock(std::string& out, std::uint64_t micros) {
+    const std::uint64_t seconds = micros / kMicrosPerSecond;
+    append_padded(out, seconds / 3'600, 2);
+    out += ':';
+    append_padded(out, seconds / 60 % 60, 2);
+    out += ':';
+    append_padded(out, seconds % 60, 2);
+    if (std::uint64_t fraction = micros % kMicrosPerSecond; fraction != 0) {
+        std::size_t width = 6;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --width;
+        }
+        out += '.';
+        append_padded(out, fraction, width);
+    }
+}
+
+// The local time of `micros` as format_timestamp writes it.
+void append_timestamp(std::string& out, std::int64_t micros) {
+    // Split without multiplying back: days * kMicrosPerDay overflows at the ends of the range.
+    const std::int64_t days = floor_div(micros, kMicrosPerDay);
+    const std::int64_t micro_of_day = ((micros % kMicrosPerDay) + kMicrosPerDay) % kMicrosPerDay;
+    append_date(out, days);
+    out += ' ';
+    append_clock(out, static_cast<std::uint64_t>(micro_of_day));
+}
+
+void append_utc_offset(std::string& out, std::int64_t offset_seconds) {
+    const std::uint64_t magnitude = static_cast<std::uint64_t>(offset_seconds < 0 ? -offset_seconds : offset_seconds);
+    out += offset_seconds < 0 ? '-' : '+';
+    append_padded(out, magnitude / 3'600, 2);
+    if (magnitude % 3'600 != 0) {
+        out += ':';
+        append_padded(out, magnitude / 60 % 60, 2);
+    }
+    if (magnitude % 60 != 0) {
+        out += ':';
+        append_padded(out, magnitude % 60, 2);
+    }
+}
+
+// Room for the longest date and time PostgreSQL's range prints, with a fraction and an offset.
+constexpr std::size_t kTimestampRoom = 40;
 
 }  // namespace
 
@@ -140,16 +202,8 @@ std::int64_t parse_date(std::string_view text) {
 }
 
 std::string format_date(std::int64_t days) {
-    // Clamped so that the shift to the 1970 epoch cannot overflow; civil_from_days clamps too.
-    constexpr std::int64_t kLimit = std::int64_t{1} << 60;
-    const CivilDate date = civil_from_days(std::clamp(days, -kLimit, kLimit) + kEpoch2000From1970);
     std::string out;
-    if (date.year < 0) out += '-';
-    out += pad(static_cast<std::uint64_t>(date.year < 0 ? -date.year : date.year), 4);
-    out += '-';
-    out += pad(date.month, 2);
-    out += '-';
-    out += pad(date.day, 2);
+    append_date(out, days);
     return out;
 }
 
@@ -166,28 +220,15 @@ std::int64_t parse_timestamp(std::string_view text) {
 }
 
 std::string format_clock(std::uint64_t micros) {
-    const std::uint64_t seconds = micros / kMicrosPerSecond;
-    std::string out = pad(seconds / 3'600, 2);
-    out += ':';
-    out += pad(seconds / 60 % 60, 2);
-    out += ':';
-    out += pad(seconds % 60, 2);
-    if (const std::uint64_t fraction = micros % kMicrosPerSecond; fraction != 0) {
-        std::string digits = pad(fraction, 6);
-        while (digits.back() == '0') digits.pop_back();
-        out += '.';
-        out += digits;
-    }
+    std::string out;
+    append_clock(out, micros);
     return out;
 }
 
 std::string format_timestamp(std::int64_t micros) {
-    // Split without multiplying back: days * kMicrosPerDay overflows at the ends of the range.
-    const std::int64_t days = floor_div(micros, kMicrosPerDay);
-    const std::int64_t micro_of_day = ((micros % kMicrosPerDay) + kMicrosPerDay) % kMicrosPerDay;
-    std::string out = format_date(days);
-    out += ' ';
-    out += format_clock(static_cast<std::uint64_t>(micro_of_day));
+    std::string out;
+    out.reserve(kTimestampRoom);
+    append_timestamp(out, micros);
     return out;
 }
 
@@ -224,11 +265,8 @@ std::optional<std::int64_t> timestamp_utc_offset(std::string_view text) {
 }
 
 std::string format_utc_offset(std::int64_t offset_seconds) {
-    const std::uint64_t magnitude = static_cast<std::uint64_t>(offset_seconds < 0 ? -offset_seconds : offset_seconds);
-    std::string out(1, offset_seconds < 0 ? '-' : '+');
-    out += pad(magnitude / 3'600, 2);
-    if (magnitude % 3'600 != 0) out += ':' + pad(magnitude / 60 % 60, 2);
-    if (magnitude % 60 != 0) out += ':' + pad(magnitude % 60, 2);
+    std::string out;
+    append_utc_offset(out, offset_seconds);
     return out;
 }
 
@@ -241,8 +279,11 @@ std::int64_t parse_timestamptz(std::string_view text) {
 
 std::string format_timestamptz(std::int64_t micros) {
     const std::int64_t offset = session_time_zone().offset_at(micros);
-    return format_timestamp(saturating_add(micros, offset * kMicrosPerSecond)) +
-           format_utc_offset(offset);
+    std::string out;
+    out.reserve(kTimestampRoom);
+    append_timestamp(out, saturating_add(micros, offset * kMicrosPerSecond));
+    append_utc_offset(out, offset);
+    return out;
 }
 
 std::int64_t micros_from_whole_seconds(std::int64_t seconds) {

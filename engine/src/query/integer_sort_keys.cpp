@@ -22,6 +22,12 @@ bool orders_by_payload(ValueType type) {
            type == ValueType::TimestampTz || type == ValueType::Interval;
 }
 
+// A NUMERIC held as a 64-bit coefficient (a longer one, or NaN, is held as text): two of one
+// scale compare as their coefficients do.
+bool is_short_decimal(const CellView& cell) {
+    return cell.value_type == ValueType::Numeric && cell.text.empty();
+}
+
 // The keys of one row followed by its index, so that equal keys keep the input order.
 template <std::size_t W>
 using Entry = std::array<std::uint64_t, W + 1>;
@@ -85,12 +91,15 @@ std::optional<std::uint64_t> WordKeyColumn::word(const CellView& cell) {
     }
     const Payload payload = is_integer_class(cell.value_type)    ? Payload::Integer
                             : orders_by_payload(cell.value_type) ? Payload::SameType
+                            : is_short_decimal(cell)             ? Payload::Decimal
                                                                  : Payload::Unknown;
     if (payload == Payload::Unknown) return std::nullopt;
     if (payload_ == Payload::Unknown) {
         payload_ = payload;
         type_ = cell.value_type;
-    } else if (payload != payload_ || (payload == Payload::SameType && cell.value_type != type_)) {
+        scale_ = cell.scale;
+    } else if (payload != payload_ || (payload == Payload::SameType && cell.value_type != type_) ||
+               (payload == Payload::Decimal && cell.scale != scale_)) {
         return std::nullopt;
     }
     std::uint64_t word = static_cast<std::uint64_t>(cell.int_val) ^ kSignBit;

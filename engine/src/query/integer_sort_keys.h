@@ -21,8 +21,9 @@ inline constexpr std::size_t kMaxWordKeys = 4;
 
 // The word a cell orders by under `key`, as compare_with_key orders the values: for the
 // integer types, BOOLEAN, DATE, TIMESTAMP, TIMESTAMPTZ and INTERVAL (all compared by their
-// int_val) the payload with its sign bit flipped, inverted when descending; NULL as the lowest
-// or highest word by its placement. Tracks, per key column, whether its cells may be read so.
+// int_val), and NUMERIC coefficients of 64 bits that share one scale, the payload with its sign
+// bit flipped, inverted when descending; NULL as the lowest or highest word by its placement.
+// Tracks, per key column, whether its cells may be read so.
 class WordKeyColumn {
   public:
     explicit WordKeyColumn(SortKey key) : key_(key) {}
@@ -31,11 +32,12 @@ class WordKeyColumn {
     std::optional<std::uint64_t> word(const CellView& cell);
 
   private:
-    enum class Payload : std::uint8_t { Unknown, Integer, SameType };
+    enum class Payload : std::uint8_t { Unknown, Integer, SameType, Decimal };
 
     SortKey key_;
     Payload payload_ = Payload::Unknown;
     ValueType type_ = ValueType::Text;
+    std::uint16_t scale_ = 0;  // of every Decimal cell
     bool saw_null_ = false;
     bool saw_null_word_ = false;  // a value whose word is the NULL word
 };

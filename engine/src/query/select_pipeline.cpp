@@ -173,6 +173,35 @@ Result<std::vector<std::size_t>> sorted_order(Engine& engine, const SelectStatem
     return order;
 }
 
+// Whether the rows a sorted window keeps are better projected in the order they are stored:
+// plain columns, which no row can fail on, of most of the rows. Read in sort order instead,
+// nearly every row would be a cache miss; read in stored order, only its place is random.
+bool projects_in_stored_order(const ProjectedCells& read, std::size_t kept, std::size_t all) {
+    constexpr std::size_t kFewRows = 4096;
+    return read.columns_only && kept >= kFewRows && kept * 2 >= all;
+}
+
+// The rows at order[w.begin, w.end), each projected as its stored row comes, put in its place.
+Result<std::vector<ResultRow>> project_in_stored_order(Engine& engine,
+                                                       std::vector<OutputColumn>& outputs,
+                                                       const Relation& rel,
+                                                       const std::vector<std::size_t>& positions,
+                                                       const std::vector<std::size_t>& order,
+                                                       RowWindow w, ProjectedCells& read) {
+    constexpr std::size_t kNotKept = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> place(positions.size(), kNotKept);
+    for (std::size_t k = w.begin; k < w.end; ++k) place[order[k]] = k - w.begin;
+    std::vector<ResultRow> rows(w.end - w.begin);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (place[i] == kNotKept) continue;
+        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
+        auto cells = project_row(engine, outputs, rel.rows[positions[i]], read);
+        if (!cells) return Error{cells.error()};
+        rows[place[i]] = std::move(*cells);
+    }
+    return rows;
+}
+
 // Rows without DISTINCT: keys first, sort, window, then project only the rows kept.
 Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatement& stmt,
                                             Keys& keys, std::vector<OutputColumn>& outputs,
@@ -186,9 +215,12 @@ Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatemen
         order = std::move(*sorted);
     }
     const RowWindow w = row_window(order.size(), stmt.offset, stmt.limit);
+    ProjectedCells read = projected_cells(outputs);
+    if (!keys.sources.empty() && projects_in_stored_order(read, w.end - w.begin, order.size())) {
+        return project_in_stored_order(engine, outputs, rel, positions, order, w, read);
+    }
     std::vector<ResultRow> rows;
     rows.reserve(w.end - w.begin);
-    ProjectedCells read = projected_cells(outputs);
     for (std::size_t i = w.begin; i < w.end; ++i) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         auto cells = project_row(engine, outputs, rel.rows[positions[order[i]]], read);

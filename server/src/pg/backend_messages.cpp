@@ -10,8 +10,6 @@ namespace qorkiv {
 
 namespace {
 
-constexpr std::size_t kInitialResultRoom = 4096;
-
 // Appends type byte, length and body.
 void append_message(std::string& out, char type, std::string_view body) {
     out.push_back(type);
@@ -28,23 +26,25 @@ bool is_binary_column(std::span<const std::int16_t> formats, std::size_t column)
     return column < formats.size() && formats[column] == kBinaryFormat;
 }
 
+// Rough bytes of a DataRow: its header, and a length word and a few bytes per cell.
+std::size_t row_room_estimate(const kivdb::QueryResult& result) {
+    constexpr std::size_t kBytesPerCell = 12;
+    return 7 + result.columns.size() * kBytesPerCell;
+}
+
 std::string encode_result(const kivdb::QueryResult& result, bool binary) {
     std::string out;
-    out.reserve(kInitialResultRoom);
-    if (!result.ok) {
-        append_error_response(out, sqlstate_of(result), result.message);
-        return out;
-    }
-    if (result.has_rows) {
-        const std::vector<std::int16_t> formats =
-            binary ? binary_formats_for(result.columns) : std::vector<std::int16_t>{};
-        append_row_description(out, result.columns, formats);
-        for (const auto& row : result.rows) append_data_row(out, row, result.columns, formats);
-        append_command_complete(out, row_set_tag(result, result.rows.size()));
-        return out;
-    }
-    append_command_complete(out, result.message);
+    append_result(out, result, binary);
     return out;
+}
+
+// Writes a 32-bit big-endian word over four bytes already in `out`.
+void put_int32(std::string& out, std::size_t at, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
+    out[at] = static_cast<char>(v >> 24);
+    out[at + 1] = static_cast<char>((v >> 16) & 0xFF);
+    out[at + 2] = static_cast<char>((v >> 8) & 0xFF);
+    out[at + 3] = static_cast<char>(v & 0xFF);
 }
 
 }  // namespace
@@ -86,20 +86,45 @@ void append_row_description(std::string& out, const std::vector<kivdb::ResultCol
 void append_data_row(std::string& out, const kivdb::ResultRow& row,
                      const std::vector<kivdb::ResultColumn>& columns,
                      std::span<const std::int16_t> formats) {
-    std::string body;
-    body.reserve(256);
-    append_int16(body, static_cast<std::int16_t>(row.size()));
+    // Cells go straight into `out`; the message length is filled in once they are there.
+    const std::size_t start = out.size();
+    out.push_back('D');
+    append_int32(out, 0);
+    append_int16(out, static_cast<std::int16_t>(row.size()));
     for (std::size_t i = 0; i < row.size(); ++i) {
         const std::string& cell = row[i];
         if (kivdb::is_null_cell(cell)) {
-            append_int32(body, -1);
+            append_int32(out, -1);
         } else if (is_binary_column(formats, i) && i < columns.size()) {
-            append_binary_cell(body, cell, columns[i].oid);
+            append_binary_cell(out, cell, columns[i].oid);
         } else {
-            append_cell_bytes(body, cell);
+            append_cell_bytes(out, cell);
         }
     }
-    append_message(out, 'D', body);
+    put_int32(out, start + 1, static_cast<std::int32_t>(out.size() - start - 1));
+}
+
+void append_result(std::string& out, const kivdb::QueryResult& result, bool binary,
+                   const std::function<bool(std::string&)>& flush) {
+    if (!result.ok) {
+        append_error_response(out, sqlstate_of(result), result.message);
+        return;
+    }
+    if (!result.has_rows) {
+        append_command_complete(out, result.message);
+        return;
+    }
+    const std::vector<std::int16_t> formats =
+        binary ? binary_formats_for(result.columns) : std::vector<std::int16_t>{};
+    append_row_description(out, result.columns, formats);
+    const std::size_t room = row_room_estimate(result);
+    const std::size_t rows_first = flush ? kStreamedBytes / room + 1 : result.rows.size();
+    out.reserve(out.size() + std::min(result.rows.size(), rows_first) * room);
+    for (const auto& row : result.rows) {
+        append_data_row(out, row, result.columns, formats);
+        if (flush && out.size() >= kStreamedBytes && !flush(out)) return;
+    }
+    append_command_complete(out, row_set_tag(result, result.rows.size()));
 }
 
 std::vector<std::int16_t> binary_formats_for(const std::vector<kivdb::ResultColumn>& columns) {
@@ -119,8 +144,9 @@ void append_int16(std::string& out, std::int16_t value) {
 
 void append_int32(std::string& out, std::int32_t value) {
     const auto v = static_cast<std::uint32_t>(value);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
+                           static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
+    out.append(bytes, sizeof bytes);
 }
 
 void append_int64(std::string& out, std::int64_t value) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,15 @@ void append_data_row(std::string& out, const kivdb::ResultRow& row,
                      std::span<const std::int16_t> formats);
 // Binary for every column whose type has a binary form, text for the others.
 std::vector<std::int16_t> binary_formats_for(const std::vector<kivdb::ResultColumn>& columns);
+
+// How much of a row set a streamed result holds before it is handed on.
+inline constexpr std::size_t kStreamedBytes = std::size_t{1} << 20;
+
+// Appends the messages of one result, in binary format as far as binary_formats_for allows when
+// `binary`, else in text. When `flush` is given, it is called with `out` whenever the DataRows in
+// it reach kStreamedBytes (it sends and empties `out`); a false from it stops the rows there.
+void append_result(std::string& out, const kivdb::QueryResult& result, bool binary,
+                   const std::function<bool(std::string&)>& flush = {});
 
 // The messages of one result in text format: ErrorResponse 42000, or RowDescription, DataRows and
 // "SELECT n", or CommandComplete with the result's tag. No ReadyForQuery.

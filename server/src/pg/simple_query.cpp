@@ -331,6 +331,8 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
     const auto statements = split_sql_script(kivdb::trim(text));
     // A text of blanks and semicolons holds no statement: PostgreSQL answers it as empty.
     if (statements.empty()) append_empty_query_response(state.output);
+    // The last row set that was streamed out, kept until ReadyForQuery is sent.
+    kivdb::QueryResult sent_rows = kivdb::QueryResult::command("");
     for (std::string_view statement : statements) {
         if (std::optional<kivdb::CopyStatement> copy = kivdb::client_copy_statement(statement)) {
             // COPY TO reads: a held-back BEGIN stays held, as for any read.
@@ -345,10 +347,21 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
             if (!go_on) return false;
             continue;
         }
-        const kivdb::QueryResult result =
+        kivdb::QueryResult result =
             run_statement(statement, StatementSource::SimpleQuery, state, context);
         if (result.ok) {
-            state.output += encode_result_text(result);
+            // A large row set goes out as it is encoded, so the client reads while we write;
+            // its rows are freed only once the client has its answer.
+            bool streamed = false;
+            bool sent = true;
+            append_result(state.output, result, false, [&](std::string& out) {
+                streamed = true;
+                sent = io.stream.write_all(out);
+                out.clear();
+                return sent;
+            });
+            if (!sent) return false;
+            if (streamed) sent_rows = std::move(result);
             continue;
         }
         if (std::optional<std::size_t> semicolon = cut_short_before_semicolon(text, statement, result)) {
@@ -369,7 +382,10 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
     }
     append_zone_report(state.output, state.time_zone);
     append_ready_for_query(state.output, transaction_status(state));
-    return true;
+    if (sent_rows.rows.empty()) return true;
+    const bool written = io.stream.write_all(state.output);
+    state.output.clear();
+    return written;
 }
 
 }  // namespace qorkiv

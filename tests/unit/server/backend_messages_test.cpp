@@ -74,6 +74,34 @@ TEST(BackendMessages, EmptyRowsetAndCommandTag) {
               "C"s + int32_bytes(17) + "CREATE TABLE\0"s);
 }
 
+// A streamed row set is the same bytes as one encoded whole, handed on in pieces of about
+// kStreamedBytes; when the client is gone, no CommandComplete claims the rows were sent.
+TEST(BackendMessages, StreamedRowSetMatchesTheWholeEncoding) {
+    std::vector<ResultRow> rows;
+    for (int i = 0; i < 30'000; ++i) {
+        rows.push_back({std::to_string(i), std::string(80, 'x'), std::string(kNullCell)});
+    }
+    const auto result = QueryResult::rowset(
+        {{"i", 23, ValueType::Integer}, {"s", 25, ValueType::Text}, {"n", 25, ValueType::Text}},
+        std::move(rows));
+    std::string sent;
+    std::string out = "prior";
+    std::size_t pieces = 0;
+    qorkiv::append_result(out, result, false, [&](std::string& chunk) {
+        ++pieces;
+        EXPECT_GE(chunk.size(), qorkiv::kStreamedBytes);
+        sent += chunk;
+        chunk.clear();
+        return true;
+    });
+    EXPECT_GE(pieces, 2u);
+    EXPECT_EQ(sent + out, "prior" + qorkiv::encode_result_text(result));
+
+    std::string cut;
+    qorkiv::append_result(cut, result, false, [](std::string&) { return false; });
+    EXPECT_EQ(cut.find("SELECT 30000"), std::string::npos);
+}
+
 // Cell encodings themselves are tested with the binary formats (tests/unit/pg).
 TEST(BackendMessages, BinaryResultKeepsTextForTypesWithoutBinaryForm) {
     auto result = QueryResult::rowset(
