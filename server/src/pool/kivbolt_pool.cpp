@@ -13,6 +13,7 @@
 #include <exception>
 #include <thread>
 
+#include "core/free_memory.h"
 #include "main/log.h"
 #include "main/named_thread.h"
 #include "pg/backend_messages.h"
@@ -54,6 +55,9 @@ void serve_connection(int fd, PoolShared& pool, const SessionContext& context) {
     }
     context.registry->remove(id);
     pool.active_connections.fetch_sub(1);
+    // What the session freed would stay resident in its thread's heap, which other pool threads
+    // do not all share, until a session there needs as much again: the ended one gives it back.
+    kivdb::return_free_memory();
 }
 
 void kivbolt_worker_loop(PoolShared& pool, const SessionContext& context) {
