@@ -29,13 +29,7 @@ q_start "$WORK/q" 100000000
 q_sql -c "$TABLE" -c "\\copy t FROM '$WORK/rows.copy'"
 runners=(q_sql)
 if [[ -n ${BASELINE_BIN:-} ]]; then
-    # The baseline build on its own port and data directory, loaded alike.
-    main_port=$qport main_pid=$QPID
-    qport= sport=
-    SERVER_BIN=$BASELINE_BIN q_start "$WORK/b" 100000000
-    bport=$qport MODE_PID=$QPID
-    qport=$main_port QPID=$main_pid
-    b_sql() { PGPASSWORD=bench psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$bport" -U admin -d kivdb "$@"; }
+    start_baseline "$BASELINE_BIN"
     b_sql -c "$TABLE" -c "\\copy t FROM '$WORK/rows.copy'"
     runners=(b_sql q_sql)
 fi
@@ -57,7 +51,6 @@ run_once() {
     "$1" -At -c "$2" >/dev/null
     elapsed "$t0" "$(now)"
 }
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 
 echo "rows: $ROWS (NUMERIC(12,2), INTEGER, TIMESTAMPTZ); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 heads=()

@@ -28,13 +28,7 @@ q_start "$WORK/q" 100000000
 q_sql -c "$TABLE" -c "\\copy t FROM '$WORK/rows.copy'"
 SERVERS=(q_sql)
 if [[ -n ${BEFORE_BIN:-} ]]; then
-    bport=$(free_port)
-    sed -e "s/^port = .*/port = $bport/" -e "s/^studio_port = .*/studio_port = $(free_port)/" \
-        -e "s|^data_dir = .*|data_dir = \"$WORK/before\"|" "$WORK/qorkivdb.conf" >"$WORK/before.conf"
-    "$BEFORE_BIN" --config "$WORK/before.conf" >"$WORK/before.out" 2>&1 &
-    MODE_PID=$!
-    until grep -q "Ready for connections." "$WORK/before.out"; do sleep 0.05; done
-    b_sql() { PGPASSWORD=bench psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$bport" -U admin -d kivdb "$@"; }
+    start_baseline "$BEFORE_BIN"
     b_sql -c "$TABLE" -c "\\copy t FROM '$WORK/rows.copy'"
     SERVERS=(b_sql q_sql)
 fi
@@ -50,7 +44,6 @@ timed() {
     PGTZ=UTC "$1" -o /dev/null -c "$2"
     elapsed "$t0" "$(now)"
 }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 digest() { PGTZ=UTC "$1" -At -c "$2" | sort | md5sum | cut -c1-32; }
 
 echo "rows: $ROWS; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

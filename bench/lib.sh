@@ -74,6 +74,21 @@ checkpoint_wal_bytes = 0"
 }
 q_sql() { PGPASSWORD=bench psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$qport" -U admin -d kivdb "$@"; }
 
+# start_baseline BIN: another build of the server beside the one q_start started, on its own port
+# and data directory, for a before/after comparison in one run (bport; MODE_PID for the cleanup);
+# b_sql: psql to it.
+start_baseline() {
+    local main_port=$qport main_sport=$sport main_pid=$QPID
+    qport= sport=
+    SERVER_BIN=$1 q_start "$WORK/baseline" 100000000
+    bport=$qport MODE_PID=$QPID
+    qport=$main_port sport=$main_sport QPID=$main_pid
+}
+b_sql() { PGPASSWORD=bench psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$bport" -U admin -d kivdb "$@"; }
+
+# median TIMES...: the middle one of the times given.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 # start_postgres: PostgreSQL 15 on a free port (pport), trust on loopback, the socket in the work
 # directory, database kivdb.
 start_postgres() {
