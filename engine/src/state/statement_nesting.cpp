@@ -151,7 +151,10 @@ Status record_statement_texts(Engine& engine, std::vector<std::string> texts) {
         return ok_status();
     }
     if (const TimeZone& zone = session_time_zone(); !zone.is_utc()) {
-        for (std::string& text : texts) text = zoned_record_text(text, zone);
+        // The mark goes in front of each text where it lies: a bulk load's texts are not copied
+        // whole a second time.
+        const std::string mark = zoned_record_text("", zone);
+        for (std::string& text : texts) text.insert(0, mark);
     }
     StatementFrame& frame = nesting.frames.back();
     frame.logged = true;
