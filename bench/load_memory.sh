@@ -4,7 +4,8 @@
 # 1,000 rows. Prints load times and their ratio to PostgreSQL's, bytes per row (RSS growth after
 # the load and after a restart; PostgreSQL's table and index size), the checkpoint and log sizes,
 # and start-up time from the log alone and after a checkpoint.
-# Not a test: run it by hand (`bench/load_memory.sh [rows]`) after `make release`.
+# Not a test: run it by hand (`bench/load_memory.sh [rows]`) after `make release`; LOADS names
+# the loads to run (default "copy insert").
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -109,7 +110,7 @@ p_recovery() {  # seconds PostgreSQL takes to come back after an immediate stop
 echo "rows: $ROWS (4 x INTEGER, TEXT 10-20 chars, PRIMARY KEY); INSERT batches of $BATCH"
 printf '%-8s %9s %9s %7s %12s %14s %12s %12s %14s %10s\n' load "qorkiv s" "pg s" "q/p" \
     "q B/row" "q B/row rest." "pg B/row" "start log s" "start ckpt s" "ckpt B/row"
-for method in copy insert; do
+for method in ${LOADS:-copy insert}; do
     q_run "$method"
     read -r q_load q_row q_restart q_log_only q_ckpt ck_bytes log_bytes <<<"${Q[*]}"
     read -r p_load p_row < <(p_run "$method")

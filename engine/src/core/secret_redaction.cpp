@@ -247,4 +247,10 @@ std::string redact_secrets(std::string_view sql) {
     return out;
 }
 
+ShownStatement::ShownStatement(std::string_view sql) : text_(sql) {
+    if (!may_hold_secret(sql)) return;
+    redacted_ = redact_secrets(sql);
+    text_ = redacted_;
+}
+
 }  // namespace kivdb

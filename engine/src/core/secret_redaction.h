@@ -16,4 +16,20 @@ namespace kivdb {
 // the value change nothing; markers inside literals, comments or quoted names are no markers.
 std::string redact_secrets(std::string_view sql);
 
+// A statement as it may be shown: the statement itself when it can hold no secret (most
+// statements, long row batches among them, which are then not copied), else its
+// redact_secrets copy, owned here. Neither copied nor moved, as the view may be of its own copy.
+class ShownStatement {
+  public:
+    explicit ShownStatement(std::string_view sql);
+    ShownStatement(const ShownStatement&) = delete;
+    ShownStatement& operator=(const ShownStatement&) = delete;
+
+    std::string_view text() const { return text_; }
+
+  private:
+    std::string redacted_;
+    std::string_view text_;
+};
+
 }  // namespace kivdb

@@ -92,9 +92,8 @@ Result<GivenRow> given_from_items(WriteContext& ctx, const std::vector<std::size
 Result<GivenRow> given_from_literals(WriteContext& ctx, const std::vector<std::size_t>& positions,
                                      const LiteralItems& literals,
                                      std::span<const LiteralItems::Item> items) {
-    const std::string_view texts = literals.texts;
     return given_from(ctx, positions, items.size(), [&](std::size_t i, const auto& into) {
-        return into(items[i].kind, texts.substr(items[i].at, items[i].size), items[i].quoted);
+        return into(items[i].kind, literals.content(items[i]), items[i].quoted);
     });
 }
 
@@ -142,21 +141,28 @@ std::optional<ConflictHandler> conflict_handler(const InsertStatement& s) {
     return std::optional<ConflictHandler>(std::in_place, *s.on_conflict);
 }
 
+// Completes and places one given row.
+Status place_given(WriteContext& ctx, ConflictHandler* conflict, Result<GivenRow> given) {
+    if (!given) return Error{given.error()};
+    Result<std::vector<Value>> row = complete_row(ctx, std::move(*given));
+    if (!row) return Error{row.error()};
+    return place_row(ctx, conflict, std::move(*row));
+}
+
 Status insert_values(WriteContext& ctx, const InsertStatement& s,
                      const std::vector<std::size_t>& positions, const LiteralItems* literals) {
     std::optional<ConflictHandler> conflict = conflict_handler(s);
-    std::size_t first_item = 0;
+    ConflictHandler* handler = conflict ? &*conflict : nullptr;
+    if (literals) {
+        for (std::size_t t = 0; t < literals->tuple_count(); ++t) {
+            Status placed = place_given(
+                ctx, handler, given_from_literals(ctx, positions, *literals, literals->tuple(t)));
+            if (!placed) return placed;
+        }
+        return ok_status();
+    }
     for (const std::vector<std::string_view>& tuple : s.tuples) {
-        Result<GivenRow> given =
-            literals
-                ? given_from_literals(ctx, positions, *literals,
-                                      std::span(literals->items).subspan(first_item, tuple.size()))
-                : given_from_items(ctx, positions, tuple);
-        first_item += tuple.size();
-        if (!given) return Error{given.error()};
-        Result<std::vector<Value>> row = complete_row(ctx, std::move(*given));
-        if (!row) return Error{row.error()};
-        Status placed = place_row(ctx, conflict ? &*conflict : nullptr, std::move(*row));
+        Status placed = place_given(ctx, handler, given_from_items(ctx, positions, tuple));
         if (!placed) return placed;
     }
     return ok_status();
@@ -168,11 +174,8 @@ Status insert_query_rows(WriteContext& ctx, const InsertStatement& s,
     if (!rows.ok) return Error{"INSERT...SELECT failed: " + rows.message};
     std::optional<ConflictHandler> conflict = conflict_handler(s);
     for (const ResultRow& cells : rows.rows) {
-        Result<GivenRow> given = given_from_cells(ctx, positions, cells);
-        if (!given) return Error{given.error()};
-        Result<std::vector<Value>> row = complete_row(ctx, std::move(*given));
-        if (!row) return Error{row.error()};
-        Status placed = place_row(ctx, conflict ? &*conflict : nullptr, std::move(*row));
+        Status placed = place_given(ctx, conflict ? &*conflict : nullptr,
+                                    given_from_cells(ctx, positions, cells));
         if (!placed) return placed;
     }
     return ok_status();
@@ -185,9 +188,25 @@ Status insert_defaults(WriteContext& ctx) {
     return place_row(ctx, nullptr, std::move(*row));
 }
 
+// Whether every tuple of a VALUES list leaves item i out or writes DEFAULT there (`literals`:
+// the tuples as read ahead).
+bool all_default_at(const InsertStatement& s, const LiteralItems* literals, std::size_t i) {
+    if (literals) {
+        for (std::size_t t = 0; t < literals->tuple_count(); ++t) {
+            const std::span<const LiteralItems::Item> tuple = literals->tuple(t);
+            if (i < tuple.size() && tuple[i].kind != ItemValue::Kind::Default) return false;
+        }
+        return true;
+    }
+    return std::all_of(s.tuples.begin(), s.tuples.end(), [&](const auto& tuple) {
+        return i >= tuple.size() || iequals_ascii(trim(tuple[i]), "DEFAULT");
+    });
+}
+
 // An explicit value for a GENERATED ALWAYS identity column is refused unless the statement says
 // OVERRIDING SYSTEM VALUE; DEFAULT in its place asks for the next value.
 Status check_identity_values(const Engine& engine, std::size_t table, const InsertStatement& s,
+                             const LiteralItems* literals,
                              const std::vector<std::size_t>& positions) {
     if (s.overriding == Overriding::SystemValue || s.form == InsertForm::DefaultValues) {
         return ok_status();
@@ -197,12 +216,7 @@ Status check_identity_values(const Engine& engine, std::size_t table, const Inse
     }
     for (std::size_t i = 0; i < positions.size(); ++i) {
         if (!is_identity_always(engine, table, positions[i])) continue;
-        const bool all_default =
-            s.form == InsertForm::Values &&
-            std::all_of(s.tuples.begin(), s.tuples.end(), [&](const auto& tuple) {
-                return i >= tuple.size() || iequals_ascii(trim(tuple[i]), "DEFAULT");
-            });
-        if (all_default) continue;
+        if (s.form == InsertForm::Values && all_default_at(s, literals, i)) continue;
         return Error{"cannot insert a non-DEFAULT value into column \"" +
                      engine.store().tables[table].columns[positions[i]].name + "\""};
     }
@@ -217,7 +231,7 @@ QueryResult insert_into(Engine& engine, std::size_t table, const InsertStatement
     Result<std::vector<std::size_t>> positions =
         target_positions(engine.store().tables[table], s.columns);
     if (!positions) return QueryResult::error(positions.error());
-    if (Status allowed = check_identity_values(engine, table, s, *positions); !allowed) {
+    if (Status allowed = check_identity_values(engine, table, s, literals, *positions); !allowed) {
         const bool unbuilt = s.overriding == Overriding::UserValue;
         return QueryResult::error(allowed.error(), unbuilt ? "0A000" : "428C9");
     }
@@ -327,22 +341,16 @@ QueryResult insert_literal_row(Engine& engine, const InsertStatement& statement)
     return run_insert(engine, statement);
 }
 
-std::optional<LiteralItems> read_literal_items(const InsertStatement& statement) {
+std::optional<LiteralItems> read_literal_items(const InsertStatement& statement,
+                                               std::string_view text) {
     if (statement.form != InsertForm::Values) return std::nullopt;
-    LiteralItems literals;
-    std::size_t count = 0;
-    std::size_t written = 0;  // a literal's content is never longer than its text
-    for (const std::vector<std::string_view>& tuple : statement.tuples) {
-        count += tuple.size();
-        for (const std::string_view item : tuple) written += item.size();
-    }
-    if (written > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    literals.items.reserve(count);
-    literals.texts.reserve(written);
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    LiteralItems literals(text);
     for (const std::vector<std::string_view>& tuple : statement.tuples) {
         for (const std::string_view item : tuple) {
             if (!literals.add(item)) return std::nullopt;
         }
+        literals.end_tuple();
     }
     return literals;
 }
@@ -351,11 +359,33 @@ bool LiteralItems::add(std::string_view item) {
     item = trim(item);
     const std::optional<LiteralKind> kind = literal_item_kind(item);
     if (!kind) return false;
-    const std::size_t at = texts.size();
-    append_literal_content(item, *kind, texts);
-    items.push_back({kind->kind, kind->quoted, static_cast<std::uint32_t>(at),
-                     static_cast<std::uint32_t>(texts.size() - at)});
+    Item added{kind->kind, kind->quoted, false, 0, 0};
+    if (kind->kind == ItemValue::Kind::Text) {
+        std::string_view content = kind->quoted ? item.substr(1, item.size() - 2) : item;
+        // Most string literals hold no doubled quote: their content is the text between the
+        // quotes.
+        if (kind->quoted && content.find('\'') != std::string_view::npos) {
+            added.copied = true;
+            added.at = static_cast<std::uint32_t>(copies_.size());
+            append_literal_content(item, *kind, copies_);
+            added.size = static_cast<std::uint32_t>(copies_.size() - added.at);
+        } else {
+            added.at = static_cast<std::uint32_t>(content.data() - source_.data());
+            added.size = static_cast<std::uint32_t>(content.size());
+        }
+    }
+    items_.push_back(added);
     return true;
+}
+
+std::span<const LiteralItems::Item> LiteralItems::tuple(std::size_t t) const {
+    const std::uint32_t begin = t == 0 ? 0 : tuple_ends_[t - 1];
+    return std::span(items_).subspan(begin, tuple_ends_[t] - begin);
+}
+
+std::string_view LiteralItems::content(const Item& item) const {
+    const std::string_view from = item.copied ? std::string_view(copies_) : source_;
+    return from.substr(item.at, item.size);
 }
 
 std::optional<std::size_t> literal_rows_target(const Engine& engine, std::string_view table) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,30 +48,50 @@ std::optional<InsertStatement> literal_row_statement(const Engine& engine, std::
 QueryResult insert_literal_row(Engine& engine, const InsertStatement& statement);
 
 // The items of a VALUES statement read ahead as literals (literal_item_value), which needs no
-// engine, so that inserting its rows later evaluates nothing again.
-struct LiteralItems {
+// engine, so that inserting its rows later evaluates nothing again. A literal's content stays a
+// view of the statement text, `source`, which must outlive the items; only a string literal
+// with doubled quotes is copied, undoubled. Tuples are kept as runs of one item list, so a bulk
+// statement of thousands of rows makes no allocation per row.
+class LiteralItems {
+  public:
     // Small, since a bulk statement has thousands: a statement's text is far below 4 GiB.
     struct Item {
         ItemValue::Kind kind = ItemValue::Kind::Null;
         bool quoted = false;
-        std::uint32_t at = 0;  // the Text item's content in `texts`
+        bool copied = false;  // the content is in the copies, not in the source
+        std::uint32_t at = 0;
         std::uint32_t size = 0;
     };
-    std::string texts;        // every Text item's content, one after another
-    std::vector<Item> items;  // every tuple's items, tuple after tuple
 
-    // Reads one more item (trimmed) as literal_item_value does; false, adding nothing, for an
-    // item that is no literal. The caller keeps `texts` under 4 GiB.
+    // The caller keeps `source` under 4 GiB.
+    explicit LiteralItems(std::string_view source) : source_(source) {}
+
+    // Reads one more item of the open tuple, a view of the source (trimmed here), as
+    // literal_item_value does; false, adding nothing, for an item that is no literal.
     bool add(std::string_view item);
+    // Closes the open tuple.
+    void end_tuple() { tuple_ends_.push_back(static_cast<std::uint32_t>(items_.size())); }
+
+    std::size_t tuple_count() const { return tuple_ends_.size(); }
+    std::span<const Item> tuple(std::size_t t) const;
+    std::string_view content(const Item& item) const;
+
+  private:
+    std::string_view source_;
+    std::string copies_;  // the undoubled contents, one after another
+    std::vector<Item> items_;
+    std::vector<std::uint32_t> tuple_ends_;  // one past each tuple's last item
 };
-// Nothing when the statement is not a VALUES list or an item is not a literal.
-std::optional<LiteralItems> read_literal_items(const InsertStatement& statement);
+// Nothing when the statement is not a VALUES list or an item is not a literal. `text` is the
+// text the statement was parsed from.
+std::optional<LiteralItems> read_literal_items(const InsertStatement& statement,
+                                               std::string_view text);
 // The position of the table a literal fast path may insert into by its written name: a live
 // table, neither a ledger table (which keeps audit entries) nor an immutable one (which chains
 // the text only the ordinary path sees); nothing otherwise.
 std::optional<std::size_t> literal_rows_target(const Engine& engine, std::string_view table);
-// insert_literal_row taking the items `read_literal_items` read from `statement`: the same rows,
-// answer and undo.
+// insert_literal_row taking the items `read_literal_items` read for `statement`, whose own tuples
+// are then not read: the same rows, answer and undo.
 QueryResult insert_literal_rows(Engine& engine, const InsertStatement& statement,
                                 const LiteralItems& items);
 

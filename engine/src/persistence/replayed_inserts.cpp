@@ -22,10 +22,10 @@ namespace kivdb {
 namespace {
 
 struct PreparedInsert final : ReplayPreparation {
-    explicit PreparedInsert(InsertStatement parsed)
+    PreparedInsert(InsertStatement parsed, std::string_view sql)
         : statement(std::move(parsed)),
           table_key(to_lower_ascii(statement.table)),
-          literals(read_literal_items(statement)) {}
+          literals(read_literal_items(statement, sql)) {}
     InsertStatement statement;
     std::string table_key;  // the table's name as counted
     // The items read ahead too, so the applying thread evaluates none of them.
@@ -240,7 +240,7 @@ std::unique_ptr<ReplayPreparation> prepare_replayed_insert(std::string_view sql)
     if (!parsed || parsed->form != InsertForm::Values || parsed->on_conflict || parsed->returning) {
         return nullptr;
     }
-    return std::make_unique<PreparedInsert>(std::move(*parsed));
+    return std::make_unique<PreparedInsert>(std::move(*parsed), sql);
 }
 
 std::optional<QueryResult> apply_replayed_insert(Engine& engine, const ReplayPreparation* prepared,

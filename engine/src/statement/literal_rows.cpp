@@ -74,21 +74,17 @@ class Walk {
     std::size_t at_ = 0;
 };
 
-// One parenthesised tuple, its items added to `rows`; false when it is not one of literals.
-bool read_tuple(Walk& walk, LiteralRows& rows) {
+// One parenthesised tuple, its items added to `items`; false when it is not one of literals.
+bool read_tuple(Walk& walk, LiteralItems& items) {
     if (!walk.byte('(')) return false;
-    std::vector<std::string_view> tuple;
-    // Tuples of one statement are nearly always as wide as each other.
-    if (!rows.statement.tuples.empty()) tuple.reserve(rows.statement.tuples.back().size());
     do {
         walk.blanks();
         const std::string_view item = walk.item();
-        if (item.empty() || !rows.items.add(item)) return false;
-        tuple.push_back(item);
+        if (item.empty() || !items.add(item)) return false;
         walk.blanks();
     } while (walk.byte(','));
     if (!walk.byte(')')) return false;
-    rows.statement.tuples.push_back(std::move(tuple));
+    items.end_tuple();
     return true;
 }
 
@@ -100,16 +96,16 @@ std::optional<LiteralRows> match_literal_rows(std::string_view text) {
     walk.blanks();
     if (!walk.keyword("INTO") || walk.peek() != ' ') return std::nullopt;
     walk.blanks();
-    LiteralRows rows;
     const std::string_view table = walk.name();
     if (table.empty() || walk.peek() != ' ') return std::nullopt;
     walk.blanks();
     if (!walk.keyword("VALUES")) return std::nullopt;
+    LiteralRows rows{InsertStatement{}, LiteralItems(text)};
     rows.statement.table = std::string(table);
     rows.statement.form = InsertForm::Values;
     do {
         walk.blanks();
-        if (!read_tuple(walk, rows)) return std::nullopt;
+        if (!read_tuple(walk, rows.items)) return std::nullopt;
         walk.blanks();
     } while (walk.byte(','));
     if (!walk.done()) return std::nullopt;

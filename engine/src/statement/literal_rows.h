@@ -16,9 +16,10 @@ class Engine;
 // INSERT INTO table VALUES (item, ...)[, (item, ...)]... in normal form (in_normal_form):
 // keywords in any case, the table a bare ASCII name, blanks only between tokens, and every item
 // a literal (a number, a 'string', NULL, TRUE, FALSE or DEFAULT) as literal_item_value reads it;
-// nothing after the last ')'. Needs no engine; nothing for any other text. The statement's
-// tuples view `text`. Such a text nests nothing inside a tuple's parentheses and carries at
-// most a number's two signs in a row, so the nesting check has nothing to refuse in it.
+// nothing after the last ')'. Needs no engine; nothing for any other text. The tuples are
+// those of `items`, which view `text`; the statement's own are left empty. Such a text nests
+// nothing inside a tuple's parentheses and carries at most a number's two signs in a row, so
+// the nesting check has nothing to refuse in it.
 struct LiteralRows {
     InsertStatement statement;
     LiteralItems items;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/scanners.h"
+#include "core/secret_redaction.h"
 #include "core/statement_history.h"
 #include "core/text_util.h"
 #include "dml/copy.h"
@@ -80,8 +81,11 @@ void note_transaction(const StatementOutcome& outcome, SessionState& state) {
     }
 }
 
-// A row statement that names a table goes to a ZEPHARINE worker.
+// A row statement that names a table goes to a ZEPHARINE worker, but for an INSERT of several
+// rows: its routing key names its first row only, so it runs on the session's own thread, as
+// every statement runs under the one engine lock, without the two thread hand-overs.
 bool is_routable(std::string_view statement) {
+    if (inserts_several_rows(statement)) return false;
     if (kivdb::extract_statement_table(statement).empty()) return false;
     const bool row_statement = kivdb::istarts_with_ascii(statement, "DELETE") ||
                                kivdb::istarts_with_ascii(statement, "INSERT") ||
@@ -275,7 +279,8 @@ std::optional<std::size_t> cut_short_before_semicolon(std::string_view text,
 
 PendingStatement run_statement_pending(std::string_view statement, StatementSource source,
                                        SessionState& state, const SessionContext& context) {
-    const std::string shown = redact_secrets(statement);
+    const kivdb::ShownStatement shown_statement(statement);
+    const std::string_view shown = shown_statement.text();
     context.registry->set_current_query(state.connection_id,
                                         kivdb::truncate_utf8(shown, kRegistryCut));
     // One id for the registry and the history: a batch of many rows is hashed once.

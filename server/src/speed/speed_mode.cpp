@@ -105,8 +105,7 @@ SpeedMode::~SpeedMode() {
 
 std::optional<kivdb::QueryResult> SpeedMode::answer(std::string_view sql,
                                                     kivdb::SessionId session) {
-    const std::string key = speed_key_text(sql);
-    if (const std::optional<SpeedCommand> command = classify_speed_command(key)) {
+    if (const std::optional<SpeedCommand> command = speed_command(sql)) {
         switch (*command) {
             case SpeedCommand::Enable:
                 return enable(session);

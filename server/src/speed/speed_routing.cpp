@@ -74,6 +74,15 @@ std::optional<SpeedCommand> classify_speed_command(std::string_view key) {
     return std::nullopt;
 }
 
+std::optional<SpeedCommand> speed_command(std::string_view sql) {
+    const std::string_view t = kivdb::trim(sql);
+    constexpr std::string_view kLeadingLetters = "EDSR";
+    if (t.empty() || kLeadingLetters.find(kivdb::ascii_upper(t.front())) == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return classify_speed_command(speed_key_text(t));
+}
+
 bool is_worker_read(std::string_view sql) {
     const std::string u = kivdb::recognition_copy(kivdb::trim(sql));
     if (!u.starts_with("SELECT ")) return false;

@@ -27,6 +27,10 @@ std::string speed_key_text(std::string_view sql);
 // The speed command a key text starts (prefix tests), or nothing for the plain path.
 std::optional<SpeedCommand> classify_speed_command(std::string_view key);
 
+// classify_speed_command of the statement's key text. Every command starts with E, D, S or R:
+// any other statement (a long row batch among them) is not upper-cased whole for the test.
+std::optional<SpeedCommand> speed_command(std::string_view sql);
+
 // True for a SELECT a worker may answer: it begins "SELECT " and, outside literals, comments
 // and quoted names, has no INTO, FOR UPDATE/SHARE, sequence function, catalog or session
 // value that a worker's copy could answer differently.

@@ -27,7 +27,7 @@ TEST(SpeedRouting, ClassifiesTheKeyTextByPrefix) {
         {"SELECT 1", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(classify_speed_command(speed_key_text(text)), expected) << text;
+        EXPECT_EQ(speed_command(text), expected) << text;
     }
 }
 

@@ -49,16 +49,26 @@ TEST(LiteralRows, ReadsOnlyInsertsOfLiterals) {
     };
     for (const Case& c : cases) {
         const std::optional<LiteralRows> rows = read_literal_rows(c.text);
-        EXPECT_EQ(rows ? rows->statement.tuples.size() : 0U, c.tuples) << c.text;
+        EXPECT_EQ(rows ? rows->items.tuple_count() : 0U, c.tuples) << c.text;
     }
+    // Contents are views of the text but for a string with doubled quotes, which is undoubled.
     const std::optional<LiteralRows> rows =
-        read_literal_rows("INSERT INTO t VALUES ('it''s', NULL, 'NULL', 7)");
+        read_literal_rows("INSERT INTO t VALUES ('it''s', NULL, 'NULL', 7), ('''', '', 8, 'x')");
     ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->items.items.size(), 4U);
-    EXPECT_EQ(rows->items.texts, "it'sNULL7");
-    EXPECT_EQ(rows->items.items[1].kind, ItemValue::Kind::Null);
-    EXPECT_TRUE(rows->items.items[2].quoted);
-    EXPECT_FALSE(rows->items.items[3].quoted);
+    ASSERT_EQ(rows->items.tuple_count(), 2U);
+    const auto first = rows->items.tuple(0);
+    ASSERT_EQ(first.size(), 4U);
+    ASSERT_EQ(rows->items.tuple(1).size(), 4U);
+    std::string contents;
+    for (std::size_t t = 0; t < 2; ++t) {
+        for (const LiteralItems::Item& item : rows->items.tuple(t)) {
+            contents += std::string(rows->items.content(item)) + "|";
+        }
+    }
+    EXPECT_EQ(contents, "it's||NULL|7|'||8|x|");
+    EXPECT_EQ(first[1].kind, ItemValue::Kind::Null);
+    EXPECT_TRUE(first[2].quoted);
+    EXPECT_FALSE(first[3].quoted);
 }
 
 struct Side : LoggedEngine {
@@ -73,6 +83,7 @@ struct Side : LoggedEngine {
               "EXECUTE 'INSERT INTO audit VALUES (''ins'', NEW.id)'",
               "CREATE IMMUTABLE TABLE kept (id INTEGER)",
               "CREATE VIEW tv AS SELECT * FROM t",
+              "CREATE TABLE g (id INTEGER GENERATED ALWAYS AS IDENTITY, v INTEGER)",
               "INSERT INTO t VALUES (1, 10, 'one', 5, 'one')",
           }) {}
 };
@@ -80,7 +91,8 @@ struct Side : LoggedEngine {
 std::string tables_image(Engine& engine) {
     std::string image;
     for (const char* query : {"SELECT * FROM t ORDER BY id", "SELECT * FROM s ORDER BY id",
-                              "SELECT * FROM audited ORDER BY id", "SELECT * FROM audit"}) {
+                              "SELECT * FROM audited ORDER BY id", "SELECT * FROM audit",
+                              "SELECT * FROM g ORDER BY id"}) {
         image += describe(execute_sql(engine, query)) + "\n";
     }
     return image;
@@ -107,6 +119,9 @@ TEST(LiteralRows, AnswerAsTheOrdinaryRoadDoes) {
         {"INSERT INTO t VALUES (17, TRUE, 'm', 1)", true},
         {"INSERT INTO s VALUES (DEFAULT, 'a'), (NULL, DEFAULT), (10, 'c'), (DEFAULT, 'd')", true},
         {"INSERT INTO audited VALUES (1, 'a'), (2, 'b')", true},
+        {"INSERT INTO g VALUES (DEFAULT, 1), (DEFAULT, 2)", true},
+        {"INSERT INTO g VALUES (DEFAULT, 3), (9, 4)", true},  // an always identity given
+        {"INSERT INTO g (v) VALUES (5)", false},
         {"INSERT INTO kept VALUES (1), (2)", false},
         {"INSERT INTO tv VALUES (20, 1, 'v', 1)", false},
         {"INSERT INTO nosuch VALUES (1), (2)", false},
