@@ -144,9 +144,8 @@ std::optional<std::string> routing_table_name(std::string_view statement) {
 }
 
 bool inserts_several_rows(std::string_view statement) {
-    const std::optional<RoutedShape> shape = recognise(statement);
-    if (!shape || shape->key_source != KeySource::AfterParen) return false;
     const std::string_view t = kivdb::trim(statement);
+    if (!kivdb::istarts_with_ascii(t, "INSERT INTO ")) return false;
     const std::optional<std::size_t> first = first_list_end(t, 0);
     if (!first) return false;
     const std::size_t next = next_token(t, *first);
