@@ -1,7 +1,6 @@
 // Statement routing: the four table shapes, the routing key and the 16-bit hash.
 #include "main/routing_key.h"
 
-#include "core/quoting.h"
 #include "core/text_util.h"
 
 namespace qorkiv {
@@ -73,42 +72,6 @@ std::string_view key_after_paren(std::string_view trimmed) {
     return strip_single_quotes(kivdb::trim(rest.substr(0, end)));
 }
 
-// The quoted token or comment that opens at `at`: the offset past it, else nothing.
-std::optional<std::size_t> skipped_token_end(std::string_view text, std::size_t at) {
-    if (std::optional<std::size_t> end = kivdb::quoted_token_end(text, at)) return end;
-    return kivdb::comment_end(text, at);
-}
-
-// The offset past the parenthesised list that opens first at or after `from`; nothing when
-// none closes.
-std::optional<std::size_t> first_list_end(std::string_view text, std::size_t from) {
-    std::size_t depth = 0;
-    for (std::size_t at = from; at < text.size();) {
-        if (const std::optional<std::size_t> end = skipped_token_end(text, at)) {
-            at = *end;
-            continue;
-        }
-        const char c = text[at++];
-        if (c == '(') ++depth;
-        if (c == ')' && depth > 0 && --depth == 0) return at;
-    }
-    return std::nullopt;
-}
-
-// The first byte at or after `at` that is neither white space nor in a comment.
-std::size_t next_token(std::string_view text, std::size_t at) {
-    while (at < text.size()) {
-        if (const std::size_t blank = kivdb::whitespace_length_at(text, at)) {
-            at += blank;
-        } else if (const std::optional<std::size_t> end = kivdb::comment_end(text, at)) {
-            at = *end;
-        } else {
-            break;
-        }
-    }
-    return at;
-}
-
 std::uint64_t finalise(std::uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
@@ -141,15 +104,6 @@ std::optional<std::string> routing_table_name(std::string_view statement) {
     std::optional<RoutedShape> shape = recognise(statement);
     if (!shape) return std::nullopt;
     return std::move(shape->table);
-}
-
-bool inserts_several_rows(std::string_view statement) {
-    const std::string_view t = kivdb::trim(statement);
-    if (!kivdb::istarts_with_ascii(t, "INSERT INTO ")) return false;
-    const std::optional<std::size_t> first = first_list_end(t, 0);
-    if (!first) return false;
-    const std::size_t next = next_token(t, *first);
-    return next < t.size() && t[next] == ',';
 }
 
 std::uint16_t routing_hash(std::string_view statement) {

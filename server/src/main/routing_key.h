@@ -19,10 +19,6 @@ std::optional<std::string> routing_identifier(std::string_view text, std::size_t
 // The upper-cased table a statement names in one of the four shapes, or nothing.
 std::optional<std::string> routing_table_name(std::string_view statement);
 
-// An "INSERT INTO t VALUES (...), ..." of more than one row (quoted tokens and comments read
-// past): its routing key names its first row only, so no one worker is its key's own.
-bool inserts_several_rows(std::string_view statement);
-
 // The 16-bit routing value of a statement. Callers take it modulo their worker count.
 std::uint16_t routing_hash(std::string_view statement);
 

@@ -81,11 +81,8 @@ void note_transaction(const StatementOutcome& outcome, SessionState& state) {
     }
 }
 
-// A row statement that names a table goes to a ZEPHARINE worker, but for an INSERT of several
-// rows: its routing key names its first row only, so it runs on the session's own thread, as
-// every statement runs under the one engine lock, without the two thread hand-overs.
+// A row statement that names a table goes to a ZEPHARINE worker.
 bool is_routable(std::string_view statement) {
-    if (inserts_several_rows(statement)) return false;
     if (kivdb::extract_statement_table(statement).empty()) return false;
     const bool row_statement = kivdb::istarts_with_ascii(statement, "DELETE") ||
                                kivdb::istarts_with_ascii(statement, "INSERT") ||

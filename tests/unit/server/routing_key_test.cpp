@@ -49,30 +49,5 @@ TEST(RoutingKey, HashValues) {
               qorkiv::routing_hash("INSERT INTO t (id, w) VALUES (3, 4)"));
 }
 
-TEST(RoutingKey, InsertsOfSeveralRows) {
-    struct Case {
-        const char* statement;
-        bool several;
-    };
-    const Case cases[] = {
-        {"INSERT INTO t VALUES (1, 'a'), (2, 'b')", true},
-        {"insert into t values(1,(2)) ,(3, 4)", true},
-        {"INSERT INTO t VALUES (1, 'a') /* c */ , (2, 'b')", true},
-        {"INSERT INTO t VALUES (1, 'a')", false},
-        {"INSERT INTO t VALUES (1, 'x), (y')", false},
-        {"INSERT INTO t VALUES (1, \"a),(\")", false},
-        {"INSERT INTO t VALUES (1 /* ), ( */)", false},
-        {"INSERT INTO t VALUES (1 -- ), (\n)", false},
-        {"INSERT INTO t VALUES (1, $$), ($$)", false},
-        {"INSERT INTO t (a, b) VALUES (1, 2), (3, 4)", false},  // the first list names columns
-        {"INSERT INTO t VALUES (1, 'open", false},
-        {"UPDATE t SET a = (1), b = 2", false},
-        {"SELECT (1), (2) FROM t", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(qorkiv::inserts_several_rows(c.statement), c.several) << c.statement;
-    }
-}
-
 }  // namespace
 }  // namespace kivdb::test
