@@ -105,4 +105,19 @@ if command -v pgbench >/dev/null 2>&1; then
     count=$(sql -c "SELECT COUNT(*) FROM pgbench_accounts" 2>&1) || fail "pgbench load: $count"
     [[ $count == 100000 ]] || fail "pgbench loaded $count accounts: $(cat "$WORK/pgbench.out")"
 fi
+# A load large enough to have its log texts built beside the storing of its rows comes back
+# whole from the log after kill -9: every row, quotes and NULLs as they were.
+awk 'BEGIN { for (i = 1; i <= 30000; i++) printf "%d\tO\047Neil %d\t\\N\n", i, i }' >"$WORK/bulk.copy"
+sql -c "CREATE TABLE bulk (id INTEGER PRIMARY KEY, name TEXT, note TEXT)" >/dev/null \
+    || fail "bulk table"
+out=$(sql -c "\\copy bulk from '$WORK/bulk.copy'") || fail "bulk copy: $out"
+[[ $out == "COPY 30000" ]] || fail "bulk copy answered: $out"
+bulk_summary="SELECT COUNT(*), SUM(LENGTH(name)), COUNT(note) FROM bulk"
+loaded=$(sql -c "$bulk_summary")
+[[ $loaded == "30000|"*"|0" ]] || fail "bulk rows loaded: $loaded"
+kill -KILL "$LAST_PID"
+wait "$LAST_PID" 2>/dev/null || true
+start_server copy
+[[ $(sql -c "$bulk_summary") == "$loaded" ]] || fail "bulk rows after kill -9: $(sql -c "$bulk_summary")"
+[[ $(sql -c "SELECT name FROM bulk WHERE id = 12345") == "O'Neil 12345" ]] || fail "bulk row changed"
 echo "ok"

@@ -90,10 +90,32 @@ Result<GivenRow> given_row(const TableDef& def, const LoadTarget& target, const 
     return given;
 }
 
-// The log texts of the stored rows: multi-row INSERTs of the fields as the data gave them.
+// Empty buffers for the log texts of `lines` rows of `data`, each with room for one batch of
+// them. The storing thread takes them before it stores any row: once the log has written the
+// texts, they free a run of pages below the stored rows, which return_free_memory hands back to
+// the system, where texts allocated by the thread that builds them would free the top of that
+// thread's heap, which the allocator keeps resident.
+std::vector<std::string> log_text_buffers(std::string_view data, std::size_t lines,
+                                          const LoadTarget& target) {
+    // A row's text is its fields quoted and separated ("'v', "), in brackets.
+    const std::size_t row_bytes = data.size() / lines + 4 * target.positions.size() + 2;
+    const std::size_t batch_rows = std::min(kLogBatchRows, kLogBatchBytes / row_bytes + 1);
+    const std::size_t batch_bytes = target.insert_prefix.size() + batch_rows * row_bytes;
+    // A quarter more for rows longer than the average and for the record's header.
+    const std::size_t capacity = batch_bytes + batch_bytes / 4;
+    std::vector<std::string> buffers((lines + batch_rows - 1) / batch_rows + 1);
+    for (std::string& buffer : buffers) buffer.reserve(capacity);
+    return buffers;
+}
+
+// The log texts of the stored rows: multi-row INSERTs of the fields as the data gave them,
+// built in the `buffers` given while they last.
 class LogBatches {
   public:
-    explicit LogBatches(std::string prefix) : prefix_(std::move(prefix)) {}
+    LogBatches(std::string prefix, std::vector<std::string> buffers)
+        : prefix_(std::move(prefix)), buffers_(std::move(buffers)) {
+        next_buffer(0);
+    }
 
     void add(const CopyRow& row) {
         if (rows_ == 0) {
@@ -134,18 +156,29 @@ class LogBatches {
         current_.push_back('\'');
     }
 
-    // The closed text moves to the list; the next one starts in a buffer sized like it, so a
-    // batch is built without growing its buffer on the way.
+    // The closed text moves to the list; the next one starts in a given buffer, or in one sized
+    // like it, so a batch is built without growing its buffer on the way.
     void close() {
         if (rows_ == 0) return;
         const std::size_t size = current_.size();
         texts_.push_back(std::move(current_));
-        current_ = std::string();
-        current_.reserve(size + size / 4);
+        next_buffer(size + size / 4);
         rows_ = 0;
     }
 
+    // A given buffer for the next text, or a new one of `bytes`.
+    void next_buffer(std::size_t bytes) {
+        current_ = std::string();
+        if (buffers_.empty()) {
+            current_.reserve(bytes);
+            return;
+        }
+        current_ = std::move(buffers_.back());
+        buffers_.pop_back();
+    }
+
     std::string prefix_;
+    std::vector<std::string> buffers_;
     std::string current_;
     std::size_t rows_ = 0;
     std::vector<std::string> texts_;
@@ -154,8 +187,9 @@ class LogBatches {
 // The log texts of every row of the data, read in a pass of their own; `stop` ends the pass
 // early (the texts are not wanted then).
 std::vector<std::string> log_texts(const CopyStatement& statement, const LoadTarget& target,
-                                   std::string_view data, const std::atomic<bool>& stop) {
-    LogBatches batches(target.insert_prefix);
+                                   std::string_view data, std::vector<std::string> buffers,
+                                   const std::atomic<bool>& stop) {
+    LogBatches batches(target.insert_prefix, std::move(buffers));
     CopyReader reader(data, statement.options);
     std::optional<CopyDataError> data_error;
     CopyRow row;
@@ -168,17 +202,19 @@ std::vector<std::string> log_texts(const CopyStatement& statement, const LoadTar
 constexpr std::size_t kConcurrentTextsBytes = 256 * 1024;
 
 // The log texts of a load, built beside the storing of its rows. The building thread reads only
-// the data and the statement, which outlive it, and allocates from a heap of its own, so the
-// texts do not sit between the stored rows and leave holes there once freed.
+// the data and the statement, which outlive it, and fills buffers the caller took (see
+// log_text_buffers).
 class ConcurrentLogTexts {
   public:
     ConcurrentLogTexts(const CopyStatement& statement, const LoadTarget& target,
-                       std::string_view data)
+                       std::string_view data, std::size_t lines)
         : statement_(statement), target_(target), data_(data) {
         if (data.size() < kConcurrentTextsBytes) return;
         try {
-            worker_ =
-                std::thread([this] { texts_ = log_texts(statement_, target_, data_, stop_); });
+            worker_ = std::thread(
+                [this, buffers = log_text_buffers(data, lines, target)]() mutable {
+                    texts_ = log_texts(statement_, target_, data_, std::move(buffers), stop_);
+                });
         } catch (const std::system_error&) {
             // No thread to be had (a process limit): the texts are built after the rows.
         }
@@ -192,7 +228,7 @@ class ConcurrentLogTexts {
 
     // The texts of every row (built here when no thread was started).
     std::vector<std::string> take() {
-        if (!worker_.joinable()) return log_texts(statement_, target_, data_, stop_);
+        if (!worker_.joinable()) return log_texts(statement_, target_, data_, {}, stop_);
         worker_.join();
         return std::move(texts_);
     }
@@ -220,12 +256,15 @@ Status log_batches(Engine& engine, std::vector<std::string> texts) {
     return ok_status();
 }
 
-// Room for the rows of the data (one a line, at most) in the table's row list and key
-// structures, so that a large load does not grow and rehash them again and again. A table
-// whose rows go to partitions is left alone.
-void presize_for(Engine& engine, std::size_t table, std::string_view data) {
+// The data's lines, an upper bound of its rows.
+std::size_t line_count(std::string_view data) {
+    return static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
+}
+
+// Room for `lines` rows in the table's row list and key structures, so that a large load does
+// not grow and rehash them again and again. A table whose rows go to partitions is left alone.
+void presize_for(Engine& engine, std::size_t table, std::size_t lines) {
     if (!partition_tables(engine, table).empty()) return;
-    const auto lines = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
     RowList& rows = engine.store().rows[table];
     rows.reserve(rows.size() + lines);
     engine.key_indexes.reserve(engine.store(), table, key_column_sets(engine, table), lines);
@@ -340,11 +379,10 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     const bool logging = engine.statement_log != nullptr &&
                          !engine.statement().nesting.covered_by_enclosing_record();
     WriteContext ctx(engine, target->table);
+    const std::size_t lines = line_count(data);
     std::optional<ConcurrentLogTexts> texts;
-    if (logging) texts.emplace(statement, *target, data);
-    // Its thread only makes pages present, never changes what they hold: a revert below may run
-    // beside it.
-    presize_for(engine, target->table, data);
+    if (logging) texts.emplace(statement, *target, data, lines);
+    presize_for(engine, target->table, lines);
     Result<std::uint64_t> stored = [&] {
         // The batches logged below replay as INSERTs that fire the table's triggers again, so
         // what the triggers write while the rows are stored must not be logged a second time.
