@@ -6,7 +6,7 @@
 
 namespace kivdb {
 
-std::optional<WindowColumn::Cell> WindowColumn::compact(const Value& v) {
+std::optional<WindowColumn::Cell> WindowColumn::compact(const CellView& v) {
     if (!v.text.empty()) return std::nullopt;
     const auto bits = std::bit_cast<std::uint64_t>(v.float_val);
     if (bits != 0 && v.int_val != 0) return std::nullopt;
@@ -33,10 +33,22 @@ CellView WindowColumn::view_of(const Cell& c) {
 }
 
 void WindowColumn::set(std::size_t row, Value v) {
+    if (const auto c = compact(CellView::of(v))) {
+        cells_[row] = *c;
+        return;
+    }
+    keep_aside(row, std::move(v));
+}
+
+void WindowColumn::set(std::size_t row, const CellView& v) {
     if (const auto c = compact(v)) {
         cells_[row] = *c;
         return;
     }
+    keep_aside(row, v.to_value());
+}
+
+void WindowColumn::keep_aside(std::size_t row, Value v) {
     Cell& cell = cells_[row];
     cell = Cell{};
     cell.aside = true;

@@ -23,6 +23,8 @@ class WindowColumn {
     // Sets the value at `row` (a value it replaces that was kept aside stays until the column
     // goes; the executor sets each row once).
     void set(std::size_t row, Value v);
+    // The same for a cell read in place (a text-bearing one is copied aside).
+    void set(std::size_t row, const CellView& v);
     // The value at `row` in place (valid until the column changes).
     CellView view(std::size_t row) const;
     std::size_t size() const { return cells_.size(); }
@@ -39,8 +41,9 @@ class WindowColumn {
         bool aside = false;
     };
 
-    static std::optional<Cell> compact(const Value& v);
+    static std::optional<Cell> compact(const CellView& v);
     static CellView view_of(const Cell& c);
+    void keep_aside(std::size_t row, Value v);
 
     std::vector<Cell> cells_;
     std::vector<Value> aside_;  // the values no cell holds itself

@@ -268,18 +268,17 @@ std::string_view function_name(WindowFunction f) {
 }
 
 // The first argument of a call per kept row: evaluated once into `values`, or, for a plain
-// column that an aggregate reads only as each value enters and leaves its frame, read in place
-// from the kept row (no array of a million values for a running sum).
+// column that an aggregate reads only as each value enters and leaves its frame, its cells
+// copied in kept-row order into compact cells, so that a partition's walk, which jumps between
+// stored rows, reads one small array rather than the rows themselves.
 struct CallArguments {
     std::vector<Value> values;
-    const Relation* rel = nullptr;
-    const std::vector<std::size_t>* positions = nullptr;
-    std::optional<std::size_t> column;  // when read in place
+    std::optional<WindowColumn> cells;  // when the column is read so
 
-    // The value of kept row `r`, in `held` when read in place.
+    // The value of kept row `r`, in `held` when read from the cells.
     const Value& at(std::size_t r, Value& held) const {
-        if (!column) return values[r];
-        held = rel->rows[(*positions)[r]].value(*column);
+        if (!cells) return values[r];
+        held = cells->view(r).to_value();
         return held;
     }
 };
@@ -623,16 +622,17 @@ Result<ValueType> compute_call(Engine& engine, const WindowCall& call, const Rel
     auto parts = partitionings.get(engine, call.spec, rel, positions);
     if (!parts) return Error{parts.error()};
     CallState st{call, **parts, {}, {}, out};
-    st.arguments.rel = &rel;
-    st.arguments.positions = &positions;
     std::optional<RowExpression> argument;
     const bool ranking_fn = call.function <= WindowFunction::Ntile;
     if (!call.star && !call.arguments.empty() && call.function != WindowFunction::Ntile) {
         auto e = RowExpression::compile(engine, call.arguments[0], rel);
         if (!e) return Error{e.error()};
         argument = std::move(*e);
-        if (argument->column() && reads_values_once(call.function)) {
-            st.arguments.column = argument->column();
+        if (const auto column = argument->column(); column && reads_values_once(call.function)) {
+            st.arguments.cells.emplace(positions.size());
+            for (std::size_t i = 0; i < positions.size(); ++i) {
+                st.arguments.cells->set(i, rel.rows[positions[i]].view(*column));
+            }
         } else {
             st.arguments.values.reserve(positions.size());
             for (const std::size_t p : positions) {

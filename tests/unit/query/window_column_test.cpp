@@ -47,6 +47,13 @@ TEST(WindowColumn, ValuesReadBackExactlyWhereverTheyAreHeld) {
     expect_reads(column, expected);
 }
 
+TEST(WindowColumn, CellsSetInPlaceReadBackAsTheirValues) {
+    const std::vector<Value> expected = mixed_values();
+    WindowColumn column(expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r) column.set(r, CellView::of(expected[r]));
+    expect_reads(column, expected);
+}
+
 TEST(WindowColumn, UnsetCellsReadAsNull) {
     WindowColumn column(2);
     column.set(1, Value::bigint(1));
