@@ -231,6 +231,44 @@ std::optional<Decimal> divide(const Decimal& a, const Decimal& b) {
     return divide_to_scale(a, b, scale);
 }
 
+std::optional<Value> divide_integers(std::int64_t a, std::int64_t b) {
+    __extension__ using Magnitude = unsigned __int128;
+    if (b == 0) return std::nullopt;
+    const auto magnitude = [](std::int64_t v) {
+        return v < 0 ? Magnitude{0} - static_cast<Magnitude>(v) : static_cast<Magnitude>(v);
+    };
+    // lead_digit for a whole number: base-10000 digits above the first.
+    const auto lead = [](Magnitude m) {
+        LeadDigit d;
+        for (; m >= 10000; m /= 10000) ++d.weight;
+        d.first = static_cast<int>(m);
+        return d;
+    };
+    const Magnitude num = magnitude(a);
+    const Magnitude den = magnitude(b);
+    const LeadDigit x = lead(num);
+    const LeadDigit y = lead(den);
+    const int quotient_weight = x.weight - y.weight - (x.first <= y.first ? 1 : 0);
+    const int scale = clamp_result_scale(kNumericMinSignificantDigits - quotient_weight * kBaseDigits);
+    Magnitude scaled = num;
+    for (int i = 0; i < scale; ++i) {
+        if (scaled > std::numeric_limits<Magnitude>::max() / 10) return std::nullopt;
+        scaled *= 10;
+    }
+    Magnitude q = scaled / den;
+    if (2 * (scaled % den) >= den) ++q;  // half away from zero; den < 2^64, so no overflow
+    if (q > static_cast<Magnitude>(std::numeric_limits<WideInt>::max())) return std::nullopt;
+    const WideInt quotient = (a < 0) != (b < 0) ? -static_cast<WideInt>(q) : static_cast<WideInt>(q);
+    if (quotient >= std::numeric_limits<std::int64_t>::min() &&
+        quotient <= std::numeric_limits<std::int64_t>::max()) {
+        return Value::numeric_scaled(static_cast<std::int64_t>(quotient),
+                                     static_cast<std::uint16_t>(scale));
+    }
+    Value out = Value::numeric_scaled(0, static_cast<std::uint16_t>(scale));
+    out.text = wide_decimal_text(quotient, scale);
+    return out;
+}
+
 std::optional<Decimal> divide_truncated(const Decimal& a, const Decimal& b) {
     if (b.sign() == 0) return std::nullopt;
     const int scale = std::max(a.scale(), b.scale());

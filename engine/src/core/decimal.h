@@ -124,6 +124,9 @@ std::optional<ShortDecimal> parse_short_decimal(std::string_view text);
 std::optional<Result<ShortDecimal>> fit_short_numeric(ShortDecimal d, int precision, int scale);
 // The text of a 128-bit coefficient / 10^scale, as Decimal::to_text gives it.
 std::string wide_decimal_text(WideInt coefficient, int scale);
+// numeric_value(*divide(a, b)) for two integers, computed in 128-bit words (an average of a
+// window frame per row without GMP); nothing when b is zero or a * 10^scale needs more.
+std::optional<Value> divide_integers(std::int64_t a, std::int64_t b);
 // A NUMERIC value's text without trailing zero decimals ("1.50" -> "1.5", "2.00" -> "2"): the
 // text two equal values share.
 std::string normalised_numeric_text(const Value& v);

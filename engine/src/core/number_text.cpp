@@ -168,12 +168,22 @@ std::string format_float(double v) {
 std::string format_numeric(std::int64_t coefficient, std::uint16_t scale) {
     const std::uint64_t magnitude =
         coefficient < 0 ? std::uint64_t(0) - std::uint64_t(coefficient) : std::uint64_t(coefficient);
-    std::string digits = std::to_string(magnitude);
-    if (scale > 0) {
-        if (digits.size() <= scale) digits.insert(0, scale + 1 - digits.size(), '0');
-        digits.insert(digits.size() - scale, 1, '.');
-    }
-    return coefficient < 0 ? "-" + digits : digits;
+    // Written once into a string of its final size: a result column of a million averages
+    // formats a million of them.
+    std::array<char, std::numeric_limits<std::uint64_t>::digits10 + 1> digits{};
+    const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude).ptr;
+    const auto n = static_cast<std::size_t>(end - digits.data());
+    const std::size_t whole = n > scale ? n - scale : 0;  // digits before the point
+    std::string out;
+    out.reserve(1 + std::max<std::size_t>(whole, 1) + 1 + scale);
+    if (coefficient < 0) out.push_back('-');
+    if (whole == 0) out.push_back('0');
+    out.append(digits.data(), whole);
+    if (scale == 0) return out;
+    out.push_back('.');
+    out.append(scale - (n - whole), '0');
+    out.append(digits.data() + whole, n - whole);
+    return out;
 }
 
 std::string float_to_text_unsigned_zero(double v) { return float_to_text(v == 0.0 ? 0.0 : v); }

@@ -125,6 +125,9 @@ Value NumberSum::average() const {
     if (count_ == 0) return Value::null();
     if (mode_ == NumberMode::Float) return Value::float_value(real_ / static_cast<double>(count_));
     const auto n = static_cast<std::int64_t>(count_);
+    if (mode_ == NumberMode::Int) {
+        if (auto quotient = divide_integers(whole_, n)) return std::move(*quotient);
+    }
     return numeric_value(*divide(exact_sum(), Decimal::of_integer(n)));
 }
 

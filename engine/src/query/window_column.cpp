@@ -1,4 +1,4 @@
-// Window values held compactly until one needs a text.
+// Window values held in compact cells, the few that need more kept aside.
 #include "query/window_column.h"
 
 #include <bit>
@@ -6,11 +6,11 @@
 
 namespace kivdb {
 
-std::optional<WindowColumn::Compact> WindowColumn::compact(const Value& v) {
+std::optional<WindowColumn::Cell> WindowColumn::compact(const CellView& v) {
     if (!v.text.empty()) return std::nullopt;
     const auto bits = std::bit_cast<std::uint64_t>(v.float_val);
     if (bits != 0 && v.int_val != 0) return std::nullopt;
-    Compact c;
+    Cell c;
     c.is_float = bits != 0;
     c.payload = c.is_float ? bits : static_cast<std::uint64_t>(v.int_val);
     c.scale = v.scale;
@@ -19,7 +19,7 @@ std::optional<WindowColumn::Compact> WindowColumn::compact(const Value& v) {
     return c;
 }
 
-CellView WindowColumn::view_of(const Compact& c) {
+CellView WindowColumn::view_of(const Cell& c) {
     CellView view;
     view.value_type = c.type;
     view.is_null = c.is_null;
@@ -33,24 +33,32 @@ CellView WindowColumn::view_of(const Compact& c) {
 }
 
 void WindowColumn::set(std::size_t row, Value v) {
-    if (values_.empty()) {
-        if (const auto c = compact(v)) {
-            compact_[row] = *c;
-            return;
-        }
-        widen();
+    if (const auto c = compact(CellView::of(v))) {
+        cells_[row] = *c;
+        return;
     }
-    values_[row] = std::move(v);
+    keep_aside(row, std::move(v));
+}
+
+void WindowColumn::set(std::size_t row, const CellView& v) {
+    if (const auto c = compact(v)) {
+        cells_[row] = *c;
+        return;
+    }
+    keep_aside(row, v.to_value());
+}
+
+void WindowColumn::keep_aside(std::size_t row, Value v) {
+    Cell& cell = cells_[row];
+    cell = Cell{};
+    cell.aside = true;
+    cell.payload = aside_.size();
+    aside_.push_back(std::move(v));
 }
 
 CellView WindowColumn::view(std::size_t row) const {
-    return values_.empty() ? view_of(compact_[row]) : CellView::of(values_[row]);
-}
-
-void WindowColumn::widen() {
-    values_.reserve(compact_.size());
-    for (const Compact& c : compact_) values_.push_back(view_of(c).to_value());
-    compact_ = {};
+    const Cell& c = cells_[row];
+    return c.aside ? CellView::of(aside_[c.payload]) : view_of(c);
 }
 
 }  // namespace kivdb

@@ -22,15 +22,24 @@ namespace kivdb {
 
 namespace {
 
-// The rows a window definition sees: its partitions (indexes into the kept rows, each in
-// window order) and the order key of each row. Made once per
-// distinct PARTITION BY / ORDER BY and shared by every call over it. Keys that are columns of
-// integer payloads are held as words (query/integer_sort_keys.h), others as values.
+// A partition of the kept rows: indexes into them, in window order.
+using Partition = std::span<const std::uint32_t>;
+
+// The rows a window definition sees: its partitions, one after another in one array, and the
+// order key of each row. Made once per distinct PARTITION BY / ORDER BY and shared by every
+// call over it. Keys that are columns of integer payloads are held as words
+// (query/integer_sort_keys.h), others as values.
 struct Partitioned {
-    std::vector<std::vector<std::size_t>> partitions;
+    std::vector<std::uint32_t> rows;   // every kept row, partition after partition
+    std::vector<std::size_t> starts;  // where each partition starts in `rows`, then rows.size()
     std::vector<SortKey> spec;
     std::vector<std::uint64_t> words;  // spec.size() words per kept row, when keys read so
     std::vector<Value> keys;           // else spec.size() values per kept row, row after row
+
+    std::size_t partition_count() const { return starts.size() - 1; }
+    Partition partition(std::size_t p) const {
+        return Partition(rows).subspan(starts[p], starts[p + 1] - starts[p]);
+    }
 
     // Orders two kept rows by the ORDER BY keys; 0 for peers.
     int compare(std::size_t a, std::size_t b) const {
@@ -79,7 +88,7 @@ Status eval_each(Engine& engine, std::vector<RowExpression>& exprs, RowRef row,
 // per row.
 class PeerRun {
   public:
-    PeerRun(const std::vector<std::size_t>& part, const Partitioned& p) : part_(part), p_(p) {}
+    PeerRun(Partition part, const Partitioned& p) : part_(part), p_(p) {}
 
     // Moves to position `i` (the next position of the walk, or one of the current run).
     void reach(std::size_t i) {
@@ -92,7 +101,7 @@ class PeerRun {
     std::size_t end() const { return end_; }  // one past the last peer
 
   private:
-    const std::vector<std::size_t>& part_;
+    Partition part_;
     const Partitioned& p_;
     std::size_t start_ = 0;
     std::size_t end_ = 0;
@@ -121,6 +130,24 @@ std::vector<std::uint64_t> order_words(std::vector<RowExpression>& order, const 
     return words;
 }
 
+// Sorts a partition by the ORDER BY keys, peers keeping their order. Rows that are in order
+// already (a table read in key order) are only checked; a single word key sorts as (word, row)
+// pairs, which no two rows share, so that an unstable sort keeps peers in order and compares
+// without reaching into the words of rows far apart.
+void sort_partition(std::span<std::uint32_t> part, const Partitioned& p) {
+    const auto before = [&](std::uint32_t a, std::uint32_t b) { return p.compare(a, b) < 0; };
+    if (std::is_sorted(part.begin(), part.end(), before)) return;
+    if (p.spec.size() != 1 || p.words.empty()) {
+        std::stable_sort(part.begin(), part.end(), before);
+        return;
+    }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    keyed.reserve(part.size());
+    for (const std::uint32_t r : part) keyed.emplace_back(p.words[r], r);
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < part.size(); ++i) part[i] = keyed[i].second;
+}
+
 Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const Relation& rel,
                                    const std::vector<std::size_t>& positions) {
     auto by = compile_all(engine, spec.partition, rel);
@@ -137,9 +164,12 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
                               : order_words(*order, rel, positions, out.spec);
     const bool keys_as_values = !order->empty() && out.words.empty();
     // The partition of each row by the typed hash of its PARTITION BY values (rows part when
-    // their values' texts differ, NULLs with NULLs), seen in place.
+    // their values' texts differ, NULLs with NULLs), seen in place; then the rows of each
+    // partition placed side by side in input order, which counting them first allows.
     GroupIndex index(by->size());
     RowKey row_key(*by);
+    std::vector<std::uint32_t> part_of(by->empty() ? 0 : positions.size());
+    std::vector<std::size_t> sizes;  // rows per partition
     if (keys_as_values) out.keys.reserve(positions.size() * out.spec.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const RowRef row = rel.rows[positions[i]];
@@ -148,16 +178,24 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
             auto key = row_key.of(engine, row);
             if (!key) return Error{key.error()};
             part = index.find_or_add(*key).first;
+            part_of[i] = static_cast<std::uint32_t>(part);
         }
-        if (part == out.partitions.size()) out.partitions.emplace_back();
-        out.partitions[part].push_back(i);
+        if (part == sizes.size()) sizes.push_back(0);
+        ++sizes[part];
         if (!keys_as_values) continue;
         if (auto s = eval_each(engine, *order, row, out.keys); !s) return Error{s.error()};
     }
+    out.starts.assign(1, 0);
+    for (const std::size_t n : sizes) out.starts.push_back(out.starts.back() + n);
+    out.rows.resize(positions.size());
+    std::vector<std::size_t> next(out.starts.begin(), out.starts.end() - 1);
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        out.rows[next[part_of.empty() ? 0 : part_of[i]]++] = static_cast<std::uint32_t>(i);
+    }
     if (!out.spec.empty()) {
-        for (auto& part : out.partitions) {
-            std::stable_sort(part.begin(), part.end(),
-                             [&](std::size_t a, std::size_t b) { return out.compare(a, b) < 0; });
+        for (std::size_t p = 0; p < out.partition_count(); ++p) {
+            const std::size_t size = out.starts[p + 1] - out.starts[p];
+            sort_partition(std::span(out.rows).subspan(out.starts[p], size), out);
         }
     }
     return out;
@@ -230,18 +268,17 @@ std::string_view function_name(WindowFunction f) {
 }
 
 // The first argument of a call per kept row: evaluated once into `values`, or, for a plain
-// column that an aggregate reads only as each value enters and leaves its frame, read in place
-// from the kept row (no array of a million values for a running sum).
+// column that an aggregate reads only as each value enters and leaves its frame, its cells
+// copied in kept-row order into compact cells, so that a partition's walk, which jumps between
+// stored rows, reads one small array rather than the rows themselves.
 struct CallArguments {
     std::vector<Value> values;
-    const Relation* rel = nullptr;
-    const std::vector<std::size_t>* positions = nullptr;
-    std::optional<std::size_t> column;  // when read in place
+    std::optional<WindowColumn> cells;  // when the column is read so
 
-    // The value of kept row `r`, in `held` when read in place.
+    // The value of kept row `r`, in `held` when read from the cells.
     const Value& at(std::size_t r, Value& held) const {
-        if (!column) return values[r];
-        held = rel->rows[(*positions)[r]].value(*column);
+        if (!cells) return values[r];
+        held = cells->view(r).to_value();
         return held;
     }
 };
@@ -251,7 +288,7 @@ struct CallArguments {
 class SlidingAggregate {
   public:
     SlidingAggregate(const WindowCall& call, const CallArguments& arguments,
-                     const std::vector<std::size_t>& part)
+                     Partition part)
         : call_(call), arguments_(arguments), part_(part) {}
 
     Status slide(Bounds b) {
@@ -338,7 +375,7 @@ class SlidingAggregate {
 
     const WindowCall& call_;
     const CallArguments& arguments_;
-    const std::vector<std::size_t>& part_;
+    Partition part_;
     Value held_;
     std::size_t lo_ = 0;
     std::size_t hi_ = 0;
@@ -377,7 +414,7 @@ Result<std::optional<std::int64_t>> extra_integer(Engine& engine, CallState& st,
     return integer_argument(*v, what);
 }
 
-Status ranking(const std::vector<std::size_t>& part, PeerRun& run, CallState& st,
+Status ranking(Partition part, PeerRun& run, CallState& st,
                Engine& engine, const Relation& rel, const std::vector<std::size_t>& positions) {
     const std::size_t k = part.size();
     std::int64_t dense = 0;
@@ -430,7 +467,7 @@ Status ranking(const std::vector<std::size_t>& part, PeerRun& run, CallState& st
     return ok_status();
 }
 
-Status offset_values(const std::vector<std::size_t>& part, CallState& st, Engine& engine,
+Status offset_values(Partition part, CallState& st, Engine& engine,
                      const Relation& rel, const std::vector<std::size_t>& positions) {
     const auto k = static_cast<std::int64_t>(part.size());
     const bool lag = st.call.function == WindowFunction::Lag;
@@ -461,7 +498,7 @@ Status offset_values(const std::vector<std::size_t>& part, CallState& st, Engine
     return ok_status();
 }
 
-Status framed_values(const std::vector<std::size_t>& part, PeerRun& run, CallState& st,
+Status framed_values(Partition part, PeerRun& run, CallState& st,
                      Engine& engine, const Relation& rel,
                      const std::vector<std::size_t>& positions) {
     const WindowFrame frame = effective_frame(st.call.spec);
@@ -585,16 +622,17 @@ Result<ValueType> compute_call(Engine& engine, const WindowCall& call, const Rel
     auto parts = partitionings.get(engine, call.spec, rel, positions);
     if (!parts) return Error{parts.error()};
     CallState st{call, **parts, {}, {}, out};
-    st.arguments.rel = &rel;
-    st.arguments.positions = &positions;
     std::optional<RowExpression> argument;
     const bool ranking_fn = call.function <= WindowFunction::Ntile;
     if (!call.star && !call.arguments.empty() && call.function != WindowFunction::Ntile) {
         auto e = RowExpression::compile(engine, call.arguments[0], rel);
         if (!e) return Error{e.error()};
         argument = std::move(*e);
-        if (argument->column() && reads_values_once(call.function)) {
-            st.arguments.column = argument->column();
+        if (const auto column = argument->column(); column && reads_values_once(call.function)) {
+            st.arguments.cells.emplace(positions.size());
+            for (std::size_t i = 0; i < positions.size(); ++i) {
+                st.arguments.cells->set(i, rel.rows[positions[i]].view(*column));
+            }
         } else {
             st.arguments.values.reserve(positions.size());
             for (const std::size_t p : positions) {
@@ -612,8 +650,8 @@ Result<ValueType> compute_call(Engine& engine, const WindowCall& call, const Rel
         if (!e) return Error{e.error()};
         st.extra[a - first_extra] = std::move(*e);
     }
-    for (std::size_t p = 0; p < (*parts)->partitions.size(); ++p) {
-        const std::vector<std::size_t>& part = (*parts)->partitions[p];
+    for (std::size_t p = 0; p < (*parts)->partition_count(); ++p) {
+        const Partition part = (*parts)->partition(p);
         PeerRun run(part, **parts);
         Status s = ok_status();
         if (ranking_fn) {

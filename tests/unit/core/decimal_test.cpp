@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include "core/row_slot.h"
 
 namespace kivdb::test {
@@ -134,6 +137,28 @@ TEST(Decimal, ShortPathsAgreeWithTheLongForm) {
          std::vector<std::pair<WideInt, int>>{{0, 2}, {-5, 3}, {12345, 2}, {wide, 4}, {-wide, 0}}) {
         EXPECT_EQ(wide_decimal_text(coefficient, scale), decimal_of_wide(coefficient, scale).to_text());
     }
+}
+
+TEST(Decimal, IntegerQuotientsAgreeWithTheLongForm) {
+    // Scales from 0 (a quotient of 16+ digits) to past 20, quotients half-way (rounded away
+    // from zero) and past 64 bits, signs and the extremes of BIGINT.
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {0, 10},          {4995, 10},   {9995, 10},     {9250, 10},     {-9995, 10},
+        {1, 3},           {2, 3},       {-2, 3},        {5, 2},         {-5, 2},
+        {9999, 9999},     {10000, 9999}, {9999, 10000}, {1, 1000000},   {123456789, 7},
+        {kMax, 1},        {kMax, 3},    {kMin, 1},      {kMin, -1},     {kMin, 7},
+        {1, kMax},        {-1, kMin},   {7, -2},        {999999, 1000},
+    };
+    for (const auto& [a, b] : cases) {
+        const std::optional<Value> fast = divide_integers(a, b);
+        ASSERT_TRUE(fast) << a << " / " << b;
+        EXPECT_EQ(*fast, numeric_value(*divide(Decimal::of_integer(a), Decimal::of_integer(b))))
+            << a << " / " << b;
+    }
+    EXPECT_TRUE(divide_integers(9250, 10)->text.size() > 0);  // 925.0000000000000000: 19 digits
+    EXPECT_FALSE(divide_integers(1, 0));
 }
 
 TEST(Decimal, StoredFormsRoundTripThroughRows) {

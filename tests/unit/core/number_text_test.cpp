@@ -72,6 +72,10 @@ TEST(NumberText, FormatFloatAndNumeric) {
     EXPECT_EQ(format_numeric(100, 2), "1.00");
     EXPECT_EQ(format_numeric(5, 3), "0.005");
     EXPECT_EQ(format_numeric(-7, 0), "-7");
+    EXPECT_EQ(format_numeric(45, 2), "0.45");
+    EXPECT_EQ(format_numeric(3645000000000000000, 16), "364.5000000000000000");
+    EXPECT_EQ(format_numeric(std::numeric_limits<std::int64_t>::min(), 20),
+              "-0.09223372036854775808");
     EXPECT_EQ(format_numeric(std::numeric_limits<std::int64_t>::max(), 2), "92233720368547758.07");
     EXPECT_EQ(format_numeric(std::numeric_limits<std::int64_t>::min(), 19), "-0.9223372036854775808");
 }

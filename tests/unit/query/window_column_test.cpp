@@ -1,5 +1,5 @@
-// Window values held compactly read back exactly as they were set, also once a text widens the
-// column to Values.
+// Window values read back exactly as they were set, whether a compact cell holds them or they
+// are kept aside (a text, an integer beside a double).
 #include "query/window_column.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ void expect_reads(const WindowColumn& column, const std::vector<Value>& values) 
     }
 }
 
-TEST(WindowColumn, ValuesReadBackExactlyBeforeAndAfterWidening) {
+TEST(WindowColumn, ValuesReadBackExactlyWhereverTheyAreHeld) {
     std::vector<Value> expected = mixed_values();
     WindowColumn column(expected.size() + 1);
     // Set out of order, as partitions write them.
@@ -37,13 +37,20 @@ TEST(WindowColumn, ValuesReadBackExactlyBeforeAndAfterWidening) {
     expected.push_back(Value::null());
     expect_reads(column, expected);
 
-    // An integer beside a double fits no compact cell: the column widens, keeping the rest.
+    // An integer beside a double fits no compact cell: it is kept aside, the rest stay.
     Value both = Value::bigint(7);
     both.float_val = 1.5;
     expected.back() = both;
     column.set(expected.size() - 1, both);
-    expected[0] = Value::text_value("widened");
-    column.set(0, expected[0]);
+    expected[1] = Value::text_value("aside");
+    column.set(1, expected[1]);
+    expect_reads(column, expected);
+}
+
+TEST(WindowColumn, CellsSetInPlaceReadBackAsTheirValues) {
+    const std::vector<Value> expected = mixed_values();
+    WindowColumn column(expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r) column.set(r, CellView::of(expected[r]));
     expect_reads(column, expected);
 }
 
