@@ -23,27 +23,53 @@ namespace {
 constexpr std::size_t kMaxInListValues = 10000;
 constexpr std::size_t kMaxInListBytes = 1 << 20;
 
+// Start of the name or number that ends `out`: its run of name bytes, points and $, with the
+// signed exponent of a number (1e-5) inside it; an operator byte before it (+, -, *, ...) is
+// not part of it, since :: binds tighter than any operator.
+std::size_t operand_run_start(std::string_view out) {
+    std::size_t i = out.size();
+    const auto is_run_byte = [](char c) { return is_word_byte(c) || c == '.' || c == '$'; };
+    while (i > 0 && is_run_byte(out[i - 1])) --i;
+    const bool exponent_sign = i >= 3 && (out[i - 1] == '-' || out[i - 1] == '+') &&
+                               (out[i - 2] == 'e' || out[i - 2] == 'E') && is_ascii_digit(out[i - 3]);
+    if (!exponent_sign) return i;
+    std::size_t j = i - 2;
+    while (j > 0 && (is_ascii_digit(out[j - 1]) || out[j - 1] == '.')) --j;
+    // A name that ends in a digit and an e (col2e-5) is a name minus a number.
+    return j > 0 && is_run_byte(out[j - 1]) ? i : j;
+}
+
 // Start of the value that ends the output: a quoted literal with the type name of a typed
-// literal before it (TIMESTAMP '…'), a parenthesised group with the word before it, or the run
-// after the last blank, TAB, '(' or ','.
+// literal before it (TIMESTAMP '…'), a parenthesised group with the word before it, or a name
+// or number.
 std::size_t cast_value_start(std::string_view out, std::size_t literal_start) {
     if (out.empty()) return 0;
     if (out.back() == '\'') {
         return expr::typed_literal_type_start(out.substr(0, literal_start)).value_or(literal_start);
     }
-    if (out.back() == ')') {
-        std::size_t depth = 0;
-        std::size_t i = out.size();
-        while (i > 0) {
-            --i;
-            if (out[i] == ')') ++depth;
-            if (out[i] == '(' && --depth == 0) break;
+    std::size_t i = out.size();
+    if (out.back() == ')' || out.back() == ']') {
+        // A call, a parenthesised group, an ARRAY[...] constructor, each with its subscripts.
+        while (i > 0 && (out[i - 1] == ')' || out[i - 1] == ']')) {
+            const char close = out[i - 1];
+            const char open = close == ')' ? '(' : '[';
+            std::size_t depth = 0;
+            while (i > 0) {
+                --i;
+                if (out[i] == close) ++depth;
+                if (out[i] == open && --depth == 0) break;
+            }
         }
-        while (i > 0 && (is_word_byte(out[i - 1]) || out[i - 1] == '.')) --i;
-        return i;
+    } else if (out.back() == '"' && out.size() >= 2) {
+        // A quoted name; a doubled quote inside it reads as two quotes in a row.
+        i = out.rfind('"', i - 2);
+        while (i != std::string_view::npos && i > 0 && out[i - 1] == '"') i = out.rfind('"', i - 2);
+        if (i == std::string_view::npos) return out.size();
+    } else {
+        return operand_run_start(out);
     }
-    const std::size_t separator = out.find_last_of(" \t(,");
-    return separator == std::string_view::npos ? 0 : separator + 1;
+    while (i > 0 && (is_word_byte(out[i - 1]) || out[i - 1] == '.' || out[i - 1] == '"')) --i;
+    return i;
 }
 
 // Length of the type name at the start of rest: word bytes, further words of a multi-word
@@ -178,17 +204,19 @@ std::string rewrite_casts(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
     bool in_quote = false;
+    bool in_name = false;
     std::size_t literal_start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
-        if (c == '\'') {
+        if (c == '\'' && !in_name) {
             // A quote that reopens right after one closed is a doubled quote inside the literal.
             const bool reopens = !in_quote && !out.empty() && out.back() == '\'';
             if (!in_quote && !reopens) literal_start = out.size();
             in_quote = !in_quote;
         }
-        if (!in_quote && text.compare(i, 2, "::") == 0) {
+        if (c == '"' && !in_quote) in_name = !in_name;
+        if (!in_quote && !in_name && text.compare(i, 2, "::") == 0) {
             const std::size_t type_length = cast_type_length(text.substr(i + 2));
             const std::size_t value_start = cast_value_start(out, literal_start);
             if (type_length > 0 && value_start < out.size()) {

@@ -69,6 +69,16 @@ TEST(Normalise, CastsBecomeCastExpressions) {
         {"SELECT (INTERVAL '1 day')::text, INTERVAL '1 day'::text",
          "SELECT CAST((INTERVAL '1 day') AS text), CAST(INTERVAL '1 day' AS text)"},
         {"SELECT mydate '1'::int", "SELECT mydate CAST('1' AS int)"},
+        // :: binds tighter than any operator, written with blanks or without.
+        {"SELECT 1::float8+0.2::float8", "SELECT CAST(1 AS float8)+CAST(0.2 AS float8)"},
+        {"SELECT 1 +0.2::float8", "SELECT 1 +CAST(0.2 AS float8)"},
+        {"SELECT -t.a::int*2", "SELECT -CAST(t.a AS int)*2"},
+        {"SELECT 1e-5::float8, x2e-5::int", "SELECT CAST(1e-5 AS float8), x2e-CAST(5 AS int)"},
+        {"SELECT $1::int, a[2]::text, ARRAY[1, 2]::text", "SELECT CAST($1 AS int), CAST(a[2] AS text), CAST(ARRAY[1, 2] AS text)"},
+        {"SELECT (ARRAY[3,4])[2]::text, f(x)[1]::int", "SELECT CAST((ARRAY[3,4])[2] AS text), CAST(f(x)[1] AS int)"},
+        // Quoted names are cast whole and never read for casts.
+        {"SELECT t.\"Col\"::text, \"a\"\"b\"::int", "SELECT CAST(t.\"Col\" AS text), CAST(\"a\"\"b\" AS int)"},
+        {"SELECT \"a::b\", \"it's\"::text", "SELECT \"a::b\", CAST(\"it's\" AS text)"},
     };
     for (const TextCase& c : cases) EXPECT_EQ(rewrite_casts(c.input), c.expected) << c.input;
 }
