@@ -160,6 +160,83 @@ std::string float_to_text(double v) {
     return std::string(buf.data(), end);
 }
 
+namespace {
+
+// The most decimal places a positional float text can need (the smallest subnormal double);
+// exponents beyond it are not a float's.
+constexpr int kLargestFloatExponent = 400;
+
+// The shortest exponent form of v ("1.5e+15") rewritten positional when its decimal exponent
+// lies in [positional_from, positional_below), as PostgreSQL's float output does.
+template <typename Float>
+std::string shortest_float_text(Float v, int positional_from, int positional_below) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+    std::array<char, 64> buf{};
+    const auto [end, ec] =
+        std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+    if (ec != std::errc{}) return "NaN";  // unreachable with this buffer size
+    const std::string_view sci(buf.data(), static_cast<std::size_t>(end - buf.data()));
+    const std::size_t e = sci.find('e');
+    int exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+    if (exponent < positional_from || exponent >= positional_below) return std::string(sci);
+    return *scientific_as_positional(sci);
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::optional<std::string> scientific_as_positional(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    const std::string_view body = text.substr(negative ? 1 : 0);
+    const std::size_t e = body.find('e');
+    if (e == std::string_view::npos || e + 2 >= body.size()) return std::nullopt;
+    const std::string_view mantissa = body.substr(0, e);
+    const char exponent_sign = body[e + 1];
+    const std::string_view exponent_digits = body.substr(e + 2);
+    const std::string_view fraction = mantissa.size() > 1 ? mantissa.substr(1) : std::string_view{};
+    const bool mantissa_ok = all_digits(mantissa.substr(0, 1)) &&
+                             (fraction.empty() || (fraction.front() == '.' && all_digits(fraction.substr(1))));
+    if (!mantissa_ok || (exponent_sign != '+' && exponent_sign != '-') ||
+        !all_digits(exponent_digits) || exponent_digits.size() > 3) {
+        return std::nullopt;
+    }
+    int exponent = 0;
+    std::from_chars(exponent_digits.data(), exponent_digits.data() + exponent_digits.size(), exponent);
+    if (exponent > kLargestFloatExponent) return std::nullopt;
+    if (exponent_sign == '-') exponent = -exponent;
+    std::string digits(mantissa.substr(0, 1));
+    if (!fraction.empty()) digits += fraction.substr(1);
+    std::string out = negative ? "-" : "";
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        return out + digits;
+    }
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+        digits.append(whole - digits.size(), '0');
+        return out + digits;
+    }
+    return out + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
+std::string float8_text(double v) { return shortest_float_text(v, -4, 15); }
+
+std::string float4_text(double v) { return shortest_float_text(static_cast<float>(v), -4, 6); }
+
+std::string float8_positional_text(double v) {
+    return shortest_float_text(v, -kLargestFloatExponent, kLargestFloatExponent);
+}
+
+std::string float4_positional_text(double v) {
+    return shortest_float_text(static_cast<float>(v), -kLargestFloatExponent, kLargestFloatExponent);
+}
+
 std::string format_float(double v) {
     if (auto whole = integral_text(v)) return *whole;
     return float_to_text(v);
@@ -187,19 +264,5 @@ std::string format_numeric(std::int64_t coefficient, std::uint16_t scale) {
 }
 
 std::string float_to_text_unsigned_zero(double v) { return float_to_text(v == 0.0 ? 0.0 : v); }
-
-std::string float_two_decimal_text(double v) {
-    if (!std::isfinite(v)) return float_to_text(v);
-    std::array<char, 400> buf{};
-    const auto [end, ec] =
-        std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 2);
-    if (ec != std::errc{}) return "NaN";  // unreachable with this buffer size
-    return std::string(buf.data(), end);
-}
-
-std::string format_float_two_decimals(double v) {
-    if (auto whole = integral_text(v)) return *whole;
-    return float_two_decimal_text(v);
-}
 
 }  // namespace kivdb

@@ -336,8 +336,9 @@ std::string value_to_text(const Value& value) {
         case ValueType::Numeric:
             return value.text.empty() ? format_numeric(value.int_val, value.scale) : value.text;
         case ValueType::Real:
+            return float4_text(value.float_val);
         case ValueType::DoublePrecision:
-            return float_to_text(value.float_val);
+            return float8_text(value.float_val);
         case ValueType::Interval:
             return format_interval(interval_of_stored(value.int_val, value.float_val));
         case ValueType::Text:

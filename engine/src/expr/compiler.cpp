@@ -151,13 +151,10 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
         }
     }
     if (const auto x = parse_float_literal(left)) {
-        const bool has_point = left.find('.') != std::string_view::npos;
         switch (family) {
             case CastFamily::Integer: return make_const(integer_from_float(*x));
             case CastFamily::Text: return make_const(float_to_text_unsigned_zero(*x));
-            default:
-                return make_const(has_point ? float_two_decimal_text(*x)
-                                            : float_to_text_unsigned_zero(*x));
+            default: return make_const(type == "REAL" ? float4_text(*x) : float8_text(*x));
         }
     }
     if (left.size() >= 2 && left.front() == '\'' && left.back() == '\'') {

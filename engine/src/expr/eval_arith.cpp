@@ -116,7 +116,7 @@ std::string float_arith(const std::vector<double>& xs, const std::vector<char>& 
     if (std::isinf(result) && std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); })) {
         return make_error_text("value out of range: overflow");
     }
-    return format_float_two_decimals(result);
+    return float8_text(result);
 }
 
 // The integer type of an operand where it is known here: an integer literal, a CAST to an

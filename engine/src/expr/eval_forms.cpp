@@ -20,11 +20,6 @@
 namespace kivdb::expr {
 namespace {
 
-
-bool is_float_type(std::string_view t) {
-    return t == "REAL" || t == "FLOAT" || t == "DOUBLE" || t == "NUMERIC" || t == "DECIMAL";
-}
-
 // Bytes of a binary float type named in a cast (4 for REAL), nullopt for other types.
 std::optional<int> float_precision_of(std::string_view t) {
     if (t == "REAL" || t == "FLOAT4") return 4;
@@ -121,14 +116,12 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     if (n.text.starts_with("NUMERIC") || n.text.starts_with("DECIMAL")) {
         return cast_to_numeric(v, n.text);
     }
-    if (is_float_type(n.text)) {
-        const auto x = parse_float_literal(v);
-        return x ? float_two_decimal_text(*x) : v;
-    }
     if (const auto precision = float_precision_of(n.text)) {
         if (auto too_large = float_input_range_error(trim_quotes(v), *precision == 4)) {
             return make_error_text(*too_large);
         }
+        const auto x = parse_float_literal(trim(trim_quotes(v)));
+        if (x) return *precision == 4 ? float4_text(*x) : float8_text(*x);
     }
     if (n.text == "INTERVAL") {
         return is_interval_text(v) ? v : interval_literal_text(v);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/interval.h"
+#include "core/number_text.h"
 
 namespace kivdb {
 
@@ -36,11 +37,12 @@ KeyClass key_class(ValueType type) {
 }
 
 // Room for any result text a key value renders to without allocating: the longest is a
-// double's fixed notation (about 330 characters).
+// double's positional notation (about 330 characters).
 constexpr std::size_t kRenderedBytes = 400;
 
 // A non-NULL key value's result text, built on the stack (value_to_text's text, byte for
-// byte). Text payloads are viewed where they are.
+// byte, except that floats are written positionally, as numbers of other types are). Text
+// payloads are viewed where they are.
 class RenderedKey {
   public:
     explicit RenderedKey(const CellView& cell) {
@@ -59,8 +61,10 @@ class RenderedKey {
                 }
                 return;
             case ValueType::Real:
+                append(float4_positional_text(cell.float_val));
+                return;
             case ValueType::DoublePrecision:
-                append_float(cell.float_val);
+                append(float8_positional_text(cell.float_val));
                 return;
             case ValueType::Boolean:
                 append(cell.int_val != 0 ? "t" : "f");
@@ -108,12 +112,6 @@ class RenderedKey {
     void append_padded(std::int64_t v) {
         if (v < 10) append("0");
         append_integer(v);
-    }
-    // As float_to_text.
-    void append_float(double v) {
-        if (std::isnan(v)) return append("NaN");
-        if (std::isinf(v)) return append(v < 0 ? "-inf" : "inf");
-        end_at(std::to_chars(free_begin(), free_end(), v, std::chars_format::fixed).ptr);
     }
     // As format_timestamp: the date, then the time of day.
     void append_timestamp(std::int64_t micros) { append(format_timestamp(micros)); }
@@ -234,6 +232,8 @@ bool same_class_equal(KeyClass k, const CellView& a, const CellView& b) {
 std::uint64_t key_text_hash(std::string_view text) {
     if (const auto v = canonical_integer(text)) return integer_hash(*v);
     if (is_plain_decimal(text)) return decimal_hash(text);
+    // A float's result text in exponent form hashes as the positional text its key renders.
+    if (const auto positional = scientific_as_positional(text)) return key_text_hash(*positional);
     return std::hash<std::string_view>{}(text);
 }
 
@@ -263,6 +263,10 @@ std::uint64_t combine_key_hash(std::uint64_t seed, std::uint64_t part) {
 
 bool key_value_equals_text(const CellView& cell, std::string_view text) {
     if (RenderedKey(cell).view() == text) return true;
+    if (is_float_type(cell.value_type) && !cell.is_null) {
+        const auto positional = scientific_as_positional(text);
+        return positional && RenderedKey(cell).view() == *positional;
+    }
     // A NUMERIC keys by its value: 1 matches the text 1.00 (a referencing column of another
     // scale), as the two hash alike.
     return cell.value_type == ValueType::Numeric && !cell.is_null && is_plain_decimal(text) &&

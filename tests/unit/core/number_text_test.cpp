@@ -83,23 +83,72 @@ TEST(NumberText, FormatFloatAndNumeric) {
 TEST(NumberText, ExpressionFloatTexts) {
     EXPECT_EQ(float_to_text_unsigned_zero(-0.0), "0");
     EXPECT_EQ(float_to_text_unsigned_zero(-2.5), "-2.5");
+}
+
+// PostgreSQL 15's float8 and float4 output for the same values.
+TEST(NumberText, FloatOutputAsPostgres) {
     const struct {
         double value;
-        const char* two_decimals;
-        const char* formatted;
+        const char* float8;
+        const char* float4;
     } cases[] = {
-        {1.0, "1.00", "1"},
-        {-0.005, "-0.01", "-0.01"},
-        {2.675, "2.67", "2.67"},  // the double just below 2.675: no decimal rounding up
-        {-3.0, "-3.00", "-3"},
+        {0.1 + 0.2, "0.30000000000000004", "0.3"},
+        {2.5, "2.5", "2.5"},
+        {25.0, "25", "25"},
+        {1e15, "1e+15", "1e+15"},
+        {1e14, "100000000000000", "1e+14"},
+        {123456.7, "123456.7", "123456.7"},
+        {1234567.0, "1234567", "1.234567e+06"},
+        {1e6, "1000000", "1e+06"},
+        {0.0001, "0.0001", "0.0001"},
+        {0.00001, "1e-05", "1e-05"},
+        {-1.5e-7, "-1.5e-07", "-1.5e-07"},
+        {1e300 * 10, "1e+301", "Infinity"},
+        {-0.0, "-0", "-0"},
+        {1.0 / 3, "0.3333333333333333", "0.33333334"},
+        {INFINITY, "Infinity", "Infinity"},
+        {-INFINITY, "-Infinity", "-Infinity"},
         {NAN, "NaN", "NaN"},
-        {-INFINITY, "-inf", "-inf"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(float_two_decimal_text(c.value), c.two_decimals) << c.value;
-        EXPECT_EQ(format_float_two_decimals(c.value), c.formatted) << c.value;
+        EXPECT_EQ(float8_text(c.value), c.float8) << c.value;
+        EXPECT_EQ(float4_text(c.value), c.float4) << c.value;
     }
-    EXPECT_EQ(float_two_decimal_text(1e300).size(), 304u);  // fixed notation, never an exponent
+}
+
+// Keys compare floats positionally, so an exponent-form result text must turn into exactly the
+// positional text of the same shortest digits, and anything else must be left alone.
+TEST(NumberText, ScientificAsPositional) {
+    const struct {
+        const char* text;
+        const char* positional;  // nullptr: not a float's exponent form
+    } cases[] = {
+        {"1e+15", "1000000000000000"},
+        {"-1.5e-07", "-0.00000015"},
+        {"1.2676506002282294e+30", "1267650600228229400000000000000"},
+        {"3.4e+38", "340000000000000000000000000000000000000"},
+        {"1.5e+00", "1.5"},
+        {"1e+999", nullptr},
+        {"1e+99999999999", nullptr},
+        {"1.e+5", nullptr},
+        {"e+5", nullptr},
+        {"12e+5", nullptr},
+        {"1e5", nullptr},
+        {"Infinity", nullptr},
+        {"1.5", nullptr},
+        {"abc", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto positional = scientific_as_positional(c.text);
+        if (c.positional == nullptr) {
+            EXPECT_FALSE(positional.has_value()) << c.text;
+        } else {
+            EXPECT_EQ(positional.value_or("-"), c.positional) << c.text;
+        }
+    }
+    EXPECT_EQ(float8_positional_text(1e20), "100000000000000000000");
+    EXPECT_EQ(float4_positional_text(3.4e38), "340000000000000000000000000000000000000");
+    EXPECT_EQ(float4_positional_text(0.1), "0.1");
 }
 
 }  // namespace

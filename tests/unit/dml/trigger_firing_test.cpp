@@ -25,7 +25,7 @@ TEST(TriggerFiring, ValuesBecomeLiteralsThatCannotChangeTheStatement) {
         {Value::integer(-5), "(-5)"},  // "0-" before it must not make "--"
         {Value::numeric_scaled(1250, 2), "12.50"},
         {Value::boolean(true), "TRUE"},
-        {Value::float_value(std::numeric_limits<double>::infinity()), "'inf'"},
+        {Value::float_value(std::numeric_limits<double>::infinity()), "'Infinity'"},
         {parse_value("2024-01-05", ValueType::Date), "'2024-01-05'"},
     };
     for (const auto& c : cases) EXPECT_EQ(sql_literal(c.value), c.literal) << c.literal;

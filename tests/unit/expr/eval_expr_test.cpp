@@ -36,8 +36,8 @@ TEST(EvalExpr, Literals) {
 TEST(EvalExpr, ColonCasts) {
     expect_cases({
         {"5::NUMERIC", "5"}, {"0::BOOL", "false"}, {"3.99::INTEGER", "3"}, {"-3.7::INT", "-3"},
-        {"1.0::BOOLEAN", "1.00"}, {"'42'::INT", "42"}, {"'abc'::INT", "abc"},
-        {"2.5::TEXT", "2.5"}, {"1.5::REAL", "1.50"}, {"'2.50'::NUMERIC", "2.50"},
+        {"1.0::BOOLEAN", "1"}, {"'42'::INT", "42"}, {"'abc'::INT", "abc"},
+        {"2.5::TEXT", "2.5"}, {"1.5::REAL", "1.5"}, {"'2.50'::NUMERIC", "2.50"},
         {"'yes'::BOOLEAN", "true"}, {"NULL::INT", "NULL"}, {"'x''y'::TEXT", "x''y"},
         {"price::INT", "12.50"}, {"id::TEXT", "7"}, {"'5'::int + 1", "6"},
         {"1e400::INT", "9223372036854775807"}, {"'nan'::INT", "nan"},
@@ -107,7 +107,7 @@ TEST(EvalExpr, CaseAndCast) {
         {"CASE WHEN id > 1 THEN 10 ELSE 0 END + 1", "11"},
         {"CAST('42' AS INTEGER)", "42"}, {"CAST(' 42 ' AS INT)", "42"},
         {"CAST('4.5' AS INT)", "ERROR: invalid input syntax for type integer: \"4.5\""},
-        {"CAST(4.5 AS INT)", "5"}, {"CAST(3 AS REAL)", "3.00"}, {"CAST('abc' AS REAL)", "abc"},
+        {"CAST(4.5 AS INT)", "5"}, {"CAST(3 AS REAL)", "3"}, {"CAST('abc' AS REAL)", "abc"},
         {"CAST('true' AS BOOLEAN)", "t"}, {"CAST('yes' AS BOOLEAN)", "f"},
         {"CAST(NULL AS INT)", "NULL"}, {"CAST(1.5 AS DOUBLE PRECISION)", "1.5"},
         {"CAST(name AS INT)", "ERROR: invalid input syntax for type integer: \"Bob\""},

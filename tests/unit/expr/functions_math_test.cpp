@@ -21,7 +21,7 @@ TEST(MathFunctions, Values) {
         {"POWER(2, -1)", "0.5"},
         {"POWER(0, 0)", "1"},
         {"POWER(2, 0.5)", "1.4142135623730951"},
-        {"POWER(2, 100)", "1267650600228229401496703205376"},
+        {"POWER(2, 100)", "1.2676506002282294e+30"},
         {"SQRT(2)", "1.4142135623730951"},
         {"CBRT(-8)", "-2"},
         {"EXP(0)", "1"},
@@ -106,7 +106,7 @@ TEST(RoundingFunctions, ExactDecimals) {
         {"ABS(-5)", "5"},
         {"ABS(-2.50)", "2.50"},
         {"ABS(3)", "3"},
-        {"ABS('-inf')", "inf"},
+        {"ABS('-inf')", "Infinity"},
         {"ABS(NULL)", "NULL"},
     });
     expect_errors({{"ABS(-9223372036854775808)", "bigint out of range"},

@@ -29,7 +29,7 @@ std::string division_by_zero() { return make_error_text("division by zero"); }
 // A finite result in the shortest float form; an overflow from finite inputs is an error.
 std::string float_result(double result, double input) {
     if (std::isinf(result) && std::isfinite(input)) return overflow_error();
-    return float_to_text(result);
+    return float8_text(result);
 }
 
 template <UnaryMath F>
@@ -76,14 +76,14 @@ std::string fn_sqrt(const CallArgs& a) {
     auto x = fn::float_arg(a, 0);
     if (!x) return x.error();
     if (*x < 0) return make_error_text("cannot take square root of a negative number");
-    return float_to_text(std::sqrt(*x));
+    return float8_text(std::sqrt(*x));
 }
 
 std::string inverse_trig(const CallArgs& a, UnaryMath f) {
     auto x = fn::float_arg(a, 0);
     if (!x) return x.error();
     if (*x < -1 || *x > 1) return make_error_text("input is out of range");
-    return float_to_text(f(*x));
+    return float8_text(f(*x));
 }
 
 double asin_of(double x) { return std::asin(x); }
@@ -113,7 +113,7 @@ std::string fn_ln(const CallArgs& a) {
     auto x = fn::float_arg(a, 0);
     if (!x) return x.error();
     auto r = log_of(*x, &ln_raw);
-    return r ? float_to_text(*r) : r.error();
+    return r ? float8_text(*r) : r.error();
 }
 
 // LOG(x) in base 10; LOG(b, x) in base b.
@@ -122,7 +122,7 @@ std::string fn_log(const CallArgs& a) {
     if (!x) return x.error();
     if (a.count() == 1) {
         auto r = log_of(*x, &log10_raw);
-        return r ? float_to_text(*r) : r.error();
+        return r ? float8_text(*r) : r.error();
     }
     auto b = fn::float_arg(a, 0);
     if (!b) return b.error();
@@ -131,7 +131,7 @@ std::string fn_log(const CallArgs& a) {
     auto den = log_of(*b, &ln_raw);
     if (!den) return den.error();
     if (*den == 0) return division_by_zero();
-    return float_to_text(*num / *den);
+    return float8_text(*num / *den);
 }
 
 // A NUMERIC raised to a whole power; nothing when the exponent has a fraction.
@@ -161,7 +161,7 @@ std::string fn_power(const CallArgs& a) {
     }
     const double r = std::pow(*x, *y);
     if (std::isinf(r) && std::isfinite(*x) && std::isfinite(*y)) return overflow_error();
-    return float_to_text(r);
+    return float8_text(r);
 }
 
 std::string fn_atan2(const CallArgs& a) {
@@ -169,10 +169,10 @@ std::string fn_atan2(const CallArgs& a) {
     if (!y) return y.error();
     auto x = fn::float_arg(a, 1);
     if (!x) return x.error();
-    return float_to_text(std::atan2(*y, *x));
+    return float8_text(std::atan2(*y, *x));
 }
 
-std::string fn_pi(const CallArgs&) { return float_to_text(std::numbers::pi); }
+std::string fn_pi(const CallArgs&) { return float8_text(std::numbers::pi); }
 
 // MOD and DIV: exact on integers and NUMERICs, on other numbers through doubles.
 std::string fn_mod(const CallArgs& a) {
@@ -192,7 +192,7 @@ std::string fn_mod(const CallArgs& a) {
     auto y = fn::float_arg(a, 1);
     if (!y) return y.error();
     if (*y == 0) return division_by_zero();
-    return float_to_text(std::fmod(*x, *y));
+    return float8_text(std::fmod(*x, *y));
 }
 
 std::string fn_div(const CallArgs& a) {
@@ -215,7 +215,7 @@ std::string fn_div(const CallArgs& a) {
     auto y = fn::float_arg(a, 1);
     if (!y) return y.error();
     if (*y == 0) return division_by_zero();
-    return float_to_text(std::trunc(*x / *y));
+    return float8_text(std::trunc(*x / *y));
 }
 
 std::string fn_factorial(const CallArgs& a) {
@@ -289,7 +289,7 @@ std::string fn_setseed(const CallArgs& a) {
     auto x = fn::float_arg(a, 0);
     if (!x) return x.error();
     if (!(*x >= -1 && *x <= 1)) {
-        return make_error_text("setseed parameter " + float_to_text(*x) +
+        return make_error_text("setseed parameter " + float8_text(*x) +
                                " is out of allowed range [-1,1]");
     }
     return {};

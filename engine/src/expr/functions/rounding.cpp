@@ -21,7 +21,7 @@ std::string not_a_number(std::string_view text) {
 // NaN and the infinities round to themselves.
 std::optional<std::string> special_float(std::string_view text) {
     const auto v = parse_float_literal(trim(text));
-    if (v && !std::isfinite(*v)) return float_to_text(*v);
+    if (v && !std::isfinite(*v)) return float8_text(*v);
     return std::nullopt;
 }
 
@@ -52,7 +52,7 @@ std::string round_float_argument(const CallArgs& a, fn::RoundMode mode, std::str
     }
     const auto x = parse_float_literal(trim(a.value(0)));
     if (!x) return not_a_number(a.value(0));
-    return float_to_text(round_float(*x, mode));
+    return float8_text(round_float(*x, mode));
 }
 
 std::string round_with(const CallArgs& a, fn::RoundMode mode, std::string_view name) {
@@ -87,7 +87,7 @@ std::string fn_abs(const CallArgs& a) {
         return std::to_string(*i < 0 ? -*i : *i);
     }
     if (const auto v = parse_float_literal(text); v && !std::isfinite(*v)) {
-        return float_to_text(std::fabs(*v));
+        return float8_text(std::fabs(*v));
     }
     const auto decimal = fn::positional_decimal(text);
     if (!decimal) return not_a_number(text);
