@@ -1,6 +1,8 @@
-// The reading thread of a COPY FROM load and its hand-over of converted rows.
+// The reading threads of a COPY FROM load and their hand-over of converted rows.
 #include "dml/copy_read_ahead.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -9,8 +11,8 @@ namespace kivdb {
 
 namespace {
 
-// Rows in one run, and runs at most waiting for the caller: enough to keep both threads busy,
-// few enough that the rows in flight stay a small, fixed amount of memory.
+// Rows in one run, and runs of one reading thread at most waiting for the caller: enough to keep
+// every thread busy, few enough that the rows in flight stay a small, fixed amount of memory.
 constexpr std::size_t kRunRows = 1024;
 constexpr std::size_t kRunsAhead = 8;
 
@@ -23,9 +25,12 @@ CopyReadAhead::CopyReadAhead(std::string_view data, const CopyOptions& options,
       columns_(std::move(columns)),
       positions_(std::move(positions)) {
     try {
-        worker_ = std::thread([this] { read(); });
+        for (std::size_t w = 0; w < kWorkers; ++w) {
+            workers_[w].thread = std::thread([this, w] { read(w); });
+        }
+        started_ = true;
     } catch (const std::system_error&) {
-        // No thread to be had: started() says so and the caller reads the data itself.
+        // Not every thread to be had: started() says so and the caller reads the data itself.
     }
 }
 
@@ -35,15 +40,21 @@ CopyReadAhead::~CopyReadAhead() {
         stopped_ = true;
     }
     changed_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    for (Worker& worker : workers_) {
+        if (worker.thread.joinable()) worker.thread.join();
+    }
 }
 
 bool CopyReadAhead::next(ConvertedRows& batch) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty() || done_; });
-    if (ready_.empty()) return false;
-    batch = std::move(ready_.front());
-    ready_.pop_front();
+    // The runs alternate between the workers; a worker that is done without the run wanted
+    // next has no more runs: the data ended (or failed) before it.
+    Worker& worker = workers_[next_run_ % kWorkers];
+    changed_.wait(lock, [&worker] { return !worker.ready.empty() || worker.done; });
+    if (worker.ready.empty()) return false;
+    batch = std::move(worker.ready.front());
+    worker.ready.pop_front();
+    ++next_run_;
     lock.unlock();
     changed_.notify_all();
     return true;
@@ -51,60 +62,96 @@ bool CopyReadAhead::next(ConvertedRows& batch) {
 
 void CopyReadAhead::give_back(ConvertedRows&& batch) {
     std::lock_guard lock(mutex_);
-    spent_.push_back(std::move(batch));
+    workers_[batch.run % kWorkers].spent.push_back(std::move(batch));
 }
 
-bool CopyReadAhead::hand_over(ConvertedRows& batch) {
-    std::vector<ConvertedRows> spent;  // freed here, outside the lock
+bool CopyReadAhead::ran_out_of_memory() {
+    std::lock_guard lock(mutex_);
+    return std::any_of(workers_.begin(), workers_.end(),
+                       [](const Worker& worker) { return worker.out_of_memory; });
+}
+
+bool CopyReadAhead::hand_over(Worker& worker, ConvertedRows& batch) {
+    std::vector<ConvertedRows> spent;
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return ready_.size() < kRunsAhead || stopped_; });
+        changed_.wait(lock, [&] { return worker.ready.size() < kRunsAhead || stopped_; });
         if (stopped_) return false;
-        ready_.push_back(std::move(batch));
-        spent.swap(spent_);
+        worker.ready.push_back(std::move(batch));
+        spent.swap(worker.spent);
     }
     changed_.notify_all();
-    batch = ConvertedRows();
+    std::move(spent.begin(), spent.end(), std::back_inserter(worker.recycled));
     return true;
 }
 
-void CopyReadAhead::read_runs() {
+ConvertedRows CopyReadAhead::empty_run(Worker& worker, std::size_t run) {
+    ConvertedRows batch;
+    if (worker.recycled.empty()) {
+        batch.rows.reserve(kRunRows);
+        batch.lines.reserve(kRunRows);
+    } else {
+        batch = std::move(worker.recycled.back());
+        worker.recycled.pop_back();
+        batch.lines.clear();
+        batch.failure.reset();
+    }
+    batch.run = run;
+    return batch;
+}
+
+void CopyReadAhead::read_runs(std::size_t w) {
+    Worker& worker = workers_[w];
     CopyReader reader(data_, options_);
     std::optional<CopyDataError> data_error;
     CopyRow row;
-    ConvertedRows batch;
+    std::size_t read = 0;  // rows read, every worker's
+    std::size_t run = w;   // the run being filled
+    ConvertedRows batch = empty_run(worker, run);
+    // The rows of `batch` this run wrote; those after them still hold a given-back run's.
+    std::size_t filled = 0;
+    std::optional<CopyDataError> failure;
     while (reader.next(row, data_error)) {
-        std::vector<Value> values(columns_.size());
+        if ((read++ / kRunRows) % kWorkers != w) continue;
+        if (filled == batch.rows.size()) batch.rows.emplace_back(columns_.size());
+        // Every column is written: a read-ahead load's fields give them all.
+        std::vector<Value>& values = batch.rows[filled];
         const Status converted = convert_copy_fields(
             columns_, positions_, row,
             [&values](std::size_t column, Value value) { values[column] = std::move(value); });
         if (!converted) {
-            data_error = CopyDataError{row.line, converted.error()};
+            failure = CopyDataError{row.line, converted.error()};
             break;
         }
-        if (batch.rows.empty()) {
-            batch.rows.reserve(kRunRows);
-            batch.lines.reserve(kRunRows);
-        }
-        batch.rows.push_back(std::move(values));
         batch.lines.push_back(row.line);
-        if (batch.rows.size() >= kRunRows && !hand_over(batch)) return;
+        if (++filled < kRunRows) continue;
+        if (!hand_over(worker, batch)) return;
+        run += kWorkers;
+        batch = empty_run(worker, run);
+        filled = 0;
     }
-    batch.failure = std::move(data_error);
-    if (!batch.rows.empty() || batch.failure) hand_over(batch);
+    // A malformed line ends the run it falls in, which is the one being filled when it is this
+    // worker's at all: the worker's earlier runs were whole, so all handed over.
+    if (!failure && data_error && (read / kRunRows) % kWorkers == w) failure = data_error;
+    batch.rows.resize(filled);
+    batch.failure = std::move(failure);
+    if (!batch.rows.empty() || batch.failure) hand_over(worker, batch);
 }
 
-void CopyReadAhead::read() {
+void CopyReadAhead::read(std::size_t w) {
+    Worker& worker = workers_[w];
     bool out_of_memory = false;
     try {
-        read_runs();
+        read_runs(w);
     } catch (const std::bad_alloc&) {
         out_of_memory = true;
     }
+    // Freed here, by the thread that allocated them.
+    worker.recycled.clear();
     {
         std::lock_guard lock(mutex_);
-        out_of_memory_ = out_of_memory;
-        done_ = true;
+        worker.out_of_memory = out_of_memory;
+        worker.done = true;
     }
     changed_.notify_all();
 }
