@@ -3,7 +3,6 @@
 // only what sees or changes the engine's state.
 #pragma once
 
-#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -52,59 +51,46 @@ Status convert_copy_fields(const std::vector<ColumnDef>& columns,
 // A run of converted rows in data order. `failure`, when set, is what ended the data right after
 // them: a malformed line or a field its column refuses, with its line.
 struct ConvertedRows {
-    std::size_t run = 0;                   // the run's place among the data's runs, from 0
     std::vector<std::vector<Value>> rows;  // whole rows, one value per table column
     std::vector<std::size_t> lines;        // the line each row began on
     std::optional<CopyDataError> failure;
 };
 
-// Reads and converts the rows of the data on threads of their own, a bounded number of runs
-// ahead of the caller, who takes the runs in data order. Converting costs more than reading, so
-// each thread reads every row but converts only its share of the runs (every other run).
-// Only for a load whose fields give every column of the table: each row comes out whole, as
-// the statement would complete it.
+// Reads and converts the rows of the data on a thread of its own, a bounded number of runs
+// ahead of the caller. Only for a load whose fields give every column of the table: each row
+// comes out whole, as the statement would complete it.
 class CopyReadAhead {
   public:
     CopyReadAhead(std::string_view data, const CopyOptions& options, std::vector<ColumnDef> columns,
                   std::vector<std::size_t> positions);
-    // Stops the reading threads and waits for them.
+    // Stops the reading thread and waits for it.
     ~CopyReadAhead();
     CopyReadAhead(const CopyReadAhead&) = delete;
     CopyReadAhead& operator=(const CopyReadAhead&) = delete;
 
-    // False when the threads could not be started (a process limit): read the data in place then.
-    bool started() const { return started_; }
+    // False when no thread could be started (a process limit): read the data in place then.
+    bool started() const { return worker_.joinable(); }
     // The next run of rows into `batch` (replacing what it held); false once every run was taken.
     bool next(ConvertedRows& batch);
-    // Hands a run the caller is done with back to the thread that converted it, which fills it
-    // again: its rows' vectors take later rows, and memory is freed by the thread that
-    // allocated it, never across threads, which costs both a lock.
+    // Hands a run the caller is done with back to the reading thread, which fills it again:
+    // its rows' vectors take later rows, and memory is freed by the thread that allocated it,
+    // never across threads, which costs both a lock.
     void give_back(ConvertedRows&& batch);
-    // Whether a reading thread ran out of memory before the runs it handed over (asked once
+    // Whether the reading thread ran out of memory after the runs it handed over (asked once
     // next() gave false): the statement fails as out of memory then.
-    bool ran_out_of_memory();
+    bool ran_out_of_memory() {
+        std::lock_guard lock(mutex_);
+        return out_of_memory_;
+    }
 
   private:
-    static constexpr std::size_t kWorkers = 2;
-
-    // One reading thread's runs and state; the queues are guarded by mutex_, `recycled` belongs
-    // to the thread.
-    struct Worker {
-        std::deque<ConvertedRows> ready;
-        std::vector<ConvertedRows> spent;     // given back, to be taken by the thread
-        std::vector<ConvertedRows> recycled;  // taken from spent, for the thread alone
-        bool done = false;                    // the thread handed over its last run
-        bool out_of_memory = false;
-        std::thread thread;
-    };
-
-    void read(std::size_t worker);
-    void read_runs(std::size_t worker);
-    // Hands a run of `worker` to the caller, waiting while enough of its runs are ahead, and
-    // keeps the runs given back for reuse; false when the caller stopped.
-    bool hand_over(Worker& worker, ConvertedRows& batch);
-    // A run for `worker` to fill: one given back (its rows written over in place) or a new one.
-    static ConvertedRows empty_run(Worker& worker, std::size_t run);
+    void read();
+    void read_runs();
+    // Hands a run to the caller, waiting while enough runs are ahead, and keeps the runs given
+    // back for reuse; false when the caller stopped.
+    bool hand_over(ConvertedRows& batch);
+    // A run to fill: one given back (its rows written over in place) or a new one.
+    ConvertedRows empty_run();
 
     std::string_view data_;
     CopyOptions options_;
@@ -113,10 +99,13 @@ class CopyReadAhead {
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t next_run_ = 0;  // the run the caller takes next
-    bool stopped_ = false;      // the caller wants no more runs
-    bool started_ = false;
-    std::array<Worker, kWorkers> workers_;  // last: their threads start once the rest is set
+    std::deque<ConvertedRows> ready_;
+    std::vector<ConvertedRows> spent_;     // given back, to be taken by the reading thread
+    std::vector<ConvertedRows> recycled_;  // taken from spent_, for the reading thread alone
+    bool done_ = false;                 // the reading thread handed over its last run
+    bool out_of_memory_ = false;
+    bool stopped_ = false;  // the caller wants no more runs
+    std::thread worker_;    // last: it starts once everything above is in place
 };
 
 }  // namespace kivdb

@@ -160,8 +160,8 @@ TEST(Copy, LargeLoadsLogWhatTheyStoreAndFailedOnesNothing) {
               (std::vector<ResultRow>{{"it's row 39999", "119997"}}));
 }
 
-// Large loads into a plain table read their rows on threads ahead of storing them, each thread
-// converting every other run of 1,024 rows; a CHECK keeps a table on the one-thread road. Both must store the same rows and fail at the same first
+// Large loads into a plain table read their rows on a thread ahead of storing them, in runs of
+// 1,024 rows; a CHECK keeps a table on the one-thread road. Both must store the same rows and fail at the same first
 // bad line with the same message, leaving the table as it was.
 TEST(Copy, LargeLoadsAnswerAsTheOneThreadRoadDoes) {
     const auto make = [](const char* check) {
@@ -196,7 +196,7 @@ TEST(Copy, LargeLoadsAnswerAsTheOneThreadRoadDoes) {
         {{{29999, std::string("29999\tnul") + '\0' + "here\t1\n"}}, "line 29999: "},
         {{{3000, std::string("3000\tnul") + '\0' + "here\t1\n"}}, "line 3000: "},
         {{{5000, "5000\tv\tnot a number\n"}}, "line 5000: invalid input syntax"},
-        // The first bad line wins whichever thread read it.
+        // The first bad line wins, in whichever run it falls.
         {{{1100, "1100\tv\tnot a number\n"}, {2100, std::string("2100\t") + '\0' + "\t1\n"}},
          "line 1100: invalid input syntax"},
         {{{1100, std::string("1100\t") + '\0' + "\t1\n"}, {2100, "2100\tv\tnot a number\n"}},
