@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "../persistence/log_texts.h"
 #include "../persistence/temp_dir.h"
 #include "persistence/engine_persistence.h"
 #include "state/engine.h"
@@ -153,6 +155,13 @@ TEST(Copy, LargeLoadsLogWhatTheyStoreAndFailedOnesNothing) {
         EXPECT_EQ(r.message, "COPY 40000");
         loaded = select_rows(engine, query);
     }
+    // The load's records stand inside one batch frame, so a crash while they are written
+    // leaves none of them to replay.
+    const std::vector<std::string> texts = log_texts(dir.path());
+    ASSERT_GE(texts.size(), 4U);
+    EXPECT_EQ(texts[1], kBatchOpenText);
+    EXPECT_EQ(texts.back(), kBatchCloseText);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kBatchOpenText)), 1);
     Engine engine;
     ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
     EXPECT_EQ(select_rows(engine, query), loaded);
