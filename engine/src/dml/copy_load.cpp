@@ -336,8 +336,9 @@ Result<std::uint64_t> store_read_rows(WriteContext& ctx, const CopyStatement& st
             if (Status within = ctx.engine.statement().budget.tick(); !within) {
                 return Error{within.error()};
             }
-            // A copy: the reading thread frees what it allocated (CopyReadAhead::give_back).
-            const Status placed = place_new_row(ctx, batch.rows[i]);
+            // Stored from the run in place: a read-ahead table has no triggers that could change
+            // the row, and the reading thread frees what it allocated (CopyReadAhead::give_back).
+            const Status placed = store_new_row(ctx, batch.rows[i]);
             if (!placed) return line_error(statement.table, batch.lines[i], placed.error());
             ++stored;
         }
@@ -383,6 +384,8 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     std::optional<ConcurrentLogTexts> texts;
     if (logging) texts.emplace(statement, *target, data, lines);
     presize_for(engine, target->table, lines);
+    // Every stored row is noted; noted in place, the list is not copied as it grows.
+    ctx.written_rows.reserve(lines);
     Result<std::uint64_t> stored = [&] {
         // The batches logged below replay as INSERTs that fire the table's triggers again, so
         // what the triggers write while the rows are stored must not be logged a second time.

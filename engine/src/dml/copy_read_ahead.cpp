@@ -1,6 +1,8 @@
 // The reading thread of a COPY FROM load and its hand-over of converted rows.
 #include "dml/copy_read_ahead.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -55,7 +57,7 @@ void CopyReadAhead::give_back(ConvertedRows&& batch) {
 }
 
 bool CopyReadAhead::hand_over(ConvertedRows& batch) {
-    std::vector<ConvertedRows> spent;  // freed here, outside the lock
+    std::vector<ConvertedRows> spent;
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return ready_.size() < kRunsAhead || stopped_; });
@@ -64,17 +66,35 @@ bool CopyReadAhead::hand_over(ConvertedRows& batch) {
         spent.swap(spent_);
     }
     changed_.notify_all();
-    batch = ConvertedRows();
+    std::move(spent.begin(), spent.end(), std::back_inserter(recycled_));
     return true;
+}
+
+ConvertedRows CopyReadAhead::empty_run() {
+    ConvertedRows batch;
+    if (recycled_.empty()) {
+        batch.rows.reserve(kRunRows);
+        batch.lines.reserve(kRunRows);
+        return batch;
+    }
+    batch = std::move(recycled_.back());
+    recycled_.pop_back();
+    batch.lines.clear();
+    batch.failure.reset();
+    return batch;
 }
 
 void CopyReadAhead::read_runs() {
     CopyReader reader(data_, options_);
     std::optional<CopyDataError> data_error;
     CopyRow row;
-    ConvertedRows batch;
+    ConvertedRows batch = empty_run();
+    // The rows of `batch` this run wrote; those after them still hold a given-back run's.
+    std::size_t filled = 0;
     while (reader.next(row, data_error)) {
-        std::vector<Value> values(columns_.size());
+        if (filled == batch.rows.size()) batch.rows.emplace_back(columns_.size());
+        // Every column is written: a read-ahead load's fields give them all.
+        std::vector<Value>& values = batch.rows[filled];
         const Status converted = convert_copy_fields(
             columns_, positions_, row,
             [&values](std::size_t column, Value value) { values[column] = std::move(value); });
@@ -82,14 +102,13 @@ void CopyReadAhead::read_runs() {
             data_error = CopyDataError{row.line, converted.error()};
             break;
         }
-        if (batch.rows.empty()) {
-            batch.rows.reserve(kRunRows);
-            batch.lines.reserve(kRunRows);
-        }
-        batch.rows.push_back(std::move(values));
         batch.lines.push_back(row.line);
-        if (batch.rows.size() >= kRunRows && !hand_over(batch)) return;
+        if (++filled < kRunRows) continue;
+        if (!hand_over(batch)) return;
+        batch = empty_run();
+        filled = 0;
     }
+    batch.rows.resize(filled);
     batch.failure = std::move(data_error);
     if (!batch.rows.empty() || batch.failure) hand_over(batch);
 }
@@ -101,6 +120,8 @@ void CopyReadAhead::read() {
     } catch (const std::bad_alloc&) {
         out_of_memory = true;
     }
+    // Freed here, by the thread that allocated them.
+    recycled_.clear();
     {
         std::lock_guard lock(mutex_);
         out_of_memory_ = out_of_memory;

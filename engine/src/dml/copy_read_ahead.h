@@ -72,8 +72,9 @@ class CopyReadAhead {
     bool started() const { return worker_.joinable(); }
     // The next run of rows into `batch` (replacing what it held); false once every run was taken.
     bool next(ConvertedRows& batch);
-    // Hands a run the caller is done with back to the reading thread, which frees it: memory is
-    // then freed by the thread that allocated it, never across threads, which costs both a lock.
+    // Hands a run the caller is done with back to the reading thread, which fills it again:
+    // its rows' vectors take later rows, and memory is freed by the thread that allocated it,
+    // never across threads, which costs both a lock.
     void give_back(ConvertedRows&& batch);
     // Whether the reading thread ran out of memory after the runs it handed over (asked once
     // next() gave false): the statement fails as out of memory then.
@@ -85,9 +86,11 @@ class CopyReadAhead {
   private:
     void read();
     void read_runs();
-    // Hands a run to the caller (leaving `batch` empty), waiting while enough runs are ahead,
-    // and frees the runs given back; false when the caller stopped.
+    // Hands a run to the caller, waiting while enough runs are ahead, and keeps the runs given
+    // back for reuse; false when the caller stopped.
     bool hand_over(ConvertedRows& batch);
+    // A run to fill: one given back (its rows written over in place) or a new one.
+    ConvertedRows empty_run();
 
     std::string_view data_;
     CopyOptions options_;
@@ -97,7 +100,8 @@ class CopyReadAhead {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<ConvertedRows> ready_;
-    std::vector<ConvertedRows> spent_;  // given back, to be freed by the reading thread
+    std::vector<ConvertedRows> spent_;     // given back, to be taken by the reading thread
+    std::vector<ConvertedRows> recycled_;  // taken from spent_, for the reading thread alone
     bool done_ = false;                 // the reading thread handed over its last run
     bool out_of_memory_ = false;
     bool stopped_ = false;  // the caller wants no more runs

@@ -49,6 +49,9 @@ class PageStore {
     // False, changing nothing, for an unregistered table, a key over the limit, a full change
     // log, or a root page that is not resident or cannot make room.
     bool insert(std::string_view table, std::string_view key, std::uint64_t position);
+    // Whether the change log has no room left even for an empty key: every insert is refused
+    // from then on, so a caller may skip building one.
+    bool log_full() const { return !log_takes(0); }
     // The position last recorded for the key in the table's root page, if any.
     std::optional<std::uint64_t> lookup(std::string_view table, std::string_view key);
 

@@ -22,6 +22,8 @@ std::optional<std::size_t> key_column(const TableDef& def) {
 }  // namespace
 
 void hint_stored_row(Engine& engine, std::size_t table, std::size_t row) {
+    // After the first hundred thousand or so rows of a load, the usual case: nothing to record.
+    if (engine.page_store.log_full()) return;
     const TableDef& def = engine.store().tables[table];
     const std::optional<std::size_t> column = key_column(def);
     if (!column) return;

@@ -48,14 +48,16 @@ bool collides(const TableKeys& keys, const KeyColumns& columns, const std::vecto
 
 std::optional<std::string> check_keys(Engine& engine, std::size_t table,
                                       const std::vector<Value>& values,
-                                      std::optional<std::size_t> replacing) {
-    const TableKeys& keys = table_keys(engine, table);
+                                      std::optional<std::size_t> replacing,
+                                      const TableChecks& checks) {
+    // A table without keys has no index record that is one either.
+    if (checks.key_sets.empty()) return std::nullopt;
+    const TableKeys keys = engine.key_indexes.keys(engine.store(), table, checks.key_sets);
     const TableDef& def = engine.store().tables[table];
-    for (std::size_t c = 0; c < def.columns.size(); ++c) {
-        ConstraintKind kind = def.columns[c].constraint_kind;
-        if (kind != ConstraintKind::PrimaryKey && kind != ConstraintKind::Unique) continue;
-        if (collides(keys, {c}, values, replacing)) {
-            return unique_violation(def, column_key_constraint(engine, table, c, kind), {c}, values);
+    for (const TableChecks::ColumnKey& key : checks.column_keys) {
+        if (collides(keys, key.columns, values, replacing)) {
+            return unique_violation(def, column_key_constraint(engine, table, key.column, key.kind),
+                                    key.columns, values);
         }
     }
     for (const IndexDef& index : engine.index_defs) {
@@ -69,7 +71,7 @@ std::optional<std::string> check_keys(Engine& engine, std::size_t table,
 
 std::optional<std::string> check_conditions(const TableDef& def, const TableChecks& checks,
                                             const std::vector<Value>& values) {
-    for (const TableCheck& check : checks) {
+    for (const TableCheck& check : checks.conditions) {
         if (!row_condition_holds(check.condition, def, values)) {
             return check_violation(def, check.name, values);
         }
@@ -99,9 +101,16 @@ TableChecks table_checks(Engine& engine, std::size_t table) {
     TableChecks checks;
     for (const IndexDef& index : engine.index_defs) {
         if (index.table != table || !index.is_check()) continue;
-        checks.push_back(
+        checks.conditions.push_back(
             {index.name, *index.definition, engine.expr_cache.get(def, *index.definition)});
     }
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        const ConstraintKind kind = def.columns[c].constraint_kind;
+        if (kind == ConstraintKind::PrimaryKey || kind == ConstraintKind::Unique) {
+            checks.column_keys.push_back({c, kind, {c}});
+        }
+    }
+    checks.key_sets = key_column_sets(engine, table);
     return checks;
 }
 
@@ -113,7 +122,7 @@ std::optional<std::string> validate_row(Engine& engine, std::size_t table,
     if (auto message = check_not_null(def, values)) return message;
     if (auto message = check_shapes(engine, def, values)) return message;
     if (auto message = check_conditions(def, checks, values)) return message;
-    if (auto message = check_keys(engine, table, values, replacing)) return message;
+    if (auto message = check_keys(engine, table, values, replacing, checks)) return message;
     return check_references(engine, table, values);
 }
 

@@ -8,21 +8,34 @@
 #include <string>
 #include <vector>
 
+#include "core/table_store.h"
 #include "core/value.h"
 #include "expr/eval_expr.h"
+#include "schema/key_index.h"
 
 namespace kivdb {
 
 class Engine;
 
-// The CHECK constraints of one table, looked up and compiled once for a statement that writes
-// many rows.
+// One CHECK constraint, compiled.
 struct TableCheck {
     std::string name;
     std::string definition;
     CompiledExpr condition;
 };
-using TableChecks = std::vector<TableCheck>;
+
+// What the checks of one table look up, once for a statement that writes many rows: its CHECK
+// constraints, its keys marked on single columns, and the column sets of all its keys.
+struct TableChecks {
+    struct ColumnKey {
+        std::size_t column = 0;
+        ConstraintKind kind = ConstraintKind::PrimaryKey;
+        KeyColumns columns;  // just `column`
+    };
+    std::vector<TableCheck> conditions;
+    std::vector<ColumnKey> column_keys;  // PRIMARY KEY and UNIQUE columns, in column order
+    std::vector<KeyColumns> key_sets;    // as key_column_sets gives them
+};
 TableChecks table_checks(Engine& engine, std::size_t table);
 
 // `values` has one value per column of `table`. `replacing` names the live row that these values

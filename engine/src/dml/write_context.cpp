@@ -10,7 +10,7 @@
 
 namespace kivdb {
 
-Status store_new_row(WriteContext& ctx, std::vector<Value> values) {
+Status store_new_row(WriteContext& ctx, const std::vector<Value>& values) {
     if (!ctx.checks) ctx.checks = table_checks(ctx.engine, ctx.table);
     if (std::optional<std::string> violation =
             validate_row(ctx.engine, ctx.table, values, std::nullopt, *ctx.checks)) {

@@ -39,7 +39,7 @@ struct WriteContext {
 };
 
 // Validates and appends one new row to the context's table. Fails with the violation.
-Status store_new_row(WriteContext& ctx, std::vector<Value> values);
+Status store_new_row(WriteContext& ctx, const std::vector<Value>& values);
 
 // Writes new values over the live row at `row` (the row never collides with itself), applying
 // the ON UPDATE actions of foreign keys that reference a changed key. Fails with the violation;

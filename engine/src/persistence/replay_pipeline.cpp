@@ -26,7 +26,7 @@ namespace {
 // preparing workers at most: enough to keep the applying thread fed on a shared machine. What
 // is read ahead is held twice over, as text and prepared, in the readers' own heaps, so the
 // window stays small enough to leave no mark on the memory of the rebuilt tables.
-constexpr std::size_t kAheadBytes = 2u << 20;
+constexpr std::size_t kAheadBytes = 512u << 10;
 constexpr unsigned kMaxWorkers = 2;
 
 struct Slot {

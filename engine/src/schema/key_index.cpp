@@ -143,7 +143,11 @@ void KeyMaps::add(const RowList& rows, std::size_t row) {
         const auto cell = stored_key(slot, columns);
         const std::optional<std::uint64_t> hash = key_hash(columns.size(), cell);
         // The first row of a key keeps it.
-        if (hash && !find_key(slots, rows, columns, cell)) slots.insert(*hash, row);
+        if (hash) {
+            (void)slots.insert_first(*hash, row, [&](std::size_t held) {
+                return row_holds(rows, held, columns, cell);
+            });
+        }
     }
 }
 

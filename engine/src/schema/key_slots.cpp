@@ -32,19 +32,22 @@ std::size_t three_quarters_size(std::size_t entries) {
 }  // namespace
 
 template <class Row>
-void SlotTable<Row>::insert(std::uint64_t hash, std::uint64_t row) {
+void SlotTable<Row>::make_room_for_one() {
     if ((used_ + 1) * 4 > capacity_ * 3) {
         // Sized for the live entries alone: removal marks are dropped, and the table is at most
         // half full afterwards.
         rehash(half_full_size(live_));
     }
+}
+
+template <class Row>
+void SlotTable<Row>::insert(std::uint64_t hash, std::uint64_t row) {
+    make_room_for_one();
     const auto low = static_cast<std::uint32_t>(hash);
     for (std::size_t i = home(low);; i = next(i)) {
         Slot& slot = slots_[i];
         if (slot.row != kEmpty && slot.row != kRemoved) continue;
-        if (slot.row == kEmpty) ++used_;
-        slot = {low, static_cast<Row>(row + 1)};
-        ++live_;
+        take(slot, low, row);
         return;
     }
 }

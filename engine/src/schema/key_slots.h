@@ -58,6 +58,26 @@ class SlotTable {
         }
     }
     void insert(std::uint64_t hash, std::uint64_t row);
+    // insert() unless a row under `hash` for which `holds(row)` is true is there already: one
+    // probe finds the key or the slot it takes. True when `row` was inserted.
+    template <class Holds>
+    bool insert_first(std::uint64_t hash, std::uint64_t row, const Holds& holds) {
+        make_room_for_one();
+        const auto low = static_cast<std::uint32_t>(hash);
+        std::optional<std::size_t> removed;  // the first removed entry passed, taken instead
+        for (std::size_t i = home(low);; i = next(i)) {
+            Slot& slot = slots_[i];
+            if (slot.row == kEmpty) {
+                take(removed ? slots_[*removed] : slot, low, row);
+                return true;
+            }
+            if (slot.row == kRemoved) {
+                if (!removed) removed = i;
+            } else if (slot.hash == low && holds(slot.row - 1)) {
+                return false;
+            }
+        }
+    }
     void erase(std::uint64_t hash, std::uint64_t row);
     std::size_t size() const { return live_; }
     std::size_t capacity() const { return capacity_; }
@@ -84,6 +104,14 @@ class SlotTable {
     static SlotArray zeroed_slots(std::size_t count);
 
     void rehash(std::size_t size);
+    // Grows the table when one more entry would fill more than three quarters of it.
+    void make_room_for_one();
+    // Puts an entry into a free (never used or removed) slot.
+    void take(Slot& slot, std::uint32_t hash, std::uint64_t row) {
+        if (slot.row == kEmpty) ++used_;
+        slot = {hash, static_cast<Row>(row + 1)};
+        ++live_;
+    }
     void place(std::uint32_t hash, Row row);
     // The slot a hash starts its probe at, and the one after `i` (wrapping around). A table of
     // more than 2^32 slots starts every probe in its first 2^32: slower, never wrong.
@@ -111,6 +139,14 @@ class KeySlots {
         return wide_ ? wide_->find(hash, holds) : narrow_.find(hash, holds);
     }
     void insert(std::uint64_t hash, std::size_t row);
+    // The same unless a row under `hash` for which `holds(row)` is true is there already (one
+    // probe); true when `row` was inserted.
+    template <class Holds>
+    bool insert_first(std::uint64_t hash, std::size_t row, const Holds& holds) {
+        if (!wide_ && row > SlotTable<std::uint32_t>::kLastRow) widen();
+        return wide_ ? wide_->insert_first(hash, row, holds)
+                     : narrow_.insert_first(hash, row, holds);
+    }
     // Removes the entry of `row` under `hash`, if any.
     void erase(std::uint64_t hash, std::size_t row);
     std::size_t size() const { return wide_ ? wide_->size() : narrow_.size(); }

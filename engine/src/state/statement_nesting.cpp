@@ -166,6 +166,12 @@ Status record_statement_texts(Engine& engine, std::vector<std::string> texts) {
                        std::make_move_iterator(texts.end()));
         return ok_status();
     }
+    // Several records of one statement (a bulk load's batches) go inside the batch frame, as a
+    // transaction's do, so that a crash while they are written leaves none of them to replay.
+    if (texts.size() > 1) {
+        texts.insert(texts.begin(), std::string(kBatchOpenText));
+        texts.emplace_back(kBatchCloseText);
+    }
     for (std::string& text : texts) {
         Result<LogTicket> ticket = log->append_owned(std::move(text));
         if (!ticket.ok()) return Error{ticket.error()};

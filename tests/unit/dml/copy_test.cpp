@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "../persistence/log_texts.h"
 #include "../persistence/temp_dir.h"
 #include "persistence/engine_persistence.h"
 #include "state/engine.h"
@@ -153,6 +155,13 @@ TEST(Copy, LargeLoadsLogWhatTheyStoreAndFailedOnesNothing) {
         EXPECT_EQ(r.message, "COPY 40000");
         loaded = select_rows(engine, query);
     }
+    // The load's records stand inside one batch frame, so a crash while they are written
+    // leaves none of them to replay.
+    const std::vector<std::string> texts = log_texts(dir.path());
+    ASSERT_GE(texts.size(), 4U);
+    EXPECT_EQ(texts[1], kBatchOpenText);
+    EXPECT_EQ(texts.back(), kBatchCloseText);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kBatchOpenText)), 1);
     Engine engine;
     ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
     EXPECT_EQ(select_rows(engine, query), loaded);
@@ -160,8 +169,8 @@ TEST(Copy, LargeLoadsLogWhatTheyStoreAndFailedOnesNothing) {
               (std::vector<ResultRow>{{"it's row 39999", "119997"}}));
 }
 
-// Large loads into a plain table read their rows on a thread ahead of storing them; a CHECK
-// keeps a table on the one-thread road. Both must store the same rows and fail at the same first
+// Large loads into a plain table read their rows on a thread ahead of storing them, in runs of
+// 1,024 rows; a CHECK keeps a table on the one-thread road. Both must store the same rows and fail at the same first
 // bad line with the same message, leaving the table as it was.
 TEST(Copy, LargeLoadsAnswerAsTheOneThreadRoadDoes) {
     const auto make = [](const char* check) {
@@ -194,6 +203,13 @@ TEST(Copy, LargeLoadsAnswerAsTheOneThreadRoadDoes) {
         {{{30000, "30000\t\\N\t1\n"}}, "line 30000: null value in column \"v\" of relation"},
         {{{1, "0\tdup of the kept row\t1\n"}}, "line 1: duplicate key value violates unique constraint"},
         {{{29999, std::string("29999\tnul") + '\0' + "here\t1\n"}}, "line 29999: "},
+        {{{3000, std::string("3000\tnul") + '\0' + "here\t1\n"}}, "line 3000: "},
+        {{{5000, "5000\tv\tnot a number\n"}}, "line 5000: invalid input syntax"},
+        // The first bad line wins, in whichever run it falls.
+        {{{1100, "1100\tv\tnot a number\n"}, {2100, std::string("2100\t") + '\0' + "\t1\n"}},
+         "line 1100: invalid input syntax"},
+        {{{1100, std::string("1100\t") + '\0' + "\t1\n"}, {2100, "2100\tv\tnot a number\n"}},
+         "line 1100: "},
     };
     for (const auto& [change, message] : cases) {
         const std::string data = data_with(change);

@@ -1,4 +1,5 @@
-// KeySlots: hash collisions sifted by the row, removal, growth and positions past 32 bits.
+// KeySlots: hash collisions sifted by the row, the first row of a key kept, removal, growth and
+// positions past 32 bits.
 #include "schema/key_slots.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,25 @@ TEST(KeySlots, KeysSharingHashBitsAreToldApartByTheirRows) {
     EXPECT_FALSE(slots.find(a, is_row(3)));
     EXPECT_EQ(slots.find(b, is_row(7)), 7u);
     EXPECT_EQ(slots.size(), 1u);
+}
+
+TEST(KeySlots, InsertFirstKeepsTheRowThatHoldsTheKeyAlready) {
+    KeySlots slots;
+    // Rows 3 and 5 hold one key, row 8 another whose hash shares the kept low half.
+    const std::uint64_t key = 0x1111'1111'0000'0042ULL;
+    const std::uint64_t other = 0x2222'2222'0000'0042ULL;
+    const auto holds_key = [](std::size_t row) { return row == 3 || row == 5; };
+    EXPECT_TRUE(slots.insert_first(key, 3, holds_key));
+    EXPECT_FALSE(slots.insert_first(key, 5, holds_key));
+    EXPECT_TRUE(slots.insert_first(other, 8, is_row(8)));
+    EXPECT_EQ(slots.find(key, holds_key), 3u);
+    EXPECT_EQ(slots.size(), 2u);
+    // Once the holder's entry is gone, the next row of the key takes a slot again.
+    slots.erase(key, 3);
+    EXPECT_TRUE(slots.insert_first(key, 5, holds_key));
+    EXPECT_EQ(slots.find(key, holds_key), 5u);
+    EXPECT_EQ(slots.find(other, is_row(8)), 8u);
+    EXPECT_EQ(slots.size(), 2u);
 }
 
 TEST(KeySlots, GrowsAndKeepsEveryEntryAcrossRemovals) {
