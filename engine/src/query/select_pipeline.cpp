@@ -207,23 +207,26 @@ Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatemen
                                             Keys& keys, std::vector<OutputColumn>& outputs,
                                             const Relation& rel,
                                             const std::vector<std::size_t>& positions) {
-    std::vector<std::size_t> order(keys.sources.empty() ? positions.size() : 0);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    if (!keys.sources.empty()) {
-        auto sorted = sorted_order(engine, stmt, keys, outputs, rel, positions);
-        if (!sorted) return Error{sorted.error()};
-        order = std::move(*sorted);
+    // Without ORDER BY the rows go out as they are kept, with no order array to read them by.
+    const bool sorted = !keys.sources.empty();
+    std::vector<std::size_t> order;
+    if (sorted) {
+        auto by_keys = sorted_order(engine, stmt, keys, outputs, rel, positions);
+        if (!by_keys) return Error{by_keys.error()};
+        order = std::move(*by_keys);
     }
-    const RowWindow w = row_window(order.size(), stmt.offset, stmt.limit);
+    const std::size_t ordered = sorted ? order.size() : positions.size();
+    const RowWindow w = row_window(ordered, stmt.offset, stmt.limit);
     ProjectedCells read = projected_cells(outputs);
-    if (!keys.sources.empty() && projects_in_stored_order(read, w.end - w.begin, order.size())) {
+    if (sorted && projects_in_stored_order(read, w.end - w.begin, ordered)) {
         return project_in_stored_order(engine, outputs, rel, positions, order, w, read);
     }
     std::vector<ResultRow> rows;
     rows.reserve(w.end - w.begin);
     for (std::size_t i = w.begin; i < w.end; ++i) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
-        auto cells = project_row(engine, outputs, rel.rows[positions[order[i]]], read);
+        const std::size_t at = positions[sorted ? order[i] : i];
+        auto cells = project_row(engine, outputs, rel.rows[at], read);
         if (!cells) return Error{cells.error()};
         rows.push_back(std::move(*cells));
     }
@@ -298,6 +301,14 @@ QueryResult finish(Engine& engine, const SelectStatement& stmt, const std::vecto
     return QueryResult::rowset(std::move(columns), std::move(*rows));
 }
 
+// Whether `positions` is 0, 1, 2 ... (every row of its relation, in order).
+bool is_every_row(const std::vector<std::size_t>& positions) {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (positions[i] != i) return false;
+    }
+    return true;
+}
+
 // Window calls are computed over the rows that reach projection (after grouping and HAVING),
 // then read as placeholder columns by the visible items.
 QueryResult finish_windowed(Engine& engine, WindowedStatement& windowed,
@@ -310,8 +321,13 @@ QueryResult finish_windowed(Engine& engine, WindowedStatement& windowed,
     restore_call_texts(windowed.calls, std::span(items).subspan(windowed.visible));
     auto with_windows = compute_windows(engine, windowed.calls, rel, positions);
     if (!with_windows) return QueryResult::error(with_windows.error());
+    // The windowed relation holds the kept rows in order, so its rows are kept 0, 1, 2 ...;
+    // when every row was kept, `positions` already lists them so.
+    if (is_every_row(positions)) {
+        return finish(engine, windowed.stmt, visible, order, *with_windows, positions);
+    }
     std::vector<std::size_t> all(positions.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    std::iota(all.begin(), all.end(), std::size_t{0});
     return finish(engine, windowed.stmt, visible, order, *with_windows, all);
 }
 

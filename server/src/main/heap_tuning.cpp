@@ -16,6 +16,11 @@ constexpr std::size_t kTrimThreshold = std::size_t{128} << 20;
 // Blocks up to this size come from the heap, so they are reused too; larger ones are mapped.
 // (glibc's own upper bound for the threshold it adapts by itself on 64-bit systems.)
 constexpr std::size_t kMapThreshold = std::size_t{32} << 20;
+// A session thread's heap that glibc makes afresh is made writable this far at once. A heap only
+// grows past what it was made with a page at a time, one mprotect call each: some twenty
+// thousand calls for a million-row result, a heap being unmapped again whenever it falls empty.
+// 64 MiB is the most such a heap ever holds; the pages are faulted in only when used.
+constexpr std::size_t kTopPad = std::size_t{64} << 20;
 // Heaps per hardware thread. Each heap keeps what its threads freed (above all the top of its
 // last segment, which only a free at that top hands back), and glibc would make up to eight per
 // core, one for each new session thread: sessions on different pool threads then kept a large
@@ -28,6 +33,7 @@ constexpr unsigned kHeapsPerCore = 2;
 void keep_freed_heap_for_reuse() {
     ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTrimThreshold));
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMapThreshold));
+    ::mallopt(M_TOP_PAD, static_cast<int>(kTopPad));
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     ::mallopt(M_ARENA_MAX, static_cast<int>(cores * kHeapsPerCore));
 }
