@@ -1,5 +1,6 @@
 # A configuration file with comments, quotes, sections and an unknown key; the generated
-# administrator password; port fallback; and a graceful stop on SIGTERM.
+# administrator password; port fallback; the allocator's huge-page setting taken on at start
+# unless the environment chose; and a graceful stop on SIGTERM.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -30,6 +31,9 @@ grep -q "\[CONFIG\] Warning: unknown setting 'security.no_such_key' — ignored"
 grep -q "\[CONFIG\] port=$port, studio_port=8081, max_connections=7, data_dir=$WORK/main data" \
     "$WORK/main.out" || fail "settings line"
 grep -q "\[CONCURRENCY\] Engine: Standard (Mutex serialization)$" "$WORK/main.out" || fail "engine"
+# tunables: the allocator settings the running process started with.
+tunables() { tr '\0' '\n' <"/proc/$1/environ" | sed -n 's/^GLIBC_TUNABLES=//p'; }
+[[ $(tunables "$LAST_PID") == glibc.malloc.hugetlb=1 ]] || fail "huge-page heaps not asked for"
 
 # No password configured: one is generated, shown once, and its verifier kept in the data
 # directory (the first-run test follows it across restarts).
@@ -43,8 +47,9 @@ run_psql "$port" whoever "$password" require -c '\conninfo' >/dev/null || fail "
 
 # A second server configured for the same port starts on the next free one.
 write_config second "$port" 'admin_password = pw'
-start_server second
-grep -q "⚠ Port $port is occupied by: " "$WORK/second.out" || fail "no occupied line"
+GLIBC_TUNABLES=glibc.malloc.hugetlb=0 start_server second
+[[ $(tunables "$LAST_PID") == glibc.malloc.hugetlb=0 ]] || fail "the environment's choice was not kept"
+grep -q "⚠ Port $port is occupied by: qorkivdb-server (PID " "$WORK/second.out" || fail "no occupied line"
 next=$(sed -n 's/^\[QORDB\] Listening on port \([0-9]*\) .*/\1/p' "$WORK/second.out")
 [[ -n $next && $next -gt $port ]] || fail "fallback port '$next'"
 grep -q "NOTE: Default port $port was occupied." "$WORK/second.out" || fail "no NOTE block"

@@ -2,9 +2,14 @@
 #include "main/heap_tuning.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstddef>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace qorkiv {
@@ -28,6 +33,11 @@ constexpr std::size_t kTopPad = std::size_t{64} << 20;
 // each other's allocations.
 constexpr unsigned kHeapsPerCore = 2;
 
+// glibc reads its tunables once, at start, from this variable; `hugetlb=1` marks the heaps it
+// maps and grows with MADV_HUGEPAGE.
+constexpr const char* kTunables = "GLIBC_TUNABLES";
+constexpr const char* kHugePageTunable = "glibc.malloc.hugetlb";
+
 }  // namespace
 
 void keep_freed_heap_for_reuse() {
@@ -36,6 +46,19 @@ void keep_freed_heap_for_reuse() {
     ::mallopt(M_TOP_PAD, static_cast<int>(kTopPad));
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     ::mallopt(M_ARENA_MAX, static_cast<int>(cores * kHeapsPerCore));
+}
+
+void restart_with_huge_page_heaps(char** argv) {
+    const char* current = std::getenv(kTunables);
+    std::string tunables = current != nullptr ? current : "";
+    if (tunables.find(kHugePageTunable) != std::string::npos) return;
+    tunables += (tunables.empty() ? "" : ":") + std::string(kHugePageTunable) + "=1";
+    // The program's own path, not /proc/self/exe: the process keeps its name that way.
+    std::array<char, PATH_MAX> program{};
+    const ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size() - 1);
+    if (length <= 0) return;
+    if (::setenv(kTunables, tunables.c_str(), 1) != 0) return;
+    ::execv(program.data(), argv);
 }
 
 }  // namespace qorkiv

@@ -15,6 +15,7 @@
 #include "persistence/system_probe.h"
 
 int main(int argc, char** argv) {
+    qorkiv::restart_with_huge_page_heaps(argv);
     // A client that goes away mid-write must end its session, not the process.
     ::signal(SIGPIPE, SIG_IGN);
     qorkiv::keep_freed_heap_for_reuse();
