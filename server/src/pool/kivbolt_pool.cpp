@@ -55,13 +55,28 @@ void serve_connection(int fd, PoolShared& pool, const SessionContext& context) {
     }
     context.registry->remove(id);
     pool.active_connections.fetch_sub(1);
-    // What the session freed would stay resident in its thread's heap, which other pool threads
-    // do not all share, until a session there needs as much again: the ended one gives it back.
-    kivdb::return_free_memory();
 }
 
+// How long a worker that served a session waits for the next one before it gives what the
+// sessions freed back to the system. The channel hands a new connection to the worker idle
+// last, so back-to-back sessions reuse that worker's heap meanwhile; freed memory would
+// otherwise stay resident in each pool thread's own heap, a large result's worth per thread.
+constexpr std::chrono::milliseconds kIdleBeforeReturningMemory{1000};
+
 void kivbolt_worker_loop(PoolShared& pool, const SessionContext& context) {
-    while (const auto fd = pool.channel.receive()) serve_connection(*fd, pool, context);
+    bool holds_freed_memory = false;
+    for (;;) {
+        const auto next = pool.channel.receive(
+            holds_freed_memory ? std::optional(kIdleBeforeReturningMemory) : std::nullopt);
+        if (next.closed) return;
+        if (next.fd) {
+            serve_connection(*next.fd, pool, context);
+            holds_freed_memory = true;
+            continue;
+        }
+        kivdb::return_free_memory();
+        holds_freed_memory = false;
+    }
 }
 
 // The refusal PostgreSQL gives when every slot is taken, sent without waiting for the client.

@@ -3,25 +3,43 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace qorkiv {
 
 bool SocketChannel::send(int fd) {
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) return false;
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    if (idle_.empty()) {
         sockets_.push_back(fd);
+        return true;
     }
-    ready_.notify_one();
+    Waiter* last_idle = idle_.back();
+    idle_.pop_back();
+    last_idle->fd = fd;
+    last_idle->handed.notify_one();
     return true;
 }
 
-std::optional<int> SocketChannel::receive() {
+SocketChannel::Received SocketChannel::receive(std::optional<std::chrono::milliseconds> idle) {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return closed_ || !sockets_.empty(); });
-    if (sockets_.empty()) return std::nullopt;
-    const int fd = sockets_.front();
-    sockets_.pop_front();
-    return fd;
+    if (!sockets_.empty()) {
+        const int fd = sockets_.front();
+        sockets_.pop_front();
+        return {fd, false};
+    }
+    if (closed_) return {std::nullopt, true};
+    Waiter me;
+    idle_.push_back(&me);
+    const auto done = [&] { return me.fd.has_value() || closed_; };
+    if (idle) {
+        me.handed.wait_for(lock, *idle, done);
+    } else {
+        me.handed.wait(lock, done);
+    }
+    // A sender or close() takes the waiter off the list; a timed-out one leaves it itself.
+    if (!me.fd) std::erase(idle_, &me);
+    return {me.fd, closed_ && !me.fd};
 }
 
 void SocketChannel::close() {
@@ -30,8 +48,8 @@ void SocketChannel::close() {
         std::lock_guard lock(mutex_);
         closed_ = true;
         left.swap(sockets_);
+        for (Waiter* waiter : idle_) waiter->handed.notify_one();
     }
-    ready_.notify_all();
     for (int fd : left) ::close(fd);
 }
 
