@@ -326,6 +326,10 @@ bool may_read_ahead(const Engine& engine, const LoadTarget& target, std::string_
     return partition_tables(engine, target.table).empty();
 }
 
+// How many rows ahead of the one being stored the key slots of a converted row are asked for:
+// far enough for memory to answer while the rows between are stored.
+constexpr std::size_t kPrefetchRows = 8;
+
 // store_rows with the rows read and converted on the read-ahead's thread.
 Result<std::uint64_t> store_read_rows(WriteContext& ctx, const CopyStatement& statement,
                                       CopyReadAhead& ahead) {
@@ -335,6 +339,9 @@ Result<std::uint64_t> store_read_rows(WriteContext& ctx, const CopyStatement& st
         for (std::size_t i = 0; i < batch.rows.size(); ++i) {
             if (Status within = ctx.engine.statement().budget.tick(); !within) {
                 return Error{within.error()};
+            }
+            if (i + kPrefetchRows < batch.rows.size()) {
+                prefetch_new_row(ctx, batch.rows[i + kPrefetchRows]);
             }
             // Stored from the run in place: a read-ahead table has no triggers that could change
             // the row, and the reading thread frees what it allocated (CopyReadAhead::give_back).

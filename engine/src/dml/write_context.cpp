@@ -33,6 +33,13 @@ Status store_new_row(WriteContext& ctx, const std::vector<Value>& values) {
     return ok_status();
 }
 
+void prefetch_new_row(WriteContext& ctx, const std::vector<Value>& values) {
+    if (!ctx.checks) ctx.checks = table_checks(ctx.engine, ctx.table);
+    if (ctx.checks->key_sets.empty()) return;
+    ctx.engine.key_indexes.keys(ctx.engine.store(), ctx.table, ctx.checks->key_sets)
+        .prefetch(values);
+}
+
 Status rewrite_row(WriteContext& ctx, std::size_t row, std::vector<Value> values) {
     Status done = rewrite_row_with_actions(ctx.engine, ctx.journal, ctx.table, row, std::move(values));
     if (!done) return done;

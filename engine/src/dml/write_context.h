@@ -41,6 +41,11 @@ struct WriteContext {
 // Validates and appends one new row to the context's table. Fails with the violation.
 Status store_new_row(WriteContext& ctx, const std::vector<Value>& values);
 
+// Asks the cache for what storing `values` as a new row will probe in the key structures, so
+// that a bulk writer that knows its next rows finds their slots at hand. Looks up the table's
+// checks and key structures as storing a row does; changes no row.
+void prefetch_new_row(WriteContext& ctx, const std::vector<Value>& values);
+
 // Writes new values over the live row at `row` (the row never collides with itself), applying
 // the ON UPDATE actions of foreign keys that reference a changed key. Fails with the violation;
 // the caller reverts the journal then.

@@ -246,9 +246,10 @@ std::unique_ptr<ReplayPreparation> prepare_replayed_insert(std::string_view sql)
 std::optional<QueryResult> apply_replayed_insert(Engine& engine, const ReplayPreparation* prepared,
                                                  BulkLoadSizing* sizing) {
     const auto* insert = dynamic_cast<const PreparedInsert*>(prepared);
+    // Inside a transaction (a bulk load's batch frame) the road runs the text through the same
+    // scope and handler, and the scope keeps the undo entries for the frame's ROLLBACK.
     if (insert == nullptr || engine.statement().nesting.depth() != 0 ||
-        engine.transaction.in_transaction || !engine.module_registry.empty() ||
-        engine.undo_journal != nullptr) {
+        !engine.module_registry.empty() || engine.undo_journal != nullptr) {
         return std::nullopt;
     }
     // A name that is a table is never taken for a view.

@@ -58,9 +58,11 @@ class BulkLoadSizing {
 };
 
 // Runs a prepared INSERT as a top-level statement when the engine is in a state where the road
-// would run it straight into an ordinary table: no transaction or statement running, no module,
-// undo journal or view in the way, and a table that is neither a ledger nor immutable. Nothing
-// (and nothing changed) otherwise, or when `prepared` is null.
+// would run it straight into an ordinary table: no statement running, no module, undo journal
+// or view in the way, and a table that is neither a ledger nor immutable. Inside a transaction
+// (the frame of a transaction's or a bulk load's records) its undo entries stay for the frame's
+// end, as the road's do, so that a frame cut short is rolled back whole. Nothing (and nothing
+// changed) otherwise, or when `prepared` is null.
 // With `sizing`, the table's room for the rows still to come is reserved first.
 std::optional<QueryResult> apply_replayed_insert(Engine& engine, const ReplayPreparation* prepared,
                                                  BulkLoadSizing* sizing = nullptr);

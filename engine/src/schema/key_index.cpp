@@ -105,6 +105,15 @@ bool TableKeys::covers(const KeyColumns& columns) const {
     return maps_->maps_.count(columns) != 0;
 }
 
+void TableKeys::prefetch(const std::vector<Value>& values) const {
+    for (const auto& [columns, slots] : maps_->maps_) {
+        if (const std::optional<std::uint64_t> hash =
+                key_hash(columns.size(), given_key(values, columns))) {
+            slots.prefetch(*hash);
+        }
+    }
+}
+
 std::optional<std::size_t> TableKeys::find(const KeyColumns& columns, std::span<const Value> values,
                                            std::span<const std::size_t> at) const {
     auto map = maps_->maps_.find(columns);

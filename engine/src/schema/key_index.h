@@ -63,6 +63,10 @@ class TableKeys {
     std::optional<Conflict> conflict(const std::vector<Value>& values,
                                      std::optional<std::size_t> exclude_row) const;
     bool covers(const KeyColumns& columns) const;
+    // Asks the cache for the slots where the row `values` (one value per column) will be looked
+    // up and added under each key column set. A bulk writer calls it some rows ahead of storing
+    // them; it changes nothing.
+    void prefetch(const std::vector<Value>& values) const;
 
   private:
     const KeyMaps* maps_;

@@ -57,6 +57,11 @@ class SlotTable {
             }
         }
     }
+    // Asks the cache for the slot a probe of `hash` starts at, ahead of the probe: a probe of a
+    // large table otherwise waits for memory at its first slot.
+    void prefetch(std::uint64_t hash) const {
+        if (capacity_ != 0) __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(hash))]);
+    }
     void insert(std::uint64_t hash, std::uint64_t row);
     // insert() unless a row under `hash` for which `holds(row)` is true is there already: one
     // probe finds the key or the slot it takes. True when `row` was inserted.
@@ -137,6 +142,13 @@ class KeySlots {
     template <class Holds>
     std::optional<std::size_t> find(std::uint64_t hash, const Holds& holds) const {
         return wide_ ? wide_->find(hash, holds) : narrow_.find(hash, holds);
+    }
+    void prefetch(std::uint64_t hash) const {
+        if (wide_) {
+            wide_->prefetch(hash);
+        } else {
+            narrow_.prefetch(hash);
+        }
     }
     void insert(std::uint64_t hash, std::size_t row);
     // The same unless a row under `hash` for which `holds(row)` is true is there already (one

@@ -74,9 +74,16 @@ TEST(ReplayedInserts, AppliesOnlyWhereTheRoadRunsTheTextStraightIntoATable) {
 
     EXPECT_FALSE(apply_replayed_insert(engine, into_v.get()));
     EXPECT_FALSE(apply_replayed_insert(engine, nullptr));
+
+    // Inside a frame the rows stay undoable until its end: a frame cut short leaves none.
+    const auto in_frame = prepare_replayed_insert("INSERT INTO t VALUES (3), (4)");
     ASSERT_TRUE(run_nested_statement(engine, "BEGIN").ok);
-    EXPECT_FALSE(apply_replayed_insert(engine, into_t.get()));
+    const std::optional<QueryResult> framed = apply_replayed_insert(engine, in_frame.get());
+    ASSERT_TRUE(framed);
+    EXPECT_EQ(framed->message, "INSERT 0 2");
     ASSERT_TRUE(run_nested_statement(engine, "ROLLBACK").ok);
+    EXPECT_EQ(run_nested_statement(engine, "SELECT count(*) FROM t").rows[0][0], "2");
+    EXPECT_TRUE(run_nested_statement(engine, "INSERT INTO t VALUES (3)").ok);
 }
 
 // The values list of an INSERT of the integers from `first`, `count` of them.
@@ -177,6 +184,15 @@ TEST(ReplayedInserts, ReplayGivesWhatTheRoadGives) {
         "CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW EXECUTE 'INSERT INTO audit VALUES (1)'",
         "BEGIN",
         "INSERT INTO t (a) VALUES (10), (11)",
+        "COMMIT",
+        // A frame whose records fail or are partly rolled back on the way.
+        "BEGIN",
+        "INSERT INTO t (a) VALUES (16), (17)",
+        "SAVEPOINT half",
+        "INSERT INTO t (a) VALUES (18)",
+        "ROLLBACK TO SAVEPOINT half",
+        "INSERT INTO t (a) VALUES (19), (16)",
+        "INSERT INTO t (a) VALUES (20)",
         "COMMIT",
         "CREATE TABLE s (id SERIAL PRIMARY KEY, n INTEGER)",
         "INSERT INTO s (n) VALUES (1), (2)",
