@@ -17,7 +17,7 @@ RUNS=${RUNS:-3}
 SCALES=${SCALES:-1 10}
 CLIENTS=${CLIENTS:-1 8 16}
 ENGINE=${ENGINE:-}
-MODES=${MODES:-standard zepharine t1000 speed}
+MODES=${MODES-standard zepharine t1000 speed}
 MODE_CLIENTS=${MODE_CLIENTS:-1 8}
 source "$ROOT/bench/lib.sh"
 command -v pgbench >/dev/null || { echo "pgbench not installed" >&2; exit 1; }
