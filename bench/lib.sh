@@ -67,23 +67,22 @@ stop_qorkivdb() { kill -TERM "$QPID"; wait "$QPID" || true; QPID=; }
 
 # q_start DATA_DIR CHECKPOINT_INTERVAL: start_qorkivdb with the checkpoint interval in records (no
 # checkpoint by log size); q_sql: psql to it.
-q_start() {
-    start_qorkivdb "$1" "[performance]
-checkpoint_interval = $2
-checkpoint_wal_bytes = 0"
-}
+checkpoint_every() { printf '[performance]\ncheckpoint_interval = %s\ncheckpoint_wal_bytes = 0\n' "$1"; }
+q_start() { start_qorkivdb "$1" "$(checkpoint_every "$2")"; }
 q_sql() { PGPASSWORD=bench psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$qport" -U admin -d kivdb "$@"; }
 
-# start_baseline BIN: another build of the server beside the one q_start started, on its own port
-# and data directory, for a before/after comparison in one run (bport; MODE_PID for the cleanup);
-# b_sql: psql to it.
-start_baseline() {
+# start_beside BIN DATA_DIR [SETTINGS]: another build of the server beside the one start_qorkivdb
+# started, on its own port and data directory, for a before/after comparison in one run (bport;
+# MODE_PID for the cleanup). Its configuration and output replace the first one's files.
+start_beside() {
     local main_port=$qport main_sport=$sport main_pid=$QPID
     qport= sport=
-    SERVER_BIN=$1 q_start "$WORK/baseline" 100000000
+    SERVER_BIN=$1 start_qorkivdb "$2" "${3:-}"
     bport=$qport MODE_PID=$QPID
     qport=$main_port sport=$main_sport QPID=$main_pid
 }
+# start_baseline BIN: start_beside with q_start's settings; b_sql: psql to it.
+start_baseline() { start_beside "$1" "$WORK/baseline" "$(checkpoint_every 100000000)"; }
 b_sql() { PGPASSWORD=bench psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$bport" -U admin -d kivdb "$@"; }
 
 # median TIMES...: the middle one of the times given.

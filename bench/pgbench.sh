@@ -2,8 +2,13 @@
 # pgbench against QorkivDB (Release build) and a throw-away PostgreSQL 15 cluster side by side:
 # the same workloads on both, tps and average latency of each, and the ratio QorkivDB/PostgreSQL.
 # Not a test: run it by hand (`bench/pgbench.sh [seconds per run]`) after `make release`.
-# Each figure is the median of RUNS runs (3); SCALES ("1 10") and CLIENTS ("1 8 16") choose the
-# grid: select-only (-S) simple and prepared, and TPC-B (PostgreSQL with fsync on, its default).
+# Each figure is the median of RUNS runs (3), beside the range of the tps; the runs of a workload
+# take turns across the servers, so that a busy spell of the machine falls on all of them alike.
+# SCALES ("1 10") and CLIENTS ("1 8 16") choose the grid: select-only (-S) simple and prepared, and
+# TPC-B (PostgreSQL with fsync on, its default), in the concurrency mode ENGINE (the server's
+# default when empty). MODES ("standard zepharine t1000 speed") and MODE_CLIENTS ("1 8") choose
+# the runs of each concurrency mode at scale 1. BASELINE_SERVER names another build of the server
+# (an older one, say) that runs every workload too, in columns of its own.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,39 +16,64 @@ SECONDS_PER_RUN=${1:-10}
 RUNS=${RUNS:-3}
 SCALES=${SCALES:-1 10}
 CLIENTS=${CLIENTS:-1 8 16}
+ENGINE=${ENGINE:-}
+MODES=${MODES-standard zepharine t1000 speed}
+MODE_CLIENTS=${MODE_CLIENTS:-1 8}
 source "$ROOT/bench/lib.sh"
 command -v pgbench >/dev/null || { echo "pgbench not installed" >&2; exit 1; }
+[[ -z ${BASELINE_SERVER:-} || -x $BASELINE_SERVER ]] || { echo "no $BASELINE_SERVER" >&2; exit 1; }
 # The throw-away PostgreSQL has no certificate, so pgbench's default (prefer TLS) would encrypt
 # only QorkivDB's connections: both run in clear, as the comparison is of the engines.
 export PGSSLMODE=disable
 
-# QorkivDB on a free port with its own data directory.
-start_qorkivdb
-start_postgres
+# The servers compared, in column order, with their short names and ports.
+TARGETS=(qorkivdb postgresql)
+[[ -n ${BASELINE_SERVER:-} ]] && TARGETS=(qorkivdb baseline postgresql)
+declare -A LABEL=([qorkivdb]=qorkiv [baseline]=base [postgresql]=pg) PORT
+
+mode_settings() {  # mode_settings ENGINE: the configuration section choosing it, none when empty
+    [[ -z $1 ]] || printf '[performance]\nconcurrency_engine = %s\n' "$1"
+}
+
+# start_qorkivdbs NAME [SETTINGS]: QorkivDB, and the baseline build when one is named, on fresh
+# ports and data directories named after NAME.
+start_qorkivdbs() {
+    qport= sport=
+    start_qorkivdb "$WORK/$1" "${2:-}"
+    PORT[qorkivdb]=$qport
+    if [[ -n ${BASELINE_SERVER:-} ]]; then
+        start_beside "$BASELINE_SERVER" "$WORK/$1-baseline" "${2:-}"
+        PORT[baseline]=$bport
+    fi
+}
+stop_qorkivdbs() {
+    local pids=("$QPID" ${MODE_PID:+"$MODE_PID"})
+    { kill -KILL "${pids[@]}"; wait "${pids[@]}"; } 2>/dev/null || true
+    QPID= MODE_PID=
+}
 
 run() {  # run TARGET ARGS...: pgbench output on stdout
     local target=$1
     shift
-    if [[ $target == qorkivdb ]]; then
-        PGPASSWORD=bench pgbench -h 127.0.0.1 -p "$qport" -U admin "$@" kivdb 2>&1
+    if [[ $target == postgresql ]]; then
+        pgbench -h 127.0.0.1 -p "${PORT[$target]}" -U postgres "$@" kivdb 2>&1
     else
-        pgbench -h 127.0.0.1 -p "$pport" -U postgres "$@" kivdb 2>&1
+        PGPASSWORD=bench pgbench -h 127.0.0.1 -p "${PORT[$target]}" -U admin "$@" kivdb 2>&1
     fi
+}
+q_psql() {  # q_psql TARGET ARGS...: psql to a QorkivDB target
+    PGPASSWORD=bench psql -X -q -h 127.0.0.1 -p "${PORT[$1]}" -U admin -d kivdb "${@:2}"
 }
 
 field() {  # field OUTPUT PATTERN: the number after the pattern
     sed -n "s/^$2 = \([0-9.]*\).*/\1/p" <<<"$1" | head -1
 }
 
-ratio() {  # ratio A B: A/B with three decimals, 0 when B is 0
-    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'
-}
-
 # Where `pgbench -i` cannot load the tables (a statement it needs is missing), the same rows go
 # in through multi-row INSERTs, so the workloads can still be compared; the line says so.
-load_with_inserts() {  # load_with_inserts SCALE
-    run qorkivdb -i -I dt -s "$1" >>"$WORK/init-qorkivdb.log"
-    python3 - "$1" <<'PY' >"$WORK/load.sql"
+load_with_inserts() {  # load_with_inserts TARGET SCALE
+    run "$1" -i -I dt -s "$2" >>"$WORK/init-$1.log"
+    python3 - "$2" <<'PY' >"$WORK/load.sql"
 import sys
 scale = int(sys.argv[1])
 print("insert into pgbench_branches(bid,bbalance) values " +
@@ -54,47 +84,75 @@ for start in range(0, 100000 * scale, 5000):
     print("insert into pgbench_accounts(aid,bid,abalance,filler) values " +
           ",".join(f"({a},{(a - 1) // 100000 + 1},0,'')" for a in range(start + 1, start + 5001)) + ";")
 PY
-    PGPASSWORD=bench psql -X -q -h 127.0.0.1 -p "$qport" -U admin -d kivdb -f "$WORK/load.sql"
-    run qorkivdb -i -I vp -s "$1" >>"$WORK/init-qorkivdb.log"
+    q_psql "$1" -f "$WORK/load.sql"
+    run "$1" -i -I vp -s "$2" >>"$WORK/init-$1.log"
 }
 
-median() {  # median VALUES...: the middle one (the lower middle of an even count)
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+init() {  # init TARGET SCALE: pgbench's tables at SCALE on TARGET
+    if ! run "$1" -i -s "$2" -q >"$WORK/init-$1.log"; then
+        echo "$1: pgbench -i failed ($(grep -m1 error "$WORK/init-$1.log")); loading with INSERTs"
+        load_with_inserts "$1" "$2"
+    fi
 }
 
-# One workload on one target, RUNS times: sets TPS and LAT to the medians.
-measure() {  # measure TARGET NAME PGBENCH-ARGS...
-    local target=$1 name=$2 out t l
-    shift 2
-    local all_tps=() all_lat=()
+# One workload: RUNS rounds in which each target runs once. Sets TPS and LAT (medians) and RANGE
+# (lowest-highest tps) of each target.
+declare -A TPS LAT RANGE
+measure() {  # measure NAME PGBENCH-ARGS...
+    local name=$1 out t l target
+    shift
+    local -A all_tps=() all_lat=()
     for _ in $(seq 1 "$RUNS"); do
-        out=$(run "$target" -n "$@" -T "$SECONDS_PER_RUN")
-        t=$(field "$out" "tps")
-        l=$(field "$out" "latency average")
-        if [[ -z $t ]]; then
-            echo "$target failed on $name:" >&2
-            tail -5 <<<"$out" >&2
-            t=0
-            l=0
-        fi
-        all_tps+=("$t")
-        all_lat+=("$l")
+        for target in "${TARGETS[@]}"; do
+            out=$(run "$target" -n "$@" -T "$SECONDS_PER_RUN")
+            t=$(field "$out" "tps")
+            l=$(field "$out" "latency average")
+            if [[ -z $t ]]; then
+                echo "$target failed on $name:" >&2
+                tail -5 <<<"$out" >&2
+                t=0 l=0
+            fi
+            all_tps[$target]+="$(printf '%.0f' "$t") " all_lat[$target]+="$l "
+        done
     done
-    TPS=$(median "${all_tps[@]}")
-    LAT=$(median "${all_lat[@]}")
+    for target in "${TARGETS[@]}"; do
+        # shellcheck disable=SC2086
+        TPS[$target]=$(median ${all_tps[$target]}) LAT[$target]=$(median ${all_lat[$target]})
+        # shellcheck disable=SC2086
+        RANGE[$target]=$(printf '%s\n' ${all_tps[$target]} | sort -g | sed -n '1p;$p' | paste -sd-)
+    done
 }
 
-printf '%-40s %10s %10s %10s %10s %8s %8s\n' workload "qorkiv tps" "pg tps" "qorkiv ms" \
-    "pg ms" "tps q/p" "lat q/p"
+print_header() {
+    local target
+    printf '%-34s' workload
+    for target in "${TARGETS[@]}"; do printf ' %10s %-19s' "${LABEL[$target]} tps" range; done
+    for target in "${TARGETS[@]}"; do printf ' %9s' "${LABEL[$target]} ms"; done
+    printf ' %7s' "q/pg"
+    [[ -n ${BASELINE_SERVER:-} ]] && printf ' %7s' "q/base"
+    echo
+}
+print_row() {  # print_row NAME: the figures measure left
+    local target
+    printf '%-34s' "$1"
+    for target in "${TARGETS[@]}"; do printf ' %10s %-19s' "${TPS[$target]}" "${RANGE[$target]}"; done
+    for target in "${TARGETS[@]}"; do printf ' %9s' "${LAT[$target]}"; done
+    printf ' %7s' "$(ratio "${TPS[qorkivdb]}" "${TPS[postgresql]}")"
+    [[ -n ${BASELINE_SERVER:-} ]] && printf ' %7s' "$(ratio "${TPS[qorkivdb]}" "${TPS[baseline]}")"
+    echo
+}
+
+start_qorkivdbs qdata "$(mode_settings "$ENGINE")"
+start_postgres
+PORT[postgresql]=$pport
+
+echo "grid, concurrency mode ${ENGINE:-default}"
+print_header
 for scale in $SCALES; do
-    for target in qorkivdb postgresql; do
-        start=$(date +%s.%N)
-        if ! run "$target" -i -s "$scale" -q >"$WORK/init-$target.log"; then
-            echo "$target: pgbench -i failed ($(grep -m1 error "$WORK/init-$target.log")); loading with INSERTs"
-            load_with_inserts "$scale"
-        fi
-        awk -v t="$target" -v s="$scale" -v a="$start" -v b="$(date +%s.%N)" \
-            'BEGIN { printf "# %s pgbench -i -s %s: %.1f s\n", t, s, b - a }'
+    for target in "${TARGETS[@]}"; do
+        start=$(now)
+        init "$target" "$scale"
+        echo "# $target pgbench -i -s $scale: $(elapsed "$start" "$(now)") s"
     done
     for workload in "-S -M simple" "-S -M prepared" "-M simple"; do
         for clients in $CLIENTS; do
@@ -102,48 +160,36 @@ for scale in $SCALES; do
             [[ $workload == -S* ]] || label="tpcb-like $workload"
             name="s$scale $label -c $clients"
             # shellcheck disable=SC2086
-            measure qorkivdb "$name" $workload -c "$clients" -j "$clients"
-            q_tps=$TPS q_lat=$LAT
-            # shellcheck disable=SC2086
-            measure postgresql "$name" $workload -c "$clients" -j "$clients"
-            printf '%-40s %10s %10s %10s %10s %8s %8s\n' "$name" "$q_tps" "$TPS" "$q_lat" \
-                "$LAT" "$(ratio "$q_tps" "$TPS")" "$(ratio "$q_lat" "$LAT")"
+            measure "$name" $workload -c "$clients" -j "$clients"
+            print_row "$name"
         done
     done
 done
 
-# The concurrency modes under -M simple (the protocol T1000 and speed mode serve): standard,
-# zepharine, t1000 and zepharine with speed mode on (two workers), each on a fresh server of its
-# own beside the same PostgreSQL.
+# The concurrency modes under -M simple (the protocol T1000 and speed mode serve) at scale 1:
+# standard, zepharine, t1000 and zepharine with speed mode on (two workers), each on fresh servers
+# of their own beside the same PostgreSQL, loaded afresh at scale 1 as well.
+[[ -n $MODES ]] || exit 0
 echo
-echo "concurrency modes, -M simple"
-printf '%-36s %12s %12s %8s\n' workload "qorkiv tps" "pg tps" "tps q/p"
-MODE_PID=
-for mode in standard zepharine t1000 speed; do
-    [[ -n $MODE_PID ]] && { kill -KILL "$MODE_PID" && wait "$MODE_PID"; } 2>/dev/null || true
+echo "concurrency modes, scale 1, -M simple"
+init postgresql 1
+print_header
+for mode in $MODES; do
+    stop_qorkivdbs
     engine=$mode
     [[ $mode == speed ]] && engine=zepharine
-    mport=$(free_port)
-    sed -e "s/^port = .*/port = $mport/" -e "s/^studio_port = .*/studio_port = $(free_port)/" \
-        -e "s|qdata|qdata-$mode|" "$WORK/qorkivdb.conf" >"$WORK/$mode.conf"
-    printf '[performance]\nconcurrency_engine = %s\n' "$engine" >>"$WORK/$mode.conf"
-    "$SERVER_BIN" --config "$WORK/$mode.conf" >"$WORK/$mode.out" 2>"$WORK/$mode.err" &
-    MODE_PID=$!
-    for _ in $(seq 1 600); do grep -q "Ready for connections." "$WORK/$mode.out" && break; sleep 0.05; done
-    PGPASSWORD=bench pgbench -h 127.0.0.1 -p "$mport" -U admin -i -s 1 -q kivdb >"$WORK/init-$mode.log" 2>&1
-    if [[ $mode == speed ]]; then
-        PGPASSWORD=bench psql -X -q -h 127.0.0.1 -p "$mport" -U admin -d kivdb \
-            -c "SET veltra_points = 2" -c "ENABLE VELTRA SPEED" >/dev/null
-    fi
+    start_qorkivdbs "qdata-$mode" "$(mode_settings "$engine")"
+    for target in "${TARGETS[@]}"; do
+        [[ $target == postgresql ]] && continue
+        init "$target" 1
+        [[ $mode == speed ]] && q_psql "$target" -c "SET veltra_points = 2" -c "ENABLE VELTRA SPEED" >/dev/null
+    done
     for script in "-S" ""; do
-        for clients in 1 8; do
+        for clients in $MODE_CLIENTS; do
             name="$mode ${script:+select-only }${script:-tpcb-like} -c $clients"
-            out=$(PGPASSWORD=bench pgbench -h 127.0.0.1 -p "$mport" -U admin -n $script -M simple \
-                -c "$clients" -j "$clients" -T "$SECONDS_PER_RUN" kivdb 2>&1)
-            q=$(field "$out" "tps")
-            p=$(field "$(run postgresql -n $script -M simple -c "$clients" -j "$clients" \
-                -T "$SECONDS_PER_RUN")" "tps")
-            printf '%-36s %12s %12s %8s\n' "$name" "${q:-0}" "${p:-0}" "$(ratio "${q:-0}" "${p:-0}")"
+            # shellcheck disable=SC2086
+            measure "$name" $script -M simple -c "$clients" -j "$clients"
+            print_row "$name"
         done
     done
 done

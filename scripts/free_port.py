@@ -7,6 +7,8 @@ tests started side by side never draw the same port before its server binds it: 
 draws that find no lease, or a lease older than LEASE_SECONDS, may hand a port out. The test
 runner's own draw takes leases in the same directory.
 Usage: free_port.py [--udp] [ADDRESS] (default 0.0.0.0); --udp asks for a free UDP port.
+FREE_PORTS=FIRST-LAST in the environment draws from that range instead, on a machine whose users
+each keep to ports of their own.
 """
 import os
 import random
@@ -15,7 +17,7 @@ import sys
 import tempfile
 import time
 
-FIRST, LAST = 20000, 32000
+DEFAULT_RANGE = "20000-31999"
 LEASE_SECONDS = 900
 LEASES = os.path.join(tempfile.gettempdir(), "qorkivdb-port-leases")
 
@@ -36,6 +38,12 @@ def take_lease(port):
         return False
 
 
+def port_range():
+    """The first and last port to draw from, both included."""
+    first, last = os.environ.get("FREE_PORTS", DEFAULT_RANGE).split("-")
+    return int(first), int(last)
+
+
 def main():
     args = sys.argv[1:]
     kind = socket.SOCK_STREAM
@@ -43,8 +51,9 @@ def main():
         kind = socket.SOCK_DGRAM
         args = args[1:]
     address = args[0] if args else "0.0.0.0"
+    first, last = port_range()
     for _ in range(1000):
-        port = random.randrange(FIRST, LAST)
+        port = random.randint(first, last)
         with socket.socket(socket.AF_INET, kind) as s:
             try:
                 s.bind((address, port))
