@@ -64,20 +64,16 @@ std::string SessionRegistry::database(std::uint64_t id) const {
 
 // The per-statement updates below run for every statement of every session: each builds its
 // text before taking the lock and lets the old one go after, so the lock covers a swap.
-void SessionRegistry::set_current_query(std::uint64_t id, std::string_view query) {
+void SessionRegistry::set_current_query(std::uint64_t id, std::string_view query,
+                                        std::string_view sql_id) {
     std::string shown = first_chars(query, kQueryChars);
+    std::string running(sql_id);
     const auto lock = lock_briefly_held(mutex_);
     const auto it = sessions_.find(id);
     if (it == sessions_.end()) return;
     it->second.current_query.swap(shown);
+    it->second.sql_id.swap(running);
     ++it->second.query_count;
-}
-
-void SessionRegistry::set_running(std::uint64_t id, std::string_view sql_id) {
-    std::string running(sql_id);
-    const auto lock = lock_briefly_held(mutex_);
-    const auto it = sessions_.find(id);
-    if (it != sessions_.end()) it->second.sql_id.swap(running);
 }
 
 void SessionRegistry::set_idle(std::uint64_t id, bool in_transaction) {

@@ -36,11 +36,10 @@ class SessionRegistry {
     void set_database(std::uint64_t id, std::string_view database);
     // The database the session connected to; empty for an unknown id or when none was named.
     std::string database(std::uint64_t id) const;
-    // Replaces the entry's current query (first 200 characters) and counts it; unknown ids are
-    // ignored.
-    void set_current_query(std::uint64_t id, std::string_view query);
-    // Marks the statement `sql_id` running; unknown ids are ignored.
-    void set_running(std::uint64_t id, std::string_view sql_id);
+    // Replaces the entry's current query (first 200 characters), counts it and marks the
+    // statement `sql_id` running (empty: none), under one lock since every statement passes
+    // here; unknown ids are ignored.
+    void set_current_query(std::uint64_t id, std::string_view query, std::string_view sql_id = {});
     // Marks the session between statements, with its transaction open or not.
     void set_idle(std::uint64_t id, bool in_transaction);
     // Whether the session's transaction is open (a BEGIN the door holds back included).

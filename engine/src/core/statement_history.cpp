@@ -28,12 +28,21 @@ void StatementHistory::record(std::string_view text, std::string id, std::uint64
     total_elapsed_us_ += elapsed_us;
     auto found = by_id_.find(fresh.front().sql_id);
     if (found == by_id_.end()) {
-        if (by_id_.size() >= kCapacity) {
-            by_id_.erase(by_recency_.front().sql_id);
-            evicted.splice(evicted.end(), by_recency_, by_recency_.begin());
-        }
+        // A full history hands the evicted text's index node to the new text: with every
+        // statement a new text (literals inline), each run would otherwise free one node and
+        // allocate another under the lock.
+        auto node = by_id_.size() >= kCapacity ? by_id_.extract(by_recency_.front().sql_id)
+                                               : decltype(by_id_)::node_type{};
+        if (node) evicted.splice(evicted.end(), by_recency_, by_recency_.begin());
         by_recency_.splice(by_recency_.end(), fresh);
-        found = by_id_.emplace(by_recency_.back().sql_id, std::prev(by_recency_.end())).first;
+        const auto entry = std::prev(by_recency_.end());
+        if (node) {
+            node.key() = entry->sql_id;
+            node.mapped() = entry;
+            found = by_id_.insert(std::move(node)).position;
+        } else {
+            found = by_id_.emplace(entry->sql_id, entry).first;
+        }
     } else {
         by_recency_.splice(by_recency_.end(), by_recency_, found->second);
     }

@@ -278,11 +278,10 @@ PendingStatement run_statement_pending(std::string_view statement, StatementSour
                                        SessionState& state, const SessionContext& context) {
     const kivdb::ShownStatement shown_statement(statement);
     const std::string_view shown = shown_statement.text();
-    context.registry->set_current_query(state.connection_id,
-                                        kivdb::truncate_utf8(shown, kRegistryCut));
     // One id for the registry and the history: a batch of many rows is hashed once.
     std::string sql_id = kivdb::statement_sql_id(kivdb::trim(shown));
-    context.registry->set_running(state.connection_id, sql_id);
+    context.registry->set_current_query(state.connection_id,
+                                        kivdb::truncate_utf8(shown, kRegistryCut), sql_id);
     const auto start = std::chrono::steady_clock::now();
     PendingStatement pending = run_on_road(statement, source, state, context, start);
     record_statement(shown, std::move(sql_id), start, pending.result, context);
