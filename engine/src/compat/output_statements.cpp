@@ -145,7 +145,7 @@ QueryResult notify_statement(Engine& engine, std::string_view text) {
 QueryResult create_workload_snapshot(Engine& engine, std::string_view /*text*/) {
     FeatureRecords& features = engine.features;
     const std::uint64_t id = features.next_snapshot_id++;
-    const StatementHistory& history = engine.activity->statements;
+    StatementHistory& history = engine.activity->statements;
     features.workload_snapshots.push_back(
         {id, unix_now_seconds(), history.total_runs(), history.total_elapsed_us()});
     if (features.workload_snapshots.size() > kMaxWorkloadSnapshots) {

@@ -12,15 +12,15 @@ namespace {
 constexpr std::size_t kQueryChars = 200;
 
 // The first max_chars UTF-8 characters of text.
-std::string first_chars(std::string_view text, std::size_t max_chars) {
+std::string_view first_chars(std::string_view text, std::size_t max_chars) {
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (chars == max_chars) return std::string(text.substr(0, i));
+            if (chars == max_chars) return text.substr(0, i);
             ++chars;
         }
     }
-    return std::string(text);
+    return text;
 }
 
 }  // namespace
@@ -32,63 +32,67 @@ std::uint64_t unix_seconds_now() {
 }
 
 std::uint64_t SessionRegistry::register_connection(std::string_view peer) {
+    auto entry = std::make_shared<Entry>();
+    entry->info.peer = std::string(peer);
+    entry->info.connected_at = unix_seconds_now();
     std::lock_guard lock(mutex_);
     const std::uint64_t id = next_id_++;
-    SessionInfo& info = sessions_[id];
-    info.peer = std::string(peer);
-    info.connected_at = unix_seconds_now();
+    sessions_.emplace(id, std::move(entry));
     return id;
+}
+
+std::shared_ptr<SessionRegistry::Entry> SessionRegistry::entry(std::uint64_t id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(id);
+    return it == sessions_.end() ? nullptr : it->second;
 }
 
 void SessionRegistry::set_client(std::uint64_t id, std::string_view user,
                                  std::string_view program) {
-    std::lock_guard lock(mutex_);
-    const auto it = sessions_.find(id);
-    if (it == sessions_.end()) return;
-    it->second.user = std::string(user);
-    it->second.program = std::string(program);
+    const std::shared_ptr<Entry> found = entry(id);
+    if (!found) return;
+    std::lock_guard lock(found->mutex);
+    found->info.user = std::string(user);
+    found->info.program = std::string(program);
 }
 
 void SessionRegistry::set_database(std::uint64_t id, std::string_view database) {
-    std::string name(database);
-    std::lock_guard lock(mutex_);
-    const auto it = sessions_.find(id);
-    if (it != sessions_.end()) it->second.database.swap(name);
+    const std::shared_ptr<Entry> found = entry(id);
+    if (!found) return;
+    std::lock_guard lock(found->mutex);
+    found->info.database = std::string(database);
 }
 
 std::string SessionRegistry::database(std::uint64_t id) const {
-    std::lock_guard lock(mutex_);
-    const auto it = sessions_.find(id);
-    return it == sessions_.end() ? std::string() : it->second.database;
+    const std::shared_ptr<Entry> found = entry(id);
+    if (!found) return {};
+    std::lock_guard lock(found->mutex);
+    return found->info.database;
 }
 
-// The per-statement updates below run for every statement of every session: each builds its
-// text before taking the lock and lets the old one go after, so the lock covers a swap.
-void SessionRegistry::set_current_query(std::uint64_t id, std::string_view query,
+// The per-statement updates below run for every statement of every session: each copies its
+// text into the strings the entry already holds, so a session's statements after its first
+// allocate and free nothing.
+void SessionRegistry::set_current_query(Entry& entry, std::string_view query,
                                         std::string_view sql_id) {
-    std::string shown = first_chars(query, kQueryChars);
-    std::string running(sql_id);
-    const auto lock = lock_briefly_held(mutex_);
-    const auto it = sessions_.find(id);
-    if (it == sessions_.end()) return;
-    it->second.current_query.swap(shown);
-    it->second.sql_id.swap(running);
-    ++it->second.query_count;
+    const std::string_view shown = first_chars(query, kQueryChars);
+    std::lock_guard lock(entry.mutex);
+    entry.info.current_query.assign(shown);
+    entry.info.sql_id.assign(sql_id);
+    ++entry.info.query_count;
 }
 
-void SessionRegistry::set_idle(std::uint64_t id, bool in_transaction) {
-    std::string was_running;
-    const auto lock = lock_briefly_held(mutex_);
-    const auto it = sessions_.find(id);
-    if (it == sessions_.end()) return;
-    it->second.sql_id.swap(was_running);
-    it->second.in_transaction = in_transaction;
+void SessionRegistry::set_idle(Entry& entry, bool in_transaction) {
+    std::lock_guard lock(entry.mutex);
+    entry.info.sql_id.clear();
+    entry.info.in_transaction = in_transaction;
 }
 
 bool SessionRegistry::in_transaction(std::uint64_t id) const {
-    const auto lock = lock_briefly_held(mutex_);
-    const auto it = sessions_.find(id);
-    return it != sessions_.end() && it->second.in_transaction;
+    const std::shared_ptr<Entry> found = entry(id);
+    if (!found) return false;
+    std::lock_guard lock(found->mutex);
+    return found->info.in_transaction;
 }
 
 void SessionRegistry::remove(std::uint64_t id) {
@@ -130,8 +134,14 @@ std::optional<std::int64_t> SessionRegistry::last_sequence_value(std::uint64_t i
 }
 
 std::vector<std::pair<std::uint64_t, SessionInfo>> SessionRegistry::snapshot() const {
+    std::vector<std::pair<std::uint64_t, SessionInfo>> sessions;
     std::lock_guard lock(mutex_);
-    return {sessions_.begin(), sessions_.end()};
+    sessions.reserve(sessions_.size());
+    for (const auto& [id, entry] : sessions_) {
+        std::lock_guard entry_lock(entry->mutex);
+        sessions.emplace_back(id, entry->info);
+    }
+    return sessions;
 }
 
 }  // namespace kivdb

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,9 +26,16 @@ struct SessionInfo {
     std::string database;         // the database named at connection; empty when none was
 };
 
-// Thread-safe: every operation takes the registry's own mutex for the update or copy only.
+// Thread-safe. Each session's entry has a lock of its own, which the session's per-statement
+// updates take through its handle (entry()), so that statements of different sessions never
+// meet on one lock; the registry's lock guards which sessions there are.
 class SessionRegistry {
   public:
+    struct Entry {
+        std::mutex mutex;
+        SessionInfo info;
+    };
+
     // A new id (1, 2, ...; never reused) with a fresh entry for peer.
     std::uint64_t register_connection(std::string_view peer);
     // Names the session's login and program; unknown ids are ignored.
@@ -36,12 +44,15 @@ class SessionRegistry {
     void set_database(std::uint64_t id, std::string_view database);
     // The database the session connected to; empty for an unknown id or when none was named.
     std::string database(std::uint64_t id) const;
+    // The session's entry, for its per-statement updates; null for an unknown id. The entry
+    // outlives remove(), unlisted.
+    std::shared_ptr<Entry> entry(std::uint64_t id) const;
     // Replaces the entry's current query (first 200 characters), counts it and marks the
-    // statement `sql_id` running (empty: none), under one lock since every statement passes
-    // here; unknown ids are ignored.
-    void set_current_query(std::uint64_t id, std::string_view query, std::string_view sql_id = {});
+    // statement `sql_id` running (empty: none).
+    static void set_current_query(Entry& entry, std::string_view query,
+                                  std::string_view sql_id = {});
     // Marks the session between statements, with its transaction open or not.
-    void set_idle(std::uint64_t id, bool in_transaction);
+    static void set_idle(Entry& entry, bool in_transaction);
     // Whether the session's transaction is open (a BEGIN the door holds back included).
     bool in_transaction(std::uint64_t id) const;
     // Forgets the session: its entry and the sequence values it drew.
@@ -63,7 +74,7 @@ class SessionRegistry {
     };
 
     mutable std::mutex mutex_;
-    std::map<std::uint64_t, SessionInfo> sessions_;
+    std::map<std::uint64_t, std::shared_ptr<Entry>> sessions_;
     std::map<std::uint64_t, DrawnValues> drawn_;
     std::uint64_t next_id_ = 1;
 };

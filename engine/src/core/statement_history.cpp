@@ -2,7 +2,10 @@
 #include "core/statement_history.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <span>
+#include <utility>
 
 #include "core/brief_lock.h"
 #include "core/session_registry.h"
@@ -10,70 +13,160 @@
 
 namespace kivdb {
 
-void StatementHistory::record(std::string_view text, std::uint64_t elapsed_us, std::uint64_t rows) {
-    record(text, statement_sql_id(trim(text)), elapsed_us, rows);
-}
+// One run as a journal holds it until the history takes it.
+struct StatementHistory::Run {
+    std::int64_t ran_at_ns = 0;  // steady clock: the order of runs across journals
+    std::uint64_t text_hash = 0;
+    std::string text;  // trimmed, at most kStoredTextBytes
+    std::uint64_t elapsed_us = 0;
+    std::uint64_t rows = 0;
+    std::uint64_t unix_seconds = 0;
 
-void StatementHistory::record(std::string_view text, std::string id, std::uint64_t elapsed_us,
-                              std::uint64_t rows) {
-    // Every statement of every session passes here: the entry a new text needs is built before
-    // the lock and an evicted one freed after it, so the lock covers the lookup and the counts.
-    std::list<StatementStats> fresh;
-    fresh.push_back({std::move(id), std::string(truncate_utf8(trim(text), kStoredTextBytes)), 0, 0,
-                     0, 0, 0});
-    std::list<StatementStats> evicted;
-    const std::uint64_t now = unix_seconds_now();
-    const auto lock = lock_briefly_held(mutex_);
-    ++total_runs_;
-    total_elapsed_us_ += elapsed_us;
-    auto found = by_id_.find(fresh.front().sql_id);
-    if (found == by_id_.end()) {
-        // A full history hands the evicted text's index node to the new text: with every
-        // statement a new text (literals inline), each run would otherwise free one node and
-        // allocate another under the lock.
-        auto node = by_id_.size() >= kCapacity ? by_id_.extract(by_recency_.front().sql_id)
-                                               : decltype(by_id_)::node_type{};
-        if (node) evicted.splice(evicted.end(), by_recency_, by_recency_.begin());
-        by_recency_.splice(by_recency_.end(), fresh);
-        const auto entry = std::prev(by_recency_.end());
-        if (node) {
-            node.key() = entry->sql_id;
-            node.mapped() = entry;
-            found = by_id_.insert(std::move(node)).position;
-        } else {
-            found = by_id_.emplace(entry->sql_id, entry).first;
-        }
-    } else {
-        by_recency_.splice(by_recency_.end(), by_recency_, found->second);
+    void set(std::string_view from_text, std::uint64_t hash, std::uint64_t elapsed,
+             std::uint64_t row_count) {
+        ran_at_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+        text_hash = hash;
+        text.assign(truncate_utf8(trim(from_text), kStoredTextBytes));
+        elapsed_us = elapsed;
+        rows = row_count;
+        unix_seconds = unix_seconds_now();
     }
-    StatementStats& stats = *found->second;
+};
+
+// Two run buffers that trade places: the session fills one while the history counts the other,
+// and each keeps its texts' memory for the next runs, so a run allocates nothing.
+class StatementHistory::Journal {
+  public:
+    // Whether the journal is full after this run.
+    bool add(std::string_view text, std::uint64_t text_hash, std::uint64_t elapsed_us,
+             std::uint64_t rows) {
+        std::lock_guard lock(mutex_);
+        if (filled_ == filling_.size()) filling_.emplace_back();
+        filling_[filled_++].set(text, text_hash, elapsed_us, rows);
+        return filled_ >= kJournalRuns;
+    }
+    // Hands the runs so far to the history, which reads them until its next take.
+    std::span<const Run> take() {
+        std::lock_guard lock(mutex_);
+        std::swap(filling_, taken_);
+        const std::size_t count = std::exchange(filled_, 0);
+        return {taken_.data(), count};
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<Run> filling_;
+    std::size_t filled_ = 0;
+    std::vector<Run> taken_;  // read by the history only, under its own lock
+};
+
+std::shared_ptr<StatementHistory::Journal> StatementHistory::open_journal() {
+    auto journal = std::make_shared<Journal>();
+    std::lock_guard lock(mutex_);
+    // Taking the journals lets go of those of ended sessions, so that short sessions that never
+    // fill theirs do not pile up between readers.
+    take_journals();
+    journals_.push_back(journal);
+    return journal;
+}
+
+void StatementHistory::record(std::string_view text, std::uint64_t elapsed_us, std::uint64_t rows) {
+    Run run;
+    run.set(text, statement_text_hash(trim(text)), elapsed_us, rows);
+    std::lock_guard lock(mutex_);
+    take_journals();
+    count(run);
+}
+
+void StatementHistory::record(Journal& journal, std::string_view text, std::uint64_t text_hash,
+                              std::uint64_t elapsed_us, std::uint64_t rows) {
+    if (!journal.add(text, text_hash, elapsed_us, rows)) return;
+    const auto lock = lock_briefly_held(mutex_);
+    take_journals();
+}
+
+void StatementHistory::take_journals() {
+    // A journal only the history still holds belongs to a session that has ended: no run can
+    // join it any more, so it goes once its last runs are counted.
+    const auto ended = std::partition(journals_.begin(), journals_.end(),
+                                      [](const auto& journal) { return journal.use_count() > 1; });
+    taken_.clear();
+    for (const std::shared_ptr<Journal>& journal : journals_) {
+        for (const Run& run : journal->take()) taken_.push_back(&run);
+    }
+    std::stable_sort(taken_.begin(), taken_.end(),
+                     [](const Run* a, const Run* b) { return a->ran_at_ns < b->ran_at_ns; });
+    for (const Run* run : taken_) count(*run);
+    journals_.erase(ended, journals_.end());
+}
+
+// Once the history is full, counting a run allocates and frees nothing: an index lookup, a
+// list splice and the counts, or the longest-ago entry handed to a new text.
+void StatementHistory::count(const Run& run) {
+    ++total_runs_;
+    total_elapsed_us_ += run.elapsed_us;
+    Entries::iterator entry;
+    if (const auto found = by_hash_.find(run.text_hash); found != by_hash_.end()) {
+        entry = found->second;
+        by_recency_.splice(by_recency_.end(), by_recency_, entry);
+    } else {
+        entry = admit(run.text, run.text_hash);
+    }
+    StatementStats& stats = entry->stats;
     ++stats.executions;
-    stats.elapsed_us += elapsed_us;
-    stats.max_elapsed_us = std::max(stats.max_elapsed_us, elapsed_us);
-    stats.rows += rows;
-    stats.last_run = now;
+    stats.elapsed_us += run.elapsed_us;
+    stats.max_elapsed_us = std::max(stats.max_elapsed_us, run.elapsed_us);
+    stats.rows += run.rows;
+    stats.last_run = run.unix_seconds;
 }
 
-std::vector<StatementStats> StatementHistory::entries() const {
-    std::lock_guard lock(mutex_);
-    return {by_recency_.begin(), by_recency_.end()};
+StatementHistory::Entries::iterator StatementHistory::admit(std::string_view kept_text,
+                                                            std::uint64_t text_hash) {
+    if (by_hash_.size() < kCapacity) {
+        by_recency_.push_back({text_hash, {sql_id_from_hash(text_hash), std::string(kept_text)}});
+        const auto entry = std::prev(by_recency_.end());
+        by_hash_.emplace(text_hash, entry);
+        return entry;
+    }
+    const auto entry = by_recency_.begin();
+    auto node = by_hash_.extract(entry->text_hash);
+    by_recency_.splice(by_recency_.end(), by_recency_, entry);
+    entry->text_hash = text_hash;
+    StatementStats& stats = entry->stats;
+    stats.sql_id = sql_id_from_hash(text_hash);
+    stats.text.assign(kept_text);  // into the string the evicted text leaves, of its capacity
+    stats.executions = stats.elapsed_us = stats.max_elapsed_us = stats.rows = 0;
+    node.key() = text_hash;
+    by_hash_.insert(std::move(node));
+    return entry;
 }
 
-std::uint64_t StatementHistory::total_runs() const {
+std::vector<StatementStats> StatementHistory::entries() {
+    std::vector<StatementStats> kept;
     std::lock_guard lock(mutex_);
+    take_journals();
+    kept.reserve(by_recency_.size());
+    for (const Kept& entry : by_recency_) kept.push_back(entry.stats);
+    return kept;
+}
+
+std::uint64_t StatementHistory::total_runs() {
+    std::lock_guard lock(mutex_);
+    take_journals();
     return total_runs_;
 }
 
-std::uint64_t StatementHistory::total_elapsed_us() const {
+std::uint64_t StatementHistory::total_elapsed_us() {
     std::lock_guard lock(mutex_);
+    take_journals();
     return total_elapsed_us_;
 }
 
 // FNV-1a over eight bytes at a time (a long row batch is hashed once per run, on the session's
-// own time), then the remaining bytes; written as 13 base-32 digits (65 bits: the top one is
-// always 0).
-std::string statement_sql_id(std::string_view text) {
-    constexpr std::string_view kDigits = "0123456789abcdfghjkmnpqrstuvwxyz";
+// own time), then the remaining bytes.
+std::uint64_t statement_text_hash(std::string_view text) {
     constexpr std::uint64_t kPrime = 1099511628211ULL;
     std::uint64_t hash = 14695981039346656037ULL;
     std::size_t pos = 0;
@@ -87,12 +180,22 @@ std::string statement_sql_id(std::string_view text) {
         hash ^= static_cast<unsigned char>(text[pos]);
         hash *= kPrime;
     }
+    return hash;
+}
+
+// 13 base-32 digits: 65 bits, the top one always 0.
+std::string sql_id_from_hash(std::uint64_t text_hash) {
+    constexpr std::string_view kDigits = "0123456789abcdfghjkmnpqrstuvwxyz";
     std::string id(13, '0');
     for (std::size_t i = id.size(); i-- > 0;) {
-        id[i] = kDigits[hash & 31U];
-        hash >>= 5;
+        id[i] = kDigits[text_hash & 31U];
+        text_hash >>= 5;
     }
     return id;
+}
+
+std::string statement_sql_id(std::string_view text) {
+    return sql_id_from_hash(statement_text_hash(text));
 }
 
 }  // namespace kivdb

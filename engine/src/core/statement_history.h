@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -23,35 +24,65 @@ struct StatementStats {
     std::uint64_t last_run = 0;  // Unix seconds
 };
 
-// Thread-safe: every operation takes the history's own mutex for the update or copy only.
+// Thread-safe. Every statement of every session is counted here, so a session writes its runs
+// into a journal of its own, under a lock no other session takes; the history takes the runs of
+// every journal, in the order they ran, when a journal fills up and before any reader looks. A
+// reader thus sees every run recorded before it, as if each had been counted at once, and a
+// statement touches no line of memory other sessions write.
 class StatementHistory {
   public:
     static constexpr std::size_t kCapacity = 1000;
     static constexpr std::size_t kStoredTextBytes = 1000;
+    static constexpr std::size_t kJournalRuns = 32;
+
+    class Journal;
+    // A journal for one session's runs; the history takes what is left in it after the session
+    // lets it go.
+    std::shared_ptr<Journal> open_journal();
 
     // Counts one run of `text` (as the client sent it, secrets already redacted; it is
     // trimmed here). The text run longest ago leaves once kCapacity texts are kept.
     void record(std::string_view text, std::uint64_t elapsed_us, std::uint64_t rows);
-    // The same, for a caller that already holds the text's statement_sql_id (a long text is
-    // then hashed once per run, not once per reader of its id).
-    void record(std::string_view text, std::string sql_id, std::uint64_t elapsed_us,
-                std::uint64_t rows);
+    // The same through a session's journal, for a caller that already holds the trimmed text's
+    // statement_text_hash (a long text is then hashed once per run).
+    void record(Journal& journal, std::string_view text, std::uint64_t text_hash,
+                std::uint64_t elapsed_us, std::uint64_t rows);
     // The kept entries, the one run longest ago first.
-    std::vector<StatementStats> entries() const;
+    std::vector<StatementStats> entries();
     // Every run counted since start, and their time in microseconds (evicted texts included).
-    std::uint64_t total_runs() const;
-    std::uint64_t total_elapsed_us() const;
+    std::uint64_t total_runs();
+    std::uint64_t total_elapsed_us();
 
   private:
-    mutable std::mutex mutex_;
-    std::list<StatementStats> by_recency_;  // run longest ago first
-    std::unordered_map<std::string, std::list<StatementStats>::iterator> by_id_;
+    struct Kept {
+        std::uint64_t text_hash = 0;
+        StatementStats stats;
+    };
+    using Entries = std::list<Kept>;
+    struct Run;
+
+    // Takes every journal's runs into the entries, the earliest first; mutex_ is held.
+    void take_journals();
+    void count(const Run& run);
+    // The entry of a text not kept yet: a new one while the history has room, else the one run
+    // longest ago, handed over to the new text with its list and index nodes.
+    Entries::iterator admit(std::string_view kept_text, std::uint64_t text_hash);
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Journal>> journals_;
+    std::vector<const Run*> taken_;  // take_journals' runs in order, kept for its capacity
+    Entries by_recency_;             // run longest ago first
+    std::unordered_map<std::uint64_t, Entries::iterator> by_hash_;
     std::uint64_t total_runs_ = 0;
     std::uint64_t total_elapsed_us_ = 0;
 };
 
-// A stable 13-character id of a statement text (digits and lower-case letters): the same text
-// always gets the same id, also across restarts.
+// A stable 64-bit hash of a statement text: the same text always gets the same hash, also
+// across restarts.
+std::uint64_t statement_text_hash(std::string_view text);
+// The 13-character id (digits and lower-case letters) a text hash is shown as.
+std::string sql_id_from_hash(std::uint64_t text_hash);
+// The id of a statement text: sql_id_from_hash(statement_text_hash(text)).
 std::string statement_sql_id(std::string_view text);
 
 }  // namespace kivdb

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -50,7 +51,9 @@ void keep_freed_heap_for_reuse() {
 
 void restart_with_huge_page_heaps(char** argv) {
     const char* current = std::getenv(kTunables);
-    std::string tunables = current != nullptr ? current : "";
+    const std::optional<std::string> given =
+        current != nullptr ? std::optional<std::string>(current) : std::nullopt;
+    std::string tunables = given.value_or("");
     if (tunables.find(kHugePageTunable) != std::string::npos) return;
     tunables += (tunables.empty() ? "" : ":") + std::string(kHugePageTunable) + "=1";
     // The program's own path, not /proc/self/exe: the process keeps its name that way.
@@ -59,6 +62,12 @@ void restart_with_huge_page_heaps(char** argv) {
     if (length <= 0) return;
     if (::setenv(kTunables, tunables.c_str(), 1) != 0) return;
     ::execv(program.data(), argv);
+    // Still here: the server runs on without huge-page heaps, its environment as it was given.
+    if (given) {
+        ::setenv(kTunables, given->c_str(), 1);
+    } else {
+        ::unsetenv(kTunables);
+    }
 }
 
 }  // namespace qorkiv

@@ -196,16 +196,19 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
 
 // Counts one client statement in the instance's record: the history of its text, the
 // execute and parse counts, and the commit or rollback it made.
-void record_statement(std::string_view shown, std::string sql_id,
+void record_statement(std::string_view shown, std::uint64_t text_hash,
                       std::chrono::steady_clock::time_point start,
-                      const kivdb::QueryResult& result, const SessionContext& context) {
+                      const kivdb::QueryResult& result, SessionState& state,
+                      const SessionContext& context) {
     if (!context.instance) return;
+    kivdb::StatementHistory& history = context.instance->statements;
+    if (!state.history_journal) state.history_journal = history.open_journal();
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
     const std::uint64_t elapsed_us = elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
     const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;
-    context.instance->statements.record(shown, std::move(sql_id), elapsed_us, rows);
+    history.record(*state.history_journal, shown, text_hash, elapsed_us, rows);
     kivdb::SystemCounters& counters = context.instance->counters;
     counters.add(kivdb::SystemStat::ExecuteCount);
     counters.add(kivdb::SystemStat::ParseCount);
@@ -213,20 +216,27 @@ void record_statement(std::string_view shown, std::string sql_id,
     if (result.ok && result.message == "ROLLBACK") counters.add(kivdb::SystemStat::UserRollbacks);
 }
 
+// The session's registry entry; null while its id is not registered.
+kivdb::SessionRegistry::Entry* registry_entry(SessionState& state, const SessionContext& context) {
+    if (!state.registry_entry) state.registry_entry = context.registry->entry(state.connection_id);
+    return state.registry_entry.get();
+}
+
 // COPY to or from the client runs its sub-protocol on the session's stream; false when the
 // session must end.
 bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& copy,
                      SessionState& state, const SessionContext& context, SessionIo& io) {
     const std::string shown = redact_secrets(statement);
-    context.registry->set_current_query(state.connection_id,
-                                        kivdb::truncate_utf8(shown, kRegistryCut));
+    if (kivdb::SessionRegistry::Entry* entry = registry_entry(state, context)) {
+        kivdb::SessionRegistry::set_current_query(*entry, kivdb::truncate_utf8(shown, kRegistryCut));
+    }
     const auto start = std::chrono::steady_clock::now();
     const bool go_on = copy.direction == kivdb::CopyDirection::From
                            ? run_copy_in(copy, io, state, context)
                            : run_copy_out(copy, io, state, context);
     check_slow(statement, start, state, context);
-    record_statement(shown, kivdb::statement_sql_id(kivdb::trim(shown)), start,
-                     kivdb::QueryResult::command("COPY"), context);
+    record_statement(shown, kivdb::statement_text_hash(kivdb::trim(shown)), start,
+                     kivdb::QueryResult::command("COPY"), state, context);
     return go_on;
 }
 
@@ -278,14 +288,17 @@ PendingStatement run_statement_pending(std::string_view statement, StatementSour
                                        SessionState& state, const SessionContext& context) {
     const kivdb::ShownStatement shown_statement(statement);
     const std::string_view shown = shown_statement.text();
-    // One id for the registry and the history: a batch of many rows is hashed once.
-    std::string sql_id = kivdb::statement_sql_id(kivdb::trim(shown));
-    context.registry->set_current_query(state.connection_id,
-                                        kivdb::truncate_utf8(shown, kRegistryCut), sql_id);
+    // One hash for the registry and the history: a batch of many rows is hashed once.
+    const std::uint64_t text_hash = kivdb::statement_text_hash(kivdb::trim(shown));
+    kivdb::SessionRegistry::Entry* entry = registry_entry(state, context);
+    if (entry) {
+        kivdb::SessionRegistry::set_current_query(*entry, kivdb::truncate_utf8(shown, kRegistryCut),
+                                                  kivdb::sql_id_from_hash(text_hash));
+    }
     const auto start = std::chrono::steady_clock::now();
     PendingStatement pending = run_on_road(statement, source, state, context, start);
-    record_statement(shown, std::move(sql_id), start, pending.result, context);
-    context.registry->set_idle(state.connection_id, state.owns_transaction);
+    record_statement(shown, text_hash, start, pending.result, state, context);
+    if (entry) kivdb::SessionRegistry::set_idle(*entry, state.owns_transaction);
     return pending;
 }
 

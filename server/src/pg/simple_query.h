@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "core/query_result.h"
+#include "core/session_registry.h"
+#include "core/statement_history.h"
 #include "core/time_zone.h"
 #include "kivpump/sack_queue.h"
 #include "pg/session_context.h"
@@ -44,6 +46,10 @@ struct SessionState {
     kivdb::SqlCursors cursors;
     // The session's time zone (pg/session_zone.h).
     kivdb::SessionTimeZone time_zone;
+    // The session's entry in the connection registry and its journal in the statement history,
+    // taken at its first statement.
+    std::shared_ptr<kivdb::SessionRegistry::Entry> registry_entry;
+    std::shared_ptr<kivdb::StatementHistory::Journal> history_journal;
 };
 
 // The message that carried a statement, named in the line logged when it throws.

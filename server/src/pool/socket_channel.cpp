@@ -37,7 +37,8 @@ SocketChannel::Received SocketChannel::receive(std::optional<std::chrono::millis
     } else {
         me.handed.wait(lock, done);
     }
-    // A sender or close() takes the waiter off the list; a timed-out one leaves it itself.
+    // A sender takes the waiter it hands a socket to off the list; one woken by close() or by
+    // the end of its wait, with no socket, leaves it itself.
     if (!me.fd) std::erase(idle_, &me);
     return {me.fd, closed_ && !me.fd};
 }

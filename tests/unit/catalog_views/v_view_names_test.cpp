@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/statement_history.h"
+#include "core/text_util.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 
@@ -108,6 +109,42 @@ TEST(StatementHistory, CountsRunsPerTextAndKeepsTheLatestTexts) {
     ASSERT_EQ(entries.size(), StatementHistory::kCapacity);
     EXPECT_EQ(entries.front().text, "SELECT 0");  // the first text left, the run longest ago
     EXPECT_EQ(history.total_runs(), StatementHistory::kCapacity + 2);
+}
+
+// Sessions count their runs in journals of their own; a reader sees every run recorded before it,
+// in the order the runs were made across journals, ended sessions' runs included.
+TEST(StatementHistory, CountsJournalRunsInTheOrderTheyRan) {
+    StatementHistory history;
+    const auto record = [&](StatementHistory::Journal& journal, const std::string& text) {
+        history.record(journal, text, statement_text_hash(trim(text)), 5, 1);
+    };
+    auto first = history.open_journal();
+    auto second = history.open_journal();
+    record(*first, "SELECT 1");
+    record(*second, " SELECT 2 ");
+    record(*first, "SELECT 1");
+    second.reset();  // the session ended before anyone read
+    auto entries = history.entries();
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(entries[0].text, "SELECT 2");
+    EXPECT_EQ(entries[1].text, "SELECT 1");
+    EXPECT_EQ(entries[1].executions, 2U);
+    EXPECT_EQ(entries[1].elapsed_us, 10U);
+    EXPECT_EQ(entries[1].sql_id, statement_sql_id("SELECT 1"));
+    EXPECT_EQ(history.total_runs(), 3U);
+
+    // Far more runs than a journal holds, taking turns between two sessions: the latest texts
+    // stay, whichever journal filled first.
+    auto third = history.open_journal();
+    const std::size_t runs = StatementHistory::kCapacity + 10;
+    for (std::size_t i = 0; i < runs; ++i) {
+        record(i % 3 == 0 ? *first : *third, "SELECT n" + std::to_string(i));
+    }
+    entries = history.entries();
+    ASSERT_EQ(entries.size(), StatementHistory::kCapacity);
+    EXPECT_EQ(entries.front().text, "SELECT n10");
+    EXPECT_EQ(entries.back().text, "SELECT n" + std::to_string(runs - 1));
+    EXPECT_EQ(history.total_runs(), 3 + runs);
 }
 
 }  // namespace

@@ -19,12 +19,26 @@ TEST(ConnectionRegistry, IdsAndCurrentQuery) {
 
     std::string long_text;
     for (int i = 0; i < 300; ++i) long_text += "é";
-    registry.set_current_query(b, long_text);
-    registry.set_current_query(99, "ignored");
-    const auto entries = registry.snapshot();
+    EXPECT_EQ(registry.entry(99), nullptr);
+    const auto entry = registry.entry(b);
+    ASSERT_NE(entry, nullptr);
+    qorkiv::ConnectionRegistry::set_current_query(*entry, long_text, "abc");
+    auto entries = registry.snapshot();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].second.current_query.size(), 400u);  // 200 two-byte characters
     EXPECT_EQ(entries[0].second.query_count, 1u);
+    EXPECT_EQ(entries[0].second.sql_id, "abc");
+    qorkiv::ConnectionRegistry::set_idle(*entry, true);
+    EXPECT_TRUE(registry.in_transaction(b));
+    entries = registry.snapshot();
+    EXPECT_EQ(entries[0].second.sql_id, "");
+    EXPECT_EQ(entries[0].second.current_query.size(), 400u);  // kept between statements
+
+    // A session's handle outlives its removal; the registry no longer lists it.
+    registry.remove(b);
+    qorkiv::ConnectionRegistry::set_current_query(*entry, "SELECT 1");
+    EXPECT_FALSE(registry.in_transaction(b));
+    EXPECT_EQ(registry.snapshot().size(), 1u);
 }
 
 TEST(QueryHistory, RingKeepsLatestNewestFirst) {
