@@ -109,7 +109,9 @@ void TableKeys::prefetch(const std::vector<Value>& values) const {
     for (const auto& [columns, slots] : maps_->maps_) {
         if (const std::optional<std::uint64_t> hash =
                 key_hash(columns.size(), given_key(values, columns))) {
-            slots.prefetch(*hash);
+            // Issued here rather than inside the slots' inline helpers: g++ dropped the
+            // prefetch there, so the hash was computed and nothing was asked for.
+            if (const void* slot = slots.probe_start(*hash)) __builtin_prefetch(slot);
         }
     }
 }
