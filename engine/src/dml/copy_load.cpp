@@ -190,8 +190,8 @@ class ConcurrentLogTexts {
         : statement_(statement), target_(target), data_(data) {
         if (data.size() < kConcurrentTextsBytes) return;
         try {
-            worker_ = std::thread(
-                [this] { texts_ = log_texts(statement_, target_, data_, stop_); });
+            worker_ =
+                std::thread([this] { texts_ = log_texts(statement_, target_, data_, stop_); });
         } catch (const std::system_error&) {
             // No thread to be had (a process limit): the texts are built after the rows.
         }

@@ -333,7 +333,9 @@ Status wal_finish_write(WalWrite& write) {
     // A bulk load's records are built on a thread of its own, whose heap would keep their pages
     // once they are freed at its top; handed back here, they leave nothing resident behind.
     for (std::string& record : write.records) {
-        if (record.capacity() >= kReleasedRecordBytes) release_pages(record.data(), record.capacity());
+        if (record.capacity() >= kReleasedRecordBytes) {
+            release_pages(record.data(), record.capacity());
+        }
     }
     write.head.clear();
     write.records.clear();

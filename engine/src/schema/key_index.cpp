@@ -118,8 +118,7 @@ void TableKeys::prefetch(const std::vector<Value>& values, RowKeyHashes& hashes)
     }
 }
 
-std::optional<std::size_t> TableKeys::find(const KeyColumns& columns,
-                                           const std::vector<Value>& row,
+std::optional<std::size_t> TableKeys::find(const KeyColumns& columns, const std::vector<Value>& row,
                                            const RowKeyHashes* hashes) const {
     auto map = maps_->maps_.find(columns);
     if (map == maps_->maps_.end()) return std::nullopt;
@@ -130,8 +129,8 @@ std::optional<std::size_t> TableKeys::find(const KeyColumns& columns,
     }
     const std::optional<std::uint64_t> hash = (*hashes)[at];
     if (!hash) return std::nullopt;
-    return map->second.find(*hash,
-                            [&](std::size_t held) { return row_holds(*rows_, held, columns, cell); });
+    return map->second.find(
+        *hash, [&](std::size_t held) { return row_holds(*rows_, held, columns, cell); });
 }
 
 std::optional<std::size_t> TableKeys::find(const KeyColumns& columns, std::span<const Value> values,

@@ -226,7 +226,8 @@ TEST(Copy, LargeLoadsAnswerAsTheOneThreadRoadDoes) {
     };
     const std::pair<std::map<int, std::string>, const char*> cases[] = {
         {{{1500, "3\tdup\t1\n"}, {1600, "x\ty\t1\n"}}, "line 1500: duplicate key value violates unique constraint"},
-        {{{2500, "2500\tvalue 7\t49\n"}}, "line 2500: duplicate key value violates unique constraint \"t_v_n_key\""},
+        {{{2500, "2500\tvalue 7\t49\n"}},
+         "line 2500: duplicate key value violates unique constraint \"t_v_n_key\""},
         {{{20000, "20000\tv\tnot a number\n"}}, "line 20000: invalid input syntax"},
         {{{1025, "1025\tshort\n"}}, "line 1025: missing data for column \"n\""},
         {{{1024, "1024\ta\t1\textra\n"}}, "line 1024: extra data after last expected"},
