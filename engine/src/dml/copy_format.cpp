@@ -190,10 +190,21 @@ bool CopyReader::next_text(FieldSink& sink, std::optional<CopyDataError>& error)
         return false;
     }
     sink.row.line = line_;
+    // A field of a line that is UTF-8 throughout, cut at ASCII delimiters, is UTF-8 itself
+    // unless its escapes spell other bytes: one check of the line spares one of each field.
+    const bool line_utf8 = static_cast<unsigned char>(options_.delimiter) < 0x80 &&
+                           first_invalid_utf8(line) == line.size();
     std::size_t start = 0;
     while (true) {
         std::size_t i = start;
-        while (i < line.size() && line[i] != options_.delimiter) i += line[i] == '\\' ? 2 : 1;
+        bool escaped = false;
+        while (i < line.size() && line[i] != options_.delimiter) {
+            if (line[i] == '\\') {
+                escaped = true;
+                ++i;
+            }
+            ++i;
+        }
         const std::size_t end = std::min(i, line.size());
         const std::string_view raw = line.substr(start, end - start);
         if (raw == options_.null_text) {
@@ -204,7 +215,7 @@ bool CopyReader::next_text(FieldSink& sink, std::optional<CopyDataError>& error)
                 error = nul_byte(line_);
                 return false;
             }
-            if ((error = invalid_utf8(line_, value))) return false;
+            if ((escaped || !line_utf8) && (error = invalid_utf8(line_, value))) return false;
         }
         if (end >= line.size()) break;
         start = end + 1;

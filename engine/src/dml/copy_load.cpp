@@ -3,6 +3,7 @@
 #include "dml/copy_load.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <span>
 #include <string>
@@ -26,9 +27,11 @@ namespace kivdb {
 
 namespace {
 
-// A logged INSERT carries at most this many rows or about this many bytes of values, so that
-// no log record grows without bound while replay still runs few, large statements.
-constexpr std::size_t kLogBatchRows = 1000;
+// A logged INSERT carries at most this many rows and, unless one row alone is longer, at most
+// this many bytes: far within the log's record limit, small enough for replay to parse a few
+// ahead without holding much memory, and few enough for a large load that the log writes and
+// frees few buffers.
+constexpr std::size_t kLogBatchRows = 4096;
 constexpr std::size_t kLogBatchBytes = 256 * 1024;
 
 struct LoadTarget {
@@ -90,34 +93,13 @@ Result<GivenRow> given_row(const TableDef& def, const LoadTarget& target, const 
     return given;
 }
 
-// Empty buffers for the log texts of `lines` rows of `data`, each with room for one batch of
-// them. The storing thread takes them before it stores any row: once the log has written the
-// texts, they free a run of pages below the stored rows, which return_free_memory hands back to
-// the system, where texts allocated by the thread that builds them would free the top of that
-// thread's heap, which the allocator keeps resident.
-std::vector<std::string> log_text_buffers(std::string_view data, std::size_t lines,
-                                          const LoadTarget& target) {
-    // A row's text is its fields quoted and separated ("'v', "), in brackets.
-    const std::size_t row_bytes = data.size() / lines + 4 * target.positions.size() + 2;
-    const std::size_t batch_rows = std::min(kLogBatchRows, kLogBatchBytes / row_bytes + 1);
-    const std::size_t batch_bytes = target.insert_prefix.size() + batch_rows * row_bytes;
-    // A quarter more for rows longer than the average and for the record's header.
-    const std::size_t capacity = batch_bytes + batch_bytes / 4;
-    std::vector<std::string> buffers((lines + batch_rows - 1) / batch_rows + 1);
-    for (std::string& buffer : buffers) buffer.reserve(capacity);
-    return buffers;
-}
-
-// The log texts of the stored rows: multi-row INSERTs of the fields as the data gave them,
-// built in the `buffers` given while they last.
+// The log texts of the stored rows: multi-row INSERTs of the fields as the data gave them.
 class LogBatches {
   public:
-    LogBatches(std::string prefix, std::vector<std::string> buffers)
-        : prefix_(std::move(prefix)), buffers_(std::move(buffers)) {
-        next_buffer(0);
-    }
+    explicit LogBatches(std::string prefix) : prefix_(std::move(prefix)) {}
 
     void add(const CopyRow& row) {
+        const std::size_t row_at = current_.size();
         if (rows_ == 0) {
             current_ = prefix_;
         } else {
@@ -129,6 +111,14 @@ class LogBatches {
             append_literal(row.fields[i]);
         }
         current_.push_back(')');
+        if (rows_ > 0 && current_.size() > kLogBatchBytes) {
+            // The row does not fit beside the batch's rows: it opens the next batch.
+            const std::string row_text = current_.substr(row_at + 2);
+            current_.resize(row_at);
+            close();
+            current_ = prefix_;
+            current_ += row_text;
+        }
         if (++rows_ >= kLogBatchRows || current_.size() >= kLogBatchBytes) close();
     }
 
@@ -156,29 +146,18 @@ class LogBatches {
         current_.push_back('\'');
     }
 
-    // The closed text moves to the list; the next one starts in a given buffer, or in one sized
-    // like it, so a batch is built without growing its buffer on the way.
+    // The closed text moves to the list; the next one starts in a buffer sized like it, so a
+    // batch is built without growing its buffer on the way.
     void close() {
         if (rows_ == 0) return;
         const std::size_t size = current_.size();
         texts_.push_back(std::move(current_));
-        next_buffer(size + size / 4);
+        current_ = std::string();
+        current_.reserve(size + size / 4);
         rows_ = 0;
     }
 
-    // A given buffer for the next text, or a new one of `bytes`.
-    void next_buffer(std::size_t bytes) {
-        current_ = std::string();
-        if (buffers_.empty()) {
-            current_.reserve(bytes);
-            return;
-        }
-        current_ = std::move(buffers_.back());
-        buffers_.pop_back();
-    }
-
     std::string prefix_;
-    std::vector<std::string> buffers_;
     std::string current_;
     std::size_t rows_ = 0;
     std::vector<std::string> texts_;
@@ -187,9 +166,8 @@ class LogBatches {
 // The log texts of every row of the data, read in a pass of their own; `stop` ends the pass
 // early (the texts are not wanted then).
 std::vector<std::string> log_texts(const CopyStatement& statement, const LoadTarget& target,
-                                   std::string_view data, std::vector<std::string> buffers,
-                                   const std::atomic<bool>& stop) {
-    LogBatches batches(target.insert_prefix, std::move(buffers));
+                                   std::string_view data, const std::atomic<bool>& stop) {
+    LogBatches batches(target.insert_prefix);
     CopyReader reader(data, statement.options);
     std::optional<CopyDataError> data_error;
     CopyRow row;
@@ -202,19 +180,18 @@ std::vector<std::string> log_texts(const CopyStatement& statement, const LoadTar
 constexpr std::size_t kConcurrentTextsBytes = 256 * 1024;
 
 // The log texts of a load, built beside the storing of its rows. The building thread reads only
-// the data and the statement, which outlive it, and fills buffers the caller took (see
-// log_text_buffers).
+// the data and the statement, which outlive it. Its texts are its own allocations, so their
+// fresh pages are faulted in beside the storing, not on the storing thread; the log hands their
+// pages back once it has written them (see wal_finish_write).
 class ConcurrentLogTexts {
   public:
     ConcurrentLogTexts(const CopyStatement& statement, const LoadTarget& target,
-                       std::string_view data, std::size_t lines)
+                       std::string_view data)
         : statement_(statement), target_(target), data_(data) {
         if (data.size() < kConcurrentTextsBytes) return;
         try {
-            worker_ = std::thread(
-                [this, buffers = log_text_buffers(data, lines, target)]() mutable {
-                    texts_ = log_texts(statement_, target_, data_, std::move(buffers), stop_);
-                });
+            worker_ =
+                std::thread([this] { texts_ = log_texts(statement_, target_, data_, stop_); });
         } catch (const std::system_error&) {
             // No thread to be had (a process limit): the texts are built after the rows.
         }
@@ -228,7 +205,7 @@ class ConcurrentLogTexts {
 
     // The texts of every row (built here when no thread was started).
     std::vector<std::string> take() {
-        if (!worker_.joinable()) return log_texts(statement_, target_, data_, {}, stop_);
+        if (!worker_.joinable()) return log_texts(statement_, target_, data_, stop_);
         worker_.join();
         return std::move(texts_);
     }
@@ -270,13 +247,18 @@ void presize_for(Engine& engine, std::size_t table, std::size_t lines) {
     engine.key_indexes.reserve(engine.store(), table, key_column_sets(engine, table), lines);
 }
 
-// Stores every row of the data; on failure the caller reverts the context's journal.
+// Stores every row of the data (at most `lines` rows); on failure the caller reverts the
+// context's journal.
 Result<std::uint64_t> store_rows(WriteContext& ctx, const CopyStatement& statement,
-                                 const LoadTarget& target, std::string_view data) {
+                                 const LoadTarget& target, std::string_view data,
+                                 std::size_t lines) {
     CopyReader reader(data, statement.options);
     std::optional<CopyDataError> data_error;
     std::uint64_t stored = 0;
     const std::string& table = statement.table;
+    // Each row stored on this road is noted as an INSERT notes it; noted in place, the list is
+    // not copied as it grows.
+    ctx.written_rows.reserve(lines);
     CopyRow row;
     while (reader.next(row, data_error)) {
         if (Status within = ctx.engine.statement().budget.tick(); !within)
@@ -327,27 +309,46 @@ bool may_read_ahead(const Engine& engine, const LoadTarget& target, std::string_
 }
 
 // How many rows ahead of the one being stored the key slots of a converted row are asked for:
-// far enough for memory to answer while the rows between are stored.
+// far enough for memory to answer while the rows between are stored. The row's values are asked
+// for as far again before that, since hashing its key reads them.
 constexpr std::size_t kPrefetchRows = 8;
+
+// Asks the cache for the values of a converted row: the reading thread wrote them on another
+// core, and every row's key is hashed and its values encoded from them.
+void prefetch_values(const std::vector<Value>& row) {
+    const auto* bytes = reinterpret_cast<const char*>(row.data());
+    constexpr std::size_t kCacheLine = 64;
+    for (std::size_t at = 0; at < row.size() * sizeof(Value); at += kCacheLine) {
+        __builtin_prefetch(bytes + at);
+    }
+}
 
 // store_rows with the rows read and converted on the read-ahead's thread.
 Result<std::uint64_t> store_read_rows(WriteContext& ctx, const CopyStatement& statement,
                                       CopyReadAhead& ahead) {
     std::uint64_t stored = 0;
     ConvertedRows batch;
+    // The key hashes of the rows asked for ahead: row i's at i % kPrefetchRows.
+    std::array<RowKeyHashes, kPrefetchRows> hashes;
     while (ahead.next(batch)) {
-        for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+        const std::size_t count = batch.rows.size();
+        for (std::size_t i = 0; i < std::min(kPrefetchRows, count); ++i) {
+            prefetch_new_row(ctx, batch.rows[i], hashes[i]);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
             if (Status within = ctx.engine.statement().budget.tick(); !within) {
                 return Error{within.error()};
             }
-            if (i + kPrefetchRows < batch.rows.size()) {
-                prefetch_new_row(ctx, batch.rows[i + kPrefetchRows]);
-            }
+            if (i + 2 * kPrefetchRows < count) prefetch_values(batch.rows[i + 2 * kPrefetchRows]);
             // Stored from the run in place: a read-ahead table has no triggers that could change
             // the row, and the reading thread frees what it allocated (CopyReadAhead::give_back).
-            const Status placed = store_new_row(ctx, batch.rows[i]);
+            RowKeyHashes& row_hashes = hashes[i % kPrefetchRows];
+            const Result<WrittenRow> placed = store_new_row(ctx, batch.rows[i], &row_hashes);
             if (!placed) return line_error(statement.table, batch.lines[i], placed.error());
             ++stored;
+            if (i + kPrefetchRows < count) {
+                prefetch_new_row(ctx, batch.rows[i + kPrefetchRows], row_hashes);
+            }
         }
         if (batch.failure) {
             return line_error(statement.table, batch.failure->line, batch.failure->message);
@@ -363,13 +364,14 @@ Result<std::uint64_t> store_read_rows(WriteContext& ctx, const CopyStatement& st
 
 // Stores the data's rows, read ahead on a thread where that is sound and a thread is to be had.
 Result<std::uint64_t> store_data(WriteContext& ctx, const CopyStatement& statement,
-                                 const LoadTarget& target, std::string_view data) {
+                                 const LoadTarget& target, std::string_view data,
+                                 std::size_t lines) {
     if (may_read_ahead(ctx.engine, target, data)) {
         CopyReadAhead ahead(data, statement.options,
                             ctx.engine.store().tables[target.table].columns, target.positions);
         if (ahead.started()) return store_read_rows(ctx, statement, ahead);
     }
-    return store_rows(ctx, statement, target, data);
+    return store_rows(ctx, statement, target, data, lines);
 }
 
 }  // namespace
@@ -389,10 +391,8 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     WriteContext ctx(engine, target->table);
     const std::size_t lines = line_count(data);
     std::optional<ConcurrentLogTexts> texts;
-    if (logging) texts.emplace(statement, *target, data, lines);
+    if (logging) texts.emplace(statement, *target, data);
     presize_for(engine, target->table, lines);
-    // Every stored row is noted; noted in place, the list is not copied as it grows.
-    ctx.written_rows.reserve(lines);
     Result<std::uint64_t> stored = [&] {
         // The batches logged below replay as INSERTs that fire the table's triggers again, so
         // what the triggers write while the rows are stored must not be logged a second time.
@@ -400,7 +400,7 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
             engine.statement().nesting.frames.emplace_back();
             engine.statement().nesting.frames.back().logged = true;
         }
-        Result<std::uint64_t> result = store_data(ctx, statement, *target, data);
+        Result<std::uint64_t> result = store_data(ctx, statement, *target, data, lines);
         if (logging) engine.statement().nesting.frames.pop_back();
         return result;
     }();

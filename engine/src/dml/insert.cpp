@@ -113,10 +113,11 @@ Result<GivenRow> given_from_cells(WriteContext& ctx, const std::vector<std::size
 // Stores a row that passed its BEFORE triggers, then runs its AFTER triggers. A row routed to a
 // partition is not a row of the target table, so the target's AFTER triggers do not see it.
 Status store_and_fire_after(WriteContext& ctx, std::vector<Value> row) {
-    if (Status stored = store_new_row(ctx, std::move(row)); !stored) return stored;
-    const WrittenRow& written = ctx.written_rows.back();
-    if (written.table != ctx.table) return ok_status();
-    return fire_after_insert(ctx.engine, ctx.journal, ctx.table, written.row);
+    const Result<WrittenRow> written = store_new_row(ctx, std::move(row));
+    if (!written) return Error{written.error()};
+    ctx.written_rows.push_back(*written);
+    if (written->table != ctx.table) return ok_status();
+    return fire_after_insert(ctx.engine, ctx.journal, ctx.table, written->row);
 }
 
 // Stores one built row, or settles it under ON CONFLICT. BEFORE INSERT triggers see the row

@@ -37,8 +37,9 @@ Status move_row(WriteContext& ctx, std::size_t row, std::size_t to, std::vector<
         return gone;
     }
     WriteContext destination(ctx.engine, to);
-    if (Status stored = store_new_row(destination, std::move(values)); !stored) return stored;
-    ctx.written_rows.push_back(destination.written_rows.back());
+    const Result<WrittenRow> stored = store_new_row(destination, std::move(values));
+    if (!stored) return Error{stored.error()};
+    ctx.written_rows.push_back(*stored);
     ++ctx.updated;
     return ok_status();
 }

@@ -41,28 +41,28 @@ std::string column_key_constraint(const Engine& engine, std::size_t table, std::
 }
 
 bool collides(const TableKeys& keys, const KeyColumns& columns, const std::vector<Value>& values,
-              std::optional<std::size_t> replacing) {
-    std::optional<std::size_t> holder = keys.find(columns, values);
+              std::optional<std::size_t> replacing, const RowKeyHashes* hashes) {
+    std::optional<std::size_t> holder = keys.find(columns, values, hashes);
     return holder && holder != replacing;
 }
 
 std::optional<std::string> check_keys(Engine& engine, std::size_t table,
                                       const std::vector<Value>& values,
                                       std::optional<std::size_t> replacing,
-                                      const TableChecks& checks) {
+                                      const TableChecks& checks, const RowKeyHashes* hashes) {
     // A table without keys has no index record that is one either.
     if (checks.key_sets.empty()) return std::nullopt;
     const TableKeys keys = engine.key_indexes.keys(engine.store(), table, checks.key_sets);
     const TableDef& def = engine.store().tables[table];
     for (const TableChecks::ColumnKey& key : checks.column_keys) {
-        if (collides(keys, key.columns, values, replacing)) {
+        if (collides(keys, key.columns, values, replacing, hashes)) {
             return unique_violation(def, column_key_constraint(engine, table, key.column, key.kind),
                                     key.columns, values);
         }
     }
     for (const IndexDef& index : engine.index_defs) {
         if (index.table != table || !index.is_key() || !keys.covers(index.columns)) continue;
-        if (collides(keys, index.columns, values, replacing)) {
+        if (collides(keys, index.columns, values, replacing, hashes)) {
             return unique_violation(def, index.name, index.columns, values);
         }
     }
@@ -117,12 +117,14 @@ TableChecks table_checks(Engine& engine, std::size_t table) {
 std::optional<std::string> validate_row(Engine& engine, std::size_t table,
                                         const std::vector<Value>& values,
                                         std::optional<std::size_t> replacing,
-                                        const TableChecks& checks) {
+                                        const TableChecks& checks, const RowKeyHashes* hashes) {
     const TableDef& def = engine.store().tables[table];
     if (auto message = check_not_null(def, values)) return message;
     if (auto message = check_shapes(engine, def, values)) return message;
     if (auto message = check_conditions(def, checks, values)) return message;
-    if (auto message = check_keys(engine, table, values, replacing, checks)) return message;
+    if (auto message = check_keys(engine, table, values, replacing, checks, hashes)) {
+        return message;
+    }
     return check_references(engine, table, values);
 }
 

@@ -43,11 +43,13 @@ TableChecks table_checks(Engine& engine, std::size_t table);
 std::optional<std::string> validate_row(Engine& engine, std::size_t table,
                                         const std::vector<Value>& values,
                                         std::optional<std::size_t> replacing);
-// The same with the table's CHECK constraints already at hand.
+// The same with the table's CHECK constraints already at hand, and the row's key hashes when
+// a bulk writer worked them out ahead (see RowKeyHashes).
 std::optional<std::string> validate_row(Engine& engine, std::size_t table,
                                         const std::vector<Value>& values,
                                         std::optional<std::size_t> replacing,
-                                        const TableChecks& checks);
+                                        const TableChecks& checks,
+                                        const RowKeyHashes* hashes = nullptr);
 
 // The default text of a column: its column_defaults entry, else its integer default when not 0.
 std::optional<std::string> column_default_text(const Engine& engine, std::size_t table,

@@ -10,10 +10,11 @@
 
 namespace kivdb {
 
-Status store_new_row(WriteContext& ctx, const std::vector<Value>& values) {
+Result<WrittenRow> store_new_row(WriteContext& ctx, const std::vector<Value>& values,
+                                 const RowKeyHashes* hashes) {
     if (!ctx.checks) ctx.checks = table_checks(ctx.engine, ctx.table);
     if (std::optional<std::string> violation =
-            validate_row(ctx.engine, ctx.table, values, std::nullopt, *ctx.checks)) {
+            validate_row(ctx.engine, ctx.table, values, std::nullopt, *ctx.checks, hashes)) {
         return Error{*violation};
     }
     TableStore& store = ctx.engine.store();
@@ -26,18 +27,20 @@ Status store_new_row(WriteContext& ctx, const std::vector<Value>& values) {
     insert_row_at(store, *target, values);
     std::size_t row = store.rows[*target].size() - 1;
     ctx.journal.appended(*target);
-    ctx.engine.key_indexes.row_appended(store, *target, row);
+    // The hashes are of the context's table's keys, not of a partition's.
+    ctx.engine.key_indexes.row_appended(store, *target, row,
+                                        *target == ctx.table ? hashes : nullptr);
     hint_stored_row(ctx.engine, *target, row);
-    ctx.written_rows.push_back({*target, row});
     ++ctx.inserted;
-    return ok_status();
+    return WrittenRow{*target, row};
 }
 
-void prefetch_new_row(WriteContext& ctx, const std::vector<Value>& values) {
+void prefetch_new_row(WriteContext& ctx, const std::vector<Value>& values, RowKeyHashes& hashes) {
     if (!ctx.checks) ctx.checks = table_checks(ctx.engine, ctx.table);
+    hashes.clear();
     if (ctx.checks->key_sets.empty()) return;
     ctx.engine.key_indexes.keys(ctx.engine.store(), ctx.table, ctx.checks->key_sets)
-        .prefetch(values);
+        .prefetch(values, hashes);
 }
 
 Status rewrite_row(WriteContext& ctx, std::size_t row, std::vector<Value> values) {

@@ -12,6 +12,7 @@
 #include "core/value.h"
 #include "dml/row_journal.h"
 #include "dml/row_validation.h"
+#include "schema/key_index.h"
 
 namespace kivdb {
 
@@ -38,13 +39,18 @@ struct WriteContext {
     std::optional<TableChecks> checks;
 };
 
-// Validates and appends one new row to the context's table. Fails with the violation.
-Status store_new_row(WriteContext& ctx, const std::vector<Value>& values);
+// Validates and appends one new row to the context's table (or to the partition that takes it)
+// and returns where it went; a caller that answers for the rows it wrote notes it in
+// written_rows. `hashes`, when given, are the row's key hashes from prefetch_new_row. Fails
+// with the violation.
+Result<WrittenRow> store_new_row(WriteContext& ctx, const std::vector<Value>& values,
+                                 const RowKeyHashes* hashes = nullptr);
 
 // Asks the cache for what storing `values` as a new row will probe in the key structures, so
-// that a bulk writer that knows its next rows finds their slots at hand. Looks up the table's
-// checks and key structures as storing a row does; changes no row.
-void prefetch_new_row(WriteContext& ctx, const std::vector<Value>& values);
+// that a bulk writer that knows its next rows finds their slots at hand, and leaves the row's
+// key hashes in `hashes` for its store_new_row. Looks up the table's checks and key structures
+// as storing a row does; changes no row.
+void prefetch_new_row(WriteContext& ctx, const std::vector<Value>& values, RowKeyHashes& hashes);
 
 // Writes new values over the live row at `row` (the row never collides with itself), applying
 // the ON UPDATE actions of foreign keys that reference a changed key. Fails with the violation;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/populate_memory.h"
 #include "persistence/utc_time.h"
 #include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr std::size_t kInitialQueueCapacity = 1'024;
 // Pieces handed to one gathering write (the system's IOV_MAX).
 constexpr std::size_t kMaxPiecesPerWrite = 1'024;
+// Written records from this size on hand their pages back before they are freed.
+constexpr std::size_t kReleasedRecordBytes = 64 * 1024;
 
 std::filesystem::path current_segment_path(const Wal& wal) {
     return wal_directory(wal.data_dir) / segment_file_name(wal.segment_number);
@@ -326,6 +329,13 @@ Status wal_finish_write(WalWrite& write) {
     if (wal.counters) {
         wal.counters->add(SystemStat::RedoSize, wal.writer_end - before);
         wal.counters->add(SystemStat::PhysicalWrites);
+    }
+    // A bulk load's records are built on a thread of its own, whose heap would keep their pages
+    // once they are freed at its top; handed back here, they leave nothing resident behind.
+    for (std::string& record : write.records) {
+        if (record.capacity() >= kReleasedRecordBytes) {
+            release_pages(record.data(), record.capacity());
+        }
     }
     write.head.clear();
     write.records.clear();

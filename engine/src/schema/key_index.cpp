@@ -105,13 +105,32 @@ bool TableKeys::covers(const KeyColumns& columns) const {
     return maps_->maps_.count(columns) != 0;
 }
 
-void TableKeys::prefetch(const std::vector<Value>& values) const {
+void TableKeys::prefetch(const std::vector<Value>& values, RowKeyHashes& hashes) const {
+    hashes.clear();
     for (const auto& [columns, slots] : maps_->maps_) {
-        if (const std::optional<std::uint64_t> hash =
-                key_hash(columns.size(), given_key(values, columns))) {
-            slots.prefetch(*hash);
-        }
+        const std::optional<std::uint64_t> hash =
+            key_hash(columns.size(), given_key(values, columns));
+        hashes.push_back(hash);
+        if (!hash) continue;
+        // Issued here rather than inside the slots' inline helpers: g++ dropped the prefetch
+        // there, so the hash was computed and nothing was asked for.
+        if (const void* slot = slots.probe_start(*hash)) __builtin_prefetch(slot);
     }
+}
+
+std::optional<std::size_t> TableKeys::find(const KeyColumns& columns, const std::vector<Value>& row,
+                                           const RowKeyHashes* hashes) const {
+    auto map = maps_->maps_.find(columns);
+    if (map == maps_->maps_.end()) return std::nullopt;
+    const auto cell = given_key(row, columns);
+    const auto at = static_cast<std::size_t>(std::distance(maps_->maps_.begin(), map));
+    if (hashes == nullptr || at >= hashes->size()) {
+        return find_key(map->second, *rows_, columns, cell);
+    }
+    const std::optional<std::uint64_t> hash = (*hashes)[at];
+    if (!hash) return std::nullopt;
+    return map->second.find(
+        *hash, [&](std::size_t held) { return row_holds(*rows_, held, columns, cell); });
 }
 
 std::optional<std::size_t> TableKeys::find(const KeyColumns& columns, std::span<const Value> values,
@@ -146,11 +165,15 @@ std::optional<TableKeys::Conflict> TableKeys::conflict(
     return std::nullopt;
 }
 
-void KeyMaps::add(const RowList& rows, std::size_t row) {
+void KeyMaps::add(const RowList& rows, std::size_t row, const RowKeyHashes* hashes) {
     const RowSlot& slot = rows[row];
+    std::size_t at = 0;
     for (auto& [columns, slots] : maps_) {
         const auto cell = stored_key(slot, columns);
-        const std::optional<std::uint64_t> hash = key_hash(columns.size(), cell);
+        const std::optional<std::uint64_t> hash = hashes != nullptr && at < hashes->size()
+                                                      ? (*hashes)[at]
+                                                      : key_hash(columns.size(), cell);
+        ++at;
         // The first row of a key keeps it.
         if (hash) {
             (void)slots.insert_first(*hash, row, [&](std::size_t held) {
@@ -222,12 +245,13 @@ KeyMaps* KeyIndexCatalog::current(const TableStore& store, std::size_t table,
     return &maps;
 }
 
-void KeyIndexCatalog::row_appended(const TableStore& store, std::size_t table, std::size_t row) {
+void KeyIndexCatalog::row_appended(const TableStore& store, std::size_t table, std::size_t row,
+                                   const RowKeyHashes* hashes) {
     KeyMaps::Stamp before = stamp_of(store, table);
     before.slots -= 1;
     before.live_rows -= 1;
     before.insert_counter -= 1;
-    if (KeyMaps* maps = current(store, table, before)) maps->add(store.rows[table], row);
+    if (KeyMaps* maps = current(store, table, before)) maps->add(store.rows[table], row, hashes);
 }
 
 void KeyIndexCatalog::row_killed(const TableStore& store, std::size_t table, std::size_t row,

@@ -36,6 +36,12 @@ std::optional<std::string> render_key(const std::vector<Value>& values, const Ke
 
 class KeyMaps;
 
+// The hashes of one row's keys, one per key structure of its table in the structures' order
+// (nothing for a key holding a NULL). A bulk writer works them out once, ahead of storing the
+// row, and hands them to the row's key checks and to its insertion into the structures; they
+// stay valid while the table's key column sets do.
+using RowKeyHashes = std::vector<std::optional<std::uint64_t>>;
+
 // The key structures of one table over its rows, as KeyIndexCatalog::keys hands them out: use
 // it only before the store or the catalog changes again.
 class TableKeys {
@@ -46,11 +52,10 @@ class TableKeys {
     // column) in the structure over these columns; nothing when a key value is NULL or missing.
     std::optional<std::size_t> find(const KeyColumns& columns, std::span<const Value> values,
                                     std::span<const std::size_t> at) const;
-    // The same with the key read from a whole row at the key columns' own positions.
-    std::optional<std::size_t> find(const KeyColumns& columns,
-                                    const std::vector<Value>& row) const {
-        return find(columns, row, columns);
-    }
+    // The same with the key read from a whole row at the key columns' own positions, hashed
+    // already when `hashes` (the row's, from prefetch) is given.
+    std::optional<std::size_t> find(const KeyColumns& columns, const std::vector<Value>& row,
+                                    const RowKeyHashes* hashes = nullptr) const;
     // The same with the key given as result texts, one per key column.
     std::optional<std::size_t> find_texts(const KeyColumns& columns,
                                           const std::vector<std::string>& texts) const;
@@ -64,9 +69,9 @@ class TableKeys {
                                      std::optional<std::size_t> exclude_row) const;
     bool covers(const KeyColumns& columns) const;
     // Asks the cache for the slots where the row `values` (one value per column) will be looked
-    // up and added under each key column set. A bulk writer calls it some rows ahead of storing
-    // them; it changes nothing.
-    void prefetch(const std::vector<Value>& values) const;
+    // up and added under each key column set, and leaves the row's key hashes in `hashes`. A bulk
+    // writer calls it some rows ahead of storing them; it changes nothing.
+    void prefetch(const std::vector<Value>& values, RowKeyHashes& hashes) const;
 
   private:
     const KeyMaps* maps_;
@@ -88,7 +93,8 @@ class KeyMaps {
   private:
     friend class KeyIndexCatalog;
     friend class TableKeys;
-    void add(const RowList& rows, std::size_t row);
+    // `hashes`, when given, are the row's key hashes (see RowKeyHashes).
+    void add(const RowList& rows, std::size_t row, const RowKeyHashes* hashes = nullptr);
     void remove(const std::vector<Value>& values, std::size_t row);
 
     std::map<KeyColumns, KeySlots> maps_;
@@ -103,8 +109,10 @@ class KeyIndexCatalog {
 
     // Maintenance after one change by the caller. Each checks that the structures were current
     // just before the change (else they are dropped and rebuilt on next access).
-    // A live row was appended at `row` and counted (live_rows and insert_counter grew by one).
-    void row_appended(const TableStore& store, std::size_t table, std::size_t row);
+    // A live row was appended at `row` and counted (live_rows and insert_counter grew by one);
+    // `hashes`, when given, are its key hashes.
+    void row_appended(const TableStore& store, std::size_t table, std::size_t row,
+                      const RowKeyHashes* hashes = nullptr);
     // A live row was marked dead and uncounted; `old_values` are its values.
     void row_killed(const TableStore& store, std::size_t table, std::size_t row,
                     const std::vector<Value>& old_values);

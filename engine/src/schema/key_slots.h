@@ -57,10 +57,10 @@ class SlotTable {
             }
         }
     }
-    // Asks the cache for the slot a probe of `hash` starts at, ahead of the probe: a probe of a
-    // large table otherwise waits for memory at its first slot.
-    void prefetch(std::uint64_t hash) const {
-        if (capacity_ != 0) __builtin_prefetch(&slots_[home(static_cast<std::uint32_t>(hash))]);
+    // The slot a probe of `hash` starts at (null in an empty table), for a caller that asks
+    // the cache for it ahead of the probe.
+    const void* probe_start(std::uint64_t hash) const {
+        return capacity_ == 0 ? nullptr : &slots_[home(static_cast<std::uint32_t>(hash))];
     }
     void insert(std::uint64_t hash, std::uint64_t row);
     // insert() unless a row under `hash` for which `holds(row)` is true is there already: one
@@ -143,12 +143,8 @@ class KeySlots {
     std::optional<std::size_t> find(std::uint64_t hash, const Holds& holds) const {
         return wide_ ? wide_->find(hash, holds) : narrow_.find(hash, holds);
     }
-    void prefetch(std::uint64_t hash) const {
-        if (wide_) {
-            wide_->prefetch(hash);
-        } else {
-            narrow_.prefetch(hash);
-        }
+    const void* probe_start(std::uint64_t hash) const {
+        return wide_ ? wide_->probe_start(hash) : narrow_.probe_start(hash);
     }
     void insert(std::uint64_t hash, std::size_t row);
     // The same unless a row under `hash` for which `holds(row)` is true is there already (one

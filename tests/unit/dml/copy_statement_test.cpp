@@ -195,6 +195,15 @@ TEST(CopyReader, ReportsTheLineOfMalformedData) {
     read_all(std::string_view("1\ta\n2\tb\0c\n", 10), options_of("COPY t FROM STDIN"), error);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->line, 2u);
+    // Bytes that are not UTF-8, spelled by an escape in an otherwise plain line or given as they
+    // are after lines of valid multi-byte text.
+    for (const std::string_view data : {"1\t\xc3\xa9\n2\tb\\xff\n", "1\t\xc3\xa9\n2\tb\xff\n"}) {
+        error.reset();
+        read_all(data, options_of("COPY t FROM STDIN"), error);
+        ASSERT_TRUE(error) << data;
+        EXPECT_EQ(error->line, 2u) << data;
+        EXPECT_EQ(error->message, "invalid byte sequence for encoding \"UTF8\": 0xff") << data;
+    }
 }
 
 // A loader reads every row into one CopyRow: what the row held before (more fields, a value

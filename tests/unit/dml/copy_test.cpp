@@ -169,6 +169,35 @@ TEST(Copy, LargeLoadsLogWhatTheyStoreAndFailedOnesNothing) {
               (std::vector<ResultRow>{{"it's row 39999", "119997"}}));
 }
 
+// Rows too long to share a log record with their neighbours go to records of their own, so a
+// load whose rows each fit the log's record limit is logged whole and replays to what it stored.
+TEST(Copy, LongRowsGoToLogRecordsOfTheirOwn) {
+    TempDir dir;
+    const std::size_t long_text = 600 * 1024;
+    std::string data;
+    for (int i = 1; i <= 5; ++i) {
+        const std::size_t length = i == 1 || i == 3 ? 10 : long_text;
+        data += std::to_string(i) + "\t" + std::string(length, static_cast<char>('a' + i)) + "\n";
+    }
+    const std::string query = "SELECT id, LENGTH(t), SUBSTR(t, 1, 2) FROM w ORDER BY id";
+    const std::vector<ResultRow> want = {{"1", "10", "bb"},
+                                         {"2", std::to_string(long_text), "cc"},
+                                         {"3", "10", "dd"},
+                                         {"4", std::to_string(long_text), "ee"},
+                                         {"5", std::to_string(long_text), "ff"}};
+    {
+        Engine engine;
+        ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+        run(engine, "CREATE TABLE w (id INTEGER PRIMARY KEY, t TEXT)");
+        const QueryResult r = copy_in(engine, "COPY w FROM STDIN", data);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(select_rows(engine, query), want);
+    }
+    Engine engine;
+    ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+    EXPECT_EQ(select_rows(engine, query), want);
+}
+
 // Large loads into a plain table read their rows on a thread ahead of storing them, in runs of
 // 1,024 rows; a CHECK keeps a table on the one-thread road. Both must store the same rows and fail at the same first
 // bad line with the same message, leaving the table as it was.
@@ -176,7 +205,7 @@ TEST(Copy, LargeLoadsAnswerAsTheOneThreadRoadDoes) {
     const auto make = [](const char* check) {
         auto engine = std::make_unique<Engine>();
         run(*engine, std::string("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL, "
-                                 "n BIGINT") +
+                                 "n BIGINT, UNIQUE (v, n)") +
                          check + ")");
         run(*engine, "INSERT INTO t VALUES (0, 'kept', 0)");
         return engine;
@@ -197,6 +226,8 @@ TEST(Copy, LargeLoadsAnswerAsTheOneThreadRoadDoes) {
     };
     const std::pair<std::map<int, std::string>, const char*> cases[] = {
         {{{1500, "3\tdup\t1\n"}, {1600, "x\ty\t1\n"}}, "line 1500: duplicate key value violates unique constraint"},
+        {{{2500, "2500\tvalue 7\t49\n"}},
+         "line 2500: duplicate key value violates unique constraint \"t_v_n_key\""},
         {{{20000, "20000\tv\tnot a number\n"}}, "line 20000: invalid input syntax"},
         {{{1025, "1025\tshort\n"}}, "line 1025: missing data for column \"n\""},
         {{{1024, "1024\ta\t1\textra\n"}}, "line 1024: extra data after last expected"},
@@ -224,16 +255,17 @@ TEST(Copy, LargeLoadsAnswerAsTheOneThreadRoadDoes) {
                       (std::vector<ResultRow>{{"1"}}));
         }
     }
-    // The failed loads left their keys free; CSV with line breaks inside quoted fields loads
-    // the same rows on both roads.
+    // The failed loads left their keys free (a key holding a NULL collides with none); CSV with
+    // line breaks inside quoted fields loads the same rows on both roads.
     std::string csv;
     for (int i = 1; i <= 30000; ++i) {
         csv += std::to_string(i) + ",\"two\nlines, " + std::to_string(i) + "\"," +
                (i % 4 == 0 ? "" : std::to_string(i)) + "\n";
     }
     const std::string query = "SELECT COUNT(*), SUM(n), COUNT(n), MAX(v), SUM(LENGTH(v)) FROM t";
-    ASSERT_TRUE(copy_in(*ahead, "COPY t FROM STDIN", data_with({})).ok);
-    ASSERT_TRUE(copy_in(*sequential, "COPY t FROM STDIN", data_with({})).ok);
+    const std::string null_keys = data_with({{2501, "2501\tvalue 3\t\\N\n"}});
+    ASSERT_TRUE(copy_in(*ahead, "COPY t FROM STDIN", null_keys).ok);
+    ASSERT_TRUE(copy_in(*sequential, "COPY t FROM STDIN", null_keys).ok);
     for (Engine* engine : {ahead.get(), sequential.get()}) {
         run(*engine, "DELETE FROM t WHERE id > 0");
         const QueryResult r = copy_in(*engine, "COPY t FROM STDIN (FORMAT csv)", csv);
