@@ -247,8 +247,17 @@ std::string redact_secrets(std::string_view sql) {
     return out;
 }
 
-ShownStatement::ShownStatement(std::string_view sql) : text_(sql) {
-    if (!may_hold_secret(sql)) return;
+bool leading_word_may_set_secret(std::string_view first_word) {
+    return first_word.empty() || !is_ascii_alpha(first_word.front()) ||
+           istarts_with_ascii(first_word, "SET") || istarts_with_ascii(first_word, "ALTER");
+}
+
+bool word_may_mark_secret(std::string_view word) { return holds_marker_word(word); }
+
+ShownStatement::ShownStatement(std::string_view sql) : ShownStatement(sql, may_hold_secret(sql)) {}
+
+ShownStatement::ShownStatement(std::string_view sql, bool signs_of_secret) : text_(sql) {
+    if (!signs_of_secret) return;
     redacted_ = redact_secrets(sql);
     text_ = redacted_;
 }

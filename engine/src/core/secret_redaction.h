@@ -16,12 +16,22 @@ namespace kivdb {
 // the value change nothing; markers inside literals, comments or quoted names are no markers.
 std::string redact_secrets(std::string_view sql);
 
+// The signs a reader that already walks a statement's words (outside literals and comments)
+// can take on the way, so that the statement need not be read again for secrets. Both err on
+// the side of a secret: whatever redact_secrets would hide hangs on a statement whose first
+// word answers true to the first or one of whose words answers true to the second.
+bool leading_word_may_set_secret(std::string_view first_word);
+bool word_may_mark_secret(std::string_view word);
+
 // A statement as it may be shown: the statement itself when it can hold no secret (most
 // statements, long row batches among them, which are then not copied), else its
 // redact_secrets copy, owned here. Neither copied nor moved, as the view may be of its own copy.
 class ShownStatement {
   public:
     explicit ShownStatement(std::string_view sql);
+    // `signs_of_secret` false: the caller's reading found none of the signs above, so the
+    // statement is shown as it is without reading it again.
+    ShownStatement(std::string_view sql, bool signs_of_secret);
     ShownStatement(const ShownStatement&) = delete;
     ShownStatement& operator=(const ShownStatement&) = delete;
 

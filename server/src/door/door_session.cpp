@@ -26,11 +26,13 @@ DoorSession::~DoorSession() {
 }
 
 kivdb::QueryResult DoorSession::run(std::string_view statement) {
-    return run_statement(statement, StatementSource::SimpleQuery, state_, context_);
+    return run_statement(ScriptStatement{statement}, StatementSource::SimpleQuery, state_,
+                         context_);
 }
 
 PendingStatement DoorSession::run_pending(std::string_view statement) {
-    return run_statement_pending(statement, StatementSource::SimpleQuery, state_, context_);
+    return run_statement_pending(ScriptStatement{statement}, StatementSource::SimpleQuery, state_,
+                                 context_);
 }
 
 kivdb::Status DoorSession::acknowledge(std::uint64_t log_lsn) {

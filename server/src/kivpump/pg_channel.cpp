@@ -22,7 +22,8 @@ SessionStatementRunner datagram_runner(const SessionState& state, const SessionC
     datagram_state->peer = state.peer;
     datagram_state->may_defer_begin = false;
     return [datagram_state, context](std::string_view sql) {
-        return run_statement(sql, StatementSource::SimpleQuery, *datagram_state, context);
+        return run_statement(ScriptStatement{sql}, StatementSource::SimpleQuery, *datagram_state,
+                             context);
     };
 }
 
@@ -54,7 +55,7 @@ kivdb::QueryResult store_bundle(std::string_view body, SessionState& state,
                                 const SessionContext& context) {
     if (!body.empty() && body.back() == '\0') body.remove_suffix(1);
     const SessionStatementRunner run = [&state, &context](std::string_view sql) {
-        return run_statement(sql, StatementSource::SimpleQuery, state, context);
+        return run_statement(ScriptStatement{sql}, StatementSource::SimpleQuery, state, context);
     };
     return ingest_bundle(body, context.kivpump.bundles_enabled, run).result;
 }

@@ -9,16 +9,16 @@
 
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "dml/read_view.h"
 #include "main/log.h"
 #include "pg/backend_messages.h"
 #include "pg/binary_format.h"
 #include "pg/extended_messages.h"
 #include "pg/script_splitter.h"
 #include "pg/session_zone.h"
+#include "state/engine.h"
 #include "statement/error_position.h"
 #include "statement/parameter_substitution.h"
-#include "state/engine.h"
-#include "dml/read_view.h"
 
 namespace qorkiv {
 
@@ -249,8 +249,8 @@ ProtocolError failed(const kivdb::QueryResult& result, std::string_view text) {
 Outcome run_portal(std::unordered_map<std::string, Portal>::iterator found, Turn& turn) {
     Portal& portal = found->second;
     if (!portal.result) {
-        portal.result =
-            run_statement(portal.text, StatementSource::ExtendedQuery, turn.state, turn.context);
+        portal.result = run_statement(ScriptStatement{portal.text}, StatementSource::ExtendedQuery,
+                                      turn.state, turn.context);
         if (portal.described) conform_to_description(*portal.result, *portal.described);
     }
     if (portal.result->ok) return std::nullopt;
@@ -278,8 +278,8 @@ Outcome describe_statement(const std::string& name, Turn& turn) {
         const std::string text = statement->param_count == 0
                                      ? statement->query
                                      : kivdb::with_null_parameters(statement->query, description);
-        const kivdb::QueryResult result =
-            run_statement(text, StatementSource::ExtendedQuery, turn.state, turn.context);
+        const kivdb::QueryResult result = run_statement(
+            ScriptStatement{text}, StatementSource::ExtendedQuery, turn.state, turn.context);
         if (!result.ok) return failed(result, statement->query);
         columns = result.has_rows ? result.columns : std::vector<kivdb::ResultColumn>{};
         if (statement->description) statement->description->columns = columns;

@@ -2,7 +2,10 @@
 #include "pg/script_splitter.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+
+#include "core/secret_redaction.h"
 
 namespace qorkiv {
 namespace {
@@ -15,11 +18,11 @@ struct Token {
     std::size_t end = 0;
 };
 
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_word_start(unsigned char c) {
+constexpr bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_word_start(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
 }
-bool is_word_char(unsigned char c) {
+constexpr bool is_word_char(unsigned char c) {
     return is_word_start(c) || (c >= '0' && c <= '9') || c == '$';
 }
 
@@ -75,6 +78,31 @@ bool word_is(std::string_view word, std::string_view upper_keyword) {
     return true;
 }
 
+// What a byte does inside a VALUES list once the statement's leading words are known.
+enum class InertByte : std::uint8_t { Stop, Blank, Mark, Minus, Digit, Open, Close, Quote };
+constexpr std::array<InertByte, 256> kInertBytes = [] {
+    std::array<InertByte, 256> bytes{};
+    bytes[' '] = bytes['\n'] = InertByte::Blank;
+    bytes[','] = bytes['.'] = bytes['+'] = InertByte::Mark;
+    bytes['-'] = InertByte::Minus;
+    for (char c = '0'; c <= '9'; ++c) bytes[static_cast<unsigned char>(c)] = InertByte::Digit;
+    bytes['('] = InertByte::Open;
+    bytes[')'] = InertByte::Close;
+    bytes['\''] = InertByte::Quote;
+    return bytes;
+}();
+
+// is_word_char with digits told apart.
+enum class WordByte : std::uint8_t { None, Digit, Other };
+constexpr std::array<WordByte, 256> kWordBytes = [] {
+    std::array<WordByte, 256> bytes{};
+    for (int c = 0; c < 256; ++c) {
+        if (is_word_char(static_cast<unsigned char>(c))) bytes[c] = WordByte::Other;
+    }
+    for (char c = '0'; c <= '9'; ++c) bytes[static_cast<unsigned char>(c)] = WordByte::Digit;
+    return bytes;
+}();
+
 // The statement families whose AS/IS opens a procedural body.
 enum class StatementKind : std::uint8_t { Other, Routine, Package, Trigger };
 
@@ -82,11 +110,12 @@ class ScriptSplitter {
   public:
     explicit ScriptSplitter(std::string_view text) : text_(text) {}
 
-    std::vector<std::string_view> split() {
+    std::vector<ScriptStatement> read() {
         std::size_t pos = 0;
         while (true) {
             pos = skip_inert(pos);
             const Token token = next_token(pos);
+            note_secret_signs(token, pos);
             if (token.kind == TokenKind::End) break;
             pos = handle(token);
         }
@@ -99,35 +128,56 @@ class ScriptSplitter {
         return i < text_.size() ? static_cast<unsigned char>(text_[i]) : 0;
     }
 
-    // Once a statement's leading words are known, blanks, commas, parentheses, numbers and
-    // plain literals change nothing but the content mark and the parenthesis depth: a long
+    // Once a statement's leading words are known, blanks, commas, signs, parentheses, numbers
+    // and plain literals change nothing but the content mark and the parenthesis depth: a long
     // VALUES list passes here in one loop instead of token by token.
     std::size_t skip_inert(std::size_t pos) {
         if (head_words_ < head_.size()) return pos;
         while (pos < text_.size()) {
-            const unsigned char c = at(pos);
-            if (c == ' ' || c == '\n') {
-                ++pos;
-                continue;
-            }
-            if (c >= '0' && c <= '9') {
-                while (++pos < text_.size() && is_word_char(at(pos))) {
-                }
-            } else if (c == ',') {
-                ++pos;
-            } else if (c == '(') {
-                ++paren_depth_;
-                ++pos;
-            } else if (c == ')') {
-                if (paren_depth_ > 0) --paren_depth_;
-                ++pos;
-            } else if (c == '\'') {
-                pos = skip_string(pos, false);
-            } else {
-                break;
+            switch (kInertBytes[at(pos)]) {
+                case InertByte::Blank:
+                    ++pos;
+                    continue;
+                case InertByte::Mark:
+                    ++pos;
+                    break;
+                case InertByte::Minus:
+                    if (at(pos + 1) == '-') return pos;  // a comment
+                    ++pos;
+                    break;
+                case InertByte::Digit:
+                    pos = skip_number(pos);
+                    break;
+                case InertByte::Open:
+                    ++paren_depth_;
+                    ++pos;
+                    break;
+                case InertByte::Close:
+                    if (paren_depth_ > 0) --paren_depth_;
+                    ++pos;
+                    break;
+                case InertByte::Quote:
+                    pos = skip_string(pos, false);
+                    break;
+                case InertByte::Stop:
+                    return pos;
             }
             statement_has_content_ = true;
         }
+        return pos;
+    }
+
+    // A number, and whatever word characters follow its digits: a word that only starts with
+    // a digit is still read for the redaction's markers.
+    std::size_t skip_number(std::size_t pos) {
+        const std::size_t number = pos;
+        bool digits_only = true;
+        while (++pos < text_.size()) {
+            const WordByte kind = kWordBytes[at(pos)];
+            if (kind == WordByte::None) break;
+            digits_only &= kind == WordByte::Digit;
+        }
+        if (!digits_only) note_word_signs(text_.substr(number, pos - number));
         return pos;
     }
 
@@ -421,10 +471,50 @@ class ScriptSplitter {
         if (next_token(after).kind != TokenKind::Literal) blocks_.push_back(true);
     }
 
+    // The secret redaction's signs, taken from the tokens as they pass. Comments and literals
+    // other than plain '...' ones count as signs themselves: the splitter skips their contents,
+    // and the redaction must never be spared a statement on a reading of them that could differ
+    // from its own.
+    void note_secret_signs(const Token& token, std::size_t skipped_from) {
+        if (may_hold_secret_) return;
+        if (text_.substr(skipped_from, token.begin - skipped_from).find_first_of("-/") !=
+            std::string_view::npos) {
+            may_hold_secret_ = true;  // a comment before the token
+            return;
+        }
+        const std::string_view w = word(token);
+        if (token.kind == TokenKind::End || token.kind == TokenKind::Semicolon) return;
+        if (!statement_has_content_ &&
+            (token.kind != TokenKind::Word || kivdb::leading_word_may_set_secret(w))) {
+            may_hold_secret_ = true;
+            return;
+        }
+        switch (token.kind) {
+            case TokenKind::Word:
+                note_word_signs(w);
+                break;
+            case TokenKind::Literal:
+                may_hold_secret_ = w.front() != '\'';
+                break;
+            case TokenKind::Other:
+                may_hold_secret_ = w.size() > 1;  // an unterminated comment
+                break;
+            default:
+                break;
+        }
+    }
+
+    void note_word_signs(std::string_view w) {
+        may_hold_secret_ = may_hold_secret_ || kivdb::word_may_mark_secret(w);
+    }
+
     void emit(std::size_t end) {
         const std::string_view statement =
             trim_unicode_space(text_.substr(statement_start_, end - statement_start_));
-        if (statement_has_content_ && !statement.empty()) statements_.push_back(statement);
+        if (statement_has_content_ && !statement.empty()) {
+            statements_.push_back({statement, may_hold_secret_});
+        }
+        may_hold_secret_ = false;
         statement_has_content_ = false;
         blocks_.clear();
         paren_depth_ = 0;
@@ -436,9 +526,10 @@ class ScriptSplitter {
     }
 
     const std::string_view text_;
-    std::vector<std::string_view> statements_;
+    std::vector<ScriptStatement> statements_;
     std::size_t statement_start_ = 0;
     bool statement_has_content_ = false;
+    bool may_hold_secret_ = false;
     // Open blocks, innermost last; true while the block is still in its declaration section
     // (the next BEGIN belongs to it rather than opening a block of its own).
     std::vector<bool> blocks_;
@@ -453,8 +544,14 @@ class ScriptSplitter {
 
 }  // namespace
 
+std::vector<ScriptStatement> read_sql_script(std::string_view text) {
+    return ScriptSplitter(text).read();
+}
+
 std::vector<std::string_view> split_sql_script(std::string_view text) {
-    return ScriptSplitter(text).split();
+    std::vector<std::string_view> texts;
+    for (const ScriptStatement& statement : read_sql_script(text)) texts.push_back(statement.text);
+    return texts;
 }
 
 }  // namespace qorkiv

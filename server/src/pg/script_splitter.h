@@ -21,4 +21,17 @@ namespace qorkiv {
 // text one last statement. Linear in the text's length; never fails.
 std::vector<std::string_view> split_sql_script(std::string_view text);
 
+// A statement of a script with what the splitter's reading learnt of it on the way.
+struct ScriptStatement {
+    std::string_view text;
+    // False only when none of the statement's words is a sign of a secret (its first word
+    // cannot set one, no word can mark one, and it holds no comment and no E'' or dollar-quoted
+    // literal, where the splitter's reading and the redaction's might part): the statement is
+    // then shown without reading it again for secrets.
+    bool may_hold_secret = true;
+};
+
+// split_sql_script with each statement's signs of a secret.
+std::vector<ScriptStatement> read_sql_script(std::string_view text);
+
 }  // namespace qorkiv

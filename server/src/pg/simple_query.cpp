@@ -284,9 +284,10 @@ std::optional<std::size_t> cut_short_before_semicolon(std::string_view text,
 
 }  // namespace
 
-PendingStatement run_statement_pending(std::string_view statement, StatementSource source,
+PendingStatement run_statement_pending(const ScriptStatement& read, StatementSource source,
                                        SessionState& state, const SessionContext& context) {
-    const kivdb::ShownStatement shown_statement(statement);
+    const std::string_view statement = read.text;
+    const kivdb::ShownStatement shown_statement(statement, read.may_hold_secret);
     const std::string_view shown = shown_statement.text();
     // One hash for the registry and the history: a batch of many rows is hashed once.
     const std::uint64_t text_hash = kivdb::statement_text_hash(kivdb::trim(shown));
@@ -304,17 +305,19 @@ PendingStatement run_statement_pending(std::string_view statement, StatementSour
 
 // A cursor statement is answered by the session's cursors, which run their pages through the
 // same road; every answer waits for its log records to be on disk.
-kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
+kivdb::QueryResult run_statement(const ScriptStatement& statement, StatementSource source,
                                  SessionState& state, const SessionContext& context) {
-    const auto run = [&](std::string_view sql) {
-        PendingStatement pending = run_statement_pending(sql, source, state, context);
+    const auto run = [&](const ScriptStatement& read) {
+        PendingStatement pending = run_statement_pending(read, source, state, context);
         if (kivdb::Status durable = wait_for_log(*context.engine, pending.log_lsn); !durable) {
             return kivdb::QueryResult::error(durable.error());
         }
         return std::move(pending.result);
     };
+    // A cursor's own queries were never read by the splitter.
     std::optional<kivdb::QueryResult> answer =
-        state.cursors.answer(statement, state.owns_transaction, run);
+        state.cursors.answer(statement.text, state.owns_transaction,
+                             [&](std::string_view sql) { return run(ScriptStatement{sql}); });
     kivdb::QueryResult result = answer ? std::move(*answer) : run(statement);
     if (!state.owns_transaction && !state.cursors.empty()) state.cursors.end_transaction();
     if (!state.owns_transaction) end_zone_transaction(state.time_zone, result);
@@ -342,12 +345,13 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
     if (answer_kivpump_query(body, state, context)) return true;
     const std::size_t zero = body.find('\0');
     const std::string text = kivdb::sanitize_utf8(body.substr(0, zero));
-    const auto statements = split_sql_script(kivdb::trim(text));
+    const auto statements = read_sql_script(kivdb::trim(text));
     // A text of blanks and semicolons holds no statement: PostgreSQL answers it as empty.
     if (statements.empty()) append_empty_query_response(state.output);
     // The last row set that was streamed out, kept until ReadyForQuery is sent.
     kivdb::QueryResult sent_rows = kivdb::QueryResult::command("");
-    for (std::string_view statement : statements) {
+    for (const ScriptStatement& read : statements) {
+        const std::string_view statement = read.text;
         if (std::optional<kivdb::CopyStatement> copy = kivdb::client_copy_statement(statement)) {
             // COPY TO reads: a held-back BEGIN stays held, as for any read.
             const bool reads = copy->direction == kivdb::CopyDirection::To;
@@ -362,7 +366,7 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
             continue;
         }
         kivdb::QueryResult result =
-            run_statement(statement, StatementSource::SimpleQuery, state, context);
+            run_statement(read, StatementSource::SimpleQuery, state, context);
         if (result.ok) {
             // A large row set goes out as it is encoded, so the client reads while we write;
             // its rows are freed only once the client has its answer.

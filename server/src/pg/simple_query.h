@@ -12,6 +12,7 @@
 #include "core/statement_history.h"
 #include "core/time_zone.h"
 #include "kivpump/sack_queue.h"
+#include "pg/script_splitter.h"
 #include "pg/session_context.h"
 #include "pg/session_io.h"
 #include "query/sql_cursors.h"
@@ -59,7 +60,7 @@ enum class StatementSource : std::uint8_t { SimpleQuery, ExtendedQuery };
 // the statement entry (anything thrown becomes "INTERNAL: ..."), records it when slow and
 // follows the session's transaction. Cursor statements are answered by the session's cursors,
 // which run their pages by the same road. Returns its result; appends nothing.
-kivdb::QueryResult run_statement(std::string_view statement, StatementSource source,
+kivdb::QueryResult run_statement(const ScriptStatement& statement, StatementSource source,
                                  SessionState& state, const SessionContext& context);
 
 // A statement's result before its acknowledgement: `log_lsn` is how far the log must be on disk
@@ -71,7 +72,7 @@ struct PendingStatement {
 
 // run_statement without the wait for the log, for a door that acknowledges several statements
 // after one shared flush; no result may be reported before wait_for_log(log_lsn) succeeded.
-PendingStatement run_statement_pending(std::string_view statement, StatementSource source,
+PendingStatement run_statement_pending(const ScriptStatement& statement, StatementSource source,
                                        SessionState& state, const SessionContext& context);
 
 // Appends the replies of every statement of the message body and one ReadyForQuery to

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/secret_redaction.h"
+
 namespace kivdb::test {
 
 TEST(ScriptSplitter, Statements) {
@@ -156,6 +158,47 @@ TEST(ScriptSplitter, DeepNestingAndNoise) {
     ends += "; SELECT 1";
     EXPECT_EQ(qorkiv::split_sql_script(ends).size(), 2u);
     EXPECT_EQ(qorkiv::split_sql_script(std::string(100000, '$')).size(), 1u);
+}
+
+// The splitter's signs of a secret spare the redaction its own reading only where that reading
+// would have hidden nothing: every statement it passes as secret-free comes out unchanged.
+TEST(ScriptSplitter, SignsOfSecrets) {
+    const std::pair<std::string, bool> cases[] = {
+        {"INSERT INTO t VALUES (1, 2, 'password x', NULL), (-3, 4.5, 'IDENTIFIED BY', true)",
+         false},
+        {"SELECT passwd, \"a\" FROM t WHERE k = 'set key = x'", false},
+        {"UPDATE t SET e = 'x' WHERE a = 1", false},
+        // Marker words anywhere outside plain literals, in any case and after digits.
+        {"SELECT password FROM t", true},
+        {"CREATE USER u IDENTIFIED BY pw", true},
+        {"INSERT INTO t VALUES (1, 2, 3, 4, 5, 1$password 'pw')", true},
+        {"INSERT INTO t VALUES (1, 2, 3, 4, 5, 1e5, x/*c*/) ", true},
+        {"SELECT \"Wallet\" FROM t", true},
+        // Leading words that may set one, or none at all.
+        {"set my.api_key to pw", true},
+        {"ALTER SYSTEM SET client_secret = 'pw'", true},
+        {"SET$x = 'pw'", true},
+        {"(SELECT 1)", true},
+        // Literals and comments the splitter does not read.
+        {"SELECT E'a\\' PASSWORD 'pw'", true},
+        {"SELECT $$x$$ FROM t", true},
+        {"SELECT 1 -- password 'pw'", true},
+        {"SELECT 1 /* open", true},
+    };
+    for (const auto& [text, signs] : cases) {
+        const auto statements = qorkiv::read_sql_script(text);
+        ASSERT_EQ(statements.size(), 1u) << text;
+        EXPECT_EQ(statements[0].may_hold_secret, signs) << text;
+        if (!signs) {
+            EXPECT_EQ(kivdb::redact_secrets(text), text);
+        }
+    }
+    // Each statement of a script has signs of its own.
+    const auto script = qorkiv::read_sql_script("SELECT 1; ALTER USER u PASSWORD pw; SELECT 2");
+    ASSERT_EQ(script.size(), 3u);
+    EXPECT_FALSE(script[0].may_hold_secret);
+    EXPECT_TRUE(script[1].may_hold_secret);
+    EXPECT_FALSE(script[2].may_hold_secret);
 }
 
 }  // namespace kivdb::test
