@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,62 @@ TEST(ScriptSplitter, SignsOfSecrets) {
     EXPECT_FALSE(script[0].may_hold_secret);
     EXPECT_TRUE(script[1].may_hold_secret);
     EXPECT_FALSE(script[2].may_hold_secret);
+}
+
+// Scripts pieced together at random from the pieces secrets, quotes and comments are made of:
+// whatever statement the splitter passes as secret-free, the redaction leaves as it is.
+TEST(ScriptSplitter, SignsOfSecretsNeverHideOne) {
+    const std::string_view pieces[] = {"INSERT INTO t VALUES (",
+                                       "SELECT ",
+                                       "SET ",
+                                       "ALTER USER u ",
+                                       "CREATE ROLE r ",
+                                       "password",
+                                       "PassWord ",
+                                       "identified by ",
+                                       "encrypted BY ",
+                                       "wallet open ",
+                                       "KEYSTORE OPEN ",
+                                       "my.key",
+                                       " = ",
+                                       " TO ",
+                                       "1",
+                                       "1$",
+                                       "$",
+                                       "$$",
+                                       "$a$",
+                                       "'",
+                                       "''",
+                                       "'pw'",
+                                       "E'",
+                                       "\\",
+                                       "\"",
+                                       "--",
+                                       "/*",
+                                       "*/",
+                                       "\n",
+                                       " ",
+                                       ",",
+                                       "(",
+                                       ")",
+                                       ";",
+                                       "-",
+                                       ".",
+                                       "x",
+                                       "\xc3\xa9",
+                                       "\xc2\xa0",
+                                       "_"};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 14);
+    for (int i = 0; i < 20000; ++i) {
+        std::string script;
+        for (int n = length(random); n > 0; --n) script += pieces[piece(random)];
+        for (const qorkiv::ScriptStatement& statement : qorkiv::read_sql_script(script)) {
+            if (statement.may_hold_secret) continue;
+            ASSERT_EQ(kivdb::redact_secrets(statement.text), statement.text) << script;
+        }
+    }
 }
 
 }  // namespace kivdb::test
