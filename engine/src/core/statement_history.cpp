@@ -22,14 +22,15 @@ struct StatementHistory::Run {
     std::uint64_t rows = 0;
     std::uint64_t unix_seconds = 0;
 
-    void set(std::string_view from_text, std::uint64_t hash, std::uint64_t elapsed,
-             std::uint64_t row_count) {
-        ran_at_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
+    void set(std::string_view from_text, std::uint64_t hash, Clock::time_point started,
+             Clock::time_point ended, std::uint64_t row_count) {
+        ran_at_ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(ended.time_since_epoch()).count();
         text_hash = hash;
         text.assign(truncate_utf8(trim(from_text), kStoredTextBytes));
-        elapsed_us = elapsed;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(ended - started).count();
+        elapsed_us = elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
         rows = row_count;
         unix_seconds = unix_seconds_now();
     }
@@ -40,11 +41,11 @@ struct StatementHistory::Run {
 class StatementHistory::Journal {
   public:
     // Whether the journal is full after this run.
-    bool add(std::string_view text, std::uint64_t text_hash, std::uint64_t elapsed_us,
-             std::uint64_t rows) {
+    bool add(std::string_view text, std::uint64_t text_hash, Clock::time_point started,
+             Clock::time_point ended, std::uint64_t rows) {
         std::lock_guard lock(mutex_);
         if (filled_ == filling_.size()) filling_.emplace_back();
-        filling_[filled_++].set(text, text_hash, elapsed_us, rows);
+        filling_[filled_++].set(text, text_hash, started, ended, rows);
         return filled_ >= kJournalRuns;
     }
     // Hands the runs so far to the history, which reads them until its next take.
@@ -65,24 +66,18 @@ class StatementHistory::Journal {
 std::shared_ptr<StatementHistory::Journal> StatementHistory::open_journal() {
     auto journal = std::make_shared<Journal>();
     std::lock_guard lock(mutex_);
-    // Taking the journals lets go of those of ended sessions, so that short sessions that never
-    // fill theirs do not pile up between readers.
-    take_journals();
+    if (journals_.size() >= take_at_) {
+        take_journals();
+        take_at_ = std::max(kJournalsBeforeTake, 2 * journals_.size());
+    }
     journals_.push_back(journal);
     return journal;
 }
 
-void StatementHistory::record(std::string_view text, std::uint64_t elapsed_us, std::uint64_t rows) {
-    Run run;
-    run.set(text, statement_text_hash(trim(text)), elapsed_us, rows);
-    std::lock_guard lock(mutex_);
-    take_journals();
-    count(run);
-}
-
 void StatementHistory::record(Journal& journal, std::string_view text, std::uint64_t text_hash,
-                              std::uint64_t elapsed_us, std::uint64_t rows) {
-    if (!journal.add(text, text_hash, elapsed_us, rows)) return;
+                              Clock::time_point started, Clock::time_point ended,
+                              std::uint64_t rows) {
+    if (!journal.add(text, text_hash, started, ended, rows)) return;
     const auto lock = lock_briefly_held(mutex_);
     take_journals();
 }

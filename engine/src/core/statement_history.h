@@ -2,6 +2,7 @@
 // kept for the latest texts run. V$SQL and V$TOP_SQL read it, and the console through them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -34,6 +35,12 @@ class StatementHistory {
     static constexpr std::size_t kCapacity = 1000;
     static constexpr std::size_t kStoredTextBytes = 1000;
     static constexpr std::size_t kJournalRuns = 32;
+    // Opening a journal takes every journal's runs, letting go of ended sessions' journals,
+    // once this many are kept, then again at twice as many as are left (at least this many):
+    // short sessions that never fill theirs cannot pile up, and a new session seldom waits on
+    // the others' runs.
+    static constexpr std::size_t kJournalsBeforeTake = 64;
+    using Clock = std::chrono::steady_clock;
 
     class Journal;
     // A journal for one session's runs; the history takes what is left in it after the session
@@ -41,12 +48,12 @@ class StatementHistory {
     std::shared_ptr<Journal> open_journal();
 
     // Counts one run of `text` (as the client sent it, secrets already redacted; it is
-    // trimmed here). The text run longest ago leaves once kCapacity texts are kept.
-    void record(std::string_view text, std::uint64_t elapsed_us, std::uint64_t rows);
-    // The same through a session's journal, for a caller that already holds the trimmed text's
-    // statement_text_hash (a long text is then hashed once per run).
+    // trimmed here) through the session's journal. The caller holds the trimmed text's
+    // statement_text_hash (a long text is hashed once per run) and the times the run started
+    // and ended on the steady clock. The text run longest ago leaves once kCapacity texts are
+    // kept.
     void record(Journal& journal, std::string_view text, std::uint64_t text_hash,
-                std::uint64_t elapsed_us, std::uint64_t rows);
+                Clock::time_point started, Clock::time_point ended, std::uint64_t rows);
     // The kept entries, the one run longest ago first.
     std::vector<StatementStats> entries();
     // Every run counted since start, and their time in microseconds (evicted texts included).
@@ -70,6 +77,7 @@ class StatementHistory {
 
     std::mutex mutex_;
     std::vector<std::shared_ptr<Journal>> journals_;
+    std::size_t take_at_ = kJournalsBeforeTake;  // journals_ size at which opening takes them
     std::vector<const Run*> taken_;  // take_journals' runs in order, kept for its capacity
     Entries by_recency_;             // run longest ago first
     std::unordered_map<std::uint64_t, Entries::iterator> by_hash_;

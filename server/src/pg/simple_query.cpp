@@ -203,12 +203,9 @@ void record_statement(std::string_view shown, std::uint64_t text_hash,
     if (!context.instance) return;
     kivdb::StatementHistory& history = context.instance->statements;
     if (!state.history_journal) state.history_journal = history.open_journal();
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
-    const std::uint64_t elapsed_us = elapsed > 0 ? static_cast<std::uint64_t>(elapsed) : 0;
     const std::uint64_t rows = result.has_rows ? result.rows.size() : result.affected;
-    history.record(*state.history_journal, shown, text_hash, elapsed_us, rows);
+    history.record(*state.history_journal, shown, text_hash, start,
+                   std::chrono::steady_clock::now(), rows);
     kivdb::SystemCounters& counters = context.instance->counters;
     counters.add(kivdb::SystemStat::ExecuteCount);
     counters.add(kivdb::SystemStat::ParseCount);

@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
+#include "unit/core/history_runs.h"
 
 namespace kivdb {
 namespace {
@@ -82,8 +83,9 @@ TEST(VViewNames, TagsOfViewAnswers) {
 
 TEST(StatementHistory, CountsRunsPerTextAndKeepsTheLatestTexts) {
     StatementHistory history;
-    history.record("  SELECT 4242 + 1 ", 10, 1);
-    history.record("SELECT 4242 + 1", 30, 1);
+    const auto journal = history.open_journal();
+    record_run(history, *journal, "  SELECT 4242 + 1 ", 10, 1);
+    record_run(history, *journal, "SELECT 4242 + 1", 30, 1);
     ASSERT_EQ(history.entries().size(), 1U);
     const StatementStats first = history.entries().front();
     EXPECT_EQ(first.text, "SELECT 4242 + 1");
@@ -103,7 +105,7 @@ TEST(StatementHistory, CountsRunsPerTextAndKeepsTheLatestTexts) {
     }
 
     for (std::size_t i = 0; i < StatementHistory::kCapacity; ++i) {
-        history.record("SELECT " + std::to_string(i), 1, 0);
+        record_run(history, *journal, "SELECT " + std::to_string(i), 1, 0);
     }
     const auto entries = history.entries();
     ASSERT_EQ(entries.size(), StatementHistory::kCapacity);
@@ -116,7 +118,7 @@ TEST(StatementHistory, CountsRunsPerTextAndKeepsTheLatestTexts) {
 TEST(StatementHistory, CountsJournalRunsInTheOrderTheyRan) {
     StatementHistory history;
     const auto record = [&](StatementHistory::Journal& journal, const std::string& text) {
-        history.record(journal, text, statement_text_hash(trim(text)), 5, 1);
+        record_run(history, journal, text, 5, 1);
     };
     auto first = history.open_journal();
     auto second = history.open_journal();

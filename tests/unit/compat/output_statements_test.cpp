@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "answer_steps.h"
-#include "state/instance_activity.h"
 #include "crypto/sha256.h"
+#include "state/instance_activity.h"
+#include "unit/core/history_runs.h"
 
 namespace kivdb::test {
 namespace {
@@ -58,8 +59,10 @@ TEST(OutputStatements, ListenNotifyAndSnapshots) {
 
     EXPECT_EQ(first_cell(engine, "CALL DBMS_WORKLOAD_REPOSITORY.CREATE_SNAPSHOT()"), "1");
     // The doors count each client statement in the history; a snapshot takes its totals.
-    engine.activity->statements.record("SELECT 1", 40, 1);
-    engine.activity->statements.record("SELECT 2", 2, 1);
+    StatementHistory& history = engine.activity->statements;
+    const auto journal = history.open_journal();
+    record_run(history, *journal, "SELECT 1", 40, 1);
+    record_run(history, *journal, "SELECT 2", 2, 1);
     EXPECT_EQ(first_cell(engine, "EXEC DBMS_WORKLOAD_REPOSITORY.CREATE_SNAPSHOT"), "2");
     const auto& snapshots = engine.features.workload_snapshots;
     ASSERT_EQ(snapshots.size(), 2U);
