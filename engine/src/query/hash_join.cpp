@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #include "query/bloom_filter.h"
@@ -26,7 +27,9 @@ class RowJoinKey {
     bool read(RowRef row, bool left) {
         hash_ = 0;
         for (std::size_t k = 0; k < keys_.size(); ++k) {
-            cells_[k] = row.view(left ? keys_[k].left : keys_[k].right);
+            // Read into its place: a cell copied from the returned one would be read back
+            // from the stack before its stores land, a stall on every probing row.
+            ::new (&cells_[k]) CellView(row.view(left ? keys_[k].left : keys_[k].right));
             if (cells_[k].is_null) return false;
             hash_ = combine_key_hash(hash_, cell_key_hash(cells_[k], KeyStyle::Join));
         }

@@ -122,6 +122,29 @@ struct JoinedRow {
     std::uint32_t right_width = 0;
 };
 
+// In the header: a joined row's cells are read through it per row, its sides' in turn.
+inline CellView RowRef::view(std::size_t column) const {
+    switch (kind_) {
+        case Kind::Stored:
+            return slot().view(column);
+        case Kind::Built:
+            return column < built().size() ? CellView::of(built()[column]) : CellView{};
+        case Kind::Cells:
+            return column < count_ ? CellView::of(held_cells()[column]) : CellView{};
+        case Kind::Joined: {
+            const JoinedRow& j = joined();
+            if (column < j.left_width) return j.left.view(column);
+            return column - j.left_width < j.right_width ? j.right.view(column - j.left_width)
+                                                         : CellView{};
+        }
+        case Kind::Indexed:
+            return source().view(count_, column);
+        case Kind::None:
+            break;
+    }
+    return CellView{};
+}
+
 inline const RowRef* RowRef::side_holding(std::size_t first, std::size_t last) const {
     if (kind_ != Kind::Joined) return nullptr;
     const JoinedRow& j = joined();
