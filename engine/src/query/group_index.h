@@ -51,6 +51,7 @@ class GroupIndex {
 class SideGroupMemo {
   public:
     static constexpr std::size_t kMaxRows = 65'536;
+    static constexpr std::size_t kNone = SIZE_MAX;
 
     // Nothing when a key is not a plain column (or there is none).
     static std::optional<SideGroupMemo> of(const std::vector<RowExpression>& keys);
@@ -58,7 +59,6 @@ class SideGroupMemo {
     // The side of `row` that holds the keys; null when the row is not joined or the keys
     // span both its sides.
     const RowRef* side_of(const RowRef& row) const { return row.side_holding(first_, last_); }
-    static constexpr std::size_t kNone = SIZE_MAX;
 
     // The group remembered for the side row `side`; kNone when none is.
     std::size_t find(const RowRef& side) const {
