@@ -407,25 +407,27 @@ Status AggregateEvaluator::feed(Engine& engine, RowRef row, AggregateStream& sta
         ++state.count;
         return ok_status();
     }
+    const bool keeps_best = call_.kind == AggregateKind::Min || call_.kind == AggregateKind::Max;
+    // A plain column is counted or summed where it lies, with no Value made of it.
+    if (!keeps_best && argument_->column()) return feed_cell(row.view(*argument_->column()), state);
     auto v = input(engine, row);
     if (!v) return Error{v.error()};
+    if (!keeps_best) return feed_cell(CellView::of(*v), state);
     if (v->is_null) return ok_status();
     ++state.count;
-    switch (call_.kind) {
-        case AggregateKind::Count:
-            return ok_status();
-        case AggregateKind::Min:
-        case AggregateKind::Max: {
-            // As finish() picks: the first input that no later one beats strictly.
-            const bool first = state.count == 1;
-            const int c = first ? 0 : compare_typed(*v, state.best);
-            const bool beats = call_.kind == AggregateKind::Min ? c < 0 : c > 0;
-            if (first || beats) state.best = std::move(*v);
-            return ok_status();
-        }
-        default:
-            return state.sum.add(*v, call_.kind == AggregateKind::Avg);
-    }
+    // As finish() picks: the first input that no later one beats strictly.
+    const bool first = state.count == 1;
+    const int c = first ? 0 : compare_typed(*v, state.best);
+    const bool beats = call_.kind == AggregateKind::Min ? c < 0 : c > 0;
+    if (first || beats) state.best = std::move(*v);
+    return ok_status();
+}
+
+Status AggregateEvaluator::feed_cell(const CellView& v, AggregateStream& state) {
+    if (v.is_null) return ok_status();
+    ++state.count;
+    if (call_.kind == AggregateKind::Count) return ok_status();
+    return state.sum.add(v, call_.kind == AggregateKind::Avg);
 }
 
 Result<Value> AggregateEvaluator::value_of(const AggregateStream& state) const {

@@ -84,6 +84,8 @@ private:
     // The aggregate over exactly these rows (after FILTER).
     Result<Value> compute_over(Engine& engine, std::span<const std::size_t> rows);
     Result<Value> input(Engine& engine, RowRef row);
+    // Feeds one input of COUNT, SUM or AVG.
+    Status feed_cell(const CellView& v, AggregateStream& state);
     // The streaming calls computed without gathering the inputs; nullopt for every other call.
     std::optional<Result<Value>> stream(Engine& engine, std::span<const std::size_t> rows);
     Status compile_constants(Engine& engine);

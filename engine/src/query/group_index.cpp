@@ -1,6 +1,8 @@
 // The group index: open addressing over typed key hashes.
 #include "query/group_index.h"
 
+#include <algorithm>
+
 #include "query/value_key.h"
 
 namespace kivdb {
@@ -43,6 +45,41 @@ void GroupIndex::grow() {
         std::size_t s = hashes_[g] & (slots_.size() - 1);
         while (slots_[s] != kEmpty) s = (s + 1) & (slots_.size() - 1);
         slots_[s] = g;
+    }
+}
+
+std::optional<SideGroupMemo> SideGroupMemo::of(const std::vector<RowExpression>& keys) {
+    std::size_t first = SIZE_MAX;
+    std::size_t last = 0;
+    for (const RowExpression& key : keys) {
+        const std::optional<std::size_t> column = key.column();
+        if (!column) return std::nullopt;
+        first = std::min(first, *column);
+        last = std::max(last, *column);
+    }
+    if (keys.empty()) return std::nullopt;
+    return SideGroupMemo(first, last);
+}
+
+void SideGroupMemo::remember(const RowRef& side, std::size_t group) {
+    if (used_ >= kMaxRows) return;
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = side.identity_hash() & mask;
+    while (slots_[s].group != kNone) s = (s + 1) & mask;
+    slots_[s] = Entry{side, group};
+    ++used_;
+}
+
+void SideGroupMemo::grow() {
+    std::vector<Entry> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Entry& entry : old) {
+        if (entry.group == kNone) continue;
+        std::size_t s = entry.side.identity_hash() & mask;
+        while (slots_[s].group != kNone) s = (s + 1) & mask;
+        slots_[s] = entry;
     }
 }
 

@@ -139,22 +139,32 @@ class GroupStream {
     GroupStream(Engine& engine, std::vector<RowExpression>& keys, std::size_t width)
         : index_(keys.size()),
           row_key_(keys),
+          memo_(SideGroupMemo::of(keys)),
           charge_(engine.statement().budget),
           width_(width),
           keyed_(!keys.empty()) {}
 
     // The row's group and whether it was added just now. Without GROUP BY every row is in the
-    // one group, found without hashing.
+    // one group, found without hashing; a joined row whose keys lie on one side takes the
+    // group remembered for that side's row.
     Result<std::pair<std::size_t, bool>> group_of(Engine& engine, RowRef row) {
         if (!keyed_) return std::pair<std::size_t, bool>{0, out_.first_rows.empty()};
+        const RowRef* side = memo_ ? memo_->side_of(row) : nullptr;
+        if (side != nullptr) {
+            const std::size_t group = memo_->find(*side);
+            if (group != SideGroupMemo::kNone) return std::pair<std::size_t, bool>{group, false};
+        }
         auto key = row_key_.of(engine, row);
         if (!key) return Error{key.error()};
-        return index_.find_or_add(*key);
+        const auto found = index_.find_or_add(*key);
+        if (side != nullptr) memo_->remember(*side, found.first);
+        return found;
     }
 
     std::vector<AggregateEvaluator> evaluators_;
     GroupIndex index_;
     RowKey row_key_;
+    std::optional<SideGroupMemo> memo_;
     std::vector<AggregateStream> states_;  // evaluators_.size() per group
     BudgetCharge charge_;
     GroupValues out_;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
+#include <new>
 #include <utility>
 
 #include "query/bloom_filter.h"
@@ -16,26 +16,40 @@ namespace {
 // A cap on joined rows, so no statement can exhaust memory through a runaway cross join.
 constexpr std::size_t kMaxJoinedRows = 20'000'000;
 
-// The combined hash of a row's join key values, read in place in their typed form (a stored
-// row is not decoded); nothing when one is NULL (it joins nothing).
-std::optional<std::uint64_t> key_hash(RowRef row, const std::vector<JoinKeyPair>& keys, bool left) {
-    std::uint64_t h = 0;
-    for (const auto& pair : keys) {
-        const CellView v = row.view(left ? pair.left : pair.right);
-        if (v.is_null) return std::nullopt;
-        h = combine_key_hash(h, cell_key_hash(v, KeyStyle::Join));
-    }
-    return h;
-}
+// A row's join key cells, read once (in place, in their typed form: a stored row is not
+// decoded) for its hash and for every comparison with a candidate of the other side.
+class RowJoinKey {
+  public:
+    explicit RowJoinKey(const std::vector<JoinKeyPair>& keys) : keys_(keys), cells_(keys.size()) {}
 
-bool keys_match(RowRef left, RowRef right, const std::vector<JoinKeyPair>& keys) {
-    for (const auto& pair : keys) {
-        if (!cell_keys_equal(left.view(pair.left), right.view(pair.right), KeyStyle::Join)) {
-            return false;
+    // Reads the keys of `row`, a row of the join's left side when `left`; false when one is
+    // NULL (the row joins nothing).
+    bool read(RowRef row, bool left) {
+        hash_ = 0;
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            // Read into its place: a cell copied from the returned one would be read back
+            // from the stack before its stores land, a stall on every probing row.
+            ::new (&cells_[k]) CellView(row.view(left ? keys_[k].left : keys_[k].right));
+            if (cells_[k].is_null) return false;
+            hash_ = combine_key_hash(hash_, cell_key_hash(cells_[k], KeyStyle::Join));
         }
+        return true;
     }
-    return true;
-}
+    std::uint64_t hash() const { return hash_; }
+    // Whether the row read last meets `other`, a row of the other side, on every key.
+    bool matches(RowRef other, bool other_left) const {
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            const CellView v = other.view(other_left ? keys_[k].left : keys_[k].right);
+            if (!cell_keys_equal(cells_[k], v, KeyStyle::Join)) return false;
+        }
+        return true;
+    }
+
+  private:
+    const std::vector<JoinKeyPair>& keys_;
+    std::vector<CellView> cells_;
+    std::uint64_t hash_ = 0;
+};
 
 // The build side's rows chained by key hash in flat arrays (no allocation per row); each chain
 // lists its rows in their order, so matches come out in the order of the build side. A Bloom
@@ -56,12 +70,13 @@ class JoinHashTable {
         while (buckets < rows.size() * 2) buckets <<= 1;
         heads_.assign(buckets, kEnd);
         mask_ = buckets - 1;
+        RowJoinKey key(keys);
         for (std::size_t r = rows.size(); r-- > 0;) {
-            const auto h = key_hash(rows[r], keys, left);
-            if (!h) continue;
-            hashes_[r] = *h;
-            if (use_bloom_) bloom_.add(*h);
-            std::size_t& head = heads_[*h & mask_];
+            if (!key.read(rows[r], left)) continue;
+            const std::uint64_t h = key.hash();
+            hashes_[r] = h;
+            if (use_bloom_) bloom_.add(h);
+            std::size_t& head = heads_[h & mask_];
             next_[r] = head;
             head = r;
         }
@@ -114,9 +129,11 @@ struct Emitter {
     Result<bool> pair(RowRef l, std::size_t r) {
         if (auto within = input.charge->tick(); !within) return Error{within.error()};
         const JoinedRow row = combine(l, input.left_width, (*input.right)[r], input.right_width);
-        auto ok = residual(RowRef(row));
-        if (!ok) return Error{ok.error()};
-        if (!*ok) return false;
+        if (residual) {
+            auto ok = residual(RowRef(row));
+            if (!ok) return Error{ok.error()};
+            if (!*ok) return false;
+        }
         if (auto kept = keep(row); !kept) return Error{kept.error()};
         right_matched[r] = true;
         return true;
@@ -150,11 +167,13 @@ Status hash_path(Emitter& e) {
     const auto& right = *e.input.right;
     const auto& keys = e.input.keys;
     const JoinHashTable table(right, keys, false);
+    RowJoinKey key(keys);
     for (const RowRef l : *e.input.left) {
         bool matched = false;
-        if (const auto h = key_hash(l, keys, true)) {
-            for (std::size_t r = table.first(*h); r != JoinHashTable::kEnd; r = table.next(r)) {
-                if (table.hash_of(r) != *h || !keys_match(l, right[r], keys)) continue;
+        if (key.read(l, true)) {
+            const std::uint64_t h = key.hash();
+            for (std::size_t r = table.first(h); r != JoinHashTable::kEnd; r = table.next(r)) {
+                if (table.hash_of(r) != h || !key.matches(right[r], false)) continue;
                 auto joined = e.pair(l, r);
                 if (!joined) return Error{joined.error()};
                 matched = matched || *joined;
@@ -178,12 +197,13 @@ Status probe_from_right(Emitter& e) {
     const auto& keys = e.input.keys;
     const JoinHashTable table(left, keys, true);
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    RowJoinKey key(keys);
     for (std::size_t r = 0; r < right.size(); ++r) {
         if (auto within = e.input.charge->tick(); !within) return within;
-        const auto h = key_hash(right[r], keys, false);
-        if (!h) continue;
-        for (std::size_t l = table.first(*h); l != JoinHashTable::kEnd; l = table.next(l)) {
-            if (table.hash_of(l) != *h || !keys_match(left[l], right[r], keys)) continue;
+        if (!key.read(right[r], false)) continue;
+        const std::uint64_t h = key.hash();
+        for (std::size_t l = table.first(h); l != JoinHashTable::kEnd; l = table.next(l)) {
+            if (table.hash_of(l) != h || !key.matches(left[l], true)) continue;
             if (auto held = e.input.charge->add(sizeof(pairs.front())); !held) return held;
             pairs.emplace_back(l, r);
         }

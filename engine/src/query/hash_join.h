@@ -20,7 +20,7 @@ struct JoinKeyPair {
 };
 
 // Whether the combined row (left values then right values) satisfies the rest of the
-// condition.
+// condition; an empty check when there is no rest, so every pair that meets the keys joins.
 using ResidualCheck = std::function<Result<bool>(RowRef combined)>;
 
 struct JoinInput {

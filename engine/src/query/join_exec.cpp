@@ -1,6 +1,7 @@
 // The join executor: sources joined left to right, by hash where the condition allows.
 #include "query/join_exec.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -163,7 +164,8 @@ struct PreparedStep {
         const bool every_pair_joins = keys.empty() && residual->always();
         const JoinInput input{&left_rows, left_width, &right_rows, right_width, kind,
                               keys,       &charge,    every_pair_joins};
-        const ResidualCheck check = [&](RowRef row) { return residual->holds(engine, row); };
+        ResidualCheck check;
+        if (!residual->always()) check = [&](RowRef row) { return residual->holds(engine, row); };
         return join_rows(input, check, out);
     }
 };
@@ -265,37 +267,51 @@ bool belongs_to(std::string_view conjunct, std::size_t k, const std::vector<Rela
     return mine && any;
 }
 
+// The conjuncts not marked in `applied`, as one condition; `where` itself when none is.
+std::string conjuncts_left(std::string_view where, const std::vector<std::string>& conjuncts,
+                           const std::vector<bool>& applied) {
+    if (std::find(applied.begin(), applied.end(), true) == applied.end()) return std::string(where);
+    std::vector<std::string> left;
+    for (std::size_t c = 0; c < conjuncts.size(); ++c) {
+        if (!applied[c]) left.push_back(conjuncts[c]);
+    }
+    return join_residual(left);
+}
+
 // Rows of a source that can never be padded with NULLs are filtered by the WHERE conjuncts
-// that name only that source before joining; WHERE still checks every joined row afterwards.
-Status push_down_filters(Engine& engine, const FromList& list, std::string_view where,
-                         std::vector<Relation>& sources) {
-    if (where.empty()) return ok_status();
+// that name only that source before joining. Such a conjunct holds on every joined row made
+// of the rows kept, so the WHERE left to check on the joined rows is returned without it (as
+// PostgreSQL, which evaluates it once per source row).
+Result<std::string> push_down_filters(Engine& engine, const FromList& list, std::string_view where,
+                                      std::vector<Relation>& sources) {
+    if (where.empty()) return std::string();
     bool later_pads_left = false;
     for (const auto& item : list.joins) {
         later_pads_left = later_pads_left || item.kind == JoinKind::Right || item.kind == JoinKind::Full;
     }
     const auto conjuncts = split_conjuncts(where);
+    std::vector<bool> applied(conjuncts.size(), false);
     for (std::size_t k = 0; k < sources.size(); ++k) {
         if (later_pads_left) break;  // every source before a RIGHT / FULL join may be padded
         if (k > 0) {
             const JoinKind kind = list.joins[k - 1].kind;
             if (kind == JoinKind::Left || kind == JoinKind::Full) continue;
         }
-        std::string mine;
-        for (const auto& conjunct : conjuncts) {
-            if (!belongs_to(conjunct, k, sources, list)) continue;
-            if (!mine.empty()) mine += " AND ";
-            mine += "(" + conjunct + ")";
+        std::vector<std::string> mine;
+        for (std::size_t c = 0; c < conjuncts.size(); ++c) {
+            if (applied[c] || !belongs_to(conjuncts[c], k, sources, list)) continue;
+            mine.push_back(conjuncts[c]);
+            applied[c] = true;
         }
         if (mine.empty()) continue;
-        auto kept = filter_rows(engine, sources[k], mine);
+        auto kept = filter_rows(engine, sources[k], join_residual(mine));
         if (!kept) return Error{kept.error()};
         std::vector<RowRef> rows;
         rows.reserve(kept->size());
         for (const std::size_t p : *kept) rows.push_back(sources[k].rows[p]);
         sources[k].rows = std::move(rows);
     }
-    return ok_status();
+    return conjuncts_left(where, conjuncts, applied);
 }
 
 }  // namespace
@@ -674,38 +690,17 @@ std::optional<JoinedRelation> pending_table_source(Engine& engine, const JoinSou
                           store.rows[*table]);
 }
 
-Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::string_view where) {
-    std::vector<Relation> sources;
-    auto first = load_source(engine, list.first);
-    if (!first) return Error{first.error()};
-    sources.push_back(std::move(*first));
-    const auto joined = [](Result<Relation> rel) -> Result<JoinedRelation> {
-        if (!rel) return Error{rel.error()};
-        return JoinedRelation(std::move(*rel));
-    };
-    if (has_lateral_source(list)) {
-        return joined(join_with_lateral(engine, list, where, std::move(sources)));
-    }
-    for (const auto& item : list.joins) {
-        auto next = load_source(engine, item.source);
-        if (!next && item.source.call_arguments) {
-            // A table function that reads the columns of the sources before it runs once per
-            // row of theirs, as PostgreSQL's table functions in FROM are implicitly lateral.
-            // The first source's own WHERE conjuncts filter it first, so that the function
-            // sees only the rows kept. A conjunct that names the function's columns cannot be
-            // tested here: the push-down then filters nothing, and WHERE checks every joined
-            // row afterwards either way.
-            sources.resize(1);
-            const Status pushed = push_down_filters(engine, list, where, sources);
-            static_cast<void>(pushed);
-            return joined(
-                join_with_lateral(engine, with_lateral_calls(list), where, std::move(sources)));
-        }
-        if (!next) return Error{next.error()};
-        sources.push_back(std::move(*next));
-    }
-    if (list.joins.empty()) return JoinedRelation(std::move(sources.front()));
-    if (auto s = push_down_filters(engine, list, where, sources); !s) return Error{s.error()};
+namespace {
+
+Result<JoinedRelation> as_joined(Result<Relation> rel) {
+    if (!rel) return Error{rel.error()};
+    return JoinedRelation(std::move(*rel));
+}
+
+// The sources, filtered already, joined in the planned order, else in runs; `where` is what
+// is left of the statement's WHERE.
+Result<JoinedRelation> joined_in_plan(Engine& engine, const FromList& list, std::string_view where,
+                                      std::vector<Relation> sources) {
     if (const std::optional<JoinOrder> plan = plan_join_order(list, sources, where)) {
         if (keeps_written_order(*plan) && !plan->steps.empty()) {
             auto last = join_all_but_last(engine, *plan, sources);
@@ -718,7 +713,43 @@ Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::s
         name_joined_columns(*rel);
         return JoinedRelation(std::move(*rel));
     }
-    return joined(join_by_runs(engine, list, where, std::move(sources)));
+    return as_joined(join_by_runs(engine, list, where, std::move(sources)));
+}
+
+}  // namespace
+
+Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::string_view where) {
+    std::vector<Relation> sources;
+    auto first = load_source(engine, list.first);
+    if (!first) return Error{first.error()};
+    sources.push_back(std::move(*first));
+    if (has_lateral_source(list)) {
+        return as_joined(join_with_lateral(engine, list, where, std::move(sources)));
+    }
+    for (const auto& item : list.joins) {
+        auto next = load_source(engine, item.source);
+        if (!next && item.source.call_arguments) {
+            // A table function that reads the columns of the sources before it runs once per
+            // row of theirs, as PostgreSQL's table functions in FROM are implicitly lateral.
+            // The first source's own WHERE conjuncts filter it first, so that the function
+            // sees only the rows kept. A conjunct that names the function's columns cannot be
+            // tested here: the push-down then filters nothing, and WHERE checks every joined
+            // row afterwards either way.
+            sources.resize(1);
+            const auto pushed = push_down_filters(engine, list, where, sources);
+            static_cast<void>(pushed);
+            return as_joined(
+                join_with_lateral(engine, with_lateral_calls(list), where, std::move(sources)));
+        }
+        if (!next) return Error{next.error()};
+        sources.push_back(std::move(*next));
+    }
+    if (list.joins.empty()) return JoinedRelation(std::move(sources.front()));
+    auto where_left = push_down_filters(engine, list, where, sources);
+    if (!where_left) return Error{where_left.error()};
+    auto rel = joined_in_plan(engine, list, *where_left, std::move(sources));
+    if (rel) rel->leave_where(std::move(*where_left));
+    return rel;
 }
 
 Result<Relation> join_from_list(Engine& engine, const FromList& list, std::string_view where) {

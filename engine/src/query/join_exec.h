@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/query_result.h"
@@ -56,11 +57,18 @@ class JoinedRelation {
     // Runs the pending step into the relation's rows (once); nothing when no step is pending.
     Status materialise(Engine& engine);
 
+    // The statement's WHERE less the conjuncts the join applied already to sources whose rows
+    // no join pads with NULLs (they hold on every joined row); nothing when the whole WHERE
+    // is still to check.
+    const std::optional<std::string>& where_left() const { return where_left_; }
+    void leave_where(std::string where) { where_left_ = std::move(where); }
+
   private:
     std::unique_ptr<Relation> joined_;
     std::unique_ptr<PreparedStep> last_;
     const RowList* scanned_ = nullptr;  // the stored table's rows, for the one-table form
     bool materialised_ = false;
+    std::optional<std::string> where_left_;
 };
 
 // A FROM list of one stored table, its rows left in the store for a consumer that takes each

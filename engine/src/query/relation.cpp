@@ -93,28 +93,6 @@ std::size_t RowRef::width() const {
     return 0;
 }
 
-CellView RowRef::view(std::size_t column) const {
-    switch (kind_) {
-        case Kind::Stored:
-            return slot().view(column);
-        case Kind::Built:
-            return column < built().size() ? CellView::of(built()[column]) : CellView{};
-        case Kind::Cells:
-            return column < count_ ? CellView::of(held_cells()[column]) : CellView{};
-        case Kind::Joined: {
-            const JoinedRow& j = joined();
-            if (column < j.left_width) return j.left.view(column);
-            return column - j.left_width < j.right_width ? j.right.view(column - j.left_width)
-                                                         : CellView{};
-        }
-        case Kind::Indexed:
-            return source().view(count_, column);
-        case Kind::None:
-            break;
-    }
-    return CellView{};
-}
-
 Value RowRef::value(std::size_t column) const {
     if (kind_ == Kind::Built) return column < built().size() ? built()[column] : Value::null();
     if (kind_ == Kind::Cells) return column < count_ ? held_cells()[column] : Value::null();

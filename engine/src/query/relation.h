@@ -86,6 +86,16 @@ class RowRef {
     // An owned copy of the cells.
     RowValues copy_values() const;
 
+    // For a joined row: the row of the side that holds every column in [first, last] (an
+    // empty ref for a side padded with NULLs), valid while the joined row is; null when the
+    // columns span both sides or the row is not a joined one.
+    const RowRef* side_holding(std::size_t first, std::size_t last) const;
+    // Whether `other` reads the very same row (not merely equal cells), and a hash of that.
+    bool same_row(const RowRef& other) const {
+        return row_ == other.row_ && count_ == other.count_ && kind_ == other.kind_;
+    }
+    std::uint64_t identity_hash() const;
+
   private:
     enum class Kind : std::uint8_t { None, Stored, Built, Joined, Cells, Indexed };
     const RowSlot& slot() const { return *static_cast<const RowSlot*>(row_); }
@@ -111,6 +121,44 @@ struct JoinedRow {
     std::uint32_t left_width = 0;
     std::uint32_t right_width = 0;
 };
+
+// In the header: a joined row's cells are read through it per row, its sides' in turn.
+inline CellView RowRef::view(std::size_t column) const {
+    switch (kind_) {
+        case Kind::Stored:
+            return slot().view(column);
+        case Kind::Built:
+            return column < built().size() ? CellView::of(built()[column]) : CellView{};
+        case Kind::Cells:
+            return column < count_ ? CellView::of(held_cells()[column]) : CellView{};
+        case Kind::Joined: {
+            const JoinedRow& j = joined();
+            if (column < j.left_width) return j.left.view(column);
+            return column - j.left_width < j.right_width ? j.right.view(column - j.left_width)
+                                                         : CellView{};
+        }
+        case Kind::Indexed:
+            return source().view(count_, column);
+        case Kind::None:
+            break;
+    }
+    return CellView{};
+}
+
+inline const RowRef* RowRef::side_holding(std::size_t first, std::size_t last) const {
+    if (kind_ != Kind::Joined) return nullptr;
+    const JoinedRow& j = joined();
+    if (last < j.left_width) return &j.left;
+    if (first >= j.left_width) return &j.right;
+    return nullptr;
+}
+
+inline std::uint64_t RowRef::identity_hash() const {
+    // The high half of the product folded down: an address's low bits say little.
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(row_));
+    const std::uint64_t h = (address ^ (std::uint64_t{count_} << 40)) * 0x9e3779b97f4a7c15ULL;
+    return h ^ (h >> 32);
+}
 
 struct Relation {
     TableDef def;

@@ -186,6 +186,7 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto joined = from->joins.empty() ? single_source(engine, from->first, *stmt)
                                       : join_sources(engine, *from, stmt->where);
     if (!joined) return QueryResult::error(joined.error());
+    if (const auto& where_left = joined->where_left()) stmt->where = *where_left;
     if (const auto expansions = take_set_returning_items(*stmt)) {
         if (auto s = joined->materialise(engine); !s) return QueryResult::error(s.error());
         return expand_set_returning_rows(run_select_pipeline(engine, *stmt, joined->relation()),

@@ -14,6 +14,16 @@ Status Summation::add(const Value& v, bool average) {
         }
         return intervals_.add(v);
     }
+    return add_number(CellView::of(v), average);
+}
+
+Status Summation::add(const CellView& v, bool average) {
+    // The first input settles whether the call sums intervals, which reads it as a Value.
+    if (numbers_.count() == 0 || over_intervals_) return add(v.to_value(), average);
+    return add_number(v, average);
+}
+
+Status Summation::add_number(const CellView& v, bool average) {
     if (Status added = numbers_.add(v); !added) {
         if (!average) return added;
         return Error{"function avg(" + to_lower_ascii(type_name(v.value_type)) + ") does not exist"};
