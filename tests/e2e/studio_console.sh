@@ -70,7 +70,7 @@ assert d['mem_total_mb'] > 0 and d['disk_total_gb'] > 0 and d['databases'] == 1,
 out=$(curl -s "${key[@]}" "$url/api/qoreye/alerts")
 [[ $out == *'"rules":[{"name":"CPU > 90%","threshold":90},'* ]] || fail "alerts: $out"
 # Well past the 100 ms threshold even in an optimised build on a fast machine.
-slow='SELECT count(*) FROM generate_series(1, 600) a, generate_series(1, 600) b'
+slow='SELECT sum(mod(a*b,7)) FROM generate_series(1,800) a, generate_series(1,800) b'
 run_psql "$port" any s3cret-pw disable -c "$slow" >/dev/null
 out=$(curl -s "${key[@]}" "$url/api/qoreye/slow-queries")
 [[ $out == "{\"slow_queries\":[{\"sql\":\"$slow\",\"duration_ms\":"*'"threshold_ms":100,"count":1}' ]] ||
