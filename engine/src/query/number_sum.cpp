@@ -28,7 +28,7 @@ std::optional<WideInt> scaled_up(WideInt v, int n) {
 
 }  // namespace
 
-Status NumberSum::apply(const Value& v, int sign) {
+Status NumberSum::apply(const CellView& v, int sign) {
     NumberMode m = NumberMode::Int;
     switch (v.value_type) {
         case ValueType::Integer:
@@ -56,7 +56,7 @@ Status NumberSum::apply(const Value& v, int sign) {
     }
     if (mode_ == NumberMode::Float) {
         const double d = m == NumberMode::Float  ? v.float_val
-                         : m == NumberMode::Exact ? decimal_of(v).to_double()
+                         : m == NumberMode::Exact ? decimal_of(v.to_value()).to_double()
                                                   : static_cast<double>(v.int_val);
         real_ += sign > 0 ? d : -d;
         return ok_status();
@@ -71,7 +71,7 @@ Status NumberSum::apply(const Value& v, int sign) {
     return ok_status();
 }
 
-void NumberSum::add_exact(const Value& v, int sign) {
+void NumberSum::add_exact(const CellView& v, int sign) {
     const int scale = v.value_type == ValueType::Numeric ? v.scale : 0;
     if (!long_sum_ && v.text.empty()) {
         // The common case: both at the larger scale, within 128 bits.
@@ -88,7 +88,7 @@ void NumberSum::add_exact(const Value& v, int sign) {
         }
     }
     if (!long_sum_) long_sum_ = decimal_of_wide(coefficient_, scale_);
-    const Decimal x = decimal_of(v);
+    const Decimal x = decimal_of(v.to_value());
     long_sum_ = sign > 0 ? kivdb::add(*long_sum_, x) : kivdb::subtract(*long_sum_, x);
 }
 

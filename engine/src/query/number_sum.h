@@ -10,6 +10,7 @@
 
 #include "core/decimal.h"
 #include "core/result.h"
+#include "core/row_slot.h"
 #include "core/value.h"
 
 namespace kivdb {
@@ -19,9 +20,10 @@ enum class NumberMode : std::uint8_t { Int, Exact, Float };
 class NumberSum {
   public:
     // Adds a non-NULL value; fails on a non-numeric type or on overflow.
-    Status add(const Value& v) { return apply(v, 1); }
+    Status add(const CellView& v) { return apply(v, 1); }
+    Status add(const Value& v) { return apply(CellView::of(v), 1); }
     // Takes back a value added before (a frame sliding past it).
-    Status remove(const Value& v) { return apply(v, -1); }
+    Status remove(const CellView& v) { return apply(v, -1); }
     std::size_t count() const { return count_; }
     // NULL when no value is in the sum.
     Value sum() const;
@@ -29,9 +31,10 @@ class NumberSum {
     Value average() const;
 
   private:
-    Status apply(const Value& v, int sign);
+    // Read in place: a frame's values enter and leave without being copied out of their cells.
+    Status apply(const CellView& v, int sign);
     void promote(NumberMode m);
-    void add_exact(const Value& v, int sign);
+    void add_exact(const CellView& v, int sign);
     // The exact sum as a decimal (Int and Exact modes).
     Decimal exact_sum() const;
 
