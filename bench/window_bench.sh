@@ -5,15 +5,24 @@
 # of three, the servers taking turns), the ratio QorkivDB/PostgreSQL and the growth from the
 # smallest table to the largest, which stays near their size ratio when partitions are sorted
 # once and frames slide.
+# With BASELINE_BIN set to an earlier build, that build takes its turns beside the two and its
+# time and ratio are printed too (a before/after comparison in one run).
 # Not a test: run it by hand (`bench/window_bench.sh`) after `make release`.
 source "$(dirname "$0")/beside_postgres.sh"
+base_port=0
+if [[ -n ${BASELINE_BIN:-} ]]; then
+    base_port=$(free_port)
+    write_config baseline "$base_port" 'admin_password = bench' 'require_auth = off'
+    SERVER_BIN=$BASELINE_BIN start_server baseline
+fi
 start_postgres
 
-python3 - "$port" "$PG_PORT" "$WORK" "${WINDOW_ROWS:-10000 100000}" <<'PY'
+python3 - "$port" "$PG_PORT" "$WORK" "${WINDOW_ROWS:-10000 100000}" "$base_port" <<'PY'
 import statistics, subprocess, sys, time
 
 qport, pport, work = sys.argv[1], sys.argv[2], sys.argv[3]
 SIZES = [int(n) for n in sys.argv[4].split()]
+bport = sys.argv[5]
 QUERIES = {
     "row_number": "SELECT id, ROW_NUMBER() OVER (PARTITION BY g ORDER BY v) FROM w{n}",
     "rank": "SELECT id, RANK() OVER (PARTITION BY g ORDER BY v DESC) FROM w{n}",
@@ -28,6 +37,8 @@ def psql(port, user, *args):
                    check=True, env=env)
 
 targets = {"qorkivdb": (qport, "u"), "postgresql": (pport, "postgres")}
+if bport != "0":
+    targets["baseline"] = (bport, "u")
 for n in SIZES:
     path = f"{work}/w{n}.csv"
     with open(path, "w") as f:
@@ -43,20 +54,24 @@ def timed(port, user, sql):
     return time.perf_counter() - start
 
 def medians(name, n):
-    """Three runs of each server, taken in turn so that both see the same load; the medians."""
+    """Three runs of each server, taken in turn so that all see the same load; the medians."""
     runs = {target: [] for target in targets}
     for _ in range(3):
         for target, (port, user) in targets.items():
             runs[target].append(timed(port, user, QUERIES[name].format(n=n)))
-    return statistics.median(runs["qorkivdb"]), statistics.median(runs["postgresql"])
+    return {target: statistics.median(times) for target, times in runs.items()}
 
-print(f"{'query':<12} {'rows':>8} {'qorkivdb s':>11} {'postgres s':>11} {'ratio':>6}")
+baseline_heading = f" {'baseline s':>11} {'b ratio':>7}" if bport != "0" else ""
+print(f"{'query':<12} {'rows':>8} {'qorkivdb s':>11} {'postgres s':>11} {'ratio':>6}"
+      + baseline_heading)
 results = {}
 for name in QUERIES:
     for n in SIZES:
-        q, p = medians(name, n)
+        m = medians(name, n)
+        q, p = m["qorkivdb"], m["postgresql"]
         results[(name, n)] = (q, p)
-        print(f"{name:<12} {n:>8} {q:>11.3f} {p:>11.3f} {q / p:>6.2f}")
+        baseline = f" {m['baseline']:>11.3f} {m['baseline'] / p:>7.2f}" if "baseline" in m else ""
+        print(f"{name:<12} {n:>8} {q:>11.3f} {p:>11.3f} {q / p:>6.2f}" + baseline)
 print()
 growth = f"{SIZES[-1]}/{SIZES[0]}"
 print(f"{'query':<12} {'qorkivdb ' + growth:>24} {'postgres ' + growth:>24}")

@@ -2,6 +2,7 @@
 #include "core/decimal.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -235,30 +236,52 @@ std::optional<Value> divide_integers(std::int64_t a, std::int64_t b) {
     __extension__ using Magnitude = unsigned __int128;
     if (b == 0) return std::nullopt;
     const auto magnitude = [](std::int64_t v) {
-        return v < 0 ? Magnitude{0} - static_cast<Magnitude>(v) : static_cast<Magnitude>(v);
+        return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v)
+                     : static_cast<std::uint64_t>(v);
     };
-    // lead_digit for a whole number: base-10000 digits above the first.
-    const auto lead = [](Magnitude m) {
+    // lead_digit for a whole number: base-10000 digits above the first. Both operands fit 64
+    // bits, so this and the quotient of a typical average stay off 128-bit division.
+    const auto lead = [](std::uint64_t m) {
         LeadDigit d;
         for (; m >= 10000; m /= 10000) ++d.weight;
         d.first = static_cast<int>(m);
         return d;
     };
-    const Magnitude num = magnitude(a);
-    const Magnitude den = magnitude(b);
+    const std::uint64_t num = magnitude(a);
+    const std::uint64_t den = magnitude(b);
     const LeadDigit x = lead(num);
     const LeadDigit y = lead(den);
     const int quotient_weight = x.weight - y.weight - (x.first <= y.first ? 1 : 0);
-    const int scale = clamp_result_scale(kNumericMinSignificantDigits - quotient_weight * kBaseDigits);
-    Magnitude scaled = num;
-    for (int i = 0; i < scale; ++i) {
-        if (scaled > std::numeric_limits<Magnitude>::max() / 10) return std::nullopt;
-        scaled *= 10;
+    const int scale =
+        clamp_result_scale(kNumericMinSignificantDigits - quotient_weight * kBaseDigits);
+    // 10^0 .. 10^38, the powers a 128-bit word holds.
+    static constexpr auto kPowers = [] {
+        std::array<Magnitude, 39> p{};
+        p[0] = 1;
+        for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    Magnitude q = 0;
+    if (num != 0) {
+        constexpr Magnitude kMax = std::numeric_limits<Magnitude>::max();
+        if (scale >= static_cast<int>(kPowers.size()) || num > kMax / kPowers[scale]) {
+            return std::nullopt;
+        }
+        const Magnitude scaled = num * kPowers[scale];
+        Magnitude rest = 0;
+        if (scaled <= std::numeric_limits<std::uint64_t>::max()) {
+            const auto narrow = static_cast<std::uint64_t>(scaled);
+            q = narrow / den;
+            rest = narrow % den;
+        } else {
+            q = scaled / den;
+            rest = scaled - q * den;
+        }
+        if (2 * rest >= den) ++q;  // half away from zero; den < 2^64, so no overflow
     }
-    Magnitude q = scaled / den;
-    if (2 * (scaled % den) >= den) ++q;  // half away from zero; den < 2^64, so no overflow
     if (q > static_cast<Magnitude>(std::numeric_limits<WideInt>::max())) return std::nullopt;
-    const WideInt quotient = (a < 0) != (b < 0) ? -static_cast<WideInt>(q) : static_cast<WideInt>(q);
+    const WideInt quotient =
+        (a < 0) != (b < 0) ? -static_cast<WideInt>(q) : static_cast<WideInt>(q);
     if (quotient >= std::numeric_limits<std::int64_t>::min() &&
         quotient <= std::numeric_limits<std::int64_t>::max()) {
         return Value::numeric_scaled(static_cast<std::int64_t>(quotient),

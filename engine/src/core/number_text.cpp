@@ -245,21 +245,20 @@ std::string format_float(double v) {
 std::string format_numeric(std::int64_t coefficient, std::uint16_t scale) {
     const std::uint64_t magnitude =
         coefficient < 0 ? std::uint64_t(0) - std::uint64_t(coefficient) : std::uint64_t(coefficient);
-    // Written once into a string of its final size: a result column of a million averages
-    // formats a million of them.
+    // Written once into a string of its final size, laid out as zeros: a result column of a
+    // million averages formats a million of them.
     std::array<char, std::numeric_limits<std::uint64_t>::digits10 + 1> digits{};
     const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude).ptr;
     const auto n = static_cast<std::size_t>(end - digits.data());
     const std::size_t whole = n > scale ? n - scale : 0;  // digits before the point
-    std::string out;
-    out.reserve(1 + std::max<std::size_t>(whole, 1) + 1 + scale);
-    if (coefficient < 0) out.push_back('-');
-    if (whole == 0) out.push_back('0');
-    out.append(digits.data(), whole);
+    const std::size_t sign = coefficient < 0 ? 1 : 0;
+    std::string out(sign + std::max<std::size_t>(whole, 1) + (scale == 0 ? 0 : 1 + scale), '0');
+    char* at = out.data();
+    if (sign != 0) *at++ = '-';
+    at = whole == 0 ? at + 1 : std::copy_n(digits.data(), whole, at);
     if (scale == 0) return out;
-    out.push_back('.');
-    out.append(scale - (n - whole), '0');
-    out.append(digits.data() + whole, n - whole);
+    *at++ = '.';
+    std::copy_n(digits.data() + whole, n - whole, at + (scale - (n - whole)));
     return out;
 }
 

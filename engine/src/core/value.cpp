@@ -8,6 +8,7 @@
 #include "core/decimal.h"
 #include "core/interval.h"
 #include "core/null_cell.h"
+#include "core/row_slot.h"
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 
@@ -315,32 +316,33 @@ Value parse_value(std::string_view literal, ValueType type) {
     return convert_literal(inside, single_quoted, type);
 }
 
-std::string value_to_text(const Value& value) {
-    if (value.is_null) return std::string(kNullCell);
-    switch (value.value_type) {
+std::string cell_text(const CellView& cell) {
+    if (cell.is_null) return std::string(kNullCell);
+    switch (cell.value_type) {
         case ValueType::Integer:
         case ValueType::BigInt:
         case ValueType::SmallInt:
         case ValueType::Serial:
-            return std::to_string(value.int_val);
+            return std::to_string(cell.int_val);
         case ValueType::Boolean:
-            return value.int_val != 0 ? "t" : "f";
+            return cell.int_val != 0 ? "t" : "f";
         case ValueType::Date:
-            return format_date(value.int_val);
+            return format_date(cell.int_val);
         case ValueType::Timestamp:
-            return format_timestamp(value.int_val);
+            return format_timestamp(cell.int_val);
         case ValueType::TimestampTz:
-            return format_timestamptz(value.int_val);
+            return format_timestamptz(cell.int_val);
         case ValueType::Time:
-            return format_time_of_day(value.int_val);
+            return format_time_of_day(cell.int_val);
         case ValueType::Numeric:
-            return value.text.empty() ? format_numeric(value.int_val, value.scale) : value.text;
+            return cell.text.empty() ? format_numeric(cell.int_val, cell.scale)
+                                     : std::string(cell.text);
         case ValueType::Real:
-            return float4_text(value.float_val);
+            return float4_text(cell.float_val);
         case ValueType::DoublePrecision:
-            return float8_text(value.float_val);
+            return float8_text(cell.float_val);
         case ValueType::Interval:
-            return format_interval(interval_of_stored(value.int_val, value.float_val));
+            return format_interval(interval_of_stored(cell.int_val, cell.float_val));
         case ValueType::Text:
         case ValueType::Varchar:
         case ValueType::Char:
@@ -351,8 +353,10 @@ std::string value_to_text(const Value& value) {
         case ValueType::Array:
             break;
     }
-    return value.text;
+    return std::string(cell.text);
 }
+
+std::string value_to_text(const Value& value) { return cell_text(CellView::of(value)); }
 
 int compare_values(const Value& a, const Value& b, ValueType declared) {
     if (is_text_type(declared)) return compare_bytes(a.text, b.text);

@@ -95,6 +95,9 @@ ValueType parse_type_name(std::string_view name);
 Value parse_value(std::string_view literal, ValueType type);
 // Text of a value by its own type, as a result cell: NULL is kNullCell.
 std::string value_to_text(const Value& value);
+struct CellView;
+// The same text for a value read in place (core/row_slot.h), without copying it out first.
+std::string cell_text(const CellView& cell);
 
 // Orders two stored values by the class of the declared type (bytes, float or integer):
 // negative, zero or positive. NULL flags are not consulted; a NaN equals everything.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 
 namespace kivdb {
 
@@ -127,6 +128,30 @@ Result<std::optional<std::vector<std::size_t>>> word_key_order(
         default:
             return std::optional<std::vector<std::size_t>>{};
     }
+}
+
+void radix_sort_by_word(std::span<std::uint32_t> rows, std::span<const std::uint64_t> words) {
+    using Keyed = std::pair<std::uint64_t, std::uint32_t>;
+    std::vector<Keyed> from;
+    from.reserve(rows.size());
+    std::uint64_t some = 0;                                           // bits set in some word
+    std::uint64_t every = std::numeric_limits<std::uint64_t>::max();  // bits set in every word
+    for (const std::uint32_t r : rows) {
+        from.emplace_back(words[r], r);
+        some |= words[r];
+        every &= words[r];
+    }
+    const std::uint64_t differing = some & ~every;
+    std::vector<Keyed> to(from.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((differing >> shift) & 0xFF) == 0) continue;
+        std::array<std::size_t, 257> next{};
+        for (const Keyed& k : from) ++next[((k.first >> shift) & 0xFF) + 1];
+        for (std::size_t b = 1; b < next.size(); ++b) next[b] += next[b - 1];
+        for (const Keyed& k : from) to[next[(k.first >> shift) & 0xFF]++] = k;
+        from.swap(to);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = from[i].second;
 }
 
 }  // namespace kivdb

@@ -51,4 +51,9 @@ Result<std::optional<std::vector<std::size_t>>> word_key_order(
     const std::vector<std::size_t>& positions, std::span<const std::size_t> columns,
     std::span<const SortKey> spec, std::optional<std::size_t> limit);
 
+// Orders `rows` (indexes into `words`) by their words, rows of equal words keeping their order:
+// a radix sort, byte by byte from the lowest, over only the bytes in which the words differ
+// (two for a column of small integers), so a large partition sorts in a few linear passes.
+void radix_sort_by_word(std::span<std::uint32_t> rows, std::span<const std::uint64_t> words);
+
 }  // namespace kivdb

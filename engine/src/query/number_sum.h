@@ -24,7 +24,7 @@ class NumberSum {
     // The same for a cell read in place.
     Status add(const CellView& v) { return apply(v, 1); }
     // Takes back a value added before (a frame sliding past it).
-    Status remove(const Value& v) { return apply(CellView::of(v), -1); }
+    Status remove(const CellView& v) { return apply(v, -1); }
     std::size_t count() const { return count_; }
     // NULL when no value is in the sum.
     Value sum() const;
@@ -32,6 +32,7 @@ class NumberSum {
     Value average() const;
 
   private:
+    // Read in place: a frame's values enter and leave without being copied out of their cells.
     Status apply(const CellView& v, int sign);
     void promote(NumberMode m);
     void add_exact(const CellView& v, int sign);

@@ -66,7 +66,7 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
 }
 
 Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
-    if (column_) return value_to_text(cell_at(row, *column_));
+    if (column_) return cell_text(row.view(*column_));
     if (!correlated_) {
         return checked(compiled_.eval(row.cells(scratch_, cells_read_), rel_->def, &engine));
     }

@@ -35,6 +35,7 @@ struct Partitioned {
     std::vector<SortKey> spec;
     std::vector<std::uint64_t> words;  // spec.size() words per kept row, when keys read so
     std::vector<Value> keys;           // else spec.size() values per kept row, row after row
+    bool in_kept_order = false;        // one partition whose rows are the kept rows in order
 
     std::size_t partition_count() const { return starts.size() - 1; }
     Partition partition(std::size_t p) const {
@@ -131,21 +132,29 @@ std::vector<std::uint64_t> order_words(std::vector<RowExpression>& order, const 
 }
 
 // Sorts a partition by the ORDER BY keys, peers keeping their order. Rows that are in order
-// already (a table read in key order) are only checked; a single word key sorts as (word, row)
-// pairs, which no two rows share, so that an unstable sort keeps peers in order and compares
-// without reaching into the words of rows far apart.
-void sort_partition(std::span<std::uint32_t> part, const Partitioned& p) {
+// already (a table read in key order) are only checked; a single word key sorts by radix when
+// the partition is large, else as (word, row) pairs, which no two rows share, so that an
+// unstable sort keeps peers in order and compares without reaching into the words of rows far
+// apart. True when the rows were in order already.
+bool sort_partition(std::span<std::uint32_t> part, const Partitioned& p) {
+    // Below this many rows a radix pass's 256 counters cost more than the comparisons it saves.
+    constexpr std::size_t kRadixRows = 1024;
     const auto before = [&](std::uint32_t a, std::uint32_t b) { return p.compare(a, b) < 0; };
-    if (std::is_sorted(part.begin(), part.end(), before)) return;
+    if (std::is_sorted(part.begin(), part.end(), before)) return true;
     if (p.spec.size() != 1 || p.words.empty()) {
         std::stable_sort(part.begin(), part.end(), before);
-        return;
+        return false;
+    }
+    if (part.size() >= kRadixRows) {
+        radix_sort_by_word(part, p.words);
+        return false;
     }
     std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
     keyed.reserve(part.size());
     for (const std::uint32_t r : part) keyed.emplace_back(p.words[r], r);
     std::sort(keyed.begin(), keyed.end());
     for (std::size_t i = 0; i < part.size(); ++i) part[i] = keyed[i].second;
+    return false;
 }
 
 Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const Relation& rel,
@@ -192,10 +201,14 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
     for (std::size_t i = 0; i < positions.size(); ++i) {
         out.rows[next[part_of.empty() ? 0 : part_of[i]]++] = static_cast<std::uint32_t>(i);
     }
+    // Without PARTITION BY the one partition starts as the kept rows in order.
+    out.in_kept_order = by->empty();
     if (!out.spec.empty()) {
         for (std::size_t p = 0; p < out.partition_count(); ++p) {
             const std::size_t size = out.starts[p + 1] - out.starts[p];
-            sort_partition(std::span(out.rows).subspan(out.starts[p], size), out);
+            if (!sort_partition(std::span(out.rows).subspan(out.starts[p], size), out)) {
+                out.in_kept_order = false;
+            }
         }
     }
     return out;
@@ -267,19 +280,27 @@ std::string_view function_name(WindowFunction f) {
     return f == WindowFunction::Avg ? "avg" : "sum";
 }
 
+// A plain column of the kept rows, read in place.
+struct KeptColumn {
+    const Relation& rel;
+    const std::vector<std::size_t>& positions;
+    std::size_t column;
+};
+
 // The first argument of a call per kept row: evaluated once into `values`, or, for a plain
-// column that an aggregate reads only as each value enters and leaves its frame, its cells
-// copied in kept-row order into compact cells, so that a partition's walk, which jumps between
-// stored rows, reads one small array rather than the rows themselves.
+// column that an aggregate reads only as each value enters and leaves its frame, read in place
+// when the walk goes through the kept rows in their order, else its cells copied in kept-row
+// order into compact cells, so that a partition's walk, which jumps between stored rows, reads
+// one small array rather than the rows themselves.
 struct CallArguments {
     std::vector<Value> values;
-    std::optional<WindowColumn> cells;  // when the column is read so
+    std::optional<KeptColumn> kept;     // when the column is read in place
+    std::optional<WindowColumn> cells;  // when it is read from a copy
 
-    // The value of kept row `r`, in `held` when read from the cells.
-    const Value& at(std::size_t r, Value& held) const {
-        if (!cells) return values[r];
-        held = cells->view(r).to_value();
-        return held;
+    // The value of kept row `r` in place.
+    CellView view(std::size_t r) const {
+        if (kept) return kept->rel.rows[kept->positions[r]].view(kept->column);
+        return cells ? cells->view(r) : CellView::of(values[r]);
     }
 };
 
@@ -321,7 +342,7 @@ class SlidingAggregate {
   private:
     // MIN and MAX keep their values evaluated (the deque compares them again and again).
     const Value& value_at(std::size_t j) const { return arguments_.values[part_[j]]; }
-    const Value& entering(std::size_t j) { return arguments_.at(part_[j], held_); }
+    CellView entering(std::size_t j) const { return arguments_.view(part_[j]); }
 
     void reset() {
         sum_ = NumberSum{};
@@ -331,7 +352,7 @@ class SlidingAggregate {
 
     Status enter(std::size_t j) {
         if (call_.star) return ok_status();
-        const Value& v = entering(j);
+        const CellView v = entering(j);
         if (v.is_null) return ok_status();
         ++present_;
         switch (call_.function) {
@@ -349,7 +370,7 @@ class SlidingAggregate {
                 // never be the frame's extreme again.
                 const int keep_sign = call_.function == WindowFunction::Min ? -1 : 1;
                 while (!extremes_.empty()) {
-                    const int c = compare_typed(value_at(extremes_.back()), v);
+                    const int c = compare_typed(value_at(extremes_.back()), value_at(j));
                     if (c * keep_sign > 0) break;
                     extremes_.pop_back();
                 }
@@ -363,7 +384,7 @@ class SlidingAggregate {
 
     Status leave(std::size_t j) {
         if (call_.star) return ok_status();
-        const Value& v = entering(j);
+        const CellView v = entering(j);
         if (v.is_null) return ok_status();
         --present_;
         if (call_.function == WindowFunction::Sum || call_.function == WindowFunction::Avg) {
@@ -376,7 +397,6 @@ class SlidingAggregate {
     const WindowCall& call_;
     const CallArguments& arguments_;
     Partition part_;
-    Value held_;
     std::size_t lo_ = 0;
     std::size_t hi_ = 0;
     NumberSum sum_;
@@ -628,7 +648,11 @@ Result<ValueType> compute_call(Engine& engine, const WindowCall& call, const Rel
         auto e = RowExpression::compile(engine, call.arguments[0], rel);
         if (!e) return Error{e.error()};
         argument = std::move(*e);
-        if (const auto column = argument->column(); column && reads_values_once(call.function)) {
+        const auto column = argument->column();
+        const bool read_once = column && reads_values_once(call.function);
+        if (read_once && (*parts)->in_kept_order) {
+            st.arguments.kept.emplace(KeptColumn{rel, positions, *column});
+        } else if (read_once) {
             st.arguments.cells.emplace(positions.size());
             for (std::size_t i = 0; i < positions.size(); ++i) {
                 st.arguments.cells->set(i, rel.rows[positions[i]].view(*column));

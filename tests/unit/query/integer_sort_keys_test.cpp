@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -123,6 +124,28 @@ TEST(WordKeyOrder, MatchesValueOrderOrDeclines) {
         sort_rows(expected, c.rows, c.spec);
         if (c.limit) expected.resize(std::min(*c.limit, expected.size()));
         EXPECT_EQ(**order, expected);
+    }
+}
+
+TEST(RadixSortByWord, OrdersAsAStableSortDoes) {
+    // Words differing in one byte, in high bytes only, in every byte; ties, one row, and rows
+    // that read only some of the words and not in index order.
+    const std::vector<std::vector<std::uint64_t>> cases = {
+        {5, 3, 5, 1, 3, 3, 0, 255, 5},
+        {std::uint64_t{1} << 63, 7, std::uint64_t{1} << 56, 7, (std::uint64_t{1} << 63) + 7},
+        {0xFEDCBA9876543210, 0x0123456789ABCDEF, 0xFEDCBA9876543210, 0, ~std::uint64_t{0}},
+        {42},
+    };
+    for (const auto& words : cases) {
+        std::vector<std::uint32_t> rows(words.size());
+        std::iota(rows.begin(), rows.end(), std::uint32_t{0});
+        std::reverse(rows.begin(), rows.end());
+        if (rows.size() > 2) rows.pop_back();
+        std::vector<std::uint32_t> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return words[a] < words[b]; });
+        radix_sort_by_word(rows, words);
+        EXPECT_EQ(rows, expected) << words.size();
     }
 }
 
