@@ -1,6 +1,7 @@
 # The encryption wallet through psql on fresh data directories: the file's bytes and mode, the
 # pass phrase proof (checked with Python's PBKDF2), automatic opens by ROTATE ENCRYPTION KEY,
-# column marks refused while the wallet is closed, and a short wallet that never opens.
+# column marks refused while the wallet is closed, pass phrases that do not open the wallet
+# refused, and a short wallet that never opens.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -29,13 +30,16 @@ out=$(sql -c "ALTER TABLE acct ALTER COLUMN card SET ENCRYPTED" 2>&1) && fail "e
 out=$(sql -c "ROTATE ENCRYPTION KEY" 2>&1) && fail "rotation opened a wallet of another phrase"
 [[ $out == *"TDE wallet could not be opened automatically. Use ALTER SYSTEM SET WALLET OPEN 'password'."* ]] \
     || fail "rotation message: $out"
-[[ $(sql -c "KEY ROTATION") == "KEY MANAGEMENT" ]] || fail "key management tag"
-# A wrong phrase keeps the status closed, the right one opens it again.
-sql -c "ALTER SYSTEM SET WALLET OPEN 'wrong'" >/dev/null || fail "wrong phrase"
+out=$(sql -c "KEY ROTATION" 2>&1) && fail "key management with a closed wallet: $out"
+[[ $out == *"TDE wallet could not be opened automatically."* ]] || fail "key management: $out"
+# A wrong phrase is refused and keeps the status closed, the right one opens it again.
+out=$(sql -c "ALTER SYSTEM SET WALLET OPEN 'wrong'" 2>&1) && fail "wrong phrase answered $out"
+[[ $out == *"wallet could not be opened: wrong pass phrase"* ]] || fail "wrong phrase: $out"
 sql -c "ROTATE ENCRYPTION KEY" >/dev/null 2>&1 && fail "opened by a wrong phrase"
 sql -c "ALTER SYSTEM SET WALLET OPEN 'secret'" >/dev/null || fail "reopen"
 [[ $(sql -c "ROTATE ENCRYPTION KEY") == "ROTATE ENCRYPTION KEY — checkpoint forced" ]] \
     || fail "rotation with the wallet open"
+[[ $(sql -c "KEY ROTATION") == "KEY MANAGEMENT" ]] || fail "key management tag"
 
 # A fresh directory: rotation creates the wallet for the automatic phrase and checkpoints.
 port2=$(free_port)
@@ -60,7 +64,9 @@ before=$(sha256sum <"$WORK/short-data/.wallet_key")
 start_server short
 run_psql "$port3" admin pw disable -At -c "ROTATE ENCRYPTION KEY" >/dev/null 2>&1 \
     && fail "a short wallet opened"
-run_psql "$port3" admin pw disable -At -c "ALTER SYSTEM SET WALLET OPEN" >/dev/null \
-    || fail "default-phrase open"
+out=$(run_psql "$port3" admin pw disable -At -c "ALTER SYSTEM SET WALLET OPEN" 2>&1) \
+    && fail "a short wallet opened with the default phrase"
+[[ $out == *"wallet could not be opened: wallet file "*" is shorter than 64 bytes"* ]] \
+    || fail "short wallet message: $out"
 [[ $(sha256sum <"$WORK/short-data/.wallet_key") == "$before" ]] || fail "short wallet changed"
 echo "ok"

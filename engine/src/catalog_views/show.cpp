@@ -9,6 +9,7 @@
 #include "catalog_views/catalog_objects.h"
 #include "catalog_views/catalog_rows.h"
 #include "core/time_zone.h"
+#include "dml/row_cap.h"
 #include "schema/databases.h"
 #include "state/engine.h"
 
@@ -52,15 +53,6 @@ QueryResult show_tables(const Engine& engine) {
         if (table.live) names.push_back(table.name);
     }
     return show_list("table_name", std::move(names));
-}
-
-std::string_view kivpound_mode_name(KivpoundMode mode) {
-    switch (mode) {
-        case KivpoundMode::Disk: return "disk";
-        case KivpoundMode::Garbage: return "garbage";
-        case KivpoundMode::Hash: return "hash";
-    }
-    return "hash";
 }
 
 // The row cap's archive keeps no chain yet: nothing flushed, an empty chain, a zero head.

@@ -9,8 +9,9 @@ namespace kivdb {
 // Which rows the row-count cap keeps when a watched table outgrows its threshold.
 enum class KivpoundMode : std::uint8_t { Disk = 0, Garbage = 1, Hash = 2 };
 
-// One set of settings for the whole engine: a SET on one connection is seen by all. None of
-// them is logged, so each returns to its start-up value at the next start.
+// One set of settings for the whole engine: a SET on one connection is seen by all. Only the
+// row cap's (kivpound_*) are logged, as they decide which rows the log replays to; every other
+// one returns to its start-up value at the next start.
 struct SessionSettings {
     std::uint64_t max_result_rows = 500000;  // row cap of the common exit; 0 = no cap
     std::uint64_t max_query_time_sec = 300;  // a statement running longer is canceled; 0 = none

@@ -29,10 +29,11 @@ QueryResult set_column_dna(Engine& engine, std::string_view text);
 QueryResult open_wallet_statement(Engine& engine, std::string_view text);
 QueryResult close_wallet_statement(Engine& engine, std::string_view text);
 QueryResult key_management(Engine& engine, std::string_view text);
-// Re-log writer: the immutable mark of each live immutable table and one ALTER TABLE ... SET
-// ENCRYPTED per encrypted-column mark (the DNA marks are re-logged with the other ALTER TABLE
-// marks).
+// Re-log writers: the immutable mark of each immutable table live in the current database
+// (written in its turn), and one ALTER TABLE ... SET ENCRYPTED per encrypted-column mark (the
+// DNA marks are re-logged with the other ALTER TABLE marks).
 void relog_protection_marks(const Engine& engine, std::vector<std::string>& texts);
+void relog_encrypted_columns(const Engine& engine, std::vector<std::string>& texts);
 
 // crypto/archive_chain.cpp: the row-cap archive chain
 QueryResult verify_archive_chain(Engine& engine);

@@ -17,6 +17,7 @@
 #include "crypto/wallet.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/persistence.h"
+#include "schema/databases.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -56,22 +57,28 @@ std::string altered_column(std::string_view text) {
     return to_lower_ascii(word_at(text.substr(at + 13), 0));
 }
 
+// Opens the wallet into `keystore` with the automatic pass phrase; whether the statement may go
+// on: an open wallet stays open whatever that answers, a closed one must open.
+bool open_automatically(const Engine& engine, TdeKeystore& keystore) {
+    const Status opened =
+        open_wallet(keystore, engine.wallet_auto_passphrase, wallet_directory(engine));
+    return engine.wallet_status == kOpen || opened.ok();
+}
+
+QueryResult automatic_open_refused() {
+    return QueryResult::error(
+        "TDE wallet could not be opened automatically. Use ALTER SYSTEM SET WALLET OPEN "
+        "'password'.");
+}
+
 }  // namespace
 
 QueryResult rotate_encryption_key(Engine& engine, std::string_view /*text*/) {
     TdeKeystore keystore;
-    const bool opened =
-        open_wallet(keystore, engine.wallet_auto_passphrase, wallet_directory(engine));
-    if (engine.wallet_status != kOpen) {
-        if (!opened) {
-            return QueryResult::error(
-                "TDE wallet could not be opened automatically. Use ALTER SYSTEM SET WALLET OPEN "
-                "'password'.");
-        }
-        engine.wallet_status = kOpen;
-    }
+    if (!open_automatically(engine, keystore)) return automatic_open_refused();
     auto key = generate_random_key();
     if (!key) return QueryResult::error(key.error());
+    engine.wallet_status = kOpen;
     (void)rotate_master_key(keystore, *key, now_ns());
     if (Status status = checkpoint_now(engine); !status) {
         return QueryResult::error("Key rotated but post-rotation checkpoint failed: " +
@@ -120,9 +127,15 @@ void relog_protection_marks(const Engine& engine, std::vector<std::string>& text
     // table as the checkpoint made it and only marks it again (its column list is not read).
     for (const std::string& table :
          std::set<std::string>(engine.immutable_tables.begin(), engine.immutable_tables.end())) {
-        if (table.starts_with("__") || !find_table_index(engine.store(), table)) continue;
+        if (table.starts_with("__") || !find_table_index(engine.store(), table) ||
+            !relogged_here(engine, table)) {
+            continue;
+        }
         texts.push_back("CREATE IMMUTABLE TABLE IF NOT EXISTS " + table + " (x INTEGER)");
     }
+}
+
+void relog_encrypted_columns(const Engine& engine, std::vector<std::string>& texts) {
     for (const std::string& mark : engine.encrypted_columns) {
         const std::size_t colon = mark.find(':');
         texts.push_back("ALTER TABLE " + mark.substr(0, colon) + " ALTER COLUMN " +
@@ -130,12 +143,15 @@ void relog_protection_marks(const Engine& engine, std::vector<std::string>& text
     }
 }
 
-// A failed open is not reported: the tag is the same and the status keeps its value.
+// A pass phrase that does not open the wallet is refused and the status keeps its value.
 QueryResult open_wallet_statement(Engine& engine, std::string_view text) {
     const std::string passphrase =
         std::string(between_first_quotes(text).value_or(engine.wallet_default_passphrase));
     TdeKeystore keystore;
-    if (open_wallet(keystore, passphrase, wallet_directory(engine))) engine.wallet_status = kOpen;
+    if (Status opened = open_wallet(keystore, passphrase, wallet_directory(engine)); !opened) {
+        return QueryResult::error("wallet could not be opened: " + opened.error());
+    }
+    engine.wallet_status = kOpen;
     return QueryResult::command("ALTER SYSTEM — WALLET OPEN");
 }
 
@@ -145,9 +161,10 @@ QueryResult close_wallet_statement(Engine& engine, std::string_view /*text*/) {
 }
 
 // Adds a fresh random key to the transient keystore; a pass phrase in the statement is not read.
+// A closed wallet that does not open automatically refuses it, as it refuses key rotation.
 QueryResult key_management(Engine& engine, std::string_view /*text*/) {
     TdeKeystore keystore;
-    (void)open_wallet(keystore, engine.wallet_auto_passphrase, wallet_directory(engine));
+    if (!open_automatically(engine, keystore)) return automatic_open_refused();
     auto key = generate_random_key();
     if (!key) return QueryResult::error(key.error());
     (void)add_master_key(keystore, *key, now_ns());

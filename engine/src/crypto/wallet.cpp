@@ -38,31 +38,35 @@ bool install_wallet(const std::string& path, const WalletBytes& bytes) {
     return ok && sync_directory(std::filesystem::path(path).parent_path()).ok();
 }
 
-bool create_wallet(std::string_view passphrase, const std::string& path) {
+Status create_wallet(std::string_view passphrase, const std::string& path) {
     WalletBytes bytes{};
     std::span<std::uint8_t> salt(bytes.data(), 32);
-    if (!fill_random(salt)) return false;
+    if (Status filled = fill_random(salt); !filled) return filled;
     const Sha256Digest key = wallet_key(passphrase, salt);
     std::copy(key.begin(), key.end(), bytes.begin() + 32);
-    return install_wallet(path, bytes);
+    if (!install_wallet(path, bytes)) return Error{"could not create wallet file \"" + path + "\""};
+    return ok_status();
 }
 
-bool passphrase_matches(std::string_view passphrase, const std::string& path) {
+Status check_passphrase(std::string_view passphrase, const std::string& path) {
     auto contents = read_whole_file(path);
-    if (!contents || contents->size() < kWalletFileSize) return false;
+    if (!contents) return Error{"could not read wallet file \"" + path + "\""};
+    if (contents->size() < kWalletFileSize) {
+        return Error{"wallet file \"" + path + "\" is shorter than 64 bytes"};
+    }
     const ByteView stored = as_bytes(*contents);
     const Sha256Digest key = wallet_key(passphrase, stored.first(32));
-    return constant_time_equal(key, stored.subspan(32, 32));
+    if (!constant_time_equal(key, stored.subspan(32, 32))) return Error{"wrong pass phrase"};
+    return ok_status();
 }
 
 }  // namespace
 
-bool open_wallet(TdeKeystore& keystore, std::string_view passphrase, const std::string& dir) {
+Status open_wallet(TdeKeystore& keystore, std::string_view passphrase, const std::string& dir) {
     const std::string path = wallet_path(dir);
     std::error_code ec;
     const bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-    const bool opened =
-        exists ? passphrase_matches(passphrase, path) : create_wallet(passphrase, path);
+    Status opened = exists ? check_passphrase(passphrase, path) : create_wallet(passphrase, path);
     if (opened) keystore.wallet_open = 1;
     return opened;
 }

@@ -14,11 +14,11 @@ namespace kivdb {
 inline constexpr std::size_t kWalletFileSize = 64;
 
 // Creates the wallet for `passphrase` when `dir` has none, else checks the pass phrase against
-// it. True (and the keystore's wallet flag set) on creation or a match; false, with nothing
-// changed, for a wrong pass phrase, a short or unreadable file or any creation failure. The
-// file appears only complete: it is written under a temporary name, fsynced and linked into
-// place without replacing a wallet that appeared meanwhile.
-bool open_wallet(TdeKeystore& keystore, std::string_view passphrase, const std::string& dir);
+// it. On creation or a match the keystore's wallet flag is set; otherwise nothing changes and
+// the error says why: "wrong pass phrase", a short file, or the file that could not be read or
+// created. The file appears only complete: it is written under a temporary name, fsynced and
+// linked into place without replacing a wallet that appeared meanwhile.
+Status open_wallet(TdeKeystore& keystore, std::string_view passphrase, const std::string& dir);
 
 // 32 fresh random bytes, or the failure text the statement answers with.
 Result<MasterKey> generate_random_key();

@@ -1,17 +1,23 @@
-// The row-count cap: eviction, the archive modes and compaction.
+// The row-count cap: eviction, the archive modes, compaction, and the log records that let
+// replay repeat them.
 #include "dml/row_cap.h"
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/calendar.h"
 #include "core/text_util.h"
 #include "crypto/archive_chain.h"
 #include "state/engine.h"
 
 namespace kivdb {
 namespace {
+
+constexpr std::string_view kEvictRecord = "KIVPOUND EVICT ";
+constexpr std::string_view kCountRecord = "KIVPOUND COUNT ";
 
 std::uint64_t unix_seconds() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -29,25 +35,75 @@ void append_le64(std::vector<std::uint8_t>& out, std::int64_t value) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
+// Logs `text` after the running INSERT's own record, for an effect that replaying that record
+// does not reproduce: it is appended although the INSERT already stands in the log, and settles
+// or leaves with the INSERT's records.
+Status record_cap_effect(Engine& engine, std::string_view text) {
+    StatementLog* log = engine.statement_log.get();
+    if (log == nullptr) return ok_status();
+    Result<LogTicket> ticket = log->append(text);
+    if (!ticket.ok()) return Error{ticket.error()};
+    auto& frames = engine.statement().nesting.frames;
+    if (frames.empty()) {
+        log->settle(*ticket);
+    } else {
+        frames.back().tickets.push_back(*ticket);
+    }
+    return ok_status();
+}
+
 // Disk mode's record of an evicted row: its values' integer fields, in column order. The
-// record is a comment, so replaying the log skips it; a failed append does not keep the row.
+// record is a comment, so replaying the log skips it (the eviction record does the work); a
+// failed append does not keep the row.
 void archive_to_log(Engine& engine, const RowSlot& row) {
-    if (engine.statement_log == nullptr) return;
     std::string text = "-- KIVPOUND ARCHIVE: ";
     for (std::size_t c = 0; c < row.width(); ++c) {
         if (c > 0) text += ',';
         text += std::to_string(row.view(c).int_val);
     }
-    if (Result<LogTicket> ticket = engine.statement_log->append(text)) {
-        engine.statement_log->settle(*ticket);
+    (void)record_cap_effect(engine, text);
+}
+
+std::uint64_t live_rows(const RowList& rows) {
+    return static_cast<std::uint64_t>(
+        std::count_if(rows.begin(), rows.end(), [](const RowSlot& r) { return r.live; }));
+}
+
+// Marks the first `count` live rows of `table` dead, archiving or hashing each by `mode`.
+void evict_oldest(Engine& engine, std::size_t table, std::uint64_t count, KivpoundMode mode,
+                  std::vector<std::uint8_t>& hashed) {
+    TableStore& store = engine.store();
+    RowList& rows = store.rows[table];
+    std::uint64_t evicted = 0;
+    for (std::size_t i = 0; i < rows.size() && evicted < count; ++i) {
+        RowSlot& row = rows[i];
+        if (!row.live) continue;
+        if (mode == KivpoundMode::Disk) archive_to_log(engine, row);
+        if (mode == KivpoundMode::Hash) {
+            for (std::size_t c = 0; c < row.width(); ++c) append_le64(hashed, row.view(c).int_val);
+        }
+        row.live = false;
+        if (store.tables[table].live_rows > 0) --store.tables[table].live_rows;
+        ++evicted;
     }
 }
 
+// Removes every dead slot of the table; the count starts again from the rows kept.
 void compact(Engine& engine, std::size_t table) {
     RowList& rows = engine.store().rows[table];
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const RowSlot& r) { return !r.live; }),
                rows.end());
     engine.key_indexes.invalidate(table);
+    engine.row_cap.rows_since_cap = rows.size();
+}
+
+std::optional<std::uint64_t> record_number(std::string_view text) {
+    const std::size_t end = std::min(text.find(' '), text.size());
+    return parse_u64(text.substr(0, end));
+}
+
+QueryResult bad_record(std::string_view text) {
+    return QueryResult::error("malformed row cap record: " + std::string(text));
 }
 
 }  // namespace
@@ -56,43 +112,103 @@ void count_capped_rows(Engine& engine, std::size_t table, std::uint64_t stored) 
     if (stored == 0 || !is_capped_table(engine, table)) return;
     RowCapCounters& cap = engine.row_cap;
     cap.rows_since_cap += stored;
-    const bool own_statement =
-        !engine.transaction.in_transaction && engine.statement().nesting.depth() <= 1;
+    const bool own_statement = !engine.replaying_log && !engine.transaction.in_transaction &&
+                               engine.statement().nesting.depth() <= 1;
     if (own_statement && cap.rows_since_cap >= engine.settings.kivpound_threshold) {
         enforce_row_cap(engine, table);
     }
 }
 
 void enforce_row_cap(Engine& engine, std::size_t table) {
-    TableStore& store = engine.store();
-    RowList& rows = store.rows[table];
+    const RowList& rows = engine.store().rows[table];
     const std::uint64_t keep = engine.settings.kivpound_threshold / 2;
     if (rows.size() <= keep) return;
-    const std::uint64_t target = rows.size() - keep;
+    const std::uint64_t evicting = std::min<std::uint64_t>(rows.size() - keep, live_rows(rows));
+    const std::string record = std::string(kEvictRecord) + std::to_string(evicting) + " FROM " +
+                               engine.store().tables[table].name;
+    if (!record_cap_effect(engine, record)) return;
     const KivpoundMode mode = engine.settings.kivpound_mode;
-    std::vector<std::uint8_t> evicted_bytes;
-    std::uint64_t evicted = 0;
-    for (std::size_t i = 0; i < rows.size() && evicted < target; ++i) {
-        RowSlot& row = rows[i];
-        if (!row.live) continue;
-        if (mode == KivpoundMode::Disk) archive_to_log(engine, row);
-        if (mode == KivpoundMode::Hash) {
-            for (std::size_t c = 0; c < row.width(); ++c) {
-                append_le64(evicted_bytes, row.view(c).int_val);
-            }
-        }
-        row.live = false;
-        if (store.tables[table].live_rows > 0) --store.tables[table].live_rows;
-        ++evicted;
-    }
+    std::vector<std::uint8_t> hashed;
+    evict_oldest(engine, table, evicting, mode, hashed);
     // A chain that cannot draw its key leaves the batch unlinked rather than keep the rows.
     if (mode == KivpoundMode::Hash) {
-        (void)append_archive_batch(engine.archive_chain, evicted_bytes, evicted, unix_seconds());
+        (void)append_archive_batch(engine.archive_chain, hashed, evicting, unix_seconds());
     }
-    engine.row_cap.rows_evicted_total += evicted;
+    engine.row_cap.rows_evicted_total += evicting;
     ++engine.row_cap.runs;
     compact(engine, table);
-    engine.row_cap.rows_since_cap = rows.size();
+}
+
+std::string kivpound_enabled_text(bool enabled) {
+    return enabled ? "SET kivpound_enabled = true" : "SET kivpound_enabled = false";
+}
+
+std::string_view kivpound_mode_name(KivpoundMode mode) {
+    switch (mode) {
+        case KivpoundMode::Disk:
+            return "disk";
+        case KivpoundMode::Garbage:
+            return "garbage";
+        case KivpoundMode::Hash:
+            return "hash";
+    }
+    return "hash";
+}
+
+std::string kivpound_mode_text(KivpoundMode mode) {
+    return "SET kivpound_mode = '" + std::string(kivpound_mode_name(mode)) + "'";
+}
+
+std::string kivpound_threshold_text(std::uint64_t threshold) {
+    return "SET kivpound_threshold = " + std::to_string(threshold);
+}
+
+std::string kivpound_table_text(std::string_view table) {
+    return "SET kivpound_table = '" + std::string(table) + "'";
+}
+
+void relog_row_cap(const Engine& engine, std::vector<std::string>& texts) {
+    const SessionSettings defaults;
+    const SessionSettings& s = engine.settings;
+    if (s.kivpound_table != defaults.kivpound_table) {
+        texts.push_back(kivpound_table_text(s.kivpound_table));
+    }
+    if (s.kivpound_threshold != defaults.kivpound_threshold) {
+        texts.push_back(kivpound_threshold_text(s.kivpound_threshold));
+    }
+    if (s.kivpound_mode != defaults.kivpound_mode) {
+        texts.push_back(kivpound_mode_text(s.kivpound_mode));
+    }
+    if (s.kivpound_enabled != defaults.kivpound_enabled) {
+        texts.push_back(kivpound_enabled_text(s.kivpound_enabled));
+    }
+    if (engine.row_cap.rows_since_cap != 0) {
+        texts.push_back(std::string(kCountRecord) + std::to_string(engine.row_cap.rows_since_cap));
+    }
+}
+
+bool is_row_cap_record(std::string_view keys) {
+    return keys.starts_with(kEvictRecord) || keys.starts_with(kCountRecord);
+}
+
+QueryResult replay_row_cap_record(Engine& engine, std::string_view text) {
+    if (istarts_with_ascii(text, kCountRecord)) {
+        const std::optional<std::uint64_t> count = record_number(text.substr(kCountRecord.size()));
+        if (!count) return bad_record(text);
+        engine.row_cap.rows_since_cap = *count;
+        return QueryResult::command("KIVPOUND COUNT");
+    }
+    const std::string_view rest = text.substr(kEvictRecord.size());
+    const std::optional<std::uint64_t> count = record_number(rest);
+    const std::size_t from = to_upper_ascii(rest).find(" FROM ");
+    if (!count || from == std::string::npos) return bad_record(text);
+    const std::string_view name = trim(rest.substr(from + 6));
+    const std::optional<std::size_t> table = find_table_index(engine.store(), name);
+    if (!table) return QueryResult::error("Table '" + std::string(name) + "' not found");
+    std::vector<std::uint8_t> unused;
+    evict_oldest(engine, *table, *count, KivpoundMode::Garbage, unused);
+    compact(engine, *table);
+    return QueryResult::command("KIVPOUND EVICT", *count);
 }
 
 }  // namespace kivdb

@@ -1,13 +1,14 @@
 // Re-log writers in replay order. To add a kind of catalog record, write its writer beside the
-// record (for example schema/view_relog.cpp) and list it below.
+// record (for example schema/view_relog.cpp) and list it below with its scope.
 #include "persistence/relog_registry.h"
 
-#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "compat/compat_relog.h"
 #include "crypto/crypto_handlers.h"
 #include "dml/ledger_tables.h"
+#include "dml/row_cap.h"
 #include "plsql/plsql_relog.h"
 #include "schema/access_relog.h"
 #include "schema/databases.h"
@@ -18,75 +19,84 @@
 
 namespace kivdb {
 
-std::span<const RelogWriter> relog_writers() {
-    static constexpr std::array<RelogWriter, 30> kWriters{
-        relog_sequences,
-        relog_foreign_keys,
-        relog_table_constraints,
-        relog_indexes,
-        relog_column_defaults,
-        relog_partitions,
-        relog_column_shapes,
-        relog_column_lengths,
-        relog_procedural_code,
-        relog_views,
-        relog_sequence_owners,
-        relog_comments,
-        relog_triggers,
-        relog_accounts,
-        relog_grants,
-        relog_row_security,
-        relog_table_marks,
-        relog_protection_marks,
-        relog_audit_entries,
-        relog_schemas,
-        relog_tickets,
-        relog_pluggable_databases,
-        relog_database_links,
-        relog_materialized_view_logs,
-        relog_audit_policies,
-        relog_vault_realms,
-        relog_redaction_policies,
-        relog_property_graphs,
-        relog_editions,
-        relog_feature_ddl,
-    };
-    return kWriters;
+namespace {
+
+// Once: the records are the same whichever database is current; written in the default
+// database's turn. EachDatabase: the writer writes the records of the current database (its
+// positional records, or the shared records whose home it is) in that database's turn.
+enum class RelogScope : std::uint8_t { Once, EachDatabase };
+
+struct RelogEntry {
+    RelogWriter writer;
+    RelogScope scope;
+};
+
+constexpr RelogScope kOnce = RelogScope::Once;
+constexpr RelogScope kEach = RelogScope::EachDatabase;
+
+constexpr std::array<RelogEntry, 33> kEntries{{
+    {relog_sequences, kOnce},
+    {relog_foreign_keys, kEach},
+    {relog_table_constraints, kEach},
+    {relog_indexes, kEach},
+    {relog_bitmap_indexes, kEach},
+    {relog_column_defaults, kEach},
+    {relog_partitions, kEach},
+    {relog_column_shapes, kEach},
+    {relog_column_lengths, kEach},
+    {relog_procedural_code, kOnce},
+    {relog_views, kEach},
+    {relog_sequence_owners, kEach},
+    {relog_comments, kEach},
+    {relog_triggers, kEach},
+    {relog_accounts, kOnce},
+    {relog_grants, kOnce},
+    {relog_row_security, kOnce},
+    {relog_table_marks, kEach},
+    {relog_protection_marks, kEach},
+    {relog_encrypted_columns, kOnce},
+    {relog_audit_entries, kOnce},
+    {relog_schemas, kOnce},
+    {relog_tickets, kOnce},
+    {relog_pluggable_databases, kOnce},
+    {relog_database_links, kOnce},
+    {relog_materialized_view_logs, kOnce},
+    {relog_audit_policies, kOnce},
+    {relog_vault_realms, kOnce},
+    {relog_redaction_policies, kOnce},
+    {relog_property_graphs, kOnce},
+    {relog_editions, kOnce},
+    {relog_feature_ddl, kOnce},
+    {relog_row_cap, kOnce},
+}};
+
+void write_turn(const Engine& engine, bool first_turn, std::vector<std::string>& texts) {
+    for (const RelogEntry& entry : kEntries) {
+        if (first_turn || entry.scope == kEach) entry.writer(engine, texts);
+    }
 }
+
+}  // namespace
 
 std::vector<std::string> relog_schema_objects(const Engine& engine) {
     std::vector<std::string> texts;
-    for (RelogWriter writer : relog_writers()) writer(engine, texts);
+    write_turn(engine, true, texts);
     return texts;
-}
-
-std::span<const RelogWriter> positional_relog_writers() {
-    static constexpr std::array<RelogWriter, 5> kWriters{
-        relog_foreign_keys, relog_table_constraints, relog_indexes, relog_column_defaults,
-        relog_triggers,
-    };
-    return kWriters;
 }
 
 std::vector<std::string> relog_every_database(Engine& engine) {
     std::vector<std::string> texts;
     const std::string current = engine.current_database;
-    std::vector<std::string> others;
-    for (const auto& [name, store] : engine.other_databases) others.push_back(name);
-    // The default database first: replay starts there, over the main checkpoint.
-    std::sort(others.begin(), others.end(), [](const std::string& a, const std::string& b) {
-        return std::make_pair(a != kDefaultDatabase, a) < std::make_pair(b != kDefaultDatabase, b);
-    });
-    for (const std::string& name : others) {
+    const std::vector<std::string> order = databases_in_relog_order(engine);
+    // Replay starts in the default database, over the main checkpoint.
+    for (const std::string& name : order) {
+        const bool first_turn = name == order.front();
         (void)switch_database(engine, name, name);
-        texts.push_back("USE " + name);
-        for (RelogWriter writer : positional_relog_writers()) writer(engine, texts);
+        if (!first_turn) texts.push_back("USE " + name);
+        write_turn(engine, first_turn, texts);
     }
     (void)switch_database(engine, current, current);
-    if (!others.empty()) texts.push_back("USE " + current);
-    std::vector<std::string> own = relog_schema_objects(engine);
-    texts.insert(texts.end(), std::make_move_iterator(own.begin()),
-                 std::make_move_iterator(own.end()));
+    if (current != order.back()) texts.push_back("USE " + current);
     return texts;
 }
 

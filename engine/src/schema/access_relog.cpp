@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/table_store.h"
+#include "schema/databases.h"
 #include "schema/relog_writers.h"
 #include "state/engine.h"
 
@@ -44,8 +45,9 @@ std::string dbms_rls_add(const std::string& table, const RlsPolicy& policy,
     return call + "); END;";
 }
 
+// The table is live in the database whose turn re-logs its marks.
 bool live_table(const Engine& engine, const std::string& name) {
-    return find_table_index(engine.store(), name).has_value();
+    return find_table_index(engine.store(), name).has_value() && relogged_here(engine, name);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // order with the statements around them, so replay puts every row back into its own database.
 #include "schema/databases.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/statement_text.h"
@@ -103,6 +105,25 @@ std::string session_database(const Engine& engine) {
 const TableStore& default_database_store(const Engine& engine) {
     if (engine.current_database == kDefaultDatabase) return engine.store();
     return *engine.other_databases.at(std::string(kDefaultDatabase));
+}
+
+std::vector<std::string> databases_in_relog_order(const Engine& engine) {
+    std::vector<std::string> names{engine.current_database};
+    for (const auto& [name, store] : engine.other_databases) names.push_back(name);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return std::make_pair(a != kDefaultDatabase, a) < std::make_pair(b != kDefaultDatabase, b);
+    });
+    return names;
+}
+
+bool relogged_here(const Engine& engine, std::string_view name) {
+    for (const std::string& database : databases_in_relog_order(engine)) {
+        const TableStore& store = database == engine.current_database
+                                      ? engine.store()
+                                      : *engine.other_databases.at(database);
+        if (find_table_index(store, name)) return database == engine.current_database;
+    }
+    return engine.current_database == kDefaultDatabase;
 }
 
 QueryResult create_database_statement(Engine& engine, std::string_view text) {

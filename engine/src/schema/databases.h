@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "core/table_store.h"
@@ -25,5 +26,14 @@ std::string session_database(const Engine& engine);
 
 // The store of the default database, wherever it stands (current or waiting).
 const TableStore& default_database_store(const Engine& engine);
+
+// Every database in the order a checkpoint re-logs them: the default one first (replay starts
+// there), then the others by name.
+std::vector<std::string> databases_in_relog_order(const Engine& engine);
+
+// Whether a shared record that names the table `name` is re-logged in the current database's
+// turn, so that replay finds the table: its home is the first database, in re-log order,
+// holding a live table of that name, else the default one.
+bool relogged_here(const Engine& engine, std::string_view name);
 
 }  // namespace kivdb

@@ -105,12 +105,16 @@ void add_partitions(const Engine& engine, Resolved& tables) {
     }
 }
 
+// The rows stay as dead slots until compaction (VACUUM, the row cap), so that FLASHBACK TABLE
+// can bring them back as it brings back deleted rows.
 std::uint64_t truncate_one(Engine& engine, std::size_t table) {
     TableStore& store = engine.store();
-    const RowList& rows = store.rows[table];
-    const auto removed = static_cast<std::uint64_t>(
-        std::count_if(rows.begin(), rows.end(), [](const RowSlot& row) { return row.live; }));
-    capture_table(engine, table, TableCapture::Take);
+    capture_table(engine, table, TableCapture::Copy);
+    std::uint64_t removed = 0;
+    for (RowSlot& row : store.rows[table]) {
+        removed += row.live ? 1 : 0;
+        row.live = false;
+    }
     store.tables[table].live_rows = 0;
     for (ColumnDef& col : store.tables[table].columns) {
         if (col.value_type == ValueType::Serial) col.next_serial = 1;

@@ -9,6 +9,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "schema/databases.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -352,12 +353,12 @@ QueryResult alter_attach_partition(Engine& engine, std::size_t table, std::strin
 
 void relog_partitions(const Engine& engine, std::vector<std::string>& texts) {
     for (const auto& [table, p] : engine.partitions.parents) {
-        if (!find_table_index(engine.store(), table)) continue;
+        if (!find_table_index(engine.store(), table) || !relogged_here(engine, table)) continue;
         texts.push_back("ALTER TABLE " + table + " PARTITION BY " + p.method + " (" + p.key + ")");
     }
     for (const PartitionBound& p : engine.partitions.partitions) {
         if (!find_table_index(engine.store(), p.parent) ||
-            !find_table_index(engine.store(), p.name)) {
+            !find_table_index(engine.store(), p.name) || !relogged_here(engine, p.parent)) {
             continue;
         }
         texts.push_back("ALTER TABLE " + p.parent + " ATTACH PARTITION " + p.name + " " + p.bound);
@@ -366,7 +367,7 @@ void relog_partitions(const Engine& engine, std::vector<std::string>& texts) {
 
 void relog_column_shapes(const Engine& engine, std::vector<std::string>& texts) {
     for (const ColumnShape& s : engine.vector_tensor_columns) {
-        if (!find_table_index(engine.store(), s.table)) continue;
+        if (!find_table_index(engine.store(), s.table) || !relogged_here(engine, s.table)) continue;
         const bool vector = s.shape.starts_with("V:");
         texts.push_back("ALTER TABLE " + s.table + " ALTER COLUMN " + s.column + " TYPE " +
                         (vector ? "VECTOR(" + s.shape.substr(2) + ")" : "TENSOR(" + s.shape + ")"));

@@ -6,6 +6,7 @@
 
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "schema/databases.h"
 #include "schema/foreign_keys.h"
 #include "state/engine.h"
 
@@ -111,8 +112,13 @@ void relog_indexes(const Engine& engine, std::vector<std::string>& texts) {
         const char* head = index.kind == IndexKind::Unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
         texts.push_back(head + index.name + " ON " + table->name + " (" + index_items(*table, index) + ")");
     }
+}
+
+void relog_bitmap_indexes(const Engine& engine, std::vector<std::string>& texts) {
     for (const BitmapIndexDef& bitmap : engine.bitmap_indexes) {
-        texts.push_back("CREATE BITMAP INDEX " + bitmap.name + " ON " + bitmap.table + "(" + bitmap.column + ")");
+        if (!relogged_here(engine, bitmap.table)) continue;
+        texts.push_back("CREATE BITMAP INDEX " + bitmap.name + " ON " + bitmap.table + "(" +
+                        bitmap.column + ")");
     }
 }
 
@@ -127,7 +133,7 @@ void relog_sequences(const Engine& engine, std::vector<std::string>& texts) {
 
 void relog_sequence_owners(const Engine& engine, std::vector<std::string>& texts) {
     for (const SequenceDef& sequence : engine.sequences) {
-        if (sequence.owner_table.empty()) continue;
+        if (sequence.owner_table.empty() || !relogged_here(engine, sequence.owner_table)) continue;
         texts.push_back("ALTER SEQUENCE " + sequence.name + " OWNED BY " + sequence.owner_table +
                         "." + sequence.owner_column);
     }
@@ -135,6 +141,7 @@ void relog_sequence_owners(const Engine& engine, std::vector<std::string>& texts
 
 void relog_comments(const Engine& engine, std::vector<std::string>& texts) {
     for (const auto& [key, text] : engine.comments) {
+        if (!relogged_here(engine, key.relation)) continue;
         const std::string target = key.column.empty() ? "TABLE " + key.relation
                                                       : "COLUMN " + key.relation + "." + key.column;
         texts.push_back("COMMENT ON " + target + " IS " + quoted_literal(text));

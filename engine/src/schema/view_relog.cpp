@@ -1,11 +1,15 @@
 // Re-log writer of views and materialized views: one statement per view that re-creates it
-// when the log is replayed over the checkpoint.
+// when the log is replayed over the checkpoint. A view names its tables by text, resolved in
+// whichever database is current when it is read, and replay takes its definition as accepted
+// once, so it is written once, in the default database's turn; a materialized view in the
+// turn of the database holding its storage table, whose rows it reads again.
 #include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "query/relation.h"
+#include "schema/databases.h"
 #include "schema/relog_writers.h"
 #include "state/engine.h"
 
@@ -66,9 +70,10 @@ void relog_views(const Engine& engine, std::vector<std::string>& texts) {
     const ViewCatalog& catalog = engine.views;
     for (const std::string& name : replay_order(catalog)) {
         if (const MaterializedViewDef* mv = materialized_behind(catalog, name)) {
+            if (!relogged_here(engine, mv->storage_table)) continue;
             texts.push_back("CREATE MATERIALIZED VIEW " + name + " AS " + mv->query +
                             " WITH NO DATA");
-        } else {
+        } else if (engine.current_database == kDefaultDatabase) {
             texts.push_back("CREATE OR REPLACE VIEW " + name + " AS " +
                             catalog.views.at(name).query);
         }

@@ -82,6 +82,13 @@ QueryResult test_run(Engine& engine, const CreateViewStatement& stmt) {
 QueryResult create_view(Engine& engine, std::string_view text) {
     auto stmt = parse_create_view(text);
     if (!stmt) return QueryResult::error(stmt.error());
+    // A replayed definition was accepted once. Its query names tables that are looked up when
+    // the view is read, in whichever database is current then; replay may run it in another
+    // one (the checkpoint re-logs views in the default database), so it is not run again.
+    if (engine.replaying_log) {
+        engine.views.define(stmt->name, stmt->query, simple_view_base_table(stmt->query));
+        return QueryResult::command("CREATE VIEW");
+    }
     if (find_table_index(engine.store(), stmt->name)) {
         return QueryResult::error("'" + stmt->name + "' is already a table");
     }

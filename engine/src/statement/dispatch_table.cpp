@@ -17,6 +17,7 @@
 #include "core/text_util.h"
 #include "crypto/crypto_handlers.h"
 #include "dml/dml_handlers.h"
+#include "dml/row_cap.h"
 #include "persistence/persistence_handlers.h"
 #include "plsql/plsql_handlers.h"
 #include "query/query_handlers.h"
@@ -182,6 +183,11 @@ QueryResult savepoint_words(Engine& engine, const Statement& s) {
     return F(engine, trim(s.text.substr(KeywordLength)));
 }
 
+// The row cap's own log records exist only in the log: replay runs them, a client cannot.
+bool row_cap_record_recogniser(const Engine& engine, const Statement& s) {
+    return engine.replaying_log && is_row_cap_record(s.keys);
+}
+
 // --- the statement groups answered inline ---
 
 QueryResult extension_statement(Engine& /*engine*/, const Statement& s) {
@@ -294,6 +300,7 @@ constexpr DispatchRow kStatementTable[] = {
     {"show databases", equals_any<"SHOW DATABASES">, with_engine<list_databases>},
     {"show", show_recogniser, with_upper<execute_show>},
     {"verify kivpound", starts_any<"VERIFY KIVPOUND">, with_engine<verify_archive_chain>},
+    {"row cap record", row_cap_record_recogniser, with_text<replay_row_cap_record>},
     {"deallocate", starts_any<"DEALLOCATE">, with_text<deallocate_prepared>},
     // Cursors, notifications and blocks.
     {"close", close_recogniser, with_text<close_statement>},

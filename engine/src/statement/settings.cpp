@@ -12,7 +12,9 @@
 #include "core/secret_redaction.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "dml/row_cap.h"
 #include "state/engine.h"
+#include "state/statement_nesting.h"
 #include "statement/time_zone_setting.h"
 
 namespace kivdb {
@@ -88,50 +90,58 @@ QueryResult set_limit(std::uint64_t& field, std::string_view name, std::string_v
     return set_tag("SET " + std::string(name) + " = " + std::to_string(*number));
 }
 
+// The row cap's settings decide which rows later INSERTs keep, so a change is logged in its
+// canonical form (which is also its tag) before it applies, even inside a transaction, which
+// does not take it back; replay and the checkpoint's re-log bring it back. A failed log write
+// changes nothing.
+template <typename Apply>
+QueryResult logged_setting(Engine& engine, std::string text, Apply apply) {
+    if (Status logged = record_statement(engine, text, /*queue_in_transaction=*/false); !logged) {
+        return QueryResult::error("WAL write failed: " + logged.error() +
+                                  " — mutation aborted for data safety");
+    }
+    apply(engine.settings);
+    return set_tag(std::move(text));
+}
+
 QueryResult set_kivpound_enabled(Engine& engine, std::string_view value) {
     const std::string word = to_lower_ascii(trim(value));
-    if (word == "1" || word == "on" || word == "yes" || word == "true") {
-        engine.settings.kivpound_enabled = true;
-        return set_tag("SET kivpound_enabled = true");
-    }
-    if (word == "0" || word == "no" || word == "off" || word == "false") {
-        engine.settings.kivpound_enabled = false;
-        return set_tag("SET kivpound_enabled = false");
-    }
-    return QueryResult::error("Invalid value for kivpound_enabled — use true/false");
+    std::optional<bool> enabled;
+    if (word == "1" || word == "on" || word == "yes" || word == "true") enabled = true;
+    if (word == "0" || word == "no" || word == "off" || word == "false") enabled = false;
+    if (!enabled) return QueryResult::error("Invalid value for kivpound_enabled — use true/false");
+    return logged_setting(engine, kivpound_enabled_text(*enabled),
+                          [&](SessionSettings& s) { s.kivpound_enabled = *enabled; });
 }
 
 QueryResult set_kivpound_mode(Engine& engine, std::string_view value) {
     const std::string word = to_lower_ascii(strip_surrounding(trim(value), '\''));
-    if (word == "disk" || word == "archive") {
-        engine.settings.kivpound_mode = KivpoundMode::Disk;
-        return set_tag("SET kivpound_mode = 'disk'");
+    std::optional<KivpoundMode> mode;
+    if (word == "disk" || word == "archive") mode = KivpoundMode::Disk;
+    if (word == "garbage" || word == "gc" || word == "discard") mode = KivpoundMode::Garbage;
+    if (word == "hash" || word == "merkle" || word == "siphash") mode = KivpoundMode::Hash;
+    if (!mode) {
+        return QueryResult::error("Invalid kivpound_mode — use 'disk', 'garbage', or 'hash'");
     }
-    if (word == "garbage" || word == "gc" || word == "discard") {
-        engine.settings.kivpound_mode = KivpoundMode::Garbage;
-        return set_tag("SET kivpound_mode = 'garbage'");
-    }
-    if (word == "hash" || word == "merkle" || word == "siphash") {
-        engine.settings.kivpound_mode = KivpoundMode::Hash;
-        return set_tag("SET kivpound_mode = 'hash'");
-    }
-    return QueryResult::error("Invalid kivpound_mode — use 'disk', 'garbage', or 'hash'");
+    return logged_setting(engine, kivpound_mode_text(*mode),
+                          [&](SessionSettings& s) { s.kivpound_mode = *mode; });
 }
 
 QueryResult set_kivpound_threshold(Engine& engine, std::string_view value) {
     const std::optional<std::uint64_t> number = parse_unsigned(trim(value));
-    if (!number)
+    if (!number) {
         return QueryResult::error("Invalid kivpound_threshold — must be a positive integer");
+    }
     if (*number < 100) return QueryResult::error("kivpound_threshold must be >= 100");
-    engine.settings.kivpound_threshold = *number;
-    return set_tag("SET kivpound_threshold = " + std::to_string(*number));
+    return logged_setting(engine, kivpound_threshold_text(*number),
+                          [&](SessionSettings& s) { s.kivpound_threshold = *number; });
 }
 
 QueryResult set_kivpound_table(Engine& engine, std::string_view value) {
-    const std::string_view table = strip_surrounding(trim(value), '\'');
+    const std::string table(strip_surrounding(trim(value), '\''));
     if (table.empty()) return QueryResult::error("kivpound_table cannot be empty");
-    engine.settings.kivpound_table = std::string(table);
-    return set_tag("SET kivpound_table = '" + std::string(table) + "'");
+    return logged_setting(engine, kivpound_table_text(table),
+                          [&](SessionSettings& s) { s.kivpound_table = table; });
 }
 
 // The engine's own settings, which need a value; nothing when the statement names none of

@@ -89,7 +89,7 @@ TEST(Wallet, CreatedOnceForThePassPhraseThenChecked) {
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     TdeKeystore ks;
-    ASSERT_TRUE(open_wallet(ks, "secret", dir.path()));
+    ASSERT_TRUE(open_wallet(ks, "secret", dir.path()).ok());
     EXPECT_EQ(ks.wallet_open, 1);
     const std::string path = dir.path() + "/.wallet_key";
     const std::string bytes = read_file(path);
@@ -103,23 +103,23 @@ TEST(Wallet, CreatedOnceForThePassPhraseThenChecked) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
     TdeKeystore wrong;
-    EXPECT_FALSE(open_wallet(wrong, "other", dir.path()));
+    EXPECT_EQ(open_wallet(wrong, "other", dir.path()).error(), "wrong pass phrase");
     EXPECT_EQ(wrong.wallet_open, 0);
     EXPECT_EQ(read_file(path), bytes);
 
     // Bytes past the first 64 are ignored; a short file never opens and stays as it was.
     std::ofstream(path, std::ios::binary | std::ios::app) << std::string(36, 'x');
     TdeKeystore longer;
-    EXPECT_TRUE(open_wallet(longer, "secret", dir.path()));
+    EXPECT_TRUE(open_wallet(longer, "secret", dir.path()).ok());
     std::filesystem::resize_file(path, 63);
     TdeKeystore shorter;
-    EXPECT_FALSE(open_wallet(shorter, "secret", dir.path()));
+    EXPECT_FALSE(open_wallet(shorter, "secret", dir.path()).ok());
     EXPECT_EQ(read_file(path), bytes.substr(0, 63));
 }
 
 TEST(Wallet, MissingDirectoryFailsAndRandomKeysDiffer) {
     TdeKeystore ks;
-    EXPECT_FALSE(open_wallet(ks, "secret", "/nonexistent-dir/kivdb"));
+    EXPECT_FALSE(open_wallet(ks, "secret", "/nonexistent-dir/kivdb").ok());
     EXPECT_EQ(ks.wallet_open, 0);
     auto a = generate_random_key();
     auto b = generate_random_key();
