@@ -1,9 +1,9 @@
 """Runs one fixture and a list of grouping-set queries on QorkivDB and PostgreSQL through psql
-and compares the rows in order: numbers numerically (1e-9 relative), everything else as text.
-Every query orders its rows completely, so the order is part of the answer."""
-import math
-import subprocess
+and compares the rows in order: numbers by value, everything else as text. Every query orders
+its rows completely, so the order is part of the answer."""
 import sys
+
+from psql_peers import Peers
 
 FIXTURE = """
 CREATE TABLE sales (id INTEGER, region TEXT, product TEXT, yr INTEGER, qty INTEGER,
@@ -41,7 +41,7 @@ QUERIES = [
     "SELECT region, SUM(qty) FROM sales GROUP BY ROLLUP(region) "
     "ORDER BY SUM(qty) DESC LIMIT 2",
     "SELECT region, SUM(qty) FROM sales GROUP BY ROLLUP(region) "
-    "ORDER BY region NULLS LAST LIMIT 3 OFFSET 2",
+    "ORDER BY region NULLS LAST, SUM(qty) LIMIT 3 OFFSET 2",
     "SELECT COALESCE(region, 'all') AS r, GROUPING(region) AS g, SUM(price) FROM sales "
     "GROUP BY ROLLUP(region) ORDER BY g, r",
     "SELECT region, product, AVG(qty), MIN(product) FROM sales "
@@ -70,41 +70,27 @@ QUERIES = [
 ]
 
 
-def run(port, user, sql):
-    env = {"PGPASSWORD": "secret", "PATH": "/usr/bin:/bin"}
-    out = subprocess.run(
-        ["psql", "-X", "-w", "-At", "-F", "\x1f", "-v", "ON_ERROR_STOP=1",
-         f"host=127.0.0.1 port={port} user={user} dbname=kivdb sslmode=disable", "-c", sql],
-        capture_output=True, text=True, env=env)
-    if out.returncode != 0:
-        raise RuntimeError(f"port {port}: {sql}\n{out.stderr}")
-    return [line.split("\x1f") for line in out.stdout.splitlines()]
-
-
-def same_cell(a, b):
-    if a == b:
-        return True
+def cell(text):
+    """A cell as compared: a number by its value (to nine significant digits), else its text."""
     try:
-        return math.isclose(float(a), float(b), rel_tol=1e-9, abs_tol=1e-12)
+        return f"{float(text):.9g}"
     except ValueError:
-        return False
+        return text
+
+
+def answer(out):
+    """The rows of a psql run (or its error), every cell as compared."""
+    if out.returncode != 0:
+        return ("error", out.stderr.strip())
+    return [[cell(c) for c in line.split("\x1f")] for line in out.stdout.splitlines()]
 
 
 def main():
-    qport, pport = sys.argv[1], sys.argv[2]
+    peers = Peers(sys.argv, ["-At", "-F", "\x1f"])
     for statement in FIXTURE.split(";"):
         if statement.strip():
-            run(qport, "u", statement)
-            run(pport, "postgres", statement)
-    failures = 0
-    for sql in QUERIES:
-        ours, theirs = run(qport, "u", sql), run(pport, "postgres", sql)
-        same = len(ours) == len(theirs) and all(
-            len(r) == len(s) and all(same_cell(a, b) for a, b in zip(r, s))
-            for r, s in zip(ours, theirs))
-        if not same:
-            failures += 1
-            print(f"DIFF: {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+            peers.setup(statement)
+    failures = peers.compare(QUERIES, answer)
     print(f"{len(QUERIES)} queries compared, {failures} differ")
     return 1 if failures else 0
 
