@@ -236,16 +236,12 @@ SESSIONS = [
     (1, "SELECT currval('notes_id_seq'), lastval()"),
 ]
 
-# Grouping forms QorkivDB does not build: refused by name, never answered wrongly.
-REFUSED = [
-    ("SELECT customer_id, sum(total) FROM orders GROUP BY ROLLUP (customer_id)", "ROLLUP"),
-    ("SELECT customer_id, sum(total) FROM orders GROUP BY CUBE (customer_id)", "CUBE"),
-    ("SELECT customer_id, sum(total) FROM orders GROUP BY GROUPING SETS ((customer_id), ())",
-     "GROUPING SETS"),
-]
-
 # Statements that change nothing, again through Parse/Bind/Describe/Execute.
 EXTENDED = [
+    "SELECT customer_id, sum(total) FROM orders GROUP BY ROLLUP (customer_id) "
+    "ORDER BY customer_id",
+    "SELECT customer_id, sum(total), grouping(customer_id) FROM orders "
+    "GROUP BY GROUPING SETS ((customer_id), ()) ORDER BY 3, 1",
     "SELECT (ARRAY['a','b'])[2]",
     "SELECT name, tags[2] FROM customers ORDER BY id",
     "SELECT (SELECT count(*) FROM customers) c",
@@ -451,12 +447,6 @@ def main():
         if comparable(ours, types, sql, theirs) != comparable(theirs, types, sql, theirs):
             failures += 1
             print(f"DIFF (session {which}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
-    for sql, form in REFUSED:
-        for protocol in ("simple", "extended"):
-            ours = getattr(kiv, protocol)(sql)
-            if ours[:2] != ("error", "0A000") or ours[3] != f"{form} is not supported":
-                failures += 1
-                print(f"NOT REFUSED ({protocol}) {sql}\n  qorkivdb: {ours}")
     for sql in ERRORS:
         ours, theirs = kiv.simple(sql), pg.simple(sql)
         if ours != theirs:

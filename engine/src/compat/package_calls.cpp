@@ -1,11 +1,13 @@
 // The data pump, replication (KivGate), resource manager and advanced-queue package calls: each
 // family keeps names and states in memory and answers in fixed words; no job, process, limit or
 // message exists behind them.
+#include <span>
 #include <string>
 #include <vector>
 
 #include "compat/call_text.h"
 #include "compat/compat_handlers.h"
+#include "compat/package_arguments.h"
 #include "core/calendar.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
@@ -15,17 +17,32 @@ namespace kivdb {
 
 namespace {
 
-// The call's arguments: the text between the first "(" and the last ")" cut at commas, each
-// trimmed and stripped of single quotes; none without parentheses or between empty ones.
-std::vector<std::string> call_arguments(std::string_view text) {
-    std::vector<std::string> arguments;
-    const std::optional<std::string_view> inside = argument_text(text);
-    if (!inside || trim(*inside).empty()) return arguments;
-    for (std::string_view piece : split_plain(*inside, ',')) {
-        arguments.emplace_back(unquote_argument(piece));
-    }
-    return arguments;
-}
+using Parameters = std::span<const NamedParameter>;
+
+// The parameters each call accepts by name: those the handler reads at their positions, and
+// the other parameters of the call, accepted and ignored.
+constexpr NamedParameter kDatapumpOpen[] = {
+    {"operation", 0}, {"job_mode", 1}, {"remote_link"}, {"job_name"}, {"version"}};
+constexpr NamedParameter kDatapumpAddFile[] = {
+    {"handle"}, {"filename", 0}, {"directory"}, {"filesize"}, {"filetype"}};
+constexpr NamedParameter kDatapumpJob[] = {
+    {"handle", 0}, {"immediate"}, {"keep_master"}, {"delay"}};
+constexpr NamedParameter kExtract[] = {{"extract_name", 0}};
+constexpr NamedParameter kReplicat[] = {{"replicat_name", 0}};
+constexpr NamedParameter kPlan[] = {{"plan", 0}, {"comment"}};
+constexpr NamedParameter kPlanDirective[] = {
+    {"plan", 0}, {"group_or_subplan", 1}, {"cpu_p1", 2}, {"mgmt_p1", 2}, {"comment"}};
+constexpr NamedParameter kQueueTable[] = {{"queue_table", 0}, {"queue_payload_type"},
+                                          {"sort_list"},      {"multiple_consumers"},
+                                          {"storage_clause"}, {"comment"}};
+constexpr NamedParameter kQueue[] = {{"queue_name", 0}, {"queue_table", 1}, {"queue_type"},
+                                     {"max_retries"},   {"retry_delay"},    {"retention_time"},
+                                     {"comment"}};
+constexpr NamedParameter kQueueSwitch[] = {{"queue_name", 0}, {"enqueue"}, {"dequeue"}, {"wait"}};
+constexpr NamedParameter kEnqueue[] = {
+    {"queue_name", 0}, {"payload", 1}, {"enqueue_options"}, {"message_properties"}, {"msgid"}};
+constexpr NamedParameter kDequeue[] = {
+    {"queue_name", 0}, {"dequeue_options"}, {"message_properties"}, {"payload"}, {"msgid"}};
 
 std::string argument(const std::vector<std::string>& arguments, std::size_t i) {
     return i < arguments.size() ? arguments[i] : std::string();
@@ -76,15 +93,24 @@ QueryResult process_not_found(const std::string& name) {
 
 QueryResult exec_datapump(Engine& engine, std::string_view text) {
     const std::string upper = to_upper_ascii(text);
-    const std::vector<std::string> args = call_arguments(text);
     static constexpr std::array<std::string_view, 4> kOperations = {"OPEN", "ADD_FILE", "START_JOB",
                                                                     "STOP_JOB"};
-    switch (operation_of(upper, kOperations)) {
+    static constexpr Parameters kParameters[] = {kDatapumpOpen, kDatapumpAddFile, kDatapumpJob,
+                                                 kDatapumpJob};
+    const std::size_t operation = operation_of(upper, kOperations);
+    if (operation == kOperations.size()) {
+        return QueryResult::error("Unsupported DBMS_DATAPUMP operation");
+    }
+    const auto read = package_arguments(
+        text, "DBMS_DATAPUMP." + std::string(kOperations[operation]), kParameters[operation]);
+    if (!read) return QueryResult::error(read.error());
+    const std::vector<std::string>& args = *read;
+    switch (operation) {
         case 0: {
             auto& jobs = engine.features.packages.datapump_jobs;
-            const std::string operation = args.empty() ? "PUBLIC" : args[0];
+            const std::string kind = args.empty() ? "PUBLIC" : args[0];
             const std::string mode = args.size() < 2 ? "FULL" : args[1];
-            const std::string job = "DP_" + operation + "_" + std::to_string(jobs.size() + 1);
+            const std::string job = "DP_" + kind + "_" + std::to_string(jobs.size() + 1);
             jobs[job] = {mode, "DEFINING"};
             return with_one_text_row("DATAPUMP JOB " + job + " OPENED", "job_name", job, 0);
         }
@@ -92,26 +118,28 @@ QueryResult exec_datapump(Engine& engine, std::string_view text) {
             return QueryResult::command("DATAPUMP FILE " + argument(args, 0) + " ADDED");
         case 2:
             return datapump_set_state(engine, argument(args, 0), "EXECUTING", "STARTED");
-        case 3:
-            return datapump_set_state(engine, argument(args, 0), "STOPPED", "STOPPED");
         default:
-            return QueryResult::error("Unsupported DBMS_DATAPUMP operation");
+            return datapump_set_state(engine, argument(args, 0), "STOPPED", "STOPPED");
     }
 }
 
 QueryResult exec_replication_package(Engine& engine, std::string_view text) {
     const std::string upper = to_upper_ascii(text);
-    const std::string name = argument(call_arguments(text), 0);
     auto& processes = engine.features.packages.replication;
     static constexpr std::array<std::string_view, 8> kOperations = {
         "ADD_EXTRACT",  "ADD_REPLICAT",  "START_EXTRACT",  "START_REPLICAT",
         "STOP_EXTRACT", "STOP_REPLICAT", "DELETE_EXTRACT", "DELETE_REPLICAT"};
     const std::size_t operation = operation_of(upper, kOperations);
-    if (operation == 0) return add_process(engine, name, "EXTRACT");
-    if (operation == 1) return add_process(engine, name, "REPLICAT");
     if (operation >= kOperations.size()) {
         return QueryResult::error("Unsupported DBMS_GOLDENGATE operation");
     }
+    const auto read =
+        package_arguments(text, "DBMS_GOLDENGATE." + std::string(kOperations[operation]),
+                          operation % 2 == 0 ? Parameters(kExtract) : Parameters(kReplicat));
+    if (!read) return QueryResult::error(read.error());
+    const std::string name = argument(*read, 0);
+    if (operation == 0) return add_process(engine, name, "EXTRACT");
+    if (operation == 1) return add_process(engine, name, "REPLICAT");
     const auto found = processes.find(name);
     if (found == processes.end()) return process_not_found(name);
     if (operation <= 3) {
@@ -128,10 +156,20 @@ QueryResult exec_replication_package(Engine& engine, std::string_view text) {
 
 QueryResult exec_resource_manager(Engine& engine, std::string_view text) {
     const std::string upper = to_upper_ascii(text);
-    const std::vector<std::string> args = call_arguments(text);
+    static constexpr std::array<std::string_view, 3> kOperations = {"CREATE_PLAN_DIRECTIVE",
+                                                                    "CREATE_PLAN", "DELETE_PLAN"};
+    const std::size_t operation = operation_of(upper, kOperations);
+    if (operation == kOperations.size()) {
+        return QueryResult::error("Unsupported DBMS_RESOURCE_MANAGER operation");
+    }
+    const auto read =
+        package_arguments(text, "DBMS_RESOURCE_MANAGER." + std::string(kOperations[operation]),
+                          operation == 0 ? Parameters(kPlanDirective) : Parameters(kPlan));
+    if (!read) return QueryResult::error(read.error());
+    const std::vector<std::string>& args = *read;
     auto& plans = engine.features.packages.resource_plans;
     const std::string plan = to_lower_ascii(argument(args, 0));
-    if (contains(upper, "CREATE_PLAN_DIRECTIVE")) {
+    if (operation == 0) {
         const auto found = plans.find(plan);
         if (found == plans.end()) {
             return QueryResult::error("Resource plan '" + plan + "' not found");
@@ -142,48 +180,56 @@ QueryResult exec_resource_manager(Engine& engine, std::string_view text) {
         return QueryResult::command("DIRECTIVE " + plan + " → " + group + " (" +
                                     std::to_string(cpu) + "% CPU)");
     }
-    if (contains(upper, "CREATE_PLAN")) {
+    if (operation == 1) {
         if (plan.empty()) {
             return QueryResult::error("DBMS_RESOURCE_MANAGER.CREATE_PLAN: plan_name required");
         }
         plans[plan] = {};
         return QueryResult::command("RESOURCE PLAN " + plan + " CREATED");
     }
-    if (contains(upper, "DELETE_PLAN")) {
-        plans.erase(plan);
-        return QueryResult::command("RESOURCE PLAN " + plan + " DELETED");
-    }
-    return QueryResult::error("Unsupported DBMS_RESOURCE_MANAGER operation");
+    plans.erase(plan);
+    return QueryResult::command("RESOURCE PLAN " + plan + " DELETED");
 }
 
 QueryResult exec_aq(Engine& engine, std::string_view text) {
     const std::string upper = to_upper_ascii(text);
-    const std::vector<std::string> args = call_arguments(text);
+    // CREATE_QUEUE is looked for where CREATE_QUEUE_TABLE is not.
+    static constexpr std::array<std::string_view, 6> kOperations = {
+        "CREATE_QUEUE_TABLE", "CREATE_QUEUE", "START_QUEUE", "STOP_QUEUE", "ENQUEUE", "DEQUEUE"};
+    static constexpr Parameters kParameters[] = {kQueueTable,  kQueue,   kQueueSwitch,
+                                                 kQueueSwitch, kEnqueue, kDequeue};
+    const std::size_t operation = operation_of(upper, kOperations);
+    if (operation == kOperations.size()) return QueryResult::error("Unsupported AQ operation");
+    const std::string call =
+        (operation >= 4 ? "DBMS_AQ." : "DBMS_AQADM.") + std::string(kOperations[operation]);
+    const auto read = package_arguments(text, call, kParameters[operation]);
+    if (!read) return QueryResult::error(read.error());
+    const std::vector<std::string>& args = *read;
     const std::string first = argument(args, 0);
     PackageRegistries& packages = engine.features.packages;
-    if (contains(upper, "CREATE_QUEUE_TABLE")) {
-        if (first.empty()) {
-            return QueryResult::error("DBMS_AQADM.CREATE_QUEUE_TABLE: queue_table required");
-        }
-        packages.queue_tables.insert(first);
-        return QueryResult::command("QUEUE TABLE " + first + " CREATED");
+    switch (operation) {
+        case 0:
+            if (first.empty()) {
+                return QueryResult::error("DBMS_AQADM.CREATE_QUEUE_TABLE: queue_table required");
+            }
+            packages.queue_tables.insert(first);
+            return QueryResult::command("QUEUE TABLE " + first + " CREATED");
+        case 1:
+            if (first.empty()) {
+                return QueryResult::error("DBMS_AQADM.CREATE_QUEUE: queue_name required");
+            }
+            packages.queues[first] = {argument(args, 1), "RAW"};
+            return QueryResult::command("QUEUE " + first + " CREATED");
+        case 2:
+            return QueryResult::command("QUEUE " + first + " STARTED");
+        case 3:
+            return QueryResult::command("QUEUE " + first + " STOPPED");
+        case 4:
+            return QueryResult::command("ENQUEUED to " + first + " (" +
+                                        std::to_string(argument(args, 1).size()) + " bytes)");
+        default:
+            return with_one_text_row("DEQUEUED from " + first, "payload", "<message>", 1);
     }
-    if (contains(upper, "CREATE_QUEUE")) {
-        if (first.empty())
-            return QueryResult::error("DBMS_AQADM.CREATE_QUEUE: queue_name required");
-        packages.queues[first] = {argument(args, 1), "RAW"};
-        return QueryResult::command("QUEUE " + first + " CREATED");
-    }
-    if (contains(upper, "START_QUEUE")) return QueryResult::command("QUEUE " + first + " STARTED");
-    if (contains(upper, "STOP_QUEUE")) return QueryResult::command("QUEUE " + first + " STOPPED");
-    if (contains(upper, "ENQUEUE")) {
-        return QueryResult::command("ENQUEUED to " + first + " (" +
-                                    std::to_string(argument(args, 1).size()) + " bytes)");
-    }
-    if (contains(upper, "DEQUEUE")) {
-        return with_one_text_row("DEQUEUED from " + first, "payload", "<message>", 1);
-    }
-    return QueryResult::error("Unsupported AQ operation");
 }
 
 }  // namespace kivdb

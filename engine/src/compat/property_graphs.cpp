@@ -104,9 +104,11 @@ QueryResult graph_match_query(Engine& engine, std::string_view text) {
         return QueryResult::error("GRAPH MATCH: missing RETURN");
     }
     const std::string pattern(trim(text.substr(match + 5, ret - match - 5)));
-    const std::string_view items = strip_trailing_semicolons(text.substr(ret + 6));
+    std::string_view items = strip_trailing_semicolons(text.substr(ret + 6));
     std::string graph = "default";
     if (const std::size_t on = upper.find("ON GRAPH"); on != std::string::npos) {
+        // An ON GRAPH written after RETURN ends the list of items.
+        if (on > ret) items = text.substr(ret + 6, on - ret - 6);
         graph = to_lower_ascii(first_word(trim(text.substr(on + 8))));
         if (!engine.features.catalog.graphs.contains(graph)) {
             return QueryResult::error("Property graph '" + graph + "' does not exist");

@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 69> kFamilies = {{
+constexpr std::array<Family, 73> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -44,6 +44,10 @@ constexpr std::array<Family, 69> kFamilies = {{
     {"operator does not exist: ", "", "42883"},
     {"type \"", "\" does not exist", "42704"},
     {"syntax error", "", "42601"},
+    {"table name \"", "\" specified more than once", "42712"},
+    {"too many grouping sets present", "", "54001"},
+    {"CUBE is limited to ", "", "54001"},
+    {"arguments to GROUPING must be grouping expressions", "", "42803"},
     {"argument of ", "must be type boolean", "42804"},
     {"array subscript must have type integer", "", "42804"},
     {"cannot subscript type", "", "42804"},

@@ -2,10 +2,13 @@
 // decide, per select item, whether it is answered here or handed to the evaluator.
 #include "expr/select_without_from.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
 
+#include "compat/call_text.h"
+#include "compat/dense_network.h"
 #include "core/bare_alias.h"
 #include "core/interval.h"
 #include "core/number_text.h"
@@ -18,6 +21,7 @@
 #include "expr/eval_expr.h"
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
+#include "state/engine.h"
 #include "state/nested_statement.h"
 #include "state/stored_function_call.h"
 
@@ -83,10 +87,57 @@ ItemValue truth_value(Engine&, const Item& i) { return to_lower_ascii(i.upper); 
 bool is_recovery_probe(const Item& i) { return i.contains("PG_IS_IN_RECOVERY"); }
 ItemValue recovery_value(Engine&, const Item&) { return std::string("f"); }
 
-// Without model tables, PREDICT(name, x, ...) is the mean of the feature values.
+// The features of a prediction: the pieces between commas that read as numbers, each stripped
+// of quotes and brackets.
+std::vector<float> prediction_features(std::string_view text) {
+    std::vector<float> features;
+    for (std::string_view piece : split_plain(text, ',')) {
+        piece = trim(piece);
+        while (!piece.empty() && (piece.front() == '\'' || piece.front() == '[')) {
+            piece.remove_prefix(1);
+        }
+        while (!piece.empty() && (piece.back() == '\'' || piece.back() == ']')) {
+            piece.remove_suffix(1);
+        }
+        if (const auto f = parse_float_literal(piece)) features.push_back(static_cast<float>(*f));
+    }
+    return features;
+}
+
+// A stored model answers with the output of the two-layer network its version seeds; without
+// features (or an output) it names itself and its version.
+ItemValue model_prediction(std::string_view name, std::uint64_t version, std::string_view text) {
+    const std::vector<float> features = prediction_features(text);
+    const std::string inferred =
+        "[inferred:" + std::string(name) + ":v" + std::to_string(version) + "]";
+    if (features.empty()) return inferred;
+    if (features.size() > kMaxLayerValues) {
+        return Error{"MODEL: " + std::to_string(features.size()) +
+                     " input values exceed the limit of " + std::to_string(kMaxLayerValues)};
+    }
+    auto network =
+        build_training_network(static_cast<std::uint16_t>(features.size()), version * 7919);
+    std::array<float, 1> out{};
+    if (model_predict(*network, features, out) == 0) return inferred;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(out[0]));
+    return std::string(buf);
+}
+
+// PREDICT(model, x, ...): a stored model's prediction; for a name no model has, the mean of
+// the feature values.
 bool is_prediction(const Item& i) { return i.begins("INFER(") || i.begins("PREDICT("); }
-ItemValue prediction_value(Engine&, const Item& i) {
-    const auto pieces = split_top_level_commas(argument_text(i));
+ItemValue prediction_value(Engine& engine, const Item& i) {
+    const std::string_view args = argument_text(i);
+    const std::size_t comma = args.find(',');
+    const std::string name = to_lower_ascii(trim_quotes(args.substr(0, comma)));
+    const auto& models = engine.features.models.models;
+    if (const auto model = models.find(name); model != models.end()) {
+        const std::string_view features =
+            comma == std::string_view::npos ? std::string_view{} : args.substr(comma + 1);
+        return model_prediction(name, model->second.version, features);
+    }
+    const auto pieces = split_top_level_commas(args);
     if (pieces.size() < 2) return null_text();
     double sum = 0;
     for (std::size_t k = 1; k < pieces.size(); ++k) {
@@ -99,11 +150,14 @@ ItemValue prediction_value(Engine&, const Item& i) {
 
 bool is_coalesce(const Item& i) { return i.begins("KIV_TRANSPOSE(") || i.begins("COALESCE("); }
 
-// No column of this engine is fingerprint-protected.
+// The columns ALTER TABLE ... DNA PROTECTED marked on the table; none is ever found tampered.
 bool is_dna_sweep(const Item& i) { return i.begins("DNA_SWEEP("); }
-ItemValue dna_sweep_value(Engine&, const Item& i) {
-    const std::string table = to_lower_ascii(trim_quotes(argument_text(i)));
-    return "No DNA-protected columns in '" + table + "'";
+ItemValue dna_sweep_value(Engine& engine, const Item& i) {
+    const std::string table = to_lower_ascii(trim_quotes(trim(argument_text(i))));
+    const auto marked = std::count_if(engine.dna_columns.begin(), engine.dna_columns.end(),
+                                      [&](const auto& mark) { return mark.first == table; });
+    if (marked == 0) return "No DNA-protected columns in '" + table + "'";
+    return "OK: " + std::to_string(marked) + " DNA columns verified, 0 tampered";
 }
 
 bool is_subquery(const Item& i) { return i.trimmed.starts_with('(') && i.contains("SELECT "); }

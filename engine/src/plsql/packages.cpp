@@ -1,5 +1,6 @@
 // Packages: CREATE PACKAGE [BODY], DROP PACKAGE [BODY], member calls as statements and the
 // package state that members share between calls.
+#include <cstdio>
 #include <string>
 
 #include "core/statement_text.h"
@@ -69,12 +70,37 @@ std::size_t statement_end(const std::vector<PlToken>& t, std::size_t i) {
     return i;
 }
 
+// A body member the routine reader refused: its name and the reader's message.
+struct UnparsedMember {
+    std::string name;
+    std::string message;
+};
+
 // What a package header (CREATE PACKAGE) or body holds, cut from the text after its AS or IS.
 struct PackageItems {
     std::string declarations;  // variable declarations, as written
     std::vector<StoredRoutine> members;
-    std::string initialisation;  // BEGIN ... END of a body, or empty
+    std::vector<UnparsedMember> unparsed;  // kept in `members` as routines without statements
+    std::string initialisation;            // BEGIN ... END of a body, or empty
 };
+
+// A member that does not parse still answers calls by its name and parameters, and runs no
+// statements: the rest of the body stays usable.
+StoredRoutine member_without_statements(std::string_view text, bool is_function) {
+    StoredRoutine routine;
+    text = trim(text);
+    const std::size_t name_end = text.find_first_of(" \t\r\n(");
+    routine.name = to_lower_ascii(text.substr(0, name_end));
+    if (const std::size_t open = text.find('('); open != std::string_view::npos) {
+        const std::size_t close = text.find(')', open);
+        routine.params = parse_routine_params(
+            text.substr(open + 1, close == std::string_view::npos ? close : close - open - 1));
+    }
+    routine.is_function = is_function;
+    if (is_function) routine.return_type = "TEXT";
+    routine.block = std::make_shared<const PlBlock>();
+    return routine;
+}
 
 Result<PackageItems> cut_items(std::string_view text, bool with_bodies) {
     const std::vector<PlToken> t = tokenize_plsql(text);
@@ -92,8 +118,13 @@ Result<PackageItems> cut_items(std::string_view text, bool with_bodies) {
         if (is_function || word_at(t, i, "PROCEDURE")) {
             const std::size_t end = with_bodies ? member_end(t, i) : statement_end(t, i);
             if (with_bodies) {
-                Result<StoredRoutine> member = parse_member_routine(slice(i + 1, end), is_function);
-                if (!member) return Error{member.error()};
+                const std::string_view written = slice(i + 1, end);
+                Result<StoredRoutine> member = parse_member_routine(written, is_function);
+                if (!member) {
+                    std::string message = member.error();
+                    member = member_without_statements(written, is_function);
+                    items.unparsed.push_back({member->name, std::move(message)});
+                }
                 items.members.push_back(std::move(*member));
             }
             i = end;
@@ -227,10 +258,14 @@ QueryResult create_package_body(Engine& engine, std::string_view text) {
     const auto it = engine.plsql.packages.find(name);
     if (it == engine.plsql.packages.end()) {
         return QueryResult::error(
-            "Package header '" + name + "' does not exist — create it first", "42704");
+            "Package specification '" + name + "' does not exist — create it first", "42704");
     }
     Result<PackageItems> items = cut_items(header->second, true);
     if (!items) return QueryResult::error(items.error(), "42601");
+    for (const UnparsedMember& member : items->unparsed) {
+        std::fprintf(stderr, "[PACKAGE BODY] Warning: failed to parse %s.%s: %s\n", name.c_str(),
+                     member.name.c_str(), member.message.c_str());
+    }
     Result<std::vector<PlDeclaration>> variables = parse_declarations(items->declarations);
     if (!variables) return QueryResult::error(variables.error(), "42601");
     std::shared_ptr<const PlBlock> initialisation;

@@ -163,12 +163,24 @@ std::vector<FoundCall> find_calls(std::string_view text) {
         if (!close) return;
         if (!aggregate_form(agg->kind, text.substr(p + 1, *close - p - 1))) return;
         FoundCall call{start, p, *close, *close, 0, agg->kind};
-        if (is_ordered_set(agg->kind)) take_within_group(text, call);
+        // LISTAGG orders its values by a WITHIN GROUP written after the call.
+        if (is_ordered_set(agg->kind) || iequals_ascii(token, "LISTAGG")) {
+            take_within_group(text, call);
+        }
         take_filter(text, call);
         calls.push_back(call);
         resume = call.end + 1;
     });
     return calls;
+}
+
+// LISTAGG(value, separator) WITHIN GROUP (ORDER BY keys): the keys order the values.
+Status parse_listagg_order(std::string_view within, AggregateCall& call) {
+    const auto order_by = match_leading_words(to_upper_ascii(within), {"ORDER", "BY"});
+    if (!order_by) return Error{"syntax error in WITHIN GROUP of " + call.text};
+    if (!call.order.empty()) return Error{"LISTAGG takes ORDER BY once: " + call.text};
+    call.order = parse_order_by(within.substr(*order_by));
+    return ok_status();
 }
 
 // PERCENTILE_CONT(f) / PERCENTILE_DISC(f) / MODE() WITHIN GROUP (ORDER BY key).
@@ -297,6 +309,9 @@ Result<std::string> extract_aggregates(std::string_view text, std::vector<Aggreg
         }
         auto parsed = is_ordered_set(call.kind) ? parse_ordered_set(args, within, call)
                                                 : parse_arguments(args, call);
+        if (parsed && !is_ordered_set(call.kind) && found.within_open != 0) {
+            parsed = parse_listagg_order(within, call);
+        }
         if (!parsed) return Error{parsed.error()};
         std::size_t index = calls.size();
         for (std::size_t k = 0; k < calls.size(); ++k) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "query/aggregates.h"
 #include "query/expression_typing.h"
 #include "query/group_index.h"
+#include "query/grouping_sets.h"
 #include "query/held_bytes.h"
 #include "query/join_exec.h"
 #include "query/ordering.h"
@@ -56,6 +58,8 @@ constexpr std::size_t kGroupBytes = sizeof(std::vector<std::size_t>) + 2 * sizeo
 struct GroupValues {
     std::vector<RowValues> first_rows;        // per group
     std::vector<std::vector<Value>> results;  // per call, per group
+    // Further placeholder columns (GROUPING() values, keys of grouping sets): name, per group.
+    std::vector<std::pair<std::string, std::vector<Value>>> extra;
 };
 
 // Whether an argument may call a function (or run a subquery): its rows are then fed in the
@@ -281,17 +285,220 @@ GroupedRelation grouped_relation(GroupValues values, Rewritten rewritten, const 
         out.rel.def.columns.push_back(column);
         out.rel.columns.push_back({{}, column.name});
     }
+    for (const auto& [name, column_values] : values.extra) {
+        ColumnDef column;
+        column.name = name;
+        column.value_type = ValueType::Integer;
+        for (const auto& v : column_values) {
+            if (!v.is_null) {
+                column.value_type = v.value_type;
+                break;
+            }
+        }
+        column.defined = true;
+        out.rel.def.columns.push_back(column);
+        out.rel.columns.push_back({{}, column.name});
+    }
     out.rel.owned = std::move(values.first_rows);
     for (std::size_t g = 0; g < out.rel.owned.size(); ++g) {
         for (auto& call_values : values.results) {
             out.rel.owned[g].push_back(std::move(call_values[g]));
         }
+        for (auto& extra : values.extra) out.rel.owned[g].push_back(std::move(extra.second[g]));
     }
     for (const auto& row : out.rel.owned) out.rel.rows.emplace_back(row);
     out.items = std::move(rewritten.items);
     out.having = std::move(rewritten.having);
     out.order_by = std::move(rewritten.order_by);
     return out;
+}
+
+// The groups of the rows at `positions` under `keys` and each call's value per group: every
+// group at once in one pass when each call can be fed row by row; otherwise, and to report an
+// error as it always has been, the rows of each group are gathered first.
+Result<GroupValues> group_values(Engine& engine, const std::vector<AggregateCall>& calls,
+                                 std::vector<RowExpression>& keys, const Relation& rel,
+                                 const std::vector<std::size_t>& positions, bool one_group) {
+    if (auto stream = GroupStream::open(engine, calls, keys, rel)) {
+        bool fed = true;
+        for (const std::size_t p : positions) {
+            if (!stream->add(engine, rel.rows[p])) {
+                fed = false;
+                break;
+            }
+        }
+        // A failing stream falls back to the gathered groups, which report the error.
+        if (fed) {
+            if (auto values = stream->finish(one_group)) return values;
+        }
+    }
+    return gathered_groups(engine, calls, keys, rel, positions, one_group);
+}
+
+bool uses_grouping_sets(const SelectStatement& stmt) {
+    if (std::any_of(stmt.group_by.begin(), stmt.group_by.end(),
+                    [](const std::string& item) { return is_grouping_form(item); })) {
+        return true;
+    }
+    return !stmt.group_by.empty() &&
+           (contains_grouping_call(stmt.having) ||
+            std::any_of(stmt.items.begin(), stmt.items.end(),
+                        [](const SelectItem& i) { return contains_grouping_call(i.expression); }) ||
+            std::any_of(stmt.order_by.begin(), stmt.order_by.end(),
+                        [](const OrderItem& o) { return contains_grouping_call(o.expression); }));
+}
+
+// The key expressions of grouping sets, each with the stored column it is (if it is one) and,
+// for another expression, the placeholder that shows its value per group.
+struct SetKeys {
+    std::vector<std::string> texts;  // as written in GROUP BY, ordinals and aliases resolved
+    std::vector<std::optional<std::size_t>> columns;
+    std::vector<std::string> placeholders;  // empty for a column key
+};
+
+Result<SetKeys> set_keys(Engine& engine, const SelectStatement& stmt, const GroupingSets& sets,
+                         const Relation& rel) {
+    SetKeys keys;
+    for (std::size_t k = 0; k < sets.keys.size(); ++k) {
+        std::string text = group_expression(sets.keys[k], stmt);
+        if (contains_aggregate(text))
+            return Error{"aggregate functions are not allowed in GROUP BY"};
+        auto key = RowExpression::compile(engine, text, rel);
+        if (!key) return Error{key.error()};
+        keys.columns.push_back(key->column());
+        keys.placeholders.push_back(key->column() ? std::string()
+                                                  : "__groupkey" + std::to_string(k));
+        keys.texts.push_back(std::move(text));
+    }
+    return keys;
+}
+
+// An output expression that is a whole key other than a column reads the key's placeholder,
+// which is NULL in the rows of sets that do not group by it.
+void read_expression_keys(std::string& text, const SetKeys& keys) {
+    for (std::size_t k = 0; k < keys.texts.size(); ++k) {
+        if (!keys.placeholders[k].empty() && same_key_text(text, keys.texts[k])) {
+            text = keys.placeholders[k];
+            return;
+        }
+    }
+}
+
+// The rewritten texts with each GROUPING() call and each whole expression key read from its
+// placeholder; an unaliased item keeps the name its written form gives.
+Status rewrite_for_sets(const SelectStatement& stmt, const GroupingSets& sets, const SetKeys& keys,
+                        Rewritten& rewritten, std::vector<std::vector<std::size_t>>& grouping) {
+    for (std::size_t i = 0; i < rewritten.items.size(); ++i) {
+        SelectItem& item = rewritten.items[i];
+        auto text = extract_grouping_calls(item.expression, sets.keys, grouping);
+        if (!text) return Error{text.error()};
+        read_expression_keys(*text, keys);
+        if (item.alias.empty() && *text != item.expression) {
+            item.alias = default_item_name(stmt.items[i].expression);
+        }
+        item.expression = std::move(*text);
+    }
+    auto having = extract_grouping_calls(rewritten.having, sets.keys, grouping);
+    if (!having) return Error{having.error()};
+    rewritten.having = std::move(*having);
+    for (OrderItem& key : rewritten.order_by) {
+        auto text = extract_grouping_calls(key.expression, sets.keys, grouping);
+        if (!text) return Error{text.error()};
+        read_expression_keys(*text, keys);
+        key.expression = std::move(*text);
+    }
+    return ok_status();
+}
+
+// The groups of one grouping set, its rolled-up key columns NULL in each group's row, with the
+// values of the GROUPING() calls and the expression keys appended to `out`.
+Status add_set_groups(Engine& engine, const std::vector<std::size_t>& set, const SetKeys& keys,
+                      const std::vector<std::vector<std::size_t>>& grouping,
+                      const std::vector<AggregateCall>& calls, const Relation& rel,
+                      const std::vector<std::size_t>& positions, GroupValues& out) {
+    std::vector<RowExpression> compiled;
+    for (const std::size_t k : set) {
+        auto key = RowExpression::compile(engine, keys.texts[k], rel);
+        if (!key) return Error{key.error()};
+        compiled.push_back(std::move(*key));
+    }
+    auto values = group_values(engine, calls, compiled, rel, positions, set.empty());
+    if (!values) return Error{values.error()};
+    const auto grouped = [&](std::size_t k) {
+        return std::find(set.begin(), set.end(), k) != set.end();
+    };
+    std::vector<std::size_t> rolled;  // columns no key of the set reads as itself
+    for (std::size_t k = 0; k < keys.texts.size(); ++k) {
+        if (!keys.columns[k] || grouped(k)) continue;
+        const bool kept = std::any_of(set.begin(), set.end(), [&](std::size_t j) {
+            return keys.columns[j] == keys.columns[k];
+        });
+        if (!kept) rolled.push_back(*keys.columns[k]);
+    }
+    std::size_t extra = 0;
+    for (const auto& call : grouping) {
+        for (std::size_t g = 0; g < values->first_rows.size(); ++g) {
+            out.extra[extra].second.push_back(Value::integer(grouping_value(call, set)));
+        }
+        ++extra;
+    }
+    for (std::size_t k = 0; k < keys.texts.size(); ++k) {
+        if (keys.placeholders[k].empty()) continue;
+        std::vector<Value>& shown = out.extra[extra++].second;
+        if (!grouped(k)) {
+            shown.resize(shown.size() + values->first_rows.size(), Value::null());
+            continue;
+        }
+        auto key = RowExpression::compile(engine, keys.texts[k], rel);
+        if (!key) return Error{key.error()};
+        for (RowValues& row : values->first_rows) {
+            auto value = key->eval_value(engine, RowRef(row));
+            if (!value) return Error{value.error()};
+            shown.push_back(std::move(*value));
+        }
+    }
+    for (RowValues& row : values->first_rows) {
+        for (const std::size_t c : rolled) row[c] = Value::null();
+        out.first_rows.push_back(std::move(row));
+    }
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        auto& results = values->results[c];
+        std::move(results.begin(), results.end(), std::back_inserter(out.results[c]));
+    }
+    return ok_status();
+}
+
+// GROUP BY with ROLLUP, CUBE or GROUPING SETS (or GROUPING() calls): the groups of each set in
+// turn, in the order the sets are named.
+Result<GroupedRelation> group_rows_by_sets(Engine& engine, const SelectStatement& stmt,
+                                           const Relation& rel,
+                                           const std::vector<std::size_t>& positions) {
+    auto sets = parse_grouping_sets(stmt.group_by);
+    if (!sets) return Error{sets.error()};
+    auto rewritten = rewrite_texts(stmt);
+    if (!rewritten) return Error{rewritten.error()};
+    auto keys = set_keys(engine, stmt, *sets, rel);
+    if (!keys) return Error{keys.error()};
+    std::vector<std::vector<std::size_t>> grouping;
+    if (auto s = rewrite_for_sets(stmt, *sets, *keys, *rewritten, grouping); !s) {
+        return Error{s.error()};
+    }
+    GroupValues all;
+    all.results.resize(rewritten->calls.size());
+    for (std::size_t g = 0; g < grouping.size(); ++g) {
+        all.extra.push_back({grouping_placeholder(g), {}});
+    }
+    for (std::size_t k = 0; k < keys->placeholders.size(); ++k) {
+        if (!keys->placeholders[k].empty()) all.extra.push_back({keys->placeholders[k], {}});
+    }
+    for (const auto& set : sets->sets) {
+        if (auto added =
+                add_set_groups(engine, set, *keys, grouping, rewritten->calls, rel, positions, all);
+            !added) {
+            return Error{added.error()};
+        }
+    }
+    return grouped_relation(std::move(all), std::move(*rewritten), rel);
 }
 
 }  // namespace
@@ -306,35 +513,20 @@ bool is_grouped_query(const SelectStatement& stmt) {
 
 Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
                                    const Relation& rel, const std::vector<std::size_t>& positions) {
+    if (uses_grouping_sets(stmt)) return group_rows_by_sets(engine, stmt, rel, positions);
     auto rewritten = rewrite_texts(stmt);
     if (!rewritten) return Error{rewritten.error()};
     auto keys = compile_keys(engine, stmt, rel);
     if (!keys) return Error{keys.error()};
-    // Every group at once in one pass when each call can be fed row by row; otherwise, and to
-    // report an error as it always has been, the rows of each group are gathered first.
-    const bool one_group = stmt.group_by.empty();
-    if (auto stream = GroupStream::open(engine, rewritten->calls, *keys, rel)) {
-        bool fed = true;
-        for (const std::size_t p : positions) {
-            if (!stream->add(engine, rel.rows[p])) {
-                fed = false;
-                break;
-            }
-        }
-        // A failing stream falls back to the gathered groups, which report the error.
-        if (fed) {
-            if (auto values = stream->finish(one_group)) {
-                return grouped_relation(std::move(*values), std::move(*rewritten), rel);
-            }
-        }
-    }
-    auto values = gathered_groups(engine, rewritten->calls, *keys, rel, positions, one_group);
+    auto values =
+        group_values(engine, rewritten->calls, *keys, rel, positions, stmt.group_by.empty());
     if (!values) return Error{values.error()};
     return grouped_relation(std::move(*values), std::move(*rewritten), rel);
 }
 
 std::optional<GroupedRelation> group_joined_rows(Engine& engine, const SelectStatement& stmt,
                                                  JoinedRelation& joined) {
+    if (uses_grouping_sets(stmt)) return std::nullopt;
     const Relation& rel = joined.relation();
     auto rewritten = rewrite_texts(stmt);
     if (!rewritten || !GroupStream::takes(rewritten->calls)) return std::nullopt;

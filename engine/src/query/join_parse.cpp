@@ -101,6 +101,14 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
         if (!found.empty()) cut = std::min(cut, found.front());
     }
     std::string_view alias = trim(after.substr(0, cut));
+    // A flashback clause reads the table as it is: the engine keeps no older versions of rows.
+    if (const auto flashback =
+            match_leading_words(to_upper_ascii(alias), {"AS", "OF", "TIMESTAMP"})) {
+        if (trim(alias.substr(*flashback)).empty()) {
+            return Error{"syntax error in FROM: AS OF TIMESTAMP needs a time"};
+        }
+        alias = {};
+    }
     if (istarts_with_ascii(alias, "AS ") || iequals_ascii(alias, "AS")) alias = trim(alias.substr(2));
     if (const std::size_t paren = alias.find('('); paren != std::string_view::npos) {
         if (const auto names = strip_outer_parens(alias.substr(paren))) {
@@ -170,6 +178,25 @@ std::string without_leading_join_groups(std::string_view from) {
     return text;
 }
 
+// PostgreSQL refuses a name that two sources of one FROM list go by; two unaliased tables of
+// different schemas keep apart by their schemas.
+Status check_distinct_names(const FromList& list) {
+    std::vector<const JoinSource*> sources{&list.first};
+    for (const JoinItem& item : list.joins) sources.push_back(&item.source);
+    for (std::size_t a = 0; a < sources.size(); ++a) {
+        for (std::size_t b = a + 1; b < sources.size(); ++b) {
+            const JoinSource& x = *sources[a];
+            const JoinSource& y = *sources[b];
+            if (x.alias.empty() || !iequals_ascii(x.alias, y.alias)) continue;
+            if (!x.alias_written && !y.alias_written && !iequals_ascii(x.schema, y.schema)) {
+                continue;
+            }
+            return Error{"table name \"" + y.alias + "\" specified more than once"};
+        }
+    }
+    return ok_status();
+}
+
 }  // namespace
 
 Result<FromList> parse_from_list(std::string_view written) {
@@ -221,6 +248,7 @@ Result<FromList> parse_from_list(std::string_view written) {
         }
         list.joins.push_back(std::move(item));
     }
+    if (auto distinct = check_distinct_names(list); !distinct) return Error{distinct.error()};
     return list;
 }
 

@@ -134,13 +134,22 @@ std::int32_t array_element_oid(std::int32_t array_oid) {
     return 0;
 }
 
-// What may follow a call that is still the whole item: nothing, a window (OVER) or a FILTER.
+// What may follow a call that is still the whole item: nothing, a window (OVER), a FILTER or
+// an ordered set's WITHIN GROUP.
 bool calls_whole_item(std::string_view upper_rest) {
     upper_rest = trim(upper_rest);
     const auto clause = [&](std::string_view word) {
         return upper_rest.starts_with(word) &&
                (upper_rest.size() == word.size() || !is_word_byte(upper_rest[word.size()]));
     };
+    // An ordered-set call's WITHIN GROUP (...) belongs to the call.
+    if (clause("WITHIN")) {
+        const std::size_t open = upper_rest.find('(');
+        const auto close = open == std::string_view::npos
+                               ? std::nullopt
+                               : find_matching_paren_from(upper_rest, open);
+        return close && calls_whole_item(upper_rest.substr(*close + 1));
+    }
     return upper_rest.empty() || clause("OVER") || clause("FILTER");
 }
 

@@ -51,26 +51,9 @@ QueryResult select_with_label(Engine& engine, const Statement& s) {
     return result;
 }
 
-// The grouping forms no handler builds: named in their refusal rather than misread as a call
-// of a function named ROLLUP or CUBE.
-std::optional<std::string_view> unbuilt_grouping_form(std::string_view keys) {
-    const std::optional<std::size_t> group_by = find_word(keys, "GROUP BY");
-    if (!group_by) return std::nullopt;
-    static constexpr std::string_view kForms[] = {"ROLLUP", "CUBE", "GROUPING SETS"};
-    for (std::string_view form : kForms) {
-        for (auto at = find_word(keys, form, *group_by); at; at = find_word(keys, form, *at + 1)) {
-            if (trim_start(keys.substr(*at + form.size())).starts_with('(')) return form;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 QueryResult route_select(Engine& engine, const Statement& s) {
-    if (const std::optional<std::string_view> form = unbuilt_grouping_form(s.keys)) {
-        return QueryResult::error(std::string(*form) + " is not supported", "0A000");
-    }
     if (const std::optional<SetOperation> operation = find_set_operation(s.text)) {
         return execute_set_operation(engine, s.text, *operation);
     }

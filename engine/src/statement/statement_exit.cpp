@@ -63,7 +63,11 @@ void apply_result_row_cap(QueryResult& result, std::uint64_t cap) {
 
 QueryResult finish_statement(Engine& engine, WriteAhead stage, QueryResult result) {
     if (stage.logged) settle_undo(engine, stage, result.ok);
-    apply_result_row_cap(result, engine.settings.max_result_rows);
+    // The cap bounds what a client receives: a statement run inside another (a subquery, the
+    // query of INSERT ... SELECT, a view, a routine's statement) hands its rows on whole.
+    if (engine.statement().nesting.depth() <= 1) {
+        apply_result_row_cap(result, engine.settings.max_result_rows);
+    }
     return result;
 }
 

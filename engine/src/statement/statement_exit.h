@@ -12,8 +12,9 @@ namespace kivdb {
 class Engine;
 
 // A failed logged statement is undone (its record is withdrawn when its frame closes); a
-// successful one inside a transaction keeps its undo entries; then a row result longer than
-// max_result_rows is cut, with the warning tag.
+// successful one inside a transaction keeps its undo entries; then the row result of a
+// statement a client sent (not one run inside another) longer than max_result_rows is cut,
+// with the warning tag.
 QueryResult finish_statement(Engine& engine, WriteAhead stage, QueryResult result);
 
 // How a logged statement is made all-or-nothing: by the undo journal's snapshot, or (for the

@@ -117,6 +117,56 @@ TEST(FeatureStatements, GraphsAndPackagesAnswerTheirTags) {
     EXPECT_EQ(engine.features.catalog.graphs.at("g").edge_tables[0].table, "works_at");
 }
 
+// Named arguments fill the positions positional ones do; a name the call does not take, a
+// name given twice or a positional argument after a named one is refused and records nothing.
+TEST(FeatureStatements, PackageCallsReadNamedArguments) {
+    Engine engine;
+    const AnswerStep steps[] = {
+        {"CALL DBMS_AQADM.CREATE_QUEUE_TABLE(queue_table => 'qt', queue_payload_type => 'RAW')",
+         "QUEUE TABLE qt CREATED"},
+        {"CALL DBMS_AQADM.CREATE_QUEUE(queue_table=>'qt', queue_name  =>  'q1')",
+         "QUEUE q1 CREATED"},
+        {"CALL DBMS_AQADM.CREATE_QUEUE('q2', queue_table => 'qt')", "QUEUE q2 CREATED"},
+        {"CALL DBMS_AQ.ENQUEUE(queue_name => 'q1', payload => 'a, b')", "ENQUEUED to q1 (4 bytes)"},
+        {"CALL DBMS_AQADM.START_QUEUE(QUEUE_NAME => 'q1')", "QUEUE q1 STARTED"},
+        {"CALL DBMS_AQADM.CREATE_QUEUE_TABLE(table_name => 'qt2')",
+         "DBMS_AQADM.CREATE_QUEUE_TABLE: unknown argument 'table_name'", false},
+        {"CALL DBMS_AQADM.CREATE_QUEUE(queue_name => 'q3', 'qt')",
+         "DBMS_AQADM.CREATE_QUEUE: a positional argument cannot follow named arguments", false},
+        {"CALL DBMS_AQADM.CREATE_QUEUE('q3', queue_name => 'q4')",
+         "DBMS_AQADM.CREATE_QUEUE: argument 'queue_name' given twice", false},
+        {"CALL DBMS_AQADM.CREATE_QUEUE(queue_name => )",
+         "DBMS_AQADM.CREATE_QUEUE: argument 'queue_name' has no value", false},
+        {"CALL DBMS_DATAPUMP.OPEN(operation => 'IMPORT', job_mode => 'TABLE')",
+         "DATAPUMP JOB DP_IMPORT_1 OPENED"},
+        {"CALL DBMS_DATAPUMP.ADD_FILE(handle => 'DP_IMPORT_1', filename => 'x.dmp')",
+         "DATAPUMP FILE x.dmp ADDED"},
+        {"CALL DBMS_DATAPUMP.START_JOB(handle => 'DP_IMPORT_1')",
+         "DATAPUMP JOB DP_IMPORT_1 STARTED"},
+        {"CALL DBMS_RESOURCE_MANAGER.CREATE_PLAN(plan => 'Night', comment => 'x')",
+         "RESOURCE PLAN night CREATED"},
+        {"CALL DBMS_RESOURCE_MANAGER.CREATE_PLAN_DIRECTIVE(plan => 'night', "
+         "group_or_subplan => 'batch', mgmt_p1 => 60)",
+         "DIRECTIVE night → batch (60% CPU)"},
+        {"CALL DBMS_GOLDENGATE.ADD_EXTRACT(extract_name => 'e1')", "KIVGATE EXTRACT e1 ADDED"},
+        {"CALL DBMS_GOLDENGATE.ADD_REPLICAT(extract_name => 'e1')",
+         "DBMS_GOLDENGATE.ADD_REPLICAT: unknown argument 'extract_name'", false},
+    };
+    expect_answers(engine, steps);
+    const auto& packages = engine.features.packages;
+    EXPECT_EQ(packages.queue_tables.size(), 1U);
+    EXPECT_EQ(packages.queues.size(), 2U);
+    EXPECT_EQ(packages.queues.at("q1").queue_table, "qt");
+    EXPECT_EQ(packages.datapump_jobs.at("DP_IMPORT_1").mode, "TABLE");
+    // An ON GRAPH written after RETURN is no part of the last item.
+    const QueryResult match = execute_sql(engine, "CREATE PROPERTY GRAPH g1 VERTEX TABLES (p)");
+    ASSERT_TRUE(match.ok) << match.message;
+    const QueryResult returned = execute_sql(engine, "MATCH (a)-[e]->(b) RETURN a ON GRAPH g1");
+    ASSERT_EQ(returned.columns.size(), 1U);
+    EXPECT_EQ(returned.columns[0].name, "a");
+    EXPECT_EQ(returned.message, "GRAPH MATCH on g1 pattern=(a)-[e]->(b)");
+}
+
 TEST(FeatureStatements, FeatureDdlAnswersItsTags) {
     Engine engine;
     const AnswerStep steps[] = {

@@ -121,6 +121,14 @@ TEST_F(SelectTest, GroupingAndAggregates) {
          "string_agg|bob-ann"},
         {"SELECT SUM(id) * 2 + 1 AS x FROM emp", "x|31"},
         {"SELECT SUM(name) FROM emp", "error: function sum(text) does not exist"},
+        {"SELECT LISTAGG(name, ',') WITHIN GROUP (ORDER BY name DESC) FROM emp "
+         "WHERE dept = 'eng'",
+         "listagg|bob,ann"},
+        {"SELECT PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY id), PERCENTILE_DISC(0.5) WITHIN "
+         "GROUP (ORDER BY id), MODE() WITHIN GROUP (ORDER BY mgr) FROM emp",
+         "percentile_cont,percentile_disc,mode|3,3,1"},
+        {"SELECT dept, GROUPING(dept), COUNT(*) FROM emp GROUP BY ROLLUP(dept) ORDER BY 2, 1",
+         "dept,grouping,count|eng,0,2|ops,0,2|NULL,0,1|NULL,1,5"},
     };
     for (const auto& c : cases) EXPECT_EQ(run(engine, c.sql), c.expected) << c.sql;
 }
@@ -152,6 +160,11 @@ TEST_F(SelectTest, Joins) {
         {"SELECT * FROM dept d JOIN site s USING (floor) ORDER BY d.name",
          "floor,name,city|3,eng,rome|1,ops,oslo"},
         {"SELECT COUNT(*) FROM emp e FULL JOIN dept d ON e.dept = d.name", "count|6"},
+        {"SELECT * FROM emp JOIN emp ON emp.id = emp.mgr",
+         "error: table name \"emp\" specified more than once"},
+        {"SELECT * FROM emp a JOIN dept a ON a.id = a.floor",
+         "error: table name \"a\" specified more than once"},
+        {"SELECT name FROM emp AS OF TIMESTAMP '2024-01-01' WHERE id = 2", "name|bob"},
     };
     for (const auto& c : cases) EXPECT_EQ(run(engine, c.sql), c.expected) << c.sql;
 }
