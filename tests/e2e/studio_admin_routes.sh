@@ -99,13 +99,48 @@ expect 200 '{"ok":true,"history":[]}' "${key[@]}" "$url/api/scheduler/history"
 expect 400 '{"error":"Invalid job name"}' "${key[@]}" -d '{"name":"bad-name"}' "$url/api/scheduler/jobs"
 expect 400 '{"error":"Job name too long"}' "${key[@]}" -d "{\"name\":\"$(printf 'a%.0s' {1..129})\"}" "$url/api/scheduler/jobs"
 expect 400 '{"error":"Invalid interval"}' "${key[@]}" -d '{"name":"nightly","interval":"1;DROP"}' "$url/api/scheduler/jobs"
-out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"nightly","interval":"*/5 * * * *","action":"SELECT '"'"'it'"'"'s'"'"'"}' \
-    "$url/api/scheduler/jobs")
+job_body=$(cat <<'JSON'
+{"name":"nightly","interval":"*/5 * * * *","action":"SELECT 'it''s'"}
+JSON
+)
+out=$(curl -s -w ' %{http_code}' "${key[@]}" -d "$job_body" "$url/api/scheduler/jobs")
 [[ $out == '{"ok":true,"message":"CREATE SCHEDULED JOB nightly"} 200' ]] || fail "create job: $out"
 expect 400 '{"ok":false,"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -d '{}' "$url/api/scheduler/jobs/run"
+# Listed by column name, the action as it was given; run and drop are the engine's job
+# statements, and a run leaves its row in the history.
+json_check "$(curl -s "${key[@]}" "$url/api/scheduler/jobs")" "d['jobs'] == [{'name': 'nightly',
+    'action': \"SELECT 'it''s'\", 'interval': 3600, 'enabled': 'Y'}]"
+expect 200 '{"ok":true,"message":"RUN JOB nightly — OK"}' "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/run"
+json_check "$(curl -s "${key[@]}" "$url/api/scheduler/history")" "len(d['history']) == 1 and
+    d['history'][0]['job'] == 'nightly' and d['history'][0]['status'] == 'SUCCEEDED' and
+    d['history'][0]['ts'] > 1700000000 and d['history'][0]['msg'] == 'SELECT 1'"
+expect 200 '{"ok":true,"message":"DROP SCHEDULED JOB nightly"}' "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop"
+expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
 json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop")" "d['ok'] is False"
+json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/run")" "d['ok'] is False"
 expect 400 '{"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/"
 expect 200 '{"ok":true,"dropped":"ghost","note":"job did not exist"}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/ghost"
+
+# Sessions: V$SESSION read by column name, with a psql session held open, idle, after a statement;
+# ending one is the engine's to answer, and its refusal is passed on.
+(echo 'SELECT 1;'; sleep 5) | PGPASSWORD=s3cret-pw psql -X -w \
+    "host=127.0.0.1 port=$port user=alice dbname=kivdb sslmode=disable" -qAt -f - >/dev/null &
+holder=$!
+for _ in $(seq 100); do
+    out=$(curl -s "${key[@]}" "$url/api/sessions")
+    [[ $out == *'"user":"alice"'* ]] && break
+    sleep 0.1
+done
+json_check "$out" "d['ok'] and [s['sid'] for s in d['sessions']] == list(range(1, len(d['sessions']) + 1)) and
+    any(s['user'] == 'alice' and s['status'] == 'ACTIVE' and s['current_sql'] == '' and
+        s['elapsed'].isdigit() for s in d['sessions'])"
+json_check "$(curl -s "${key[@]}" -d '{"sid":"1"}' "$url/api/sessions/kill")" "d['ok'] is False and d['sid'] == '1' and d['error']"
+wait "$holder"
+# Slow statements: one that computes per pair of a cross join is listed by the performance route.
+slow='SELECT sum(mod(a*b,7)) FROM generate_series(1,800) a, generate_series(1,800) b'
+sql "$slow" >/dev/null
+json_check "$(curl -s "${key[@]}" "$url/api/performance")" "d['ok'] and any(q['sql'] == '$slow' and
+    q['ms'] >= 100 and q['time'].isdigit() for q in d['slow_queries'])"
 
 # Backups: a snapshot written into the data directory's backups folder, listed by both routes,
 # read back by RESTORE DATABASE and by the console's restore; two in one second are two files;
@@ -175,6 +210,13 @@ out=$(curl -s -w ' %{http_code}\n' "${key[@]}" -d '{"old_password":"nope","new_p
     -d '{"old_password":"s3cret-pw","new_password":"long-enough"}' "$url/api/change-password")
 [[ $out == '{"ok":false,"error":"Current password is incorrect"} 401'$'\n''{"ok":false,"error":"too many failed attempts; retry in 1 s"} 429' ]] ||
     fail "wrong current password, then the delayed source: $out"
+
+# The console's login holds the same line: after a wrong password the right one waits too.
+sleep 1.2
+out=$(curl -s -w ' %{http_code}\n' -d '{"password":"nope"}' "$url/api/login" --next -s -w ' %{http_code}\n' \
+    -d '{"password":"s3cret-pw"}' "$url/api/login")
+[[ $out == '{"ok":false,"error":"Invalid password"} 401'$'\n''{"ok":false,"error":"too many failed attempts; retry in '*' s"} 429' ]] ||
+    fail "wrong login, then the delayed source: $out"
 
 # The next start logs in with the changed password only.
 kill -TERM "$LAST_PID"

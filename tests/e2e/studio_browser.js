@@ -8,7 +8,7 @@
 // Any JavaScript error, console error, failed request or server error fails the run.
 'use strict';
 const path = require('path');
-const {execFileSync} = require('child_process');
+const {execFileSync, spawn} = require('child_process');
 const {chromium} = require(path.join(__dirname, 'node', 'node_modules', 'playwright-core'));
 
 const [phase, port, password, newPassword, shots, pgPort] = process.argv.slice(2);
@@ -123,6 +123,48 @@ async function dataAndAdministration(page) {
         document.querySelector('#backup-list td')?.textContent || ''));
 }
 
+// The dashboard's New Table opens the Table Designer; the table it builds is created and shows
+// in the schema browser; the engine's sessions are listed.
+async function tableDesigner(page) {
+    await page.click('#sidebar a[data-screen="dashboard"]');
+    await page.click('#screen-dashboard [data-new-table]');
+    await page.waitForSelector('#screen-designer.visible');
+    const column = (n, part) => `#designer-columns .designer-column:nth-child(${n}) [data-part=${part}]`;
+    await page.fill('#designer-table', 'gadgets');
+    await page.fill(column(1, 'name'), 'id');
+    await page.selectOption(column(1, 'constraint'), 'PRIMARY KEY');
+    await page.click('#designer-add');
+    await page.fill(column(2, 'name'), 'label');
+    await page.selectOption(column(2, 'type'), 'TEXT');
+    await page.selectOption(column(2, 'constraint'), 'NOT NULL');
+    await page.click('#designer-preview');
+    const text = await page.inputValue('#designer-sql');
+    if (text !== 'CREATE TABLE gadgets (\n  id INTEGER PRIMARY KEY,\n  label TEXT NOT NULL\n)') {
+        fail('designer text: ' + JSON.stringify(text));
+    }
+    await page.click('#designer-create');
+    await page.waitForSelector('.toast.success:has-text("CREATE TABLE")');
+    await page.click('#sidebar a[data-screen="tables"]');
+    await page.waitForSelector('#tables-list a:text-is("gadgets")');
+}
+
+// A psql session held open is listed on the Active Sessions screen under its user.
+async function activeSessions(page, pgPort) {
+    const held = spawn('psql', ['-X', '-w', `host=127.0.0.1 port=${pgPort} user=dora dbname=kivdb sslmode=disable`,
+                                '-qAt', '-f', '-'], {env: {...process.env, PGPASSWORD: password}});
+    held.stdin.write('SELECT 1;\n');
+    try {
+        await page.click('#sidebar a[data-screen="admin-sessions"]');
+        await page.waitForFunction(async () => {
+            document.getElementById('sessions-reload').click();
+            await new Promise((r) => setTimeout(r, 300));
+            return /dora/.test(document.getElementById('session-list').textContent);
+        }, null, {timeout: kPatienceMs});
+    } finally {
+        held.stdin.end();
+    }
+}
+
 async function first(page) {
     await page.goto(base + '/');
     await page.waitForURL('**/login');
@@ -151,6 +193,8 @@ async function first(page) {
     }
 
     await dataAndAdministration(page);
+    await tableDesigner(page);
+    await activeSessions(page, pgPort);
     const screens = await everyScreen(page);
 
     // The column panel: no constraint shows as an empty cell, not a number.

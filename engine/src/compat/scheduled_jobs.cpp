@@ -1,10 +1,12 @@
 // Scheduled jobs: a list of named statements in memory, run only when RUN SCHEDULED JOB names
 // one (nothing runs them on a clock). DBMS_SCHEDULER.CREATE_JOB and DROP_JOB share the list.
+#include <optional>
 #include <string>
 
 #include "compat/call_text.h"
 #include "compat/compat_handlers.h"
 #include "compat/named_arguments.h"
+#include "core/quoting.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "expr/functions/unicode_text.h"
@@ -71,8 +73,11 @@ QueryResult create_scheduled_job(Engine& engine, std::string_view text) {
     std::string name = fn::lower_text(trim(first_word(rest)));
     std::string sql = "SELECT 1";
     if (const std::size_t as = upper.find(" AS "); as != std::string::npos) {
-        sql = std::string(
-            strip_enclosing(strip_trailing_semicolons(trim(text.substr(as + 4))), '\''));
+        // A quoted statement is read as the literal it is, so a quote inside it, doubled in
+        // the literal, is one quote again in the statement that runs.
+        const std::string_view statement = strip_trailing_semicolons(trim(text.substr(as + 4)));
+        const std::optional<std::string> literal = read_quoted_literal(statement);
+        sql = literal ? *literal : std::string(strip_enclosing(statement, '\''));
     }
     const std::string tag = "CREATE SCHEDULED JOB " + name;
     add_job(engine, std::move(name), std::move(sql), interval_of(upper), true);

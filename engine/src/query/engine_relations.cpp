@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/secret_redaction.h"
 #include "core/keywords.h"
+#include "core/secret_redaction.h"
 #include "core/text_util.h"
 #include "state/engine.h"
 
@@ -48,6 +48,29 @@ QueryResult top_sql(const Engine&) {
         {{"(AWR snapshots needed)", "0", "0"}});
 }
 
+// Statements whose runs average more than kSlowRunMicros, the one run latest first: what the
+// console lists as slow.
+QueryResult slow_queries(const Engine& engine) {
+    constexpr std::uint64_t kSlowRunMicros = 100'000;
+    std::vector<StatementStats> slow;
+    for (StatementStats& stats : engine.activity->statements.entries()) {
+        if (stats.executions > 0 && stats.elapsed_us > kSlowRunMicros * stats.executions) {
+            slow.push_back(std::move(stats));
+        }
+    }
+    std::stable_sort(slow.begin(), slow.end(),
+                     [](const auto& a, const auto& b) { return a.last_run > b.last_run; });
+    std::vector<ResultRow> rows;
+    for (const StatementStats& stats : slow) {
+        rows.push_back({std::to_string(stats.last_run), stats.text,
+                        std::to_string(stats.elapsed_us / stats.executions / 1000),
+                        std::to_string(stats.executions)});
+    }
+    return QueryResult::rowset({int8_column("last_run"), text_column("sql_text"),
+                                int8_column("elapsed_ms"), int8_column("executions")},
+                               std::move(rows));
+}
+
 QueryResult tuning_advisor(const Engine&) {
     return empty_relation(
         {text_column("table_name"), text_column("column_name"), text_column("recommendation")});
@@ -77,11 +100,11 @@ QueryResult contraventions(const Engine&) {
 QueryResult model_versions(const Engine& engine) {
     std::vector<ResultRow> rows;
     for (const ModelEvent& version : engine.features.models.versions) {
-        rows.push_back({version.model, std::to_string(version.version), std::to_string(version.at)});
+        rows.push_back(
+            {version.model, std::to_string(version.version), std::to_string(version.at)});
     }
     return QueryResult::rowset(
-        {text_column("model"), int8_column("version"), int8_column("created_at")},
-        std::move(rows));
+        {text_column("model"), int8_column("version"), int8_column("created_at")}, std::move(rows));
 }
 
 QueryResult tensor_rejects(const Engine&) {
@@ -161,6 +184,7 @@ constexpr EngineRelation kEngineRelations[] = {
     {"kiv_restore_points", restore_points},
     {"kiv_awr_snapshots", awr_snapshots},
     {"kiv_top_sql", top_sql},
+    {"v$slow_queries", slow_queries},
     {"kiv_tuning_advisor", tuning_advisor},
     {"kiv_wait_events", wait_events},
     {"kiv_vector_indexes", vector_indexes},
@@ -192,8 +216,8 @@ void record_ash_sample(Engine& engine, std::string_view sql) {
     // Masked before it is cut, so that a cut never leaves part of a secret behind.
     const std::string masked = redact_secrets(sql);
     engine.activity->queries.record({seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds),
-                                      std::string(truncate_utf8(masked, kAshTextBytes)),
-                                      engine.statement().asking_session});
+                                     std::string(truncate_utf8(masked, kAshTextBytes)),
+                                     engine.statement().asking_session});
 }
 
 }  // namespace kivdb

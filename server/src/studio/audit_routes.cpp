@@ -62,14 +62,18 @@ std::string where_clause(std::string_view target, Condition condition) {
     return where;
 }
 
-std::string entry_json(const kivdb::ResultRow& row) {
-    const std::string status = row.size() > 5 ? row_cell(row, 5) : "OK";
-    return R"({"timestamp":)" + studio_json_quote(row_cell(row, 0)) + R"(,"user":)" +
-           studio_json_quote(row_cell(row, 1)) + R"(,"action":)" +
-           studio_json_quote(row_cell(row, 2)) + R"(,"object":)" +
-           studio_json_quote(row_cell(row, 3)) + R"(,"sql":)" +
-           studio_json_quote(row_cell(row, 4)) + R"(,"status":)" + studio_json_quote(status) + "}";
+}  // namespace
+
+std::string audit_entries_json(const kivdb::QueryResult& trail) {
+    return named_rows_json(trail, {{"timestamp", {"EVENT_TIMESTAMP"}},
+                                   {"user", {"USERNAME", "DBUSERNAME"}},
+                                   {"action", {"ACTION_NAME"}},
+                                   {"object", {"OBJECT_NAME"}},
+                                   {"sql", {"SQL_TEXT"}},
+                                   {"status", {"STATUS"}, JsonCell::Text, "OK"}});
 }
+
+namespace {
 
 std::string export_entry_json(const kivdb::QueryResult& result, const kivdb::ResultRow& row) {
     std::string out = "{";
@@ -96,9 +100,8 @@ std::string csv_reply(std::string_view text) {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\n"
            "Content-Disposition: attachment; filename=\"audit_export.csv\"\r\n"
            "Content-Length: " +
-           std::to_string(text.size()) +
-           "\r\n" + std::string(kStudioAllowOrigin) + "Connection: close\r\n\r\n" +
-           std::string(text);
+           std::to_string(text.size()) + "\r\n" + std::string(kStudioAllowOrigin) +
+           "Connection: close\r\n\r\n" + std::string(text);
 }
 
 // A policy name goes into the statement bare: only a plain identifier may; the empty name is
@@ -197,8 +200,7 @@ std::string audit_policy_json(const kivdb::ResultRow& row) {
 std::string studio_audit_trail(const StudioRequest& request, StudioContext& context) {
     const kivdb::QueryResult result =
         run_console_statement(context, audit_trail_sql(request.target));
-    return json_reply(200,
-                      R"({"ok":true,"entries":[)" + json_items(result.rows, entry_json) + "]}");
+    return json_reply(200, R"({"ok":true,"entries":[)" + audit_entries_json(result) + "]}");
 }
 
 std::string studio_audit_export(const StudioRequest& request, StudioContext& context) {

@@ -45,4 +45,8 @@ std::string audit_csv(const kivdb::QueryResult& result);
 // {"name":..,"actions":[..],"enabled":..} for one row of the policy listing.
 std::string audit_policy_json(const kivdb::ResultRow& row);
 
+// The trail's rows as the console shows them, read by column name: {"timestamp","user","action",
+// "object","sql","status"} each ("OK" as the status when the trail has none).
+std::string audit_entries_json(const kivdb::QueryResult& trail);
+
 }  // namespace qorkiv

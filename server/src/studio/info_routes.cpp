@@ -32,13 +32,6 @@ bool is_unsigned_number(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::string slow_query_json(const kivdb::ResultRow& row) {
-    const std::string ms = row_cell(row, 2);
-    return R"({"time":)" + studio_json_quote(row_cell(row, 0)) + R"(,"sql":)" +
-           studio_json_quote(row_cell(row, 1)) + R"(,"ms":)" + (is_unsigned_number(ms) ? ms : "0") +
-           R"(,"user":)" + studio_json_quote(row_cell(row, 3)) + "}";
-}
-
 std::string fixed(std::string_view body) { return json_reply(200, body); }
 
 // The statement history, one row per distinct statement text (redacted), read as any client
@@ -130,7 +123,10 @@ std::string studio_performance(const StudioRequest&, StudioContext& context) {
         first_cell(context, "SELECT COUNT(*) FROM V$SESSION").value_or("0");
     kivdb::QueryResult slow =
         handle_speed_command(*context.engine, "SELECT * FROM V$SLOW_QUERIES LIMIT 10");
-    const std::string rows = slow.ok ? json_items(slow.rows, slow_query_json) : "";
+    const std::string rows = named_rows_json(slow, {{"time", {"LAST_RUN"}},
+                                                    {"sql", {"SQL_TEXT"}},
+                                                    {"ms", {"ELAPSED_MS"}, JsonCell::Number},
+                                                    {"user", {"USERNAME"}}});
     return json_reply(200, R"({"ok":true,"qps":0,"avg_latency_ms":0,"active_sessions":)" +
                                (is_unsigned_number(sessions) ? sessions : "0") +
                                R"(,"memory_mb":0,"top_sql":[],"slow_queries":[)" + rows + "]}");

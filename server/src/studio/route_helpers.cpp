@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/null_cell.h"
+#include "core/text_util.h"
 #include "main/statement_entry.h"
 #include "studio/studio_json.h"
 
@@ -17,10 +18,45 @@ std::string row_cell(const kivdb::ResultRow& row, std::size_t i) {
     return i < row.size() && !kivdb::is_null_cell(row[i]) ? row[i] : std::string();
 }
 
+std::optional<std::size_t> column_position(const kivdb::QueryResult& result,
+                                           std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names) {
+        for (std::size_t i = 0; i < result.columns.size(); ++i) {
+            if (kivdb::iequals_ascii(result.columns[i].name, name)) return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string row_cell(const kivdb::ResultRow& row, std::optional<std::size_t> position) {
+    return position ? row_cell(row, *position) : std::string();
+}
+
+std::string named_rows_json(const kivdb::QueryResult& result,
+                            std::initializer_list<NamedField> fields) {
+    std::vector<std::optional<std::size_t>> positions;
+    for (const NamedField& field : fields)
+        positions.push_back(column_position(result, field.columns));
+    return json_items(result.rows, [&](const kivdb::ResultRow& row) {
+        std::string out = "{";
+        std::size_t i = 0;
+        for (const NamedField& field : fields) {
+            const std::optional<std::size_t> position = positions[i++];
+            const std::string cell =
+                position ? row_cell(row, *position) : std::string(field.missing);
+            if (out.size() > 1) out += ',';
+            out +=
+                studio_json_quote(field.key) + ":" +
+                (field.kind == JsonCell::Number ? json_number_cell(cell) : studio_json_quote(cell));
+        }
+        return out + "}";
+    });
+}
+
 std::uint64_t live_table_count(const kivdb::TableStore& store) {
-    return static_cast<std::uint64_t>(std::count_if(
-        store.tables.begin(), store.tables.end(),
-        [](const kivdb::TableDef& table) { return table.live; }));
+    return static_cast<std::uint64_t>(
+        std::count_if(store.tables.begin(), store.tables.end(),
+                      [](const kivdb::TableDef& table) { return table.live; }));
 }
 
 bool parse_bool_literal(std::string_view text) {

@@ -1,7 +1,11 @@
 // Small pieces the console's route families share: one statement through the statement entry,
-// a result cell read by position, and the console's reading and writing of booleans.
+// a result cell read by position or by its column's name, and the console's reading and writing
+// of booleans.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +22,34 @@ kivdb::QueryResult run_console_statement(StudioContext& context, std::string_vie
 
 // Cell i of a row as text; empty when the row is shorter or the cell is SQL NULL.
 std::string row_cell(const kivdb::ResultRow& row, std::size_t i);
+
+// The engine's views are read by column name, not position: a view that orders or adds
+// columns differently never moves a value under another key.
+
+// The position of the first of `names` that is a column of `result` (ASCII case-insensitive).
+std::optional<std::size_t> column_position(const kivdb::QueryResult& result,
+                                           std::initializer_list<std::string_view> names);
+
+// The cell at a position column_position found: empty when the column is missing, the row
+// shorter or the cell SQL NULL.
+std::string row_cell(const kivdb::ResultRow& row, std::optional<std::size_t> position);
+
+enum class JsonCell : std::uint8_t { Text, Number };
+
+// One member of the object a route makes of a row: its key, the column it is read from (the
+// first of the names the result has), how it is written (a JSON string, or json_number_cell),
+// and the text it holds when the result has none of the columns.
+struct NamedField {
+    std::string_view key;
+    std::initializer_list<std::string_view> columns;
+    JsonCell kind = JsonCell::Text;
+    std::string_view missing = "";
+};
+
+// One JSON object per row, members in the order of `fields`, joined by commas: the inside of a
+// JSON array. A failed result has no rows.
+std::string named_rows_json(const kivdb::QueryResult& result,
+                            std::initializer_list<NamedField> fields);
 
 // The tables of the store a client can name: dropped tables keep their positions in it, and
 // every count the console shows leaves them out.

@@ -56,36 +56,37 @@ std::optional<std::string> name_refusal(std::string_view name,
     return std::nullopt;
 }
 
-std::string job_json(const kivdb::ResultRow& row) {
-    return R"({"name":)" + studio_json_quote(row_cell(row, 0)) + R"(,"action":)" +
-           studio_json_quote(row_cell(row, 1)) + R"(,"interval":)" +
-           json_number_cell(row_cell(row, 2)) + R"(,"enabled":)" +
-           studio_json_quote(row_cell(row, 3)) + "}";
-}
-
-std::string history_json(const kivdb::ResultRow& row) {
-    return R"({"job":)" + studio_json_quote(row_cell(row, 0)) + R"(,"status":)" +
-           studio_json_quote(row_cell(row, 1)) + R"(,"ts":)" + json_number_cell(row_cell(row, 2)) +
-           R"(,"msg":)" + studio_json_quote(row_cell(row, 3)) + "}";
-}
-
 std::string listing(StudioContext& context, std::string_view sql, std::string_view member,
-                    std::string (*shape)(const kivdb::ResultRow&)) {
-    const kivdb::QueryResult result = run_console_statement(context, sql);
+                    std::string (*shape)(const kivdb::QueryResult&)) {
     return json_reply(200, R"({"ok":true,")" + std::string(member) + R"(":[)" +
-                               json_items(result.rows, shape) + "]}");
+                               shape(run_console_statement(context, sql)) + "]}");
 }
 
-// Run and drop by the body's name: checked, then the statement's outcome passed through.
+// Run and drop by the body's name: checked (so the name can add nothing to the statement), then
+// the engine's job statement run and its outcome passed through.
 std::string named_job_statement(const StudioRequest& request, StudioContext& context,
-                                std::string_view verb) {
+                                std::string_view statement) {
     const std::string name = json_body_field(request.body, "name").value_or("");
     if (auto refusal = name_refusal(name, ok_false_json)) return *refusal;
-    return json_reply(200, ok_message_json(run_console_statement(
-                               context, std::string(verb) + " SCHEDULER_JOB '" + name + "'")));
+    return json_reply(
+        200, ok_message_json(run_console_statement(context, std::string(statement) + " " + name)));
 }
 
 }  // namespace
+
+std::string scheduler_jobs_json(const kivdb::QueryResult& jobs) {
+    return named_rows_json(jobs, {{"name", {"JOB_NAME"}},
+                                  {"action", {"JOB_ACTION"}},
+                                  {"interval", {"INTERVAL_SECONDS"}, JsonCell::Number},
+                                  {"enabled", {"ENABLED"}}});
+}
+
+std::string scheduler_history_json(const kivdb::QueryResult& history) {
+    return named_rows_json(history, {{"job", {"JOB_NAME"}},
+                                     {"status", {"STATUS"}},
+                                     {"ts", {"RUN_TIMESTAMP"}, JsonCell::Number},
+                                     {"msg", {"MESSAGE"}}});
+}
 
 JobNameCheck check_job_name(std::string_view name) {
     if (name.empty() || !all_characters(name, is_word_character)) return JobNameCheck::Invalid;
@@ -97,11 +98,11 @@ bool is_valid_job_interval(std::string_view interval) {
 }
 
 std::string studio_scheduler_jobs(const StudioRequest&, StudioContext& context) {
-    return listing(context, "SELECT * FROM kivdb_scheduled_jobs", "jobs", job_json);
+    return listing(context, "SELECT * FROM kivdb_scheduled_jobs", "jobs", scheduler_jobs_json);
 }
 
 std::string studio_scheduler_history(const StudioRequest&, StudioContext& context) {
-    return listing(context, "SELECT * FROM kivdb_job_history", "history", history_json);
+    return listing(context, "SELECT * FROM kivdb_job_history", "history", scheduler_history_json);
 }
 
 std::string studio_scheduler_create(const StudioRequest& request, StudioContext& context) {
@@ -126,11 +127,11 @@ std::string studio_scheduler_create(const StudioRequest& request, StudioContext&
 }
 
 std::string studio_scheduler_run(const StudioRequest& request, StudioContext& context) {
-    return named_job_statement(request, context, "EXECUTE");
+    return named_job_statement(request, context, "RUN SCHEDULED JOB");
 }
 
 std::string studio_scheduler_drop(const StudioRequest& request, StudioContext& context) {
-    return named_job_statement(request, context, "DROP");
+    return named_job_statement(request, context, "DROP SCHEDULED JOB");
 }
 
 std::string studio_scheduler_delete(const StudioRequest& request, StudioContext& context) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/query_result.h"
 #include "studio/studio_context.h"
 #include "studio/studio_request.h"
 
@@ -20,6 +21,11 @@ enum class JobNameCheck : std::uint8_t { Valid, Invalid, TooLong };
 JobNameCheck check_job_name(std::string_view name);
 // Unicode letters and digits, blanks and "*/,-_"; the empty text passes.
 bool is_valid_job_interval(std::string_view interval);
+
+// The rows of kivdb_scheduled_jobs and kivdb_job_history as the console lists them, read by
+// column name: {"name","action","interval","enabled"} and {"job","status","ts","msg"}.
+std::string scheduler_jobs_json(const kivdb::QueryResult& jobs);
+std::string scheduler_history_json(const kivdb::QueryResult& history);
 
 // GET "/api/scheduler/jobs", "/api/scheduler/history".
 std::string studio_scheduler_jobs(const StudioRequest& request, StudioContext& context);

@@ -198,6 +198,40 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     }
   });
 
+  // Active Sessions: the engine's sessions, and the engine's answer to ending one.
+  function loadSessions() {
+    c.apiGet('/api/sessions').then(function (r) {
+      $('session-list').innerHTML = '<tr><th>#</th><th>User</th><th>Status</th><th>Statement</th><th>Connected (s)</th><th></th></tr>' +
+        (r.sessions || []).map(function (s) {
+          return '<tr><td>' + esc(s.sid) + '</td><td>' + esc(s.user) + '</td><td>' + esc(s.status) + '</td><td>' +
+            esc(s.current_sql) + '</td><td>' + esc(s.elapsed) + '</td><td><button class="plain" data-kill="' +
+            esc(s.sid) + '">End</button></td></tr>';
+        }).join('');
+    });
+  }
+  c.addScreen('admin-sessions', 'Active Sessions',
+    '<div class="row"><button class="plain" id="sessions-reload">Reload</button></div><table id="session-list"></table>',
+    loadSessions);
+  $('sessions-reload').addEventListener('click', loadSessions);
+  $('session-list').addEventListener('click', function (e) {
+    var sid = e.target.getAttribute('data-kill');
+    if (sid === null || !confirm('End session ' + sid + '?')) return;
+    c.apiPost('/api/sessions/kill', {sid: sid}).then(function (r) { report(r); loadSessions(); });
+  });
+
+  // QOR-EYE Perf: the engine's sessions and slow statements.
+  c.addScreen('admin-perf', 'QOR-EYE Perf',
+    '<div class="cards" id="perf-cards"></div><h3>Slow statements</h3><div class="grid-wrap"><table id="perf-slow"></table></div>',
+    function () {
+      c.apiGet('/api/performance').then(function (p) {
+        $('perf-cards').innerHTML = c.card('Active sessions', p.active_sessions) +
+          c.card('Statements per second', p.qps) + c.card('Average latency (ms)', p.avg_latency_ms);
+        c.table('perf-slow', ['Last run', 'Statement', 'ms', 'User'], (p.slow_queries || []).map(function (q) {
+          return [q.time ? new Date(Number(q.time) * 1000).toISOString() : '', q.sql, q.ms, q.user];
+        }));
+      });
+    });
+
   // Backup and checkpoint buttons, shared by the two backup screens.
   function backupNow(after) {
     c.apiPost('/api/backup').then(function (r) {

@@ -398,12 +398,14 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
 }  // namespace
 
 // The page with the screens kept in their own files inserted before the end of its body: the
-// feature screens, then the administration screens, whose scripts register with the page's own.
+// feature screens, the administration screens, then the SQL-route screens, whose scripts
+// register with the page's own.
 std::string_view studio_page_html() {
     static const std::string page = [] {
         std::string html(kPageHtml);
         html.insert(html.rfind("</body>"), std::string(studio_feature_screens_html()) +
-                                              std::string(studio_admin_screens_html()));
+                                              std::string(studio_admin_screens_html()) +
+                                              std::string(studio_sql_screens_html()));
         return html;
     }();
     return page;

@@ -19,9 +19,7 @@ constexpr std::string_view kUsersPrefix = "/api/users/";
 constexpr std::string_view kRolesQuery =
     "SELECT rolname, rolsuper, rolcreaterole, rolcreatedb, rolcanlogin, rolvaliduntil "
     "FROM pg_roles";
-// Cells 1 and 3 are the table and the privilege.
-constexpr std::string_view kPrivilegesQuery =
-    "SELECT grantee, table_name, grantor, privilege FROM DBA_TAB_PRIVS WHERE GRANTEE = ";
+constexpr std::string_view kPrivilegesQuery = "SELECT * FROM DBA_TAB_PRIVS WHERE GRANTEE = ";
 constexpr std::string_view kInvalidPrivilege = "invalid privilege, table or user name";
 enum RoleCell : std::size_t { kName, kSuper, kCreateRole, kCreateDb, kCanLogin, kValidUntil };
 
@@ -42,9 +40,8 @@ kivdb::QueryResult roles(StudioContext& context) {
     return run_console_statement(context, kRolesQuery);
 }
 
-std::string privilege_json(const kivdb::ResultRow& row) {
-    return R"({"table":)" + studio_json_quote(row_cell(row, 1)) + R"(,"privilege":)" +
-           studio_json_quote(row_cell(row, 3)) + "}";
+std::string privileges_json(const kivdb::QueryResult& privileges) {
+    return named_rows_json(privileges, {{"table", {"TABLE_NAME"}}, {"privilege", {"PRIVILEGE"}}});
 }
 
 struct PrivilegeTally {
@@ -159,8 +156,7 @@ std::string studio_user_detail(const StudioRequest& request, StudioContext& cont
         grantee ? run_console_statement(context, std::string(kPrivilegesQuery) + *grantee)
                 : kivdb::QueryResult::error(grantee.error());
     return json_reply(200, R"({"ok":true,"user":)" + role_json(*found, RoleShape::Detail) +
-                               R"(,"privileges":[)" + json_items(privileges.rows, privilege_json) +
-                               "]}");
+                               R"(,"privileges":[)" + privileges_json(privileges) + "]}");
 }
 
 std::string studio_user_privileges(const StudioRequest& request, StudioContext& context) {
@@ -169,8 +165,8 @@ std::string studio_user_privileges(const StudioRequest& request, StudioContext& 
     // The user is written into every statement: a name that is not a plain identifier could
     // add to them, so it is refused before anything runs.
     if (!sanitize_sql_identifier(*name)) {
-        return json_reply(400, R"({"ok":false,"error":)" + studio_json_quote(kInvalidPrivilege) +
-                                   "}");
+        return json_reply(400,
+                          R"({"ok":false,"error":)" + studio_json_quote(kInvalidPrivilege) + "}");
     }
     PrivilegeTally tally;
     apply_privileges(context, request.body, "grants", "GRANT", "TO", *name, tally);

@@ -60,7 +60,8 @@ TEST(StudioSanitizers, ValuesNumbersAndIdentifiers) {
     EXPECT_EQ(sanitize_sql_value(std::string("a\0b", 3)).error(), "Null byte in value");
     EXPECT_EQ(*sql_quoted_value("{}", "missing"), "''");
 
-    EXPECT_EQ(sql_numeric_value(R"({"n":"1-2.3."})", "n").error(), "Invalid numeric value '1-2.3.'");
+    EXPECT_EQ(sql_numeric_value(R"({"n":"1-2.3."})", "n").error(),
+              "Invalid numeric value '1-2.3.'");
     EXPECT_EQ(sql_numeric_value(R"({"n":5432})", "n").error(), "Empty numeric value");
     EXPECT_EQ(sql_numeric_value(R"({"n":"1;DROP"})", "n").error(),
               "Invalid character ';' in numeric value");
@@ -98,18 +99,25 @@ TEST(StudioConsole, ResultJsonShape) {
               R"("is_query":false,"columns":[],"rows":[]})");
 }
 
-TEST(StudioCatalog, SessionsAreNumberedAndEscaped) {
-    kivdb::QueryResult rows =
-        kivdb::QueryResult::rowset({{"user"}, {"status"}, {"sql"}, {"elapsed"}},
-                                   {{"admin", "idle", R"(SELECT "x")", "3s"}, {"bob"}, {}});
+// V$SESSION is read by column name: the view's own order (SID first), or any other, puts each
+// value under its key; the statement comes from V$SQL by SQL_ID.
+TEST(StudioCatalog, SessionsAreReadByColumnName) {
+    kivdb::QueryResult sessions = kivdb::QueryResult::rowset(
+        {{"SID"}, {"LOGON_TIME"}, {"SQL_ID"}, {"STATUS"}, {"USERNAME"}, {"PROGRAM"}},
+        {{"32", "1000", "abc", "ACTIVE", "alice", "psql"}, {"33", "", "", "", "bob"}, {}});
+    kivdb::QueryResult statements = kivdb::QueryResult::rowset(
+        {{"SQL_TEXT"}, {"SQL_ID"}}, {{R"(SELECT "x")", "abc"}, {"SELECT 2", "zzz"}});
     EXPECT_EQ(
-        sessions_json(rows),
+        sessions_json(sessions, statement_texts(statements), 1042),
         R"({"ok":true,"sessions":[)"
-        R"({"sid":1,"user":"admin","status":"idle","current_sql":"SELECT \"x\"","elapsed":"3s"},)"
+        R"({"sid":1,"user":"alice","status":"ACTIVE","current_sql":"SELECT \"x\"","elapsed":"42"},)"
         R"({"sid":2,"user":"bob","status":"active","current_sql":"","elapsed":""},)"
         R"({"sid":3,"user":"","status":"active","current_sql":"","elapsed":""}]})");
-    EXPECT_EQ(first_cells_json(rows), R"(["admin","bob"])");
-    EXPECT_EQ(sessions_json(kivdb::QueryResult::error("x")), R"({"ok":true,"sessions":[]})");
+    // A statement V$SQL no longer keeps is shown by its id.
+    EXPECT_EQ(sessions_json(sessions, {}, 1042).find(R"("current_sql":"abc")") != std::string::npos,
+              true);
+    EXPECT_EQ(first_cells_json(sessions), R"(["32","33"])");
+    EXPECT_EQ(sessions_json(kivdb::QueryResult::error("x"), {}, 0), R"({"ok":true,"sessions":[]})");
 }
 
 TEST(StudioConsole, SplitsOutsideQuotesAndDollarBlocks) {

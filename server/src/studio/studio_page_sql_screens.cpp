@@ -1,0 +1,237 @@
+// The console page's screens that work through the SQL route alone: the Table Designer, the
+// page's own user list, and the catalog screens that run a fixed statement (schemas,
+// tablespaces, statistics, snapshots, replication status, vector and model records, full-text
+// search, XA, contraventions, restore points, wait events) or point to the SQL editor. One script
+// that registers each screen with the page (window.studioConsole.addScreen).
+#include "studio/studio_page.h"
+
+namespace qorkiv {
+
+namespace {
+
+constexpr std::string_view kSqlScreens = R"HTML(<script>
+(function () {
+  'use strict';
+  var c = window.studioConsole;
+  var esc = c.esc;
+  function $(id) { return document.getElementById(id); }
+  function isName(text) { return /^[A-Za-z_][A-Za-z0-9_$]*$/.test(text); }
+  function literal(text) { return "'" + String(text).replace(/'/g, "''") + "'"; }
+  function sql(text) { return c.apiPost('/api/sql', {sql: text}); }
+  function grid(table, result) {
+    var columns = result.columns || [];
+    table.innerHTML = '<tr>' + columns.map(function (col) { return '<th>' + esc(col.name) + '</th>'; }).join('') +
+      '</tr>' + (result.rows || []).map(function (row) {
+        return '<tr>' + row.map(function (cell) {
+          return cell === null ? '<td class="null">NULL</td>' : '<td>' + esc(cell) + '</td>';
+        }).join('') + '</tr>';
+      }).join('');
+  }
+  // A statement's outcome under a heading of its own: its rows, or its message.
+  function show(box, heading, text) {
+    sql(text).then(function (r) {
+      box.innerHTML = '<h3>' + esc(heading) + '</h3>';
+      if (r.error || !r.ok) {
+        var p = document.createElement('p');
+        p.textContent = r.error || r.message;
+        box.appendChild(p);
+        return;
+      }
+      if (!r.is_query) {
+        var done = document.createElement('p');
+        done.textContent = r.message;
+        box.appendChild(done);
+        return;
+      }
+      var wrap = document.createElement('div');
+      wrap.className = 'grid-wrap';
+      var table = document.createElement('table');
+      wrap.appendChild(table);
+      box.appendChild(wrap);
+      grid(table, r);
+    });
+  }
+  function runAndReport(text, after) {
+    sql(text).then(function (r) {
+      if (r.error || !r.ok) { c.toast(r.error || r.message, 'error'); return; }
+      c.toast(r.message);
+      if (after) after();
+    });
+  }
+
+  c.addHeading('Design');
+  // Table Designer: rows of name, type and constraint make a CREATE TABLE text, previewed, then
+  // run.
+  var types = ['INTEGER', 'BIGINT', 'SMALLINT', 'SERIAL', 'NUMERIC', 'REAL', 'DOUBLE PRECISION', 'TEXT',
+               'VARCHAR(255)', 'BOOLEAN', 'DATE', 'TIMESTAMP', 'TIMESTAMPTZ', 'UUID', 'JSON', 'BYTEA'];
+  var constraints = ['', 'PRIMARY KEY', 'NOT NULL', 'UNIQUE'];
+  function options(list) {
+    return list.map(function (x) { return '<option value="' + esc(x) + '">' + esc(x || '(none)') + '</option>'; }).join('');
+  }
+  function addColumnRow() {
+    var row = document.createElement('div');
+    row.className = 'row designer-column';
+    row.innerHTML = '<input data-part="name" placeholder="column name"><select data-part="type">' + options(types) +
+      '</select><select data-part="constraint">' + options(constraints) + '</select>' +
+      '<button class="plain" data-remove>Remove</button>';
+    $('designer-columns').appendChild(row);
+  }
+  function designerText() {
+    var table = $('designer-table').value.trim();
+    if (!isName(table)) return {error: 'The table name is letters, digits and underscores'};
+    var columns = [];
+    var rows = document.querySelectorAll('#designer-columns .designer-column');
+    for (var i = 0; i < rows.length; i++) {
+      var name = rows[i].querySelector('[data-part=name]').value.trim();
+      if (!name) continue;
+      if (!isName(name)) return {error: 'Column names are letters, digits and underscores: ' + name};
+      var constraint = rows[i].querySelector('[data-part=constraint]').value;
+      columns.push(name + ' ' + rows[i].querySelector('[data-part=type]').value + (constraint ? ' ' + constraint : ''));
+    }
+    if (!columns.length) return {error: 'Add at least one column'};
+    return {sql: 'CREATE TABLE ' + table + ' (\n  ' + columns.join(',\n  ') + '\n)'};
+  }
+  c.addScreen('designer', 'Table Designer',
+    '<div class="row"><input id="designer-table" placeholder="table name"><button class="plain" id="designer-add">Add column</button></div>' +
+    '<div id="designer-columns"></div>' +
+    '<div class="row"><button class="plain" id="designer-preview">Preview</button><button id="designer-create">Create table</button></div>' +
+    '<textarea id="designer-sql" readonly spellcheck="false"></textarea>', function () {
+      if (!document.querySelector('#designer-columns .designer-column')) addColumnRow();
+    });
+  $('designer-add').addEventListener('click', addColumnRow);
+  $('designer-columns').addEventListener('click', function (e) {
+    if (e.target.hasAttribute('data-remove')) e.target.parentNode.remove();
+  });
+  $('designer-preview').addEventListener('click', function () {
+    var made = designerText();
+    if (made.error) { c.toast(made.error, 'error'); return; }
+    $('designer-sql').value = made.sql;
+  });
+  $('designer-create').addEventListener('click', function () {
+    var made = designerText();
+    if (made.error) { c.toast(made.error, 'error'); return; }
+    $('designer-sql').value = made.sql;
+    runAndReport(made.sql);
+  });
+  // The dashboard's quick action to the designer.
+  var quick = document.querySelector('#screen-dashboard .row');
+  quick.insertAdjacentHTML('beforeend', '<button class="plain" data-new-table>New Table</button>');
+  quick.querySelector('[data-new-table]').addEventListener('click', function () { c.show('designer'); });
+
+  // Users: a list kept in this page only; adding or removing a name changes nothing on the
+  // server (Users & Roles is where accounts are made).
+  var pageUsers = ['admin'];
+  function drawPageUsers() {
+    $('page-users').innerHTML = '<tr><th>Name</th><th></th></tr>' + pageUsers.map(function (name, i) {
+      return '<tr><td>' + esc(name) + '</td><td>' +
+        (i === 0 ? '' : '<button class="plain" data-forget="' + i + '">Remove</button>') + '</td></tr>';
+    }).join('');
+  }
+  c.addScreen('users', 'Users',
+    '<p>A list kept in this page only: it changes nothing on the server.</p>' +
+    '<div class="row"><input id="page-user-name" placeholder="name"><button id="page-user-add">Add</button></div>' +
+    '<table id="page-users"></table>', drawPageUsers);
+  $('page-user-add').addEventListener('click', function () {
+    var name = $('page-user-name').value.trim();
+    if (!name || pageUsers.indexOf(name) >= 0) { c.toast('Enter a new name', 'error'); return; }
+    pageUsers.push(name);
+    $('page-user-name').value = '';
+    drawPageUsers();
+  });
+  $('page-users').addEventListener('click', function (e) {
+    var i = e.target.getAttribute('data-forget');
+    if (i !== null) { pageUsers.splice(Number(i), 1); drawPageUsers(); }
+  });
+
+  // Catalog screens: each runs its statements when shown; some take a name for one command.
+  // {id, title, statements: [[heading, sql]], command: {label, placeholder, sql(name)}}
+  var catalogScreens = [
+    {id: 'schemas', title: 'Schemas',
+     statements: [['Schemas', 'SELECT * FROM information_schema.schemata'],
+                  ['Current schema', 'SELECT CURRENT_SCHEMA'], ['Search path', 'SHOW search_path']],
+     command: {label: 'Drop schema', placeholder: 'schema name', confirm: true,
+               sql: function (n) { return 'DROP SCHEMA ' + n + ' CASCADE'; }}},
+    {id: 'tablespaces', title: 'Tablespaces', statements: [['Tablespaces', 'SELECT * FROM dba_tablespaces']]},
+    {id: 'cbo-stats', title: 'CBO Statistics', statements: [],
+     command: {label: 'Analyze', placeholder: 'table (empty: every table)', optional: true,
+               sql: function (n) { return n ? 'ANALYZE TABLE ' + n : 'ANALYZE'; }}},
+    {id: 'awr', title: 'AWR Snapshots', statements: [['Snapshots', 'SELECT * FROM kiv_awr_snapshots']]},
+    {id: 'ash', title: 'Session History', statements: [['Active session history', 'SELECT * FROM kiv_ash_history']]},
+    {id: 'dataguard', title: 'Data Guard', statements: [['Status', 'SELECT * FROM v$dataguard_status']]},
+    {id: 'vector-indexes', title: 'Vector Indexes', statements: [['Vector indexes', 'SELECT * FROM kiv_vector_indexes']]},
+    {id: 'model-tables', title: 'Model Tables', statements: [['Model versions', 'SELECT * FROM kiv_model_versions']]},
+    {id: 'scheduler-jobs', title: 'Scheduled Jobs', statements: [['Jobs', 'SELECT * FROM dba_scheduler_jobs']]},
+    {id: 'xa', title: 'XA Transactions', statements: [['Prepared branches', 'XA RECOVER']]},
+    {id: 'contraventions', title: 'Contraventions', statements: [['Contraventions', 'SELECT * FROM kiv_contraventions']]},
+    {id: 'restore-points', title: 'Restore Points', statements: [['Restore points', 'SELECT * FROM kiv_restore_points']],
+     command: {label: 'Drop restore point', placeholder: 'restore point', confirm: true,
+               sql: function (n) { return 'DROP RESTORE POINT ' + n; }}},
+    {id: 'wait-events', title: 'Wait Events', statements: [['Wait events', 'SELECT * FROM kiv_wait_events']]}
+  ];
+  function addCatalogScreen(s) {
+    var html = s.statements.map(function () { return '<div class="catalog-view"></div>'; }).join('');
+    if (s.command) {
+      html += '<div class="row"><input data-command-name placeholder="' + esc(s.command.placeholder) +
+        '"><button data-command>' + esc(s.command.label) + '</button></div><div class="catalog-outcome"></div>';
+    }
+    var screen;
+    function load() {
+      screen.querySelectorAll('.catalog-view').forEach(function (box, i) {
+        show(box, s.statements[i][0], s.statements[i][1]);
+      });
+    }
+    screen = c.addScreen(s.id, s.title, html, load);
+    if (!s.command) return;
+    screen.querySelector('[data-command]').addEventListener('click', function () {
+      var name = screen.querySelector('[data-command-name]').value.trim();
+      if (!(s.command.optional && !name) && !isName(name)) {
+        c.toast('Names are letters, digits and underscores', 'error');
+        return;
+      }
+      var text = s.command.sql(name);
+      if (s.command.confirm && !window.confirm(text + '?')) return;
+      runAndReport(text, load);
+    });
+  }
+
+  // Full-text search over one column of one table.
+  function addSearchScreen() {
+    var screen = c.addScreen('fulltext', 'Full Text Search',
+      '<div class="row"><input id="fts-table" placeholder="table"><input id="fts-column" placeholder="column">' +
+      '<input id="fts-terms" placeholder="terms"><button id="fts-run">Search</button></div><div id="fts-result"></div>');
+    screen.querySelector('#fts-run').addEventListener('click', function () {
+      var table = $('fts-table').value.trim(), column = $('fts-column').value.trim();
+      if (!isName(table) || !isName(column)) { c.toast('Names are letters, digits and underscores', 'error'); return; }
+      show($('fts-result'), 'Matches', 'SELECT * FROM ' + table + ' WHERE MATCH(' + column + ') AGAINST(' +
+        literal($('fts-terms').value) + ')');
+    });
+  }
+
+  // Features driven from the SQL editor: a short text and a way there.
+  var pointers = [
+    ['row-security', 'Row Security', 'Row security policies are created, enabled and dropped with SQL statements.'],
+    ['matviews', 'Materialized Views', 'Materialized views are created and refreshed with SQL statements.'],
+    ['partitions', 'Partitions', 'Partitioned tables and their partitions are created with SQL statements.'],
+    ['sentient-fields', 'Sentient Fields', 'Sentient fields are declared and read with SQL statements.'],
+    ['dna-protection', 'DNA Protection', 'Columns are DNA-protected with ALTER TABLE; V$DNA_PROTECTED lists them.'],
+    ['trust-chains', 'Trust Chains', 'Ledgers are written and verified with SQL statements.']
+  ];
+  function addPointer(p) {
+    var screen = c.addScreen(p[0], p[1], '<p></p><div class="row"><button data-editor>Open the SQL Editor</button></div>');
+    screen.querySelector('p').textContent = p[2];
+    screen.querySelector('[data-editor]').addEventListener('click', function () { c.show('sql-editor'); });
+  }
+
+  c.addHeading('Catalog');
+  catalogScreens.forEach(addCatalogScreen);
+  addSearchScreen();
+  pointers.forEach(addPointer);
+})();
+</script>
+)HTML";
+
+}  // namespace
+
+std::string_view studio_sql_screens_html() { return kSqlScreens; }
+
+}  // namespace qorkiv
