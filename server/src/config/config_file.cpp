@@ -105,6 +105,16 @@ void apply_require_auth(ServerConfig& c, std::string_view v, const LineSink& war
     c.require_auth = true;
 }
 
+void apply_accept_log_damage(ServerConfig& c, std::string_view v, const LineSink& warn) {
+    if (const auto parsed = parse_bool_setting(v)) {
+        c.accept_log_damage = *parsed;
+        return;
+    }
+    warn("[CONFIG] Warning: recovery.accept_log_damage must be true or false, got '" +
+         std::string(v) + "' — keeping false");
+    c.accept_log_damage = false;
+}
+
 void apply_bundles_enabled(ServerConfig& c, std::string_view v, const LineSink& warn) {
     if (const auto parsed = parse_bool_setting(v)) {
         c.bundles_enabled = *parsed;
@@ -232,6 +242,7 @@ const ConfigKey kConfigKeys[] = {
          set_number(c.wal_batch_flush_immediate, v, std::uint64_t{10});
      }},
     {"backup.auto_checkpoint_interval", ignore_key},
+    {"recovery.accept_log_damage", apply_accept_log_damage},
     {"kivpump.udp_port", [](ServerConfig& c, std::string_view v,
                             const LineSink&) { set_number(c.udp_port, v, std::uint16_t{0}); }},
     {"kivpump.transport", apply_transport},

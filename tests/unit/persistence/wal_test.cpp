@@ -1,4 +1,6 @@
 // Log records, segments, appending and flushing.
+#include "persistence/wal.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,9 +9,9 @@
 
 #include "persistence/byte_order.h"
 #include "persistence/crc32.h"
-#include "persistence/wal.h"
 #include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
+#include "persistence/wal_segment_end.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {
@@ -137,6 +139,7 @@ TEST(Wal, TornTailIsCutSoLaterAppendsStayReadable) {
         {"only the kind written", 32, ""},
         {"zero-filled tail", 36, std::string(36, '\0')},
         {"last record garbled", 0, "", true},
+        {"garbage with no record after it", 36, "QWALRLAW not a record at all"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -189,6 +192,28 @@ TEST(Wal, DamagedRecordEndsTheSegmentRead) {
     EXPECT_FALSE(*torn);
 
     // Opening leaves mid-log damage for recovery to report rather than cutting records off.
+    Wal reopened = open_or_fail(dir.path());
+    EXPECT_EQ(slurp(path), bytes);
+}
+
+TEST(Wal, WholeRecordAfterABadLengthIsDamageNotATornTail) {
+    TempDir dir;
+    Wal wal = open_or_fail(dir.path());
+    for (const char* sql : {"FIRST", "SECOND", "THIRD"}) ASSERT_TRUE(wal_append(wal, sql).ok());
+    ASSERT_TRUE(wal_flush(wal).ok());
+    const auto path = segment_path(dir.path(), 1);
+    std::string bytes = slurp(path);
+    bytes[16 + 33 + 23] = '\x7f';  // the high byte of SECOND's length: it runs past the file
+    spill(path, bytes);
+    auto end = find_segment_end(path);
+    ASSERT_TRUE(end.ok());
+    EXPECT_NE(end->stop, WalStop::EndOfSegment);
+    auto later = whole_record_after(path, end->good_end);
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ(later->value_or(0), 16u + 33 + 34);  // THIRD
+    auto torn = is_torn_tail(path, *end);
+    ASSERT_TRUE(torn.ok());
+    EXPECT_FALSE(*torn);
     Wal reopened = open_or_fail(dir.path());
     EXPECT_EQ(slurp(path), bytes);
 }
