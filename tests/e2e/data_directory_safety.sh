@@ -6,6 +6,17 @@
 # kept, until the operator accepts the loss.
 source "$(dirname "$0")/lib.sh"
 
+# refused_start NAME PATTERN: the server on $WORK/NAME.conf ends with status 1 and a line on
+# standard error matching PATTERN, without opening a port.
+refused_start() {
+    local name=$1 pattern=$2 status=0
+    "$SERVER_BIN" --config "$WORK/$name.conf" >"$WORK/$name.out" 2>"$WORK/$name.err" || status=$?
+    [[ $status == 1 ]] || fail "$name: exit status $status"
+    grep -q -- "$pattern" "$WORK/$name.err" || fail "$name: no line matching $pattern"
+    grep -q "Listening on port" "$WORK/$name.out" && fail "$name: a port was opened"
+    return 0
+}
+
 # Relative targets resolve against the server's working directory.
 cd "$WORK"
 port=$(free_port)
@@ -54,12 +65,8 @@ sql -c "BACKUP DATABASE TO '$WORK/out/ok.bak'" | grep -q '^OK|1|12|' || fail "ba
 # A second server on the same directory stops before it opens the log or a port.
 write_config second "$(free_port)" 'admin_password = pw'
 sed -i "s|^data_dir = .*|data_dir = \"$data\"|" "$WORK/second.conf"
-status=0
-"$SERVER_BIN" --config "$WORK/second.conf" >"$WORK/second.out" 2>"$WORK/second.err" || status=$?
-[[ $status == 1 ]] || fail "second server exit status $status"
-grep -q "^\[PERSIST\] ERROR: data directory $data is in use by another server (process $LAST_PID)$" \
-    "$WORK/second.err" || fail "second server message"
-grep -q "Data directory:\|Listening on port" "$WORK/second.out" && fail "the second server went on"
+refused_start second "^\[PERSIST\] ERROR: data directory $data is in use by another server (process $LAST_PID)$"
+grep -q "Data directory:" "$WORK/second.out" && fail "the second server opened the log"
 [[ $(cat "$data/kivdb.pid") == "$LAST_PID" ]] || fail "lock file holds $(cat "$data/kivdb.pid")"
 
 for id in $(seq 13 20); do sql -c "INSERT INTO t VALUES ($id, 'row $id')"; done
@@ -96,12 +103,7 @@ PY
 [[ -n $offset ]] || fail "record 20 not found"
 files() { find "$WORK/dmg-data" -type f ! -name kivdb.pid -exec sha256sum {} + | sort; }
 kept=$(files)
-status=0
-"$SERVER_BIN" --config "$WORK/dmg.conf" >"$WORK/dmg.out" 2>"$WORK/dmg.err" || status=$?
-[[ $status == 1 ]] || fail "start on a damaged log: exit status $status"
-grep -q "damaged log record in $segment at offset $offset (WAL CRC mismatch at LSN [0-9]*) with records after it; nothing was changed.*recovery.accept_log_damage = true" \
-    "$WORK/dmg.err" || fail "damage message"
-grep -q "Listening on port" "$WORK/dmg.out" && fail "a port was opened"
+refused_start dmg "damaged log record in $segment at offset $offset (WAL CRC mismatch at LSN [0-9]*) with records after it; nothing was changed.*recovery.accept_log_damage = true"
 [[ $(files) == "$kept" ]] || fail "files changed by the refused start"
 
 # Accepting the loss starts the server with the records before the damage.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "persistence/byte_order.h"
@@ -172,15 +173,27 @@ TEST(Wal, SegmentShorterThanHeaderIsRestarted) {
     EXPECT_EQ(texts_of(segment_path(dir.path(), 1)), std::vector<std::string>{"X"});
 }
 
+namespace {
+
+// Segment 1 of three records, FIRST, SECOND and THIRD, with the byte at `at` of SECOND's
+// record (at offset 16 + 33) set to `value`; returns the segment's path and its bytes.
+std::pair<std::filesystem::path, std::string> three_records_one_changed(
+    const std::filesystem::path& dir, std::size_t at, char value) {
+    Wal wal = open_or_fail(dir);
+    for (const char* sql : {"FIRST", "SECOND", "THIRD"}) EXPECT_TRUE(wal_append(wal, sql).ok());
+    EXPECT_TRUE(wal_flush(wal).ok());
+    const auto path = segment_path(dir, 1);
+    std::string bytes = slurp(path);
+    bytes[16 + 33 + at] = value;
+    spill(path, bytes);
+    return {path, bytes};
+}
+
+}  // namespace
+
 TEST(Wal, DamagedRecordEndsTheSegmentRead) {
     TempDir dir;
-    Wal wal = open_or_fail(dir.path());
-    for (const char* sql : {"FIRST", "SECOND", "THIRD"}) ASSERT_TRUE(wal_append(wal, sql).ok());
-    ASSERT_TRUE(wal_flush(wal).ok());
-    const auto path = segment_path(dir.path(), 1);
-    std::string bytes = slurp(path);
-    bytes[16 + 33 + 26] ^= 0x20;  // a letter of "SECOND"
-    spill(path, bytes);
+    const auto [path, bytes] = three_records_one_changed(dir.path(), 26, 'c');  // "SEcOND"
     auto read = read_wal_segment(path, 0, std::nullopt);
     ASSERT_TRUE(read.ok());
     ASSERT_EQ(read->records.size(), 1u);
@@ -198,13 +211,8 @@ TEST(Wal, DamagedRecordEndsTheSegmentRead) {
 
 TEST(Wal, WholeRecordAfterABadLengthIsDamageNotATornTail) {
     TempDir dir;
-    Wal wal = open_or_fail(dir.path());
-    for (const char* sql : {"FIRST", "SECOND", "THIRD"}) ASSERT_TRUE(wal_append(wal, sql).ok());
-    ASSERT_TRUE(wal_flush(wal).ok());
-    const auto path = segment_path(dir.path(), 1);
-    std::string bytes = slurp(path);
-    bytes[16 + 33 + 23] = '\x7f';  // the high byte of SECOND's length: it runs past the file
-    spill(path, bytes);
+    // The high byte of SECOND's length: it runs past the file.
+    const auto [path, bytes] = three_records_one_changed(dir.path(), 23, '\x7f');
     auto end = find_segment_end(path);
     ASSERT_TRUE(end.ok());
     EXPECT_NE(end->stop, WalStop::EndOfSegment);
@@ -343,6 +351,30 @@ TEST(Wal, FailedFlushKeepsRecordsQueued) {
     ASSERT_TRUE(wal_flush(wal).ok());
     EXPECT_FALSE(wal.dirty);
     EXPECT_EQ(texts_of(segment_path(dir.path(), 1)), std::vector<std::string>{"KEEP ME"});
+}
+
+// After a write that failed once its bytes were on disk (the injected fsync failure), the
+// discard cuts them off again and drops the queue; the next records follow the last good one.
+TEST(Wal, DiscardAfterAFailedWriteCutsBackToTheDisk) {
+    TempDir dir;
+    Wal wal = open_or_fail(dir.path());
+    ASSERT_TRUE(wal_append(wal, "KEPT").ok());
+    ASSERT_TRUE(wal_flush(wal).ok());
+    const auto path = segment_path(dir.path(), 1);
+    const std::string kept = slurp(path);
+    wal.failing_write = 2;
+    ASSERT_TRUE(wal_append(wal, "LOST ONE").ok());
+    ASSERT_TRUE(wal_append(wal, "LOST TWO").ok());
+    ASSERT_FALSE(wal_flush(wal).ok());
+    ASSERT_TRUE(wal_append(wal, "QUEUED").ok());
+    ASSERT_TRUE(wal_discard_unwritten(wal).ok());
+    EXPECT_TRUE(wal.queue.empty());
+    EXPECT_TRUE(wal.unwritten.empty());
+    EXPECT_EQ(slurp(path), kept);
+
+    ASSERT_TRUE(wal_append(wal, "AFTER").ok());
+    ASSERT_TRUE(wal_flush(wal).ok());
+    EXPECT_EQ(texts_of(path), (std::vector<std::string>{"KEPT", "AFTER"}));
 }
 
 TEST(Wal, RetriedFlushRewritesAtTheSameOffset) {
