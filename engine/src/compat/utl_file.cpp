@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // Why a file in `directory` may not be written; nullopt when it may.
 std::optional<std::string> refused_directory(const Engine& engine, const fs::path& directory) {
-    if (engine.writes_into_data_directory(directory)) {
+    if (engine.writes_into_data_directory(directory.string())) {
         return "path \"" + directory.string() + "\" lies inside the data directory";
     }
     return std::nullopt;

@@ -69,7 +69,7 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     if (!opened) return Error{"Persistence init: " + opened.error()};
     auto persistence = std::make_unique<Persistence>(std::move(*opened));
     persistence->accept_log_damage = accept_log_damage;
-    engine.data_directory = data_dir;
+    engine.data_directory = data_dir.string();
     // Replay runs before the persistence is attached, so replayed statements are not logged
     // again and start no checkpoint.
     // Replay re-applies acknowledged statements: no time or memory budget may refuse one.

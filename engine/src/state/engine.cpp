@@ -47,7 +47,7 @@ void Engine::set_persistence(std::unique_ptr<Persistence> persistence) {
     }
 }
 
-bool Engine::writes_into_data_directory(const std::filesystem::path& target) const {
+bool Engine::writes_into_data_directory(const std::string& target) const {
     return lies_inside(target, data_directory);
 }
 

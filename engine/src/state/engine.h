@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -172,9 +171,9 @@ class Engine {
     // The data directory of the server this engine serves (empty: none). It is the server's,
     // whichever engine (read view, kernel, worker copy) runs a statement: no statement writes a
     // file inside it, as a file there could replace the checkpoint or the log.
-    std::filesystem::path data_directory;
+    std::string data_directory;
     // Whether `target` lies inside the data directory once links and ".." are resolved.
-    bool writes_into_data_directory(const std::filesystem::path& target) const;
+    bool writes_into_data_directory(const std::string& target) const;
     // The data directory, log and checkpoint; null until start-up attaches them.
     Persistence* persistence() { return persistence_.get(); }
     const Persistence* persistence() const { return persistence_.get(); }
