@@ -15,7 +15,6 @@
 #include "compat/compat_handlers.h"
 #include "core/calendar.h"
 #include "core/text_util.h"
-#include "persistence/persistence.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -24,29 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The directory with symbolic links and ".." resolved as far as it exists.
-fs::path resolved(const fs::path& path) {
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    if (ec) return path.lexically_normal();
-    fs::path canonical = fs::weakly_canonical(absolute, ec);
-    return ec ? absolute.lexically_normal() : canonical;
-}
-
-bool lies_within(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
-
 // Why a file in `directory` may not be written; nullopt when it may.
 std::optional<std::string> refused_directory(const Engine& engine, const fs::path& directory) {
-    const Persistence* persistence = engine.persistence();
-    if (persistence == nullptr) return std::nullopt;
-    if (lies_within(resolved(directory), resolved(persistence->data_dir))) {
+    if (engine.writes_into_data_directory(directory.string())) {
         return "path \"" + directory.string() + "\" lies inside the data directory";
     }
     return std::nullopt;

@@ -11,7 +11,6 @@
 #include "dml/copy_load.h"
 #include "dml/dml_handlers.h"
 #include "persistence/engine_persistence.h"
-#include "persistence/persistence.h"
 #include "schema/privileges.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
@@ -118,17 +117,12 @@ std::string render(const CopySource& source, const CopyOptions& options,
     return out;
 }
 
-std::filesystem::path data_directory(const Engine& engine) {
-    const Persistence* persistence = engine.persistence();
-    return persistence != nullptr ? persistence->data_dir : std::filesystem::path();
-}
-
 QueryResult copy_tag(std::uint64_t rows) {
     return QueryResult::command("COPY " + std::to_string(rows), rows);
 }
 
 QueryResult copy_out_to_file(Engine& engine, const CopyStatement& statement) {
-    if (Status allowed = check_copy_path(statement.path, data_directory(engine)); !allowed) {
+    if (Status allowed = check_copy_path(statement.path, engine.data_directory); !allowed) {
         return QueryResult::error(allowed.error());
     }
     Result<CopySource> source = copy_source(engine, statement);
@@ -165,7 +159,7 @@ QueryResult copy_out_result_set(Engine& engine, const CopyStatement& statement) 
 }
 
 QueryResult copy_in_from_file(Engine& engine, const CopyStatement& statement) {
-    if (Status allowed = check_copy_path(statement.path, data_directory(engine)); !allowed) {
+    if (Status allowed = check_copy_path(statement.path, engine.data_directory); !allowed) {
         return QueryResult::error(allowed.error());
     }
     Result<std::string> content = read_copy_file(statement.path);

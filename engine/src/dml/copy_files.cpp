@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/path_inside.h"
+
 namespace kivdb {
 
 namespace {
@@ -43,28 +45,13 @@ class FileDescriptor {
     int fd_;
 };
 
-bool is_within(const std::filesystem::path& path, const std::filesystem::path& dir) {
-    auto p = path.begin();
-    for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
-        if (d->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *d) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 Status check_copy_path(std::string_view path, const std::filesystem::path& data_dir) {
     if (path.empty() || path.front() != '/') {
         return Error{"relative path not allowed for COPY to or from a file"};
     }
-    if (data_dir.empty()) return ok_status();
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-    if (error) return Error{"COPY cannot resolve '" + std::string(path) + "': " + error.message()};
-    const std::filesystem::path data = std::filesystem::weakly_canonical(data_dir, error);
-    if (error) return Error{"COPY cannot resolve the data directory: " + error.message()};
-    if (is_within(target, data)) {
+    if (lies_inside(std::filesystem::path(path), data_dir)) {
         return Error{"COPY may not read or write files inside the data directory"};
     }
     return ok_status();

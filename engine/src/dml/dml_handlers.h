@@ -26,6 +26,9 @@ QueryResult set_constraints(Engine& engine, std::string_view text);
 QueryResult begin_transaction(Engine& engine);
 QueryResult commit_transaction(Engine& engine);
 QueryResult rollback_transaction(Engine& engine);
+// A statement in a lost transaction (TransactionState::lost): ROLLBACK, COMMIT, END or ABORT
+// end it, answered "ROLLBACK"; anything else fails with 25P02 and changes nothing.
+QueryResult answer_in_lost_transaction(Engine& engine, std::string_view stripped);
 QueryResult create_savepoint(Engine& engine, std::string_view savepoint);
 QueryResult release_savepoint(Engine& engine, std::string_view savepoint);
 QueryResult rollback_to_savepoint(Engine& engine, std::string_view savepoint);

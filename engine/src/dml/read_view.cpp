@@ -54,7 +54,7 @@ void share_key_structures(const Engine& from, Engine& to) {
 }
 
 std::shared_ptr<Engine> make_read_view(const Engine& engine) {
-    std::shared_ptr<Engine> view = make_internal_engine();
+    std::shared_ptr<Engine> view = make_internal_engine(engine);
     copy_databases(engine, *view);
     copy_committed_catalogs(engine, *view);
     // With a transaction open the shared structures hold its keys: reversing it on the view

@@ -117,6 +117,17 @@ QueryResult rollback_transaction(Engine& engine) {
     return tag("ROLLBACK");
 }
 
+QueryResult answer_in_lost_transaction(Engine& engine, std::string_view stripped) {
+    for (std::string_view word : {"rollback", "commit", "end", "abort"}) {
+        if (iequals_ascii(stripped, word)) {
+            end_transaction(engine);
+            return tag("ROLLBACK");
+        }
+    }
+    return QueryResult::error(
+        "current transaction is aborted, commands ignored until end of transaction block", "25P02");
+}
+
 QueryResult create_savepoint(Engine& engine, std::string_view savepoint) {
     TransactionState& state = engine.transaction;
     if (!state.in_transaction) {

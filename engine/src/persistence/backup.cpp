@@ -2,7 +2,6 @@
 // administrator's choice, optionally enciphered, and read back all or nothing.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -68,26 +67,6 @@ Result<std::string> open_snapshot(const std::string& file, std::string_view key_
     }
     plain.resize(opened);
     return plain;
-}
-
-// The data directory holds the checkpoint and the log: a backup written there could replace
-// either. Symbolic links and ".." are resolved before the test.
-Status refuse_data_directory(const Engine& engine, const std::string& target) {
-    const Persistence* persistence = engine.persistence();
-    if (persistence == nullptr) return ok_status();
-    std::error_code target_error;
-    std::error_code data_error;
-    const auto resolved = std::filesystem::weakly_canonical(target, target_error);
-    const auto data = std::filesystem::weakly_canonical(persistence->data_dir, data_error);
-    if (target_error || data_error) {
-        return Error{"BACKUP write failed: " +
-                     (target_error ? target_error : data_error).message()};
-    }
-    const auto [data_end, _] =
-        std::mismatch(data.begin(), data.end(), resolved.begin(), resolved.end());
-    if (data_end == data.end())
-        return Error{"BACKUP DATABASE: target is inside the data directory"};
-    return ok_status();
 }
 
 // A regular file only: a device or a pipe could feed the reader without end.
@@ -162,8 +141,9 @@ QueryResult backup_database(Engine& engine, std::string_view text) {
     if (!clauses) return QueryResult::error(clauses.error());
     std::string no_key;
     ZeroOnExit wipe_key(clauses->key ? *clauses->key : no_key);
-    if (auto allowed = refuse_data_directory(engine, clauses->path); !allowed) {
-        return QueryResult::error(allowed.error());
+    // A snapshot written there could replace the checkpoint or a log segment.
+    if (engine.writes_into_data_directory(clauses->path)) {
+        return QueryResult::error("BACKUP DATABASE: target is inside the data directory", "42501");
     }
     const auto started = Clock::now();
     auto snapshot = encode_snapshot(engine.store(), unix_now_seconds());

@@ -63,10 +63,13 @@ class ReplayedRecord {
 
 }  // namespace
 
-Result<std::string> attach_persistence(Engine& engine, const std::filesystem::path& data_dir) {
+Result<std::string> attach_persistence(Engine& engine, const std::filesystem::path& data_dir,
+                                       bool accept_log_damage) {
     auto opened = open_persistence(data_dir);
     if (!opened) return Error{"Persistence init: " + opened.error()};
     auto persistence = std::make_unique<Persistence>(std::move(*opened));
+    persistence->accept_log_damage = accept_log_damage;
+    engine.data_directory = data_dir.string();
     // Replay runs before the persistence is attached, so replayed statements are not logged
     // again and start no checkpoint.
     // Replay re-applies acknowledged statements: no time or memory budget may refuse one.

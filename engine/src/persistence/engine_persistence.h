@@ -17,8 +17,10 @@ namespace kivdb {
 // through execute_sql, then keeps the persistence in the engine (replacing any earlier one)
 // and installs the engine's statement log on it. Returns the recovery report, or
 // "Persistence init: {}" / "Persistence load: {}"; after an error the engine has no
-// persistence. Call once, before the engine is shared.
-Result<std::string> attach_persistence(Engine& engine, const std::filesystem::path& data_dir);
+// persistence. Call once, before the engine is shared. Damage in the middle of the log fails
+// the load unless accept_log_damage (see recover, persistence.h).
+Result<std::string> attach_persistence(Engine& engine, const std::filesystem::path& data_dir,
+                                       bool accept_log_damage = false);
 
 // Sets the number of logged records between automatic checkpoints (0 means 10,000) and
 // returns the value in force; nothing when the engine has no persistence.

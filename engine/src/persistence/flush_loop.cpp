@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 
+#include "persistence/engine_persistence.h"
+#include "persistence/log_loss.h"
 #include "persistence/persistence.h"
 
 namespace kivdb {
@@ -42,10 +46,34 @@ Status write_out(EngineHandle& handle, EngineHandle::Guard guard) {
     return ok_status();
 }
 
+// The statements whose records a failed write carried (and every later one) have run: before
+// their sessions hear of the failure, the engine goes back to what the log on disk holds. The
+// writer's role is still held, so no other write can put the records on disk meanwhile. When
+// even that fails, memory holds changes the log never will: the process ends, and a restart
+// recovers from the disk.
+void return_memory_to_log(EngineHandle& handle, const std::string& error) {
+    std::optional<Result<EngineHandle::Guard>> guard;
+    while (!guard || !*guard) guard.emplace(handle.lock_database());
+    Engine& engine = (*guard)->engine();
+    const std::uint64_t lost_through = logged_through(engine);
+    if (Status back = return_to_logged_state(engine); !back) {
+        std::fprintf(stderr,
+                     "[WAL] FATAL: the log could not be brought in line with memory after a "
+                     "failed write: %s — stopping; a restart recovers from the disk\n",
+                     back.error().c_str());
+        std::_Exit(1);
+    }
+    std::fprintf(stderr,
+                 "[WAL] Statements not on disk were undone in memory (log records up to LSN "
+                 "%llu)\n",
+                 static_cast<unsigned long long>(lost_through));
+    handle.log_sync().publish_loss(error, lost_through);
+}
+
 FlushSchedule::Pass finish_pass(EngineHandle& handle, const Status& written) {
     if (written) return FlushSchedule::Pass::Flushed;
     report_flush_failure(written.error());
-    handle.log_sync().publish_failure(written.error());
+    return_memory_to_log(handle, written.error());
     return FlushSchedule::Pass::Failed;
 }
 
@@ -137,7 +165,7 @@ Status final_flush(EngineHandle& handle) {
     Status written = write_out(handle, std::move(*guard));
     if (!written) {
         report_flush_failure(written.error());
-        sync.publish_failure(written.error());
+        return_memory_to_log(handle, written.error());
     }
     return written;
 }

@@ -79,6 +79,16 @@ void warn_damage(const LogDamage& damage) {
                  damage.segment.filename().string().c_str(), std::string(kDamagedSuffix).c_str());
 }
 
+// Records after the damage were written, so acknowledged data may lie there: the operator
+// decides whether to give them up.
+std::string damage_refusal(const LogDamage& damage) {
+    return "damaged log record in " + damage.segment.string() + " at offset " +
+           std::to_string(damage.damaged_at) + " (" + damage.error +
+           ") with records after it; nothing was changed. To start anyway without the records "
+           "from there on (the damaged part is kept aside as *" +
+           std::string(kDamagedSuffix) + " files), set recovery.accept_log_damage = true";
+}
+
 }  // namespace
 
 Persistence::~Persistence() {
@@ -132,6 +142,7 @@ Result<std::string> recover(Persistence& persistence, TableStore& store,
     auto replay = replay_wal_ahead(replay_records, persistence.data_dir, start_lsn, std::nullopt);
     if (!replay) return Error{replay.error()};
     if (replay->damage) {
+        if (!persistence.accept_log_damage) return Error{damage_refusal(*replay->damage)};
         warn_damage(*replay->damage);
         if (auto kept = set_aside_damaged_log(persistence.wal, *replay->damage); !kept) {
             return Error{kept.error()};

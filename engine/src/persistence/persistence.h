@@ -47,6 +47,9 @@ struct Persistence {
     // Where automatic checkpoints go to be written without the engine lock; null (they are
     // written at once, under it) until the server starts its checkpoint thread.
     std::shared_ptr<BackgroundCheckpoints> background;
+    // Recovery sets damage in the middle of the log aside and starts without the records from
+    // there on, instead of refusing to start (the operator's recovery.accept_log_damage).
+    bool accept_log_damage = false;
 };
 
 // Runs one logged statement again; its result does not matter to replay.
@@ -58,6 +61,7 @@ Result<Persistence> open_persistence(const std::filesystem::path& data_dir);
 // A damaged record that stopped replay in the middle of the log.
 struct LogDamage {
     std::filesystem::path segment;
+    std::uint64_t damaged_at = 0;     // offset of the bad record
     std::uint64_t good_end = 0;       // offset past the last whole record before the damage
     std::uint64_t last_good_lsn = 0;  // 0 when the segment has no whole record
     std::string error;
@@ -81,9 +85,11 @@ Result<ReplayOutcome> replay_wal(const ReplayStatement& run, const std::filesyst
 // Loads the checkpoint into the store and replays the log after it, then numbers new records
 // above everything recovered. Returns the report: "No checkpoint found, starting fresh",
 // "No checkpoint found, {} WAL records replayed", "Checkpoint loaded ({}), {} tables" and that
-// with ", {} WAL records replayed". Damage in the middle of the log stops replay with a
-// "[WAL]" warning; the damaged log is kept beside the segments as "*.damaged" files and the
-// log continues in a fresh segment.
+// with ", {} WAL records replayed". Damage in the middle of the log (a bad record with whole
+// records after it, or in a segment that is not the last) fails recovery with an error naming
+// the segment and offset, every file left as it is; with accept_log_damage replay stops there
+// with a "[WAL]" warning instead, the damaged log is kept beside the segments as "*.damaged"
+// files and the log continues in a fresh segment.
 // The checkpoint's other databases go to `add_database` before the log is replayed (none are
 // loaded without it).
 Result<std::string> recover(Persistence& persistence, TableStore& store,

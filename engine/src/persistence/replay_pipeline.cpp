@@ -173,7 +173,8 @@ Result<ReplayOutcome> read_log(Pipeline& pipeline, const std::filesystem::path& 
             if (!torn) return Error{torn.error()};
             if (*torn) break;
         }
-        outcome.damage = LogDamage{path, whole_batches_end(*end), end->last_lsn, end->error};
+        outcome.damage =
+            LogDamage{path, end->good_end, whole_batches_end(*end), end->last_lsn, end->error};
         break;
     }
     return outcome;

@@ -319,6 +319,9 @@ Status wal_finish_write(WalWrite& write) {
     Status done =
         write_pieces_at(wal.writer.get(), write.head, write.records, wal.writer_end, path);
     if (done) done = sync_file(wal.writer.get(), path);
+    if (done && ++wal.writes_attempted == wal.failing_write) {
+        done = Error{"fsync " + path.string() + ": Input/output error (injected)"};
+    }
     if (!done) {
         wal.unwritten = joined_bytes(write);
         return done;
@@ -348,6 +351,29 @@ Status wal_flush(Wal& wal) {
     auto write = wal_take_write(wal);
     if (!write) return Error{write.error()};
     return wal_finish_write(*write);
+}
+
+Status wal_discard_unwritten(Wal& wal) {
+    std::lock_guard lock(*wal.file_mutex);
+    wal.unwritten.clear();
+    wal.queue.clear();
+    wal.dirty = false;
+    const auto path = current_segment_path(wal);
+    if (wal.writer.is_open()) {
+        if (::ftruncate(wal.writer.get(), static_cast<off_t>(wal.writer_end)) != 0) {
+            return io_error("truncate", path);
+        }
+        if (auto synced = sync_file(wal.writer.get(), path); !synced) return synced;
+        wal.promised_end = wal.writer_end;
+    } else {
+        // Nothing was written: the segment could not even be opened.
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        wal.promised_end = ec ? 0 : size;
+    }
+    // A cut frees the space allocated past it; the next record allocates again.
+    wal.reserved_end = wal.promised_end;
+    return ok_status();
 }
 
 void wal_rotate(Wal& wal) {

@@ -59,6 +59,10 @@ struct Wal {
     bool dirty = false;
     // Where written bytes and fsyncs are counted; none until an engine adopts the log.
     std::shared_ptr<SystemCounters> counters;
+    // Fault injection for tests of a failing disk: the write with this number (counted from 1
+    // over the writes that carry bytes) fails as an I/O error would; 0: none fails.
+    std::uint64_t failing_write = 0;
+    std::uint64_t writes_attempted = 0;
 };
 
 // Creates data_dir/wal (0700) when missing and finds where the log stands: the highest segment
@@ -107,6 +111,11 @@ Result<WalWrite> wal_take_write(Wal& wal);
 // Without the engine lock: writes the bytes at the segment's known end and fsyncs it. On
 // failure the bytes are kept and the next flush writes them again at the same offset.
 Status wal_finish_write(WalWrite& write);
+
+// After a failed write, with the writer's role held and under the engine lock: the bytes that
+// write carried and every queued record will never be written. Cuts the current segment back
+// to the bytes known to be on disk (fsynced) and empties the queue. Fails when the cut fails.
+Status wal_discard_unwritten(Wal& wal);
 
 // wal_take_write and wal_finish_write in one call, under the engine lock.
 Status wal_flush(Wal& wal);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "persistence/byte_order.h"
+#include "persistence/crc32.h"
 #include "persistence/durable_file.h"
 #include "persistence/utf8_lossy.h"
 #include "persistence/wal_segment_end.h"
@@ -77,15 +78,47 @@ std::uint64_t whole_batches_end(const SegmentEnd& end) {
     return end.open_batch_at.value_or(end.good_end);
 }
 
-Result<bool> is_torn_tail(const std::filesystem::path& path, const SegmentEnd& end) {
-    if (end.stop == WalStop::Torn) return true;
-    if (end.stop != WalStop::Damaged) return false;
-    if (end.claimed_end == end.file_size) return true;
+namespace {
+
+// Whether a whole record whose checksum holds begins at `at`.
+bool whole_record_at(std::string_view bytes, std::size_t at, std::uint64_t limit) {
+    const std::string_view rest = bytes.substr(at);
+    const RecordHead head = read_record_head(rest.substr(0, kMaxRecordHeadBytes), limit);
+    if (head.stop != WalStop::Record) return false;
+    const std::uint64_t crc_at = head.text_at + head.text_length;
+    if (crc_at > rest.size() || rest.size() - crc_at < kRecordCrcBytes) return false;
+    const auto checked = static_cast<std::size_t>(crc_at);
+    return wal_crc32(rest.substr(0, checked)) == get_le<std::uint32_t>(rest.substr(checked));
+}
+
+bool starts_with_record_kind(std::string_view bytes) {
+    if (bytes.size() < sizeof(std::uint32_t)) return false;
+    const auto kind = get_le<std::uint32_t>(bytes);
+    return kind == kStatementRecordKind || kind == kNamedRecordKind || kind == kBinaryRowRecordKind;
+}
+
+}  // namespace
+
+Result<std::optional<std::uint64_t>> whole_record_after(const std::filesystem::path& path,
+                                                        std::uint64_t from) {
     auto bytes = read_whole_file(path);
     if (!bytes) return Error{bytes.error()};
-    if (end.good_end > bytes->size()) return false;
-    const std::string_view rest = std::string_view(*bytes).substr(end.good_end);
-    return std::all_of(rest.begin(), rest.end(), [](char c) { return c == '\0'; });
+    const std::string_view all(*bytes);
+    const std::uint64_t limit = binary_row_limit();
+    for (std::size_t at = static_cast<std::size_t>(from) + 1; at < all.size(); ++at) {
+        if (starts_with_record_kind(all.substr(at)) && whole_record_at(all, at, limit)) {
+            return std::optional<std::uint64_t>(at);
+        }
+    }
+    return std::optional<std::uint64_t>();
+}
+
+Result<bool> is_torn_tail(const std::filesystem::path& path, const SegmentEnd& end) {
+    if (end.stop == WalStop::EndOfSegment) return false;
+    if (end.file_size < kSegmentHeaderBytes) return true;
+    auto later = whole_record_after(path, end.good_end);
+    if (!later) return Error{later.error()};
+    return !later->has_value();
 }
 
 Result<SegmentRead> read_wal_segment(const std::filesystem::path& path, std::uint64_t start_lsn,

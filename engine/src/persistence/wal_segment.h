@@ -54,9 +54,15 @@ std::uint64_t whole_batches_end(const SegmentEnd& end);
 Result<SegmentEnd> scan_wal_segment(const std::filesystem::path& path,
                                     const std::function<void(WalRecord&&)>& visit);
 
-// True when the failure is what a crash during an append leaves behind: the file ends inside
-// the record, the bytes from the failure on are all zero, or the last record's checksum fails.
-// Anything else is damage in the middle of the log.
+// Where the first whole record (its checksum good) begins past offset `from`, searched at
+// every byte; nothing when none does.
+Result<std::optional<std::uint64_t>> whole_record_after(const std::filesystem::path& path,
+                                                        std::uint64_t from);
+
+// True when the failure is what a crash during an append leaves behind: no whole record
+// follows it in the segment (the file ends inside the record, the rest is zeros or the last
+// record's checksum fails). A bad record with a whole record after it is damage in the middle
+// of the log.
 Result<bool> is_torn_tail(const std::filesystem::path& path, const SegmentEnd& end);
 
 struct SegmentRead {

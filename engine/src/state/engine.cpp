@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/path_inside.h"
 #include "persistence/persistence.h"
 
 namespace kivdb {
@@ -23,9 +24,10 @@ UserAccount administrator(std::string verifier) {
 
 }  // namespace
 
-Engine::Engine(std::string admin_verifier) : table_store(std::make_unique<TableStore>()) {
+Engine::Engine(std::string admin_verifier)
+    : table_store(std::make_unique<TableStore>()), admin_verifier_(std::move(admin_verifier)) {
     table_store->name = "kivdb";
-    users.push_back(administrator(std::move(admin_verifier)));
+    users.push_back(administrator(admin_verifier_));
     schemas.push_back({"public", "admin", {}});
     search_path = {"\"$user\"", "public"};
     tablespaces.push_back(
@@ -45,6 +47,14 @@ void Engine::set_persistence(std::unique_ptr<Persistence> persistence) {
     }
 }
 
-std::unique_ptr<Engine> make_internal_engine() { return std::make_unique<Engine>("!"); }
+bool Engine::writes_into_data_directory(const std::string& target) const {
+    return lies_inside(target, data_directory);
+}
+
+std::unique_ptr<Engine> make_internal_engine(const Engine& parent) {
+    auto engine = std::make_unique<Engine>("!");
+    engine->data_directory = parent.data_directory;
+    return engine;
+}
 
 }  // namespace kivdb

@@ -97,6 +97,8 @@ class Engine {
   public:
     // admin_verifier: the administrator's password verifier text, kept on the account.
     explicit Engine(std::string admin_verifier = {});
+    // The administrator's verifier the engine was built with (before any ALTER USER).
+    const std::string& initial_admin_verifier() const { return admin_verifier_; }
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -166,6 +168,12 @@ class Engine {
     PreparedStatementCatalog prepared_statements;
 
     // --- Durability: none attached until start-up attaches them ---
+    // The data directory of the server this engine serves (empty: none). It is the server's,
+    // whichever engine (read view, kernel, worker copy) runs a statement: no statement writes a
+    // file inside it, as a file there could replace the checkpoint or the log.
+    std::string data_directory;
+    // Whether `target` lies inside the data directory once links and ".." are resolved.
+    bool writes_into_data_directory(const std::string& target) const;
     // The data directory, log and checkpoint; null until start-up attaches them.
     Persistence* persistence() { return persistence_.get(); }
     const Persistence* persistence() const { return persistence_.get(); }
@@ -219,12 +227,14 @@ class Engine {
     DictionarySeed dictionary;
 
   private:
+    std::string admin_verifier_;
     std::unique_ptr<Persistence> persistence_;
     mutable StatementContext own_statement_;
 };
 
-// The private engines of per-connection kernels and speed-mode workers: the administrator's
-// password text is "!", which matches no verifier.
-std::unique_ptr<Engine> make_internal_engine();
+// The private engines of read views, per-connection kernels and speed-mode workers, made from
+// `parent`: the administrator's password text is "!", which matches no verifier, and the data
+// directory is the parent's.
+std::unique_ptr<Engine> make_internal_engine(const Engine& parent);
 
 }  // namespace kivdb

@@ -7,6 +7,7 @@ namespace kivdb {
 
 Status LogSync::wait_durable(std::uint64_t lsn) {
     std::unique_lock lock(mutex_);
+    if (lsn > lost_after_ && lsn <= lost_through_) return Error{last_failure_};
     if (durable_ >= lsn) return ok_status();
     const std::uint64_t failures_at_start = failures_;
     if (lsn > wanted_) {
@@ -69,11 +70,15 @@ void LogSync::publish_durable(std::uint64_t lsn) {
     durable_changed_.notify_all();
 }
 
-void LogSync::publish_failure(const std::string& error) {
+void LogSync::publish_loss(const std::string& error, std::uint64_t lost_through) {
     {
         std::lock_guard lock(mutex_);
         ++failures_;
         last_failure_ = error;
+        lost_after_ = durable_;
+        lost_through_ = std::max(durable_, lost_through);
+        // Nobody waits for the lost records any more.
+        wanted_ = std::min(wanted_, durable_);
         end_write_locked();
     }
     durable_changed_.notify_all();

@@ -34,7 +34,7 @@ class LogSync {
     bool demanded() const;
 
     // The writer's role, taken before the queued records and given back by publish_durable or
-    // publish_failure. try_claim_write fails while another write is in flight; claim_write
+    // publish_loss. try_claim_write fails while another write is in flight; claim_write
     // waits for it to end.
     bool try_claim_write();
     void claim_write();
@@ -43,8 +43,11 @@ class LogSync {
     // Every record up to `lsn` is on disk: wakes the sessions waiting for them and gives back
     // the writer's role.
     void publish_durable(std::uint64_t lsn);
-    // A flush failed: wakes the waiting sessions with its error and gives back the role.
-    void publish_failure(const std::string& error);
+    // A flush failed and every record up to `lost_through` not yet on disk never will be (the
+    // engine was brought back to the log): wakes the waiting sessions with the error and gives
+    // back the role; a session that waits for one of those records later gets the error too,
+    // whatever is written after them.
+    void publish_loss(const std::string& error, std::uint64_t lost_through);
 
     std::uint64_t durable_lsn() const;
 
@@ -58,6 +61,9 @@ class LogSync {
     std::uint64_t wanted_ = 0;
     std::uint64_t failures_ = 0;
     std::string last_failure_;
+    // The records of the last loss: above lost_after_, up to lost_through_.
+    std::uint64_t lost_after_ = 0;
+    std::uint64_t lost_through_ = 0;
     bool writing_ = false;  // a claimed write is in flight
     std::condition_variable write_ended_;
 };

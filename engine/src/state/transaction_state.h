@@ -25,6 +25,9 @@ struct Savepoint {
 
 struct TransactionState {
     bool in_transaction = false;
+    // The transaction's changes were undone with records the log failed to write: it is
+    // aborted and can only end (ROLLBACK, or COMMIT answered as ROLLBACK).
+    bool lost = false;
     // Texts of logged statements run inside the open transaction, written to the log at COMMIT.
     std::vector<std::string> pending_statements;
     std::vector<Savepoint> savepoints;

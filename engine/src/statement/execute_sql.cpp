@@ -85,6 +85,9 @@ std::optional<QueryResult> literal_rows_answer(Engine& engine, std::string_view 
 
 QueryResult run_statement(Engine& engine, std::string_view sql, Road road,
                           const std::optional<LiteralRows>& literal_rows) {
+    if (engine.transaction.lost) {
+        return answer_in_lost_transaction(engine, strip_trailing_semicolons(trim(sql)));
+    }
     if (road == Road::NormalForm) {
         if (std::optional<QueryResult> answer = try_fast_path(engine, sql)) {
             return std::move(*answer);

@@ -95,24 +95,28 @@ void apply_auth_method(ServerConfig& c, std::string_view v, const LineSink& warn
     c.auth_method = std::string(v);
 }
 
-void apply_require_auth(ServerConfig& c, std::string_view v, const LineSink& warn) {
+// A true/false key: a value that is neither gives `fallback`, with a warning naming the key.
+void set_bool(bool& field, std::string_view key, bool fallback, std::string_view v,
+              const LineSink& warn) {
     if (const auto parsed = parse_bool_setting(v)) {
-        c.require_auth = *parsed;
+        field = *parsed;
         return;
     }
-    warn("[CONFIG] Warning: security.require_auth must be true or false, got '" + std::string(v) +
-         "' — keeping true");
-    c.require_auth = true;
+    warn("[CONFIG] Warning: " + std::string(key) + " must be true or false, got '" +
+         std::string(v) + "' — keeping " + (fallback ? "true" : "false"));
+    field = fallback;
+}
+
+void apply_require_auth(ServerConfig& c, std::string_view v, const LineSink& warn) {
+    set_bool(c.require_auth, "security.require_auth", true, v, warn);
+}
+
+void apply_accept_log_damage(ServerConfig& c, std::string_view v, const LineSink& warn) {
+    set_bool(c.accept_log_damage, "recovery.accept_log_damage", false, v, warn);
 }
 
 void apply_bundles_enabled(ServerConfig& c, std::string_view v, const LineSink& warn) {
-    if (const auto parsed = parse_bool_setting(v)) {
-        c.bundles_enabled = *parsed;
-        return;
-    }
-    warn("[CONFIG] Warning: kivpump.bundles_enabled must be true or false, got '" +
-         std::string(v) + "' — keeping false");
-    c.bundles_enabled = false;
+    set_bool(c.bundles_enabled, "kivpump.bundles_enabled", false, v, warn);
 }
 
 void apply_concurrency_engine(ServerConfig& c, std::string_view v, const LineSink&) {
@@ -232,6 +236,7 @@ const ConfigKey kConfigKeys[] = {
          set_number(c.wal_batch_flush_immediate, v, std::uint64_t{10});
      }},
     {"backup.auto_checkpoint_interval", ignore_key},
+    {"recovery.accept_log_damage", apply_accept_log_damage},
     {"kivpump.udp_port", [](ServerConfig& c, std::string_view v,
                             const LineSink&) { set_number(c.udp_port, v, std::uint16_t{0}); }},
     {"kivpump.transport", apply_transport},

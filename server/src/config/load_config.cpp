@@ -133,6 +133,9 @@ ServerConfig load_server_config(const std::vector<std::string>& args,
     }
     apply_command_line(args, config);
     config.data_dir = expand_data_dir(config.data_dir, env);
+    if (auto failing = env.getenv("QORKIV_FAIL_LOG_WRITE")) {
+        set_option_number(config.failing_log_write, *failing, std::uint64_t{0});
+    }
     return config;
 }
 

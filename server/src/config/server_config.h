@@ -42,6 +42,12 @@ struct ServerConfig {
     // A checkpoint_interval the file sets decides too, whichever threshold comes first.
     std::uint64_t checkpoint_wal_bytes = kDefaultCheckpointWalBytes;
     bool checkpoint_interval_set = false;
+    // [recovery] accept_log_damage: start with the log cut at damage in its middle (the rest set
+    // aside) instead of refusing to start.
+    bool accept_log_damage = false;
+    // Fault injection for tests of a failing disk, from the environment's QORKIV_FAIL_LOG_WRITE:
+    // the log write of that number fails as an I/O error would (0: none).
+    std::uint64_t failing_log_write = 0;
     std::uint64_t operation_speedo_meter = 0;
     std::uint64_t slow_query_threshold_ms = 100;
     // [server] idle_in_transaction_session_timeout, milliseconds; 0: never.

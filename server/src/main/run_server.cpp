@@ -8,12 +8,13 @@
 #include "auth_gate/auth_gate.h"
 #include "config/load_config.h"
 #include "door/side_doors.h"
-#include "kivpump/kivpump_startup.h"
 #include "kiv_scram/scram_credentials.h"
+#include "kivpump/kivpump_startup.h"
 #include "main/admin_password.h"
 #include "main/banner.h"
 #include "main/capacity_plan.h"
 #include "main/checkpoint_thread.h"
+#include "main/data_dir_lock.h"
 #include "main/diagnostics.h"
 #include "main/host_probe.h"
 #include "main/listener.h"
@@ -233,6 +234,14 @@ int run_server(const std::vector<std::string>& args) {
     log_out("[CONFIG] port=" + std::to_string(config.port) +
             ", studio_port=" + std::to_string(config.studio_port) + ", max_connections=" +
             std::to_string(config.max_connections) + ", data_dir=" + config.data_dir);
+
+    // Before anything reads or writes the data directory: a second server on it would append
+    // to the same log at its own idea of its end.
+    const kivdb::Result<DataDirLock> data_dir_lock = DataDirLock::acquire(config.data_dir);
+    if (!data_dir_lock) {
+        log_err("[PERSIST] ERROR: " + data_dir_lock.error());
+        return 1;
+    }
 
     config.admin_password = settle_admin_password(config, kOut, kErr);
     auto engine = build_engine(config.admin_password);

@@ -89,7 +89,7 @@ struct SpeedWorker::Channel {
 };
 
 std::unique_ptr<kivdb::Engine> copy_for_reads(const kivdb::Engine& from) {
-    std::unique_ptr<kivdb::Engine> copy = kivdb::make_internal_engine();
+    std::unique_ptr<kivdb::Engine> copy = kivdb::make_internal_engine(from);
     *copy->table_store = from.store();
     copy->index_defs = from.index_defs;
     copy->bitmap_indexes = from.bitmap_indexes;

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "backup/snapshot.h"
+#include "core/path_inside.h"
 #include "persistence/durable_file.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/utc_time.h"
@@ -68,8 +69,13 @@ kivdb::Result<kivdb::EncodedSnapshot> snapshot_now(StudioContext& context,
 
 std::string studio_create_backup(const StudioRequest&, StudioContext& context) {
     const std::filesystem::path folder = backups_folder(context.data_dir);
-    // Private like the data directory; an existing folder is used as it is.
+    // Private like the data directory; an existing folder is used as it is, unless it is a link
+    // to the data directory itself or into its log, where a backup could replace their files.
     (void)::mkdir(folder.c_str(), 0700);
+    if (kivdb::lies_inside_except(folder, context.data_dir, folder.filename())) {
+        return json_reply(500, failure_json("the backups folder " + folder.string() +
+                                            " leads elsewhere inside the data directory"));
+    }
     const std::uint64_t now = kivdb::unix_now_seconds();
     auto snapshot = snapshot_now(context, now);
     if (!snapshot) return json_reply(500, failure_json(snapshot.error()));

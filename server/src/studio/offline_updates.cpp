@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/path_inside.h"
 #include "core/text_util.h"
 #include "crypto/sha256.h"
 #include "main/log.h"
@@ -91,12 +92,6 @@ std::string failure(std::uint16_t status, const std::string& message) {
     return json_reply(status, R"({"ok":false,"error":)" + studio_json_quote(message) + "}");
 }
 
-// Whether `path` lies inside `dir`, both canonical, compared component by component.
-bool lies_inside(const fs::path& dir, const fs::path& path) {
-    auto [d, p] = std::mismatch(dir.begin(), dir.end(), path.begin(), path.end());
-    return d == dir.end();
-}
-
 // Creates or truncates the file and writes the bytes; a link in its place is not followed.
 bool write_staged_file(const fs::path& target, std::string_view data) {
     kivdb::FileHandle fd(
@@ -113,11 +108,7 @@ bool extract_entry(const fs::path& staging, const ArchiveEntry& entry) {
     if (entry.data.empty() || !entry.complete) return false;
     const fs::path target = staging / entry.name;
     (void)kivdb::make_private_directories(target.parent_path());
-    std::error_code staging_ec;
-    std::error_code parent_ec;
-    const fs::path real_staging = fs::canonical(staging, staging_ec);
-    const fs::path real_parent = fs::canonical(target.parent_path(), parent_ec);
-    if (!staging_ec && !parent_ec && !lies_inside(real_staging, real_parent)) {
+    if (!kivdb::lies_inside(target.parent_path(), staging)) {
         log_err("[UPDATE] Rejected path escape: " + entry.name + " resolves outside staging");
         return false;
     }
@@ -214,6 +205,17 @@ kivdb::Status keep_rollback_copy(const UpdatePaths& paths) {
         }
     }
     return kivdb::Error{"the log kept changing while it was copied"};
+}
+
+// The rollback copy and the staged files go to folders of their own: one that is a link to
+// the data directory itself or into its log would let them replace the checkpoint or a segment.
+std::optional<std::string> folder_outside_its_place(const UpdatePaths& paths) {
+    for (const fs::path* folder : {&paths.rollback, &paths.staging}) {
+        if (kivdb::lies_inside_except(*folder, paths.data, folder->filename())) {
+            return "the folder " + folder->string() + " leads elsewhere inside the data directory";
+        }
+    }
+    return std::nullopt;
 }
 
 // The archive's SHA-256 against the manifest's line for it; the reason when they differ.
@@ -327,6 +329,9 @@ std::string studio_update_apply(const StudioRequest& request, StudioContext& con
     }
     if (!looks_like_update_archive(*archive)) {
         return failure(400, "Update file does not appear to be a valid archive");
+    }
+    if (std::optional<std::string> stray = folder_outside_its_place(paths)) {
+        return failure(500, *stray);
     }
     if (kivdb::Status kept = keep_rollback_copy(paths); !kept) {
         return failure(500, "Rollback backup failed: " + kept.error());

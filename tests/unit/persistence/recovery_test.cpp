@@ -137,21 +137,51 @@ TEST(Recovery, DamagedCheckpointIsAnError) {
     EXPECT_TRUE(report.error().starts_with("Checkpoint CRC mismatch")) << report.error();
 }
 
-TEST(Recovery, MidLogDamageStopsReplayAndSetsTheDamageAside) {
-    TempDir dir;
+// Three records, the second damaged by one flipped byte, and a later segment; returns the
+// damaged segment's bytes.
+std::string damaged_log(const std::filesystem::path& dir) {
     {
-        Persistence p = open_or_fail(dir.path());
+        Persistence p = open_or_fail(dir);
         append_all(p.wal, {"ONE", "TWO", "THREE"});
         wal_rotate(p.wal);
         append_all(p.wal, {"FOUR"});
     }
-    const auto wal_dir = wal_directory(dir.path());
-    const auto first = wal_dir / "wal_00000001.log";
+    const auto first = wal_directory(dir) / "wal_00000001.log";
     std::string bytes = slurp(first);
     bytes[16 + 31 + 25] ^= 0x01;  // inside "TWO"
     spill(first, bytes);
+    return bytes;
+}
+
+TEST(Recovery, MidLogDamageRefusesTheStartAndKeepsEveryFile) {
+    TempDir dir;
+    const std::string bytes = damaged_log(dir.path());
+    const auto wal_dir = wal_directory(dir.path());
+    const std::string second = slurp(wal_dir / "wal_00000002.log");
 
     Persistence p = open_or_fail(dir.path());
+    TableStore store;
+    Replayed replayed;
+    auto report = recover(p, store, replayed.sink());
+    ASSERT_FALSE(report.ok());
+    EXPECT_NE(report.error().find("wal_00000001.log at offset 47 (WAL CRC mismatch at LSN 2)"),
+              std::string::npos)
+        << report.error();
+    EXPECT_NE(report.error().find("recovery.accept_log_damage = true"), std::string::npos);
+    EXPECT_EQ(slurp(wal_dir / "wal_00000001.log"), bytes);
+    EXPECT_EQ(slurp(wal_dir / "wal_00000002.log"), second);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(wal_dir),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
+TEST(Recovery, AcceptedMidLogDamageStopsReplayAndSetsTheDamageAside) {
+    TempDir dir;
+    const std::string bytes = damaged_log(dir.path());
+    const auto wal_dir = wal_directory(dir.path());
+
+    Persistence p = open_or_fail(dir.path());
+    p.accept_log_damage = true;
     TableStore store;
     Replayed replayed;
     testing::internal::CaptureStderr();

@@ -1,15 +1,18 @@
 // Log records, segments, appending and flushing.
+#include "persistence/wal.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "persistence/byte_order.h"
 #include "persistence/crc32.h"
-#include "persistence/wal.h"
 #include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
+#include "persistence/wal_segment_end.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {
@@ -137,6 +140,7 @@ TEST(Wal, TornTailIsCutSoLaterAppendsStayReadable) {
         {"only the kind written", 32, ""},
         {"zero-filled tail", 36, std::string(36, '\0')},
         {"last record garbled", 0, "", true},
+        {"garbage with no record after it", 36, "QWALRLAW not a record at all"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -169,15 +173,27 @@ TEST(Wal, SegmentShorterThanHeaderIsRestarted) {
     EXPECT_EQ(texts_of(segment_path(dir.path(), 1)), std::vector<std::string>{"X"});
 }
 
+namespace {
+
+// Segment 1 of three records, FIRST, SECOND and THIRD, with the byte at `at` of SECOND's
+// record (at offset 16 + 33) set to `value`; returns the segment's path and its bytes.
+std::pair<std::filesystem::path, std::string> three_records_one_changed(
+    const std::filesystem::path& dir, std::size_t at, char value) {
+    Wal wal = open_or_fail(dir);
+    for (const char* sql : {"FIRST", "SECOND", "THIRD"}) EXPECT_TRUE(wal_append(wal, sql).ok());
+    EXPECT_TRUE(wal_flush(wal).ok());
+    const auto path = segment_path(dir, 1);
+    std::string bytes = slurp(path);
+    bytes[16 + 33 + at] = value;
+    spill(path, bytes);
+    return {path, bytes};
+}
+
+}  // namespace
+
 TEST(Wal, DamagedRecordEndsTheSegmentRead) {
     TempDir dir;
-    Wal wal = open_or_fail(dir.path());
-    for (const char* sql : {"FIRST", "SECOND", "THIRD"}) ASSERT_TRUE(wal_append(wal, sql).ok());
-    ASSERT_TRUE(wal_flush(wal).ok());
-    const auto path = segment_path(dir.path(), 1);
-    std::string bytes = slurp(path);
-    bytes[16 + 33 + 26] ^= 0x20;  // a letter of "SECOND"
-    spill(path, bytes);
+    const auto [path, bytes] = three_records_one_changed(dir.path(), 26, 'c');  // "SEcOND"
     auto read = read_wal_segment(path, 0, std::nullopt);
     ASSERT_TRUE(read.ok());
     ASSERT_EQ(read->records.size(), 1u);
@@ -189,6 +205,23 @@ TEST(Wal, DamagedRecordEndsTheSegmentRead) {
     EXPECT_FALSE(*torn);
 
     // Opening leaves mid-log damage for recovery to report rather than cutting records off.
+    Wal reopened = open_or_fail(dir.path());
+    EXPECT_EQ(slurp(path), bytes);
+}
+
+TEST(Wal, WholeRecordAfterABadLengthIsDamageNotATornTail) {
+    TempDir dir;
+    // The high byte of SECOND's length: it runs past the file.
+    const auto [path, bytes] = three_records_one_changed(dir.path(), 23, '\x7f');
+    auto end = find_segment_end(path);
+    ASSERT_TRUE(end.ok());
+    EXPECT_NE(end->stop, WalStop::EndOfSegment);
+    auto later = whole_record_after(path, end->good_end);
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ(later->value_or(0), 16u + 33 + 34);  // THIRD
+    auto torn = is_torn_tail(path, *end);
+    ASSERT_TRUE(torn.ok());
+    EXPECT_FALSE(*torn);
     Wal reopened = open_or_fail(dir.path());
     EXPECT_EQ(slurp(path), bytes);
 }
@@ -318,6 +351,30 @@ TEST(Wal, FailedFlushKeepsRecordsQueued) {
     ASSERT_TRUE(wal_flush(wal).ok());
     EXPECT_FALSE(wal.dirty);
     EXPECT_EQ(texts_of(segment_path(dir.path(), 1)), std::vector<std::string>{"KEEP ME"});
+}
+
+// After a write that failed once its bytes were on disk (the injected fsync failure), the
+// discard cuts them off again and drops the queue; the next records follow the last good one.
+TEST(Wal, DiscardAfterAFailedWriteCutsBackToTheDisk) {
+    TempDir dir;
+    Wal wal = open_or_fail(dir.path());
+    ASSERT_TRUE(wal_append(wal, "KEPT").ok());
+    ASSERT_TRUE(wal_flush(wal).ok());
+    const auto path = segment_path(dir.path(), 1);
+    const std::string kept = slurp(path);
+    wal.failing_write = 2;
+    ASSERT_TRUE(wal_append(wal, "LOST ONE").ok());
+    ASSERT_TRUE(wal_append(wal, "LOST TWO").ok());
+    ASSERT_FALSE(wal_flush(wal).ok());
+    ASSERT_TRUE(wal_append(wal, "QUEUED").ok());
+    ASSERT_TRUE(wal_discard_unwritten(wal).ok());
+    EXPECT_TRUE(wal.queue.empty());
+    EXPECT_TRUE(wal.unwritten.empty());
+    EXPECT_EQ(slurp(path), kept);
+
+    ASSERT_TRUE(wal_append(wal, "AFTER").ok());
+    ASSERT_TRUE(wal_flush(wal).ok());
+    EXPECT_EQ(texts_of(path), (std::vector<std::string>{"KEPT", "AFTER"}));
 }
 
 TEST(Wal, RetriedFlushRewritesAtTheSameOffset) {

@@ -62,6 +62,7 @@ std::string field_value(const qorkiv::ServerConfig& c, const std::string& field)
         {"tls_dir", c.tls_dir},
         {"udp_port", std::to_string(c.udp_port)},
         {"bundles_enabled", c.bundles_enabled ? "true" : "false"},
+        {"accept_log_damage", c.accept_log_damage ? "true" : "false"},
         {"listen", qorkiv::address_with_port(c.listen_address, 1)},
         {"studio_bind", qorkiv::address_with_port(c.studio_bind, 1)},
     };
@@ -96,6 +97,9 @@ TEST(ConfigFile, ValueTable) {
         {"[kivpump]\nudp_port = 7000", "udp_port", "7000"},
         {"[kivpump]\nbundles_enabled = on", "bundles_enabled", "true"},
         {"[kivpump]\nbundles_enabled = on\nbundles_enabled = maybe", "bundles_enabled", "false"},
+        {"", "accept_log_damage", "false"},
+        {"[recovery]\naccept_log_damage = yes", "accept_log_damage", "true"},
+        {"[recovery]\naccept_log_damage = perhaps", "accept_log_damage", "false"},
         // Loopback unless opened; an address the doors cannot bind keeps loopback.
         {"", "listen", "127.0.0.1:1"},
         {"", "studio_bind", "127.0.0.1:1"},

@@ -31,7 +31,8 @@ void expect_answers(kivdb::Engine& engine, const Expected& expected, const char*
 }
 
 TEST(ReadsCopy, SharedKeyStructuresStayEachSidesOwn) {
-    std::unique_ptr<kivdb::Engine> master = kivdb::make_internal_engine();
+    kivdb::Engine origin;
+    std::unique_ptr<kivdb::Engine> master = kivdb::make_internal_engine(origin);
     std::string rows = "INSERT INTO t VALUES ";
     for (int i = 1; i <= 200; ++i) {
         rows += (i > 1 ? ", (" : "(") + std::to_string(i) + ", 'v" + std::to_string(i) + "')";

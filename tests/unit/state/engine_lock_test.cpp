@@ -208,10 +208,19 @@ TEST(LogSync, WaitersAreReleasedByTheirLsnOrAFailure) {
 
     auto failing = std::async(std::launch::async, [&sync] { return sync.wait_durable(9); });
     EXPECT_TRUE(sync.wait_for_demand(std::chrono::seconds(30)));
-    sync.publish_failure("disk full");
+    sync.publish_loss("disk full", 10);
     const Status failed = failing.get();
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "disk full");
+    EXPECT_FALSE(sync.demanded());
+
+    // A lost record stays lost for a session that comes to wait for it later, even once later
+    // records are on disk; those are not.
+    sync.publish_durable(12);
+    EXPECT_FALSE(sync.wait_durable(7).ok());
+    EXPECT_FALSE(sync.wait_durable(10).ok());
+    EXPECT_TRUE(sync.wait_durable(6).ok());
+    EXPECT_TRUE(sync.wait_durable(11).ok());
 }
 
 // One writer at a time: a claim fails or waits while another write is in flight, and the

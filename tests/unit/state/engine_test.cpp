@@ -60,10 +60,13 @@ TEST(Engine, FreshEngineHoldsTheDefaultDatabaseAndAdministrator) {
     EXPECT_EQ(sizes.block_size, 32768U);
 }
 
-TEST(Engine, InternalEnginesMatchNoPassword) {
-    const auto engine = make_internal_engine();
+TEST(Engine, InternalEnginesMatchNoPasswordAndKeepTheDataDirectory) {
+    Engine parent;
+    parent.data_directory = "/srv/data";
+    const auto engine = make_internal_engine(parent);
     EXPECT_EQ(engine->users.at(0).password, "!");
     EXPECT_EQ(engine->settings.max_result_rows, 500000U);
+    EXPECT_EQ(engine->data_directory, parent.data_directory);
 }
 
 TEST(Capacity, DefaultPlanSlots) {
