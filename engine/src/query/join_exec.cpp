@@ -228,28 +228,41 @@ Result<Relation> join_planned_step(Engine& engine, Relation current, const JoinO
     return next;
 }
 
-// Whether every column the conjunct names belongs to source `k` alone (qualified with its
-// alias, or unqualified and found in no other source), and it runs no subquery.
-bool belongs_to(std::string_view conjunct, std::size_t k, const std::vector<Relation>& sources,
-                const FromList& list) {
-    if (has_subquery(conjunct)) return false;
-    const std::string& alias = k == 0 ? list.first.alias : list.joins[k - 1].source.alias;
-    bool mine = true;
+// The sources the conjunct belongs to: those that every column it names belongs to alone
+// (qualified with the source's alias, or unqualified and found in no other source), when it
+// names a column at all and runs no subquery. Each name is looked up once in every source.
+std::vector<bool> owners(std::string_view conjunct, const std::vector<Relation>& sources,
+                         const FromList& list) {
+    std::vector<bool> mine(sources.size(), !has_subquery(conjunct));
     bool any = false;
     for_each_identifier(conjunct, [&](std::size_t, std::size_t, std::string_view token) {
         const std::size_t dot = token.rfind('.');
         if (dot != std::string_view::npos) {
             any = true;
-            mine = mine && iequals_ascii(token.substr(0, dot), alias) &&
-                   sources[k].resolve({}, token.substr(dot + 1)).has_value();
+            for (std::size_t k = 0; k < sources.size(); ++k) {
+                const std::string& alias =
+                    k == 0 ? list.first.alias : list.joins[k - 1].source.alias;
+                mine[k] = mine[k] && iequals_ascii(token.substr(0, dot), alias) &&
+                          sources[k].resolve({}, token.substr(dot + 1)).has_value();
+            }
             return;
         }
-        for (std::size_t other = 0; other < sources.size(); ++other) {
-            if (other != k && sources[other].resolve({}, token)) mine = false;
+        std::optional<std::size_t> holder;
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            if (!sources[k].resolve({}, token)) continue;
+            // Found in several sources, the name belongs to none of them alone.
+            if (holder) {
+                mine.assign(sources.size(), false);
+                return;
+            }
+            holder = k;
         }
-        if (sources[k].resolve({}, token)) any = true;
+        if (!holder) return;  // a keyword or a function name
+        any = true;
+        for (std::size_t k = 0; k < sources.size(); ++k) mine[k] = mine[k] && k == *holder;
     });
-    return mine && any;
+    if (!any) mine.assign(sources.size(), false);
+    return mine;
 }
 
 // The conjuncts not marked in `applied`, as one condition; `where` itself when none is.
@@ -277,6 +290,10 @@ Result<std::string> push_down_filters(Engine& engine, const FromList& list, std:
     }
     const auto conjuncts = split_bare_conjuncts(where);
     std::vector<bool> applied(conjuncts.size(), false);
+    std::vector<std::vector<bool>> owned_by;
+    owned_by.reserve(conjuncts.size());
+    for (const std::string& conjunct : conjuncts)
+        owned_by.push_back(owners(conjunct, sources, list));
     for (std::size_t k = 0; k < sources.size(); ++k) {
         if (later_pads_left) break;  // every source before a RIGHT / FULL join may be padded
         if (k > 0) {
@@ -285,7 +302,7 @@ Result<std::string> push_down_filters(Engine& engine, const FromList& list, std:
         }
         std::vector<std::string> mine;
         for (std::size_t c = 0; c < conjuncts.size(); ++c) {
-            if (applied[c] || !belongs_to(conjuncts[c], k, sources, list)) continue;
+            if (applied[c] || !owned_by[c][k]) continue;
             mine.push_back(conjuncts[c]);
             applied[c] = true;
         }
