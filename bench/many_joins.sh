@@ -8,12 +8,6 @@
 # with the ratio to PostgreSQL and to SQLite. Every engine must return the same rows.
 # Not a test: run it by hand (`bench/many_joins.sh`) after `make release`.
 source "$(dirname "$0")/beside_postgres.sh"
-base_port=0
-if [[ -n ${BASELINE_BIN:-} ]]; then
-    base_port=$(free_port)
-    write_config baseline "$base_port" 'admin_password = bench' 'require_auth = off'
-    SERVER_BIN=$BASELINE_BIN start_server baseline
-fi
 start_postgres
 
 python3 - "$port" "$PG_PORT" "$WORK" "$base_port" <<'PY'
