@@ -8,3 +8,11 @@ source "$ROOT/tests/e2e/lib.sh" "${SERVER_BIN:-$ROOT/build/release/server/qorkiv
 port=$(free_port)
 write_config bench "$port" 'admin_password = bench' 'require_auth = off'
 start_server bench
+# An earlier build of the server beside it when BASELINE_BIN names one, on base_port (0 when
+# none), for a before/after comparison in one run.
+base_port=0
+if [[ -n ${BASELINE_BIN:-} ]]; then
+    base_port=$(free_port)
+    write_config baseline "$base_port" 'admin_password = bench' 'require_auth = off'
+    SERVER_BIN=$BASELINE_BIN start_server baseline
+fi

@@ -9,12 +9,6 @@
 # time and ratio are printed too (a before/after comparison in one run).
 # Not a test: run it by hand (`bench/window_bench.sh`) after `make release`.
 source "$(dirname "$0")/beside_postgres.sh"
-base_port=0
-if [[ -n ${BASELINE_BIN:-} ]]; then
-    base_port=$(free_port)
-    write_config baseline "$base_port" 'admin_password = bench' 'require_auth = off'
-    SERVER_BIN=$BASELINE_BIN start_server baseline
-fi
 start_postgres
 
 python3 - "$port" "$PG_PORT" "$WORK" "${WINDOW_ROWS:-10000 100000}" "$base_port" <<'PY'

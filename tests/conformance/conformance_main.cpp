@@ -1,6 +1,9 @@
-// conformance_runner: runs the public sqllogictest corpus (select1.test, select2.test) through
-// the engine in this process and compares the failing records with the expected-failure list.
-// Exit status: 0 when every failure is listed, 1 otherwise, 77 (skip) when the corpus is absent.
+// conformance_runner: runs the public sqllogictest corpus (select1.test, select2.test and the
+// many-table joins of select5.test) through the engine in this process and compares the failing
+// records with the expected-failure list. A record refused for working memory fails the run even
+// when listed: the corpus's tables are small, so such a refusal is a bad plan, not a missing
+// feature. Exit status: 0 when every failure is listed, 1 otherwise, 77 (skip) when the corpus
+// is absent.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,7 +24,9 @@ using namespace kivdb::test;
 constexpr int kSkipped = 77;
 // The corpus's results were computed by several engines; PostgreSQL's branch is ours.
 constexpr std::string_view kEngineName = "postgresql";
-constexpr const char* kCorpusFiles[] = {"select1.test", "select2.test"};
+constexpr const char* kCorpusFiles[] = {"select1.test", "select2.test", "select5.test"};
+// The statement budget's refusal for working memory.
+constexpr std::string_view kMemoryRefusal = "out of memory: statement needs more than";
 // Unexpected failures printed in full; the rest are only counted.
 constexpr std::size_t kShownFailures = 20;
 
@@ -83,7 +88,19 @@ kivdb::Result<RunReport> run_corpus(const std::string& dir) {
     return total;
 }
 
+// Prints every record refused for working memory; true when there is none.
+bool within_memory_budget(const RunReport& report) {
+    bool within = true;
+    for (const RecordFailure& failure : report.failures) {
+        if (failure.detail.find(kMemoryRefusal) == std::string::npos) continue;
+        std::cout << "OVER THE MEMORY BUDGET " << describe(failure) << "\n";
+        within = false;
+    }
+    return within;
+}
+
 int report_diff(const RunReport& report, const ExpectedFailures& expected) {
+    const bool within_budget = within_memory_budget(report);
     const ConformanceDiff diff = diff_failures(report.failures, expected);
     for (std::size_t i = 0; i < diff.unexpected.size() && i < kShownFailures; ++i) {
         std::cout << "NEW FAILURE " << describe(*diff.unexpected[i]) << "\n";
@@ -98,7 +115,7 @@ int report_diff(const RunReport& report, const ExpectedFailures& expected) {
     std::cout << report.passed << " passed, " << report.failed << " failed ("
               << report.failed - diff.unexpected.size() << " expected, " << diff.unexpected.size()
               << " new), " << diff.now_passing.size() << " listed records now pass\n";
-    return diff.unexpected.empty() ? 0 : 1;
+    return diff.unexpected.empty() && within_budget ? 0 : 1;
 }
 
 }  // namespace

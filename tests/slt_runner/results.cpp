@@ -149,6 +149,11 @@ Rows expected_rows(const std::vector<std::string>& lines, std::size_t columns) {
         for (const auto& line : lines) rows.push_back(split_on(line, tabbed(line) ? '\t' : ' '));
         return rows;
     }
+    return values_by_line(lines, columns);
+}
+
+Rows values_by_line(const std::vector<std::string>& lines, std::size_t columns) {
+    Rows rows;
     const std::size_t width = std::max<std::size_t>(columns, 1);
     for (std::size_t i = 0; i < lines.size(); i += width) {
         const auto first = lines.begin() + static_cast<std::ptrdiff_t>(i);
@@ -191,6 +196,11 @@ std::optional<std::string> compare_query(const QueryRecord& query, const Rows& f
         const auto expected =
             ordered_values(expected_rows(query.expected_lines, query.types.size()), query.sort);
         if (expected == actual) return std::nullopt;
+        // Texts of as many words as the query has columns, one a line, read as rows of words
+        // too; the classic corpus's layout of one value a line is the other reading.
+        const auto by_line =
+            ordered_values(values_by_line(query.expected_lines, query.types.size()), query.sort);
+        if (by_line == actual) return std::nullopt;
         expected_shown = query.expected_lines;
     }
     std::string out = "  expected:\n";

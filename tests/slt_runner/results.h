@@ -28,6 +28,10 @@ Rows format_rows(const Rows& raw, std::string_view types);
 // on tabs where the line has one, else on spaces). Otherwise, and always for one column, each
 // line is one value, grouped `columns` at a time, as the classic corpus writes them.
 Rows expected_rows(const std::vector<std::string>& lines, std::size_t columns);
+// The lines as one value each, grouped `columns` at a time. compare_query accepts a result that
+// matches either reading: four texts of four words each, one a line, are one row of a
+// four-column query in the classic corpus.
+Rows values_by_line(const std::vector<std::string>& lines, std::size_t columns);
 
 // The values in the order the sort mode fixes: rows sorted, or all values sorted, or as given.
 std::vector<std::string> ordered_values(Rows rows, SortMode mode);

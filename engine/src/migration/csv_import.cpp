@@ -207,7 +207,7 @@ MigrationPlan import_csv(std::string_view content, std::string_view table) {
             if (c > 0) sql += ", ";
             sql += c < fields.size() ? value_literal(fields[c], types[c]) : "NULL";
         }
-        plan.add("insert", std::string(table), sql + ")");
+        plan.add_row(std::string(table), sql + ")", head.size() - 1);
     }
     return plan.finish();
 }

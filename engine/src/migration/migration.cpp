@@ -1,6 +1,9 @@
 // The entry operations: parsing dispatched by source, and the run of a plan's actions.
 #include "migration/migration.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "backup/sql_dump.h"
 #include "core/text_util.h"
 #include "migration/csv_import.h"
@@ -12,6 +15,11 @@
 namespace kivdb {
 
 namespace {
+
+// Rows of one table that run as one statement: a single log record for many rows, and an
+// answer from the same statement path a multi-row INSERT takes.
+constexpr std::size_t kBatchRows = 1000;
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 
 bool never_runs(const MigrationAction& action) {
     return action.kind == "ignored" || action.kind == "create_index";
@@ -45,6 +53,65 @@ bool already_made(const MigrationAction& action, const QueryResult& failure) {
            mentions(failure.message, "already exists");
 }
 
+// Runs one action on its own and counts it in `report`, with its failure's text.
+void run_one(Engine& engine, const MigrationAction& action, MigrationReport& report) {
+    ++report.executed;
+    if (never_runs(action)) {
+        ++report.succeeded;
+        return;
+    }
+    std::string failure;
+    if (std::optional<std::string> refusal = dump_statement_refusal(action)) {
+        failure = std::move(*refusal);
+    } else {
+        const QueryResult result = run_action(engine, action.sql);
+        if (result.ok || repaired_by_creating_sequence(engine, action, result) ||
+            already_made(action, result)) {
+            ++report.succeeded;
+            return;
+        }
+        failure = result.message;
+    }
+    ++report.failed;
+    if (report.errors.size() < kMaxMigrationErrors) {
+        report.errors.push_back("[" + action.kind + "] " + action.table + ": " + failure);
+    }
+}
+
+// Whether `action` is a row that can join a batch begun by `first`: the same table and the same
+// text before the values, and nothing the dump checks refuse.
+bool joins_batch(const MigrationAction& first, const MigrationAction& action) {
+    return action.kind == "insert" && action.row_at > 0 && action.row_at == first.row_at &&
+           action.table == first.table &&
+           action.sql.compare(0, action.row_at, first.sql, 0, first.row_at) == 0 &&
+           !dump_statement_refusal(action);
+}
+
+// How many actions from `at` on run as one multi-row INSERT; 1 or 0 when the action runs alone.
+std::size_t batched_rows(const std::vector<MigrationAction>& actions, std::size_t at) {
+    const MigrationAction& first = actions[at];
+    if (!joins_batch(first, first)) return 0;
+    std::size_t bytes = first.sql.size();
+    std::size_t end = at + 1;
+    while (end < actions.size() && end - at < kBatchRows && bytes < kBatchBytes &&
+           joins_batch(first, actions[end])) {
+        bytes += actions[end].sql.size() - actions[end].row_at + 2;
+        ++end;
+    }
+    return end - at;
+}
+
+// The batch's rows under the first one's head, in order.
+std::string batch_statement(const std::vector<MigrationAction>& actions, std::size_t at,
+                            std::size_t rows) {
+    std::string sql = actions[at].sql;
+    for (std::size_t k = at + 1; k < at + rows; ++k) {
+        sql += ", ";
+        sql.append(actions[k].sql, actions[k].row_at);
+    }
+    return sql;
+}
+
 }  // namespace
 
 MigrationPlan parse_migration(MigrationSource source, std::string_view content) {
@@ -65,27 +132,17 @@ MigrationPlan import_csv_actions(std::string_view content, std::string_view tabl
 MigrationReport execute_migration(Engine& engine, const std::vector<MigrationAction>& actions) {
     MigrationReport report;
     report.total = actions.size();
-    for (const MigrationAction& action : actions) {
-        ++report.executed;
-        if (never_runs(action)) {
-            ++report.succeeded;
+    for (std::size_t at = 0; at < actions.size();) {
+        const std::size_t rows = batched_rows(actions, at);
+        if (rows > 1 && run_action(engine, batch_statement(actions, at, rows)).ok) {
+            report.executed += rows;
+            report.succeeded += rows;
+            at += rows;
             continue;
         }
-        std::string failure;
-        if (std::optional<std::string> refusal = dump_statement_refusal(action)) {
-            failure = std::move(*refusal);
-        } else {
-            const QueryResult result = run_action(engine, action.sql);
-            if (result.ok || repaired_by_creating_sequence(engine, action, result) ||
-                already_made(action, result)) {
-                ++report.succeeded;
-                continue;
-            }
-            failure = result.message;
-        }
-        ++report.failed;
-        if (report.errors.size() < kMaxMigrationErrors) {
-            report.errors.push_back("[" + action.kind + "] " + action.table + ": " + failure);
+        // A failed batch changed nothing: its rows run alone, each answering for itself.
+        for (const std::size_t end = at + std::max<std::size_t>(rows, 1); at < end; ++at) {
+            run_one(engine, actions[at], report);
         }
     }
     return report;

@@ -6,10 +6,13 @@
 //
 // The records that travel between the two steps of an import, and its three entry operations.
 // Parsing needs no engine, changes nothing and never fails: what it does not understand is
-// counted in `ignored`. Execution runs a plan's statements one at a time and never stops at a
-// failed one. The field names are also the keys under which the console shows the records.
+// counted in `ignored`. Execution runs a plan's statements in order and never stops at a failed
+// one; consecutive rows of one table run as multi-row statements, and a batch that fails runs
+// again row by row, so each failure is reported as if every row had run alone. The field names are
+// also the keys under which the console shows the records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +31,10 @@ struct MigrationAction {
     std::string sql;
     std::string table;
     std::string kind;
+    // For an "insert" of one row that ends with its parenthesised values: where they begin, so
+    // that consecutive rows of one table under the same head can run as one statement; 0 when
+    // the text is taken whole.
+    std::size_t row_at = 0;
 };
 
 // A table a plan creates: its name and the (column name, engine type name) pairs in

@@ -102,8 +102,7 @@ std::string create_table_sql(const std::string& name, const TableShape& shape) {
         definitions.push_back("PRIMARY KEY (" + joined(quoted_names(shape.primary_key), ", ") +
                               ")");
     }
-    return "CREATE TABLE IF NOT EXISTS " + dump_name(name) + " (" + joined(definitions, ", ") +
-           ")";
+    return "CREATE TABLE IF NOT EXISTS " + dump_name(name) + " (" + joined(definitions, ", ") + ")";
 }
 
 // The start value of CREATE SEQUENCE: the word after START WITH (or START), 1 when absent or
@@ -287,8 +286,7 @@ class PgDumpReader {
 
     // A PRIMARY KEY clause of CREATE TABLE (also after CONSTRAINT name) keeps its columns; the
     // other table clauses come as ALTER TABLE in a dump, or not at all.
-    static void take_table_key(std::string_view piece, std::string_view upper,
-                               TableShape& shape) {
+    static void take_table_key(std::string_view piece, std::string_view upper, TableShape& shape) {
         const std::size_t key = upper.find("PRIMARY KEY");
         if (key == std::string_view::npos) return;
         if (!upper.starts_with("PRIMARY KEY") && !upper.starts_with("CONSTRAINT")) return;
@@ -344,7 +342,7 @@ class PgDumpReader {
                 start = tab + 1;
             }
             sql += ")";
-            plan_.add("insert", table, std::move(sql));
+            plan_.add_row(table, std::move(sql), head.size() - 1);
         }
     }
 

@@ -28,6 +28,12 @@ bool PlanBuilder::add(std::string kind, std::string table, std::string sql) {
     return true;
 }
 
+bool PlanBuilder::add_row(std::string table, std::string sql, std::size_t row_at) {
+    if (!add("insert", std::move(table), std::move(sql))) return false;
+    plan_.statements.back().row_at = row_at;
+    return true;
+}
+
 void PlanBuilder::rewrite(std::size_t index, std::string sql) {
     std::string& old = plan_.statements[index].sql;
     used_ = used_ - old.size() + sql.size();

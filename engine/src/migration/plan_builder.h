@@ -22,6 +22,8 @@ class PlanBuilder {
     // Appends an action; an "insert" counts in data_rows. Past the bound the action is dropped,
     // counted in `ignored`, and the first drop adds a warning; false then.
     bool add(std::string kind, std::string table, std::string sql);
+    // add for an "insert" of one row whose parenthesised values begin at `row_at` of `sql`.
+    bool add_row(std::string table, std::string sql, std::size_t row_at);
     // Past the bound: callers skip building statements that would only be dropped.
     bool full() const { return over_; }
     // How many actions the plan holds: the position the next add takes.

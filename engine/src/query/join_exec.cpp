@@ -31,8 +31,8 @@ Relation derived_relation(const QueryResult& r, std::string_view alias) {
         def.value_type = column.value_type;
         def.defined = true;
         rel.def.columns.push_back(def);
-        rel.columns.push_back({std::string(alias), column.name, false,
-                               announced_oid(column.oid, column.value_type)});
+        rel.columns.push_back(
+            {std::string(alias), column.name, false, announced_oid(column.oid, column.value_type)});
     }
     rel.owned.reserve(r.rows.size());
     for (const auto& cells : r.rows) {
@@ -77,29 +77,13 @@ std::optional<JoinKeyPair> equality_pair(std::string_view conjunct, const Relati
     return std::nullopt;
 }
 
-// The conjuncts of a condition with the parentheses that wrap a whole conjunct taken off, so
-// "(a = b) AND (c = d)", as the join planner writes its conditions, still joins by hash.
-std::vector<std::string> bare_conjuncts(std::string_view condition) {
-    std::vector<std::string> out;
-    for (std::string& conjunct : split_conjuncts(condition)) {
-        std::string_view inner = trim(conjunct);
-        if (!is_enclosed_in_parens(inner)) {
-            out.push_back(std::move(conjunct));
-            continue;
-        }
-        while (is_enclosed_in_parens(inner)) inner = *strip_outer_parens(inner);
-        for (std::string& part : bare_conjuncts(inner)) out.push_back(std::move(part));
-    }
-    return out;
-}
-
 // The USING keys, the ON equalities between the sides, and the rest of the condition.
 Split split_condition(const JoinItem& item, const Relation& combined, std::size_t left_width,
                       const std::vector<JoinKeyPair>& using_keys, std::string_view where) {
     Split split;
     split.keys = using_keys;
     if (!item.on.empty()) {
-        for (auto& conjunct : bare_conjuncts(item.on)) {
+        for (auto& conjunct : split_bare_conjuncts(item.on)) {
             if (auto pair = equality_pair(conjunct, combined, left_width)) {
                 split.keys.push_back(*pair);
             } else {
@@ -110,9 +94,10 @@ Split split_condition(const JoinItem& item, const Relation& combined, std::size_
     // A comma or CROSS join followed by WHERE equalities joins by hash on them too; WHERE
     // checks them again afterwards, so the result is the same.
     if (item.kind == JoinKind::Cross && !where.empty()) {
-        for (const auto& conjunct : split_conjuncts(where)) {
+        for (const auto& conjunct : split_bare_conjuncts(where)) {
             if (find_top_level_keyword(conjunct, "OR").empty()) {
-                if (auto pair = equality_pair(conjunct, combined, left_width)) split.keys.push_back(*pair);
+                if (auto pair = equality_pair(conjunct, combined, left_width))
+                    split.keys.push_back(*pair);
             }
         }
     }
@@ -162,8 +147,8 @@ struct PreparedStep {
     template <typename Out>
     Status run(Engine& engine, BudgetCharge& charge, Out& out) {
         const bool every_pair_joins = keys.empty() && residual->always();
-        const JoinInput input{&left_rows, left_width, &right_rows, right_width, kind,
-                              keys,       &charge,    every_pair_joins};
+        const JoinInput input{&left_rows, left_width, &right_rows, right_width,
+                              kind,       keys,       &charge,     every_pair_joins};
         ResidualCheck check;
         if (!residual->always()) check = [&](RowRef row) { return residual->holds(engine, row); };
         return join_rows(input, check, out);
@@ -236,35 +221,48 @@ JoinItem planned_item(const JoinOrderStep& step) {
 Result<Relation> join_planned_step(Engine& engine, Relation current, const JoinOrderStep& step,
                                    std::vector<Relation>& sources, BudgetCharge& held) {
     BudgetCharge charge(engine.statement().budget);
-    auto next = join_step(engine, std::move(current), planned_item(step), &sources[step.source],
-                          {}, charge);
+    auto next = join_step(engine, std::move(current), planned_item(step), &sources[step.source], {},
+                          charge);
     if (!next) return Error{next.error()};
     held = std::move(charge);
     return next;
 }
 
-// Whether every column the conjunct names belongs to source `k` alone (qualified with its
-// alias, or unqualified and found in no other source), and it runs no subquery.
-bool belongs_to(std::string_view conjunct, std::size_t k, const std::vector<Relation>& sources,
-                const FromList& list) {
-    if (has_subquery(conjunct)) return false;
-    const std::string& alias = k == 0 ? list.first.alias : list.joins[k - 1].source.alias;
-    bool mine = true;
+// The sources the conjunct belongs to: those that every column it names belongs to alone
+// (qualified with the source's alias, or unqualified and found in no other source), when it
+// names a column at all and runs no subquery. Each name is looked up once in every source.
+std::vector<bool> owners(std::string_view conjunct, const std::vector<Relation>& sources,
+                         const FromList& list) {
+    std::vector<bool> mine(sources.size(), !has_subquery(conjunct));
     bool any = false;
     for_each_identifier(conjunct, [&](std::size_t, std::size_t, std::string_view token) {
         const std::size_t dot = token.rfind('.');
         if (dot != std::string_view::npos) {
             any = true;
-            mine = mine && iequals_ascii(token.substr(0, dot), alias) &&
-                   sources[k].resolve({}, token.substr(dot + 1)).has_value();
+            for (std::size_t k = 0; k < sources.size(); ++k) {
+                const std::string& alias =
+                    k == 0 ? list.first.alias : list.joins[k - 1].source.alias;
+                mine[k] = mine[k] && iequals_ascii(token.substr(0, dot), alias) &&
+                          sources[k].resolve({}, token.substr(dot + 1)).has_value();
+            }
             return;
         }
-        for (std::size_t other = 0; other < sources.size(); ++other) {
-            if (other != k && sources[other].resolve({}, token)) mine = false;
+        std::optional<std::size_t> holder;
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            if (!sources[k].resolve({}, token)) continue;
+            // Found in several sources, the name belongs to none of them alone.
+            if (holder) {
+                mine.assign(sources.size(), false);
+                return;
+            }
+            holder = k;
         }
-        if (sources[k].resolve({}, token)) any = true;
+        if (!holder) return;  // a keyword or a function name
+        any = true;
+        for (std::size_t k = 0; k < sources.size(); ++k) mine[k] = mine[k] && k == *holder;
     });
-    return mine && any;
+    if (!any) mine.assign(sources.size(), false);
+    return mine;
 }
 
 // The conjuncts not marked in `applied`, as one condition; `where` itself when none is.
@@ -287,10 +285,15 @@ Result<std::string> push_down_filters(Engine& engine, const FromList& list, std:
     if (where.empty()) return std::string();
     bool later_pads_left = false;
     for (const auto& item : list.joins) {
-        later_pads_left = later_pads_left || item.kind == JoinKind::Right || item.kind == JoinKind::Full;
+        later_pads_left =
+            later_pads_left || item.kind == JoinKind::Right || item.kind == JoinKind::Full;
     }
-    const auto conjuncts = split_conjuncts(where);
+    const auto conjuncts = split_bare_conjuncts(where);
     std::vector<bool> applied(conjuncts.size(), false);
+    std::vector<std::vector<bool>> owned_by;
+    owned_by.reserve(conjuncts.size());
+    for (const std::string& conjunct : conjuncts)
+        owned_by.push_back(owners(conjunct, sources, list));
     for (std::size_t k = 0; k < sources.size(); ++k) {
         if (later_pads_left) break;  // every source before a RIGHT / FULL join may be padded
         if (k > 0) {
@@ -299,7 +302,7 @@ Result<std::string> push_down_filters(Engine& engine, const FromList& list, std:
         }
         std::vector<std::string> mine;
         for (std::size_t c = 0; c < conjuncts.size(); ++c) {
-            if (applied[c] || !belongs_to(conjuncts[c], k, sources, list)) continue;
+            if (applied[c] || !owned_by[c][k]) continue;
             mine.push_back(conjuncts[c]);
             applied[c] = true;
         }
@@ -451,8 +454,8 @@ std::string call_query(const JoinSource& source) {
 std::string bound_lateral_query(Engine& engine, const JoinSource& source, const Relation& left,
                                 RowRef row) {
     const bool call = source.call_arguments.has_value();
-    const std::string wrapped = call ? "(SELECT " + *source.call_arguments + ")"
-                                     : "(" + source.subquery + ")";
+    const std::string wrapped =
+        call ? "(SELECT " + *source.call_arguments + ")" : "(" + source.subquery + ")";
     const std::string bound = bind_outer_row(engine, wrapped, left, row);
     const std::size_t skip = call ? 8 : 1;
     std::string inside = bound.substr(skip, bound.size() - skip - 1);
@@ -467,7 +470,8 @@ Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& ite
         const std::string query = bound_lateral_query(engine, item.source, left, row);
         QueryResult r = run_nested_statement(engine, query);
         if (!r.ok) return Error{r.message};
-        for (std::size_t k = 0; k < r.columns.size() && k < item.source.column_aliases.size(); ++k) {
+        for (std::size_t k = 0; k < r.columns.size() && k < item.source.column_aliases.size();
+             ++k) {
             r.columns[k].name = item.source.column_aliases[k];
         }
         return derived_relation(r, item.source.alias);

@@ -83,7 +83,7 @@ bool is_equality_link(std::string_view text, const std::vector<Relation>& source
 void add_conjuncts(std::string_view condition, bool from_on, const std::vector<Relation>& sources,
                    std::vector<Conjunct>& out) {
     if (trim(condition).empty()) return;
-    for (auto& text : split_conjuncts(condition)) {
+    for (auto& text : split_bare_conjuncts(condition)) {
         Conjunct c;
         c.sources = sources_named(text, sources);
         c.equality_link = c.sources.size() == 2 && is_equality_link(text, sources);

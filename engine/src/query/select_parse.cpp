@@ -62,8 +62,7 @@ struct Clause {
 };
 
 constexpr std::array<std::string_view, 10> kClauseKeywords = {
-    "FROM", "WHERE", "GROUP BY", "HAVING", "WINDOW", "ORDER BY", "LIMIT", "OFFSET", "FETCH",
-    "FOR"};
+    "FROM", "WHERE", "GROUP BY", "HAVING", "WINDOW", "ORDER BY", "LIMIT", "OFFSET", "FETCH", "FOR"};
 
 }  // namespace
 
@@ -107,6 +106,20 @@ std::vector<std::string> split_conjuncts(std::string_view condition) {
     }
     parts.emplace_back(trim(condition.substr(start)));
     return parts;
+}
+
+std::vector<std::string> split_bare_conjuncts(std::string_view condition) {
+    std::vector<std::string> out;
+    for (std::string& conjunct : split_conjuncts(condition)) {
+        std::string_view inner = trim(conjunct);
+        if (!is_enclosed_in_parens(inner)) {
+            out.push_back(std::move(conjunct));
+            continue;
+        }
+        while (is_enclosed_in_parens(inner)) inner = *strip_outer_parens(inner);
+        for (std::string& part : split_bare_conjuncts(inner)) out.push_back(std::move(part));
+    }
+    return out;
 }
 
 std::vector<SelectItem> parse_select_list(std::string_view list) {
@@ -236,8 +249,8 @@ Result<SelectStatement> parse_select(std::string_view text) {
         } else if (c.keyword == "OFFSET") {
             const auto [word, more] = first_word(body);
             auto count = read_count(word);
-            if (!count || !(more.empty() || iequals_ascii(more, "ROWS") ||
-                            iequals_ascii(more, "ROW"))) {
+            if (!count ||
+                !(more.empty() || iequals_ascii(more, "ROWS") || iequals_ascii(more, "ROW"))) {
                 return Error{"invalid OFFSET: " + std::string(body)};
             }
             stmt.offset = *count;

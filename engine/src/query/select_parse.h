@@ -61,4 +61,9 @@ std::vector<OrderItem> parse_order_by(std::string_view clause);
 // Splits a condition at its top-level AND into conjuncts (BETWEEN ... AND kept whole).
 std::vector<std::string> split_conjuncts(std::string_view condition);
 
+// split_conjuncts with the parentheses around a whole conjunct taken off and the conjuncts
+// inside them split in turn, so "(a = b) AND (c = d OR e)" gives "a = b" and "c = d OR e": a
+// condition written back from its conjuncts, each in parentheses, splits as it did before.
+std::vector<std::string> split_bare_conjuncts(std::string_view condition);
+
 }  // namespace kivdb

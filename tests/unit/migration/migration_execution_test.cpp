@@ -87,6 +87,28 @@ TEST(MigrationExecution, OnlyTheFirstFiftyFailuresAreDescribed) {
     EXPECT_EQ(report.errors.back().rfind("[insert] missing49: ", 0), 0u);
 }
 
+// A dump's rows run many to a statement; a batch with a bad row runs again row by row, so the
+// report names that row alone, with the message it gets on its own, and every other row lands.
+TEST(MigrationExecution, ABadRowInABatchIsReportedAlone) {
+    const std::string dump =
+        "CREATE TABLE public.t (\n    id integer NOT NULL,\n    name text\n);\n"
+        "COPY public.t (id, name) FROM stdin;\n"
+        "1\tone\n2\ttwo\n3\tthree\n2\tagain\n5\tfive\n\\.\n"
+        "ALTER TABLE ONLY public.t\n    ADD CONSTRAINT t_pkey PRIMARY KEY (id);\n";
+    Engine engine;
+    const MigrationPlan plan = parse_migration(kMigrationFromPostgres, dump);
+    ASSERT_EQ(plan.data_rows, 5u);
+    const MigrationReport report = execute_migration(engine, plan.statements);
+    EXPECT_EQ(report.executed, report.total);
+    EXPECT_EQ(report.failed, 1u);
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(rows(engine, "SELECT id, name FROM t ORDER BY id"),
+              (Rows{{"1", "one"}, {"2", "two"}, {"3", "three"}, {"5", "five"}}));
+    const std::string message =
+        execute_sql(engine, "INSERT INTO t (id, name) VALUES (2, 'again')").message;
+    EXPECT_EQ(report.errors[0], "[insert] t: " + message);
+}
+
 // The whole pg_dump fixture lands with its values intact, is logged, and comes back after a
 // restart from the log.
 TEST(MigrationExecution, PgDumpLandsAndSurvivesARestart) {

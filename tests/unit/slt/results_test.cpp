@@ -106,6 +106,12 @@ TEST(SltResults, ComparesAgainstRowsAndHashes) {
     EXPECT_NE(miscounted->find("4 values hashing to " + md5_hex("1\na\n2\nb\n")),
               std::string::npos);
 
+    // Values of as many words as there are columns, one a line, still match their one row.
+    const Rows texts = {{"t1 x", "t2 y"}};
+    EXPECT_FALSE(compare_query(query("TT", SortMode::ValueSort, {"t2 y", "t1 x"}), texts, 0));
+    EXPECT_FALSE(compare_query(query("TT", SortMode::NoSort, {"t1 row", "2 x"}),
+                               {{"t1", "row"}, {"2", "x"}}, 0));
+
     // Empty expectation against empty result.
     EXPECT_FALSE(compare_query(query("I", SortMode::NoSort, {}), {}, 0));
     EXPECT_TRUE(compare_query(query("I", SortMode::NoSort, {}), {{"1"}}, 0));
