@@ -83,8 +83,8 @@ Result<bool> is_torn_tail(const std::filesystem::path& path, const SegmentEnd& e
     if (end.claimed_end == end.file_size) return true;
     auto bytes = read_whole_file(path);
     if (!bytes) return Error{bytes.error()};
-    if (end.good_end > bytes->size()) return false;
-    const std::string_view rest = std::string_view(*bytes).substr(end.good_end);
+    if (end.stopped_at > bytes->size()) return false;
+    const std::string_view rest = std::string_view(*bytes).substr(end.stopped_at);
     return std::all_of(rest.begin(), rest.end(), [](char c) { return c == '\0'; });
 }
 
