@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "dml/copy_format.h"
 #include "dml/copy_read_ahead.h"
@@ -418,8 +419,13 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
 
 Result<std::uint64_t> load_copy_bytes(Engine& engine, const CopyStatement& statement,
                                       std::string_view data) {
-    if (first_invalid_utf8(data) == data.size()) return load_copy_data(engine, statement, data);
-    return load_copy_data(engine, statement, sanitize_utf8(data));
+    if (std::optional<std::string> refused = invalid_utf8_message(data)) {
+        const std::size_t bad = first_invalid_text_byte(data);
+        const auto line = static_cast<std::size_t>(
+            std::count(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bad), '\n'));
+        return line_error(statement.table, line + 1, *refused);
+    }
+    return load_copy_data(engine, statement, data);
 }
 
 }  // namespace kivdb
