@@ -100,8 +100,16 @@ namespace {
 // The views whose query names view `name` (outside literals and comments), `name` excluded.
 std::vector<std::string> views_reading(const ViewCatalog& catalog, const std::string& name) {
     std::vector<std::string> readers;
+    // The name as a query's recognition copy shows it between quotes, so that a name holding
+    // blanks or parentheses is found too.
+    std::string quoted = "\"";
+    for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    const std::string masked = recognition_copy(quoted + "\"");
+    const std::string_view name_in_keys = std::string_view(masked).substr(1, masked.size() - 2);
     for (const auto& [other, def] : catalog.views) {
-        if (other != name && find_word(recognition_copy(def.query), name)) readers.push_back(other);
+        if (other != name && find_word(recognition_copy(def.query), name_in_keys)) {
+            readers.push_back(other);
+        }
     }
     return readers;
 }
