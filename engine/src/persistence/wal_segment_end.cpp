@@ -162,6 +162,18 @@ Result<bool> text_is(FileWindow& file, std::uint64_t at, std::uint64_t length,
     return *bytes == text;
 }
 
+// Takes a checked record's place among a long statement's pieces: a piece joins them, a whole
+// record must not come while some are missing. The damage either shows; empty when none.
+Result<std::string> join_pieces(FileWindow& file, std::uint64_t at, const CheckedRecord& checked,
+                                PieceJoin& pieces) {
+    const RecordHead& head = checked.head;
+    if (head.stop != WalStop::Record) return std::string();
+    if (!head.piece) return pieces.check_whole(head).value_or("");
+    auto text = file.view(at + head.text_at, static_cast<std::size_t>(head.text_length));
+    if (!text) return Error{text.error()};
+    return pieces.add(head, *text, file.left_from(checked.end)).value_or("");
+}
+
 }  // namespace
 
 Result<SegmentEnd> walk_segment(const std::filesystem::path& path, const VisitWalkedRecord& visit) {
@@ -187,14 +199,9 @@ Result<SegmentEnd> walk_segment(const std::filesystem::path& path, const VisitWa
         auto checked = check_record(file, at, limit);
         if (!checked) return Error{checked.error()};
         RecordHead& head = checked->head;
-        std::optional<std::string> damage;
-        if (head.stop == WalStop::Record && !head.piece) damage = pieces.check_whole(head);
-        if (head.stop == WalStop::Record && head.piece) {
-            auto text = file.view(at + head.text_at, static_cast<std::size_t>(head.text_length));
-            if (!text) return Error{text.error()};
-            damage = pieces.add(head, *text, file.left_from(checked->end));
-        }
-        if (damage) head = damaged_record(std::move(*damage));
+        auto damage = join_pieces(file, at, *checked, pieces);
+        if (!damage) return Error{damage.error()};
+        if (!damage->empty()) head = damaged_record(std::move(*damage));
         // A statement whose later pieces never reached the file ends inside its record.
         if (head.stop == WalStop::EndOfSegment && pieces.open()) head = torn_record();
         if (head.stop != WalStop::Record) {
