@@ -49,12 +49,13 @@ simple("simple, a character cut short", b"INSERT INTO words VALUES ('a\xe2\x28\x
 simple("simple, a lone continuation byte", b"INSERT INTO words VALUES ('\x80')",
        'invalid byte sequence for encoding "UTF8": 0x80')
 
-# COPY FROM STDIN: the data is refused before a row is stored.
-try:
-    cur.copy_expert("COPY words FROM STDIN", io.BytesIO(b"fine2\nbad\xff\n"))
-    expect("copy", True, "", "")
-except psycopg2.Error as e:
-    expect("copy", False, e.pgcode, str(e))
+# COPY FROM STDIN, text and CSV: the bad line is refused and no row of the load is stored.
+for form in ("", " WITH (FORMAT csv)"):
+    try:
+        cur.copy_expert("COPY words FROM STDIN" + form, io.BytesIO(b"fine2\nbad\xff\n"))
+        expect("copy" + form, True, "", "")
+    except psycopg2.Error as e:
+        expect("copy" + form, False, e.pgcode, str(e))
 
 # The extended protocol through libpq: a text parameter, a binary text parameter and a
 # statement text.

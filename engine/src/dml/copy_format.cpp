@@ -232,6 +232,12 @@ bool CopyReader::next_csv(FieldSink& sink, std::optional<CopyDataError>& error) 
         return false;
     }
     sink.row.line = ++line_;
+    // The record's bytes, quotes and all, are UTF-8 exactly when its fields are.
+    const std::size_t record_start = pos_;
+    const auto record_is_text = [&] {
+        error = invalid_utf8(sink.row.line, data_.substr(record_start, pos_ - record_start));
+        return !error;
+    };
     std::string* field = &sink.value();
     field->clear();
     bool quoted = false;
@@ -270,7 +276,7 @@ bool CopyReader::next_csv(FieldSink& sink, std::optional<CopyDataError>& error) 
         } else if (c == '\n' || (c == '\r' && pos_ < data_.size() && data_[pos_] == '\n')) {
             if (c == '\r') ++pos_;
             finish_field();
-            return true;
+            return record_is_text();
         } else {
             field->push_back(c);
         }
@@ -280,7 +286,7 @@ bool CopyReader::next_csv(FieldSink& sink, std::optional<CopyDataError>& error) 
         return false;
     }
     finish_field();
-    return true;
+    return record_is_text();
 }
 
 void append_copy_line(std::string& out, const std::vector<std::optional<std::string>>& fields,

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "dml/copy_format.h"
 #include "dml/copy_read_ahead.h"
@@ -415,17 +414,6 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
         return Error{logged.error()};
     }
     return stored;
-}
-
-Result<std::uint64_t> load_copy_bytes(Engine& engine, const CopyStatement& statement,
-                                      std::string_view data) {
-    if (std::optional<std::string> refused = invalid_utf8_message(data)) {
-        const std::size_t bad = first_invalid_text_byte(data);
-        const auto line = static_cast<std::size_t>(
-            std::count(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bad), '\n'));
-        return line_error(statement.table, line + 1, *refused);
-    }
-    return load_copy_data(engine, statement, data);
 }
 
 }  // namespace kivdb

@@ -26,10 +26,4 @@ Status check_copy_target(const Engine& engine, const CopyStatement& statement);
 Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statement,
                                      std::string_view data);
 
-// load_copy_data for data as it came from a client or a file: data that is not UTF-8 (or holds
-// a zero byte) is refused before any row is stored, "COPY {table}, line {n}: invalid byte
-// sequence for encoding "UTF8": 0x..".
-Result<std::uint64_t> load_copy_bytes(Engine& engine, const CopyStatement& statement,
-                                      std::string_view data);
-
 }  // namespace kivdb

@@ -206,7 +206,14 @@ TEST(Wal, ReaderLengthLimitAndOtherKinds) {
     TempDir dir;
     const auto path = dir.path() / "wal_00000001.log";
     const std::string at_limit(kMaxStatementBytes, 'x');
-    std::string over = encode_wal_record(2, 0, at_limit + "y");
+    // A statement record whose length field is over the limit (the writer makes pieces instead).
+    std::string over;
+    put_le<std::uint32_t>(over, kStatementRecordKind);
+    put_le<std::uint64_t>(over, 2);
+    put_le<std::uint64_t>(over, 0);
+    put_le<std::uint32_t>(over, kMaxStatementBytes + 1);
+    over += at_limit + "y";
+    put_le<std::uint32_t>(over, wal_crc32(over));
 
     // A named record (WALM) and a binary-row record (WALB) are read as statements.
     std::string named;
