@@ -1,7 +1,7 @@
-"""Hostile quoted names through CREATE, INSERT, SELECT, UPDATE, DELETE, ALTER, COPY, views,
-indexes and the catalogs.
+"""Hostile quoted names through CREATE, INSERT, SELECT, UPDATE, DELETE, ALTER, COPY, JOIN,
+GROUP BY, ORDER BY, views, indexes and the catalogs.
 
-Usage: hostile_names.py PORT create|reread
+Usage: hostile_names.py PORT create|reread|mark
 """
 import io
 import sys
@@ -72,6 +72,37 @@ for i, name in enumerate(NAMES):
     run(name, "information_schema",
         "SELECT column_name FROM information_schema.columns WHERE table_name = %s "
         "ORDER BY ordinal_position", [("id",), (COLUMN + str(i),), ("m." + name,)], (name,))
+
+# Columns whose names hold what a statement's syntax is made of, in tables named the same way:
+# each column k of row i holds i * 10 + k.
+T, J, V = quoted("t (x) FROM y"), quoted("j;o,i'n"), quoted("v (x) FROM y")
+COLS = ["x)y", "(", "p FROM q", "a,b", "semi;colon", 'dq"uote', "it's", "two  blanks"]
+Q = [quoted(c) for c in COLS]
+if STEP == "create":
+    run(T, "create", f"CREATE TABLE {T} (id INT PRIMARY KEY, "
+        + ", ".join(q + " INT" for q in Q) + ")")
+    rows = ", ".join("(" + ", ".join(str(v) for v in [i] + [i * 10 + k for k in range(len(Q))])
+                     + ")" for i in (1, 2, 3))
+    run(T, "insert", f"INSERT INTO {T} (id, {', '.join(Q)}) VALUES {rows}")
+    run(T, "update", f"UPDATE {T} SET {Q[4]} = 0 WHERE {Q[6]} = 36")
+    run(T, "delete", f"DELETE FROM {T} WHERE {Q[5]} = 15")
+    run(J, "create", f"CREATE TABLE {J} (id INT, {Q[0]} INT, {Q[7]} TEXT)")
+    run(J, "insert", f"INSERT INTO {J} VALUES (2, 20, 'two'), (3, 30, 'three')")
+    run(V, "create", f"CREATE VIEW {V} AS SELECT {Q[0]}, {Q[2]} AS {quoted('q ( FROM ,')} FROM {T}")
+elif STEP == "mark":
+    run(T, "a write after the restart", "CREATE TABLE hostile_mark (i INT)")
+run(T, "select", f"SELECT {Q[0]} FROM {T} WHERE id = 2", [(20,)])
+run(T, "select where", f"SELECT {Q[2]}, {Q[3]} FROM {T} WHERE {Q[1]} = 21", [(22, 23)])
+run(T, "updated and deleted", f"SELECT id, {Q[4]} FROM {T} ORDER BY id", [(2, 24), (3, 0)])
+run(T, "order by", f"SELECT id FROM {T} ORDER BY {Q[4]}, {Q[6]}", [(3,), (2,)])
+run(T, "group by", f"SELECT {Q[1]}, count(*) FROM {T} GROUP BY {Q[1]} ORDER BY {Q[1]} DESC",
+    [(31, 1), (21, 1)])
+run(J, "join", f"SELECT j.{Q[7]}, t.{Q[2]} FROM {T} t JOIN {J} j ON t.{Q[0]} = j.{Q[0]} "
+    f"ORDER BY j.{Q[7]}", [("three", 32), ("two", 22)])
+run(V, "view", f"SELECT {quoted('q ( FROM ,')} FROM {V} ORDER BY {Q[0]}", [(22,), (32,)])
+run(T, "information_schema", "SELECT column_name FROM information_schema.columns "
+    "WHERE table_name = %s ORDER BY ordinal_position", [("id",)] + [(c,) for c in COLS],
+    ("t (x) FROM y",))
 
 if failures:
     sys.exit("\n".join(repr(f) for f in failures))

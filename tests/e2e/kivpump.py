@@ -138,6 +138,10 @@ def main():
     [(highest, rows, errors)] = conn.await_sacks(1)
     check((highest, rows) == (5, 2), f"sack {highest} {rows}")
     check(len(errors) == 1 and errors[0][0] == 5 and "missing" in errors[0][1], str(errors))
+    # A datagram that is not UTF-8 runs none of its statements.
+    send(6, b"INSERT INTO pump VALUES (90, 'x'); INSERT INTO pump VALUES (91, 'a\xffb')")
+    check(conn.await_sacks(1) == [(6, 0, [(6, 'invalid byte sequence for encoding "UTF8": 0xff')])],
+          "datagram that is not UTF-8")
 
     # A bad CRC and an unknown session are dropped; the packets after them are answered, out of
     # order sequences keep the highest seen.

@@ -19,6 +19,14 @@ void blank_range(std::string& out, std::size_t from, std::size_t to) {
     }
 }
 
+// A quoted name's byte as the recognition copy shows it: letters, digits, "_" and the bytes of
+// non-ASCII characters as they are, every other ASCII byte (blanks, parentheses, commas,
+// semicolons, quotes, operators) as "_", so nothing inside the name reads as syntax.
+char masked_name_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || is_word_byte(c) ? c : '_';
+}
+
 // Whether the character at `pos` continues a name (Unicode white space does not, although
 // its bytes are non-ASCII).
 bool continues_name(std::string_view text, std::size_t pos) {
@@ -39,7 +47,10 @@ std::string blank_literals_and_comments(std::string_view sql) {
             blank_range(out, i + 1, run.closed ? run.end - 1 : run.end);
             i = run.end;
         } else if (c == '"') {
-            i = quoted_run(sql, i).end;
+            const QuotedRun run = quoted_run(sql, i);
+            const std::size_t body_end = run.closed ? run.end - 1 : run.end;
+            for (std::size_t k = i + 1; k < body_end; ++k) out[k] = masked_name_byte(out[k]);
+            i = run.end;
         } else if (const auto end = comment_end(sql, i)) {
             blank_range(out, i, *end);
             i = *end;

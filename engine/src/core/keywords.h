@@ -17,8 +17,8 @@ namespace kivdb {
 // A copy of `sql` of the same length in which the contents of string literals ('...' with ''
 // inside, E'...' with backslash escapes, $tag$...$tag$) are blanks, their delimiters kept, and
 // comments (-- to the end of the line, nested /* */) are blanks entirely; newlines stay.
-// Double-quoted identifiers are kept as written but a quote or comment marker inside one is
-// not taken as such. An unterminated literal or comment is blanked to the end.
+// In a double-quoted name, bytes that are not letters, digits, "_" or non-ASCII become "_", so
+// no syntax is found inside a name. An unterminated literal, name or comment reaches the end.
 std::string blank_literals_and_comments(std::string_view sql);
 
 // The recognition copy U: blank_literals_and_comments, then ASCII upper-casing.

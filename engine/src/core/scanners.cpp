@@ -280,8 +280,9 @@ std::string extract_statement_table(std::string_view statement) {
         }
     }
     if (istarts_with_ascii(t, "SELECT ")) {
-        const std::size_t from = ifind_ascii(t, " FROM ");
-        if (from != kNpos) return to_lower_ascii(name_until(t, from + 6, ",;"));
+        if (const auto from = find_select_from(t)) {
+            return to_lower_ascii(name_until(t, *from + 6, ",;"));
+        }
     }
     return {};
 }

@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 73> kFamilies = {{
+constexpr std::array<Family, 74> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -55,6 +55,7 @@ constexpr std::array<Family, 73> kFamilies = {{
     {"cannot insert a non-DEFAULT value into column", "", "428C9"},
     {"Unsupported", "", "42601"},
     // Class 22: data exception.
+    {"", "invalid byte sequence for encoding \"UTF8\"", "22021"},
     {"", "division by zero", "22012"},
     {"", "date/time field value out of range", "22008"},
     {"interval out of range", "", "22008"},

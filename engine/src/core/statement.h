@@ -13,8 +13,8 @@ class Engine;
 // All three views have the same length, so a position found in one applies to the others.
 // - text:  T, the normalised statement as the client wrote it; names and values are cut here.
 // - upper: U, T with ASCII letters upper-cased; handlers that search their own keywords use it.
-// - keys:  U with string literals, dollar-quoted bodies and comments blanked; every
-//          recogniser tests this view, so a value such as 'pg_user' never reroutes a statement.
+// - keys:  U with literals, dollar-quoted bodies and comments blanked, quoted names masked;
+//          recognisers test this view, so 'pg_user' or "p FROM q" never reroutes a statement.
 struct Statement {
     std::string_view text;
     std::string_view upper;

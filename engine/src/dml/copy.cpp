@@ -164,7 +164,7 @@ QueryResult copy_in_from_file(Engine& engine, const CopyStatement& statement) {
     }
     Result<std::string> content = read_copy_file(statement.path);
     if (!content) return QueryResult::error(content.error());
-    Result<std::uint64_t> stored = load_copy_bytes(engine, statement, *content);
+    Result<std::uint64_t> stored = load_copy_data(engine, statement, *content);
     if (!stored) return QueryResult::error(stored.error());
     return copy_tag(*stored);
 }
@@ -209,7 +209,7 @@ QueryResult copy_from_client(Engine& engine, const CopyStatement& statement,
     bool may_checkpoint = false;
     QueryResult result = [&] {
         StatementScope scope(engine);
-        Result<std::uint64_t> stored = load_copy_bytes(engine, statement, data);
+        Result<std::uint64_t> stored = load_copy_data(engine, statement, data);
         may_checkpoint = engine.statement().nesting.frames.back().may_checkpoint;
         scope.finish(stored.ok());
         return stored ? copy_tag(*stored) : QueryResult::error(stored.error());

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "core/text_encoding.h"
 #include "core/text_util.h"
 
 namespace kivdb {
@@ -19,12 +20,9 @@ CopyDataError nul_byte(std::size_t line) {
 // A backslash escape may spell bytes that are not UTF-8; such a field is refused like any
 // other text in a foreign encoding, so no stored text can hold a byte UTF-8 never uses.
 std::optional<CopyDataError> invalid_utf8(std::size_t line, std::string_view field) {
-    const std::size_t at = first_invalid_utf8(field);
-    if (at == field.size()) return std::nullopt;
-    static constexpr char kHex[] = "0123456789abcdef";
-    const auto byte = static_cast<unsigned char>(field[at]);
-    return CopyDataError{line, std::string("invalid byte sequence for encoding \"UTF8\": 0x") +
-                                   kHex[byte >> 4] + kHex[byte & 0xF]};
+    std::optional<std::string> message = invalid_utf8_message(field);
+    if (!message) return std::nullopt;
+    return CopyDataError{line, std::move(*message)};
 }
 
 int digit_value(char c, int base) {
@@ -234,6 +232,12 @@ bool CopyReader::next_csv(FieldSink& sink, std::optional<CopyDataError>& error) 
         return false;
     }
     sink.row.line = ++line_;
+    // The record's bytes, quotes and all, are UTF-8 exactly when its fields are.
+    const std::size_t record_start = pos_;
+    const auto record_is_text = [&] {
+        error = invalid_utf8(sink.row.line, data_.substr(record_start, pos_ - record_start));
+        return !error;
+    };
     std::string* field = &sink.value();
     field->clear();
     bool quoted = false;
@@ -272,7 +276,7 @@ bool CopyReader::next_csv(FieldSink& sink, std::optional<CopyDataError>& error) 
         } else if (c == '\n' || (c == '\r' && pos_ < data_.size() && data_[pos_] == '\n')) {
             if (c == '\r') ++pos_;
             finish_field();
-            return true;
+            return record_is_text();
         } else {
             field->push_back(c);
         }
@@ -282,7 +286,7 @@ bool CopyReader::next_csv(FieldSink& sink, std::optional<CopyDataError>& error) 
         return false;
     }
     finish_field();
-    return true;
+    return record_is_text();
 }
 
 void append_copy_line(std::string& out, const std::vector<std::optional<std::string>>& fields,

@@ -416,10 +416,4 @@ Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statem
     return stored;
 }
 
-Result<std::uint64_t> load_copy_bytes(Engine& engine, const CopyStatement& statement,
-                                      std::string_view data) {
-    if (first_invalid_utf8(data) == data.size()) return load_copy_data(engine, statement, data);
-    return load_copy_data(engine, statement, sanitize_utf8(data));
-}
-
 }  // namespace kivdb

@@ -26,9 +26,4 @@ Status check_copy_target(const Engine& engine, const CopyStatement& statement);
 Result<std::uint64_t> load_copy_data(Engine& engine, const CopyStatement& statement,
                                      std::string_view data);
 
-// load_copy_data for data as it came from a client or a file: bytes that are not UTF-8 are
-// replaced (U+FFFD) first. Valid data, the usual case, is read where it is, without a copy.
-Result<std::uint64_t> load_copy_bytes(Engine& engine, const CopyStatement& statement,
-                                      std::string_view data);
-
 }  // namespace kivdb

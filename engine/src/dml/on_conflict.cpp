@@ -6,6 +6,7 @@
 #include "core/text_util.h"
 #include "dml/expression_bridge.h"
 #include "dml/value_input.h"
+#include "schema/relog_writers.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
 
@@ -63,15 +64,6 @@ std::string excluded_prefix(const TableDef& table) {
     };
     while (taken()) prefix.insert(0, "_");
     return prefix;
-}
-
-std::string quoted_name(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out.push_back(c);
-        if (c == '"') out.push_back('"');
-    }
-    return out + "\"";
 }
 
 }  // namespace

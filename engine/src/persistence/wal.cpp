@@ -31,13 +31,6 @@ std::filesystem::path current_segment_path(const Wal& wal) {
     return wal_directory(wal.data_dir) / segment_file_name(wal.segment_number);
 }
 
-Status check_statement_size(std::string_view sql) {
-    if (sql.size() <= kMaxStatementBytes) return ok_status();
-    return Error{"statement of " + std::to_string(sql.size()) +
-                 " bytes exceeds the log record limit of " + std::to_string(kMaxStatementBytes) +
-                 " bytes"};
-}
-
 // Cuts a segment back to its last whole record and makes the cut durable.
 Status cut_segment(const std::filesystem::path& path, std::uint64_t length) {
     FileHandle file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
@@ -154,15 +147,14 @@ Status queue_record(Wal& wal, std::string_view sql, bool settled) {
     return ok_status();
 }
 
-// Refuses an oversized text and, when the queue is full, flushes what is settled first.
-Status make_room(Wal& wal, std::string_view sql) {
-    if (auto fits = check_statement_size(sql); !fits) return fits;
+// When the queue is full, flushes what is settled first.
+Status make_room(Wal& wal) {
     if (wal.queue.size() + 1 >= wal.flush_threshold) return wal_flush(wal);
     return ok_status();
 }
 
 Result<std::uint64_t> append_one(Wal& wal, std::string_view sql, bool settled) {
-    if (auto room = make_room(wal, sql); !room) return Error{room.error()};
+    if (auto room = make_room(wal); !room) return Error{room.error()};
     const std::uint64_t lsn = wal.next_lsn;
     if (auto queued = queue_record(wal, sql, settled); !queued) return Error{queued.error()};
     return lsn;
@@ -250,7 +242,7 @@ Result<std::uint64_t> wal_append_unsettled(Wal& wal, std::string_view sql) {
 }
 
 Result<std::uint64_t> wal_append_unsettled_owned(Wal& wal, std::string&& sql) {
-    if (auto room = make_room(wal, sql); !room) return Error{room.error()};
+    if (auto room = make_room(wal); !room) return Error{room.error()};
     const std::uint64_t lsn = wal.next_lsn;
     std::string record = encode_wal_record_in_place(lsn, unix_now_seconds(), std::move(sql));
     if (auto room = reserve_room(wal, record.size()); !room) return Error{room.error()};
@@ -273,15 +265,12 @@ void wal_withdraw(Wal& wal, std::uint64_t lsn) {
 }
 
 Result<std::uint64_t> wal_append_all(Wal& wal, std::span<const std::string> texts) {
-    for (const auto& text : texts) {
-        if (auto fits = check_statement_size(text); !fits) return Error{fits.error()};
-    }
     if (!texts.empty() && wal.queue.size() + texts.size() >= wal.flush_threshold) {
         if (auto flushed = wal_flush(wal); !flushed) return Error{flushed.error()};
     }
     // All or none: the room for every record is made before the first is queued.
     std::uint64_t bytes = 0;
-    for (const auto& text : texts) bytes += kStatementRecordOverhead + text.size();
+    for (const auto& text : texts) bytes += encoded_record_size(text.size());
     if (auto room = reserve_room(wal, bytes); !room) return Error{room.error()};
     for (const auto& text : texts) {
         queue_encoded(wal, encode_wal_record(wal.next_lsn, unix_now_seconds(), text), true);

@@ -71,8 +71,8 @@ struct Wal {
 // directory that cannot be listed or a segment that cannot be read is an error.
 Result<Wal> wal_open(const std::filesystem::path& data_dir);
 
-// Queues one statement record and returns its LSN. A text over 1,000,000 bytes is refused, and
-// so is a record the disk has no room for (nothing is queued then).
+// Queues one statement record and returns its LSN; a text over 1,000,000 bytes is queued as its
+// pieces. A record the disk has no room for is refused (nothing is queued then).
 // When the queue holds flush_threshold - 1 records, they are flushed first, so a forced flush
 // carries only records of statements that already ran; if it fails, nothing is queued.
 Result<std::uint64_t> wal_append(Wal& wal, std::string_view sql);

@@ -60,6 +60,20 @@ std::optional<RecordHead> read_binary_row(std::string_view head, std::uint64_t l
     return std::nullopt;
 }
 
+std::optional<RecordHead> read_piece(std::string_view head, std::uint64_t, RecordHead& out) {
+    if (head.size() < 40) return torn_record();
+    out.text_at = 40;
+    out.piece = true;
+    out.piece_offset = get_le<std::uint64_t>(head.substr(20));
+    out.piece_total = get_le<std::uint64_t>(head.substr(28));
+    out.text_length = get_le<std::uint32_t>(head.substr(36));
+    const bool fits = out.text_length > 0 && out.text_length <= kMaxStatementBytes &&
+                      out.piece_offset < out.piece_total &&
+                      out.text_length <= out.piece_total - out.piece_offset;
+    if (!fits) return damaged("WALP piece out of range");
+    return std::nullopt;
+}
+
 struct RecordLayout {
     std::uint32_t kind;
     ReadLayout read;
@@ -67,10 +81,11 @@ struct RecordLayout {
     bool holds_statement;
 };
 
-constexpr std::array<RecordLayout, 3> kLayouts = {{
+constexpr std::array<RecordLayout, 4> kLayouts = {{
     {kStatementRecordKind, read_statement, "WAL CRC mismatch at LSN ", true},
     {kNamedRecordKind, read_named, "WALM CRC mismatch at LSN ", true},
     {kBinaryRowRecordKind, read_binary_row, "WAL binary CRC mismatch at LSN ", false},
+    {kPieceRecordKind, read_piece, "WALP CRC mismatch at LSN ", true},
 }};
 
 }  // namespace
@@ -105,9 +120,36 @@ void put_statement_head(std::string& out, std::uint64_t lsn, std::uint64_t times
     put_le<std::uint32_t>(out, static_cast<std::uint32_t>(text_size));
 }
 
+// A long text as pieces of at most kMaxStatementBytes, each a whole record of its own on disk
+// with the same LSN and time, so that no record's length field ever passes the readers' limit.
+std::string encode_pieces(std::uint64_t lsn, std::uint64_t timestamp, std::string_view sql) {
+    std::string out;
+    out.reserve(encoded_record_size(sql.size()));
+    for (std::size_t at = 0; at < sql.size(); at += kMaxStatementBytes) {
+        const std::string_view piece = sql.substr(at, kMaxStatementBytes);
+        const std::size_t start = out.size();
+        put_le<std::uint32_t>(out, kPieceRecordKind);
+        put_le<std::uint64_t>(out, lsn);
+        put_le<std::uint64_t>(out, timestamp);
+        put_le<std::uint64_t>(out, at);
+        put_le<std::uint64_t>(out, sql.size());
+        put_le<std::uint32_t>(out, static_cast<std::uint32_t>(piece.size()));
+        out.append(piece);
+        put_le<std::uint32_t>(out, wal_crc32(std::string_view(out).substr(start)));
+    }
+    return out;
+}
+
 }  // namespace
 
+std::uint64_t encoded_record_size(std::uint64_t text_size) {
+    if (text_size <= kMaxStatementBytes) return kStatementRecordOverhead + text_size;
+    const std::uint64_t pieces = (text_size + kMaxStatementBytes - 1) / kMaxStatementBytes;
+    return pieces * kPieceRecordOverhead + text_size;
+}
+
 std::string encode_wal_record(std::uint64_t lsn, std::uint64_t timestamp, std::string_view sql) {
+    if (sql.size() > kMaxStatementBytes) return encode_pieces(lsn, timestamp, sql);
     std::string out;
     out.reserve(kStatementRecordOverhead + sql.size());
     put_statement_head(out, lsn, timestamp, sql.size());
@@ -118,6 +160,7 @@ std::string encode_wal_record(std::uint64_t lsn, std::uint64_t timestamp, std::s
 
 std::string encode_wal_record_in_place(std::uint64_t lsn, std::uint64_t timestamp,
                                        std::string&& sql) {
+    if (sql.size() > kMaxStatementBytes) return encode_pieces(lsn, timestamp, sql);
     std::string head;
     put_statement_head(head, lsn, timestamp, sql.size());
     std::string out = std::move(sql);

@@ -94,7 +94,8 @@ bool whole_record_at(std::string_view bytes, std::size_t at, std::uint64_t limit
 bool starts_with_record_kind(std::string_view bytes) {
     if (bytes.size() < sizeof(std::uint32_t)) return false;
     const auto kind = get_le<std::uint32_t>(bytes);
-    return kind == kStatementRecordKind || kind == kNamedRecordKind || kind == kBinaryRowRecordKind;
+    return kind == kStatementRecordKind || kind == kNamedRecordKind ||
+           kind == kBinaryRowRecordKind || kind == kPieceRecordKind;
 }
 
 }  // namespace
@@ -113,10 +114,12 @@ Result<std::optional<std::uint64_t>> whole_record_after(const std::filesystem::p
     return std::optional<std::uint64_t>();
 }
 
+// The search starts at the record that failed, not after the last whole one: the whole first
+// pieces of a long record cut in a later piece are part of the torn tail, not records after it.
 Result<bool> is_torn_tail(const std::filesystem::path& path, const SegmentEnd& end) {
     if (end.stop == WalStop::EndOfSegment) return false;
     if (end.file_size < kSegmentHeaderBytes) return true;
-    auto later = whole_record_after(path, end.good_end);
+    auto later = whole_record_after(path, std::max(end.stopped_at, end.good_end));
     if (!later) return Error{later.error()};
     return !later->has_value();
 }

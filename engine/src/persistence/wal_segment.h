@@ -40,6 +40,9 @@ struct SegmentEnd {
     std::uint64_t last_lsn = 0;            // LSN of the last whole record, 0 when none
     std::uint64_t file_size = 0;
     std::uint64_t claimed_end = 0;  // where a record whose checksum fails says it ends
+    // Where the physical record that ended the reading starts: good_end, or past it when a long
+    // statement's pieces before that record were whole.
+    std::uint64_t stopped_at = 0;
     // Where the last batch frame opens when its closing record is missing.
     std::optional<std::uint64_t> open_batch_at;
 };

@@ -16,13 +16,14 @@
 #include "persistence/crc32.h"
 #include "persistence/durable_file.h"
 #include "persistence/wal_record.h"
+#include "persistence/wal_record_pieces.h"
 
 namespace kivdb {
 namespace {
 
 constexpr std::size_t kWindowBytes = 1u << 20;
-// A statement's whole text fits in the window, so a visitor sees it in one view; only a binary
-// row's data may need gathering.
+// A statement record's or a piece's whole text fits in the window, so it is seen in one view;
+// only a binary row's data may need gathering (a long statement's pieces are joined).
 static_assert(kWindowBytes >= kMaxStatementBytes);
 
 // Positioned reads of a file of known size through a window that is refilled, never grown.
@@ -117,6 +118,13 @@ struct CheckedRecord {
 
 CheckedRecord stopped(RecordHead head) { return {std::move(head), 0, 0}; }
 
+RecordHead damaged_record(std::string error) {
+    RecordHead head;
+    head.stop = WalStop::Damaged;
+    head.error = std::move(error);
+    return head;
+}
+
 // Checks the fields and checksum of the record at `at`. A read error is an error.
 Result<CheckedRecord> check_record(FileWindow& file, std::uint64_t at, std::uint64_t limit) {
     const std::uint64_t left = file.left_from(at);
@@ -138,10 +146,8 @@ Result<CheckedRecord> check_record(FileWindow& file, std::uint64_t at, std::uint
     if (!stored) return Error{stored.error()};
     const std::uint64_t end = at + crc_at + kRecordCrcBytes;
     if (get_le<std::uint32_t>(*stored) != *computed) {
-        RecordHead damaged;
-        damaged.stop = WalStop::Damaged;
-        damaged.error = std::string(head.crc_error_prefix) + std::to_string(head.lsn);
-        return CheckedRecord{std::move(damaged), end, 0};
+        return CheckedRecord{
+            damaged_record(std::string(head.crc_error_prefix) + std::to_string(head.lsn)), end, 0};
     }
     return CheckedRecord{std::move(head), 0, end};
 }
@@ -154,6 +160,18 @@ Result<bool> text_is(FileWindow& file, std::uint64_t at, std::uint64_t length,
     auto bytes = file.view(at, text.size());
     if (!bytes) return Error{bytes.error()};
     return *bytes == text;
+}
+
+// Takes a checked record's place among a long statement's pieces: a piece joins them, a whole
+// record must not come while some are missing. The damage either shows; empty when none.
+Result<std::string> join_pieces(FileWindow& file, std::uint64_t at, const CheckedRecord& checked,
+                                PieceJoin& pieces) {
+    const RecordHead& head = checked.head;
+    if (head.stop != WalStop::Record) return std::string();
+    if (!head.piece) return pieces.check_whole(head).value_or("");
+    auto text = file.view(at + head.text_at, static_cast<std::size_t>(head.text_length));
+    if (!text) return Error{text.error()};
+    return pieces.add(head, *text, file.left_from(checked.end)).value_or("");
 }
 
 }  // namespace
@@ -173,29 +191,52 @@ Result<SegmentEnd> walk_segment(const std::filesystem::path& path, const VisitWa
     FileWindow file(handle.get(), path, end.file_size);
     const std::uint64_t limit = binary_row_limit();
     std::string spill;
+    PieceJoin pieces(static_cast<bool>(visit));
+    // Where the next physical record starts: past good_end while a long statement's pieces
+    // are read.
+    std::uint64_t at = end.good_end;
     for (;;) {
-        auto checked = check_record(file, end.good_end, limit);
+        auto checked = check_record(file, at, limit);
         if (!checked) return Error{checked.error()};
         RecordHead& head = checked->head;
+        auto damage = join_pieces(file, at, *checked, pieces);
+        if (!damage) return Error{damage.error()};
+        if (!damage->empty()) head = damaged_record(std::move(*damage));
+        // A statement whose later pieces never reached the file ends inside its record.
+        if (head.stop == WalStop::EndOfSegment && pieces.open()) head = torn_record();
         if (head.stop != WalStop::Record) {
             end.stop = head.stop;
             end.error = std::move(head.error);
             end.claimed_end = checked->claimed_end;
+            end.stopped_at = at;
             return end;
         }
-        const std::uint64_t text_at = end.good_end + head.text_at;
-        auto opens = text_is(file, text_at, head.text_length, kBatchOpenText);
-        auto closes = text_is(file, text_at, head.text_length, kBatchCloseText);
-        if (!opens) return Error{opens.error()};
-        if (!closes) return Error{closes.error()};
-        if (*opens) end.open_batch_at = end.good_end;
-        if (*closes) end.open_batch_at.reset();
-        end.good_end = checked->end;
+        const std::uint64_t record_at = at;
+        at = checked->end;
+        if (pieces.open()) continue;
+        if (!head.piece) {
+            // A long statement is never a frame's text, so only whole records are looked at.
+            auto opens = text_is(file, record_at + head.text_at, head.text_length, kBatchOpenText);
+            auto closes =
+                text_is(file, record_at + head.text_at, head.text_length, kBatchCloseText);
+            if (!opens) return Error{opens.error()};
+            if (!closes) return Error{closes.error()};
+            if (*opens) end.open_batch_at = end.good_end;
+            if (*closes) end.open_batch_at.reset();
+        }
+        end.good_end = at;
+        end.stopped_at = at;
         end.last_lsn = head.lsn;
         if (!visit) continue;
-        auto text = file.bytes(text_at, head.text_length, spill);
-        if (!text) return Error{text.error()};
-        if (!visit({head.lsn, head.timestamp, *text, head.holds_statement})) return end;
+        std::string_view text = pieces.text();
+        std::uint64_t timestamp = pieces.timestamp();
+        if (!head.piece) {
+            auto bytes = file.bytes(record_at + head.text_at, head.text_length, spill);
+            if (!bytes) return Error{bytes.error()};
+            text = *bytes;
+            timestamp = head.timestamp;
+        }
+        if (!visit({head.lsn, timestamp, text, head.holds_statement})) return end;
     }
 }
 

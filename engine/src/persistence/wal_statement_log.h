@@ -13,7 +13,7 @@ class WalStatementLog final : public StatementLog {
   public:
     explicit WalStatementLog(Persistence& persistence) : persistence_(persistence) {}
 
-    // Refuses texts over 1,000,000 bytes and fails when a forced flush fails.
+    // Fails when a forced flush fails or the disk has no room for the record.
     Result<LogTicket> append(std::string_view text) override;
     Result<LogTicket> append_owned(std::string&& text) override;
     void settle(LogTicket ticket) override;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "schema/databases.h"
@@ -32,6 +33,17 @@ std::string column_names(const TableDef& table, const std::vector<std::size_t>& 
     return joined;
 }
 
+// The text between two `quote`s, each `quote` inside it doubled.
+std::string quoted_with(std::string_view text, char quote) {
+    std::string out(1, quote);
+    for (char c : text) {
+        out.push_back(c);
+        if (c == quote) out.push_back(quote);
+    }
+    out.push_back(quote);
+    return out;
+}
+
 bool is_index_record(const IndexDef& index) {
     return index.definition && index.definition->starts_with(kPlainIndexPrefix);
 }
@@ -51,8 +63,10 @@ std::string index_items(const TableDef& table, const IndexDef& index) {
             joined += item;
             continue;
         }
-        const std::size_t word_end = std::min(item.find(' '), item.size());
-        joined += table.columns[index.columns[i]].name;
+        // A quoted column name may hold blanks: the item's first token ends after its quote.
+        const std::size_t word_end =
+            quoted_token_end(item, 0).value_or(std::min(item.find(' '), item.size()));
+        joined += quoted_name(table.columns[index.columns[i]].name);
         joined += item.substr(word_end);
     }
     return joined;
@@ -72,14 +86,9 @@ std::optional<std::string> constraint_text(const TableDef& table, const IndexDef
 
 }  // namespace
 
-std::string quoted_literal(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        out.push_back(c);
-        if (c == '\'') out.push_back('\'');
-    }
-    return out + "'";
-}
+std::string quoted_name(std::string_view name) { return quoted_with(name, '"'); }
+
+std::string quoted_literal(std::string_view text) { return quoted_with(text, '\''); }
 
 void relog_foreign_keys(const Engine& engine, std::vector<std::string>& texts) {
     for (const ForeignKeyDef& fk : engine.foreign_keys) {
@@ -110,7 +119,8 @@ void relog_indexes(const Engine& engine, std::vector<std::string>& texts) {
         const TableDef* table = usable_table(engine, index.table);
         if (table == nullptr || !is_index_record(index)) continue;
         const char* head = index.kind == IndexKind::Unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
-        texts.push_back(head + index.name + " ON " + table->name + " (" + index_items(*table, index) + ")");
+        texts.push_back(head + quoted_name(index.name) + " ON " + quoted_name(table->name) + " (" +
+                        index_items(*table, index) + ")");
     }
 }
 

@@ -71,10 +71,10 @@ void relog_views(const Engine& engine, std::vector<std::string>& texts) {
     for (const std::string& name : replay_order(catalog)) {
         if (const MaterializedViewDef* mv = materialized_behind(catalog, name)) {
             if (!relogged_here(engine, mv->storage_table)) continue;
-            texts.push_back("CREATE MATERIALIZED VIEW " + name + " AS " + mv->query +
+            texts.push_back("CREATE MATERIALIZED VIEW " + quoted_name(name) + " AS " + mv->query +
                             " WITH NO DATA");
         } else if (engine.current_database == kDefaultDatabase) {
-            texts.push_back("CREATE OR REPLACE VIEW " + name + " AS " +
+            texts.push_back("CREATE OR REPLACE VIEW " + quoted_name(name) + " AS " +
                             catalog.views.at(name).query);
         }
     }

@@ -8,6 +8,7 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "schema/object_links.h"
+#include "schema/relog_writers.h"
 #include "schema/schema_handlers.h"
 #include "schema/view_catalog.h"
 #include "state/engine.h"
@@ -107,8 +108,14 @@ namespace {
 // The views whose query names view `name` (outside literals and comments), `name` excluded.
 std::vector<std::string> views_reading(const ViewCatalog& catalog, const std::string& name) {
     std::vector<std::string> readers;
+    // The name as a query's recognition copy shows it between quotes, so that a name holding
+    // blanks or parentheses is found too.
+    const std::string masked = recognition_copy(quoted_name(name));
+    const std::string_view name_in_keys = std::string_view(masked).substr(1, masked.size() - 2);
     for (const auto& [other, def] : catalog.views) {
-        if (other != name && find_word(recognition_copy(def.query), name)) readers.push_back(other);
+        if (other != name && find_word(recognition_copy(def.query), name_in_keys)) {
+            readers.push_back(other);
+        }
     }
     return readers;
 }

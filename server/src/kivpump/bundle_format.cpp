@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "kivpump/big_endian.h"
 #include "persistence/crc32.h"
@@ -93,9 +94,9 @@ kivdb::Status append_row(std::string& sql, std::string_view data, std::size_t& a
             continue;
         }
         if (data.size() - at < length) return parse_error("Value overflow" + at_cell(row, column));
-        const std::string text = kivdb::sanitize_utf8(data.substr(at, length));
-        if (text.find('\0') != std::string::npos) {
-            return parse_error("Zero byte in value" + at_cell(row, column));
+        const std::string_view text = data.substr(at, length);
+        if (std::optional<std::string> refused = kivdb::invalid_utf8_message(text)) {
+            return parse_error(*refused + at_cell(row, column));
         }
         sql += kivdb::quoted_literal(text);
         at += length;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "kivpump/bundle_format.h"
 #include "kivpump/bundle_ingest.h"
@@ -46,8 +47,12 @@ void count_result(const kivdb::QueryResult& result, std::uint32_t sequence,
 PacketOutcome run_statements(std::string_view payload, std::uint32_t sequence,
                              UdpSession& session) {
     PacketOutcome outcome;
-    const std::string text = kivdb::sanitize_utf8(payload);
-    for (std::string_view statement : split_sql_script(text)) {
+    // A text that is not UTF-8 is refused whole: no statement of it runs.
+    if (std::optional<std::string> refused = kivdb::invalid_utf8_message(payload)) {
+        count_result(kivdb::QueryResult::error(std::move(*refused)), sequence, outcome);
+        return outcome;
+    }
+    for (std::string_view statement : split_sql_script(payload)) {
         count_result(session.run(statement), sequence, outcome);
     }
     return outcome;

@@ -1,6 +1,7 @@
 // Statement routing: the four table shapes, the routing key and the 16-bit hash.
 #include "main/routing_key.h"
 
+#include "core/scanners.h"
 #include "core/text_util.h"
 
 namespace qorkiv {
@@ -28,9 +29,9 @@ std::optional<RoutedShape> recognise(std::string_view statement) {
     if (kivdb::istarts_with_ascii(t, "UPDATE ")) {
         table = routing_identifier(t, 7);
     } else if (kivdb::istarts_with_ascii(t, "SELECT ")) {
-        const std::size_t from = kivdb::ifind_ascii(t, " FROM ");
-        if (from == std::string_view::npos) return std::nullopt;
-        table = routing_identifier(t, from + 6);
+        const std::optional<std::size_t> from = kivdb::find_select_from(t);
+        if (!from) return std::nullopt;
+        table = routing_identifier(t, *from + 6);
     } else if (kivdb::istarts_with_ascii(t, "INSERT INTO ")) {
         table = routing_identifier(t, 12);
         source = KeySource::AfterParen;

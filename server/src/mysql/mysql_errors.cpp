@@ -18,6 +18,7 @@ constexpr ErrorRow kErrorRows[] = {
     {"42703", {1054, "42S22"}},  // unknown column
     {"42601", {1064, "42000"}},  // syntax error
     {"22012", {1365, "22012"}},  // division by zero
+    {"22021", {1300, "HY000"}},  // invalid character string
     {"55P03", {1205, "HY000"}},  // lock wait timeout
 };
 

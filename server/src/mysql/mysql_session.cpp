@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/error_fields.h"
+#include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "door/door_session.h"
 #include "door/socket_io.h"
@@ -129,10 +130,15 @@ std::string statement_error(const kivdb::QueryResult& result) {
 // statements run only for a client that asked for them: for any other, a second statement
 // smuggled into a query's text must not run.
 std::string run_query(std::string_view text, Connection& conn) {
-    const std::string sql = decode_mysql_literals(kivdb::sanitize_utf8(text));
-    const auto statements = split_sql_script(kivdb::trim(sql));
     std::string out;
     std::uint8_t sequence = 1;
+    // A text that is not UTF-8 is refused whole: no statement of it runs.
+    if (std::optional<std::string> refused = kivdb::invalid_utf8_message(text)) {
+        append_packet(out, sequence, statement_error(kivdb::QueryResult::error(*refused)));
+        return out;
+    }
+    const std::string sql = decode_mysql_literals(text);
+    const auto statements = split_sql_script(kivdb::trim(sql));
     if (statements.empty()) {
         append_packet(out, sequence, err_payload(kErrEmptyQuery, "42000", "Query was empty"));
         return out;

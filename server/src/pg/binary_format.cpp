@@ -13,6 +13,7 @@
 #include "core/date_codec.h"
 #include "core/interval.h"
 #include "core/number_text.h"
+#include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "pg/backend_messages.h"
@@ -173,10 +174,10 @@ kivdb::Result<std::string> numeric_text(std::string_view bytes) {
 }
 
 kivdb::Result<std::string> checked_text(std::string_view bytes) {
-    if (bytes.find('\0') != std::string_view::npos) {
-        return kivdb::Error{"invalid byte sequence for encoding \"UTF8\": 0x00"};
+    if (std::optional<std::string> refused = kivdb::invalid_utf8_message(bytes)) {
+        return kivdb::Error{std::move(*refused)};
     }
-    return kivdb::sanitize_utf8(bytes);
+    return std::string(bytes);
 }
 
 // The fixed size of a binary parameter of this type, or 0 for variable-length types.

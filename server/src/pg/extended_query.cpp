@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "core/scanners.h"
+#include "core/sqlstate.h"
+#include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "dml/read_view.h"
 #include "main/log.h"
@@ -28,6 +30,7 @@ constexpr std::uint64_t kMaxParameters = 65535;
 constexpr std::int32_t kUnspecifiedType = 0;
 constexpr std::int32_t kTextType = 25;
 constexpr std::int32_t kByteaType = 17;
+constexpr std::string_view kSqlStateBadEncoding = "22021";
 
 struct ProtocolError {
     std::string sqlstate;
@@ -115,7 +118,10 @@ std::vector<std::int32_t> parameter_oids(const PreparedStatement& statement,
 Outcome parse_message(std::string_view body, Turn& turn) {
     kivdb::Result<ParseMessage> message = decode_parse(body);
     if (!message) return malformed(message.error());
-    std::string query = kivdb::sanitize_utf8(message->query);
+    if (std::optional<std::string> refused = kivdb::invalid_utf8_message(message->query)) {
+        return ProtocolError{std::string(kivdb::sqlstate_for_message(*refused)), *refused};
+    }
+    std::string query = std::move(message->query);
     if (split_sql_script(query).size() > 1) {
         return ProtocolError{"42601", "cannot insert multiple commands into a prepared statement"};
     }
@@ -142,10 +148,10 @@ kivdb::Result<std::string> read_parameter(const std::string& raw, std::int16_t f
     if (format != kTextFormat) {
         return kivdb::Error{"unsupported format code: " + std::to_string(format)};
     }
-    if (raw.find('\0') != std::string::npos) {
-        return kivdb::Error{"invalid byte sequence for encoding \"UTF8\": 0x00"};
+    if (std::optional<std::string> refused = kivdb::invalid_utf8_message(raw)) {
+        return kivdb::Error{std::move(*refused)};
     }
-    return kivdb::sanitize_utf8(raw);
+    return raw;
 }
 
 // A binary value without a type that is used as text but is no UTF-8 text (a zero byte, bytes
@@ -224,7 +230,12 @@ Outcome bind_message(std::string_view body, Turn& turn) {
     if (Outcome bad = check_result_formats(message->result_formats)) return bad;
     kivdb::Result<std::vector<kivdb::ParameterValue>> values =
         read_parameters(*message, *statement, turn);
-    if (!values) return malformed(values.error());
+    if (!values) {
+        // A value in the wrong encoding is the client's data, not a broken message.
+        const std::string_view code = kivdb::sqlstate_for_message(values.error());
+        if (code == kSqlStateBadEncoding) return ProtocolError{std::string(code), values.error()};
+        return malformed(values.error());
+    }
     kivdb::Result<std::string> text = kivdb::substitute_parameters(statement->query, *values);
     if (!text) return ProtocolError{"42P02", text.error()};
     std::optional<std::vector<kivdb::ResultColumn>> described;

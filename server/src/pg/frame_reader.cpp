@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::size_t kReadArea = 65536;
 constexpr std::int32_t kMaxStartupPacket = 10000;
-constexpr std::int32_t kMaxMessageLength = 16777215;
+// As PostgreSQL: a message may carry a value of up to a field's 1 GB limit.
+constexpr std::int32_t kMaxMessageLength = 0x3FFFFFFE;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "core/scanners.h"
 #include "core/secret_redaction.h"
 #include "core/statement_history.h"
+#include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "dml/copy.h"
 #include "kivpump/pg_channel.h"
@@ -340,8 +341,13 @@ char transaction_status(const SessionState& state) {
 bool run_simple_query(std::string_view body, SessionState& state, const SessionContext& context,
                       SessionIo& io) {
     if (answer_kivpump_query(body, state, context)) return true;
-    const std::size_t zero = body.find('\0');
-    const std::string text = kivdb::sanitize_utf8(body.substr(0, zero));
+    const std::string_view text = body.substr(0, body.find('\0'));
+    // A text that is not UTF-8 is refused whole: no statement of it runs.
+    if (std::optional<std::string> refused = kivdb::invalid_utf8_message(text)) {
+        state.output += encode_result_text(kivdb::QueryResult::error(std::move(*refused)));
+        append_ready_for_query(state.output, transaction_status(state));
+        return true;
+    }
     const auto statements = read_sql_script(kivdb::trim(text));
     // A text of blanks and semicolons holds no statement: PostgreSQL answers it as empty.
     if (statements.empty()) append_empty_query_response(state.output);

@@ -2,6 +2,7 @@
 #include "rest/rest_session.h"
 
 #include "core/json_text.h"
+#include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "door/door_session.h"
 #include "door/http_reader.h"
@@ -87,6 +88,10 @@ std::optional<std::string> key_refusal(const HttpRequest& request, const std::st
 std::string run_sql(const HttpRequest& request, const std::string& peer,
                     const DoorContext& context) {
     if (request.body.empty()) return http_response(400, kEmptyBody);
+    // A body that is not UTF-8 is refused as the statement it would have been.
+    if (std::optional<std::string> refused = kivdb::invalid_utf8_message(request.body)) {
+        return http_response(422, result_to_json(kivdb::QueryResult::error(*refused)));
+    }
     std::string sql = request.body;
     // A body that opens an object must be valid JSON; its "sql" member is the statement, and
     // an object without one is handed to the engine as it came.
@@ -161,7 +166,6 @@ void rest_session(int fd, const std::string& peer, const DoorContext& context,
             (void)write_all(fd, http_response(400, kIncompleteBody));
             return;
         }
-        request->body = kivdb::sanitize_utf8(request->body);
     }
     reading.leave();
     (void)write_all(fd, answer(*request, peer, context));

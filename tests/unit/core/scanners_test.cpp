@@ -166,7 +166,8 @@ TEST(Scanners, ExtractStatementTable) {
         {"delete  from x where y", "x"},
         {"SELECT * FROM public.T WHERE x", "public.t"},
         {"SELECT a FROM t1, t2", "t1"},
-        {"SELECT ' FROM q' FROM t", "q'"},  // a plain search, literals not skipped
+        {"SELECT ' FROM q' FROM t", "t"},  // the top-level FROM, outside literals
+        {"SELECT \"p FROM q\" FROM t", "t"},
         {"SELECT 1", ""},
         {"WITH x AS (SELECT 1) SELECT * FROM x", ""},
         {"UPDATE", ""},

@@ -100,17 +100,24 @@ TEST(BundleFormat, Refusals) {
     }
 }
 
-TEST(BundleFormat, ValuesWithInvalidUtf8AreRepairedAndZeroBytesRefused) {
+TEST(BundleFormat, ValuesThatAreNoUtf8TextAreRefused) {
     BundleSpec spec;
     spec.columns = {"name"};
-    spec.rows = {{std::string("a\xff")}};
-    const auto repaired = bundle_to_insert(bundle(spec));
-    ASSERT_TRUE(repaired) << repaired.error();
-    EXPECT_EQ(repaired->sql, "INSERT INTO \"people\" (\"name\") VALUES ('a\xEF\xBF\xBD')");
-    spec.rows = {{"ok"}, {std::string("a\0b", 3)}};
-    const auto zero = bundle_to_insert(bundle(spec));
-    ASSERT_FALSE(zero);
-    EXPECT_EQ(zero.error(), "Bundle parse error: Zero byte in value at row 1 col 0");
+    const struct {
+        std::vector<std::vector<std::optional<std::string>>> rows;
+        std::string error;
+    } cases[] = {
+        {{{std::string("a\xff")}},
+         "Bundle parse error: invalid byte sequence for encoding \"UTF8\": 0xff at row 0 col 0"},
+        {{{"ok"}, {std::string("a\0b", 3)}},
+         "Bundle parse error: invalid byte sequence for encoding \"UTF8\": 0x00 at row 1 col 0"},
+    };
+    for (const auto& c : cases) {
+        spec.rows = c.rows;
+        const auto refused = bundle_to_insert(bundle(spec));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), c.error);
+    }
 }
 
 TEST(BundleIngest, DoorAnswersAndWhatReachesTheEngine) {

@@ -93,7 +93,8 @@ TEST(StatementLog, OnlySettledRecordsReachTheDisk) {
     log.settle(*running);
     ASSERT_TRUE(flush_log(engine).ok());
     EXPECT_EQ(log_texts(dir.path()), (std::vector<std::string>{"SETTLED", "STILL RUNNING"}));
-    EXPECT_FALSE(log.append(std::string(1'000'001, 'x')).ok());
+    // A text longer than one record is logged (as pieces), not refused.
+    EXPECT_TRUE(log.append(std::string(1'000'001, 'x')).ok());
 }
 
 TEST(StatementLog, CheckpointsWhenDue) {

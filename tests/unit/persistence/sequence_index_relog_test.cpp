@@ -36,10 +36,10 @@ std::vector<std::string> expected_relog() {
         "CREATE SEQUENCE fresh START WITH 5 INCREMENT BY 1 MINVALUE 1 MAXVALUE 9223372036854775807",
         "CREATE SEQUENCE used START WITH 10 INCREMENT BY -3 MINVALUE -20 MAXVALUE 50 CYCLE",
         "SELECT SETVAL('used', 7)",
-        "CREATE INDEX t_ab ON t (a desc nulls last, code)",
-        "CREATE INDEX t_lower ON t (lower(name))",
-        "CREATE UNIQUE INDEX t_b ON t (code)",
-        "CREATE UNIQUE INDEX t_expr ON t (upper(b))",
+        "CREATE INDEX \"t_ab\" ON \"t\" (\"a\" desc nulls last, \"code\")",
+        "CREATE INDEX \"t_lower\" ON \"t\" (lower(name))",
+        "CREATE UNIQUE INDEX \"t_b\" ON \"t\" (\"code\")",
+        "CREATE UNIQUE INDEX \"t_expr\" ON \"t\" (upper(b))",
         "CREATE BITMAP INDEX t_bm ON t(name)",
     };
 }

@@ -103,6 +103,12 @@ TEST(WalSegmentEnd, EveryShapeEndsAsItAlwaysHas) {
     const std::string large =
         statements(1, std::vector<std::string>(3, std::string(kMaxStatementBytes, 'v')));
     const std::string lossy_begin = statements(10, {"BEGIN\xFF"});
+    // A long statement at LSN 1 in pieces of 1,000,044, 1,000,044 and 500,045 bytes, and the
+    // three short records after it.
+    const std::string pieces = encode_wal_record(1, 7, std::string(2'500'001, 'L'));
+    const std::string three_after =
+        statements(2, {"CREATE TABLE t (a INT)", "INSERT INTO t VALUES (1)", "DELETE FROM t"});
+    constexpr std::size_t kWholePiece = 1'000'044;
     // The second record's text starts 16 + 50 + 24 bytes in.
     const std::size_t second_text = header.size() + 50 + 24;
 
@@ -167,6 +173,25 @@ TEST(WalSegmentEnd, EveryShapeEndsAsItAlwaysHas) {
           0,
           {}}},
         {"records across the window", header + large + three, {kEnd, "", 3000243, 3, 0, {}}},
+        {"long statement in pieces", header + pieces + three_after, {kEnd, "", 2500292, 4, 0, {}}},
+        {"long statement cut in its last piece",
+         header + cut(pieces, 10),
+         {kTorn, cut_off, 16, 0, 0, {}}},
+        {"long statement without its last piece",
+         header + pieces.substr(0, 2 * kWholePiece),
+         {kTorn, cut_off, 16, 0, 0, {}}},
+        {"piece missing in the middle",
+         header + pieces.substr(0, kWholePiece) + pieces.substr(2 * kWholePiece),
+         {kDamaged, "WAL record piece out of order at LSN 1", 16, 0, 0, {}}},
+        {"whole record where a piece is due",
+         header + pieces.substr(0, kWholePiece) + three,
+         {kDamaged, "WAL record piece missing before LSN 1", 16, 0, 0, {}}},
+        {"piece checksum mismatch",
+         flipped(header + pieces, 16 + kWholePiece + 100),
+         {kDamaged, "WALP CRC mismatch at LSN 1", 16, 0, 16 + 2 * kWholePiece, {}}},
+        {"piece longer than the limit",
+         header + with_u32_at(pieces, 36, kMaxStatementBytes + 1),
+         {kDamaged, "WALP piece out of range", 16, 0, 0, {}}},
         {"cut across the window",
          header + cut(large, 1'500'000),
          {kTorn, cut_off, 1000044, 1, 0, {}}},
@@ -191,9 +216,12 @@ TEST(WalSegmentEnd, WalkShowsEachRecordAsStoredAndStopsWhenAsked) {
     const std::string large(kMaxStatementBytes, 'v');
     // A binary row larger than the reading window is gathered whole.
     const std::string wide_row(1'500'000, 'w');
+    // A long statement's pieces are shown as one record.
+    const std::string long_text(2'000'001, 's');
     spill(path, segment_header() + encode_wal_record(1, 40, "A\xFF") + binary_record(2, "row", 3) +
                     named_record(3, "nm", "NAMED", 5) + encode_wal_record(4, 0, large) +
-                    binary_record(5, wide_row, wide_row.size()) + encode_wal_record(6, 0, "LAST"));
+                    binary_record(5, wide_row, wide_row.size()) + encode_wal_record(6, 0, "LAST") +
+                    encode_wal_record(7, 70, long_text));
     struct Seen {
         std::uint64_t lsn;
         std::uint64_t timestamp;
@@ -208,19 +236,19 @@ TEST(WalSegmentEnd, WalkShowsEachRecordAsStoredAndStopsWhenAsked) {
     });
     ASSERT_TRUE(end.ok()) << end.error();
     EXPECT_EQ(end->stop, WalStop::EndOfSegment);
-    EXPECT_EQ(end->last_lsn, 6u);
-    const std::vector<Seen> expected = {{1, 40, "A\xFF", true},  {2, 0, "row", false},
-                                        {3, 0, "NAMED", true},   {4, 0, large, true},
-                                        {5, 0, wide_row, false}, {6, 0, "LAST", true}};
+    EXPECT_EQ(end->last_lsn, 7u);
+    const std::vector<Seen> expected = {
+        {1, 40, "A\xFF", true},  {2, 0, "row", false}, {3, 0, "NAMED", true},   {4, 0, large, true},
+        {5, 0, wide_row, false}, {6, 0, "LAST", true}, {7, 70, long_text, true}};
     EXPECT_TRUE(seen == expected);
 
     // Reading back for replay shows every record, its text as UTF-8.
     std::vector<std::pair<std::uint64_t, std::string>> read;
     ASSERT_TRUE(scan_wal_segment(path, [&](WalRecord&& r) {
-                    EXPECT_EQ(r.timestamp, r.lsn == 1 ? 40u : 0u);
+                    EXPECT_EQ(r.timestamp, r.lsn == 1 ? 40u : r.lsn == 7 ? 70u : 0u);
                     read.emplace_back(r.lsn, std::move(r.sql));
                 }).ok());
-    ASSERT_EQ(read.size(), 6u);
+    ASSERT_EQ(read.size(), 7u);
     EXPECT_EQ(read[0].second, "A\xEF\xBF\xBD");
     EXPECT_EQ(read[1].second, "row");
     EXPECT_EQ(read[4].second, wide_row);
@@ -233,6 +261,36 @@ TEST(WalSegmentEnd, WalkShowsEachRecordAsStoredAndStopsWhenAsked) {
     ASSERT_TRUE(end.ok());
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(end->last_lsn, 3u);
+}
+
+TEST(WalSegmentEnd, TornTailOfALongStatementIsJudgedFromThePieceThatFailed) {
+    const std::string header = segment_header();
+    const std::string pieces = encode_wal_record(1, 7, std::string(2'500'001, 'L'));
+    constexpr std::size_t kWholePiece = 1'000'044;
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool torn;
+    } cases[] = {
+        {"later pieces zero-filled",
+         header + pieces.substr(0, kWholePiece) + std::string(pieces.size() - kWholePiece, '\0'),
+         true},
+        {"middle piece garbled, the last one intact",
+         flipped(header + pieces, 16 + kWholePiece + 9), false},
+        {"last piece garbled", flipped(header + pieces, header.size() + pieces.size() - 9), true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir.path() / "wal_00000001.log";
+        spill(path, c.bytes);
+        auto end = find_segment_end(path);
+        ASSERT_TRUE(end.ok()) << end.error();
+        EXPECT_EQ(end->good_end, 16u);
+        auto torn = is_torn_tail(path, *end);
+        ASSERT_TRUE(torn.ok()) << torn.error();
+        EXPECT_EQ(*torn, c.torn);
+    }
 }
 
 TEST(WalSegmentEnd, MissingFileIsAnError) {

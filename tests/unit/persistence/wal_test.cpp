@@ -130,23 +130,32 @@ TEST(Wal, OpenPicksHighestSegmentAndIgnoresStrayNames) {
 }
 
 TEST(Wal, TornTailIsCutSoLaterAppendsStayReadable) {
+    // The second record is either short or a long statement of three pieces (1,000,044,
+    // 1,000,044 and 500,045 bytes), of which a crash may leave any prefix behind.
+    const std::string long_text(2'500'001, 'L');
     const struct {
         const char* name;
         std::size_t cut;        // bytes removed from the end of the last record
         std::string garbage;    // bytes added after the cut
         bool flip_last = false;  // inverts the last byte, so the CRC can never still match
+        bool long_second = false;
     } cases[] = {
         {"record cut short", 5, ""},
         {"only the kind written", 32, ""},
         {"zero-filled tail", 36, std::string(36, '\0')},
         {"last record garbled", 0, "", true},
         {"garbage with no record after it", 36, "QWALRLAW not a record at all"},
+        {"long record cut in its last piece", 5, "", false, true},
+        {"long record without its last piece", 500'045, "", false, true},
+        {"long record's last piece garbled", 0, "", true, true},
+        {"long record's later pieces zero-filled", 1'500'089, std::string(1'500'089, '\0'), false,
+         true},
     };
     for (const auto& c : cases) {
         TempDir dir;
         Wal wal = open_or_fail(dir.path());
         ASSERT_TRUE(wal_append(wal, "ONE").ok());
-        ASSERT_TRUE(wal_append(wal, "TWO 1234").ok());
+        ASSERT_TRUE(wal_append(wal, c.long_second ? long_text : "TWO 1234").ok());
         ASSERT_TRUE(wal_flush(wal).ok());
         const auto path = segment_path(dir.path(), 1);
         std::string bytes = slurp(path);
@@ -230,7 +239,14 @@ TEST(Wal, ReaderLengthLimitAndOtherKinds) {
     TempDir dir;
     const auto path = dir.path() / "wal_00000001.log";
     const std::string at_limit(kMaxStatementBytes, 'x');
-    std::string over = encode_wal_record(2, 0, at_limit + "y");
+    // A statement record whose length field is over the limit (the writer makes pieces instead).
+    std::string over;
+    put_le<std::uint32_t>(over, kStatementRecordKind);
+    put_le<std::uint64_t>(over, 2);
+    put_le<std::uint64_t>(over, 0);
+    put_le<std::uint32_t>(over, kMaxStatementBytes + 1);
+    over += at_limit + "y";
+    put_le<std::uint32_t>(over, wal_crc32(over));
 
     // A named record (WALM) and a binary-row record (WALB) are read as statements.
     std::string named;
@@ -273,19 +289,32 @@ TEST(Wal, TimeLimitStopsReading) {
     EXPECT_EQ(read->records[0].sql, "A");
 }
 
-TEST(Wal, RefusesStatementsOverTheReaderLimit) {
+TEST(Wal, LongStatementsAreWrittenInPiecesAndReadBackWhole) {
     TempDir dir;
     Wal wal = open_or_fail(dir.path());
-    auto refused = wal_append(wal, std::string(kMaxStatementBytes + 1, 'x'));
-    ASSERT_FALSE(refused.ok());
-    EXPECT_NE(refused.error().find("1000000"), std::string::npos);
-    EXPECT_EQ(wal.next_lsn, 1u);
-    EXPECT_TRUE(wal.queue.empty());
-    EXPECT_TRUE(wal_append(wal, std::string(kMaxStatementBytes, 'x')).ok());
+    const std::string exact(kMaxStatementBytes, 'x');
+    const std::string one_more = exact + "y";
+    std::string long_text(3 * kMaxStatementBytes + 17, 'l');
+    long_text.back() = 'E';
+    ASSERT_TRUE(wal_append(wal, exact).ok());
+    ASSERT_TRUE(wal_append(wal, one_more).ok());
+    const std::vector<std::string> batch = {"A", long_text};
+    ASSERT_TRUE(wal_append_all(wal, batch).ok());
+    auto owned = wal_append_unsettled_owned(wal, std::string(long_text));
+    ASSERT_TRUE(owned.ok());
+    wal_settle(wal, *owned);
+    ASSERT_TRUE(wal_append(wal, "LAST").ok());
+    ASSERT_TRUE(wal_flush(wal).ok());
 
-    const std::vector<std::string> batch = {"A", std::string(kMaxStatementBytes + 1, 'x')};
-    EXPECT_FALSE(wal_append_all(wal, batch).ok());
-    EXPECT_EQ(wal.queue.size(), 1u);  // all or nothing
+    const auto path = segment_path(dir.path(), 1);
+    // Only the texts over the limit take pieces: one record of 28 bytes more than its text,
+    // the others 44 bytes more per piece.
+    EXPECT_EQ(std::filesystem::file_size(path), 16 + (28 + exact.size()) +
+                                                    (2 * 44 + one_more.size()) + (28 + 1) +
+                                                    2 * (4 * 44 + long_text.size()) + (28 + 4));
+    EXPECT_EQ(texts_of(path),
+              (std::vector<std::string>{exact, one_more, "A", long_text, long_text, "LAST"}));
+    EXPECT_EQ(open_or_fail(dir.path()).next_lsn, 7u);
 }
 
 TEST(Wal, ForcedFlushCarriesOnlyEarlierRecords) {

@@ -160,10 +160,10 @@ TEST(Views, RelogInReplayOrder) {
     Engine engine;
     run_all(engine, kViewSchema);
     const std::vector<std::string> expected = {
-        "CREATE MATERIALIZED VIEW counts AS SELECT grp, COUNT(*) AS n FROM t GROUP BY grp "
+        "CREATE MATERIALIZED VIEW \"counts\" AS SELECT grp, COUNT(*) AS n FROM t GROUP BY grp "
         "WITH NO DATA",
-        "CREATE OR REPLACE VIEW base_v AS SELECT id, grp FROM t WHERE id < 3",
-        "CREATE OR REPLACE VIEW top_v AS SELECT id FROM base_v WHERE grp = 'a'",
+        "CREATE OR REPLACE VIEW \"base_v\" AS SELECT id, grp FROM t WHERE id < 3",
+        "CREATE OR REPLACE VIEW \"top_v\" AS SELECT id FROM base_v WHERE grp = 'a'",
     };
     EXPECT_EQ(relog_schema_objects(engine), expected);
 }

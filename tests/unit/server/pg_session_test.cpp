@@ -69,7 +69,7 @@ TEST(PgSession, SimpleQueryReplies) {
 }
 
 TEST(PgSession, BadLengthsCloseTheConnection) {
-    for (std::int32_t length : {3, 16777216}) {
+    for (std::int32_t length : {3, 0x3FFFFFFF}) {
         SessionPair session;
         ASSERT_EQ(session.open(), opening_block());
         std::string bad(1, 'Q');
