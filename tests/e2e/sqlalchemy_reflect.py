@@ -14,6 +14,12 @@ URLS = {
 }
 
 
+def default_text(default):
+    """A default as compared: the restored nextval('public.s'::regclass) keeps the schema the dump
+    wrote, where PostgreSQL prints the sequence its search path finds without it."""
+    return default.replace("'public.", "'") if default else default
+
+
 def described(url):
     """What reflection tells of every table, as plain comparable values."""
     engine = create_engine(url)
@@ -25,7 +31,8 @@ def described(url):
         table = metadata.tables[name]
         out[name] = {
             "columns": [(c.name, str(c.type), c.nullable, c.primary_key) for c in table.columns],
-            "defaults": [(c["name"], c["default"]) for c in inspector.get_columns(name)],
+            "defaults": [(c["name"], default_text(c["default"]))
+                         for c in inspector.get_columns(name)],
             "primary key": inspector.get_pk_constraint(name)["constrained_columns"],
             "foreign keys": sorted((fk["constrained_columns"], fk["referred_table"],
                                     fk["referred_columns"])

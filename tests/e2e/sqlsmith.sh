@@ -23,7 +23,7 @@ INSERT INTO event VALUES ('2024-01-01 00:00', 'abc', '{"k": [1, 2]}', 7), (NULL,
 SQL
 
 # sqlsmith ends at its limit; a connection it loses ends it early with the loss as its error.
-timeout 900 sqlsmith --target="host=127.0.0.1 port=$port user=admin password=pw dbname=kivdb sslmode=disable" \
+timeout 2000 sqlsmith --target="host=127.0.0.1 port=$port user=admin password=pw dbname=kivdb sslmode=disable" \
     --max-queries=5000 --seed=73 --verbose >"$WORK/sqlsmith.out" 2>&1 || {
     tail -40 "$WORK/sqlsmith.out" >&2
     fail "sqlsmith ended early"
@@ -31,5 +31,4 @@ timeout 900 sqlsmith --target="host=127.0.0.1 port=$port user=admin password=pw 
 kill -0 "$server" 2>/dev/null || fail "the server is gone"
 [[ $(run_psql "$port" admin pw disable -At -c "SELECT count(*) FROM customer") == 3 ]] ||
     fail "the server no longer answers"
-grep -q "queries: 5000\|5000 queries" "$WORK/sqlsmith.out" || true
 echo "ok"

@@ -148,13 +148,6 @@ std::string cell_literal(const std::string& cell, ValueType type) {
     }
 }
 
-// A scalar subquery's value as a literal of its column's type: a text stays a text, never read
-// again as the boolean or number it may spell ((SELECT 'true'::text) is text).
-std::string typed_cell_literal(const std::string& cell, ValueType type) {
-    std::string literal = cell_literal(cell, type);
-    return type == ValueType::Text && literal.starts_with('\'') ? literal + "::text" : literal;
-}
-
 // Start of the operand before " [NOT] IN" that ends at `end` (exclusive, trailing blanks
 // already skipped by the caller): an identifier, a literal or a parenthesised group.
 std::size_t operand_start(std::string_view text, std::size_t end) {
@@ -301,7 +294,7 @@ Result<std::string> replacement(Engine& engine, std::string_view text, const Con
     if (r.columns.size() != 1) return Error{"subquery must return only one column"};
     if (r.rows.size() > 1) return Error{"more than one row returned by a subquery used as an expression"};
     if (r.rows.empty()) return std::string("NULL");
-    return typed_cell_literal(r.rows[0][0], r.columns[0].value_type);
+    return cell_literal(r.rows[0][0], r.columns[0].value_type);
 }
 
 }  // namespace
