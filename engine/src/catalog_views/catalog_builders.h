@@ -53,12 +53,16 @@ QueryResult pg_auth_members_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_policy_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_policies_rows(Engine& engine, const CatalogObjects& objects);
 
+// pg_activity.cpp: the sessions.
+QueryResult pg_stat_activity_rows(Engine& engine, const CatalogObjects& objects);
+
 // pg_proc.cpp: functions.
 QueryResult pg_proc_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_language_rows(Engine& engine, const CatalogObjects& objects);
 
 // information_schema.cpp: the standard information schema.
 QueryResult information_schema_tables(Engine& engine, const CatalogObjects& objects);
+QueryResult information_schema_table_privileges(Engine& engine, const CatalogObjects& objects);
 QueryResult information_schema_columns(Engine& engine, const CatalogObjects& objects);
 QueryResult information_schema_schemata(Engine& engine, const CatalogObjects& objects);
 

@@ -5,6 +5,7 @@
 
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
+#include "catalog_views/server_settings.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "state/engine.h"
@@ -20,7 +21,7 @@ struct NamedBuilder {
     CatalogBuilder build;
 };
 
-constexpr std::array<NamedBuilder, 31> kPgCatalog = {{
+constexpr std::array<NamedBuilder, 33> kPgCatalog = {{
     {"pg_namespace", &pg_namespace_rows},
     {"pg_class", &pg_class_rows},
     {"pg_database", &pg_database_rows},
@@ -52,10 +53,13 @@ constexpr std::array<NamedBuilder, 31> kPgCatalog = {{
     {"pg_depend", &pg_depend_rows},
     {"pg_rewrite", &pg_rewrite_rows},
     {"pg_description", &pg_description_rows},
+    {"pg_settings", &pg_settings_rows},
+    {"pg_stat_activity", &pg_stat_activity_rows},
 }};
 
-constexpr std::array<NamedBuilder, 3> kInformationSchema = {{
+constexpr std::array<NamedBuilder, 4> kInformationSchema = {{
     {"tables", &information_schema_tables},
+    {"table_privileges", &information_schema_table_privileges},
     {"columns", &information_schema_columns},
     {"schemata", &information_schema_schemata},
 }};
@@ -146,16 +150,6 @@ QueryResult with_table_oid(QueryResult rows, std::string_view name) {
     return rows;
 }
 
-bool is_modelled_pg_relation(std::string_view name) {
-    for (const NamedBuilder& entry : kPgCatalog) {
-        if (entry.name == name) return true;
-    }
-    for (const FixedShape& shape : kEmptyRelations) {
-        if (shape.name == name) return true;
-    }
-    return name == "pg_extension";
-}
-
 bool is_catalog_name(std::string_view lower_schema, std::string_view lower) {
     return lower_schema == "pg_catalog" || lower_schema == "information_schema" ||
            (lower_schema.empty() && lower.starts_with("pg_"));
@@ -194,11 +188,10 @@ std::optional<QueryResult> catalog_relation(Engine& engine, std::string_view sch
         for (const NamedBuilder& entry : kInformationSchema) {
             if (entry.name == lower) return entry.build(engine, builder_objects(engine, with_rows));
         }
-        return unmodelled_catalog_answer();
+        return std::nullopt;
     }
     if (!is_catalog_name(lower_schema, lower)) return std::nullopt;
-    if (auto rows = pg_catalog_relation(engine, lower, with_rows)) return rows;
-    return unmodelled_catalog_answer();
+    return pg_catalog_relation(engine, lower, with_rows);
 }
 
 }  // namespace
@@ -214,21 +207,6 @@ std::optional<std::vector<ResultColumn>> catalog_relation_columns(Engine& engine
     auto shape = catalog_relation(engine, schema, name, false);
     if (!shape) return std::nullopt;
     return std::move(shape->columns);
-}
-
-bool is_unmodelled_catalog_relation(const Engine& engine, std::string_view schema,
-                                    std::string_view name) {
-    const std::string lower_schema = to_lower_ascii(schema);
-    const std::string lower = to_lower_ascii(name);
-    if (!is_catalog_name(lower_schema, lower)) return false;
-    if (lower_schema.empty() && find_table_index(engine.store(), name)) return false;
-    if (lower_schema == "information_schema") {
-        for (const NamedBuilder& entry : kInformationSchema) {
-            if (entry.name == lower) return false;
-        }
-        return true;
-    }
-    return !is_modelled_pg_relation(lower);
 }
 
 namespace {
@@ -275,7 +253,5 @@ std::optional<QueryResult> catalog_table_function(Engine& engine, std::string_vi
     }
     return relation(partition_ancestors_columns(), std::move(rows));
 }
-
-QueryResult unmodelled_catalog_answer() { return relation({text_col("?")}); }
 
 }  // namespace kivdb

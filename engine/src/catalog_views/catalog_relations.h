@@ -15,9 +15,8 @@ namespace kivdb {
 class Engine;
 
 // The columns and rows of the catalog relation `name` (any case) written with the schema
-// prefix `schema` ("" when unqualified), or nothing when the name is no catalog relation.
-// Relations of pg_catalog or information_schema the engine does not model answer one text
-// column "?" and no rows. The caller holds the engine lock; only nested reads of views run.
+// prefix `schema` ("" when unqualified), or nothing when the name is no catalog relation the
+// engine keeps (the caller then answers that the relation does not exist). The caller holds the engine lock; only nested reads of views run.
 std::optional<QueryResult> catalog_relation_rows(Engine& engine, std::string_view schema,
                                                  std::string_view name);
 
@@ -37,10 +36,11 @@ std::optional<QueryResult> catalog_table_function(Engine& engine, std::string_vi
 // that name.
 std::optional<std::vector<ResultColumn>> catalog_table_function_columns(std::string_view name);
 
-// Whether the name is one of those pg_catalog or information_schema relations that the engine
-// does not model (pg_settings, pg_stat_activity, information_schema.views ...). A SELECT
-// reading only such relations answers the one column "?" and no rows whatever it selects.
-bool is_unmodelled_catalog_relation(const Engine& engine, std::string_view schema,
+// Whether the name is one of PostgreSQL's own pg_catalog or information_schema relations that
+// the engine does not keep (pg_stat_user_tables, information_schema.views ...). A SELECT
+// reading only such relations answers the one column "?" and no rows whatever it selects; a
+// name PostgreSQL does not have either is no relation at all.
+bool is_unmodelled_catalog_relation(Engine& engine, std::string_view schema,
                                     std::string_view name);
 
 // The answer to such a SELECT.

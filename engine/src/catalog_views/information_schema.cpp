@@ -1,9 +1,11 @@
-// The standard information schema: TABLES, COLUMNS and SCHEMATA of the current database.
+// The standard information schema: TABLES, TABLE_PRIVILEGES, COLUMNS and SCHEMATA of the
+// current database.
 // Every row names the catalog "kivdb" whatever database is current.
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
 #include "core/fraction_digits.h"
 #include "core/text_util.h"
+#include "schema/user_account.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -30,15 +32,60 @@ std::string udt_name(ValueType type) {
 
 }  // namespace
 
-QueryResult information_schema_tables(Engine& engine, const CatalogObjects& objects) {
+QueryResult information_schema_tables(Engine&, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
     for (const CatalogRelation& rel : objects.relations) {
-        if (rel.kind != RelationKind::Table) continue;
-        rows.push_back({std::string(kCatalogName), "public", engine.store().tables[*rel.table].name,
-                        "BASE TABLE"});
+        const bool table = rel.kind == RelationKind::Table;
+        if (!table && rel.kind != RelationKind::View) continue;
+        rows.push_back({std::string(kCatalogName), "public", rel.name, table ? "BASE TABLE" : "VIEW",
+                        null_cell(), null_cell(), null_cell(), null_cell(), null_cell(),
+                        table ? "YES" : "NO", "NO", null_cell()});
     }
     return relation({text_col("table_catalog"), text_col("table_schema"), text_col("table_name"),
-                     text_col("table_type")},
+                     text_col("table_type"), text_col("self_referencing_column_name"),
+                     text_col("reference_generation"), text_col("user_defined_type_catalog"),
+                     text_col("user_defined_type_schema"), text_col("user_defined_type_name"),
+                     text_col("is_insertable_into"), text_col("is_typed"),
+                     text_col("commit_action")},
+                    std::move(rows));
+}
+
+namespace {
+
+// The privileges a table's owner holds, in the order PostgreSQL lists them.
+constexpr std::string_view kOwnerPrivileges[] = {"INSERT",     "SELECT",     "UPDATE", "DELETE",
+                                                 "TRUNCATE", "REFERENCES", "TRIGGER"};
+
+ResultRow privilege_row(const std::string& owner, const std::string& grantee,
+                        const std::string& table, std::string_view privilege, bool grantable) {
+    return {owner, grantee, std::string(kCatalogName), "public", table, std::string(privilege),
+            grantable ? "YES" : "NO", privilege == "SELECT" ? "YES" : "NO"};
+}
+
+}  // namespace
+
+// The owner's privileges on every table, then each account's grants: what GRANT recorded.
+QueryResult information_schema_table_privileges(Engine& engine, const CatalogObjects& objects) {
+    const std::vector<CatalogRole> roles = catalog_roles(engine);
+    const std::string owner = roles.empty() ? std::string("admin") : roles.front().account->name;
+    std::vector<ResultRow> rows;
+    for (const CatalogRelation& rel : objects.relations) {
+        if (rel.kind != RelationKind::Table && rel.kind != RelationKind::View) continue;
+        for (const std::string_view word : kOwnerPrivileges) {
+            rows.push_back(privilege_row(owner, owner, rel.name, word, true));
+        }
+        for (const CatalogRole& role : roles) {
+            const auto granted = role.account->grants.find(to_lower_ascii(rel.name));
+            if (role.account->name == owner || granted == role.account->grants.end()) continue;
+            for (const std::string& word : granted->second) {
+                rows.push_back(privilege_row(owner, role.account->name, rel.name, word, false));
+            }
+        }
+    }
+    return relation({text_col("grantor"), text_col("grantee"), text_col("table_catalog"),
+                     text_col("table_schema"), text_col("table_name"),
+                     text_col("privilege_type"), text_col("is_grantable"),
+                     text_col("with_hierarchy")},
                     std::move(rows));
 }
 

@@ -53,6 +53,18 @@ std::int64_t trigger_type(const TriggerDef& t) {
     return bits;
 }
 
+// indoption: per key, 3 (descending, NULLs first) for a key written DESC, else 0, read from
+// the key items as written.
+std::string index_options(const CatalogIndex& index) {
+    std::string out;
+    for (const std::string& item : index.items) {
+        const std::string upper = to_upper_ascii(trim(item));
+        if (!out.empty()) out += ' ';
+        out += upper.ends_with(" DESC") || upper.find(" DESC ") != std::string::npos ? "3" : "0";
+    }
+    return out;
+}
+
 }  // namespace
 
 QueryResult pg_index_rows(Engine&, const CatalogObjects& objects) {
@@ -60,13 +72,13 @@ QueryResult pg_index_rows(Engine&, const CatalogObjects& objects) {
     for (const CatalogIndex& index : objects.indexes) {
         const auto n = static_cast<std::int64_t>(index.items.size());
         const bool expression = index.columns.size() != index.items.size();
-        // No collation, operator class or ordering option is kept per key: each reads 0.
+        // No collation or operator class is kept per key: each reads 0.
         std::string zeros;
         for (std::int64_t k = 0; k < n; ++k) zeros += k == 0 ? "0" : " 0";
         rows.push_back({num(index.oid), num(objects.oid_of_table(index.table)), num(n), num(n),
                         flag(index.unique), flag(index.primary), "f", "t", "f", "t", "f", "t",
                         "t", "f", expression ? "0" : attribute_numbers(index.columns, ' '), zeros,
-                        zeros, zeros, null_cell(), null_cell(), "f"});
+                        zeros, index_options(index), null_cell(), null_cell(), "f"});
     }
     return relation({oid_col("indexrelid"), oid_col("indrelid"), int2_col("indnatts"),
                      int2_col("indnkeyatts"), bool_col("indisunique"), bool_col("indisprimary"),

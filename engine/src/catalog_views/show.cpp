@@ -1,13 +1,17 @@
 // SHOW: server parameters, the engine's settings, the databases and tables, the row-cap
 // status, the optional features' fixed status texts and SHOW ALL. The first entry of the
 // table whose words occur anywhere in the statement answers; no match answers "SHOW".
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "catalog_views/catalog_handlers.h"
 #include "catalog_views/catalog_objects.h"
 #include "catalog_views/catalog_rows.h"
+#include "catalog_views/server_settings.h"
+#include "core/text_util.h"
 #include "core/time_zone.h"
 #include "dml/row_cap.h"
 #include "schema/databases.h"
@@ -18,17 +22,6 @@ namespace kivdb {
 using namespace catalog;
 
 namespace {
-
-constexpr std::string_view kServerVersion = "14.0 (QorKivDB 1.4.0)";
-
-std::string search_path_text(const Engine& engine) {
-    std::string out;
-    for (const std::string& entry : engine.search_path) {
-        if (!out.empty()) out += ", ";
-        out += entry;
-    }
-    return out;
-}
 
 QueryResult show_list(std::string column, std::vector<std::string> items) {
     std::vector<ResultRow> rows;
@@ -71,16 +64,18 @@ QueryResult show_kivpound(const Engine& engine) {
     return r;
 }
 
+// SHOW ALL lists the settings clients look at first, under their lower-case names.
+constexpr std::string_view kShownByAll[] = {"server_version", "server_encoding", "client_encoding",
+                                            "TimeZone",       "search_path",     "max_connections",
+                                            "work_mem",       "shared_buffers"};
+
 QueryResult show_all(const Engine& engine) {
-    QueryResult r = relation({text_col("name"), text_col("setting")},
-                             {{"server_version", std::string(kServerVersion)},
-                              {"server_encoding", "UTF8"},
-                              {"client_encoding", "UTF8"},
-                              {"timezone", session_time_zone().name()},
-                              {"search_path", search_path_text(engine)},
-                              {"max_connections", "100"},
-                              {"work_mem", "4MB"},
-                              {"shared_buffers", "128MB"}});
+    std::vector<ResultRow> rows;
+    for (const std::string_view name : kShownByAll) {
+        const ServerSetting* setting = find_server_setting(name);
+        rows.push_back({to_lower_ascii(name), server_setting_text(engine, *setting)});
+    }
+    QueryResult r = relation({text_col("name"), text_col("setting")}, std::move(rows));
     r.message = "SHOW " + std::to_string(r.rows.size());
     return r;
 }
@@ -101,20 +96,6 @@ QueryResult int_value(std::string_view column, std::uint64_t value) {
 const ShowEntry kEntries[] = {
     {{"DATABASES", ""}, "database_name", "", &show_databases},
     {{"TABLES", "RELATIONS"}, "table_name", "", &show_tables},
-    {{"SERVER_VERSION", ""}, "server_version", kServerVersion},
-    {{"SERVER_ENCODING", ""}, "server_encoding", "UTF8"},
-    {{"CLIENT_ENCODING", ""}, "client_encoding", "UTF8"},
-    {{"SEARCH_PATH", ""}, "search_path", "",
-     [](const Engine& e) { return QueryResult::single_text("search_path", search_path_text(e)); }},
-    {{"TRANSACTION ISOLATION", "TRANSACTION_ISOLATION"},
-     "transaction_isolation",
-     "read committed"},
-    {{"STANDARD_CONFORMING", ""}, "standard_conforming_strings", "on"},
-    {{"MAX_IDENTIFIER_LENGTH", ""}, "max_identifier_length", "",
-     [](const Engine&) { return int_value("max_identifier_length", 63); }},
-    {{"TIMEZONE", "TIME ZONE"}, "TimeZone", "",
-     [](const Engine&) { return QueryResult::single_text("TimeZone", session_time_zone().name()); }},
-    {{"DATESTYLE", ""}, "datestyle", "ISO, MDY"},
     {{"MAX_RESULT_ROWS", ""}, "max_result_rows", "",
      [](const Engine& e) { return int_value("max_result_rows", e.settings.max_result_rows); }},
     {{"MAX_QUERY_TIME_SEC", ""}, "max_query_time_sec", "",
@@ -124,17 +105,6 @@ const ShowEntry kEntries[] = {
          return int_value("max_statement_memory_mb", e.settings.max_statement_memory_mb);
      }},
     {{"KIVPOUND", ""}, "parameter", "", &show_kivpound},
-    {{"DEFAULT_TRANSACTION_ISOLATION", ""}, "default_transaction_isolation", "read committed"},
-    {{"STATEMENT_TIMEOUT", ""}, "statement_timeout", "0"},
-    {{"LOCK_TIMEOUT", ""}, "lock_timeout", "0"},
-    {{"IDLE_IN_TRANSACTION_SESSION_TIMEOUT", ""}, "idle_in_transaction_session_timeout", "0"},
-    {{"WORK_MEM", ""}, "work_mem", "4MB"},
-    {{"SHARED_BUFFERS", ""}, "shared_buffers", "128MB"},
-    {{"EFFECTIVE_CACHE_SIZE", ""}, "effective_cache_size", "4GB"},
-    {{"ENABLE_SEQSCAN", ""}, "enable_seqscan", "on"},
-    {{"RANDOM_PAGE_COST", ""}, "random_page_cost", "4"},
-    {{"CPU_TUPLE_COST", ""}, "cpu_tuple_cost", "0.01"},
-    {{"LOG_STATEMENT", ""}, "log_statement", "none"},
     {{"PG_STAT_STATEMENTS", ""}, "pg_stat_statements.max", "5000"},
     {{"TDE", ""}, "tde_enabled", "off"},
     {{"ENCRYPTION KEYS", "MASTER KEY"}, "encryption", "not configured"},
@@ -166,13 +136,44 @@ bool entry_matches(const ShowEntry& entry, std::string_view upper) {
 
 }  // namespace
 
+namespace {
+
+// The name after SHOW, when the statement names one PostgreSQL setting ("SHOW TIME ZONE" too).
+std::string_view shown_name(std::string_view upper) {
+    std::string_view rest = trim(upper.substr(std::min<std::size_t>(upper.size(), 5)));
+    while (!rest.empty() && rest.back() == ';') rest = trim(rest.substr(0, rest.size() - 1));
+    return rest;
+}
+
+// A setting's name as written unquoted: letters, digits, underscores and a class's dot.
+bool is_setting_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (const char c : name) {
+        const bool word = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+        if (!word) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 QueryResult execute_show(Engine& engine, std::string_view upper) {
+    if (const ServerSetting* setting = find_server_setting(shown_name(upper))) {
+        QueryResult r = QueryResult::single_text(std::string(setting->name),
+                                                 server_setting_text(engine, *setting));
+        r.message = "SHOW";
+        return r;
+    }
     for (const ShowEntry& entry : kEntries) {
         if (!entry_matches(entry, upper)) continue;
         if (entry.answer != nullptr) return entry.answer(engine);
         return QueryResult::single_text(std::string(entry.column), std::string(entry.fixed));
     }
     if (upper == "SHOW ALL") return show_all(engine);
+    const std::string_view name = shown_name(upper);
+    if (is_setting_name(name)) {
+        return QueryResult::error(unknown_setting_message(to_lower_ascii(name)), "42704");
+    }
     return QueryResult::command("SHOW");
 }
 

@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 74> kFamilies = {{
+constexpr std::array<Family, 76> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -37,6 +37,8 @@ constexpr std::array<Family, 74> kFamilies = {{
     {"relation \"", "\" does not exist", "42P01"},
     {"COPY FROM: table '", "' not found", "42P01"},
     {"COPY TO: table '", "' not found", "42P01"},
+    {"column \"", "\" must appear in the GROUP BY clause", "42803"},
+    {"aggregate functions are not allowed in GROUP BY", "", "42803"},
     {"Column '", "' not found", "42703"},
     {"column or expression '", "' does not exist", "42703"},
     {"column ", " does not exist", "42703"},

@@ -79,6 +79,17 @@ std::optional<std::string> check_conditions(const TableDef& def, const TableChec
     return std::nullopt;
 }
 
+// A row of a self-referencing table whose key is the one it references: its own parent, which
+// PostgreSQL checks once the row is in (`INSERT INTO t VALUES (1, 1)`).
+bool references_itself(const ForeignKeyDef& fk, std::size_t table,
+                       const std::vector<Value>& values) {
+    if (fk.parent_table != table) return false;
+    for (const std::size_t parent : fk.parent_columns) {
+        if (parent >= values.size()) return false;
+    }
+    return row_value_texts(values, fk.parent_columns) == row_value_texts(values, fk.child_columns);
+}
+
 std::optional<std::string> check_references(Engine& engine, std::size_t table,
                                             const std::vector<Value>& values) {
     for (std::size_t i = 0; i < engine.foreign_keys.size(); ++i) {
@@ -87,6 +98,7 @@ std::optional<std::string> check_references(Engine& engine, std::size_t table,
         bool has_null = false;
         for (std::size_t c : fk.child_columns) has_null = has_null || c >= values.size() || values[c].is_null;
         if (has_null || defer_foreign_key_check(engine, fk)) continue;
+        if (references_itself(fk, table, values)) continue;
         std::vector<std::string> texts = row_value_texts(values, fk.child_columns);
         if (referenced_key_exists(engine, fk.parent_table, fk.parent_columns, texts)) continue;
         return missing_parent_violation(engine.store(), fk, values);

@@ -464,6 +464,7 @@ constexpr CompileStep kChain[] = {
     // Boolean operators and predicates bind more loosely than every other form.
     &compile_or, &compile_and, &compile_not, &compile_distinct, &compile_is_test,
     &compile_between, &compile_in, &compile_similar, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,
+    &compile_bitwise_and,
     &step_cast_colon, &compile_fulltext, &compile_text_search, &compile_json, &step_column,
     &step_prefix_operator, &step_concat, &compile_case, &compile_cast_as, &step_functions,
     &step_arith, &step_power, &step_at_time_zone, &compile_array_constructor, &compile_subscript, &step_late_functions,
@@ -601,9 +602,28 @@ NodePtr with_typed_results(const Node& node) {
     return out;
 }
 
+// The refusal of AND, OR or NOT over an operand known to yield something other than a boolean
+// (`a > 0 AND name::text`), which PostgreSQL refuses rather than reading the text as a truth.
+std::optional<std::string> non_boolean_operand(const Node& node) {
+    std::string_view word;
+    switch (node.kind) {
+        case NodeKind::And: word = "AND"; break;
+        case NodeKind::Or: word = "OR"; break;
+        case NodeKind::Not: word = "NOT"; break;
+        default: return std::nullopt;
+    }
+    for (const NodePtr& kid : node.kids) {
+        if (kid->boolean || !kid->type || *kid->type == ValueType::Boolean) continue;
+        return "argument of " + std::string(word) + " must be type boolean, not type " +
+               to_lower_ascii(type_name(*kid->type));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 NodePtr Compiler::typed(NodePtr node) {
+    if (auto refusal = non_boolean_operand(*node)) return make_error(*refusal);
     if (!node->type) node = with_type(std::move(node), static_type_of(*node, *this));
     if (NodePtr cast = with_typed_results(*node)) return cast;
     if (node->kind == NodeKind::CaseSimple) {

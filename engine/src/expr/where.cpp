@@ -382,13 +382,30 @@ std::optional<ComparisonParts> parse_comparison(std::string_view condition) {
     return std::nullopt;
 }
 
+namespace {
+
+// The refusal of an AND or OR whose operand is known to yield no boolean, which the
+// conditions compiled one by one cannot see: the clause compiled whole tells it.
+std::optional<std::string> non_boolean_connective(std::string_view clause,
+                                                  const TableDef& table) {
+    const std::string error = error_message_of(compile_expr(clause, table).compile_error());
+    if (!error.starts_with("argument of ")) return std::nullopt;
+    return error;
+}
+
+}  // namespace
+
 Result<std::vector<WherePredicate>> compile_where_clause(std::string_view clause,
                                                          const TableDef& table) {
     std::string_view text = trim(clause);
     while (!text.empty() && text.back() == ';') text.remove_suffix(1);
     std::vector<WherePredicate> out;
     if (trim(text).empty()) return out;
-    for (const auto& condition : split_where_conditions(text)) {
+    const std::vector<WhereCondition> conditions = split_where_conditions(text);
+    if (conditions.size() > 1) {
+        if (auto refusal = non_boolean_connective(text, table)) return Error{*refusal};
+    }
+    for (const auto& condition : conditions) {
         if (condition.text.empty()) continue;
         auto predicate = compile_condition(condition.text, table);
         if (!predicate) return Error{predicate.error()};

@@ -257,7 +257,7 @@ struct CallType {
     ValueType type;
 };
 
-constexpr std::array<CallType, 115> kCalls = {{
+constexpr std::array<CallType, 118> kCalls = {{
     {"COUNT", Rule::Fixed, ValueType::BigInt},
     {"SUM", Rule::Sum, ValueType::Numeric},
     {"AVG", Rule::Avg, ValueType::Numeric},
@@ -351,6 +351,9 @@ constexpr std::array<CallType, 115> kCalls = {{
     {"REPEAT", Rule::Fixed, ValueType::Text},
     {"REVERSE", Rule::Fixed, ValueType::Text},
     {"INITCAP", Rule::Fixed, ValueType::Text},
+    {"STARTS_WITH", Rule::Fixed, ValueType::Boolean},
+    {"PG_GET_EXPR", Rule::Fixed, ValueType::Text},
+    {"FORMAT_TYPE", Rule::Fixed, ValueType::Text},
     {"MD5", Rule::Fixed, ValueType::Text},
     {"TO_CHAR", Rule::Fixed, ValueType::Text},
     {"CURRENT_DATABASE", Rule::Fixed, ValueType::Text},

@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "query/aggregates.h"
 #include "query/expression_typing.h"
+#include "query/group_columns.h"
 #include "query/group_index.h"
 #include "query/grouping_sets.h"
 #include "query/held_bytes.h"
@@ -263,6 +264,22 @@ Result<std::vector<RowExpression>> compile_keys(Engine& engine, const SelectStat
     return keys;
 }
 
+// The type an ARRAY_AGG announces: the array of its argument's type (text[] when unknown), so
+// that a driver reads it as a list.
+std::int32_t aggregate_wire_oid(const AggregateCall& call, const Relation& rel) {
+    if (call.kind != AggregateKind::ArrayAgg) return 0;
+    std::int32_t element = type_oid(ValueType::Text);
+    if (const auto column = plain_column(call.argument, rel)) {
+        element = rel.columns[*column].wire_oid != 0
+                      ? rel.columns[*column].wire_oid
+                      : type_oid(rel.def.columns[*column].value_type);
+    } else if (const auto type = expression_type(call.argument, &rel)) {
+        element = type_oid(*type);
+    }
+    const std::int32_t array = array_oid_of_element(element);
+    return array != 0 ? array : array_oid_of_element(type_oid(ValueType::Text));
+}
+
 // The groups as a relation: each group's first row followed by its aggregate values.
 GroupedRelation grouped_relation(GroupValues values, Rewritten rewritten, const Relation& rel) {
     for (auto& call_values : values.results) unify_numeric_types(call_values);
@@ -284,6 +301,7 @@ GroupedRelation grouped_relation(GroupValues values, Rewritten rewritten, const 
         column.defined = true;
         out.rel.def.columns.push_back(column);
         out.rel.columns.push_back({{}, column.name});
+        out.rel.columns.back().wire_oid = aggregate_wire_oid(rewritten.calls[c], rel);
     }
     for (const auto& [name, column_values] : values.extra) {
         ColumnDef column;
@@ -501,6 +519,16 @@ Result<GroupedRelation> group_rows_by_sets(Engine& engine, const SelectStatement
     return grouped_relation(std::move(all), std::move(*rewritten), rel);
 }
 
+// The groups, once their texts are known to read no column the groups leave undecided.
+Result<GroupedRelation> checked_groups(Engine& engine, GroupedRelation grouped,
+                                       const Relation& rel, const std::vector<RowExpression>& keys) {
+    if (auto checked = check_grouped_columns(engine, grouped, rel.def.columns.size(), keys);
+        !checked) {
+        return Error{checked.error()};
+    }
+    return grouped;
+}
+
 }  // namespace
 
 bool is_grouped_query(const SelectStatement& stmt) {
@@ -521,7 +549,8 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
     auto values =
         group_values(engine, rewritten->calls, *keys, rel, positions, stmt.group_by.empty());
     if (!values) return Error{values.error()};
-    return grouped_relation(std::move(*values), std::move(*rewritten), rel);
+    return checked_groups(engine, grouped_relation(std::move(*values), std::move(*rewritten), rel),
+                          rel, *keys);
 }
 
 std::optional<GroupedRelation> group_joined_rows(Engine& engine, const SelectStatement& stmt,
@@ -544,7 +573,11 @@ std::optional<GroupedRelation> group_joined_rows(Engine& engine, const SelectSta
     if (!fed) return std::nullopt;
     auto values = stream->finish(stmt.group_by.empty());
     if (!values) return std::nullopt;
-    return grouped_relation(std::move(*values), std::move(*rewritten), rel);
+    // A refusal is reported by the grouping of the listed rows this falls back to.
+    auto grouped = checked_groups(
+        engine, grouped_relation(std::move(*values), std::move(*rewritten), rel), rel, *keys);
+    if (!grouped) return std::nullopt;
+    return std::move(*grouped);
 }
 
 }  // namespace kivdb

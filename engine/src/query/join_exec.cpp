@@ -332,6 +332,10 @@ Result<Relation> load_source(Engine& engine, const JoinSource& source) {
         if (std::optional<Result<Relation>> view = load_view_source(engine, source)) {
             return std::move(*view);
         }
+        // A qualified name is told as PostgreSQL tells it, schema and all.
+        if (!source.schema.empty()) {
+            return Error{"relation \"" + source.schema + "." + source.table + "\" does not exist"};
+        }
         return Error{"Table '" + source.table + "' not found"};
     }
     Relation rel = relation_of_table(store, *table, source.alias);

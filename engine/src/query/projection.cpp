@@ -1,6 +1,8 @@
 // Select-list compilation and per-row projection.
 #include "query/projection.h"
 
+#include "core/keywords.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/expression_typing.h"
 #include "query/result_typing.h"
@@ -42,6 +44,31 @@ std::int32_t subscripted_element_oid(std::string_view expression, const Relation
         return array_element_oid(c.wire_oid);
     }
     return 0;
+}
+
+constexpr std::int32_t kTextArrayOid = 1009;
+
+// ARRAY(SELECT ...): its values travel as an array text, announced as text[] so that a driver
+// reads them as a list.
+bool is_array_subquery(std::string_view expression) {
+    const std::string upper = to_upper_ascii(expression);
+    if (!upper.starts_with("ARRAY")) return false;
+    const std::string_view rest = trim(std::string_view(upper).substr(5));
+    return rest.starts_with('(') && trim(rest.substr(1)).starts_with("SELECT") &&
+           is_enclosed_in_parens(rest);
+}
+
+// A scalar subquery whose one item is known to yield text ((SELECT pg_get_expr(...) FROM d)):
+// its column is text whatever its values spell ('true' stays a text).
+bool is_text_subquery(std::string_view expression) {
+    expression = trim(expression);
+    if (!is_enclosed_in_parens(expression)) return false;
+    const std::string_view inner = trim(expression.substr(1, expression.size() - 2));
+    if (!istarts_with_ascii(inner, "SELECT ")) return false;
+    const std::optional<std::size_t> from = find_word(inner, "FROM");
+    std::string_view item = trim(inner.substr(7, from ? *from - 7 : std::string_view::npos));
+    if (istarts_with_ascii(item, "pg_catalog.")) item.remove_prefix(11);
+    return expression_type(item, nullptr) == ValueType::Text;
 }
 
 }  // namespace
@@ -114,6 +141,15 @@ std::vector<ResultColumn> result_columns(const std::vector<OutputColumn>& output
             if (*column < rel.columns.size() && rel.columns[*column].wire_oid != 0) {
                 columns.back().oid = rel.columns[*column].wire_oid;
             }
+            continue;
+        }
+        if (is_text_subquery(outputs[k].expression)) {
+            columns.push_back(declared_column(outputs[k].name, ValueType::Text));
+            continue;
+        }
+        if (is_array_subquery(outputs[k].expression)) {
+            columns.push_back(declared_column(outputs[k].name, ValueType::Text));
+            columns.back().oid = kTextArrayOid;
             continue;
         }
         if (const std::int32_t element = subscripted_element_oid(outputs[k].expression, rel)) {

@@ -124,12 +124,26 @@ std::optional<std::string_view> subscript_base(std::string_view e) {
     return std::nullopt;
 }
 
+namespace {
+
+// Array types and their element types.
+constexpr std::pair<std::int32_t, std::int32_t> kArrayElements[] = {
+    {1005, 21}, {1007, 23}, {1016, 20}, {1009, 25}, {1028, 26}, {1003, 19}, {1000, 16},
+    {1015, 1043}, {1231, 1700}, {1022, 701},
+};
+
+}  // namespace
+
 std::int32_t array_element_oid(std::int32_t array_oid) {
-    static constexpr std::pair<std::int32_t, std::int32_t> kElements[] = {
-        {1005, 21}, {1007, 23}, {1016, 20}, {1009, 25}, {1028, 26}, {1003, 19}, {1000, 16},
-    };
-    for (const auto& [array, element] : kElements) {
+    for (const auto& [array, element] : kArrayElements) {
         if (array == array_oid) return element;
+    }
+    return 0;
+}
+
+std::int32_t array_oid_of_element(std::int32_t element_oid) {
+    for (const auto& [array, element] : kArrayElements) {
+        if (element == element_oid) return array;
     }
     return 0;
 }

@@ -24,6 +24,8 @@ std::optional<std::string_view> subscript_base(std::string_view expression);
 
 // PostgreSQL's element type of an array type OID (int2[] -> int2); 0 for no array type known.
 std::int32_t array_element_oid(std::int32_t array_oid);
+// The array type OID of an element type OID (int2 -> int2[]); 0 for none known.
+std::int32_t array_oid_of_element(std::int32_t element_oid);
 
 // The column of a result whose cells come from expressions: the narrowest of INTEGER, BIGINT,
 // NUMERIC, DOUBLE PRECISION, BOOLEAN and TEXT that every non-NULL cell of column `index`

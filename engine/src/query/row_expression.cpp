@@ -1,6 +1,8 @@
 // Per-row expressions and conditions over a relation, compiled once.
 #include "query/row_expression.h"
 
+#include <charconv>
+
 #include "core/null_cell.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
@@ -14,10 +16,34 @@ namespace kivdb {
 
 namespace {
 
-Result<CompiledExpr> compile_checked(std::string_view text, const TableDef& def) {
-    CompiledExpr e = compile_expr(text, def);
+// A message about a joined relation's expression names its columns as the statement did
+// (o.total), never by the positional names the expression was compiled with (__j3).
+std::string message_as_written(std::string_view message, const Relation& rel) {
+    if (!rel.joined) return std::string(message);
+    std::string out;
+    for (std::size_t at = 0; at < message.size();) {
+        std::size_t k = rel.columns.size();
+        std::size_t end = at;
+        if (message.substr(at).starts_with("__j")) {
+            const char* digits = message.data() + at + 3;
+            end = static_cast<std::size_t>(
+                std::from_chars(digits, message.data() + message.size(), k).ptr - message.data());
+        }
+        if (end <= at + 3 || k >= rel.columns.size()) {
+            out += message[at++];
+            continue;
+        }
+        const RelationColumn& column = rel.columns[k];
+        out += column.source.empty() ? column.name : column.source + "." + column.name;
+        at = end;
+    }
+    return out;
+}
+
+Result<CompiledExpr> compile_checked(std::string_view text, const Relation& rel) {
+    CompiledExpr e = compile_expr(rel.rewrite_names(text), rel.def);
     const std::string err = e.compile_error();
-    if (!err.empty()) return Error{error_message_of(err)};
+    if (!err.empty()) return Error{message_as_written(error_message_of(err), rel)};
     return e;
 }
 
@@ -58,7 +84,7 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
     }
     auto inlined = inline_subqueries(engine, e.text_);
     if (!inlined) return Error{inlined.error()};
-    auto compiled = compile_checked(rel.rewrite_names(*inlined), rel.def);
+    auto compiled = compile_checked(*inlined, rel);
     if (!compiled) return Error{compiled.error()};
     e.compiled_ = std::move(*compiled);
     e.cells_read_ = e.compiled_.cells_read();
@@ -74,7 +100,7 @@ Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
     if (!inlined) return Error{inlined.error()};
     auto it = bound_.find(*inlined);
     if (it == bound_.end()) {
-        auto compiled = compile_checked(rel_->rewrite_names(*inlined), rel_->def);
+        auto compiled = compile_checked(*inlined, *rel_);
         if (!compiled) return Error{compiled.error()};
         it = bound_.emplace(*inlined, std::move(*compiled)).first;
     }
@@ -115,7 +141,7 @@ Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view cond
     auto inlined = inline_subqueries(engine, condition);
     if (!inlined) return Error{inlined.error()};
     auto predicates = compile_where_clause(rel.rewrite_names(*inlined), rel.def);
-    if (!predicates) return Error{predicates.error()};
+    if (!predicates) return Error{message_as_written(predicates.error(), rel)};
     c.predicates_ = std::move(*predicates);
     c.cells_read_ = cells_read(c.predicates_);
     c.always_ = c.predicates_.empty();

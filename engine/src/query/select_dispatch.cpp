@@ -64,7 +64,7 @@ Result<JoinedRelation> single_source(Engine& engine, const JoinSource& source,
     return JoinedRelation(std::move(*rel));
 }
 
-bool reads_only_unmodelled_catalogs(const Engine& engine, const FromList& from) {
+bool reads_only_unmodelled_catalogs(Engine& engine, const FromList& from) {
     const auto unmodelled = [&](const JoinSource& source) {
         return source.subquery.empty() && !source.call_arguments &&
                is_unmodelled_catalog_relation(engine, source.schema, source.table);

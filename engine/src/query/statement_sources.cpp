@@ -314,19 +314,29 @@ ValueType array_element_type(std::string_view argument) {
     return iequals_ascii(name, "oid") ? ValueType::Integer : parse_type_name(name);
 }
 
-// unnest(array) in FROM: a row per element, in order; none for NULL or an empty array.
+// unnest(array [, array ...]) in FROM: a row per element, in order, the arrays side by side
+// (a shorter one padded with NULLs); none for NULL or empty arrays.
 std::optional<Result<Relation>> unnest_relation(Engine& engine, const JoinSource& source) {
     if (!iequals_ascii(source.table, "unnest")) return std::nullopt;
-    const std::string value = eval_expr(*source.call_arguments, {}, TableDef{}, &engine);
-    if (is_error_text(value)) return Result<Relation>(Error{error_message_of(value)});
+    std::vector<ResultColumn> columns;
     std::vector<ResultRow> rows;
-    if (!is_null_text(value)) {
-        const auto elements = fn::array_elements(value);
-        if (!elements) return Result<Relation>(Error{"function unnest requires an array"});
-        for (const std::string& element : *elements) rows.push_back({element});
+    for (const std::string_view argument : split_top_level_commas(*source.call_arguments)) {
+        const std::string value = eval_expr(argument, {}, TableDef{}, &engine);
+        if (is_error_text(value)) return Result<Relation>(Error{error_message_of(value)});
+        std::vector<std::string> elements;
+        if (!is_null_text(value)) {
+            auto listed = fn::array_or_vector_elements(value);
+            if (!listed) return Result<Relation>(Error{"function unnest requires an array"});
+            elements = std::move(*listed);
+        }
+        const std::size_t column = columns.size();
+        const ValueType type = array_element_type(argument);
+        columns.push_back({"unnest", type_oid(type), type});
+        if (rows.size() < elements.size()) rows.resize(elements.size());
+        for (ResultRow& row : rows) row.resize(column + 1, std::string(kNullCell));
+        for (std::size_t k = 0; k < elements.size(); ++k) rows[k][column] = elements[k];
     }
-    const ValueType type = array_element_type(*source.call_arguments);
-    QueryResult result = QueryResult::rowset({{"unnest", type_oid(type), type}}, std::move(rows));
+    QueryResult result = QueryResult::rowset(std::move(columns), std::move(rows));
     if (source.with_ordinality) add_ordinality(result);
     JoinSource named = source;
     if (named.column_aliases.empty() && source.alias_written) named.column_aliases = {source.alias};

@@ -351,7 +351,11 @@ std::string bind_outer_row(Engine& engine, std::string_view text, const Relation
                                : outer.resolve(token.substr(0, dot), token.substr(dot + 1));
             if (!k) return;
             out.append(text.substr(copied, base + start - copied));
-            out += value_literal(row.value(*k));
+            // A subscripted column (c.confkey[1]) stays subscriptable as its value.
+            const std::size_t after = text.find_first_not_of(' ', base + start + length);
+            const bool subscripted = after != std::string_view::npos && text[after] == '[';
+            const std::string literal = value_literal(row.value(*k));
+            out += subscripted ? "(" + literal + ")" : literal;
             copied = base + start + length;
         });
     }

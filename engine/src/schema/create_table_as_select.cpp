@@ -12,6 +12,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "schema/schema_handlers.h"
+#include "schema/schema_membership.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -22,6 +23,7 @@ namespace {
 struct CreateTableAsSelect {
     bool if_not_exists = false;
     std::string full_name;  // as written, schema prefix included
+    std::string schema;     // as written; empty when unqualified
     std::string name;       // the table name proper
     std::string query;
 };
@@ -38,7 +40,8 @@ Result<CreateTableAsSelect> parse_ctas(std::string_view text) {
     if (!as) return Error{"CTAS: missing AS"};
     QualifiedName written = read_qualified_name(trim(text.substr(start, *as - start)));
     out.name = std::move(written.name);
-    out.full_name = written.schema.empty() ? out.name : written.schema + "." + out.name;
+    out.schema = std::move(written.schema);
+    out.full_name = out.schema.empty() ? out.name : out.schema + "." + out.name;
     std::string_view query = trim(text.substr(*as + 2));
     while (!query.empty() && query.back() == ';') query.remove_suffix(1);
     query = trim(query);
@@ -65,6 +68,9 @@ QueryResult create_table_as_select(Engine& engine, std::string_view text) {
     Result<CreateTableAsSelect> parsed = parse_ctas(text);
     if (!parsed) return QueryResult::error(parsed.error());
     const CreateTableAsSelect& s = *parsed;
+    if (std::optional<QueryResult> refused = missing_schema(engine, s.schema)) {
+        return std::move(*refused);
+    }
     if (find_table_named(engine.store(), s.name)) {
         if (s.if_not_exists) return QueryResult::command("CREATE TABLE");
         return QueryResult::error("Table '" + s.full_name + "' already exists");
@@ -96,6 +102,7 @@ QueryResult create_table_as_select(Engine& engine, std::string_view text) {
         }
         ++stored;
     }
+    file_under_schema(engine, s.schema, s.name);
     return QueryResult::command("SELECT " + std::to_string(stored), stored);
 }
 

@@ -27,10 +27,48 @@ enum class Turn : std::uint8_t { Continue, End };
 // thread lengthens every wait. A client in a tight loop answers well within it.
 constexpr std::chrono::microseconds kOwnerReadSpin{200};
 
+constexpr std::string_view kProtocolViolation = "08P01";
+
 std::string unknown_type_line(char type) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(type));
     return std::string("[QORDB] Unknown message type: ") + type + " (0x" + hex + ")";
+}
+
+// A message type that does not exist gets PostgreSQL's FATAL error and the connection closes:
+// what follows cannot be trusted to be framed as the client meant.
+Turn end_for_unknown_type(SessionIo& io, SessionState& state, char type) {
+    append_fatal_response(
+        state.output, kProtocolViolation,
+        "invalid frontend message type " + std::to_string(static_cast<unsigned char>(type)));
+    (void)io.stream.write_all(state.output);
+    state.output.clear();
+    return Turn::End;
+}
+
+// A known message whose contents are wrong gets PostgreSQL's ERROR and the session goes on,
+// since its framing still holds.
+void refuse_message(SessionState& state, std::string_view sqlstate, std::string_view message) {
+    append_error_response(state.output, sqlstate, message);
+    append_ready_for_query(state.output, transaction_status(state));
+}
+
+// What is wrong with a Query body, which is one text ending at its only zero byte.
+std::optional<std::string_view> query_body_fault(std::string_view body) {
+    const std::size_t end = body.find('\0');
+    if (end == std::string_view::npos) return "invalid string in message";
+    if (end + 1 != body.size()) return "invalid message format";
+    return std::nullopt;
+}
+
+// FunctionCall names its function by OID; no function of this server is called so.
+void refuse_function_call(SessionState& state, std::string_view body) {
+    if (body.size() < 4) {
+        return refuse_message(state, kProtocolViolation, "insufficient data left in message");
+    }
+    std::uint32_t oid = 0;
+    for (std::size_t i = 0; i < 4; ++i) oid = (oid << 8) | static_cast<unsigned char>(body[i]);
+    refuse_message(state, "42883", "function with OID " + std::to_string(oid) + " does not exist");
 }
 
 Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState& state,
@@ -47,7 +85,14 @@ Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState&
     }
     switch (message.type) {
         case 'Q':
+            if (const auto fault = query_body_fault(message.body)) {
+                refuse_message(state, kProtocolViolation, *fault);
+                break;
+            }
             if (!run_simple_query(message.body, state, context, io)) return Turn::End;
+            break;
+        case 'F':
+            refuse_function_call(state, message.body);
             break;
         case 'S':
             handle_sync(extended, state);
@@ -60,7 +105,7 @@ Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState&
             return Turn::End;
         default:
             log_err(unknown_type_line(message.type));
-            return Turn::Continue;
+            return end_for_unknown_type(io, state, message.type);
     }
     const bool written = io.stream.write_all(state.output);
     state.output.clear();

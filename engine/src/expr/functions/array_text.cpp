@@ -31,9 +31,8 @@ std::optional<std::vector<std::string>> array_elements(std::string_view value) {
 std::optional<std::vector<std::string>> array_or_vector_elements(std::string_view value) {
     if (auto elements = array_elements(value)) return elements;
     value = trim(value);
-    if (value.empty() || value.find_first_not_of("0123456789- ") != std::string_view::npos) {
-        return std::nullopt;
-    }
+    // An empty vector (the proargtypes of a function without arguments) is an empty text.
+    if (value.find_first_not_of("0123456789- ") != std::string_view::npos) return std::nullopt;
     std::vector<std::string> out;
     for (std::size_t at = 0; at < value.size();) {
         const std::size_t end = std::min(value.find(' ', at), value.size());

@@ -16,7 +16,8 @@ std::optional<std::vector<std::string>> array_elements(std::string_view value);
 std::string array_text(const std::vector<std::string>& elements);
 
 // The elements of an array text, or of a catalog vector (int2vector, oidvector: numbers
-// separated by blanks, as pg_index.indkey holds them); nothing when the value is neither.
+// separated by blanks, as pg_index.indkey holds them, none in an empty text); nothing when the
+// value is neither.
 std::optional<std::vector<std::string>> array_or_vector_elements(std::string_view value);
 
 // An argument that may be written ARRAY[...] (its elements are evaluated) or evaluate to an

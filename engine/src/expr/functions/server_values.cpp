@@ -4,6 +4,8 @@
 // set of settings for every session, and clients call it only to set session defaults).
 #include <unistd.h>
 
+#include "catalog_views/server_settings.h"
+#include "core/null_cell.h"
 #include "core/text_util.h"
 #include "core/time_zone.h"
 #include "expr/functions/function_table.h"
@@ -13,9 +15,10 @@
 namespace kivdb {
 namespace {
 
-// Drivers look for "PostgreSQL <major>.<minor>" in this text to pick their protocol features.
+// Drivers look for "PostgreSQL <major>.<minor>" in this text to pick their protocol features;
+// the release is the one server_version and server_version_num tell.
 constexpr std::string_view kVersionText =
-    "QorKivDB 1.4.0 on x86_64-pc-linux-gnu, compatible with PostgreSQL 14.0, 64-bit";
+    "PostgreSQL 14.0 (QorKivDB 1.4.0) on x86_64-pc-linux-gnu, 64-bit";
 
 std::string fn_version(const CallArgs&) { return std::string(kVersionText); }
 
@@ -27,17 +30,22 @@ std::string fn_pg_backend_pid(const CallArgs&) { return std::to_string(::getpid(
 
 std::string fn_pg_is_in_recovery(const CallArgs&) { return "false"; }
 
+bool is_true_text(std::string_view value) { return value == "t" || value == "true"; }
+
 std::string fn_set_config(const CallArgs& a) {
     if (!iequals_ascii(trim(a.value(0)), "TimeZone")) return a.value(1);
-    const std::string local = a.value(2);
-    Result<std::string> set = set_session_zone(a.value(1), local == "t" || local == "true");
+    Result<std::string> set = set_session_zone(a.value(1), is_true_text(a.value(2)));
     return set ? std::move(*set) : make_error_text(set.error());
 }
 
+// current_setting(name [, missing_ok]): a missing setting is NULL when missing_ok is true.
 std::string fn_current_setting(const CallArgs& a) {
     const std::string name = a.value(0);
-    if (iequals_ascii(trim(name), "TimeZone")) return session_time_zone().name();
-    return make_error_text("unrecognized configuration parameter \"" + name + "\"");
+    if (const ServerSetting* setting = find_server_setting(name)) {
+        return server_setting_text(*a.env().engine, *setting);
+    }
+    if (a.count() > 1 && is_true_text(a.value(1))) return std::string(kNullCell);
+    return make_error_text(unknown_setting_message(name));
 }
 
 constexpr FunctionDef kRows[] = {
@@ -46,7 +54,8 @@ constexpr FunctionDef kRows[] = {
     {"PG_BACKEND_PID", 0, 0, 0, FunctionForm::Call, &fn_pg_backend_pid},
     {"PG_IS_IN_RECOVERY", 0, 0, 0, FunctionForm::Call, &fn_pg_is_in_recovery},
     {"SET_CONFIG", 3, 3, kFnStrict | kFnVolatile, FunctionForm::Call, &fn_set_config},
-    {"CURRENT_SETTING", 1, 2, kFnStrict | kFnVolatile, FunctionForm::Call, &fn_current_setting},
+    {"CURRENT_SETTING", 1, 2, kFnStrict | kFnVolatile | kFnNeedsEngine, FunctionForm::Call,
+     &fn_current_setting},
 };
 
 }  // namespace

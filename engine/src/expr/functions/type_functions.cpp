@@ -13,6 +13,7 @@
 #include "core/text_util.h"
 #include "expr/expr_node.h"
 #include "expr/value_text.h"
+#include "state/engine.h"
 
 namespace kivdb {
 namespace {
@@ -93,6 +94,20 @@ std::optional<std::string> static_type_name(const CallArgs& args) {
     return regtype_name(type);
 }
 
+// VECTOR and TENSOR columns keep their values as text; the shape the engine recorded for the
+// column tells which of the two it is.
+std::optional<std::string> shaped_column_type(const CallArgs& args, std::string_view column) {
+    const Engine* engine = args.env().engine;
+    if (engine == nullptr) return std::nullopt;
+    for (const ColumnShape& shaped : engine->vector_tensor_columns) {
+        if (iequals_ascii(shaped.table, args.env().table->name) &&
+            iequals_ascii(shaped.column, column)) {
+            return shaped.shape.starts_with("V:") ? "vector" : "tensor";
+        }
+    }
+    return std::nullopt;
+}
+
 std::string fn_pg_typeof(const CallArgs& args) {
     std::string_view arg = trim(args.source());
     const std::string upper_arg = to_upper_ascii(arg);
@@ -104,6 +119,7 @@ std::string fn_pg_typeof(const CallArgs& args) {
     const std::size_t dot = arg.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? arg : arg.substr(dot + 1);
     if (const auto index = column_named(*args.env().table, name)) {
+        if (auto shaped = shaped_column_type(args, name)) return std::move(*shaped);
         return regtype_name(args.env().table->columns[*index].value_type);
     }
     if (parse_int64_literal(arg)) return "integer";
