@@ -7,6 +7,7 @@
 #include "catalog_views/catalog_rows.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
+#include "query/engine_relations.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -20,7 +21,7 @@ struct NamedBuilder {
     CatalogBuilder build;
 };
 
-constexpr std::array<NamedBuilder, 31> kPgCatalog = {{
+constexpr std::array<NamedBuilder, 34> kPgCatalog = {{
     {"pg_namespace", &pg_namespace_rows},
     {"pg_class", &pg_class_rows},
     {"pg_database", &pg_database_rows},
@@ -48,6 +49,9 @@ constexpr std::array<NamedBuilder, 31> kPgCatalog = {{
     {"pg_policy", &pg_policy_rows},
     {"pg_policies", &pg_policies_rows},
     {"pg_proc", &pg_proc_rows},
+    {"pg_functions", &pg_functions_rows},
+    {"pg_publication", &pg_publication_rows},
+    {"pg_publication_tables", &pg_publication_tables_rows},
     {"pg_language", &pg_language_rows},
     {"pg_depend", &pg_depend_rows},
     {"pg_rewrite", &pg_rewrite_rows},
@@ -67,16 +71,12 @@ struct FixedShape {
     std::string_view columns;
 };
 
-constexpr std::array<FixedShape, 18> kEmptyRelations = {{
+constexpr std::array<FixedShape, 16> kEmptyRelations = {{
     {"pg_statistic_ext",
      "oid:o stxrelid:o stxname:n stxnamespace:o stxowner:o stxstattarget:4 stxkeys:t "
      "stxkind:t"},
-    {"pg_publication",
-     "oid:o pubname:n pubowner:o puballtables:b pubinsert:b pubupdate:b pubdelete:b "
-     "pubtruncate:b pubviaroot:b"},
     {"pg_publication_rel", "oid:o prpubid:o prrelid:o prqual:t prattrs:t"},
     {"pg_publication_namespace", "oid:o pnpubid:o pnnspid:o"},
-    {"pg_publication_tables", "pubname:n schemaname:n tablename:n"},
     {"pg_foreign_data_wrapper",
      "oid:o fdwname:n fdwowner:o fdwhandler:o fdwvalidator:o fdwacl:t fdwoptions:t"},
     {"pg_foreign_server",
@@ -221,7 +221,10 @@ bool is_unmodelled_catalog_relation(const Engine& engine, std::string_view schem
     const std::string lower_schema = to_lower_ascii(schema);
     const std::string lower = to_lower_ascii(name);
     if (!is_catalog_name(lower_schema, lower)) return false;
-    if (lower_schema.empty() && find_table_index(engine.store(), name)) return false;
+    if (lower_schema.empty() &&
+        (find_table_index(engine.store(), name) || is_engine_relation(name))) {
+        return false;
+    }
     if (lower_schema == "information_schema") {
         for (const NamedBuilder& entry : kInformationSchema) {
             if (entry.name == lower) return false;

@@ -291,7 +291,6 @@ constexpr DispatchRow kStatementTable[] = {
      with_text<dbms_lock_sleep>},
     {"show migration", equals_any<"SHOW MIGRATION", "SHOW MIGRATION_ENABLED">,
      with_text<show_migration_enabled>},
-    {"show databases", equals_any<"SHOW DATABASES">, with_engine<list_databases>},
     {"show", show_recogniser, with_upper<execute_show>},
     {"verify kivpound", starts_any<"VERIFY KIVPOUND">, with_engine<verify_archive_chain>},
     {"deallocate", starts_any<"DEALLOCATE">, with_text<deallocate_prepared>},
