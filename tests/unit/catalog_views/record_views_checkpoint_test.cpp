@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "attached_engine.h"
+#include "../persistence/attached_engine.h"
+#include "../persistence/temp_dir.h"
 #include "persistence/engine_persistence.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
-#include "temp_dir.h"
 
 namespace kivdb::test {
 namespace {

@@ -13,16 +13,11 @@ TEST(RowSetTag, KeepsOwnTagsAndLabelsAndRefusesOtherMessages) {
         const char* tag;
     };
     const Case cases[] = {
-        {"V$KIVGATE", "V$KIVGATE"},
-        {"V$AQ_QUEUES", "V$AQ_QUEUES"},
-        {"SHOW 2", "SHOW 2"},
-        {"SHOW KIVPOUND", "SHOW KIVPOUND"},
-        {"", "SELECT 3"},
-        {"SELECT 7", "SELECT 3"},
-        {"$V", "SELECT 3"},
-        {"DEQUEUED from q", "SELECT 3"},
-        {"V$X;DROP", "SELECT 3"},
-        {"V$X\n", "SELECT 3"},
+        {"V$KIVGATE", "V$KIVGATE"}, {"V$AQ_QUEUES", "V$AQ_QUEUES"},
+        {"SHOW 2", "SHOW 2"},       {"SHOW KIVPOUND", "SHOW KIVPOUND"},
+        {"", "SELECT 3"},           {"SELECT 7", "SELECT 3"},
+        {"$V", "SELECT 3"},         {"DEQUEUED from q", "SELECT 3"},
+        {"V$X;DROP", "SELECT 3"},   {"V$X\n", "SELECT 3"},
     };
     for (const Case& c : cases) {
         kivdb::QueryResult result =
