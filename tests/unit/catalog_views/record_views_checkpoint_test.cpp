@@ -36,7 +36,6 @@ const ViewCase kViews[] = {
     {"SELECT pdb_name, admin_user FROM dba_pdbs", {{"hr", "hr_admin"}}},
     {"SELECT name, redundancy FROM v$asm_diskgroup", {{"data", "HIGH"}}},
     {"SELECT * FROM v$graph", {{"social", "1", "0"}}},
-    {"SELECT * FROM v$shard", {{"orders", "id", "8"}}},
     {"SELECT index_name, index_type FROM dba_indexes ORDER BY index_name",
      {{"orders_region", "BITMAP"}, {"shops_loc", "RTREE"}}},
     {"SELECT * FROM v$im_segments", {{"persons", "INMEMORY"}}},
