@@ -69,11 +69,11 @@ QueryResult v_asm_diskgroup(const Engine& engine) {
 }
 
 QueryResult v_aq_queues(const Engine& engine) {
-    return text_view(
-        {"queue_name", "queue_table", "payload_type", "started"},
-        rows_of(engine.features.packages.queues, [](const QueueDef& queue) {
-            return std::vector<std::string>{queue.queue_table, queue.payload_type, "false"};
-        }));
+    return text_view({"queue_name", "queue_table", "payload_type", "started"},
+                     rows_of(engine.features.packages.queues, [](const QueueDef& queue) {
+                         return std::vector<std::string>{queue.queue_table, queue.payload_type,
+                                                         queue.started ? "true" : "false"};
+                     }));
 }
 
 QueryResult v_graph(const Engine& engine) {

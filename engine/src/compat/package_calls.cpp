@@ -1,7 +1,8 @@
 // The data pump, replication (KivGate), resource manager and advanced-queue package calls: each
-// family keeps names and states in memory and answers in fixed words; no job, process, limit or
-// message exists behind them.
+// family keeps names and states in memory (the V$ views list them) and answers in fixed words; no
+// job, process, limit or message exists behind them.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compat/call_text.h"
@@ -174,8 +175,14 @@ QueryResult exec_aq(Engine& engine, std::string_view text) {
         packages.queues[first] = {argument(args, 1), "RAW"};
         return QueryResult::command("QUEUE " + first + " CREATED");
     }
-    if (contains(upper, "START_QUEUE")) return QueryResult::command("QUEUE " + first + " STARTED");
-    if (contains(upper, "STOP_QUEUE")) return QueryResult::command("QUEUE " + first + " STOPPED");
+    for (const auto& [operation, started] :
+         {std::pair{"START_QUEUE", true}, {"STOP_QUEUE", false}}) {
+        if (!contains(upper, operation)) continue;
+        if (const auto queue = packages.queues.find(first); queue != packages.queues.end()) {
+            queue->second.started = started;
+        }
+        return QueryResult::command("QUEUE " + first + (started ? " STARTED" : " STOPPED"));
+    }
     if (contains(upper, "ENQUEUE")) {
         return QueryResult::command("ENQUEUED to " + first + " (" +
                                     std::to_string(argument(args, 1).size()) + " bytes)");
