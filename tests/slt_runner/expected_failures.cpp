@@ -72,6 +72,8 @@ std::string failure_reason(const RecordFailure& failure) {
             return "wrong result";
         case FailureKind::RestartFailed:
             return "restart failed";
+        case FailureKind::WrongTag:
+            return "wrong command tag";
     }
     return "failed";
 }

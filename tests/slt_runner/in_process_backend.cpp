@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "persistence/engine_persistence.h"
+#include "pg/backend_messages.h"
 #include "statement/execute_sql.h"
 
 namespace kivdb::test {
@@ -32,7 +33,7 @@ Status InProcessBackend::open_engine() {
     return ok_status();
 }
 
-SqlOutcome InProcessBackend::execute(std::string_view sql) {
+SqlOutcome InProcessBackend::execute(std::string_view sql, bool with_tag) {
     SqlOutcome outcome;
     // The runner is the session boundary here: an engine exception fails this record, and
     // the script goes on, as a server session would.
@@ -43,7 +44,10 @@ SqlOutcome InProcessBackend::execute(std::string_view sql) {
         outcome.ok = result.ok;
         if (!result.ok) {
             outcome.error = std::move(result.message);
-        } else if (result.has_rows) {
+            return outcome;
+        }
+        if (with_tag) outcome.tag = qorkiv::command_complete_tag(result);
+        if (result.has_rows) {
             outcome.rows = std::move(result.rows);
             outcome.column_count = result.columns.size();
         }

@@ -16,7 +16,8 @@ class InProcessBackend final : public SqlBackend {
     InProcessBackend();
     ~InProcessBackend() override;
 
-    SqlOutcome execute(std::string_view sql) override;
+    // The tag is the one the PostgreSQL door would end the answer with.
+    SqlOutcome execute(std::string_view sql, bool with_tag) override;
     // Closes the engine and recovers a new one from the same data directory.
     Status restart() override;
 

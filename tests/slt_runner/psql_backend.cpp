@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/query_result.h"
+#include "slt_runner/libpq_client.h"
 #include "slt_runner/psql_output.h"
 
 namespace kivdb::test {
@@ -86,8 +87,12 @@ std::vector<std::string> PsqlBackend::psql_command(bool stop_on_error) const {
             "-v",
             stop_on_error ? "ON_ERROR_STOP=1" : "ON_ERROR_STOP=0",
             "-d",
-            "host=127.0.0.1 port=" + std::to_string(server_->port()) +
-                " user=admin dbname=kivdb connect_timeout=10"};
+            connection_string()};
+}
+
+std::string PsqlBackend::connection_string() const {
+    return "host=127.0.0.1 port=" + std::to_string(server_->port()) +
+           " user=admin dbname=kivdb connect_timeout=10";
 }
 
 std::vector<std::pair<std::string, std::string>> PsqlBackend::psql_environment() const {
@@ -109,12 +114,16 @@ Status PsqlBackend::open_session() {
     return ok_status();
 }
 
-SqlOutcome PsqlBackend::execute(std::string_view sql) {
+SqlOutcome PsqlBackend::execute(std::string_view sql, bool with_tag) {
     // After a crash every record would fail slowly, one refused psql at a time; fail at once
     // and name the cause.
     if (const auto status = server_->exit_status()) {
         return failure("the server has exited with status " + std::to_string(*status) + "; see " +
                        server_->log_path());
+    }
+    if (with_tag) {
+        return run_over_libpq(connection_string() + " password=" + std::string(kAdminPassword),
+                              sql);
     }
     return has_inner_semicolon(sql) ? run_alone(sql) : run_in_session(sql);
 }

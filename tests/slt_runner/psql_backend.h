@@ -25,8 +25,10 @@ class PsqlBackend final : public SqlBackend {
     ~PsqlBackend() override;
 
     // Records go through one long-lived psql session, so session state carries from record to
-    // record; a record with inner semicolons goes whole through its own `psql -c`.
-    SqlOutcome execute(std::string_view sql) override;
+    // record; a record with inner semicolons goes whole through its own `psql -c`. A record
+    // whose tag is asked for goes through its own libpq connection instead, since psql prints
+    // no tag of a row set: session settings of the psql session do not reach it.
+    SqlOutcome execute(std::string_view sql, bool with_tag) override;
     // Restarts the server on the same data directory and reconnects.
     Status restart() override;
 
@@ -38,6 +40,7 @@ class PsqlBackend final : public SqlBackend {
     PsqlBackend(PsqlSettings settings, std::string work_dir)
         : settings_(std::move(settings)), work_dir_(std::move(work_dir)) {}
 
+    std::string connection_string() const;
     std::vector<std::string> psql_command(bool stop_on_error) const;
     std::vector<std::pair<std::string, std::string>> psql_environment() const;
     Status open_session();

@@ -49,6 +49,29 @@ std::string join_lines(const std::vector<std::string_view>& lines) {
     return out;
 }
 
+// The record's SQL lines without its tag line, and the tag that line names.
+struct SqlLines {
+    std::string sql;
+    std::string tag;
+};
+
+Result<SqlLines> sql_and_tag(const std::vector<std::string_view>& lines, std::string_view record) {
+    SqlLines out;
+    std::vector<std::string_view> sql;
+    for (std::string_view line : lines) {
+        if (!trim(line).starts_with(kTagLinePrefix)) {
+            sql.push_back(line);
+            continue;
+        }
+        if (!out.tag.empty()) return Error{"more than one tag line"};
+        out.tag = std::string(trim(trim(line).substr(kTagLinePrefix.size())));
+        if (out.tag.empty()) return Error{"tag line without a tag"};
+    }
+    if (sql.empty()) return Error{std::string(record) + " without SQL"};
+    out.sql = join_lines(sql);
+    return out;
+}
+
 // Walks the file's lines; a record's body runs to the next blank line.
 class LineCursor {
   public:
@@ -99,9 +122,10 @@ Result<Body> parse_statement(const std::vector<std::string_view>& words, LineCur
         statement.error_fragment.assign(
             first.data(), static_cast<std::size_t>(last.data() + last.size() - first.data()));
     }
-    const auto block = cursor.take_block();
-    if (block.empty()) return Error{"statement without SQL"};
-    statement.sql = join_lines(block);
+    auto lines = sql_and_tag(cursor.take_block(), "statement");
+    if (!lines) return Error{lines.error()};
+    statement.sql = std::move(lines->sql);
+    statement.tag = std::move(lines->tag);
     return Body{std::move(statement)};
 }
 
@@ -145,8 +169,10 @@ Result<Body> parse_query(const std::vector<std::string_view>& words, LineCursor&
     while (!cursor.done() && !is_blank(cursor.peek()) && cursor.peek() != "----") {
         sql.push_back(cursor.take());
     }
-    if (sql.empty()) return Error{"query without SQL"};
-    query.sql = join_lines(sql);
+    auto lines = sql_and_tag(sql, "query");
+    if (!lines) return Error{lines.error()};
+    query.sql = std::move(lines->sql);
+    query.tag = std::move(lines->tag);
     if (!cursor.done() && cursor.peek() == "----") {
         cursor.take();
         for (std::string_view line : cursor.take_block()) query.expected_lines.emplace_back(line);

@@ -21,11 +21,16 @@ struct ExpectedHash {
     std::string md5;
 };
 
+// A line "-- tag: <TAG>" among a record's SQL lines names the command tag the statement must
+// end with (as CommandComplete carries it to a client); the line is no part of the SQL.
+inline constexpr std::string_view kTagLinePrefix = "-- tag:";
+
 // `statement ok` / `statement error [fragment]`.
 struct StatementRecord {
     bool expect_error = false;
     std::string error_fragment;  // empty: any error will do
     std::string sql;
+    std::string tag;  // empty: not checked
 };
 
 // `query <types> [sort mode] [label]`, the SQL, `----` and the expected output.
@@ -34,6 +39,7 @@ struct QueryRecord {
     SortMode sort = SortMode::NoSort;
     std::string label;
     std::string sql;
+    std::string tag;  // empty: not checked
     std::vector<std::string> expected_lines;
     std::optional<ExpectedHash> expected_hash;
 };

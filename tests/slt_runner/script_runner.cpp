@@ -26,14 +26,22 @@ struct RunState {
     }
 };
 
+// A mismatch of the command tag a record's tag line names; nothing when it has none.
+std::optional<std::string> tag_mismatch(std::string_view expected, const SqlOutcome& outcome) {
+    if (expected.empty() || outcome.tag == expected) return std::nullopt;
+    return "  expected tag '" + std::string(expected) + "', got '" + outcome.tag + "'\n";
+}
+
 void run_statement(RunState& state, const Record& record, const StatementRecord& statement) {
-    const SqlOutcome outcome = state.backend.execute(statement.sql);
+    const SqlOutcome outcome = state.backend.execute(statement.sql, !statement.tag.empty());
     if (!statement.expect_error) {
-        if (outcome.ok) {
-            ++state.report.passed;
-        } else {
+        if (!outcome.ok) {
             state.fail(record, FailureKind::UnexpectedError, statement.sql,
                        "  expected success, got error: " + outcome.error + "\n");
+        } else if (auto wrong = tag_mismatch(statement.tag, outcome)) {
+            state.fail(record, FailureKind::WrongTag, statement.sql, std::move(*wrong));
+        } else {
+            ++state.report.passed;
         }
         return;
     }
@@ -64,7 +72,7 @@ std::optional<std::string> check_label(RunState& state, const QueryRecord& query
 }
 
 void run_query(RunState& state, const Record& record, const QueryRecord& query) {
-    const SqlOutcome outcome = state.backend.execute(query.sql);
+    const SqlOutcome outcome = state.backend.execute(query.sql, !query.tag.empty());
     if (!outcome.ok) {
         state.fail(record, FailureKind::UnexpectedError, query.sql,
                    "  expected rows, got error: " + outcome.error + "\n");
@@ -83,6 +91,8 @@ void run_query(RunState& state, const Record& record, const QueryRecord& query) 
     if (!mismatch) mismatch = check_label(state, query, formatted);
     if (mismatch) {
         state.fail(record, FailureKind::WrongResult, query.sql, std::move(*mismatch));
+    } else if (auto wrong = tag_mismatch(query.tag, outcome)) {
+        state.fail(record, FailureKind::WrongTag, query.sql, std::move(*wrong));
     } else {
         ++state.report.passed;
     }
@@ -130,7 +140,7 @@ RunReport run_script(const Script& script, SqlBackend& backend, std::string_view
 
 std::string describe(const RecordFailure& failure) {
     static constexpr const char* kWhat[] = {"unexpected error", "unexpected success", "wrong error",
-                                            "wrong result", "restart failed"};
+                                            "wrong result",     "restart failed",     "wrong tag"};
     std::string out = failure.file + ":" + std::to_string(failure.line) + ": " +
                       kWhat[static_cast<std::size_t>(failure.kind)] + "\n";
     std::size_t pos = 0;

@@ -21,13 +21,15 @@ struct SqlOutcome {
     std::string error;
     Rows rows;
     std::optional<std::size_t> column_count;  // when the backend knows it even for zero rows
+    std::string tag;  // the command tag of a success, when it was asked for
 };
 
 // Where the SQL runs: the engine in this process, or a server reached through psql.
 class SqlBackend {
   public:
     virtual ~SqlBackend() = default;
-    virtual SqlOutcome execute(std::string_view sql) = 0;
+    // `with_tag`: the outcome carries the command tag a client receives.
+    virtual SqlOutcome execute(std::string_view sql, bool with_tag) = 0;
     // Reopens the database on the same data; fails when it cannot come back.
     virtual Status restart() = 0;
 };
@@ -38,6 +40,7 @@ enum class FailureKind : std::uint8_t {
     WrongError,         // statement error failed with another message
     WrongResult,        // query rows differ from the expectation
     RestartFailed,
+    WrongTag,           // the command tag differs from the record's tag line
 };
 
 struct RecordFailure {

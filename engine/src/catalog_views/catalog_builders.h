@@ -59,6 +59,12 @@ QueryResult pg_stat_activity_rows(Engine& engine, const CatalogObjects& objects)
 // pg_proc.cpp: functions.
 QueryResult pg_proc_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_language_rows(Engine& engine, const CatalogObjects& objects);
+// pg_functions: the stored functions and procedures alone, by name, kind and argument count.
+QueryResult pg_functions_rows(Engine& engine, const CatalogObjects& objects);
+
+// pg_publications.cpp: publications and the tables they publish.
+QueryResult pg_publication_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_publication_tables_rows(Engine& engine, const CatalogObjects& objects);
 
 // information_schema.cpp: the standard information schema.
 QueryResult information_schema_tables(Engine& engine, const CatalogObjects& objects);

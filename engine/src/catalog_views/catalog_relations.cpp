@@ -21,7 +21,7 @@ struct NamedBuilder {
     CatalogBuilder build;
 };
 
-constexpr std::array<NamedBuilder, 33> kPgCatalog = {{
+constexpr std::array<NamedBuilder, 36> kPgCatalog = {{
     {"pg_namespace", &pg_namespace_rows},
     {"pg_class", &pg_class_rows},
     {"pg_database", &pg_database_rows},
@@ -49,6 +49,9 @@ constexpr std::array<NamedBuilder, 33> kPgCatalog = {{
     {"pg_policy", &pg_policy_rows},
     {"pg_policies", &pg_policies_rows},
     {"pg_proc", &pg_proc_rows},
+    {"pg_functions", &pg_functions_rows},
+    {"pg_publication", &pg_publication_rows},
+    {"pg_publication_tables", &pg_publication_tables_rows},
     {"pg_language", &pg_language_rows},
     {"pg_depend", &pg_depend_rows},
     {"pg_rewrite", &pg_rewrite_rows},
@@ -71,16 +74,12 @@ struct FixedShape {
     std::string_view columns;
 };
 
-constexpr std::array<FixedShape, 18> kEmptyRelations = {{
+constexpr std::array<FixedShape, 16> kEmptyRelations = {{
     {"pg_statistic_ext",
      "oid:o stxrelid:o stxname:n stxnamespace:o stxowner:o stxstattarget:4 stxkeys:t "
      "stxkind:t"},
-    {"pg_publication",
-     "oid:o pubname:n pubowner:o puballtables:b pubinsert:b pubupdate:b pubdelete:b "
-     "pubtruncate:b pubviaroot:b"},
     {"pg_publication_rel", "oid:o prpubid:o prrelid:o prqual:t prattrs:t"},
     {"pg_publication_namespace", "oid:o pnpubid:o pnnspid:o"},
-    {"pg_publication_tables", "pubname:n schemaname:n tablename:n"},
     {"pg_foreign_data_wrapper",
      "oid:o fdwname:n fdwowner:o fdwhandler:o fdwvalidator:o fdwacl:t fdwoptions:t"},
     {"pg_foreign_server",

@@ -36,10 +36,26 @@ const TableDef* table_at(const Engine& engine, std::size_t position) {
 // The dictionary's type names: BYTEA reads BLOB, and no declared length is shown.
 std::string_view dictionary_type_name(ValueType type) {
     // Indexed by type code.
-    constexpr std::array<std::string_view, 20> kNames = {
-        "INTEGER",  "BIGINT", "SMALLINT",         "BOOLEAN", "TEXT", "SERIAL", "DATE", "TIMESTAMP",
-        "NUMERIC",  "REAL",   "DOUBLE PRECISION", "VARCHAR", "CHAR", "UUID",   "JSON", "BLOB",
-        "INTERVAL", "ARRAY",  "TIMESTAMP WITH TIME ZONE", "JSONB"};
+    constexpr std::array<std::string_view, 20> kNames = {"INTEGER",
+                                                         "BIGINT",
+                                                         "SMALLINT",
+                                                         "BOOLEAN",
+                                                         "TEXT",
+                                                         "SERIAL",
+                                                         "DATE",
+                                                         "TIMESTAMP",
+                                                         "NUMERIC",
+                                                         "REAL",
+                                                         "DOUBLE PRECISION",
+                                                         "VARCHAR",
+                                                         "CHAR",
+                                                         "UUID",
+                                                         "JSON",
+                                                         "BLOB",
+                                                         "INTERVAL",
+                                                         "ARRAY",
+                                                         "TIMESTAMP WITH TIME ZONE",
+                                                         "JSONB"};
     const auto code = static_cast<std::size_t>(type);
     return code < kNames.size() ? kNames[code] : "TEXT";
 }
@@ -86,12 +102,17 @@ QueryResult tab_columns_view(const Engine& engine) {
                     std::move(rows));
 }
 
-// The indexes the dictionary lists apart from constraints: bitmap indexes (the engine keeps no
-// vector or spatial index records).
+// The indexes the dictionary lists apart from constraints: vector, bitmap and spatial indexes.
 QueryResult indexes_view(const Engine& engine) {
     std::vector<ResultRow> rows;
+    for (const VectorIndexDef& index : engine.features.vector_indexes) {
+        rows.push_back({index.name, index.table, index.column, index.method, "VALID"});
+    }
     for (const BitmapIndexDef& index : engine.bitmap_indexes) {
         rows.push_back({index.name, index.table, index.column, "BITMAP", "VALID"});
+    }
+    for (const auto& [name, index] : engine.features.catalog.spatial_indexes) {
+        rows.push_back({name, index.table, index.column, "RTREE", "VALID"});
     }
     return relation({text_col("INDEX_NAME"), text_col("TABLE_NAME"), text_col("COLUMN_NAME"),
                      text_col("INDEX_TYPE"), text_col("STATUS")},
@@ -256,10 +277,14 @@ QueryResult source_view(const Engine& engine) {
         std::move(rows));
 }
 
-// The engine keeps no pluggable-database, shard or audit-trail records yet.
-QueryResult pdbs_view(const Engine&) {
+QueryResult pdbs_view(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const PluggableDatabase& pdb : engine.admin.pdbs) {
+        rows.push_back({std::to_string(pdb.id), pdb.name, pdb.open_mode, pdb.admin_user});
+    }
     return relation(
-        {int8_col("PDB_ID"), text_col("PDB_NAME"), text_col("STATUS"), text_col("ADMIN_USER")});
+        {int8_col("PDB_ID"), text_col("PDB_NAME"), text_col("STATUS"), text_col("ADMIN_USER")},
+        std::move(rows));
 }
 
 QueryResult cdb_tables_view(const Engine& engine) {
@@ -282,6 +307,8 @@ QueryResult editions_view(const Engine& engine) {
         std::move(rows));
 }
 
+// ALTER SYSTEM ADD SHARD keeps no shard, and nothing writes an audit trail: these views
+// answer their columns and no rows.
 QueryResult shards_view(const Engine&) {
     return relation({text_col("SHARD_NAME"), text_col("HOST"), text_col("STATUS")});
 }

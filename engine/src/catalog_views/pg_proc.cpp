@@ -141,6 +141,16 @@ QueryResult pg_proc_rows(Engine&, const CatalogObjects& objects) {
         std::move(rows));
 }
 
+QueryResult pg_functions_rows(Engine&, const CatalogObjects& objects) {
+    std::vector<ResultRow> rows;
+    for (const CatalogRoutine& r : objects.routines) {
+        rows.push_back({r.routine.name, r.routine.is_function ? "f" : "p",
+                        num(static_cast<std::int64_t>(r.routine.arg_types.size()))});
+    }
+    return relation({name_col("proname"), char_col("prokind"), int2_col("pronargs")},
+                    std::move(rows));
+}
+
 QueryResult pg_language_rows(Engine&, const CatalogObjects&) {
     // The languages are built in: no handler functions of their own to dump.
     return relation({oid_col("oid"), name_col("lanname"), oid_col("lanowner"), bool_col("lanispl"),

@@ -48,7 +48,13 @@ QueryResult show_tables(const Engine& engine) {
     return show_list("table_name", std::move(names));
 }
 
-// The row cap's archive keeps no chain yet: nothing flushed, an empty chain, a zero head.
+// "0x" and the 16 lower-case hex digits of a chain head.
+std::string chain_head_text(std::uint64_t head) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(head));
+    return "0x" + std::string(digits);
+}
+
 QueryResult show_kivpound(const Engine& engine) {
     const SessionSettings& s = engine.settings;
     QueryResult r = relation({text_col("parameter"), text_col("value")},
@@ -56,10 +62,10 @@ QueryResult show_kivpound(const Engine& engine) {
                               {"kivpound_mode", std::string(kivpound_mode_name(s.kivpound_mode))},
                               {"kivpound_threshold", std::to_string(s.kivpound_threshold)},
                               {"kivpound_table", s.kivpound_table},
-                              {"total_flushed", "0"},
-                              {"flush_count", "0"},
-                              {"chain_length", "0"},
-                              {"chain_head", "0x0000000000000000"}});
+                              {"total_flushed", std::to_string(engine.row_cap.rows_evicted_total)},
+                              {"flush_count", std::to_string(engine.row_cap.runs)},
+                              {"chain_length", std::to_string(engine.archive_chain.batches.size())},
+                              {"chain_head", chain_head_text(engine.archive_chain.head)}});
     r.message = "SHOW KIVPOUND";
     return r;
 }

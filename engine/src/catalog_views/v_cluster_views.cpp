@@ -1,7 +1,5 @@
 // The V$ views of the cluster and standby settings, replication, the wallet and encrypted
 // columns, protected columns, pluggable databases, the in-memory store and resource management.
-// The engine keeps no replication-process, pluggable-database or resource-plan records yet:
-// those views answer their columns and no rows.
 #include <string>
 
 #include "catalog_views/catalog_rows.h"
@@ -55,8 +53,13 @@ QueryResult v_cluster_members(const Engine& engine) {
                     std::move(rows));
 }
 
-QueryResult v_kivgate_status(const Engine&) {
-    return empty_view({"GROUP_NAME:T", "TYPE:T", "STATUS:T"});
+QueryResult v_kivgate_status(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const auto& [name, process] : engine.features.packages.replication) {
+        rows.push_back({name, process.kind, process.state});
+    }
+    return relation({text_col("GROUP_NAME"), text_col("TYPE"), text_col("STATUS")},
+                    std::move(rows));
 }
 
 QueryResult v_kivgate_lag(const Engine&) {
@@ -129,15 +132,29 @@ QueryResult v_encrypted_columns(const Engine& engine) {
                     std::move(rows));
 }
 
-QueryResult v_pdbs(const Engine&) {
-    return empty_view({"CON_ID:I", "PDB_NAME:T", "OPEN_MODE:T", "RESTRICTED:T", "TOTAL_SIZE_MB:I"});
+QueryResult v_pdbs(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const PluggableDatabase& pdb : engine.admin.pdbs) {
+        rows.push_back({std::to_string(pdb.id), pdb.name, pdb.open_mode,
+                        pdb.restricted ? "YES" : "NO", v_num(pdb.total_size_mb)});
+    }
+    return relation({int8_col("CON_ID"), text_col("PDB_NAME"), text_col("OPEN_MODE"),
+                     text_col("RESTRICTED"), int8_col("TOTAL_SIZE_MB")},
+                    std::move(rows));
 }
 
 QueryResult v_im_column_level(const Engine&) {
     return empty_view({"TABLE_NAME:T", "COLUMN_NAME:T", "INMEMORY_COMPRESSION:T"});
 }
 
-QueryResult v_rsrc_plan(const Engine&) { return empty_view({"PLAN_NAME:T", "STATUS:T"}); }
+// No statement activates a plan, so every plan reads INACTIVE.
+QueryResult v_rsrc_plan(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const auto& entry : engine.features.packages.resource_plans) {
+        rows.push_back({entry.first, "INACTIVE"});
+    }
+    return relation({text_col("PLAN_NAME"), text_col("STATUS")}, std::move(rows));
+}
 
 QueryResult v_rsrc_consumer_group(const Engine&) {
     return empty_view({"CONSUMER_GROUP:T", "CPU_PCT:I", "ACTIVE_SESSIONS:I", "QUEUED_SESSIONS:I"});

@@ -150,6 +150,7 @@ struct PlanDirective {
 struct QueueDef {
     std::string queue_table;
     std::string payload_type;
+    bool started = false;  // set by START_QUEUE, cleared by STOP_QUEUE
 };
 
 // The package registries: names and states only; nothing runs, is written or is stored.

@@ -1,6 +1,6 @@
 // Restore points, XA branches, foreign servers and tables, publications and subscriptions:
-// recorded in memory only. CREATE FOREIGN TABLE creates an ordinary table through CREATE TABLE,
-// which is logged like any.
+// recorded in memory only; DROP PUBLICATION removes its record. CREATE FOREIGN TABLE creates an
+// ordinary table through CREATE TABLE, which is logged like any.
 #include <string>
 
 #include "compat/call_text.h"
@@ -135,7 +135,12 @@ QueryResult create_publication(Engine& engine, std::string_view text) {
     return record_named(engine, text, "publication", "CREATE PUBLICATION");
 }
 
-QueryResult drop_publication(Engine& /*engine*/, std::string_view /*text*/) {
+// DROP PUBLICATION [IF EXISTS] name: the record goes, so the catalog stops listing it.
+QueryResult drop_publication(Engine& engine, std::string_view text) {
+    const bool if_exists = iequals_ascii(word_at(text, 2, ""), "IF");
+    const std::string name =
+        to_lower_ascii(strip_trailing_semicolons(word_at(text, if_exists ? 4 : 2, "")));
+    engine.features.compat_objects.erase("publication:" + name);
     return QueryResult::command("DROP PUBLICATION");
 }
 

@@ -121,6 +121,7 @@ QueryResult create_model_table(Engine& engine, std::string_view text) {
     model.target =
         contains(body, "FEEDFORWARD") || !contains(body, "LSTM") ? "FEEDFORWARD" : "LSTM";
     engine.features.models.models[name] = std::move(model);
+    engine.features.models.versions.push_back({name, 0, unix_now_seconds()});
     (void)run_nested_statement(engine, "CREATE TABLE IF NOT EXISTS " + name +
                                            " (feature1 REAL, feature2 REAL, label TEXT)");
     return QueryResult::command("CREATE MODEL TABLE");

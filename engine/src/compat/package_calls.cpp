@@ -1,8 +1,9 @@
 // The data pump, replication (KivGate), resource manager and advanced-queue package calls: each
-// family keeps names and states in memory and answers in fixed words; no job, process, limit or
-// message exists behind them.
+// family keeps names and states in memory (the V$ views list them) and answers in fixed words; no
+// job, process, limit or message exists behind them.
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compat/call_text.h"
@@ -221,9 +222,13 @@ QueryResult exec_aq(Engine& engine, std::string_view text) {
             packages.queues[first] = {argument(args, 1), "RAW"};
             return QueryResult::command("QUEUE " + first + " CREATED");
         case 2:
-            return QueryResult::command("QUEUE " + first + " STARTED");
-        case 3:
-            return QueryResult::command("QUEUE " + first + " STOPPED");
+        case 3: {
+            const bool started = operation == 2;
+            if (const auto queue = packages.queues.find(first); queue != packages.queues.end()) {
+                queue->second.started = started;
+            }
+            return QueryResult::command("QUEUE " + first + (started ? " STARTED" : " STOPPED"));
+        }
         case 4:
             return QueryResult::command("ENQUEUED to " + first + " (" +
                                         std::to_string(argument(args, 1).size()) + " bytes)");

@@ -1,5 +1,6 @@
-// Engine relations: one row per record the engine keeps, built on demand. Relations over
-// records this engine does not keep yet answer their columns and no rows.
+// Engine relations: one row per record the engine keeps, built on demand. The relations of
+// tuning advice, waits, tensor rejects, encryption keys, the consensus log and standby lag
+// have no statement that makes their records: they answer their columns and no rows.
 #include "query/engine_relations.h"
 
 #include <algorithm>
@@ -91,10 +92,59 @@ QueryResult vector_indexes(const Engine& engine) {
                                std::move(rows));
 }
 
-QueryResult contraventions(const Engine&) {
-    return empty_relation({int8_column("id"), text_column("table_name"), text_column("column_name"),
-                           text_column("old_value"), text_column("new_value"),
-                           text_column("severity"), text_column("status")});
+QueryResult contraventions(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const ContraventionRecord& event : engine.features.contraventions) {
+        rows.push_back({std::to_string(event.id), event.event_type, event.actor, event.action,
+                        event.hash, event.severity, event.status});
+    }
+    return QueryResult::rowset(
+        {int8_column("id"), text_column("table_name"), text_column("column_name"),
+         text_column("old_value"), text_column("new_value"), text_column("severity"),
+         text_column("status")},
+        std::move(rows));
+}
+
+// The security events as a ledger: each event's id and its first four texts.
+QueryResult ledger(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const ContraventionRecord& event : engine.features.contraventions) {
+        rows.push_back(
+            {std::to_string(event.id), event.event_type, event.actor, event.action, event.hash});
+    }
+    return QueryResult::rowset({int8_column("id"), text_column("event"), text_column("actor"),
+                                text_column("detail"), text_column("chain_hash")},
+                               std::move(rows));
+}
+
+QueryResult tickets(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const Ticket& ticket : engine.tickets.tickets) {
+        rows.push_back({std::to_string(ticket.id), ticket.category, ticket.status, ticket.subject});
+    }
+    return QueryResult::rowset({text_column("ticket_id"), text_column("category"),
+                                text_column("status"), text_column("subject")},
+                               std::move(rows));
+}
+
+// Every model reads "trained", whether or not it holds a trained network.
+QueryResult models(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const auto& entry : engine.features.models.models)
+        rows.push_back({entry.first, "trained"});
+    return QueryResult::rowset({text_column("model_name"), text_column("status")}, std::move(rows));
+}
+
+QueryResult tde_keys(const Engine&) {
+    return empty_relation({text_column("key_id"), text_column("algorithm"), text_column("status")});
+}
+
+QueryResult raft_log(const Engine&) {
+    return empty_relation({text_column("term"), text_column("index"), text_column("entry")});
+}
+
+QueryResult replication_lag(const Engine&) {
+    return empty_relation({text_column("standby"), text_column("lag_bytes")});
 }
 
 QueryResult model_versions(const Engine& engine) {
@@ -189,6 +239,8 @@ constexpr EngineRelation kEngineRelations[] = {
     {"kiv_wait_events", wait_events},
     {"kiv_vector_indexes", vector_indexes},
     {"kiv_contraventions", contraventions},
+    {"contravention_ledger", contraventions},
+    {"ledger", ledger},
     {"kiv_model_versions", model_versions},
     {"kiv_tensor_rejects", tensor_rejects},
     {"kiv_ash_history", ash_history},
@@ -199,16 +251,31 @@ constexpr EngineRelation kEngineRelations[] = {
     {"kivdb_scheduled_jobs", scheduler_jobs},
     {"pg_scheduler_jobs", scheduler_jobs},
     {"kivdb_job_history", job_history},
+    {"kivdb_tickets", tickets},
+    {"__kivdb_tickets", tickets},
+    {"tickets", tickets},
+    {"kivdb_models", models},
+    {"kivdb_tde_keys", tde_keys},
+    {"kivdb_raft_log", raft_log},
+    {"kivdb_replication_lag", replication_lag},
 };
+
+const EngineRelation* find_engine_relation(std::string_view name) {
+    for (const EngineRelation& relation : kEngineRelations) {
+        if (iequals_ascii(relation.name, name)) return &relation;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 std::optional<QueryResult> engine_relation_rows(const Engine& engine, std::string_view name) {
-    for (const auto& relation : kEngineRelations) {
-        if (iequals_ascii(relation.name, name)) return relation.rows(engine);
-    }
-    return std::nullopt;
+    const EngineRelation* relation = find_engine_relation(name);
+    if (relation == nullptr) return std::nullopt;
+    return relation->rows(engine);
 }
+
+bool is_engine_relation(std::string_view name) { return find_engine_relation(name) != nullptr; }
 
 void record_ash_sample(Engine& engine, std::string_view sql) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();

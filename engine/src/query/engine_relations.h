@@ -16,6 +16,9 @@ class Engine;
 // relation has that name.
 std::optional<QueryResult> engine_relation_rows(const Engine& engine, std::string_view name);
 
+// Whether an engine relation has the name (any case).
+bool is_engine_relation(std::string_view name);
+
 // Records a session-history sample for a SELECT: its first 80 bytes, secrets masked; the
 // history keeps the latest 1,000.
 void record_ash_sample(Engine& engine, std::string_view sql);

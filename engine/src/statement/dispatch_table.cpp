@@ -297,7 +297,6 @@ constexpr DispatchRow kStatementTable[] = {
      with_text<dbms_lock_sleep>},
     {"show migration", equals_any<"SHOW MIGRATION", "SHOW MIGRATION_ENABLED">,
      with_text<show_migration_enabled>},
-    {"show databases", equals_any<"SHOW DATABASES">, with_engine<list_databases>},
     {"show", show_recogniser, with_upper<execute_show>},
     {"verify kivpound", starts_any<"VERIFY KIVPOUND">, with_engine<verify_archive_chain>},
     {"row cap record", row_cap_record_recogniser, with_text<replay_row_cap_record>},

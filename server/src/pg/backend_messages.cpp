@@ -47,16 +47,23 @@ void put_int32(std::string& out, std::size_t at, std::int32_t value) {
     out[at + 3] = static_cast<char>(v & 0xFF);
 }
 
+// A view's label (V$KIVGATE) holds "$"; lower-case letters, punctuation and control bytes
+// mark a message that is no tag.
+bool is_tag_byte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' ' || c == '$';
+}
+
 }  // namespace
 
 std::string row_set_tag(const kivdb::QueryResult& result, std::size_t sent) {
     const std::string_view tag = result.message;
-    const bool own_tag =
-        !tag.empty() && !tag.starts_with("SELECT") && tag.front() >= 'A' && tag.front() <= 'Z' &&
-        std::all_of(tag.begin(), tag.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
-        });
+    const bool own_tag = !tag.empty() && !tag.starts_with("SELECT") && tag.front() >= 'A' &&
+                         tag.front() <= 'Z' && std::all_of(tag.begin(), tag.end(), is_tag_byte);
     return own_tag ? std::string(tag) : "SELECT " + std::to_string(sent);
+}
+
+std::string command_complete_tag(const kivdb::QueryResult& result) {
+    return result.has_rows ? row_set_tag(result, result.rows.size()) : result.message;
 }
 
 std::string_view sqlstate_of(const kivdb::QueryResult& result) {
@@ -111,7 +118,7 @@ void append_result(std::string& out, const kivdb::QueryResult& result, bool bina
         return;
     }
     if (!result.has_rows) {
-        append_command_complete(out, result.message);
+        append_command_complete(out, command_complete_tag(result));
         return;
     }
     const std::vector<std::int16_t> formats =
@@ -198,7 +205,6 @@ void append_error_response(std::string& out, std::string_view sqlstate, std::str
 void append_fatal_response(std::string& out, std::string_view sqlstate, std::string_view message) {
     append_report(out, "FATAL", sqlstate, message, 0);
 }
-
 
 void append_ready_for_query(std::string& out, char status) {
     append_message(out, 'Z', std::string_view(&status, 1));

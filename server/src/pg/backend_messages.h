@@ -24,9 +24,11 @@ inline constexpr std::string_view kSqlStateInvalidAuthorization = "28000";
 // The SQLSTATE a failed result is sent with: its own, else the general failed-statement code.
 std::string_view sqlstate_of(const kivdb::QueryResult& result);
 // The CommandComplete tag of a row set of which `sent` rows went out: the statement's own tag
-// when it has one (FETCH 5, SHOW 3, SHOW VELTRA_POINTS, INSERT 0 1 of a RETURNING), else
+// when it has one (FETCH 5, SHOW 3, SHOW VELTRA_POINTS, V$KIVGATE, INSERT 0 1 of a RETURNING), else
 // "SELECT {}".
 std::string row_set_tag(const kivdb::QueryResult& result, std::size_t sent);
+// The tag a successful result ends with when sent whole: the row set's tag, else its own.
+std::string command_complete_tag(const kivdb::QueryResult& result);
 
 void append_int16(std::string& out, std::int16_t value);
 void append_int32(std::string& out, std::int32_t value);

@@ -29,7 +29,7 @@ TEST(ForeignData, ServersMappingsAndForeignTables) {
     };
     expect_answers(engine, steps);
     EXPECT_EQ(first_cell(engine, "SELECT count(*) FROM ft"), "1");
-    EXPECT_TRUE(engine.features.compat_objects.contains("publication:pub1"));
+    EXPECT_FALSE(engine.features.compat_objects.contains("publication:pub1"));
     EXPECT_TRUE(engine.features.compat_objects.contains("fdw_server:srv2"));
 }
 

@@ -13,13 +13,15 @@ class TableBackend final : public SqlBackend {
   public:
     std::map<std::string, SqlOutcome, std::less<>> answers;
     std::vector<std::string> seen;
+    std::vector<bool> tags_asked;
     int restarts = 0;
     bool restart_fails = false;
 
-    SqlOutcome execute(std::string_view sql) override {
+    SqlOutcome execute(std::string_view sql, bool with_tag) override {
         seen.emplace_back(sql);
+        tags_asked.push_back(with_tag);
         const auto it = answers.find(sql);
-        if (it == answers.end()) return {false, "Unsupported: " + std::string(sql), {}, {}};
+        if (it == answers.end()) return {false, "Unsupported: " + std::string(sql), {}, {}, {}};
         return it->second;
     }
     Status restart() override {
@@ -30,7 +32,8 @@ class TableBackend final : public SqlBackend {
 };
 
 SqlOutcome rows(Rows r, std::optional<std::size_t> columns = std::nullopt) {
-    return {true, "", std::move(r), columns};
+    std::string tag = "SELECT " + std::to_string(r.size());
+    return {true, "", std::move(r), columns, std::move(tag)};
 }
 
 RunReport run(std::string_view text, TableBackend& backend, std::string_view engine = "qorkivdb") {
@@ -42,7 +45,7 @@ RunReport run(std::string_view text, TableBackend& backend, std::string_view eng
 TEST(SltRunner, ChecksStatementsAndErrors) {
     TableBackend b;
     b.answers["ok"] = rows({});
-    b.answers["bad"] = {false, "relation \"x\" does not exist", {}, {}};
+    b.answers["bad"] = {false, "relation \"x\" does not exist", {}, {}, {}};
     const RunReport r =
         run("statement ok\nok\n\n"                        // pass
             "statement ok\nbad\n\n"                       // unexpected error
@@ -80,6 +83,30 @@ TEST(SltRunner, ChecksQueryResultsAndColumnCounts) {
     EXPECT_EQ(r.failures[0].detail, "  expected 1 columns, got 2\n");
     EXPECT_EQ(r.failures[1].detail, "  expected 2 columns, got 3\n");
     EXPECT_EQ(r.failures[2].kind, FailureKind::UnexpectedError);
+}
+
+// A tag line is asked for and compared after the rows; a record without one asks for none.
+TEST(SltRunner, ChecksTagsWhereARecordNamesOne) {
+    TableBackend b;
+    b.answers["view"] = rows({{"q"}}, 1);
+    b.answers["view"].tag = "V$AQ_QUEUES";
+    b.answers["drop"] = {true, "", {}, {}, "DROP TABLE"};
+    const RunReport r =
+        run("query T\nview\n-- tag: V$AQ_QUEUES\n----\nq\n\n"  // pass
+            "query T\nview\n-- tag: SELECT 1\n----\nq\n\n"     // wrong tag
+            "query T\nview\n-- tag: SELECT 1\n----\nx\n\n"     // wrong rows: reported first
+            "statement ok\ndrop\n-- tag: DROP TABLE\n\n"       // pass
+            "statement ok\ndrop\n-- tag: DROP VIEW\n\n"        // wrong tag
+            "statement ok\ndrop\n",                            // no tag asked
+            b);
+    EXPECT_EQ(r.passed, 3u);
+    ASSERT_EQ(r.failures.size(), 3u);
+    EXPECT_EQ(r.failures[0].kind, FailureKind::WrongTag);
+    EXPECT_EQ(r.failures[0].detail, "  expected tag 'SELECT 1', got 'V$AQ_QUEUES'\n");
+    EXPECT_EQ(r.failures[1].kind, FailureKind::WrongResult);
+    EXPECT_EQ(r.failures[2].kind, FailureKind::WrongTag);
+    EXPECT_EQ(r.failures[2].line, 23u);
+    EXPECT_EQ(b.tags_asked, (std::vector<bool>{true, true, true, true, true, false}));
 }
 
 TEST(SltRunner, ConditionsHaltRestartAndLabels) {

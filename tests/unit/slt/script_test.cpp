@@ -100,6 +100,21 @@ TEST(SltScript, ConditionsDecideWhereARecordRuns) {
     EXPECT_TRUE(applies_to(s.records[2], "postgresql"));
 }
 
+// The tag line leaves the SQL, wherever it stands among the SQL lines.
+TEST(SltScript, TagLinesNameTheExpectedTag) {
+    const auto script = parse_script(
+        "query T nosort\nSELECT *\n-- tag: V$AQ_QUEUES\nFROM v$aq_queues\n----\nx\n\n"
+        "statement ok\n  -- tag:  DROP TABLE \nDROP TABLE t\n\nstatement ok\nSELECT 1 -- tag: X\n",
+        "t.slt");
+    ASSERT_TRUE(script.ok()) << script.error();
+    const auto& query = std::get<QueryRecord>(script->records[0].body);
+    EXPECT_EQ(query.sql, "SELECT *\nFROM v$aq_queues");
+    EXPECT_EQ(query.tag, "V$AQ_QUEUES");
+    EXPECT_EQ(std::get<StatementRecord>(script->records[1].body).tag, "DROP TABLE");
+    EXPECT_EQ(std::get<StatementRecord>(script->records[1].body).sql, "DROP TABLE t");
+    EXPECT_EQ(std::get<StatementRecord>(script->records[2].body).tag, "");
+}
+
 TEST(SltScript, MalformedRecordsNameTheirLine) {
     struct Case {
         const char* text;
@@ -118,6 +133,9 @@ TEST(SltScript, MalformedRecordsNameTheirLine) {
         {"skipif\nstatement ok\nSELECT 1\n", "t.slt:1: expected an engine name after 'skipif'"},
         {"skipif x\n\nstatement ok\nSELECT 1\n", "t.slt:2: condition without a record"},
         {"onlyif x\n", "t.slt:1: condition without a record"},
+        {"statement ok\n-- tag: A\n", "t.slt:1: statement without SQL"},
+        {"query T\nSELECT 1\n-- tag:\n", "t.slt:1: tag line without a tag"},
+        {"statement ok\nSELECT 1\n-- tag: A\n-- tag: B\n", "t.slt:1: more than one tag line"},
     };
     for (const Case& c : cases) {
         const auto script = parse_script(c.text, "t.slt");
