@@ -41,7 +41,8 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
             if (n.text.starts_with("NUMERIC") || n.text.starts_with("DECIMAL")) {
                 return cast_to_numeric(v, n.text);
             }
-            const auto cast = float_cast_text(v, single_precision_named(n.text).value_or(false));
+            const auto cast = float_cast_text(v, single_precision_named(n.text).value_or(false),
+                                              n.kids[0]->type == ValueType::Real);
             return cast ? *cast : v;
         }
         case CastFamily::Boolean:

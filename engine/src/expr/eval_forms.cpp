@@ -126,7 +126,8 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
         return cast_to_numeric(v, n.text);
     }
     if (const auto single = single_precision_named(n.text)) {
-        if (auto cast = float_cast_text(v, *single)) return *cast;
+        const bool from_real = n.kids[0]->type == ValueType::Real;
+        if (auto cast = float_cast_text(v, *single, from_real)) return *cast;
     }
     if (n.text == "INTERVAL") {
         return is_interval_text(v) ? v : interval_literal_text(v);

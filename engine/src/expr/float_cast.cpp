@@ -8,14 +8,16 @@
 
 namespace kivdb {
 
-std::optional<std::string> float_cast_text(std::string_view text, bool single_precision) {
+std::optional<std::string> float_cast_text(std::string_view text, bool single_precision,
+                                           bool from_real) {
     const std::string_view word = trim(trim_quotes(text));
     const std::optional<double> x = parse_float_literal(word);
     if (!x) return std::nullopt;
     if (auto refused = float_input_range_error(word, single_precision)) {
         return make_error_text(*refused);
     }
-    return single_precision ? float4_text(*x) : float8_text(*x);
+    if (single_precision) return float4_text(*x);
+    return float8_text(from_real ? static_cast<float>(*x) : *x);
 }
 
 std::optional<bool> single_precision_named(std::string_view t) {
