@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 76> kFamilies = {{
+constexpr std::array<Family, 79> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -63,6 +63,7 @@ constexpr std::array<Family, 76> kFamilies = {{
     {"interval out of range", "", "22008"},
     {"interval field value out of range", "", "22015"},
     {"timestamp out of range", "", "22008"},
+    {"date out of range", "", "22008"},
     {"", "out of range", "22003"},
     {"numeric field overflow", "", "22003"},
     {"value overflows numeric format", "", "22003"},
@@ -74,6 +75,8 @@ constexpr std::array<Family, 76> kFamilies = {{
     {"unrecognized configuration parameter \"", "", "42704"},
     {"cannot take square root of a negative number", "", "2201F"},
     {"zero raised to a negative power is undefined", "", "2201F"},
+    {"a negative number raised to a non-integer power yields a complex result", "", "2201F"},
+    {"cannot take logarithm of ", "", "2201E"},
     {"setval: value ", "is out of bounds for sequence", "22003"},
     {"nextval: reached ", "value of sequence", "2200H"},
     {"malformed array literal", "", "22P02"},
@@ -106,6 +109,14 @@ constexpr std::array<Family, 76> kFamilies = {{
 }  // namespace
 
 std::string_view sqlstate_for_message(std::string_view message) {
+    // A COPY row's refusal names its line before the reason, whose code it keeps.
+    if (message.starts_with("COPY ")) {
+        const std::size_t line = message.find(", line ");
+        const std::size_t reason = message.find(": ", line);
+        if (line != std::string_view::npos && reason != std::string_view::npos) {
+            message.remove_prefix(reason + 2);
+        }
+    }
     for (const Family& family : kFamilies) {
         if (message.starts_with(family.starts) &&
             message.find(family.contains) != std::string_view::npos) {

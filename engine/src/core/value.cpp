@@ -5,7 +5,9 @@
 #include <bit>
 #include <utility>
 
+#include "core/boolean_text.h"
 #include "core/decimal.h"
+#include "core/float_order.h"
 #include "core/interval.h"
 #include "core/null_cell.h"
 #include "core/row_slot.h"
@@ -117,12 +119,8 @@ std::string undouble_quotes(std::string_view text) {
     return out;
 }
 
-// true, t (any case) and 1 are true; so are the other spellings PostgreSQL accepts for true
-// (yes, y, on). Everything else is false.
-bool read_boolean(std::string_view word) {
-    return word == "1" || iequals_ascii(word, "true") || iequals_ascii(word, "t") ||
-           iequals_ascii(word, "yes") || iequals_ascii(word, "y") || iequals_ascii(word, "on");
-}
+// A text that is no boolean reads as false here: this reader never fails.
+bool read_boolean(std::string_view word) { return parse_boolean_text(word).value_or(false); }
 
 Value int_of(std::int64_t v, ValueType code) {
     Value out;
@@ -179,6 +177,8 @@ Value convert_literal(std::string_view inside, bool single_quoted, ValueType typ
         case ValueType::Numeric:
             return numeric_value(Decimal::parse(word).value_or(Decimal{}));
         case ValueType::Real:
+            // REAL keeps single precision: what it holds is the nearest float.
+            return float_of(static_cast<float>(parse_float_literal(word).value_or(0.0)), type);
         case ValueType::DoublePrecision:
             return float_of(parse_float_literal(word).value_or(0.0), type);
         case ValueType::Interval:
@@ -276,7 +276,9 @@ Value Value::numeric_scaled(std::int64_t coefficient, std::uint16_t scale) {
     out.scale = scale;
     return out;
 }
-Value Value::float_value(double v, ValueType type) { return float_of(v, type); }
+Value Value::float_value(double v, ValueType type) {
+    return float_of(type == ValueType::Real ? static_cast<float>(v) : v, type);
+}
 Value Value::typed_int(std::int64_t v, ValueType type) { return int_of(v, type); }
 Value Value::typed_text(std::string v, ValueType type) { return text_of(std::move(v), type); }
 
@@ -361,7 +363,7 @@ std::string value_to_text(const Value& value) { return cell_text(CellView::of(va
 int compare_values(const Value& a, const Value& b, ValueType declared) {
     if (is_text_type(declared)) return compare_bytes(a.text, b.text);
     if (declared == ValueType::Numeric) return compare_numeric_values(a, b);
-    if (is_float_type(declared)) return three_way(a.float_val, b.float_val);
+    if (is_float_type(declared)) return compare_floats(a.float_val, b.float_val);
     return three_way(a.int_val, b.int_val);
 }
 
@@ -373,7 +375,7 @@ int compare_value_texts(std::string_view a, std::string_view b) {
         if (const auto ib = parse_int64_literal(b)) return three_way(*ia, *ib);
     }
     if (const auto fa = parse_float_literal(a)) {
-        if (const auto fb = parse_float_literal(b)) return three_way(*fa, *fb);
+        if (const auto fb = parse_float_literal(b)) return compare_floats(*fa, *fb);
     }
     return compare_bytes(a, b);
 }

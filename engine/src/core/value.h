@@ -100,12 +100,13 @@ struct CellView;
 std::string cell_text(const CellView& cell);
 
 // Orders two stored values by the class of the declared type (bytes, float or integer):
-// negative, zero or positive. NULL flags are not consulted; a NaN equals everything.
+// negative, zero or positive. NULL flags are not consulted; floats order as compare_floats
+// (core/float_order.h) orders them, NaN above every number.
 int compare_values(const Value& a, const Value& b, ValueType declared);
 // Orders two NUMERIC values (or integers) by the numbers they hold: 1.5 equals 1.50.
 int compare_numeric_values(const Value& a, const Value& b);
 // Orders two rendered result cells: kNullCell first, then as integers when both read as
-// integers, as floats when both read as floats, else byte-wise.
+// integers, as floats when both read as floats (NaN above every number), else byte-wise.
 int compare_value_texts(std::string_view a, std::string_view b);
 
 // Renders a bare payload by type: REAL and DOUBLE PRECISION payloads are the bits of a

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/boolean_text.h"
 #include "core/decimal.h"
 #include "core/fraction_digits.h"
 #include "core/integer_range.h"
@@ -72,13 +73,6 @@ IntegerRange stored_integer_range(ValueType type) {
 Error bad_input(std::string_view type, std::string_view text) {
     return Error{"invalid input syntax for type " + std::string(type) + ": \"" + std::string(text) +
                  "\""};
-}
-
-std::optional<bool> read_boolean(std::string_view word) {
-    std::string w = to_lower_ascii(trim(word));
-    if (w == "t" || w == "true" || w == "1" || w == "yes" || w == "on" || w == "y") return true;
-    if (w == "f" || w == "false" || w == "0" || w == "no" || w == "off" || w == "n") return false;
-    return std::nullopt;
 }
 
 std::optional<std::int64_t> read_integer(std::string_view word) {
@@ -260,7 +254,7 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
                                             : ValueType::BigInt);
         }
         case ValueType::Boolean: {
-            std::optional<bool> v = read_boolean(text);
+            std::optional<bool> v = parse_boolean_text(text);
             if (!v) return bad_input("boolean", text);
             return Value::boolean(*v);
         }

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <utility>
 
+#include "core/boolean_text.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/string_constants.h"
 #include "core/text_util.h"
 #include "core/value.h"
 #include "expr/decimal_arith.h"
+#include "expr/float_cast.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/stored_routine_call.h"
 #include "expr/literal_forms.h"
@@ -133,6 +135,15 @@ bool is_numeric_type_name(std::string_view type) {
     return type.starts_with("NUMERIC") || type.starts_with("DECIMAL");
 }
 
+// A number literal cast to a float type; one out of the type's range fails when the statement
+// runs.
+NodePtr folded_float(std::string_view literal, std::string_view type) {
+    std::optional<std::string> cast =
+        float_cast_text(literal, single_precision_named(type).value_or(false));
+    if (!cast || is_error_text(*cast)) return nullptr;
+    return make_const(std::move(*cast));
+}
+
 // A literal left part is cast at compile time; a computed one at evaluation time. A number
 // cast to NUMERIC keeps its own scale, as a NUMERIC literal does, or takes the declared one.
 NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily family) {
@@ -154,7 +165,8 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
         switch (family) {
             case CastFamily::Integer: return make_const(integer_from_float(*x));
             case CastFamily::Text: return make_const(float_to_text_unsigned_zero(*x));
-            default: return make_const(type == "REAL" ? float4_text(*x) : float8_text(*x));
+            default:
+                return folded_float(left, type);
         }
     }
     if (left.size() >= 2 && left.front() == '\'' && left.back() == '\'') {
@@ -165,13 +177,14 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
                 return make_const(n ? std::to_string(*n) : inner);
             }
             case CastFamily::Float: {
-                const auto x = parse_float_literal(trim(inner));
-                return make_const(x ? float_to_text_unsigned_zero(*x) : inner);
+                if (!parse_float_literal(trim(inner))) return make_const(inner);
+                return folded_float(inner, type);
             }
             case CastFamily::Boolean: {
-                const std::string l = to_lower_ascii(inner);
-                const bool yes = l == "1" || l == "t" || l == "yes" || l == "true";
-                return make_const(yes ? "true" : "false", true);
+                // A text that is no boolean fails when the statement runs.
+                const std::optional<bool> truth = parse_boolean_text(inner);
+                if (!truth) return nullptr;
+                return make_const(*truth ? "true" : "false", true);
             }
             default: return make_const(inner);
         }
@@ -649,6 +662,8 @@ std::vector<std::string_view> split_arith_terms(std::string_view text) {
         const std::string_view operand = trim(text.substr(start, i - start));
         // A sign (or nothing) before an operator is part of the next operand: 2 * -3, - - 5.
         if (operand.find_first_not_of("+- \t") == std::string_view::npos) continue;
+        // A sign after ^ belongs to the power's exponent: 2 ^ -2.
+        if ((ch == '+' || ch == '-') && operand.back() == '^') continue;
         // The sign of an exponent belongs to its number: 1e-3.
         if ((ch == '+' || ch == '-') && (operand.back() == 'e' || operand.back() == 'E') &&
             parse_float_literal(std::string(operand) + "0")) {

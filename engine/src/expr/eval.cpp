@@ -3,11 +3,14 @@
 #include <optional>
 #include <utility>
 
-#include "expr/datetime_core.h"
+#include "core/boolean_text.h"
 #include "core/number_text.h"
-#include "expr/eval_internal.h"
-#include "expr/functions/array_text.h"
 #include "core/text_util.h"
+#include "expr/datetime_core.h"
+#include "expr/decimal_arith.h"
+#include "expr/eval_internal.h"
+#include "expr/float_cast.h"
+#include "expr/functions/array_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/pattern_match.h"
 #include "expr/typed_compare.h"
@@ -35,13 +38,15 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
             return i ? std::to_string(*i) : v;
         }
         case CastFamily::Float: {
-            const auto x = parse_float_literal(trim(v));
-            return x ? float_to_text_unsigned_zero(*x) : v;
+            if (n.text.starts_with("NUMERIC") || n.text.starts_with("DECIMAL")) {
+                return cast_to_numeric(v, n.text);
+            }
+            const auto cast = float_cast_text(v, single_precision_named(n.text).value_or(false),
+                                              n.kids[0]->type == ValueType::Real);
+            return cast ? *cast : v;
         }
-        case CastFamily::Boolean: {
-            const std::string l = to_lower_ascii(v);
-            return (l == "1" || l == "t" || l == "true") ? "true" : "false";
-        }
+        case CastFamily::Boolean:
+            return boolean_cast(*n.kids[0], v, "true", "false");
         case CastFamily::Text:
             return n.index ? std::string(first_utf8_chars(v, n.index)) : v;
         case CastFamily::Other: return v;
@@ -61,19 +66,10 @@ bool is_array_function(std::string_view name) {
     return false;
 }
 
-// array || array, array || element and element || array: one array; NULL arrays count as
-// empty, as PostgreSQL's array_cat reads them. Nothing when no piece is an array.
-std::optional<std::string> array_concat(const Node& n, const EvalEnv& env) {
-    std::vector<std::string> values;
-    bool any_array = false;
-    for (const auto& kid : n.kids) {
-        const bool array = yields_array(*kid, env);
-        any_array = any_array || array;
-        std::string v = eval_node(*kid, env);
-        if (is_error_text(v)) return v;
-        values.push_back(std::move(v));
-    }
-    if (!any_array) return std::nullopt;
+// array || array, array || element and element || array over the pieces' values: one array;
+// NULL arrays count as empty, as PostgreSQL's array_cat reads them.
+std::string array_concat(const Node& n, const EvalEnv& env,
+                         const std::vector<std::string>& values) {
     std::vector<std::string> elements;
     for (std::size_t k = 0; k < values.size(); ++k) {
         // Beside an array, a literal or a column written as one ('{3}', an array column, which
@@ -114,16 +110,21 @@ bool yields_array(const Node& n, const EvalEnv& env) {
 
 namespace {
 
+// Each piece is evaluated exactly once: a volatile piece (nextval) must not advance twice.
 std::string eval_concat(const Node& n, const EvalEnv& env) {
-    if (auto joined = array_concat(n, env)) return *joined;
     std::vector<std::string> pieces;
     pieces.reserve(n.kids.size());
-    bool jsonb = false;
+    bool any_array = false;
     for (const auto& kid : n.kids) {
-        std::string v = eval_node(*kid, env);
-        if (is_null_text(v) || is_error_text(v)) return v;
-        pieces.push_back(std::move(v));
-        jsonb = jsonb || yields_jsonb(*kid, env);
+        pieces.push_back(eval_node(*kid, env));
+        if (is_error_text(pieces.back())) return pieces.back();
+        any_array = any_array || yields_array(*kid, env);
+    }
+    if (any_array) return array_concat(n, env, pieces);
+    bool jsonb = false;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (is_null_text(pieces[k])) return pieces[k];
+        jsonb = jsonb || yields_jsonb(*n.kids[k], env);
     }
     if (jsonb) return jsonb_concat(pieces);
     std::string out;
@@ -135,6 +136,14 @@ std::string eval_concat(const Node& n, const EvalEnv& env) {
 // else as their texts read (numbers, booleans, bytes).
 Result<int> operand_order(const Node& a, std::string_view av, const Node& b, std::string_view bv) {
     if (const auto type = comparison_type(a, b)) return compare_as(*type, av, bv);
+    if (a.boolean || b.boolean) {
+        // Beside a boolean, a quoted literal is read as one, in any spelling boolean input takes.
+        const std::optional<bool> x = parse_boolean_text(av);
+        const std::optional<bool> y = parse_boolean_text(bv);
+        if (x && y) return *x == *y ? 0 : (*x ? 1 : -1);
+        if (!x && is_untyped_literal(a)) return Error{boolean_input_error(av)};
+        if (!y && is_untyped_literal(b)) return Error{boolean_input_error(bv)};
+    }
     return compare_value_texts_sql(av, bv, a.boolean || b.boolean);
 }
 

@@ -36,7 +36,6 @@ bool is_date_text(std::string_view v) {
 // dates (date - date); nothing when the operands are not of that shape.
 std::optional<std::string> date_day_arith(const std::string& left, char op,
                                           const std::string& right) {
-    constexpr std::int64_t kMaxDays = 100'000'000;
     if (is_date_text(left) && is_date_text(right) && op == '-') {
         return std::to_string(parse_date(left) - parse_date(right));
     }
@@ -46,8 +45,16 @@ std::optional<std::string> date_day_arith(const std::string& left, char op,
     if (!is_date_text(date) || !days || (op != '+' && !(op == '-' && date_first))) {
         return std::nullopt;
     }
-    const std::int64_t by = std::clamp<std::int64_t>(*days, -kMaxDays, kMaxDays);
-    return format_date(op == '+' ? parse_date(date) + by : parse_date(date) - by);
+    // A date holds days from 4714-11-24 BC up to the year 5874898, as in PostgreSQL.
+    constexpr std::int64_t kFirstDay = -2'451'545;
+    constexpr std::int64_t kDaysAfterLast = 2'145'031'949;
+    std::int64_t moved = 0;
+    const bool overflow = op == '+' ? __builtin_add_overflow(parse_date(date), *days, &moved)
+                                    : __builtin_sub_overflow(parse_date(date), *days, &moved);
+    if (overflow || moved < kFirstDay || moved >= kDaysAfterLast) {
+        return make_error_text("date out of range");
+    }
+    return format_date(moved);
 }
 
 std::string integer_arith(const std::vector<std::int64_t>& xs,
@@ -85,23 +92,28 @@ std::string integer_arith(const std::vector<std::int64_t>& xs,
     return std::to_string(result);
 }
 
-std::string float_arith(const std::vector<double>& xs, const std::vector<char>& ops) {
-    std::vector<double> stack{xs[0]};
+// Each step rounds to the result's precision: REAL arithmetic is single precision (a double
+// step rounded to a float is what a float step gives for + - * / %).
+std::string float_arith(const std::vector<double>& xs, const std::vector<char>& ops, bool single) {
+    const auto kept = [single](double v) { return single ? static_cast<float>(v) : v; };
+    std::vector<double> stack{kept(xs[0])};
     std::vector<char> pending;
     for (std::size_t i = 0; i < ops.size(); ++i) {
-        const double x = xs[i + 1];
+        const double x = kept(xs[i + 1]);
         double& y = stack.back();
         switch (ops[i]) {
-            case '*': y *= x; break;
+            case '*':
+                y = kept(y * x);
+                break;
             case '/': {
                 // Integer operands took integer_arith: a fraction here is kept (7.0 / 2 = 3.5).
                 if (x == 0) return make_error_text(kDivisionByZero);
-                y /= x;
+                y = kept(y / x);
                 break;
             }
             case '%':
                 if (x == 0) return make_error_text(kDivisionByZero);
-                y = std::fmod(y, x);
+                y = kept(std::fmod(y, x));
                 break;
             default:
                 stack.push_back(x);
@@ -110,13 +122,13 @@ std::string float_arith(const std::vector<double>& xs, const std::vector<char>& 
     }
     double result = stack[0];
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        result = pending[i] == '+' ? result + stack[i + 1] : result - stack[i + 1];
+        result = kept(pending[i] == '+' ? result + stack[i + 1] : result - stack[i + 1]);
     }
     // Finite operands that give an infinity overflowed.
     if (std::isinf(result) && std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); })) {
         return make_error_text("value out of range: overflow");
     }
-    return float8_text(result);
+    return single ? float4_text(result) : float8_text(result);
 }
 
 // The integer type of an operand where it is known here: an integer literal, a CAST to an
@@ -210,7 +222,7 @@ std::string combine_pair(const std::string& a, char op, const std::string& b) {
     const auto x = parse_int64_literal(a);
     const auto y = parse_int64_literal(b);
     if (x && y) return integer_arith({*x, *y}, {op});
-    return float_arith({operand_number(a), operand_number(b)}, {op});
+    return float_arith({operand_number(a), operand_number(b)}, {op}, false);
 }
 
 // A chain with a date, timestamp or interval in it (t + 5 * INTERVAL '1 hour'), reduced pair
@@ -364,8 +376,16 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
     }
     std::vector<double> xs;
     xs.reserve(values.size());
-    for (const auto& v : values) xs.push_back(operand_number(v));
-    return float_arith(xs, n.ops);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        // A REAL operand is the float it holds, widened exactly: 0.1::real * 3 is not 0.3.
+        const double x = operand_number(values[k]);
+        xs.push_back(n.kids[k]->type == ValueType::Real ? static_cast<float>(x) : x);
+    }
+    // -x of a float keeps the sign of zero, which 0 - x would lose.
+    if (n.negated && xs.size() == 2 && as_float) {
+        return n.type == ValueType::Real ? float4_text(-xs[1]) : float8_text(-xs[1]);
+    }
+    return float_arith(xs, n.ops, n.type == ValueType::Real);
 }
 
 }  // namespace kivdb::expr

@@ -3,29 +3,24 @@
 #include <optional>
 #include <vector>
 
+#include "core/boolean_text.h"
+#include "core/fraction_digits.h"
+#include "core/integer_range.h"
 #include "core/number_text.h"
-#include "expr/eval_internal.h"
+#include "core/quoting.h"
+#include "core/text_util.h"
+#include "core/time_of_day.h"
 #include "expr/datetime_core.h"
+#include "expr/decimal_arith.h"
+#include "expr/eval_internal.h"
+#include "expr/float_cast.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/json_value.h"
 #include "expr/functions/text_search_query.h"
-#include "core/fraction_digits.h"
-#include "core/integer_range.h"
-#include "core/time_of_day.h"
-#include "core/quoting.h"
-#include "core/text_util.h"
-#include "expr/decimal_arith.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
 namespace {
-
-// Bytes of a binary float type named in a cast (4 for REAL), nullopt for other types.
-std::optional<int> float_precision_of(std::string_view t) {
-    if (t == "REAL" || t == "FLOAT4") return 4;
-    if (t == "FLOAT" || t == "FLOAT8" || t == "DOUBLE" || t == "DOUBLE PRECISION") return 8;
-    return std::nullopt;
-}
 
 // Integer CAST: an integer text as is; a number (not a string) rounded half away from zero,
 // as SQL rounds numerics; anything else the invalid-input error.
@@ -109,6 +104,20 @@ std::string cast_to_time(const std::string& v, std::string_view type) {
 
 }  // namespace
 
+std::string boolean_cast(const Node& operand, std::string_view v, std::string_view true_text,
+                         std::string_view false_text) {
+    std::optional<bool> truth;
+    const bool integer_operand = operand.type && is_numeric_type(*operand.type) &&
+                                 !is_float_type(*operand.type) &&
+                                 *operand.type != ValueType::Numeric;
+    if (integer_operand) {
+        if (const auto i = parse_int64_literal(trim(v))) truth = *i != 0;
+    }
+    if (!truth) truth = parse_boolean_text(v);
+    if (!truth) return make_error_text(boolean_input_error(v));
+    return std::string(*truth ? true_text : false_text);
+}
+
 std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_null_text(v) || is_error_text(v)) return v;
@@ -116,21 +125,16 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     if (n.text.starts_with("NUMERIC") || n.text.starts_with("DECIMAL")) {
         return cast_to_numeric(v, n.text);
     }
-    if (const auto precision = float_precision_of(n.text)) {
-        if (auto too_large = float_input_range_error(trim_quotes(v), *precision == 4)) {
-            return make_error_text(*too_large);
-        }
-        const auto x = parse_float_literal(trim(trim_quotes(v)));
-        if (x) return *precision == 4 ? float4_text(*x) : float8_text(*x);
+    if (const auto single = single_precision_named(n.text)) {
+        const bool from_real = n.kids[0]->type == ValueType::Real;
+        if (auto cast = float_cast_text(v, *single, from_real)) return *cast;
     }
     if (n.text == "INTERVAL") {
         return is_interval_text(v) ? v : interval_literal_text(v);
     }
     if (n.text == "DATE" || n.text.starts_with("TIMESTAMP")) return cast_to_datetime(v, n.text);
     if (parse_type_name(n.text) == ValueType::Time) return cast_to_time(v, n.text);
-    if (n.text == "BOOL" || n.text == "BOOLEAN") {
-        return (v == "true" || v == "1" || v == "t") ? "t" : "f";
-    }
+    if (n.text == "BOOL" || n.text == "BOOLEAN") return boolean_cast(*n.kids[0], v, "t", "f");
     if (n.text == "JSON" || n.text == "JSONB") return cast_to_json(v, n.text == "JSONB");
     if (n.index) return std::string(first_utf8_chars(v, n.index));
     return v;

@@ -13,6 +13,10 @@ namespace kivdb::expr {
 bool compare_holds(CompareOp op, int three_way);
 
 std::string eval_cast_as(const Node& n, const EvalEnv& env);
+// The operand's value `v` cast to boolean: an integer operand is true when it is not zero, a
+// text must spell a boolean; `true_text` and `false_text` are the spellings of the result.
+std::string boolean_cast(const Node& operand, std::string_view v, std::string_view true_text,
+                         std::string_view false_text);
 std::string eval_text_search(const Node& n, const EvalEnv& env);
 std::string eval_json(const Node& n, const EvalEnv& env);
 // Whether the node yields a jsonb value: a cast to JSONB, a JSON or JSONB column, an

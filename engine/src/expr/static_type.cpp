@@ -8,6 +8,7 @@
 
 #include "expr/compiler.h"
 #include "expr/functions/function_table.h"
+#include "expr/typed_compare.h"
 
 namespace kivdb::expr {
 namespace {
@@ -90,6 +91,32 @@ Type truncated_type(const Node& call, Compiler& compiler) {
     return ValueType::TimestampTz;
 }
 
+// Roots, logarithms and powers: NUMERIC when an argument is NUMERIC and none is a binary
+// float (two-argument LOG exists for NUMERIC only), else double precision.
+constexpr std::array<std::string_view, 7> kFloatOrNumericCalls = {"SQRT",  "EXP",   "LN", "LOG",
+                                                                  "LOG10", "POWER", "POW"};
+
+Type float_or_numeric_type(const Node& call) {
+    bool numeric = call.fn->name == "LOG" && call.kids.size() == 2;
+    for (const NodePtr& kid : call.kids) {
+        if (!kid->type || !is_numeric_type(*kid->type)) return std::nullopt;
+        if (is_float_type(*kid->type)) return ValueType::DoublePrecision;
+        numeric = numeric || *kid->type == ValueType::Numeric;
+    }
+    return numeric ? ValueType::Numeric : ValueType::DoublePrecision;
+}
+
+// timezone(zone, value), AT TIME ZONE: a timestamp becomes an instant, an instant (or a
+// date or a quoted literal, read as one) the wall clock of the zone.
+Type zone_shifted_type(const Node& call) {
+    if (call.kids.size() != 2) return std::nullopt;
+    const Node& value = *call.kids[1];
+    if (value.type == ValueType::Timestamp) return ValueType::TimestampTz;
+    const bool instant = value.type == ValueType::TimestampTz || value.type == ValueType::Date ||
+                         is_untyped_literal(value);
+    return instant ? Type(ValueType::Timestamp) : std::nullopt;
+}
+
 Type call_type(const Node& call, Compiler& compiler) {
     if (call.fn == nullptr) return std::nullopt;
     const std::string_view name = call.fn->name;
@@ -97,6 +124,10 @@ Type call_type(const Node& call, Compiler& compiler) {
         if (known == name) return type;
     }
     if (name == "DATE_TRUNC") return truncated_type(call, compiler);
+    if (name == "TIMEZONE") return zone_shifted_type(call);
+    for (const std::string_view known : kFloatOrNumericCalls) {
+        if (known == name) return float_or_numeric_type(call);
+    }
     for (const std::string_view known : kArgumentCalls) {
         if (known == name) return common_argument_type(call.kids);
     }
@@ -158,7 +189,11 @@ std::optional<ValueType> arithmetic_result_type(ValueType a, char op, ValueType 
     if (is_json_type(a) && op == '-') return a;  // a JSON value less a key or an element
     if (!is_numeric_type(a) || !is_numeric_type(b)) return std::nullopt;
     // ^ exists for double precision and numeric only: integers are raised as doubles.
-    if (op == '^') return a == V::Numeric || b == V::Numeric ? V::Numeric : V::DoublePrecision;
+    if (op == '^') {
+        const bool numeric =
+            (a == V::Numeric || b == V::Numeric) && !is_float_type(a) && !is_float_type(b);
+        return numeric ? V::Numeric : V::DoublePrecision;
+    }
     if (is_float_type(a) || is_float_type(b)) {
         return a == V::Real && b == V::Real ? V::Real : V::DoublePrecision;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/float_order.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/datetime_core.h"
@@ -31,7 +32,12 @@ std::optional<std::string> float_input_range_error(std::string_view text, bool s
     }
     const double limit = single_precision ? std::numeric_limits<float>::max()
                                           : std::numeric_limits<double>::max();
-    if (std::fabs(*x) <= limit) return std::nullopt;
+    const double kept = single_precision ? static_cast<double>(static_cast<float>(*x)) : *x;
+    // A value too small to hold reads as zero; a written zero has no nonzero digit before
+    // its exponent.
+    const std::string_view digits = word.substr(0, word.find_first_of("eE"));
+    const bool underflow = kept == 0 && digits.find_first_of("123456789") != std::string_view::npos;
+    if (std::fabs(*x) <= limit && !underflow) return std::nullopt;
     return "\"" + std::string(word) + "\" is out of range for type " +
            (single_precision ? "real" : "double precision");
 }
@@ -101,7 +107,7 @@ int compare_value_texts_sql(std::string_view a, std::string_view b, bool as_bool
     if (ia && ib) return *ia < *ib ? -1 : (*ia > *ib ? 1 : 0);
     const auto fa = parse_float_literal(a);
     const auto fb = parse_float_literal(b);
-    if (fa && fb) return *fa < *fb ? -1 : (*fa > *fb ? 1 : 0);
+    if (fa && fb) return compare_floats(*fa, *fb);
     if (as_boolean && is_boolean_word(a) && is_boolean_word(b)) {
         const bool ta = truth_of(a) == Truth::True;
         const bool tb = truth_of(b) == Truth::True;

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/boolean_text.h"
 #include "core/decimal.h"
 #include "core/number_text.h"
 #include "core/quoting.h"
@@ -107,6 +108,9 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
         case ValueType::Timestamp:
         case ValueType::TimestampTz:
             return fn::parse_timestamp_parts(t).ok();
+        // A text that is no boolean is refused by the general evaluator.
+        case ValueType::Boolean:
+            return parse_boolean_text(t).has_value();
         // A JSON value compares as jsonb (by value, keys in any order), which the stored
         // text alone does not show.
         case ValueType::Json:

@@ -78,6 +78,8 @@ std::optional<CellView> read_cell(ByteReader& in, const VersionLayout& layout) {
     cell.value_type = stored_type(*in.read<std::uint8_t>());
     cell.int_val = *in.read<std::int64_t>();
     if (layout.has_float) cell.float_val = *in.read_f64();
+    // Earlier images kept a REAL at double precision; it holds the nearest float.
+    if (cell.value_type == ValueType::Real) cell.float_val = static_cast<float>(cell.float_val);
     if (layout.exact_values) {
         cell.scale = *in.read<std::uint16_t>();
     } else if (cell.value_type == ValueType::Numeric && !cell.is_null) {

@@ -408,12 +408,14 @@ Type math_type(std::string_view name, const std::vector<std::string_view>& args,
         return ValueType::Numeric;
     }
     bool exact = false;
+    bool binary = false;
     for (std::string_view arg : args) {
         const Type type = type_of(arg, rel);
         if (!type || !is_numeric_type(*type)) return std::nullopt;
         exact = exact || *type == ValueType::Numeric;
+        binary = binary || is_float_type(*type);
     }
-    return exact ? ValueType::Numeric : ValueType::DoublePrecision;
+    return exact && !binary ? ValueType::Numeric : ValueType::DoublePrecision;
 }
 
 // The offset of the ")" closing the call's argument list when only a window follows it
@@ -516,6 +518,19 @@ Type case_type(const Text& t, const Relation* rel) {
     return !literal || expr::is_ordered_datetime(*typed) ? typed : std::nullopt;
 }
 
+// value AT TIME ZONE zone: a timestamp becomes an instant, an instant (a date or a quoted
+// literal, read as one) the wall clock of the zone. The last one applies last.
+Type zone_shift_type(const Text& t, const Relation* rel) {
+    const std::vector<std::size_t> ats = find_top_level_keyword(t.u, "AT TIME ZONE");
+    if (ats.empty()) return std::nullopt;
+    const std::string_view value = trim(t.text.substr(0, ats.back()));
+    if (is_quoted_literal(Text{value, recognition_copy(value)})) return ValueType::Timestamp;
+    const Type type = type_of(value, rel);
+    if (type == ValueType::Timestamp) return ValueType::TimestampTz;
+    if (type == ValueType::TimestampTz || type == ValueType::Date) return ValueType::Timestamp;
+    return std::nullopt;
+}
+
 Type column_type(const Text& t, const Relation* rel) {
     if (rel == nullptr) return std::nullopt;
     const auto parts = read_name_reference(t.text);
@@ -540,6 +555,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         if (is_predicate_token(tokens[k], k == 0 && tokens[k].at == 0)) return ValueType::Boolean;
     }
+    if (Type shifted = zone_shift_type(t, rel)) return shifted;
     if (Type joined = concatenation_type(t, tokens, rel)) return joined;
     if (Type json = json_operator_type(t, tokens, rel)) return json;
     if (auto sum = binary_chain_type(t, tokens, "+-", rel)) return *sum;

@@ -2,10 +2,10 @@
 #include "query/ordering.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 #include "core/decimal.h"
+#include "core/float_order.h"
 #include "core/null_cell.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
@@ -84,11 +84,7 @@ int compare_typed(const Value& a, const Value& b) {
             return three_way(a.int_val, b.int_val);
         }
         if (ca != NumberClass::Float && cb != NumberClass::Float) return compare_numeric_values(a, b);
-        const double x = as_double(a, ca);
-        const double y = as_double(b, cb);
-        // NaN sorts above every number, as in PostgreSQL.
-        if (std::isnan(x) || std::isnan(y)) return three_way(std::isnan(x), std::isnan(y));
-        return three_way(x, y);
+        return compare_floats(as_double(a, ca), as_double(b, cb));
     }
     if (a.value_type == b.value_type && !is_text_type(a.value_type)) {
         return three_way(a.int_val, b.int_val);

@@ -2,6 +2,7 @@
 #include "query/point_index.h"
 
 #include "core/brief_lock.h"
+#include "core/float_order.h"
 #include "core/text_util.h"
 #include "dml/page_store_hints.h"
 #include "query/result_typing.h"
@@ -18,8 +19,7 @@ namespace {
 bool cell_equals(const CellView& held, const Value& key, ValueType declared) {
     if (held.is_null) return false;
     if (is_text_type(declared)) return held.text == key.text;
-    if (is_float_type(declared))
-        return !(held.float_val < key.float_val || key.float_val < held.float_val);
+    if (is_float_type(declared)) return compare_floats(held.float_val, key.float_val) == 0;
     return held.int_val == key.int_val;
 }
 

@@ -274,15 +274,87 @@ constexpr std::array<std::pair<std::string_view, Truncator>, 13> kTruncations = 
      [](TimestampParts& p) { to_year_start(p, (millennium_of(p.year) - 1) * 1000 + 1); }},
 }};
 
+// The spellings of each unit DATE_TRUNC takes, as PostgreSQL reads them: upper case, and
+// only the first ten letters count ("MICROSECONDS" is "MICROSECON").
+constexpr std::array<std::pair<std::string_view, std::string_view>, 54> kUnitSpellings = {{
+    {"MICROSECON", "MICROSECONDS"},
+    {"US", "MICROSECONDS"},
+    {"USEC", "MICROSECONDS"},
+    {"USECS", "MICROSECONDS"},
+    {"USECONDS", "MICROSECONDS"},
+    {"MILLISECON", "MILLISECONDS"},
+    {"MS", "MILLISECONDS"},
+    {"MSEC", "MILLISECONDS"},
+    {"MSECS", "MILLISECONDS"},
+    {"MSECONDS", "MILLISECONDS"},
+    {"SECOND", "SECOND"},
+    {"S", "SECOND"},
+    {"SEC", "SECOND"},
+    {"SECS", "SECOND"},
+    {"SECONDS", "SECOND"},
+    {"MINUTE", "MINUTE"},
+    {"M", "MINUTE"},
+    {"MIN", "MINUTE"},
+    {"MINS", "MINUTE"},
+    {"MINUTES", "MINUTE"},
+    {"HOUR", "HOUR"},
+    {"H", "HOUR"},
+    {"HR", "HOUR"},
+    {"HRS", "HOUR"},
+    {"HOURS", "HOUR"},
+    {"DAY", "DAY"},
+    {"D", "DAY"},
+    {"DAYS", "DAY"},
+    {"WEEK", "WEEK"},
+    {"W", "WEEK"},
+    {"WEEKS", "WEEK"},
+    {"MONTH", "MONTH"},
+    {"MON", "MONTH"},
+    {"MONS", "MONTH"},
+    {"MONTHS", "MONTH"},
+    {"QUARTER", "QUARTER"},
+    {"QTR", "QUARTER"},
+    {"YEAR", "YEAR"},
+    {"Y", "YEAR"},
+    {"YR", "YEAR"},
+    {"YRS", "YEAR"},
+    {"YEARS", "YEAR"},
+    {"DECADE", "DECADE"},
+    {"DEC", "DECADE"},
+    {"DECS", "DECADE"},
+    {"DECADES", "DECADE"},
+    {"CENTURY", "CENTURY"},
+    {"C", "CENTURY"},
+    {"CENT", "CENTURY"},
+    {"CENTURIES", "CENTURY"},
+    {"MILLENNIUM", "MILLENNIUM"},
+    {"MIL", "MILLENNIUM"},
+    {"MILS", "MILLENNIUM"},
+    {"MILLENNIA", "MILLENNIUM"},
+}};
+
+// The unit a DATE_TRUNC field names (upper case) in the names of kTruncations; the field
+// itself when it names none.
+std::string_view truncation_unit(std::string_view field) {
+    const std::string_view key = field.substr(0, 10);
+    for (const auto& [spelling, unit] : kUnitSpellings) {
+        if (spelling.substr(0, 10) == key) return unit;
+    }
+    return field;
+}
+
 // DATE_TRUNC of a TIME, which PostgreSQL reads as an interval: the clock cut to the unit.
 std::string truncated_time(std::string_view field, std::int64_t micros) {
-    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 6> kUnits = {{
-        {"MICROSECOND", 1}, {"MILLISECOND", 1'000}, {"SECOND", kMicrosPerSecond},
-        {"MINUTE", 60 * kMicrosPerSecond}, {"HOUR", 3'600 * kMicrosPerSecond}, {"DAY", kMicrosPerDay}}};
-    std::string_view single = field;
-    if (single.size() > 1 && single.back() == 'S') single.remove_suffix(1);
-    for (const auto& [name, unit] : kUnits) {
-        if (name == single) return interval_text(IntervalParts{0, 0, micros - micros % unit});
+    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 6> kUnits = {
+        {{"MICROSECONDS", 1},
+         {"MILLISECONDS", 1'000},
+         {"SECOND", kMicrosPerSecond},
+         {"MINUTE", 60 * kMicrosPerSecond},
+         {"HOUR", 3'600 * kMicrosPerSecond},
+         {"DAY", kMicrosPerDay}}};
+    const std::string_view unit = truncation_unit(field);
+    for (const auto& [name, length] : kUnits) {
+        if (name == unit) return interval_text(IntervalParts{0, 0, micros - micros % length});
     }
     return make_error_text("unit \"" + to_lower_ascii(field) + "\" not supported for type interval");
 }
@@ -291,8 +363,9 @@ std::string fn_date_trunc(const CallArgs& a) {
     const auto args = field_and_value(a);
     if (!args.ok) return args.value;
     const std::string field = to_upper_ascii(trim(fn::strip_quotes(args.field)));
+    const std::string_view unit = truncation_unit(field);
     const auto it = std::find_if(kTruncations.begin(), kTruncations.end(),
-                                 [&](const auto& t) { return t.first == field; });
+                                 [&](const auto& t) { return t.first == unit; });
     if (const auto time = time_text_micros(args.value)) return truncated_time(field, *time);
     if (it == kTruncations.end()) return unit_error(field);
     auto parts = fn::parse_timestamp_parts(args.value);
@@ -301,7 +374,9 @@ std::string fn_date_trunc(const CallArgs& a) {
     // A date (not a bare quoted literal, whose type is unknown) is truncated as the
     // timestamptz it casts to: midnight in the session's zone.
     const auto pieces = fn::split_arguments(a.source());
-    const bool date = trim(args.value).size() == 10 && !trim(pieces[1]).starts_with('\'');
+    const std::string_view written = trim(pieces[1]);
+    const bool date = trim(args.value).size() == 10 && !written.starts_with('\'') &&
+                      !istarts_with_ascii(written, "TIMESTAMP");
     if (!parts->offset && !date) return fn::format_timestamp_parts(*parts);
     // A TIMESTAMPTZ is cut on its wall clock in the session's zone, whose offset at the cut
     // time may differ.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/decimal.h"
+#include "core/decimal_functions.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "crypto/random.h"
@@ -67,9 +68,40 @@ std::optional<std::pair<Decimal, Decimal>> numeric_pair(const CallArgs& a) {
     return std::pair{std::move(*x), std::move(*y)};
 }
 
+// Whether a call takes its NUMERIC form, as PostgreSQL resolves it: some argument is NUMERIC
+// (a NUMERIC column, cast or literal with a point; for `always`, any number) and none is a
+// binary float.
+bool takes_numeric(const CallArgs& a, bool always = false) {
+    bool numeric = always;
+    for (std::size_t i = 0; i < a.count(); ++i) {
+        const expr::Node* node = a.argument_node(i);
+        const std::optional<ValueType> type = node ? node->type : std::nullopt;
+        if (type && is_float_type(*type)) return false;
+        numeric = numeric || type == ValueType::Numeric || (!type && numeric_arg(a, i));
+    }
+    return numeric;
+}
+
+// The arguments as decimals when the call takes its NUMERIC form; nothing when it does not or
+// an argument is no decimal (NaN).
+std::optional<std::vector<Decimal>> numeric_args(const CallArgs& a, bool always = false) {
+    if (!takes_numeric(a, always)) return std::nullopt;
+    std::vector<Decimal> out;
+    for (std::size_t i = 0; i < a.count(); ++i) {
+        std::optional<Decimal> d = Decimal::parse(trim(fn::number_text(a, i)));
+        if (!d) return std::nullopt;
+        out.push_back(std::move(*d));
+    }
+    return out;
+}
+
+std::string decimal_text(const Result<Decimal>& r) {
+    return r ? r->to_text() : make_error_text(r.error());
+}
+
 std::string fn_sqrt(const CallArgs& a) {
-    if (const auto d = numeric_arg(a, 0)) {
-        const auto root = square_root(*d);
+    if (const auto d = numeric_args(a)) {
+        const auto root = square_root(d->front());
         if (!root) return make_error_text("cannot take square root of a negative number");
         return root->to_text();
     }
@@ -109,15 +141,25 @@ Result<double> log_of(double x, double (*f)(double)) {
 double ln_raw(double x) { return std::log(x); }
 double log10_raw(double x) { return std::log10(x); }
 
+std::string fn_exp(const CallArgs& a) {
+    if (const auto d = numeric_args(a)) return decimal_text(decimal_exp(d->front()));
+    return unary<&exp_of>(a);
+}
+
 std::string fn_ln(const CallArgs& a) {
+    if (const auto d = numeric_args(a)) return decimal_text(decimal_ln(d->front()));
     auto x = fn::float_arg(a, 0);
     if (!x) return x.error();
     auto r = log_of(*x, &ln_raw);
     return r ? float8_text(*r) : r.error();
 }
 
-// LOG(x) in base 10; LOG(b, x) in base b.
+// LOG(x) in base 10; LOG(b, x) in base b, which exists for NUMERIC only.
 std::string fn_log(const CallArgs& a) {
+    if (const auto d = numeric_args(a, a.count() == 2)) {
+        if (d->size() == 1) return decimal_text(decimal_log(Decimal::of_integer(10), d->front()));
+        return decimal_text(decimal_log((*d)[0], (*d)[1]));
+    }
     auto x = fn::float_arg(a, a.count() - 1);
     if (!x) return x.error();
     if (a.count() == 1) {
@@ -134,22 +176,8 @@ std::string fn_log(const CallArgs& a) {
     return float8_text(*num / *den);
 }
 
-// A NUMERIC raised to a whole power; nothing when the exponent has a fraction.
-std::optional<std::string> numeric_power(const Decimal& base, const Decimal& exponent) {
-    const Decimal whole = exponent.truncated(0);
-    if (compare(whole, exponent) != 0) return std::nullopt;
-    const auto n = whole.to_int64();
-    if (!n) return make_error_text(std::string(kNumericFormatOverflow));
-    const auto raised = power_integer(base, *n);
-    if (raised) return raised->to_text();
-    if (base.sign() == 0) return make_error_text("zero raised to a negative power is undefined");
-    return make_error_text(std::string(kNumericFormatOverflow));
-}
-
 std::string fn_power(const CallArgs& a) {
-    if (const auto pair = numeric_pair(a)) {
-        if (auto exact = numeric_power(pair->first, pair->second)) return *exact;
-    }
+    if (const auto d = numeric_args(a)) return decimal_text(decimal_power((*d)[0], (*d)[1]));
     auto x = fn::float_arg(a, 0);
     if (!x) return x.error();
     auto y = fn::float_arg(a, 1);
@@ -304,7 +332,7 @@ constexpr FunctionDef kRows[] = {
     {"POW", 2, 2, kStrict, FunctionForm::Call, &fn_power},
     {"SQRT", 1, 1, kStrict, FunctionForm::Call, &fn_sqrt},
     {"CBRT", 1, 1, kStrict, FunctionForm::Call, &unary<&cbrt_of>},
-    {"EXP", 1, 1, kStrict, FunctionForm::Call, &unary<&exp_of>},
+    {"EXP", 1, 1, kStrict, FunctionForm::Call, &fn_exp},
     {"LN", 1, 1, kStrict, FunctionForm::Call, &fn_ln},
     {"LOG", 1, 2, kStrict, FunctionForm::Call, &fn_log},
     {"LOG10", 1, 1, kStrict, FunctionForm::Call, &fn_log},

@@ -6,6 +6,7 @@
 #include "expr/datetime_core.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/function_table.h"
+#include "expr/typed_compare.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -21,14 +22,26 @@ Result<TimeZone> argument_zone(const std::string& zone) {
     return zone_named(zone);
 }
 
+// Whether the value is an instant: by its type where that is known (a date or a quoted
+// literal reads as one, in the session's zone), else by the offset its text carries.
+bool reads_as_instant(const expr::Node* value, const fn::TimestampParts& parts) {
+    if (value == nullptr) return parts.offset.has_value();
+    if (value->type == ValueType::Timestamp) return false;
+    if (value->type == ValueType::TimestampTz || value->type == ValueType::Date ||
+        expr::is_untyped_literal(*value)) {
+        return true;
+    }
+    return parts.offset.has_value();
+}
+
 std::string fn_timezone(const CallArgs& a) {
     Result<TimeZone> zone = argument_zone(a.value(0));
     if (!zone) return make_error_text(zone.error());
     Result<fn::TimestampParts> parts = fn::parse_timestamp_parts(a.value(1));
     if (!parts) return parts.error();
-    if (parts->offset) {
+    if (reads_as_instant(a.argument_node(1), *parts)) {
         // An instant: its wall clock in the zone, a timestamp without time zone.
-        const std::int64_t instant = fn::instant_micros_of(*parts);
+        const std::int64_t instant = fn::zoned_instant_micros_of(*parts);
         const std::int64_t offset = zone->offset_at(instant - fn::kEpoch2000Micros);
         return fn::format_timestamp_parts(fn::parts_from_micros(instant + offset * kMicrosPerSecond));
     }
