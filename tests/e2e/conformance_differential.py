@@ -63,15 +63,15 @@ for reader, writer, name in ((kiv, pg, "QorkivDB reads PostgreSQL's"),
     reader.execute("SELECT decode(%s, 'base64')", (text,))
     check(name + " base64", bytes(reader.fetchone()[0]), LONG.encode())
 
-# The SHOW forms' own tags: a list counts its rows; one value reads as a one-row SELECT, and so
-# does SHOW DATABASES, which the database statements answer.
+# The SHOW forms' own tags: a list counts its rows; one setting answers "SHOW", as PostgreSQL's
+# does.
 for sql, tag in (("SHOW TABLES", "SHOW {}"),
-                 ("SHOW DATABASES", "SELECT {}"),
+                 ("SHOW DATABASES", "SHOW {}"),
                  ("SHOW ALL", "SHOW {}"),
                  ("SHOW VELTRA STATUS", "SHOW {}"),
                  ("SHOW veltra_points", "SHOW VELTRA_POINTS"),
                  ("SHOW KIVPOUND", "SHOW KIVPOUND"),
-                 ("SHOW server_version", "SELECT 1")):
+                 ("SHOW server_version", "SHOW")):
     got = answer(kiv, sql)
     check(sql + " tag", got[0], tag.format(len(got[1]) if len(got) > 1 and got[1] else 0))
 

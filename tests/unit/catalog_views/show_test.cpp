@@ -18,9 +18,9 @@ TEST(Show, AnswersUnderTheParameterColumnWithItsTag) {
         const char* tag;
     };
     const Case cases[] = {
-        {"SHOW DEFAULT_TRANSACTION_ISOLATION", "default_transaction_isolation", "SELECT 1"},
-        {"SHOW transaction_isolation", "transaction_isolation", "SELECT 1"},
-        {"SHOW TRANSACTION ISOLATION LEVEL", "transaction_isolation", "SELECT 1"},
+        {"SHOW DEFAULT_TRANSACTION_ISOLATION", "default_transaction_isolation", "SHOW"},
+        {"SHOW transaction_isolation", "transaction_isolation", "SHOW"},
+        {"SHOW TRANSACTION ISOLATION LEVEL", "transaction_isolation", "SHOW"},
         {"SHOW DATABASES", "database_name", "SHOW 1"},
         {"SHOW TABLES", "table_name", "SHOW 0"},
         {"SHOW KIVPOUND", "parameter", "SHOW KIVPOUND"},

@@ -167,7 +167,9 @@ TEST(Value, CompareValuesUsesTheDeclaredClass) {
     EXPECT_GT(compare_values(Value::text_value("b"), Value::text_value("abc"), ValueType::Text), 0);
     EXPECT_LT(compare_values(Value::float_value(1.5), Value::float_value(2.0), ValueType::Real), 0);
     const Value nan = Value::float_value(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(compare_values(nan, Value::float_value(2.0), ValueType::DoublePrecision), 0);
+    // NaN sorts above every number and equals only NaN, as in PostgreSQL.
+    EXPECT_GT(compare_values(nan, Value::float_value(2.0), ValueType::DoublePrecision), 0);
+    EXPECT_EQ(compare_values(nan, nan, ValueType::DoublePrecision), 0);
     EXPECT_LT(compare_values(Value::integer(-5), Value::integer(3), ValueType::Integer), 0);
     EXPECT_EQ(
         compare_values(Value::typed_int(7, ValueType::Date), Value::integer(7), ValueType::Date),
@@ -186,7 +188,7 @@ TEST(Value, CompareRenderedCells) {
         {kNullCell.data(), kNullCell.data(), 0}, {kNullCell.data(), "-5", -1},
         {"a", kNullCell.data(), 1}, {"NULL", "-5", 1},  {"9", "10", -1},
         {"2.5", "10", -1},   {"abc", "10", 1},    {"-1", "+1", -1},  {"1e2", "99", 1},
-        {"NaN", "1", 0},     {"null", "NULL", 1}, {"ab", "abc", -1}, {" 1", "2", -1},
+        {"NaN", "1", 1},     {"null", "NULL", 1}, {"ab", "abc", -1}, {" 1", "2", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compare_value_texts(c.a, c.b), c.expected) << c.a << " vs " << c.b;
