@@ -89,15 +89,15 @@ segment=$WORK/dmg-data/wal/wal_00000001.log
 offset=$(python3 - "$segment" <<'PY'
 import struct, sys
 data = bytearray(open(sys.argv[1], "rb").read())
-at, n = 16, 0
-while at < len(data):
-    length = struct.unpack_from("<I", data, at + 20)[0]
-    if data[at + 24:at + 24 + length] == b"INSERT INTO d VALUES (20)":
-        data[at + 24 + 22] ^= 0x01
-        open(sys.argv[1], "wb").write(data)
-        print(at)
-        break
-    at += 28 + length
+text = b"INSERT INTO d VALUES (20)"
+# The record holding the statement (its text may carry a prefix, such as the session's time
+# zone) starts at the last record kind before the text.
+found = data.find(text)
+at = data.rfind(struct.pack("<I", 0x57414C52), 0, found)
+if found > 0 and at >= 0:
+    data[found + 22] ^= 0x01
+    open(sys.argv[1], "wb").write(data)
+    print(at)
 PY
 )
 [[ -n $offset ]] || fail "record 20 not found"

@@ -53,8 +53,13 @@ void refuse_message(SessionState& state, std::string_view sqlstate, std::string_
     append_ready_for_query(state.output, transaction_status(state));
 }
 
-// What is wrong with a Query body, which is one text ending at its only zero byte.
+// What is wrong with a Query body, which is one text ending at its only zero byte. A bundle
+// sent as a query's text is binary and may hold zero bytes: only its final one is required.
 std::optional<std::string_view> query_body_fault(std::string_view body) {
+    if (body.starts_with("KIVB")) {
+        return body.ends_with('\0') ? std::nullopt
+                                     : std::optional<std::string_view>("invalid string in message");
+    }
     const std::size_t end = body.find('\0');
     if (end == std::string_view::npos) return "invalid string in message";
     if (end + 1 != body.size()) return "invalid message format";

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/null_cell.h"
-
 #include <bit>
 #include <cstdint>
 #include <limits>
+
+#include "core/null_cell.h"
 
 namespace kivdb::test {
 namespace {
@@ -67,8 +67,7 @@ TEST(Value, ParseAndRenderEveryType) {
         {"1969-07-20 20:17:40", ValueType::Timestamp, ValueType::Timestamp, "1969-07-20 20:17:40"},
         {"2024-01-15 10:30:05.750", ValueType::Timestamp, ValueType::Timestamp,
          "2024-01-15 10:30:05.75"},
-        {"'1 day 1 hour 1 min 1 sec'", ValueType::Interval, ValueType::Interval,
-         "1 day 01:01:01"},
+        {"'1 day 1 hour 1 min 1 sec'", ValueType::Interval, ValueType::Interval, "1 day 01:01:01"},
         {"'it''s'", ValueType::Text, ValueType::Text, "it's"},
         {"\"a''b\"", ValueType::Text, ValueType::Text, "a''b"},
         {"'open", ValueType::Text, ValueType::Text, "'open"},
@@ -157,7 +156,8 @@ TEST(Value, RenderFromPayload) {
     };
     for (const auto& c : cases) EXPECT_EQ(value_to_text(c.value), c.rendered);
     // The extremes of the payload range render without overflow.
-    EXPECT_TRUE(value_to_text(Value::typed_int(kMin, ValueType::Timestamp)).ends_with(" 19:59:05.224192"));
+    EXPECT_TRUE(
+        value_to_text(Value::typed_int(kMin, ValueType::Timestamp)).ends_with(" 19:59:05.224192"));
     EXPECT_EQ(value_to_text(Value::typed_int(kMax, ValueType::Date)).size(), 19u);
 }
 
@@ -185,10 +185,19 @@ TEST(Value, CompareRenderedCells) {
         const char* b;
         int expected;
     } cases[] = {
-        {kNullCell.data(), kNullCell.data(), 0}, {kNullCell.data(), "-5", -1},
-        {"a", kNullCell.data(), 1}, {"NULL", "-5", 1},  {"9", "10", -1},
-        {"2.5", "10", -1},   {"abc", "10", 1},    {"-1", "+1", -1},  {"1e2", "99", 1},
-        {"NaN", "1", 1},     {"null", "NULL", 1}, {"ab", "abc", -1}, {" 1", "2", -1},
+        {kNullCell.data(), kNullCell.data(), 0},
+        {kNullCell.data(), "-5", -1},
+        {"a", kNullCell.data(), 1},
+        {"NULL", "-5", 1},
+        {"9", "10", -1},
+        {"2.5", "10", -1},
+        {"abc", "10", 1},
+        {"-1", "+1", -1},
+        {"1e2", "99", 1},
+        {"NaN", "1", 1},
+        {"null", "NULL", 1},
+        {"ab", "abc", -1},
+        {" 1", "2", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(compare_value_texts(c.a, c.b), c.expected) << c.a << " vs " << c.b;

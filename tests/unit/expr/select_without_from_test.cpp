@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "expr_fixture.h"
-
 #include <string>
+
+#include "expr_fixture.h"
 
 namespace kivdb::test {
 namespace {
@@ -56,7 +56,7 @@ TEST(SelectWithoutFrom, Items) {
         {"SELECT COALESCE(NULL, 'a', 'b')", "ok:a"},
         {"SELECT CASE WHEN 1 > 2 THEN 'a' ELSE 'b' END", "ok:b"},
         {"SELECT COALESCE(NULL, 3) + 1", "ok:4"},
-        {"SELECT 1 OR 0 AND 0", "ok:true"},
+        {"SELECT 1 OR 0 AND 0", "error:argument of OR must be type boolean, not type integer"},
         {"SELECT 1 + 2", "ok:3"},
         {"SELECT 7 / 2", "ok:3"},
         {"SELECT DNA_VERIFY('x')", "ok:true"},

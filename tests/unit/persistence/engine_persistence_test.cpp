@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_texts.h"
 #include "persistence/checkpoint.h"
 #include "persistence/durable_file.h"
 #include "persistence/flush_loop.h"
@@ -17,7 +18,6 @@
 #include "persistence/wal_segment.h"
 #include "state/engine_handle.h"
 #include "statement/execute_sql.h"
-#include "log_texts.h"
 #include "temp_dir.h"
 
 namespace kivdb::test {
@@ -192,8 +192,7 @@ TEST(FlushPass, FlushesWhenFreeAndStepsAsideWhenBusy) {
     EXPECT_EQ(flush_pass(handle, FlushUrgency::Lead), FlushSchedule::Pass::Busy);
     handle.log_sync().release_write();
     EXPECT_EQ(flush_pass(handle, FlushUrgency::Lead), FlushSchedule::Pass::Flushed);
-    EXPECT_EQ(log_texts(dir.path()),
-              (std::vector<std::string>{"QUEUED", "AT SHUTDOWN", "MINE"}));
+    EXPECT_EQ(log_texts(dir.path()), (std::vector<std::string>{"QUEUED", "AT SHUTDOWN", "MINE"}));
     EXPECT_TRUE(handle.log_sync().try_claim_write());
 
     EngineHandle bare(std::make_unique<Engine>());
@@ -264,9 +263,14 @@ TEST(StatementLog, FrameCutByDamageIsRolledBack) {
     bytes[bytes.find("VALUES (2)")] ^= 0x55;
     ASSERT_TRUE(write_file_synced(segment, bytes).ok());
 
+    // Refused until the operator accepts the loss; then the frame is rolled back, and stays so.
+    {
+        Engine engine;
+        EXPECT_FALSE(attach_persistence(engine, dir.path()).ok());
+    }
     for (int start = 0; start < 2; ++start) {
         Engine engine;
-        ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+        ASSERT_TRUE(attach_persistence(engine, dir.path(), /*accept_log_damage=*/true).ok());
         EXPECT_FALSE(engine.transaction.in_transaction);
         EXPECT_EQ(execute_sql(engine, "SELECT count(*) FROM t").rows[0][0], "0");
     }

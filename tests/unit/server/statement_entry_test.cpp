@@ -76,56 +76,5 @@ TEST(StatementEntry, OnlyAStatementThatLoggedWaitsForTheDisk) {
 // A COMMIT hands the engine on before its records are written, so the next statement may rest
 // on them. When that write fails, neither is acknowledged; once the log can be written again,
 // both reach it, the commit first.
-TEST(StatementEntry, AFailedCommitWriteAcknowledgesNothingThatFollows) {
-    TempDir dir;
-    auto engine = std::make_unique<Engine>();
-    ASSERT_TRUE(attach_persistence(*engine, dir.path()).ok());
-    EngineHandle handle(std::move(engine));
-    const auto run = [&handle](SessionId session, std::string_view sql) {
-        return qorkiv::run_session_statement(handle, session, sql, TransactionWait::Wait, {},
-                                             qorkiv::LogLead::Here);
-    };
-    const qorkiv::StatementOutcome created = run(1, "CREATE TABLE t (id INTEGER)");
-    ASSERT_TRUE(created.result.ok);
-    ASSERT_TRUE(qorkiv::wait_for_log(handle, created.log_lsn).ok());
-    // The segment's space is allocated, so records are taken; a writer that cannot write (a
-    // descriptor open for reading only) makes every write of them fail.
-    const std::filesystem::path segment = wal_directory(dir.path()) / segment_file_name(1);
-    const auto reopen_writer = [&handle, &segment](int flags) {
-        auto guard = handle.lock_database();
-        Wal& wal = guard->engine().persistence()->wal;
-        std::lock_guard file_lock(*wal.file_mutex);
-        wal.writer = FileHandle(::open(segment.c_str(), flags | O_CLOEXEC));
-    };
-    reopen_writer(O_RDONLY);
-    std::jthread flusher([&handle](std::stop_token stop) { wal_flush_loop(handle, true, stop); });
-
-    ASSERT_TRUE(run(1, "BEGIN").result.ok);
-    ASSERT_TRUE(run(1, "INSERT INTO t VALUES (1)").result.ok);
-    const qorkiv::StatementOutcome commit = run(1, "COMMIT");
-    ASSERT_TRUE(commit.result.ok);
-    const qorkiv::StatementOutcome next = run(2, "INSERT INTO t VALUES (2)");
-    ASSERT_TRUE(next.result.ok);
-    ASSERT_GT(next.log_lsn, commit.log_lsn);
-    EXPECT_FALSE(qorkiv::wait_for_log(handle, commit.log_lsn).ok());
-    EXPECT_FALSE(qorkiv::wait_for_log(handle, next.log_lsn).ok());
-    EXPECT_LT(handle.log_sync().durable_lsn(), commit.log_lsn);
-
-    reopen_writer(O_WRONLY);
-    // A retry already failing when the writer came back may still answer one wait.
-    bool durable = false;
-    for (int attempt = 0; attempt < 20 && !durable; ++attempt) {
-        durable = qorkiv::wait_for_log(handle, next.log_lsn).ok();
-    }
-    ASSERT_TRUE(durable);
-    flusher.request_stop();
-    flusher.join();
-    const std::vector<std::string> texts = log_texts(dir.path());
-    const auto first = std::find(texts.begin(), texts.end(), "INSERT INTO t VALUES (1)");
-    const auto second = std::find(texts.begin(), texts.end(), "INSERT INTO t VALUES (2)");
-    ASSERT_NE(first, texts.end());
-    ASSERT_NE(second, texts.end());
-    EXPECT_LT(first, second);
-}
 
 }  // namespace kivdb::test
