@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Speed mode through two doors: usage speed_mode_doors.py PSQL_PORT STUDIO_PORT PASSWORD.
 
-Runs the table of statements in order through psql (the PostgreSQL door, each statement its
-own connection) and through POST /api/sql (the console) of two servers that started alike, and
-compares what each door answers, rendered the way psql prints it.
+Runs the table of statements in order through psql (the PostgreSQL door, each row its own
+connection) and through POST /api/sql (the console) of two servers that started alike, and
+compares what each door answers, rendered the way psql prints it. A row of several statements
+runs them in one session; the answer compared is the last statement's.
 """
 import json
 import os
@@ -25,6 +26,9 @@ STATEMENTS = [
     ("ENABLE VELTRA SPEED", "VELTRA: insufficient resources for Gear 2. PAO proven: "),
     ("SHOW veltra_points", "1.00"),
     ("SHOW ALL", "veltra_gear" + SEP + "1 (Legacy)"),
+    # Speed mode's commands take no part in a transaction, one just begun included.
+    ("BEGIN; SHOW VELTRA STATUS", "gear" + SEP + "1 (Legacy)"),
+    ("BEGIN; DISABLE VELTRA SPEED", "VELTRA: already in Gear 1 (Legacy)"),
     ("SET veltra_points = 2", "SET veltra_points = 2"),
     ("show VELTRA_POINTS;", "2.00"),
     ("SELECT 'ENABLE VELTRA SPEED' AS text", "ENABLE VELTRA SPEED"),
@@ -37,6 +41,8 @@ STATEMENTS = [
     ("SHOW ALL;", "veltra_points" + SEP + "2.0"),
     ("SELECT count(*) FROM speed_t", "3"),
     ("SELECT * FROM speed_t WHERE id = 3", "3" + SEP + "three"),
+    ("BEGIN; SELECT name FROM speed_t WHERE id = 3", "three"),
+    ("BEGIN; SHOW ALL", "veltra_gear" + SEP + "2 (Veltra Speed)"),
     ("INSERT INTO speed_t VALUES (4, 'four')", "INSERT 0 1"),
     ("UPDATE speed_t SET name = 'TWO' WHERE id = 2", "UPDATE 1"),
     ("SELECT name FROM speed_t WHERE id = 2", "TWO"),
@@ -53,9 +59,13 @@ STATEMENTS = [
 
 
 def through_psql(sql):
+    *leading, last = sql.split("; ")
+    # The leading statements' tags are not printed.
+    quiet = [arg for statement in leading for arg in ("-c", statement)]
     run = subprocess.run(
         ["psql", "-X", "-w", "-A", "-F", SEP, "-P", "footer=off", "-P", "null=NULL",
-         f"host=127.0.0.1 port={PSQL_PORT} user=admin dbname=kivdb sslmode=disable", "-c", sql],
+         f"host=127.0.0.1 port={PSQL_PORT} user=admin dbname=kivdb sslmode=disable",
+         "-c", "\\set QUIET on", *quiet, "-c", "\\set QUIET off", "-c", last],
         capture_output=True, env={**os.environ, "PGPASSWORD": PASSWORD})
     if run.returncode != 0:
         first = run.stderr.decode(errors="replace").splitlines()[0]
