@@ -1,6 +1,6 @@
 # A configuration file with comments, quotes, sections and an unknown key; the generated
 # administrator password; port fallback; the allocator's huge-page setting taken on at start
-# unless the environment chose; and a graceful stop on SIGTERM.
+# unless the environment chose; the background threads; and a graceful stop on SIGTERM.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -54,6 +54,16 @@ next=$(sed -n 's/^\[QORDB\] Listening on port \([0-9]*\) .*/\1/p' "$WORK/second.
 [[ -n $next && $next -gt $port ]] || fail "fallback port '$next'"
 grep -q "NOTE: Default port $port was occupied." "$WORK/second.out" || fail "no NOTE block"
 run_psql "$next" x pw disable -c '\conninfo' >/dev/null || fail "login on the fallback port"
+
+# The background threads start-up leaves running, the replication placeholder among them (its
+# name cut to the 15 bytes a thread name holds), which says once that it started.
+raft_line='^\[RAFT\] Replication thread started (awaiting cluster config)$'
+wait_for_line "$WORK/second.err" "$raft_line" "$LAST_PID"
+threads=$(cat /proc/"$LAST_PID"/task/*/comm)
+for name in signal-handler raft-replicatio studio-http; do
+    grep -qx -- "$name" <<<"$threads" || fail "no thread $name: $threads"
+done
+[[ $(grep -c "$raft_line" "$WORK/second.err") == 1 ]] || fail "replication line printed more than once"
 
 # SIGTERM: the server stops accepting, says so and exits with status 0.
 kill -TERM "$LAST_PID"

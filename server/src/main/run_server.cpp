@@ -22,6 +22,7 @@
 #include "main/named_thread.h"
 #include "main/persistence_attach.h"
 #include "main/port_discovery.h"
+#include "main/replication_stub.h"
 #include "main/shutdown_watch.h"
 #include "main/statement_entry.h"
 #include "main/zepharine.h"
@@ -126,8 +127,7 @@ std::optional<int> bind_door(const ListenAddress& address, std::uint16_t& port) 
     port = *next;
     listener = bind_listener(address, port);
     if (listener) return *listener;
-    log_err("[ERROR] Cannot bind to " + address_with_port(address, port) + ": " +
-            listener.error());
+    log_err("[ERROR] Cannot bind to " + address_with_port(address, port) + ": " + listener.error());
     return std::nullopt;
 }
 
@@ -203,6 +203,7 @@ StudioStart studio_start(const ServerConfig& config, const DoorContext& doors,
     start.port = config.studio_port;
     start.address = config.studio_bind;
     start.context.engine = doors.session.engine;
+    start.context.speed = doors.session.speed;
     start.context.data_dir = config.data_dir;
     start.context.secret = doors.secret;
     start.context.gate = doors.session.gate;
@@ -227,8 +228,7 @@ int run_server(const std::vector<std::string>& args) {
         log_err("[SERVER] Fatal: cannot generate the administrator password: " + generated.error());
         return 1;
     }
-    ServerConfig config =
-        load_server_config(args, *generated, process_environment(), kOut, kErr);
+    ServerConfig config = load_server_config(args, *generated, process_environment(), kOut, kErr);
     if (wants_diagnostics(args)) return run_diagnostics(config, kOut);
 
     log_out("[CONFIG] port=" + std::to_string(config.port) +
@@ -331,6 +331,7 @@ int run_server(const std::vector<std::string>& args) {
                            nullptr,
                            instance};
     const DoorContext doors = side_door_context(config, context);
+    start_replication_stub(plan.worker_stack);
     start_side_doors(config, SideDoorStacks{plan.worker_stack, plan.handler_stack}, doors);
     start_studio_server(studio_start(config, doors, port), plan.studio_stack);
     // Kernels are the PostgreSQL door's: the other doors keep the master's route.

@@ -7,20 +7,25 @@
 #include <thread>
 #include <utility>
 
+#include "dml/read_view.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/flush_loop.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 #include "statement/fast_paths.h"
-#include "dml/read_view.h"
 #include "statement/shared_reads.h"
 
 namespace qorkiv {
 
-kivdb::QueryResult handle_speed_command(kivdb::EngineHandle& handle, std::string_view sql) {
-    auto guard = handle.lock_database();
-    if (!guard) return lock_failure(guard.error());
-    return kivdb::execute_sql(guard->engine(), sql);
+kivdb::QueryResult handle_speed_command(kivdb::EngineHandle& handle, SpeedMode* speed,
+                                        std::string_view sql) {
+    return enter_statement(speed, kivdb::kSystemSession, sql,
+                           [&]() -> StatementOutcome {
+                               auto guard = handle.lock_database();
+                               if (!guard) return {lock_failure(guard.error())};
+                               return {kivdb::execute_sql(guard->engine(), sql)};
+                           })
+        .result;
 }
 
 std::optional<kivdb::QueryResult> run_committed_read(kivdb::EngineHandle& handle,

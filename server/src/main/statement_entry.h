@@ -1,20 +1,17 @@
-// The statement entry shared by the doors: one statement under the engine lock, acknowledged
-// once its log records are on disk.
+// The statement entry shared by the doors: speed mode's stage first, then one statement under
+// the engine lock, acknowledged once its log records are on disk.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/query_result.h"
+#include "speed/speed_mode.h"
 #include "state/engine_handle.h"
 
 namespace qorkiv {
-
-// Runs one statement with execute_sql under lock_database and returns its result; a lock that
-// cannot be taken within the handle's timeout gives the busy message and runs nothing. The lock
-// is released before returning. Exceptions from the engine reach the caller.
-kivdb::QueryResult handle_speed_command(kivdb::EngineHandle& handle, std::string_view sql);
 
 // A statement's result with the engine's transaction state around it, read under the same lock.
 struct StatementOutcome {
@@ -38,6 +35,31 @@ struct StatementOutcome {
 // Waits out the outcome's requested sleep on the calling thread, holding no lock.
 void wait_requested_sleep(const StatementOutcome& outcome);
 
+// The first stage of every door's statement, taken before any engine lock, so that a statement
+// gets the same answer whichever door it came through: speed mode's commands, and the reads a
+// current worker answers while speed mode is on, come back from `speed`; any other statement
+// runs by `plain` (the door's own road to the engine, giving a StatementOutcome), after which
+// speed mode counts it and adds its rows to SHOW ALL. Without speed mode (null) every
+// statement goes to `plain`.
+template <typename Plain>
+StatementOutcome enter_statement(SpeedMode* speed, kivdb::SessionId session, std::string_view sql,
+                                 Plain&& plain) {
+    if (!speed) return plain();
+    if (std::optional<kivdb::QueryResult> answered = speed->answer(sql, session)) {
+        return {std::move(*answered)};
+    }
+    StatementOutcome outcome = plain();
+    speed->after_plain(sql, outcome.result);
+    return outcome;
+}
+
+// One statement of the server's own (the console's routes) through enter_statement, the plain
+// road being execute_sql under lock_database; a lock that cannot be taken within the handle's
+// timeout gives the busy message and runs nothing. The lock is released before returning.
+// Exceptions from the engine reach the caller.
+kivdb::QueryResult handle_speed_command(kivdb::EngineHandle& handle, SpeedMode* speed,
+                                        std::string_view sql);
+
 // Who writes a statement's log records when no write is in flight.
 enum class LogLead : std::uint8_t {
     Later,  // wait_for_log, on the session's thread (the statement ran on a shared worker)
@@ -53,9 +75,10 @@ std::optional<kivdb::QueryResult> run_committed_read(kivdb::EngineHandle& handle
                                                      std::string_view sql);
 
 // One statement of client session `session` on the engine: another session's open
-// transaction is waited out (or refused, by `wait`) before it runs. A non-empty `opening` (a held-back BEGIN) runs
-// first under the same hold of the lock; when it fails, its failure is the outcome and the
-// statement does not run. The log is not waited for here; with LogLead::Here it may be written.
+// transaction is waited out (or refused, by `wait`) before it runs. A non-empty `opening` (a
+// held-back BEGIN) runs first under the same hold of the lock; when it fails, its failure is the
+// outcome and the statement does not run. The log is not waited for here; with LogLead::Here it may
+// be written.
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,
                                        std::string_view sql,
                                        kivdb::TransactionWait wait = kivdb::TransactionWait::Wait,

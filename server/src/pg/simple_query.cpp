@@ -133,13 +133,8 @@ StatementOutcome execute_plain(std::string_view statement, StatementSource sourc
 // Speed mode's commands and the reads its workers answer come first; the rest runs as above.
 StatementOutcome execute_routed(std::string_view statement, StatementSource source,
                                 kivdb::SessionId session, const SessionContext& context) {
-    if (!context.speed) return execute_plain(statement, source, session, context);
-    if (std::optional<kivdb::QueryResult> answered = context.speed->answer(statement, session)) {
-        return {std::move(*answered)};
-    }
-    StatementOutcome outcome = execute_plain(statement, source, session, context);
-    context.speed->after_plain(statement, outcome.result);
-    return outcome;
+    return enter_statement(context.speed.get(), session, statement,
+                           [&] { return execute_plain(statement, source, session, context); });
 }
 
 // A PostgreSQL connection's statement while T1000 runs: on its kernel, or on the master by the
@@ -176,31 +171,30 @@ std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement,
 }
 
 // The first statement after a held-back BEGIN opens the engine's transaction under the same
-// lock hold, on the session's own thread like every statement of a transaction's owner (speed
-// mode counts it as it counts the owner's statements). Until one runs (another session's
-// transaction outlasting the lock timeout), the BEGIN stays held.
+// lock hold, on the session's own thread like every statement of a transaction's owner. Until
+// one runs (another session's transaction outlasting the lock timeout), the BEGIN stays held;
+// speed mode's commands take no part in a transaction and leave it held too.
 StatementOutcome execute_opening(std::string_view statement, StatementSource source,
                                  SessionState& state, const SessionContext& context) {
-    // A read holds nothing: it runs on the committed state and the BEGIN stays held.
-    if (std::optional<kivdb::QueryResult> read =
-            run_committed_read(*context.engine, state.connection_id, statement)) {
-        StatementOutcome outcome{std::move(*read)};
-        if (context.speed) context.speed->after_plain(statement, outcome.result);
+    const kivdb::SessionId session = state.connection_id;
+    return enter_statement(context.speed.get(), session, statement, [&]() -> StatementOutcome {
+        // A read holds nothing: it runs on the committed state and the BEGIN stays held.
+        if (std::optional<kivdb::QueryResult> read =
+                run_committed_read(*context.engine, session, statement)) {
+            return {std::move(*read)};
+        }
+        StatementOutcome outcome =
+            execute_caught(statement, source, session, context, kDeferredBeginText);
+        if (outcome.ran) state.begin_deferred = false;
         return outcome;
-    }
-    StatementOutcome outcome =
-        execute_caught(statement, source, state.connection_id, context, kDeferredBeginText);
-    if (outcome.ran) state.begin_deferred = false;
-    if (context.speed) context.speed->after_plain(statement, outcome.result);
-    return outcome;
+    });
 }
 
 // Counts one client statement in the instance's record: the history of its text, the
 // execute and parse counts, and the commit or rollback it made.
 void record_statement(std::string_view shown, std::uint64_t text_hash,
-                      std::chrono::steady_clock::time_point start,
-                      const kivdb::QueryResult& result, SessionState& state,
-                      const SessionContext& context) {
+                      std::chrono::steady_clock::time_point start, const kivdb::QueryResult& result,
+                      SessionState& state, const SessionContext& context) {
     if (!context.instance) return;
     kivdb::StatementHistory& history = context.instance->statements;
     if (!state.history_journal) state.history_journal = history.open_journal();
@@ -226,7 +220,8 @@ bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& cop
                      SessionState& state, const SessionContext& context, SessionIo& io) {
     const std::string shown = redact_secrets(statement);
     if (kivdb::SessionRegistry::Entry* entry = registry_entry(state, context)) {
-        kivdb::SessionRegistry::set_current_query(*entry, kivdb::truncate_utf8(shown, kRegistryCut));
+        kivdb::SessionRegistry::set_current_query(*entry,
+                                                  kivdb::truncate_utf8(shown, kRegistryCut));
     }
     const auto start = std::chrono::steady_clock::now();
     const bool go_on = copy.direction == kivdb::CopyDirection::From
@@ -271,8 +266,8 @@ PendingStatement run_on_road(std::string_view statement, StatementSource source,
 // fails at or near that ";" (psql sends it), where the engine, which never sees it, answers at
 // end of input. The ";"'s byte offset in `text`, when that is the case.
 std::optional<std::size_t> cut_short_before_semicolon(std::string_view text,
-                                                       std::string_view statement,
-                                                       const kivdb::QueryResult& result) {
+                                                      std::string_view statement,
+                                                      const kivdb::QueryResult& result) {
     if (result.message != "syntax error at end of input") return std::nullopt;
     std::size_t at = static_cast<std::size_t>(statement.data() - text.data()) + statement.size();
     while (const std::size_t blank = kivdb::whitespace_length_at(text, at)) at += blank;
@@ -385,11 +380,12 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
             if (streamed) sent_rows = std::move(result);
             continue;
         }
-        if (std::optional<std::size_t> semicolon = cut_short_before_semicolon(text, statement, result)) {
+        if (std::optional<std::size_t> semicolon =
+                cut_short_before_semicolon(text, statement, result)) {
             const auto position = static_cast<std::uint32_t>(
                 kivdb::utf8_char_count(std::string_view(text).substr(0, *semicolon)) + 1);
-            append_error_response(state.output, sqlstate_of(result), "syntax error at or near \";\"",
-                                  position);
+            append_error_response(state.output, sqlstate_of(result),
+                                  "syntax error at or near \";\"", position);
             continue;
         }
         // A position counts from the start of the whole query text, as the client sent it.

@@ -5,7 +5,6 @@
 #include <charconv>
 
 #include "core/session_registry.h"
-#include "main/statement_entry.h"
 #include "studio/route_helpers.h"
 #include "studio/sql_console.h"
 #include "studio/studio_json.h"
@@ -18,7 +17,7 @@ namespace {
 // One statement under the engine lock, released before the reply is built; a lock that cannot
 // be taken fails with "Lock failed".
 kivdb::QueryResult run(StudioContext& context, std::string_view sql) {
-    kivdb::QueryResult result = handle_speed_command(*context.engine, sql);
+    kivdb::QueryResult result = run_console_statement(context, sql);
     if (!result.ok && result.sqlstate == kivdb::kLockNotAvailable) {
         return kivdb::QueryResult::error("Lock failed");
     }

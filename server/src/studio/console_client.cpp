@@ -1,7 +1,9 @@
 // The engine as one console request sees it.
 #include "studio/console_client.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "dml/read_view.h"
 #include "main/guarded_run.h"
@@ -107,47 +109,59 @@ std::string console_failure_reply(const ConsoleOutcome& outcome) {
 
 namespace {
 
-// The result `run` gives under the lock, or the lock's or the log's failure instead.
-ConsoleStatements run_for_result(StudioContext& context, std::string_view peer,
-                                 const std::function<kivdb::QueryResult(kivdb::Engine&)>& run) {
-    ConsoleStatements outcome;
-    outcome.outcome = run_as_console_client(
-        context, peer, [&](kivdb::Engine& engine) { outcome.last = run(engine); });
-    if (!outcome.outcome.ok()) outcome.last = kivdb::QueryResult::error(outcome.outcome.message);
-    return outcome;
+// A console statement's own road to the engine, once speed mode has passed it on: a read on
+// the last committed state without the engine lock when it can be, else the statement under
+// the lock as the connection's own; `ran` is false only when the lock could not be taken.
+StatementOutcome run_console_plain(StudioContext& context, kivdb::SessionId session,
+                                   std::string_view sql) {
+    return run_guarded(
+        [&] {
+            if (std::optional<kivdb::QueryResult> read =
+                    run_committed_read(*context.engine, session, sql)) {
+                StatementOutcome outcome{std::move(*read)};
+                outcome.ran = true;
+                return outcome;
+            }
+            return run_session_statement(*context.engine, session, sql);
+        },
+        [](std::string_view what) {
+            StatementOutcome outcome{internal_failure(what)};
+            outcome.ran = true;
+            return outcome;
+        });
 }
 
 }  // namespace
 
 ConsoleStatements run_console_statements(StudioContext& context, std::string_view peer,
                                          const std::vector<std::string>& statements) {
-    // The leading statements that change nothing read the last committed state without the
-    // engine lock, so another session's open transaction never holds them up; the first one
-    // that must take the engine's road takes it with the rest.
+    // Each statement goes through the statement entry as a PostgreSQL session's does, so speed
+    // mode answers here as there; its commands and routed reads must be taken before the engine
+    // lock, so every statement takes the lock on its own.
+    ConsoleConnection connection(context, peer);
     ConsoleStatements outcome;
-    std::size_t next = 0;
-    {
-        ConsoleConnection reader(context, peer);
-        for (; next < statements.size(); ++next) {
-            std::optional<kivdb::QueryResult> read = run_guarded(
-                [&] { return run_committed_read(*context.engine, reader.id(), statements[next]); },
-                [](std::string_view what) {
-                    return std::optional<kivdb::QueryResult>(internal_failure(what));
-                });
-            if (!read) break;
-            outcome.last = std::move(*read);
-            if (!outcome.last.ok) return outcome;
-        }
+    outcome.last = kivdb::QueryResult::command("EMPTY");
+    std::uint64_t log_lsn = 0;
+    for (const std::string& sql : statements) {
+        bool locked_out = false;
+        StatementOutcome ran = enter_statement(context.speed.get(), connection.id(), sql, [&] {
+            StatementOutcome plain = run_console_plain(context, connection.id(), sql);
+            locked_out = !plain.ran;
+            return plain;
+        });
+        wait_requested_sleep(ran);
+        log_lsn = std::max(log_lsn, ran.log_lsn);
+        outcome.last = std::move(ran.result);
+        if (locked_out) outcome.outcome = {ConsoleFailure::Lock, outcome.last.message};
+        if (!outcome.last.ok) break;
     }
-    if (next == statements.size() && next > 0) return outcome;
-    return run_for_result(context, peer, [&](kivdb::Engine& engine) {
-        kivdb::QueryResult last = execute_console_statement(engine, "");
-        for (std::size_t i = next; i < statements.size(); ++i) {
-            last = execute_console_statement(engine, statements[i]);
-            if (!last.ok) break;
-        }
-        return last;
-    });
+    // What ran before a failure is acknowledged too: its changes are on disk before the reply.
+    if (kivdb::Status durable = wait_for_log(*context.engine, log_lsn);
+        !durable && outcome.outcome.ok()) {
+        outcome.outcome = {ConsoleFailure::Log, durable.error()};
+        outcome.last = kivdb::QueryResult::error(durable.error());
+    }
+    return outcome;
 }
 
 ConsoleStatements run_console_statement(StudioContext& context, std::string_view peer,

@@ -28,10 +28,11 @@ struct ConsoleOutcome {
 };
 
 // Runs `work` with the engine held exclusively by a client session of its own (another
-// session's open transaction is waited out first: for reads, read_committed_state); a transaction it leaves open is rolled back
-// when the request ends. The lock is released before returning, and then, without it, this
-// waits until everything `work` logged is on disk. An exception leaving `work` ends it with
-// an Internal failure (a statement run through execute_console_statement fails alone instead).
+// session's open transaction is waited out first: for reads, read_committed_state); a transaction
+// it leaves open is rolled back when the request ends. The lock is released before returning, and
+// then, without it, this waits until everything `work` logged is on disk. An exception leaving
+// `work` ends it with an Internal failure (a statement run through execute_console_statement fails
+// alone instead).
 ConsoleOutcome run_as_console_client(StudioContext& context, std::string_view peer,
                                      const std::function<void(kivdb::Engine&)>& work);
 
@@ -49,8 +50,10 @@ std::string console_failure_reply(const ConsoleOutcome& outcome);
 // result ("INTERNAL: ...") and the engine stays as the handler left it.
 kivdb::QueryResult execute_console_statement(kivdb::Engine& engine, std::string_view sql);
 
-// The statements run in order under one hold of the lock, stopping after the first failure;
-// the last result (the empty statement's "EMPTY" when there is none). A lock or log failure
+// The statements run in order, each through the statement entry (speed mode's stage, then a
+// read on the committed state or the statement under the engine lock) as a client session of
+// the request's own, stopping after the first failure; the last result (the empty statement's
+// "EMPTY" when there is none). Returns once what they logged is on disk. A lock or log failure
 // becomes a failed result carrying its message, with the outcome's failure kind.
 struct ConsoleStatements {
     ConsoleOutcome outcome;

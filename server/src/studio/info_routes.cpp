@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "core/null_cell.h"
-#include "main/statement_entry.h"
 #include "state/engine.h"
 #include "studio/route_helpers.h"
 #include "studio/studio_json.h"
@@ -20,7 +19,7 @@ constexpr std::uint16_t kPreferredDbPort = 15432;
 // The first cell of the first row of a statement run through the statement entry; nothing
 // when it failed or has no cell.
 std::optional<std::string> first_cell(StudioContext& context, std::string_view sql) {
-    kivdb::QueryResult result = handle_speed_command(*context.engine, sql);
+    kivdb::QueryResult result = run_console_statement(context, sql);
     if (!result.ok || result.rows.empty() || result.rows[0].empty() ||
         kivdb::is_null_cell(result.rows[0][0])) {
         return std::nullopt;
@@ -62,7 +61,7 @@ std::string statement_json(const kivdb::ResultRow& row) {
 }
 
 std::string statement_history_reply(StudioContext& context, std::string_view sql) {
-    const kivdb::QueryResult result = handle_speed_command(*context.engine, sql);
+    const kivdb::QueryResult result = run_console_statement(context, sql);
     return json_reply(200, "[" + (result.ok ? json_items(result.rows, statement_json) : "") + "]");
 }
 
@@ -122,7 +121,7 @@ std::string studio_performance(const StudioRequest&, StudioContext& context) {
     const std::string sessions =
         first_cell(context, "SELECT COUNT(*) FROM V$SESSION").value_or("0");
     kivdb::QueryResult slow =
-        handle_speed_command(*context.engine, "SELECT * FROM V$SLOW_QUERIES LIMIT 10");
+        run_console_statement(context, "SELECT * FROM V$SLOW_QUERIES LIMIT 10");
     const std::string rows = named_rows_json(slow, {{"time", {"LAST_RUN"}},
                                                     {"sql", {"SQL_TEXT"}},
                                                     {"ms", {"ELAPSED_MS"}, JsonCell::Number},

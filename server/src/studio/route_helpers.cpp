@@ -11,7 +11,7 @@
 namespace qorkiv {
 
 kivdb::QueryResult run_console_statement(StudioContext& context, std::string_view sql) {
-    return handle_speed_command(*context.engine, sql);
+    return handle_speed_command(*context.engine, context.speed.get(), sql);
 }
 
 std::string row_cell(const kivdb::ResultRow& row, std::size_t i) {

@@ -16,8 +16,9 @@
 
 namespace qorkiv {
 
-// One statement under the engine lock (taken and released by the statement entry); a lock
-// that cannot be taken gives a failed result with the lock's message.
+// One statement through the statement entry (speed mode's stage, then the engine lock, taken
+// and released there); a lock that cannot be taken gives a failed result with the lock's
+// message.
 kivdb::QueryResult run_console_statement(StudioContext& context, std::string_view sql);
 
 // Cell i of a row as text; empty when the row is shorter or the cell is SQL NULL.

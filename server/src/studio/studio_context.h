@@ -13,6 +13,7 @@
 #include "door/admin_secret.h"
 #include "pg/connection_registry.h"
 #include "pg/query_history.h"
+#include "speed/speed_mode.h"
 #include "state/engine_handle.h"
 #include "studio/stats_ring.h"
 #include "studio/studio_sessions.h"
@@ -21,6 +22,9 @@ namespace qorkiv {
 
 struct StudioContext {
     std::shared_ptr<kivdb::EngineHandle> engine;
+    // The PostgreSQL door's speed mode, so that its statements answer here as there; null: the
+    // statements go straight to the engine.
+    std::shared_ptr<SpeedMode> speed;
     std::string data_dir;
     std::shared_ptr<const AdminSecret> secret;
     // The lockout gate every door reports password checks to.
