@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Scripts sent as one simple-query message against the same statements sent one by one.
 
-usage: statement_batch.py roads BATCH_PORT SINGLE_PORT PG_PORT DUMP_FILE
-       statement_batch.py dump PORT DUMP_FILE
+usage: statement_batch.py roads BATCH_PORT SINGLE_PORT PG_PORT
+       statement_batch.py script FILE
+       statement_batch.py dump PORT FILE
+       statement_batch.py same-dump PORT FILE
 
 roads: a script of 1,000 statements (writes on four tables, runs of reads, errors inside and
 outside transaction blocks, a COPY TO STDOUT) goes to one server as one message and statement
 by statement to another; every statement's answer and the final tables must agree. A script
-without errors is also compared with PostgreSQL 15. The batch server's tables are written to
-DUMP_FILE. dump: the server's tables must equal DUMP_FILE (after a restart).
+without errors is also compared with PostgreSQL 15. script: writes another such script to FILE,
+one statement a line. dump: writes the server's tables to FILE; same-dump: they must equal it.
 """
 import random
 import socket
@@ -120,9 +122,9 @@ def read_statement(rnd, table):
 
 
 def mixed_script(seed):
-    """1,000 statements: writes that fail on duplicate keys now and then, runs of reads, a
-    transaction that commits and one that rolls back (each with a failing statement inside),
-    errors outside any block and a COPY TO STDOUT."""
+    """1,000 statements: writes that fail on duplicate keys now and then, runs of reads (some
+    setting the session's time zone), a transaction that commits and one that rolls back (each
+    with a failing statement inside), errors outside any block and a COPY TO STDOUT."""
     rnd = random.Random(seed)
     out = []
     while len(out) < SCRIPT_LENGTH:
@@ -134,6 +136,11 @@ def mixed_script(seed):
             out += ["SELECT count(*) FROM t0", "SELECT sum(v) FROM t1", "SELECT count(*) FROM t2"]
             out += [write_statement(rnd, rnd.choice(TABLES)) for _ in range(10)]
             out.append("COMMIT" if at == 300 else "ROLLBACK")
+        elif at % 331 == 100:
+            # Reads that change the session's time zone answer in script order too.
+            for zone in ("Asia/Tokyo", "America/New_York", "UTC"):
+                out += [f"SELECT set_config('TimeZone', '{zone}', false) FROM zone_rows",
+                        "SELECT at FROM zone_rows"]
         elif at % 97 == 13:
             out.append("SELECT * FROM no_such_table")
         elif at % 211 == 7:
@@ -216,22 +223,28 @@ def batch_in_registry(port):
 
 
 def main():
-    if sys.argv[1] == "dump":
-        conn = Connection(int(sys.argv[2]), "admin")
-        with open(sys.argv[3]) as f:
-            check(repr(dump(conn)) == f.read(), "tables after kill -9 and restart")
-        return
-    batch_port, single_port, pg_port, dump_file = sys.argv[2:6]
-    batch = Connection(int(batch_port), "admin")
-    single = Connection(int(single_port), "admin")
-    for conn in (batch, single):
-        create_tables(conn)
-    compare_roads(batch, single, mixed_script(1))
-    compare_roads(batch, single, mixed_script(2))
-    compare_with_postgres(batch, Connection(int(pg_port), "postgres"))
-    batch_in_registry(int(batch_port))
-    with open(dump_file, "w") as f:
-        f.write(repr(dump(batch)))
+    mode = sys.argv[1]
+    if mode == "script":
+        with open(sys.argv[2], "w") as f:
+            f.write("".join(statement + ";\n" for statement in mixed_script(3)))
+    elif mode in ("dump", "same-dump"):
+        tables = repr(dump(Connection(int(sys.argv[2]), "admin")))
+        with open(sys.argv[3], "w" if mode == "dump" else "r") as f:
+            if mode == "dump":
+                f.write(tables)
+            else:
+                check(tables == f.read(), "tables against " + sys.argv[3])
+    else:
+        batch_port, single_port, pg_port = (int(port) for port in sys.argv[2:5])
+        batch, single = Connection(batch_port, "admin"), Connection(single_port, "admin")
+        for conn in (batch, single):
+            create_tables(conn)
+            conn.query("CREATE TABLE zone_rows (id INTEGER PRIMARY KEY, at TIMESTAMPTZ); "
+                       "INSERT INTO zone_rows VALUES (1, '2024-06-01 12:00:00+00')")
+        compare_roads(batch, single, mixed_script(1))
+        compare_roads(batch, single, mixed_script(2))
+        compare_with_postgres(batch, Connection(pg_port, "postgres"))
+        batch_in_registry(batch_port)
 
 
 if __name__ == "__main__":

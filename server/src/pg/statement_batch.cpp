@@ -1,6 +1,7 @@
 // A script's statements as one batch: its bookkeeping and the reads answered side by side.
 #include "pg/statement_batch.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/text_util.h"
 #include "dml/read_view.h"
+#include "expr/functions/function_table.h"
 #include "main/log.h"
 #include "main/routing_key.h"
 #include "main/statement_entry.h"
@@ -19,11 +21,29 @@ namespace {
 
 std::string batch_text(std::size_t count) { return "[BATCH] " + std::to_string(count) + " stmts"; }
 
-// A read the session's road answers on the committed state when its session is not the writer:
-// a SELECT from a table that changes nothing.
-bool may_read_ahead(std::string_view statement) {
-    return kivdb::istarts_with_ascii(statement, "SELECT") &&
-           routing_table_name(statement).has_value() && kivdb::may_run_as_shared_read(statement);
+// The built-in functions whose answer depends on when they run (the clock, the random
+// generator, the session's settings, sequences), upper-case.
+std::vector<std::string_view> order_dependent_functions() {
+    std::vector<std::string_view> names;
+    kivdb::for_each_builtin_function([&](const kivdb::FunctionDef& def) {
+        if ((def.flags & kivdb::kFnVolatile) != 0) names.push_back(def.name);
+    });
+    return names;
+}
+
+// A read the session's road answers on the committed state when its session is not the writer
+// (a SELECT from a table that changes nothing) and that answers alike beside its neighbours:
+// it names none of `order_dependent` (a name inside a longer word counts too).
+bool may_read_ahead(std::string_view statement,
+                    const std::vector<std::string_view>& order_dependent) {
+    if (!kivdb::istarts_with_ascii(statement, "SELECT") ||
+        !routing_table_name(statement).has_value() || !kivdb::may_run_as_shared_read(statement)) {
+        return false;
+    }
+    const std::string upper = kivdb::to_upper_ascii(statement);
+    return std::none_of(order_dependent.begin(), order_dependent.end(), [&](std::string_view name) {
+        return upper.find(name) != std::string::npos;
+    });
 }
 
 // Reads on one committed view; a read that must take the engine's road is declined (not ran).
@@ -49,6 +69,7 @@ StatementBatch::StatementBatch(std::span<const ScriptStatement> statements, Sess
       start_(std::chrono::steady_clock::now()) {
     if (!active_) return;
     turns_.resize(statements.size());
+    order_dependent_ = order_dependent_functions();
     if (kivdb::SessionRegistry::Entry* entry = session_registry_entry(state_, context_)) {
         kivdb::SessionRegistry::set_current_query(*entry, batch_text(statements.size()));
     }
@@ -73,7 +94,7 @@ void StatementBatch::read_ahead(std::size_t index) {
     std::vector<BatchEntry> entries;
     for (std::size_t i = index; i < statements_.size() && entries.size() < workers.workers(); ++i) {
         const std::string_view statement = statements_[i].text;
-        if (!may_read_ahead(statement)) break;
+        if (!may_read_ahead(statement, order_dependent_)) break;
         const std::size_t worker = routing_hash(statement) % workers.workers();
         // A busy worker would keep the read waiting; it runs in its turn instead.
         if (!workers.idle(worker)) break;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/query_result.h"
@@ -15,8 +16,9 @@
 namespace qorkiv {
 
 // Every statement answers as it would sent alone, in script order: only reads of the committed
-// state, which change nothing, run side by side, and those of one turn all read one state, as
-// reads sent one by one would with no commit between them.
+// state, which change nothing and call nothing whose answer depends on when it runs, run side by
+// side, and those of one turn all read one state, as reads sent one by one would with no commit
+// between them.
 class StatementBatch {
   public:
     // A script of at least two statements under ZEPHARINE is a batch: "[BATCH] {n} stmts" is the
@@ -48,6 +50,8 @@ class StatementBatch {
     bool active_ = false;
     std::chrono::steady_clock::time_point start_;
     std::vector<BatchTurn> turns_;
+    // The built-in functions a read that runs beside others must not call.
+    std::vector<std::string_view> order_dependent_;
 };
 
 // The statements' results, in order, each as run_statement gives it; a batch when they make one.
