@@ -4,8 +4,10 @@
 // A caller hands a statement to worker (routing value modulo workers()) and blocks until that
 // worker's answer arrives on the call's own one-slot reply. The engine itself still runs one
 // statement at a time under its lock; what runs in parallel is everything around it (the
-// sessions' reading, decoding, encoding and writing), and a session waits for each answer
-// before it sends its next statement, so one session's statements keep their order.
+// sessions' reading, decoding, encoding and writing, and reads of the committed state, which
+// take no lock). A session waits for each answer before it sends its next statement, so its
+// statements keep their order; a batch is queued whole only when its entries may run in any
+// order (pg/statement_batch.h hands over runs of reads that way).
 #pragma once
 
 #include <cstddef>
