@@ -5,7 +5,10 @@ source "$(dirname "$0")/lib.sh"
 
 python=$(psycopg2_python) || { echo "psycopg2 not installed"; exit 77; }
 port=$(free_port)
-write_config main "$port" 'admin_password = pw' '[performance]' 'concurrency_engine = t1000'
+# A kernel's statements are recorded from 100 ms on, without a line of their own, whatever the
+# slow threshold says.
+write_config main "$port" 'admin_password = pw' '[performance]' 'concurrency_engine = t1000' \
+    'slow_query_threshold_ms = 0'
 start_server main
 grep -qx "\[CONCURRENCY\] Engine: T1000 Evaporating Kernel (zero contention)" "$WORK/main.out" ||
     fail "engine line"
@@ -22,6 +25,8 @@ wait_for_line "$WORK/main.err" \
     "^\[T1000\] Kernel #[0-9]* evaporating — [0-9]* queries, [0-9]* writes, alive [0-9]*ms$"
 wait_for_line "$WORK/main.err" \
     "^\[T1000-P4\] merge_commit failed at journal\[1\]: INSERT INTO k VALUES (21, 'a') — "
+# COPY has a road of its own.
+grep "^\[SLOW\]" "$WORK/main.err" | grep -qv "ms — COPY " && fail "a T1000 statement logged [SLOW]"
 
 kill -KILL "$LAST_PID"
 start_server main

@@ -9,6 +9,7 @@
 #include "kivpump/bundle_format.h"
 #include "kivpump/bundle_ingest.h"
 #include "pg/backend_messages.h"
+#include "pg/statement_batch.h"
 
 namespace qorkiv {
 
@@ -16,14 +17,13 @@ namespace {
 
 // The connection's statement road for its datagrams. The listener runs them on its own thread,
 // so they get a state of their own that speaks for the same engine session.
-SessionStatementRunner datagram_runner(const SessionState& state, const SessionContext& context) {
+SessionScriptRunner datagram_runner(const SessionState& state, const SessionContext& context) {
     auto datagram_state = std::make_shared<SessionState>();
     datagram_state->connection_id = state.connection_id;
     datagram_state->peer = state.peer;
     datagram_state->may_defer_begin = false;
-    return [datagram_state, context](std::string_view sql) {
-        return run_statement(ScriptStatement{sql}, StatementSource::SimpleQuery, *datagram_state,
-                             context);
+    return [datagram_state, context](std::span<const ScriptStatement> statements) {
+        return run_statement_script(statements, *datagram_state, context);
     };
 }
 

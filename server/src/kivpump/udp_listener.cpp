@@ -52,8 +52,9 @@ PacketOutcome run_statements(std::string_view payload, std::uint32_t sequence,
         count_result(kivdb::QueryResult::error(std::move(*refused)), sequence, outcome);
         return outcome;
     }
-    for (std::string_view statement : split_sql_script(payload)) {
-        count_result(session.run(statement), sequence, outcome);
+    const std::vector<ScriptStatement> statements = read_sql_script(payload);
+    for (const kivdb::QueryResult& result : session.run(statements)) {
+        count_result(result, sequence, outcome);
     }
     return outcome;
 }
@@ -61,7 +62,11 @@ PacketOutcome run_statements(std::string_view payload, std::uint32_t sequence,
 PacketOutcome run_bundle(std::string_view payload, std::uint32_t sequence, UdpSession& session,
                          bool bundles_enabled) {
     PacketOutcome outcome;
-    BundleOutcome ingested = ingest_bundle(payload, bundles_enabled, session.run);
+    const SessionStatementRunner run = [&session](std::string_view sql) {
+        const ScriptStatement statement{sql};
+        return std::move(session.run({&statement, 1}).front());
+    };
+    BundleOutcome ingested = ingest_bundle(payload, bundles_enabled, run);
     if (ingested.refused) {
         outcome.errors.push_back({sequence, std::string(kBundleRefused)});
     } else {
@@ -91,7 +96,8 @@ void drop_foreign(UdpSession& session, std::string_view source) {
     if (session.foreign_drops > 1 && now - session.last_drop_report < kDropReportPause) return;
     session.last_drop_report = now;
     log_err("[KIVPUMP] WARNING: dropped a datagram for session " + std::to_string(session.id) +
-            " from " + std::string(source) + ": not the address of the connection that opened it (" +
+            " from " + std::string(source) +
+            ": not the address of the connection that opened it (" +
             std::to_string(session.foreign_drops) + " dropped)");
 }
 
@@ -156,7 +162,8 @@ void handle_datagram(std::string_view bytes, std::string_view source,
             ? run_bundle(packet->payload, packet->sequence, *session, bundles_enabled)
             : run_statements(packet->payload, packet->sequence, *session);
     session->sequences.mark_run(packet->sequence);
-    std::string sack = build_sack_packet(session->sequences.highest(), outcome.rows, outcome.errors);
+    std::string sack =
+        build_sack_packet(session->sequences.highest(), outcome.rows, outcome.errors);
     keep_sack(*session, packet->sequence, sack);
     (void)session->sacks->push(std::move(sack));
 }

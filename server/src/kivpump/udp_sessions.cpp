@@ -39,7 +39,7 @@ std::string udp_host(std::string_view address) {
     return std::string(host);
 }
 
-kivdb::Result<std::uint32_t> UdpSessionTable::open(SessionStatementRunner run,
+kivdb::Result<std::uint32_t> UdpSessionTable::open(SessionScriptRunner run,
                                                    std::shared_ptr<SackQueue> sacks,
                                                    std::string_view peer) {
     auto session = std::make_shared<UdpSession>();

@@ -7,20 +7,28 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/query_result.h"
 #include "core/result.h"
 #include "kivpump/sack_queue.h"
 #include "kivpump/sequence_window.h"
+#include "pg/script_splitter.h"
 
 namespace qorkiv {
 
 // Runs one statement as the connection that opened the session: its engine session, its
 // transaction, its log wait (the result is on disk when it is returned).
 using SessionStatementRunner = std::function<kivdb::QueryResult(std::string_view sql)>;
+
+// Runs a datagram's statements in order as that connection, as one batch when they make one;
+// their results in order, each on disk when it is returned.
+using SessionScriptRunner =
+    std::function<std::vector<kivdb::QueryResult>(std::span<const ScriptStatement> statements)>;
 
 // One open session. The listener takes `running` for the whole of a packet; closing takes it
 // too, so once close_session returns no statement of the session is running or will run.
@@ -35,7 +43,7 @@ struct UdpSession {
     std::shared_ptr<SackQueue> sacks;
     std::mutex running;
     // Guarded by `running`.
-    SessionStatementRunner run;
+    SessionScriptRunner run;
     bool closed = false;
     SequenceWindow sequences;
     std::deque<std::pair<std::uint32_t, std::string>> kept_sacks;  // newest last
@@ -56,7 +64,7 @@ class UdpSessionTable {
   public:
     // The new session's id (never 0, never one in use); fails only when no randomness can be had.
     // `peer` is the opening connection's address.
-    kivdb::Result<std::uint32_t> open(SessionStatementRunner run, std::shared_ptr<SackQueue> sacks,
+    kivdb::Result<std::uint32_t> open(SessionScriptRunner run, std::shared_ptr<SackQueue> sacks,
                                       std::string_view peer);
     // The session, or null when the id is unknown or closed.
     std::shared_ptr<UdpSession> get(std::uint32_t id) const;

@@ -37,12 +37,16 @@ std::optional<kivdb::QueryResult> run_committed_read(kivdb::EngineHandle& handle
     kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(handle);
     if (!view) return lock_failure(view.error());
     if (!*view) return std::nullopt;
-    kivdb::Engine& engine = **view;
+    return run_read_on_view(**view, session, sql);
+}
+
+std::optional<kivdb::QueryResult> run_read_on_view(kivdb::Engine& view, kivdb::SessionId session,
+                                                   std::string_view sql) {
     if (std::optional<kivdb::PointSelectShape> shape = kivdb::point_select_shape(sql)) {
-        if (auto answer = kivdb::view_point_select(engine, *shape)) return answer;
+        if (auto answer = kivdb::view_point_select(view, *shape)) return answer;
     }
-    if (!kivdb::runs_as_shared_read(engine, sql)) return std::nullopt;
-    return kivdb::execute_shared_read(engine, sql, session);
+    if (!kivdb::runs_as_shared_read(view, sql)) return std::nullopt;
+    return kivdb::execute_shared_read(view, sql, session);
 }
 
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,

@@ -74,6 +74,13 @@ std::optional<kivdb::QueryResult> run_committed_read(kivdb::EngineHandle& handle
                                                      kivdb::SessionId session,
                                                      std::string_view sql);
 
+// The answer of run_committed_read on a committed view the caller took (committed_read_view),
+// so that several reads see one state; nullopt when the statement must take the engine's road.
+// The caller has checked that the statement may run as a shared read and that its session is
+// not the writer.
+std::optional<kivdb::QueryResult> run_read_on_view(kivdb::Engine& view, kivdb::SessionId session,
+                                                   std::string_view sql);
+
 // One statement of client session `session` on the engine: another session's open
 // transaction is waited out (or refused, by `wait`) before it runs. A non-empty `opening` (a
 // held-back BEGIN) runs first under the same hold of the lock; when it fails, its failure is the

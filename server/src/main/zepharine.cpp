@@ -1,6 +1,7 @@
 // ZEPHARINE workers: per-worker job queues, one-slot replies and the worker loop.
 #include "main/zepharine.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -45,7 +46,11 @@ struct Job {
     // The asking session's time zone record, bound on the worker while the job runs (the
     // session waits for the reply meanwhile).
     kivdb::SessionTimeZone* zone = nullptr;
+    // Runs the statement in place of the worker's own runner when set (one batch's reads).
+    std::shared_ptr<const StatementRunner> runner;
 };
+
+constexpr std::string_view kWorkerDead = "ZEPHARINE: worker thread is dead";
 
 StatementOutcome run_caught(const StatementRunner& runner, kivdb::SessionId session,
                             std::string_view statement) {
@@ -63,6 +68,7 @@ struct ZepharineEngine::WorkerQueue {
     std::condition_variable ready;
     std::deque<Job> jobs;
     bool closed = false;
+    bool running = false;  // the worker is on a job
 
     bool push(Job job) {
         {
@@ -78,10 +84,16 @@ struct ZepharineEngine::WorkerQueue {
     std::optional<Job> pop() {
         std::unique_lock lock(mutex);
         ready.wait(lock, [&] { return closed || !jobs.empty(); });
-        if (jobs.empty()) return std::nullopt;
+        running = !jobs.empty();
+        if (!running) return std::nullopt;
         Job job = std::move(jobs.front());
         jobs.pop_front();
         return job;
+    }
+
+    bool idle() {
+        std::lock_guard lock(mutex);
+        return !running && jobs.empty();
     }
 
     void close() {
@@ -99,7 +111,13 @@ void worker_loop(const std::shared_ptr<ZepharineEngine::WorkerQueue>& queue,
                  const StatementRunner& runner) {
     while (std::optional<Job> job = queue->pop()) {
         const kivdb::SessionZoneScope zone(job->zone);
-        job->reply->put(run_caught(runner, job->session, job->statement));
+        const StatementRunner& run = job->runner ? *job->runner : runner;
+        StatementOutcome outcome = run_caught(run, job->session, job->statement);
+        {
+            std::lock_guard lock(queue->mutex);
+            queue->running = false;
+        }
+        job->reply->put(std::move(outcome));
     }
 }
 
@@ -131,10 +149,38 @@ StatementOutcome ZepharineEngine::execute(std::string_view statement, std::size_
                                           kivdb::SessionId session) {
     auto reply = std::make_shared<ReplySlot>();
     if (!queues_[worker]->push(
-            Job{session, std::string(statement), reply, kivdb::bound_session_zone()})) {
-        return {kivdb::QueryResult::error("ZEPHARINE: worker thread is dead")};
+            Job{session, std::string(statement), reply, kivdb::bound_session_zone(), nullptr})) {
+        return {kivdb::QueryResult::error(std::string(kWorkerDead))};
     }
     return reply->take();
+}
+
+bool ZepharineEngine::idle(std::size_t worker) const { return queues_[worker]->idle(); }
+
+BatchResults ZepharineEngine::execute_batch(std::vector<BatchEntry> entries,
+                                            kivdb::SessionId session, StatementRunner runner) {
+    std::shared_ptr<const StatementRunner> shared_runner;
+    if (runner) shared_runner = std::make_shared<const StatementRunner>(std::move(runner));
+    kivdb::SessionTimeZone* zone = kivdb::bound_session_zone();
+    BatchResults results;
+    results.reserve(entries.size());
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<ReplySlot>>> pending;
+    pending.reserve(entries.size());
+    for (BatchEntry& entry : entries) {
+        auto reply = std::make_shared<ReplySlot>();
+        if (queues_[entry.worker]->push(
+                Job{session, std::move(entry.statement), reply, zone, shared_runner})) {
+            pending.emplace_back(entry.position, std::move(reply));
+        } else {
+            results.emplace_back(
+                entry.position,
+                StatementOutcome{kivdb::QueryResult::error(std::string(kWorkerDead))});
+        }
+    }
+    for (auto& [position, reply] : pending) results.emplace_back(position, reply->take());
+    std::stable_sort(results.begin(), results.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return results;
 }
 
 std::size_t zepharine_worker_count(std::uint64_t configured, std::uint64_t cores) {

@@ -25,6 +25,7 @@
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
 #include "pg/session_zone.h"
+#include "pg/statement_batch.h"
 #include "state/engine.h"
 #include "statement/error_position.h"
 #include "t1000/t1000_kernel.h"
@@ -58,17 +59,17 @@ StatementOutcome execute_caught(std::string_view statement, StatementSource sour
     });
 }
 
+// A T1000 kernel's statement is recorded from this many milliseconds on, without a log line.
+constexpr std::uint64_t kT1000SlowMs = 100;
+
 void check_slow(std::string_view statement, std::chrono::steady_clock::time_point start,
                 const SessionState& state, const SessionContext& context) {
-    const auto elapsed =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - start)
-                                       .count());
-    if (elapsed < context.settings->slow_query_threshold_ms) return;
+    const std::uint64_t elapsed = elapsed_ms(start);
     const std::string shown = redact_secrets(statement);
-    context.history->record_query_history(
-        QueryRecord{std::string(kivdb::truncate_utf8(shown, kRegistryCut)), state.peer, elapsed,
-                    unix_seconds_now()});
+    if (!record_when_slow(shown, elapsed, context.settings->slow_query_threshold_ms, state,
+                          context)) {
+        return;
+    }
     log_err("[SLOW] " + std::to_string(elapsed) + "ms — " +
             std::string(kivdb::truncate_utf8(shown, kLogCut)));
 }
@@ -208,18 +209,15 @@ void record_statement(std::string_view shown, std::uint64_t text_hash,
     if (result.ok && result.message == "ROLLBACK") counters.add(kivdb::SystemStat::UserRollbacks);
 }
 
-// The session's registry entry; null while its id is not registered.
-kivdb::SessionRegistry::Entry* registry_entry(SessionState& state, const SessionContext& context) {
-    if (!state.registry_entry) state.registry_entry = context.registry->entry(state.connection_id);
-    return state.registry_entry.get();
-}
-
 // COPY to or from the client runs its sub-protocol on the session's stream; false when the
-// session must end.
+// session must end. In a batch it is noted and timed with the batch.
 bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& copy,
-                     SessionState& state, const SessionContext& context, SessionIo& io) {
+                     const StatementBatch& batch, SessionState& state,
+                     const SessionContext& context, SessionIo& io) {
     const std::string shown = redact_secrets(statement);
-    if (kivdb::SessionRegistry::Entry* entry = registry_entry(state, context)) {
+    kivdb::SessionRegistry::Entry* entry =
+        batch.active() ? nullptr : session_registry_entry(state, context);
+    if (entry) {
         kivdb::SessionRegistry::set_current_query(*entry,
                                                   kivdb::truncate_utf8(shown, kRegistryCut));
     }
@@ -227,18 +225,31 @@ bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& cop
     const bool go_on = copy.direction == kivdb::CopyDirection::From
                            ? run_copy_in(copy, io, state, context)
                            : run_copy_out(copy, io, state, context);
-    check_slow(statement, start, state, context);
+    if (!batch.active()) check_slow(statement, start, state, context);
     record_statement(shown, kivdb::statement_text_hash(kivdb::trim(shown)), start,
                      kivdb::QueryResult::command("COPY"), state, context);
     return go_on;
 }
 
+// A read of a batch answered ahead on the committed state stands for the committed read the
+// session's road would have run: the batch takes one only where the road would run that read.
+StatementOutcome execute_engine_road(std::string_view statement, StatementSource source,
+                                     SessionState& state, const SessionContext& context,
+                                     BatchTurn* batch) {
+    if (batch && batch->answered) {
+        StatementOutcome outcome{*std::exchange(batch->answered, std::nullopt)};
+        if (context.speed) context.speed->after_plain(statement, outcome.result);
+        return outcome;
+    }
+    return state.begin_deferred ? execute_opening(statement, source, state, context)
+                                : execute_routed(statement, source, state.connection_id, context);
+}
+
 // The statement through the session's road: an idle-timeout answer, T1000, a held-back
-// transaction word, or the engine.
+// transaction word, or the engine. A statement of a batch has no slow check of its own.
 PendingStatement run_on_road(std::string_view statement, StatementSource source,
                              SessionState& state, const SessionContext& context,
-                             std::chrono::steady_clock::time_point start) {
-    const kivdb::SessionId session = state.connection_id;
+                             std::chrono::steady_clock::time_point start, BatchTurn* batch) {
     if (std::optional<kivdb::QueryResult> answer =
             answer_idle_timeout(statement, state.idle_in_transaction_timeout_ms,
                                 context.settings->idle_in_transaction_session_timeout_ms)) {
@@ -246,18 +257,17 @@ PendingStatement run_on_road(std::string_view statement, StatementSource source,
     }
     if (context.t1000) {
         StatementOutcome outcome = execute_t1000(statement, source, state, context);
-        check_slow(statement, start, state, context);
+        record_when_slow(redact_secrets(statement), elapsed_ms(start), kT1000SlowMs, state,
+                         context);
         state.owns_transaction = state.t1000->in_transaction;
         return {std::move(outcome.result), outcome.log_lsn};
     }
     if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state)) {
         return {std::move(*answer)};
     }
-    StatementOutcome outcome = state.begin_deferred
-                                   ? execute_opening(statement, source, state, context)
-                                   : execute_routed(statement, source, session, context);
+    StatementOutcome outcome = execute_engine_road(statement, source, state, context, batch);
     wait_requested_sleep(outcome);
-    check_slow(statement, start, state, context);
+    if (!batch) check_slow(statement, start, state, context);
     if (!state.begin_deferred) note_transaction(outcome, state);
     return {std::move(outcome.result), outcome.log_lsn};
 }
@@ -278,19 +288,21 @@ std::optional<std::size_t> cut_short_before_semicolon(std::string_view text,
 }  // namespace
 
 PendingStatement run_statement_pending(const ScriptStatement& read, StatementSource source,
-                                       SessionState& state, const SessionContext& context) {
+                                       SessionState& state, const SessionContext& context,
+                                       BatchTurn* batch) {
     const std::string_view statement = read.text;
     const kivdb::ShownStatement shown_statement(statement, read.may_hold_secret);
     const std::string_view shown = shown_statement.text();
     // One hash for the registry and the history: a batch of many rows is hashed once.
     const std::uint64_t text_hash = kivdb::statement_text_hash(kivdb::trim(shown));
-    kivdb::SessionRegistry::Entry* entry = registry_entry(state, context);
+    // A batch notes the whole script in the registry.
+    kivdb::SessionRegistry::Entry* entry = batch ? nullptr : session_registry_entry(state, context);
     if (entry) {
         kivdb::SessionRegistry::set_current_query(*entry, kivdb::truncate_utf8(shown, kRegistryCut),
                                                   kivdb::sql_id_from_hash(text_hash));
     }
     const auto start = std::chrono::steady_clock::now();
-    PendingStatement pending = run_on_road(statement, source, state, context, start);
+    PendingStatement pending = run_on_road(statement, source, state, context, start, batch);
     record_statement(shown, text_hash, start, pending.result, state, context);
     if (entry) kivdb::SessionRegistry::set_idle(*entry, state.owns_transaction);
     return pending;
@@ -299,9 +311,10 @@ PendingStatement run_statement_pending(const ScriptStatement& read, StatementSou
 // A cursor statement is answered by the session's cursors, which run their pages through the
 // same road; every answer waits for its log records to be on disk.
 kivdb::QueryResult run_statement(const ScriptStatement& statement, StatementSource source,
-                                 SessionState& state, const SessionContext& context) {
+                                 SessionState& state, const SessionContext& context,
+                                 BatchTurn* batch) {
     const auto run = [&](const ScriptStatement& read) {
-        PendingStatement pending = run_statement_pending(read, source, state, context);
+        PendingStatement pending = run_statement_pending(read, source, state, context, batch);
         if (kivdb::Status durable = wait_for_log(*context.engine, pending.log_lsn); !durable) {
             return kivdb::QueryResult::error(durable.error());
         }
@@ -329,6 +342,27 @@ std::optional<kivdb::QueryResult> open_held_back(SessionState& state,
     return std::nullopt;
 }
 
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+}
+
+bool record_when_slow(std::string_view shown, std::uint64_t elapsed_ms, std::uint64_t threshold_ms,
+                      const SessionState& state, const SessionContext& context) {
+    if (elapsed_ms < threshold_ms) return false;
+    context.history->record_query_history(
+        QueryRecord{std::string(kivdb::truncate_utf8(shown, kRegistryCut)), state.peer, elapsed_ms,
+                    unix_seconds_now()});
+    return true;
+}
+
+kivdb::SessionRegistry::Entry* session_registry_entry(SessionState& state,
+                                                      const SessionContext& context) {
+    if (!state.registry_entry) state.registry_entry = context.registry->entry(state.connection_id);
+    return state.registry_entry.get();
+}
+
 char transaction_status(const SessionState& state) {
     return state.owns_transaction ? kInTransaction : kIdle;
 }
@@ -348,8 +382,9 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
     if (statements.empty()) append_empty_query_response(state.output);
     // The last row set that was streamed out, kept until ReadyForQuery is sent.
     kivdb::QueryResult sent_rows = kivdb::QueryResult::command("");
-    for (const ScriptStatement& read : statements) {
-        const std::string_view statement = read.text;
+    StatementBatch batch(statements, state, context);
+    for (std::size_t index = 0; index < statements.size(); ++index) {
+        const std::string_view statement = statements[index].text;
         if (std::optional<kivdb::CopyStatement> copy = kivdb::client_copy_statement(statement)) {
             // COPY TO reads: a held-back BEGIN stays held, as for any read.
             const bool reads = copy->direction == kivdb::CopyDirection::To;
@@ -358,13 +393,12 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
                 state.output += encode_result_text(*refused);
                 continue;
             }
-            const bool go_on = run_client_copy(statement, *copy, state, context, io);
+            const bool go_on = run_client_copy(statement, *copy, batch, state, context, io);
             if (state.t1000) t1000_after_copy(*context.t1000, *state.t1000);
             if (!go_on) return false;
             continue;
         }
-        kivdb::QueryResult result =
-            run_statement(read, StatementSource::SimpleQuery, state, context);
+        kivdb::QueryResult result = batch.run(index);
         if (result.ok) {
             // A large row set goes out as it is encoded, so the client reads while we write;
             // its rows are freed only once the client has its answer.
@@ -397,6 +431,7 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
         }
         append_error_response(state.output, sqlstate_of(result), result.message, position);
     }
+    batch.finish();
     append_zone_report(state.output, state.time_zone);
     append_ready_for_query(state.output, transaction_status(state));
     if (sent_rows.rows.empty()) return true;

@@ -1,6 +1,7 @@
 // The simple query cycle: one 'Q' message, its statements routed to the engine one by one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,12 +57,21 @@ struct SessionState {
 // The message that carried a statement, named in the line logged when it throws.
 enum class StatementSource : std::uint8_t { SimpleQuery, ExtendedQuery };
 
+// A statement's turn in a batch of a script (pg/statement_batch.h): the batch notes the script
+// in the connection registry and checks its time as a whole, and may have answered a read ahead
+// on the committed state, beside the script's next reads.
+struct BatchTurn {
+    std::optional<kivdb::QueryResult> answered;
+};
+
 // The one road of a session's statements: notes it in the connection registry, runs it through
 // the statement entry (anything thrown becomes "INTERNAL: ..."), records it when slow and
 // follows the session's transaction. Cursor statements are answered by the session's cursors,
 // which run their pages by the same road. Returns its result; appends nothing.
+// `batch`: the statement's turn when it runs in a batch.
 kivdb::QueryResult run_statement(const ScriptStatement& statement, StatementSource source,
-                                 SessionState& state, const SessionContext& context);
+                                 SessionState& state, const SessionContext& context,
+                                 BatchTurn* batch = nullptr);
 
 // A statement's result before its acknowledgement: `log_lsn` is how far the log must be on disk
 // before the result may be reported (0: at once).
@@ -73,7 +83,16 @@ struct PendingStatement {
 // run_statement without the wait for the log, for a door that acknowledges several statements
 // after one shared flush; no result may be reported before wait_for_log(log_lsn) succeeded.
 PendingStatement run_statement_pending(const ScriptStatement& statement, StatementSource source,
-                                       SessionState& state, const SessionContext& context);
+                                       SessionState& state, const SessionContext& context,
+                                       BatchTurn* batch = nullptr);
+
+// Records `shown`, cut to 200 bytes, in the query history with the session's peer when
+// `elapsed_ms` reached `threshold_ms`; true when it did.
+bool record_when_slow(std::string_view shown, std::uint64_t elapsed_ms, std::uint64_t threshold_ms,
+                      const SessionState& state, const SessionContext& context);
+
+// Whole milliseconds since `start`.
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start);
 
 // Appends the replies of every statement of the message body and one ReadyForQuery to
 // state.output. A failed statement does not stop the script. COPY to or from the client runs
@@ -85,6 +104,10 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
 // statement road (a KIVPUMP channel's datagrams); the failure to open it, else nullopt.
 std::optional<kivdb::QueryResult> open_held_back(SessionState& state,
                                                  const SessionContext& context);
+
+// The session's entry in the connection registry; null while its id is not registered.
+kivdb::SessionRegistry::Entry* session_registry_entry(SessionState& state,
+                                                      const SessionContext& context);
 
 // ReadyForQuery's status byte for this session.
 char transaction_status(const SessionState& state);

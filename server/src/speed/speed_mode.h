@@ -39,6 +39,8 @@ class SpeedMode {
     // After a plain-path statement: marks the copies stale again (its change is now visible)
     // and adds speed mode's rows to SHOW ALL.
     void after_plain(std::string_view sql, kivdb::QueryResult& result);
+    // Speed mode is on: its workers answer reads.
+    bool on() const { return on_.load(); }
 
   private:
     kivdb::QueryResult enable(kivdb::SessionId session);

@@ -2,14 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kivpump/big_endian.h"
+#include "kivpump/sequence_window.h"
 #include "kivpump/udp_listener.h"
 #include "kivpump/udp_packet.h"
-#include "kivpump/sequence_window.h"
 #include "kivpump/udp_sessions.h"
 #include "kivpump_fixtures.h"
 
@@ -43,17 +45,30 @@ void deliver(const std::string& bytes, const qorkiv::UdpSessionTable& table, boo
     qorkiv::handle_datagram(bytes, "10.0.0.7", table, bundles);
 }
 
+// A session's script runner that runs each statement with `run`.
+qorkiv::SessionScriptRunner each_statement(std::function<QueryResult(std::string_view)> run) {
+    return [run = std::move(run)](std::span<const qorkiv::ScriptStatement> statements) {
+        std::vector<QueryResult> results;
+        for (const qorkiv::ScriptStatement& statement : statements) {
+            results.push_back(run(statement.text));
+        }
+        return results;
+    };
+}
+
 // A session whose statements are recorded: INSERTs affect one row, "FAIL ..." fails.
 class ChannelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto id = table_.open(
-            [this](std::string_view sql) {
-                ran_.emplace_back(sql);
-                if (sql.starts_with("FAIL")) return QueryResult::error("no such thing");
-                return QueryResult::command("INSERT 0 1", sql.starts_with("INSERT") ? 1 : 0);
-            },
-            sacks_, "[::ffff:10.0.0.7]:5432");
+        auto id = table_.open(each_statement([this](std::string_view sql) {
+                                  ran_.emplace_back(sql);
+                                  if (sql.starts_with("FAIL")) {
+                                      return QueryResult::error("no such thing");
+                                  }
+                                  return QueryResult::command("INSERT 0 1",
+                                                              sql.starts_with("INSERT") ? 1 : 0);
+                              }),
+                              sacks_, "[::ffff:10.0.0.7]:5432");
         ASSERT_TRUE(id);
         id_ = *id;
     }
@@ -183,8 +198,9 @@ TEST(UdpSessionTable, IdsAreNonZeroDistinctAndNotSequential) {
     qorkiv::UdpSessionTable table;
     std::vector<std::uint32_t> ids;
     for (int i = 0; i < 64; ++i) {
-        auto id = table.open([](std::string_view) { return QueryResult::command("OK"); },
-                             std::make_shared<qorkiv::SackQueue>(), "10.0.0.7:5432");
+        auto id =
+            table.open(each_statement([](std::string_view) { return QueryResult::command("OK"); }),
+                       std::make_shared<qorkiv::SackQueue>(), "10.0.0.7:5432");
         ASSERT_TRUE(id);
         EXPECT_NE(*id, 0u);
         ids.push_back(*id);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -78,6 +81,41 @@ TEST(Zepharine, WorkerAnswersAnExceptionAndGoesOn) {
     // The session's transaction status travels with the answer.
     EXPECT_TRUE(engine->execute("BEGIN", 0, 1).opened_transaction);
     EXPECT_FALSE(engine->execute("COMMIT", 0, 1).transaction_open);
+}
+
+// Statements mapped to workers 2, 0, 2, 1: worker 2's first answer comes last, yet the answers
+// are in position order, and worker 2 runs its two entries in list order.
+TEST(Zepharine, BatchAnswersInPositionOrder) {
+    auto handle = std::make_shared<EngineHandle>(std::make_unique<Engine>());
+    auto engine = start_on(handle, 3);
+    ASSERT_TRUE(engine);
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    const qorkiv::StatementRunner runner = [&](SessionId, std::string_view sql) {
+        if (sql == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(mutex);
+        ran.emplace_back(sql);
+        return qorkiv::StatementOutcome{QueryResult::command(std::string(sql))};
+    };
+    std::vector<qorkiv::BatchEntry> entries = {
+        {"slow", 7, 2}, {"b", 8, 0}, {"c", 9, 2}, {"d", 10, 1}};
+    const qorkiv::BatchResults answers = engine->execute_batch(std::move(entries), 1, runner);
+    ASSERT_EQ(answers.size(), 4U);
+    const std::vector<std::pair<std::uint64_t, std::string>> expected = {
+        {7, "slow"}, {8, "b"}, {9, "c"}, {10, "d"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(answers[i].first, expected[i].first);
+        EXPECT_EQ(answers[i].second.result.message, expected[i].second);
+    }
+    EXPECT_NE(ran.front(), "slow");
+    EXPECT_LT(std::find(ran.begin(), ran.end(), "slow"), std::find(ran.begin(), ran.end(), "c"));
+    // Without a runner of its own the batch runs on the engine; the workers stay free after it.
+    const auto plain = engine->execute_batch({{"SELECT 2", 1, 1}, {"SELECT 1", 0, 0}}, 1);
+    ASSERT_EQ(plain.size(), 2U);
+    EXPECT_EQ(plain[0].second.result.rows[0][0], "1");
+    EXPECT_EQ(plain[1].second.result.rows[0][0], "2");
+    for (std::size_t worker = 0; worker < 3; ++worker) EXPECT_TRUE(engine->idle(worker));
+    EXPECT_TRUE(engine->execute_batch({}, 1).empty());
 }
 
 }  // namespace
