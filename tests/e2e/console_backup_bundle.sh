@@ -1,6 +1,6 @@
 # The console's backup bundle restored through the console on a fresh server: tables and rows with
 # every catalog record (index, view, trigger, sequence position, routine, package, user and grant)
-# come back, also after kill -9 right after the restore; a snapshot of the older format still
+# and the other databases come back, also after kill -9 right after the restore; a snapshot of the older format still
 # restores; a damaged bundle (a flipped byte, cut short) and a foreign file are refused with
 # nothing changed.
 source "$(dirname "$0")/lib.sh"
@@ -26,6 +26,7 @@ state() {
     q "$port" "SELECT grantee, privilege_type FROM information_schema.table_privileges
         WHERE table_name = 'items' AND grantee = 'bob'"
     q "$port" "SELECT usename FROM pg_user WHERE usename = 'bob'"
+    q "$port" "USE other; SELECT * FROM t2; USE kivdb"
 }
 
 port_a=$(free_port)
@@ -42,7 +43,8 @@ for sql in "CREATE TABLE items (id INT PRIMARY KEY, name TEXT, qty INT)" \
     "CREATE PACKAGE counter AS g_count NUMBER := 10; FUNCTION current_value RETURN NUMBER; END counter" \
     "CREATE PACKAGE BODY counter AS FUNCTION current_value RETURN NUMBER IS BEGIN RETURN g_count + 1; END current_value; END counter" \
     "CREATE USER bob WITH PASSWORD 'pw-bob-123'" "GRANT SELECT ON items TO bob" \
-    "INSERT INTO items VALUES (1, 'a', 3), (2, 'b', 9)"; do
+    "INSERT INTO items VALUES (1, 'a', 3), (2, 'b', 9)" \
+    "CREATE DATABASE other" "USE other; CREATE TABLE t2 (a INT PRIMARY KEY); INSERT INTO t2 VALUES (7); USE kivdb"; do
     q "$port_a" "$sql" >/dev/null || fail "$sql"
 done
 expected=$(state "$port_a")
@@ -67,9 +69,12 @@ for _ in range(count):
     (k,) = struct.unpack_from("<I", data, at)
     names.append(data[at + 4:at + 4 + k].decode())
     (m,) = struct.unpack_from("<Q", data, at + 4 + k)
-    assert data[at + 12 + k:at + 16 + k] == b"QWAL"
+    assert data[at + 12 + k:].startswith(b"QWAL" if names[-1].endswith(".log") else b"QCHKP")
     at += 12 + k + m
-assert at == len(data) and names == sorted(names) and names[0].startswith("wal_"), names
+# The log segments in name order, then the other database's checkpoint.
+logs = [n for n in names if n.endswith(".log")]
+assert at == len(data) and logs == sorted(logs) and logs[0].startswith("wal_"), names
+assert len(names) == len(logs) + 1 and names[-1].endswith(".checkpoint"), names
 PY
 
 # A fresh server with a table of its own: the bundle restored through the console.
