@@ -167,6 +167,13 @@ Result<std::unique_ptr<Engine>> recover_aside(const Engine& live,
 // from it; doing it twice puts everything back.
 void exchange_database_state(Engine& a, Engine& b) {
     std::swap(a.table_store, b.table_store);
+    // The statement counters are the instance's: they stay with the engine that counted them.
+    TableStore& store_a = a.store();
+    TableStore& store_b = b.store();
+    std::swap(store_a.statement_count, store_b.statement_count);
+    std::swap(store_a.insert_count, store_b.insert_count);
+    std::swap(store_a.update_count, store_b.update_count);
+    std::swap(store_a.delete_count, store_b.delete_count);
     std::swap(a.other_databases, b.other_databases);
     std::swap(a.other_database_catalogs, b.other_database_catalogs);
     swap_catalogs(a, b, kDatabaseCatalogs);

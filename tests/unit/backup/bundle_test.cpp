@@ -1,5 +1,7 @@
 // The console's backup bundle: its layout, taking one from an engine, and RESTORE DATABASE of
 // one bringing the whole database state back, durably, or refusing a damaged one unchanged.
+#include "backup/bundle.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 
 #include "../persistence/attached_engine.h"
 #include "../persistence/temp_dir.h"
-#include "backup/bundle.h"
 #include "backup/bundle_format.h"
 #include "persistence/byte_order.h"
 #include "state/engine.h"
@@ -105,8 +106,8 @@ TEST(BackupBundle, PacksTheCheckpointAndTheLogFilesInNameOrder) {
     ASSERT_TRUE(bundle.ok()) << bundle.error();
     std::vector<std::string> names;
     for (const BundleFile& file : bundle->files) names.push_back(file.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"extra.log", "wal_00000002.log",
-                                                "wal_00000010.log"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"extra.log", "wal_00000002.log", "wal_00000010.log"}));
     const std::string bytes = encode_backup_bundle(*bundle);
     EXPECT_EQ(bytes.size(), 32u + 36 + 3 * 12 + 2 * (9 + 16 + 16));
     EXPECT_EQ(get_le<std::uint64_t>(std::string_view(bytes).substr(12)), 7u);
@@ -182,8 +183,8 @@ TEST(BackupBundle, DamageAnywhereIsRefusedWithNothingChanged) {
         spill(damaged, flipped);
         EXPECT_NE(restore_from(*target, damaged), "") << "byte " << at;
     }
-    for (std::size_t size : {std::size_t{0}, std::size_t{8}, std::size_t{31}, bundle.size() / 2,
-                             bundle.size() - 1}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{8}, std::size_t{31}, bundle.size() / 2, bundle.size() - 1}) {
         spill(damaged, bundle.substr(0, size));
         EXPECT_NE(restore_from(*target, damaged), "") << "cut to " << size;
     }
