@@ -133,23 +133,10 @@ Status lay_out(const BackupBundle& bundle, const std::vector<PlacedFile>& files,
     return ok_status();
 }
 
-// An engine as start-up builds one for this server, before it recovers: the same
-// administrator and what start-up sets from the configuration.
-std::unique_ptr<Engine> engine_like(const Engine& live) {
-    auto engine = std::make_unique<Engine>(live.initial_admin_verifier());
-    engine->settings = live.settings;
-    engine->wallet_auto_passphrase = live.wallet_auto_passphrase;
-    engine->wallet_default_passphrase = live.wallet_default_passphrase;
-    engine->admin.pdb_admin_password = live.admin.pdb_admin_password;
-    engine->archive_chain.key = live.archive_chain.key;
-    engine->archive_chain.key_set = live.archive_chain.key_set;
-    return engine;
-}
-
 // Recovers the data directory at `root` in an engine of its own, which keeps no tie to it.
 Result<std::unique_ptr<Engine>> recover_aside(const Engine& live,
                                               const std::filesystem::path& root) {
-    auto engine = engine_like(live);
+    auto engine = engine_for_recovery(live);
     if (auto recovered = attach_persistence(*engine, root); !recovered) {
         return cannot_load(recovered.error());
     }
