@@ -113,4 +113,9 @@ void copy_catalogs(const Engine& from, Engine& to, const Fields& fields) {
     std::apply([&](const auto&... field) { ((field(to) = field(from)), ...); }, fields);
 }
 
+template <class Fields>
+void swap_catalogs(Engine& a, Engine& b, const Fields& fields) {
+    std::apply([&](const auto&... field) { (std::swap(field(a), field(b)), ...); }, fields);
+}
+
 }  // namespace kivdb

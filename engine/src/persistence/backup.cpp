@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "backup/backup_clauses.h"
+#include "backup/bundle_format.h"
+#include "backup/bundle_restore.h"
 #include "backup/envelope_cipher.h"
 #include "backup/snapshot.h"
 #include "backup/store_swap.h"
@@ -98,10 +100,10 @@ QueryResult backup_result(const EncodedSnapshot& snapshot, const std::string& wr
     return result;
 }
 
-QueryResult restore_result(const DecodedSnapshot& snapshot, const RestoreClauses& clauses,
-                           Clock::time_point started) {
-    const std::string tables = std::to_string(snapshot.tables.size());
-    const std::string rows = std::to_string(snapshot.row_count);
+QueryResult restore_result(std::uint64_t table_count, std::uint64_t row_count,
+                           const RestoreClauses& clauses, Clock::time_point started) {
+    const std::string tables = std::to_string(table_count);
+    const std::string rows = std::to_string(row_count);
     const std::string note = clauses.timestamp
                                  ? " — PITR to timestamp " + std::to_string(*clauses.timestamp)
                                  : std::string();
@@ -117,17 +119,33 @@ QueryResult restore_result(const DecodedSnapshot& snapshot, const RestoreClauses
     return result;
 }
 
-// Reads, opens and checks the whole file before anything changes.
-Result<DecodedSnapshot> load_snapshot(const RestoreClauses& clauses) {
-    auto file = read_backup_file(clauses.path);
-    if (!file) return Error{file.error()};
+// Opens and checks the whole snapshot before anything changes.
+Result<DecodedSnapshot> load_snapshot(const std::string& file, const RestoreClauses& clauses) {
     if (clauses.key) {
-        auto plain = open_snapshot(*file, *clauses.key);
+        auto plain = open_snapshot(file, *clauses.key);
         if (!plain) return Error{plain.error()};
         ZeroOnExit wipe(*plain);
         return decode_snapshot(*plain);
     }
-    return decode_snapshot(*file);
+    return decode_snapshot(file);
+}
+
+QueryResult restore_snapshot(Engine& engine, const std::string& file, const RestoreClauses& clauses,
+                             Clock::time_point started) {
+    auto snapshot = load_snapshot(file, clauses);
+    if (!snapshot) return QueryResult::error(snapshot.error());
+    QueryResult result =
+        restore_result(snapshot->tables.size(), snapshot->row_count, clauses, started);
+    ReplacedCatalog replaced =
+        swap_in_tables(engine, std::move(snapshot->tables), std::move(snapshot->rows));
+    // The restore is not logged: a checkpoint makes it durable, so neither the file nor the key
+    // is needed again. Without it the old tables come back.
+    if (auto saved = checkpoint_now(engine); !saved) {
+        swap_back(engine, std::move(replaced));
+        return QueryResult::error("RESTORE DATABASE: checkpoint failed, database unchanged: " +
+                                  saved.error());
+    }
+    return result;
 }
 
 }  // namespace
@@ -174,19 +192,16 @@ QueryResult restore_database(Engine& engine, std::string_view text) {
     std::string no_key;
     ZeroOnExit wipe_key(clauses->key ? *clauses->key : no_key);
     const auto started = Clock::now();
-    auto snapshot = load_snapshot(*clauses);
-    if (!snapshot) return QueryResult::error(snapshot.error());
-    QueryResult result = restore_result(*snapshot, *clauses, started);
-    ReplacedCatalog replaced =
-        swap_in_tables(engine, std::move(snapshot->tables), std::move(snapshot->rows));
-    // The restore is not logged: a checkpoint makes it durable, so neither the file nor the key
-    // is needed again. Without it the old tables come back.
-    if (auto saved = checkpoint_now(engine); !saved) {
-        swap_back(engine, std::move(replaced));
-        return QueryResult::error("RESTORE DATABASE: checkpoint failed, database unchanged: " +
-                                  saved.error());
+    auto file = read_backup_file(clauses->path);
+    if (!file) return QueryResult::error(file.error());
+    // The console's bundle brings back every catalog record with the tables; it is never
+    // enciphered, so a key names a snapshot.
+    if (clauses->key || !is_backup_bundle(*file)) {
+        return restore_snapshot(engine, *file, *clauses, started);
     }
-    return result;
+    auto restored = restore_backup_bundle(engine, *file);
+    if (!restored) return QueryResult::error(restored.error());
+    return restore_result(restored->tables, restored->rows, *clauses, started);
 }
 
 }  // namespace kivdb

@@ -146,8 +146,12 @@ RowRanges plan_row_ranges(std::string_view bytes, const VersionLayout& layout, s
     plan.per_range = std::max<std::uint64_t>(1, (declared + ranges - 1) / ranges);
     ByteReader in(bytes);
     for (; plan.rows < declared && more_rows(in, columns); ++plan.rows) {
-        if (plan.rows % plan.per_range == 0) plan.starts.push_back(in.position());
+        const std::size_t at = in.position();
         skip_row(in, layout, columns);
+        // Too few bytes for a cell make no row, so a damaged count cannot make rows (and
+        // allocations) out of nothing before the checksum refuses the image.
+        if (columns > 0 && in.position() == at) break;
+        if (plan.rows % plan.per_range == 0) plan.starts.push_back(at);
     }
     return plan;
 }

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view kSuffix = ".checkpoint";
 
-std::filesystem::path databases_dir(const std::filesystem::path& data_dir) {
-    return data_dir / "databases";
-}
-
 std::string hex_name(std::string_view name) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -49,19 +45,22 @@ std::string file_name(std::uint64_t lsn, std::string_view name) {
     return std::to_string(lsn) + "-" + hex_name(name) + std::string(kSuffix);
 }
 
-// The database name a file of checkpoint `lsn` holds, or nullopt for any other file.
-std::optional<std::string> database_of(std::string_view file, std::uint64_t lsn) {
+}  // namespace
+
+std::filesystem::path database_checkpoints_directory(const std::filesystem::path& data_dir) {
+    return data_dir / "databases";
+}
+
+std::optional<std::string> database_checkpoint_of(std::string_view file, std::uint64_t lsn) {
     const std::string prefix = std::to_string(lsn) + "-";
     if (!file.starts_with(prefix) || !file.ends_with(kSuffix)) return std::nullopt;
     return name_from_hex(file.substr(prefix.size(), file.size() - prefix.size() - kSuffix.size()));
 }
 
-}  // namespace
-
 Status write_database_checkpoints(const std::filesystem::path& data_dir,
                                   std::span<const NamedStore> stores, std::uint64_t lsn) {
     if (stores.empty()) return ok_status();
-    const auto dir = databases_dir(data_dir);
+    const auto dir = database_checkpoints_directory(data_dir);
     if (auto made = make_private_directories(dir); !made) return made;
     if (auto synced = sync_directory(data_dir); !synced) return synced;
     for (const NamedStore& named : stores) {
@@ -75,13 +74,13 @@ Status write_database_checkpoints(const std::filesystem::path& data_dir,
 
 Status load_database_checkpoints(const std::filesystem::path& data_dir, std::uint64_t lsn,
                                  const AddDatabase& add) {
-    const auto dir = databases_dir(data_dir);
+    const auto dir = database_checkpoints_directory(data_dir);
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) return ok_status();
     auto files = list_directory(dir);
     if (!files) return Error{files.error()};
     for (const std::string& file : *files) {
-        std::optional<std::string> name = database_of(file, lsn);
+        std::optional<std::string> name = database_checkpoint_of(file, lsn);
         if (!name) continue;
         auto store = std::make_unique<TableStore>();
         store->name = *name;
@@ -94,13 +93,13 @@ Status load_database_checkpoints(const std::filesystem::path& data_dir, std::uin
 }
 
 void delete_other_database_checkpoints(const std::filesystem::path& data_dir, std::uint64_t lsn) {
-    const auto dir = databases_dir(data_dir);
+    const auto dir = database_checkpoints_directory(data_dir);
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) return;
     auto files = list_directory(dir);
     if (!files) return;
     for (const std::string& file : *files) {
-        if (database_of(file, lsn)) continue;
+        if (database_checkpoint_of(file, lsn)) continue;
         std::filesystem::remove(dir / file, ec);
     }
 }

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "core/table_store.h"
@@ -21,6 +23,12 @@ struct NamedStore {
     std::string name;  // the database's lower-cased name
     const TableStore* store = nullptr;
 };
+
+// "<data_dir>/databases", where the files lie.
+std::filesystem::path database_checkpoints_directory(const std::filesystem::path& data_dir);
+
+// The database a file of that folder holds for checkpoint `lsn`; nothing for any other name.
+std::optional<std::string> database_checkpoint_of(std::string_view file, std::uint64_t lsn);
 
 // Writes each store's file for `lsn` (temp + fsync + rename, directory fsynced).
 Status write_database_checkpoints(const std::filesystem::path& data_dir,

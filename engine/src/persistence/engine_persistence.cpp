@@ -113,6 +113,16 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     return std::move(*report);
 }
 
+std::unique_ptr<Engine> engine_for_recovery(const Engine& live) {
+    auto engine = std::make_unique<Engine>(live.initial_admin_verifier());
+    engine->settings = live.settings;
+    engine->wallet_auto_passphrase = live.wallet_auto_passphrase;
+    engine->wallet_default_passphrase = live.wallet_default_passphrase;
+    engine->admin.pdb_admin_password = live.admin.pdb_admin_password;
+    engine->archive_chain = live.archive_chain;
+    return engine;
+}
+
 std::optional<std::uint64_t> set_checkpoint_interval(Engine& engine, std::uint64_t records) {
     Persistence* p = engine.persistence();
     if (p == nullptr) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,11 @@ namespace kivdb {
 // the load unless accept_log_damage (see recover, persistence.h).
 Result<std::string> attach_persistence(Engine& engine, const std::filesystem::path& data_dir,
                                        bool accept_log_damage = false);
+
+// An engine as start-up builds this server's before it recovers: the same administrator and what
+// start-up sets from the configuration (limits, wallet pass phrases, the archive chain), so that
+// a data directory recovered in it (attach_persistence) applies its records alike.
+std::unique_ptr<Engine> engine_for_recovery(const Engine& live);
 
 // Sets the number of logged records between automatic checkpoints (0 means 10,000) and
 // returns the value in force; nothing when the engine has no persistence.

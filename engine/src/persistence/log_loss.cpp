@@ -16,17 +16,6 @@ namespace kivdb {
 
 namespace {
 
-// What replay needs of the running engine's start-up settings to apply the records alike.
-std::unique_ptr<Engine> engine_for_rebuild(const Engine& live) {
-    auto fresh = std::make_unique<Engine>(live.initial_admin_verifier());
-    fresh->settings = live.settings;
-    fresh->wallet_auto_passphrase = live.wallet_auto_passphrase;
-    fresh->wallet_default_passphrase = live.wallet_default_passphrase;
-    fresh->admin.pdb_admin_password = live.admin.pdb_admin_password;
-    fresh->archive_chain = live.archive_chain;
-    return fresh;
-}
-
 // The rebuilt engine's current database made the live one's, when it still exists.
 void follow_current_database(const Engine& live, Engine& rebuilt) {
     if (rebuilt.current_database == live.current_database) return;
@@ -62,7 +51,7 @@ Status return_to_logged_state(Engine& engine) {
     if (Status cut = wal_discard_unwritten(persistence->wal); !cut) return cut;
     // No checkpoint may be published while the log is read back.
     std::lock_guard files(*persistence->checkpoint_files_mutex);
-    std::unique_ptr<Engine> rebuilt = engine_for_rebuild(engine);
+    std::unique_ptr<Engine> rebuilt = engine_for_recovery(engine);
     if (auto report = attach_persistence(*rebuilt, persistence->data_dir); !report) {
         return Error{report.error()};
     }

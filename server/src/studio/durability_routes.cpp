@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "backup/snapshot.h"
+#include "backup/bundle.h"
 #include "core/path_inside.h"
 #include "persistence/durable_file.h"
 #include "persistence/engine_persistence.h"
@@ -56,15 +56,6 @@ kivdb::Result<std::filesystem::path> reserve_backup_path(const std::filesystem::
     return kivdb::Error{"too many backups in one second"};
 }
 
-// The snapshot RESTORE DATABASE reads, taken under the engine lock; the file is written after
-// the lock is released.
-kivdb::Result<kivdb::EncodedSnapshot> snapshot_now(StudioContext& context,
-                                                   std::uint64_t unix_seconds) {
-    auto guard = context.engine->lock_database();
-    if (!guard) return kivdb::Error{"Database lock failed"};
-    return kivdb::encode_snapshot(guard->engine().store(), unix_seconds);
-}
-
 }  // namespace
 
 std::string studio_create_backup(const StudioRequest&, StudioContext& context) {
@@ -76,18 +67,21 @@ std::string studio_create_backup(const StudioRequest&, StudioContext& context) {
         return json_reply(500, failure_json("the backups folder " + folder.string() +
                                             " leads elsewhere inside the data directory"));
     }
-    const std::uint64_t now = kivdb::unix_now_seconds();
-    auto snapshot = snapshot_now(context, now);
-    if (!snapshot) return json_reply(500, failure_json(snapshot.error()));
-    auto path = reserve_backup_path(folder, now);
+    auto path = reserve_backup_path(folder, kivdb::unix_now_seconds());
     if (!path) return json_reply(500, failure_json(path.error()));
-    if (auto written = kivdb::write_file_atomically(*path, snapshot->bytes); !written) {
+    auto guard = context.engine->lock_database();
+    if (!guard) {
+        ::unlink(path->c_str());
+        return json_reply(500, kLockFailed);
+    }
+    auto written = kivdb::create_backup_bundle(guard->engine(), *path);
+    if (!written) {
         ::unlink(path->c_str());
         return json_reply(500, failure_json(written.error()));
     }
     return json_reply(200, R"({"ok":true,"message":"Backup created","path":)" +
                                studio_json_quote(path->string()) + R"(,"bytes":)" +
-                               std::to_string(snapshot->bytes.size()) + "}");
+                               std::to_string(*written) + "}");
 }
 
 std::string studio_checkpoint(const StudioRequest&, StudioContext& context) {

@@ -1,6 +1,7 @@
-// The console's direct control of durability and of the concurrency engine: a snapshot of the
-// database (the file RESTORE DATABASE reads) into the data directory's "backups" folder, a checkpoint on demand, and the concurrency
-// engine the server runs now and will run after its next start.
+// The console's direct control of durability and of the concurrency engine: a backup bundle of
+// the data directory (a checkpoint with the log after it, which RESTORE DATABASE reads) into its
+// "backups" folder, a checkpoint on demand, and the concurrency engine the server runs now and
+// will run after its next start.
 #pragma once
 
 #include <cstdint>

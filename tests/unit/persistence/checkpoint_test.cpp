@@ -213,8 +213,8 @@ TEST(Checkpoint, LargeTableDecodesInRangesAndEndsWhereTheBodyEnds) {
         }
     }
 
-    // Cut inside the text of row 150,011's second cell: that row keeps its first cell, the
-    // rest of it and every later declared row read NULL.
+    // Cut inside the text of row 150,011's second cell: that row keeps its first cell and the
+    // rest of it reads NULL; the declared rows past the body's end are not made out of nothing.
     constexpr std::size_t kCutRow = 150'011;
     constexpr std::size_t kFixedCell = 28;
     std::size_t at = image->size() - 4;  // the body's end, then back to the row's start
@@ -225,12 +225,25 @@ TEST(Checkpoint, LargeTableDecodesInRangesAndEndsWhereTheBodyEnds) {
     ASSERT_GT(rows[kCutRow].view(1).text.size(), 1u);
     TableStore partial;
     ASSERT_TRUE(decode_checkpoint(with_crc(image->substr(0, cut)), partial).ok());
-    ASSERT_EQ(partial.rows[0].size(), kRows);
+    ASSERT_EQ(partial.rows[0].size(), kCutRow + 1);
     EXPECT_TRUE(same_value(partial.rows[0][kCutRow - 1].value(2), rows[kCutRow - 1].value(2)));
     EXPECT_TRUE(same_value(partial.rows[0][kCutRow].value(0), rows[kCutRow].value(0)));
     EXPECT_TRUE(partial.rows[0][kCutRow].value(1).is_null);
     EXPECT_TRUE(partial.rows[0][kCutRow].value(2).is_null);
-    EXPECT_TRUE(partial.rows[0][kRows - 1].value(0).is_null);
+}
+
+// A damaged row count (the checksum then fails) is refused without making the rows it claims.
+TEST(Checkpoint, DamagedRowCountMakesNoRows) {
+    auto valid = encode_checkpoint(sample_store(), 1, 1);
+    ASSERT_TRUE(valid.ok());
+    // The first live table's row count: after the 32-byte header, its name and column count.
+    const std::size_t row_count_at = 32 + 1 + std::string_view("all_types").size() + 4;
+    std::string damaged = *valid;
+    damaged[row_count_at + 6] = '\x7f';
+    TableStore store;
+    auto info = decode_checkpoint(damaged, store);
+    ASSERT_FALSE(info.ok());
+    EXPECT_TRUE(info.error().starts_with("Checkpoint CRC mismatch")) << info.error();
 }
 
 TEST(Checkpoint, RejectedFilesLeaveTheStoreAlone) {
