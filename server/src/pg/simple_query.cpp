@@ -93,21 +93,22 @@ bool is_routable(std::string_view statement) {
     return row_statement && routing_table_name(statement).has_value();
 }
 
-// Another session's open transaction is waited out on the session's own thread, before the
-// statement takes a worker: a worker waiting for it could hold up the owner's next statement.
-StatementOutcome execute_on_worker(std::string_view statement, kivdb::SessionId session,
-                                   const SessionContext& context) {
+// Another session's transaction holding the whole engine is waited out on the session's own
+// thread, before the statement takes a worker; a worker refused for rows other transactions hold
+// hands the statement back, and it waits for them on the session's own thread: a worker waiting
+// could hold up the holders' next statements.
+StatementOutcome execute_on_worker(std::string_view statement, StatementSource source,
+                                   kivdb::SessionId session, const SessionContext& context) {
     kivdb::EngineHandle& engine = *context.engine;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(engine.lock_timeout_seconds());
     const std::size_t worker = routing_hash(statement) % context.zepharine->workers();
-    while (true) {
-        if (kivdb::Status turn = engine.await_transaction_turn(session, deadline); !turn) {
-            return {lock_failure(turn.error())};
-        }
-        StatementOutcome outcome = context.zepharine->execute(statement, worker, session);
-        if (!outcome.turn_refused) return outcome;
+    if (kivdb::Status turn = engine.await_transaction_turn(session, deadline); !turn) {
+        return {lock_failure(turn.error())};
     }
+    StatementOutcome outcome = context.zepharine->execute(statement, worker, session);
+    if (!outcome.turn_refused) return outcome;
+    return execute_caught(statement, source, session, context);
 }
 
 // The owner of the open transaction runs its statements on its own thread: no other session's
@@ -117,7 +118,7 @@ StatementOutcome execute_on_worker(std::string_view statement, kivdb::SessionId 
 // transaction and no worker.
 StatementOutcome execute_plain(std::string_view statement, StatementSource source,
                                kivdb::SessionId session, const SessionContext& context) {
-    const bool owns_transaction = context.engine->transaction_owner() == session;
+    const bool owns_transaction = context.engine->in_transaction(session);
     if (!owns_transaction) {
         if (std::optional<kivdb::QueryResult> read =
                 run_committed_read(*context.engine, session, statement)) {
@@ -125,7 +126,7 @@ StatementOutcome execute_plain(std::string_view statement, StatementSource sourc
         }
     }
     if (context.zepharine && !owns_transaction && is_routable(statement)) {
-        return execute_on_worker(statement, session, context);
+        return execute_on_worker(statement, source, session, context);
     }
     return execute_caught(statement, source, session, context);
 }
@@ -198,9 +199,8 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
 // Counts one client statement in the instance's record: the history of its text, the
 // execute and parse counts, and the commit or rollback it made.
 void record_statement(std::string_view shown, std::uint64_t text_hash,
-                      std::chrono::steady_clock::time_point start,
-                      const kivdb::QueryResult& result, SessionState& state,
-                      const SessionContext& context) {
+                      std::chrono::steady_clock::time_point start, const kivdb::QueryResult& result,
+                      SessionState& state, const SessionContext& context) {
     if (!context.instance) return;
     kivdb::StatementHistory& history = context.instance->statements;
     if (!state.history_journal) state.history_journal = history.open_journal();
@@ -226,7 +226,8 @@ bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& cop
                      SessionState& state, const SessionContext& context, SessionIo& io) {
     const std::string shown = redact_secrets(statement);
     if (kivdb::SessionRegistry::Entry* entry = registry_entry(state, context)) {
-        kivdb::SessionRegistry::set_current_query(*entry, kivdb::truncate_utf8(shown, kRegistryCut));
+        kivdb::SessionRegistry::set_current_query(*entry,
+                                                  kivdb::truncate_utf8(shown, kRegistryCut));
     }
     const auto start = std::chrono::steady_clock::now();
     const bool go_on = copy.direction == kivdb::CopyDirection::From
@@ -271,8 +272,8 @@ PendingStatement run_on_road(std::string_view statement, StatementSource source,
 // fails at or near that ";" (psql sends it), where the engine, which never sees it, answers at
 // end of input. The ";"'s byte offset in `text`, when that is the case.
 std::optional<std::size_t> cut_short_before_semicolon(std::string_view text,
-                                                       std::string_view statement,
-                                                       const kivdb::QueryResult& result) {
+                                                      std::string_view statement,
+                                                      const kivdb::QueryResult& result) {
     if (result.message != "syntax error at end of input") return std::nullopt;
     std::size_t at = static_cast<std::size_t>(statement.data() - text.data()) + statement.size();
     while (const std::size_t blank = kivdb::whitespace_length_at(text, at)) at += blank;
@@ -385,11 +386,12 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
             if (streamed) sent_rows = std::move(result);
             continue;
         }
-        if (std::optional<std::size_t> semicolon = cut_short_before_semicolon(text, statement, result)) {
+        if (std::optional<std::size_t> semicolon =
+                cut_short_before_semicolon(text, statement, result)) {
             const auto position = static_cast<std::uint32_t>(
                 kivdb::utf8_char_count(std::string_view(text).substr(0, *semicolon)) + 1);
-            append_error_response(state.output, sqlstate_of(result), "syntax error at or near \";\"",
-                                  position);
+            append_error_response(state.output, sqlstate_of(result),
+                                  "syntax error at or near \";\"", position);
             continue;
         }
         // A position counts from the start of the whole query text, as the client sent it.
