@@ -4,8 +4,9 @@
 # Not a test: run it by hand (`bench/pgbench.sh [seconds per run]`) after `make release`.
 # Each figure is the median of RUNS runs (3), beside the range of the tps; the runs of a workload
 # take turns across the servers, so that a busy spell of the machine falls on all of them alike.
-# SCALES ("1 10") and CLIENTS ("1 8 16") choose the grid: select-only (-S) simple and prepared, and
-# TPC-B (PostgreSQL with fsync on, its default), in the concurrency mode ENGINE (the server's
+# SCALES ("1 10") and CLIENTS ("1 8 16") choose the grid: select-only (-S) simple and prepared,
+# TPC-B (PostgreSQL with fsync on, its default) and transfers between two random accounts (two
+# UPDATEs and a history INSERT in one transaction), in the concurrency mode ENGINE (the server's
 # default when empty). MODES ("standard zepharine t1000 speed") and MODE_CLIENTS ("1 8") choose
 # the runs of each concurrency mode at scale 1. BASELINE_SERVER names another build of the server
 # (an older one, say) that runs every workload too, in columns of its own.
@@ -142,6 +143,17 @@ print_row() {  # print_row NAME: the figures measure left
     echo
 }
 
+cat >"$WORK/transfer.sql" <<'SQL'
+\set a random(1, 100000 * :scale)
+\set b random(1, 100000 * :scale)
+\set d random(1, 100)
+BEGIN;
+UPDATE pgbench_accounts SET abalance = abalance - :d WHERE aid = :a;
+UPDATE pgbench_accounts SET abalance = abalance + :d WHERE aid = :b;
+INSERT INTO pgbench_history (tid, bid, aid, delta, mtime) VALUES (1, 1, :a, :d, CURRENT_TIMESTAMP);
+END;
+SQL
+
 start_qorkivdbs qdata "$(mode_settings "$ENGINE")"
 start_postgres
 PORT[postgresql]=$pport
@@ -154,10 +166,11 @@ for scale in $SCALES; do
         init "$target" "$scale"
         echo "# $target pgbench -i -s $scale: $(elapsed "$start" "$(now)") s"
     done
-    for workload in "-S -M simple" "-S -M prepared" "-M simple"; do
+    for workload in "-S -M simple" "-S -M prepared" "-M simple" "-f $WORK/transfer.sql -M simple"; do
         for clients in $CLIENTS; do
             label=${workload/-S/select-only}
             [[ $workload == -S* ]] || label="tpcb-like $workload"
+            [[ $workload == -f* ]] && label="transfer -M simple"
             name="s$scale $label -c $clients"
             # shellcheck disable=SC2086
             measure "$name" $workload -c "$clients" -j "$clients"

@@ -15,7 +15,7 @@ export TSAN_OPTIONS="halt_on_error=0 exitcode=0 second_deadlock_stack=1 log_path
 
 "$build/tests/unit_tests" --gtest_brief=1
 concurrent_tests=(readers_during_writes crash_readers crash_writers parallel_reads
-                  session_transactions concurrency_modes idle_sockets)
+                  session_transactions writers_replay concurrency_modes idle_sockets)
 for name in "${concurrent_tests[@]}"; do
     echo "== $name"
     bash "tests/e2e/$name.sh" "$build/server/qorkivdb-server"

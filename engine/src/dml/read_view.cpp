@@ -36,14 +36,20 @@ void copy_committed_catalogs(const Engine& from, Engine& to) {
     copy_catalogs(from, to, kKeptState);
 }
 
-// Puts back what the open transaction changed, on the view's own copies: its undo log copied
+// Puts back what an open transaction changed, on the view's own copies: its undo log copied
 // (the rows it holds are shared chunks too) and reversed, the catalogs as at BEGIN.
-void reverse_open_transaction(const Engine& from, Engine& to) {
-    const TransactionState& open = from.transaction;
+void reverse_open_transaction(const TransactionState& open, Engine& to) {
     if (!open.in_transaction || !open.begin_image) return;
-    to.transaction.undo_log = open.undo_log;
+    to.transaction = open;
     restore_transaction_image(to, *open.begin_image);
     to.transaction = TransactionState{};
+}
+
+// Transactions touch rows no other holds; only appends to one table interleave, and reversing
+// those kills rows in place whatever the order.
+void reverse_open_transactions(const Engine& from, Engine& to, ViewOf of) {
+    for (const auto& [session, open] : from.parked_transactions) reverse_open_transaction(open, to);
+    if (of == ViewOf::Committed) reverse_open_transaction(from.transaction, to);
 }
 
 }  // namespace
@@ -53,7 +59,7 @@ void share_key_structures(const Engine& from, Engine& to) {
     to.key_indexes = from.key_indexes;
 }
 
-std::shared_ptr<Engine> make_read_view(const Engine& engine) {
+std::shared_ptr<Engine> make_read_view(const Engine& engine, ViewOf of) {
     std::shared_ptr<Engine> view = make_internal_engine(engine);
     copy_databases(engine, *view);
     copy_committed_catalogs(engine, *view);
@@ -62,7 +68,7 @@ std::shared_ptr<Engine> make_read_view(const Engine& engine) {
     // gets a structure of its own (copied), and one that gained or lost rows builds its own when
     // first used. A transaction that rewrites non-key columns (TPC-B's) leaves all of them shared.
     share_key_structures(engine, *view);
-    reverse_open_transaction(engine, *view);
+    reverse_open_transactions(engine, *view, of);
     freeze_rows(view->store());
     return view;
 }

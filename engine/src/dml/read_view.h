@@ -14,6 +14,7 @@
 // other readers, which the open transaction does not hold between its statements.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/result.h"
@@ -26,8 +27,14 @@ namespace kivdb {
 // own); a failure when the lock to make one is not obtained within the lock timeout.
 Result<std::shared_ptr<Engine>> committed_read_view(EngineHandle& handle);
 
-// A view made from `engine` as it stands (under its lock): what committed_read_view publishes.
-std::shared_ptr<Engine> make_read_view(const Engine& engine);
+enum class ViewOf : std::uint8_t {
+    Committed,   // every open transaction taken out
+    OwnChanges,  // the running session's transaction kept, the parked ones taken out
+};
+
+// A view made from `engine` as it stands (under its lock): what committed_read_view publishes,
+// or, for a statement that changes nothing inside its own transaction, what it may read.
+std::shared_ptr<Engine> make_read_view(const Engine& engine, ViewOf of = ViewOf::Committed);
 
 // Gives `to` the key structures of `from`, shared table by table (schema/key_index.h), for a
 // copy of `from`'s rows: whoever changes a table's keys later copies that table's structure

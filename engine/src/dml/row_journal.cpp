@@ -10,7 +10,7 @@ namespace kivdb {
 RowJournal::RowJournal(Engine& engine)
     : engine_(engine), log_(engine.transaction.undo_log), mark_(log_.size()) {}
 
-void RowJournal::appended(std::size_t table) { log_.appended(table); }
+void RowJournal::appended(std::size_t table, std::size_t row) { log_.appended(table, row); }
 
 void RowJournal::killed(std::size_t table, std::size_t row) { log_.killed(table, row); }
 

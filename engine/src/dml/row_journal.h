@@ -20,8 +20,8 @@ class RowJournal {
   public:
     explicit RowJournal(Engine& engine);
 
-    // A row slot was appended at the end of `table` (and counted live).
-    void appended(std::size_t table);
+    // The row slot `row` was appended at the end of `table` (and counted live).
+    void appended(std::size_t table, std::size_t row);
     // The live row at `row` was marked dead (and uncounted).
     void killed(std::size_t table, std::size_t row);
     // The dead row at `row` was made live again (and counted).

@@ -1,5 +1,5 @@
-// Transaction words and savepoints. The engine has one transaction, owned by the session that
-// opened it (the engine handle makes the others wait): BEGIN and each SAVEPOINT take an image
+// Transaction words and savepoints. Each session has its own transaction (the engine handle
+// moves it in for the session's statements): BEGIN and each SAVEPOINT take an image
 // of the catalogs and mark the undo log, and ROLLBACK / ROLLBACK TO reverse the undo log to the
 // mark and put the image back. The logged statement texts wait on pending_statements and reach the
 // log only at COMMIT, all of them or none, framed so that replay applies them whole.
@@ -73,9 +73,14 @@ QueryResult no_savepoint(std::string_view name) {
 QueryResult begin_transaction(Engine& engine) {
     TransactionState& state = engine.transaction;
     if (!state.in_transaction) {
+        // What the session holds stays held: the statement after a held-back BEGIN was admitted
+        // before the BEGIN ran.
+        const bool whole_engine = state.holds_whole_engine;
         state = TransactionState{};
         state.in_transaction = true;
+        state.holds_whole_engine = whole_engine;
         state.begin_image = take_transaction_image(engine);
+        if (whole_engine) state.whole_engine_image = state.begin_image;
     }
     return tag("BEGIN");
 }
@@ -115,6 +120,13 @@ QueryResult rollback_transaction(Engine& engine) {
     // Sequence values drawn inside the transaction stay drawn.
     if (begin) log_sequence_positions(engine, begin->sequences);
     return tag("ROLLBACK");
+}
+
+void abort_transaction(Engine& engine) {
+    if (!engine.transaction.in_transaction) return;
+    (void)rollback_transaction(engine);
+    engine.transaction.in_transaction = true;
+    engine.transaction.lost = true;
 }
 
 QueryResult answer_in_lost_transaction(Engine& engine, std::string_view stripped) {

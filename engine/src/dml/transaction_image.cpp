@@ -42,6 +42,8 @@ void restore_table_chains(TableChains& chains,
 
 std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& engine) {
     auto image = std::make_shared<TransactionImage>();
+    image->whole_engine =
+        !engine.transaction.in_transaction || engine.transaction.holds_whole_engine;
     image->database = engine.current_database;
     image->undo_mark = engine.transaction.undo_log.size();
     image->tables = engine.store().tables;
@@ -58,7 +60,9 @@ std::shared_ptr<const TransactionImage> take_transaction_image(const Engine& eng
     return image;
 }
 
-void restore_transaction_image(Engine& engine, const TransactionImage& image) {
+namespace {
+
+void restore_whole(Engine& engine, const TransactionImage& image) {
     put_catalogs(engine, kSharedCatalogs, image.shared_catalogs);
     // Sequences name no table position either; their counters stay where they are.
     restore_sequence_list(engine.sequences, image.sequences);
@@ -70,6 +74,28 @@ void restore_transaction_image(Engine& engine, const TransactionImage& image) {
     if (engine.current_database != image.database) return;
     restore_tables(engine, image);
     put_catalogs(engine, kDatabaseCatalogs, image.database_catalogs);
+}
+
+}  // namespace
+
+void restore_transaction_image(Engine& engine, const TransactionImage& image) {
+    TransactionState& open = engine.transaction;
+    if (image.whole_engine) {
+        restore_whole(engine, image);
+        return;
+    }
+    if (open.whole_engine_image) {
+        const std::shared_ptr<const TransactionImage> whole = open.whole_engine_image;
+        restore_whole(engine, *whole);
+    }
+    open.undo_log.revert_to(engine.store(), engine.key_indexes, image.undo_mark);
+    if (open.whole_engine_image) open.whole_engine_image = take_transaction_image(engine);
+}
+
+void note_whole_engine(Engine& engine) {
+    TransactionState& open = engine.transaction;
+    if (!open.in_transaction || !open.holds_whole_engine || open.whole_engine_image) return;
+    open.whole_engine_image = take_transaction_image(engine);
 }
 
 }  // namespace kivdb

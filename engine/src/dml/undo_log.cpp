@@ -8,13 +8,34 @@
 
 namespace kivdb {
 
-void UndoLog::appended(std::size_t table) {
-    if (entries_.size() > sealed_ && entries_.back().kind == Kind::Appended &&
-        entries_.back().table == table) {
-        ++entries_.back().position;
+void UndoLog::appended(std::size_t table, std::size_t row) {
+    if (entries_.size() > sealed_) {
+        Entry& last = entries_.back();
+        if (last.kind == Kind::Appended && last.table == table &&
+            last.old_next + last.position == row) {
+            ++last.position;
+            return;
+        }
+    }
+    entries_.push_back({Kind::Appended, table, 1, row, {}, {}, {}});
+}
+
+void UndoLog::reverse_append(TableDef& def, RowList& rows, const Entry& entry) {
+    const std::size_t first = entry.old_next;
+    const std::size_t end = first + entry.position;
+    if (first >= rows.size()) return;
+    if (end >= rows.size()) {
+        while (rows.size() > first) {
+            if (rows.back().live && def.live_rows > 0) --def.live_rows;
+            rows.pop_back();
+        }
         return;
     }
-    entries_.push_back({Kind::Appended, table, 1, 0, {}, {}, {}});
+    for (std::size_t row = first; row < end; ++row) {
+        if (!rows[row].live) continue;
+        rows[row].live = false;
+        if (def.live_rows > 0) --def.live_rows;
+    }
 }
 
 void UndoLog::killed(std::size_t table, std::size_t row) {
@@ -42,10 +63,7 @@ void UndoLog::reverse(TableStore& store, KeyIndexCatalog& keys, Entry& entry) {
     RowList& rows = store.rows[entry.table];
     switch (entry.kind) {
         case Kind::Appended:
-            for (std::size_t n = 0; n < entry.position && !rows.empty(); ++n) {
-                if (rows.back().live && def.live_rows > 0) --def.live_rows;
-                rows.pop_back();
-            }
+            reverse_append(def, rows, entry);
             break;
         case Kind::Killed:
             if (entry.position < rows.size() && !rows[entry.position].live) {
@@ -102,7 +120,8 @@ void capture_table(Engine& engine, std::size_t table, TableCapture how) {
         engine.transaction.in_transaction || !engine.statement().nesting.frames.empty();
     if (how == TableCapture::Take) {
         RowList rows = std::exchange(store.rows[table], RowList{});
-        if (keep) engine.transaction.undo_log.table_replaced(table, store.tables[table], std::move(rows));
+        if (keep)
+            engine.transaction.undo_log.table_replaced(table, store.tables[table], std::move(rows));
         return;
     }
     // Inside another statement (a procedural block) the enclosing one may still fail.

@@ -9,7 +9,8 @@
 //
 // Entries address tables and rows by position in the current TableStore, which stays stable
 // (dead rows and dropped tables keep their slots). Reversal is bounds-checked: an entry whose
-// table or row no longer exists is skipped.
+// table or row no longer exists is skipped. Other transactions may have appended rows after a
+// transaction's own: reversing an append then kills the rows instead of cutting them off.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,8 @@ class KeyIndexCatalog;
 
 class UndoLog {
   public:
-    // A row slot was appended at the end of `table` (and counted live).
-    void appended(std::size_t table);
+    // The row slot `row` was appended at the end of `table` (and counted live).
+    void appended(std::size_t table, std::size_t row);
     // The live row at `row` was marked dead (and uncounted).
     void killed(std::size_t table, std::size_t row);
     // The dead row at `row` was made live again (and counted).
@@ -63,12 +64,13 @@ class UndoLog {
         Kind kind;
         std::size_t table;
         std::size_t position;           // row, column for Serial, rows appended for Appended
-        std::uint64_t old_next;         // Serial
+        std::uint64_t old_next;         // Serial; the first row appended for Appended
         std::vector<Value> old_values;  // Overwritten
         TableDef def;                   // Table
         RowList rows;                   // Table
     };
     static void reverse(TableStore& store, KeyIndexCatalog& keys, Entry& entry);
+    static void reverse_append(TableDef& def, RowList& rows, const Entry& entry);
     std::vector<Entry> entries_;
     mutable std::size_t sealed_ = 0;  // entries below this may be a revert target's
 };

@@ -26,7 +26,7 @@ Result<WrittenRow> store_new_row(WriteContext& ctx, const std::vector<Value>& va
     if (!target) return Error{"INSERT failed"};
     insert_row_at(store, *target, values);
     std::size_t row = store.rows[*target].size() - 1;
-    ctx.journal.appended(*target);
+    ctx.journal.appended(*target, row);
     // The hashes are of the context's table's keys, not of a partition's.
     ctx.engine.key_indexes.row_appended(store, *target, row,
                                         *target == ctx.table ? hashes : nullptr);

@@ -2,6 +2,7 @@
 // administrator's choice, optionally enciphered, and read back all or nothing.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "persistence/persistence_handlers.h"
 #include "persistence/utc_time.h"
 #include "state/engine.h"
+#include "state/engine_handle.h"
 
 namespace kivdb {
 namespace {
@@ -182,6 +184,15 @@ QueryResult restore_database(Engine& engine, std::string_view text) {
     if (engine.transaction.in_transaction) {
         return QueryResult::error("RESTORE DATABASE cannot run inside a transaction block",
                                   std::string(kActiveTransaction));
+    }
+    // Another session's open changes are undone by position: replaced tables would take them.
+    const auto changed = [](const auto& parked) {
+        return parked.second.undo_log.size() != 0 || !parked.second.pending_statements.empty();
+    };
+    if (std::any_of(engine.parked_transactions.begin(), engine.parked_transactions.end(),
+                    changed)) {
+        return QueryResult::error(std::string(kTransactionBusyMessage),
+                                  std::string(kLockNotAvailable));
     }
     // The enclosing statement holds positions into the tables a restore would replace.
     if (engine.statement().nesting.depth() > 1) {

@@ -150,13 +150,13 @@ CheckpointSources checkpoint_sources(Engine& engine) {
     return sources;
 }
 
-// The committed state a checkpoint writes: the engine itself, or, while a transaction is open
+// The committed state a checkpoint writes: the engine itself, or, while any transaction is open
 // (its changes are in the tables but its records reach the log only at COMMIT, after the
 // checkpoint), a read view of the engine without them.
 class CommittedState {
   public:
     explicit CommittedState(Engine& engine)
-        : view_(engine.transaction.in_transaction ? make_read_view(engine) : nullptr),
+        : view_(engine.any_transaction_open() ? make_read_view(engine) : nullptr),
           engine_(view_ ? *view_ : engine) {}
     Engine& engine() { return engine_; }
 

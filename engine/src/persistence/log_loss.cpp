@@ -22,6 +22,13 @@ void follow_current_database(const Engine& live, Engine& rebuilt) {
     (void)switch_database(rebuilt, live.current_database, live.current_database);
 }
 
+void mark_lost(TransactionState& open) {
+    if (!open.in_transaction) return;
+    open = TransactionState{};
+    open.in_transaction = true;
+    open.lost = true;
+}
+
 void adopt_logged_state(Engine& live, Engine& rebuilt) {
     live.table_store = std::move(rebuilt.table_store);
     live.other_databases = std::move(rebuilt.other_databases);
@@ -36,11 +43,9 @@ void adopt_logged_state(Engine& live, Engine& rebuilt) {
     // Derived from the rows that are gone.
     live.key_indexes.clear();
     live.expr_cache.clear();
-    if (live.transaction.in_transaction) {
-        live.transaction = TransactionState{};
-        live.transaction.in_transaction = true;
-        live.transaction.lost = true;
-    }
+    // Every open transaction's changes were in the state that is gone.
+    mark_lost(live.transaction);
+    for (auto& [session, open] : live.parked_transactions) mark_lost(open);
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 //
 // Fields are grouped by the subsystem that maintains them and read and written directly by
 // its handlers. A subsystem adds its own state here (or as a sub-record of its own header).
-// There is no per-connection state: one transaction (owned by the session that opened it, see
-// EngineHandle), one current user, database and schema serve every connection.
+// Each session has its own transaction (see EngineHandle); one current user, database and
+// schema serve every connection.
 #pragma once
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -107,7 +108,14 @@ class Engine {
     const TableStore& store() const { return *table_store; }
 
     // --- Transaction state (data modification) ---
+    // The running session's transaction (empty for the server's own statements).
     TransactionState transaction;
+    // The open transactions of the sessions not running a statement now.
+    std::map<SessionId, TransactionState> parked_transactions;
+    // Whether any session's transaction is open, the running one's or a parked one.
+    bool any_transaction_open() const {
+        return transaction.in_transaction || !parked_transactions.empty();
+    }
 
     // --- Schema catalogs ---
     std::vector<IndexDef> index_defs;

@@ -1,6 +1,6 @@
 // The engine lock: a reader-writer lock waited for (blocked) up to the lock timeout (a sleeping
 // back-off would hand the lock over late and leave cores idle); then, for a session, the wait
-// for another session's transaction to end.
+// for the transactions holding what its statement needs.
 #include "state/engine_handle.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/brief_lock.h"
-#include "state/spin_wait.h"
+#include "core/error_fields.h"
 
 namespace kivdb {
 
@@ -25,10 +25,19 @@ std::string busy_message(std::uint64_t timeout) {
 
 void warn_poisoned() { std::fputs("[QORDB] Recovering from poisoned mutex\n", stderr); }
 
-// How long the successor polls for the end of the open transaction (a transaction of a few
-// short statements ends well within it) and for the lock its owner is about to release.
-constexpr std::chrono::microseconds kTurnPoll{1000};
-constexpr std::chrono::microseconds kLockPoll{50};
+LockNeeds whole_engine(const Engine&) { return LockNeeds{}; }
+
+// PostgreSQL's account of a cycle: who waits for whom, one line per session in it.
+std::string deadlock_failure(const std::vector<SessionId>& cycle) {
+    std::string detail;
+    for (std::size_t i = 0; i < cycle.size(); ++i) {
+        const SessionId blocker = cycle[(i + 1) % cycle.size()];
+        if (!detail.empty()) detail += "\n";
+        detail += "Process " + std::to_string(cycle[i]) + " waits for ShareLock on transaction " +
+                  std::to_string(blocker) + "; blocked by process " + std::to_string(blocker) + ".";
+    }
+    return with_detail(std::string(kDeadlockMessage), detail);
+}
 
 }  // namespace
 
@@ -38,7 +47,9 @@ EngineHandle::Guard::Guard(std::unique_lock<EngineLock> lock, EngineHandle* hand
       handle_(handle),
       engine_(handle->engine_.get()),
       session_(session),
-      exceptions_at_entry_(std::uncaught_exceptions()) {}
+      exceptions_at_entry_(std::uncaught_exceptions()) {
+    if (session_ != kSystemSession) handle_->unpark(session_);
+}
 
 EngineHandle::Guard::Guard(Guard&& other) noexcept
     : lock_(std::move(other.lock_)),
@@ -46,7 +57,9 @@ EngineHandle::Guard::Guard(Guard&& other) noexcept
       engine_(other.engine_),
       session_(other.session_),
       exceptions_at_entry_(other.exceptions_at_entry_),
-      keeps_read_view_(other.keeps_read_view_) {}
+      keeps_read_view_(other.keeps_read_view_),
+      reads_past_others_(other.reads_past_others_),
+      deadlock_(std::move(other.deadlock_)) {}
 
 EngineHandle::Guard::~Guard() {
     if (!lock_.owns_lock()) return;
@@ -61,11 +74,18 @@ EngineHandle::Guard::~Guard() {
         const auto views = lock_briefly_held(handle_->read_view_mutex_);
         stale = std::move(handle_->read_view_);
     }
-    const bool wake = handle_->note_transaction(*engine_, session_);
-    // The waiter is woken once the lock is free: woken under it, it would only find the lock
-    // taken and go back to sleep on it, a second thread switch before the engine is handed on.
+    bool released = false;
+    if (session_ != kSystemSession) {
+        // A transaction that ended (or lost its changes) holds nothing any more.
+        const TransactionState& open = engine_->transaction;
+        if (!open.in_transaction || open.lost) released = handle_->locks_.release(session_);
+        if (released && handle_->whole_engine_holder_.load() == session_) {
+            handle_->whole_engine_holder_.store(kSystemSession);
+        }
+        handle_->park(session_);
+    }
     lock_.unlock();
-    if (wake) handle_->transaction_ended_.notify_one();
+    if (released) handle_->locks_released_.notify_all();
 }
 
 EngineHandle::ReadGuard::ReadGuard(std::shared_lock<EngineLock> lock, EngineHandle* handle)
@@ -81,69 +101,81 @@ EngineHandle::ReadGuard::~ReadGuard() {
 
 EngineHandle::EngineHandle(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
-// Waking every waiter when a transaction ends would have all of them fight for the lock and
-// all but one go back to sleep. One is woken instead, and whoever leaves the engine with no
-// transaction open passes the turn on to the next, until one opens a transaction again. Each
-// wake-up of the next owner lengthens every wait, so while a transaction is open one waiter
-// polls for its end instead of sleeping (the successor); when it takes its turn and opens a
-// transaction in turn, a sleeper is woken to poll for the end of that one. Polling pays only
-// while transactions end within its budget: on a busy machine (readers beside the writers, other
-// work) they stay open longer, and a poller that cannot outlast them only takes cores and the
-// engine lock from the owner's statements, so the waiters then sleep until woken.
-bool EngineHandle::note_transaction(const Engine& engine, SessionId session) {
-    if (engine.transaction.in_transaction) {
-        if (owner_.load() != kSystemSession) return false;
-        owner_.store(session);
-        opened_at_ = Clock::now();
-        return waiting_ > 0 && !successor_polling_ && polling_pays();
-    }
-    if (owner_.load() != kSystemSession) {
-        const auto open = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
-                                                                                 opened_at_);
-        typical_open_us_ = (3 * typical_open_us_ + open.count()) / 4;
-    }
-    owner_.store(kSystemSession);
-    return waiting_ > 0 && !successor_polling_;
+void EngineHandle::unpark(SessionId session) {
+    Engine& engine = *engine_;
+    const auto parked = engine.parked_transactions.find(session);
+    if (parked == engine.parked_transactions.end()) return;
+    engine.transaction = std::move(parked->second);
+    engine.parked_transactions.erase(parked);
 }
 
-bool EngineHandle::polling_pays() const {
-    return spinning_pays() && typical_open_us_ <= kTurnPoll.count();
-}
-
-bool EngineHandle::wait_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
-                                 Clock::time_point deadline) {
-    // A waiter polls once per wake-up at most: past its budget it sleeps until woken.
-    bool may_poll = true;
-    while (blocked_by_transaction(session)) {
-        if (Clock::now() >= deadline) return false;
-        if (may_poll && !successor_polling_ && polling_pays()) {
-            may_poll = false;
-            poll_for_turn(lock, session, deadline);
-            continue;
+void EngineHandle::park(SessionId session) {
+    Engine& engine = *engine_;
+    const bool open = engine.transaction.in_transaction;
+    {
+        std::lock_guard<std::mutex> hint(open_mutex_);
+        if (open) {
+            open_sessions_.insert(session);
+        } else {
+            open_sessions_.erase(session);
         }
-        ++waiting_;
-        transaction_ended_.wait_until(lock, deadline);
-        --waiting_;
-        may_poll = true;
     }
-    return true;
+    if (open) engine.parked_transactions[session] = std::move(engine.transaction);
+    engine.transaction = TransactionState{};
 }
 
-void EngineHandle::poll_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
-                                 Clock::time_point deadline) {
-    successor_polling_ = true;
-    lock.unlock();
-    const auto left =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    spin_until([&] { return !blocked_by_transaction(session); }, std::min(kTurnPoll, left));
-    // The ending owner lets the lock go right after it says so.
-    if (!spin_until([&] { return lock.try_lock(); }, kLockPoll)) lock.lock();
-    successor_polling_ = false;
+bool EngineHandle::in_transaction(SessionId session) const {
+    std::lock_guard<std::mutex> hint(open_mutex_);
+    return open_sessions_.count(session) != 0;
 }
 
-bool EngineHandle::blocked_by_transaction(SessionId session) const {
-    const SessionId owner = owner_.load();
-    return session != kSystemSession && owner != kSystemSession && owner != session;
+bool EngineHandle::any_transaction_open() const {
+    std::lock_guard<std::mutex> hint(open_mutex_);
+    return !open_sessions_.empty();
+}
+
+bool EngineHandle::whole_engine_held_by_other(SessionId session) const {
+    const SessionId holder = whole_engine_holder_.load();
+    return session != kSystemSession && holder != kSystemSession && holder != session;
+}
+
+Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wait,
+                                                const LockNeedsOf& needs_of,
+                                                Clock::time_point deadline) {
+    const SessionId session = guard.session_;
+    const Clock::time_point look_for_cycle = Clock::now() + kDeadlockTimeout;
+    while (true) {
+        const LockNeeds needs = needs_of(guard.engine());
+        if (needs.scope == LockScope::Read) {
+            guard.reads_past_others_ = locks_.read_meets_others(session, needs);
+            guard.engine().transaction.holds_whole_engine = locks_.holds_engine(session);
+            return guard;
+        }
+        std::vector<SessionId> blockers = locks_.blockers(session, needs);
+        if (blockers.empty()) {
+            locks_.grant(session, needs);
+            if (needs.scope == LockScope::Engine) whole_engine_holder_.store(session);
+            guard.engine().transaction.holds_whole_engine = locks_.holds_engine(session);
+            return guard;
+        }
+        if (wait == TransactionWait::Refuse || Clock::now() >= deadline) {
+            return Error{std::string(kTransactionBusyMessage)};
+        }
+        const bool cycle_due = Clock::now() >= look_for_cycle;
+        locks_.waiting(session, std::move(blockers));
+        if (cycle_due) {
+            if (std::optional<std::vector<SessionId>> cycle = locks_.deadlock_through(session)) {
+                locks_.done_waiting(session);
+                guard.deadlock_ = deadlock_failure(*cycle);
+                return guard;
+            }
+        }
+        park(session);
+        locks_released_.wait_until(guard.lock_,
+                                   cycle_due ? deadline : std::min(deadline, look_for_cycle));
+        unpark(session);
+        locks_.done_waiting(session);
+    }
 }
 
 Result<EngineHandle::Guard> EngineHandle::try_lock_database() {
@@ -171,8 +203,8 @@ Result<EngineHandle::ReadGuard> EngineHandle::read_lock_database() {
     } else if (!lock.try_lock_for(std::chrono::seconds(timeout))) {
         return Error{busy_message(timeout)};
     }
-    // owner_ changes only under the exclusive lock, so it holds still while this one is held.
-    if (owner_.load() != kSystemSession) return Error{std::string(kTransactionBusyMessage)};
+    // Transactions open and end only under the exclusive lock, so this holds still meanwhile.
+    if (engine_->any_transaction_open()) return Error{std::string(kTransactionBusyMessage)};
     return ReadGuard(std::move(lock), this);
 }
 
@@ -197,27 +229,27 @@ void EngineHandle::publish_read_view(const ReadGuard& proof, std::shared_ptr<Eng
 }
 
 Result<EngineHandle::Guard> EngineHandle::lock_database(SessionId session, TransactionWait wait) {
+    return lock_for_statement(session, wait, whole_engine);
+}
+
+Result<EngineHandle::Guard> EngineHandle::lock_for_statement(SessionId session,
+                                                             TransactionWait wait,
+                                                             const LockNeedsOf& needs_of) {
     const auto deadline = Clock::now() + std::chrono::seconds(lock_timeout_secs_.load());
     auto guard = acquire(session);
-    if (!guard || !blocked_by_transaction(session)) return guard;
-    if (wait == TransactionWait::Refuse) return Error{std::string(kTransactionBusyMessage)};
-    if (!wait_for_turn(guard->lock_, session, deadline)) {
-        return Error{std::string(kTransactionBusyMessage)};
-    }
-    return guard;
+    if (!guard || session == kSystemSession) return guard;
+    return admit(std::move(*guard), wait, needs_of, deadline);
 }
 
 Status EngineHandle::await_transaction_turn(SessionId session, Clock::time_point deadline) {
-    if (!blocked_by_transaction(session)) return ok_status();
+    if (!whole_engine_held_by_other(session)) return ok_status();
     std::unique_lock<EngineLock> lock(mutex_);
-    if (!wait_for_turn(lock, session, deadline)) {
-        return Error{std::string(kTransactionBusyMessage)};
+    while (whole_engine_held_by_other(session)) {
+        if (locks_released_.wait_until(lock, deadline) == std::cv_status::timeout &&
+            whole_engine_held_by_other(session)) {
+            return Error{std::string(kTransactionBusyMessage)};
+        }
     }
-    // The statement runs later under a lock of its own, which may fail before it could pass
-    // the turn on: the next waiter is woken now, once the lock is free.
-    const bool wake = waiting_ > 0 && !successor_polling_;
-    lock.unlock();
-    if (wake) transaction_ended_.notify_one();
     return ok_status();
 }
 

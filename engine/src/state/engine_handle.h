@@ -1,50 +1,62 @@
 // EngineHandle: the shared handle that owns the Engine behind its one reader-writer lock.
 //
 // Every door and background thread reaches the engine only through lock_database,
-// try_lock_database or read_lock_database; the guard they return is the only way to an Engine&,
-// and it runs one statement (or one console operation) and is dropped before the caller talks
-// to a client. A Guard holds the lock exclusively; a ReadGuard shares it with other readers and
-// lets its holder only read: nothing reached through it may change but the reader's own
-// statement state and what sits behind a lock of its own (state/statement_context.h).
+// lock_for_statement, try_lock_database or read_lock_database; the guard they return is the only
+// way to an Engine&, and it runs one statement (or one console operation) and is dropped before
+// the caller talks to a client. A Guard holds the lock exclusively; a ReadGuard shares it with
+// other readers and lets its holder only read: nothing reached through it may change but the
+// reader's own statement state and what sits behind a lock of its own
+// (state/statement_context.h).
 //
-// The engine has one transaction, owned by the session whose statement opened it. While it is
-// open, a writing statement of any other session waits (the engine lock released) until the
-// owner ends it; only the owner's statements run on the engine meanwhile. Statements that
-// change nothing run on a read view instead (published here, made in dml/read_view.h):
-// an engine of its own holding the last committed state, which they read without the lock.
+// Statements run one at a time on the engine, but transactions interleave: each session has its
+// own transaction, moved into Engine::transaction while the session holds a Guard and parked
+// beside it otherwise. Before a session's statement runs it is admitted by the write locks
+// (state/write_locks.h): it waits, the engine lock released, for the transactions holding the
+// rows it names, or for every other writer when it cannot name its rows. Statements that change
+// nothing run on a read view instead (published here, made in dml/read_view.h): an engine of its
+// own holding the last committed state, which they read without the lock.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
 #include "state/engine.h"
 #include "state/engine_lock.h"
 #include "state/log_sync.h"
+#include "state/write_locks.h"
 
 namespace kivdb {
-
-// Who runs a statement: a client session (numbered from 1) or the server itself.
-using SessionId = std::uint64_t;
-// Background work and start-up: never waits for a transaction, never owns one.
-inline constexpr SessionId kSystemSession = 0;
 
 // SQLSTATE of every failure to obtain the engine lock.
 inline constexpr std::string_view kLockNotAvailable = "55P03";
 inline constexpr std::string_view kTransactionBusyMessage =
     "could not obtain lock: another session's transaction is in progress";
 
-// What a session's lock call does when another session's transaction is open.
+// What a session's lock call does when another session's transaction holds what it needs.
 enum class TransactionWait : std::uint8_t {
     Wait,    // waits for it to end, up to the lock timeout
     Refuse,  // fails at once with kTransactionBusyMessage (the caller waits elsewhere)
 };
+
+// SQLSTATE and message of the statement ended to break a cycle of waits.
+inline constexpr std::string_view kDeadlockDetected = "40P01";
+inline constexpr std::string_view kDeadlockMessage = "deadlock detected";
+// How long a session waits before it looks for a cycle of waits through itself.
+inline constexpr std::chrono::milliseconds kDeadlockTimeout{1000};
+
+// What a session's statement needs, computed from the engine under the lock (the catalogs say
+// which keys a table has).
+using LockNeedsOf = std::function<LockNeeds(const Engine&)>;
 
 class EngineHandle {
   public:
@@ -63,6 +75,12 @@ class EngineHandle {
         // The holder changes no committed state (it only writes the log to disk or takes a
         // checkpoint), so the published read view stays current when it leaves.
         void keep_read_view() { keeps_read_view_ = true; }
+        // The admitted statement changes nothing but other transactions hold what it reads: it
+        // runs on a view of the engine with their changes taken out.
+        bool reads_past_others() const { return reads_past_others_; }
+        // The statement was not admitted, to break a cycle of waits: the failure text (with
+        // its detail). The caller ends the session's transaction, whose locks go with it.
+        const std::string& deadlock() const { return deadlock_; }
 
       private:
         friend class EngineHandle;
@@ -74,6 +92,8 @@ class EngineHandle {
         SessionId session_;
         int exceptions_at_entry_;
         bool keeps_read_view_ = false;
+        bool reads_past_others_ = false;
+        std::string deadlock_;
     };
 
     // The lock shared with other readers, while no transaction is open. The engine it hands out
@@ -106,17 +126,21 @@ class EngineHandle {
     // Takes the lock, waiting for it (blocked, not polling) up to the lock timeout; then fails
     // with "Server busy — another query holds the lock. Try again in a moment. (timeout={}s)".
     // Taking a poisoned lock at the first try writes "[QORDB] Recovering from poisoned mutex"
-    // to standard error. For a client session, another session's open transaction is waited
-    // out within the same timeout (or refused at once, by `wait`); past it the call fails with
-    // kTransactionBusyMessage.
+    // to standard error. For a client session, the statement is admitted with the whole engine:
+    // every other session's write transaction is waited out within the same timeout (or refused
+    // at once, by `wait`); past it the call fails with kTransactionBusyMessage.
     Result<Guard> lock_database(SessionId session = kSystemSession,
                                 TransactionWait wait = TransactionWait::Wait);
+    // The same for a statement whose needs `needs_of` says: it waits only for the transactions
+    // holding them. A wait that is part of a cycle of waits is ended after kDeadlockTimeout:
+    // the guard comes back holding the lock, with deadlock() set.
+    Result<Guard> lock_for_statement(SessionId session, TransactionWait wait,
+                                     const LockNeedsOf& needs_of);
     // One try, no waiting: fails with "WouldBlock" when the lock is held.
     Result<Guard> try_lock_database();
     // The lock shared with other readers, waited for (blocked) up to the lock timeout with the
     // same busy message. Fails with kTransactionBusyMessage, at once, while any session's
-    // transaction is open: its statements see its uncommitted changes and take the lock
-    // exclusively, so a reader goes the exclusive way then.
+    // transaction is open: the live engine holds its uncommitted changes.
     Result<ReadGuard> read_lock_database();
     // The lock shared with other readers whatever transaction is open, to make a read view
     // from (the open transaction's statements are not running while it is held). Waits and
@@ -132,13 +156,16 @@ class EngineHandle {
     // Held by the reader making a view, so that readers finding none make one between them.
     std::mutex& read_view_maker() { return read_view_maker_; }
 
-    // Waits, without holding the lock afterwards, until no other session's transaction is open
-    // or `deadline` passes (then kTransactionBusyMessage). Lets a session wait before it takes
-    // a shared worker, so the owner's next statement always finds one free.
+    // Waits, without holding the lock afterwards, until no other session holds the whole
+    // engine or `deadline` passes (then kTransactionBusyMessage). Lets a session wait before it
+    // takes a shared worker, so the holder's next statement always finds one free.
     Status await_transaction_turn(SessionId session,
                                   std::chrono::steady_clock::time_point deadline);
-    // The session owning the open transaction; kSystemSession when none.
-    SessionId transaction_owner() const { return owner_.load(); }
+    // Whether `session` has a transaction open; read without the lock, as a hint that holds
+    // still for the session's own thread (only its statements open or end its transaction).
+    bool in_transaction(SessionId session) const;
+    // Whether any session has a transaction open (a hint, as above).
+    bool any_transaction_open() const;
 
     // Set once at start-up, before clients are served.
     void set_lock_timeout_seconds(std::uint64_t seconds) { lock_timeout_secs_.store(seconds); }
@@ -155,38 +182,30 @@ class EngineHandle {
 
   private:
     Result<Guard> acquire(SessionId session);
-    bool blocked_by_transaction(SessionId session) const;
-    // Under mutex_: whether a waiter may poll for the end of the open transaction, from how long
-    // the last transactions stayed open.
-    bool polling_pays() const;
-    // Under mutex_ held exclusively: records who owns the transaction left open; true when a
-    // sleeping waiter is to be woken once the lock is released: to take its turn (no
-    // transaction is open) or to poll for the end of the one just opened (nobody polls yet).
-    bool note_transaction(const Engine& engine, SessionId session);
-    // Under mutex_ held exclusively: waits (the lock released meanwhile) until no other
-    // session's transaction is open; false at the deadline.
-    bool wait_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
-                       std::chrono::steady_clock::time_point deadline);
-    // Under mutex_ held exclusively, with nobody polling yet: polls (the lock released) for the
-    // end of the open transaction, a bounded while, then takes the lock back.
-    void poll_for_turn(std::unique_lock<EngineLock>& lock, SessionId session,
-                       std::chrono::steady_clock::time_point deadline);
+    // Under mutex_ held exclusively: waits (the lock released, the session's transaction
+    // parked) until the session's statement may run, and grants what it needs.
+    Result<Guard> admit(Guard guard, TransactionWait wait, const LockNeedsOf& needs_of,
+                        std::chrono::steady_clock::time_point deadline);
+    // Under mutex_ held exclusively: moves the session's transaction into the engine, and back
+    // beside it (when it is open) once its statement is done.
+    void unpark(SessionId session);
+    void park(SessionId session);
+    bool whole_engine_held_by_other(SessionId session) const;
 
     EngineLock mutex_;
     std::unique_ptr<Engine> engine_;
     std::atomic<std::uint64_t> lock_timeout_secs_{30};
     std::atomic<bool> poisoned_{false};
-    // Written under mutex_ held exclusively; read without it only as a hint (transaction_owner).
-    std::atomic<SessionId> owner_{kSystemSession};
-    std::condition_variable_any transaction_ended_;
-    // Changed under mutex_ held exclusively: the sessions asleep in wait_for_turn, and whether
-    // one more polls for the turn (the next to take it, without a wake-up).
-    int waiting_ = 0;
-    bool successor_polling_ = false;
-    // Changed under mutex_ held exclusively: when the open transaction began, and a moving
-    // average of how long transactions stayed open, in microseconds.
-    std::chrono::steady_clock::time_point opened_at_;
-    std::int64_t typical_open_us_ = 0;
+    // Changed under mutex_ held exclusively.
+    WriteLocks locks_;
+    // Woken whenever a session lets its locks go.
+    std::condition_variable_any locks_released_;
+    // The sessions with an open transaction: changed under mutex_ held exclusively and under
+    // open_mutex_, read under open_mutex_ alone.
+    mutable std::mutex open_mutex_;
+    std::set<SessionId> open_sessions_;
+    // The session holding the whole engine (a hint read without the lock).
+    std::atomic<SessionId> whole_engine_holder_{kSystemSession};
     LogSync log_sync_;
     // Dropped by every holder of the exclusive lock that leaves no transaction open (and did
     // not say keep_read_view): it may have committed a change.

@@ -1,8 +1,10 @@
-// The one transaction state of the engine, used by the session that opened it (EngineHandle
-// makes the other sessions wait until it ends).
+// The state of one open transaction. Each session has its own: the running session's sits in
+// Engine::transaction while its statement runs, the others wait in Engine::parked_transactions
+// (EngineHandle moves them in and out around each statement).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +15,11 @@
 #include "dml/undo_log.h"
 
 namespace kivdb {
+
+// Who runs a statement: a client session (numbered from 1) or the server itself.
+using SessionId = std::uint64_t;
+// Background work and start-up: never waits for a transaction, never owns one.
+inline constexpr SessionId kSystemSession = 0;
 
 // The catalogs as they stood at BEGIN or at a savepoint, and the undo-log length then.
 struct TransactionImage;
@@ -42,6 +49,14 @@ struct TransactionState {
     std::map<std::string, bool> constraint_deferred;
     // Deferred foreign keys (lower-cased names) whose checks were put off to COMMIT.
     std::set<std::string> deferred_checks;
+    // Whether the session holds the whole engine (no other writer until it ends): set by the
+    // engine handle before each of the session's statements; an engine without a handle (log
+    // replay, tools) has no other writer.
+    bool holds_whole_engine = true;
+    // The catalogs as they stood when it took the whole engine. Until then its changes are row
+    // changes only, undone from the undo log alone: other transactions may have committed
+    // rows and counters of the same tables meanwhile, which an image taken earlier would wipe.
+    std::shared_ptr<const TransactionImage> whole_engine_image;
 };
 
 }  // namespace kivdb

@@ -12,6 +12,7 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "dml/dml_handlers.h"
+#include "dml/transaction_image.h"
 #include "persistence/engine_persistence.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
@@ -88,6 +89,7 @@ QueryResult run_statement(Engine& engine, std::string_view sql, Road road,
     if (engine.transaction.lost) {
         return answer_in_lost_transaction(engine, strip_trailing_semicolons(trim(sql)));
     }
+    note_whole_engine(engine);
     if (road == Road::NormalForm) {
         if (std::optional<QueryResult> answer = try_fast_path(engine, sql)) {
             return std::move(*answer);

@@ -67,10 +67,14 @@ bool calls_routine(const Engine& engine, std::string_view upper) {
 
 bool may_run_as_shared_read(std::string_view sql) { return leads_as_read(sql); }
 
-bool runs_as_shared_read(const Engine& engine, std::string_view sql) {
-    if (!engine.module_registry.empty() || engine.transaction.in_transaction) return false;
+bool changes_nothing(const Engine& engine, std::string_view sql) {
+    if (!engine.module_registry.empty()) return false;
     const std::string upper = recognition_copy(sql);
     return leads_as_read(upper) && !has_writing_word(upper) && !calls_routine(engine, upper);
+}
+
+bool runs_as_shared_read(const Engine& engine, std::string_view sql) {
+    return !engine.transaction.in_transaction && changes_nothing(engine, sql);
 }
 
 }  // namespace kivdb

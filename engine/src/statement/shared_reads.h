@@ -14,6 +14,9 @@ class Engine;
 // A statement declined here runs the exclusive way with the same answer.
 bool runs_as_shared_read(const Engine& engine, std::string_view sql);
 
+// The same test whatever transaction is open: whether `sql` changes nothing.
+bool changes_nothing(const Engine& engine, std::string_view sql);
+
 // The lock-free first look: whether the statement begins with a word a shared read begins
 // with, so writes never take the shared lock only to give it back.
 bool may_run_as_shared_read(std::string_view sql);

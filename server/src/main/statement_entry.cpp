@@ -11,9 +11,11 @@
 #include "persistence/engine_persistence.h"
 #include "persistence/flush_loop.h"
 #include "state/engine.h"
+#include "statement/admitted_statement.h"
 #include "statement/execute_sql.h"
 #include "statement/fast_paths.h"
 #include "statement/shared_reads.h"
+#include "statement/write_lock_needs.h"
 
 namespace qorkiv {
 
@@ -31,7 +33,7 @@ kivdb::QueryResult handle_speed_command(kivdb::EngineHandle& handle, SpeedMode* 
 std::optional<kivdb::QueryResult> run_committed_read(kivdb::EngineHandle& handle,
                                                      kivdb::SessionId session,
                                                      std::string_view sql) {
-    if (!kivdb::may_run_as_shared_read(sql) || handle.transaction_owner() == session) {
+    if (!kivdb::may_run_as_shared_read(sql) || handle.in_transaction(session)) {
         return std::nullopt;
     }
     kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(handle);
@@ -52,7 +54,9 @@ std::optional<kivdb::QueryResult> run_read_on_view(kivdb::Engine& view, kivdb::S
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,
                                        std::string_view sql, kivdb::TransactionWait wait,
                                        std::string_view opening, LogLead lead) {
-    auto guard = handle.lock_database(session, wait);
+    auto guard = handle.lock_for_statement(session, wait, [sql](const kivdb::Engine& engine) {
+        return kivdb::statement_lock_needs(engine, sql);
+    });
     if (!guard) {
         StatementOutcome refused{lock_failure(guard.error())};
         refused.turn_refused = wait == kivdb::TransactionWait::Refuse &&
@@ -69,10 +73,7 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
         const kivdb::AskingSessionScope asking(engine.statement(), session);
         double& sleep = engine.statement().deferred_sleep_seconds;
         sleep = 0.0;
-        if (!opening.empty()) outcome.result = kivdb::execute_sql(engine, opening);
-        if (opening.empty() || outcome.result.ok) {
-            outcome.result = kivdb::execute_sql(engine, sql);
-        }
+        outcome.result = kivdb::execute_admitted(*guard, sql, opening);
         outcome.ran = true;
         outcome.sleep_seconds = std::exchange(sleep, 0.0);
     }

@@ -47,7 +47,7 @@ std::optional<kivdb::Result<kivdb::CopyOutData>> copy_from_view(
     const kivdb::CopyStatement& statement, const SessionState& state,
     const SessionContext& context) {
     kivdb::EngineHandle& handle = *context.engine;
-    if (handle.transaction_owner() == state.connection_id) return std::nullopt;
+    if (handle.in_transaction(state.connection_id)) return std::nullopt;
     kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(handle);
     if (!view) return kivdb::Result<kivdb::CopyOutData>(kivdb::Error{view.error()});
     if (!*view) return std::nullopt;

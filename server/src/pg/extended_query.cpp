@@ -69,7 +69,7 @@ ProtocolError missing_portal(std::string_view name) {
 std::optional<kivdb::StatementDescription> describe_under_lock(const PreparedStatement& statement,
                                                                Turn& turn) {
     kivdb::EngineHandle& engine = *turn.context.engine;
-    if (engine.transaction_owner() != turn.state.connection_id) {
+    if (!engine.in_transaction(turn.state.connection_id)) {
         kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(engine);
         if (!view) return std::nullopt;
         if (*view) {
@@ -78,7 +78,10 @@ std::optional<kivdb::StatementDescription> describe_under_lock(const PreparedSta
             return kivdb::describe_statement(**view, statement.query, statement.param_count);
         }
     }
-    auto guard = engine.lock_database(turn.state.connection_id);
+    // A description reads the catalogs only, which no writer of rows changes: it waits for none.
+    auto guard =
+        engine.lock_for_statement(turn.state.connection_id, kivdb::TransactionWait::Wait,
+                                  [](const kivdb::Engine&) { return kivdb::read_anything(); });
     if (!guard) return std::nullopt;
     return kivdb::describe_statement(guard->engine(), statement.query, statement.param_count);
 }

@@ -140,7 +140,7 @@ void message_loop(SessionStream& stream, FrameReader& reader, SessionState& stat
         // Datagrams' acknowledgements go out before the client's next message is read.
         if (!write_queued_sacks(stream, state)) return;
         if (!reader.has_pending_bytes() &&
-            context.engine->transaction_owner() == state.connection_id) {
+            context.engine->in_transaction(state.connection_id)) {
             stream.await_readable(kOwnerReadSpin);
         }
         if (idle_past_timeout(stream, reader, state)) return;

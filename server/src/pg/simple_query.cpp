@@ -94,31 +94,31 @@ bool is_routable(std::string_view statement) {
     return row_statement && routing_table_name(statement).has_value();
 }
 
-// Another session's open transaction is waited out on the session's own thread, before the
-// statement takes a worker: a worker waiting for it could hold up the owner's next statement.
-StatementOutcome execute_on_worker(std::string_view statement, kivdb::SessionId session,
-                                   const SessionContext& context) {
+// Another session's transaction holding the whole engine is waited out on the session's own
+// thread, before the statement takes a worker; a worker refused for rows other transactions hold
+// hands the statement back, and it waits for them on the session's own thread: a worker waiting
+// could hold up the holders' next statements.
+StatementOutcome execute_on_worker(std::string_view statement, StatementSource source,
+                                   kivdb::SessionId session, const SessionContext& context) {
     kivdb::EngineHandle& engine = *context.engine;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(engine.lock_timeout_seconds());
     const std::size_t worker = routing_hash(statement) % context.zepharine->workers();
-    while (true) {
-        if (kivdb::Status turn = engine.await_transaction_turn(session, deadline); !turn) {
-            return {lock_failure(turn.error())};
-        }
-        StatementOutcome outcome = context.zepharine->execute(statement, worker, session);
-        if (!outcome.turn_refused) return outcome;
+    if (kivdb::Status turn = engine.await_transaction_turn(session, deadline); !turn) {
+        return {lock_failure(turn.error())};
     }
+    StatementOutcome outcome = context.zepharine->execute(statement, worker, session);
+    if (!outcome.turn_refused) return outcome;
+    return execute_caught(statement, source, session, context);
 }
 
-// The owner of the open transaction runs its statements on its own thread: no other session's
-// statement can run until the transaction ends, so a worker would only add two thread
-// hand-overs to each of them.
+// A session inside its own transaction runs its statements on its own thread: they may wait for
+// rows other transactions hold, which would hold up a worker shared with other sessions.
 // A read of any other session runs on the committed state before any routing: it waits for no
 // transaction and no worker.
 StatementOutcome execute_plain(std::string_view statement, StatementSource source,
                                kivdb::SessionId session, const SessionContext& context) {
-    const bool owns_transaction = context.engine->transaction_owner() == session;
+    const bool owns_transaction = context.engine->in_transaction(session);
     if (!owns_transaction) {
         if (std::optional<kivdb::QueryResult> read =
                 run_committed_read(*context.engine, session, statement)) {
@@ -126,7 +126,7 @@ StatementOutcome execute_plain(std::string_view statement, StatementSource sourc
         }
     }
     if (context.zepharine && !owns_transaction && is_routable(statement)) {
-        return execute_on_worker(statement, session, context);
+        return execute_on_worker(statement, source, session, context);
     }
     return execute_caught(statement, source, session, context);
 }

@@ -102,7 +102,7 @@ void StatementBatch::read_ahead(std::size_t index) {
     }
     if (entries.size() < 2) return;
     kivdb::EngineHandle& handle = *context_.engine;
-    if (handle.transaction_owner() == state_.connection_id) return;
+    if (handle.in_transaction(state_.connection_id)) return;
     kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(handle);
     if (!view || !*view) return;
     BatchResults answers =

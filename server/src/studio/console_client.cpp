@@ -88,7 +88,7 @@ ConsoleOutcome read_committed_state(StudioContext& context,
                 return ConsoleOutcome{ConsoleFailure::Internal, internal_failure_text(what)};
             });
     };
-    if (context.engine->transaction_owner() != kivdb::kSystemSession) {
+    if (context.engine->any_transaction_open()) {
         kivdb::Result<std::shared_ptr<kivdb::Engine>> view =
             kivdb::committed_read_view(*context.engine);
         if (!view) return {ConsoleFailure::Lock, view.error()};

@@ -48,7 +48,7 @@ kivdb::Result<std::shared_ptr<T1000Pool>> T1000Pool::start(
 
 kivdb::Result<std::unique_ptr<kivdb::Engine>> T1000Pool::copy_master(kivdb::SessionId session) {
     // The session's own master transaction (its locking reads) is copied as it stands.
-    if (master_->transaction_owner() != session) {
+    if (!master_->in_transaction(session)) {
         if (std::shared_ptr<kivdb::Engine> view = master_->read_view()) return copy_for_reads(*view);
         // With no transaction open the master holds the committed state: copied under the lock
         // shared with readers, it spares making a view that only this kernel would read (every

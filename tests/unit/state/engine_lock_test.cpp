@@ -100,7 +100,7 @@ TEST(EngineLock, TransactionBelongsToTheSessionThatOpenedIt) {
         ASSERT_TRUE(owner.ok());
         ASSERT_TRUE(execute_sql(owner->engine(), "BEGIN").ok);
     }
-    EXPECT_EQ(handle.transaction_owner(), 1U);
+    EXPECT_TRUE(handle.in_transaction(1));
     EXPECT_TRUE(handle.lock_database(1).ok());
     EXPECT_TRUE(handle.lock_database().ok());
     auto refused = handle.lock_database(2, TransactionWait::Refuse);
@@ -121,7 +121,7 @@ TEST(EngineLock, TransactionBelongsToTheSessionThatOpenedIt) {
         ASSERT_TRUE(execute_sql(owner->engine(), "COMMIT").ok);
     }
     EXPECT_TRUE(waiter.get().ok());
-    EXPECT_EQ(handle.transaction_owner(), kSystemSession);
+    EXPECT_FALSE(handle.any_transaction_open());
     EXPECT_TRUE(handle.lock_database(2, TransactionWait::Refuse).ok());
 }
 

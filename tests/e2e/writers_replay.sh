@@ -1,0 +1,35 @@
+# Eight sessions write side by side (transfers, history inserts, order entry with INSERT ...
+# SELECT, ON CONFLICT, a foreign key, a sequence and a trigger); the state they leave comes back
+# row for row from the log after kill -9, after SIGTERM, and with checkpoints taken during the run.
+source "$(dirname "$0")/lib.sh"
+
+python=$(psycopg2_python) || { echo "psycopg2 not installed"; exit 77; }
+
+replay_case() {
+    local name=$1 stop=$2 checkpoints=$3
+    shift 3
+    local port
+    port=$(free_port)
+    write_config "$name" "$port" 'admin_password = pw' "$@"
+    start_server "$name"
+    out=$("$python" "$(dirname "$0")/writers_replay.py" "$port" 6 "$checkpoints") ||
+        fail "$name: writers: $out"
+    live=$(grep '^STATE ' <<<"$out")
+    grep -q '^ACKED [1-9]' <<<"$out" || fail "$name: nothing acknowledged"
+    kill "-$stop" "$LAST_PID"
+    wait "$LAST_PID" 2>/dev/null || true
+    start_server "$name"
+    replayed=$("$python" "$(dirname "$0")/writers_replay.py" "$port" state) ||
+        fail "$name: state after restart: $replayed"
+    [[ $replayed == "$live" ]] || fail "$name: state after restart differs:
+live:     $live
+replayed: $replayed"
+    kill -9 "$LAST_PID"
+    wait "$LAST_PID" 2>/dev/null || true
+}
+
+replay_case kill9 KILL 0
+replay_case sigterm TERM 0
+replay_case kill9_checkpoints KILL 1
+replay_case zepharine KILL 1 '[performance]' 'concurrency_engine = zepharine'
+echo "ok"
