@@ -159,10 +159,14 @@ Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wai
             return guard;
         }
         if (wait == TransactionWait::Refuse || Clock::now() >= deadline) {
+            // The writers queued behind a waiter for the whole engine go on without it.
+            if (needs.scope == LockScope::Engine && wait == TransactionWait::Wait) {
+                locks_released_.notify_all();
+            }
             return Error{std::string(kTransactionBusyMessage)};
         }
         const bool cycle_due = Clock::now() >= look_for_cycle;
-        locks_.waiting(session, std::move(blockers));
+        locks_.waiting(session, std::move(blockers), needs.scope);
         if (cycle_due) {
             if (std::optional<std::vector<SessionId>> cycle = locks_.deadlock_through(session)) {
                 locks_.done_waiting(session);

@@ -40,6 +40,12 @@ std::vector<SessionId> WriteLocks::blockers(SessionId session, const LockNeeds& 
         }
         return in_the_way;
     }
+    // A writer that holds nothing yet queues behind the first waiter for the whole engine.
+    if (holders_.count(session) == 0 && !engine_waiters_.empty() &&
+        engine_waiters_.front() != session) {
+        in_the_way.push_back(engine_waiters_.front());
+        return in_the_way;
+    }
     for (const std::string& key : needs.keys) {
         const auto held = rows_.find(key);
         if (held != rows_.end() && held->second != session) add_once(in_the_way, held->second);
@@ -80,11 +86,15 @@ bool WriteLocks::release(SessionId session) {
     return true;
 }
 
-void WriteLocks::waiting(SessionId waiter, std::vector<SessionId> blockers) {
+void WriteLocks::waiting(SessionId waiter, std::vector<SessionId> blockers, LockScope scope) {
     waits_for_[waiter] = std::move(blockers);
+    if (scope == LockScope::Engine) add_once(engine_waiters_, waiter);
 }
 
-void WriteLocks::done_waiting(SessionId waiter) { waits_for_.erase(waiter); }
+void WriteLocks::done_waiting(SessionId waiter) {
+    waits_for_.erase(waiter);
+    std::erase(engine_waiters_, waiter);
+}
 
 std::optional<std::vector<SessionId>> WriteLocks::deadlock_through(SessionId session) const {
     // Depth-first along the waits from `session`, back to it; the path is the cycle.

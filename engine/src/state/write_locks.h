@@ -59,8 +59,10 @@ class WriteLocks {
     bool release(SessionId session);
     bool holds_engine(SessionId session) const { return engine_holder_ == session; }
 
-    // The waits-for graph: `waiter` waits for `blockers` until done_waiting.
-    void waiting(SessionId waiter, std::vector<SessionId> blockers);
+    // The waits-for graph: `waiter` waits for `blockers` until done_waiting. A waiter for the
+    // whole engine holds back the writers that hold nothing yet, so that a stream of short
+    // transactions cannot keep it out.
+    void waiting(SessionId waiter, std::vector<SessionId> blockers, LockScope scope);
     void done_waiting(SessionId waiter);
     // A cycle of waits through `session`, as the sessions in it starting with `session`; none
     // when it waits for no one caught in a wait for it.
@@ -72,6 +74,7 @@ class WriteLocks {
     std::unordered_map<SessionId, std::vector<std::string>> holders_;
     SessionId engine_holder_ = kSystemSession;
     std::unordered_map<SessionId, std::vector<SessionId>> waits_for_;
+    std::vector<SessionId> engine_waiters_;  // in the order they began to wait
 };
 
 }  // namespace kivdb

@@ -53,12 +53,23 @@ TEST(WriteLocks, RowsConflictOnlyWithTheirHolder) {
     EXPECT_TRUE(locks.blockers(1, LockNeeds{}).empty());
 }
 
+// A waiter for the whole engine holds back writers that hold nothing yet, not those already in.
+TEST(WriteLocks, NewWritersQueueBehindAWaiterForTheWholeEngine) {
+    WriteLocks locks;
+    locks.grant(1, row("a"));
+    locks.waiting(2, locks.blockers(2, LockNeeds{}), LockScope::Engine);
+    EXPECT_EQ(locks.blockers(3, row("b")), std::vector<SessionId>{2});
+    EXPECT_TRUE(locks.blockers(1, row("c")).empty());
+    locks.done_waiting(2);
+    EXPECT_TRUE(locks.blockers(3, row("b")).empty());
+}
+
 TEST(WriteLocks, FindsTheCycleThroughAWaiter) {
     WriteLocks locks;
-    locks.waiting(1, {2});
-    locks.waiting(2, {3});
+    locks.waiting(1, {2}, LockScope::Rows);
+    locks.waiting(2, {3}, LockScope::Rows);
     EXPECT_FALSE(locks.deadlock_through(1).has_value());
-    locks.waiting(3, {4, 1});
+    locks.waiting(3, {4, 1}, LockScope::Rows);
     const auto cycle = locks.deadlock_through(1);
     ASSERT_TRUE(cycle.has_value());
     EXPECT_EQ(*cycle, (std::vector<SessionId>{1, 2, 3}));
