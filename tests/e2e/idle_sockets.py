@@ -3,7 +3,8 @@
 Usage: idle_sockets.py PORT PSQL_COMMAND...
 Opens 100 sockets that send nothing and checks that psql still logs in, that the sockets
 beyond the start-up slots (a quarter of max_connections) were pushed out at once, and that the
-others are closed after their 10 seconds.
+others are closed after their 10 seconds. Then 40 clients that connect at the same moment (more
+than the slots) all log in: a client that speaks is never pushed out.
 """
 import select
 import socket
@@ -42,4 +43,12 @@ if pending:
     sys.exit("FAIL: %d idle sockets still open after %d seconds" % (len(pending), deadline - opened))
 if held == 0 or held > 25:
     sys.exit("FAIL: %d idle sockets held until the deadline (at most 25 slots)" % held)
-print("ok: %d held until the start-up deadline, %d pushed out" % (held, pushed_out))
+
+burst = [subprocess.Popen(PSQL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+         for _ in range(40)]
+refused = [err for out, err in (client.communicate(timeout=60) for client in burst)
+           if out.strip() != "1"]
+if refused:
+    sys.exit("FAIL: %d of 40 clients connecting at once were refused: %s" % (len(refused), refused[0]))
+print("ok: %d held until the start-up deadline, %d pushed out, 40 at once logged in"
+      % (held, pushed_out))

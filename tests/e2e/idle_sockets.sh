@@ -1,5 +1,5 @@
 # Connections that never log in hold at most a quarter of max_connections and are closed after
-# 10 seconds: 100 idle sockets do not lock psql out.
+# 10 seconds: 100 idle sockets do not lock psql out, and 40 clients connecting at once all log in.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)

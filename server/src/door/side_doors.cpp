@@ -29,8 +29,8 @@ void start_listener(const std::string& thread_name, std::size_t stack, DoorListe
 }
 
 // Requests being read: at most 64 (and half the door's connections), each for at most the
-// request deadline, and a new connection pushes out the one reading longest, so clients that
-// trickle bytes cannot keep others out.
+// request deadline; beyond them, the one reading longest is pushed out, so clients that trickle
+// bytes cannot keep others out.
 constexpr std::uint32_t kRestReadingSlots = 64;
 constexpr std::chrono::seconds kRestRequestDeadline{10};
 
@@ -50,7 +50,7 @@ DoorListener rest_door(std::uint16_t port, const ServerConfig& config, const Doo
     };
     door.max_connections = config.max_connections;
     door.serve = [context, reading](int fd, const std::string& peer) {
-        (void)reading->admit(fd);
+        reading->admit(fd);
         StartupGate::Pass pass(*reading, fd);
         rest_session(fd, peer, context, pass);
     };

@@ -312,7 +312,9 @@ int run_server(const std::vector<std::string>& args) {
     log_out("");
 
     auto pool = std::make_shared<PoolShared>();
-    pool->startup_gate = std::make_shared<StartupGate>(config.max_connections);
+    pool->startup_gate = std::make_shared<StartupGate>(
+        config.max_connections,
+        "[KIVBOLT] Start-up slots full: closed the connection that waited longest to log in");
     if (auto watching = pool->startup_gate->start_watch(pool->startup_gate); !watching) {
         log_err("[SERVER] Fatal: spawn start-up watch thread: " + watching.error());
         return 1;

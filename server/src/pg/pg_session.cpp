@@ -169,7 +169,7 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     if (context.startup_gate) startup.emplace(*context.startup_gate, fd);
     kivdb::SessionTimeZone zone;
     const std::optional<StartupParameters> opened =
-        open_session(stream, reader, peer, context, zone);
+        open_session(stream, reader, peer, context, zone, startup ? &*startup : nullptr);
     if (!opened) return;
     if (startup) startup->leave();
     context.registry->set_client(connection_id, opened->user,

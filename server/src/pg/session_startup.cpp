@@ -33,11 +33,13 @@ bool negotiate_ssl(SessionStream& stream, const FrameReader& reader, const std::
 // The start-up packet after any SSL and GSS encryption requests, or nothing when the session must
 // close.
 std::optional<std::string> read_startup(SessionStream& stream, FrameReader& reader,
-                                        const std::string& peer, const SessionContext& context) {
+                                        const std::string& peer, const SessionContext& context,
+                                        StartupGate::Pass* gate) {
     bool ssl_done = false;
     while (true) {
         auto packet = reader.read_startup_packet();
         if (!packet) return std::nullopt;
+        if (gate != nullptr) gate->spoke();
         const std::int32_t code = read_int32(*packet, 4);
         if (code == kSslRequestCode && !ssl_done) {
             if (!negotiate_ssl(stream, reader, peer, context)) return std::nullopt;
@@ -62,8 +64,9 @@ std::optional<std::string> read_startup(SessionStream& stream, FrameReader& read
 std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader& reader,
                                               const std::string& peer,
                                               const SessionContext& context,
-                                              kivdb::SessionTimeZone& zone) {
-    const auto packet = read_startup(stream, reader, peer, context);
+                                              kivdb::SessionTimeZone& zone,
+                                              StartupGate::Pass* gate) {
+    const auto packet = read_startup(stream, reader, peer, context, gate);
     if (!packet) return std::nullopt;
     StartupParameters params = parse_startup_parameters(*packet);
     log_err("[QORDB] User: " + params.user + ", Database: " + params.database);

@@ -9,14 +9,17 @@
 #include "pg/session_context.h"
 #include "pg/session_stream.h"
 #include "pg/startup_messages.h"
+#include "pool/startup_gate.h"
 
 namespace qorkiv {
 
 // The start-up parameters once the opening block has been sent; nothing when the session must
-// close. `zone` is the session's zone record, its TimeZone reported in the opening block.
+// close. `zone` is the session's zone record, its TimeZone reported in the opening block. The
+// start-up gate's `gate` (when given) hears of the first packet the client sends.
 std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader& reader,
                                               const std::string& peer,
                                               const SessionContext& context,
-                                              kivdb::SessionTimeZone& zone);
+                                              kivdb::SessionTimeZone& zone,
+                                              StartupGate::Pass* gate);
 
 }  // namespace qorkiv

@@ -97,11 +97,7 @@ bool admit(int fd, std::uint32_t max_connections, PoolShared& pool) {
                 " active connections, limit " + std::to_string(max_connections));
         return false;
     }
-    if (pool.startup_gate && pool.startup_gate->admit(fd)) {
-        log_err(
-            "[KIVBOLT] Start-up slots full: closed the connection that waited longest "
-            "to log in");
-    }
+    if (pool.startup_gate) pool.startup_gate->admit(fd);
     return true;
 }
 

@@ -1,16 +1,20 @@
-// The start-up gate: unauthenticated slots and the start-up deadline.
+// The start-up gate: slots for silent connections and the start-up deadline.
 #include "pool/startup_gate.h"
 
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <utility>
 
+#include "main/log.h"
 #include "main/named_thread.h"
 
 namespace qorkiv {
 
-StartupGate::StartupGate(std::uint32_t max_connections)
-    : StartupGate(max_connections / 4, kStartupTimeout) {}
+StartupGate::StartupGate(std::uint32_t max_connections, std::string push_out_line)
+    : StartupGate(max_connections / 4, kStartupTimeout) {
+    push_out_line_ = std::move(push_out_line);
+}
 
 StartupGate::StartupGate(std::uint32_t slots, std::chrono::seconds timeout)
     : limit_(std::max<std::uint32_t>(1, slots)), timeout_(timeout) {}
@@ -19,49 +23,76 @@ kivdb::Status StartupGate::start_watch(const std::shared_ptr<StartupGate>& self)
     return spawn_named_thread("startup-watch", 0, [self] { self->watch_loop(); });
 }
 
-namespace {
-
-template <typename Map>
-auto earliest(Map& deadlines) {
-    return std::min_element(deadlines.begin(), deadlines.end(),
-                            [](const auto& a, const auto& b) { return a.second < b.second; });
+void StartupGate::admit(int fd) {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    sockets_[fd] = Admitted{now, now + timeout_, true};
+    (void)push_out_excess(now);
+    changed_.notify_one();
 }
 
-}  // namespace
-
-bool StartupGate::admit(int fd) {
+void StartupGate::spoke(int fd) {
     std::lock_guard lock(mutex_);
-    const bool full = deadlines_.size() >= limit_;
-    if (full) {
-        // The session still owns that socket (it leaves before closing it).
-        const auto oldest = earliest(deadlines_);
-        ::shutdown(oldest->first, SHUT_RDWR);
-        deadlines_.erase(oldest);
-    }
-    deadlines_[fd] = Clock::now() + timeout_;
-    changed_.notify_one();
-    return full;
+    const auto socket = sockets_.find(fd);
+    if (socket != sockets_.end()) socket->second.silent = false;
 }
 
 void StartupGate::leave(int fd) {
     std::lock_guard lock(mutex_);
-    deadlines_.erase(fd);
+    sockets_.erase(fd);
+}
+
+void StartupGate::shut(std::map<int, Admitted>::iterator socket) {
+    // The session still owns the socket (it leaves before closing it); shutting it down ends
+    // its blocked reads and writes.
+    ::shutdown(socket->first, SHUT_RDWR);
+    sockets_.erase(socket);
+}
+
+std::optional<StartupGate::Clock::time_point> StartupGate::push_out_excess(Clock::time_point now) {
+    while (true) {
+        std::size_t silent = 0;
+        auto longest = sockets_.end();
+        for (auto socket = sockets_.begin(); socket != sockets_.end(); ++socket) {
+            if (!socket->second.silent) continue;
+            ++silent;
+            if (longest == sockets_.end() || socket->second.since < longest->second.since) {
+                longest = socket;
+            }
+        }
+        if (silent <= limit_) return std::nullopt;
+        const Clock::time_point grace_ends = longest->second.since + kSilenceGrace;
+        if (now < grace_ends) return grace_ends;
+        shut(longest);
+        if (!push_out_line_.empty()) log_err(push_out_line_);
+    }
+}
+
+std::optional<StartupGate::Clock::time_point> StartupGate::expire(Clock::time_point now) {
+    std::optional<Clock::time_point> earliest;
+    for (auto socket = sockets_.begin(); socket != sockets_.end();) {
+        const auto next = std::next(socket);
+        if (socket->second.deadline <= now) {
+            shut(socket);
+        } else if (!earliest || socket->second.deadline < *earliest) {
+            earliest = socket->second.deadline;
+        }
+        socket = next;
+    }
+    return earliest;
 }
 
 void StartupGate::watch_loop() {
     std::unique_lock lock(mutex_);
     while (true) {
-        const auto first = earliest(deadlines_);
-        if (first == deadlines_.end()) {
+        const Clock::time_point now = Clock::now();
+        const std::optional<Clock::time_point> deadline = expire(now);
+        const std::optional<Clock::time_point> grace = push_out_excess(now);
+        if (!deadline && !grace) {
             changed_.wait(lock);
-        } else if (const Clock::time_point deadline = first->second; Clock::now() < deadline) {
-            // A copy: the entry may be erased while the lock is released.
-            changed_.wait_until(lock, deadline);
         } else {
-            // The session still owns the socket (it leaves before closing it); shutting it
-            // down ends its blocked reads and writes.
-            ::shutdown(first->first, SHUT_RDWR);
-            deadlines_.erase(first);
+            changed_.wait_until(lock, std::min(deadline.value_or(Clock::time_point::max()),
+                                               grace.value_or(Clock::time_point::max())));
         }
     }
 }

@@ -1,8 +1,10 @@
-// The start-up gate of the PostgreSQL door: connections that have not authenticated hold at
-// most a quarter of the connection slots, and each has 10 seconds to finish start-up and
-// authentication before its socket is shut down. When the quarter is taken, a new connection
-// pushes out the one that has waited longest, so sockets that never log in cannot keep a
-// client out.
+// The start-up gate of the PostgreSQL door: connections that have not yet sent their start-up
+// packet ("silent" ones) hold at most a quarter of the connection slots, and every connection has
+// 10 seconds to finish start-up and authentication before its socket is shut down. Silent
+// sockets beyond the quarter are pushed out, the one that waited longest first, once they have
+// been silent for kSilenceGrace: sockets that never speak cannot keep a client out, while a
+// burst of clients connecting at once (a pool or a benchmark opening its connections) is not
+// mistaken for them, as each speaks within milliseconds.
 #pragma once
 
 #include <chrono>
@@ -11,26 +13,33 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/result.h"
 
 namespace qorkiv {
 
 inline constexpr std::chrono::seconds kStartupTimeout{10};
+inline constexpr std::chrono::milliseconds kSilenceGrace{100};
 
 class StartupGate {
   public:
-    // Slots for unauthenticated connections: a quarter of max_connections, at least 1.
-    explicit StartupGate(std::uint32_t max_connections);
-    // `slots` sockets at once, each for at most `timeout` (another door's bounds).
+    // Slots for silent connections: a quarter of max_connections, at least 1. `push_out_line`
+    // is written to standard error for each socket pushed out for want of a slot.
+    StartupGate(std::uint32_t max_connections, std::string push_out_line);
+    // `slots` silent sockets at once, each for at most `timeout` (another door's bounds).
     StartupGate(std::uint32_t slots, std::chrono::seconds timeout);
 
-    // Starts the "startup-watch" thread that shuts down sockets past their deadline.
+    // Starts the "startup-watch" thread that shuts down sockets past their deadline and silent
+    // sockets beyond the slots.
     kivdb::Status start_watch(const std::shared_ptr<StartupGate>& self);
 
-    // Gives the accepted socket an unauthenticated slot and starts its deadline. When every
-    // slot is taken, the socket that has waited longest is shut down for it: returns true then.
-    bool admit(int fd);
+    // Gives the accepted socket a slot and starts its deadline; silent sockets beyond the slots
+    // past their grace are pushed out for it.
+    void admit(int fd);
+    // The socket sent its start-up packet: it no longer counts as silent (its deadline stays).
+    void spoke(int fd);
     // Gives the socket's slot up and stops its deadline; call before the socket is closed.
     void leave(int fd);
 
@@ -42,6 +51,7 @@ class StartupGate {
         ~Pass() { leave(); }
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;
+        void spoke() { gate_.spoke(fd_); }
         void leave();
 
       private:
@@ -52,14 +62,26 @@ class StartupGate {
 
   private:
     using Clock = std::chrono::steady_clock;
+    struct Admitted {
+        Clock::time_point since;
+        Clock::time_point deadline;
+        bool silent = true;
+    };
 
     void watch_loop();
+    // Under mutex_: shuts down the silent sockets beyond the slots that are past their grace,
+    // longest waiting first; the time the next one's grace ends when some must wait for it.
+    std::optional<Clock::time_point> push_out_excess(Clock::time_point now);
+    // Under mutex_: shuts down the sockets past their deadline; the earliest deadline left.
+    std::optional<Clock::time_point> expire(Clock::time_point now);
+    void shut(std::map<int, Admitted>::iterator socket);
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint32_t limit_;
     std::chrono::seconds timeout_;
-    std::map<int, Clock::time_point> deadlines_;  // by socket, one per admitted socket
+    std::string push_out_line_;
+    std::map<int, Admitted> sockets_;  // by socket, one per admitted socket
 };
 
 }  // namespace qorkiv
