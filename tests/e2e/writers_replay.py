@@ -1,11 +1,11 @@
 """Eight sessions writing side by side, then the state they leave, for the replay check.
 
 Transfers between accounts (row writes by key), a TPC-B-like history insert, and order entry
-with INSERT ... SELECT, ON CONFLICT, a foreign key, a sequence and a trigger run for a while,
-with CHECKPOINTs beside them when asked. Prints the state as "STATE <table> <text>" lines, the
+with INSERT ... SELECT, ON CONFLICT, a foreign key, a sequence and a trigger run for a while.
+Prints the state as "STATE <table> <text>" lines, the
 acknowledged order notes as "ACKED <n>" and checks the transfers kept the accounts' sum.
 
-Usage: writers_replay.py PORT SECONDS CHECKPOINTS(0|1)
+Usage: writers_replay.py PORT SECONDS
        writers_replay.py PORT state    (the state lines alone, after a restart)
 """
 import random
@@ -99,13 +99,6 @@ class Client(threading.Thread):
                 cur.execute("ROLLBACK")
 
 
-def checkpoints(stop):
-    cur = connect(PORT).cursor()
-    while not stop.is_set():
-        cur.execute("CHECKPOINT")
-        stop.wait(0.3)
-
-
 def print_state(conn):
     for table, query in STATE_QUERIES.items():
         print("STATE %s %s" % (table, run(conn, query)[0][0]))
@@ -116,21 +109,13 @@ if sys.argv[2] == "state":
     print_state(conn)
     sys.exit(0)
 SECONDS = float(sys.argv[2])
-CHECKPOINTS = sys.argv[3] == "1"
 for statement in SETUP:
     run(conn, statement)
-stop = threading.Event()
-checkpointer = threading.Thread(target=checkpoints, args=(stop,))
-if CHECKPOINTS:
-    checkpointer.start()
 clients = [Client(i) for i in range(CLIENTS)]
 for client in clients:
     client.start()
 for client in clients:
     client.join()
-stop.set()
-if CHECKPOINTS:
-    checkpointer.join()
 for client in clients:
     check(client.failure is None, "client failed: %s" % client.failure)
 acked = sorted(tag for client in clients for tag in client.acked)

@@ -1,18 +1,19 @@
 # Eight sessions write side by side (transfers, history inserts, order entry with INSERT ...
 # SELECT, ON CONFLICT, a foreign key, a sequence and a trigger); the state they leave comes back
-# row for row from the log after kill -9, after SIGTERM, and with checkpoints taken during the run.
+# row for row from the log after kill -9, after SIGTERM, and with checkpoints taken during the run
+# (every 50 records).
 source "$(dirname "$0")/lib.sh"
 
 python=$(psycopg2_python) || { echo "psycopg2 not installed"; exit 77; }
 
 replay_case() {
-    local name=$1 stop=$2 checkpoints=$3
-    shift 3
+    local name=$1 stop=$2
+    shift 2
     local port
     port=$(free_port)
     write_config "$name" "$port" 'admin_password = pw' "$@"
     start_server "$name"
-    out=$("$python" "$(dirname "$0")/writers_replay.py" "$port" 6 "$checkpoints") ||
+    out=$("$python" "$(dirname "$0")/writers_replay.py" "$port" 6) ||
         fail "$name: writers: $out"
     live=$(grep '^STATE ' <<<"$out")
     grep -q '^ACKED [1-9]' <<<"$out" || fail "$name: nothing acknowledged"
@@ -28,8 +29,10 @@ replayed: $replayed"
     wait "$LAST_PID" 2>/dev/null || true
 }
 
-replay_case kill9 KILL 0
-replay_case sigterm TERM 0
-replay_case kill9_checkpoints KILL 1
-replay_case zepharine KILL 1 '[performance]' 'concurrency_engine = zepharine'
+frequent_checkpoints=('checkpoint_interval = 50' 'checkpoint_wal_bytes = 0')
+replay_case kill9 KILL
+replay_case sigterm TERM
+replay_case kill9_checkpoints KILL '[performance]' "${frequent_checkpoints[@]}"
+replay_case zepharine KILL '[performance]' 'concurrency_engine = zepharine' \
+    "${frequent_checkpoints[@]}"
 echo "ok"

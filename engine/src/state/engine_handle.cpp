@@ -74,18 +74,19 @@ EngineHandle::Guard::~Guard() {
         const auto views = lock_briefly_held(handle_->read_view_mutex_);
         stale = std::move(handle_->read_view_);
     }
-    bool released = false;
+    bool engine_released = false;
     if (session_ != kSystemSession) {
         // A transaction that ended (or lost its changes) holds nothing any more.
         const TransactionState& open = engine_->transaction;
-        if (!open.in_transaction || open.lost) released = handle_->locks_.release(session_);
-        if (released && handle_->whole_engine_holder_.load() == session_) {
-            handle_->whole_engine_holder_.store(kSystemSession);
+        if ((!open.in_transaction || open.lost) && handle_->locks_.release(session_)) {
+            handle_->wake_waiters_for(session_);
+            engine_released = handle_->whole_engine_holder_.load() == session_;
+            if (engine_released) handle_->whole_engine_holder_.store(kSystemSession);
         }
         handle_->park(session_);
     }
     lock_.unlock();
-    if (released) handle_->locks_released_.notify_all();
+    if (engine_released) handle_->engine_released_.notify_all();
 }
 
 EngineHandle::ReadGuard::ReadGuard(std::shared_lock<EngineLock> lock, EngineHandle* handle)
@@ -134,6 +135,13 @@ bool EngineHandle::any_transaction_open() const {
     return !open_sessions_.empty();
 }
 
+void EngineHandle::wake_waiters_for(SessionId session) {
+    for (const SessionId waiter : locks_.waiting_for(session)) {
+        const auto sleeper = sleepers_.find(waiter);
+        if (sleeper != sleepers_.end()) sleeper->second->notify_one();
+    }
+}
+
 bool EngineHandle::whole_engine_held_by_other(SessionId session) const {
     const SessionId holder = whole_engine_holder_.load();
     return session != kSystemSession && holder != kSystemSession && holder != session;
@@ -160,9 +168,7 @@ Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wai
         }
         if (wait == TransactionWait::Refuse || Clock::now() >= deadline) {
             // The writers queued behind a waiter for the whole engine go on without it.
-            if (needs.scope == LockScope::Engine && wait == TransactionWait::Wait) {
-                locks_released_.notify_all();
-            }
+            if (needs.scope == LockScope::Engine) wake_waiters_for(session);
             return Error{std::string(kTransactionBusyMessage)};
         }
         const bool cycle_due = Clock::now() >= look_for_cycle;
@@ -175,8 +181,10 @@ Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wai
             }
         }
         park(session);
-        locks_released_.wait_until(guard.lock_,
-                                   cycle_due ? deadline : std::min(deadline, look_for_cycle));
+        std::condition_variable_any woken;
+        sleepers_[session] = &woken;
+        woken.wait_until(guard.lock_, cycle_due ? deadline : std::min(deadline, look_for_cycle));
+        sleepers_.erase(session);
         unpark(session);
         locks_.done_waiting(session);
     }
@@ -249,7 +257,7 @@ Status EngineHandle::await_transaction_turn(SessionId session, Clock::time_point
     if (!whole_engine_held_by_other(session)) return ok_status();
     std::unique_lock<EngineLock> lock(mutex_);
     while (whole_engine_held_by_other(session)) {
-        if (locks_released_.wait_until(lock, deadline) == std::cv_status::timeout &&
+        if (engine_released_.wait_until(lock, deadline) == std::cv_status::timeout &&
             whole_engine_held_by_other(session)) {
             return Error{std::string(kTransactionBusyMessage)};
         }

@@ -28,6 +28,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/result.h"
 #include "state/engine.h"
@@ -191,6 +192,8 @@ class EngineHandle {
     void unpark(SessionId session);
     void park(SessionId session);
     bool whole_engine_held_by_other(SessionId session) const;
+    // Under mutex_ held exclusively: wakes the sessions waiting for `session`.
+    void wake_waiters_for(SessionId session);
 
     EngineLock mutex_;
     std::unique_ptr<Engine> engine_;
@@ -198,8 +201,11 @@ class EngineHandle {
     std::atomic<bool> poisoned_{false};
     // Changed under mutex_ held exclusively.
     WriteLocks locks_;
-    // Woken whenever a session lets its locks go.
-    std::condition_variable_any locks_released_;
+    // Where each session waiting for others' locks sleeps, woken (under mutex_) only when one
+    // of the sessions it waits for lets its locks go: a commit wakes its own waiters, not all.
+    std::unordered_map<SessionId, std::condition_variable_any*> sleepers_;
+    // Woken whenever the session holding the whole engine lets it go.
+    std::condition_variable_any engine_released_;
     // The sessions with an open transaction: changed under mutex_ held exclusively and under
     // open_mutex_, read under open_mutex_ alone.
     mutable std::mutex open_mutex_;

@@ -1,28 +1,50 @@
 // The engine's reader-writer lock: one mutex, a condition for writers and one for readers.
 #include "state/engine_lock.h"
 
+#include "state/spin_wait.h"
+
 namespace kivdb {
 
+namespace {
+
+// Long enough for the statements queued ahead to run, short of what a sleep and wake-up cost.
+constexpr std::chrono::microseconds kHandOverSpin{400};
+
+}  // namespace
+
 void EngineLock::lock() {
-    std::unique_lock<std::mutex> state(mutex_);
-    ++writers_waiting_;
-    writer_free_.wait(state, [&] { return exclusive_free(); });
-    --writers_waiting_;
-    writer_ = true;
+    while (!try_lock_spinning()) {
+        std::unique_lock<std::mutex> state(mutex_);
+        if (!exclusive_free()) {
+            ++writers_waiting_;
+            writer_free_.wait(state);
+            --writers_waiting_;
+        }
+        if (exclusive_free()) {
+            set_writer(true);
+            return;
+        }
+    }
 }
 
 bool EngineLock::try_lock() {
     std::lock_guard<std::mutex> state(mutex_);
     if (!exclusive_free()) return false;
-    writer_ = true;
+    set_writer(true);
     return true;
+}
+
+bool EngineLock::try_lock_spinning() {
+    return spin_until(
+        [&] { return !writer_seen_.load(std::memory_order_relaxed) && try_lock(); },
+        kHandOverSpin);
 }
 
 void EngineLock::unlock() {
     bool readers = false;
     {
         std::lock_guard<std::mutex> state(mutex_);
-        writer_ = false;
+        set_writer(false);
         // The readers that waited for this writer go before the next writer.
         readers = readers_waiting_ > 0;
         readers_turn_ = readers;

@@ -9,8 +9,11 @@
 // conditions, whose timed waits every thread checker follows (the timed lock calls of POSIX
 // mutexes and reader-writer locks are not all followed). Meets the standard's (timed, shared)
 // lockable requirements: unique_lock, shared_lock and condition_variable_any work with it.
+// A writer polls briefly for the lock before it sleeps, and again each time it is woken (see
+// try_lock_spinning): the lock goes to whoever comes for it first once it is free.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -23,17 +26,24 @@ class EngineLock {
     bool try_lock();
     template <class Clock, class Duration>
     bool try_lock_until(const std::chrono::time_point<Clock, Duration>& deadline) {
-        std::unique_lock<std::mutex> state(mutex_);
-        ++writers_waiting_;
-        const bool free =
-            writer_free_.wait_until(state, deadline, [&] { return exclusive_free(); });
-        --writers_waiting_;
-        if (!free) {
-            // Readers held back for this writer alone may go on.
-            if (writers_waiting_ == 0) reader_free_.notify_all();
-            return false;
+        while (!try_lock_spinning()) {
+            std::unique_lock<std::mutex> state(mutex_);
+            if (!exclusive_free()) {
+                ++writers_waiting_;
+                const bool woken = writer_free_.wait_until(state, deadline) ==
+                                   std::cv_status::no_timeout;
+                --writers_waiting_;
+                if (!woken && !exclusive_free()) {
+                    // Readers held back for this writer alone may go on.
+                    if (writers_waiting_ == 0) reader_free_.notify_all();
+                    return false;
+                }
+            }
+            if (exclusive_free()) {
+                set_writer(true);
+                return true;
+            }
         }
-        writer_ = true;
         return true;
     }
     template <class Rep, class Period>
@@ -68,6 +78,14 @@ class EngineLock {
     bool shared_free() const { return !writer_ && (writers_waiting_ == 0 || readers_turn_); }
     void enter_shared();
     void leave_reader_queue();
+    // The exclusive lock's first try: polls for a while for it to come free, and takes it. A
+    // holder keeps it for microseconds, while a waiter that sleeps costs a wake-up at each
+    // hand-over, which a transaction of a few statements pays several times.
+    bool try_lock_spinning();
+    void set_writer(bool held) {
+        writer_ = held;
+        writer_seen_.store(held, std::memory_order_relaxed);
+    }
 
     std::mutex mutex_;
     std::condition_variable writer_free_;
@@ -76,6 +94,8 @@ class EngineLock {
     int readers_waiting_ = 0;
     int writers_waiting_ = 0;
     bool writer_ = false;
+    // writer_ as spinners see it without taking mutex_, which they would keep from its holder.
+    std::atomic<bool> writer_seen_{false};
     // Set when a writer leaves with readers waiting: those readers all enter before the next
     // writer, so a stream of writers cannot keep readers out.
     bool readers_turn_ = false;

@@ -96,6 +96,16 @@ void WriteLocks::done_waiting(SessionId waiter) {
     std::erase(engine_waiters_, waiter);
 }
 
+std::vector<SessionId> WriteLocks::waiting_for(SessionId blocker) const {
+    std::vector<SessionId> waiters;
+    for (const auto& [waiter, blockers] : waits_for_) {
+        if (std::find(blockers.begin(), blockers.end(), blocker) != blockers.end()) {
+            waiters.push_back(waiter);
+        }
+    }
+    return waiters;
+}
+
 std::optional<std::vector<SessionId>> WriteLocks::deadlock_through(SessionId session) const {
     // Depth-first along the waits from `session`, back to it; the path is the cycle.
     std::vector<SessionId> path{session};

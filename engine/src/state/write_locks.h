@@ -64,6 +64,8 @@ class WriteLocks {
     // transactions cannot keep it out.
     void waiting(SessionId waiter, std::vector<SessionId> blockers, LockScope scope);
     void done_waiting(SessionId waiter);
+    // The sessions waiting for `blocker`.
+    std::vector<SessionId> waiting_for(SessionId blocker) const;
     // A cycle of waits through `session`, as the sessions in it starting with `session`; none
     // when it waits for no one caught in a wait for it.
     std::optional<std::vector<SessionId>> deadlock_through(SessionId session) const;

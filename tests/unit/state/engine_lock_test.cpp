@@ -2,6 +2,7 @@
 // and the poisoned mark left by a statement that threw.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -52,6 +53,36 @@ TEST(EngineLock, WaiterGetsTheLockOnceItIsReleased) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     release.reset();
     EXPECT_EQ(waiter.get(), "locked");
+}
+
+// Writers that poll for the lock and writers asleep for it take turns: none is woken for
+// nothing and left asleep, and no two hold it at once.
+TEST(EngineLock, PollingAndSleepingWritersAllGetTheirTurn) {
+    EngineLock lock;
+    constexpr int kThreads = 8;
+    constexpr int kTurns = 2000;
+    long long held_by_turns = 0;
+    std::vector<std::thread> writers;
+    std::atomic<int> timeouts{0};
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kTurns; ++i) {
+                if ((t + i) % 2 == 0) {
+                    lock.lock();
+                } else if (!lock.try_lock_for(std::chrono::seconds(30))) {
+                    ++timeouts;
+                    continue;
+                }
+                held_by_turns += 1;
+                // Held for a while now and then, so that some waiters go to sleep.
+                if (i % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                lock.unlock();
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(timeouts.load(), 0);
+    EXPECT_EQ(held_by_turns, static_cast<long long>(kThreads) * kTurns);
 }
 
 TEST(EngineLock, StatementThatThrowsPoisonsTheLock) {
