@@ -23,7 +23,7 @@ void report_flush_failure(const std::string& error) {
 Result<EngineHandle::Guard> lock_for(EngineHandle& handle, FlushUrgency urgency) {
     Result<EngineHandle::Guard> guard = urgency == FlushUrgency::StepAside
                                             ? handle.try_lock_database()
-                                            : handle.lock_database();
+                                            : handle.lock_for_log_write();
     if (guard) guard->keep_read_view();
     return guard;
 }

@@ -196,6 +196,14 @@ Result<EngineHandle::Guard> EngineHandle::try_lock_database() {
     return Guard(std::move(lock), this, kSystemSession);
 }
 
+Result<EngineHandle::Guard> EngineHandle::lock_for_log_write() {
+    const std::uint64_t timeout = lock_timeout_secs_.load();
+    if (!mutex_.try_lock_urgently_for(std::chrono::seconds(timeout))) {
+        return Error{busy_message(timeout)};
+    }
+    return Guard(std::unique_lock<EngineLock>(mutex_, std::adopt_lock), this, kSystemSession);
+}
+
 Result<EngineHandle::Guard> EngineHandle::acquire(SessionId session) {
     const std::uint64_t timeout = lock_timeout_secs_.load();
     std::unique_lock<EngineLock> lock(mutex_, std::try_to_lock);

@@ -137,6 +137,9 @@ class EngineHandle {
     // the guard comes back holding the lock, with deadlock() set.
     Result<Guard> lock_for_statement(SessionId session, TransactionWait wait,
                                      const LockNeedsOf& needs_of);
+    // The lock for the log writer, whom every commit waits for: taken ahead of the statements
+    // waiting for it (lock_database otherwise).
+    Result<Guard> lock_for_log_write();
     // One try, no waiting: fails with "WouldBlock" when the lock is held.
     Result<Guard> try_lock_database();
     // The lock shared with other readers, waited for (blocked) up to the lock timeout with the

@@ -13,14 +13,14 @@ constexpr std::chrono::microseconds kHandOverSpin{400};
 }  // namespace
 
 void EngineLock::lock() {
-    while (!try_lock_spinning()) {
+    while (!try_lock_spinning(false)) {
         std::unique_lock<std::mutex> state(mutex_);
-        if (!exclusive_free()) {
+        if (!free_for(false)) {
             ++writers_waiting_;
             writer_free_.wait(state);
             --writers_waiting_;
         }
-        if (exclusive_free()) {
+        if (free_for(false)) {
             set_writer(true);
             return;
         }
@@ -34,10 +34,15 @@ bool EngineLock::try_lock() {
     return true;
 }
 
-bool EngineLock::try_lock_spinning() {
-    return spin_until(
-        [&] { return !writer_seen_.load(std::memory_order_relaxed) && try_lock(); },
-        kHandOverSpin);
+bool EngineLock::try_lock_spinning(bool urgent) {
+    const auto take = [&] {
+        if (writer_seen_.load(std::memory_order_relaxed)) return false;
+        std::lock_guard<std::mutex> state(mutex_);
+        if (!free_for(urgent)) return false;
+        set_writer(true);
+        return true;
+    };
+    return spin_until(take, kHandOverSpin);
 }
 
 void EngineLock::unlock() {
@@ -51,6 +56,9 @@ void EngineLock::unlock() {
     }
     if (readers) {
         reader_free_.notify_all();
+    } else if (urgent_waiting_.load() > 0) {
+        // The one woken might be a writer that must leave the lock to an urgent one asleep.
+        writer_free_.notify_all();
     } else {
         writer_free_.notify_one();
     }

@@ -10,7 +10,8 @@
 // mutexes and reader-writer locks are not all followed). Meets the standard's (timed, shared)
 // lockable requirements: unique_lock, shared_lock and condition_variable_any work with it.
 // A writer polls briefly for the lock before it sleeps, and again each time it is woken (see
-// try_lock_spinning): the lock goes to whoever comes for it first once it is free.
+// try_lock_spinning): the lock goes to whoever comes for it first once it is free, an urgent
+// writer (try_lock_urgently_for) before the others.
 #pragma once
 
 #include <atomic>
@@ -26,29 +27,20 @@ class EngineLock {
     bool try_lock();
     template <class Clock, class Duration>
     bool try_lock_until(const std::chrono::time_point<Clock, Duration>& deadline) {
-        while (!try_lock_spinning()) {
-            std::unique_lock<std::mutex> state(mutex_);
-            if (!exclusive_free()) {
-                ++writers_waiting_;
-                const bool woken = writer_free_.wait_until(state, deadline) ==
-                                   std::cv_status::no_timeout;
-                --writers_waiting_;
-                if (!woken && !exclusive_free()) {
-                    // Readers held back for this writer alone may go on.
-                    if (writers_waiting_ == 0) reader_free_.notify_all();
-                    return false;
-                }
-            }
-            if (exclusive_free()) {
-                set_writer(true);
-                return true;
-            }
-        }
-        return true;
+        return take_until(deadline, false);
     }
     template <class Rep, class Period>
     bool try_lock_for(const std::chrono::duration<Rep, Period>& timeout) {
         return try_lock_until(std::chrono::steady_clock::now() + timeout);
+    }
+    // The exclusive lock ahead of every other writer waiting for it (the log writer, which the
+    // commits of all sessions wait for): they let it go first once the holder leaves.
+    template <class Rep, class Period>
+    bool try_lock_urgently_for(const std::chrono::duration<Rep, Period>& timeout) {
+        urgent_waiting_.fetch_add(1);
+        const bool taken = take_until(std::chrono::steady_clock::now() + timeout, true);
+        urgent_waiting_.fetch_sub(1);
+        return taken;
     }
     void unlock();
 
@@ -72,16 +64,43 @@ class EngineLock {
     void unlock_shared();
 
   private:
+    template <class Clock, class Duration>
+    bool take_until(const std::chrono::time_point<Clock, Duration>& deadline, bool urgent) {
+        while (!try_lock_spinning(urgent)) {
+            std::unique_lock<std::mutex> state(mutex_);
+            if (!free_for(urgent)) {
+                ++writers_waiting_;
+                const bool woken = writer_free_.wait_until(state, deadline) ==
+                                   std::cv_status::no_timeout;
+                --writers_waiting_;
+                if (!woken && !free_for(urgent)) {
+                    // Readers held back for this writer alone may go on.
+                    if (writers_waiting_ == 0) reader_free_.notify_all();
+                    return false;
+                }
+            }
+            if (free_for(urgent)) {
+                set_writer(true);
+                return true;
+            }
+        }
+        return true;
+    }
+
     // Under mutex_. A writer waits for the readers in and for a readers' turn to end; a reader
     // waits for the writer in and, outside a readers' turn, for the writers waiting.
     bool exclusive_free() const { return !writer_ && readers_ == 0 && !readers_turn_; }
     bool shared_free() const { return !writer_ && (writers_waiting_ == 0 || readers_turn_); }
+    // Under mutex_: free for this writer, behind any urgent one.
+    bool free_for(bool urgent) const {
+        return exclusive_free() && (urgent || urgent_waiting_.load() == 0);
+    }
     void enter_shared();
     void leave_reader_queue();
     // The exclusive lock's first try: polls for a while for it to come free, and takes it. A
     // holder keeps it for microseconds, while a waiter that sleeps costs a wake-up at each
     // hand-over, which a transaction of a few statements pays several times.
-    bool try_lock_spinning();
+    bool try_lock_spinning(bool urgent);
     void set_writer(bool held) {
         writer_ = held;
         writer_seen_.store(held, std::memory_order_relaxed);
@@ -96,6 +115,8 @@ class EngineLock {
     bool writer_ = false;
     // writer_ as spinners see it without taking mutex_, which they would keep from its holder.
     std::atomic<bool> writer_seen_{false};
+    // Writers in try_lock_urgently_for: the others leave the lock to them.
+    std::atomic<int> urgent_waiting_{0};
     // Set when a writer leaves with readers waiting: those readers all enter before the next
     // writer, so a stream of writers cannot keep readers out.
     bool readers_turn_ = false;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -83,6 +84,35 @@ TEST(EngineLock, PollingAndSleepingWritersAllGetTheirTurn) {
     for (std::thread& writer : writers) writer.join();
     EXPECT_EQ(timeouts.load(), 0);
     EXPECT_EQ(held_by_turns, static_cast<long long>(kThreads) * kTurns);
+}
+
+// The log writer, whom every commit waits for, goes ahead of the statements waiting.
+TEST(EngineLock, UrgentWriterGoesBeforeTheWritersWaiting) {
+    EngineLock lock;
+    lock.lock();
+    std::mutex order_mutex;
+    std::vector<std::string> order;
+    const auto record = [&](const char* who) {
+        std::lock_guard<std::mutex> hold(order_mutex);
+        order.emplace_back(who);
+    };
+    std::thread statement([&] {
+        lock.lock();
+        record("statement");
+        lock.unlock();
+    });
+    // Both are asleep for the lock by the time it is let go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread log_writer([&] {
+        ASSERT_TRUE(lock.try_lock_urgently_for(std::chrono::seconds(30)));
+        record("log writer");
+        lock.unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lock.unlock();
+    statement.join();
+    log_writer.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"log writer", "statement"}));
 }
 
 TEST(EngineLock, StatementThatThrowsPoisonsTheLock) {
