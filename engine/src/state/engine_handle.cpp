@@ -1,6 +1,5 @@
-// The engine lock: a reader-writer lock waited for (blocked) up to the lock timeout (a sleeping
-// back-off would hand the lock over late and leave cores idle); then, for a session, the wait
-// for the transactions holding what its statement needs.
+// The engine lock, waited for up to the lock timeout; then, for a session, the wait for the
+// transactions holding what its statement needs.
 #include "state/engine_handle.h"
 
 #include <algorithm>
@@ -175,6 +174,8 @@ Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wai
         locks_.waiting(session, std::move(blockers), needs.scope);
         if (cycle_due) {
             if (std::optional<std::vector<SessionId>> cycle = locks_.deadlock_through(session)) {
+                // Whoever queued behind this session looks again: it may hold nothing to let go.
+                wake_waiters_for(session);
                 locks_.done_waiting(session);
                 guard.deadlock_ = deadlock_failure(*cycle);
                 return guard;

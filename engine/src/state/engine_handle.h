@@ -124,7 +124,7 @@ class EngineHandle {
 
     explicit EngineHandle(std::unique_ptr<Engine> engine);
 
-    // Takes the lock, waiting for it (blocked, not polling) up to the lock timeout; then fails
+    // Takes the lock, waiting for it (see EngineLock) up to the lock timeout; then fails
     // with "Server busy — another query holds the lock. Try again in a moment. (timeout={}s)".
     // Taking a poisoned lock at the first try writes "[QORDB] Recovering from poisoned mutex"
     // to standard error. For a client session, the statement is admitted with the whole engine:

@@ -4,14 +4,13 @@
 // timeout. Here a waiting writer holds back the readers that come after it: they queue behind
 // it, and the lock passes to it as soon as the readers already in leave. A leaving writer lets
 // the readers that waited for it in before the next writer, so writers cannot starve readers
-// either. Waits block on a
-// condition (no polling) and the timed ones end at their deadline. Built on one mutex and two
-// conditions, whose timed waits every thread checker follows (the timed lock calls of POSIX
-// mutexes and reader-writer locks are not all followed). Meets the standard's (timed, shared)
-// lockable requirements: unique_lock, shared_lock and condition_variable_any work with it.
-// A writer polls briefly for the lock before it sleeps, and again each time it is woken (see
-// try_lock_spinning): the lock goes to whoever comes for it first once it is free, an urgent
-// writer (try_lock_urgently_for) before the others.
+// either. A writer polls briefly for the lock before it sleeps, and again each time it is woken
+// (see try_lock_spinning): the lock goes to whoever comes for it first once it is free, an
+// urgent writer (try_lock_urgently_for) before the others. Longer waits block on a condition
+// and the timed ones end at their deadline. Built on one mutex and two conditions, whose timed
+// waits every thread checker follows (the timed lock calls of POSIX mutexes and reader-writer
+// locks are not all followed). Meets the standard's (timed, shared) lockable requirements:
+// unique_lock, shared_lock and condition_variable_any work with it.
 #pragma once
 
 #include <atomic>
