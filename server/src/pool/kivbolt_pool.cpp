@@ -88,11 +88,13 @@ void refuse_connection(int fd) {
     ::close(fd);
 }
 
-// Whether the accepted socket may have a session: a free connection slot. It takes a start-up
+// Whether the accepted socket may have a session: a free connection slot, or the place of a
+// socket that never spoke, pushed out for it (that session ends at once). It takes a start-up
 // slot too.
 bool admit(int fd, std::uint32_t max_connections, PoolShared& pool) {
     const std::uint32_t active = pool.active_connections.load();
-    if (active >= max_connections) {
+    if (active >= max_connections &&
+        !(pool.startup_gate && pool.startup_gate->push_out_for_newcomer())) {
         log_err("[KIVBOLT] Connection refused: " + std::to_string(active) +
                 " active connections, limit " + std::to_string(max_connections));
         return false;

@@ -49,23 +49,41 @@ void StartupGate::shut(std::map<int, Admitted>::iterator socket) {
     sockets_.erase(socket);
 }
 
+std::pair<std::map<int, StartupGate::Admitted>::iterator, std::size_t>
+StartupGate::longest_silent() {
+    std::size_t silent = 0;
+    auto longest = sockets_.end();
+    for (auto socket = sockets_.begin(); socket != sockets_.end(); ++socket) {
+        if (!socket->second.silent) continue;
+        ++silent;
+        if (longest == sockets_.end() || socket->second.since < longest->second.since) {
+            longest = socket;
+        }
+    }
+    return {longest, silent};
+}
+
+void StartupGate::push_out(std::map<int, Admitted>::iterator socket) {
+    shut(socket);
+    if (!push_out_line_.empty()) log_err(push_out_line_);
+}
+
 std::optional<StartupGate::Clock::time_point> StartupGate::push_out_excess(Clock::time_point now) {
     while (true) {
-        std::size_t silent = 0;
-        auto longest = sockets_.end();
-        for (auto socket = sockets_.begin(); socket != sockets_.end(); ++socket) {
-            if (!socket->second.silent) continue;
-            ++silent;
-            if (longest == sockets_.end() || socket->second.since < longest->second.since) {
-                longest = socket;
-            }
-        }
+        const auto [longest, silent] = longest_silent();
         if (silent <= limit_) return std::nullopt;
         const Clock::time_point grace_ends = longest->second.since + kSilenceGrace;
         if (now < grace_ends) return grace_ends;
-        shut(longest);
-        if (!push_out_line_.empty()) log_err(push_out_line_);
+        push_out(longest);
     }
+}
+
+bool StartupGate::push_out_for_newcomer() {
+    std::lock_guard lock(mutex_);
+    const auto longest = longest_silent().first;
+    if (longest == sockets_.end()) return false;
+    push_out(longest);
+    return true;
 }
 
 std::optional<StartupGate::Clock::time_point> StartupGate::expire(Clock::time_point now) {

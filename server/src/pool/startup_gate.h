@@ -2,9 +2,10 @@
 // packet ("silent" ones) hold at most a quarter of the connection slots, and every connection has
 // 10 seconds to finish start-up and authentication before its socket is shut down. Silent
 // sockets beyond the quarter are pushed out, the one that waited longest first, once they have
-// been silent for kSilenceGrace: sockets that never speak cannot keep a client out, while a
-// burst of clients connecting at once (a pool or a benchmark opening its connections) is not
-// mistaken for them, as each speaks within milliseconds.
+// been silent for kSilenceGrace, and when every connection slot is taken a new connection takes
+// the place of the socket silent longest at once: sockets that never speak cannot keep a client out,
+// while a burst of clients connecting at once (a pool or a benchmark opening its connections) is
+// not mistaken for them, as each speaks within milliseconds.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/result.h"
 
@@ -38,6 +40,10 @@ class StartupGate {
     // Gives the accepted socket a slot and starts its deadline; silent sockets beyond the slots
     // past their grace are pushed out for it.
     void admit(int fd);
+    // Every connection slot is taken: pushes out the socket silent longest (whatever its
+    // grace: the newcomer would be refused otherwise) so that a new connection may take its
+    // place; false when none is silent.
+    bool push_out_for_newcomer();
     // The socket sent its start-up packet: it no longer counts as silent (its deadline stays).
     void spoke(int fd);
     // Gives the socket's slot up and stops its deadline; call before the socket is closed.
@@ -75,6 +81,10 @@ class StartupGate {
     // Under mutex_: shuts down the sockets past their deadline; the earliest deadline left.
     std::optional<Clock::time_point> expire(Clock::time_point now);
     void shut(std::map<int, Admitted>::iterator socket);
+    // Under mutex_: shut, with the push-out line.
+    void push_out(std::map<int, Admitted>::iterator socket);
+    // Under mutex_: the silent socket that waited longest (end() when none), and how many are.
+    std::pair<std::map<int, Admitted>::iterator, std::size_t> longest_silent();
 
     std::mutex mutex_;
     std::condition_variable changed_;
