@@ -75,7 +75,7 @@ run_mode() {
             grep -qx "$thread" /proc/"$LAST_PID"/task/*/comm || fail "$mode: no thread $thread"
         done
     fi
-    load 1 || fail "$mode: pgbench: $(tail -5 "$WORK/run-$mode.log")"
+    load 1 || fail "$mode: pgbench: $(grep -m3 -i error "$WORK/run-$mode.log"; tail -5 "$WORK/run-$mode.log")"
     grep -q "^number of failed transactions: 0 " "$WORK/run-$mode.log" ||
         fail "$mode: failed transactions: $(cat "$WORK/run-$mode.log")"
     check_sums "after the load" >/dev/null
