@@ -90,7 +90,6 @@ template <class Probe>
 std::optional<QueryResult> point_select_with(const Engine& engine, std::string_view table,
                                              std::string_view column, std::string_view key_column,
                                              std::int64_t key, Probe probe) {
-    if (engine.transaction.in_transaction) return std::nullopt;
     const TableStore& store = engine.store();
     const auto t = find_table_index(store, table);
     // A partitioned table's rows are spread over its partitions: the general path reads them.

@@ -58,7 +58,6 @@ std::optional<QueryResult> literal_insert(Engine& engine, std::string_view f) {
 }  // namespace
 
 std::optional<QueryResult> try_fast_path(Engine& engine, std::string_view raw) {
-    if (engine.transaction.in_transaction) return std::nullopt;
     const std::optional<std::string_view> f = shape_text(raw);
     if (!f) return std::nullopt;
     switch (ascii_lower(f->front())) {

@@ -1,8 +1,9 @@
 // The single-row fast paths tried before normalisation.
 //
 // A fast path answers only where its answer (rows, tag, checks, log record, undo) is the one
-// the ordinary road would give; everything else is declined and takes the ordinary road. None
-// is taken while a transaction is open. The shapes are in lib/fast_path_shapes.h.
+// the ordinary road would give; everything else is declined and takes the ordinary road. Inside
+// a transaction they take part in it as the ordinary road's statements do: their records wait
+// for COMMIT and their rows go back on ROLLBACK. The shapes are in statement/fast_path_shapes.h.
 #pragma once
 
 #include <optional>

@@ -39,7 +39,7 @@ TEST(PointIndex, KeyedLookupFollowsWrites) {
     EXPECT_NE(probe_key(engine, table, 0, Value::integer(9)).outcome, KeyLookup::Found);
 }
 
-TEST(PointIndex, PointSelectDeclinesInsideTransactions) {
+TEST(PointIndex, PointSelectReadsThroughTheKeyOnly) {
     Engine engine;
     run_ok(engine, "CREATE TABLE acc (id INTEGER PRIMARY KEY, owner TEXT)");
     run_ok(engine, "INSERT INTO acc VALUES (1, 'ann')");
@@ -48,8 +48,6 @@ TEST(PointIndex, PointSelectDeclinesInsideTransactions) {
     ASSERT_EQ(hit->rows.size(), 1U);
     EXPECT_EQ(hit->rows[0][0], "ann");
     EXPECT_FALSE(point_select(engine, "acc", "owner", "owner", 1).has_value());
-    engine.transaction.in_transaction = true;
-    EXPECT_FALSE(point_select(engine, "acc", "owner", "id", 1).has_value());
 }
 
 // The reader's point read (shared engine lock) answers as the writer's does, bringing a stale
@@ -76,9 +74,6 @@ TEST(PointIndex, SharedPointSelectAnswersAsTheExclusiveOne) {
             EXPECT_EQ(shared->rows, exclusive->rows) << c.column << " " << c.key;
         }
     }
-    engine.transaction.in_transaction = true;
-    EXPECT_FALSE(
-        shared_point_select(engine, engine.key_indexes, keys_mutex, "acc", "owner", "id", 1));
 }
 
 }  // namespace

@@ -131,21 +131,58 @@ TEST(FastPaths, AnswerAsTheOrdinaryRoadDoes) {
     EXPECT_EQ(fast.log.size(), ordinary.log.size());
 }
 
-TEST(FastPaths, DeclineInsideTransactions) {
-    Side side;
-    ASSERT_TRUE(execute_sql(side.engine, "BEGIN").ok);
+// Inside a transaction the fast paths answer as the ordinary road does, each statement seeing
+// the transaction's own changes; COMMIT logs what they wrote and ROLLBACK takes it back.
+TEST(FastPaths, TakePartInTransactions) {
+    const char* const statements[] = {
+        "UPDATE t SET n = n + 5 WHERE id = 1",
+        "SELECT n FROM t WHERE id = 1",
+        "INSERT INTO t VALUES (3, 7, 1, 3, 4)",
+        "UPDATE t SET n = n - 2 WHERE id = 3",
+        "SELECT n FROM t WHERE id = 3",
+        "UPDATE t SET n = n + 500 WHERE id = 1",  // CHECK violation: this statement alone fails
+        "SELECT n FROM t WHERE id = 1",
+    };
+    Side untouched;
+    const std::string before = table_image(untouched.engine);
+    for (const char* end : {"COMMIT", "ROLLBACK"}) {
+        Side fast;
+        Side ordinary;
+        ASSERT_TRUE(execute_sql(fast.engine, "BEGIN").ok);
+        ASSERT_TRUE(execute_sql(ordinary.engine, "BEGIN").ok);
+        for (const char* sql : statements) {
+            std::string slow(sql);
+            slow.replace(slow.find(' '), 1, "\n");
+            EXPECT_EQ(describe(execute_sql(fast.engine, sql)),
+                      describe(execute_sql(ordinary.engine, slow)))
+                << sql;
+            EXPECT_EQ(table_image(fast.engine), table_image(ordinary.engine)) << sql;
+        }
+        EXPECT_EQ(describe(execute_sql(fast.engine, end)),
+                  describe(execute_sql(ordinary.engine, end)));
+        EXPECT_EQ(table_image(fast.engine), table_image(ordinary.engine)) << end;
+        EXPECT_EQ(fast.log.size(), ordinary.log.size()) << end;
+        if (std::string_view(end) == "ROLLBACK") {
+            EXPECT_EQ(table_image(fast.engine), before);
+        }
+    }
+    // Committed, the fast paths' writes are logged and stay.
+    Side fast;
+    ASSERT_TRUE(execute_sql(fast.engine, "BEGIN").ok);
+    const std::size_t logged = fast.log.size();
     {
-        StatementScope scope(side.engine);
-        EXPECT_FALSE(try_fast_path(side.engine, "SELECT n FROM t WHERE id = 1"));
-        EXPECT_FALSE(try_fast_path(side.engine, "UPDATE t SET n = n + 1 WHERE id = 1"));
-        EXPECT_FALSE(try_fast_path(side.engine, "INSERT INTO t VALUES (9, 1, 1, 9, 1)"));
+        StatementScope scope(fast.engine);
+        std::optional<QueryResult> answer =
+            try_fast_path(fast.engine, "UPDATE t SET n = n + 5 WHERE id = 1");
+        ASSERT_TRUE(answer && answer->ok);
         scope.finish(true);
     }
-    ASSERT_TRUE(execute_sql(side.engine, "UPDATE t SET n = n + 1 WHERE id = 1").ok);
-    ASSERT_TRUE(execute_sql(side.engine, "ROLLBACK").ok);
-    const QueryResult after = execute_sql(side.engine, "SELECT n FROM t WHERE id = 1");
+    EXPECT_EQ(fast.log.size(), logged);  // queued for COMMIT
+    ASSERT_TRUE(execute_sql(fast.engine, "COMMIT").ok);
+    EXPECT_EQ(fast.log.size(), logged + 1);
+    const QueryResult after = execute_sql(fast.engine, "SELECT n FROM t WHERE id = 1");
     ASSERT_EQ(after.rows.size(), 1U);
-    EXPECT_EQ(after.rows[0][0], "10");
+    EXPECT_EQ(after.rows[0][0], "15");
 }
 
 }  // namespace
