@@ -13,18 +13,10 @@ constexpr std::chrono::microseconds kHandOverSpin{400};
 }  // namespace
 
 void EngineLock::lock() {
-    while (!try_lock_spinning(false)) {
-        std::unique_lock<std::mutex> state(mutex_);
-        if (!free_for(false)) {
-            ++writers_waiting_;
-            writer_free_.wait(state);
-            --writers_waiting_;
-        }
-        if (free_for(false)) {
-            set_writer(true);
-            return;
-        }
-    }
+    (void)take(false, [&](std::unique_lock<std::mutex>& state) {
+        writer_free_.wait(state);
+        return true;
+    });
 }
 
 bool EngineLock::try_lock() {

@@ -65,12 +65,19 @@ class EngineLock {
   private:
     template <class Clock, class Duration>
     bool take_until(const std::chrono::time_point<Clock, Duration>& deadline, bool urgent) {
+        return take(urgent, [&](std::unique_lock<std::mutex>& state) {
+            return writer_free_.wait_until(state, deadline) == std::cv_status::no_timeout;
+        });
+    }
+    // The exclusive lock: polls, then sleeps on writer_free_ through `sleep` (which says whether
+    // it was woken before its deadline) and polls again, until taken or the deadline passed.
+    template <class Sleep>
+    bool take(bool urgent, Sleep sleep) {
         while (!try_lock_spinning(urgent)) {
             std::unique_lock<std::mutex> state(mutex_);
             if (!free_for(urgent)) {
                 ++writers_waiting_;
-                const bool woken = writer_free_.wait_until(state, deadline) ==
-                                   std::cv_status::no_timeout;
+                const bool woken = sleep(state);
                 --writers_waiting_;
                 if (!woken && !free_for(urgent)) {
                     // Readers held back for this writer alone may go on.

@@ -232,6 +232,15 @@ std::optional<std::size_t> column_of(const Engine& engine, const PlainTable& tab
     return std::nullopt;
 }
 
+// The plain table named next, after `word` when one is given.
+std::optional<PlainTable> named_plain_table(Cursor& cursor, const Engine& engine,
+                                            std::string_view word = {}) {
+    if (!word.empty() && !cursor.word(word)) return std::nullopt;
+    const std::optional<std::string_view> name = cursor.name();
+    if (!name) return std::nullopt;
+    return plain_table(engine, *name);
+}
+
 // --- keys and expressions ---
 
 // The canonical text of a key literal for a key column of `type`.
@@ -337,9 +346,7 @@ LockNeeds rows(std::vector<std::string> keys) {
 // --- the shapes ---
 
 std::optional<LockNeeds> point_update(Cursor& cursor, const Engine& engine) {
-    const std::optional<std::string_view> name = cursor.name();
-    if (!name) return std::nullopt;
-    const std::optional<PlainTable> table = plain_table(engine, *name);
+    const std::optional<PlainTable> table = named_plain_table(cursor, engine);
     if (!table || !table->key || !cursor.word("set")) return std::nullopt;
     do {
         const std::optional<std::string_view> column = cursor.name();
@@ -354,10 +361,7 @@ std::optional<LockNeeds> point_update(Cursor& cursor, const Engine& engine) {
 }
 
 std::optional<LockNeeds> point_delete(Cursor& cursor, const Engine& engine) {
-    if (!cursor.word("from")) return std::nullopt;
-    const std::optional<std::string_view> name = cursor.name();
-    if (!name) return std::nullopt;
-    const std::optional<PlainTable> table = plain_table(engine, *name);
+    const std::optional<PlainTable> table = named_plain_table(cursor, engine, "from");
     if (!table) return std::nullopt;
     std::optional<std::string> key = key_condition(cursor, engine, *table);
     if (!key || !returning_tail(cursor, engine, *table)) return std::nullopt;
@@ -386,10 +390,7 @@ std::optional<std::size_t> key_place(Cursor& cursor, const Engine& engine,
 }
 
 std::optional<LockNeeds> literal_insert(Cursor& cursor, const Engine& engine) {
-    if (!cursor.word("into")) return std::nullopt;
-    const std::optional<std::string_view> name = cursor.name();
-    if (!name) return std::nullopt;
-    const std::optional<PlainTable> table = plain_table(engine, *name);
+    const std::optional<PlainTable> table = named_plain_table(cursor, engine, "into");
     if (!table) return std::nullopt;
     const std::optional<std::size_t> place = key_place(cursor, engine, *table);
     if (!place || !cursor.word("values")) return std::nullopt;
@@ -427,10 +428,7 @@ std::optional<LockNeeds> point_select(Cursor& cursor, const Engine& engine) {
         if (t->kind == TokenKind::Symbol && t->text == ")") --depth;
         cursor.take();
     }
-    if (!cursor.word("from")) return std::nullopt;
-    const std::optional<std::string_view> name = cursor.name();
-    if (!name) return std::nullopt;
-    const std::optional<PlainTable> table = plain_table(engine, *name);
+    const std::optional<PlainTable> table = named_plain_table(cursor, engine, "from");
     if (!table) return std::nullopt;
     if (!list.symbol("*")) {
         do {

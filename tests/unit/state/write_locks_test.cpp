@@ -32,6 +32,18 @@ std::string run(EngineHandle& handle, SessionId session, std::string_view sql) {
     return result.rows.empty() ? result.message : result.rows.front().front();
 }
 
+// An engine behind its handle holding the account table `acc (id, bal)` with these rows.
+struct Accounts {
+    EngineHandle handle{std::make_unique<Engine>()};
+    explicit Accounts(std::string_view rows) {
+        handle.set_lock_timeout_seconds(20);
+        EXPECT_EQ(run(handle, 9, "CREATE TABLE acc (id INTEGER PRIMARY KEY, bal INTEGER)"),
+                  "CREATE TABLE");
+        EXPECT_EQ(run(handle, 9, "INSERT INTO acc VALUES " + std::string(rows)).substr(0, 7),
+                  "INSERT ");
+    }
+};
+
 }  // namespace
 
 TEST(WriteLocks, RowsConflictOnlyWithTheirHolder) {
@@ -150,11 +162,8 @@ TEST(WriteLocks, StatementsNameTheirRowsOnlyOnPlainTables) {
 // Two open transactions change different rows of one table side by side; a third waits for the
 // holder of its row and then sees the committed value; rollback of one keeps the other's rows.
 TEST(WriteLocks, TransactionsOfDifferentRowsRunSideBySide) {
-    EngineHandle handle(std::make_unique<Engine>());
-    handle.set_lock_timeout_seconds(20);
-    ASSERT_EQ(run(handle, 9, "CREATE TABLE acc (id INTEGER PRIMARY KEY, bal INTEGER)"),
-              "CREATE TABLE");
-    ASSERT_EQ(run(handle, 9, "INSERT INTO acc VALUES (1, 100), (2, 100), (3, 100)"), "INSERT 0 3");
+    Accounts accounts("(1, 100), (2, 100), (3, 100)");
+    EngineHandle& handle = accounts.handle;
     ASSERT_EQ(run(handle, 1, "BEGIN"), "BEGIN");
     ASSERT_EQ(run(handle, 1, "UPDATE acc SET bal = bal + 10 WHERE id = 1"), "UPDATE 1");
     ASSERT_EQ(run(handle, 1, "INSERT INTO acc VALUES (4, 1)"), "INSERT 0 1");
@@ -181,11 +190,8 @@ TEST(WriteLocks, TransactionsOfDifferentRowsRunSideBySide) {
 // Two transactions taking two rows in opposite order: one is ended with a deadlock after about
 // a second, aborted until it rolls back, and the other goes on.
 TEST(WriteLocks, OppositeOrderEndsOneTransactionWithADeadlock) {
-    EngineHandle handle(std::make_unique<Engine>());
-    handle.set_lock_timeout_seconds(20);
-    ASSERT_EQ(run(handle, 9, "CREATE TABLE acc (id INTEGER PRIMARY KEY, bal INTEGER)"),
-              "CREATE TABLE");
-    ASSERT_EQ(run(handle, 9, "INSERT INTO acc VALUES (1, 0), (2, 0)"), "INSERT 0 2");
+    Accounts accounts("(1, 0), (2, 0)");
+    EngineHandle& handle = accounts.handle;
     for (SessionId s : {1, 2}) ASSERT_EQ(run(handle, s, "BEGIN"), "BEGIN");
     ASSERT_EQ(run(handle, 1, "UPDATE acc SET bal = 1 WHERE id = 1"), "UPDATE 1");
     ASSERT_EQ(run(handle, 2, "UPDATE acc SET bal = 2 WHERE id = 2"), "UPDATE 1");
