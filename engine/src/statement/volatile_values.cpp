@@ -12,6 +12,7 @@
 #include "core/table_store.h"
 #include "core/text_util.h"
 #include "expr/eval_expr.h"
+#include "expr/table_expr_cache.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -79,10 +80,11 @@ std::string quoted(std::string_view value) {
 }
 
 // The value of one call as a literal, evaluated the way the statement would evaluate it.
-std::optional<std::string> literal_of(const VolatileCall& call) {
+std::optional<std::string> literal_of(const VolatileCall& call, TableExprCache& compiled) {
     std::string form(call.name);
     if (call.shape == CallShape::Parens) form += "()";
-    const std::string value = eval_expr(form, {}, TableDef{});
+    const TableDef no_row;
+    const std::string value = compiled.get(no_row, form).eval({}, no_row);
     if (is_error_text(value) || is_null_text(value)) return std::nullopt;
     if (call.name == "RANDOM") return value;
     return quoted(value);
@@ -101,7 +103,8 @@ bool calls_make_one_value(std::string_view keys) {
 
 }  // namespace
 
-std::optional<std::string> pin_volatile_values(const Statement& statement) {
+std::optional<std::string> pin_volatile_values(const Statement& statement,
+                                               TableExprCache& compiled) {
     const std::string_view text = statement.text;
     const std::string_view keys = statement.keys;
     if (!is_row_statement(keys)) return std::nullopt;
@@ -131,10 +134,10 @@ std::optional<std::string> pin_volatile_values(const Statement& statement) {
     for (const Found& call : found) {
         std::optional<std::string> literal;
         if (call.call->per_row) {
-            literal = literal_of(*call.call);
+            literal = literal_of(*call.call, compiled);
         } else {
             auto& cached = clock_values[static_cast<std::size_t>(call.call - kVolatileCalls.data())];
-            if (!cached) cached = literal_of(*call.call);
+            if (!cached) cached = literal_of(*call.call, compiled);
             literal = cached;
         }
         if (!literal) continue;

@@ -9,13 +9,17 @@
 
 namespace kivdb {
 
+class TableExprCache;
+
 // For an INSERT, UPDATE or DELETE text: every call of a clock function (NOW(),
 // CURRENT_TIMESTAMP, CURRENT_DATE, ...) is replaced by the quoted value it gives now, once per
 // statement, as PostgreSQL fixes the clock for a statement. In an INSERT ... VALUES, whose
 // calls each make one value, RANDOM() and GEN_RANDOM_UUID() are replaced as well; where one
 // call serves many rows (UPDATE, INSERT ... SELECT) they are left to vary row by row.
 // Calls inside string literals, quoted names and comments are not touched. Nothing when the
-// statement has no call to pin (its text stands as it is).
-std::optional<std::string> pin_volatile_values(const Statement& statement);
+// statement has no call to pin (its text stands as it is). The calls are compiled once, into
+// `compiled`, and evaluated afresh each time.
+std::optional<std::string> pin_volatile_values(const Statement& statement,
+                                               TableExprCache& compiled);
 
 }  // namespace kivdb

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/text_util.h"
+#include "expr/table_expr_cache.h"
 
 namespace kivdb::test {
 namespace {
@@ -13,7 +14,8 @@ namespace {
 // The statement's text after pinning: the text itself when there is nothing to pin.
 std::string pinned_text(const std::string& text) {
     const StatementViews views(text);
-    return pin_volatile_values(views.statement()).value_or(text);
+    TableExprCache compiled;
+    return pin_volatile_values(views.statement(), compiled).value_or(text);
 }
 
 struct PinCase {
