@@ -75,9 +75,10 @@ run_mode() {
             grep -qx "$thread" /proc/"$LAST_PID"/task/*/comm || fail "$mode: no thread $thread"
         done
     fi
-    load 1 || fail "$mode: pgbench: $(grep -m3 -i error "$WORK/run-$mode.log"; tail -5 "$WORK/run-$mode.log")"
-    grep -q "^number of failed transactions: 0 " "$WORK/run-$mode.log" ||
-        fail "$mode: failed transactions: $(cat "$WORK/run-$mode.log")"
+    local run_log="$WORK/run-$mode.log"
+    load 1 || fail "$mode: pgbench: $(grep -m3 -i error "$run_log"; tail -5 "$run_log")"
+    grep -q "^number of failed transactions: 0 " "$run_log" ||
+        fail "$mode: failed transactions: $(cat "$run_log")"
     check_sums "after the load" >/dev/null
     if [[ $speed == on ]]; then
         # Turned off and on again: every row once, the same sums.

@@ -40,7 +40,8 @@ KeyProbe probe_where(Engine& engine, std::size_t table, std::span<const WherePre
 
 // The fast path's point read: `SELECT <column> FROM <table> WHERE <key column> = <key text>`.
 // Declines (nothing) for an unknown table or column, a table under row-level security, or
-// when the WHERE column is not a single-column key of an integer class; otherwise the one-column result (no row when the key is absent), typed as the column is.
+// when the WHERE column is not a single-column key of an integer class; otherwise the
+// one-column result (no row when the key is absent), typed as the column is.
 std::optional<QueryResult> point_select(Engine& engine, std::string_view table,
                                         std::string_view column, std::string_view key_column,
                                         std::int64_t key);

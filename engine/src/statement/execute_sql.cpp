@@ -59,7 +59,8 @@ QueryResult dispatch(Engine& engine, std::string text) {
     std::optional<StatementViews> views(std::in_place, std::move(text));
     // Only what reaches the log has to replay to the same values.
     if (engine.statement_log) {
-        if (std::optional<std::string> pinned = pin_volatile_values(views->statement(), engine.expr_cache)) {
+        if (std::optional<std::string> pinned =
+                pin_volatile_values(views->statement(), engine.expr_cache)) {
             views.emplace(std::move(*pinned));
         }
     }

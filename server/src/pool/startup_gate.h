@@ -3,9 +3,9 @@
 // 10 seconds to finish start-up and authentication before its socket is shut down. Silent
 // sockets beyond the quarter are pushed out, the one that waited longest first, once they have
 // been silent for kSilenceGrace, and when every connection slot is taken a new connection takes
-// the place of the socket silent longest at once: sockets that never speak cannot keep a client out,
-// while a burst of clients connecting at once (a pool or a benchmark opening its connections) is
-// not mistaken for them, as each speaks within milliseconds.
+// the place of the socket silent longest at once: sockets that never speak cannot keep a client
+// out, while a burst of clients connecting at once (a pool or a benchmark opening its
+// connections) is not mistaken for them, as each speaks within milliseconds.
 #pragma once
 
 #include <chrono>
