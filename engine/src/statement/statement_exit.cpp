@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
+#include "core/tag_warning.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -34,6 +36,15 @@ QueryResult run_after_stage(Engine& engine, std::variant<WriteAhead, QueryResult
     return result;
 }
 
+// A write's RETURNING rows keep the write's own tag, whose count is the rows it changed.
+bool counts_its_own_rows(std::string_view tag) {
+    static constexpr std::string_view kWriteTags[] = {"INSERT ", "UPDATE ", "DELETE ", "MERGE "};
+    for (const std::string_view word : kWriteTags) {
+        if (tag.starts_with(word)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QueryResult run_logged_statement(
@@ -56,9 +67,11 @@ void apply_result_row_cap(QueryResult& result, std::uint64_t cap) {
     const std::string before = std::to_string(result.rows.size());
     const std::string limit = std::to_string(cap);
     result.rows.resize(cap);
-    result.message = "SELECT " + limit + " — WARNING: Result truncated from " + before + " to " +
-                     limit + " rows (max_result_rows=" + limit +
-                     "). Use LIMIT or SET max_result_rows to adjust.";
+    const std::string tag =
+        counts_its_own_rows(result.message) ? result.message : "SELECT " + limit;
+    result.message = tag_with_warning(tag, "Result truncated from " + before + " to " + limit +
+                                               " rows (max_result_rows=" + limit +
+                                               "). Use LIMIT or SET max_result_rows to adjust.");
 }
 
 QueryResult finish_statement(Engine& engine, WriteAhead stage, QueryResult result) {

@@ -35,7 +35,8 @@ QueryResult run_logged_statement(
 QueryResult run_logged_insert(Engine& engine, std::string_view text,
                               const std::function<QueryResult(Engine& engine)>& handler);
 
-// The row cap alone: keeps the first `cap` rows (0 = no cap) and names the cut in the tag.
+// The row cap alone: keeps the first `cap` rows (0 = no cap) and names the cut in a warning after
+// the tag: "SELECT <cap>", or the write's own tag for the RETURNING rows of a write.
 void apply_result_row_cap(QueryResult& result, std::uint64_t cap);
 
 }  // namespace kivdb

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/error_fields.h"
+#include "core/tag_warning.h"
 #include "pg/binary_format.h"
 
 namespace qorkiv {
@@ -56,7 +57,7 @@ bool is_tag_byte(char c) {
 }  // namespace
 
 std::string row_set_tag(const kivdb::QueryResult& result, std::size_t sent) {
-    const std::string_view tag = result.message;
+    const std::string_view tag = kivdb::split_tag_warning(result.message).tag;
     const bool own_tag = !tag.empty() && !tag.starts_with("SELECT") && tag.front() >= 'A' &&
                          tag.front() <= 'Z' && std::all_of(tag.begin(), tag.end(), is_tag_byte);
     return own_tag ? std::string(tag) : "SELECT " + std::to_string(sent);
@@ -131,6 +132,7 @@ void append_result(std::string& out, const kivdb::QueryResult& result, bool bina
         append_data_row(out, row, result.columns, formats);
         if (flush && out.size() >= kStreamedBytes && !flush(out)) return;
     }
+    append_result_warning(out, result);
     append_command_complete(out, row_set_tag(result, result.rows.size()));
 }
 
@@ -164,8 +166,9 @@ void append_int64(std::string& out, std::int64_t value) {
 
 namespace {
 
-void append_report(std::string& out, std::string_view severity, std::string_view sqlstate,
-                   std::string_view message, std::uint32_t position) {
+// ErrorResponse ('E') or NoticeResponse ('N'): the same fields.
+void append_report(std::string& out, char kind, std::string_view severity,
+                   std::string_view sqlstate, std::string_view message, std::uint32_t position) {
     std::string body;
     body.reserve(message.size() + 24);
     body += 'S';
@@ -192,18 +195,23 @@ void append_report(std::string& out, std::string_view severity, std::string_view
         body.push_back('\0');
     }
     body.push_back('\0');
-    append_message(out, 'E', body);
+    append_message(out, kind, body);
 }
 
 }  // namespace
 
 void append_error_response(std::string& out, std::string_view sqlstate, std::string_view message,
                            std::uint32_t position) {
-    append_report(out, "ERROR", sqlstate, message, position);
+    append_report(out, 'E', "ERROR", sqlstate, message, position);
 }
 
 void append_fatal_response(std::string& out, std::string_view sqlstate, std::string_view message) {
-    append_report(out, "FATAL", sqlstate, message, 0);
+    append_report(out, 'E', "FATAL", sqlstate, message, 0);
+}
+
+void append_result_warning(std::string& out, const kivdb::QueryResult& result) {
+    const std::string_view warning = kivdb::split_tag_warning(result.message).warning;
+    if (!warning.empty()) append_report(out, 'N', "WARNING", kSqlStateWarning, warning, 0);
 }
 
 void append_ready_for_query(std::string& out, char status) {

@@ -20,12 +20,13 @@ inline constexpr char kInTransaction = 'T';
 inline constexpr std::string_view kSqlStateFailedStatement = "42000";
 inline constexpr std::string_view kSqlStateAuthFailed = "28P01";
 inline constexpr std::string_view kSqlStateInvalidAuthorization = "28000";
+inline constexpr std::string_view kSqlStateWarning = "01000";
 
 // The SQLSTATE a failed result is sent with: its own, else the general failed-statement code.
 std::string_view sqlstate_of(const kivdb::QueryResult& result);
 // The CommandComplete tag of a row set of which `sent` rows went out: the statement's own tag
 // when it has one (FETCH 5, SHOW 3, SHOW VELTRA_POINTS, V$KIVGATE, INSERT 0 1 of a RETURNING), else
-// "SELECT {}".
+// "SELECT {}". A warning after the tag (the row cap's) is not part of it.
 std::string row_set_tag(const kivdb::QueryResult& result, std::size_t sent);
 // The tag a successful result ends with when sent whole: the row set's tag, else its own.
 std::string command_complete_tag(const kivdb::QueryResult& result);
@@ -40,6 +41,9 @@ void append_error_response(std::string& out, std::string_view sqlstate, std::str
                            std::uint32_t position = 0);
 // The same with severity FATAL: the server closes the connection after it.
 void append_fatal_response(std::string& out, std::string_view sqlstate, std::string_view message);
+// NoticeResponse with severity WARNING (SQLSTATE 01000) for the warning a result's tag carries
+// (the row cap's); nothing when it carries none. Sent before the result's CommandComplete.
+void append_result_warning(std::string& out, const kivdb::QueryResult& result);
 // The 6 bytes 'Z', 0, 0, 0, 5, status.
 void append_ready_for_query(std::string& out, char status = kIdle);
 void append_command_complete(std::string& out, std::string_view tag);

@@ -354,6 +354,7 @@ Outcome send_rows(Portal& portal, std::int32_t max_rows, std::string& out) {
     if (portal.next_row < result.rows.size()) {
         append_portal_suspended(out);
     } else {
+        append_result_warning(out, result);
         append_command_complete(out, row_set_tag(result, count));
     }
     return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/tag_warning.h"
 #include "pg/startup_messages.h"
 
 namespace kivdb::test {
@@ -51,8 +52,8 @@ TEST(BackendMessages, FailedResultIsOneErrorResponse) {
 }
 
 TEST(BackendMessages, TextRowsetWithNulls) {
-    auto result =
-        QueryResult::rowset({{"a", 23, ValueType::Integer}}, {{"7"}, {std::string(kNullCell)}, {"NULL"}, {"null"}});
+    auto result = QueryResult::rowset({{"a", 23, ValueType::Integer}},
+                                      {{"7"}, {std::string(kNullCell)}, {"NULL"}, {"null"}});
     const std::string bytes = qorkiv::encode_result_text(result);
     std::string expected = "T"s + int32_bytes(26) + "\0\x01"s + "a\0"s + int32_bytes(0) + "\0\0"s +
                            int32_bytes(23) + "\xFF\xFF"s + int32_bytes(0xFFFFFFFF) + "\0\0"s;
@@ -72,6 +73,21 @@ TEST(BackendMessages, EmptyRowsetAndCommandTag) {
 
     EXPECT_EQ(qorkiv::encode_result_text(QueryResult::command("CREATE TABLE")),
               "C"s + int32_bytes(17) + "CREATE TABLE\0"s);
+}
+
+// A warning carried after a row set's tag (the row cap's) goes out as a NoticeResponse before
+// CommandComplete, whose tag is the statement's own without it.
+TEST(BackendMessages, TagWarningIsANoticeBeforeTheTag) {
+    auto capped = QueryResult::rowset({{"x", 23, ValueType::Integer}}, {{"1"}});
+    capped.message = tag_with_warning("UPDATE 3", "cut");
+    const std::string bytes = qorkiv::encode_result_text(capped);
+    const std::string tail = "N"s + int32_bytes(35) + "SWARNING\0VWARNING\0C01000\0Mcut\0\0"s +
+                             "C"s + int32_bytes(13) + "UPDATE 3\0"s;
+    ASSERT_GE(bytes.size(), tail.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+
+    auto plain = QueryResult::rowset({{"x", 23, ValueType::Integer}}, {{"1"}});
+    EXPECT_EQ(qorkiv::encode_result_text(plain).find("WARNING"), std::string::npos);
 }
 
 // A streamed row set is the same bytes as one encoded whole, handed on in pieces of about
@@ -104,8 +120,8 @@ TEST(BackendMessages, StreamedRowSetMatchesTheWholeEncoding) {
 
 // Cell encodings themselves are tested with the binary formats (tests/unit/pg).
 TEST(BackendMessages, BinaryResultKeepsTextForTypesWithoutBinaryForm) {
-    auto result = QueryResult::rowset(
-        {{"n", 23, ValueType::Integer}, {"i", 1266, ValueType::Text}}, {{"7", "1 day"}});
+    auto result = QueryResult::rowset({{"n", 23, ValueType::Integer}, {"i", 1266, ValueType::Text}},
+                                      {{"7", "1 day"}});
     const std::string bytes = qorkiv::encode_result_binary(result);
     // RowDescription: per column name, table, attribute, type, size, modifier, format.
     const std::string n_column = "n\0"s + int32_bytes(0) + "\0\0"s + int32_bytes(23) + "\0\x04"s +

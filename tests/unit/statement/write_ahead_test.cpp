@@ -95,10 +95,10 @@ constexpr std::string_view kFails = "INSERT INTO no_such_table VALUES (1)";
 }  // namespace
 
 TEST(WriteAhead, LoggedPrefixesHaveNoWordBoundary) {
-    for (std::string_view text : {"INSERT INTO t VALUES (1)", "UPDATES x", "DELETED y", "CALL p()",
-                                  "CREATE INDEX i ON t (c)", "CREATE BITMAP INDEX I ON T (C)",
-                                  "DROP PROPERTY GRAPH g", "CREATE POLICY P ON T",
-                                  "MERGE INTO T"}) {
+    for (std::string_view text :
+         {"INSERT INTO t VALUES (1)", "UPDATES x", "DELETED y", "CALL p()",
+          "CREATE INDEX i ON t (c)", "CREATE BITMAP INDEX I ON T (C)", "DROP PROPERTY GRAPH g",
+          "CREATE POLICY P ON T", "MERGE INTO T"}) {
         EXPECT_TRUE(is_logged_statement(text)) << text;
     }
     for (std::string_view text : {"CALLP()", "VACUUM", "SELECT 1"}) {
@@ -238,6 +238,14 @@ TEST(StatementExit, RowCapCutsLongResults) {
     EXPECT_EQ(three.rows.size(), 2U);
     EXPECT_EQ(three.message,
               "SELECT 2 — WARNING: Result truncated from 3 to 2 rows (max_result_rows=2). Use "
+              "LIMIT or SET max_result_rows to adjust.");
+    // The RETURNING rows of a write keep the write's count.
+    QueryResult returned = rows(3);
+    returned.message = "UPDATE 3";
+    apply_result_row_cap(returned, 2);
+    EXPECT_EQ(returned.rows.size(), 2U);
+    EXPECT_EQ(returned.message,
+              "UPDATE 3 — WARNING: Result truncated from 3 to 2 rows (max_result_rows=2). Use "
               "LIMIT or SET max_result_rows to adjust.");
     QueryResult exact = rows(2);
     apply_result_row_cap(exact, 2);
