@@ -16,15 +16,22 @@ bool holds(const std::vector<std::size_t>& positions, std::size_t p) {
     return std::find(positions.begin(), positions.end(), p) != positions.end();
 }
 
-// The source columns the groups decide: the keys' own columns, and every column of a source
-// whose primary key columns are all among them.
-std::vector<std::size_t> decided_columns(const Relation& rel, std::size_t width,
-                                         const std::vector<RowExpression>& keys) {
-    std::vector<std::size_t> decided;
+std::vector<std::size_t> columns_read(const std::vector<RowExpression>& keys) {
+    std::vector<std::size_t> read;
     for (const RowExpression& key : keys) {
         const CellSet cells = key.cells_read();
-        for (const std::size_t p : cells.positions) decided.push_back(p);
+        read.insert(read.end(), cells.positions.begin(), cells.positions.end());
     }
+    return read;
+}
+
+// The source columns the groups decide: the keys' own columns, and every column of a source
+// whose primary key columns are all among the common keys' columns.
+std::vector<std::size_t> decided_columns(const Relation& rel, std::size_t width,
+                                         const std::vector<RowExpression>& keys,
+                                         const std::vector<RowExpression>& common_keys) {
+    std::vector<std::size_t> decided = columns_read(keys);
+    const std::vector<std::size_t> common = columns_read(common_keys);
     for (std::size_t p = 0; p < width; ++p) {
         const std::string& source = rel.columns[p].source;
         bool has_key = false;
@@ -33,7 +40,7 @@ std::vector<std::size_t> decided_columns(const Relation& rel, std::size_t width,
             if (rel.columns[q].source != source) continue;
             if (rel.def.columns[q].constraint_kind != ConstraintKind::PrimaryKey) continue;
             has_key = true;
-            key_grouped = key_grouped && holds(decided, q);
+            key_grouped = key_grouped && holds(common, q);
         }
         if (has_key && key_grouped) decided.push_back(p);
     }
@@ -76,9 +83,10 @@ Status check_text(Engine& engine, std::string_view text, const Relation& rel, st
 }  // namespace
 
 Status check_grouped_columns(Engine& engine, const GroupedRelation& grouped,
-                             std::size_t source_width, const std::vector<RowExpression>& keys) {
+                             std::size_t source_width, const std::vector<RowExpression>& keys,
+                             const std::vector<RowExpression>& common_keys) {
     const Relation& rel = grouped.rel;
-    const std::vector<std::size_t> decided = decided_columns(rel, source_width, keys);
+    const std::vector<std::size_t> decided = decided_columns(rel, source_width, keys, common_keys);
     for (const SelectItem& item : grouped.items) {
         if (auto s = check_text(engine, item.expression, rel, source_width, decided); !s) return s;
     }

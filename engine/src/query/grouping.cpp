@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/text_util.h"
+#include "query/aggregate_typing.h"
 #include "query/aggregates.h"
 #include "query/expression_typing.h"
 #include "query/group_columns.h"
@@ -53,14 +54,31 @@ std::string group_expression(std::string_view item, const SelectStatement& stmt)
 constexpr std::size_t kGroupBytes = sizeof(std::vector<std::size_t>) + 2 * sizeof(std::size_t) +
                                     sizeof(std::uint64_t) + sizeof(RowValues);
 
+// A placeholder column beside the aggregates: its name, the type its key declares (nullopt
+// when the key's text does not tell it) and its value per group.
+struct ExtraColumn {
+    std::string name;
+    std::optional<ValueType> type;
+    std::vector<Value> values;
+};
+
+// The type of a column whose values are all there is to go by: the first non-NULL value's,
+// else `fallback`.
+ValueType first_value_type(const std::vector<Value>& values, ValueType fallback) {
+    for (const Value& v : values) {
+        if (!v.is_null) return v.value_type;
+    }
+    return fallback;
+}
+
 // The groups in order of first appearance, each with the values of its first row (all NULL
 // for the one group of an empty input), and each call's value per group, before the values
 // of a call are brought to one type.
 struct GroupValues {
     std::vector<RowValues> first_rows;        // per group
     std::vector<std::vector<Value>> results;  // per call, per group
-    // Further placeholder columns (GROUPING() values, keys of grouping sets): name, per group.
-    std::vector<std::pair<std::string, std::vector<Value>>> extra;
+    // Further placeholder columns (GROUPING() values, keys of grouping sets).
+    std::vector<ExtraColumn> extra;
 };
 
 // Whether an argument may call a function (or run a subquery): its rows are then fed in the
@@ -256,7 +274,8 @@ Result<std::vector<RowExpression>> compile_keys(Engine& engine, const SelectStat
     std::vector<RowExpression> keys;
     for (const auto& item : stmt.group_by) {
         const std::string text = group_expression(item, stmt);
-        if (contains_aggregate(text)) return Error{"aggregate functions are not allowed in GROUP BY"};
+        if (contains_aggregate(text))
+            return Error{"aggregate functions are not allowed in GROUP BY"};
         auto key = RowExpression::compile(engine, text, rel);
         if (!key) return Error{key.error()};
         keys.push_back(std::move(*key));
@@ -288,31 +307,20 @@ GroupedRelation grouped_relation(GroupValues values, Rewritten rewritten, const 
     out.rel.columns = rel.columns;
     out.rel.joined = rel.joined;
     for (std::size_t c = 0; c < rewritten.calls.size(); ++c) {
-        ValueType type = empty_aggregate_type(rewritten.calls[c]);
-        for (const auto& v : values.results[c]) {
-            if (!v.is_null) {
-                type = v.value_type;
-                break;
-            }
-        }
+        const AggregateCall& call = rewritten.calls[c];
         ColumnDef column;
         column.name = aggregate_placeholder(c);
-        column.value_type = type;
+        column.value_type = aggregate_result_type(call, rel).value_or(
+            first_value_type(values.results[c], empty_aggregate_type(call)));
         column.defined = true;
         out.rel.def.columns.push_back(column);
         out.rel.columns.push_back({{}, column.name});
         out.rel.columns.back().wire_oid = aggregate_wire_oid(rewritten.calls[c], rel);
     }
-    for (const auto& [name, column_values] : values.extra) {
+    for (const ExtraColumn& extra : values.extra) {
         ColumnDef column;
-        column.name = name;
-        column.value_type = ValueType::Integer;
-        for (const auto& v : column_values) {
-            if (!v.is_null) {
-                column.value_type = v.value_type;
-                break;
-            }
-        }
+        column.name = extra.name;
+        column.value_type = extra.type.value_or(first_value_type(extra.values, ValueType::Integer));
         column.defined = true;
         out.rel.def.columns.push_back(column);
         out.rel.columns.push_back({{}, column.name});
@@ -322,7 +330,7 @@ GroupedRelation grouped_relation(GroupValues values, Rewritten rewritten, const 
         for (auto& call_values : values.results) {
             out.rel.owned[g].push_back(std::move(call_values[g]));
         }
-        for (auto& extra : values.extra) out.rel.owned[g].push_back(std::move(extra.second[g]));
+        for (auto& extra : values.extra) out.rel.owned[g].push_back(std::move(extra.values[g]));
     }
     for (const auto& row : out.rel.owned) out.rel.rows.emplace_back(row);
     out.items = std::move(rewritten.items);
@@ -371,7 +379,8 @@ bool uses_grouping_sets(const SelectStatement& stmt) {
 struct SetKeys {
     std::vector<std::string> texts;  // as written in GROUP BY, ordinals and aliases resolved
     std::vector<std::optional<std::size_t>> columns;
-    std::vector<std::string> placeholders;  // empty for a column key
+    std::vector<std::string> placeholders;        // empty for a column key
+    std::vector<std::optional<ValueType>> types;  // as the text declares it; nullopt: unknown
 };
 
 Result<SetKeys> set_keys(Engine& engine, const SelectStatement& stmt, const GroupingSets& sets,
@@ -386,6 +395,7 @@ Result<SetKeys> set_keys(Engine& engine, const SelectStatement& stmt, const Grou
         keys.columns.push_back(key->column());
         keys.placeholders.push_back(key->column() ? std::string()
                                                   : "__groupkey" + std::to_string(k));
+        keys.types.push_back(expression_type(text, &rel));
         keys.texts.push_back(std::move(text));
     }
     return keys;
@@ -428,6 +438,18 @@ Status rewrite_for_sets(const SelectStatement& stmt, const GroupingSets& sets, c
     return ok_status();
 }
 
+// An expression key's value in the type its text declares, so that a NUMERIC keeps its scale;
+// read from the text alone when the type is not known.
+Result<Value> key_value(Engine& engine, RowExpression& key, std::optional<ValueType> type,
+                        RowRef row) {
+    if (!type) return key.eval_value(engine, row);
+    auto text = key.eval(engine, row);
+    if (!text) return Error{text.error()};
+    if (is_null_cell(*text)) return Value::null();
+    if (is_text_type(*type)) return Value::typed_text(std::move(*text), *type);
+    return parse_value(*text, *type);
+}
+
 // The groups of one grouping set, its rolled-up key columns NULL in each group's row, with the
 // values of the GROUPING() calls and the expression keys appended to `out`.
 Status add_set_groups(Engine& engine, const std::vector<std::size_t>& set, const SetKeys& keys,
@@ -456,13 +478,13 @@ Status add_set_groups(Engine& engine, const std::vector<std::size_t>& set, const
     std::size_t extra = 0;
     for (const auto& call : grouping) {
         for (std::size_t g = 0; g < values->first_rows.size(); ++g) {
-            out.extra[extra].second.push_back(Value::integer(grouping_value(call, set)));
+            out.extra[extra].values.push_back(Value::integer(grouping_value(call, set)));
         }
         ++extra;
     }
     for (std::size_t k = 0; k < keys.texts.size(); ++k) {
         if (keys.placeholders[k].empty()) continue;
-        std::vector<Value>& shown = out.extra[extra++].second;
+        std::vector<Value>& shown = out.extra[extra++].values;
         if (!grouped(k)) {
             shown.resize(shown.size() + values->first_rows.size(), Value::null());
             continue;
@@ -470,7 +492,7 @@ Status add_set_groups(Engine& engine, const std::vector<std::size_t>& set, const
         auto key = RowExpression::compile(engine, keys.texts[k], rel);
         if (!key) return Error{key.error()};
         for (RowValues& row : values->first_rows) {
-            auto value = key->eval_value(engine, RowRef(row));
+            auto value = key_value(engine, *key, keys.types[k], RowRef(row));
             if (!value) return Error{value.error()};
             shown.push_back(std::move(*value));
         }
@@ -484,6 +506,32 @@ Status add_set_groups(Engine& engine, const std::vector<std::size_t>& set, const
         std::move(results.begin(), results.end(), std::back_inserter(out.results[c]));
     }
     return ok_status();
+}
+
+// The groups, once their texts are known to read no column the groups leave undecided.
+Result<GroupedRelation> checked_groups(Engine& engine, GroupedRelation grouped, const Relation& rel,
+                                       const std::vector<RowExpression>& keys,
+                                       const std::vector<RowExpression>& common_keys) {
+    if (auto checked =
+            check_grouped_columns(engine, grouped, rel.def.columns.size(), keys, common_keys);
+        !checked) {
+        return Error{checked.error()};
+    }
+    return grouped;
+}
+
+// The keys of grouping sets that `wanted` picks (by position), compiled.
+template <typename Wanted>
+Result<std::vector<RowExpression>> compiled_set_keys(Engine& engine, const SetKeys& keys,
+                                                     const Relation& rel, const Wanted& wanted) {
+    std::vector<RowExpression> compiled;
+    for (std::size_t k = 0; k < keys.texts.size(); ++k) {
+        if (!wanted(k)) continue;
+        auto key = RowExpression::compile(engine, keys.texts[k], rel);
+        if (!key) return Error{key.error()};
+        compiled.push_back(std::move(*key));
+    }
+    return compiled;
 }
 
 // GROUP BY with ROLLUP, CUBE or GROUPING SETS (or GROUPING() calls): the groups of each set in
@@ -504,10 +552,11 @@ Result<GroupedRelation> group_rows_by_sets(Engine& engine, const SelectStatement
     GroupValues all;
     all.results.resize(rewritten->calls.size());
     for (std::size_t g = 0; g < grouping.size(); ++g) {
-        all.extra.push_back({grouping_placeholder(g), {}});
+        all.extra.push_back({grouping_placeholder(g), ValueType::Integer, {}});
     }
     for (std::size_t k = 0; k < keys->placeholders.size(); ++k) {
-        if (!keys->placeholders[k].empty()) all.extra.push_back({keys->placeholders[k], {}});
+        if (keys->placeholders[k].empty()) continue;
+        all.extra.push_back({keys->placeholders[k], keys->types[k], {}});
     }
     for (const auto& set : sets->sets) {
         if (auto added =
@@ -516,17 +565,16 @@ Result<GroupedRelation> group_rows_by_sets(Engine& engine, const SelectStatement
             return Error{added.error()};
         }
     }
-    return grouped_relation(std::move(all), std::move(*rewritten), rel);
-}
-
-// The groups, once their texts are known to read no column the groups leave undecided.
-Result<GroupedRelation> checked_groups(Engine& engine, GroupedRelation grouped,
-                                       const Relation& rel, const std::vector<RowExpression>& keys) {
-    if (auto checked = check_grouped_columns(engine, grouped, rel.def.columns.size(), keys);
-        !checked) {
-        return Error{checked.error()};
-    }
-    return grouped;
+    auto all_keys = compiled_set_keys(engine, *keys, rel, [](std::size_t) { return true; });
+    if (!all_keys) return Error{all_keys.error()};
+    auto common_keys = compiled_set_keys(engine, *keys, rel, [&](std::size_t k) {
+        return std::all_of(sets->sets.begin(), sets->sets.end(), [&](const auto& set) {
+            return std::find(set.begin(), set.end(), k) != set.end();
+        });
+    });
+    if (!common_keys) return Error{common_keys.error()};
+    return checked_groups(engine, grouped_relation(std::move(all), std::move(*rewritten), rel), rel,
+                          *all_keys, *common_keys);
 }
 
 }  // namespace
@@ -539,8 +587,8 @@ bool is_grouped_query(const SelectStatement& stmt) {
     return contains_aggregate(stmt.having);
 }
 
-Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
-                                   const Relation& rel, const std::vector<std::size_t>& positions) {
+Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt, const Relation& rel,
+                                   const std::vector<std::size_t>& positions) {
     if (uses_grouping_sets(stmt)) return group_rows_by_sets(engine, stmt, rel, positions);
     auto rewritten = rewrite_texts(stmt);
     if (!rewritten) return Error{rewritten.error()};
@@ -550,7 +598,7 @@ Result<GroupedRelation> group_rows(Engine& engine, const SelectStatement& stmt,
         group_values(engine, rewritten->calls, *keys, rel, positions, stmt.group_by.empty());
     if (!values) return Error{values.error()};
     return checked_groups(engine, grouped_relation(std::move(*values), std::move(*rewritten), rel),
-                          rel, *keys);
+                          rel, *keys, *keys);
 }
 
 std::optional<GroupedRelation> group_joined_rows(Engine& engine, const SelectStatement& stmt,
@@ -574,8 +622,9 @@ std::optional<GroupedRelation> group_joined_rows(Engine& engine, const SelectSta
     auto values = stream->finish(stmt.group_by.empty());
     if (!values) return std::nullopt;
     // A refusal is reported by the grouping of the listed rows this falls back to.
-    auto grouped = checked_groups(
-        engine, grouped_relation(std::move(*values), std::move(*rewritten), rel), rel, *keys);
+    auto grouped =
+        checked_groups(engine, grouped_relation(std::move(*values), std::move(*rewritten), rel),
+                       rel, *keys, *keys);
     if (!grouped) return std::nullopt;
     return std::move(*grouped);
 }
