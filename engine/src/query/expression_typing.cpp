@@ -13,6 +13,7 @@
 #include "expr/static_type.h"
 #include "expr/typed_compare.h"
 #include "query/relation.h"
+#include "query/result_typing.h"
 #include "query/select_parse.h"
 
 namespace kivdb {
@@ -104,8 +105,8 @@ bool is_predicate_token(const OperatorToken& token, bool leading) {
     static constexpr std::array<std::string_view, 8> kWords = {
         "AND", "OR", "IS", "IN", "LIKE", "ILIKE", "BETWEEN", "SIMILAR"};
     static constexpr std::array<std::string_view, 18> kOperators = {
-        "=", "<>", "!=", "<", ">", "<=", ">=", "~", "~*", "!~", "!~*", "@@", "@>", "<@",
-        "?", "?|", "?&", "&&"};
+        "=",  "<>",  "!=", "<",  ">",  "<=", ">=", "~",  "~*",
+        "!~", "!~*", "@@", "@>", "<@", "?",  "?|", "?&", "&&"};
     for (std::string_view w : kWords) {
         if (token.op == w) return true;
     }
@@ -117,7 +118,6 @@ bool is_predicate_token(const OperatorToken& token, bool leading) {
 }
 
 std::optional<std::int64_t> integer_value(std::string_view s) { return parse_int64_literal(s); }
-
 
 Type number_literal_type(std::string_view s) {
     if (s.empty() || (!is_ascii_digit(s.front()) && s.front() != '.')) return std::nullopt;
@@ -168,6 +168,19 @@ bool is_type_name(std::string_view u) {
     return true;
 }
 
+// ARRAY[...] as the whole expression.
+bool is_array_constructor(std::string_view u) {
+    if (!u.starts_with("ARRAY")) return false;
+    const std::string_view rest = trim(u.substr(5));
+    if (!rest.starts_with('[') || !rest.ends_with(']')) return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '[') ++depth;
+        if (rest[i] == ']' && --depth == 0) return i == rest.size() - 1;
+    }
+    return false;
+}
+
 Type cast_type(std::string_view type_text) {
     const std::string upper = to_upper_ascii(trim(type_text));
     if (upper.ends_with("]")) return ValueType::Array;
@@ -208,9 +221,11 @@ Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
     std::size_t from = 0;
     bool joined = false;
     Type json;
+    bool array = false;
     const auto take = [&](std::string_view piece) {
         const Type type = type_of(piece, rel);
         if (type && is_json_type(*type) && json != ValueType::Jsonb) json = type;
+        array = array || type == ValueType::Array;
     };
     for (const OperatorToken& token : tokens) {
         if (token.op != "||") continue;
@@ -220,6 +235,7 @@ Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
     }
     if (!joined) return std::nullopt;
     take(t.text.substr(from));
+    if (array) return ValueType::Array;
     return json ? json : Type(ValueType::Text);
 }
 
@@ -249,7 +265,16 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
 // exist for numeric only. Modulo: the type `%` gives its two arguments.
 // Truncated: date_trunc's type, a timestamp's or an interval's for those, else timestamptz
 // (a date is cut as the timestamptz it casts to).
-enum class Rule : std::uint8_t { Fixed, FirstArg, Sum, Avg, FirstKnownArg, Math, Modulo, Truncated };
+enum class Rule : std::uint8_t {
+    Fixed,
+    FirstArg,
+    Sum,
+    Avg,
+    FirstKnownArg,
+    Math,
+    Modulo,
+    Truncated
+};
 
 struct CallType {
     std::string_view name;
@@ -257,7 +282,7 @@ struct CallType {
     ValueType type;
 };
 
-constexpr std::array<CallType, 118> kCalls = {{
+constexpr std::array<CallType, 125> kCalls = {{
     {"COUNT", Rule::Fixed, ValueType::BigInt},
     {"SUM", Rule::Sum, ValueType::Numeric},
     {"AVG", Rule::Avg, ValueType::Numeric},
@@ -313,6 +338,7 @@ constexpr std::array<CallType, 118> kCalls = {{
     {"EXTRACT", Rule::Fixed, ValueType::Numeric},
     {"DATE_TRUNC", Rule::Truncated, ValueType::TimestampTz},
     {"MAKE_DATE", Rule::Fixed, ValueType::Date},
+    {"MAKE_TIME", Rule::Fixed, ValueType::Time},
     {"MAKE_TIMESTAMP", Rule::Fixed, ValueType::Timestamp},
     {"MAKE_TIMESTAMPTZ", Rule::Fixed, ValueType::TimestampTz},
     {"MAKE_INTERVAL", Rule::Fixed, ValueType::Interval},
@@ -323,6 +349,12 @@ constexpr std::array<CallType, 118> kCalls = {{
     {"ARRAY_LENGTH", Rule::Fixed, ValueType::Integer},
     {"CARDINALITY", Rule::Fixed, ValueType::Integer},
     {"ARRAY_POSITION", Rule::Fixed, ValueType::Integer},
+    {"JSONB_ARRAY_LENGTH", Rule::Fixed, ValueType::Integer},
+    {"PG_TABLE_SIZE", Rule::Fixed, ValueType::BigInt},
+    {"PG_RELATION_SIZE", Rule::Fixed, ValueType::BigInt},
+    {"PG_TOTAL_RELATION_SIZE", Rule::Fixed, ValueType::BigInt},
+    {"PG_DATABASE_SIZE", Rule::Fixed, ValueType::BigInt},
+    {"PG_TYPEOF", Rule::Fixed, ValueType::Text},
     {"DEGREES", Rule::Fixed, ValueType::DoublePrecision},
     {"RADIANS", Rule::Fixed, ValueType::DoublePrecision},
     {"SCALE", Rule::Fixed, ValueType::Integer},
@@ -461,7 +493,8 @@ Type call_type(const Text& t, const Relation* rel) {
         if (call.rule == Rule::Truncated) {
             const Type cut = args.size() > 1 ? type_of(args[1], rel) : std::nullopt;
             if (cut == ValueType::Timestamp || cut == ValueType::Interval) return cut;
-            if (cut == ValueType::Date || cut == ValueType::TimestampTz) return ValueType::TimestampTz;
+            if (cut == ValueType::Date || cut == ValueType::TimestampTz)
+                return ValueType::TimestampTz;
             return std::nullopt;
         }
         if (call.rule == Rule::Modulo) {
@@ -531,13 +564,17 @@ Type zone_shift_type(const Text& t, const Relation* rel) {
     return std::nullopt;
 }
 
-Type column_type(const Text& t, const Relation* rel) {
+std::optional<std::size_t> column_index(const Text& t, const Relation* rel) {
     if (rel == nullptr) return std::nullopt;
     const auto parts = read_name_reference(t.text);
     if (!parts || parts->empty()) return std::nullopt;
     const std::string_view qualifier =
         parts->size() > 1 ? std::string_view((*parts)[parts->size() - 2]) : std::string_view();
-    const auto k = rel->resolve(qualifier, parts->back());
+    return rel->resolve(qualifier, parts->back());
+}
+
+Type column_type(const Text& t, const Relation* rel) {
+    const auto k = column_index(t, rel);
     if (!k) return std::nullopt;
     return rel->def.columns[*k].value_type;
 }
@@ -579,6 +616,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
         return std::nullopt;
     }
     if (is_quoted_literal(t)) return ValueType::Text;
+    if (is_array_constructor(t.u)) return ValueType::Array;
     if (Type result = case_type(t, rel)) return result;
     if (Type typed = typed_literal_type(t)) return typed;
     if (Type number = number_literal_type(t.u)) return number;
@@ -589,7 +627,87 @@ Type expression_type_of(const Text& t, const Relation* rel) {
     return column_type(t, rel);
 }
 
+// --- Wire types the engine keeps as another type ---
+
+constexpr std::int32_t kRegtypeOid = 2206;
+
+// The array type of an element type; text[] when the element's type is not known.
+std::int32_t array_of(Type element) {
+    const std::int32_t array = element ? array_oid_of_element(type_oid(*element)) : 0;
+    return array != 0 ? array : array_oid_of_element(type_oid(ValueType::Text));
+}
+
+std::int32_t array_oid_of(std::string_view text, const Relation* rel);
+
+// ARRAY[a, ...]: the array of the first element's type (an inner [...] is a sub-array).
+std::int32_t constructor_oid(const Text& t, const Relation* rel) {
+    const std::size_t open = t.text.find('[');
+    const auto elements = split_top_level_commas(t.text.substr(open + 1, t.text.size() - open - 2));
+    if (elements.empty()) return array_of(std::nullopt);
+    const std::string_view first = trim(elements.front());
+    if (first.starts_with('[')) return array_oid_of("ARRAY" + std::string(first), rel);
+    return array_of(type_of(first, rel));
+}
+
+// x::T[] or CAST(x AS T[]): the array of T.
+std::int32_t cast_array_oid(const Text& t) {
+    std::string_view type_text;
+    const std::vector<OperatorToken> tokens = top_level_operators(t.u);
+    for (auto it = tokens.rbegin(); it != tokens.rend() && type_text.empty(); ++it) {
+        if (it->op == "::") type_text = t.text.substr(it->at + 2);
+    }
+    if (type_text.empty() && starts_with_words(t.u, "CAST") && t.u.ends_with(")")) {
+        const std::size_t open = t.u.find('(');
+        const std::string_view inside =
+            std::string_view(t.u).substr(open + 1, t.u.size() - open - 2);
+        const auto as = find_top_level_keyword(inside, "AS");
+        if (!as.empty())
+            type_text = t.text.substr(open + 1 + as.back() + 2, inside.size() - as.back() - 2);
+    }
+    type_text = trim(type_text);
+    if (!type_text.ends_with("[]")) return 0;
+    type_text.remove_suffix(2);
+    return array_of(parse_type_name(trim(type_text)));
+}
+
+// The OID of an array-valued expression: a constructor, a cast, an array column or a || with
+// one of them; 0 for anything else.
+std::int32_t array_oid_of(std::string_view text, const Relation* rel) {
+    const std::string_view trimmed = trim(text);
+    const Text t{trimmed, recognition_copy(trimmed)};
+    if (t.text.empty()) return 0;
+    if (is_enclosed_in_parens(t.u)) return array_oid_of(t.text.substr(1, t.text.size() - 2), rel);
+    if (is_array_constructor(t.u)) return constructor_oid(t, rel);
+    if (const std::int32_t cast = cast_array_oid(t)) return cast;
+    if (const auto k = column_index(t, rel)) {
+        const std::int32_t wire = rel->columns[*k].wire_oid;
+        if (array_element_oid(wire) != 0) return wire;
+        return rel->def.columns[*k].value_type == ValueType::Array ? array_of(std::nullopt) : 0;
+    }
+    std::size_t from = 0;
+    for (const OperatorToken& token : top_level_operators(t.u)) {
+        if (token.op != "||") continue;
+        if (const std::int32_t oid = array_oid_of(t.text.substr(from, token.at - from), rel)) {
+            return oid;
+        }
+        from = token.at + 2;
+    }
+    return from == 0 ? 0 : array_oid_of(t.text.substr(from), rel);
+}
+
 }  // namespace
+
+std::int32_t expression_wire_oid(std::string_view expression, const Relation* rel) {
+    const std::string_view trimmed = trim(expression);
+    const std::string u = recognition_copy(trimmed);
+    if (starts_with_words(u, "PG_TYPEOF") && u.ends_with(")")) {
+        const std::size_t open = u.find('(');
+        if (open != std::string::npos && find_matching_paren_from(u, open) == u.size() - 1) {
+            return kRegtypeOid;
+        }
+    }
+    return array_oid_of(trimmed, rel);
+}
 
 std::optional<ValueType> fixed_function_type(std::string_view upper_name) {
     for (const CallType& call : kCalls) {

@@ -3,6 +3,7 @@
 // it and its rows, once run, read as that type.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ struct Relation;
 // BOOLEAN, casts and typed literals their type, known functions their result type. nullopt
 // when the text gives no certain answer (the caller then reads the type from the values).
 std::optional<ValueType> expression_type(std::string_view expression, const Relation* rel);
+
+// The type OID a client is told for an expression whose value the engine keeps as another
+// type: regtype for a whole pg_typeof call, the array type (int4[], text[], …) of an array
+// constructor, cast, column or || with one; 0 when expression_type's type says it all.
+std::int32_t expression_wire_oid(std::string_view expression, const Relation* rel);
 
 // The result type of a built-in function whose type does not follow its arguments ("NOW" →
 // TIMESTAMP, "LENGTH" → INTEGER); `upper_name` without parentheses. nullopt otherwise.

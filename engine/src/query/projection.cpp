@@ -18,7 +18,8 @@ Status add_star(Engine& engine, std::string_view qualifier, const Relation& rel,
         const RelationColumn& c = rel.columns[k];
         if (c.name.starts_with("__agg") || c.name.starts_with("__win")) continue;  // placeholders
         if (qualifier.empty() ? c.merged_away : !iequals_ascii(c.source, qualifier)) continue;
-        auto value = RowExpression::compile(engine, rel.joined ? rel.def.columns[k].name : c.name, rel);
+        auto value =
+            RowExpression::compile(engine, rel.joined ? rel.def.columns[k].name : c.name, rel);
         if (!value) return Error{value.error()};
         outputs.push_back({c.name, {}, false, std::move(*value)});
         any = true;
@@ -38,7 +39,8 @@ std::int32_t subscripted_element_oid(std::string_view expression, const Relation
     const std::string_view qualifier = dot == std::string_view::npos ? "" : base->substr(0, dot);
     const std::string_view name = dot == std::string_view::npos ? *base : base->substr(dot + 1);
     for (const RelationColumn& c : rel.columns) {
-        if (!iequals_ascii(c.name, name) || (!qualifier.empty() && !iequals_ascii(c.source, qualifier))) {
+        if (!iequals_ascii(c.name, name) ||
+            (!qualifier.empty() && !iequals_ascii(c.source, qualifier))) {
             continue;
         }
         return array_element_oid(c.wire_oid);
@@ -95,7 +97,8 @@ Result<std::vector<OutputColumn>> build_projection(Engine& engine,
         if (name.empty()) {
             name = value->column() ? rel.columns[*value->column()].name : default_item_name(e);
         }
-        outputs.push_back({std::move(name), item.expression, !item.alias.empty(), std::move(*value)});
+        outputs.push_back(
+            {std::move(name), item.expression, !item.alias.empty(), std::move(*value)});
     }
     return outputs;
 }
@@ -158,7 +161,10 @@ std::vector<ResultColumn> result_columns(const std::vector<OutputColumn>& output
             continue;
         }
         const auto type = expression_type(outputs[k].expression, &rel);
-        if (type && cells_fit_type(*type, rows, k, true)) {
+        if (const std::int32_t oid = expression_wire_oid(outputs[k].expression, &rel)) {
+            columns.push_back(declared_column(outputs[k].name, type.value_or(ValueType::Text)));
+            columns.back().oid = oid;
+        } else if (type && cells_fit_type(*type, rows, k, true)) {
             columns.push_back(declared_column(outputs[k].name, *type));
         } else {
             columns.push_back(typed_expression_column(outputs[k].name, rows, k));

@@ -83,7 +83,11 @@ QueryResult typed_items(QueryResult result, const std::vector<SelectItem>& items
     for (std::size_t k = 0; k < items.size(); ++k) {
         if (items[k].alias.empty()) result.columns[k].name = default_item_name(items[k].expression);
         const auto type = expression_type(items[k].expression, nullptr);
-        if (type && cells_fit_type(*type, result.rows, k, true)) {
+        if (const std::int32_t oid = expression_wire_oid(items[k].expression, nullptr)) {
+            result.columns[k] =
+                declared_column(std::move(result.columns[k].name), type.value_or(ValueType::Text));
+            result.columns[k].oid = oid;
+        } else if (type && cells_fit_type(*type, result.rows, k, true)) {
             result.columns[k] = declared_column(std::move(result.columns[k].name), *type);
         }
     }
@@ -105,9 +109,11 @@ void read_sequence_as_row(const Engine& engine, JoinSource& source) {
 
 // The set-returning functions a select item may call.
 constexpr std::array<std::string_view, 9> kItemSetFunctions = {
-    "generate_series",      "jsonb_object_keys",         "json_object_keys",
-    "jsonb_array_elements", "jsonb_array_elements_text", "json_array_elements",
-    "json_array_elements_text", "regexp_matches",        "regexp_split_to_table"};
+    "generate_series",           "jsonb_object_keys",
+    "json_object_keys",          "jsonb_array_elements",
+    "jsonb_array_elements_text", "json_array_elements",
+    "json_array_elements_text",  "regexp_matches",
+    "regexp_split_to_table"};
 
 // The function name when the item is a whole call of one of kItemSetFunctions, or of unnest
 // when `with_unnest` (beside a FROM list, unnest items are spread side by side with
