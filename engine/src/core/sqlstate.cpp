@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 79> kFamilies = {{
+constexpr std::array<Family, 81> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -64,6 +64,8 @@ constexpr std::array<Family, 79> kFamilies = {{
     {"interval field value out of range", "", "22015"},
     {"timestamp out of range", "", "22008"},
     {"date out of range", "", "22008"},
+    {"date field value out of range", "", "22008"},
+    {"time field value out of range", "", "22008"},
     {"", "out of range", "22003"},
     {"numeric field overflow", "", "22003"},
     {"value overflows numeric format", "", "22003"},

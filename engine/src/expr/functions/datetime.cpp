@@ -2,6 +2,7 @@
 // constructors and JUSTIFY_INTERVAL. The clock reads to the microsecond, in UTC.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "core/calendar.h"
@@ -176,8 +177,8 @@ std::string extract_field(std::string_view field_text, const std::string& value,
         text = time_field(field, *time);
     } else if (is_interval_text(value) || (!dated && counted)) {
         // An interval arrives in its internal form or, from a nested expression, in words.
-        text = interval_field(field, is_interval_text(value) ? interval_of_text(value)
-                                                             : parse_interval(value));
+        text = interval_field(
+            field, is_interval_text(value) ? interval_of_text(value) : parse_interval(value));
     } else {
         const auto it = std::find_if(kFields.begin(), kFields.end(),
                                      [&](const Field& f) { return f.name == field; });
@@ -356,7 +357,8 @@ std::string truncated_time(std::string_view field, std::int64_t micros) {
     for (const auto& [name, length] : kUnits) {
         if (name == unit) return interval_text(IntervalParts{0, 0, micros - micros % length});
     }
-    return make_error_text("unit \"" + to_lower_ascii(field) + "\" not supported for type interval");
+    return make_error_text("unit \"" + to_lower_ascii(field) +
+                           "\" not supported for type interval");
 }
 
 std::string fn_date_trunc(const CallArgs& a) {
@@ -399,7 +401,9 @@ struct AgeFields {
 AgeFields age_between(const TimestampParts& later, const TimestampParts& earlier) {
     AgeFields f;
     f.micros = ((later.hour - earlier.hour) * 3600 + (later.minute - earlier.minute) * 60 +
-                (later.second - earlier.second)) * kMicrosPerSecond + (later.micro - earlier.micro);
+                (later.second - earlier.second)) *
+                   kMicrosPerSecond +
+               (later.micro - earlier.micro);
     f.days = later.day - earlier.day;
     f.months = later.month - earlier.month;
     f.years = later.year - earlier.year;
@@ -443,12 +447,38 @@ std::string fn_age(const CallArgs& a) {
 
 // --- constructors ---------------------------------------------------------------------------
 
+// The seconds field is a double precision, kept to the microsecond as PostgreSQL rounds it, up to
+// 60 inclusive (a leap second carries into the minute). Anything else becomes -1 seconds, which
+// check_time refuses.
+Status read_seconds(const CallArgs& a, std::size_t i, TimestampParts& p) {
+    auto v = fn::float_arg(a, i);
+    if (!v) return Error{v.error()};
+    const double micros = std::nearbyint(*v * 1e6);
+    if (!std::isfinite(micros) || micros < 0 || micros > 60e6) {
+        p.second = -1;
+        return ok_status();
+    }
+    const auto whole = static_cast<std::int64_t>(micros);
+    p.second = whole / kMicrosPerSecond;
+    p.micro = whole % kMicrosPerSecond;
+    if (p.second == 60 && p.minute >= 0 && p.minute < 60) {
+        p.second = 0;
+        p.hour += (p.minute + 1) / 60;
+        p.minute = (p.minute + 1) % 60;
+    }
+    return ok_status();
+}
+
 // The fields of MAKE_DATE, MAKE_TIME and MAKE_TIMESTAMP from argument `first` on; fields
 // not given keep their defaults.
 Result<TimestampParts> read_fields(const CallArgs& a, std::size_t first, TimestampParts p) {
-    std::array<std::int64_t*, 6> fields = {&p.year, &p.month,  &p.day,
-                                           &p.hour, &p.minute, &p.second};
-    for (std::size_t i = 0; i < a.count() && first + i < fields.size(); ++i) {
+    constexpr std::size_t kSeconds = 5;
+    std::array<std::int64_t*, kSeconds> fields = {&p.year, &p.month, &p.day, &p.hour, &p.minute};
+    for (std::size_t i = 0; i < a.count() && first + i <= kSeconds; ++i) {
+        if (first + i == kSeconds) {
+            if (auto read = read_seconds(a, i, p); !read) return Error{read.error()};
+            continue;
+        }
         auto v = fn::int32_arg(a, i);
         if (!v) return Error{v.error()};
         *fields[first + i] = *v;
