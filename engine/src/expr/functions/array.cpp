@@ -2,10 +2,12 @@
 // ARRAY_APPEND, ARRAY_PREPEND, ARRAY_CAT and ARRAY_POSITION. Their arguments are cut by
 // the functions themselves, so that ARRAY[1,2] stays one argument.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/array_text.h"
@@ -59,17 +61,37 @@ std::string fn_cardinality(const CallArgs& a) {
     return std::to_string(array.elements->size());
 }
 
+// The length of dimension `dimension` (1-based) of an array of `elements`: an inner dimension
+// is read from the first element, as every element of a multidimensional array has one shape.
+// Nothing for a dimension the array lacks.
+std::optional<std::size_t> dimension_length(std::vector<std::string> elements,
+                                            std::int64_t dimension) {
+    for (; dimension > 1 && !elements.empty(); --dimension) {
+        auto inner = fn::array_elements(elements.front());
+        if (!inner) return std::nullopt;
+        elements = std::move(*inner);
+    }
+    if (dimension != 1 || elements.empty()) return std::nullopt;
+    return elements.size();
+}
+
 // ARRAY_LENGTH(array, dimension): an empty array has no dimensions, so its length is NULL,
-// as is that of a dimension the one-dimensional array lacks.
+// as is that of a dimension the array lacks.
 std::string fn_array_length(const CallArgs& a) {
     const auto pieces = fn::split_arguments(a.source());
+    if (pieces.empty()) return null_text();
+    const auto array = array_arg(a, pieces[0]);
+    if (!array.elements) return is_error_text(array.value) ? array.value : null_text();
+    std::int64_t dimension = 1;
     if (pieces.size() > 1) {
-        const std::string dimension = fn::eval_piece(a, pieces[1]);
-        if (is_error_text(dimension) || is_null_text(dimension)) return dimension;
-        if (trim(dimension) != "1") return null_text();
+        const std::string text = fn::eval_piece(a, pieces[1]);
+        if (is_error_text(text) || is_null_text(text)) return text;
+        const auto read = parse_int64_literal(trim(text));
+        if (!read) return null_text();
+        dimension = *read;
     }
-    const std::string length = fn_cardinality(a);
-    return length == "0" ? null_text() : length;
+    const auto length = dimension_length(*array.elements, dimension);
+    return length ? std::to_string(*length) : null_text();
 }
 
 // In a scalar expression UNNEST yields the array's first element.

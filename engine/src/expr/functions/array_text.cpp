@@ -61,7 +61,10 @@ ArrayArg array_arg(const CallArgs& args, std::string_view piece) {
     if (istarts_with_ascii(piece, "ARRAY[") && piece.ends_with(']')) {
         std::vector<std::string> elements;
         for (const auto item : split_arguments(piece.substr(6, piece.size() - 7))) {
-            std::string v = eval_piece(args, item);
+            // ARRAY[[1, 2], [3, 4]]: an inner [...] is a sub-array, one row of the next dimension.
+            std::string v = item.starts_with('[')
+                                ? array_arg(args, "ARRAY" + std::string(item)).value
+                                : eval_piece(args, item);
             if (is_error_text(v)) return {std::nullopt, v};
             elements.push_back(std::move(v));
         }
