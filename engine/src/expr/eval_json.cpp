@@ -48,12 +48,14 @@ const JsonValue* step(const JsonValue& value, std::string_view key, StepKind kin
     return position ? array_item(value, *position) : nullptr;
 }
 
-std::string answer(const JsonValue* value, bool as_text) {
+// The value selected: a json's part as written in `json_source` (the document's text), a
+// jsonb's (empty source) in jsonb's output form; ->> and #>> give a string's text itself.
+std::string answer(const JsonValue* value, bool as_text, std::string_view json_source) {
     if (value == nullptr) return null_text();
-    if (!as_text) return fn::write_jsonb(*value);
-    if (value->kind == JsonKind::Null) return null_text();
-    if (value->kind == JsonKind::String) return value->text;
-    return fn::write_jsonb(*value);
+    if (as_text && value->kind == JsonKind::Null) return null_text();
+    if (as_text && value->kind == JsonKind::String) return value->text;
+    if (json_source.empty()) return fn::write_jsonb(*value);
+    return std::string(json_source.substr(value->source_at, value->source_size));
 }
 
 // The path elements of "#>": a text array such as '{a,0,b}'.
@@ -69,8 +71,8 @@ std::optional<std::vector<std::string>> path_elements(const std::string& path) {
 }
 
 // The jsonb functions whose value is a jsonb.
-constexpr std::string_view kJsonbFunctions[] = {
-    "JSONB_BUILD_OBJECT", "JSONB_BUILD_ARRAY", "JSONB_SET", "JSONB_STRIP_NULLS", "TO_JSONB"};
+constexpr std::string_view kJsonbFunctions[] = {"JSONB_BUILD_OBJECT", "JSONB_BUILD_ARRAY",
+                                                "JSONB_SET", "JSONB_STRIP_NULLS", "TO_JSONB"};
 
 bool is_jsonb_function(const Node& n) {
     if (n.fn == nullptr) return false;
@@ -195,6 +197,7 @@ std::string eval_json(const Node& n, const EvalEnv& env) {
     Result<JsonValue> parsed = jsonb ? fn::parse_jsonb(document) : fn::parse_json(document);
     if (!parsed) return make_error_text(parsed.error());
     const bool as_text = n.kind == NodeKind::JsonPathText || n.kind == NodeKind::JsonMemberText;
+    const std::string_view json_source = jsonb ? std::string_view() : std::string_view(document);
     if (n.kind == NodeKind::JsonPath || n.kind == NodeKind::JsonPathText) {
         const std::optional<std::vector<std::string>> path = path_elements(operand);
         if (!path) return make_error_text("malformed array literal: \"" + operand + "\"");
@@ -203,16 +206,16 @@ std::string eval_json(const Node& n, const EvalEnv& env) {
             at = step(*at, element, StepKind::Either);
             if (at == nullptr) break;
         }
-        return answer(at, as_text);
+        return answer(at, as_text, json_source);
     }
-    const StepKind kind = n.sub == static_cast<std::uint8_t>(JsonOperand::Index) ? StepKind::Index
-                                                                                 : StepKind::Key;
+    const StepKind kind =
+        n.sub == static_cast<std::uint8_t>(JsonOperand::Index) ? StepKind::Index : StepKind::Key;
     // jsonb keeps a scalar as a one-element array: element 0 (or -1) of it is the scalar.
     const bool scalar = parsed->kind != JsonKind::Array && parsed->kind != JsonKind::Object;
     if (jsonb && scalar && kind == StepKind::Index && (operand == "0" || operand == "-1")) {
-        return answer(&*parsed, as_text);
+        return answer(&*parsed, as_text, json_source);
     }
-    return answer(step(*parsed, operand, kind), as_text);
+    return answer(step(*parsed, operand, kind), as_text, json_source);
 }
 
 }  // namespace kivdb::expr

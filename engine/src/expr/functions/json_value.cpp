@@ -43,6 +43,13 @@ class Parser {
 
     bool value(JsonValue& out, std::size_t depth) {
         skip_blanks();
+        out.source_at = pos_;
+        const bool read = kind_value(out, depth);
+        out.source_size = pos_ - out.source_at;
+        return read;
+    }
+
+    bool kind_value(JsonValue& out, std::size_t depth) {
         if (pos_ >= s_.size()) return false;
         switch (s_[pos_]) {
             case '{':

@@ -26,6 +26,10 @@ struct JsonValue {
     std::string text;              // a number's source text, or a string's decoded UTF-8
     std::vector<JsonValue> items;  // Array
     std::vector<std::pair<std::string, JsonValue>> members;  // Object, in order
+    // Where the value stands in the text parse_json read (json keeps its text as written):
+    // the offset of its first byte and the count of its bytes.
+    std::size_t source_at = 0;
+    std::size_t source_size = 0;
 };
 
 // Parses a whole JSON text (RFC 8259, UTF-8, white space around). Anything else, nesting
@@ -50,7 +54,6 @@ std::string write_json(const JsonValue& value);
 std::string write_jsonb(const JsonValue& value);
 // Indented text: each level 4 blanks deeper, one blank after each colon.
 std::string write_json_pretty(const JsonValue& value);
-
 
 // "object", "array", "string", "number", "boolean" or "null".
 std::string_view json_kind_name(JsonKind kind);
