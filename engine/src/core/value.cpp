@@ -10,6 +10,7 @@
 #include "core/float_order.h"
 #include "core/interval.h"
 #include "core/null_cell.h"
+#include "core/numeric_nan.h"
 #include "core/row_slot.h"
 #include "core/text_util.h"
 #include "core/time_of_day.h"
@@ -94,7 +95,8 @@ constexpr std::array<TypeAlias, 33> kTypeAliases = {{
 std::size_t type_index(ValueType type) { return static_cast<std::size_t>(type); }
 
 bool is_known_code(ValueType type) {
-    return static_cast<std::uint8_t>(type) <= kLastTypeCode && kTypeTable[type_index(type)].oid != 0;
+    return static_cast<std::uint8_t>(type) <= kLastTypeCode &&
+           kTypeTable[type_index(type)].oid != 0;
 }
 
 // Drops one pair of enclosing quotes. Returns the inside and whether it was single-quoted
@@ -175,6 +177,7 @@ Value convert_literal(std::string_view inside, bool single_quoted, ValueType typ
             return int_of(micros ? *micros : 0, ValueType::Time);
         }
         case ValueType::Numeric:
+            if (is_nan_word(word)) return numeric_nan();
             return numeric_value(Decimal::parse(word).value_or(Decimal{}));
         case ValueType::Real:
             // REAL keeps single precision: what it holds is the nearest float.
@@ -295,8 +298,8 @@ ValueType parse_type_name(std::string_view name) {
     const std::string_view u = upper;
     if (u.starts_with("DOUBLE")) return ValueType::DoublePrecision;
     if (u.starts_with("TIMESTAMP")) {
-        const bool zoned = u.find("WITH TIME ZONE") != std::string_view::npos ||
-                           u.starts_with("TIMESTAMPTZ");
+        const bool zoned =
+            u.find("WITH TIME ZONE") != std::string_view::npos || u.starts_with("TIMESTAMPTZ");
         return zoned ? ValueType::TimestampTz : ValueType::Timestamp;
     }
     // TIME WITH TIME ZONE (TIMETZ) has no type of its own: it stays a text.
@@ -382,11 +385,16 @@ int compare_value_texts(std::string_view a, std::string_view b) {
 
 int compare_numeric_values(const Value& a, const Value& b) {
     const bool short_forms = a.text.empty() && b.text.empty();
+    if (!short_forms && (is_numeric_nan(a) || is_numeric_nan(b))) {
+        return three_way(is_numeric_nan(a) ? 1 : 0, is_numeric_nan(b) ? 1 : 0);
+    }
     if (short_forms && a.scale == b.scale) return three_way(a.int_val, b.int_val);
     if (short_forms && a.scale <= kWidestScaleStep && b.scale <= kWidestScaleStep) {
         // Both coefficients at the larger scale still fit 128 bits.
-        const Int128 x = Int128{a.int_val} * power_of_ten(b.scale > a.scale ? b.scale - a.scale : 0);
-        const Int128 y = Int128{b.int_val} * power_of_ten(a.scale > b.scale ? a.scale - b.scale : 0);
+        const Int128 x =
+            Int128{a.int_val} * power_of_ten(b.scale > a.scale ? b.scale - a.scale : 0);
+        const Int128 y =
+            Int128{b.int_val} * power_of_ten(a.scale > b.scale ? a.scale - b.scale : 0);
         return three_way(x, y);
     }
     return compare(decimal_of(a), decimal_of(b));

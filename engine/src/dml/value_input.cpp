@@ -11,6 +11,7 @@
 #include "core/interval.h"
 #include "core/keywords.h"
 #include "core/number_text.h"
+#include "core/numeric_nan.h"
 #include "core/quoting.h"
 #include "core/saturating_math.h"
 #include "core/scanners.h"
@@ -124,13 +125,15 @@ std::optional<Result<Value>> short_numeric_for_column(const ColumnDef& column,
         if (!*fitted) return Result<Value>(Error{fitted->error()});
         kept = **fitted;
     }
-    return Result<Value>(Value::numeric_scaled(kept.coefficient,
-                                               static_cast<std::uint16_t>(kept.scale)));
+    return Result<Value>(
+        Value::numeric_scaled(kept.coefficient, static_cast<std::uint16_t>(kept.scale)));
 }
 
 // A NUMERIC keeps every digit it is given; a declared NUMERIC(p, s) rounds to s decimals and
 // refuses a value that then needs more than p digits.
 Result<Value> numeric_for_column(const ColumnDef& column, std::string_view text) {
+    // NaN has no digits for a NUMERIC(p, s) to limit.
+    if (is_nan_word(text)) return numeric_nan();
     if (std::optional<Result<Value>> short_value = short_numeric_for_column(column, text)) {
         return std::move(*short_value);
     }
@@ -151,7 +154,8 @@ void keep_fraction_digits(Value& value, int digits) {
         return;
     }
     const std::int64_t micros = interval_of_stored(value.int_val, value.float_val).micros;
-    value.int_val = saturating_add(value.int_val, round_to_fraction_digits(micros, digits) - micros);
+    value.int_val =
+        saturating_add(value.int_val, round_to_fraction_digits(micros, digits) - micros);
 }
 
 // A TIME text as stored: refused as PostgreSQL refuses it, rounded to a declared TIME(p).
@@ -246,7 +250,8 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
             if (!in_range && quoted && (v || parse_int64_digits(text))) {
                 return Error{integer_text_range_error(range, text)};
             }
-            if (!v && parse_float_literal(trim(text))) return Error{std::string(range.name) + " out of range"};
+            if (!v && parse_float_literal(trim(text)))
+                return Error{std::string(range.name) + " out of range"};
             if (!v) return bad_input(type == ValueType::BigInt ? "bigint" : "integer", text);
             if (auto out_of_range = integer_range_error(range, *v)) return Error{*out_of_range};
             return Value::typed_int(*v, type == ValueType::Integer || type == ValueType::SmallInt
@@ -290,7 +295,8 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
     }
     literal.push_back('\'');
     Value value = parse_value(literal, type);
-    if (const std::optional<int> digits = declared_fraction_digits(column); digits && !value.is_null) {
+    if (const std::optional<int> digits = declared_fraction_digits(column);
+        digits && !value.is_null) {
         keep_fraction_digits(value, *digits);
     }
     return value;
@@ -325,7 +331,8 @@ std::string sql_literal(const Value& value) {
     if (!is_text_type(value.value_type)) {
         // Only finite numbers go bare ("Infinity" would read as a name); a negative one is
         // bracketed so that a "-" written before it cannot make "--" start a comment.
-        if (std::optional<double> number = parse_float_literal(text); number && std::isfinite(*number)) {
+        if (std::optional<double> number = parse_float_literal(text);
+            number && std::isfinite(*number)) {
             return text.front() == '-' ? "(" + text + ")" : text;
         }
     }

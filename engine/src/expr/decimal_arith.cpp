@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/decimal.h"
+#include "core/numeric_nan.h"
 #include "core/text_util.h"
 #include "expr/value_text.h"
 
@@ -117,14 +118,18 @@ std::optional<std::string> numeric_literal_text(std::string_view text) {
 
 std::string cast_to_numeric(std::string_view value, std::string_view type_text) {
     const std::string_view word = trim(value);
+    // NaN has no digits for a NUMERIC(p, s) to limit.
+    if (is_nan_word(word)) return std::string(kNumericNanText);
     const auto read = Decimal::parse(word);
     if (!read) {
-        return make_error_text("invalid input syntax for type numeric: \"" + std::string(word) + "\"");
+        return make_error_text("invalid input syntax for type numeric: \"" + std::string(word) +
+                               "\"");
     }
     Result<std::optional<NumericModifier>> modifier = numeric_modifier_of(type_text);
     if (!modifier) return make_error_text(modifier.error());
-    Result<Decimal> kept = *modifier ? fit_numeric(*read, (*modifier)->precision, (*modifier)->scale)
-                                     : within_numeric_limits(*read);
+    Result<Decimal> kept = *modifier
+                               ? fit_numeric(*read, (*modifier)->precision, (*modifier)->scale)
+                               : within_numeric_limits(*read);
     if (!kept) return make_error_text(kept.error());
     return kept->to_text();
 }
@@ -135,6 +140,11 @@ std::optional<std::string> decimal_arith(const std::vector<DecimalOperand>& valu
             return op != '+' && op != '-' && op != '*' && op != '/' && op != '%';
         })) {
         return std::nullopt;
+    }
+    // NaN with anything is NaN.
+    if (std::any_of(values.begin(), values.end(),
+                    [](const DecimalOperand& v) { return is_nan_word(*v.text); })) {
+        return std::string(kNumericNanText);
     }
     if (auto fast = short_chain(values, ops)) return fast;
     std::vector<Term> terms;
