@@ -675,7 +675,7 @@ std::int32_t cast_array_oid(const Text& t) {
 std::int32_t array_oid_of(std::string_view text, const Relation* rel) {
     const std::string_view trimmed = trim(text);
     const Text t{trimmed, recognition_copy(trimmed)};
-    if (t.text.empty()) return 0;
+    if (t.text.empty() || expression_type_of(t, rel) != ValueType::Array) return 0;
     if (is_enclosed_in_parens(t.u)) return array_oid_of(t.text.substr(1, t.text.size() - 2), rel);
     if (is_array_constructor(t.u)) return constructor_oid(t, rel);
     if (const std::int32_t cast = cast_array_oid(t)) return cast;
