@@ -82,8 +82,15 @@ STATEMENTS = (
         "array_position(ARRAY[1, 2], 2)",
         "SELECT now() - ts > interval '0', date_part('year', d), extract(year from d), "
         "to_char(d, 'YYYY'), age(ts, ts) FROM s_ag WHERE x > 100",
-        "SELECT greatest(x, s), least(n, 1), coalesce(t, v), nullif(x, 1) FROM s_ag "
-        "WHERE x > 100",
+        "SELECT greatest(x, s), least(n, 1), coalesce(t, v), nullif(x, 1), coalesce(x, big), "
+        "greatest(s, n) FROM s_ag WHERE x > 100",
+        "SELECT factorial(x), gen_random_uuid(), string_to_array(t, ','), "
+        "array_append(ARRAY[x], 1), array_prepend(1, ARRAY[n]), array_cat(ARRAY[t], ARRAY['z']), "
+        "regexp_match(t, 'a') FROM s_ag WHERE x > 100",
+        "SELECT sum(x) OVER (), avg(x) OVER (), min(n) OVER (), max(t) OVER (), sum(f) OVER () "
+        "FROM s_ag WHERE x > 100",
+        "SELECT x, sum(x) OVER (ORDER BY x), avg(big) OVER (), max(n) OVER () FROM s_ag "
+        "ORDER BY x",
         # Values PostgreSQL reads.
         "SELECT make_timestamp(2024, 2, 29, 12, 30, 15.5), make_time(8, 15, 23.25)",
         "SELECT make_timestamp(2024, 2, 29, 12, 30, 60)",

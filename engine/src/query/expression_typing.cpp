@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 
 #include "core/keywords.h"
 #include "core/number_text.h"
@@ -264,17 +265,8 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
 // float8 form for integers and floats); the two-argument forms of ROUND, TRUNC and LOG
 // exist for numeric only. Modulo: the type `%` gives its two arguments.
 // Truncated: date_trunc's type, a timestamp's or an interval's for those, else timestamptz
-// (a date is cut as the timestamptz it casts to).
-enum class Rule : std::uint8_t {
-    Fixed,
-    FirstArg,
-    Sum,
-    Avg,
-    FirstKnownArg,
-    Math,
-    Modulo,
-    Truncated
-};
+// (a date is cut as the timestamptz it casts to). CommonArg: the type the arguments share.
+enum class Rule : std::uint8_t { Fixed, FirstArg, Sum, Avg, CommonArg, Math, Modulo, Truncated };
 
 struct CallType {
     std::string_view name;
@@ -282,17 +274,17 @@ struct CallType {
     ValueType type;
 };
 
-constexpr std::array<CallType, 125> kCalls = {{
+constexpr std::array<CallType, 133> kCalls = {{
     {"COUNT", Rule::Fixed, ValueType::BigInt},
     {"SUM", Rule::Sum, ValueType::Numeric},
     {"AVG", Rule::Avg, ValueType::Numeric},
     {"MIN", Rule::FirstArg, ValueType::Text},
     {"MAX", Rule::FirstArg, ValueType::Text},
     {"ABS", Rule::FirstArg, ValueType::Text},
-    {"COALESCE", Rule::FirstKnownArg, ValueType::Text},
+    {"COALESCE", Rule::CommonArg, ValueType::Text},
     {"NULLIF", Rule::FirstArg, ValueType::Text},
-    {"GREATEST", Rule::FirstKnownArg, ValueType::Text},
-    {"LEAST", Rule::FirstKnownArg, ValueType::Text},
+    {"GREATEST", Rule::CommonArg, ValueType::Text},
+    {"LEAST", Rule::CommonArg, ValueType::Text},
     {"NOW", Rule::Fixed, ValueType::TimestampTz},
     {"CLOCK_TIMESTAMP", Rule::Fixed, ValueType::TimestampTz},
     {"STATEMENT_TIMESTAMP", Rule::Fixed, ValueType::TimestampTz},
@@ -349,6 +341,12 @@ constexpr std::array<CallType, 125> kCalls = {{
     {"ARRAY_LENGTH", Rule::Fixed, ValueType::Integer},
     {"CARDINALITY", Rule::Fixed, ValueType::Integer},
     {"ARRAY_POSITION", Rule::Fixed, ValueType::Integer},
+    {"ARRAY_APPEND", Rule::Fixed, ValueType::Array},
+    {"ARRAY_PREPEND", Rule::Fixed, ValueType::Array},
+    {"ARRAY_CAT", Rule::Fixed, ValueType::Array},
+    {"ARRAY_REMOVE", Rule::Fixed, ValueType::Array},
+    {"STRING_TO_ARRAY", Rule::Fixed, ValueType::Array},
+    {"REGEXP_MATCH", Rule::Fixed, ValueType::Array},
     {"JSONB_ARRAY_LENGTH", Rule::Fixed, ValueType::Integer},
     {"PG_TABLE_SIZE", Rule::Fixed, ValueType::BigInt},
     {"PG_RELATION_SIZE", Rule::Fixed, ValueType::BigInt},
@@ -365,6 +363,8 @@ constexpr std::array<CallType, 125> kCalls = {{
     {"SETVAL", Rule::Fixed, ValueType::BigInt},
     {"RANDOM", Rule::Fixed, ValueType::DoublePrecision},
     {"PI", Rule::Fixed, ValueType::DoublePrecision},
+    {"FACTORIAL", Rule::Fixed, ValueType::Numeric},
+    {"GEN_RANDOM_UUID", Rule::Fixed, ValueType::Uuid},
     {"UPPER", Rule::Fixed, ValueType::Text},
     {"LOWER", Rule::Fixed, ValueType::Text},
     {"CONCAT", Rule::Fixed, ValueType::Text},
@@ -432,6 +432,22 @@ Type aggregate_type(Rule rule, Type arg) {
         return ValueType::Numeric;
     }
     return ValueType::BigInt;
+}
+
+// COALESCE, GREATEST and LEAST: the type their arguments share, numbers widened (an integer and
+// a bigint give a bigint); anything else the first known argument's.
+Type common_argument_type(const std::vector<std::string_view>& args, const Relation* rel) {
+    Type common;
+    for (std::string_view arg : args) {
+        const Type type = type_of(arg, rel);
+        if (!type) continue;
+        if (!common) {
+            common = type;
+        } else if (is_numeric_type(*common) && is_numeric_type(*type)) {
+            common = expr::arithmetic_result_type(*common, '+', *type);
+        }
+    }
+    return common;
 }
 
 Type math_type(std::string_view name, const std::vector<std::string_view>& args,
@@ -502,12 +518,7 @@ Type call_type(const Text& t, const Relation* rel) {
             const Type b = args.size() > 1 ? type_of(args[1], rel) : std::nullopt;
             return a && b ? expr::arithmetic_result_type(*a, '%', *b) : std::nullopt;
         }
-        if (call.rule == Rule::FirstKnownArg) {
-            for (std::string_view arg : args) {
-                if (Type type = type_of(arg, rel)) return type;
-            }
-            return std::nullopt;
-        }
+        if (call.rule == Rule::CommonArg) return common_argument_type(args, rel);
         const Type first = type_of(args.front(), rel);
         if (call.rule == Rule::FirstArg) return first;
         return aggregate_type(call.rule, first);
@@ -670,20 +681,54 @@ std::int32_t cast_array_oid(const Text& t) {
     return array_of(parse_type_name(trim(type_text)));
 }
 
-// The OID of an array-valued expression: a constructor, a cast, an array column or a || with
-// one of them; 0 for anything else.
+// Array functions: the argument whose array type the result has and, when that one's type is
+// not known, the argument holding an element; text[] for the functions that make text arrays.
+struct ArrayCall {
+    std::string_view name;
+    std::size_t array;
+    std::size_t element;
+};
+constexpr std::size_t kNone = SIZE_MAX;
+constexpr ArrayCall kArrayCalls[] = {
+    {"ARRAY_APPEND", 0, 1}, {"ARRAY_PREPEND", 1, 0},           {"ARRAY_CAT", 0, kNone},
+    {"ARRAY_REMOVE", 0, 1}, {"STRING_TO_ARRAY", kNone, kNone}, {"REGEXP_MATCH", kNone, kNone},
+};
+
+std::int32_t array_call_oid(const Text& t, const Relation* rel) {
+    const std::size_t open = t.u.find('(');
+    if (open == std::string::npos || find_matching_paren_from(t.u, open) != t.u.size() - 1) {
+        return 0;
+    }
+    const std::string_view name = trim(std::string_view(t.u).substr(0, open));
+    for (const ArrayCall& call : kArrayCalls) {
+        if (call.name != name) continue;
+        const auto args = split_top_level_commas(t.text.substr(open + 1, t.text.size() - open - 2));
+        if (call.array < args.size()) {
+            if (const std::int32_t oid = array_oid_of(args[call.array], rel)) return oid;
+        }
+        return array_of(call.element < args.size() ? type_of(args[call.element], rel)
+                                                   : std::nullopt);
+    }
+    return 0;
+}
+
+// The OID of an array-valued expression: a constructor, a cast, an array function, an array
+// column or a || with one of them; 0 for anything else.
 std::int32_t array_oid_of(std::string_view text, const Relation* rel) {
     const std::string_view trimmed = trim(text);
     const Text t{trimmed, recognition_copy(trimmed)};
-    if (t.text.empty() || expression_type_of(t, rel) != ValueType::Array) return 0;
-    if (is_enclosed_in_parens(t.u)) return array_oid_of(t.text.substr(1, t.text.size() - 2), rel);
-    if (is_array_constructor(t.u)) return constructor_oid(t, rel);
-    if (const std::int32_t cast = cast_array_oid(t)) return cast;
+    if (t.text.empty()) return 0;
+    // A column announces its own array type, whatever type its values are kept as.
     if (const auto k = column_index(t, rel)) {
         const std::int32_t wire = rel->columns[*k].wire_oid;
         if (array_element_oid(wire) != 0) return wire;
         return rel->def.columns[*k].value_type == ValueType::Array ? array_of(std::nullopt) : 0;
     }
+    if (expression_type_of(t, rel) != ValueType::Array) return 0;
+    if (is_enclosed_in_parens(t.u)) return array_oid_of(t.text.substr(1, t.text.size() - 2), rel);
+    if (is_array_constructor(t.u)) return constructor_oid(t, rel);
+    if (const std::int32_t cast = cast_array_oid(t)) return cast;
+    if (const std::int32_t call = array_call_oid(t, rel)) return call;
     std::size_t from = 0;
     for (const OperatorToken& token : top_level_operators(t.u)) {
         if (token.op != "||") continue;

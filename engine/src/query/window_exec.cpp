@@ -5,11 +5,13 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
-#include <optional>
+#include <utility>
 
 #include "core/text_util.h"
+#include "query/aggregate_typing.h"
 #include "query/group_index.h"
 #include "query/integer_sort_keys.h"
 #include "query/number_sum.h"
@@ -30,7 +32,7 @@ using Partition = std::span<const std::uint32_t>;
 // call over it. Keys that are columns of integer payloads are held as words
 // (query/integer_sort_keys.h), others as values.
 struct Partitioned {
-    std::vector<std::uint32_t> rows;   // every kept row, partition after partition
+    std::vector<std::uint32_t> rows;  // every kept row, partition after partition
     std::vector<std::size_t> starts;  // where each partition starts in `rows`, then rows.size()
     std::vector<SortKey> spec;
     std::vector<std::uint64_t> words;  // spec.size() words per kept row, when keys read so
@@ -170,7 +172,7 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
     auto order = compile_all(engine, order_texts, rel);
     if (!order) return Error{order.error()};
     out.words = order->empty() ? std::vector<std::uint64_t>{}
-                              : order_words(*order, rel, positions, out.spec);
+                               : order_words(*order, rel, positions, out.spec);
     const bool keys_as_values = !order->empty() && out.words.empty();
     // The partition of each row by the typed hash of its PARTITION BY values (rows part when
     // their values' texts differ, NULLs with NULLs), seen in place; then the rows of each
@@ -308,8 +310,7 @@ struct CallArguments {
 // and leave at its start, so each row of a partition enters and leaves at most once.
 class SlidingAggregate {
   public:
-    SlidingAggregate(const WindowCall& call, const CallArguments& arguments,
-                     Partition part)
+    SlidingAggregate(const WindowCall& call, const CallArguments& arguments, Partition part)
         : call_(call), arguments_(arguments), part_(part) {}
 
     Status slide(Bounds b) {
@@ -434,8 +435,8 @@ Result<std::optional<std::int64_t>> extra_integer(Engine& engine, CallState& st,
     return integer_argument(*v, what);
 }
 
-Status ranking(Partition part, PeerRun& run, CallState& st,
-               Engine& engine, const Relation& rel, const std::vector<std::size_t>& positions) {
+Status ranking(Partition part, PeerRun& run, CallState& st, Engine& engine, const Relation& rel,
+               const std::vector<std::size_t>& positions) {
     const std::size_t k = part.size();
     std::int64_t dense = 0;
     std::int64_t buckets = 0;
@@ -487,8 +488,8 @@ Status ranking(Partition part, PeerRun& run, CallState& st,
     return ok_status();
 }
 
-Status offset_values(Partition part, CallState& st, Engine& engine,
-                     const Relation& rel, const std::vector<std::size_t>& positions) {
+Status offset_values(Partition part, CallState& st, Engine& engine, const Relation& rel,
+                     const std::vector<std::size_t>& positions) {
     const auto k = static_cast<std::int64_t>(part.size());
     const bool lag = st.call.function == WindowFunction::Lag;
     for (std::int64_t i = 0; i < k; ++i) {
@@ -518,9 +519,8 @@ Status offset_values(Partition part, CallState& st, Engine& engine,
     return ok_status();
 }
 
-Status framed_values(Partition part, PeerRun& run, CallState& st,
-                     Engine& engine, const Relation& rel,
-                     const std::vector<std::size_t>& positions) {
+Status framed_values(Partition part, PeerRun& run, CallState& st, Engine& engine,
+                     const Relation& rel, const std::vector<std::size_t>& positions) {
     const WindowFrame frame = effective_frame(st.call.spec);
     const std::size_t k = part.size();
     SlidingAggregate agg(st.call, st.arguments, part);
@@ -540,8 +540,9 @@ Status framed_values(Partition part, PeerRun& run, CallState& st,
                 if (!n) return Error{n.error()};
                 if (*n && **n <= 0) return Error{"argument of nth_value must be greater than zero"};
                 const bool inside = *n && static_cast<std::uint64_t>(**n) <= b.hi - b.lo;
-                st.out.set(r, inside ? st.arguments.values[part[b.lo + static_cast<std::size_t>(**n) - 1]]
-                                     : Value::null());
+                st.out.set(
+                    r, inside ? st.arguments.values[part[b.lo + static_cast<std::size_t>(**n) - 1]]
+                              : Value::null());
                 break;
             }
             default:
@@ -550,6 +551,24 @@ Status framed_values(Partition part, PeerRun& run, CallState& st,
         }
     }
     return ok_status();
+}
+
+// A window aggregate is announced as the aggregate over the same argument is.
+std::optional<ValueType> window_aggregate_type(const WindowCall& call, const Relation& rel) {
+    static constexpr std::pair<WindowFunction, AggregateKind> kAggregates[] = {
+        {WindowFunction::Sum, AggregateKind::Sum},
+        {WindowFunction::Avg, AggregateKind::Avg},
+        {WindowFunction::Min, AggregateKind::Min},
+        {WindowFunction::Max, AggregateKind::Max},
+    };
+    for (const auto& [function, kind] : kAggregates) {
+        if (function != call.function || call.arguments.empty()) continue;
+        AggregateCall aggregate;
+        aggregate.kind = kind;
+        aggregate.argument = call.arguments.front();
+        return aggregate_result_type(aggregate, rel);
+    }
+    return std::nullopt;
 }
 
 ValueType column_type(const WindowCall& call, const WindowColumn& out,
@@ -568,6 +587,7 @@ ValueType column_type(const WindowCall& call, const WindowColumn& out,
         default:
             break;
     }
+    if (const auto declared = window_aggregate_type(call, rel)) return *declared;
     for (std::size_t r = 0; r < out.size(); ++r) {
         if (const CellView v = out.view(r); !v.is_null) return v.value_type;
     }
@@ -582,9 +602,8 @@ bool same_order_item(const OrderItem& a, const OrderItem& b) {
 
 // Whether two definitions part and order the rows alike (their frames may differ).
 bool same_partitioning(const WindowSpec& a, const WindowSpec& b) {
-    return a.partition == b.partition &&
-           std::equal(a.order.begin(), a.order.end(), b.order.begin(), b.order.end(),
-                      same_order_item);
+    return a.partition == b.partition && std::equal(a.order.begin(), a.order.end(), b.order.begin(),
+                                                    b.order.end(), same_order_item);
 }
 
 // The partitionings made so far for a query's calls, so that calls over the same PARTITION BY
@@ -704,8 +723,8 @@ Result<Relation> compute_windows(Engine& engine, const std::vector<WindowCall>& 
     out.joined = rel.joined;
     PartitionCache partitionings;
     for (std::size_t c = 0; c < calls.size(); ++c) {
-        auto type = compute_call(engine, calls[c], rel, positions, partitionings,
-                                 rows->add_column());
+        auto type =
+            compute_call(engine, calls[c], rel, positions, partitionings, rows->add_column());
         if (!type) return Error{type.error()};
         ColumnDef column;
         column.name = window_placeholder(c);
