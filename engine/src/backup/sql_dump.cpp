@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "core/numeric_nan.h"
 #include "core/text_util.h"
 #include "state/engine.h"
 
@@ -210,7 +211,8 @@ std::string dump_literal(const Value& value) {
             break;
     }
     const std::string text = value_to_text(value);
-    return reads_as_number(value.value_type) ? text : quote_text(text);
+    // NUMERIC's NaN is a word, which a reload would read as a name.
+    return reads_as_number(value.value_type) && !is_numeric_nan(value) ? text : quote_text(text);
 }
 
 std::vector<std::string> dump_schema_as_ddl(const Engine& engine) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/numeric_nan.h"
 #include "core/text_util.h"
 
 namespace kivdb {
@@ -54,8 +55,13 @@ Status NumberSum::apply(const CellView& v, int sign) {
     } else {
         --count_;
     }
+    // NaN makes the sum NaN while it is in it; it adds nothing to the numbers beside it.
+    if (m == NumberMode::Exact && v.text == kNumericNanText) {
+        nans_ += sign > 0 ? 1 : -1;
+        return ok_status();
+    }
     if (mode_ == NumberMode::Float) {
-        const double d = m == NumberMode::Float  ? v.float_val
+        const double d = m == NumberMode::Float   ? v.float_val
                          : m == NumberMode::Exact ? decimal_of(v.to_value()).to_double()
                                                   : static_cast<double>(v.int_val);
         real_ += sign > 0 ? d : -d;
@@ -110,6 +116,7 @@ Decimal NumberSum::exact_sum() const {
 
 Value NumberSum::sum() const {
     if (count_ == 0) return Value::null();
+    if (nans_ > 0) return numeric_nan();
     switch (mode_) {
         case NumberMode::Int:
             return Value::bigint(whole_);
@@ -123,6 +130,7 @@ Value NumberSum::sum() const {
 
 Value NumberSum::average() const {
     if (count_ == 0) return Value::null();
+    if (nans_ > 0) return numeric_nan();
     if (mode_ == NumberMode::Float) return Value::float_value(real_ / static_cast<double>(count_));
     const auto n = static_cast<std::int64_t>(count_);
     if (mode_ == NumberMode::Int) {

@@ -40,12 +40,13 @@ class NumberSum {
     Decimal exact_sum() const;
 
     NumberMode mode_ = NumberMode::Int;
-    std::int64_t whole_ = 0;  // Int mode
+    std::int64_t whole_ = 0;   // Int mode
     WideInt coefficient_ = 0;  // Exact mode while it fits, at scale_
     int scale_ = 0;
     std::optional<Decimal> long_sum_;  // Exact mode once 128 bits are not enough
     double real_ = 0.0;
     std::size_t count_ = 0;
+    std::size_t nans_ = 0;  // NUMERIC NaN inputs in the sum
 };
 
 }  // namespace kivdb

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/numeric_nan.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 
@@ -41,6 +42,7 @@ TEST(SqlDump, LiteralsByTheValuesOwnType) {
         {Value::numeric_scaled(-150, 2), "-1.50"},
         {Value::numeric_scaled(12345, 2), "123.45"},
         {Value::numeric_scaled(700, 2), "7.00"},
+        {numeric_nan(), "'NaN'"},
         {Value::float_value(3.0, ValueType::Real), "3"},
         {Value::float_value(1e-7), "0.0000001"},
         {Value::float_value(0.1), "0.1"},
