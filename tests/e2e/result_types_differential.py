@@ -37,11 +37,12 @@ AGGREGATES = [
     "sum(x) + 1", "coalesce(max(x), 0)",
 ]
 
-# NUMERIC deviations and variances are announced as NUMERIC whether or not there are rows.
-SPREADS = ["stddev(x)", "variance(n)", "var_pop(big)", "stddev_samp(n)"]
+# NUMERIC deviations and variances, at PostgreSQL's scale.
+SPREADS = ["stddev(x)", "variance(n)", "var_pop(big)", "stddev_samp(n)", "stddev_pop(s)",
+           "var_samp(x)", "variance(x * 1000)", "stddev(n / 3)"]
 
 STATEMENTS = (
-    [f"SELECT {agg} FROM s_ag" for agg in AGGREGATES]
+    [f"SELECT {agg} FROM s_ag" for agg in AGGREGATES + SPREADS]
     + [f"SELECT {agg} FROM s_ag WHERE x > 100" for agg in AGGREGATES + SPREADS]
     + [
         "SELECT t, sum(x), avg(n), max(f) FROM s_ag WHERE x > 100 GROUP BY t",
@@ -113,6 +114,8 @@ STATEMENTS = (
         "SELECT max(v), min(v), count(DISTINCT v) FROM nums",
         "SELECT v, count(*) FROM nums GROUP BY v ORDER BY v",
         "SELECT v + 1, v * 0 FROM nums WHERE id = 2",
+        "SELECT sum(v), avg(v), stddev(v), variance(v) FROM nums",
+        "SELECT stddev(v), var_pop(v) FROM nums WHERE id < 4",
     ]
 )
 

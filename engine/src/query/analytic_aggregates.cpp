@@ -9,6 +9,7 @@
 #include "core/decimal.h"
 #include "core/json_text.h"
 #include "core/number_text.h"
+#include "core/numeric_nan.h"
 #include "core/text_util.h"
 #include "crypto/fixed_stats.h"
 #include "expr/functions/json_value.h"
@@ -47,59 +48,53 @@ Value integer_result(Int128 v) {
     return Value::bigint(static_cast<std::int64_t>(v));
 }
 
-// Payloads past this in size could overflow the sums of squares.
-constexpr Int128 kExactLimit = Int128{1} << 40;
-
-// Decimals of an input as the exact sums see it: a NUMERIC's scale, 0 for an integer.
-int input_scale(const Value& v) { return v.value_type == ValueType::Numeric ? v.scale : 0; }
-
-int largest_scale(std::span<const Value> inputs) {
-    int scale = 0;
-    for (const auto& v : inputs) scale = std::max(scale, input_scale(v));
-    return scale;
-}
-
-Int128 power_of_ten(int n) {
-    Int128 p = 1;
-    for (int i = 0; i < n; ++i) p *= 10;
-    return p;
-}
-
-// An input's payload at `scale` decimals.
-Int128 scaled_payload(const Value& v, int scale) {
-    return Int128{v.int_val} * power_of_ten(scale - input_scale(v));
-}
-
-// Whether every input is an integer or a short NUMERIC small enough, at the inputs' largest
-// scale, for exact sums of squares.
+// Whether every input is an integer or a NUMERIC, whose deviations and variances are NUMERIC.
 bool exact_inputs(std::span<const Value> inputs) {
-    const int scale = largest_scale(inputs);
-    if (scale > 12) return false;
-    for (const auto& v : inputs) {
-        if (!is_integer_type(v.value_type) && v.value_type != ValueType::Numeric) return false;
-        if (!v.text.empty()) return false;
-        const Int128 x = scaled_payload(v, scale);
-        if (x > kExactLimit || x < -kExactLimit) return false;
-    }
-    return true;
+    return std::all_of(inputs.begin(), inputs.end(), [](const Value& v) {
+        return is_integer_type(v.value_type) || v.value_type == ValueType::Numeric;
+    });
 }
 
-// n·Σx² − (Σx)² over the payloads at one scale, divided by the denominator and that scale
-// squared.
-double exact_variance(std::span<const Value> inputs, bool sample) {
-    const int scale = largest_scale(inputs);
-    const auto n = static_cast<Int128>(inputs.size());
-    Int128 sum = 0;
-    Int128 squares = 0;
-    for (const auto& v : inputs) {
-        const Int128 x = scaled_payload(v, scale);
-        sum += x;
-        squares += x * x;
+// The square root of a non-negative `a` to `scale` decimals, the last one rounded half away from
+// zero.
+Decimal root_to_scale(const Decimal& a, int scale) {
+    mpz_class n = a.coefficient();
+    mpz_class ten_power;
+    const int shift = 2 * (scale + 1) - a.scale();
+    mpz_ui_pow_ui(ten_power.get_mpz_t(), 10, static_cast<unsigned long>(std::abs(shift)));
+    if (shift >= 0) {
+        n *= ten_power;
+    } else {
+        n /= ten_power;
     }
-    const Int128 numerator = n * squares - sum * sum;
-    // Exact operands give one correctly rounded quotient.
-    const Int128 denominator = n * (sample ? n - 1 : n) * power_of_ten(2 * scale);
-    return static_cast<double>(numerator) / static_cast<double>(denominator);
+    mpz_class root;
+    mpz_sqrt(root.get_mpz_t(), n.get_mpz_t());
+    mpz_class last;
+    mpz_tdiv_qr_ui(root.get_mpz_t(), last.get_mpz_t(), root.get_mpz_t(), 10);
+    if (last >= 5) root += 1;
+    return Decimal(std::move(root), scale);
+}
+
+// PostgreSQL's NUMERIC variance: (n·Σx² − (Σx)²) / (n·(n − 1)) (n·n for the population) at the
+// quotient scale of that division, and the standard deviation its root at the same scale; 0
+// where rounding would make the numerator negative, NaN when an input is.
+Value numeric_spread(std::span<const Value> inputs, bool sample, bool root) {
+    if (std::any_of(inputs.begin(), inputs.end(), is_numeric_nan)) return numeric_nan();
+    const auto count = static_cast<std::int64_t>(inputs.size());
+    const Decimal n = Decimal::of_integer(count);
+    Decimal sum;
+    Decimal squares;
+    for (const Value& v : inputs) {
+        const Decimal x = decimal_of(v);
+        sum = add(sum, x);
+        squares = add(squares, multiply(x, x));
+    }
+    const Decimal numerator = subtract(multiply(n, squares), multiply(sum, sum));
+    if (numerator.sign() <= 0) return numeric_value(Decimal{});
+    const Decimal denominator = Decimal::of_integer(count * (sample ? count - 1 : count));
+    const std::optional<Decimal> variance = divide(numerator, denominator);
+    if (!variance) return Value::null();
+    return numeric_value(root ? root_to_scale(*variance, variance->scale()) : *variance);
 }
 
 double float_variance(std::span<const Value> inputs, bool sample) {
@@ -122,8 +117,8 @@ double float_variance(std::span<const Value> inputs, bool sample) {
 
 Value spread(std::span<const Value> inputs, bool sample, bool root) {
     if (inputs.empty() || (sample && inputs.size() < 2)) return Value::null();
-    const double var =
-        exact_inputs(inputs) ? exact_variance(inputs, sample) : float_variance(inputs, sample);
+    if (exact_inputs(inputs)) return numeric_spread(inputs, sample, root);
+    const double var = float_variance(inputs, sample);
     return Value::float_value(root ? std::sqrt(var) : var);
 }
 

@@ -14,9 +14,10 @@
 
 namespace kivdb {
 
-// Sample or population variance (or its square root) of the inputs: exact for integers and
-// NUMERIC (rounded once at the end), Youngs-Cramer accumulation for floats as PostgreSQL
-// does. NULL for no input, and for one input of a sample form.
+// Sample or population variance (or its square root) of the inputs: for integers and NUMERIC a
+// NUMERIC at PostgreSQL's scale (exact sums, rounded once by the division and the root), for
+// floats a double by Youngs-Cramer accumulation, as PostgreSQL does. NULL for no input, and for
+// one input of a sample form.
 Value spread(std::span<const Value> inputs, bool sample, bool root);
 
 // Reads a percentile fraction: a number in [0, 1].
