@@ -1,6 +1,6 @@
 # Exact values survive every road back: a data directory and a backup written by the earlier
-# hundredths format read back as they were written, and NUMERIC values of any scale come back
-# unchanged after kill -9 (from the checkpoint and from the log) and through BACKUP / RESTORE.
+# hundredths format read back as they were written, and NUMERIC values of any scale (and NaN) come
+# back unchanged after kill -9 (from the checkpoint and from the log) and through BACKUP / RESTORE.
 source "$(dirname "$0")/lib.sh"
 
 FIXTURE=$(dirname "$0")/fixtures/hundredths_v4
@@ -37,13 +37,15 @@ start_server exact
 q "$port_x" "CREATE TABLE m (id INTEGER PRIMARY KEY, p NUMERIC(12,4), u NUMERIC)" >/dev/null
 q "$port_x" "INSERT INTO m VALUES (1, 1.23456, 12345678901234567890.123456789),
     (2, -0.00005, 0.000000000000000000001), (3, 99999999.99994, -1.50)" >/dev/null
-q "$port_x" "INSERT INTO m VALUES (4, -12.5, 1e40), (5, 0.1, 2.50)" >/dev/null
+q "$port_x" "INSERT INTO m VALUES (4, -12.5, 1e40), (5, 0.1, 'NaN')" >/dev/null
 retry_until "a checkpoint" test -f "$WORK/exact-data/kivdb.checkpoint"
 q "$port_x" "UPDATE m SET u = u / 3, p = p * 3 WHERE id = 5" >/dev/null
-q "$port_x" "INSERT INTO m VALUES (6, 3.14159, -98765432109876543210.0123456789)" >/dev/null
+q "$port_x" "INSERT INTO m VALUES (6, 3.14159, -98765432109876543210.0123456789), (7, 'nan', 2.50)" >/dev/null
 before=$(q "$port_x" "SELECT * FROM m ORDER BY id")
 [[ $before == *"6|3.1416|-98765432109876543210.0123456789"* ]] || fail "stored values: $before"
+[[ $before == *"5|0.3000|NaN"*"7|NaN|2.50"* ]] || fail "NaN values: $before"
 kill -KILL "$LAST_PID"
+wait "$LAST_PID" 2>/dev/null || true
 start_server exact
 after=$(q "$port_x" "SELECT * FROM m ORDER BY id")
 [[ $after == "$before" ]] || fail "after kill -9: $after"
@@ -51,6 +53,6 @@ q "$port_x" "BACKUP DATABASE TO '$WORK/m.vlbak'" >/dev/null
 q "$port_r" "RESTORE DATABASE FROM '$WORK/m.vlbak'" >/dev/null
 [[ $(q "$port_r" "SELECT * FROM m ORDER BY id") == "$before" ]] || fail "restored backup"
 # The declared precision came back with the table: 100000000 needs nine digits before the point.
-out=$(q "$port_r" "INSERT INTO m (id, p) VALUES (7, 100000000)" 2>&1) || true; [[ $out == *"numeric field overflow"* ]] ||
+out=$(q "$port_r" "INSERT INTO m (id, p) VALUES (8, 100000000)" 2>&1) || true; [[ $out == *"numeric field overflow"* ]] ||
     fail "precision after restore"
 echo "ok"
