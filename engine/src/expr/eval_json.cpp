@@ -122,6 +122,20 @@ void delete_keys(JsonValue& value, const std::vector<std::string>& keys) {
     });
 }
 
+// A value read as json, which keeps its text as written: a cast to json, or a part of one.
+bool written_json(const Node& n) {
+    switch (n.kind) {
+        case NodeKind::CastAs:
+        case NodeKind::CastColon:
+            return n.text == "JSON";
+        case NodeKind::JsonArrow:
+        case NodeKind::JsonPath:
+            return written_json(*n.kids[0]);
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 bool yields_jsonb(const Node& n, const EvalEnv& env) {
@@ -197,7 +211,8 @@ std::string eval_json(const Node& n, const EvalEnv& env) {
     Result<JsonValue> parsed = jsonb ? fn::parse_jsonb(document) : fn::parse_json(document);
     if (!parsed) return make_error_text(parsed.error());
     const bool as_text = n.kind == NodeKind::JsonPathText || n.kind == NodeKind::JsonMemberText;
-    const std::string_view json_source = jsonb ? std::string_view() : std::string_view(document);
+    const std::string_view json_source =
+        written_json(*n.kids[0]) ? std::string_view(document) : std::string_view();
     if (n.kind == NodeKind::JsonPath || n.kind == NodeKind::JsonPathText) {
         const std::optional<std::vector<std::string>> path = path_elements(operand);
         if (!path) return make_error_text("malformed array literal: \"" + operand + "\"");

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/null_cell.h"
+#include "core/numeric_nan.h"
 
 namespace kivdb::test {
 namespace {
@@ -53,7 +54,7 @@ TEST(Value, ParseAndRenderEveryType) {
         {".29", ValueType::Numeric, ValueType::Numeric, "0.29"},
         {"1.5e2", ValueType::Numeric, ValueType::Numeric, "150"},
         {"1.50e-3", ValueType::Numeric, ValueType::Numeric, "0.00150"},
-        {"nan", ValueType::Numeric, ValueType::Numeric, "0"},
+        {"nan", ValueType::Numeric, ValueType::Numeric, "NaN"},
         {"1.0", ValueType::Real, ValueType::Real, "1"},
         {"0.1", ValueType::DoublePrecision, ValueType::DoublePrecision, "0.1"},
         {"1.5e-7", ValueType::DoublePrecision, ValueType::DoublePrecision, "1.5e-07"},
@@ -170,6 +171,13 @@ TEST(Value, CompareValuesUsesTheDeclaredClass) {
     // NaN sorts above every number and equals only NaN, as in PostgreSQL.
     EXPECT_GT(compare_values(nan, Value::float_value(2.0), ValueType::DoublePrecision), 0);
     EXPECT_EQ(compare_values(nan, nan, ValueType::DoublePrecision), 0);
+    // NUMERIC's NaN too, above a coefficient too long for 64 bits as well.
+    const Value huge = parse_value("123456789012345678901234567890", ValueType::Numeric);
+    EXPECT_GT(compare_values(numeric_nan(), huge, ValueType::Numeric), 0);
+    EXPECT_LT(compare_values(Value::numeric_scaled(-5, 1), numeric_nan(), ValueType::Numeric), 0);
+    EXPECT_EQ(
+        compare_values(numeric_nan(), parse_value("NaN", ValueType::Numeric), ValueType::Numeric),
+        0);
     EXPECT_LT(compare_values(Value::integer(-5), Value::integer(3), ValueType::Integer), 0);
     EXPECT_EQ(
         compare_values(Value::typed_int(7, ValueType::Date), Value::integer(7), ValueType::Date),
