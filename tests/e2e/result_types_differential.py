@@ -106,6 +106,9 @@ STATEMENTS = (
         "SELECT 'NaN'::numeric, ' nan '::numeric, 'NaN'::numeric = 'NaN'::numeric, "
         "'NaN'::numeric > 1e30, 'NaN'::numeric + 1, 2 * 'NaN'::numeric",
         "SELECT 'NaN'::numeric(6,2), CAST('NaN' AS NUMERIC)",
+        "SELECT round('NaN'::numeric, 2), abs('NaN'::numeric), sign('NaN'::numeric), "
+        "sqrt('NaN'::numeric), 'NaN'::numeric % 2, greatest(1, 'NaN'::numeric)",
+        "SELECT 'NaN'::numeric::int",
         "INSERT INTO nums VALUES (1, 1.50), (2, 'NaN'), (3, -7), (4, 'NaN'), (5, NULL)",
         "SELECT id, v FROM nums ORDER BY v, id",
         "SELECT id, v FROM nums ORDER BY v DESC NULLS LAST, id",

@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 81> kFamilies = {{
+constexpr std::array<Family, 82> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -66,6 +66,7 @@ constexpr std::array<Family, 81> kFamilies = {{
     {"date out of range", "", "22008"},
     {"date field value out of range", "", "22008"},
     {"time field value out of range", "", "22008"},
+    {"cannot convert NaN to", "", "0A000"},
     {"", "out of range", "22003"},
     {"numeric field overflow", "", "22003"},
     {"value overflows numeric format", "", "22003"},

@@ -128,6 +128,7 @@ std::string fn_sign(const CallArgs& a) {
     if (const auto d = fn::positional_decimal(text)) return std::to_string(fn::decimal_sign(*d));
     auto x = fn::float_arg(a, 0);
     if (!x) return x.error();
+    if (std::isnan(*x)) return "NaN";  // a NUMERIC's or a float's NaN has a NaN sign
     return *x > 0 ? "1" : *x < 0 ? "-1" : "0";
 }
 
