@@ -114,6 +114,7 @@ expect 200 '{"ok":true,"message":"RUN JOB nightly — OK"}' "${key[@]}" -d '{"na
 json_check "$(curl -s "${key[@]}" "$url/api/scheduler/history")" "len(d['history']) == 1 and
     d['history'][0]['job'] == 'nightly' and d['history'][0]['status'] == 'SUCCEEDED' and
     d['history'][0]['ts'] > 1700000000 and d['history'][0]['msg'] == 'SELECT 1'"
+[[ -z $(sql "XA RECOVER") ]] || fail "a job's run listed as an XA branch: $(sql "XA RECOVER")"
 expect 200 '{"ok":true,"message":"DROP SCHEDULED JOB nightly"}' "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop"
 expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
 json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop")" "d['ok'] is False"

@@ -44,6 +44,11 @@ TEST(ForeignData, XaBranchesMoveThroughTheirStates) {
     };
     ASSERT_TRUE(execute_sql(engine, "XA END 'never'").ok);
     EXPECT_EQ(state_of("never"), "gone");
+    // The records kept beside the branches (servers, job runs) are no branches.
+    ASSERT_TRUE(execute_sql(engine, "CREATE SERVER srv FOREIGN DATA WRAPPER postgres_fdw").ok);
+    ASSERT_TRUE(execute_sql(engine, "CREATE SCHEDULED JOB tick AS SELECT 1").ok);
+    ASSERT_TRUE(execute_sql(engine, "RUN SCHEDULED JOB tick").ok);
+    EXPECT_EQ(execute_sql(engine, "XA RECOVER").rows.size(), 0U);
     ASSERT_TRUE(execute_sql(engine, "XA START 'tx1'").ok);
     const QueryResult listed = execute_sql(engine, "XA RECOVER");
     ASSERT_EQ(listed.columns.size(), 2U);
