@@ -99,8 +99,12 @@ expect 200 '{"ok":true,"history":[]}' "${key[@]}" "$url/api/scheduler/history"
 expect 400 '{"error":"Invalid job name"}' "${key[@]}" -d '{"name":"bad-name"}' "$url/api/scheduler/jobs"
 expect 400 '{"error":"Job name too long"}' "${key[@]}" -d "{\"name\":\"$(printf 'a%.0s' {1..129})\"}" "$url/api/scheduler/jobs"
 expect 400 '{"error":"Invalid interval"}' "${key[@]}" -d '{"name":"nightly","interval":"1;DROP"}' "$url/api/scheduler/jobs"
+# An interval the engine does not understand (a cron line) is refused, not kept as another.
+expect 400 '{"ok":false,"error":"unrecognised job interval \"*/5 * * * *\": use HOURLY, DAILY, MINUTELY or EVERY MINUTE"}' \
+    "${key[@]}" -d '{"name":"nightly","interval":"*/5 * * * *"}' "$url/api/scheduler/jobs"
+expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
 job_body=$(cat <<'JSON'
-{"name":"nightly","interval":"*/5 * * * *","action":"SELECT 'it''s'"}
+{"name":"nightly","interval":"hourly","action":"SELECT 'it''s'"}
 JSON
 )
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d "$job_body" "$url/api/scheduler/jobs")
