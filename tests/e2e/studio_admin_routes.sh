@@ -91,7 +91,15 @@ out=$(curl -s "${key[@]}" -d '{"name":"p1","actions":"SELECT, INSERT"}' "$url/ap
 json_check "$out" "set(d) == {'ok', 'message'}"
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"p1 x","enabled":"t"}' "$url/api/audit/policies/toggle")
 [[ $out == *' 400' ]] || fail "toggle with a bad name: $out"
+# The engine's policies are listed as they stand: created off, switched on and off, dropped.
+expect 200 '{"ok":true,"policies":[{"name":"p1","actions":["SELECT","INSERT"],"enabled":false}]}' \
+    "${key[@]}" "$url/api/audit/policies"
+for state in true false; do
+    json_check "$(curl -s "${key[@]}" -d "{\"name\":\"p1\",\"enabled\":\"$state\"}" "$url/api/audit/policies/toggle")" "d['ok']"
+    json_check "$(curl -s "${key[@]}" "$url/api/audit/policies")" "d['policies'][0]['enabled'] == json.loads('$state')"
+done
 json_check "$(curl -s "${key[@]}" -d '{"name":"p1"}' "$url/api/audit/policies/drop")" "set(d) == {'ok', 'message'}"
+expect 200 '{"ok":true,"policies":[]}' "${key[@]}" "$url/api/audit/policies"
 
 # Scheduler: names and intervals checked in order, the action's quotes doubled.
 expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
