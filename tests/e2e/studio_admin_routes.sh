@@ -153,7 +153,13 @@ wait "$holder"
 slow='SELECT sum(mod(a*b,7)) FROM generate_series(1,800) a, generate_series(1,800) b'
 sql "$slow" >/dev/null
 json_check "$(curl -s "${key[@]}" "$url/api/performance")" "d['ok'] and any(q['sql'] == '$slow' and
-    q['ms'] >= 100 and q['time'].isdigit() for q in d['slow_queries'])"
+    q['ms'] >= 100 and q['time'].isdigit() for q in d['slow_queries']) and d['avg_latency_ms'] > 0"
+# Statements a second: the sampler's last seconds, counting what other clients run.
+perf_rate() {
+    sql "SELECT 1; SELECT 2; SELECT 3" >/dev/null
+    curl -s "${key[@]}" "$url/api/performance" | python3 -c 'import json,sys; sys.exit(json.load(sys.stdin)["qps"] <= 0)'
+}
+retry_until "statements per second stay 0" perf_rate
 
 # Backups: a snapshot written into the data directory's backups folder, listed by both routes,
 # read back by RESTORE DATABASE and by the console's restore; two in one second are two files;
@@ -210,11 +216,17 @@ json_check "$(curl -s "${key[@]}" "$url/api/concurrency")" "d['engine'] == 'zeph
 # Summaries: the current database's counters and the routine catalog.
 sql "CREATE FUNCTION one() RETURNS INT AS \$\$ BEGIN RETURN 1; END; \$\$ LANGUAGE plpgsql" >/dev/null
 sql "CREATE PROCEDURE nop() AS \$\$ BEGIN NULL; END; \$\$ LANGUAGE plpgsql" >/dev/null
+# A materialized view's storage is no table: every count agrees with pg_tables.
+sql "CREATE MATERIALIZED VIEW item_ids AS SELECT id FROM items" >/dev/null
+[[ $(sql "SELECT count(*) FROM pg_tables") == 1 ]] || fail "pg_tables: $(sql "SELECT tablename FROM pg_tables")"
+json_check "$(curl -s "${key[@]}" "$url/api/status")" "d['tables'] == 1"
+json_check "$(curl -s "${key[@]}" "$url/api/system/info")" "d['table_count'] == 1"
+json_check "$(curl -s "${key[@]}" "$url/api/qoreye/metrics")" "d['tables'] == 1"
 out=$(curl -s "${key[@]}" "$url/api/stats")
 json_check "$out" "list(d) == ['version','uptime_secs','table_count','total_queries','total_inserts','total_selects','total_updates','total_deletes'] and
     d['version'] == 'VELTRA 1.4.0' and d['table_count'] == 1 and d['total_inserts'] >= 1"
 out=$(curl -s "${key[@]}" "$url/api/settings")
-json_check "$out" "d['procedure_count'] == 2 and d['pg_wire_port'] == 15432 and d['studio_port'] == 8081 and d['kernel_lines'] == 29589"
+json_check "$out" "d['procedure_count'] == 2 and d['table_count'] == 1 and d['pg_wire_port'] == 15432 and d['studio_port'] == 8081 and d['kernel_lines'] == 29589"
 
 # Wrong passwords last: a wrong current password is a failure at the lockout gate, which then
 # holds this source back, the right password included.
