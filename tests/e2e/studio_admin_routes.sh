@@ -200,6 +200,17 @@ out=$(curl -s -i "${key[@]}" -d '{"backup":"zz_incr_1","pitr_target":"1"}' "$url
 [[ $out == 'HTTP/1.1 500 Internal Server Error'*'"ok":false'*'RESTORE'* ]] || fail "restore refused: $out"
 expect 400 '{"ok":false,"error":"Missing '"'"'target'"'"' timestamp"}' "${key[@]}" -d '{}' "$url/api/backup/pitr"
 json_check "$(curl -s "${key[@]}" -d '{"target":"2026-01-01 00:00:00"}' "$url/api/backup/pitr")" "d['ok'] is False"
+# A stray file in the log folder is no part of the log: the backup leaves it out, so it
+# restores. The screen's list and the restore's answer name what a restore does not bring back.
+: >"$data/wal/extra.log"
+rm -f "$data/backups"/*
+json_check "$(curl -s "${key[@]}" -X POST "$url/api/backup")" "d['ok']"
+name=$(ls "$data/backups")
+json_check "$(curl -s "${key[@]}" "$url/api/backup/history")" "d['not_restored'] == ['scheduled jobs and their run history',
+    'queues and queue tables', 'data-pump jobs', 'replication processes', 'resource plans', 'restore points', 'XA branches']"
+out=$(curl -s "${key[@]}" -d "{\"backup\":\"$name\"}" "$url/api/backup/restore")
+json_check "$out" "d['ok'] and d['message'] == 'RESTORE DATABASE' and 'resource plans' in d['not_restored']"
+rm -f "$data/wal/extra.log"
 expect 200 '{"ok":true,"message":"Checkpoint complete"}' "${key[@]}" -X POST "$url/api/checkpoint"
 [[ $(sql "SELECT count(*) FROM items") == 2 ]] || fail "rows after checkpoint"
 
