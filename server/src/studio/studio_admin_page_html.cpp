@@ -290,12 +290,15 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
       }));
       notRestored = r.not_restored || [];
       $('restore-losses').textContent = notRestored.length ?
-        'A restore does not bring back ' + notRestored.join(', ') +
+        'A restore does not bring back ' + listed(notRestored) +
         ': the engine keeps them in memory only, and they are gone after it.' : '';
       $('restore-name').innerHTML = list.map(function (b) { return '<option>' + esc(b.name) + '</option>'; }).join('');
     });
   }
   var notRestored = [];
+  function listed(items) {
+    return items.length < 2 ? items.join('') : items.slice(0, -1).join(', ') + ' and ' + items[items.length - 1];
+  }
   c.addHeading('Administration');
   var recovery = c.addScreen('admin-backup', 'Backup & Recovery', buttons +
     '<div class="grid-wrap"><table id="backup-list"></table></div>' +
@@ -306,10 +309,10 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   wire(recovery, loadBackups);
   $('restore-run').addEventListener('click', function () {
     var name = $('restore-name').value;
-    var losses = notRestored.length ? '\n\nNot restored (gone afterwards): ' + notRestored.join(', ') + '.' : '';
+    var losses = notRestored.length ? '\n\nNot restored (gone afterwards): ' + listed(notRestored) + '.' : '';
     if (name && confirm('Replace the database with ' + name + '?' + losses)) {
       c.apiPost('/api/backup/restore', {backup: name}).then(function (r) {
-        report(r, r.ok ? r.message + ' — not restored: ' + (r.not_restored || []).join(', ') : '');
+        report(r, r.ok ? r.message + ' — not restored: ' + listed(r.not_restored || []) : '');
       });
     }
   });

@@ -133,7 +133,7 @@ constexpr std::string_view kFeatureScreens = R"HTML(
 
   // A command whose statement this engine refuses whatever its input (an operation it does not
   // carry out): its button is not offered, and the screen says why.
-  var refused = 'the engine refuses this statement: it does not carry out this operation';
+  var refused = 'not offered: the engine refuses this statement (it does not carry out this operation)';
   var features = {
     'replication': {title: 'Replication', views: [['/api/replication', 'Status'], ['/api/replication/lag', 'Lag']],
       commands: [['/api/replication/create', 'Create', ['name'], refused],

@@ -47,6 +47,7 @@ border-bottom:1px solid var(--line)}
 .card .value{font-size:22px;margin-top:4px}
 button{padding:7px 14px;border:0;border-radius:6px;background:var(--accent);color:#fff;cursor:pointer}
 button.plain{background:transparent;color:var(--accent);border:1px solid var(--line)}
+button:disabled{opacity:.4;cursor:not-allowed}
 textarea{width:100%;min-height:140px;font-family:ui-monospace,monospace;font-size:14px;padding:10px;
 background:var(--panel);color:var(--text);border:1px solid var(--line);border-radius:6px}
 table{border-collapse:collapse;font-size:13px;background:var(--panel)}
