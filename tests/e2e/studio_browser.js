@@ -199,7 +199,8 @@ async function sidebarGroups(page) {
 }
 
 // Every screen that shows the table count, the version or a port shows the same figure, and the
-// ports are the ones the server listens on.
+// ports are the ones the server listens on. Opening Support Tickets after the dashboard changes
+// nothing: its list made the tickets table, so the screens read later counted one table more.
 async function oneFigurePerFact(page, pgPort) {
     const screens = [['dashboard', 'dash-cards'], ['settings', 'settings-cards'],
                      ['admin-dbsettings', 'dbsettings'], ['admin-sysinfo', 'sysinfo'],
@@ -211,6 +212,10 @@ async function oneFigurePerFact(page, pgPort) {
         for (const label of Object.keys(seen)) {
             const value = await figure(page, container, label);
             if (value !== null) seen[label].add(value);
+        }
+        if (screen === 'dashboard') {
+            await page.click('#sidebar a[data-screen="support"]');
+            await page.waitForLoadState('networkidle');
         }
     }
     const facts = Object.fromEntries(Object.entries(seen).map(([k, v]) => [k, [...v]]));

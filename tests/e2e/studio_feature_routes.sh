@@ -209,6 +209,11 @@ for route in /api/replication/create /api/datapump/export-table /api/queues/drop
 done
 
 # Support tickets: numbered from 1, quotes intact, listed newest first; vendor routes refused.
+# The list before the first ticket is empty and makes no table (a read must not change the
+# table count the other screens show).
+tables=$(q "SELECT count(*) FROM pg_tables")
+check "$(get /api/support/tickets)" "d['ok'] and d['columns'][0] == 'ticket_id' and d['rows'] == []" "empty ticket list"
+[[ $(q "SELECT count(*) FROM pg_tables") == "$tables" ]] || fail "the ticket list made a table"
 out=$(post /api/support/ticket '{"subject":"Printer'"'"'s jam","auto_diag":"true"}')
 [[ $out == '{"ok":true,"sla":"48 hours (best effort)","message":"Ticket submitted. SLA response time: 48 hours (best effort)"}' ]] ||
     fail "ticket: $out"
