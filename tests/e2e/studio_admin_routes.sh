@@ -91,7 +91,15 @@ out=$(curl -s "${key[@]}" -d '{"name":"p1","actions":"SELECT, INSERT"}' "$url/ap
 json_check "$out" "set(d) == {'ok', 'message'}"
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"p1 x","enabled":"t"}' "$url/api/audit/policies/toggle")
 [[ $out == *' 400' ]] || fail "toggle with a bad name: $out"
+# The engine's policies are listed as they stand: created off, switched on and off, dropped.
+expect 200 '{"ok":true,"policies":[{"name":"p1","actions":["SELECT","INSERT"],"enabled":false}]}' \
+    "${key[@]}" "$url/api/audit/policies"
+for state in true false; do
+    json_check "$(curl -s "${key[@]}" -d "{\"name\":\"p1\",\"enabled\":\"$state\"}" "$url/api/audit/policies/toggle")" "d['ok']"
+    json_check "$(curl -s "${key[@]}" "$url/api/audit/policies")" "d['policies'][0]['enabled'] == json.loads('$state')"
+done
 json_check "$(curl -s "${key[@]}" -d '{"name":"p1"}' "$url/api/audit/policies/drop")" "set(d) == {'ok', 'message'}"
+expect 200 '{"ok":true,"policies":[]}' "${key[@]}" "$url/api/audit/policies"
 
 # Scheduler: names and intervals checked in order, the action's quotes doubled.
 expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
@@ -99,8 +107,12 @@ expect 200 '{"ok":true,"history":[]}' "${key[@]}" "$url/api/scheduler/history"
 expect 400 '{"error":"Invalid job name"}' "${key[@]}" -d '{"name":"bad-name"}' "$url/api/scheduler/jobs"
 expect 400 '{"error":"Job name too long"}' "${key[@]}" -d "{\"name\":\"$(printf 'a%.0s' {1..129})\"}" "$url/api/scheduler/jobs"
 expect 400 '{"error":"Invalid interval"}' "${key[@]}" -d '{"name":"nightly","interval":"1;DROP"}' "$url/api/scheduler/jobs"
+# An interval the engine does not understand (a cron line) is refused, not kept as another.
+expect 400 '{"ok":false,"error":"unrecognised job interval \"*/5 * * * *\": use HOURLY, DAILY, MINUTELY or EVERY MINUTE"}' \
+    "${key[@]}" -d '{"name":"nightly","interval":"*/5 * * * *"}' "$url/api/scheduler/jobs"
+expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
 job_body=$(cat <<'JSON'
-{"name":"nightly","interval":"*/5 * * * *","action":"SELECT 'it''s'"}
+{"name":"nightly","interval":"hourly","action":"SELECT 'it''s'"}
 JSON
 )
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d "$job_body" "$url/api/scheduler/jobs")
@@ -114,6 +126,7 @@ expect 200 '{"ok":true,"message":"RUN JOB nightly — OK"}' "${key[@]}" -d '{"na
 json_check "$(curl -s "${key[@]}" "$url/api/scheduler/history")" "len(d['history']) == 1 and
     d['history'][0]['job'] == 'nightly' and d['history'][0]['status'] == 'SUCCEEDED' and
     d['history'][0]['ts'] > 1700000000 and d['history'][0]['msg'] == 'SELECT 1'"
+[[ -z $(sql "XA RECOVER") ]] || fail "a job's run listed as an XA branch: $(sql "XA RECOVER")"
 expect 200 '{"ok":true,"message":"DROP SCHEDULED JOB nightly"}' "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop"
 expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
 json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop")" "d['ok'] is False"
@@ -140,7 +153,13 @@ wait "$holder"
 slow='SELECT sum(mod(a*b,7)) FROM generate_series(1,800) a, generate_series(1,800) b'
 sql "$slow" >/dev/null
 json_check "$(curl -s "${key[@]}" "$url/api/performance")" "d['ok'] and any(q['sql'] == '$slow' and
-    q['ms'] >= 100 and q['time'].isdigit() for q in d['slow_queries'])"
+    q['ms'] >= 100 and q['time'].isdigit() for q in d['slow_queries']) and d['avg_latency_ms'] > 0"
+# Statements a second: the sampler's last seconds, counting what other clients run.
+perf_rate() {
+    sql "SELECT 1; SELECT 2; SELECT 3" >/dev/null
+    curl -s "${key[@]}" "$url/api/performance" | python3 -c 'import json,sys; sys.exit(json.load(sys.stdin)["qps"] <= 0)'
+}
+retry_until "statements per second stay 0" perf_rate
 
 # Backups: a snapshot written into the data directory's backups folder, listed by both routes,
 # read back by RESTORE DATABASE and by the console's restore; two in one second are two files;
@@ -181,6 +200,17 @@ out=$(curl -s -i "${key[@]}" -d '{"backup":"zz_incr_1","pitr_target":"1"}' "$url
 [[ $out == 'HTTP/1.1 500 Internal Server Error'*'"ok":false'*'RESTORE'* ]] || fail "restore refused: $out"
 expect 400 '{"ok":false,"error":"Missing '"'"'target'"'"' timestamp"}' "${key[@]}" -d '{}' "$url/api/backup/pitr"
 json_check "$(curl -s "${key[@]}" -d '{"target":"2026-01-01 00:00:00"}' "$url/api/backup/pitr")" "d['ok'] is False"
+# A stray file in the log folder is no part of the log: the backup leaves it out, so it
+# restores. The screen's list and the restore's answer name what a restore does not bring back.
+: >"$data/wal/extra.log"
+rm -f "$data/backups"/*
+json_check "$(curl -s "${key[@]}" -X POST "$url/api/backup")" "d['ok']"
+name=$(ls "$data/backups")
+json_check "$(curl -s "${key[@]}" "$url/api/backup/history")" "d['not_restored'] == ['scheduled jobs and their run history',
+    'queues and queue tables', 'data-pump jobs', 'replication processes', 'resource plans', 'restore points', 'XA branches']"
+out=$(curl -s "${key[@]}" -d "{\"backup\":\"$name\"}" "$url/api/backup/restore")
+json_check "$out" "d['ok'] and d['message'] == 'RESTORE DATABASE' and 'resource plans' in d['not_restored']"
+rm -f "$data/wal/extra.log"
 expect 200 '{"ok":true,"message":"Checkpoint complete"}' "${key[@]}" -X POST "$url/api/checkpoint"
 [[ $(sql "SELECT count(*) FROM items") == 2 ]] || fail "rows after checkpoint"
 
@@ -197,11 +227,17 @@ json_check "$(curl -s "${key[@]}" "$url/api/concurrency")" "d['engine'] == 'zeph
 # Summaries: the current database's counters and the routine catalog.
 sql "CREATE FUNCTION one() RETURNS INT AS \$\$ BEGIN RETURN 1; END; \$\$ LANGUAGE plpgsql" >/dev/null
 sql "CREATE PROCEDURE nop() AS \$\$ BEGIN NULL; END; \$\$ LANGUAGE plpgsql" >/dev/null
+# A materialized view's storage is no table: every count agrees with pg_tables.
+sql "CREATE MATERIALIZED VIEW item_ids AS SELECT id FROM items" >/dev/null
+[[ $(sql "SELECT count(*) FROM pg_tables") == 1 ]] || fail "pg_tables: $(sql "SELECT tablename FROM pg_tables")"
+json_check "$(curl -s "${key[@]}" "$url/api/status")" "d['tables'] == 1"
+json_check "$(curl -s "${key[@]}" "$url/api/system/info")" "d['table_count'] == 1"
+json_check "$(curl -s "${key[@]}" "$url/api/qoreye/metrics")" "d['tables'] == 1"
 out=$(curl -s "${key[@]}" "$url/api/stats")
 json_check "$out" "list(d) == ['version','uptime_secs','table_count','total_queries','total_inserts','total_selects','total_updates','total_deletes'] and
     d['version'] == 'VELTRA 1.4.0' and d['table_count'] == 1 and d['total_inserts'] >= 1"
 out=$(curl -s "${key[@]}" "$url/api/settings")
-json_check "$out" "d['procedure_count'] == 2 and d['pg_wire_port'] == 15432 and d['studio_port'] == 8081 and d['kernel_lines'] == 29589"
+json_check "$out" "d['procedure_count'] == 2 and d['table_count'] == 1 and d['pg_wire_port'] == 15432 and d['studio_port'] == 8081 and d['kernel_lines'] == 29589"
 
 # Wrong passwords last: a wrong current password is a failure at the lockout gate, which then
 # holds this source back, the right password included.

@@ -165,6 +165,155 @@ async function activeSessions(page, pgPort) {
     }
 }
 
+// A figure's text on a screen: a card's value or a field of a definition list, by its label.
+async function figure(page, container, label) {
+    return page.evaluate(([c, l]) => {
+        const card = [...document.querySelectorAll(`#${c} .card`)]
+            .find((k) => k.querySelector('.label').textContent === l);
+        if (card) return card.querySelector('.value').textContent;
+        const term = [...document.querySelectorAll(`#${c} dt`)].find((t) => t.textContent === l);
+        return term ? term.nextElementSibling.textContent : null;
+    }, [container, label]);
+}
+
+// Opens a screen afresh (its figures cleared first) and waits until `container` shows `label`.
+async function freshFigures(page, screen, container, label) {
+    await page.evaluate((c) => { document.getElementById(c).innerHTML = ''; }, container);
+    await page.click(`#sidebar a[data-screen="${screen}"]`);
+    await page.waitForFunction(([c, l]) => document.getElementById(c).textContent.includes(l),
+                               [container, label]);
+}
+
+// The administration screens sit under the Administration heading; Service keeps its own two.
+async function sidebarGroups(page) {
+    const groups = await page.$$eval('#sidebar .nav-group', (all) => Object.fromEntries(all.map((g) =>
+        [g.getAttribute('data-group'),
+         [...g.querySelectorAll('a[data-screen]')].map((a) => a.getAttribute('data-screen')).sort()])));
+    const administration = ['admin-audit', 'admin-audit-policy', 'admin-backup', 'admin-dbsettings',
+                            'admin-perf', 'admin-privs', 'admin-scheduler', 'admin-sessions',
+                            'admin-sysinfo', 'admin-users'];
+    if (JSON.stringify(groups.Administration) !== JSON.stringify(administration) ||
+        JSON.stringify(groups.Service) !== JSON.stringify(['support', 'updates'])) {
+        fail('sidebar groups: ' + JSON.stringify(groups));
+    }
+}
+
+// Every screen that shows the table count, the version or a port shows the same figure, and the
+// ports are the ones the server listens on. Opening Support Tickets after the dashboard changes
+// nothing: its list made the tickets table, so the screens read later counted one table more.
+async function oneFigurePerFact(page, pgPort) {
+    const screens = [['dashboard', 'dash-cards'], ['settings', 'settings-cards'],
+                     ['admin-dbsettings', 'dbsettings'], ['admin-sysinfo', 'sysinfo'],
+                     ['qoreye', 'qoreye-cards']];
+    const seen = {Tables: new Set(), Version: new Set(), 'PostgreSQL port': new Set(),
+                  'Console port': new Set()};
+    for (const [screen, container] of screens) {
+        await freshFigures(page, screen, container, 'Tables');
+        for (const label of Object.keys(seen)) {
+            const value = await figure(page, container, label);
+            if (value !== null) seen[label].add(value);
+        }
+        if (screen === 'dashboard') {
+            await page.click('#sidebar a[data-screen="support"]');
+            await page.waitForLoadState('networkidle');
+        }
+    }
+    const facts = Object.fromEntries(Object.entries(seen).map(([k, v]) => [k, [...v]]));
+    if (facts.Tables.length !== 1 || JSON.stringify(facts.Version) !== '["VELTRA 1.4.0"]' ||
+        JSON.stringify(facts['PostgreSQL port']) !== JSON.stringify([String(pgPort)]) ||
+        JSON.stringify(facts['Console port']) !== JSON.stringify([String(port)])) {
+        fail('figures across screens: ' + JSON.stringify(facts));
+    }
+}
+
+// A policy made on the page is listed, switched and dropped there; the trail says it stays empty.
+async function auditPolicies(page) {
+    await page.click('#sidebar a[data-screen="admin-audit-policy"]');
+    await page.fill('#policy-name', 'watch_pets');
+    await page.fill('#policy-actions', 'SELECT, DELETE');
+    await page.click('#policy-create');
+    await page.waitForSelector('#policy-list tr:has(td:text-is("watch_pets")) td:text-is("SELECT, DELETE")');
+    await page.click('#policy-list [data-toggle="watch_pets"]');
+    await page.waitForSelector('#policy-list [data-toggle="watch_pets"]:text-is("Disable")');
+    page.once('dialog', (d) => d.accept());
+    await page.click('#policy-list [data-drop="watch_pets"]');
+    await page.waitForFunction(() => !/watch_pets/.test(document.getElementById('policy-list').textContent));
+    await page.click('#sidebar a[data-screen="admin-audit"]');
+    await page.waitForSelector('#audit-note:has-text("No statement records audit entries in this version")');
+}
+
+// Forms on a table whose key is SERIAL: Delete removes the row named by its key; a delete that
+// matches nothing, or names no row, is shown as the failure it is.
+async function formsDeleteByKey(page) {
+    for (const sql of ['CREATE TABLE notes (id SERIAL PRIMARY KEY, body TEXT)',
+                       "INSERT INTO notes (body) VALUES ('a'), ('b')"]) {
+        const s = await runSql(page, sql);
+        if (s.startsWith('Error')) fail(sql + ': ' + s);
+    }
+    await page.click('#sidebar a[data-screen="forms"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('#form-table option')]
+        .some((o) => o.textContent === 'notes'));
+    await page.selectOption('#form-table', 'notes');
+    const key = '#form-fields input[data-col="id"]';
+    await page.fill(key, '1');
+    await page.click('#form-delete');
+    await page.waitForSelector('.toast.success:has-text("DELETE 1")');
+    await page.click('#form-delete');
+    await page.waitForSelector('.toast.error:has-text("DELETE 0: no row has")');
+    await page.fill(key, '');
+    await page.click('#form-delete');
+    await page.waitForSelector('.toast.error:has-text("Enter the id of the row to delete")');
+    const status = await runSql(page, 'SELECT body FROM notes');
+    const rows = await page.$$eval('#result-grid td', (tds) => tds.map((td) => td.textContent));
+    if (JSON.stringify(rows) !== '["b"]') fail('notes after the deletes: ' + status + ' ' + JSON.stringify(rows));
+}
+
+// The feature screens: what Create makes is listed; the buttons whose statement the engine
+// refuses are not offered; a refusal is shown red beside its button.
+async function featureButtons(page) {
+    const row = (screen, label) => `#screen-${screen} .row:has(button:text-is("${label}"))`;
+    await page.click('#sidebar a[data-screen="feature-queues"]');
+    await page.fill(row('feature-queues', 'Create queue table') + ' input[data-field="name"]', 'ui_queue');
+    await page.click(row('feature-queues', 'Create queue table') + ' button');
+    await page.waitForSelector('#screen-feature-queues h3:text-is("Queue tables (1)")');
+    await page.waitForSelector('#screen-feature-queues td:text-is("ui_queue")');
+    await page.click('#sidebar a[data-screen="feature-replication"]');
+    const offered = await page.$$eval('#screen-feature-replication button[data-command]',
+                                      (b) => b.filter((x) => !x.disabled).map((x) => x.textContent));
+    if (offered.length) fail('replication buttons offered: ' + offered);
+    await page.waitForSelector('#screen-feature-replication .command-outcome.refused:has-text("the engine refuses")');
+    await page.click('#sidebar a[data-screen="feature-plsql"]');
+    await page.fill(row('feature-plsql', 'Drop') + ' input[data-field="name"]', 'no_such_package');
+    await page.click(row('feature-plsql', 'Drop') + ' button');
+    await page.waitForSelector('#screen-feature-plsql .command-outcome.failed:has-text("does not exist")');
+    await page.waitForSelector('.toast.error:has-text("does not exist")');
+}
+
+// The scheduler refuses an interval it does not understand; a run's time reads as a date; the
+// run is no XA branch; the restore screen names what a restore does not bring back.
+async function schedulerAndRestore(page) {
+    await page.click('#sidebar a[data-screen="admin-scheduler"]');
+    await page.fill('#job-name', 'every_five');
+    await page.fill('#job-interval', '*/5 * * * *');
+    await page.click('#job-create');
+    await page.waitForSelector('.toast.error:has-text("unrecognised job interval")');
+    await page.fill('#job-interval', 'HOURLY');
+    await page.click('#job-create');
+    await page.waitForSelector('#job-list [data-run="every_five"]');
+    await page.click('#job-list [data-run="every_five"]');
+    await page.waitForFunction(() => {
+        const cells = document.querySelectorAll('#job-history tr:nth-child(2) td');
+        return cells.length && /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$/.test(cells[2].textContent);
+    });
+    await page.click('#sidebar a[data-screen="xa"]');
+    await page.waitForSelector('#screen-xa h3:text-is("XA branches")');
+    if (/job_history|every_five/.test(await page.textContent('#screen-xa'))) {
+        fail('XA screen: ' + await page.textContent('#screen-xa'));
+    }
+    await page.click('#sidebar a[data-screen="admin-backup"]');
+    await page.waitForSelector('#restore-losses:has-text("A restore does not bring back scheduled jobs and their run history")');
+}
+
 async function first(page) {
     await page.goto(base + '/');
     await page.waitForURL('**/login');
@@ -193,6 +342,12 @@ async function first(page) {
     }
 
     await dataAndAdministration(page);
+    await sidebarGroups(page);
+    await oneFigurePerFact(page, pgPort);
+    await auditPolicies(page);
+    await formsDeleteByKey(page);
+    await featureButtons(page);
+    await schedulerAndRestore(page);
     await tableDesigner(page);
     await activeSessions(page, pgPort);
     const screens = await everyScreen(page);
@@ -270,8 +425,9 @@ async function main() {
         page.setDefaultTimeout(kPatienceMs);
         watch(page, problems);
         const count = phase === 'first' ? await first(page) : await second(page);
-        // A wrong password is the login page's own business: its 401 is expected.
-        const unexpected = problems.filter((p) => !/status of 401\b/.test(p));
+        // A wrong password is the login page's own business (401), and the refusals the page is
+        // made to show come as 400: both are expected.
+        const unexpected = problems.filter((p) => !/status of 40[01]\b/.test(p));
         if (unexpected.length) fail(unexpected.join('\n'));
         console.log(`${phase}: ok` + (count ? ` (${count} screens)` : ''));
     } finally {

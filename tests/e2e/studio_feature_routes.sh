@@ -196,8 +196,24 @@ out=$(post /api/graph/query '{"query":"MATCH (a)-[e]->(b) ON GRAPH no_such_graph
 out=$(get /api/pdb/list)
 check "$out" "list(d) == ['ok','endpoint','columns','rows','total'] and d['ok'] and d['endpoint'] == '/api/pdb/list' and d['total'] == len(d['rows'])" "view"
 expect 404 '{"error":"Not found"}' "${key[@]}" "$url/api/pdb/open"
+# Queues: what Create makes is listed, and a queue made in it is listed with its table.
+check "$(post /api/queues/create '{"name":"ui_queue"}')" "d['ok'] and d['message'] == 'QUEUE TABLE ui_queue CREATED'" "queue table"
+[[ $(q "SELECT * FROM kiv_queue_tables") == ui_queue ]] || fail "queue tables: $(q "SELECT * FROM kiv_queue_tables")"
+check "$(post /api/queues/create-queue '{"name":"orders_q","queue_table":"ui_queue"}')" "d['ok']" "queue"
+check "$(post /api/queues/start '{"name":"orders_q"}')" "d['ok']" "queue start"
+check "$(get /api/queues)" "d['rows'] == [['orders_q', 'ui_queue', 'RAW', 'true']]" "queue list"
+# A statement the engine refuses comes back as a refusal, never as a success.
+for route in /api/replication/create /api/datapump/export-table /api/queues/drop; do
+    out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"r1","table":"books"}' "$url$route")
+    [[ $out == '{"ok":false,"error":"Unsupported'*' 400' ]] || fail "$route: $out"
+done
 
 # Support tickets: numbered from 1, quotes intact, listed newest first; vendor routes refused.
+# The list before the first ticket is empty and makes no table (a read must not change the
+# table count the other screens show).
+tables=$(q "SELECT count(*) FROM pg_tables")
+check "$(get /api/support/tickets)" "d['ok'] and d['columns'][0] == 'ticket_id' and d['rows'] == []" "empty ticket list"
+[[ $(q "SELECT count(*) FROM pg_tables") == "$tables" ]] || fail "the ticket list made a table"
 out=$(post /api/support/ticket '{"subject":"Printer'"'"'s jam","auto_diag":"true"}')
 [[ $out == '{"ok":true,"sla":"48 hours (best effort)","message":"Ticket submitted. SLA response time: 48 hours (best effort)"}' ]] ||
     fail "ticket: $out"

@@ -20,8 +20,6 @@ namespace kivdb {
 
 namespace {
 
-constexpr std::string_view kLogSuffix = ".log";
-
 // The names of a folder that `keep` accepts, in byte order; none when it cannot be listed.
 template <class Keep>
 std::vector<std::string> sorted_names(const std::filesystem::path& dir, Keep keep) {
@@ -60,8 +58,9 @@ Result<BackupBundle> collect_backup_bundle(const std::filesystem::path& data_dir
         bundle.checkpoint = std::move(*bytes);
     }
     const auto log_dir = wal_directory(data_dir);
-    const auto logs =
-        sorted_names(log_dir, [](const std::string& name) { return name.ends_with(kLogSuffix); });
+    // Only the log's own segments: any other file there (a copy, a stray "extra.log") is no part
+    // of the log, and a restore would refuse the bundle for it.
+    const auto logs = sorted_names(log_dir, is_own_segment_name);
     if (auto added = add_files(log_dir, logs, bundle); !added) return Error{added.error()};
     const auto databases_dir = database_checkpoints_directory(data_dir);
     const auto databases = sorted_names(databases_dir, [&](const std::string& name) {

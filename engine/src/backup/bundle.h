@@ -12,9 +12,9 @@ namespace kivdb {
 
 class Engine;
 
-// The bundle of the data directory as it stands: "kivdb.checkpoint" (when there is one), every
-// "*.log" file of its log folder in byte order of the names, and then the files of the other
-// databases belonging to checkpoint `checkpoint_lsn`. A file that cannot be read fails it; a
+// The bundle of the data directory as it stands: "kivdb.checkpoint" (when there is one), the
+// log's own segment files ("wal_{:08}.log") in byte order of the names, and then the files of the
+// other databases belonging to checkpoint `checkpoint_lsn`. A file that cannot be read fails it; a
 // log folder that cannot be listed adds nothing.
 Result<BackupBundle> collect_backup_bundle(const std::filesystem::path& data_dir,
                                            std::uint64_t checkpoint_lsn,

@@ -85,8 +85,7 @@ Result<std::vector<PlacedFile>> place_files(const BackupBundle& bundle,
                                             const std::filesystem::path& root) {
     std::vector<PlacedFile> placed;
     for (const BundleFile& file : bundle.files) {
-        const auto number = parse_segment_number(file.name);
-        if (number && segment_file_name(*number) == file.name) {
+        if (is_own_segment_name(file.name)) {
             placed.push_back({wal_directory(root) / file.name, &file, true});
         } else if (checkpoint_lsn && database_checkpoint_of(file.name, *checkpoint_lsn)) {
             placed.push_back({database_checkpoints_directory(root) / file.name, &file, false});

@@ -64,17 +64,30 @@ void collect_indexes(const Engine& engine, std::size_t table, CatalogObjects& ob
         if (kind != ConstraintKind::PrimaryKey && kind != ConstraintKind::Unique) continue;
         const bool primary = kind == ConstraintKind::PrimaryKey;
         if (key_listed(engine, table, c, primary)) continue;
-        add_index(objects, {0, column_key_name(def, c, primary), table, {c}, {def.columns[c].name}, true, primary,
+        add_index(objects, {0,
+                            column_key_name(def, c, primary),
+                            table,
+                            {c},
+                            {def.columns[c].name},
+                            true,
+                            primary,
                             true});
     }
     for (const IndexDef& index : engine.index_defs) {
         if (index.table != table || index.is_check()) continue;
-        CatalogIndex entry{0, index.name, table, index.columns, {}, index.is_key(),
-                           index.kind == IndexKind::PrimaryKey, !index.definition.has_value()};
+        CatalogIndex entry{0,
+                           index.name,
+                           table,
+                           index.columns,
+                           {},
+                           index.is_key(),
+                           index.kind == IndexKind::PrimaryKey,
+                           !index.definition.has_value()};
         if (index.definition && index.definition->starts_with(kPlainIndexPrefix)) {
             const std::string_view items =
                 std::string_view(*index.definition).substr(kPlainIndexPrefix.size());
-            for (const auto item : split_top_level_commas(items)) entry.items.emplace_back(trim(item));
+            for (const auto item : split_top_level_commas(items))
+                entry.items.emplace_back(trim(item));
         } else {
             entry.items = column_names(def, index.columns);
         }
@@ -86,19 +99,42 @@ void collect_constraints(const Engine& engine, CatalogObjects& objects) {
     for (const CatalogIndex& index : objects.indexes) {
         if (!index.constraint) continue;
         objects.constraints.push_back(
-            {0, index.name, index.primary ? ConstraintType::Primary : ConstraintType::Unique,
-             index.table, index.columns, index.oid, 0, {}, {}});
+            {0,
+             index.name,
+             index.primary ? ConstraintType::Primary : ConstraintType::Unique,
+             index.table,
+             index.columns,
+             index.oid,
+             0,
+             {},
+             {}});
     }
     for (const IndexDef& index : engine.index_defs) {
         if (!index.is_check() || objects.oid_of_table(index.table) == 0) continue;
-        objects.constraints.push_back({0, index.name, ConstraintType::Check, index.table,
-                                       index.columns, 0, 0, {}, *index.definition});
+        objects.constraints.push_back({0,
+                                       index.name,
+                                       ConstraintType::Check,
+                                       index.table,
+                                       index.columns,
+                                       0,
+                                       0,
+                                       {},
+                                       *index.definition});
     }
     for (const ForeignKeyDef& fk : engine.foreign_keys) {
         if (objects.oid_of_table(fk.child_table) == 0) continue;
-        objects.constraints.push_back({0, fk.name, ConstraintType::Foreign, fk.child_table,
-                                       fk.child_columns, 0, fk.parent_table, fk.parent_columns,
-                                       {}, fk.on_delete, fk.on_update, fk.deferrable,
+        objects.constraints.push_back({0,
+                                       fk.name,
+                                       ConstraintType::Foreign,
+                                       fk.child_table,
+                                       fk.child_columns,
+                                       0,
+                                       fk.parent_table,
+                                       fk.parent_columns,
+                                       {},
+                                       fk.on_delete,
+                                       fk.on_update,
+                                       fk.deferrable,
                                        fk.initially_deferred});
     }
 }
@@ -188,6 +224,12 @@ void collect_serial_sequences(const Engine& engine, CatalogObjects& objects, std
 
 }  // namespace
 
+std::size_t catalog_table_count(const Engine& engine) {
+    return static_cast<std::size_t>(std::count_if(
+        engine.store().tables.begin(), engine.store().tables.end(),
+        [&](const TableDef& def) { return def.live && !is_storage_table(engine, def.name); }));
+}
+
 CatalogObjects collect_catalog_objects(const Engine& engine) {
     CatalogObjects objects;
     const TableStore& store = engine.store();
@@ -195,7 +237,7 @@ CatalogObjects collect_catalog_objects(const Engine& engine) {
     objects.table_oids.assign(store.tables.size(), 0);
     for (std::size_t t = 0; t < store.tables.size(); ++t) {
         const TableDef& def = store.tables[t];
-        if (!def.live || is_storage_table(engine, def.name)) continue;
+        if (!def.live || is_storage_table(engine, def.name)) continue;  // as catalog_table_count
         objects.table_oids[t] = next;
         objects.relations.push_back({next++, def.name, RelationKind::Table,
                                      table_namespace_oid(engine, def.name), t, 0, 0});
@@ -296,29 +338,48 @@ std::string format_column_type(const ColumnDef& column) {
     const std::string fraction_digits = digits ? "(" + std::to_string(*digits) + ")" : "";
     switch (column.value_type) {
         case ValueType::Integer:
-        case ValueType::Serial: return "integer";
-        case ValueType::BigInt: return "bigint";
-        case ValueType::SmallInt: return "smallint";
-        case ValueType::Boolean: return "boolean";
-        case ValueType::Date: return "date";
-        case ValueType::Timestamp: return "timestamp" + fraction_digits + " without time zone";
-        case ValueType::TimestampTz: return "timestamp" + fraction_digits + " with time zone";
-        case ValueType::Time: return "time" + fraction_digits + " without time zone";
+        case ValueType::Serial:
+            return "integer";
+        case ValueType::BigInt:
+            return "bigint";
+        case ValueType::SmallInt:
+            return "smallint";
+        case ValueType::Boolean:
+            return "boolean";
+        case ValueType::Date:
+            return "date";
+        case ValueType::Timestamp:
+            return "timestamp" + fraction_digits + " without time zone";
+        case ValueType::TimestampTz:
+            return "timestamp" + fraction_digits + " with time zone";
+        case ValueType::Time:
+            return "time" + fraction_digits + " without time zone";
         case ValueType::Numeric:
             if (!column.numeric_modifier) return "numeric";
             return "numeric(" + std::to_string(column.numeric_modifier->precision) + "," +
                    std::to_string(column.numeric_modifier->scale) + ")";
-        case ValueType::Real: return "real";
-        case ValueType::DoublePrecision: return "double precision";
-        case ValueType::Varchar: return with_length("character varying");
-        case ValueType::Char: return column.length ? with_length("character") : "character(1)";
-        case ValueType::Uuid: return "uuid";
-        case ValueType::Json: return "json";
-        case ValueType::Jsonb: return "jsonb";
-        case ValueType::Bytea: return "bytea";
-        case ValueType::Interval: return "interval" + fraction_digits;
-        case ValueType::Array: return "anyarray";
-        case ValueType::Text: break;
+        case ValueType::Real:
+            return "real";
+        case ValueType::DoublePrecision:
+            return "double precision";
+        case ValueType::Varchar:
+            return with_length("character varying");
+        case ValueType::Char:
+            return column.length ? with_length("character") : "character(1)";
+        case ValueType::Uuid:
+            return "uuid";
+        case ValueType::Json:
+            return "json";
+        case ValueType::Jsonb:
+            return "jsonb";
+        case ValueType::Bytea:
+            return "bytea";
+        case ValueType::Interval:
+            return "interval" + fraction_digits;
+        case ValueType::Array:
+            return "anyarray";
+        case ValueType::Text:
+            break;
     }
     return "text";
 }
@@ -340,12 +401,13 @@ std::string postgres_cast_text(std::string_view text) {
         const auto close = find_matching_paren_from(text, at + 4);
         if (!close) break;
         const std::string_view inside = text.substr(at + 5, *close - at - 5);
-        const std::size_t as = std::string_view(masked).substr(at + 5, *close - at - 5).rfind(" AS ");
+        const std::size_t as =
+            std::string_view(masked).substr(at + 5, *close - at - 5).rfind(" AS ");
         if (as == std::string_view::npos) continue;
         const std::string_view operand = trim(inside.substr(0, as));
         const std::string_view type = trim(inside.substr(as + 4));
-        const bool quoted = operand.size() >= 2 && operand.front() == '\'' && operand.back() == '\'' &&
-                            operand.find('\'', 1) == operand.size() - 1;
+        const bool quoted = operand.size() >= 2 && operand.front() == '\'' &&
+                            operand.back() == '\'' && operand.find('\'', 1) == operand.size() - 1;
         const bool grouped = operand.size() >= 2 && operand.front() == '(' &&
                              find_matching_paren(operand) == operand.size() - 1;
         if (!quoted && !grouped) continue;
@@ -363,7 +425,7 @@ std::string postgres_cast_text(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> column_default_expression(const Engine& engine, std::size_t table,
-                                               std::size_t column) {
+                                                     std::size_t column) {
     const TableDef& def = engine.store().tables[table];
     if (column >= def.columns.size()) return std::nullopt;
     const ColumnDef& col = def.columns[column];
@@ -412,9 +474,12 @@ std::string constraint_definition_text(const Engine& engine, const CatalogConstr
         return out;
     };
     switch (c.type) {
-        case ConstraintType::Primary: return "PRIMARY KEY (" + list(c.table, c.columns) + ")";
-        case ConstraintType::Unique: return "UNIQUE (" + list(c.table, c.columns) + ")";
-        case ConstraintType::Check: return "CHECK (" + postgres_cast_text(c.check) + ")";
+        case ConstraintType::Primary:
+            return "PRIMARY KEY (" + list(c.table, c.columns) + ")";
+        case ConstraintType::Unique:
+            return "UNIQUE (" + list(c.table, c.columns) + ")";
+        case ConstraintType::Check:
+            return "CHECK (" + postgres_cast_text(c.check) + ")";
         case ConstraintType::Foreign: {
             // The referenced table is qualified when it is not in public, as PostgreSQL's
             // search path would not find it.

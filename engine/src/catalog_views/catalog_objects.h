@@ -52,12 +52,12 @@ struct CatalogRelation {
 struct CatalogIndex {
     std::int64_t oid = 0;
     std::string name;
-    std::size_t table = 0;               // store position
-    std::vector<std::size_t> columns;    // column positions (empty for an expression index)
-    std::vector<std::string> items;      // the key items as written
+    std::size_t table = 0;             // store position
+    std::vector<std::size_t> columns;  // column positions (empty for an expression index)
+    std::vector<std::string> items;    // the key items as written
     bool unique = false;
     bool primary = false;
-    bool constraint = false;             // made by a PRIMARY KEY or UNIQUE constraint
+    bool constraint = false;  // made by a PRIMARY KEY or UNIQUE constraint
 };
 
 enum class ConstraintType : char { Primary = 'p', Unique = 'u', Check = 'c', Foreign = 'f' };
@@ -66,12 +66,12 @@ struct CatalogConstraint {
     std::int64_t oid = 0;
     std::string name;
     ConstraintType type = ConstraintType::Check;
-    std::size_t table = 0;              // store position
-    std::vector<std::size_t> columns;   // key columns (1-based in the relation: add one)
-    std::int64_t index_oid = 0;         // the index behind a key constraint
-    std::size_t parent_table = 0;       // foreign keys
+    std::size_t table = 0;             // store position
+    std::vector<std::size_t> columns;  // key columns (1-based in the relation: add one)
+    std::int64_t index_oid = 0;        // the index behind a key constraint
+    std::size_t parent_table = 0;      // foreign keys
     std::vector<std::size_t> parent_columns;
-    std::string check;                  // the CHECK expression as written
+    std::string check;  // the CHECK expression as written
     // Foreign keys: the actions and the deferral as declared.
     ReferentialAction on_delete = ReferentialAction::NoAction;
     ReferentialAction on_update = ReferentialAction::NoAction;
@@ -111,6 +111,10 @@ struct CatalogObjects {
 // Builds the numbered objects of the current database.
 CatalogObjects collect_catalog_objects(const Engine& engine);
 
+// The number of tables pg_tables lists: the live tables of the current database, without the
+// storage tables of materialized views.
+std::size_t catalog_table_count(const Engine& engine);
+
 // The namespace OID of a table (public unless a created schema lists it) and of every
 // namespace by name: public, pg_catalog, information_schema, then the created schemas.
 std::int64_t table_namespace_oid(const Engine& engine, std::string_view table);
@@ -141,7 +145,7 @@ std::string format_column_type(const ColumnDef& column);
 std::int64_t column_typmod(const ColumnDef& column);
 // The default of a column as PostgreSQL prints it, or nothing.
 std::optional<std::string> column_default_expression(const Engine& engine, std::size_t table,
-                                               std::size_t column);
+                                                     std::size_t column);
 
 // "CREATE [UNIQUE ]INDEX name ON public.t USING btree (a, b)".
 std::string index_definition_text(const Engine& engine, const CatalogIndex& index);

@@ -5,9 +5,10 @@
 
 #include "catalog_views/catalog_rows.h"
 #include "catalog_views/v_view_builders.h"
-#include "state/instance_activity.h"
+#include "compat/xa_branches.h"
 #include "core/text_util.h"
 #include "state/engine.h"
+#include "state/instance_activity.h"
 
 namespace kivdb {
 
@@ -39,12 +40,6 @@ std::string peer_host(std::string_view peer) {
         return std::string(peer.substr(0, colon));
     }
     return std::string(peer);
-}
-
-// XA branches are the records whose value is a branch state; the other records of the same
-// map (servers, publications, job runs) hold statement texts.
-bool is_branch_state(std::string_view value) {
-    return value == "ACTIVE" || value == "IDLE" || value == "PREPARED";
 }
 
 }  // namespace
@@ -136,8 +131,8 @@ QueryResult v_lock(const Engine& engine) {
 // BEGIN its door holds back until a statement needs it.
 QueryResult v_transaction(const Engine& engine) {
     std::vector<ResultRow> rows;
-    for (const auto& [key, value] : engine.features.compat_objects) {
-        if (is_branch_state(value)) rows.push_back({key, value, "0"});
+    for (auto& [xid, state] : xa_branches(engine)) {
+        rows.push_back({std::move(xid), std::move(state), "0"});
     }
     const std::uint64_t session = engine.statement().asking_session;
     if (engine.transaction.in_transaction ||
@@ -150,7 +145,8 @@ QueryResult v_transaction(const Engine& engine) {
 QueryResult v_active_session_history(const Engine& engine) {
     std::vector<ResultRow> rows;
     for (const AshSample& sample : engine.activity->queries.samples()) {
-        rows.push_back({v_num(sample.sample_time), sample.sql_text, "ON CPU", v_num(sample.session_id)});
+        rows.push_back(
+            {v_num(sample.sample_time), sample.sql_text, "ON CPU", v_num(sample.session_id)});
     }
     return relation({int8_col("SAMPLE_TIME"), text_col("SQL_TEXT"), text_col("WAIT_EVENT"),
                      int8_col("SESSION_ID")},

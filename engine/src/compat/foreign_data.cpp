@@ -5,6 +5,7 @@
 
 #include "compat/call_text.h"
 #include "compat/compat_handlers.h"
+#include "compat/xa_branches.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "persistence/utc_time.h"
@@ -20,10 +21,10 @@ std::string restore_point_name(std::string_view text, std::size_t prefix) {
     return to_lower_ascii(tidy_statement(text.substr(std::min(prefix, text.size()))));
 }
 
-// T after `prefix` bytes, trimmed, single quotes removed at both ends, trailing ';' removed;
-// the case is kept.
+// The record key of the branch named by T after `prefix` bytes, trimmed, single quotes removed
+// at both ends, trailing ';' removed; the case is kept.
 std::string xa_branch(std::string_view text, std::size_t prefix) {
-    return std::string(
+    return xa_branch_key(
         strip_trailing_semicolons(unquote_argument(text.substr(std::min(prefix, text.size())))));
 }
 
@@ -93,7 +94,8 @@ QueryResult xa_rollback(Engine& engine, std::string_view text) {
 
 QueryResult xa_recover(Engine& engine, std::string_view /*text*/) {
     std::vector<ResultRow> rows;
-    for (const auto& [key, value] : engine.features.compat_objects) rows.push_back({key, value});
+    for (auto& [xid, state] : xa_branches(engine))
+        rows.push_back({std::move(xid), std::move(state)});
     return QueryResult::rowset({{"xid", 25, ValueType::Text}, {"state", 25, ValueType::Text}},
                                std::move(rows));
 }

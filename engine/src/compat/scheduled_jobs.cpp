@@ -7,6 +7,7 @@
 #include "compat/compat_handlers.h"
 #include "compat/named_arguments.h"
 #include "core/quoting.h"
+#include "core/result.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "expr/functions/unicode_text.h"
@@ -36,6 +37,27 @@ std::uint64_t interval_of(std::string_view upper) {
         if (contains(upper, entry.word)) return entry.seconds;
     }
     return kHour;
+}
+
+// A REPEAT clause names exactly one interval word; anything else (a cron line, a number) is
+// refused rather than stored as some other interval.
+Result<std::uint64_t> repeat_interval(std::string_view clause) {
+    for (const IntervalWord& entry : kIntervalWords) {
+        if (clause == entry.word) return entry.seconds;
+    }
+    return Error{"unrecognised job interval \"" + std::string(clause) +
+                 "\": use HOURLY, DAILY, MINUTELY or EVERY MINUTE"};
+}
+
+// The interval of CREATE SCHEDULED JOB: its REPEAT clause (between the name and AS) when it has
+// one, otherwise the first interval word anywhere in the text.
+Result<std::uint64_t> job_interval(std::string_view upper, std::size_t name_end) {
+    const std::size_t as = upper.find(" AS ", name_end);
+    const std::string_view head = upper.substr(
+        name_end, as == std::string_view::npos ? std::string_view::npos : as - name_end);
+    const std::size_t repeat = head.find(" REPEAT ");
+    if (repeat == std::string_view::npos) return interval_of(upper);
+    return repeat_interval(trim(strip_trailing_semicolons(head.substr(repeat + 8))));
 }
 
 // T after `prefix` bytes, tidied, lower-cased: the job named by ALTER, RUN and DROP.
@@ -70,7 +92,11 @@ void add_job(Engine& engine, std::string name, std::string sql, std::uint64_t in
 QueryResult create_scheduled_job(Engine& engine, std::string_view text) {
     const std::string upper = to_upper_ascii(text);
     const std::string_view rest = text.substr(std::min<std::size_t>(21, text.size()));
-    std::string name = fn::lower_text(trim(first_word(rest)));
+    const std::string_view name_word = first_word(rest);
+    std::string name = fn::lower_text(trim(name_word));
+    const Result<std::uint64_t> interval =
+        job_interval(upper, text.size() - rest.size() + name_word.size());
+    if (!interval) return QueryResult::error(interval.error(), "22023");
     std::string sql = "SELECT 1";
     if (const std::size_t as = upper.find(" AS "); as != std::string::npos) {
         // A quoted statement is read as the literal it is, so a quote inside it, doubled in
@@ -80,7 +106,7 @@ QueryResult create_scheduled_job(Engine& engine, std::string_view text) {
         sql = literal ? *literal : std::string(strip_enclosing(statement, '\''));
     }
     const std::string tag = "CREATE SCHEDULED JOB " + name;
-    add_job(engine, std::move(name), std::move(sql), interval_of(upper), true);
+    add_job(engine, std::move(name), std::move(sql), *interval, true);
     return QueryResult::command(tag);
 }
 

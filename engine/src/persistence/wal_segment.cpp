@@ -23,6 +23,11 @@ std::string segment_file_name(std::uint64_t number) {
     return name;
 }
 
+bool is_own_segment_name(std::string_view file_name) {
+    const auto number = parse_segment_number(file_name);
+    return number && segment_file_name(*number) == file_name;
+}
+
 std::optional<std::uint64_t> parse_segment_number(std::string_view file_name) {
     constexpr std::string_view kPrefix = "wal_";
     constexpr std::string_view kSuffix = ".log";

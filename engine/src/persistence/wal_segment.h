@@ -22,6 +22,9 @@ std::filesystem::path wal_directory(const std::filesystem::path& data_dir);
 std::string segment_file_name(std::uint64_t number);
 // The number in "wal_<digits>.log" (one leading '+' allowed); nothing for any other name.
 std::optional<std::uint64_t> parse_segment_number(std::string_view file_name);
+// True for a name the log gives its own segments (segment_file_name of some number): what a
+// backup bundle carries of the log folder and what a restore places there.
+bool is_own_segment_name(std::string_view file_name);
 // Magic "QWAL", version 1, eight reserved zero bytes.
 std::string segment_header();
 

@@ -225,6 +225,29 @@ QueryResult job_history(const Engine& engine) {
                                std::move(rows));
 }
 
+// The audit policies CREATE AUDIT POLICY keeps, in creation order, with their actions joined as
+// written and whether AUDIT POLICY has switched them on.
+QueryResult audit_policies(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const AuditPolicy& policy : engine.admin.audit_policies) {
+        std::string actions;
+        for (const std::string& action : policy.actions) {
+            actions += (actions.empty() ? "" : ", ") + action;
+        }
+        rows.push_back({policy.name, std::move(actions), policy.enabled ? "t" : "f"});
+    }
+    return QueryResult::rowset(
+        {text_column("policy_name"), text_column("actions"), {"enabled", 16, ValueType::Boolean}},
+        std::move(rows));
+}
+
+// The queue tables DBMS_AQADM.CREATE_QUEUE_TABLE made; their queues are V$AQ_QUEUES'.
+QueryResult queue_tables(const Engine& engine) {
+    std::vector<ResultRow> rows;
+    for (const std::string& table : engine.features.packages.queue_tables) rows.push_back({table});
+    return QueryResult::rowset({text_column("queue_table")}, std::move(rows));
+}
+
 struct EngineRelation {
     std::string_view name;
     QueryResult (*rows)(const Engine&);
@@ -251,6 +274,8 @@ constexpr EngineRelation kEngineRelations[] = {
     {"kivdb_scheduled_jobs", scheduler_jobs},
     {"pg_scheduler_jobs", scheduler_jobs},
     {"kivdb_job_history", job_history},
+    {"audit_policies", audit_policies},
+    {"kiv_queue_tables", queue_tables},
     {"kivdb_tickets", tickets},
     {"__kivdb_tickets", tickets},
     {"tickets", tickets},

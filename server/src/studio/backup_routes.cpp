@@ -18,6 +18,28 @@ namespace qorkiv {
 
 namespace {
 
+// The engine keeps these records in memory only: no checkpoint or log record holds them, so a
+// restore (which rebuilds the engine from a bundle's checkpoint and log) comes back without
+// them. The screen names them before the user confirms, and the restore's answer again.
+constexpr std::string_view kNotRestored[] = {
+    "scheduled jobs and their run history",
+    "queues and queue tables",
+    "data-pump jobs",
+    "replication processes",
+    "resource plans",
+    "restore points",
+    "XA branches",
+};
+
+std::string not_restored_json() {
+    std::string out = R"("not_restored":[)";
+    for (const std::string_view kind : kNotRestored) {
+        if (out.back() != '[') out += ',';
+        out += studio_json_quote(kind);
+    }
+    return out + "]";
+}
+
 std::string_view backup_kind(std::string_view name) {
     if (name.find("full") != std::string_view::npos) return "Full";
     if (name.find("incr") != std::string_view::npos) return "Incremental";
@@ -43,8 +65,8 @@ std::optional<std::string> backup_path_literal(std::string_view data_dir, std::s
 
 std::string restore_reply(const kivdb::QueryResult& result) {
     if (result.ok) {
-        return json_reply(200,
-                          R"({"ok":true,"message":)" + studio_json_quote(result.message) + "}");
+        return json_reply(200, R"({"ok":true,"message":)" + studio_json_quote(result.message) +
+                                   "," + not_restored_json() + "}");
     }
     return json_reply(500, R"({"ok":false,"error":)" + studio_json_quote(result.message) + "}");
 }
@@ -87,7 +109,7 @@ std::string backup_history_json(std::vector<BackupEntry> entries) {
         if (i > 0) out += ',';
         out += backup_json(entries[i]);
     }
-    return out + "]}";
+    return out + "]," + not_restored_json() + "}";
 }
 
 std::string studio_backup_list(const StudioRequest&, StudioContext& context) {

@@ -26,8 +26,9 @@ std::filesystem::path backups_folder(std::string_view data_dir);
 // not UTF-8 are left out; a missing or unreadable folder gives none.
 std::vector<BackupEntry> list_backups(const std::filesystem::path& folder);
 
-// {"ok":true,"backups":[...]}: newest name first (byte order, descending), with the kind the
-// name tells ("full" before "incr"; Full otherwise).
+// {"ok":true,"backups":[...],"not_restored":[...]}: newest name first (byte order, descending),
+// with the kind the name tells ("full" before "incr"; Full otherwise), and the kinds of records
+// a restore does not bring back.
 std::string backup_history_json(std::vector<BackupEntry> entries);
 
 // GET "/api/backup/list", "/api/backup/history"; POST "/api/backup/restore", "/api/backup/pitr".

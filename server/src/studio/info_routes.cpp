@@ -2,11 +2,13 @@
 #include "studio/info_routes.h"
 
 #include <charconv>
+#include <cstdio>
 #include <optional>
 
 #include "core/null_cell.h"
 #include "state/engine.h"
 #include "studio/route_helpers.h"
+#include "studio/stats_routes.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"
 
@@ -15,6 +17,8 @@ namespace qorkiv {
 namespace {
 
 constexpr std::uint16_t kPreferredDbPort = 15432;
+// The span the performance route's statements-per-second figure averages over.
+constexpr std::uint64_t kRateWindowSeconds = 10;
 
 // The first cell of the first row of a statement run through the statement entry; nothing
 // when it failed or has no cell.
@@ -60,6 +64,23 @@ std::string statement_json(const kivdb::ResultRow& row) {
            std::to_string(cell_number(row, 4)) + "}";
 }
 
+// Every recorded run of every statement, in milliseconds; 0 before the first.
+double average_run_ms(StudioContext& context) {
+    const kivdb::QueryResult result =
+        run_console_statement(context, "SELECT sum(elapsed_time), sum(executions) FROM v$sql");
+    if (!result.ok || result.rows.empty()) return 0.0;
+    const std::uint64_t runs = cell_number(result.rows[0], 1);
+    return runs == 0 ? 0.0
+                     : static_cast<double>(cell_number(result.rows[0], 0)) / 1000.0 /
+                           static_cast<double>(runs);
+}
+
+std::string two_decimals(double value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", value);
+    return text;
+}
+
 std::string statement_history_reply(StudioContext& context, std::string_view sql) {
     const kivdb::QueryResult result = run_console_statement(context, sql);
     return json_reply(200, "[" + (result.ok ? json_items(result.rows, statement_json) : "") + "]");
@@ -84,7 +105,7 @@ std::string studio_status(const StudioRequest&, StudioContext& context) {
     if (auto guard = context.engine->lock_database()) {
         guard->keep_read_view();  // only reads
         const kivdb::TableStore& store = guard->engine().store();
-        tables = live_table_count(store);
+        tables = console_table_count(guard->engine());
         queries = store.statement_count;
     }
     const std::size_t connections = context.registry->snapshot().size();
@@ -120,13 +141,15 @@ std::string studio_system_info(const StudioRequest&, StudioContext& context) {
 std::string studio_performance(const StudioRequest&, StudioContext& context) {
     const std::string sessions =
         first_cell(context, "SELECT COUNT(*) FROM V$SESSION").value_or("0");
+    const double rate = recent_statement_rate(context.stats->snapshot(), kRateWindowSeconds);
     kivdb::QueryResult slow =
         run_console_statement(context, "SELECT * FROM V$SLOW_QUERIES LIMIT 10");
     const std::string rows = named_rows_json(slow, {{"time", {"LAST_RUN"}},
                                                     {"sql", {"SQL_TEXT"}},
                                                     {"ms", {"ELAPSED_MS"}, JsonCell::Number},
                                                     {"user", {"USERNAME"}}});
-    return json_reply(200, R"({"ok":true,"qps":0,"avg_latency_ms":0,"active_sessions":)" +
+    return json_reply(200, R"({"ok":true,"qps":)" + two_decimals(rate) + R"(,"avg_latency_ms":)" +
+                               two_decimals(average_run_ms(context)) + R"(,"active_sessions":)" +
                                (is_unsigned_number(sessions) ? sessions : "0") +
                                R"(,"memory_mb":0,"top_sql":[],"slow_queries":[)" + rows + "]}");
 }

@@ -6,6 +6,7 @@
 #include "state/engine.h"
 #include "studio/host_figures.h"
 #include "studio/info_routes.h"
+#include "studio/route_helpers.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"
 
@@ -34,10 +35,9 @@ DatabaseFigures database_figures(kivdb::EngineHandle& handle) {
     if (!guard) return figures;
     guard->keep_read_view();  // only reads
     const kivdb::Engine& engine = guard->engine();
+    figures.tables = console_table_count(engine);
     for (const kivdb::TableDef& table : engine.store().tables) {
-        if (!table.live) continue;
-        ++figures.tables;
-        figures.rows += table.live_rows;
+        if (table.live) figures.rows += table.live_rows;
     }
     figures.databases = 1 + engine.other_databases.size();
     return figures;

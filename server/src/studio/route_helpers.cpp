@@ -1,8 +1,7 @@
 // Small pieces the console's route families share.
 #include "studio/route_helpers.h"
 
-#include <algorithm>
-
+#include "catalog_views/catalog_objects.h"
 #include "core/null_cell.h"
 #include "core/text_util.h"
 #include "main/statement_entry.h"
@@ -53,10 +52,8 @@ std::string named_rows_json(const kivdb::QueryResult& result,
     });
 }
 
-std::uint64_t live_table_count(const kivdb::TableStore& store) {
-    return static_cast<std::uint64_t>(
-        std::count_if(store.tables.begin(), store.tables.end(),
-                      [](const kivdb::TableDef& table) { return table.live; }));
+std::uint64_t console_table_count(const kivdb::Engine& engine) {
+    return static_cast<std::uint64_t>(kivdb::catalog_table_count(engine));
 }
 
 bool parse_bool_literal(std::string_view text) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/query_result.h"
-#include "core/table_store.h"
+#include "state/engine.h"
 #include "studio/studio_context.h"
 
 namespace qorkiv {
@@ -52,9 +52,9 @@ struct NamedField {
 std::string named_rows_json(const kivdb::QueryResult& result,
                             std::initializer_list<NamedField> fields);
 
-// The tables of the store a client can name: dropped tables keep their positions in it, and
-// every count the console shows leaves them out.
-std::uint64_t live_table_count(const kivdb::TableStore& store);
+// The tables the console counts on every screen: those pg_tables lists (dropped tables, which
+// keep their positions in the store, and the storage of materialized views left out).
+std::uint64_t console_table_count(const kivdb::Engine& engine);
 
 // True exactly for "1", "t" and "true" (case-sensitive).
 bool parse_bool_literal(std::string_view text);

@@ -16,6 +16,10 @@ std::uint64_t seconds_since(std::chrono::steady_clock::time_point started) {
             .count());
 }
 
+std::uint64_t statements_of(const StatsSample& sample) {
+    return sample.s + sample.i + sample.u + sample.d;
+}
+
 }  // namespace
 
 void stats_collector_loop(std::shared_ptr<kivdb::EngineHandle> engine,
@@ -52,6 +56,18 @@ std::string stats_history_json(const std::vector<StatsSample>& samples) {
                std::to_string(p.tc) + "}";
     }
     return out + "]}";
+}
+
+double recent_statement_rate(const std::vector<StatsSample>& samples, std::uint64_t window) {
+    if (samples.size() < 2) return 0.0;
+    const StatsSample& last = samples.back();
+    std::size_t first = samples.size() - 2;
+    while (first > 0 && last.t - samples[first - 1].t <= window) --first;
+    const StatsSample& start = samples[first];
+    // A restore can set the counters back: a fall is no negative rate.
+    if (last.t <= start.t || statements_of(last) < statements_of(start)) return 0.0;
+    return static_cast<double>(statements_of(last) - statements_of(start)) /
+           static_cast<double>(last.t - start.t);
 }
 
 std::string studio_stats_history(const StudioRequest&, StudioContext& context) {

@@ -23,6 +23,11 @@ void stats_collector_loop(std::shared_ptr<kivdb::EngineHandle> engine,
 // {"points":[{"t":..,"q":..,"i":..,"s":..,"u":..,"d":..,"tc":..},...]}, oldest first.
 std::string stats_history_json(const std::vector<StatsSample>& samples);
 
+// Statements a second over the ring's last `window` seconds (or as many as it holds): the
+// selects, inserts, updates and deletes the Performance screen charts. 0 with fewer than two
+// samples.
+double recent_statement_rate(const std::vector<StatsSample>& samples, std::uint64_t window);
+
 // GET "/api/stats/history".
 std::string studio_stats_history(const StudioRequest& request, StudioContext& context);
 

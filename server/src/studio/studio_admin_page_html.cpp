@@ -29,6 +29,10 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   }
   function bool(b) { return b ? 'yes' : 'no'; }
 
+  // The administration screens sit under the sidebar's Administration heading, after System Info;
+  // the Backup and Settings screens under Database, beside the dashboard.
+  c.addHeading('Administration');
+
   // Users & Roles: the engine's roles, one user's detail, CREATE and DROP through the SQL route.
   function loadUsers() {
     c.apiGet('/api/users').then(function (users) {
@@ -99,6 +103,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   $('priv-revoke').addEventListener('click', function () { changePrivilege('revokes'); });
   $('priv-user').addEventListener('change', function () { showUser($('priv-user').value, 'priv-detail'); });
 
+  var noAuditEntries = 'No statement records audit entries in this version.';
   // Audit Trail: filtered entries, at most 200 shown, and the export in either format.
   function auditQuery() {
     var parts = ['limit=200'];
@@ -115,9 +120,12 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
       }).join('');
     });
     c.apiGet('/api/audit?' + auditQuery()).then(function (r) {
+      var entries = (r.entries || []).slice(0, 200);
+      // An empty trail is no sign that nothing happened: nothing writes to it.
+      $('audit-entries').style.display = entries.length ? '' : 'none';
       c.table('audit-entries', ['Time', 'User', 'Action', 'Object', 'Statement', 'Status'],
-        (r.entries || []).slice(0, 200).map(function (e) {
-          return [e.timestamp, e.user, e.action, e.object, e.sql, e.status];
+        entries.map(function (e) {
+          return [c.when(e.timestamp), e.user, e.action, e.object, e.sql, e.status];
         }));
     });
   }
@@ -126,6 +134,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     '<input id="audit-from" placeholder="from"><input id="audit-to" placeholder="to">' +
     '<input id="audit-action" placeholder="action"><button id="audit-search">Search</button>' +
     '<button class="plain" id="audit-csv">Export CSV</button><button class="plain" id="audit-json">Export JSON</button></div>' +
+    '<p class="note" id="audit-note">' + esc(noAuditEntries) + ' The trail stays empty whatever policies are enabled.</p>' +
     '<div class="grid-wrap"><table id="audit-entries"></table></div>', loadAudit);
   $('audit-search').addEventListener('click', loadAudit);
   $('audit-csv').addEventListener('click', function () {
@@ -149,7 +158,9 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   }
   c.addScreen('admin-audit-policy', 'Audit Policies',
     '<div class="row"><input id="policy-name" placeholder="policy name"><input id="policy-actions" placeholder="actions (ALL)">' +
-    '<button id="policy-create">Create</button></div><table id="policy-list"></table>', loadPolicies);
+    '<button id="policy-create">Create</button></div><table id="policy-list"></table>' +
+    '<p class="note">Policies are kept, switched and dropped here; ' + esc(noAuditEntries.toLowerCase()) + '</p>',
+    loadPolicies);
   $('policy-create').addEventListener('click', function () {
     c.apiPost('/api/audit/policies', {name: val('policy-name'), actions: val('policy-actions')})
       .then(function (r) { if (report(r)) loadPolicies(); });
@@ -167,7 +178,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   // Job Scheduler: jobs with run and drop, creation, and the run history.
   function loadJobs() {
     c.apiGet('/api/scheduler/jobs').then(function (r) {
-      $('job-list').innerHTML = '<tr><th>Name</th><th>Action</th><th>Interval</th><th>Enabled</th><th></th></tr>' +
+      $('job-list').innerHTML = '<tr><th>Name</th><th>Action</th><th>Interval (s)</th><th>Enabled</th><th></th></tr>' +
         (r.jobs || []).map(function (j) {
           return '<tr><td>' + esc(j.name) + '</td><td>' + esc(j.action) + '</td><td>' + esc(j.interval) +
             '</td><td>' + esc(j.enabled) + '</td><td><button class="plain" data-run="' + esc(j.name) +
@@ -176,12 +187,13 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     });
     c.apiGet('/api/scheduler/history').then(function (r) {
       c.table('job-history', ['Job', 'Status', 'Time', 'Message'], (r.history || []).map(function (h) {
-        return [h.job, h.status, h.ts, h.msg];
+        return [h.job, h.status, c.when(h.ts), h.msg];
       }));
     });
   }
   c.addScreen('admin-scheduler', 'Job Scheduler',
-    '<div class="row"><input id="job-name" placeholder="job name"><input id="job-interval" placeholder="interval (HOURLY)">' +
+    '<div class="row"><input id="job-name" placeholder="job name">' +
+    '<input id="job-interval" placeholder="HOURLY, DAILY, MINUTELY or EVERY MINUTE" size="34">' +
     '<input id="job-action" placeholder="statement (SELECT 1)" size="40"><button id="job-create">Create</button></div>' +
     '<table id="job-list"></table><h3>History</h3><div class="grid-wrap"><table id="job-history"></table></div>', loadJobs);
   $('job-create').addEventListener('click', function () {
@@ -227,7 +239,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
         $('perf-cards').innerHTML = c.card('Active sessions', p.active_sessions) +
           c.card('Statements per second', p.qps) + c.card('Average latency (ms)', p.avg_latency_ms);
         c.table('perf-slow', ['Last run', 'Statement', 'ms', 'User'], (p.slow_queries || []).map(function (q) {
-          return [q.time ? new Date(Number(q.time) * 1000).toISOString() : '', q.sql, q.ms, q.user];
+          return [c.when(q.time), q.sql, q.ms, q.user];
         }));
       });
     });
@@ -265,6 +277,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   document.querySelector('#sidebar a[data-screen="dashboard"]').addEventListener('click', loadCounters);
   loadCounters();
 
+  c.addHeading('Database');
   wire(c.addScreen('backup', 'Backup', buttons +
     '<p>Backups are written to the data directory\'s backups folder.</p>', function () {}));
 
@@ -273,28 +286,43 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     c.apiGet('/api/backup/history').then(function (r) {
       var list = r.backups || [];
       c.table('backup-list', ['Name', 'Type', 'Bytes', 'Modified', 'Status'], list.map(function (b) {
-        return [b.name, b.type, b.size, new Date(b.modified * 1000).toISOString(), b.status];
+        return [b.name, b.type, b.size, c.when(b.modified), b.status];
       }));
+      notRestored = r.not_restored || [];
+      $('restore-losses').textContent = notRestored.length ?
+        'A restore does not bring back ' + listed(notRestored) +
+        ': the engine keeps them in memory only, and they are gone after it.' : '';
       $('restore-name').innerHTML = list.map(function (b) { return '<option>' + esc(b.name) + '</option>'; }).join('');
     });
   }
+  var notRestored = [];
+  function listed(items) {
+    return items.length < 2 ? items.join('') : items.slice(0, -1).join(', ') + ' and ' + items[items.length - 1];
+  }
+  c.addHeading('Administration');
   var recovery = c.addScreen('admin-backup', 'Backup & Recovery', buttons +
     '<div class="grid-wrap"><table id="backup-list"></table></div>' +
+    '<p class="note" id="restore-losses"></p>' +
     '<div class="row"><select id="restore-name"></select><button id="restore-run">Restore</button></div>' +
     '<div class="row"><input id="pitr-target" placeholder="point in time"><button id="pitr-run">Restore to time</button></div>',
     loadBackups);
   wire(recovery, loadBackups);
   $('restore-run').addEventListener('click', function () {
     var name = $('restore-name').value;
-    if (name && confirm('Replace the database with ' + name + '?')) {
-      c.apiPost('/api/backup/restore', {backup: name}).then(function (r) { report(r); });
+    var losses = notRestored.length ? '\n\nNot restored (gone afterwards): ' + listed(notRestored) + '.' : '';
+    if (name && confirm('Replace the database with ' + name + '?' + losses)) {
+      c.apiPost('/api/backup/restore', {backup: name}).then(function (r) {
+        report(r, r.ok ? r.message + ' — not restored: ' + listed(r.not_restored || []) : '');
+      });
     }
   });
   $('pitr-run').addEventListener('click', function () {
     c.apiPost('/api/backup/pitr', {target: val('pitr-target')}).then(function (r) { report(r); });
   });
 
-  // Settings and DB Settings: the server's figures.
+  // Settings and DB Settings: the server's figures, each from one source: the counters and the
+  // version from the summaries, the ports from the ports route (what the server listens on).
+  c.addHeading('Database');
   c.addScreen('settings', 'Settings', '<div class="cards" id="settings-cards"></div>' +
     '<h3>Administrator password</h3><div class="row"><input id="pw-old" type="password" placeholder="current password">' +
     '<input id="pw-new" type="password" placeholder="new password (8 characters or more)">' +
@@ -319,11 +347,13 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
         if (report(r)) ['pw-old', 'pw-new', 'pw-again'].forEach(function (id) { $(id).value = ''; });
       });
   });
+  c.addHeading('Administration');
   c.addScreen('admin-dbsettings', 'DB Settings', '<div id="dbsettings"></div>', function () {
-    c.apiGet('/api/settings').then(function (s) {
+    Promise.all([c.apiGet('/api/settings'), c.apiGet('/api/ports')]).then(function (r) {
+      var s = r[0], ports = r[1];
       $('dbsettings').innerHTML = fields([['Version', s.version], ['Uptime (s)', s.uptime_secs],
         ['Tables', s.table_count], ['Queries', s.total_queries], ['Procedures', s.procedure_count],
-        ['PostgreSQL port', s.pg_wire_port], ['Console port', s.studio_port]]);
+        ['PostgreSQL port', ports.db_port], ['Console port', ports.studio_port]]);
     });
   });
 })();

@@ -131,25 +131,32 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     link.click();
   }
 
+  // A command whose statement this engine refuses whatever its input (an operation it does not
+  // carry out): its button is not offered, and the screen says why.
+  var refused = 'not offered: the engine refuses this statement (it does not carry out this operation)';
   var features = {
     'replication': {title: 'Replication', views: [['/api/replication', 'Status'], ['/api/replication/lag', 'Lag']],
-      commands: [['/api/replication/create', 'Create', ['name']], ['/api/replication/start', 'Start', ['name']],
-                 ['/api/replication/stop', 'Stop', ['name']], ['/api/replication/replay', 'Replay', ['name']],
-                 ['/api/replication/drop', 'Drop', ['name']]]},
+      commands: [['/api/replication/create', 'Create', ['name'], refused],
+                 ['/api/replication/start', 'Start', ['name'], refused],
+                 ['/api/replication/stop', 'Stop', ['name'], refused],
+                 ['/api/replication/replay', 'Replay', ['name'], refused],
+                 ['/api/replication/drop', 'Drop', ['name'], refused]]},
     'datapump': {title: 'Data Pump', views: [['/api/datapump/jobs', 'Jobs']],
-      commands: [['/api/datapump/export-table', 'Export table', ['table']],
-                 ['/api/datapump/export-schema', 'Export schema', ['schema']],
-                 ['/api/datapump/export-database', 'Export database', []],
-                 ['/api/datapump/import', 'Import', ['path']]]},
+      commands: [['/api/datapump/export-table', 'Export table', ['table'], refused],
+                 ['/api/datapump/export-schema', 'Export schema', ['schema'], refused],
+                 ['/api/datapump/export-database', 'Export database', [], refused],
+                 ['/api/datapump/import', 'Import', ['path'], refused]]},
     'spatial': {title: 'Spatial', views: [['/api/spatial/tables', 'Tables']],
       commands: [['/api/spatial/create-index', 'Create index', ['table', 'column']],
                  ['/api/spatial/query', 'Query', ['distance', 'table']]]},
     'graph': {title: 'Graph', views: [['/api/graph/list', 'Graphs']],
       commands: [['/api/graph/query', 'Run query', ['query']],
-                 ['/api/graph/shortest-path', 'Shortest path', ['from', 'to']]]},
-    'queues': {title: 'Queues', views: [['/api/queues', 'Queues']],
-      commands: [['/api/queues/create', 'Create', ['name']], ['/api/queues/start', 'Start', ['name']],
-                 ['/api/queues/stop', 'Stop', ['name']], ['/api/queues/drop', 'Drop', ['name']],
+                 ['/api/graph/shortest-path', 'Shortest path', ['from', 'to'], refused]]},
+    'queues': {title: 'Queues', views: [['/api/queues', 'Queues'], ['sql:SELECT * FROM kiv_queue_tables', 'Queue tables']],
+      commands: [['/api/queues/create', 'Create queue table', ['name']],
+                 ['/api/queues/create-queue', 'Create queue', ['name', 'queue_table']],
+                 ['/api/queues/start', 'Start', ['name']],
+                 ['/api/queues/stop', 'Stop', ['name']], ['/api/queues/drop', 'Drop', ['name'], refused],
                  ['/api/queues/enqueue', 'Enqueue', ['queue', 'payload']],
                  ['/api/queues/dequeue', 'Dequeue', ['queue']]]},
     'inmemory': {title: 'In-Memory', views: [['/api/inmemory/stats', 'Memory areas'], ['/api/inmemory/segments', 'Segments']],
@@ -158,12 +165,13 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     'connections': {title: 'Connections', views: [['/api/broker/status', 'Sessions']],
       commands: [['/api/broker/kill-session', 'Kill session', ['sid']]]},
     'autorest': {title: 'REST APIs', views: [['/api/autorest/tables', 'Tables']],
-      commands: [['/api/autorest/enable', 'Enable', ['table']], ['/api/autorest/disable', 'Disable', ['table']]]},
+      commands: [['/api/autorest/enable', 'Enable', ['table']],
+                 ['/api/autorest/disable', 'Disable', ['table'], refused]]},
     'editions': {title: 'Editions', views: [['/api/editions', 'Editions']],
       commands: [['/api/editions/create', 'Create', ['name']], ['/api/editions/drop', 'Drop', ['name']],
-                 ['/api/editions/set-default', 'Set default', ['name']]]},
+                 ['/api/editions/set-default', 'Set default', ['name'], refused]]},
     'plsql': {title: 'PL/SQL', views: [['/api/plsql/packages', 'Procedures and packages']],
-      commands: [['/api/plsql/compile', 'Compile', ['name']], ['/api/plsql/drop', 'Drop', ['name']]]},
+      commands: [['/api/plsql/compile', 'Compile', ['name'], refused], ['/api/plsql/drop', 'Drop', ['name']]]},
     'pdb': {title: 'Databases', views: [['sql:SHOW DATABASES', 'Databases'], ['/api/pdb/list', 'Pluggable databases']],
       commands: [['/api/pdb/create', 'Create', ['name', 'admin_user', 'password']],
                  ['/api/pdb/open', 'Open', ['name']], ['/api/pdb/close', 'Close', ['name']],
@@ -172,11 +180,11 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     'cluster': {title: 'Cluster', views: [['/api/cluster/distributed', 'Distributed tables'], ['/api/cluster/nodes', 'Nodes']],
       commands: [['/api/cluster/add-node', 'Add node', ['host', 'port']],
                  ['/api/cluster/remove-node', 'Remove node', ['node_id']],
-                 ['/api/cluster/rebalance', 'Rebalance', []]]},
+                 ['/api/cluster/rebalance', 'Rebalance', [], refused]]},
     'resources': {title: 'Resources', views: [['/api/resource-manager', 'Plans']],
       commands: [['/api/resource-manager/plan', 'Create plan', ['name']],
-                 ['/api/resource-manager/group', 'Create group', ['name']],
-                 ['/api/resource-manager/mapping', 'Map user', ['user', 'group']],
+                 ['/api/resource-manager/group', 'Create group', ['name'], refused],
+                 ['/api/resource-manager/mapping', 'Map user', ['user', 'group'], refused],
                  ['/api/resource-manager/kill', 'Kill session', ['sid']]]}
   };
 
@@ -347,11 +355,27 @@ constexpr std::string_view kFeatureScreens = R"HTML(
       esc($('report-name').value) + '</title><table border="1">' + $('report-grid').innerHTML + '</table>');
   });
 
-  // Forms: one row inserted, updated or deleted through the SQL route.
+  // Forms: one row inserted, updated or deleted through the SQL route. A row is named by its
+  // key: the primary key column, else the first SERIAL column, else the first column.
   var formTables = [];
-  function inputFor(c) {
+  var kPrimaryKey = 3;  // the schema browser's constraint number of PRIMARY KEY
+  function keyIndex(table) {
+    var at = function (test) {
+      for (var i = 0; i < table.columns.length; i++) if (test(table.columns[i])) return i;
+      return -1;
+    };
+    var primary = at(function (c) { return c.constraint === kPrimaryKey; });
+    if (primary >= 0) return primary;
+    var serial = at(function (c) { return c.type === 'SERIAL'; });
+    return serial >= 0 ? serial : 0;
+  }
+  function inputFor(c, isKey) {
     var name = c.name.toLowerCase();
-    if (c.type === 'SERIAL') return '<input data-col="' + esc(c.name) + '" data-serial="1" disabled placeholder="(auto)">';
+    // A SERIAL value is the engine's to give; as the key it is what names the row to change.
+    if (c.type === 'SERIAL') {
+      return '<input type="number" data-col="' + esc(c.name) + '" data-serial="1"' +
+        (isKey ? ' placeholder="(auto) key for update and delete"' : ' disabled placeholder="(auto)"') + '>';
+    }
     if (c.type === 'BOOLEAN') return '<input type="checkbox" data-col="' + esc(c.name) + '">';
     if (c.type === 'TEXT' && name.indexOf('desc') >= 0) return '<textarea data-col="' + esc(c.name) + '"></textarea>';
     var type = {INTEGER: 'number', BIGINT: 'number', SMALLINT: 'number', NUMERIC: 'number',
@@ -363,13 +387,23 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     var table = formTables[$('form-table').selectedIndex];
     var box = $('form-fields');
     box.style.gridTemplateColumns = 'repeat(' + $('form-cols').value + ', 1fr)';
-    box.innerHTML = table ? table.columns.map(function (c) {
-      return '<div class="card"><div class="label">' + esc(c.name + ' ' + c.type) + '</div>' + inputFor(c) + '</div>';
+    box.innerHTML = table ? table.columns.map(function (c, i) {
+      var isKey = i === table.key;
+      return '<div class="card"><div class="label">' + esc(c.name + ' ' + c.type + (isKey ? ' (key)' : '')) +
+        '</div>' + inputFor(c, isKey) + '</div>';
     }).join('') : '';
   }
   loaders['forms'] = function () {
-    apiGet('/api/forms').then(function (r) {
-      formTables = r.forms || [];
+    Promise.all([apiGet('/api/forms'), loadSchema()]).then(function (r) {
+      formTables = r[0].forms || [];
+      // The form route gives names and types; the schema browser says which column is the key.
+      formTables.forEach(function (t) {
+        var described = schema.tables.filter(function (x) { return x.name === t.table; })[0];
+        t.columns.forEach(function (c, i) {
+          c.constraint = described && described.columns[i] ? described.columns[i].constraint : 0;
+        });
+        t.key = keyIndex(t);
+      });
       $('form-table').innerHTML = formTables.map(function (t) { return '<option>' + esc(t.table) + '</option>'; }).join('');
       renderForm();
     });
@@ -382,38 +416,58 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     if (/^(TRUE|FALSE|NULL)$/i.test(v) || /^-?\d+(\.\d+)?$/.test(v)) return v;
     return quoteText(v);
   }
-  function formValues() {
+  function formInputs() { return document.querySelectorAll('#form-fields [data-col]'); }
+  // The fields to write: every non-SERIAL field with a value (an empty nullable one is left out),
+  // without the key when `withoutKey`.
+  function formValues(withoutKey) {
     var table = formTables[$('form-table').selectedIndex];
     var values = [];
-    document.querySelectorAll('#form-fields [data-col]').forEach(function (input, i) {
-      if (input.getAttribute('data-serial')) return;
+    formInputs().forEach(function (input, i) {
+      if (input.getAttribute('data-serial') || (withoutKey && i === table.key)) return;
       var column = table.columns[i];
       if (input.type !== 'checkbox' && input.value === '' && column.nullable) return;
       values.push([input.getAttribute('data-col'), literal(input)]);
     });
     return {table: table, values: values};
   }
-  function firstField(form) {
-    var input = document.querySelector('#form-fields [data-col]');
-    return quoteName(form.table.columns[0].name) + ' = ' + literal(input);
+  // The condition naming the row by its key; null (and a red message) when the key is empty.
+  function keyCondition(form, action) {
+    var input = formInputs()[form.table.key];
+    if (input.type !== 'checkbox' && input.value === '') {
+      toast('Enter the ' + form.table.columns[form.table.key].name + ' of the row to ' + action, 'error');
+      return null;
+    }
+    return quoteName(form.table.columns[form.table.key].name) + ' = ' + literal(input);
+  }
+  // A change that matched no row changed nothing: that is no success.
+  function changeOfOneRow(text, condition) {
+    apiPost('/api/sql', {sql: text}).then(function (r) {
+      if (r.error || !r.ok) { toast(r.error || r.message, 'error'); return; }
+      if (r.rows_affected === 0) { toast(r.message + ': no row has ' + condition, 'error'); return; }
+      toast(r.message);
+    });
   }
   $('form-insert').addEventListener('click', function () {
-    var f = formValues();
+    var f = formValues(false);
     if (!f.table || !f.values.length) { toast('Nothing to insert', 'error'); return; }
     sql('INSERT INTO ' + quoteName(f.table.table) + ' (' + f.values.map(function (v) { return quoteName(v[0]); })
       .join(', ') + ') VALUES (' + f.values.map(function (v) { return v[1]; }).join(', ') + ')');
   });
   $('form-update').addEventListener('click', function () {
-    var f = formValues();
+    var f = formValues(true);
     if (!f.table || !f.values.length) { toast('Nothing to update', 'error'); return; }
-    sql('UPDATE ' + quoteName(f.table.table) + ' SET ' + f.values.map(function (v) {
+    var condition = keyCondition(f, 'update');
+    if (condition === null) return;
+    changeOfOneRow('UPDATE ' + quoteName(f.table.table) + ' SET ' + f.values.map(function (v) {
       return quoteName(v[0]) + ' = ' + v[1];
-    }).join(', ') + ' WHERE ' + firstField(f));
+    }).join(', ') + ' WHERE ' + condition, condition);
   });
   $('form-delete').addEventListener('click', function () {
-    var f = formValues();
+    var f = formValues(true);
     if (!f.table) return;
-    sql('DELETE FROM ' + quoteName(f.table.table) + ' WHERE ' + firstField(f));
+    var condition = keyCondition(f, 'delete');
+    if (condition === null) return;
+    changeOfOneRow('DELETE FROM ' + quoteName(f.table.table) + ' WHERE ' + condition, condition);
   });
 
   // The package builder: the script arrives as a download.
@@ -504,8 +558,9 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     var html = f.views.map(function () { return '<div class="feature-view"></div>'; }).join('') +
       '<h3>Commands</h3>' + f.commands.map(function (c, i) {
         return '<div class="row">' + c[2].map(function (field) {
-          return '<input data-field="' + esc(field) + '" placeholder="' + esc(field) + '">';
-        }).join('') + '<button data-command="' + i + '">' + esc(c[1]) + '</button></div>';
+          return '<input data-field="' + esc(field) + '" placeholder="' + esc(field) + '"' + (c[3] ? ' disabled' : '') + '>';
+        }).join('') + '<button data-command="' + i + '"' + (c[3] ? ' disabled' : '') + '>' + esc(c[1]) + '</button>' +
+          '<span class="command-outcome' + (c[3] ? ' refused' : '') + '">' + (c[3] ? esc(c[3]) : '') + '</span></div>';
       }).join('');
     var section = studio.addScreen('feature-' + key, f.title, html, refresh);
     function refresh() {
@@ -513,12 +568,16 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     }
     section.addEventListener('click', function (e) {
       var i = e.target.getAttribute('data-command');
-      if (i === null) return;
+      if (i === null || e.target.disabled) return;
       var body = {};
       e.target.parentNode.querySelectorAll('[data-field]').forEach(function (input) {
         body[input.getAttribute('data-field')] = input.value;
       });
+      var outcome = e.target.parentNode.querySelector('.command-outcome');
       apiPost(f.commands[i][0], body).then(function (r) {
+        // The engine's answer stays beside the button: a refusal in red, as an error.
+        outcome.textContent = r.ok ? r.message : (r.error || 'Failed');
+        outcome.className = 'command-outcome ' + (r.ok ? 'succeeded' : 'failed');
         if (r.ok) { toast(r.message); refresh(); } else toast(r.error || 'Failed', 'error');
       });
     });

@@ -47,6 +47,7 @@ border-bottom:1px solid var(--line)}
 .card .value{font-size:22px;margin-top:4px}
 button{padding:7px 14px;border:0;border-radius:6px;background:var(--accent);color:#fff;cursor:pointer}
 button.plain{background:transparent;color:var(--accent);border:1px solid var(--line)}
+button:disabled{opacity:.4;cursor:not-allowed}
 textarea{width:100%;min-height:140px;font-family:ui-monospace,monospace;font-size:14px;padding:10px;
 background:var(--panel);color:var(--text);border:1px solid var(--line);border-radius:6px}
 table{border-collapse:collapse;font-size:13px;background:var(--panel)}
@@ -59,6 +60,9 @@ border-bottom:1px solid var(--line);white-space:nowrap;overflow:hidden;text-over
 #toasts{position:fixed;right:16px;bottom:16px;display:flex;flex-direction:column;gap:8px}
 .toast{padding:10px 14px;border-radius:6px;color:#fff;font-size:13px;max-width:360px}
 .toast.success{background:var(--ok)}.toast.error{background:var(--bad)}
+.note{color:var(--muted);font-style:italic}
+.command-outcome{font-size:13px}.command-outcome.failed{color:var(--bad)}
+.command-outcome.succeeded{color:var(--ok)}.command-outcome.refused{color:var(--muted)}
 .grid-wrap{overflow:auto;max-height:60vh}
 canvas{background:var(--panel);border:1px solid var(--line);border-radius:8px}
 dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--muted)}dd{margin:0}
@@ -68,13 +72,15 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
 <nav id="sidebar">
 <h1>VELTRA</h1>
 <div class="sub">Studio 1.4.0</div>
-<div class="section">Database</div>
+<div class="nav-group" data-group="Database"><div class="section">Database</div>
 <a data-screen="dashboard">Dashboard</a>
 <a data-screen="sql-editor">SQL Editor</a>
 <a data-screen="performance">Performance</a>
 <a data-screen="qoreye">QOR-EYE</a>
-<div class="section">Administration</div>
+</div>
+<div class="nav-group" data-group="Administration"><div class="section">Administration</div>
 <a data-screen="admin-sysinfo">System Info</a>
+</div>
 <a id="logout">Log out</a>
 </nav>
 <div id="main">
@@ -177,18 +183,25 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
     if (loaders[id]) loaders[id]();
   }
 
+  // A time the server gives in Unix seconds, as a date and time (UTC); empty for none.
+  function when(seconds) {
+    var n = Number(seconds);
+    if (seconds === null || seconds === '' || !isFinite(n) || n <= 0) return '';
+    return new Date(n * 1000).toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC');
+  }
   function card(label, value) {
     return '<div class="card"><div class="label">' + esc(label) + '</div><div class="value">' +
       esc(value) + '</div></div>';
   }
+  // Every screen takes a fact from one route: the counters and the version from the summary
+  // (/api/stats), the ports from /api/ports.
   loaders['dashboard'] = function () {
-    Promise.all([apiGet('/api/health'), apiGet('/api/status'), apiGet('/api/version'),
-                 apiGet('/api/ports')]).then(function (r) {
-      var health = r[0], status = r[1], version = r[2], ports = r[3];
+    Promise.all([apiGet('/api/stats'), apiGet('/api/status'), apiGet('/api/ports')]).then(function (r) {
+      var stats = r[0], status = r[1], ports = r[2];
       document.getElementById('dash-cards').innerHTML =
-        card('Uptime (s)', health.uptime_secs) + card('Tables', status.tables) +
-        card('Total queries', status.queries_total) + card('Connections', status.connections) +
-        card('Version', version.version + ' (' + version.build + ')') +
+        card('Uptime (s)', stats.uptime_secs) + card('Tables', stats.table_count) +
+        card('Total queries', stats.total_queries) + card('Connections', status.connections) +
+        card('Version', stats.version) +
         card('PostgreSQL port', ports.db_port) + card('Console port', ports.studio_port);
     });
   };
@@ -309,15 +322,17 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
     });
     apiGet('/api/qoreye/slow-queries').then(function (q) {
       table('qoreye-slow', ['Statement', 'ms', 'Peer', 'When'], (q.slow_queries || []).map(function (x) {
-        return [x.sql, x.duration_ms, x.peer, new Date(x.timestamp * 1000).toISOString()];
+        return [x.sql, x.duration_ms, x.peer, when(x.timestamp)];
       }));
     });
   };
 
   loaders['admin-sysinfo'] = function () {
-    apiGet('/api/system/info').then(function (info) {
-      var fields = [['Version', info.version], ['Platform', info.platform],
-                    ['Data directory', info.data_dir], ['Tables', info.table_count]];
+    Promise.all([apiGet('/api/system/info'), apiGet('/api/stats')]).then(function (r) {
+      var info = r[0], stats = r[1];
+      var fields = [['Version', stats.version], ['SQL version()', info.version],
+                    ['Platform', info.platform], ['Data directory', info.data_dir],
+                    ['Tables', info.table_count]];
       document.getElementById('sysinfo').innerHTML = fields.map(function (f) {
         return '<dt>' + esc(f[0]) + '</dt><dd>' + esc(f[1]) + '</dd>';
       }).join('');
@@ -351,26 +366,37 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
     if (index !== null) document.getElementById('sql-input').value = history[Number(index)];
   });
   // The one interface of the screens kept in their own scripts: this script's helpers, a
-  // heading in the sidebar, and addScreen, which puts a link before "Log out" and records the
-  // screen's title and loader (if any). Given its html it also adds the screen's element; given
-  // null it takes the element already on the page. Returns the element.
-  function beforeLogout(element) {
-    document.getElementById('sidebar').insertBefore(element, document.getElementById('logout'));
+  // heading in the sidebar, and addScreen, which puts a link at the end of the group of the last
+  // heading named and records the screen's title and loader (if any). A heading already in the
+  // sidebar (Database, Administration) takes further links under it; a new one is a new group
+  // before "Log out". Given its html addScreen also adds the screen's element; given null it
+  // takes the element already on the page. Returns the element.
+  var currentGroup = null;
+  function navGroup(text) {
+    var groups = document.querySelectorAll('#sidebar .nav-group');
+    for (var i = 0; i < groups.length; i++) {
+      if (groups[i].getAttribute('data-group') === text) return groups[i];
+    }
+    var group = document.createElement('div');
+    group.className = 'nav-group';
+    group.setAttribute('data-group', text);
+    var heading = document.createElement('div');
+    heading.className = 'section';
+    heading.textContent = text;
+    group.appendChild(heading);
+    document.getElementById('sidebar').insertBefore(group, document.getElementById('logout'));
+    return group;
   }
   window.studioConsole = {
     apiGet: apiGet, apiPost: apiPost, esc: esc, toast: toast, table: table, card: card, show: show,
-    addHeading: function (text) {
-      var heading = document.createElement('div');
-      heading.className = 'section';
-      heading.textContent = text;
-      beforeLogout(heading);
-    },
+    when: when,
+    addHeading: function (text) { currentGroup = navGroup(text); },
     addScreen: function (id, title, html, loader) {
       var link = document.createElement('a');
       link.setAttribute('data-screen', id);
       link.textContent = title;
       link.addEventListener('click', function () { show(id); });
-      beforeLogout(link);
+      (currentGroup || navGroup('Database')).appendChild(link);
       titles[id] = title;
       if (loader) loaders[id] = loader;
       if (html === null) {
@@ -404,8 +430,8 @@ std::string_view studio_page_html() {
     static const std::string page = [] {
         std::string html(kPageHtml);
         html.insert(html.rfind("</body>"), std::string(studio_feature_screens_html()) +
-                                              std::string(studio_admin_screens_html()) +
-                                              std::string(studio_sql_screens_html()));
+                                               std::string(studio_admin_screens_html()) +
+                                               std::string(studio_sql_screens_html()));
         return html;
     }();
     return page;

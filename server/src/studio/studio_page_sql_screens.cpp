@@ -18,17 +18,24 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
   function isName(text) { return /^[A-Za-z_][A-Za-z0-9_$]*$/.test(text); }
   function literal(text) { return "'" + String(text).replace(/'/g, "''") + "'"; }
   function sql(text) { return c.apiPost('/api/sql', {sql: text}); }
-  function grid(table, result) {
+  // The engine's record views that give times in Unix seconds, by column name: shown as dates.
+  var timeColumns = ['created_at', 'snap_time', 'sample_time', 'run_timestamp'];
+  function grid(table, result, withDates) {
     var columns = result.columns || [];
+    var isTime = columns.map(function (col) {
+      return withDates === true && timeColumns.indexOf(String(col.name).toLowerCase()) >= 0;
+    });
     table.innerHTML = '<tr>' + columns.map(function (col) { return '<th>' + esc(col.name) + '</th>'; }).join('') +
       '</tr>' + (result.rows || []).map(function (row) {
-        return '<tr>' + row.map(function (cell) {
-          return cell === null ? '<td class="null">NULL</td>' : '<td>' + esc(cell) + '</td>';
+        return '<tr>' + row.map(function (cell, i) {
+          if (cell === null) return '<td class="null">NULL</td>';
+          return '<td>' + esc(isTime[i] && /^\d+$/.test(cell) ? c.when(cell) : cell) + '</td>';
         }).join('') + '</tr>';
       }).join('');
   }
-  // A statement's outcome under a heading of its own: its rows, or its message.
-  function show(box, heading, text) {
+  // A statement's outcome under a heading of its own: its rows, or its message. `withDates`: the
+  // statement reads an engine record view, whose Unix-second columns are shown as dates.
+  function show(box, heading, text, withDates) {
     sql(text).then(function (r) {
       box.innerHTML = '<h3>' + esc(heading) + '</h3>';
       if (r.error || !r.ok) {
@@ -48,7 +55,7 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
       var table = document.createElement('table');
       wrap.appendChild(table);
       box.appendChild(wrap);
-      grid(table, r);
+      grid(table, r, withDates);
     });
   }
   function runAndReport(text, after) {
@@ -161,7 +168,7 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
     {id: 'vector-indexes', title: 'Vector Indexes', statements: [['Vector indexes', 'SELECT * FROM kiv_vector_indexes']]},
     {id: 'model-tables', title: 'Model Tables', statements: [['Model versions', 'SELECT * FROM kiv_model_versions']]},
     {id: 'scheduler-jobs', title: 'Scheduled Jobs', statements: [['Jobs', 'SELECT * FROM dba_scheduler_jobs']]},
-    {id: 'xa', title: 'XA Transactions', statements: [['Prepared branches', 'XA RECOVER']]},
+    {id: 'xa', title: 'XA Transactions', statements: [['XA branches', 'XA RECOVER']]},
     {id: 'contraventions', title: 'Contraventions', statements: [['Contraventions', 'SELECT * FROM kiv_contraventions']]},
     {id: 'restore-points', title: 'Restore Points', statements: [['Restore points', 'SELECT * FROM kiv_restore_points']],
      command: {label: 'Drop restore point', placeholder: 'restore point', confirm: true,
@@ -177,7 +184,7 @@ constexpr std::string_view kSqlScreens = R"HTML(<script>
     var screen;
     function load() {
       screen.querySelectorAll('.catalog-view').forEach(function (box, i) {
-        show(box, s.statements[i][0], s.statements[i][1]);
+        show(box, s.statements[i][0], s.statements[i][1], true);
       });
     }
     screen = c.addScreen(s.id, s.title, html, load);

@@ -113,6 +113,7 @@ constexpr StudioRoute kRoutes[] = {
     {"POST", "/api/resource-manager/kill", Exact, studio_feature_command},
     {"POST", "/api/broker/kill-session", Exact, studio_feature_command},
     {"POST", "/api/queues/create", Exact, studio_feature_command},
+    {"POST", "/api/queues/create-queue", Exact, studio_feature_command},
     {"POST", "/api/queues/start", Exact, studio_feature_command},
     {"POST", "/api/queues/stop", Exact, studio_feature_command},
     {"POST", "/api/queues/drop", Exact, studio_feature_command},

@@ -22,14 +22,15 @@ std::string studio_stats_summary(const StudioRequest&, StudioContext& context) {
     if (!guard) return json_reply(500, kLockFailed);
     guard->keep_read_view();  // only reads
     const kivdb::TableStore& store = guard->engine().store();
-    return json_reply(200, R"({"version":"VELTRA 1.4.0")" +
-                               member("uptime_secs", studio_uptime_seconds(context)) +
-                               member("table_count", live_table_count(store)) +
-                               member("total_queries", store.statement_count) +
-                               member("total_inserts", store.insert_count) +
-                               member("total_selects", guard->engine().activity->queries.selects()) +
-                               member("total_updates", store.update_count) +
-                               member("total_deletes", store.delete_count) + "}");
+    return json_reply(200,
+                      R"({"version":"VELTRA 1.4.0")" +
+                          member("uptime_secs", studio_uptime_seconds(context)) +
+                          member("table_count", console_table_count(guard->engine())) +
+                          member("total_queries", store.statement_count) +
+                          member("total_inserts", store.insert_count) +
+                          member("total_selects", guard->engine().activity->queries.selects()) +
+                          member("total_updates", store.update_count) +
+                          member("total_deletes", store.delete_count) + "}");
 }
 
 std::string studio_settings_summary(const StudioRequest&, StudioContext& context) {
@@ -40,7 +41,7 @@ std::string studio_settings_summary(const StudioRequest&, StudioContext& context
     const kivdb::TableStore& store = engine.store();
     return json_reply(200, R"({"version":"VELTRA 1.4.0")" +
                                member("uptime_secs", studio_uptime_seconds(context)) +
-                               member("table_count", live_table_count(store)) +
+                               member("table_count", console_table_count(engine)) +
                                member("total_queries", store.statement_count) +
                                member("procedure_count", engine.plsql.routines.size()) +
                                R"(,"kernel_lines":29589,"total_code_lines":55715,)"

@@ -3,13 +3,16 @@
 
 #include <charconv>
 #include <limits>
+#include <vector>
 
 #include "core/null_cell.h"
+#include "core/table_store.h"
 #include "core/text_util.h"
+#include "main/log.h"
 #include "persistence/durable_file.h"
 #include "persistence/utc_time.h"
 #include "schema/relog_writers.h"
-#include "main/log.h"
+#include "state/engine.h"
 #include "studio/console_client.h"
 #include "studio/machine_id.h"
 #include "studio/studio_json.h"
@@ -27,6 +30,7 @@ constexpr std::string_view kCreateTickets =
     "'medium',status VARCHAR(20) DEFAULT 'open',assigned_to VARCHAR(100),sla_response "
     "VARCHAR(30),created_at VARCHAR(30),updated_at VARCHAR(30),resolved_at "
     "VARCHAR(30),server_version VARCHAR(20),machine_id VARCHAR(64),diag_output TEXT,reply TEXT)";
+constexpr std::string_view kTicketsTable = "qor_tickets";
 constexpr std::string_view kMaxTicket = "SELECT MAX(ticket_id) FROM qor_tickets";
 constexpr std::string_view kMachineIdFile = "/etc/machine-id";
 constexpr std::size_t kMaxTierChars = 20;  // the tier column's width
@@ -42,7 +46,17 @@ constexpr TierResponse kResponseTimes[] = {
     {"standard", "24 hours"},
 };
 
-// The table is created by the first ticket route that finds it missing.
+// The listing's columns, with no row: what it answers before the table exists.
+kivdb::QueryResult no_tickets() {
+    std::vector<kivdb::ResultColumn> columns;
+    for (const std::string_view name :
+         {"ticket_id", "subject", "priority", "status", "sla_response", "created_at", "reply"}) {
+        columns.push_back({std::string(name), 25, kivdb::ValueType::Text});
+    }
+    return kivdb::QueryResult::rowset(std::move(columns), {});
+}
+
+// The table is created by the first ticket filed.
 void ensure_tickets_table(kivdb::Engine& engine) {
     if (!execute_console_statement(engine, kProbeTickets).ok) {
         (void)execute_console_statement(engine, kCreateTickets);
@@ -142,19 +156,20 @@ std::string studio_list_tickets(const StudioRequest& request, StudioContext& con
     const std::string sql =
         "SELECT ticket_id, subject, priority, status, sla_response, created_at, reply FROM "
         "qor_tickets WHERE machine_id = " +
-        kivdb::quoted_literal(installation_identity(context).machine_id) + " ORDER BY ticket_id DESC";
-    // The listing reads the committed state; only a table still to be made takes the lock.
+        kivdb::quoted_literal(installation_identity(context).machine_id) +
+        " ORDER BY ticket_id DESC";
     ConsoleStatements read = run_console_statement(context, request.peer, sql);
     if (!read.outcome.ok()) return console_failure_reply(read.outcome);
     if (read.last.ok) return json_reply(200, result_to_json_table(read.last));
-    kivdb::QueryResult listed;
-    const ConsoleOutcome outcome =
-        run_as_console_client(context, request.peer, [&](kivdb::Engine& engine) {
-            ensure_tickets_table(engine);
-            listed = execute_console_statement(engine, sql);
-        });
+    // Before the first ticket there is no table, and no ticket: the listing says so and makes
+    // no table, since a read that created one changed the table count every screen shows by
+    // whether this screen had been opened yet.
+    bool table_exists = true;
+    const ConsoleOutcome outcome = read_committed_state(context, [&](const kivdb::Engine& engine) {
+        table_exists = kivdb::find_table_index(engine.store(), kTicketsTable).has_value();
+    });
     if (!outcome.ok()) return console_failure_reply(outcome);
-    return json_reply(200, result_to_json_table(listed));
+    return json_reply(200, result_to_json_table(table_exists ? read.last : no_tickets()));
 }
 
 std::string studio_factory_only(const StudioRequest&, StudioContext&) {

@@ -1,6 +1,7 @@
 // The console's support tickets: requests for help filed from this server, kept as rows of
-// "qor_tickets", an ordinary table of the current database created on first use. Replying to
-// a ticket and changing its status are vendor-side operations this console does not offer.
+// "qor_tickets", an ordinary table of the current database created when the first ticket is
+// filed (listing them creates nothing). Replying to a ticket and changing its status are
+// vendor-side operations this console does not offer.
 #pragma once
 
 #include <cstdint>

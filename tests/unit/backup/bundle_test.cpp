@@ -99,22 +99,24 @@ TEST(BackupBundle, PacksTheCheckpointAndTheLogFilesInNameOrder) {
     EXPECT_EQ(*write_backup_bundle(data.path(), 0, target), 68u);
 
     std::filesystem::create_directories(data.path() / "wal");
-    for (const char* name : {"wal_00000010.log", "notes.txt", "wal_00000002.log", "extra.log"}) {
+    // Only the log's own segments go in: a stray file, even one named *.log, would make the
+    // bundle one that no restore accepts.
+    for (const char* name :
+         {"wal_00000010.log", "notes.txt", "wal_00000002.log", "extra.log", "wal_7.log"}) {
         spill(data.path() / "wal" / name, name);
     }
     auto bundle = collect_backup_bundle(data.path(), 0, 7);
     ASSERT_TRUE(bundle.ok()) << bundle.error();
     std::vector<std::string> names;
     for (const BundleFile& file : bundle->files) names.push_back(file.name);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"extra.log", "wal_00000002.log", "wal_00000010.log"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"wal_00000002.log", "wal_00000010.log"}));
     const std::string bytes = encode_backup_bundle(*bundle);
-    EXPECT_EQ(bytes.size(), 32u + 36 + 3 * 12 + 2 * (9 + 16 + 16));
+    EXPECT_EQ(bytes.size(), 32u + 36 + 2 * 12 + 2 * (16 + 16));
     EXPECT_EQ(get_le<std::uint64_t>(std::string_view(bytes).substr(12)), 7u);
     auto decoded = decode_backup_bundle(bytes);
     ASSERT_TRUE(decoded.ok()) << decoded.error();
     EXPECT_EQ(decoded->checkpoint, std::string(36, 'c'));
-    EXPECT_EQ(decoded->files[2].bytes, "wal_00000010.log");
+    EXPECT_EQ(decoded->files[1].bytes, "wal_00000010.log");
 }
 
 TEST(BackupBundle, NeedsPersistence) {

@@ -44,6 +44,11 @@ TEST(ForeignData, XaBranchesMoveThroughTheirStates) {
     };
     ASSERT_TRUE(execute_sql(engine, "XA END 'never'").ok);
     EXPECT_EQ(state_of("never"), "gone");
+    // The records kept beside the branches (servers, job runs) are no branches.
+    ASSERT_TRUE(execute_sql(engine, "CREATE SERVER srv FOREIGN DATA WRAPPER postgres_fdw").ok);
+    ASSERT_TRUE(execute_sql(engine, "CREATE SCHEDULED JOB tick AS SELECT 1").ok);
+    ASSERT_TRUE(execute_sql(engine, "RUN SCHEDULED JOB tick").ok);
+    EXPECT_EQ(execute_sql(engine, "XA RECOVER").rows.size(), 0U);
     ASSERT_TRUE(execute_sql(engine, "XA START 'tx1'").ok);
     const QueryResult listed = execute_sql(engine, "XA RECOVER");
     ASSERT_EQ(listed.columns.size(), 2U);
@@ -75,6 +80,15 @@ TEST(ScheduledJobs, CreateAlterRunDrop) {
         {"CREATE SCHEDULED JOB again AS RUN SCHEDULED JOB again", "CREATE SCHEDULED JOB again"},
         {"RUN SCHEDULED JOB again", "RUN JOB again — OK"},
         {"CREATE SCHEDULED JOB nightly HOURLY", "CREATE SCHEDULED JOB nightly"},
+        // A REPEAT clause names one interval word; what is not understood is refused, however
+        // the statement reads further on.
+        {"CREATE SCHEDULED JOB cron REPEAT */5 * * * * AS SELECT 1",
+         "unrecognised job interval \"*/5 * * * *\": use HOURLY, DAILY, MINUTELY or EVERY MINUTE",
+         false},
+        {"CREATE SCHEDULED JOB cron REPEAT 300 AS 'SELECT ''HOURLY'''",
+         "unrecognised job interval \"300\": use HOURLY, DAILY, MINUTELY or EVERY MINUTE", false},
+        {"CREATE SCHEDULED JOB tick REPEAT every minute AS SELECT 1", "CREATE SCHEDULED JOB tick"},
+        {"DROP SCHEDULED JOB tick", "DROP SCHEDULED JOB tick"},
         {"DROP SCHEDULED JOB nightly", "DROP SCHEDULED JOB nightly"},
         {"DROP SCHEDULED JOB nightly", "Scheduled job 'nightly' not found", false},
         {"CALL DBMS_SCHEDULER.CREATE_JOB(job_name => 'NIGHTLY', job_action => 'DELETE FROM logs', "

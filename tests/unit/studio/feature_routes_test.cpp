@@ -1,21 +1,20 @@
 // The pure parts of the console's feature, import, package, form, report and ticket routes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "../persistence/temp_dir.h"
 #include "core/null_cell.h"
 #include "migration/migration.h"
 #include "studio/feature_commands.h"
 #include "studio/feature_views.h"
+#include "studio/machine_id.h"
 #include "studio/migration_routes.h"
 #include "studio/package_route.h"
 #include "studio/report_routes.h"
 #include "studio/schema_routes.h"
 #include "studio/studio_routes.h"
 #include "studio/support_tickets.h"
-
-#include <filesystem>
-
-#include "../persistence/temp_dir.h"
-#include "studio/machine_id.h"
 
 namespace qorkiv {
 namespace {
@@ -56,14 +55,16 @@ TEST(FeatureCommands, TranslateFieldsThroughTheirSanitisers) {
         {"/api/graph/query", R"({"query":"  match (a)-[e]->(b) RETURN b"})",
          "  match (a)-[e]->(b) RETURN b", ""},
         // Nothing but one graph query runs.
-        {"/api/graph/query", R"({"query":"DROP TABLE t"})", "", "graph query must begin with MATCH"},
+        {"/api/graph/query", R"({"query":"DROP TABLE t"})", "",
+         "graph query must begin with MATCH"},
         {"/api/graph/query", R"({"query":"MATCHES"})", "", "graph query must begin with MATCH"},
         {"/api/graph/query", R"({"query":"MATCH (a) RETURN a; DROP TABLE t"})", "",
          "graph query must be one statement"},
         // Numbers are well formed.
         {"/api/graph/shortest-path", R"({"from":"-1.5","to":"05"})",
          "MATCH SHORTEST PATH (a)-[*]->(b) WHERE a.id=-1.5 AND b.id=05", ""},
-        {"/api/graph/shortest-path", R"({"from":"1--","to":"5"})", "", "Invalid numeric value '1--'"},
+        {"/api/graph/shortest-path", R"({"from":"1--","to":"5"})", "",
+         "Invalid numeric value '1--'"},
         {"/api/graph/shortest-path", R"({"from":"1","to":"1-2.3."})", "",
          "Invalid numeric value '1-2.3.'"},
         {"/api/graph/shortest-path", R"({"from":".5","to":"5"})", "", "Invalid numeric value '.5'"},
@@ -90,7 +91,7 @@ TEST(FeatureCommands, TranslateFieldsThroughTheirSanitisers) {
 }
 
 TEST(FeatureRoutes, EveryCommandAndViewHasItsRoute) {
-    EXPECT_EQ(feature_command_targets().size(), 47U);
+    EXPECT_EQ(feature_command_targets().size(), 48U);
     EXPECT_EQ(feature_view_targets().size(), 27U);
     for (const std::string_view target : feature_command_targets()) {
         const StudioRoute* route = find_studio_route("POST", target);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "core/null_cell.h"
-
 #include "studio/audit_routes.h"
 #include "studio/backup_routes.h"
 #include "studio/config_rewrite.h"
@@ -130,7 +129,8 @@ TEST(StudioSanitizers, QualifiedNamesPrivilegesAndWordLists) {
     EXPECT_EQ(*sanitize_qualified_identifier("hr.items"), "hr.items");
     EXPECT_FALSE(sanitize_qualified_identifier("hr."));
     EXPECT_FALSE(sanitize_qualified_identifier("a b"));
-    for (const char* privilege : {"SELECT", "all privileges", "Truncate", "SELECT, INSERT", "ALL"}) {
+    for (const char* privilege :
+         {"SELECT", "all privileges", "Truncate", "SELECT, INSERT", "ALL"}) {
         EXPECT_TRUE(is_table_privilege(privilege)) << privilege;
     }
     for (const char* privilege : {"", "EXECUTE", "SELECT,", "ALL  PRIVILEGES", "SELECT ON t",
@@ -146,6 +146,10 @@ TEST(StudioSanitizers, QualifiedNamesPrivilegesAndWordLists) {
 }
 
 TEST(StudioBackups, HistoryNewestNameFirstAndFileNames) {
+    constexpr std::string_view kNotRestored =
+        R"("not_restored":["scheduled jobs and their run history","queues and queue tables",)"
+        R"("data-pump jobs","replication processes","resource plans","restore points",)"
+        R"("XA branches"]})";
     EXPECT_EQ(
         backup_history_json({{"backup_2026-01-01", 5, 7},
                              {"b_incr", 0, 0},
@@ -155,8 +159,9 @@ TEST(StudioBackups, HistoryNewestNameFirstAndFileNames) {
         R"({"name":"backup_2026-01-02_full_incr","type":"Full","size":1,"modified":2,"status":"OK"},)"
         R"({"name":"backup_2026-01-01","type":"Full","size":5,"modified":7,"status":"OK"},)"
         R"({"name":"backup_2026-01-0","type":"Full","size":0,"modified":0,"status":"OK"},)"
-        R"({"name":"b_incr","type":"Incremental","size":0,"modified":0,"status":"OK"}]})");
-    EXPECT_EQ(backup_history_json({}), R"({"ok":true,"backups":[]})");
+        R"({"name":"b_incr","type":"Incremental","size":0,"modified":0,"status":"OK"}],)" +
+            std::string(kNotRestored));
+    EXPECT_EQ(backup_history_json({}), R"({"ok":true,"backups":[],)" + std::string(kNotRestored));
     EXPECT_EQ(backup_file_name(1738367947), "backup_2025-01-31_23-59-07.kivbak");
 }
 

@@ -193,6 +193,34 @@ TEST(StudioStats, HistoryJsonAndRingOrder) {
               R"({"points":[{"t":7,"q":1,"i":2,"s":3,"u":4,"d":5,"tc":6}]})");
 }
 
+// Statements a second over the window: selects, inserts, updates and deletes, as the Performance
+// screen charts them; the statement counter (q) and the table slots (tc) count for nothing.
+TEST(StudioStats, RecentStatementRate) {
+    // {t, q, i, s, u, d, tc}
+    const std::vector<StatsSample> steady = {{1, 900, 0, 0, 0, 0, 9},
+                                             {5, 0, 1, 10, 0, 0, 0},
+                                             {10, 0, 2, 20, 1, 1, 0},
+                                             {15, 0, 3, 40, 1, 1, 0}};
+    struct Case {
+        std::vector<StatsSample> samples;
+        std::uint64_t window;
+        double rate;
+    };
+    const Case cases[] = {
+        {{}, 10, 0.0},
+        {{steady.back()}, 10, 0.0},
+        {steady, 10, (45.0 - 11.0) / 10.0},  // from t=5: t=1 lies outside the window
+        {steady, 5, (45.0 - 24.0) / 5.0},    // the last two samples only
+        {steady, 100, 45.0 / 14.0},
+        // Counters that fell (a restore) give no negative rate.
+        {{{1, 0, 0, 50, 0, 0, 0}, {2, 0, 0, 10, 0, 0, 0}}, 10, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(recent_statement_rate(c.samples, c.window), c.rate)
+            << c.samples.size() << " samples, window " << c.window;
+    }
+}
+
 TEST(StudioServer, PortOccupantFromSs) {
     EXPECT_EQ(port_occupant_from_ss(
                   "LISTEN 0 128 0.0.0.0:8081 0.0.0.0:* users:((\"nginx\",pid=1,fd=6))\n"),
