@@ -53,10 +53,9 @@ def psql(port, user, messages):
 
 
 def outcome(port, user, messages):
-    psql(port, user, SETUP)
-    printed = psql(port, user, messages)
-    stored = psql(port, user, STORED)
-    return printed, stored
+    """What psql prints of the setup, the case's messages and the rows stored: every case leaves
+    its session outside a transaction."""
+    return psql(port, user, SETUP + messages + STORED)
 
 
 failures = 0
