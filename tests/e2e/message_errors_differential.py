@@ -5,6 +5,8 @@ aside) and the rows stored afterwards must be the same."""
 import subprocess
 import sys
 
+import psycopg2
+
 OURS, PG = int(sys.argv[1]), int(sys.argv[2])
 
 CASES = [
@@ -58,7 +60,28 @@ def outcome(port, user, messages):
     return psql(port, user, SETUP + messages + STORED)
 
 
+def status_after_failed_block(port, user):
+    """The transaction status ReadyForQuery reports after a message stopped inside a block, and
+    after the client ended it."""
+    conn = psycopg2.connect(host="127.0.0.1", port=port, user=user, password="pw", dbname="kivdb",
+                            sslmode="disable")
+    conn.autocommit = True  # every execute goes as it is, one message
+    statuses = []
+    for message in ["BEGIN; SELECT 1 / 0", "ROLLBACK"]:
+        try:
+            conn.cursor().execute(message)
+        except psycopg2.Error:
+            pass
+        statuses.append(conn.info.transaction_status)
+    conn.close()
+    return statuses
+
+
 failures = 0
+ours, theirs = status_after_failed_block(OURS, "admin"), status_after_failed_block(PG, "postgres")
+if ours != theirs:
+    failures += 1
+    print("transaction status: ours %r, PostgreSQL %r" % (ours, theirs))
 for name, messages in CASES:
     ours = outcome(OURS, "admin", messages)
     theirs = outcome(PG, "postgres", messages)

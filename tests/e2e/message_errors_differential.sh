@@ -4,13 +4,14 @@
 # the log leaves nothing behind.
 source "$(dirname "$0")/lib.sh"
 
+python=$(psycopg2_python) || { echo "psycopg2 not installed"; exit 77; }
 start_postgres
 for engine in ${ENGINES:-standard zepharine}; do
     port=$(free_port)
     write_config "$engine" "$port" 'admin_password = pw' '[performance]' \
         "concurrency_engine = $engine"
     start_server "$engine"
-    python3 "$(dirname "$0")/message_errors_differential.py" "$port" "$PG_PORT" ||
+    "$python" "$(dirname "$0")/message_errors_differential.py" "$port" "$PG_PORT" ||
         fail "$engine: results differ"
     kill -KILL "$LAST_PID"
     wait "$LAST_PID" 2>/dev/null || true

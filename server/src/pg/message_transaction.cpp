@@ -107,7 +107,7 @@ void MessageTransaction::failed() {
     // left it.
     if (context_.t1000) return;
     if (state_.begin_deferred && open_held_back(state_, context_)) return;
-    (void)abort_session_transaction(*context_.engine, state_.connection_id);
+    state_.transaction_failed = abort_session_transaction(*context_.engine, state_.connection_id);
 }
 
 std::optional<kivdb::QueryResult> MessageTransaction::finish() {

@@ -298,6 +298,7 @@ kivdb::QueryResult acknowledged(PendingStatement pending, const SessionContext& 
 // setting is kept or taken back.
 void after_transaction_end(const kivdb::QueryResult& result, SessionState& state) {
     if (state.owns_transaction) return;
+    state.transaction_failed = false;
     if (!state.cursors.empty()) state.cursors.end_transaction();
     end_zone_transaction(state.time_zone, result);
 }
@@ -406,7 +407,8 @@ kivdb::SessionRegistry::Entry* session_registry_entry(SessionState& state,
 }
 
 char transaction_status(const SessionState& state) {
-    return state.owns_transaction ? kInTransaction : kIdle;
+    if (!state.owns_transaction) return kIdle;
+    return state.transaction_failed ? kInFailedTransaction : kInTransaction;
 }
 
 bool run_simple_query(std::string_view body, SessionState& state, const SessionContext& context,

@@ -30,6 +30,9 @@ struct SessionState {
     // This session ran the statement that opened the engine's transaction, still open, or
     // holds back a BEGIN (then begin_deferred too).
     bool owns_transaction = false;
+    // The session's transaction was left aborted by a message that stopped at its error
+    // (pg/message_transaction.h): ReadyForQuery says so until the transaction ends.
+    bool transaction_failed = false;
     // A plain BEGIN answered without the engine: the session's next statement opens the
     // engine's transaction (pg/deferred_begin.h).
     bool begin_deferred = false;
