@@ -6,11 +6,12 @@ usage: statement_batch.py roads BATCH_PORT SINGLE_PORT PG_PORT
        statement_batch.py dump PORT FILE
        statement_batch.py same-dump PORT FILE
 
-roads: a script of 1,000 statements (writes on four tables, runs of reads, errors inside and
-outside transaction blocks, a COPY TO STDOUT) goes to one server as one message and statement
-by statement to another; every statement's answer and the final tables must agree. A script
-without errors is also compared with PostgreSQL 15. script: writes another such script to FILE,
-one statement a line. dump: writes the server's tables to FILE; same-dump: they must equal it.
+roads: a script of 1,000 statements (writes on four tables, runs of reads, transaction blocks,
+a COPY TO STDOUT) goes to one server as one message and statement by statement to another; every
+statement's answer and the final tables must agree. A script with an error stops there, its
+implicit transaction rolled back. A script is also compared with PostgreSQL 15. script: writes
+another such script to FILE, one statement a line. dump: writes the server's tables to FILE;
+same-dump: they must equal it.
 """
 import random
 import socket
@@ -103,14 +104,16 @@ def first_difference(a, b):
     return f"{len(a)} answers against {len(b)}"
 
 
-def write_statement(rnd, table):
-    key = rnd.randrange(150)
-    return rnd.choice([
-        f"INSERT INTO {table} VALUES ({key}, {rnd.randrange(1000)}, 'r{key}')",
-        f"INSERT INTO {table} VALUES ({key}, {rnd.randrange(1000)}, 'r{key}')",
-        f"UPDATE {table} SET v = v + 1 WHERE id = {key}",
-        f"DELETE FROM {table} WHERE id = {key}",
-    ])
+def write_statement(rnd, table, keys):
+    """An insert of the table's next key, or an update or delete of any key: none fails."""
+    key = rnd.randrange(max(keys[table], 1))
+    kind = rnd.choice(["insert", "insert", "update", "delete"])
+    if kind == "insert":
+        keys[table] += 1
+        return f"INSERT INTO {table} VALUES ({keys[table]}, {rnd.randrange(1000)}, 'r{key}')"
+    if kind == "update":
+        return f"UPDATE {table} SET v = v + 1 WHERE id = {key}"
+    return f"DELETE FROM {table} WHERE id = {key}"
 
 
 def read_statement(rnd, table):
@@ -121,34 +124,30 @@ def read_statement(rnd, table):
     ])
 
 
-def mixed_script(seed):
-    """1,000 statements: writes that fail on duplicate keys now and then, runs of reads (some
-    setting the session's time zone), a transaction that commits and one that rolls back (each
-    with a failing statement inside), errors outside any block and a COPY TO STDOUT."""
+def mixed_script(seed, keys):
+    """1,000 statements that all succeed: writes, runs of reads (some setting the session's time
+    zone), two transaction blocks and a COPY TO STDOUT. `keys`: each table's highest key."""
     rnd = random.Random(seed)
     out = []
     while len(out) < SCRIPT_LENGTH:
         at = len(out)
         if at in (300, 650):
             out.append("BEGIN")
-            out += [write_statement(rnd, rnd.choice(TABLES)) for _ in range(20)]
-            out.append(f"INSERT INTO t0 VALUES (NULL, 1, 'no key')")
+            out += [write_statement(rnd, rnd.choice(TABLES), keys) for _ in range(20)]
             out += ["SELECT count(*) FROM t0", "SELECT sum(v) FROM t1", "SELECT count(*) FROM t2"]
-            out += [write_statement(rnd, rnd.choice(TABLES)) for _ in range(10)]
-            out.append("COMMIT" if at == 300 else "ROLLBACK")
+            out += [write_statement(rnd, rnd.choice(TABLES), keys) for _ in range(10)]
+            out.append("COMMIT")
         elif at % 331 == 100:
             # Reads that change the session's time zone answer in script order too.
             for zone in ("Asia/Tokyo", "America/New_York", "UTC"):
                 out += [f"SELECT set_config('TimeZone', '{zone}', false) FROM zone_rows",
                         "SELECT at FROM zone_rows"]
-        elif at % 97 == 13:
-            out.append("SELECT * FROM no_such_table")
         elif at % 211 == 7:
             out.append("COPY t1 TO STDOUT")
         elif rnd.random() < 0.3:
             out += [read_statement(rnd, rnd.choice(TABLES)) for _ in range(rnd.randrange(2, 7))]
         else:
-            out.append(write_statement(rnd, rnd.choice(TABLES)))
+            out.append(write_statement(rnd, rnd.choice(TABLES), keys))
     return out[:SCRIPT_LENGTH]
 
 
@@ -191,9 +190,27 @@ def compare_roads(batch, single, statements):
         by_one += answers(single.query(statement))
     check(one_message == by_one, "one message against one by one: " +
           first_difference(one_message, by_one))
-    check(sum(1 for a in by_one if a[0] == "error") > 5, "the script has its errors")
     check(sum(1 for a in by_one if a[0] == "d") > 0, "the script copies rows out")
     check(dump(batch) == dump(single), "tables after the two roads")
+
+
+def stops_at_first_error(batch, single):
+    """A failing statement ends the message: the answers up to it are those of the statements
+    sent one by one, nothing after it runs, and the message's implicit transaction takes back
+    what the statements before it wrote."""
+    before = dump(batch)
+    statements = ["SELECT count(*) FROM t1", "SELECT count(*) FROM t2",
+                  "INSERT INTO t0 VALUES (100001, 1, 'a')", "SELECT count(*) FROM t0",
+                  "SELECT * FROM no_such_table", "INSERT INTO t0 VALUES (100002, 2, 'b')",
+                  "SELECT 1"]
+    one_message = answers(batch.query(";\n".join(statements)))
+    by_one = []
+    for statement in statements[:5]:
+        by_one += answers(single.query(statement))
+    single.query("DELETE FROM t0 WHERE id = 100001")
+    check(one_message == by_one, "a message with an error against its statements up to it: " +
+          first_difference(one_message, by_one))
+    check(dump(batch) == before, "tables after a message that failed")
 
 
 def compare_with_postgres(batch, postgres):
@@ -226,7 +243,9 @@ def main():
     mode = sys.argv[1]
     if mode == "script":
         with open(sys.argv[2], "w") as f:
-            f.write("".join(statement + ";\n" for statement in mixed_script(3)))
+            # Its inserts take keys above those the roads wrote.
+            keys = {table: 50000 for table in TABLES}
+            f.write("".join(statement + ";\n" for statement in mixed_script(3, keys)))
     elif mode in ("dump", "same-dump"):
         tables = repr(dump(Connection(int(sys.argv[2]), "admin")))
         with open(sys.argv[3], "w" if mode == "dump" else "r") as f:
@@ -241,8 +260,10 @@ def main():
             create_tables(conn)
             conn.query("CREATE TABLE zone_rows (id INTEGER PRIMARY KEY, at TIMESTAMPTZ); "
                        "INSERT INTO zone_rows VALUES (1, '2024-06-01 12:00:00+00')")
-        compare_roads(batch, single, mixed_script(1))
-        compare_roads(batch, single, mixed_script(2))
+        keys = {table: 0 for table in TABLES}
+        compare_roads(batch, single, mixed_script(1, keys))
+        compare_roads(batch, single, mixed_script(2, keys))
+        stops_at_first_error(batch, single)
         compare_with_postgres(batch, Connection(pg_port, "postgres"))
         batch_in_registry(batch_port)
 

@@ -13,6 +13,7 @@
 #include "core/text_util.h"
 #include "dml/ledger_tables.h"
 #include "state/engine.h"
+#include "statement/session_statements.h"
 #include "statement/shared_reads.h"
 
 namespace kivdb {
@@ -472,6 +473,7 @@ LockNeeds read_or_whole_engine(const Engine& engine, std::string_view sql) {
 }  // namespace
 
 LockNeeds statement_lock_needs(const Engine& engine, std::string_view sql) {
+    if (std::optional<LockNeeds> session = session_statement_needs(sql)) return std::move(*session);
     const std::optional<std::vector<Token>> tokens = tokens_of(sql);
     if (!tokens) return read_or_whole_engine(engine, sql);
     Cursor cursor(*tokens);

@@ -12,8 +12,9 @@
 // nothing). A row expression names only the row's columns, literals, operators and a few pure
 // functions (clock calls are pinned in the logged text). A plain table has no trigger, foreign
 // key, partition, default, serial column, row policy, protection or row cap, and is not a ledger
-// or immutable table. Transaction words hold nothing; a statement that changes nothing reads;
-// everything else takes the whole engine.
+// or immutable table. Transaction words hold nothing, and so do the statements that touch no
+// table data (statement/session_statements.h), but EXPLAIN, which reads; a statement that
+// changes nothing reads; everything else takes the whole engine.
 #pragma once
 
 #include <string_view>

@@ -7,10 +7,12 @@
 #include <thread>
 #include <utility>
 
+#include "dml/dml_handlers.h"
 #include "dml/read_view.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/flush_loop.h"
 #include "state/engine.h"
+#include "state/write_locks.h"
 #include "statement/admitted_statement.h"
 #include "statement/execute_sql.h"
 #include "statement/fast_paths.h"
@@ -88,6 +90,15 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
         (void)kivdb::lead_flush(handle, std::move(*guard));
     }
     return outcome;
+}
+
+bool abort_session_transaction(kivdb::EngineHandle& handle, kivdb::SessionId session) {
+    auto guard =
+        handle.lock_for_statement(session, kivdb::TransactionWait::Wait,
+                                  [](const kivdb::Engine&) { return kivdb::hold_nothing(); });
+    if (!guard) return false;
+    kivdb::abort_transaction(guard->engine());
+    return true;
 }
 
 void wait_requested_sleep(const StatementOutcome& outcome) {

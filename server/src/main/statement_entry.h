@@ -92,6 +92,12 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
                                        std::string_view opening = {},
                                        LogLead lead = LogLead::Later);
 
+// Leaves the open transaction of client session `session` aborted, as a failed statement leaves
+// a PostgreSQL transaction block: its changes are undone and its locks let go, and its statements
+// answer 25P02 until the client ends it (COMMIT then answers ROLLBACK). It waits for no other
+// session's transaction; false when the engine lock could not be taken.
+bool abort_session_transaction(kivdb::EngineHandle& handle, kivdb::SessionId session);
+
 // Under the engine lock: the last record queued in the log when it is not yet known to be on
 // disk, else 0; what a statement that ran under this lock may rest on.
 std::uint64_t undurable_through(kivdb::EngineHandle& handle, const kivdb::Engine& engine);

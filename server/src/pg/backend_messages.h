@@ -16,6 +16,7 @@ namespace qorkiv {
 // ReadyForQuery status bytes.
 inline constexpr char kIdle = 'I';
 inline constexpr char kInTransaction = 'T';
+inline constexpr char kInFailedTransaction = 'E';
 
 inline constexpr std::string_view kSqlStateFailedStatement = "42000";
 inline constexpr std::string_view kSqlStateAuthFailed = "28P01";

@@ -22,6 +22,7 @@
 #include "pg/copy_out.h"
 #include "pg/deferred_begin.h"
 #include "pg/idle_timeout.h"
+#include "pg/message_transaction.h"
 #include "pg/script_splitter.h"
 #include "pg/secret_redaction.h"
 #include "pg/session_zone.h"
@@ -285,6 +286,43 @@ std::optional<std::size_t> cut_short_before_semicolon(std::string_view text,
     return at;
 }
 
+// The result once its log records are on disk; the failure of the flush instead.
+kivdb::QueryResult acknowledged(PendingStatement pending, const SessionContext& context) {
+    if (kivdb::Status durable = wait_for_log(*context.engine, pending.log_lsn); !durable) {
+        return kivdb::QueryResult::error(durable.error());
+    }
+    return std::move(pending.result);
+}
+
+// Once the session's transaction has ended, its cursors without HOLD close and its time zone
+// setting is kept or taken back.
+void after_transaction_end(const kivdb::QueryResult& result, SessionState& state) {
+    if (state.owns_transaction) return;
+    state.transaction_failed = false;
+    if (!state.cursors.empty()) state.cursors.end_transaction();
+    end_zone_transaction(state.time_zone, result);
+}
+
+// The error of a failed statement. A position counts from the start of the whole query text, as
+// the client sent it.
+void append_statement_error(std::string_view text, std::string_view statement,
+                            const kivdb::QueryResult& result, std::string& out) {
+    if (std::optional<std::size_t> semicolon =
+            cut_short_before_semicolon(text, statement, result)) {
+        const auto position = static_cast<std::uint32_t>(
+            kivdb::utf8_char_count(std::string_view(text).substr(0, *semicolon)) + 1);
+        append_error_response(out, sqlstate_of(result), "syntax error at or near \";\"", position);
+        return;
+    }
+    std::uint32_t position = kivdb::error_position(statement, result.message);
+    if (position != 0) {
+        const auto before = static_cast<std::size_t>(statement.data() - text.data());
+        position += static_cast<std::uint32_t>(
+            kivdb::utf8_char_count(std::string_view(text).substr(0, before)));
+    }
+    append_error_response(out, sqlstate_of(result), result.message, position);
+}
+
 }  // namespace
 
 PendingStatement run_statement_pending(const ScriptStatement& read, StatementSource source,
@@ -314,19 +352,24 @@ kivdb::QueryResult run_statement(const ScriptStatement& statement, StatementSour
                                  SessionState& state, const SessionContext& context,
                                  BatchTurn* batch) {
     const auto run = [&](const ScriptStatement& read) {
-        PendingStatement pending = run_statement_pending(read, source, state, context, batch);
-        if (kivdb::Status durable = wait_for_log(*context.engine, pending.log_lsn); !durable) {
-            return kivdb::QueryResult::error(durable.error());
-        }
-        return std::move(pending.result);
+        return acknowledged(run_statement_pending(read, source, state, context, batch), context);
     };
     // A cursor's own queries were never read by the splitter.
     std::optional<kivdb::QueryResult> answer =
         state.cursors.answer(statement.text, state.owns_transaction,
                              [&](std::string_view sql) { return run(ScriptStatement{sql}); });
     kivdb::QueryResult result = answer ? std::move(*answer) : run(statement);
-    if (!state.owns_transaction && !state.cursors.empty()) state.cursors.end_transaction();
-    if (!state.owns_transaction) end_zone_transaction(state.time_zone, result);
+    after_transaction_end(result, state);
+    return result;
+}
+
+kivdb::QueryResult run_transaction_word(std::string_view word, SessionState& state,
+                                        const SessionContext& context) {
+    kivdb::QueryResult result =
+        acknowledged(run_on_road(word, StatementSource::SimpleQuery, state, context,
+                                 std::chrono::steady_clock::now(), nullptr),
+                     context);
+    after_transaction_end(result, state);
     return result;
 }
 
@@ -364,7 +407,8 @@ kivdb::SessionRegistry::Entry* session_registry_entry(SessionState& state,
 }
 
 char transaction_status(const SessionState& state) {
-    return state.owns_transaction ? kInTransaction : kIdle;
+    if (!state.owns_transaction) return kIdle;
+    return state.transaction_failed ? kInFailedTransaction : kInTransaction;
 }
 
 bool run_simple_query(std::string_view body, SessionState& state, const SessionContext& context,
@@ -383,53 +427,48 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
     // The last row set that was streamed out, kept until ReadyForQuery is sent.
     kivdb::QueryResult sent_rows = kivdb::QueryResult::command("");
     StatementBatch batch(statements, state, context);
-    for (std::size_t index = 0; index < statements.size(); ++index) {
+    MessageTransaction transaction(statements, state, context);
+    bool failed = false;
+    for (std::size_t index = 0; index < statements.size() && !failed; ++index) {
         const std::string_view statement = statements[index].text;
-        if (std::optional<kivdb::CopyStatement> copy = kivdb::client_copy_statement(statement)) {
+        std::optional<kivdb::QueryResult> answered = transaction.before(statement);
+        std::optional<kivdb::CopyStatement> copy = kivdb::client_copy_statement(statement);
+        if (copy && !answered) {
             // COPY TO reads: a held-back BEGIN stays held, as for any read.
             const bool reads = copy->direction == kivdb::CopyDirection::To;
-            if (std::optional<kivdb::QueryResult> refused =
-                    reads ? std::nullopt : open_held_back(state, context)) {
-                state.output += encode_result_text(*refused);
-                continue;
-            }
+            answered = reads ? std::nullopt : open_held_back(state, context);
+        }
+        if (copy && !answered) {
             const bool go_on = run_client_copy(statement, *copy, batch, state, context, io);
             if (state.t1000) t1000_after_copy(*context.t1000, *state.t1000);
             if (!go_on) return false;
             continue;
         }
-        kivdb::QueryResult result = batch.run(index);
-        if (result.ok) {
-            // A large row set goes out as it is encoded, so the client reads while we write;
-            // its rows are freed only once the client has its answer.
-            bool streamed = false;
-            bool sent = true;
-            append_result(state.output, result, false, [&](std::string& out) {
-                streamed = true;
-                sent = io.stream.write_all(out);
-                out.clear();
-                return sent;
-            });
-            if (!sent) return false;
-            if (streamed) sent_rows = std::move(result);
+        kivdb::QueryResult result = answered ? std::move(*answered) : batch.run(index);
+        if (!result.ok) {
+            // The rest of the message is skipped, as PostgreSQL skips it.
+            append_statement_error(text, statement, result, state.output);
+            transaction.failed();
+            failed = true;
             continue;
         }
-        if (std::optional<std::size_t> semicolon =
-                cut_short_before_semicolon(text, statement, result)) {
-            const auto position = static_cast<std::uint32_t>(
-                kivdb::utf8_char_count(std::string_view(text).substr(0, *semicolon)) + 1);
-            append_error_response(state.output, sqlstate_of(result),
-                                  "syntax error at or near \";\"", position);
-            continue;
+        // A large row set goes out as it is encoded, so the client reads while we write; its
+        // rows are freed only once the client has its answer.
+        bool streamed = false;
+        bool sent = true;
+        append_result(state.output, result, false, [&](std::string& out) {
+            streamed = true;
+            sent = io.stream.write_all(out);
+            out.clear();
+            return sent;
+        });
+        if (!sent) return false;
+        if (streamed) sent_rows = std::move(result);
+    }
+    if (!failed) {
+        if (std::optional<kivdb::QueryResult> refused = transaction.finish()) {
+            append_error_response(state.output, sqlstate_of(*refused), refused->message, 0);
         }
-        // A position counts from the start of the whole query text, as the client sent it.
-        std::uint32_t position = kivdb::error_position(statement, result.message);
-        if (position != 0) {
-            const auto before = static_cast<std::size_t>(statement.data() - text.data());
-            position += static_cast<std::uint32_t>(
-                kivdb::utf8_char_count(std::string_view(text).substr(0, before)));
-        }
-        append_error_response(state.output, sqlstate_of(result), result.message, position);
     }
     batch.finish();
     append_zone_report(state.output, state.time_zone);

@@ -30,6 +30,9 @@ struct SessionState {
     // This session ran the statement that opened the engine's transaction, still open, or
     // holds back a BEGIN (then begin_deferred too).
     bool owns_transaction = false;
+    // The session's transaction was left aborted by a message that stopped at its error
+    // (pg/message_transaction.h): ReadyForQuery says so until the transaction ends.
+    bool transaction_failed = false;
     // A plain BEGIN answered without the engine: the session's next statement opens the
     // engine's transaction (pg/deferred_begin.h).
     bool begin_deferred = false;
@@ -73,6 +76,12 @@ kivdb::QueryResult run_statement(const ScriptStatement& statement, StatementSour
                                  SessionState& state, const SessionContext& context,
                                  BatchTurn* batch = nullptr);
 
+// A transaction word the message runs of itself (its implicit transaction's BEGIN, COMMIT or
+// ROLLBACK, pg/message_transaction.h): by the session's road as run_statement runs a client's
+// statement, acknowledged once on disk, but not recorded as one of the client's statements.
+kivdb::QueryResult run_transaction_word(std::string_view word, SessionState& state,
+                                        const SessionContext& context);
+
 // A statement's result before its acknowledgement: `log_lsn` is how far the log must be on disk
 // before the result may be reported (0: at once).
 struct PendingStatement {
@@ -95,8 +104,10 @@ bool record_when_slow(std::string_view shown, std::uint64_t elapsed_ms, std::uin
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start);
 
 // Appends the replies of every statement of the message body and one ReadyForQuery to
-// state.output. A failed statement does not stop the script. COPY to or from the client runs
-// its sub-protocol on `io`. Returns false when the session must end (a COPY lost its client).
+// state.output. The statements of a message of several run in one transaction
+// (pg/message_transaction.h), and a failed statement skips the rest of the message, as in
+// PostgreSQL. COPY to or from the client runs its sub-protocol on `io`. Returns false when the
+// session must end (a COPY lost its client).
 bool run_simple_query(std::string_view body, SessionState& state, const SessionContext& context,
                       SessionIo& io);
 

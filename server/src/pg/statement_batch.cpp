@@ -85,9 +85,10 @@ kivdb::QueryResult StatementBatch::run(std::size_t index) {
 }
 
 void StatementBatch::read_ahead(std::size_t index) {
-    // Where the road would not answer a read on the committed state, none is answered ahead.
-    if ((context_.speed && context_.speed->on()) || context_.t1000 || state_.owns_transaction ||
-        state_.begin_deferred) {
+    // Where the road would not answer a read on the committed state, none is answered ahead. A
+    // held-back BEGIN (a message's own transaction too) leaves reads on the committed state.
+    const bool transaction_runs = state_.owns_transaction && !state_.begin_deferred;
+    if ((context_.speed && context_.speed->on()) || context_.t1000 || transaction_runs) {
         return;
     }
     ZepharineEngine& workers = *context_.zepharine;

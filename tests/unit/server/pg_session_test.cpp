@@ -45,14 +45,14 @@ TEST(PgSession, SimpleQueryReplies) {
     EXPECT_EQ(session.read_message(), "I\0\0\0\x04"s);
     EXPECT_EQ(session.read_message(), kIdleReady);
 
-    // A failed statement answers ErrorResponse with its SQLSTATE; the next statement still runs.
+    // A failed statement answers ErrorResponse with its SQLSTATE and skips the rest of the
+    // message: one error, then ReadyForQuery.
     session.send(message('Q', "THIS IS NOT SQL; NOR IS THIS\0"s));
-    for (int i = 0; i < 2; ++i) {
-        const std::string error = session.read_message();
-        ASSERT_FALSE(error.empty());
-        EXPECT_EQ(error[0], 'E');
-        EXPECT_NE(error.find("C42601\0"s), std::string::npos);
-    }
+    const std::string error = session.read_message();
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(error[0], 'E');
+    EXPECT_NE(error.find("C42601\0"s), std::string::npos);
+    EXPECT_NE(error.find("P1\0"s), std::string::npos);  // at the first statement
     EXPECT_EQ(session.read_message(), kIdleReady);
 
     // Extended-query replies wait for Flush or Sync; after a malformed Bind everything up to Sync
@@ -78,7 +78,10 @@ TEST(PgSession, ProtocolViolations) {
         bool closes;
     };
     const Case cases[] = {
-        {message('z', ""), "SFATAL\0"s "VFATAL\0"s "C08P01\0Minvalid frontend message type 122\0"s,
+        {message('z', ""),
+         "SFATAL\0"s
+         "VFATAL\0"s
+         "C08P01\0Minvalid frontend message type 122\0"s,
          true},
         {message('\0', "x"), "C08P01\0Minvalid frontend message type 0\0"s, true},
         {message('\xFF', ""), "C08P01\0Minvalid frontend message type 255\0"s, true},
