@@ -223,7 +223,7 @@ def compare_with_postgres(batch, postgres):
 
 
 def batch_in_registry(port):
-    """While a script runs, another session sees it as "[BATCH] {n} stmts"."""
+    """While a script runs, another session sees the statement it is running, active."""
     script = Connection(port, "admin")
     done = threading.Event()
     thread = threading.Thread(target=lambda: (script.query(
@@ -233,10 +233,10 @@ def batch_in_registry(port):
     watcher = Connection(port, "admin")
     seen = False
     while not done.is_set() and not seen:
-        rows = answers(watcher.query("SELECT query FROM pg_stat_activity"))
-        seen = ("row", ("[BATCH] 3 stmts",)) in rows
+        rows = answers(watcher.query("SELECT state, query FROM pg_stat_activity"))
+        seen = ("row", ("active", "CALL DBMS_LOCK.SLEEP(3)")) in rows
     thread.join()
-    check(seen, "no session showed [BATCH] 3 stmts")
+    check(seen, "no session showed the batch's running statement as active")
 
 
 def main():

@@ -134,7 +134,7 @@ json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jo
 expect 400 '{"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/"
 expect 200 '{"ok":true,"dropped":"ghost","note":"job did not exist"}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/ghost"
 
-# Sessions: V$SESSION read by column name, with a psql session held open, idle, after a statement;
+# Sessions: a psql session held open, idle after a statement, is listed with no statement running;
 # ending one is the engine's to answer, and its refusal is passed on.
 (echo 'SELECT 1;'; sleep 5) | PGPASSWORD=s3cret-pw psql -X -w \
     "host=127.0.0.1 port=$port user=alice dbname=kivdb sslmode=disable" -qAt -f - >/dev/null &

@@ -1,6 +1,8 @@
 // Read views: copying the committed catalogs, sharing the rows, reversing the open transaction.
 #include "dml/read_view.h"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -52,6 +54,22 @@ void reverse_open_transactions(const Engine& from, Engine& to, ViewOf of) {
     if (of == ViewOf::Committed) reverse_open_transaction(from.transaction, to);
 }
 
+// How long a reader waits for the lock before it looks again for a published view.
+constexpr std::chrono::milliseconds kViewLookout{1};
+
+// The published view, or one made now from the engine under the lock shared with other
+// readers and published before that lock goes, so no commit falls between making and
+// publishing.
+std::shared_ptr<Engine> view_made_under(EngineHandle& handle,
+                                        const EngineHandle::ReadGuard& guard) {
+    // One reader makes the view while the others wait for it rather than make their own.
+    std::lock_guard<std::mutex> making(handle.read_view_maker());
+    if (std::shared_ptr<Engine> view = handle.read_view()) return view;
+    std::shared_ptr<Engine> view = make_committed_read_view(guard.engine());
+    if (view) handle.publish_read_view(guard, view);
+    return view;
+}
+
 }  // namespace
 
 void share_key_structures(const Engine& from, Engine& to) {
@@ -73,18 +91,23 @@ std::shared_ptr<Engine> make_read_view(const Engine& engine, ViewOf of) {
     return view;
 }
 
+std::shared_ptr<Engine> make_committed_read_view(const Engine& engine) {
+    if (!engine.module_registry.empty()) return nullptr;
+    return make_read_view(engine);
+}
+
 Result<std::shared_ptr<Engine>> committed_read_view(EngineHandle& handle) {
-    if (std::shared_ptr<Engine> view = handle.read_view()) return view;
-    auto guard = handle.lock_for_read_view();
-    if (!guard) return Error{guard.error()};
-    // One reader makes the view while the others wait for it rather than make their own.
-    std::lock_guard<std::mutex> making(handle.read_view_maker());
-    if (std::shared_ptr<Engine> view = handle.read_view()) return view;
-    const Engine& engine = guard->engine();
-    if (!engine.module_registry.empty()) return std::shared_ptr<Engine>();
-    std::shared_ptr<Engine> view = make_read_view(engine);
-    handle.publish_read_view(*guard, view);
-    return view;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::seconds(handle.lock_timeout_seconds());
+    while (true) {
+        if (std::shared_ptr<Engine> view = handle.read_view()) return view;
+        // A statement that may hold the engine long publishes a view before it runs: the lock
+        // is waited for in short turns, looking for that view between them.
+        auto guard = handle.lock_for_read_view(std::min(deadline, Clock::now() + kViewLookout));
+        if (guard) return view_made_under(handle, *guard);
+        if (Clock::now() >= deadline) return Error{guard.error()};
+    }
 }
 
 }  // namespace kivdb

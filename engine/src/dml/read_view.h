@@ -10,8 +10,10 @@
 // they stood at BEGIN, so it holds none of the open transaction's changes, its DDL included.
 //
 // The handle publishes one view at a time; every statement that may commit a change drops it
-// (state/engine_handle.h), and the next reader makes a new one under the lock shared with
-// other readers, which the open transaction does not hold between its statements.
+// (state/engine_handle.h). The next reader makes a new one under the lock shared with other
+// readers, which the open transaction does not hold between its statements, unless a statement
+// that may hold the lock long comes first: that one publishes the view before it runs, so a
+// reader never waits for more than a point statement.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,7 @@ namespace kivdb {
 
 // The engine's committed state as a view: the published one, or one made now and published.
 // Null when statements must not run on a view (registered modules answer statements of their
-// own); a failure when the lock to make one is not obtained within the lock timeout.
+// own); a failure when neither a view nor the lock to make one comes within the lock timeout.
 Result<std::shared_ptr<Engine>> committed_read_view(EngineHandle& handle);
 
 enum class ViewOf : std::uint8_t {

@@ -58,6 +58,7 @@ EngineHandle::Guard::Guard(Guard&& other) noexcept
       exceptions_at_entry_(other.exceptions_at_entry_),
       keeps_read_view_(other.keeps_read_view_),
       reads_past_others_(other.reads_past_others_),
+      holds_briefly_(other.holds_briefly_),
       deadlock_(std::move(other.deadlock_)) {}
 
 EngineHandle::Guard::~Guard() {
@@ -154,6 +155,7 @@ Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wai
     while (true) {
         const LockNeeds needs = needs_of(guard.engine());
         if (needs.scope == LockScope::Read) {
+            guard.holds_briefly_ = !needs.reads_beyond_keys;
             guard.reads_past_others_ = locks_.read_meets_others(session, needs);
             guard.engine().transaction.holds_whole_engine = locks_.holds_engine(session);
             return guard;
@@ -161,6 +163,7 @@ Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wai
         std::vector<SessionId> blockers = locks_.blockers(session, needs);
         if (blockers.empty()) {
             locks_.grant(session, needs);
+            guard.holds_briefly_ = needs.scope != LockScope::Engine;
             if (needs.scope == LockScope::Engine) whole_engine_holder_.store(session);
             guard.engine().transaction.holds_whole_engine = locks_.holds_engine(session);
             return guard;
@@ -229,11 +232,10 @@ Result<EngineHandle::ReadGuard> EngineHandle::read_lock_database() {
     return ReadGuard(std::move(lock), this);
 }
 
-Result<EngineHandle::ReadGuard> EngineHandle::lock_for_read_view() {
-    const std::uint64_t timeout = lock_timeout_secs_.load();
+Result<EngineHandle::ReadGuard> EngineHandle::lock_for_read_view(Clock::time_point until) {
     std::shared_lock<EngineLock> lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() && !lock.try_lock_for(std::chrono::seconds(timeout))) {
-        return Error{busy_message(timeout)};
+    if (!lock.owns_lock() && !lock.try_lock_until(until)) {
+        return Error{busy_message(lock_timeout_secs_.load())};
     }
     return ReadGuard(std::move(lock), this);
 }
@@ -249,6 +251,16 @@ void EngineHandle::publish_read_view(const ReadGuard& proof, std::shared_ptr<Eng
     read_view_ = std::move(view);
 }
 
+void EngineHandle::publish_before_long_hold() {
+    if (read_view()) return;
+    std::shared_ptr<Engine> view = make_committed_read_view(*engine_);
+    if (!view) return;
+    // No view was published and none can be meanwhile (readers make theirs under the lock
+    // shared): nothing is freed under the small lock.
+    const auto views = lock_briefly_held(read_view_mutex_);
+    read_view_ = std::move(view);
+}
+
 Result<EngineHandle::Guard> EngineHandle::lock_database(SessionId session, TransactionWait wait) {
     return lock_for_statement(session, wait, whole_engine);
 }
@@ -259,7 +271,11 @@ Result<EngineHandle::Guard> EngineHandle::lock_for_statement(SessionId session,
     const auto deadline = Clock::now() + std::chrono::seconds(lock_timeout_secs_.load());
     auto guard = acquire(session);
     if (!guard || session == kSystemSession) return guard;
-    return admit(std::move(*guard), wait, needs_of, deadline);
+    Result<Guard> admitted = admit(std::move(*guard), wait, needs_of, deadline);
+    if (admitted && !admitted->holds_briefly_ && admitted->deadlock_.empty()) {
+        publish_before_long_hold();
+    }
+    return admitted;
 }
 
 Status EngineHandle::await_transaction_turn(SessionId session, Clock::time_point deadline) {

@@ -14,7 +14,8 @@
 // (state/write_locks.h): it waits, the engine lock released, for the transactions holding the
 // rows it names, or for every other writer when it cannot name its rows. Statements that change
 // nothing run on a read view instead (published here, made in dml/read_view.h): an engine of its
-// own holding the last committed state, which they read without the lock.
+// own holding the last committed state, which they read without the lock. A statement that may
+// hold the lock long publishes one before it runs, so that no reader waits for it.
 #pragma once
 
 #include <atomic>
@@ -59,6 +60,11 @@ inline constexpr std::chrono::milliseconds kDeadlockTimeout{1000};
 // which keys a table has).
 using LockNeedsOf = std::function<LockNeeds(const Engine&)>;
 
+// The committed state of `engine` (under its lock, no statement running) as a read view, every
+// open transaction taken out; null when statements must not run on a view. Made by the read
+// views (dml/read_view.cpp), bound at link time as run_nested_statement is.
+std::shared_ptr<Engine> make_committed_read_view(const Engine& engine);
+
 class EngineHandle {
   public:
     // A held engine lock. When an exception leaves the scope that holds it (a statement
@@ -94,6 +100,9 @@ class EngineHandle {
         int exceptions_at_entry_;
         bool keeps_read_view_ = false;
         bool reads_past_others_ = false;
+        // The admitted statement touches only the rows it names (a point write or read), so it
+        // lets the lock go within microseconds.
+        bool holds_briefly_ = false;
         std::string deadlock_;
     };
 
@@ -147,9 +156,10 @@ class EngineHandle {
     // transaction is open: the live engine holds its uncommitted changes.
     Result<ReadGuard> read_lock_database();
     // The lock shared with other readers whatever transaction is open, to make a read view
-    // from (the open transaction's statements are not running while it is held). Waits and
-    // fails as read_lock_database does, never with kTransactionBusyMessage.
-    Result<ReadGuard> lock_for_read_view();
+    // from (the open transaction's statements are not running while it is held). Waits until
+    // `until`, then fails with read_lock_database's busy message, never with
+    // kTransactionBusyMessage.
+    Result<ReadGuard> lock_for_read_view(std::chrono::steady_clock::time_point until);
 
     // The published read view of the last committed state; null when none is published (a
     // committed change made the last one stale). Taken under a small lock of its own.
@@ -197,6 +207,9 @@ class EngineHandle {
     bool whole_engine_held_by_other(SessionId session) const;
     // Under mutex_ held exclusively: wakes the sessions waiting for `session`.
     void wake_waiters_for(SessionId session);
+    // Under mutex_ held exclusively, before a statement that may hold it long runs: publishes a
+    // view of the committed state when none is, so that readers find one instead of waiting.
+    void publish_before_long_hold();
 
     EngineLock mutex_;
     std::unique_ptr<Engine> engine_;
@@ -217,7 +230,8 @@ class EngineHandle {
     std::atomic<SessionId> whole_engine_holder_{kSystemSession};
     LogSync log_sync_;
     // Dropped by every holder of the exclusive lock that leaves no transaction open (and did
-    // not say keep_read_view): it may have committed a change.
+    // not say keep_read_view): it may have committed a change. Made by the next reader, or by
+    // the next statement that may hold the lock long, whichever comes first.
     mutable std::mutex read_view_mutex_;
     std::shared_ptr<Engine> read_view_;
     std::mutex read_view_maker_;

@@ -216,19 +216,20 @@ bool run_client_copy(std::string_view statement, const kivdb::CopyStatement& cop
                      const StatementBatch& batch, SessionState& state,
                      const SessionContext& context, SessionIo& io) {
     const std::string shown = redact_secrets(statement);
-    kivdb::SessionRegistry::Entry* entry =
-        batch.active() ? nullptr : session_registry_entry(state, context);
+    const std::uint64_t text_hash = kivdb::statement_text_hash(kivdb::trim(shown));
+    kivdb::SessionRegistry::Entry* entry = session_registry_entry(state, context);
     if (entry) {
-        kivdb::SessionRegistry::set_current_query(*entry,
-                                                  kivdb::truncate_utf8(shown, kRegistryCut));
+        kivdb::SessionRegistry::set_current_query(*entry, kivdb::truncate_utf8(shown, kRegistryCut),
+                                                  kivdb::sql_id_from_hash(text_hash));
     }
     const auto start = std::chrono::steady_clock::now();
     const bool go_on = copy.direction == kivdb::CopyDirection::From
                            ? run_copy_in(copy, io, state, context)
                            : run_copy_out(copy, io, state, context);
     if (!batch.active()) check_slow(statement, start, state, context);
-    record_statement(shown, kivdb::statement_text_hash(kivdb::trim(shown)), start,
-                     kivdb::QueryResult::command("COPY"), state, context);
+    record_statement(shown, text_hash, start, kivdb::QueryResult::command("COPY"), state, context);
+    // A batch's session stays active until its last statement.
+    if (entry && !batch.active()) kivdb::SessionRegistry::set_idle(*entry, state.owns_transaction);
     return go_on;
 }
 
@@ -333,8 +334,8 @@ PendingStatement run_statement_pending(const ScriptStatement& read, StatementSou
     const std::string_view shown = shown_statement.text();
     // One hash for the registry and the history: a batch of many rows is hashed once.
     const std::uint64_t text_hash = kivdb::statement_text_hash(kivdb::trim(shown));
-    // A batch notes the whole script in the registry.
-    kivdb::SessionRegistry::Entry* entry = batch ? nullptr : session_registry_entry(state, context);
+    // The session shows the statement it runs from its start, a batch's too.
+    kivdb::SessionRegistry::Entry* entry = session_registry_entry(state, context);
     if (entry) {
         kivdb::SessionRegistry::set_current_query(*entry, kivdb::truncate_utf8(shown, kRegistryCut),
                                                   kivdb::sql_id_from_hash(text_hash));
@@ -342,7 +343,8 @@ PendingStatement run_statement_pending(const ScriptStatement& read, StatementSou
     const auto start = std::chrono::steady_clock::now();
     PendingStatement pending = run_on_road(statement, source, state, context, start, batch);
     record_statement(shown, text_hash, start, pending.result, state, context);
-    if (entry) kivdb::SessionRegistry::set_idle(*entry, state.owns_transaction);
+    // A batch's session stays active until its last statement.
+    if (entry && !batch) kivdb::SessionRegistry::set_idle(*entry, state.owns_transaction);
     return pending;
 }
 

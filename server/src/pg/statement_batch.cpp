@@ -70,9 +70,6 @@ StatementBatch::StatementBatch(std::span<const ScriptStatement> statements, Sess
     if (!active_) return;
     turns_.resize(statements.size());
     order_dependent_ = order_dependent_functions();
-    if (kivdb::SessionRegistry::Entry* entry = session_registry_entry(state_, context_)) {
-        kivdb::SessionRegistry::set_current_query(*entry, batch_text(statements.size()));
-    }
 }
 
 kivdb::QueryResult StatementBatch::run(std::size_t index) {

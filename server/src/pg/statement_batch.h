@@ -21,8 +21,9 @@ namespace qorkiv {
 // between them.
 class StatementBatch {
   public:
-    // A script of at least two statements under ZEPHARINE is a batch: "[BATCH] {n} stmts" is the
-    // session's current query until finish(). Any other script runs statement by statement.
+    // A script of at least two statements under ZEPHARINE is a batch: the session shows each
+    // statement as it runs, and stays active until finish(). Any other script runs statement by
+    // statement.
     StatementBatch(std::span<const ScriptStatement> statements, SessionState& state,
                    const SessionContext& context);
     StatementBatch(const StatementBatch&) = delete;

@@ -2,7 +2,6 @@
 #include "studio/catalog_routes.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/session_registry.h"
 #include "studio/route_helpers.h"
@@ -24,37 +23,20 @@ kivdb::QueryResult run(StudioContext& context, std::string_view sql) {
     return result;
 }
 
-// A V$SESSION row as the console shows it: its user, status and current statement (the text
-// V$SQL keeps for the row's SQL_ID when it has one), and the seconds since the session logged on.
-struct SessionColumns {
-    explicit SessionColumns(const kivdb::QueryResult& sessions)
-        : user(column_position(sessions, {"USERNAME"})),
-          status(column_position(sessions, {"STATUS"})),
-          sql_id(column_position(sessions, {"SQL_ID"})),
-          logon(column_position(sessions, {"LOGON_TIME"})) {}
-    std::optional<std::size_t> user, status, sql_id, logon;
-};
-
-std::string elapsed_since(std::string_view logon, std::uint64_t now) {
-    std::uint64_t at = 0;
-    const auto [end, error] = std::from_chars(logon.data(), logon.data() + logon.size(), at);
-    if (error != std::errc() || end != logon.data() + logon.size() || at == 0 || at > now) {
-        return "";
-    }
-    return std::to_string(now - at);
+std::string elapsed_since(std::uint64_t logon, std::uint64_t now) {
+    if (logon == 0 || logon > now) return "";
+    return std::to_string(now - logon);
 }
 
-std::string session_json(std::size_t sid, const kivdb::ResultRow& row,
-                         const SessionColumns& columns, const StatementTexts& texts,
-                         std::uint64_t now) {
-    const std::string sql_id = row_cell(row, columns.sql_id);
-    const auto text = texts.find(sql_id);
-    const std::string status = row_cell(row, columns.status);
+// A session as the console shows it: its user, status and running statement (none between
+// statements), and the seconds since it logged on.
+std::string session_json(std::size_t sid, const kivdb::SessionInfo& info, std::uint64_t now) {
+    const std::string_view running =
+        info.sql_id.empty() ? std::string_view() : std::string_view(info.current_query);
     return R"({"sid":)" + std::to_string(sid) + R"(,"user":)" +
-           studio_json_quote(row_cell(row, columns.user)) + R"(,"status":)" +
-           studio_json_quote(status.empty() ? "active" : status) + R"(,"current_sql":)" +
-           studio_json_quote(text == texts.end() ? sql_id : text->second) + R"(,"elapsed":)" +
-           studio_json_quote(elapsed_since(row_cell(row, columns.logon), now)) + "}";
+           studio_json_quote(info.user.empty() ? "admin" : info.user) +
+           R"(,"status":"ACTIVE","current_sql":)" + studio_json_quote(running) + R"(,"elapsed":)" +
+           studio_json_quote(elapsed_since(info.connected_at, now)) + "}";
 }
 
 std::string listing(StudioContext& context, std::string_view sql,
@@ -74,25 +56,12 @@ std::string first_cells_json(const kivdb::QueryResult& result) {
     return out + "]";
 }
 
-StatementTexts statement_texts(const kivdb::QueryResult& statements) {
-    const std::optional<std::size_t> id = column_position(statements, {"SQL_ID"});
-    const std::optional<std::size_t> text = column_position(statements, {"SQL_TEXT"});
-    StatementTexts texts;
-    if (!id || !text) return texts;
-    for (const kivdb::ResultRow& row : statements.rows) {
-        const std::string key = row_cell(row, id);
-        if (!key.empty()) texts.emplace(key, row_cell(row, text));
-    }
-    return texts;
-}
-
-std::string sessions_json(const kivdb::QueryResult& sessions, const StatementTexts& texts,
+std::string sessions_json(const std::vector<std::pair<std::uint64_t, kivdb::SessionInfo>>& sessions,
                           std::uint64_t now) {
-    const SessionColumns columns(sessions);
     std::string out = R"({"ok":true,"sessions":[)";
-    for (std::size_t r = 0; r < sessions.rows.size(); ++r) {
+    for (std::size_t r = 0; r < sessions.size(); ++r) {
         if (r > 0) out += ',';
-        out += session_json(r + 1, sessions.rows[r], columns, texts, now);
+        out += session_json(r + 1, sessions[r].second, now);
     }
     return out + "]}";
 }
@@ -121,11 +90,9 @@ std::string studio_emit_history(const StudioRequest&, StudioContext& context) {
     return listing(context, "SELECT * FROM kivdb_emit_log", result_rows_json);
 }
 
+// Read from the session registry alone: the list answers while any statement holds the engine.
 std::string studio_sessions(const StudioRequest&, StudioContext& context) {
-    const kivdb::QueryResult sessions = run(context, "SELECT * FROM V$SESSION");
-    const kivdb::QueryResult statements = run(context, "SELECT * FROM V$SQL");
-    return json_reply(
-        200, sessions_json(sessions, statement_texts(statements), kivdb::unix_seconds_now()));
+    return json_reply(200, sessions_json(context.registry->snapshot(), kivdb::unix_seconds_now()));
 }
 
 std::string studio_kill_session(const StudioRequest& request, StudioContext& context) {

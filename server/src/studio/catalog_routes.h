@@ -1,12 +1,14 @@
 // The console's catalog listings (views, indexes, functions, sequences, tickets, the emit log),
-// its engine-session list and kill, and statement plans: each runs one statement and reshapes
-// its rows into JSON.
+// session kill and statement plans, each running one statement and reshaping its rows into
+// JSON; and its session list, read from the session registry without the engine.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/session_registry.h"
 #include "studio/studio_context.h"
 #include "studio/studio_request.h"
 
@@ -24,13 +26,10 @@ std::string studio_explain(const StudioRequest& request, StudioContext& context)
 
 // The first cell of every row that has one, as a JSON array of strings (NULL as null).
 std::string first_cells_json(const kivdb::QueryResult& result);
-// Statement texts by SQL_ID, from the rows of V$SQL (empty when it lacks either column).
-using StatementTexts = std::map<std::string, std::string, std::less<>>;
-StatementTexts statement_texts(const kivdb::QueryResult& statements);
-// {"ok":true,"sessions":[...]} from the rows of V$SESSION read by column name, numbered from 1;
-// a session's current statement is its text in `texts`, else its SQL_ID, and its elapsed time
-// the seconds from LOGON_TIME to `now`.
-std::string sessions_json(const kivdb::QueryResult& sessions, const StatementTexts& texts,
+// {"ok":true,"sessions":[...]} from the session registry's entries, numbered from 1: each
+// session's user, its running statement's text (empty between statements) and the seconds from
+// its logon to `now`.
+std::string sessions_json(const std::vector<std::pair<std::uint64_t, kivdb::SessionInfo>>& sessions,
                           std::uint64_t now);
 
 }  // namespace qorkiv

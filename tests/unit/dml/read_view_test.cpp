@@ -94,9 +94,9 @@ TEST(ReadView, HoldsTheCommittedStateWhileATransactionIsOpen) {
     const std::shared_ptr<Engine> view = make_read_view(engine);
     EXPECT_EQ(answers(*view), committed);
     // The writer sees its own changes beside the view.
-    EXPECT_EQ(render(execute_sql(engine,
-                                 "SELECT id FROM t WHERE id IN (3, 151, 1000) ORDER BY id")),
-              "151,;1000,;");
+    EXPECT_EQ(
+        render(execute_sql(engine, "SELECT id FROM t WHERE id IN (3, 151, 1000) ORDER BY id")),
+        "151,;1000,;");
     EXPECT_FALSE(execute_sql(engine, "SELECT * FROM gone").ok);
 
     run_all(engine, {"ROLLBACK"});
@@ -227,6 +227,60 @@ TEST(ReadView, ReadersBesideCommittingWritersSeeWholeTransactions) {
     done.store(true);
     for (std::thread& reader : readers) reader.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A statement that may hold the engine long publishes the committed state before it runs:
+// readers answer from it at once, with none of its changes, however long it holds the lock.
+// A point write, which holds the lock for microseconds, leaves the view to the next reader.
+TEST(ReadView, ReadersDoNotWaitForAStatementHoldingTheEngine) {
+    EngineHandle handle(std::make_unique<Engine>());
+    handle.set_lock_timeout_seconds(10);
+    {
+        auto guard = handle.lock_database(1);
+        ASSERT_TRUE(guard.ok());
+        fill(guard->engine());
+    }
+    const auto point_write = [](const Engine&) {
+        return LockNeeds{LockScope::Rows, {row_lock_key("kivdb", 0, "1")}, false};
+    };
+    {
+        auto guard = handle.lock_for_statement(1, TransactionWait::Wait, point_write);
+        ASSERT_TRUE(guard.ok());
+        run_all(guard->engine(), {"UPDATE t SET n = 100 WHERE id = 1"});
+    }
+    EXPECT_EQ(handle.read_view(), nullptr);
+
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread writer([&] {
+        auto guard = handle.lock_database(1);
+        ASSERT_TRUE(guard.ok());
+        run_all(guard->engine(), {"UPDATE t SET n = n + 1", "DELETE FROM gone"});
+        holding.store(true);
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!holding.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<std::string> seen(3);
+    std::vector<std::thread> readers;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::string& answer : seen) {
+        readers.emplace_back([&handle, &answer] {
+            auto view = committed_read_view(handle);
+            if (!view.ok() || !*view) return;
+            answer = render(execute_shared_read(
+                **view, "SELECT SUM(n), (SELECT COUNT(*) FROM gone) FROM t WHERE id <= 2"));
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    release.store(true);
+    writer.join();
+    for (const std::string& answer : seen) EXPECT_EQ(answer, "102,1,;");
+    auto after = committed_read_view(handle);
+    ASSERT_TRUE(after.ok() && *after);
+    EXPECT_EQ(render(execute_shared_read(
+                  **after, "SELECT SUM(n), (SELECT COUNT(*) FROM gone) FROM t WHERE id <= 2")),
+              "104,0,;");
 }
 
 }  // namespace kivdb::test

@@ -99,25 +99,33 @@ TEST(StudioConsole, ResultJsonShape) {
               R"("is_query":false,"columns":[],"rows":[]})");
 }
 
-// V$SESSION is read by column name: the view's own order (SID first), or any other, puts each
-// value under its key; the statement comes from V$SQL by SQL_ID.
-TEST(StudioCatalog, SessionsAreReadByColumnName) {
-    kivdb::QueryResult sessions = kivdb::QueryResult::rowset(
-        {{"SID"}, {"LOGON_TIME"}, {"SQL_ID"}, {"STATUS"}, {"USERNAME"}, {"PROGRAM"}},
-        {{"32", "1000", "abc", "ACTIVE", "alice", "psql"}, {"33", "", "", "", "bob"}, {}});
-    kivdb::QueryResult statements = kivdb::QueryResult::rowset(
-        {{"SQL_TEXT"}, {"SQL_ID"}}, {{R"(SELECT "x")", "abc"}, {"SELECT 2", "zzz"}});
-    EXPECT_EQ(
-        sessions_json(sessions, statement_texts(statements), 1042),
-        R"({"ok":true,"sessions":[)"
-        R"({"sid":1,"user":"alice","status":"ACTIVE","current_sql":"SELECT \"x\"","elapsed":"42"},)"
-        R"({"sid":2,"user":"bob","status":"active","current_sql":"","elapsed":""},)"
-        R"({"sid":3,"user":"","status":"active","current_sql":"","elapsed":""}]})");
-    // A statement V$SQL no longer keeps is shown by its id.
-    EXPECT_EQ(sessions_json(sessions, {}, 1042).find(R"("current_sql":"abc")") != std::string::npos,
-              true);
-    EXPECT_EQ(first_cells_json(sessions), R"(["32","33"])");
-    EXPECT_EQ(sessions_json(kivdb::QueryResult::error("x"), {}, 0), R"({"ok":true,"sessions":[]})");
+// The session list shows a running statement's text, nothing between statements, and the
+// login name the engine's views show (the administrator's before the login is known).
+TEST(StudioCatalog, SessionsShowTheRunningStatement) {
+    kivdb::SessionInfo running;
+    running.user = "alice";
+    running.connected_at = 1000;
+    running.current_query = R"(DO $$ BEGIN PERFORM "x"; END $$)";
+    running.sql_id = "fjdwuy22ykb7n";
+    kivdb::SessionInfo idle;
+    idle.user = "bob";
+    idle.current_query = "SELECT 1";
+    kivdb::SessionInfo unnamed;
+    unnamed.connected_at = 2000;
+    EXPECT_EQ(sessions_json({{32, running}, {33, idle}, {34, unnamed}}, 1042),
+              R"({"ok":true,"sessions":[)"
+              R"({"sid":1,"user":"alice","status":"ACTIVE",)"
+              R"("current_sql":"DO $$ BEGIN PERFORM \"x\"; END $$","elapsed":"42"},)"
+              R"({"sid":2,"user":"bob","status":"ACTIVE","current_sql":"","elapsed":""},)"
+              R"({"sid":3,"user":"admin","status":"ACTIVE","current_sql":"","elapsed":""}]})");
+    EXPECT_EQ(sessions_json({}, 0), R"({"ok":true,"sessions":[]})");
+}
+
+// A listing is the first cell of every row that has one.
+TEST(StudioCatalog, ListingsTakeFirstCells) {
+    const kivdb::QueryResult rows =
+        kivdb::QueryResult::rowset({{"SID"}, {"USERNAME"}}, {{"32", "alice"}, {"33", "bob"}, {}});
+    EXPECT_EQ(first_cells_json(rows), R"(["32","33"])");
 }
 
 TEST(StudioConsole, SplitsOutsideQuotesAndDollarBlocks) {
