@@ -195,7 +195,8 @@ class EngineHandle {
     void unpark(SessionId session);
     void park(SessionId session);
     bool whole_engine_held_by_other(SessionId session) const;
-    // Under mutex_ held exclusively: wakes the sessions waiting for `session`.
+    // Under mutex_ held exclusively: wakes the sessions waiting for `session`, which wait for
+    // it no more (see WriteLocks::stop_waits_for).
     void wake_waiters_for(SessionId session);
 
     EngineLock mutex_;
