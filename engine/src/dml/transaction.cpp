@@ -132,7 +132,11 @@ void abort_transaction(Engine& engine) {
 QueryResult answer_in_lost_transaction(Engine& engine, std::string_view stripped) {
     for (std::string_view word : {"rollback", "commit", "end", "abort"}) {
         if (iequals_ascii(stripped, word)) {
+            const std::string lost_to_log = std::move(engine.transaction.lost_to_log);
             end_transaction(engine);
+            // A COMMIT must not read as success for changes the session never heard were lost.
+            const bool commit = word == "commit" || word == "end";
+            if (commit && !lost_to_log.empty()) return QueryResult::error(lost_to_log);
             return tag("ROLLBACK");
         }
     }

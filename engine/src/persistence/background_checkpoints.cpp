@@ -17,13 +17,17 @@ void warn_failed(const std::string& error) {
 }
 
 // The log on disk up to `lsn`: a flusher pass of our own (the engine lock held only to take the
-// queue), unless the flusher got there first.
+// queue), unless the flusher got there first. Fails when a failed write lost the record `lsn`:
+// the engine was brought back to the log without it and every record before it not yet on disk
+// then, so an image taken before holds changes that are gone.
 Status log_durable_through(EngineHandle& handle, std::uint64_t lsn) {
-    if (handle.log_sync().durable_lsn() >= lsn) return ok_status();
-    if (flush_pass(handle, FlushUrgency::Wait) != FlushSchedule::Pass::Flushed) {
+    LogSync& sync = handle.log_sync();
+    if (sync.durable_lsn() < lsn &&
+        flush_pass(handle, FlushUrgency::Wait) != FlushSchedule::Pass::Flushed) {
         return Error{"the log could not be flushed"};
     }
-    if (handle.log_sync().durable_lsn() < lsn) return Error{"the log could not be flushed"};
+    if (sync.lost(lsn)) return Error{"the log records it covers were lost to a failed write"};
+    if (sync.durable_lsn() < lsn) return Error{"the log could not be flushed"};
     return ok_status();
 }
 

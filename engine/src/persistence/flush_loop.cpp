@@ -56,7 +56,7 @@ void return_memory_to_log(EngineHandle& handle, const std::string& error) {
     while (!guard || !*guard) guard.emplace(handle.lock_database());
     Engine& engine = (*guard)->engine();
     const std::uint64_t lost_through = logged_through(engine);
-    if (Status back = return_to_logged_state(engine); !back) {
+    if (Status back = return_to_logged_state(engine, error); !back) {
         std::fprintf(stderr,
                      "[WAL] FATAL: the log could not be brought in line with memory after a "
                      "failed write: %s — stopping; a restart recovers from the disk\n",

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "dml/committed_catalogs.h"
@@ -22,14 +23,15 @@ void follow_current_database(const Engine& live, Engine& rebuilt) {
     (void)switch_database(rebuilt, live.current_database, live.current_database);
 }
 
-void mark_lost(TransactionState& open) {
+void mark_lost(TransactionState& open, const std::string& message) {
     if (!open.in_transaction) return;
     open = TransactionState{};
     open.in_transaction = true;
     open.lost = true;
+    open.lost_to_log = message;
 }
 
-void adopt_logged_state(Engine& live, Engine& rebuilt) {
+void adopt_logged_state(Engine& live, Engine& rebuilt, const std::string& message) {
     live.table_store = std::move(rebuilt.table_store);
     live.other_databases = std::move(rebuilt.other_databases);
     live.other_database_catalogs = std::move(rebuilt.other_database_catalogs);
@@ -44,13 +46,17 @@ void adopt_logged_state(Engine& live, Engine& rebuilt) {
     live.key_indexes.clear();
     live.expr_cache.clear();
     // Every open transaction's changes were in the state that is gone.
-    mark_lost(live.transaction);
-    for (auto& [session, open] : live.parked_transactions) mark_lost(open);
+    mark_lost(live.transaction, message);
+    for (auto& [session, open] : live.parked_transactions) mark_lost(open, message);
 }
 
 }  // namespace
 
-Status return_to_logged_state(Engine& engine) {
+std::string not_durable_message(std::string_view error) {
+    return "WAL write failed: " + std::string(error) + " — the change is not durable";
+}
+
+Status return_to_logged_state(Engine& engine, std::string_view error) {
     Persistence* persistence = engine.persistence();
     if (persistence == nullptr) return ok_status();
     if (Status cut = wal_discard_unwritten(persistence->wal); !cut) return cut;
@@ -61,7 +67,7 @@ Status return_to_logged_state(Engine& engine) {
         return Error{report.error()};
     }
     follow_current_database(engine, *rebuilt);
-    adopt_logged_state(engine, *rebuilt);
+    adopt_logged_state(engine, *rebuilt, not_durable_message(error));
     return ok_status();
 }
 

@@ -136,7 +136,7 @@ bool EngineHandle::any_transaction_open() const {
 }
 
 void EngineHandle::wake_waiters_for(SessionId session) {
-    for (const SessionId waiter : locks_.waiting_for(session)) {
+    for (const SessionId waiter : locks_.stop_waits_for(session)) {
         const auto sleeper = sleepers_.find(waiter);
         if (sleeper != sleepers_.end()) sleeper->second->notify_one();
     }

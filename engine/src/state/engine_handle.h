@@ -205,7 +205,8 @@ class EngineHandle {
     void unpark(SessionId session);
     void park(SessionId session);
     bool whole_engine_held_by_other(SessionId session) const;
-    // Under mutex_ held exclusively: wakes the sessions waiting for `session`.
+    // Under mutex_ held exclusively: wakes the sessions waiting for `session`, which wait for
+    // it no more (see WriteLocks::stop_waits_for).
     void wake_waiters_for(SessionId session);
     // Under mutex_ held exclusively, before a statement that may hold it long runs: publishes a
     // view of the committed state when none is, so that readers find one instead of waiting.

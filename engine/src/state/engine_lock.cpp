@@ -1,4 +1,5 @@
-// The engine's reader-writer lock: one mutex, a condition for writers and one for readers.
+// The engine's reader-writer lock: one mutex, a condition for writers, one for the urgent writer
+// and one for readers.
 #include "state/engine_lock.h"
 
 #include "state/spin_wait.h"
@@ -13,8 +14,8 @@ constexpr std::chrono::microseconds kHandOverSpin{400};
 }  // namespace
 
 void EngineLock::lock() {
-    (void)take(false, [&](std::unique_lock<std::mutex>& state) {
-        writer_free_.wait(state);
+    (void)take(false, [](std::condition_variable& free, std::unique_lock<std::mutex>& state) {
+        free.wait(state);
         return true;
     });
 }
@@ -39,21 +40,34 @@ bool EngineLock::try_lock_spinning(bool urgent) {
 
 void EngineLock::unlock() {
     bool readers = false;
+    std::condition_variable* writer = nullptr;
     {
         std::lock_guard<std::mutex> state(mutex_);
         set_writer(false);
         // The readers that waited for this writer go before the next writer.
         readers = readers_waiting_ > 0;
         readers_turn_ = readers;
+        writer = writer_to_wake();
     }
-    if (readers) {
-        reader_free_.notify_all();
-    } else if (urgent_waiting_.load() > 0) {
-        // The one woken might be a writer that must leave the lock to an urgent one asleep.
-        writer_free_.notify_all();
-    } else {
-        writer_free_.notify_one();
+    if (readers) reader_free_.notify_all();
+    wake(writer);
+}
+
+std::condition_variable* EngineLock::writer_to_wake() {
+    if (!exclusive_free()) return nullptr;
+    if (urgent_waiting_ > 0) return &urgent_free_;
+    return writers_waiting_ > 0 ? &writer_free_ : nullptr;
+}
+
+void EngineLock::count_urgent(int change) {
+    std::condition_variable* writer = nullptr;
+    {
+        std::lock_guard<std::mutex> state(mutex_);
+        urgent_waiting_ += change;
+        // The writers that deferred to an urgent one that gave up go on.
+        if (urgent_waiting_ == 0) writer = writer_to_wake();
     }
+    wake(writer);
 }
 
 void EngineLock::lock_shared() {
@@ -72,13 +86,13 @@ bool EngineLock::try_lock_shared() {
 }
 
 void EngineLock::unlock_shared() {
-    bool last_before_writer = false;
+    std::condition_variable* writer = nullptr;
     {
         std::lock_guard<std::mutex> state(mutex_);
         --readers_;
-        last_before_writer = readers_ == 0 && writers_waiting_ > 0;
+        writer = writer_to_wake();
     }
-    if (last_before_writer) writer_free_.notify_one();
+    wake(writer);
 }
 
 void EngineLock::enter_shared() {
@@ -88,12 +102,11 @@ void EngineLock::enter_shared() {
     if (readers_waiting_ == 0) readers_turn_ = false;
 }
 
-void EngineLock::leave_reader_queue() {
+std::condition_variable* EngineLock::leave_reader_queue() {
     --readers_waiting_;
-    if (readers_waiting_ == 0 && readers_turn_) {
-        readers_turn_ = false;
-        if (readers_ == 0) writer_free_.notify_one();
-    }
+    if (readers_waiting_ != 0 || !readers_turn_) return nullptr;
+    readers_turn_ = false;
+    return writer_to_wake();
 }
 
 }  // namespace kivdb

@@ -7,7 +7,7 @@
 // either. A writer polls briefly for the lock before it sleeps, and again each time it is woken
 // (see try_lock_spinning): the lock goes to whoever comes for it first once it is free, an
 // urgent writer (try_lock_urgently_for) before the others. Longer waits block on a condition
-// and the timed ones end at their deadline. Built on one mutex and two conditions, whose timed
+// and the timed ones end at their deadline. Built on one mutex and three conditions, whose timed
 // waits every thread checker follows (the timed lock calls of POSIX mutexes and reader-writer
 // locks are not all followed). Meets the standard's (timed, shared) lockable requirements:
 // unique_lock, shared_lock and condition_variable_any work with it.
@@ -36,9 +36,9 @@ class EngineLock {
     // commits of all sessions wait for): they let it go first once the holder leaves.
     template <class Rep, class Period>
     bool try_lock_urgently_for(const std::chrono::duration<Rep, Period>& timeout) {
-        urgent_waiting_.fetch_add(1);
+        count_urgent(1);
         const bool taken = take_until(std::chrono::steady_clock::now() + timeout, true);
-        urgent_waiting_.fetch_sub(1);
+        count_urgent(-1);
         return taken;
     }
     void unlock();
@@ -50,7 +50,9 @@ class EngineLock {
         std::unique_lock<std::mutex> state(mutex_);
         ++readers_waiting_;
         if (!reader_free_.wait_until(state, deadline, [&] { return shared_free(); })) {
-            leave_reader_queue();
+            std::condition_variable* writer = leave_reader_queue();
+            state.unlock();
+            wake(writer);
             return false;
         }
         enter_shared();
@@ -65,19 +67,21 @@ class EngineLock {
   private:
     template <class Clock, class Duration>
     bool take_until(const std::chrono::time_point<Clock, Duration>& deadline, bool urgent) {
-        return take(urgent, [&](std::unique_lock<std::mutex>& state) {
-            return writer_free_.wait_until(state, deadline) == std::cv_status::no_timeout;
-        });
+        return take(urgent,
+                    [&](std::condition_variable& free, std::unique_lock<std::mutex>& state) {
+                        return free.wait_until(state, deadline) == std::cv_status::no_timeout;
+                    });
     }
-    // The exclusive lock: polls, then sleeps on writer_free_ through `sleep` (which says whether
-    // it was woken before its deadline) and polls again, until taken or the deadline passed.
+    // The exclusive lock: polls, then sleeps on its condition through `sleep` (which says
+    // whether it was woken before its deadline) and polls again, until taken or the deadline
+    // passed.
     template <class Sleep>
     bool take(bool urgent, Sleep sleep) {
         while (!try_lock_spinning(urgent)) {
             std::unique_lock<std::mutex> state(mutex_);
             if (!free_for(urgent)) {
                 ++writers_waiting_;
-                const bool woken = sleep(state);
+                const bool woken = sleep(urgent ? urgent_free_ : writer_free_, state);
                 --writers_waiting_;
                 if (!woken && !free_for(urgent)) {
                     // Readers held back for this writer alone may go on.
@@ -99,10 +103,20 @@ class EngineLock {
     bool shared_free() const { return !writer_ && (writers_waiting_ == 0 || readers_turn_); }
     // Under mutex_: free for this writer, behind any urgent one.
     bool free_for(bool urgent) const {
-        return exclusive_free() && (urgent || urgent_waiting_.load() == 0);
+        return exclusive_free() && (urgent || urgent_waiting_ == 0);
     }
+    void count_urgent(int change);
     void enter_shared();
-    void leave_reader_queue();
+    // Under mutex_: a reader gives up its place in the queue; the writer to wake.
+    std::condition_variable* leave_reader_queue();
+    // Under mutex_, whenever the lock may have come free for a writer: the condition to wake
+    // one writer on, after mutex_ is let go (null when none is to be woken). An urgent writer
+    // waiting is woken ahead of the others, which would only defer to it and sleep again: a
+    // wake-up spent on one of them leaves the urgent one asleep with the lock free.
+    std::condition_variable* writer_to_wake();
+    static void wake(std::condition_variable* writer) {
+        if (writer != nullptr) writer->notify_one();
+    }
     // The exclusive lock's first try: polls for a while for it to come free, and takes it. A
     // holder keeps it for microseconds, while a waiter that sleeps costs a wake-up at each
     // hand-over, which a transaction of a few statements pays several times.
@@ -114,6 +128,7 @@ class EngineLock {
 
     std::mutex mutex_;
     std::condition_variable writer_free_;
+    std::condition_variable urgent_free_;
     std::condition_variable reader_free_;
     int readers_ = 0;
     int readers_waiting_ = 0;
@@ -122,7 +137,7 @@ class EngineLock {
     // writer_ as spinners see it without taking mutex_, which they would keep from its holder.
     std::atomic<bool> writer_seen_{false};
     // Writers in try_lock_urgently_for: the others leave the lock to them.
-    std::atomic<int> urgent_waiting_{0};
+    int urgent_waiting_ = 0;
     // Set when a writer leaves with readers waiting: those readers all enter before the next
     // writer, so a stream of writers cannot keep readers out.
     bool readers_turn_ = false;

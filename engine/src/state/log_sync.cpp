@@ -7,16 +7,31 @@ namespace kivdb {
 
 Status LogSync::wait_durable(std::uint64_t lsn) {
     std::unique_lock lock(mutex_);
-    if (lsn > lost_after_ && lsn <= lost_through_) return Error{last_failure_};
-    if (durable_ >= lsn) return ok_status();
-    const std::uint64_t failures_at_start = failures_;
-    if (lsn > wanted_) {
-        wanted_ = lsn;
-        demand_.notify_one();
+    while (true) {
+        // A loss is looked for first: a write after it may have published a durable LSN above
+        // the lost records before this session ran again.
+        if (const Loss* loss = loss_of(lsn)) return Error{loss->error};
+        if (durable_ >= lsn) return ok_status();
+        if (lsn > wanted_) {
+            wanted_ = lsn;
+            demand_.notify_one();
+        }
+        durable_changed_.wait(lock);
     }
-    durable_changed_.wait(lock, [&] { return durable_ >= lsn || failures_ != failures_at_start; });
-    if (durable_ >= lsn) return ok_status();
-    return Error{last_failure_};
+}
+
+bool LogSync::lost(std::uint64_t lsn) const {
+    std::lock_guard lock(mutex_);
+    return loss_of(lsn) != nullptr;
+}
+
+const LogSync::Loss* LogSync::loss_of(std::uint64_t lsn) const {
+    // The first range ending at or above lsn.
+    const auto range = std::upper_bound(
+        losses_.begin(), losses_.end(), lsn,
+        [](std::uint64_t wanted, const Loss& loss) { return wanted <= loss.through; });
+    if (range == losses_.end() || lsn <= range->after) return nullptr;
+    return &*range;
 }
 
 bool LogSync::wait_for_demand(std::chrono::microseconds pause) {
@@ -74,9 +89,15 @@ void LogSync::publish_loss(const std::string& error, std::uint64_t lost_through)
     {
         std::lock_guard lock(mutex_);
         ++failures_;
-        last_failure_ = error;
-        lost_after_ = durable_;
-        lost_through_ = std::max(durable_, lost_through);
+        const std::uint64_t through = std::max(durable_, lost_through);
+        if (through > durable_) {
+            if (!losses_.empty() && losses_.back().through >= durable_) {
+                losses_.back().through = std::max(losses_.back().through, through);
+                losses_.back().error = error;
+            } else {
+                losses_.push_back({durable_, through, error});
+            }
+        }
         // Nobody waits for the lost records any more.
         wanted_ = std::min(wanted_, durable_);
         end_write_locked();

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 
@@ -22,9 +23,13 @@ namespace kivdb {
 
 class LogSync {
   public:
-    // Waits until every record up to `lsn` is on disk. Fails with the flush's error when a
-    // flush attempted after the wait began failed.
+    // Waits until the record `lsn` is on disk, or known never to be: fails with the error of the
+    // flush that lost it. A record lost once stays lost, whatever durable LSN a later write
+    // publishes (a write finding nothing queued publishes the last LSN given out, lost ones
+    // included), so a session woken by the loss hears of it however late it runs.
     Status wait_durable(std::uint64_t lsn);
+    // Whether the record `lsn` was lost to a failed flush.
+    bool lost(std::uint64_t lsn) const;
 
     // The flusher's pause: returns true as soon as a session waits for a record not yet on
     // disk and no write is in flight; when `pause` passes without that, waits for a write in
@@ -60,10 +65,17 @@ class LogSync {
     std::uint64_t durable_ = 0;
     std::uint64_t wanted_ = 0;
     std::uint64_t failures_ = 0;
-    std::string last_failure_;
-    // The records of the last loss: above lost_after_, up to lost_through_.
-    std::uint64_t lost_after_ = 0;
-    std::uint64_t lost_through_ = 0;
+    // The records lost to failed flushes: each range holds those above `after` up to `through`,
+    // with the error that lost them. Ranges in LSN order; one that follows the last without a
+    // durable record between (a disk failing over and over) extends it.
+    struct Loss {
+        std::uint64_t after = 0;
+        std::uint64_t through = 0;
+        std::string error;
+    };
+    std::vector<Loss> losses_;
+    // Under mutex_: the loss that took the record `lsn`; null when it was not lost.
+    const Loss* loss_of(std::uint64_t lsn) const;
     bool writing_ = false;  // a claimed write is in flight
     std::condition_variable write_ended_;
 };

@@ -32,9 +32,12 @@ struct Savepoint {
 
 struct TransactionState {
     bool in_transaction = false;
-    // The transaction's changes were undone with records the log failed to write: it is
-    // aborted and can only end (ROLLBACK, or COMMIT answered as ROLLBACK).
+    // The transaction's changes were undone: it is aborted and can only end. After an error
+    // its session saw (a deadlock), COMMIT is answered as ROLLBACK, as PostgreSQL does.
     bool lost = false;
+    // Set when they were undone with records the log failed to write, which its session has not
+    // heard of: its COMMIT fails with this message instead of being answered as ROLLBACK.
+    std::string lost_to_log;
     // Texts of logged statements run inside the open transaction, written to the log at COMMIT.
     std::vector<std::string> pending_statements;
     std::vector<Savepoint> savepoints;

@@ -96,12 +96,10 @@ void WriteLocks::done_waiting(SessionId waiter) {
     std::erase(engine_waiters_, waiter);
 }
 
-std::vector<SessionId> WriteLocks::waiting_for(SessionId blocker) const {
+std::vector<SessionId> WriteLocks::stop_waits_for(SessionId blocker) {
     std::vector<SessionId> waiters;
-    for (const auto& [waiter, blockers] : waits_for_) {
-        if (std::find(blockers.begin(), blockers.end(), blocker) != blockers.end()) {
-            waiters.push_back(waiter);
-        }
+    for (auto& [waiter, blockers] : waits_for_) {
+        if (std::erase(blockers, blocker) > 0) waiters.push_back(waiter);
     }
     return waiters;
 }

@@ -64,8 +64,11 @@ class WriteLocks {
     // transactions cannot keep it out.
     void waiting(SessionId waiter, std::vector<SessionId> blockers, LockScope scope);
     void done_waiting(SessionId waiter);
-    // The sessions waiting for `blocker`.
-    std::vector<SessionId> waiting_for(SessionId blocker) const;
+    // The sessions waiting for `blocker`, which no longer wait for it: it let its locks go (or
+    // gave up), and each of them looks again at what stands in its way once it is woken. Until
+    // then an edge to `blocker` would stand in the graph, and a new wait of `blocker` for one of
+    // them would close a cycle that is not there.
+    std::vector<SessionId> stop_waits_for(SessionId blocker);
     // A cycle of waits through `session`, as the sessions in it starting with `session`; none
     // when it waits for no one caught in a wait for it.
     std::optional<std::vector<SessionId>> deadlock_through(SessionId session) const;

@@ -11,6 +11,7 @@
 #include "dml/read_view.h"
 #include "persistence/engine_persistence.h"
 #include "persistence/flush_loop.h"
+#include "persistence/log_loss.h"
 #include "state/engine.h"
 #include "state/write_locks.h"
 #include "statement/admitted_statement.h"
@@ -120,7 +121,7 @@ kivdb::Status wait_for_log(kivdb::EngineHandle& handle, std::uint64_t lsn) {
     }
     kivdb::Status durable = handle.log_sync().wait_durable(lsn);
     if (durable) return durable;
-    return kivdb::Error{"WAL write failed: " + durable.error() + " — the change is not durable"};
+    return kivdb::Error{kivdb::not_durable_message(durable.error())};
 }
 
 kivdb::QueryResult lock_failure(const std::string& error) {

@@ -284,6 +284,49 @@ TEST(LogSync, WaitersAreReleasedByTheirLsnOrAFailure) {
     EXPECT_TRUE(sync.wait_durable(11).ok());
 }
 
+// Sessions woken by a loss may run again only after the next write, which found nothing queued
+// and published the last LSN given out, lost ones included: they still hear of the loss. Losses
+// stay told apart by the durable records between them; a disk failing again before anything
+// reached it extends the last loss.
+TEST(LogSync, ALostRecordIsNeverAnsweredAsDurable) {
+    LogSync sync;
+    sync.publish_durable(6);
+    std::vector<std::future<Status>> waiters;
+    for (std::uint64_t lsn : {7, 9, 10}) {
+        waiters.push_back(
+            std::async(std::launch::async, [&sync, lsn] { return sync.wait_durable(lsn); }));
+    }
+    EXPECT_TRUE(sync.wait_for_demand(std::chrono::seconds(30)));
+    sync.publish_loss("fsync failed", 10);
+    sync.publish_durable(12);
+    for (auto& waiter : waiters) {
+        const Status answer = waiter.get();
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), "fsync failed");
+    }
+    sync.publish_loss("second", 15);
+    sync.publish_durable(20);
+    sync.publish_loss("third", 22);
+    sync.publish_loss("fourth", 25);
+    const struct {
+        std::uint64_t lsn;
+        const char* error;  // null: durable
+    } cases[] = {{6, nullptr},  {7, "fsync failed"}, {10, "fsync failed"}, {11, nullptr},
+                 {12, nullptr}, {13, "second"},      {15, "second"},       {16, nullptr},
+                 {20, nullptr}, {21, "fourth"},      {25, "fourth"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lsn);
+        const Status answer = sync.wait_durable(c.lsn);
+        EXPECT_EQ(sync.lost(c.lsn), c.error != nullptr);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(answer.ok());
+        } else {
+            ASSERT_FALSE(answer.ok());
+            EXPECT_EQ(answer.error(), c.error);
+        }
+    }
+}
+
 // One writer at a time: a claim fails or waits while another write is in flight, and the
 // flusher's pause does not end while a write is in flight: it waits for every write to end,
 // then sees the sessions' demand.

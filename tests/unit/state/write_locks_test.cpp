@@ -89,6 +89,21 @@ TEST(WriteLocks, FindsTheCycleThroughAWaiter) {
     EXPECT_FALSE(locks.deadlock_through(2).has_value());
 }
 
+// A waiter woken by its blocker's commit may take a while to run again; meanwhile the blocker's
+// next transaction waits for a row the waiter holds. That is no cycle: the waiter waits for
+// nobody since the commit.
+TEST(WriteLocks, AWaiterWokenByACommitNoLongerWaitsForIt) {
+    WriteLocks locks;
+    locks.grant(1, row("low"));
+    locks.grant(2, row("high"));
+    locks.waiting(1, locks.blockers(1, row("high")), LockScope::Rows);
+    EXPECT_TRUE(locks.release(2));
+    EXPECT_EQ(locks.stop_waits_for(2), std::vector<SessionId>{1});
+    locks.waiting(2, locks.blockers(2, row("low")), LockScope::Rows);
+    EXPECT_FALSE(locks.deadlock_through(2).has_value());
+    EXPECT_TRUE(locks.stop_waits_for(2).empty());
+}
+
 // Which statements name their rows: a table's only key compared with a literal, on a plain
 // table; anything else takes the whole engine, and reads never wait.
 TEST(WriteLocks, StatementsNameTheirRowsOnlyOnPlainTables) {
