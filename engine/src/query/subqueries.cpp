@@ -8,6 +8,8 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
+#include "query/constant_logic.h"
+#include "query/exists_probe.h"
 #include "query/held_bytes.h"
 #include "query/join_parse.h"
 #include "query/select_parse.h"
@@ -252,7 +254,9 @@ Context context_before(std::string_view text, std::size_t open) {
 Result<std::string> replacement(Engine& engine, std::string_view text, const Context& ctx,
                                 const SubquerySpan& span) {
     const std::string_view inner = text.substr(span.open + 1, span.close - span.open - 1);
-    const QueryResult r = run_nested_statement(engine, inner);
+    const bool exists = ctx.kind == Context::Exists || ctx.kind == Context::NotExists;
+    const auto probe = exists ? exists_probe(engine, inner) : std::nullopt;
+    const QueryResult r = run_nested_statement(engine, probe ? std::string_view(*probe) : inner);
     if (!r.ok) return Error{r.message};
     // The subquery's rows stay in memory while they are turned into the outer text.
     BudgetCharge held(engine.statement().budget);
@@ -360,6 +364,70 @@ std::string bind_outer_row(Engine& engine, std::string_view text, const Relation
         });
     }
     out.append(text.substr(copied));
+    return out;
+}
+
+namespace {
+
+// Stands in for a subquery while the row's values decide the lists around it; a fold keeps it
+// exactly when the subquery's value can still matter.
+std::string skip_check_mark(std::size_t k) {
+    return "(SELECT kiv_skip_check_" + std::to_string(k) + "_)";
+}
+
+// A subquery that runs nothing and gives no row: FALSE for EXISTS, NULL for a value.
+constexpr std::string_view kNoRows = "(SELECT NULL WHERE FALSE)";
+
+// The text outside its subqueries with every reference to `outer` bound to the row's value,
+// each subquery replaced by its mark.
+std::string bound_outside_subqueries(std::string_view text, const std::vector<SubquerySpan>& spans,
+                                     const Relation& outer, RowRef row) {
+    std::string out;
+    std::size_t copied = 0;
+    const auto bind_segment = [&](std::string_view segment) {
+        std::size_t kept = 0;
+        for_each_identifier(
+            segment, [&](std::size_t start, std::size_t length, std::string_view token) {
+                const std::size_t dot = token.rfind('.');
+                const auto k = dot == std::string_view::npos
+                                   ? outer.resolve({}, token)
+                                   : outer.resolve(token.substr(0, dot), token.substr(dot + 1));
+                if (!k) return;
+                out.append(segment.substr(kept, start - kept));
+                out += value_literal(row.value(*k));
+                kept = start + length;
+            });
+        out.append(segment.substr(kept));
+    };
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        bind_segment(text.substr(copied, spans[k].open - copied));
+        out += skip_check_mark(k);
+        copied = spans[k].close + 1;
+    }
+    bind_segment(text.substr(copied));
+    return out;
+}
+
+}  // namespace
+
+std::string bind_outer_row_deciding(Engine& engine, std::string_view text, const Relation& outer,
+                                    RowRef row) {
+    std::string bound = bind_outer_row(engine, text, outer, row);
+    const auto spans = find_subqueries(text);
+    const std::string decided =
+        to_upper_ascii(fold_constant_logic(bound_outside_subqueries(text, spans, outer, row)));
+    const auto bound_spans = find_subqueries(bound);
+    if (bound_spans.size() != spans.size()) return bound;
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t k = 0; k < bound_spans.size(); ++k) {
+        if (decided.find(to_upper_ascii(skip_check_mark(k))) != std::string::npos) continue;
+        out.append(bound, copied, bound_spans[k].open - copied);
+        out += kNoRows;
+        copied = bound_spans[k].close + 1;
+    }
+    if (copied == 0) return bound;
+    out.append(bound, copied);
     return out;
 }
 

@@ -28,7 +28,8 @@ bool has_subquery(std::string_view text);
 // it does not define itself, or unqualified and no column of its own sources.
 bool has_correlated_subquery(Engine& engine, std::string_view text, const Relation& outer);
 
-// Replaces every subquery of the text by its value: EXISTS (...) by TRUE / FALSE,
+// Replaces every subquery of the text by its value: EXISTS (...) by TRUE / FALSE (run as a
+// probe for its first row, query/exists_probe.h),
 // x [NOT] IN (...) by a literal list (an empty result by FALSE / TRUE), any other by its one
 // value (NULL without rows). More than one row or column for a scalar subquery is an error.
 Result<std::string> inline_subqueries(Engine& engine, std::string_view text);
@@ -37,6 +38,13 @@ Result<std::string> inline_subqueries(Engine& engine, std::string_view text);
 // the row's values as literals.
 std::string bind_outer_row(Engine& engine, std::string_view text, const Relation& outer,
                            RowRef row);
+
+// bind_outer_row, with every subquery whose value cannot matter for this row replaced by one
+// that runs nothing: it stands in an AND / OR list the row's own values decide (`k IS NOT
+// NULL OR EXISTS (...)` for a row whose k is set; query/constant_logic.h), so the list has its
+// constant value whatever the subquery gives.
+std::string bind_outer_row_deciding(Engine& engine, std::string_view text, const Relation& outer,
+                                    RowRef row);
 
 // A value written back into statement text: NULL, a number, TRUE / FALSE or a quoted text.
 std::string value_literal(const Value& value);
