@@ -108,7 +108,8 @@ Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
     if (!correlated_) {
         return checked(compiled_.eval(row.cells(scratch_, cells_read_), rel_->def, &engine));
     }
-    auto inlined = answered(engine, bind_outer_row_deciding(engine, text_, *rel_, row));
+    auto inlined = inline_subqueries(engine, bind_outer_row_deciding(engine, text_, *rel_, row),
+                                     reuse_answers_ ? &answers_ : nullptr);
     if (!inlined) return Error{inlined.error()};
     auto it = bound_.find(*inlined);
     if (it == bound_.end()) {
@@ -117,14 +118,6 @@ Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
         it = bound_.emplace(*inlined, std::move(*compiled)).first;
     }
     return checked(it->second.eval(row.cells(scratch_), rel_->def, &engine));
-}
-
-Result<std::string> RowExpression::answered(Engine& engine, std::string bound) {
-    if (!reuse_answers_) return inline_subqueries(engine, bound);
-    if (const auto it = answered_.find(bound); it != answered_.end()) return it->second;
-    auto inlined = inline_subqueries(engine, bound);
-    if (!inlined) return Error{inlined.error()};
-    return answered_.emplace(std::move(bound), std::move(*inlined)).first->second;
 }
 
 CellSet RowExpression::cells_read() const {

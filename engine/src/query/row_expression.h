@@ -16,6 +16,7 @@
 #include "expr/eval_expr.h"
 #include "expr/where.h"
 #include "query/relation.h"
+#include "query/subqueries.h"
 
 namespace kivdb {
 
@@ -42,10 +43,7 @@ public:
     // The cells of a row the expression reads.
     CellSet cells_read() const;
 
-private:
-    // The bound text with its subqueries' answers in place, reused for the same bound text.
-    Result<std::string> answered(Engine& engine, std::string bound);
-
+  private:
     const Relation* rel_ = nullptr;
     std::string text_;
     std::optional<std::size_t> column_;
@@ -54,9 +52,9 @@ private:
     CompiledExpr compiled_;
     CellSet cells_read_;  // what compiled_ reads of a row
     std::unordered_map<std::string, CompiledExpr> bound_;
-    // Correlated: the text bound to a row's values, with its subqueries' answers in place,
-    // by the bound text; unused when the answers may not be reused.
-    std::unordered_map<std::string, std::string> answered_;
+    // Correlated: answers of the subqueries as bound to rows before, for rows that bind them
+    // alike (and for the ones no outer value reaches); unused when they may not be reused.
+    SubqueryAnswers answers_;
     bool reuse_answers_ = false;
     RowValues scratch_;  // a stored row's cells decoded for the evaluator
 };

@@ -321,7 +321,8 @@ bool has_correlated_subquery(Engine& engine, std::string_view text, const Relati
     return false;
 }
 
-Result<std::string> inline_subqueries(Engine& engine, std::string_view text) {
+Result<std::string> inline_subqueries(Engine& engine, std::string_view text,
+                                      SubqueryAnswers* answers) {
     const auto spans = find_subqueries(text);
     if (spans.empty()) return std::string(text);
     std::string out;
@@ -329,8 +330,14 @@ Result<std::string> inline_subqueries(Engine& engine, std::string_view text) {
     for (const auto& span : spans) {
         const Context ctx = context_before(text, span.open);
         if (ctx.replace_from < copied) return Error{"unsupported subquery placement"};
-        auto value = replacement(engine, text, ctx, span);
+        const std::string_view replaced =
+            text.substr(ctx.replace_from, span.close + 1 - ctx.replace_from);
+        const auto known =
+            answers ? answers->find(std::string(replaced)) : SubqueryAnswers::iterator{};
+        auto value = answers && known != answers->end() ? Result<std::string>(known->second)
+                                                        : replacement(engine, text, ctx, span);
         if (!value) return Error{value.error()};
+        if (answers) answers->emplace(replaced, *value);
         out.append(text.substr(copied, ctx.replace_from - copied));
         if (ctx.kind == Context::In || ctx.kind == Context::NotIn) out += ' ';
         out += *value;

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,11 +29,18 @@ bool has_subquery(std::string_view text);
 // it does not define itself, or unqualified and no column of its own sources.
 bool has_correlated_subquery(Engine& engine, std::string_view text, const Relation& outer);
 
+// Answers of subqueries already run, by the text each replaced (the subquery as bound, with
+// its operand for IN / ANY / ALL).
+using SubqueryAnswers = std::unordered_map<std::string, std::string>;
+
 // Replaces every subquery of the text by its value: EXISTS (...) by TRUE / FALSE (run as a
 // probe for its first row, query/exists_probe.h),
 // x [NOT] IN (...) by a literal list (an empty result by FALSE / TRUE), any other by its one
 // value (NULL without rows). More than one row or column for a scalar subquery is an error.
-Result<std::string> inline_subqueries(Engine& engine, std::string_view text);
+// With `answers`, a subquery answered before is not run again and each new answer is kept:
+// for a caller that runs the same text again over unchanged data, with nothing volatile in it.
+Result<std::string> inline_subqueries(Engine& engine, std::string_view text,
+                                      SubqueryAnswers* answers = nullptr);
 
 // The text with the outer relation's column references inside its subqueries replaced by
 // the row's values as literals.
