@@ -91,6 +91,7 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
     if (has_subquery(e.text_)) e.text_ = prepared_for_subqueries(engine, e.text_);
     if (has_correlated_subquery(engine, e.text_, rel)) {
         e.correlated_ = true;
+        e.binding_.emplace(engine, e.text_, rel);
         e.reuse_answers_ = reuse == SubqueryReuse::SameValues && !calls_volatile(engine, e.text_);
         return e;
     }
@@ -108,7 +109,7 @@ Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
     if (!correlated_) {
         return checked(compiled_.eval(row.cells(scratch_, cells_read_), rel_->def, &engine));
     }
-    auto inlined = inline_subqueries(engine, bind_outer_row_deciding(engine, text_, *rel_, row),
+    auto inlined = inline_subqueries(engine, binding_->bind_deciding(row),
                                      reuse_answers_ ? &answers_ : nullptr);
     if (!inlined) return Error{inlined.error()};
     auto it = bound_.find(*inlined);

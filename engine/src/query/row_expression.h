@@ -54,6 +54,7 @@ public:
     std::unordered_map<std::string, CompiledExpr> bound_;
     // Correlated: answers of the subqueries as bound to rows before, for rows that bind them
     // alike (and for the ones no outer value reaches); unused when they may not be reused.
+    std::optional<OuterBinding> binding_;  // correlated: where a row's values go
     SubqueryAnswers answers_;
     bool reuse_answers_ = false;
     RowValues scratch_;  // a stored row's cells decoded for the evaluator

@@ -347,33 +347,6 @@ Result<std::string> inline_subqueries(Engine& engine, std::string_view text,
     return out;
 }
 
-std::string bind_outer_row(Engine& engine, std::string_view text, const Relation& outer,
-                           RowRef row) {
-    std::string out;
-    std::size_t copied = 0;
-    for (const auto& span : find_subqueries(text)) {
-        const std::size_t base = span.open + 1;
-        const std::string_view inner = text.substr(base, span.close - base);
-        for_each_outer_reference(engine, inner, outer, [&](std::size_t start, std::size_t length,
-                                                           std::string_view token) {
-            const std::size_t dot = token.rfind('.');
-            const auto k = dot == std::string_view::npos
-                               ? outer.resolve({}, token)
-                               : outer.resolve(token.substr(0, dot), token.substr(dot + 1));
-            if (!k) return;
-            out.append(text.substr(copied, base + start - copied));
-            // A subscripted column (c.confkey[1]) stays subscriptable as its value.
-            const std::size_t after = text.find_first_not_of(' ', base + start + length);
-            const bool subscripted = after != std::string_view::npos && text[after] == '[';
-            const std::string literal = value_literal(row.value(*k));
-            out += subscripted ? "(" + literal + ")" : literal;
-            copied = base + start + length;
-        });
-    }
-    out.append(text.substr(copied));
-    return out;
-}
-
 namespace {
 
 // Stands in for a subquery while the row's values decide the lists around it; a fold keeps it
@@ -385,57 +358,101 @@ std::string skip_check_mark(std::size_t k) {
 // A subquery that runs nothing and gives no row: FALSE for EXISTS, NULL for a value.
 constexpr std::string_view kNoRows = "(SELECT NULL WHERE FALSE)";
 
-// The text outside its subqueries with every reference to `outer` bound to the row's value,
-// each subquery replaced by its mark.
-std::string bound_outside_subqueries(std::string_view text, const std::vector<SubquerySpan>& spans,
-                                     const Relation& outer, RowRef row) {
-    std::string out;
-    std::size_t copied = 0;
-    const auto bind_segment = [&](std::string_view segment) {
-        std::size_t kept = 0;
-        for_each_identifier(
-            segment, [&](std::size_t start, std::size_t length, std::string_view token) {
-                const std::size_t dot = token.rfind('.');
-                const auto k = dot == std::string_view::npos
-                                   ? outer.resolve({}, token)
-                                   : outer.resolve(token.substr(0, dot), token.substr(dot + 1));
-                if (!k) return;
-                out.append(segment.substr(kept, start - kept));
-                out += value_literal(row.value(*k));
-                kept = start + length;
-            });
-        out.append(segment.substr(kept));
-    };
-    for (std::size_t k = 0; k < spans.size(); ++k) {
-        bind_segment(text.substr(copied, spans[k].open - copied));
-        out += skip_check_mark(k);
-        copied = spans[k].close + 1;
-    }
-    bind_segment(text.substr(copied));
-    return out;
+std::optional<std::size_t> resolved(const Relation& outer, std::string_view token) {
+    const std::size_t dot = token.rfind('.');
+    return dot == std::string_view::npos
+               ? outer.resolve({}, token)
+               : outer.resolve(token.substr(0, dot), token.substr(dot + 1));
 }
 
 }  // namespace
 
-std::string bind_outer_row_deciding(Engine& engine, std::string_view text, const Relation& outer,
-                                    RowRef row) {
-    std::string bound = bind_outer_row(engine, text, outer, row);
-    const auto spans = find_subqueries(text);
-    const std::string decided =
-        to_upper_ascii(fold_constant_logic(bound_outside_subqueries(text, spans, outer, row)));
-    const auto bound_spans = find_subqueries(bound);
-    if (bound_spans.size() != spans.size()) return bound;
+OuterBinding::OuterBinding(Engine& engine, std::string_view text, const Relation& outer)
+    : text_(text) {
+    std::size_t outside_from = 0;
+    const auto add_outside = [&](std::size_t end) {
+        const std::string_view segment = text.substr(outside_from, end - outside_from);
+        for_each_identifier(segment,
+                            [&](std::size_t start, std::size_t length, std::string_view token) {
+                                if (const auto k = resolved(outer, token)) {
+                                    outside_.push_back({outside_from + start, length, *k, false});
+                                }
+                            });
+    };
+    for (const auto& found : find_subqueries(text)) {
+        add_outside(found.open);
+        outside_from = found.close + 1;
+        Span span{found.open, found.close, {}};
+        const std::size_t base = found.open + 1;
+        const std::string_view inner = text.substr(base, found.close - base);
+        for_each_outer_reference(
+            engine, inner, outer,
+            [&](std::size_t start, std::size_t length, std::string_view token) {
+                const auto k = resolved(outer, token);
+                if (!k) return;
+                // A subscripted column (c.confkey[1]) stays subscriptable as its value.
+                const std::size_t after = text.find_first_not_of(' ', base + start + length);
+                const bool subscripted = after != std::string_view::npos && text[after] == '[';
+                span.references.push_back({base + start, length, *k, subscripted});
+            });
+        spans_.push_back(std::move(span));
+    }
+    add_outside(text.size());
+}
+
+void OuterBinding::append_bound(std::string& out, std::size_t from, std::size_t to,
+                                const std::vector<Reference>& references, RowRef row) const {
+    std::size_t copied = from;
+    for (const Reference& ref : references) {
+        if (ref.start < from || ref.start >= to) continue;
+        out.append(text_, copied, ref.start - copied);
+        const std::string literal = value_literal(row.value(ref.column));
+        out += ref.subscripted ? "(" + literal + ")" : literal;
+        copied = ref.start + ref.length;
+    }
+    out.append(text_, copied, to - copied);
+}
+
+std::string OuterBinding::bind(RowRef row) const { return bind_skipping(row, {}); }
+
+std::string OuterBinding::bind_deciding(RowRef row) const {
+    if (spans_.empty()) return text_;
+    std::string marked;
+    std::size_t copied = 0;
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
+        append_bound(marked, copied, spans_[k].open, outside_, row);
+        marked += skip_check_mark(k);
+        copied = spans_[k].close + 1;
+    }
+    append_bound(marked, copied, text_.size(), outside_, row);
+    const std::string decided = to_upper_ascii(fold_constant_logic(marked));
+    std::vector<bool> skipped(spans_.size());
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
+        skipped[k] = decided.find(to_upper_ascii(skip_check_mark(k))) == std::string::npos;
+    }
+    return bind_skipping(row, skipped);
+}
+
+std::string OuterBinding::bind_skipping(RowRef row, const std::vector<bool>& skipped) const {
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t k = 0; k < bound_spans.size(); ++k) {
-        if (decided.find(to_upper_ascii(skip_check_mark(k))) != std::string::npos) continue;
-        out.append(bound, copied, bound_spans[k].open - copied);
-        out += kNoRows;
-        copied = bound_spans[k].close + 1;
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
+        const Span& span = spans_[k];
+        out.append(text_, copied, span.open - copied);
+        if (k < skipped.size() && skipped[k]) {
+            out += kNoRows;
+        } else {
+            append_bound(out, span.open, span.close + 1, span.references, row);
+        }
+        copied = span.close + 1;
     }
-    if (copied == 0) return bound;
-    out.append(bound, copied);
+    out.append(text_, copied);
     return out;
+}
+
+std::string bind_outer_row(Engine& engine, std::string_view text, const Relation& outer,
+                           RowRef row) {
+    return OuterBinding(engine, text, outer).bind(row);
 }
 
 std::string value_literal(const Value& value) {
