@@ -9,6 +9,7 @@
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "query/aggregates.h"
+#include "query/constant_logic.h"
 #include "query/select_parse.h"
 #include "query/subqueries.h"
 #include "query/volatile_calls.h"
@@ -87,7 +88,9 @@ std::optional<std::string> exists_probe(const Engine& engine, std::string_view s
     if (distinct && stmt->offset > 0) return std::nullopt;
     if (!list_may_go(engine, *stmt)) return std::nullopt;
     std::string probe = "SELECT 1 FROM " + stmt->from;
-    if (!stmt->where.empty()) probe += " WHERE " + stmt->where;
+    // Folded here as the probe's own run would fold it, so that a branch cut off there does
+    // not tie the probe to the outer row either.
+    if (!stmt->where.empty()) probe += " WHERE " + fold_constant_logic(stmt->where);
     probe += stmt->limit == 0 ? " LIMIT 0" : " LIMIT 1";
     if (stmt->offset > 0) probe += " OFFSET " + std::to_string(stmt->offset);
     return probe;

@@ -14,10 +14,10 @@ namespace kivdb {
 class Engine;
 
 // The subquery (the text inside EXISTS's parentheses) as `SELECT 1 FROM ... [WHERE ...]
-// LIMIT 1 [OFFSET n]` (LIMIT 0 kept). Nothing when its list or clauses may decide whether a
-// row comes or may change something: an aggregate, a window, a set-returning, volatile or
-// unknown call in the list, GROUP BY, HAVING, a set operation, FOR UPDATE, DISTINCT with an
-// OFFSET, no FROM, or a clause this probe does not rebuild.
+// LIMIT 1 [OFFSET n]` (LIMIT 0 kept), its WHERE with decided AND / OR lists folded. Nothing when
+// its list or clauses may decide whether a row comes or may change something: an aggregate, a
+// window, a set-returning, volatile or unknown call in the list, GROUP BY, HAVING, a set operation,
+// FOR UPDATE, DISTINCT with an OFFSET, no FROM, or a clause this probe does not rebuild.
 std::optional<std::string> exists_probe(const Engine& engine, std::string_view subquery);
 
 // The text with every EXISTS subquery in it, at any depth, written as its probe.
