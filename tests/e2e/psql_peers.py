@@ -4,24 +4,26 @@ server, and a comparison prints every statement whose answers differ."""
 import subprocess
 
 
-def psql(port, user, sql, options):
+def psql(port, user, sql, options, timeout=None):
+    """One psql run; with `timeout` (seconds), a run still going then raises TimeoutExpired."""
     env = {"PGPASSWORD": "secret", "PATH": "/usr/bin:/bin"}
     return subprocess.run(
         ["psql", "-X", "-w", *options, "-v", "ON_ERROR_STOP=1", "-v", "VERBOSITY=verbose",
          f"host=127.0.0.1 port={port} user={user} dbname=kivdb sslmode=disable", "-c", sql],
-        capture_output=True, text=True, env=env)
+        capture_output=True, text=True, env=env, timeout=timeout)
 
 
 class Peers:
     """QorkivDB and PostgreSQL, asked the same statements with the same psql options."""
 
-    def __init__(self, argv, options):
+    def __init__(self, argv, options, timeout=None):
         self.servers = [(argv[1], "u"), (argv[2], "postgres")]
         self.options = options
+        self.timeout = timeout
 
     def run(self, sql):
         """The psql runs of `sql`: QorkivDB's, then PostgreSQL's."""
-        return [psql(port, user, sql, self.options) for port, user in self.servers]
+        return [psql(port, user, sql, self.options, self.timeout) for port, user in self.servers]
 
     def setup(self, sql):
         for (port, _), out in zip(self.servers, self.run(sql)):
@@ -45,10 +47,11 @@ def answer(out):
     return out.stdout if out.returncode == 0 else "ERROR " + out.stderr.splitlines()[0]
 
 
-def run_cases(argv, setup, cases):
+def run_cases(argv, setup, cases, timeout=None):
     """Sets both servers up with `setup`, then compares each case's rows (unaligned, tuples only)
-    or error; returns the script's exit status."""
-    peers = Peers(argv, ["-A", "-t", "-F", "|"])
+    or error, each run failing after `timeout` seconds when given; returns the script's exit
+    status."""
+    peers = Peers(argv, ["-A", "-t", "-F", "|"], timeout)
     peers.setup(setup)
     failures = peers.compare(cases, answer)
     print(f"{len(cases) - failures} of {len(cases)} cases alike")

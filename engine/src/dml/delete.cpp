@@ -72,7 +72,8 @@ QueryResult delete_joined(Engine& engine, std::size_t table, const WriteTargetFo
         return QueryResult::error(loaded.error());
     }
     if (auto refused = reference_error(sources.pair, tail.condition)) return *refused;
-    Result<RowCondition> condition = RowCondition::compile(engine, tail.condition, sources.pair);
+    Result<RowCondition> condition =
+        RowCondition::compile(engine, tail.condition, sources.pair, SubqueryReuse::EveryRow);
     if (!condition) return QueryResult::error(condition.error());
 
     ++engine.store().statement_count;

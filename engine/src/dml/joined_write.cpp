@@ -266,7 +266,8 @@ QueryResult returning_rows(Engine& engine, const Relation& pair, std::string_vie
             positions.push_back(*k);
             continue;
         }
-        Result<RowExpression> compiled = RowExpression::compile(engine, expression, pair);
+        Result<RowExpression> compiled =
+            RowExpression::compile(engine, expression, pair, SubqueryReuse::EveryRow);
         if (!compiled) return QueryResult::error(compiled.error());
         columns.push_back({name.value_or(std::string(expression)), 25, ValueType::Text});
         items.emplace_back(std::move(*compiled));

@@ -110,7 +110,8 @@ Status compile_values(Engine& engine, const MergePlan& plan, const std::vector<s
             out.values.emplace_back();
             continue;
         }
-        Result<RowExpression> e = RowExpression::compile(engine, item, plan.pair);
+        Result<RowExpression> e =
+            RowExpression::compile(engine, item, plan.pair, SubqueryReuse::EveryRow);
         if (!e) return Error{e.error()};
         out.values.emplace_back(std::move(*e));
     }
@@ -121,7 +122,8 @@ Status compile_clause(Engine& engine, const MergePlan& plan, const MergeClause& 
                       CompiledClause& out) {
     out.clause = &clause;
     const TableDef& def = engine.store().tables[plan.target];
-    Result<RowCondition> condition = RowCondition::compile(engine, clause.condition, plan.pair);
+    Result<RowCondition> condition =
+        RowCondition::compile(engine, clause.condition, plan.pair, SubqueryReuse::EveryRow);
     if (!condition) return Error{condition.error()};
     out.condition = std::move(*condition);
     if (clause.action == MergeAction::Update) {
@@ -322,7 +324,8 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
     plan.tables = statement_tables(engine, table);
     if (plan.tables.size() > 1) plan.root = table;
     plan.pair = pair_relation(engine.store().tables[table], s, source->columns);
-    Result<RowCondition> on = RowCondition::compile(engine, s.on, plan.pair);
+    Result<RowCondition> on =
+        RowCondition::compile(engine, s.on, plan.pair, SubqueryReuse::EveryRow);
     if (!on) return QueryResult::error(on.error());
     plan.on = std::move(*on);
     plan.clauses.resize(s.clauses.size());

@@ -205,7 +205,8 @@ Result<std::vector<PairAssignment>> resolve_on_pair(Engine& engine, const TableD
             out.push_back({*column, std::nullopt, false});
             continue;
         }
-        Result<RowExpression> compiled = RowExpression::compile(engine, expression, pair);
+        Result<RowExpression> compiled =
+            RowExpression::compile(engine, expression, pair, SubqueryReuse::EveryRow);
         if (!compiled) return Error{compiled.error()};
         const std::string_view written = trim(expression);
         out.push_back({*column, std::move(*compiled), !written.empty() && written.front() == '\''});
@@ -253,7 +254,8 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
     Result<std::vector<PairAssignment>> assignments =
         resolve_on_pair(engine, def, sources.pair, s.assignments);
     if (!assignments) return QueryResult::error(assignments.error());
-    Result<RowCondition> condition = RowCondition::compile(engine, s.condition, sources.pair);
+    Result<RowCondition> condition =
+        RowCondition::compile(engine, s.condition, sources.pair, SubqueryReuse::EveryRow);
     if (!condition) return QueryResult::error(condition.error());
 
     count_update_statement(engine);

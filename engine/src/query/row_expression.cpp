@@ -1,15 +1,19 @@
 // Per-row expressions and conditions over a relation, compiled once.
 #include "query/row_expression.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/null_cell.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "expr/value_text.h"
+#include "query/constant_logic.h"
+#include "query/exists_probe.h"
 #include "query/expression_typing.h"
 #include "query/ordering.h"
 #include "query/subqueries.h"
+#include "query/volatile_calls.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -61,6 +65,12 @@ Result<bool> predicate_holds(Engine& engine, const WherePredicate& p, std::span<
     return truth_of(v) == Truth::True;
 }
 
+// Decided AND / OR lists cut short, then EXISTS subqueries written as probes: neither the
+// operands cut off nor an EXISTS subquery's select list runs, or ties it to an outer row.
+std::string prepared_for_subqueries(const Engine& engine, std::string_view text) {
+    return probe_exists_subqueries(engine, fold_constant_logic(text));
+}
+
 }  // namespace
 
 std::optional<std::size_t> plain_column(std::string_view text, const Relation& rel) {
@@ -71,15 +81,18 @@ std::optional<std::size_t> plain_column(std::string_view text, const Relation& r
 }
 
 Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view text,
-                                             const Relation& rel) {
+                                             const Relation& rel, SubqueryReuse reuse) {
     RowExpression e;
     e.rel_ = &rel;
     e.text_ = std::string(trim(text));
     e.column_ = plain_column(e.text_, rel);
     if (e.column_) return e;
     e.jsonb_ = expression_type(e.text_, &rel) == ValueType::Jsonb;
+    if (has_subquery(e.text_)) e.text_ = prepared_for_subqueries(engine, e.text_);
     if (has_correlated_subquery(engine, e.text_, rel)) {
         e.correlated_ = true;
+        e.binding_.emplace(engine, e.text_, rel);
+        e.reuse_answers_ = reuse == SubqueryReuse::SameValues && !calls_volatile(engine, e.text_);
         return e;
     }
     auto inlined = inline_subqueries(engine, e.text_);
@@ -96,7 +109,8 @@ Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
     if (!correlated_) {
         return checked(compiled_.eval(row.cells(scratch_, cells_read_), rel_->def, &engine));
     }
-    auto inlined = inline_subqueries(engine, bind_outer_row(engine, text_, *rel_, row));
+    auto inlined = inline_subqueries(engine, binding_->bind_deciding(row),
+                                     reuse_answers_ ? &answers_ : nullptr);
     if (!inlined) return Error{inlined.error()};
     auto it = bound_.find(*inlined);
     if (it == bound_.end()) {
@@ -123,17 +137,20 @@ Result<Value> RowExpression::eval_value(Engine& engine, RowRef row) {
     return value_from_text(*text);
 }
 
-Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view condition,
-                                           const Relation& rel) {
+Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view written,
+                                           const Relation& rel, SubqueryReuse reuse) {
     RowCondition c;
     c.rel_ = &rel;
-    condition = trim(condition);
-    if (condition.empty()) {
+    written = trim(written);
+    if (written.empty()) {
         c.always_ = true;
         return c;
     }
+    const std::string prepared =
+        has_subquery(written) ? prepared_for_subqueries(engine, written) : std::string(written);
+    const std::string_view condition = prepared;
     if (has_correlated_subquery(engine, condition, rel)) {
-        auto e = RowExpression::compile(engine, condition, rel);
+        auto e = RowExpression::compile(engine, condition, rel, reuse);
         if (!e) return Error{e.error()};
         c.expression_ = std::move(*e);
         return c;
@@ -173,12 +190,12 @@ Result<bool> RowCondition::holds(Engine& engine, RowRef row) {
 }
 
 Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel,
-                                             std::string_view condition) {
+                                             std::string_view condition, std::size_t enough) {
     auto cond = RowCondition::compile(engine, condition, rel);
     if (!cond) return Error{cond.error()};
     std::vector<std::size_t> kept;
-    kept.reserve(cond->always() ? rel.rows.size() : 0);
-    for (std::size_t i = 0; i < rel.rows.size(); ++i) {
+    kept.reserve(cond->always() ? std::min(rel.rows.size(), enough) : 0);
+    for (std::size_t i = 0; i < rel.rows.size() && kept.size() < enough; ++i) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         auto h = cond->holds(engine, rel.rows[i]);
         if (!h) return Error{h.error()};

@@ -1,9 +1,11 @@
 // Expressions and conditions of a SELECT compiled once against a relation and evaluated per
 // row. Uncorrelated subqueries are run once at compile time; an expression with correlated
-// subqueries is bound to each row and compiled once per distinct bound text.
+// subqueries is bound to each row and compiled once per distinct bound text. AND / OR lists a
+// constant decides are cut short and EXISTS subqueries become probes before anything runs.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,15 +16,22 @@
 #include "expr/eval_expr.h"
 #include "expr/where.h"
 #include "query/relation.h"
+#include "query/subqueries.h"
 
 namespace kivdb {
 
 class Engine;
 
+// Whether a correlated subquery's answer for one set of outer values serves every row with the
+// same values. It does while nothing is written between rows (a query); a statement that writes
+// row by row runs it for each row. A subquery calling something volatile always runs again.
+enum class SubqueryReuse : std::uint8_t { SameValues, EveryRow };
+
 class RowExpression {
 public:
     // Fails when the expression names something that does not exist or a subquery fails.
-    static Result<RowExpression> compile(Engine& engine, std::string_view text, const Relation& rel);
+    static Result<RowExpression> compile(Engine& engine, std::string_view text, const Relation& rel,
+                                         SubqueryReuse reuse = SubqueryReuse::SameValues);
 
     // The value as text (kNullCell for NULL); an evaluation error is returned as an error.
     Result<std::string> eval(Engine& engine, RowRef row);
@@ -34,7 +43,7 @@ public:
     // The cells of a row the expression reads.
     CellSet cells_read() const;
 
-private:
+  private:
     const Relation* rel_ = nullptr;
     std::string text_;
     std::optional<std::size_t> column_;
@@ -43,6 +52,11 @@ private:
     CompiledExpr compiled_;
     CellSet cells_read_;  // what compiled_ reads of a row
     std::unordered_map<std::string, CompiledExpr> bound_;
+    // Correlated: answers of the subqueries as bound to rows before, for rows that bind them
+    // alike (and for the ones no outer value reaches); unused when they may not be reused.
+    std::optional<OuterBinding> binding_;  // correlated: where a row's values go
+    SubqueryAnswers answers_;
+    bool reuse_answers_ = false;
     RowValues scratch_;  // a stored row's cells decoded for the evaluator
 };
 
@@ -54,14 +68,18 @@ inline Value cell_at(RowRef row, std::size_t k) { return row.value(k); }
 
 // Positions (into rel.rows) of the rows for which the condition holds; every row when the
 // condition is empty. A condition that cannot compile or fails on a row fails the statement.
+// The scan stops once `enough` rows are kept (a LIMIT that needs no more), so rows past them
+// are never tested, as PostgreSQL stops reading under a LIMIT.
 Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel,
-                                             std::string_view condition);
+                                             std::string_view condition,
+                                             std::size_t enough = SIZE_MAX);
 
 // For callers with their own row loop (UPDATE / DELETE, joins): the compiled condition.
 class RowCondition {
 public:
     static Result<RowCondition> compile(Engine& engine, std::string_view condition,
-                                        const Relation& rel);
+                                        const Relation& rel,
+                                        SubqueryReuse reuse = SubqueryReuse::SameValues);
     Result<bool> holds(Engine& engine, RowRef row);
     bool always() const { return always_; }
     // The compiled WHERE predicates, when the condition is answered by them.

@@ -119,6 +119,17 @@ std::optional<std::size_t> rows_reached(const SelectStatement& stmt, std::size_t
     return static_cast<std::size_t>(stmt.offset + stmt.limit);
 }
 
+// How many rows passing WHERE the result can use: under a LIMIT that each kept row fills one by
+// one (nothing grouped, ordered, deduplicated or windowed first), OFFSET + LIMIT; else all.
+std::size_t rows_needed(const WindowedStatement& windowed) {
+    const SelectStatement& s = windowed.stmt;
+    if (s.limit == kNoLimit || !windowed.calls.empty() || !s.order_by.empty() || s.distinct ||
+        !s.distinct_on.empty() || is_grouped_query(s)) {
+        return SIZE_MAX;
+    }
+    return s.offset > SIZE_MAX - s.limit ? SIZE_MAX : static_cast<std::size_t>(s.offset + s.limit);
+}
+
 // The relation column each sort key reads, when every key is a plain column.
 std::optional<std::vector<std::size_t>> key_columns(const Keys& keys,
                                                     const std::vector<OutputColumn>& outputs) {
@@ -367,7 +378,7 @@ QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt, con
     auto windowed = rewrite_window_calls(stmt);
     if (!windowed) return QueryResult::error(windowed.error());
     const SelectStatement& s = windowed->stmt;
-    auto kept = filter_rows(engine, rel, s.where);
+    auto kept = filter_rows(engine, rel, s.where, rows_needed(*windowed));
     if (!kept) return QueryResult::error(kept.error());
     if (!is_grouped_query(s)) {
         if (!s.having.empty()) {

@@ -8,6 +8,8 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
+#include "query/constant_logic.h"
+#include "query/exists_probe.h"
 #include "query/held_bytes.h"
 #include "query/join_parse.h"
 #include "query/select_parse.h"
@@ -252,7 +254,9 @@ Context context_before(std::string_view text, std::size_t open) {
 Result<std::string> replacement(Engine& engine, std::string_view text, const Context& ctx,
                                 const SubquerySpan& span) {
     const std::string_view inner = text.substr(span.open + 1, span.close - span.open - 1);
-    const QueryResult r = run_nested_statement(engine, inner);
+    const bool exists = ctx.kind == Context::Exists || ctx.kind == Context::NotExists;
+    const auto probe = exists ? exists_probe(engine, inner) : std::nullopt;
+    const QueryResult r = run_nested_statement(engine, probe ? std::string_view(*probe) : inner);
     if (!r.ok) return Error{r.message};
     // The subquery's rows stay in memory while they are turned into the outer text.
     BudgetCharge held(engine.statement().budget);
@@ -317,7 +321,8 @@ bool has_correlated_subquery(Engine& engine, std::string_view text, const Relati
     return false;
 }
 
-Result<std::string> inline_subqueries(Engine& engine, std::string_view text) {
+Result<std::string> inline_subqueries(Engine& engine, std::string_view text,
+                                      SubqueryAnswers* answers) {
     const auto spans = find_subqueries(text);
     if (spans.empty()) return std::string(text);
     std::string out;
@@ -325,8 +330,14 @@ Result<std::string> inline_subqueries(Engine& engine, std::string_view text) {
     for (const auto& span : spans) {
         const Context ctx = context_before(text, span.open);
         if (ctx.replace_from < copied) return Error{"unsupported subquery placement"};
-        auto value = replacement(engine, text, ctx, span);
+        const std::string_view replaced =
+            text.substr(ctx.replace_from, span.close + 1 - ctx.replace_from);
+        const auto known =
+            answers ? answers->find(std::string(replaced)) : SubqueryAnswers::iterator{};
+        auto value = answers && known != answers->end() ? Result<std::string>(known->second)
+                                                        : replacement(engine, text, ctx, span);
         if (!value) return Error{value.error()};
+        if (answers) answers->emplace(replaced, *value);
         out.append(text.substr(copied, ctx.replace_from - copied));
         if (ctx.kind == Context::In || ctx.kind == Context::NotIn) out += ' ';
         out += *value;
@@ -336,31 +347,112 @@ Result<std::string> inline_subqueries(Engine& engine, std::string_view text) {
     return out;
 }
 
-std::string bind_outer_row(Engine& engine, std::string_view text, const Relation& outer,
-                           RowRef row) {
+namespace {
+
+// Stands in for a subquery while the row's values decide the lists around it; a fold keeps it
+// exactly when the subquery's value can still matter.
+std::string skip_check_mark(std::size_t k) {
+    return "(SELECT kiv_skip_check_" + std::to_string(k) + "_)";
+}
+
+// A subquery that runs nothing and gives no row: FALSE for EXISTS, NULL for a value.
+constexpr std::string_view kNoRows = "(SELECT NULL WHERE FALSE)";
+
+std::optional<std::size_t> resolved(const Relation& outer, std::string_view token) {
+    const std::size_t dot = token.rfind('.');
+    return dot == std::string_view::npos
+               ? outer.resolve({}, token)
+               : outer.resolve(token.substr(0, dot), token.substr(dot + 1));
+}
+
+}  // namespace
+
+OuterBinding::OuterBinding(Engine& engine, std::string_view text, const Relation& outer)
+    : text_(text) {
+    std::size_t outside_from = 0;
+    const auto add_outside = [&](std::size_t end) {
+        const std::string_view segment = text.substr(outside_from, end - outside_from);
+        for_each_identifier(segment,
+                            [&](std::size_t start, std::size_t length, std::string_view token) {
+                                if (const auto k = resolved(outer, token)) {
+                                    outside_.push_back({outside_from + start, length, *k, false});
+                                }
+                            });
+    };
+    for (const auto& found : find_subqueries(text)) {
+        add_outside(found.open);
+        outside_from = found.close + 1;
+        Span span{found.open, found.close, {}};
+        const std::size_t base = found.open + 1;
+        const std::string_view inner = text.substr(base, found.close - base);
+        for_each_outer_reference(
+            engine, inner, outer,
+            [&](std::size_t start, std::size_t length, std::string_view token) {
+                const auto k = resolved(outer, token);
+                if (!k) return;
+                // A subscripted column (c.confkey[1]) stays subscriptable as its value.
+                const std::size_t after = text.find_first_not_of(' ', base + start + length);
+                const bool subscripted = after != std::string_view::npos && text[after] == '[';
+                span.references.push_back({base + start, length, *k, subscripted});
+            });
+        spans_.push_back(std::move(span));
+    }
+    add_outside(text.size());
+}
+
+void OuterBinding::append_bound(std::string& out, std::size_t from, std::size_t to,
+                                const std::vector<Reference>& references, RowRef row) const {
+    std::size_t copied = from;
+    for (const Reference& ref : references) {
+        if (ref.start < from || ref.start >= to) continue;
+        out.append(text_, copied, ref.start - copied);
+        const std::string literal = value_literal(row.value(ref.column));
+        out += ref.subscripted ? "(" + literal + ")" : literal;
+        copied = ref.start + ref.length;
+    }
+    out.append(text_, copied, to - copied);
+}
+
+std::string OuterBinding::bind(RowRef row) const { return bind_skipping(row, {}); }
+
+std::string OuterBinding::bind_deciding(RowRef row) const {
+    if (spans_.empty()) return text_;
+    std::string marked;
+    std::size_t copied = 0;
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
+        append_bound(marked, copied, spans_[k].open, outside_, row);
+        marked += skip_check_mark(k);
+        copied = spans_[k].close + 1;
+    }
+    append_bound(marked, copied, text_.size(), outside_, row);
+    const std::string decided = to_upper_ascii(fold_constant_logic(marked));
+    std::vector<bool> skipped(spans_.size());
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
+        skipped[k] = decided.find(to_upper_ascii(skip_check_mark(k))) == std::string::npos;
+    }
+    return bind_skipping(row, skipped);
+}
+
+std::string OuterBinding::bind_skipping(RowRef row, const std::vector<bool>& skipped) const {
     std::string out;
     std::size_t copied = 0;
-    for (const auto& span : find_subqueries(text)) {
-        const std::size_t base = span.open + 1;
-        const std::string_view inner = text.substr(base, span.close - base);
-        for_each_outer_reference(engine, inner, outer, [&](std::size_t start, std::size_t length,
-                                                           std::string_view token) {
-            const std::size_t dot = token.rfind('.');
-            const auto k = dot == std::string_view::npos
-                               ? outer.resolve({}, token)
-                               : outer.resolve(token.substr(0, dot), token.substr(dot + 1));
-            if (!k) return;
-            out.append(text.substr(copied, base + start - copied));
-            // A subscripted column (c.confkey[1]) stays subscriptable as its value.
-            const std::size_t after = text.find_first_not_of(' ', base + start + length);
-            const bool subscripted = after != std::string_view::npos && text[after] == '[';
-            const std::string literal = value_literal(row.value(*k));
-            out += subscripted ? "(" + literal + ")" : literal;
-            copied = base + start + length;
-        });
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
+        const Span& span = spans_[k];
+        out.append(text_, copied, span.open - copied);
+        if (k < skipped.size() && skipped[k]) {
+            out += kNoRows;
+        } else {
+            append_bound(out, span.open, span.close + 1, span.references, row);
+        }
+        copied = span.close + 1;
     }
-    out.append(text.substr(copied));
+    out.append(text_, copied);
     return out;
+}
+
+std::string bind_outer_row(Engine& engine, std::string_view text, const Relation& outer,
+                           RowRef row) {
+    return OuterBinding(engine, text, outer).bind(row);
 }
 
 std::string value_literal(const Value& value) {

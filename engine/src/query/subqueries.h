@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,13 +29,57 @@ bool has_subquery(std::string_view text);
 // it does not define itself, or unqualified and no column of its own sources.
 bool has_correlated_subquery(Engine& engine, std::string_view text, const Relation& outer);
 
-// Replaces every subquery of the text by its value: EXISTS (...) by TRUE / FALSE,
+// Answers of subqueries already run, by the text each replaced (the subquery as bound, with
+// its operand for IN / ANY / ALL).
+using SubqueryAnswers = std::unordered_map<std::string, std::string>;
+
+// Replaces every subquery of the text by its value: EXISTS (...) by TRUE / FALSE (run as a
+// probe for its first row, query/exists_probe.h),
 // x [NOT] IN (...) by a literal list (an empty result by FALSE / TRUE), any other by its one
 // value (NULL without rows). More than one row or column for a scalar subquery is an error.
-Result<std::string> inline_subqueries(Engine& engine, std::string_view text);
+// With `answers`, a subquery answered before is not run again and each new answer is kept:
+// for a caller that runs the same text again over unchanged data, with nothing volatile in it.
+Result<std::string> inline_subqueries(Engine& engine, std::string_view text,
+                                      SubqueryAnswers* answers = nullptr);
 
-// The text with the outer relation's column references inside its subqueries replaced by
-// the row's values as literals.
+// Where an outer row's values go into a text with subqueries: found once per text and
+// relation (reading each subquery's own sources), then bound to each row by copying.
+class OuterBinding {
+  public:
+    OuterBinding(Engine& engine, std::string_view text, const Relation& outer);
+
+    // The text with the outer relation's column references inside its subqueries replaced by
+    // the row's values as literals.
+    std::string bind(RowRef row) const;
+    // bind, with every subquery whose value cannot matter for this row replaced by one that
+    // runs nothing: it stands in an AND / OR list the row's own values decide (`k IS NOT NULL
+    // OR EXISTS (...)` for a row whose k is set; query/constant_logic.h), so the list has its
+    // constant value whatever the subquery gives.
+    std::string bind_deciding(RowRef row) const;
+
+  private:
+    struct Reference {
+        std::size_t start = 0;
+        std::size_t length = 0;
+        std::size_t column = 0;
+        bool subscripted = false;  // followed by [ ]: bound in parentheses
+    };
+    struct Span {
+        std::size_t open = 0;
+        std::size_t close = 0;
+        std::vector<Reference> references;  // in the subquery, to the outer relation
+    };
+
+    void append_bound(std::string& out, std::size_t from, std::size_t to,
+                      const std::vector<Reference>& references, RowRef row) const;
+    std::string bind_skipping(RowRef row, const std::vector<bool>& skipped) const;
+
+    std::string text_;
+    std::vector<Span> spans_;
+    std::vector<Reference> outside_;  // references outside the subqueries
+};
+
+// OuterBinding(engine, text, outer).bind(row), for a text bound once.
 std::string bind_outer_row(Engine& engine, std::string_view text, const Relation& outer,
                            RowRef row);
 

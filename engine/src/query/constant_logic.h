@@ -1,0 +1,23 @@
+// Cutting AND / OR short at a constant operand before anything in the expression runs.
+//
+// Subqueries of an expression run before it is evaluated, each in full; an operand whose value
+// cannot matter (anything beside TRUE in an OR list, beside FALSE in an AND list: whatever it
+// is, NULL included, the list's value is the constant) must not cost its subqueries. As
+// PostgreSQL simplifies such lists before it plans, the other operands are dropped, not run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kivdb {
+
+// The expression with every decided AND / OR list replaced by TRUE / FALSE: an OR list
+// holding TRUE, an AND list holding FALSE, or a list all of whose operands are the other
+// constant. Constants are TRUE, FALSE, and a literal tested with IS [NOT] NULL
+// (`63 IS NOT NULL`, `TRUE IS NULL`, as an outer row's values bind into a subquery), through
+// NOT and parentheses. Parenthesised groups are folded in turn, except calls, lists and
+// subqueries (whose own conditions are folded when they run). The text unchanged when
+// nothing is decided.
+std::string fold_constant_logic(std::string_view text);
+
+}  // namespace kivdb
