@@ -1,13 +1,17 @@
 // AND / OR lists cut short at a constant operand, at text level.
 #include "query/constant_logic.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "core/keywords.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
+#include "query/expression_words.h"
+#include "query/relation.h"
 
 namespace kivdb {
 
@@ -87,6 +91,89 @@ std::optional<Constant> literal_null_test(std::string_view u) {
     return literal->second == is_null ? Constant::True : Constant::False;
 }
 
+// Words that make the expression around them, at its top level, a predicate.
+constexpr std::array<std::string_view, 6> kPredicateWords = {"IS",    "IN",      "LIKE",
+                                                             "ILIKE", "SIMILAR", "BETWEEN"};
+
+bool starts_with_word(std::string_view u, std::string_view word) {
+    return u.starts_with(word) && (u.size() == word.size() || !is_word_byte(u[word.size()]));
+}
+
+// Whether the comparison character at `i` of `u` compares (not `->`, `<<` or `>>`).
+bool compares_at(std::string_view u, std::size_t i) {
+    const char c = u[i];
+    if (c == '=') return true;
+    if (c != '<' && c != '>') return false;
+    const char before = i > 0 ? u[i - 1] : ' ';
+    const char after = i + 1 < u.size() ? u[i + 1] : ' ';
+    return before != '-' && before != c && after != c;
+}
+
+// Whether `u` (upper case, literals blanked) is at its top level a comparison, a test or EXISTS:
+// a boolean, whatever its operands' types.
+bool is_predicate(std::string_view u) {
+    if (starts_with_word(u, "EXISTS")) return true;
+    int depth = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        if (u[i] == '(' || u[i] == '[') ++depth;
+        if (u[i] == ')' || u[i] == ']') --depth;
+        if (depth != 0) continue;
+        if (compares_at(u, i)) return true;
+        if (i > 0 && is_word_byte(u[i - 1])) continue;
+        for (const std::string_view word : kPredicateWords) {
+            if (starts_with_word(u.substr(i), word)) return true;
+        }
+    }
+    return false;
+}
+
+// Whether `u` names a column or holds a subquery: nothing in it is evaluated before a row
+// comes, so dropping it leaves no error of its own unraised.
+bool reads_row(std::string_view u) {
+    bool reads = false;
+    for_each_identifier(u, [&](std::size_t start, std::size_t length, std::string_view) {
+        reads = reads || !names_no_column(u, start, start + length);
+    });
+    return reads;
+}
+
+// The top-level operands of `u` joined by AND or OR (one when there is no such list).
+std::vector<std::string_view> logical_operands(std::string_view u) {
+    std::vector<std::string_view> pieces;
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        if (u[i] == '(' || u[i] == '[') ++depth;
+        if (u[i] == ')' || u[i] == ']') --depth;
+        if (depth != 0 || (i > 0 && is_word_byte(u[i - 1]))) continue;
+        for (const std::string_view word : {"AND", "OR"}) {
+            if (!starts_with_word(u.substr(i), word)) continue;
+            pieces.push_back(u.substr(start, i - start));
+            start = i + word.size();
+        }
+    }
+    pieces.push_back(u.substr(start));
+    return pieces;
+}
+
+// Whether an operand a decided list drops unevaluated would be dropped as quietly by the
+// expression's normal evaluation: a boolean that reads the row (or a subquery, which never
+// runs early), not a constant whose evaluation may fail, nor a value of another type.
+bool may_drop(std::string_view u) {
+    u = trim(u);
+    if (starts_with_word(u, "NOT")) return may_drop(u.substr(3));
+    const auto pieces = logical_operands(u);
+    if (pieces.size() > 1) {
+        return std::all_of(pieces.begin(), pieces.end(), [](auto p) { return may_drop(p); });
+    }
+    if (u.starts_with('(') && find_matching_paren_from(u, 0) == u.size() - 1) {
+        const std::string_view inner = trim(u.substr(1, u.size() - 2));
+        return !starts_with_word(inner, "SELECT") && !starts_with_word(inner, "WITH") &&
+               may_drop(inner);
+    }
+    return is_predicate(u) && reads_row(u);
+}
+
 class Folder {
   public:
     explicit Folder(std::string_view text) : text_(text), upper_(recognition_copy(text)) {}
@@ -154,13 +241,20 @@ class Folder {
         const Constant other = negated(decisive);
         std::vector<Folded> parts;
         bool changed = false;
+        bool decided = false;
         bool all_other = true;
         for (const Span op : ops) {
             Folded f = fold(op);
-            if (f.constant == decisive) return {std::string(spelling(decisive)), decisive, true};
             changed = changed || f.changed;
+            decided = decided || f.constant == decisive;
             all_other = all_other && f.constant == other;
             parts.push_back(std::move(f));
+        }
+        const auto droppable = [](const Folded& f) {
+            return f.constant != Constant::None || may_drop(recognition_copy(f.text));
+        };
+        if (decided && std::all_of(parts.begin(), parts.end(), droppable)) {
+            return {std::string(spelling(decisive)), decisive, true};
         }
         if (all_other) return {std::string(spelling(other)), other, true};
         if (!changed) return unchanged(begin, end);

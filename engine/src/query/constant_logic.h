@@ -15,9 +15,12 @@ namespace kivdb {
 // holding TRUE, an AND list holding FALSE, or a list all of whose operands are the other
 // constant. Constants are TRUE, FALSE, and a literal tested with IS [NOT] NULL
 // (`63 IS NOT NULL`, `TRUE IS NULL`, as an outer row's values bind into a subquery), through
-// NOT and parentheses. Parenthesised groups are folded in turn, except calls, lists and
-// subqueries (whose own conditions are folded when they run). The text unchanged when
-// nothing is decided.
+// NOT and parentheses. A list is decided only when the expression's normal evaluation would
+// drop its other operands as quietly: each is a constant, or a comparison, test or EXISTS that
+// reads the row or a subquery; never a value of unknown type (`TRUE OR 5`, `TRUE OR col`) nor
+// a constant that may fail (`1/0 = 1 OR TRUE`). Parenthesised groups are folded in turn, except
+// calls, lists and subqueries (whose own conditions are folded when they run). The text
+// unchanged when nothing is decided.
 std::string fold_constant_logic(std::string_view text);
 
 }  // namespace kivdb

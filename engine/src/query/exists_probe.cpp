@@ -10,6 +10,8 @@
 #include "expr/functions/function_table.h"
 #include "query/aggregates.h"
 #include "query/constant_logic.h"
+#include "query/expression_words.h"
+#include "query/relation.h"
 #include "query/select_parse.h"
 #include "query/subqueries.h"
 #include "query/volatile_calls.h"
@@ -39,6 +41,15 @@ constexpr std::array<std::string_view, 13> kRefusedClauses = {
     "UNION", "INTERSECT", "EXCEPT", "GROUP", "HAVING",  "WINDOW", "FOR",
     "INTO",  "CONNECT",   "START",  "PIVOT", "UNPIVOT", "QUALIFY"};
 
+// The column names the list uses, as written (`q.` for `q.*`).
+std::vector<std::string_view> column_names(std::string_view list) {
+    std::vector<std::string_view> names;
+    for_each_identifier(list, [&](std::size_t start, std::size_t length, std::string_view token) {
+        if (!names_no_column(list, start, start + length)) names.push_back(token);
+    });
+    return names;
+}
+
 bool is_set_returning(std::string_view name) {
     if (name.ends_with("_TEXT")) name.remove_suffix(5);
     return std::find(kSetReturning.begin(), kSetReturning.end(), name) != kSetReturning.end();
@@ -58,15 +69,19 @@ std::string list_outside_subqueries(const SelectStatement& stmt) {
     return list;
 }
 
-// Whether leaving the list uncomputed changes neither the rows nor anything else.
-bool list_may_go(const Engine& engine, const SelectStatement& stmt) {
+// Whether leaving the list uncomputed changes neither the rows, nor anything else, nor
+// whether the subquery is valid: each name in it is known (its columns those of the subquery's
+// sources or the outer relation's, its calls built-ins), as a full run would check them.
+bool list_may_go(Engine& engine, std::string_view subquery, const SelectStatement& stmt,
+                 const Relation* outer) {
     const std::string list = list_outside_subqueries(stmt);
     if (contains_aggregate(list) || find_over_clause(list)) return false;
     for (const std::string& name : call_names(list)) {
         const FunctionDef* def = find_function(name, name, false);
         if (def == nullptr || is_set_returning(name)) return false;
     }
-    return !calls_volatile(engine, list);
+    if (calls_volatile(engine, list)) return false;
+    return columns_resolve(engine, subquery, column_names(list), outer);
 }
 
 bool follows_exists(std::string_view upper_before) {
@@ -77,7 +92,8 @@ bool follows_exists(std::string_view upper_before) {
 
 }  // namespace
 
-std::optional<std::string> exists_probe(const Engine& engine, std::string_view subquery) {
+std::optional<std::string> exists_probe(Engine& engine, std::string_view subquery,
+                                        const Relation* outer) {
     if (!starts_with_words(subquery, "SELECT")) return std::nullopt;
     for (const std::string_view clause : kRefusedClauses) {
         if (!find_top_level_keyword(subquery, clause).empty()) return std::nullopt;
@@ -86,7 +102,7 @@ std::optional<std::string> exists_probe(const Engine& engine, std::string_view s
     if (!stmt || stmt->from.empty() || !stmt->window.empty()) return std::nullopt;
     const bool distinct = stmt->distinct || !stmt->distinct_on.empty();
     if (distinct && stmt->offset > 0) return std::nullopt;
-    if (!list_may_go(engine, *stmt)) return std::nullopt;
+    if (!list_may_go(engine, subquery, *stmt, outer)) return std::nullopt;
     std::string probe = "SELECT 1 FROM " + stmt->from;
     // Folded here as the probe's own run would fold it, so that a branch cut off there does
     // not tie the probe to the outer row either.
@@ -96,7 +112,7 @@ std::optional<std::string> exists_probe(const Engine& engine, std::string_view s
     return probe;
 }
 
-std::string probe_exists_subqueries(const Engine& engine, std::string_view text) {
+std::string probe_exists_subqueries(Engine& engine, std::string_view text, const Relation* outer) {
     const auto ranges = subquery_ranges(text);
     if (ranges.empty()) return std::string(text);
     const std::string upper = recognition_copy(text);
@@ -104,9 +120,9 @@ std::string probe_exists_subqueries(const Engine& engine, std::string_view text)
     std::size_t copied = 0;
     for (const auto& [open, close] : ranges) {
         std::string inner =
-            probe_exists_subqueries(engine, text.substr(open + 1, close - open - 1));
+            probe_exists_subqueries(engine, text.substr(open + 1, close - open - 1), outer);
         if (follows_exists(std::string_view(upper).substr(0, open))) {
-            if (auto probe = exists_probe(engine, inner)) inner = std::move(*probe);
+            if (auto probe = exists_probe(engine, inner, outer)) inner = std::move(*probe);
         }
         out.append(text.substr(copied, open + 1 - copied));
         out += inner;

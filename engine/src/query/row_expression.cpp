@@ -67,8 +67,8 @@ Result<bool> predicate_holds(Engine& engine, const WherePredicate& p, std::span<
 
 // Decided AND / OR lists cut short, then EXISTS subqueries written as probes: neither the
 // operands cut off nor an EXISTS subquery's select list runs, or ties it to an outer row.
-std::string prepared_for_subqueries(const Engine& engine, std::string_view text) {
-    return probe_exists_subqueries(engine, fold_constant_logic(text));
+std::string prepared_for_subqueries(Engine& engine, std::string_view text, const Relation& rel) {
+    return probe_exists_subqueries(engine, fold_constant_logic(text), &rel);
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
     e.column_ = plain_column(e.text_, rel);
     if (e.column_) return e;
     e.jsonb_ = expression_type(e.text_, &rel) == ValueType::Jsonb;
-    if (has_subquery(e.text_)) e.text_ = prepared_for_subqueries(engine, e.text_);
+    if (has_subquery(e.text_)) e.text_ = prepared_for_subqueries(engine, e.text_, rel);
     if (has_correlated_subquery(engine, e.text_, rel)) {
         e.correlated_ = true;
         e.binding_.emplace(engine, e.text_, rel);
@@ -133,7 +133,8 @@ Result<Value> RowExpression::eval_value(Engine& engine, RowRef row) {
     if (column_) return cell_at(row, *column_);
     auto text = eval(engine, row);
     if (!text) return Error{text.error()};
-    if (jsonb_ && !is_null_cell(*text)) return Value::typed_text(std::move(*text), ValueType::Jsonb);
+    if (jsonb_ && !is_null_cell(*text))
+        return Value::typed_text(std::move(*text), ValueType::Jsonb);
     return value_from_text(*text);
 }
 
@@ -146,8 +147,9 @@ Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view writ
         c.always_ = true;
         return c;
     }
-    const std::string prepared =
-        has_subquery(written) ? prepared_for_subqueries(engine, written) : std::string(written);
+    const std::string prepared = has_subquery(written)
+                                     ? prepared_for_subqueries(engine, written, rel)
+                                     : std::string(written);
     const std::string_view condition = prepared;
     if (has_correlated_subquery(engine, condition, rel)) {
         auto e = RowExpression::compile(engine, condition, rel, reuse);

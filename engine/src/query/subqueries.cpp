@@ -1,6 +1,7 @@
 // Subqueries: run once when uncorrelated, bound per outer row when correlated.
 #include "query/subqueries.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "catalog_views/catalog_relations.h"
@@ -78,14 +79,22 @@ class InnerSources {
 
     // True unless every source's columns are known and none is called `name`.
     bool may_have_column(std::string_view name) const {
-        if (!columns_known_) return true;
+        return !columns_known_ || has_known_column(name);
+    }
+
+    // Whether the sources' columns are known and one is called `name`.
+    bool has_column(std::string_view name) const {
+        return columns_known_ && has_known_column(name);
+    }
+
+  private:
+    bool has_known_column(std::string_view name) const {
         for (const auto& column : columns_) {
             if (iequals_ascii(column, name)) return true;
         }
         return false;
     }
 
-  private:
     void add(const JoinSource& source) {
         names_.push_back(source.alias);
         if (!source.column_aliases.empty()) {
@@ -214,8 +223,8 @@ Context context_before(std::string_view text, std::size_t open) {
     const std::string upper = to_upper_ascii(text.substr(0, open));
     std::string_view before = trim_end(upper);
     auto ends_with_word = [&](std::string_view word) {
-        return before.ends_with(word) &&
-               (before.size() == word.size() || !is_word_byte(before[before.size() - word.size() - 1]));
+        return before.ends_with(word) && (before.size() == word.size() ||
+                                          !is_word_byte(before[before.size() - word.size() - 1]));
     };
     auto cut = [&](std::string_view word) {
         before = trim_end(before.substr(0, before.size() - word.size()));
@@ -255,7 +264,7 @@ Result<std::string> replacement(Engine& engine, std::string_view text, const Con
                                 const SubquerySpan& span) {
     const std::string_view inner = text.substr(span.open + 1, span.close - span.open - 1);
     const bool exists = ctx.kind == Context::Exists || ctx.kind == Context::NotExists;
-    const auto probe = exists ? exists_probe(engine, inner) : std::nullopt;
+    const auto probe = exists ? exists_probe(engine, inner, nullptr) : std::nullopt;
     const QueryResult r = run_nested_statement(engine, probe ? std::string_view(*probe) : inner);
     if (!r.ok) return Error{r.message};
     // The subquery's rows stay in memory while they are turned into the outer text.
@@ -296,7 +305,8 @@ Result<std::string> replacement(Engine& engine, std::string_view text, const Con
             break;
     }
     if (r.columns.size() != 1) return Error{"subquery must return only one column"};
-    if (r.rows.size() > 1) return Error{"more than one row returned by a subquery used as an expression"};
+    if (r.rows.size() > 1)
+        return Error{"more than one row returned by a subquery used as an expression"};
     if (r.rows.empty()) return std::string("NULL");
     return cell_literal(r.rows[0][0], r.columns[0].value_type);
 }
@@ -319,6 +329,25 @@ bool has_correlated_subquery(Engine& engine, std::string_view text, const Relati
         if (found) return true;
     }
     return false;
+}
+
+bool columns_resolve(Engine& engine, std::string_view subquery,
+                     const std::vector<std::string_view>& names, const Relation* outer) {
+    if (names.empty()) return true;
+    const InnerSources own(engine, subquery);
+    const auto resolves = [&](std::string_view name) {
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos) {
+            return own.has_column(name) || (outer != nullptr && outer->resolve({}, name));
+        }
+        const std::string_view qualifier = name.substr(0, dot);
+        const std::string_view column = name.substr(dot + 1);
+        if (own.defines(qualifier)) return column.empty() || own.has_column(column);
+        if (outer == nullptr) return false;
+        return column.empty() ? outer->has_source(qualifier)
+                              : outer->resolve(qualifier, column).has_value();
+    };
+    return std::all_of(names.begin(), names.end(), resolves);
 }
 
 Result<std::string> inline_subqueries(Engine& engine, std::string_view text,

@@ -29,6 +29,12 @@ bool has_subquery(std::string_view text);
 // it does not define itself, or unqualified and no column of its own sources.
 bool has_correlated_subquery(Engine& engine, std::string_view text, const Relation& outer);
 
+// Whether each name (`c`, `q.c`, or `q.` for `q.*`) is a column of the sources of `subquery`
+// (its own FROM list) or of `outer` (may be null). False for a name it cannot tell: one of a
+// source whose columns are unknown (a subquery, a call), or qualified by a schema.
+bool columns_resolve(Engine& engine, std::string_view subquery,
+                     const std::vector<std::string_view>& names, const Relation* outer);
+
 // Answers of subqueries already run, by the text each replaced (the subquery as bound, with
 // its operand for IN / ANY / ALL).
 using SubqueryAnswers = std::unordered_map<std::string, std::string>;

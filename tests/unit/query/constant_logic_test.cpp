@@ -16,20 +16,23 @@ struct FoldCase {
 TEST(ConstantLogic, DecidedListsBecomeTheirConstant) {
     constexpr FoldCase kCases[] = {
         // TRUE decides OR, FALSE decides AND, wherever it stands and whatever the rest is.
-        {"a OR TRUE", "TRUE"},
+        {"a = 1 OR TRUE", "TRUE"},
         {"EXISTS (SELECT 1 FROM t) or (true)", "TRUE"},
-        {"x AND y AND false", "FALSE"},
+        {"x > 0 AND y IS NULL AND false", "FALSE"},
         {"(true) OR (EXISTS (SELECT 1 FROM t WHERE t.a = o.a))", "TRUE"},
         {"FALSE OR FALSE", "FALSE"},
         // A literal tested for NULL, through NOT and nested groups.
-        {"(ref.e IS NOT NULL) OR ((63 is not NULL) OR (x))", "TRUE"},
+        {"(ref.e IS NOT NULL) OR ((63 is not NULL) OR (x LIKE 'a%'))", "TRUE"},
         {"'x1' IS NULL AND EXISTS (SELECT 1 FROM t)", "FALSE"},
-        {"NOT (TRUE OR x)", "FALSE"},
-        {"NULL IS NULL OR x", "TRUE"},
+        {"NOT (TRUE OR x <> y)", "FALSE"},
+        {"NULL IS NULL OR x IN (1, 2)", "TRUE"},
+        // A subquery is dropped unrun, whatever it would give.
+        {"(SELECT a FROM t) = 1 OR TRUE", "TRUE"},
+        {"NOT EXISTS (SELECT 1 FROM t) AND (b = c OR d IS NULL) AND FALSE", "FALSE"},
         // Undecided lists keep their operands; decided groups inside them fold.
-        {"x AND (y OR TRUE)", "x AND TRUE"},
-        {"c = (a OR TRUE)", "c = (TRUE)"},
-        {"CASE WHEN (b OR TRUE) THEN 1 END", "CASE WHEN (TRUE) THEN 1 END"},
+        {"x AND (y = 1 OR TRUE)", "x AND TRUE"},
+        {"c = (a = b OR TRUE)", "c = (TRUE)"},
+        {"CASE WHEN (b IS NULL OR TRUE) THEN 1 END", "CASE WHEN (TRUE) THEN 1 END"},
         {"x OR y", "x OR y"},
         {"TRUE AND x", "TRUE AND x"},
     };
@@ -51,6 +54,25 @@ TEST(ConstantLogic, ConnectivesThatAreNotListsStay) {
         "ARRAY[a OR TRUE OR b]",                       // an array element
         "x IS TRUE OR y",                              // TRUE as a test, not an operand
         "-- TRUE OR\nx",                               // a comment
+    };
+    for (const std::string_view text : kUnchanged) {
+        EXPECT_EQ(fold_constant_logic(text), text) << text;
+    }
+}
+
+// A list whose normal evaluation would fail, or whose other operand's type is unknown here,
+// stays for that evaluation to answer.
+TEST(ConstantLogic, ListsStayWhenAnOperandMightNotDropQuietly) {
+    constexpr std::string_view kUnchanged[] = {
+        "TRUE OR 5",                                // not a boolean
+        "'abc' AND FALSE",                          // nor a text that may not read as one
+        "a OR TRUE",                                // a column of any type
+        "TRUE OR f(a)",                             // a call of any type
+        "j->>'k' OR TRUE",                          // an arrow, not a comparison
+        "1/0 = 1 OR TRUE",                          // a constant evaluated first fails
+        "TRUE OR 1/0 = 1",                          // ... or evaluated anyway
+        "EXISTS (SELECT 1 FROM t) OR (TRUE OR 0)",  // inside a group
+        "x = 1 AND (FALSE AND NOT 2)",              // through NOT
     };
     for (const std::string_view text : kUnchanged) {
         EXPECT_EQ(fold_constant_logic(text), text) << text;
