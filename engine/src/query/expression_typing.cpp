@@ -257,7 +257,7 @@ struct CallType {
     ValueType type;
 };
 
-constexpr std::array<CallType, 118> kCalls = {{
+constexpr std::array<CallType, 120> kCalls = {{
     {"COUNT", Rule::Fixed, ValueType::BigInt},
     {"SUM", Rule::Sum, ValueType::Numeric},
     {"AVG", Rule::Avg, ValueType::Numeric},
@@ -352,6 +352,8 @@ constexpr std::array<CallType, 118> kCalls = {{
     {"REVERSE", Rule::Fixed, ValueType::Text},
     {"INITCAP", Rule::Fixed, ValueType::Text},
     {"STARTS_WITH", Rule::Fixed, ValueType::Boolean},
+    {"PG_CANCEL_BACKEND", Rule::Fixed, ValueType::Boolean},
+    {"PG_TERMINATE_BACKEND", Rule::Fixed, ValueType::Boolean},
     {"PG_GET_EXPR", Rule::Fixed, ValueType::Text},
     {"FORMAT_TYPE", Rule::Fixed, ValueType::Text},
     {"MD5", Rule::Fixed, ValueType::Text},

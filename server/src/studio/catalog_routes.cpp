@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/session_registry.h"
+#include "studio/console_client.h"
 #include "studio/route_helpers.h"
 #include "studio/sql_console.h"
 #include "studio/studio_json.h"
@@ -28,11 +29,12 @@ kivdb::QueryResult run(StudioContext& context, std::string_view sql) {
 // V$SQL keeps for the row's SQL_ID when it has one), and the seconds since the session logged on.
 struct SessionColumns {
     explicit SessionColumns(const kivdb::QueryResult& sessions)
-        : user(column_position(sessions, {"USERNAME"})),
+        : sid(column_position(sessions, {"SID"})),
+          user(column_position(sessions, {"USERNAME"})),
           status(column_position(sessions, {"STATUS"})),
           sql_id(column_position(sessions, {"SQL_ID"})),
           logon(column_position(sessions, {"LOGON_TIME"})) {}
-    std::optional<std::size_t> user, status, sql_id, logon;
+    std::optional<std::size_t> sid, user, status, sql_id, logon;
 };
 
 std::string elapsed_since(std::string_view logon, std::uint64_t now) {
@@ -44,13 +46,13 @@ std::string elapsed_since(std::string_view logon, std::uint64_t now) {
     return std::to_string(now - at);
 }
 
-std::string session_json(std::size_t sid, const kivdb::ResultRow& row,
-                         const SessionColumns& columns, const StatementTexts& texts,
-                         std::uint64_t now) {
+// "sid" is the session's id, which ending it names.
+std::string session_json(const kivdb::ResultRow& row, const SessionColumns& columns,
+                         const StatementTexts& texts, std::uint64_t now) {
     const std::string sql_id = row_cell(row, columns.sql_id);
     const auto text = texts.find(sql_id);
     const std::string status = row_cell(row, columns.status);
-    return R"({"sid":)" + std::to_string(sid) + R"(,"user":)" +
+    return R"({"sid":)" + studio_json_quote(row_cell(row, columns.sid)) + R"(,"user":)" +
            studio_json_quote(row_cell(row, columns.user)) + R"(,"status":)" +
            studio_json_quote(status.empty() ? "active" : status) + R"(,"current_sql":)" +
            studio_json_quote(text == texts.end() ? sql_id : text->second) + R"(,"elapsed":)" +
@@ -92,7 +94,7 @@ std::string sessions_json(const kivdb::QueryResult& sessions, const StatementTex
     std::string out = R"({"ok":true,"sessions":[)";
     for (std::size_t r = 0; r < sessions.rows.size(); ++r) {
         if (r > 0) out += ',';
-        out += session_json(r + 1, sessions.rows[r], columns, texts, now);
+        out += session_json(sessions.rows[r], columns, texts, now);
     }
     return out + "]}";
 }
@@ -135,7 +137,10 @@ std::string studio_kill_session(const StudioRequest& request, StudioContext& con
     if (!std::all_of(sid.begin(), sid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return json_reply(400, R"({"ok":false,"error":"Invalid 'sid' field"})");
     }
-    const kivdb::QueryResult result = run(context, "ALTER SYSTEM KILL SESSION '" + sid + "'");
+    // Through the statement entry, which ends a session without waiting for the engine lock.
+    const kivdb::QueryResult result =
+        run_console_statement(context, request.peer, "ALTER SYSTEM KILL SESSION '" + sid + "'")
+            .last;
     if (result.ok) {
         return json_reply(200, R"({"ok":true,"killed":)" + studio_json_quote(sid) +
                                    R"(,"message":)" + studio_json_quote(result.message) + "}");

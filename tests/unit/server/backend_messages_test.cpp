@@ -125,12 +125,14 @@ TEST(StartupMessages, FixedReplies) {
     EXPECT_EQ(out.size(), 24u);
 
     out.clear();
-    qorkiv::append_session_opening_block(out, "UTC");
-    EXPECT_EQ(out.size(), 211u);
+    qorkiv::append_session_opening_block(out, "UTC", {0x0102, 0xA0B0C0D0});
+    EXPECT_EQ(out.size(), 224u);
     EXPECT_EQ(out.substr(0, 9), "R\0\0\0\x08\0\0\0\0"s);
     EXPECT_EQ(out.substr(9, 5), "S\0\0\0\x27"s);
-    // The session's zone is the last ParameterStatus, before ReadyForQuery.
-    EXPECT_EQ(out.substr(187), "S\0\0\0\x11TimeZone\0UTC\0Z\0\0\0\x05I"s);
+    // The session's zone is the last ParameterStatus; BackendKeyData (the session id and its
+    // cancel key) comes before ReadyForQuery.
+    EXPECT_EQ(out.substr(187),
+              "S\0\0\0\x11TimeZone\0UTC\0K\0\0\0\x0C\0\0\x01\x02\xA0\xB0\xC0\xD0Z\0\0\0\x05I"s);
 
     out.clear();
     qorkiv::append_auth_failure(out, "x");
