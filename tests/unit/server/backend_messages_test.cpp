@@ -158,4 +158,36 @@ TEST(StartupMessages, ParametersAndSasl) {
               "ab");
 }
 
+// The "options" parameter as libpq sends PGOPTIONS: -c pairs, --name=value, escaped blanks.
+TEST(StartupMessages, OptionsSettings) {
+    using Settings = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* options;
+        Settings settings;
+    } cases[] = {
+        {"-c statement_timeout=1s", {{"statement_timeout", "1s"}}},
+        {"-clock_timeout=3s  -c statement_timeout=500ms",
+         {{"lock_timeout", "3s"}, {"statement_timeout", "500ms"}}},
+        {"--lock-timeout=2s", {{"lock_timeout", "2s"}}},
+        {"-c search_path=a,\\ b", {{"search_path", "a, b"}}},
+        {"-c", {}},
+        {"-c =5 -c novalue -x y", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qorkiv::parse_startup_options(c.options), c.settings) << c.options;
+    }
+    const std::string packet = int32_bytes(0) + int32_bytes(196608) +
+                               "user\0u\0options\0-c statement_timeout=1s\0\0"s;
+    EXPECT_EQ(qorkiv::parse_startup_parameters(packet).settings,
+              (Settings{{"statement_timeout", "1s"}}));
+
+    const auto cancel = qorkiv::decode_cancel_request(int32_bytes(16) + int32_bytes(80877102) +
+                                                      int32_bytes(7) + int32_bytes(0xA0B0C0D0));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->session, 7u);
+    EXPECT_EQ(cancel->key, 0xA0B0C0D0u);
+    EXPECT_FALSE(qorkiv::decode_cancel_request(int32_bytes(12) + int32_bytes(80877102) +
+                                               int32_bytes(7)));
+}
+
 }  // namespace kivdb::test
