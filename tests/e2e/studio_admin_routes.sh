@@ -135,7 +135,7 @@ expect 400 '{"error":"Invalid job name. Use only alphanumeric and underscore."}'
 expect 200 '{"ok":true,"dropped":"ghost","note":"job did not exist"}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/ghost"
 
 # Sessions: a psql session held open, idle after a statement, is listed with no statement running;
-# ending one is the engine's to answer, and its refusal is passed on.
+# each row names the session's id, which ending it takes; the engine's refusal is passed on.
 (echo 'SELECT 1;'; sleep 5) | PGPASSWORD=s3cret-pw psql -X -w \
     "host=127.0.0.1 port=$port user=alice dbname=kivdb sslmode=disable" -qAt -f - >/dev/null &
 holder=$!
@@ -144,11 +144,23 @@ for _ in $(seq 100); do
     [[ $out == *'"user":"alice"'* ]] && break
     sleep 0.1
 done
-json_check "$out" "d['ok'] and [s['sid'] for s in d['sessions']] == list(range(1, len(d['sessions']) + 1)) and
+json_check "$out" "d['ok'] and all(s['sid'].isdigit() for s in d['sessions']) and
     any(s['user'] == 'alice' and s['status'] == 'ACTIVE' and s['current_sql'] == '' and
         s['elapsed'].isdigit() for s in d['sessions'])"
-json_check "$(curl -s "${key[@]}" -d '{"sid":"1"}' "$url/api/sessions/kill")" "d['ok'] is False and d['sid'] == '1' and d['error']"
-wait "$holder"
+alice=$(python3 -c "import json, sys
+print([s['sid'] for s in json.loads(sys.argv[1])['sessions'] if s['user'] == 'alice'][0])" "$out")
+json_check "$(curl -s "${key[@]}" -d '{"sid":"999999"}' "$url/api/sessions/kill")" \
+    "d['ok'] is False and d['sid'] == '999999' and d['error'] == 'session 999999 does not exist'"
+json_check "$(curl -s "${key[@]}" -d "{\"sid\":\"$alice\"}" "$url/api/sessions/kill")" \
+    "d['ok'] is True and d['killed'] == '$alice'"
+# The ended session closes at once, while its client still waits on its input.
+for _ in $(seq 30); do
+    out=$(curl -s "${key[@]}" "$url/api/sessions")
+    [[ $out != *'"user":"alice"'* ]] && break
+    sleep 0.1
+done
+[[ $out != *'"user":"alice"'* ]] || fail "the ended session is still listed: $out"
+wait "$holder" || true
 # Slow statements: one that computes per pair of a cross join is listed by the performance route.
 slow='SELECT sum(mod(a*b,7)) FROM generate_series(1,800) a, generate_series(1,800) b'
 sql "$slow" >/dev/null

@@ -8,6 +8,7 @@
 
 #include "persistence/engine_persistence.h"
 #include "pg/backend_messages.h"
+#include "state/engine.h"
 #include "statement/execute_sql.h"
 
 namespace kivdb::test {
@@ -27,6 +28,8 @@ InProcessBackend::~InProcessBackend() {
 
 Status InProcessBackend::open_engine() {
     engine_ = std::make_unique<Engine>();
+    // The script is one client session, as through psql: its own settings live in its entry.
+    session_ = engine_->activity->sessions.register_connection("slt");
     if (data_dir_.empty()) return Error{"no data directory for the in-process engine"};
     auto report = attach_persistence(*engine_, data_dir_);
     if (!report) return Error{report.error()};
@@ -39,6 +42,7 @@ SqlOutcome InProcessBackend::execute(std::string_view sql, bool with_tag) {
     // the script goes on, as a server session would.
     try {
         const SessionZoneScope zone(&zone_);
+        const AskingSessionScope asking(engine_->statement(), session_);
         QueryResult result = execute_sql(*engine_, sql);
         if (!engine_->transaction.in_transaction) zone_.end_transaction(result.message != "ROLLBACK");
         outcome.ok = result.ok;

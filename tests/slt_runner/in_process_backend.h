@@ -28,6 +28,7 @@ class InProcessBackend final : public SqlBackend {
     std::unique_ptr<Engine> engine_;
     // The script's session zone, kept across restarts as a client's would be.
     SessionTimeZone zone_;
+    std::uint64_t session_ = 0;  // the script's registry id
 };
 
 }  // namespace kivdb::test

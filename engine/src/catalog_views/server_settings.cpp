@@ -1,6 +1,7 @@
 // The settings table: PostgreSQL's names, the values this server runs with, and how
 // pg_settings describes them. SET of a client setting is accepted and changes nothing, so
-// these are the values every session reads; the time zone and search path are the session's.
+// these are the values every session reads; the time zone, search path, statement_timeout and
+// lock_timeout are the session's.
 #include "catalog_views/server_settings.h"
 
 #include <array>
@@ -9,6 +10,7 @@
 #include "core/text_util.h"
 #include "core/time_zone.h"
 #include "state/engine.h"
+#include "state/session_limit_settings.h"
 
 namespace kivdb {
 
@@ -38,6 +40,14 @@ std::string search_path_text(const Engine& engine) {
 
 std::string port_text(const Engine& engine) { return std::to_string(engine.listen_port); }
 
+std::string statement_timeout_text(const Engine& engine) {
+    return session_limit_text(engine, *find_session_limit("statement_timeout"));
+}
+
+std::string lock_timeout_text(const Engine& engine) {
+    return session_limit_text(engine, *find_session_limit("lock_timeout"));
+}
+
 // server_version and server_version_num tell the same release: drivers parse the number and
 // may show the text, which keeps the product's name after PostgreSQL's version.
 constexpr std::array<ServerSetting, 42> kSettings = {{
@@ -66,7 +76,7 @@ constexpr std::array<ServerSetting, 42> kSettings = {{
     {"lc_monetary", "C.UTF-8", "string", "user", kLocale},
     {"lc_numeric", "C.UTF-8", "string", "user", kLocale},
     {"lc_time", "C.UTF-8", "string", "user", kLocale},
-    {"lock_timeout", "0", "integer", "user", kStatement, "0", "ms"},
+    {"lock_timeout", "0", "integer", "user", kStatement, "", "ms", &lock_timeout_text},
     {"log_statement", "none", "enum", "superuser", "Reporting and Logging / What to Log"},
     {"max_connections", "100", "integer", "postmaster", kConnection},
     {"max_identifier_length", "63", "integer", "internal", kPreset},
@@ -79,7 +89,7 @@ constexpr std::array<ServerSetting, 42> kSettings = {{
     {"server_version_num", "140000", "integer", "internal", kPreset},
     {"shared_buffers", "128MB", "integer", "postmaster", kMemory, "16384", "8kB"},
     {"standard_conforming_strings", "on", "bool", "user", kCompat},
-    {"statement_timeout", "0", "integer", "user", kStatement, "0", "ms"},
+    {"statement_timeout", "0", "integer", "user", kStatement, "", "ms", &statement_timeout_text},
     {"TimeZone", "", "string", "user", kLocale, "", "", &time_zone_text},
     {"transaction_isolation", "read committed", "enum", "user", kStatement},
     {"work_mem", "4MB", "integer", "user", kMemory, "4096", "kB"},

@@ -2,6 +2,7 @@
 #include "core/session_registry.h"
 
 #include <chrono>
+#include <random>
 
 #include "core/brief_lock.h"
 
@@ -31,14 +32,50 @@ std::uint64_t unix_seconds_now() {
     return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
 }
 
+// The keys only have to be unguessable to other clients: a seed from the system's entropy and
+// a splitmix64 step per key.
+SessionRegistry::SessionRegistry()
+    : key_state_((std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}()) {}
+
 std::uint64_t SessionRegistry::register_connection(std::string_view peer) {
     auto entry = std::make_shared<Entry>();
     entry->info.peer = std::string(peer);
     entry->info.connected_at = unix_seconds_now();
     std::lock_guard lock(mutex_);
+    std::uint64_t z = (key_state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    entry->cancel_key = static_cast<std::uint32_t>(z ^ (z >> 31));
     const std::uint64_t id = next_id_++;
     sessions_.emplace(id, std::move(entry));
     return id;
+}
+
+bool SessionRegistry::request_stop(std::uint64_t id, StopRequest request) {
+    const std::shared_ptr<Entry> found = entry(id);
+    if (!found) return false;
+    found->control.request_stop(request);
+    // A running statement sees the request itself and its door then answers the client; only
+    // a door waiting for its client is woken (its reply may then be lost with the socket).
+    if (request == StopRequest::Terminate && !found->control.running_statement()) {
+        std::lock_guard lock(found->mutex);
+        if (found->wake) found->wake();
+    }
+    return true;
+}
+
+bool SessionRegistry::cancel(std::uint64_t id, std::uint32_t key) {
+    const std::shared_ptr<Entry> found = entry(id);
+    if (!found || found->cancel_key != key) return false;
+    found->control.request_stop(StopRequest::Cancel);
+    return true;
+}
+
+void SessionRegistry::set_waker(std::uint64_t id, std::function<void()> wake) {
+    const std::shared_ptr<Entry> found = entry(id);
+    if (!found) return;
+    std::lock_guard lock(found->mutex);
+    found->wake = std::move(wake);
 }
 
 std::shared_ptr<SessionRegistry::Entry> SessionRegistry::entry(std::uint64_t id) const {

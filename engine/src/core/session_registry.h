@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/session_control.h"
 
 namespace kivdb {
 
@@ -34,9 +37,18 @@ class SessionRegistry {
     struct Entry {
         std::mutex mutex;
         SessionInfo info;
+        // Read and set without `mutex`: a stop request must reach a session whatever it holds.
+        SessionControl control;
+        // The secret a CancelRequest names beside the id; fixed at registration.
+        std::uint32_t cancel_key = 0;
+        // Under `mutex`: wakes the session's door from waiting for its client, so that a
+        // session being ended while idle ends now. Empty when the door cannot be woken.
+        std::function<void()> wake;
     };
 
-    // A new id (1, 2, ...; never reused) with a fresh entry for peer.
+    SessionRegistry();
+
+    // A new id (1, 2, ...; never reused) with a fresh entry for peer and a random cancel key.
     std::uint64_t register_connection(std::string_view peer);
     // Names the session's login and program; unknown ids are ignored.
     void set_client(std::uint64_t id, std::string_view user, std::string_view program);
@@ -55,6 +67,13 @@ class SessionRegistry {
     static void set_idle(Entry& entry, bool in_transaction);
     // Whether the session's transaction is open (a BEGIN the door holds back included).
     bool in_transaction(std::uint64_t id) const;
+    // Asks session `id`'s running statement to stop (Terminate: and the session to end, waking
+    // its door when it waits for its client). False for an unknown id.
+    bool request_stop(std::uint64_t id, StopRequest request);
+    // A CancelRequest: cancels session `id`'s running statement when `key` is its cancel key.
+    bool cancel(std::uint64_t id, std::uint32_t key);
+    // Sets (empty: clears) the session's waker; a door clears it before it closes its socket.
+    void set_waker(std::uint64_t id, std::function<void()> wake);
     // Forgets the session: its entry and the sequence values it drew.
     void remove(std::uint64_t id);
     std::vector<std::pair<std::uint64_t, SessionInfo>> snapshot() const;
@@ -77,6 +96,7 @@ class SessionRegistry {
     std::map<std::uint64_t, std::shared_ptr<Entry>> sessions_;
     std::map<std::uint64_t, DrawnValues> drawn_;
     std::uint64_t next_id_ = 1;
+    std::uint64_t key_state_;  // under mutex_: the cancel keys' generator
 };
 
 // Unix seconds now; 0 before 1970.

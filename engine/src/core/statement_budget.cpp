@@ -1,4 +1,5 @@
-// The statement budget: a deadline read every few thousand units of work, and a byte count.
+// The statement budget: a deadline and the session's stop request read every few thousand
+// units of work, and a byte count.
 #include "core/statement_budget.h"
 
 #include <algorithm>
@@ -8,35 +9,61 @@ namespace kivdb {
 namespace {
 
 constexpr std::uint64_t kMiB = 1ULL << 20;
-constexpr std::string_view kTimeoutMessage = "canceling statement due to statement timeout";
 
 }  // namespace
 
-void StatementBudget::arm(std::uint64_t max_seconds, std::uint64_t max_memory_mib) {
+void StatementBudget::arm(std::uint64_t max_seconds, std::uint64_t max_memory_mib,
+                          std::shared_ptr<const SessionControl> session) {
+    const auto now = std::chrono::steady_clock::now();
     timed_ = max_seconds > 0;
-    if (timed_) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(max_seconds);
+    if (timed_) deadline_ = now + std::chrono::seconds(max_seconds);
+    if (session) {
+        if (const std::optional<SessionControl::Clock::time_point> own =
+                session->statement_deadline(now)) {
+            deadline_ = timed_ ? std::min(deadline_, *own) : *own;
+            timed_ = true;
+        }
+    }
+    session_ = std::move(session);
     max_mib_ = max_memory_mib;
     max_bytes_ = max_memory_mib > UINT64_MAX / kMiB ? 0 : max_memory_mib * kMiB;
     held_ = 0;
     ticks_ = 0;
     exceeded_ = Exceeded::None;
+    check_stop();
 }
 
 void StatementBudget::disarm() { arm(0, 0); }
+
+void StatementBudget::check_stop() {
+    if (!session_ || exceeded_ != Exceeded::None) return;
+    switch (session_->stop_requested()) {
+        case StopRequest::None:
+            return;
+        case StopRequest::Cancel:
+            exceeded_ = Exceeded::Canceled;
+            return;
+        case StopRequest::Terminate:
+            exceeded_ = Exceeded::Terminated;
+            return;
+    }
+}
 
 Status StatementBudget::ok_if_within() const {
     switch (exceeded_) {
         case Exceeded::None:
             return ok_status();
         case Exceeded::Time:
-            return Error{std::string(kTimeoutMessage)};
         case Exceeded::Memory:
+        case Exceeded::Canceled:
+        case Exceeded::Terminated:
             return Error{failure().message};
     }
     return ok_status();
 }
 
 Status StatementBudget::check_clock() {
+    check_stop();
     if (timed_ && exceeded_ == Exceeded::None && std::chrono::steady_clock::now() >= deadline_) {
         exceeded_ = Exceeded::Time;
     }
@@ -60,8 +87,12 @@ Status StatementBudget::expect(std::size_t bytes) {
 }
 
 QueryResult StatementBudget::failure() const {
-    if (exceeded_ == Exceeded::Time)
-        return QueryResult::error(std::string(kTimeoutMessage), "57014");
+    const auto stopped = [](std::string_view message) {
+        return QueryResult::error(std::string(message), std::string(*stop_sqlstate(message)));
+    };
+    if (exceeded_ == Exceeded::Time) return stopped(kStatementTimeoutMessage);
+    if (exceeded_ == Exceeded::Canceled) return stopped(kCanceledByUserMessage);
+    if (exceeded_ == Exceeded::Terminated) return stopped(kTerminatedMessage);
     // Without a limit of its own the statement ran out of the process's memory: name what it held.
     const std::uint64_t mib = max_mib_ > 0 ? max_mib_ : held_ / kMiB;
     return QueryResult::error("out of memory: statement needs more than " + std::to_string(mib) +

@@ -1,25 +1,31 @@
-// The running statement's allowance of time and working memory, checked cooperatively by
-// the loops that can run long or build large intermediate results (scans, joins, grouping,
-// ordering, subqueries). Once exceeded it stays exceeded, so every later check fails too and
-// the statement ends with the budget's error whatever a handler did with the first one.
+// The running statement's allowance of time and working memory, and its session's stop
+// request, checked cooperatively by the loops that can run long or build large intermediate
+// results (scans, joins, grouping, ordering, subqueries, row writes, routine loops). Once
+// exceeded it stays exceeded, so every later check fails too and the statement ends with the
+// budget's error whatever a handler did with the first one.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/query_result.h"
 #include "core/result.h"
+#include "core/session_control.h"
 
 namespace kivdb {
 
 class StatementBudget {
   public:
-    enum class Exceeded : std::uint8_t { None, Time, Memory };
+    enum class Exceeded : std::uint8_t { None, Time, Memory, Canceled, Terminated };
 
-    // Starts a statement's budget; 0 means no limit for either.
-    void arm(std::uint64_t max_seconds, std::uint64_t max_memory_mib);
+    // Starts a statement's budget; 0 means no limit for either. With `session`, the session's
+    // statement_timeout (from its statement's start) cuts it too, whichever comes first, and
+    // its stop request ends it; a request already made ends it at its first check.
+    void arm(std::uint64_t max_seconds, std::uint64_t max_memory_mib,
+             std::shared_ptr<const SessionControl> session = nullptr);
     // No limits at all (between statements, and for work that must not be refused).
     void disarm();
 
@@ -41,7 +47,8 @@ class StatementBudget {
     void note_out_of_memory() { exceeded_ = Exceeded::Memory; }
 
     Exceeded exceeded() const { return exceeded_; }
-    // The statement's failure: "canceling statement due to statement timeout" (57014) or
+    // The statement's failure: "canceling statement due to statement timeout" or "… user
+    // request" (57014), "terminating connection due to administrator command" (57P01) or
     // "out of memory: statement needs more than {} MiB of working memory" (53200).
     QueryResult failure() const;
 
@@ -50,7 +57,9 @@ class StatementBudget {
 
     Status ok_if_within() const;
     Status check_clock();
+    void check_stop();
 
+    std::shared_ptr<const SessionControl> session_;
     bool timed_ = false;
     std::chrono::steady_clock::time_point deadline_{};
     std::uint64_t max_bytes_ = 0;  // 0 = no limit

@@ -148,6 +148,10 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
     std::uint64_t count = 0;
     for (std::size_t t = 0; t < tables.size(); ++t) {
         for (std::size_t row : chosen[t]) {
+            if (Status within = engine.statement().budget.tick(); !within) {
+                journal.revert();
+                return QueryResult::error(within.error());
+            }
             // Taken by an earlier cascade, or by a trigger's statement.
             if (!row_is_live(engine, tables[t], row)) continue;
             Result<std::optional<std::vector<Value>>> done =

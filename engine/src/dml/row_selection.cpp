@@ -31,7 +31,9 @@ Result<std::vector<std::size_t>> select_rows(Engine& engine, std::size_t table,
     const RowList& list = engine.store().rows[table];
     const CellSet needed = filter.cells_read();
     std::vector<Value> scratch;
+    StatementBudget& budget = engine.statement().budget;
     for (std::size_t r = 0; r < list.size(); ++r) {
+        if (Status within = budget.tick(); !within) return Error{within.error()};
         if (!list[r].live) continue;
         Result<bool> passes = filter.matches(engine, list[r].cells(scratch, needed));
         if (!passes) return Error{passes.error()};

@@ -161,7 +161,9 @@ Status update_rows(WriteContext& ctx, const std::vector<ResolvedAssignment>& ass
                    const std::optional<std::size_t>& root) {
     std::vector<std::size_t> columns;
     for (const ResolvedAssignment& a : assignments) columns.push_back(a.column);
+    StatementBudget& budget = ctx.engine.statement().budget;
     for (std::size_t row : rows) {
+        if (Status within = budget.tick(); !within) return within;
         if (!row_is_live(ctx.engine, ctx.table, row)) continue;
         Result<std::vector<Value>> values =
             new_values(ctx, ctx.engine.store().rows[ctx.table][row].copy_values(), assignments);

@@ -23,6 +23,7 @@
 #include "expr/value_text.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
+#include "state/session_limit_settings.h"
 #include "state/stored_function_call.h"
 
 namespace kivdb {
@@ -237,8 +238,9 @@ ItemValue set_config_value(Engine& engine, const Item& i) {
     const std::string_view inside = i.trimmed.substr(open + 1, close - open - 1);
     const std::size_t comma = inside.find(',');
     if (comma == std::string_view::npos) return std::string();
-    // The session's zone is set by the function itself.
-    if (iequals_ascii(trim_quotes(trim(inside.substr(0, comma))), "TimeZone")) {
+    // The session's zone and time limits are set by the function itself.
+    const std::string_view name = trim_quotes(trim(inside.substr(0, comma)));
+    if (iequals_ascii(name, "TimeZone") || find_session_limit(name) != nullptr) {
         return eval_item(engine, i);
     }
     const std::string_view rest = inside.substr(comma + 1);

@@ -274,7 +274,7 @@ struct CallType {
     ValueType type;
 };
 
-constexpr std::array<CallType, 133> kCalls = {{
+constexpr std::array<CallType, 135> kCalls = {{
     {"COUNT", Rule::Fixed, ValueType::BigInt},
     {"SUM", Rule::Sum, ValueType::Numeric},
     {"AVG", Rule::Avg, ValueType::Numeric},
@@ -384,6 +384,8 @@ constexpr std::array<CallType, 133> kCalls = {{
     {"REVERSE", Rule::Fixed, ValueType::Text},
     {"INITCAP", Rule::Fixed, ValueType::Text},
     {"STARTS_WITH", Rule::Fixed, ValueType::Boolean},
+    {"PG_CANCEL_BACKEND", Rule::Fixed, ValueType::Boolean},
+    {"PG_TERMINATE_BACKEND", Rule::Fixed, ValueType::Boolean},
     {"PG_GET_EXPR", Rule::Fixed, ValueType::Text},
     {"FORMAT_TYPE", Rule::Fixed, ValueType::Text},
     {"MD5", Rule::Fixed, ValueType::Text},

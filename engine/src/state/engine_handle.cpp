@@ -10,12 +10,16 @@
 
 #include "core/brief_lock.h"
 #include "core/error_fields.h"
+#include "state/session_control_of.h"
 
 namespace kivdb {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How often a waiting session looks at its stop request.
+constexpr std::chrono::milliseconds kStopPoll{50};
 
 std::string busy_message(std::uint64_t timeout) {
     return "Server busy — another query holds the lock. Try again in a moment. (timeout=" +
@@ -100,7 +104,31 @@ EngineHandle::ReadGuard::~ReadGuard() {
     if (std::uncaught_exceptions() > exceptions_at_entry_) handle_->poisoned_.store(true);
 }
 
-EngineHandle::EngineHandle(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+EngineHandle::EngineHandle(std::unique_ptr<Engine> engine)
+    : engine_(std::move(engine)), activity_(engine_->activity) {}
+
+std::optional<std::string_view> EngineHandle::SessionWaitLimit::stopped() const {
+    if (!control || control->stop_requested() == StopRequest::None) return std::nullopt;
+    return stop_message(control->stop_requested());
+}
+
+EngineHandle::SessionWaitLimit EngineHandle::wait_limit(SessionId session) const {
+    const Clock::time_point now = Clock::now();
+    SessionWaitLimit limit{now + std::chrono::seconds(lock_timeout_secs_.load()),
+                           {},
+                           session_control(activity_->sessions, session)};
+    if (!limit.control) return limit;
+    if (const std::uint64_t lock_ms = limit.control->lock_timeout_ms.load()) {
+        limit.deadline = now + std::chrono::milliseconds(lock_ms);
+        limit.expired = kLockTimeoutMessage;
+    }
+    const std::optional<Clock::time_point> statement = limit.control->statement_deadline(now);
+    if (statement && (limit.expired.empty() || *statement < limit.deadline)) {
+        limit.deadline = *statement;
+        limit.expired = kStatementTimeoutMessage;
+    }
+    return limit;
+}
 
 void EngineHandle::unpark(SessionId session) {
     Engine& engine = *engine_;
@@ -149,7 +177,7 @@ bool EngineHandle::whole_engine_held_by_other(SessionId session) const {
 
 Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wait,
                                                 const LockNeedsOf& needs_of,
-                                                Clock::time_point deadline) {
+                                                const SessionWaitLimit& limit) {
     const SessionId session = guard.session_;
     const Clock::time_point look_for_cycle = Clock::now() + kDeadlockTimeout;
     while (true) {
@@ -168,10 +196,15 @@ Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wai
             guard.engine().transaction.holds_whole_engine = locks_.holds_engine(session);
             return guard;
         }
-        if (wait == TransactionWait::Refuse || Clock::now() >= deadline) {
+        const std::optional<std::string_view> stopped = limit.stopped();
+        const bool expired = Clock::now() >= limit.deadline;
+        if (wait == TransactionWait::Refuse || expired || stopped) {
             // The writers queued behind a waiter for the whole engine go on without it.
             if (needs.scope == LockScope::Engine) wake_waiters_for(session);
-            return Error{std::string(kTransactionBusyMessage)};
+            if (wait == TransactionWait::Refuse) return Error{std::string(kTransactionBusyMessage)};
+            if (stopped) return Error{std::string(*stopped)};
+            return Error{
+                std::string(limit.expired.empty() ? kTransactionBusyMessage : limit.expired)};
         }
         const bool cycle_due = Clock::now() >= look_for_cycle;
         locks_.waiting(session, std::move(blockers), needs.scope);
@@ -187,7 +220,10 @@ Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wai
         park(session);
         std::condition_variable_any woken;
         sleepers_[session] = &woken;
-        woken.wait_until(guard.lock_, cycle_due ? deadline : std::min(deadline, look_for_cycle));
+        // Woken at least every kStopPoll to see a stop request.
+        const Clock::time_point until = std::min({limit.deadline, Clock::now() + kStopPoll,
+                                                  cycle_due ? limit.deadline : look_for_cycle});
+        woken.wait_until(guard.lock_, until);
         sleepers_.erase(session);
         unpark(session);
         locks_.done_waiting(session);
@@ -208,14 +244,23 @@ Result<EngineHandle::Guard> EngineHandle::lock_for_log_write() {
     return Guard(std::unique_lock<EngineLock>(mutex_, std::adopt_lock), this, kSystemSession);
 }
 
-Result<EngineHandle::Guard> EngineHandle::acquire(SessionId session) {
-    const std::uint64_t timeout = lock_timeout_secs_.load();
+Result<EngineHandle::Guard> EngineHandle::acquire(SessionId session,
+                                                  const SessionWaitLimit& limit) {
     std::unique_lock<EngineLock> lock(mutex_, std::try_to_lock);
     if (lock.owns_lock()) {
         if (poisoned_.load()) warn_poisoned();
         return Guard(std::move(lock), this, session);
     }
-    if (!lock.try_lock_for(std::chrono::seconds(timeout))) return Error{busy_message(timeout)};
+    // In slices, so that a stop request ends the wait within one.
+    while (!lock.try_lock_until(std::min(limit.deadline, Clock::now() + kStopPoll))) {
+        if (const std::optional<std::string_view> stopped = limit.stopped()) {
+            return Error{std::string(*stopped)};
+        }
+        if (Clock::now() >= limit.deadline) {
+            return Error{limit.expired.empty() ? busy_message(lock_timeout_secs_.load())
+                                               : std::string(limit.expired)};
+        }
+    }
     return Guard(std::move(lock), this, session);
 }
 
@@ -268,10 +313,10 @@ Result<EngineHandle::Guard> EngineHandle::lock_database(SessionId session, Trans
 Result<EngineHandle::Guard> EngineHandle::lock_for_statement(SessionId session,
                                                              TransactionWait wait,
                                                              const LockNeedsOf& needs_of) {
-    const auto deadline = Clock::now() + std::chrono::seconds(lock_timeout_secs_.load());
-    auto guard = acquire(session);
+    const SessionWaitLimit limit = wait_limit(session);
+    auto guard = acquire(session, limit);
     if (!guard || session == kSystemSession) return guard;
-    Result<Guard> admitted = admit(std::move(*guard), wait, needs_of, deadline);
+    Result<Guard> admitted = admit(std::move(*guard), wait, needs_of, limit);
     if (admitted && !admitted->holds_briefly_ && admitted->deadlock_.empty()) {
         publish_before_long_hold();
     }
@@ -279,12 +324,28 @@ Result<EngineHandle::Guard> EngineHandle::lock_for_statement(SessionId session,
 }
 
 Status EngineHandle::await_transaction_turn(SessionId session, Clock::time_point deadline) {
+    return await_turn(session, SessionWaitLimit{deadline, {}, nullptr});
+}
+
+Status EngineHandle::await_transaction_turn(SessionId session) {
+    if (!whole_engine_held_by_other(session)) return ok_status();
+    return await_turn(session, wait_limit(session));
+}
+
+Status EngineHandle::await_turn(SessionId session, const SessionWaitLimit& limit) {
     if (!whole_engine_held_by_other(session)) return ok_status();
     std::unique_lock<EngineLock> lock(mutex_);
     while (whole_engine_held_by_other(session)) {
-        if (engine_released_.wait_until(lock, deadline) == std::cv_status::timeout &&
-            whole_engine_held_by_other(session)) {
-            return Error{std::string(kTransactionBusyMessage)};
+        if (const std::optional<std::string_view> stopped = limit.stopped()) {
+            return Error{std::string(*stopped)};
+        }
+        const bool timed_out =
+            engine_released_.wait_until(lock, std::min(limit.deadline, Clock::now() + kStopPoll)) ==
+                std::cv_status::timeout &&
+            Clock::now() >= limit.deadline;
+        if (timed_out && whole_engine_held_by_other(session)) {
+            return Error{
+                std::string(limit.expired.empty() ? kTransactionBusyMessage : limit.expired)};
         }
     }
     return ok_status();

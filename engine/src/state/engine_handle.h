@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -32,6 +33,7 @@
 #include <unordered_map>
 
 #include "core/result.h"
+#include "core/session_control.h"
 #include "state/engine.h"
 #include "state/engine_lock.h"
 #include "state/log_sync.h"
@@ -39,8 +41,6 @@
 
 namespace kivdb {
 
-// SQLSTATE of every failure to obtain the engine lock.
-inline constexpr std::string_view kLockNotAvailable = "55P03";
 inline constexpr std::string_view kTransactionBusyMessage =
     "could not obtain lock: another session's transaction is in progress";
 
@@ -175,6 +175,8 @@ class EngineHandle {
     // takes a shared worker, so the holder's next statement always finds one free.
     Status await_transaction_turn(SessionId session,
                                   std::chrono::steady_clock::time_point deadline);
+    // The same within the session's own wait limit (see SessionWaitLimit).
+    Status await_transaction_turn(SessionId session);
     // Whether `session` has a transaction open; read without the lock, as a hint that holds
     // still for the session's own thread (only its statements open or end its transaction).
     bool in_transaction(SessionId session) const;
@@ -187,6 +189,9 @@ class EngineHandle {
 
     bool poisoned() const { return poisoned_.load(); }
 
+    // The engine's instance record (its sessions among it), reached without the lock.
+    InstanceActivity& activity() const { return *activity_; }
+
     // Where sessions wait for their log records to reach the disk (see log_sync.h).
     LogSync& log_sync() { return log_sync_; }
 
@@ -195,11 +200,26 @@ class EngineHandle {
     void set_speed_points(double points);
 
   private:
-    Result<Guard> acquire(SessionId session);
+    // How long a session waits for the lock and for other transactions: its lock_timeout when
+    // it set one, else what its statement_timeout leaves, else the engine-wide lock timeout,
+    // whichever ends first; and the failure when it passes. Its stop request ends the wait
+    // with the request's failure.
+    struct SessionWaitLimit {
+        std::chrono::steady_clock::time_point deadline;
+        std::string_view expired;  // empty: the engine-wide timeout's own message
+        std::shared_ptr<const SessionControl> control;
+
+        // The failure of a stop request made meanwhile, when one was.
+        std::optional<std::string_view> stopped() const;
+    };
+    SessionWaitLimit wait_limit(SessionId session) const;
+
+    Result<Guard> acquire(SessionId session, const SessionWaitLimit& limit);
     // Under mutex_ held exclusively: waits (the lock released, the session's transaction
     // parked) until the session's statement may run, and grants what it needs.
     Result<Guard> admit(Guard guard, TransactionWait wait, const LockNeedsOf& needs_of,
-                        std::chrono::steady_clock::time_point deadline);
+                        const SessionWaitLimit& limit);
+    Status await_turn(SessionId session, const SessionWaitLimit& limit);
     // Under mutex_ held exclusively: moves the session's transaction into the engine, and back
     // beside it (when it is open) once its statement is done.
     void unpark(SessionId session);
@@ -214,6 +234,9 @@ class EngineHandle {
 
     EngineLock mutex_;
     std::unique_ptr<Engine> engine_;
+    // The engine's instance record, whose session registry holds each session's limits and
+    // stop request; read without the lock.
+    std::shared_ptr<InstanceActivity> activity_;
     std::atomic<std::uint64_t> lock_timeout_secs_{30};
     std::atomic<bool> poisoned_{false};
     // Changed under mutex_ held exclusively.

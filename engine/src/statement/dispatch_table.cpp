@@ -24,6 +24,7 @@
 #include "schema/schema_handlers.h"
 #include "state/engine.h"
 #include "statement/ddl_dml_dispatch.h"
+#include "statement/kill_session.h"
 #include "statement/prepared_statements.h"
 #include "statement/query_routing.h"
 #include "statement/settings.h"
@@ -197,6 +198,10 @@ QueryResult extension_statement(Engine& /*engine*/, const Statement& s) {
 
 QueryResult session_setting(Engine& engine, const Statement& s) {
     return answer_session_setting(engine, s);
+}
+
+QueryResult kill_session(Engine& engine, const Statement& s) {
+    return *answer_kill_session(engine.activity->sessions, s.text);
 }
 
 // WITH whose main statement writes goes through the write-ahead stage as one statement.
@@ -438,6 +443,7 @@ constexpr DispatchRow kStatementTable[] = {
     {"replication package", mentions<"DBMS_GOLDENGATE", "DBMS_KIVGATE">,
      with_text<exec_replication_package>},
     {"create sharded table", starts_any<"CREATE SHARDED TABLE">, with_text<create_sharded_table>},
+    {"kill session", starts_any<"ALTER SYSTEM KILL SESSION">, kill_session},
     {"shard admin", starts_any<"ALTER SYSTEM ADD SHARD", "ALTER SYSTEM REMOVE SHARD">,
      with_text<shard_admin>},
     {"application continuity", mentions<"APPLICATION CONTINUITY", "APPLICATION_CONTINUITY">,

@@ -16,6 +16,7 @@
 #include "persistence/engine_persistence.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
+#include "state/session_control_of.h"
 #include "state/statement_nesting.h"
 #include "statement/dispatch_table.h"
 #include "statement/execute_sql_fast.h"
@@ -142,6 +143,11 @@ QueryResult run_budgeted(Engine& engine, std::string_view sql, Road road,
         may_checkpoint = false;
         result = engine.statement().budget.failure();
     }
+    // A statement stopped by its budget (cancelled, timed out, ended) aborts the transaction
+    // it runs in, as PostgreSQL's does: only its end is accepted afterwards.
+    if (engine.statement().budget.exceeded() != StatementBudget::Exceeded::None) {
+        abort_transaction(engine);
+    }
     engine.statement().budget.disarm();
     return result;
 }
@@ -175,6 +181,13 @@ std::optional<LiteralRows> literal_rows_of(std::string_view sql) {
     }
 }
 
+// The engine-wide limits, and the asking session's statement_timeout and stop request.
+void arm_budget(Engine& engine) {
+    engine.statement().budget.arm(engine.settings.max_query_time_sec,
+                                  engine.settings.max_statement_memory_mb,
+                                  asking_session_control(engine));
+}
+
 QueryResult execute_on_road(Engine& engine, std::string_view sql, Road road) {
     if (engine.statement().nesting.depth() >= kMaxStatementDepth) {
         return QueryResult::error("statement nesting too deep: more than " +
@@ -190,8 +203,7 @@ QueryResult execute_on_road(Engine& engine, std::string_view sql, Road road) {
         }
     }
     if (top_level) {
-        engine.statement().budget.arm(engine.settings.max_query_time_sec,
-                                      engine.settings.max_statement_memory_mb);
+        arm_budget(engine);
     } else if (auto within = engine.statement().budget.tick(); !within) {
         return QueryResult::error(within.error());
     }
@@ -212,7 +224,7 @@ QueryResult execute_shared_read(Engine& engine, std::string_view sql,
     StatementContext context;
     context.asking_session = asking_session;
     const ReaderScope scope(engine, context);
-    context.budget.arm(engine.settings.max_query_time_sec, engine.settings.max_statement_memory_mb);
+    arm_budget(engine);
     return run_shared_read(engine, sql);
 }
 

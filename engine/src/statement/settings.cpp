@@ -15,6 +15,7 @@
 #include "dml/row_cap.h"
 #include "state/engine.h"
 #include "state/statement_nesting.h"
+#include "statement/session_limit_statements.h"
 #include "statement/time_zone_setting.h"
 
 namespace kivdb {
@@ -23,11 +24,9 @@ namespace {
 
 // Client settings that drivers send at start-up; accepted and ignored.
 constexpr std::string_view kAcceptedClientSettings[] = {
-    "CLIENT_ENCODING",    "DATESTYLE",
-    "EXTRA_FLOAT_DIGITS", "APPLICATION_NAME", "SEARCH_PATH",
-    "STATEMENT_TIMEOUT",  "LOCK_TIMEOUT",     "STANDARD_CONFORMING_STRINGS",
-    "INTERVALSTYLE",      "TRANSACTION ISOLATION",
-    "TRANSACTION READ"};
+    "CLIENT_ENCODING",    "DATESTYLE",          "EXTRA_FLOAT_DIGITS",
+    "APPLICATION_NAME",   "SEARCH_PATH",        "STANDARD_CONFORMING_STRINGS",
+    "INTERVALSTYLE",      "TRANSACTION ISOLATION", "TRANSACTION READ"};
 
 // The value of "name = value", or of "name TO value" as PostgreSQL also accepts; nothing when
 // the statement has neither.
@@ -172,6 +171,9 @@ std::optional<QueryResult> set_engine_setting(Engine& engine, const Statement& s
 
 QueryResult answer_session_setting(Engine& engine, const Statement& s) {
     if (std::optional<QueryResult> zone = answer_time_zone_setting(s)) return std::move(*zone);
+    if (std::optional<QueryResult> limit = answer_session_limit_statement(engine, s)) {
+        return std::move(*limit);
+    }
     const std::string_view k = s.keys;
     if (contains(k, "SERVEROUTPUT")) {
         engine.settings.serveroutput = contains(k, " ON");

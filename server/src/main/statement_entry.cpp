@@ -17,6 +17,7 @@
 #include "statement/admitted_statement.h"
 #include "statement/execute_sql.h"
 #include "statement/fast_paths.h"
+#include "statement/kill_session.h"
 #include "statement/shared_reads.h"
 #include "statement/write_lock_needs.h"
 
@@ -57,6 +58,13 @@ std::optional<kivdb::QueryResult> run_read_on_view(kivdb::Engine& view, kivdb::S
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,
                                        std::string_view sql, kivdb::TransactionWait wait,
                                        std::string_view opening, LogLead lead) {
+    // Ending a session never waits for the engine: the session it ends may be holding it.
+    if (std::optional<kivdb::QueryResult> killed =
+            kivdb::answer_kill_session(handle.activity().sessions, sql)) {
+        StatementOutcome outcome{std::move(*killed)};
+        outcome.ran = true;
+        return outcome;
+    }
     auto guard = handle.lock_for_statement(session, wait, [sql](const kivdb::Engine& engine) {
         return kivdb::statement_lock_needs(engine, sql);
     });
@@ -125,7 +133,9 @@ kivdb::Status wait_for_log(kivdb::EngineHandle& handle, std::uint64_t lsn) {
 }
 
 kivdb::QueryResult lock_failure(const std::string& error) {
-    return kivdb::QueryResult::error(error, std::string(kivdb::kLockNotAvailable));
+    const std::optional<std::string_view> stopped = kivdb::stop_sqlstate(error);
+    return kivdb::QueryResult::error(error,
+                                     std::string(stopped.value_or(kivdb::kLockNotAvailable)));
 }
 
 }  // namespace qorkiv

@@ -107,7 +107,8 @@ std::uint64_t undurable_through(kivdb::EngineHandle& handle, const kivdb::Engine
 // failed: {} — the change is not durable".
 kivdb::Status wait_for_log(kivdb::EngineHandle& handle, std::uint64_t lsn);
 
-// The failure of a lock call as a statement result, with SQLSTATE 55P03.
+// The failure of a lock call as a statement result: SQLSTATE 55P03, or the stop request's or
+// statement timeout's own (57014, 57P01) when one ended the wait.
 kivdb::QueryResult lock_failure(const std::string& error);
 
 }  // namespace qorkiv

@@ -22,13 +22,10 @@ inline constexpr std::string_view kIdleTimeoutMessage =
 
 // The answer to SET / RESET / SHOW idle_in_transaction_session_timeout (SET SESSION and TO
 // too), changing `timeout_ms` (the session's) for SET and RESET (back to `default_ms`);
-// nullopt for any other statement. A value is a number of milliseconds or a quoted number with
-// a unit (ms, s, min, h, d); anything else is refused with 22023 and changes nothing.
+// nullopt for any other statement. A value is read by parse_duration_ms; anything else is
+// refused with 22023 and changes nothing.
 std::optional<kivdb::QueryResult> answer_idle_timeout(std::string_view statement,
                                                       std::uint64_t& timeout_ms,
                                                       std::uint64_t default_ms);
-
-// The setting as SHOW gives it: "0", or the largest whole unit ("90s", "5min", "1500ms").
-std::string idle_timeout_text(std::uint64_t timeout_ms);
 
 }  // namespace qorkiv

@@ -1,6 +1,8 @@
 // One PostgreSQL connection from its first byte to the closing of its socket.
 #include "pg/pg_session.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "pg/extended_query.h"
 #include "pg/frame_reader.h"
 #include "pg/idle_timeout.h"
+#include "pg/session_limits.h"
 #include "pg/session_startup.h"
 #include "pg/simple_query.h"
 #include "t1000/t1000_kernel.h"
@@ -76,6 +79,30 @@ void refuse_function_call(SessionState& state, std::string_view body) {
     refuse_message(state, "42883", "function with OID " + std::to_string(oid) + " does not exist");
 }
 
+// The session was ended by another (pg_terminate_backend, ALTER SYSTEM KILL SESSION): the
+// client hears PostgreSQL's FATAL instead of whatever its statement answered, and the
+// connection closes.
+bool ended_by_administrator(SessionIo& io, SessionState& state, const SessionContext& context) {
+    const kivdb::SessionRegistry::Entry* entry = session_registry_entry(state, context);
+    if (entry == nullptr || entry->control.stop_requested() != kivdb::StopRequest::Terminate) {
+        return false;
+    }
+    log_err("[QORDB] Client " + state.peer + ": " + std::string(kivdb::kTerminatedMessage));
+    state.output.clear();
+    append_fatal_response(state.output, kivdb::kAdminShutdown, kivdb::kTerminatedMessage);
+    (void)io.stream.write_all(state.output);
+    state.output.clear();
+    return true;
+}
+
+// A Query or an Execute is a new request: a cancel sent for an earlier one no longer applies.
+void begin_request(char type, SessionState& state, const SessionContext& context) {
+    if (type != 'Q' && type != 'E') return;
+    if (kivdb::SessionRegistry::Entry* entry = session_registry_entry(state, context)) {
+        entry->control.begin_request();
+    }
+}
+
 Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState& state,
                     ExtendedQueryState& extended, const SessionContext& context) {
     // After an extended-protocol error everything up to Sync is discarded, but a Flush still
@@ -84,9 +111,10 @@ Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState&
     // Every statement the message runs reads and writes TIMESTAMPTZ texts in the session's zone.
     const kivdb::SessionZoneScope zone(&state.time_zone);
     if (extended.skipping && !passes_skip) return Turn::Continue;
+    begin_request(message.type, state, context);
     if (is_extended_message(message.type)) {
         handle_extended_message(message, extended, state, context);
-        return Turn::Continue;
+        return ended_by_administrator(io, state, context) ? Turn::End : Turn::Continue;
     }
     switch (message.type) {
         case 'Q':
@@ -112,6 +140,7 @@ Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState&
             log_err(unknown_type_line(message.type));
             return end_for_unknown_type(io, state, message.type);
     }
+    if (ended_by_administrator(io, state, context)) return Turn::End;
     const bool written = io.stream.write_all(state.output);
     state.output.clear();
     return written ? Turn::Continue : Turn::End;
@@ -146,6 +175,8 @@ void message_loop(SessionStream& stream, FrameReader& reader, SessionState& stat
         if (idle_past_timeout(stream, reader, state)) return;
         std::int32_t bad_length = 0;
         const FrameStatus status = reader.read_message(message, bad_length);
+        // Ending the session while it waits for its client shuts the socket's reading side.
+        if (ended_by_administrator(io, state, context)) return;
         if (status == FrameStatus::BadLength) {
             log_err("[QORDB] Invalid wire message length " + std::to_string(bad_length) +
                     " — closing");
@@ -168,19 +199,26 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     std::optional<StartupGate::Pass> startup;
     if (context.startup_gate) startup.emplace(*context.startup_gate, fd);
     kivdb::SessionTimeZone zone;
+    SessionState state;
+    state.connection_id = connection_id;
+    state.peer = peer;
+    kivdb::SessionRegistry::Entry* entry = session_registry_entry(state, context);
+    const BackendKey key{static_cast<std::uint32_t>(connection_id),
+                         entry != nullptr ? entry->cancel_key : 0};
     const std::optional<StartupParameters> opened =
-        open_session(stream, reader, peer, context, zone, startup ? &*startup : nullptr);
+        open_session(stream, reader, peer, context, zone, key, startup ? &*startup : nullptr);
     if (!opened) return;
     if (startup) startup->leave();
+    // Cleared before the stream closes the socket, whose number may then be reused.
+    const SessionWaker waker(*context.registry, connection_id,
+                             [fd] { (void)::shutdown(fd, SHUT_RD); });
     context.registry->set_client(connection_id, opened->user,
                                  opened->application_name.empty() ? std::string_view("postgresql")
                                                                   : opened->application_name);
     context.registry->set_database(connection_id, opened->database);
-    SessionState state;
-    state.connection_id = connection_id;
-    state.peer = peer;
     state.idle_in_transaction_timeout_ms = context.settings->idle_in_transaction_session_timeout_ms;
     state.time_zone = std::move(zone);
+    if (!apply_startup_settings(opened->settings, state, context, stream)) return;
     message_loop(stream, reader, state, context);
     // No datagram may run for the connection once its transaction is rolled back.
     close_udp_session(state, context);

@@ -50,7 +50,13 @@ std::optional<std::string> read_startup(SessionStream& stream, FrameReader& read
             if (!stream.write_all("N")) return std::nullopt;
             continue;
         }
-        if (code == kCancelRequestCode) return std::nullopt;
+        if (code == kCancelRequestCode) {
+            // Answered by closing the connection, as PostgreSQL does, matched or not.
+            if (const std::optional<CancelTarget> target = decode_cancel_request(*packet)) {
+                (void)context.registry->cancel(target->session, target->key);
+            }
+            return std::nullopt;
+        }
         if (ssl_done && code != kProtocolVersion3) {
             log_err("[QORDB] Invalid protocol after SSL negotiation: " + std::to_string(code));
             return std::nullopt;
@@ -64,7 +70,7 @@ std::optional<std::string> read_startup(SessionStream& stream, FrameReader& read
 std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader& reader,
                                               const std::string& peer,
                                               const SessionContext& context,
-                                              kivdb::SessionTimeZone& zone,
+                                              kivdb::SessionTimeZone& zone, BackendKey key,
                                               StartupGate::Pass* gate) {
     const auto packet = read_startup(stream, reader, peer, context, gate);
     if (!packet) return std::nullopt;
@@ -77,7 +83,7 @@ std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader
     zone = opening_session_zone(context.settings->time_zone, params.time_zone);
     zone.reported = zone.zone.name();
     std::string block;
-    append_session_opening_block(block, zone.reported);
+    append_session_opening_block(block, zone.reported, key);
     if (!stream.write_all(block)) return std::nullopt;
     return params;
 }

@@ -14,12 +14,13 @@
 namespace qorkiv {
 
 // The start-up parameters once the opening block has been sent; nothing when the session must
-// close. `zone` is the session's zone record, its TimeZone reported in the opening block. The
-// start-up gate's `gate` (when given) hears of the first packet the client sends.
+// close (a CancelRequest is carried out and closes too). `zone` is the session's zone record,
+// its TimeZone reported in the opening block, as `key` is in its BackendKeyData. The start-up
+// gate's `gate` (when given) hears of the first packet the client sends.
 std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader& reader,
                                               const std::string& peer,
                                               const SessionContext& context,
-                                              kivdb::SessionTimeZone& zone,
+                                              kivdb::SessionTimeZone& zone, BackendKey key,
                                               StartupGate::Pass* gate);
 
 }  // namespace qorkiv

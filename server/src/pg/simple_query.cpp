@@ -102,10 +102,8 @@ bool is_routable(std::string_view statement) {
 StatementOutcome execute_on_worker(std::string_view statement, StatementSource source,
                                    kivdb::SessionId session, const SessionContext& context) {
     kivdb::EngineHandle& engine = *context.engine;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(engine.lock_timeout_seconds());
     const std::size_t worker = routing_hash(statement) % context.zepharine->workers();
-    if (kivdb::Status turn = engine.await_transaction_turn(session, deadline); !turn) {
+    if (kivdb::Status turn = engine.await_transaction_turn(session); !turn) {
         return {lock_failure(turn.error())};
     }
     StatementOutcome outcome = context.zepharine->execute(statement, worker, session);
@@ -341,7 +339,11 @@ PendingStatement run_statement_pending(const ScriptStatement& read, StatementSou
                                                   kivdb::sql_id_from_hash(text_hash));
     }
     const auto start = std::chrono::steady_clock::now();
+    // Its statement_timeout counts from here, lock waits included.
+    kivdb::SessionRegistry::Entry* registered = session_registry_entry(state, context);
+    if (registered) registered->control.mark_statement_start(start);
     PendingStatement pending = run_on_road(statement, source, state, context, start, batch);
+    if (registered) registered->control.mark_statement_end();
     record_statement(shown, text_hash, start, pending.result, state, context);
     // A batch's session stays active until its last statement.
     if (entry && !batch) kivdb::SessionRegistry::set_idle(*entry, state.owns_transaction);

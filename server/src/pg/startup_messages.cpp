@@ -27,6 +27,35 @@ std::string strip_trailing_zeros(std::string text) {
     return text;
 }
 
+// The words of an options value: split at blanks, a backslash keeping the next character.
+std::vector<std::string> option_words(std::string_view options) {
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const char c = options[i];
+        if (c == '\\' && i + 1 < options.size()) {
+            word.push_back(options[++i]);
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (!word.empty()) words.push_back(std::exchange(word, {}));
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+std::optional<std::pair<std::string, std::string>> option_setting(std::string_view text,
+                                                                  bool dashes_are_underscores) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+    std::string name(text.substr(0, equals));
+    if (dashes_are_underscores) {
+        for (char& c : name) c = c == '-' ? '_' : c;
+    }
+    return std::pair{std::move(name), std::string(text.substr(equals + 1))};
+}
+
 }  // namespace
 
 void append_parameter_status(std::string& out, std::string_view name, std::string_view value) {
@@ -65,9 +94,34 @@ StartupParameters parse_startup_parameters(std::string_view message) {
             params.application_name = std::string(kivdb::truncate_utf8(value, 63));
         }
         if (kivdb::iequals_ascii(key, "TimeZone")) params.time_zone = value;
+        if (key == "options") params.settings = parse_startup_options(value);
         pos = value_end + 1;
     }
     return params;
+}
+
+std::vector<std::pair<std::string, std::string>> parse_startup_options(std::string_view options) {
+    std::vector<std::pair<std::string, std::string>> settings;
+    const std::vector<std::string> words = option_words(options);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        std::optional<std::pair<std::string, std::string>> setting;
+        if (word == "-c" && i + 1 < words.size()) {
+            setting = option_setting(words[++i], false);
+        } else if (word.starts_with("--")) {
+            setting = option_setting(word.substr(2), true);
+        } else if (word.starts_with("-c")) {
+            setting = option_setting(word.substr(2), false);
+        }
+        if (setting) settings.push_back(std::move(*setting));
+    }
+    return settings;
+}
+
+std::optional<CancelTarget> decode_cancel_request(std::string_view packet) {
+    if (packet.size() != 16) return std::nullopt;
+    return CancelTarget{static_cast<std::uint32_t>(read_int32(packet, 8)),
+                        static_cast<std::uint32_t>(read_int32(packet, 12))};
 }
 
 std::optional<std::string> decode_sasl_initial_response(std::string_view body) {
@@ -115,7 +169,7 @@ void append_fatal(std::string& out, std::string_view sqlstate, std::string_view 
     out.append(body);
 }
 
-void append_session_opening_block(std::string& out, std::string_view time_zone) {
+void append_session_opening_block(std::string& out, std::string_view time_zone, BackendKey key) {
     append_auth(out, kAuthOk, {});
     append_parameter_status(out, "server_version", "14.0 (VELTRA 1.4.0)");
     append_parameter_status(out, "server_encoding", "UTF8");
@@ -124,6 +178,10 @@ void append_session_opening_block(std::string& out, std::string_view time_zone) 
     append_parameter_status(out, "standard_conforming_strings", "on");
     append_parameter_status(out, "integer_datetimes", "on");
     append_parameter_status(out, "TimeZone", time_zone);
+    out.push_back('K');
+    append_int32(out, 12);
+    append_int32(out, static_cast<std::int32_t>(key.session));
+    append_int32(out, static_cast<std::int32_t>(key.key));
     append_ready_for_query(out, kIdle);
 }
 

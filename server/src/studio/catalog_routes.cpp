@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/session_registry.h"
+#include "studio/console_client.h"
 #include "studio/route_helpers.h"
 #include "studio/sql_console.h"
 #include "studio/studio_json.h"
@@ -28,12 +29,12 @@ std::string elapsed_since(std::uint64_t logon, std::uint64_t now) {
     return std::to_string(now - logon);
 }
 
-// A session as the console shows it: its user, status and running statement (none between
-// statements), and the seconds since it logged on.
-std::string session_json(std::size_t sid, const kivdb::SessionInfo& info, std::uint64_t now) {
+// A session as the console shows it: its id (which ending it names), user, status and running
+// statement (none between statements), and the seconds since it logged on.
+std::string session_json(std::uint64_t sid, const kivdb::SessionInfo& info, std::uint64_t now) {
     const std::string_view running =
         info.sql_id.empty() ? std::string_view() : std::string_view(info.current_query);
-    return R"({"sid":)" + std::to_string(sid) + R"(,"user":)" +
+    return R"({"sid":)" + studio_json_quote(std::to_string(sid)) + R"(,"user":)" +
            studio_json_quote(info.user.empty() ? "admin" : info.user) +
            R"(,"status":"ACTIVE","current_sql":)" + studio_json_quote(running) + R"(,"elapsed":)" +
            studio_json_quote(elapsed_since(info.connected_at, now)) + "}";
@@ -61,7 +62,7 @@ std::string sessions_json(const std::vector<std::pair<std::uint64_t, kivdb::Sess
     std::string out = R"({"ok":true,"sessions":[)";
     for (std::size_t r = 0; r < sessions.size(); ++r) {
         if (r > 0) out += ',';
-        out += session_json(r + 1, sessions[r].second, now);
+        out += session_json(sessions[r].first, sessions[r].second, now);
     }
     return out + "]}";
 }
@@ -102,7 +103,10 @@ std::string studio_kill_session(const StudioRequest& request, StudioContext& con
     if (!std::all_of(sid.begin(), sid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return json_reply(400, R"({"ok":false,"error":"Invalid 'sid' field"})");
     }
-    const kivdb::QueryResult result = run(context, "ALTER SYSTEM KILL SESSION '" + sid + "'");
+    // Through the statement entry, which ends a session without waiting for the engine lock.
+    const kivdb::QueryResult result =
+        run_console_statement(context, request.peer, "ALTER SYSTEM KILL SESSION '" + sid + "'")
+            .last;
     if (result.ok) {
         return json_reply(200, R"({"ok":true,"killed":)" + studio_json_quote(sid) +
                                    R"(,"message":)" + studio_json_quote(result.message) + "}");

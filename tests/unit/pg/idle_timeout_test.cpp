@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/duration_setting.h"
+
 namespace qorkiv {
 
 TEST(IdleTimeout, SetResetAndShowForms) {
@@ -55,7 +57,7 @@ TEST(IdleTimeout, ShowGivesTheLargestWholeUnit) {
         const char* text;
     } cases[] = {{0, "0"},        {1500, "1500ms"}, {60000, "1min"},
                  {7200000, "2h"}, {86400000, "1d"}, {61000, "61s"}};
-    for (const auto& c : cases) EXPECT_EQ(idle_timeout_text(c.ms), c.text) << c.ms;
+    for (const auto& c : cases) EXPECT_EQ(kivdb::duration_text(c.ms), c.text) << c.ms;
 }
 
 }  // namespace qorkiv

@@ -141,12 +141,14 @@ TEST(StartupMessages, FixedReplies) {
     EXPECT_EQ(out.size(), 24u);
 
     out.clear();
-    qorkiv::append_session_opening_block(out, "UTC");
-    EXPECT_EQ(out.size(), 211u);
+    qorkiv::append_session_opening_block(out, "UTC", {0x0102, 0xA0B0C0D0});
+    EXPECT_EQ(out.size(), 224u);
     EXPECT_EQ(out.substr(0, 9), "R\0\0\0\x08\0\0\0\0"s);
     EXPECT_EQ(out.substr(9, 5), "S\0\0\0\x27"s);
-    // The session's zone is the last ParameterStatus, before ReadyForQuery.
-    EXPECT_EQ(out.substr(187), "S\0\0\0\x11TimeZone\0UTC\0Z\0\0\0\x05I"s);
+    // The session's zone is the last ParameterStatus; BackendKeyData (the session id and its
+    // cancel key) comes before ReadyForQuery.
+    EXPECT_EQ(out.substr(187),
+              "S\0\0\0\x11TimeZone\0UTC\0K\0\0\0\x0C\0\0\x01\x02\xA0\xB0\xC0\xD0Z\0\0\0\x05I"s);
 
     out.clear();
     qorkiv::append_auth_failure(out, "x");
@@ -170,6 +172,38 @@ TEST(StartupMessages, ParametersAndSasl) {
     EXPECT_FALSE(qorkiv::decode_sasl_initial_response("SCRAM-SHA-256"));
     EXPECT_EQ(*qorkiv::decode_sasl_initial_response("M\0"s + int32_bytes(0xFFFFFFFF) + "ab\0"s),
               "ab");
+}
+
+// The "options" parameter as libpq sends PGOPTIONS: -c pairs, --name=value, escaped blanks.
+TEST(StartupMessages, OptionsSettings) {
+    using Settings = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* options;
+        Settings settings;
+    } cases[] = {
+        {"-c statement_timeout=1s", {{"statement_timeout", "1s"}}},
+        {"-clock_timeout=3s  -c statement_timeout=500ms",
+         {{"lock_timeout", "3s"}, {"statement_timeout", "500ms"}}},
+        {"--lock-timeout=2s", {{"lock_timeout", "2s"}}},
+        {"-c search_path=a,\\ b", {{"search_path", "a, b"}}},
+        {"-c", {}},
+        {"-c =5 -c novalue -x y", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qorkiv::parse_startup_options(c.options), c.settings) << c.options;
+    }
+    const std::string packet = int32_bytes(0) + int32_bytes(196608) +
+                               "user\0u\0options\0-c statement_timeout=1s\0\0"s;
+    EXPECT_EQ(qorkiv::parse_startup_parameters(packet).settings,
+              (Settings{{"statement_timeout", "1s"}}));
+
+    const auto cancel = qorkiv::decode_cancel_request(int32_bytes(16) + int32_bytes(80877102) +
+                                                      int32_bytes(7) + int32_bytes(0xA0B0C0D0));
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->session, 7u);
+    EXPECT_EQ(cancel->key, 0xA0B0C0D0u);
+    EXPECT_FALSE(qorkiv::decode_cancel_request(int32_bytes(12) + int32_bytes(80877102) +
+                                               int32_bytes(7)));
 }
 
 }  // namespace kivdb::test

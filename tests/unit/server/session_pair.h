@@ -104,10 +104,10 @@ class SessionPair {
         }
     }
     bool closed() const { return read(1).empty(); }
-    // Sends the start-up packet and returns the opening block (211 bytes without TLS).
+    // Sends the start-up packet and returns the opening block (224 bytes without TLS).
     std::string open() const {
         send(startup_packet(qorkiv::kProtocolVersion3, std::string("user\0u\0\0", 8)));
-        return read(211);
+        return read(224);
     }
 
   private:

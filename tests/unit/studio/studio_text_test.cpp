@@ -99,8 +99,8 @@ TEST(StudioConsole, ResultJsonShape) {
               R"("is_query":false,"columns":[],"rows":[]})");
 }
 
-// The session list shows a running statement's text, nothing between statements, and the
-// login name the engine's views show (the administrator's before the login is known).
+// The session list names each session by its id (which ending it takes), shows a running
+// statement's text, nothing between statements, and the login name the engine's views show (the administrator's before the login is known).
 TEST(StudioCatalog, SessionsShowTheRunningStatement) {
     kivdb::SessionInfo running;
     running.user = "alice";
@@ -114,10 +114,10 @@ TEST(StudioCatalog, SessionsShowTheRunningStatement) {
     unnamed.connected_at = 2000;
     EXPECT_EQ(sessions_json({{32, running}, {33, idle}, {34, unnamed}}, 1042),
               R"({"ok":true,"sessions":[)"
-              R"({"sid":1,"user":"alice","status":"ACTIVE",)"
+              R"({"sid":"32","user":"alice","status":"ACTIVE",)"
               R"("current_sql":"DO $$ BEGIN PERFORM \"x\"; END $$","elapsed":"42"},)"
-              R"({"sid":2,"user":"bob","status":"ACTIVE","current_sql":"","elapsed":""},)"
-              R"({"sid":3,"user":"admin","status":"ACTIVE","current_sql":"","elapsed":""}]})");
+              R"({"sid":"33","user":"bob","status":"ACTIVE","current_sql":"","elapsed":""},)"
+              R"({"sid":"34","user":"admin","status":"ACTIVE","current_sql":"","elapsed":""}]})");
     EXPECT_EQ(sessions_json({}, 0), R"({"ok":true,"sessions":[]})");
 }
 

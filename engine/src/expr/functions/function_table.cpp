@@ -40,6 +40,7 @@ constexpr std::array kFamilies = {
     &model_functions,
     &catalog_functions,
     &server_value_functions,
+    &session_signal_functions,
     &session_info_functions,
 };
 

@@ -109,6 +109,7 @@ std::span<const FunctionDef> cluster_functions();
 std::span<const FunctionDef> model_functions();
 std::span<const FunctionDef> catalog_functions();     // catalog_views/catalog_functions.cpp
 std::span<const FunctionDef> server_value_functions();
+std::span<const FunctionDef> session_signal_functions();
 
 // The cast to a catalog reference type (REGCLASS, REGTYPE, REGNAMESPACE) as a one-argument
 // function, or null for any other type name (upper case, schema prefix removed).

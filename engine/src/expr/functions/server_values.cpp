@@ -1,7 +1,8 @@
 // Server values: version(), inet_server_port(), pg_backend_pid(), pg_is_in_recovery(),
-// current_setting() and set_config(). set_config('TimeZone', …) sets the session's zone; for
-// any other setting it answers the value it is given and changes nothing (the engine has one
-// set of settings for every session, and clients call it only to set session defaults).
+// current_setting() and set_config(). set_config('TimeZone', …), ('statement_timeout', …) and
+// ('lock_timeout', …) set the session's own; for any other setting it answers the value it is
+// given and changes nothing (the engine has one set of settings for every session, and clients
+// call it only to set session defaults).
 #include <unistd.h>
 
 #include "catalog_views/server_settings.h"
@@ -11,6 +12,7 @@
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
 #include "state/engine.h"
+#include "state/session_limit_settings.h"
 
 namespace kivdb {
 namespace {
@@ -26,14 +28,24 @@ std::string fn_inet_server_port(const CallArgs& a) {
     return std::to_string(a.env().engine->listen_port);
 }
 
-std::string fn_pg_backend_pid(const CallArgs&) { return std::to_string(::getpid()); }
+// The asking session's registry id, which its BackendKeyData and pg_stat_activity name; the
+// process id for the server's own statements.
+std::string fn_pg_backend_pid(const CallArgs& a) {
+    const std::uint64_t session = a.env().engine->statement().asking_session;
+    return std::to_string(session != 0 ? session : static_cast<std::uint64_t>(::getpid()));
+}
 
 std::string fn_pg_is_in_recovery(const CallArgs&) { return "false"; }
 
 bool is_true_text(std::string_view value) { return value == "t" || value == "true"; }
 
 std::string fn_set_config(const CallArgs& a) {
-    if (!iequals_ascii(trim(a.value(0)), "TimeZone")) return a.value(1);
+    const std::string_view name = trim(a.value(0));
+    if (const SessionLimitSetting* limit = find_session_limit(name)) {
+        Result<std::string> set = set_session_limit(*a.env().engine, *limit, a.value(1));
+        return set ? std::move(*set) : make_error_text(set.error());
+    }
+    if (!iequals_ascii(name, "TimeZone")) return a.value(1);
     Result<std::string> set = set_session_zone(a.value(1), is_true_text(a.value(2)));
     return set ? std::move(*set) : make_error_text(set.error());
 }
@@ -51,9 +63,10 @@ std::string fn_current_setting(const CallArgs& a) {
 constexpr FunctionDef kRows[] = {
     {"VERSION", 0, 0, 0, FunctionForm::Call, &fn_version},
     {"INET_SERVER_PORT", 0, 0, kFnNeedsEngine, FunctionForm::Call, &fn_inet_server_port},
-    {"PG_BACKEND_PID", 0, 0, 0, FunctionForm::Call, &fn_pg_backend_pid},
+    {"PG_BACKEND_PID", 0, 0, kFnNeedsEngine, FunctionForm::Call, &fn_pg_backend_pid},
     {"PG_IS_IN_RECOVERY", 0, 0, 0, FunctionForm::Call, &fn_pg_is_in_recovery},
-    {"SET_CONFIG", 3, 3, kFnStrict | kFnVolatile, FunctionForm::Call, &fn_set_config},
+    {"SET_CONFIG", 3, 3, kFnStrict | kFnVolatile | kFnNeedsEngine, FunctionForm::Call,
+     &fn_set_config},
     {"CURRENT_SETTING", 1, 2, kFnStrict | kFnVolatile | kFnNeedsEngine, FunctionForm::Call,
      &fn_current_setting},
 };

@@ -1,0 +1,20 @@
+// Finding a session's stop request and time limits by its registry id.
+#pragma once
+
+#include <memory>
+
+#include "core/session_control.h"
+#include "core/session_registry.h"
+
+namespace kivdb {
+
+class Engine;
+
+// Session `id`'s control, kept alive as long as the pointer is held; null for an unknown id
+// (the server's own statements, 0, have none).
+std::shared_ptr<SessionControl> session_control(const SessionRegistry& sessions, std::uint64_t id);
+
+// The control of the session whose statement `engine` runs now; null when it has none.
+std::shared_ptr<SessionControl> asking_session_control(const Engine& engine);
+
+}  // namespace kivdb
