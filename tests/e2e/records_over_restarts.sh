@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Records that live beside the tables come back exactly after kill -9: the shared schema records
 # of the default database over checkpoints taken while another database is current, the row
-# cap's settings and the rows it evicted, and rows brought back by FLASHBACK after TRUNCATE.
+# cap's settings, the rows it evicted, its archive chain and totals, rows brought back by
+# FLASHBACK after TRUNCATE, and a sharded table over the automatic checkpoint.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -49,16 +50,28 @@ inserts 1 151 | sql -q >/dev/null || fail "capped inserts"
 expected="50 101 150"
 summary() { sql -c "SELECT count(*), min(id), max(id) FROM history" | tr '|' ' '; }
 [[ $(summary) == "$expected" ]] || fail "before the crash: $(summary)"
+# The archive chain and the totals as SHOW KIVPOUND and VERIFY KIVPOUND CHAIN give them.
+cap_state() { sql -c "SHOW KIVPOUND" -c "VERIFY KIVPOUND CHAIN"; }
+live_cap=$(cap_state) || fail "row cap state"
+[[ $live_cap == *"total_flushed|100"*"chain_length|2"*"VERIFIED|2|100|0x"* ]] \
+    || fail "row cap state before the crash: $live_cap"
 crash_and_restart
 [[ $(summary) == "$expected" ]] || fail "after kill -9: $(summary)"
+[[ $(cap_state) == "$live_cap" ]] || fail "row cap state after kill -9:
+live:     $live_cap
+replayed: $(cap_state)"
 [[ $(sql -c "SHOW KIVPOUND" | tr '\n' ' ') == *"kivpound_enabled|true"*"kivpound_threshold|100"* ]] \
     || fail "settings after kill -9: $(sql -c "SHOW KIVPOUND")"
 inserts 151 201 | sql -q >/dev/null || fail "inserts after the restart"
 [[ $(summary) == "50 151 200" ]] || fail "cap after the restart: $(summary)"
 # Over a checkpoint as well.
+live_cap=$(cap_state)
 sql -c "ROTATE ENCRYPTION KEY" >/dev/null || fail "checkpoint"
 crash_and_restart
 [[ $(summary) == "50 151 200" ]] || fail "after a checkpoint and kill -9: $(summary)"
+[[ $(cap_state) == "$live_cap" ]] || fail "row cap state after a checkpoint and kill -9:
+live:     $live_cap
+replayed: $(cap_state)"
 inserts 201 251 | sql -q >/dev/null || fail "inserts after the checkpoint"
 [[ $(summary) == "50 201 250" ]] || fail "cap after the checkpoint: $(summary)"
 
@@ -74,4 +87,25 @@ crash_and_restart
 [[ $(sql -c "SELECT id, v FROM f ORDER BY id" | tr '\n' ' ') == "1|x 2|y " ]] \
     || fail "revived rows after kill -9: $(sql -c "SELECT * FROM f")"
 grep -q "replayed statement failed" "$WORK/main.err" && fail "a replayed statement failed"
+
+# A sharded table whose records an automatic checkpoint (every 5 records) took over keeps its
+# shard key and count, and stays one table.
+kill -KILL "$LAST_PID"
+wait "$LAST_PID" 2>/dev/null || true
+port=$(free_port)
+write_config auto "$port" 'admin_password = pw' '[performance]' 'checkpoint_interval = 5' \
+    'checkpoint_wal_bytes = 0'
+start_server auto
+sql -c "CREATE SHARDED TABLE orders (id INTEGER, region TEXT) SHARDS 8" >/dev/null \
+    || fail "sharded table"
+for i in 1 2 3 4 5 6 7; do sql -c "INSERT INTO orders VALUES ($i, 'eu')" >/dev/null; done
+kill -KILL "$LAST_PID"
+wait "$LAST_PID" 2>/dev/null || true
+start_server auto
+[[ $(sql -c "SELECT * FROM v\$shard") == "orders|id|8" ]] \
+    || fail "V\$SHARD after the automatic checkpoint: $(sql -c "SELECT * FROM v\$shard")"
+out=$(sql -c "CREATE SHARDED TABLE orders (id INTEGER, region TEXT) SHARDS 8" 2>&1) \
+    && fail "sharded table made twice: $out"
+[[ $(sql -c "SELECT count(*) FROM orders") == 7 ]] || fail "rows of the sharded table"
+grep -q "replayed statement failed" "$WORK/auto.err" && fail "a replayed statement failed"
 echo "ok"

@@ -1,9 +1,12 @@
 """Eight sessions writing side by side, then the state they leave, for the replay check.
 
-Transfers between accounts (row writes by key), a TPC-B-like history insert, and order entry
-with INSERT ... SELECT, ON CONFLICT, a foreign key, a sequence and a trigger run for a while.
+Transfers between accounts (row writes by key), a TPC-B-like history insert, order entry
+with INSERT ... SELECT, ON CONFLICT, a foreign key, a sequence and a trigger, and statements
+that fail after drawing from the sequence or reading the clock run for a while.
 Prints the state as "STATE <table> <text>" lines, the
-acknowledged order notes as "ACKED <n>" and checks the transfers kept the accounts' sum.
+acknowledged order notes as "ACKED <n>" and checks the transfers kept the accounts' sum. Last
+it draws the sequence's next value and prints it as "NEXT <n>": after a restart the next one
+must follow it.
 
 Usage: writers_replay.py PORT SECONDS
        writers_replay.py PORT state    (the state lines alone, after a restart)
@@ -46,6 +49,7 @@ SETUP = [
     "EXECUTE 'INSERT INTO audit VALUES (''order '' || NEW.note)'",
     "INSERT INTO acc SELECT g, 1000 FROM generate_series(1, %d) g" % ACCOUNTS,
     "INSERT INTO customers SELECT g, 'c' || g FROM generate_series(1, 5) g",
+    "INSERT INTO orders VALUES (0, 1, 0, 'seed')",
     "INSERT INTO stock SELECT g, 100 FROM generate_series(1, 5) g",
 ]
 
@@ -73,6 +77,30 @@ def order(cur, rng, tag):
     cur.execute("COMMIT")
 
 
+# Statements that fail after a volatile call, with the SQLSTATE each must fail with: nothing of
+# them stays but the values they drew.
+FAILING = [
+    ("INSERT INTO orders VALUES (nextval('order_ids'), 1, 0, '%s'), (0, 1, 0, 'dup')", "23505"),
+    ("INSERT INTO hist (a, b, amount, at, tag) VALUES (1, 2, 1 / 0, now(), '%s')", "22012"),
+    ("SELECT nextval('order_ids'), '%s', 1 / 0", "22012"),
+]
+
+
+def failing(cur, rng, tag):
+    statement, code = rng.choice(FAILING)
+    try:
+        cur.execute(statement % tag)
+    except psycopg2.Error as e:
+        if e.pgcode != code:
+            raise
+    else:
+        raise AssertionError("not refused: " + statement)
+    # A transaction that draws and rolls back: the value stays drawn.
+    cur.execute("BEGIN")
+    cur.execute("INSERT INTO orders VALUES (nextval('order_ids'), 1, 0, '%s')" % tag)
+    cur.execute("ROLLBACK")
+
+
 class Client(threading.Thread):
     def __init__(self, number):
         super().__init__()
@@ -88,7 +116,20 @@ class Client(threading.Thread):
         while time.monotonic() < deadline:
             n += 1
             tag = "c%d-%d" % (self.number, n)
-            work = transfer if rng.random() < 0.8 else order
+            choice = rng.random()
+            if choice < 0.1:
+                try:
+                    failing(cur, rng, tag)
+                except psycopg2.Error as e:
+                    if e.pgcode not in ("40P01", "55P03", "40001"):
+                        self.failure = "%s: %s" % (tag, e)
+                        return
+                    cur.execute("ROLLBACK")
+                except AssertionError as e:
+                    self.failure = "%s: %s" % (tag, e)
+                    return
+                continue
+            work = transfer if choice < 0.8 else order
             try:
                 work(cur, rng, tag)
                 self.acked.append(tag)
@@ -104,9 +145,14 @@ def print_state(conn):
         print("STATE %s %s" % (table, run(conn, query)[0][0]))
 
 
+def print_next(conn):
+    print("NEXT %d" % run(conn, "SELECT nextval('order_ids')")[0][0])
+
+
 conn = connect(PORT)
 if sys.argv[2] == "state":
     print_state(conn)
+    print_next(conn)
     sys.exit(0)
 SECONDS = float(sys.argv[2])
 for statement in SETUP:
@@ -120,7 +166,8 @@ for client in clients:
     check(client.failure is None, "client failed: %s" % client.failure)
 acked = sorted(tag for client in clients for tag in client.acked)
 check(run(conn, "SELECT sum(bal) FROM acc") == [(ACCOUNTS * 1000,)], "the accounts' sum moved")
-tags = run(conn, "SELECT tag FROM hist UNION ALL SELECT note FROM orders")
+tags = run(conn, "SELECT tag FROM hist UNION ALL SELECT note FROM orders WHERE id > 0")
 check(sorted(t[0] for t in tags) == acked, "the committed tags are not the acknowledged ones")
 print("ACKED %d" % len(acked))
 print_state(conn)
+print_next(conn)

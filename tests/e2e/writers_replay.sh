@@ -1,7 +1,8 @@
 # Eight sessions write side by side (transfers, history inserts, order entry with INSERT ...
-# SELECT, ON CONFLICT, a foreign key, a sequence and a trigger); the state they leave comes back
-# row for row from the log after kill -9, after SIGTERM, and with checkpoints taken during the run
-# (every 50 records).
+# SELECT, ON CONFLICT, a foreign key, a sequence and a trigger, and statements that fail after
+# drawing from the sequence or reading the clock); the state they leave comes back row for row
+# from the log after kill -9, after SIGTERM, and with checkpoints taken during the run (every 50
+# records), and the sequence goes on after the last value it handed out.
 source "$(dirname "$0")/lib.sh"
 
 python=$(psycopg2_python) || { echo "psycopg2 not installed"; exit 77; }
@@ -22,9 +23,14 @@ replay_case() {
     start_server "$name"
     replayed=$("$python" "$(dirname "$0")/writers_replay.py" "$port" state) ||
         fail "$name: state after restart: $replayed"
-    [[ $replayed == "$live" ]] || fail "$name: state after restart differs:
+    [[ $(grep '^STATE ' <<<"$replayed") == "$live" ]] || fail "$name: state after restart differs:
 live:     $live
 replayed: $replayed"
+    local last next
+    last=$(grep -o '^NEXT [0-9]*' <<<"$out" | cut -d' ' -f2)
+    next=$(grep -o '^NEXT [0-9]*' <<<"$replayed" | cut -d' ' -f2)
+    [[ -n $last && $next == $((last + 1)) ]] ||
+        fail "$name: the sequence handed out $last last, then $next after the restart"
     kill -9 "$LAST_PID"
     wait "$LAST_PID" 2>/dev/null || true
 }

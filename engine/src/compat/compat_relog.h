@@ -3,7 +3,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/query_result.h"
 
 namespace kivdb {
 
@@ -32,7 +35,14 @@ void relog_property_graphs(const Engine& engine, std::vector<std::string>& texts
 // compat/editions.cpp: one CREATE EDITION ... AS CHILD OF per edition but the built-in one.
 void relog_editions(const Engine& engine, std::vector<std::string>& texts);
 
-// compat/feature_ddl.cpp: the spatial indexes and the disk groups.
+// compat/feature_ddl.cpp: the spatial indexes, the disk groups and, for each sharded table
+// that lives, "SHARDED TABLE name SHARDS n ON key": a record only replay runs, since the
+// checkpoint already holds the table that CREATE SHARDED TABLE would make.
 void relog_feature_ddl(const Engine& engine, std::vector<std::string>& texts);
+
+// Whether `keys` (upper-cased) is a sharded table's re-logged record.
+bool is_sharded_table_record(std::string_view keys);
+// Replays "SHARDED TABLE name SHARDS n ON key": the table's shard record, as it was made.
+QueryResult replay_sharded_table_record(Engine& engine, std::string_view text);
 
 }  // namespace kivdb

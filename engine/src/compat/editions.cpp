@@ -16,22 +16,33 @@ namespace kivdb {
 
 namespace {
 
-constexpr std::string_view kBaseEdition = "ora$base";
-
 // The first word after `prefix` bytes, a trailing ";" removed, lower-cased.
 std::string word_after(std::string_view text, std::size_t prefix) {
     return to_lower_ascii(
         strip_trailing_semicolons(first_word(trim(text.substr(std::min(prefix, text.size()))))));
 }
 
+// The edition that `name` (lower-cased) names, as it is stored: the built-in ORA$BASE keeps its
+// upper case.
+const EditionDef* find_edition(const Engine& engine, std::string_view name) {
+    const auto found =
+        std::find_if(engine.editions.begin(), engine.editions.end(),
+                     [&](const EditionDef& e) { return iequals_ascii(e.name, name); });
+    return found == engine.editions.end() ? nullptr : &*found;
+}
+
+// The parent is logged by its stored name, also when the session's current edition gave it:
+// replay runs without the session and must not lower-case the built-in's name.
 QueryResult create_edition(Engine& engine, std::string_view text, std::string_view upper) {
     const std::string name = word_after(text, 15);
     if (name.empty()) return QueryResult::error("CREATE EDITION: name required");
     std::string parent = engine.current_edition;
     if (const std::size_t at = upper.find("AS CHILD OF"); at != std::string_view::npos) {
         parent = word_after(text, at + 11);
+        if (const EditionDef* known = find_edition(engine, parent)) parent = known->name;
     }
-    if (Status logged = record_statement(engine, text, true); !logged) {
+    const std::string logged_text = "CREATE EDITION " + name + " AS CHILD OF " + parent;
+    if (Status logged = record_statement(engine, logged_text, true); !logged) {
         return log_refusal(logged.error());
     }
     engine.editions.push_back({name, std::move(parent)});
@@ -44,11 +55,9 @@ QueryResult set_edition(Engine& engine, std::string_view text, std::string_view 
     while (!written.empty() && written.front() == '=') written.remove_prefix(1);
     while (!written.empty() && written.back() == '=') written.remove_suffix(1);
     const std::string name = to_lower_ascii(strip_enclosing(trim(written), '\''));
-    const bool known =
-        name == kBaseEdition || std::any_of(engine.editions.begin(), engine.editions.end(),
-                                            [&](const EditionDef& e) { return e.name == name; });
-    if (!known) return QueryResult::error("Edition '" + name + "' does not exist");
-    engine.current_edition = name;
+    const EditionDef* known = find_edition(engine, name);
+    if (known == nullptr) return QueryResult::error("Edition '" + name + "' does not exist");
+    engine.current_edition = known->name;
     return QueryResult::command("EDITION SET TO " + name);
 }
 

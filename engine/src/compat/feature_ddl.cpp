@@ -1,8 +1,9 @@
 // Spatial indexes, disk groups, in-memory marks, sharded tables and shards, and the application
 // continuity switch. Spatial indexes, disk groups and in-memory marks are logged and re-logged
 // over checkpoints; a sharded table is logged as itself (its inner CREATE TABLE is covered by
-// that record), so replay makes the table and its shard record again. Shards and the switch live
-// in memory only.
+// that record), so replay makes the table and its shard record again, and over a checkpoint,
+// which holds the table, its shard record alone is re-logged. Shards and the switch live in
+// memory only.
 #include <string>
 
 #include "compat/call_text.h"
@@ -19,6 +20,8 @@
 namespace kivdb {
 
 namespace {
+
+constexpr std::string_view kShardedTableRecord = "SHARDED TABLE ";
 
 // The first word after `prefix` bytes, lower-cased.
 std::string word_after(std::string_view text, std::size_t prefix) {
@@ -183,6 +186,30 @@ void relog_feature_ddl(const Engine& engine, std::vector<std::string>& texts) {
     for (const auto& [name, group] : engine.features.catalog.disk_groups) {
         texts.push_back("CREATE DISKGROUP " + name + " " + group.redundancy + " REDUNDANCY");
     }
+    for (const auto& [name, shard] : engine.features.catalog.sharded_tables) {
+        if (!find_table_index(engine.store(), name)) continue;
+        texts.push_back(std::string(kShardedTableRecord) + name + " SHARDS " +
+                        std::to_string(shard.shards) + " ON " + shard.shard_key);
+    }
+}
+
+bool is_sharded_table_record(std::string_view keys) {
+    return keys.starts_with(kShardedTableRecord);
+}
+
+QueryResult replay_sharded_table_record(Engine& engine, std::string_view text) {
+    const std::string_view rest = text.substr(std::min(kShardedTableRecord.size(), text.size()));
+    const std::string upper = to_upper_ascii(rest);
+    const std::size_t shards = upper.find(" SHARDS ");
+    const std::size_t on = upper.find(" ON ", shards == std::string::npos ? 0 : shards);
+    const std::optional<std::uint32_t> count =
+        shards == std::string::npos || on == std::string::npos
+            ? std::nullopt
+            : parse_u32(trim(rest.substr(shards + 8, on - shards - 8)));
+    if (!count) return QueryResult::error("malformed sharded table record: " + std::string(text));
+    const std::string name = to_lower_ascii(trim(rest.substr(0, shards)));
+    engine.features.catalog.sharded_tables[name] = {std::string(trim(rest.substr(on + 4))), *count};
+    return QueryResult::command("SHARDED TABLE");
 }
 
 }  // namespace kivdb

@@ -38,17 +38,20 @@ std::string kivpound_threshold_text(std::uint64_t threshold);
 std::string kivpound_table_text(std::string_view table);
 std::string_view kivpound_mode_name(KivpoundMode mode);
 
-// Re-log writer: the SET statements of the settings that differ from their defaults and
+// Re-log writer: the SET statements of the settings that differ from their defaults,
 // "KIVPOUND COUNT n" with the rows counted since the last cap run, so the cap resumes where it
-// stood.
+// stood, and the archive chain's key and links and the cap's totals as the records below.
 void relog_row_cap(const Engine& engine, std::vector<std::string>& texts);
 
 // Whether `keys` (upper-cased) is one of the cap's own log records, which only replay runs.
 bool is_row_cap_record(std::string_view keys);
 
-// Replays "KIVPOUND EVICT n FROM table" (the n oldest live rows evicted, the table compacted,
-// the count set to the rows left) or "KIVPOUND COUNT n". The archive chain and the cap's
-// statistics stay as they are: they describe this run of the server.
+// Replays one of the cap's records: "KIVPOUND EVICT n FROM table" (the n oldest live rows
+// evicted, the table compacted, the count set to the rows left, the totals counting the run),
+// "KIVPOUND COUNT n", "KIVPOUND CHAIN KEY <32 hex digits>" (the archive chain's key),
+// "KIVPOUND CHAIN LINK rows unix_seconds batch_hash chain_hash" (a batch linked in hash mode,
+// logged after its eviction) or "KIVPOUND TOTALS rows_evicted runs" (re-logged after a
+// checkpoint). A malformed record fails with "malformed row cap record: {}".
 QueryResult replay_row_cap_record(Engine& engine, std::string_view text);
 
 }  // namespace kivdb

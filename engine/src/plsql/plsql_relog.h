@@ -9,7 +9,7 @@ namespace kivdb {
 
 class Engine;
 
-// CREATE OR REPLACE texts of the routines, package headers then bodies, types and
+// The CREATE texts, as written, of the routines, package headers then bodies, types and
 // compound triggers, in that order (views and triggers that call them come later).
 void relog_procedural_code(const Engine& engine, std::vector<std::string>& texts);
 

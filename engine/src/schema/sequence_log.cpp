@@ -10,27 +10,22 @@ namespace kivdb {
 
 namespace {
 
-// The record joins the running statement's records (settled or withdrawn with it) but does not
-// stand for the statement: calls inside it, and later calls of it, still log their own moves.
 Status append_position(Engine& engine, const std::string& text) {
     StatementLog* log = engine.statement_log.get();
-    if (log == nullptr || engine.statement().nesting.covered_by_enclosing_record()) {
-        return ok_status();
-    }
+    if (log == nullptr) return ok_status();
     Result<LogTicket> ticket = log->append(text);
     if (!ticket.ok()) return Error{ticket.error()};
-    if (engine.statement().nesting.frames.empty()) {
-        log->settle(*ticket);
-    } else {
-        engine.statement().nesting.frames.back().tickets.push_back(*ticket);
-    }
+    log->settle(*ticket);
     return ok_status();
 }
 
 }  // namespace
 
 Status log_sequence_move(Engine& engine, const SequenceDef& moved) {
-    if (engine.transaction.in_transaction) return ok_status();
+    if (engine.transaction.in_transaction ||
+        engine.statement().nesting.covered_by_enclosing_record()) {
+        return ok_status();
+    }
     return append_position(engine, sequence_position_statement(moved));
 }
 
@@ -42,8 +37,7 @@ void queue_sequence_positions(Engine& engine, const std::vector<SequenceDef>& at
 
 void log_sequence_positions(Engine& engine, const std::vector<SequenceDef>& at_begin) {
     for (const std::string& text : moved_sequence_statements(engine.sequences, at_begin)) {
-        const Status logged = append_position(engine, text);
-        if (!logged.ok()) {
+        if (const Status logged = append_position(engine, text); !logged.ok()) {
             const std::string line = "[WAL] relog failed: " + logged.error() + "\n";
             std::fputs(line.c_str(), stderr);
         }

@@ -2,9 +2,12 @@
 // a logged statement of their own; so that replay never hands out a value again, the position
 // is logged wherever no logged statement will repeat the call:
 // - outside a transaction, at once, unless an enclosing logged statement (an INSERT) stands in
-//   the log and repeats the call on replay;
+//   the log and repeats the call on replay; when that statement fails, its record is withdrawn
+//   and the positions its calls reached are logged then, since a drawn value stays drawn;
 // - inside a transaction, at its end: after the COMMIT's statements (which repeat their own
 //   calls first), or at ROLLBACK, whose statements never reach the log.
+// A position record is settled when it is appended: it stands whatever becomes of the statement
+// that drew the value.
 #pragma once
 
 #include <vector>
@@ -24,8 +27,9 @@ Status log_sequence_move(Engine& engine, const SequenceDef& moved);
 // moved since `at_begin` behind them.
 void queue_sequence_positions(Engine& engine, const std::vector<SequenceDef>& at_begin);
 
-// ROLLBACK, after the image is back: logs the position of every sequence moved since
-// `at_begin`. Failures go to standard error as "[WAL] relog failed: {}".
+// ROLLBACK, after the image is back, and a logged statement that failed outside a transaction
+// (whose record is withdrawn): logs the position of every sequence moved since `at_begin`.
+// Failures go to standard error as "[WAL] relog failed: {}".
 void log_sequence_positions(Engine& engine, const std::vector<SequenceDef>& at_begin);
 
 }  // namespace kivdb

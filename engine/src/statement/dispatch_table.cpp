@@ -13,6 +13,7 @@
 
 #include "catalog_views/catalog_handlers.h"
 #include "compat/compat_handlers.h"
+#include "compat/compat_relog.h"
 #include "core/keywords.h"
 #include "core/text_util.h"
 #include "crypto/crypto_handlers.h"
@@ -189,6 +190,11 @@ bool row_cap_record_recogniser(const Engine& engine, const Statement& s) {
     return engine.replaying_log && is_row_cap_record(s.keys);
 }
 
+// So does a sharded table's re-logged record.
+bool sharded_table_record_recogniser(const Engine& engine, const Statement& s) {
+    return engine.replaying_log && is_sharded_table_record(s.keys);
+}
+
 // --- the statement groups answered inline ---
 
 QueryResult extension_statement(Engine& /*engine*/, const Statement& s) {
@@ -305,6 +311,8 @@ constexpr DispatchRow kStatementTable[] = {
     {"show", show_recogniser, with_upper<execute_show>},
     {"verify kivpound", starts_any<"VERIFY KIVPOUND">, with_engine<verify_archive_chain>},
     {"row cap record", row_cap_record_recogniser, with_text<replay_row_cap_record>},
+    {"sharded table record", sharded_table_record_recogniser,
+     with_text<replay_sharded_table_record>},
     {"deallocate", starts_any<"DEALLOCATE">, with_text<deallocate_prepared>},
     // Cursors, notifications and blocks.
     {"close", close_recogniser, with_text<close_statement>},

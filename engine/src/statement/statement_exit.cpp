@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/tag_warning.h"
+#include "schema/sequence_log.h"
 #include "state/engine.h"
 
 namespace kivdb {
@@ -76,6 +77,9 @@ void apply_result_row_cap(QueryResult& result, std::uint64_t cap) {
 
 QueryResult finish_statement(Engine& engine, WriteAhead stage, QueryResult result) {
     if (stage.logged) settle_undo(engine, stage, result.ok);
+    if (!result.ok && stage.sequences_at_start) {
+        log_sequence_positions(engine, *stage.sequences_at_start);
+    }
     // The cap bounds what a client receives: a statement run inside another (a subquery, the
     // query of INSERT ... SELECT, a view, a routine's statement) hands its rows on whole.
     if (engine.statement().nesting.depth() <= 1) {

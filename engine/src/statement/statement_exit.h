@@ -11,7 +11,8 @@ namespace kivdb {
 
 class Engine;
 
-// A failed logged statement is undone (its record is withdrawn when its frame closes); a
+// A failed logged statement is undone (its record is withdrawn when its frame closes, and the
+// positions of the sequences it drew from are logged in its place); a
 // successful one inside a transaction keeps its undo entries; then the row result of a
 // statement a client sent (not one run inside another) longer than max_result_rows is cut,
 // with the warning tag.

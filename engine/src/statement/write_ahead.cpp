@@ -38,6 +38,15 @@ constexpr std::string_view kWriteAheadPrefixes[] = {
     // rows
     "INSERT", "UPDATE", "DELETE", "MERGE"};
 
+// Whether the record about to be logged will be the one that repeats the statement's sequence
+// calls on replay. Inside a transaction its end logs the positions; an enclosing record
+// repeats them itself.
+bool owns_sequence_calls(const Engine& engine) {
+    return engine.statement_log != nullptr && !engine.sequences.empty() &&
+           !engine.transaction.in_transaction &&
+           !engine.statement().nesting.covered_by_enclosing_record();
+}
+
 }  // namespace
 
 bool is_logged_statement(std::string_view upper) {
@@ -54,6 +63,7 @@ std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
                                                             std::string_view logged_text) {
     WriteAhead stage;
     stage.logged = true;
+    if (owns_sequence_calls(engine)) stage.sequences_at_start = engine.sequences;
     const Status logged = record_statement(engine, logged_text, /*queue_in_transaction=*/true);
     if (!logged.ok()) {
         return QueryResult::error("WAL write failed: " + logged.error() +

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/query_result.h"
 #include "core/statement.h"
 #include "core/statement_log.h"
+#include "schema/sequence_catalog.h"
 
 namespace kivdb {
 
@@ -21,6 +24,10 @@ bool is_logged_statement(std::string_view upper);
 struct WriteAhead {
     bool logged = false;
     std::unique_ptr<UndoSnapshot> undo;  // nullptr: nothing to undo
+    // The sequences as the statement found them, when its own record (outside a transaction)
+    // is what repeats its sequence calls on replay: if it fails, the values it drew are logged
+    // on their own.
+    std::optional<std::vector<SequenceDef>> sequences_at_start;
 };
 
 // Logs a logged statement (unless an enclosing statement is already logged): appended now

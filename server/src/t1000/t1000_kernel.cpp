@@ -1,7 +1,11 @@
 // The T1000 route: a connection's kernel, its journal and savepoint marks.
 #include "t1000/t1000_kernel.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/text_util.h"
 #include "main/guarded_run.h"
@@ -64,8 +68,65 @@ std::size_t find_mark(const T1000Kernel& kernel, std::string_view name) {
 void end_transaction(T1000Kernel& kernel) {
     kernel.in_transaction = false;
     kernel.holds_master = false;
+    kernel.on_master = false;
     kernel.journal.clear();
     kernel.marks.clear();
+}
+
+// Where every sequence of the engine stands, the SERIAL columns' counters included: a statement
+// that changes this drew a value.
+std::vector<std::int64_t> sequence_positions(const kivdb::Engine& engine) {
+    std::vector<std::int64_t> positions;
+    for (const kivdb::SequenceDef& sequence : engine.sequences) {
+        positions.push_back(sequence.last_value);
+        positions.push_back(sequence.is_called ? 1 : 0);
+    }
+    for (const kivdb::TableDef& table : engine.store().tables) {
+        for (const kivdb::ColumnDef& column : table.columns) {
+            positions.push_back(static_cast<std::int64_t>(column.next_serial));
+        }
+    }
+    return positions;
+}
+
+// Opens the session's master transaction (unless its locking reads already did) and runs the
+// journal there with its savepoints, so that the transaction goes on on the master as in the
+// other modes. Answers the first statement the master refuses; the master's transaction is then
+// aborted and answers so until the transaction ends.
+std::optional<StatementOutcome> move_to_master(T1000Kernel& kernel, const MasterRoute& master) {
+    kernel.engine.reset();
+    if (!kernel.holds_master) {
+        StatementOutcome begun = master("BEGIN");
+        if (!begun.result.ok) return begun;
+        kernel.holds_master = true;
+    }
+    kernel.on_master = true;
+    std::vector<std::string> journal = std::move(kernel.journal);
+    std::vector<std::pair<std::string, std::size_t>> marks = std::move(kernel.marks);
+    kernel.journal.clear();
+    kernel.marks.clear();
+    std::size_t mark = 0;
+    for (std::size_t i = 0; i <= journal.size(); ++i) {
+        for (; mark < marks.size() && marks[mark].second == i; ++mark) {
+            StatementOutcome saved = master("SAVEPOINT " + marks[mark].first);
+            if (!saved.result.ok) return saved;
+        }
+        if (i == journal.size()) break;
+        StatementOutcome replayed = master(journal[i]);
+        if (!replayed.result.ok) return replayed;
+    }
+    return std::nullopt;
+}
+
+// A statement of a transaction that moved to the master.
+StatementOutcome on_master(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
+                           T1000Class cls, const MasterRoute& master) {
+    ++kernel.queries;
+    StatementOutcome outcome = master(sql);
+    if (cls == T1000Class::DataChange && outcome.result.ok) ++kernel.writes;
+    if (cls == T1000Class::Schema && outcome.result.ok) pool.resnapshot();
+    if (cls == T1000Class::Commit || cls == T1000Class::Rollback) end_transaction(kernel);
+    return outcome;
 }
 
 StatementOutcome data_change(T1000Kernel& kernel, std::string_view sql, const MasterRoute& master) {
@@ -79,7 +140,14 @@ StatementOutcome data_change(T1000Kernel& kernel, std::string_view sql, const Ma
         return outcome;
     }
     ++kernel.writes;
+    const std::vector<std::int64_t> before = sequence_positions(*kernel.engine);
     kivdb::QueryResult result = kernel_write(kernel, sql);
+    if (sequence_positions(*kernel.engine) != before) {
+        if (std::optional<StatementOutcome> refused = move_to_master(kernel, master)) {
+            return std::move(*refused);
+        }
+        return master(sql);
+    }
     if (result.ok) kernel.journal.emplace_back(sql);
     return {std::move(result)};
 }
@@ -178,6 +246,7 @@ StatementOutcome transaction_word(T1000Pool& pool, T1000Kernel& kernel, std::str
 StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
                        const MasterRoute& master) {
     const T1000Class cls = classify_t1000(sql);
+    if (kernel.on_master) return on_master(pool, kernel, sql, cls, master);
     switch (cls) {
         case T1000Class::KernelRead: {
             if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {

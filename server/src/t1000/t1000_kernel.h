@@ -7,6 +7,8 @@
 // After the connection's own change reaches the master the kernel is copied again before its
 // next use, so the connection reads its writes as the master stored them; other connections'
 // changes show after that copy, after a schema statement or COPY, or on a new connection.
+// A transaction that draws from a sequence moves to the master: a value drawn on a private
+// copy could be handed to another connection too, and the master would draw another at COMMIT.
 #pragma once
 
 #include <chrono>
@@ -39,6 +41,9 @@ struct T1000Kernel {
     // A row-locking read of the open transaction took the master's write transaction for the
     // session: COMMIT and ROLLBACK end it there too.
     bool holds_master = false;
+    // The open transaction drew from a sequence: its journal was run in the session's master
+    // transaction, and its statements run there until it ends.
+    bool on_master = false;
 };
 
 // Runs a statement on the master the way the session's other statements run (speed commands,

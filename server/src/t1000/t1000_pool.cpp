@@ -26,6 +26,14 @@ StoreCount count_live(const kivdb::TableStore& store) {
     return count;
 }
 
+// A read copy with the master's sequences as well: a kernel's statement that draws from one
+// runs, so that the route sees the draw and moves the transaction to the master.
+std::unique_ptr<kivdb::Engine> kernel_copy(const kivdb::Engine& from) {
+    std::unique_ptr<kivdb::Engine> copy = copy_for_reads(from);
+    copy->sequences = from.sequences;
+    return copy;
+}
+
 }  // namespace
 
 kivdb::Result<std::shared_ptr<T1000Pool>> T1000Pool::start(
@@ -49,20 +57,20 @@ kivdb::Result<std::shared_ptr<T1000Pool>> T1000Pool::start(
 kivdb::Result<std::unique_ptr<kivdb::Engine>> T1000Pool::copy_master(kivdb::SessionId session) {
     // The session's own master transaction (its locking reads) is copied as it stands.
     if (!master_->in_transaction(session)) {
-        if (std::shared_ptr<kivdb::Engine> view = master_->read_view()) return copy_for_reads(*view);
+        if (std::shared_ptr<kivdb::Engine> view = master_->read_view()) return kernel_copy(*view);
         // With no transaction open the master holds the committed state: copied under the lock
         // shared with readers, it spares making a view that only this kernel would read (every
         // commit of a kernel's journal would otherwise cost two copies of every table's list).
-        if (auto shared = master_->read_lock_database()) return copy_for_reads(shared->engine());
+        if (auto shared = master_->read_lock_database()) return kernel_copy(shared->engine());
         kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(*master_);
         if (!view) return kivdb::Error{view.error()};
-        if (*view) return copy_for_reads(**view);
+        if (*view) return kernel_copy(**view);
     }
     // Modules answer statements of their own and keep no view: the master itself is copied.
-    if (auto shared = master_->read_lock_database()) return copy_for_reads(shared->engine());
+    if (auto shared = master_->read_lock_database()) return kernel_copy(shared->engine());
     auto guard = master_->lock_database(session);
     if (!guard) return kivdb::Error{guard.error()};
-    return copy_for_reads(guard->engine());
+    return kernel_copy(guard->engine());
 }
 
 }  // namespace qorkiv

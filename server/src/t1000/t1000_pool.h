@@ -1,14 +1,14 @@
 // The T1000 concurrency engine's shared pool: the master engine every kernel is copied from,
 // the snapshot version and the kernel counters.
 //
-// A kernel is a private copy of the master's tables, rows, views and catalogs (what
-// copy_for_reads takes), made from the master's committed state: the published read view, the
-// master itself under the lock shared with readers while no transaction is open, or else a read
-// view made for it. It never holds another session's uncommitted changes and never waits for a
-// transaction. The copy shares the rows and key structures with the master chunk by chunk, so it
-// costs a pointer per 64 rows and the catalogs, and a kernel's writes copy only what they touch.
-// The snapshot version counts the re-snapshots: schema statements, COPY and the end of a
-// session that wrote.
+// A kernel is a private copy of the master's tables, rows, views, catalogs (what
+// copy_for_reads takes) and sequences, made from the master's committed state: the published
+// read view, the master itself under the lock shared with readers while no transaction is open,
+// or else a read view made for it. It never holds another session's uncommitted changes and never
+// waits for a transaction. The copy shares the rows and key structures with the master chunk by
+// chunk, so it costs a pointer per 64 rows and the catalogs, and a kernel's writes copy only what
+// they touch. The snapshot version counts the re-snapshots: schema statements, COPY and the end of
+// a session that wrote.
 #pragma once
 
 #include <atomic>
