@@ -1,7 +1,10 @@
 // The connection registry and the slow-query history ring.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pg/connection_registry.h"
 #include "pg/query_history.h"
@@ -39,6 +42,46 @@ TEST(ConnectionRegistry, IdsAndCurrentQuery) {
     qorkiv::ConnectionRegistry::set_current_query(*entry, "SELECT 1");
     EXPECT_FALSE(registry.in_transaction(b));
     EXPECT_EQ(registry.snapshot().size(), 1u);
+}
+
+// The console lists the sessions from the registry alone, without the engine lock, while every
+// session updates its entry per statement and sessions come and go: each listed entry is one
+// statement's whole update (its text, count and id written together), never a mix of two.
+TEST(ConnectionRegistry, ListedBesideSessionsUpdatingTheirEntries) {
+    qorkiv::ConnectionRegistry registry;
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread lister([&] {
+        while (!done.load()) {
+            for (const auto& [id, info] : registry.snapshot()) {
+                const std::string count = std::to_string(info.query_count);
+                if (info.query_count != 0 && (info.current_query != "SELECT " + count ||
+                                              (!info.sql_id.empty() && info.sql_id != count))) {
+                    ++torn;
+                }
+            }
+        }
+    });
+    std::vector<std::thread> sessions;
+    for (int s = 0; s < 4; ++s) {
+        sessions.emplace_back([&] {
+            for (int round = 0; round < 20; ++round) {
+                const auto id = registry.register_connection("127.0.0.1:5432");
+                const auto entry = registry.entry(id);
+                for (int n = 1; n <= 50; ++n) {
+                    const std::string count = std::to_string(n);
+                    qorkiv::ConnectionRegistry::set_current_query(*entry, "SELECT " + count, count);
+                    qorkiv::ConnectionRegistry::set_idle(*entry, n % 2 == 0);
+                }
+                registry.remove(id);
+            }
+        });
+    }
+    for (std::thread& session : sessions) session.join();
+    done.store(true);
+    lister.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(registry.snapshot().empty());
 }
 
 TEST(QueryHistory, RingKeepsLatestNewestFirst) {
