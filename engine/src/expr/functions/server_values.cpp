@@ -40,7 +40,8 @@ std::string fn_pg_is_in_recovery(const CallArgs&) { return "false"; }
 bool is_true_text(std::string_view value) { return value == "t" || value == "true"; }
 
 std::string fn_set_config(const CallArgs& a) {
-    const std::string_view name = trim(a.value(0));
+    const std::string given = a.value(0);
+    const std::string_view name = trim(given);
     if (const SessionLimitSetting* limit = find_session_limit(name)) {
         Result<std::string> set = set_session_limit(*a.env().engine, *limit, a.value(1));
         return set ? std::move(*set) : make_error_text(set.error());
