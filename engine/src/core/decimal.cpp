@@ -179,7 +179,8 @@ int Decimal::integer_digits() const { return std::max(0, digit_count(coefficient
 
 Decimal Decimal::normalised() const {
     Decimal out = *this;
-    while (out.scale_ > 0 && out.coefficient_ != 0 && mpz_divisible_ui_p(out.coefficient_.get_mpz_t(), 10)) {
+    while (out.scale_ > 0 && out.coefficient_ != 0 &&
+           mpz_divisible_ui_p(out.coefficient_.get_mpz_t(), 10)) {
         out.coefficient_ /= 10;
         --out.scale_;
     }
@@ -315,9 +316,14 @@ std::optional<Decimal> square_root(const Decimal& a) {
     const int root_weight = 2 * lead_digit(a).weight + 1;
     const int scale =
         clamp_result_scale(std::max(kNumericMinSignificantDigits - root_weight, a.scale()));
+    return square_root_to_scale(a, scale);
+}
+
+Decimal square_root_to_scale(const Decimal& a, int scale) {
     // One digit more than kept, so that the last one rounds the rest half away from zero.
     const int shift = 2 * (scale + 1) - a.scale();
-    mpz_class n = a.coefficient() * power_of_ten(shift);
+    mpz_class n = shift >= 0 ? mpz_class(a.coefficient() * power_of_ten(shift))
+                             : mpz_class(a.coefficient() / power_of_ten(-shift));
     mpz_class root;
     mpz_sqrt(root.get_mpz_t(), n.get_mpz_t());
     mpz_class last;
@@ -337,7 +343,8 @@ std::optional<Decimal> power_integer(const Decimal& a, std::int64_t exponent) {
     const auto digits = static_cast<std::uint64_t>(std::max(1, digit_count(a.coefficient())));
     if (magnitude > kMaxPowerDigits || digits * magnitude > kMaxPowerDigits) return std::nullopt;
     mpz_class raised;
-    mpz_pow_ui(raised.get_mpz_t(), a.coefficient().get_mpz_t(), static_cast<unsigned long>(magnitude));
+    mpz_pow_ui(raised.get_mpz_t(), a.coefficient().get_mpz_t(),
+               static_cast<unsigned long>(magnitude));
     const Decimal power(std::move(raised), a.scale() * static_cast<int>(magnitude));
     if (exponent >= 0) return power.rounded(scale);
     return divide_to_scale(Decimal(mpz_class(1), 0), power, scale);
@@ -388,9 +395,9 @@ Result<Decimal> within_numeric_limits(Decimal d) {
 Decimal decimal_of_wide(WideInt coefficient, int scale) {
     __extension__ using WideMagnitude = unsigned __int128;
     const bool negative = coefficient < 0;
-    const WideMagnitude magnitude =
-        negative ? WideMagnitude(0) - static_cast<WideMagnitude>(coefficient)
-                 : static_cast<WideMagnitude>(coefficient);
+    const WideMagnitude magnitude = negative
+                                        ? WideMagnitude(0) - static_cast<WideMagnitude>(coefficient)
+                                        : static_cast<WideMagnitude>(coefficient);
     mpz_class out(static_cast<unsigned long>(magnitude >> 64));
     out <<= 64;
     out += static_cast<unsigned long>(magnitude & ~std::uint64_t{0});
@@ -466,8 +473,7 @@ std::optional<Result<ShortDecimal>> fit_short_numeric(ShortDecimal d, int precis
 
 std::string wide_decimal_text(WideInt coefficient, int scale) {
     if (coefficient >= std::numeric_limits<std::int64_t>::min() &&
-        coefficient <= std::numeric_limits<std::int64_t>::max() && scale >= 0 &&
-        scale <= 0xFFFF) {
+        coefficient <= std::numeric_limits<std::int64_t>::max() && scale >= 0 && scale <= 0xFFFF) {
         return format_numeric(static_cast<std::int64_t>(coefficient),
                               static_cast<std::uint16_t>(scale));
     }

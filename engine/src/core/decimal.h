@@ -34,8 +34,11 @@ inline constexpr std::string_view kNumericFormatOverflow = "value overflows nume
 class Decimal {
   public:
     Decimal() = default;
-    Decimal(mpz_class coefficient, int scale) : coefficient_(std::move(coefficient)), scale_(scale) {}
-    static Decimal of_integer(std::int64_t v) { return Decimal(mpz_class(static_cast<long>(v)), 0); }
+    Decimal(mpz_class coefficient, int scale)
+        : coefficient_(std::move(coefficient)), scale_(scale) {}
+    static Decimal of_integer(std::int64_t v) {
+        return Decimal(mpz_class(static_cast<long>(v)), 0);
+    }
 
     // PostgreSQL's numeric input: blanks, an optional sign, digits with an optional point (at
     // least one digit), an optional exponent of at most 1000 in size. The scale is the count of
@@ -88,6 +91,9 @@ std::optional<Decimal> divide_truncated(const Decimal& a, const Decimal& b);
 std::optional<Decimal> modulo(const Decimal& a, const Decimal& b);
 // The square root at PostgreSQL's scale; nothing for a negative value.
 std::optional<Decimal> square_root(const Decimal& a);
+// The square root of a non-negative `a` to `scale` decimals, the last one rounded half away from
+// zero.
+Decimal square_root_to_scale(const Decimal& a, int scale);
 // a raised to a whole exponent at PostgreSQL's scale (at least 16 decimals, never fewer than
 // a has); nothing for 0 raised to a negative power or a result past the limits.
 std::optional<Decimal> power_integer(const Decimal& a, std::int64_t exponent);

@@ -55,26 +55,6 @@ bool exact_inputs(std::span<const Value> inputs) {
     });
 }
 
-// The square root of a non-negative `a` to `scale` decimals, the last one rounded half away from
-// zero.
-Decimal root_to_scale(const Decimal& a, int scale) {
-    mpz_class n = a.coefficient();
-    mpz_class ten_power;
-    const int shift = 2 * (scale + 1) - a.scale();
-    mpz_ui_pow_ui(ten_power.get_mpz_t(), 10, static_cast<unsigned long>(std::abs(shift)));
-    if (shift >= 0) {
-        n *= ten_power;
-    } else {
-        n /= ten_power;
-    }
-    mpz_class root;
-    mpz_sqrt(root.get_mpz_t(), n.get_mpz_t());
-    mpz_class last;
-    mpz_tdiv_qr_ui(root.get_mpz_t(), last.get_mpz_t(), root.get_mpz_t(), 10);
-    if (last >= 5) root += 1;
-    return Decimal(std::move(root), scale);
-}
-
 // PostgreSQL's NUMERIC variance: (n·Σx² − (Σx)²) / (n·(n − 1)) (n·n for the population) at the
 // quotient scale of that division, and the standard deviation its root at the same scale; 0
 // where rounding would make the numerator negative, NaN when an input is.
@@ -94,7 +74,7 @@ Value numeric_spread(std::span<const Value> inputs, bool sample, bool root) {
     const Decimal denominator = Decimal::of_integer(count * (sample ? count - 1 : count));
     const std::optional<Decimal> variance = divide(numerator, denominator);
     if (!variance) return Value::null();
-    return numeric_value(root ? root_to_scale(*variance, variance->scale()) : *variance);
+    return numeric_value(root ? square_root_to_scale(*variance, variance->scale()) : *variance);
 }
 
 double float_variance(std::span<const Value> inputs, bool sample) {
