@@ -16,7 +16,7 @@ sql "CREATE VIEW both_ends AS SELECT id FROM t WHERE id = 1 UNION SELECT id FROM
 sql "CREATE TABLE emp (id INTEGER, name TEXT, mgr INTEGER)"
 sql "INSERT INTO emp VALUES (1, 'KING', NULL), (2, 'BLAKE', 1), (3, 'JONES', 1), (4, 'SCOTT', 3)"
 
-header=$(run_psql "$port" admin pw disable -qA -c "SELECT name FROM emp CONNECT BY PRIOR id = mgr" | head -1)
+header=$(run_psql "$port" admin pw disable -qA -c "SELECT name FROM emp CONNECT BY PRIOR id = mgr" | sed -n 1p)
 [[ $header == "name|LEVEL" ]] || fail "CONNECT BY columns: $header"
 
 err=$(sql_error "WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r")

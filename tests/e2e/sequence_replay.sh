@@ -27,7 +27,9 @@ replay_case() {
     refused "INSERT INTO t VALUES (nextval('s'), 1/0)" "division by zero"
     refused "SELECT nextval('s'), 1/0" "division by zero"
     local kept
-    kept=$(sql -c "INSERT INTO t VALUES (nextval('s'), 'kept') RETURNING id" | head -1)
+    # sed reads the whole answer: head would leave psql writing the tag into a closed pipe, and
+    # its SIGPIPE would end the script without a word under pipefail.
+    kept=$(sql -c "INSERT INTO t VALUES (nextval('s'), 'kept') RETURNING id" | sed -n 1p)
     [[ $kept == 4 ]] || fail "$name: id after three failed draws: $kept"
     sql -c "BEGIN" -c "INSERT INTO t VALUES (nextval('s'), 'undone')" -c "ROLLBACK" \
         >/dev/null || fail "$name: rolled-back draw"
