@@ -365,6 +365,17 @@ def fields(body):
     return out
 
 
+def data_row(body):
+    """A DataRow's cells as text, None for NULL."""
+    at, row = 2, []
+    for _ in range(struct.unpack("!h", body[:2])[0]):
+        length = struct.unpack("!i", body[at:at + 4])[0]
+        at += 4
+        row.append(None if length < 0 else body[at:at + length].decode())
+        at += max(length, 0)
+    return row
+
+
 def answer(replies):
     """What a client reads: (types, rows, tag) or the error's (SQLSTATE, position)."""
     types, rows, tag = [], [], None
@@ -380,14 +391,7 @@ def answer(replies):
                 types.append(struct.unpack("!i", body[end + 7:end + 11])[0])
                 at = end + 19
         elif kind == "D":
-            count = struct.unpack("!h", body[:2])[0]
-            at, row = 2, []
-            for _ in range(count):
-                length = struct.unpack("!i", body[at:at + 4])[0]
-                at += 4
-                row.append(None if length < 0 else body[at:at + length].decode())
-                at += max(length, 0)
-            rows.append(row)
+            rows.append(data_row(body))
         elif kind == "C":
             tag = body.rstrip(b"\0").decode()
     return ("rows", types, rows, tag)

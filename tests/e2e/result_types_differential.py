@@ -9,7 +9,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from everyday_sql_differential import Session, fields  # noqa: E402
+from everyday_sql_differential import Session, data_row, fields  # noqa: E402
 
 KIV_PORT, PG_PORT = int(sys.argv[1]), int(sys.argv[2])
 
@@ -137,13 +137,7 @@ def answer(replies):
                 columns.append((body[at:end].decode(), oid))
                 at = end + 19
         elif kind == "D":
-            at, row = 2, []
-            for _ in range(struct.unpack("!h", body[:2])[0]):
-                length = struct.unpack("!i", body[at:at + 4])[0]
-                at += 4
-                row.append(None if length < 0 else body[at:at + length].decode())
-                at += max(length, 0)
-            rows.append(row)
+            rows.append(data_row(body))
         elif kind == "C":
             tag = body.rstrip(b"\0").decode()
     return ("rows", columns, rows, tag)
