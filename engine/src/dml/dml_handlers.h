@@ -27,8 +27,11 @@ QueryResult begin_transaction(Engine& engine);
 QueryResult commit_transaction(Engine& engine);
 QueryResult rollback_transaction(Engine& engine);
 // Ends the running transaction's changes as ROLLBACK does, leaving it aborted: its statements
-// answer 25P02 until the session ends it (a deadlock chose it).
+// answer 25P02 until the session ends it (a deadlock chose it, or a statement of it was stopped
+// or its wait cut short).
 void abort_transaction(Engine& engine);
+// The failure of a statement sent inside an aborted transaction (25P02).
+QueryResult aborted_transaction_failure();
 // A statement in a lost transaction (TransactionState::lost): ROLLBACK, COMMIT, END or ABORT
 // end it, answered "ROLLBACK"; anything else fails with 25P02 and changes nothing.
 QueryResult answer_in_lost_transaction(Engine& engine, std::string_view stripped);

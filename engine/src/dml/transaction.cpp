@@ -140,6 +140,10 @@ QueryResult answer_in_lost_transaction(Engine& engine, std::string_view stripped
             return tag("ROLLBACK");
         }
     }
+    return aborted_transaction_failure();
+}
+
+QueryResult aborted_transaction_failure() {
     return QueryResult::error(
         "current transaction is aborted, commands ignored until end of transaction block", "25P02");
 }

@@ -236,6 +236,12 @@ Result<EngineHandle::Guard> EngineHandle::try_lock_database() {
     return Guard(std::move(lock), this, kSystemSession);
 }
 
+EngineHandle::Guard EngineHandle::lock_for_transaction_end(SessionId session) {
+    Guard guard(std::unique_lock<EngineLock>(mutex_), this, session);
+    guard.engine().transaction.holds_whole_engine = locks_.holds_engine(session);
+    return guard;
+}
+
 Result<EngineHandle::Guard> EngineHandle::lock_for_log_write() {
     const std::uint64_t timeout = lock_timeout_secs_.load();
     if (!mutex_.try_lock_urgently_for(std::chrono::seconds(timeout))) {

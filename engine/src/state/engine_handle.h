@@ -149,6 +149,12 @@ class EngineHandle {
     // The lock for the log writer, whom every commit waits for: taken ahead of the statements
     // waiting for it (lock_database otherwise).
     Result<Guard> lock_for_log_write();
+    // The lock for ending `session`'s transaction (its rollback as the session closes, its abort
+    // after a cut wait): waited for as long as the engine is held, whatever the session's stop
+    // request and time limits say, and admitting nothing, as ending a transaction waits for no
+    // other session. An end that gave up on a busy engine would leave the transaction open and
+    // its rows locked, with no session left to end it.
+    Guard lock_for_transaction_end(SessionId session);
     // One try, no waiting: fails with "WouldBlock" when the lock is held.
     Result<Guard> try_lock_database();
     // The lock shared with other readers, waited for (blocked) up to the lock timeout with the

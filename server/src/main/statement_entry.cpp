@@ -55,6 +55,29 @@ std::optional<kivdb::QueryResult> run_read_on_view(kivdb::Engine& view, kivdb::S
     return kivdb::execute_shared_read(view, sql, session);
 }
 
+namespace {
+
+// The outcome of a statement whose lock call failed. A wait refused at once is handed back to
+// be waited for elsewhere; a wait cut short inside a transaction aborts that transaction, as
+// any error does in PostgreSQL: the statement's rows were never locked, so nothing of it can be
+// kept or undone statement by statement, and the client must hear E, not an open transaction.
+StatementOutcome refused_outcome(kivdb::EngineHandle& handle, kivdb::SessionId session,
+                                 kivdb::TransactionWait wait, const std::string& error) {
+    StatementOutcome refused{lock_failure(error)};
+    if (wait == kivdb::TransactionWait::Refuse) {
+        refused.turn_refused = error == kivdb::kTransactionBusyMessage;
+        return refused;
+    }
+    refused.wait_cut = true;
+    if (handle.in_transaction(session)) {
+        refused.transaction_open = abort_session_transaction(handle, session);
+        refused.transaction_lost = refused.transaction_open;
+    }
+    return refused;
+}
+
+}  // namespace
+
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,
                                        std::string_view sql, kivdb::TransactionWait wait,
                                        std::string_view opening, LogLead lead) {
@@ -68,12 +91,7 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
     auto guard = handle.lock_for_statement(session, wait, [sql](const kivdb::Engine& engine) {
         return kivdb::statement_lock_needs(engine, sql);
     });
-    if (!guard) {
-        StatementOutcome refused{lock_failure(guard.error())};
-        refused.turn_refused = wait == kivdb::TransactionWait::Refuse &&
-                               guard.error() == kivdb::kTransactionBusyMessage;
-        return refused;
-    }
+    if (!guard) return refused_outcome(handle, session, wait, guard.error());
     kivdb::Engine& engine = guard->engine();
     const bool before = engine.transaction.in_transaction;
     const std::uint64_t logged_before = kivdb::logged_through(engine);
@@ -89,6 +107,7 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
         outcome.sleep_seconds = std::exchange(sleep, 0.0);
     }
     outcome.transaction_open = engine.transaction.in_transaction;
+    outcome.transaction_lost = outcome.transaction_open && engine.transaction.lost;
     outcome.opened_transaction = !before && outcome.transaction_open;
     // Only a statement that logged something waits for the disk: its own records then cover
     // every earlier one, as the log is written in order. A statement that logged nothing is
@@ -102,12 +121,9 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
 }
 
 bool abort_session_transaction(kivdb::EngineHandle& handle, kivdb::SessionId session) {
-    auto guard =
-        handle.lock_for_statement(session, kivdb::TransactionWait::Wait,
-                                  [](const kivdb::Engine&) { return kivdb::hold_nothing(); });
-    if (!guard) return false;
-    kivdb::abort_transaction(guard->engine());
-    return true;
+    kivdb::EngineHandle::Guard guard = handle.lock_for_transaction_end(session);
+    kivdb::abort_transaction(guard.engine());
+    return guard.engine().transaction.in_transaction;
 }
 
 void wait_requested_sleep(const StatementOutcome& outcome) {

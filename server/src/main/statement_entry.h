@@ -18,6 +18,11 @@ struct StatementOutcome {
     kivdb::QueryResult result;
     bool opened_transaction = false;  // no transaction before the statement, one after it
     bool transaction_open = false;    // a transaction is open after the statement
+    // That transaction is aborted: only its end is accepted (ReadyForQuery says E).
+    bool transaction_lost = false;
+    // The statement's wait for the engine or for other transactions' rows was cut short (its
+    // lock_timeout or statement_timeout, a stop request, the engine's own limit); nothing ran.
+    bool wait_cut = false;
     // The last log record the statement queued or could have seen (a commit not yet flushed);
     // 0 when all of them were on disk. Its acknowledgement waits until the log is on disk up
     // to here (wait_for_log), so nothing acknowledged rests on a record a crash could lose.
@@ -95,7 +100,8 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
 // Leaves the open transaction of client session `session` aborted, as a failed statement leaves
 // a PostgreSQL transaction block: its changes are undone and its locks let go, and its statements
 // answer 25P02 until the client ends it (COMMIT then answers ROLLBACK). It waits for no other
-// session's transaction; false when the engine lock could not be taken.
+// session's transaction, and for the engine lock whatever the session's limits and stop request
+// say; false when the session had no transaction open.
 bool abort_session_transaction(kivdb::EngineHandle& handle, kivdb::SessionId session);
 
 // Under the engine lock: the last record queued in the log when it is not yet known to be on

@@ -12,6 +12,7 @@
 #include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "dml/copy.h"
+#include "dml/dml_handlers.h"
 #include "kivpump/pg_channel.h"
 #include "main/guarded_run.h"
 #include "main/log.h"
@@ -75,12 +76,16 @@ void check_slow(std::string_view statement, std::chrono::steady_clock::time_poin
             std::string(kivdb::truncate_utf8(shown, kLogCut)));
 }
 
-// The session owns the engine's transaction from the statement that opened it until it closes.
+// The session owns the engine's transaction from the statement that opened it until it closes;
+// ReadyForQuery says E while the engine holds it aborted.
 void note_transaction(const StatementOutcome& outcome, SessionState& state) {
     if (outcome.opened_transaction) {
         state.owns_transaction = true;
     } else if (!outcome.transaction_open) {
         state.owns_transaction = false;
+    }
+    if (state.owns_transaction && outcome.transaction_open) {
+        state.transaction_failed = outcome.transaction_lost;
     }
 }
 
@@ -151,15 +156,20 @@ StatementOutcome execute_t1000(std::string_view statement, StatementSource sourc
 
 // The transaction words a session answers itself: a plain BEGIN outside a transaction is held
 // back, and a plain COMMIT or ROLLBACK of a held-back transaction that never ran a statement
-// ends it.
+// ends it. A held-back transaction whose first statement's wait was cut short is aborted with
+// nothing in the engine: the session answers its statements itself until it ends.
 std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement,
                                                    SessionState& state) {
     if (state.begin_deferred) {
         const std::optional<std::string_view> end = plain_transaction_end(statement);
-        if (!end) return std::nullopt;
+        if (!end) {
+            if (state.transaction_failed) return kivdb::aborted_transaction_failure();
+            return std::nullopt;
+        }
         state.begin_deferred = false;
         state.owns_transaction = false;
-        return kivdb::QueryResult::command(std::string(*end), 0);
+        return kivdb::QueryResult::command(
+            state.transaction_failed ? std::string("ROLLBACK") : std::string(*end), 0);
     }
     if (state.owns_transaction || !state.may_defer_begin || state.udp_session_id != 0 ||
         !is_plain_begin(statement)) {
@@ -186,6 +196,8 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
         StatementOutcome outcome =
             execute_caught(statement, source, session, context, kDeferredBeginText);
         if (outcome.ran) state.begin_deferred = false;
+        // The transaction the statement was to open is aborted before it began.
+        if (outcome.wait_cut) state.transaction_failed = true;
         return outcome;
     });
 }
@@ -260,6 +272,7 @@ PendingStatement run_on_road(std::string_view statement, StatementSource source,
         record_when_slow(redact_secrets(statement), elapsed_ms(start), kT1000SlowMs, state,
                          context);
         state.owns_transaction = state.t1000->in_transaction;
+        state.transaction_failed = state.t1000->aborted;
         return {std::move(outcome.result), outcome.log_lsn};
     }
     if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state)) {
@@ -381,6 +394,7 @@ kivdb::QueryResult run_transaction_word(std::string_view word, SessionState& sta
 std::optional<kivdb::QueryResult> open_held_back(SessionState& state,
                                                  const SessionContext& context) {
     if (!state.begin_deferred) return std::nullopt;
+    if (state.transaction_failed) return kivdb::aborted_transaction_failure();
     StatementOutcome outcome = execute_caught(kDeferredBeginText, StatementSource::SimpleQuery,
                                               state.connection_id, context);
     if (!outcome.ran || !outcome.result.ok) return std::move(outcome.result);

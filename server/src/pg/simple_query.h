@@ -112,7 +112,8 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
                       SessionIo& io);
 
 // Opens the engine's transaction of a held-back BEGIN now, for what runs beside the session's
-// statement road (a KIVPUMP channel's datagrams); the failure to open it, else nullopt.
+// statement road (a KIVPUMP channel's datagrams); the failure to open it (25P02 for a held-back
+// transaction already aborted), else nullopt.
 std::optional<kivdb::QueryResult> open_held_back(SessionState& state,
                                                  const SessionContext& context);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text_util.h"
+#include "dml/dml_handlers.h"
 #include "main/guarded_run.h"
 #include "main/log.h"
 #include "statement/execute_sql.h"
@@ -69,6 +70,7 @@ void end_transaction(T1000Kernel& kernel) {
     kernel.in_transaction = false;
     kernel.holds_master = false;
     kernel.on_master = false;
+    kernel.aborted = false;
     kernel.journal.clear();
     kernel.marks.clear();
 }
@@ -285,6 +287,31 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
     }
 }
 
+// A statement of an aborted transaction. Its end rolls back the session's transaction on the
+// master too, when it holds one; the kernel, whose copy of the transaction is aborted as well,
+// is copied again before its next use.
+StatementOutcome in_aborted_transaction(T1000Kernel& kernel, std::string_view sql,
+                                        const MasterRoute& master) {
+    const T1000Class cls = classify_t1000(sql);
+    if (cls != T1000Class::Commit && cls != T1000Class::Rollback) {
+        return {kivdb::aborted_transaction_failure()};
+    }
+    ++kernel.queries;
+    StatementOutcome ended;
+    if (kernel.holds_master) ended = master("ROLLBACK");
+    ended.result = kivdb::QueryResult::command("ROLLBACK", 0);
+    end_transaction(kernel);
+    kernel.engine.reset();
+    return ended;
+}
+
+// Whether the statement left the open transaction aborted: on the master (a cut wait, a stopped
+// statement) or on the kernel (a stopped statement).
+bool left_aborted(const T1000Kernel& kernel, const StatementOutcome& outcome) {
+    if (!kernel.in_transaction) return false;
+    return outcome.transaction_lost || (kernel.engine && kernel.engine->transaction.lost);
+}
+
 }  // namespace
 
 std::unique_ptr<T1000Kernel> t1000_solidify(T1000Pool& pool, std::uint64_t connection_id) {
@@ -302,7 +329,10 @@ std::unique_ptr<T1000Kernel> t1000_solidify(T1000Pool& pool, std::uint64_t conne
 StatementOutcome t1000_statement(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
                                  const MasterRoute& master) {
     try {
-        return route(pool, kernel, sql, master);
+        if (kernel.aborted) return in_aborted_transaction(kernel, sql, master);
+        StatementOutcome outcome = route(pool, kernel, sql, master);
+        if (left_aborted(kernel, outcome)) kernel.aborted = true;
+        return outcome;
     } catch (const std::bad_alloc&) {
         kernel.engine.reset();
         return {kivdb::QueryResult::error("out of memory", "53200")};

@@ -44,6 +44,9 @@ struct T1000Kernel {
     // The open transaction drew from a sequence: its journal was run in the session's master
     // transaction, and its statements run there until it ends.
     bool on_master = false;
+    // The open transaction is aborted (a statement of it was stopped, or its wait on the master
+    // cut short): its statements fail 25P02 until COMMIT or ROLLBACK ends it, as ROLLBACK.
+    bool aborted = false;
 };
 
 // Runs a statement on the master the way the session's other statements run (speed commands,

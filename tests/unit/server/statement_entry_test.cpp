@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "persistence/flush_loop.h"
 #include "persistence/persistence.h"
 #include "persistence/wal_segment.h"
+#include "pg/pg_session.h"
 #include "state/engine.h"
 
 namespace kivdb::test {
@@ -71,6 +73,51 @@ TEST(StatementEntry, OnlyAStatementThatLoggedWaitsForTheDisk) {
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
         return text.find("INSERT INTO t") != std::string::npos;
     }));
+}
+
+// A wait cut short inside a transaction aborts it: its change is undone, its next statement
+// fails 25P02 and its COMMIT is answered ROLLBACK. A session asked to end still has its
+// transaction rolled back while another statement holds the engine, so no row stays locked.
+TEST(StatementEntry, ACutWaitAbortsItsTransactionAndAnEndedSessionLeavesNoLock) {
+    EngineHandle handle(std::make_unique<Engine>());
+    SessionRegistry& sessions = handle.activity().sessions;
+    const SessionId holder = sessions.register_connection("holder");
+    const SessionId waiter = sessions.register_connection("waiter");
+    const auto run = [&handle](SessionId session, std::string_view sql) {
+        return qorkiv::run_session_statement(handle, session, sql);
+    };
+    for (const char* sql : {"CREATE TABLE kv (k INT PRIMARY KEY, n INT)",
+                            "CREATE TABLE m (k INT PRIMARY KEY)", "INSERT INTO kv VALUES (1, 0)"}) {
+        ASSERT_TRUE(run(holder, sql).result.ok) << sql;
+    }
+    ASSERT_TRUE(run(holder, "BEGIN").result.ok);
+    ASSERT_TRUE(run(holder, "UPDATE kv SET n = n + 1 WHERE k = 1").result.ok);
+
+    ASSERT_TRUE(run(waiter, "BEGIN").result.ok);
+    ASSERT_TRUE(run(waiter, "INSERT INTO m VALUES (1)").result.ok);
+    sessions.entry(waiter)->control.lock_timeout_ms = 50;
+    const qorkiv::StatementOutcome cut = run(waiter, "UPDATE kv SET n = n + 100 WHERE k = 1");
+    EXPECT_EQ(cut.result.sqlstate, "55P03");
+    EXPECT_TRUE(cut.wait_cut);
+    EXPECT_TRUE(cut.transaction_open);
+    EXPECT_TRUE(cut.transaction_lost);
+    EXPECT_EQ(run(waiter, "INSERT INTO m VALUES (2)").result.sqlstate, "25P02");
+    EXPECT_EQ(run(waiter, "COMMIT").result.message, "ROLLBACK");
+    EXPECT_EQ(run(waiter, "SELECT count(*) FROM m").result.rows.at(0).at(0), "0");
+
+    // Ended while a statement of the server's holds the engine longer than a stop poll.
+    ASSERT_TRUE(sessions.request_stop(holder, StopRequest::Terminate));
+    std::thread end;
+    {
+        auto busy = handle.lock_database();
+        ASSERT_TRUE(busy.ok());
+        end = std::thread([&] { qorkiv::rollback_session_transaction(handle, holder); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    end.join();
+    EXPECT_FALSE(handle.in_transaction(holder));
+    EXPECT_TRUE(run(waiter, "UPDATE kv SET n = n + 100 WHERE k = 1").result.ok);
+    EXPECT_EQ(run(waiter, "SELECT n FROM kv").result.rows.at(0).at(0), "100");
 }
 
 // A COMMIT hands the engine on before its records are written, so the next statement may rest
