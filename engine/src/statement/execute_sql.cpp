@@ -120,10 +120,14 @@ QueryResult run_statement(Engine& engine, std::string_view sql, Road road,
 QueryResult run_in_scope(Engine& engine, std::string_view sql, Road road,
                          const std::optional<LiteralRows>& literal_rows, bool& may_checkpoint) {
     StatementScope scope(engine);
+    const bool was_open = engine.transaction.in_transaction;
     QueryResult answer = run_statement(engine, sql, road, literal_rows);
     // A statement past its budget fails whatever its handler made of the first refusal; the
-    // scope then undoes its changes like any failed statement's.
-    if (engine.statement().budget.exceeded() != StatementBudget::Exceeded::None) {
+    // scope then undoes its changes like any failed statement's. A COMMIT or ROLLBACK that
+    // ended its transaction is past stopping, as in PostgreSQL: its end stands, and so does
+    // its answer.
+    const bool ended = was_open && !engine.transaction.in_transaction && answer.ok;
+    if (!ended && engine.statement().budget.exceeded() != StatementBudget::Exceeded::None) {
         answer = engine.statement().budget.failure();
     }
     may_checkpoint = engine.statement().nesting.frames.back().may_checkpoint;
