@@ -16,6 +16,8 @@ import sys
 
 import psycopg2
 
+from pg_sessions import connect
+
 SCHEMA = [
     "CREATE TABLE p (id INT PRIMARY KEY, code INT UNIQUE, n TEXT)",
     "CREATE TABLE c (id INT PRIMARY KEY, pid INT REFERENCES p(id), tag INT, UNIQUE (pid, tag))",
@@ -46,13 +48,6 @@ KEY_CASES = [
      ["DELETE FROM e WHERE id < 4", "DELETE FROM e WHERE id > 1", "DELETE FROM e",
       "SELECT count(*) FROM e"]),
 ]
-
-
-def connect(port, user, password=None):
-    conn = psycopg2.connect(host="127.0.0.1", port=port, user=user, password=password,
-                            dbname="kivdb", sslmode="disable", connect_timeout=10)
-    conn.autocommit = True
-    return conn.cursor()
 
 
 def answer(cur, sql):
@@ -210,7 +205,7 @@ def run_random(kiv, pg, seed, count, failures):
 
 
 def main():
-    kiv = connect(int(sys.argv[1]), "admin", "pw")
+    kiv = connect(int(sys.argv[1])).cursor()
     if sys.argv[2] == "--check":
         with open(sys.argv[3]) as f:
             live = json.load(f)
@@ -220,7 +215,7 @@ def main():
         print("\n".join(failures) or "restart ok")
         return 1 if failures else 0
 
-    pg = connect(int(sys.argv[2]), "postgres")
+    pg = connect(int(sys.argv[2]), "postgres", None).cursor()
     seed, count = int(sys.argv[3]), int(sys.argv[4])
     failures = []
     for number, (setup, statements) in enumerate(KEY_CASES):
