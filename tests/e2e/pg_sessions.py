@@ -22,9 +22,9 @@ def check(condition, what):
         fail(what)
 
 
-def connect(port):
+def connect(port, user="admin", password="pw"):
     """An autocommit session: the scripts send BEGIN and COMMIT themselves."""
-    conn = psycopg2.connect(host="127.0.0.1", port=port, user="admin", password="pw",
+    conn = psycopg2.connect(host="127.0.0.1", port=port, user=user, password=password,
                             dbname="kivdb", sslmode="disable", connect_timeout=10)
     conn.autocommit = True
     return conn

@@ -8,6 +8,7 @@
 
 #include "persistence/engine_persistence.h"
 #include "pg/backend_messages.h"
+#include "schema/key_index_check.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 
@@ -46,6 +47,14 @@ SqlOutcome InProcessBackend::execute(std::string_view sql, bool with_tag) {
         QueryResult result = execute_sql(*engine_, sql);
         if (!engine_->transaction.in_transaction) zone_.end_transaction(result.message != "ROLLBACK");
         outcome.ok = result.ok;
+        if (!result.ok || result.message == "ROLLBACK") {
+            // A refused or rolled-back statement leaves every key structure equal to its table.
+            if (std::optional<std::string> differs = key_structure_mismatch(*engine_)) {
+                outcome.ok = false;
+                outcome.error = "key structures differ from the rows: " + *differs;
+                return outcome;
+            }
+        }
         if (!result.ok) {
             outcome.error = std::move(result.message);
             return outcome;

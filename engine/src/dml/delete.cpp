@@ -100,6 +100,7 @@ QueryResult delete_joined(Engine& engine, std::size_t table, const WriteTargetFo
                     match.pair.begin());
         removed_rows.push_back(std::move(match.pair));
     }
+    if (std::optional<QueryResult> refused = settle_or_refuse(engine, journal)) return *refused;
     return joined_answer(engine, sources.pair, tail.returning, removed_rows,
                          "DELETE " + std::to_string(count), count, journal);
 }
@@ -166,6 +167,7 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
             }
         }
     }
+    if (std::optional<QueryResult> refused = settle_or_refuse(engine, journal)) return *refused;
     std::string tag = "DELETE " + std::to_string(count);
     if (!tail.returning) return QueryResult::command(tag, count);
     QueryResult result =

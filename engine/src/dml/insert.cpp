@@ -12,6 +12,7 @@
 #include "dml/insert_statement.h"
 #include "dml/ledger_tables.h"
 #include "dml/on_conflict.h"
+#include "dml/referential_actions.h"
 #include "dml/returning.h"
 #include "dml/row_cap.h"
 #include "dml/trigger_firing.h"
@@ -241,6 +242,7 @@ QueryResult insert_into(Engine& engine, std::size_t table, const InsertStatement
     Status done = s.form == InsertForm::Values   ? insert_values(ctx, s, *positions, literals)
                   : s.form == InsertForm::Select ? insert_query_rows(ctx, s, *positions)
                                                  : insert_defaults(ctx);
+    if (done) done = settle_reference_checks(engine, ctx.journal);
     if (!done) {
         ctx.journal.revert();
         return QueryResult::error(done.error());

@@ -14,6 +14,7 @@
 #include "dml/ledger_tables.h"
 #include "dml/merge_statement.h"
 #include "dml/partition_rows.h"
+#include "dml/referential_actions.h"
 #include "dml/trigger_firing.h"
 #include "dml/update.h"
 #include "dml/value_input.h"
@@ -277,6 +278,7 @@ Status act_on_match(MergeRun& run, MergePlan& plan, TargetRow target, const RowV
     if ((*chosen)->clause->action == MergeAction::Update) {
         WriteContext ctx(run.ctx.engine, table);
         Status done = update_for(ctx, plan, **chosen, row, pair);
+        ctx.journal.hand_owed_checks_to(run.ctx.journal);
         run.updated += ctx.updated;
         return done;
     }
@@ -349,7 +351,9 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
 
     ++engine.store().statement_count;
     MergeRun run{WriteContext(engine, table), {}, {}, 0, 0, false};
-    if (Status done = apply(run, plan, *source, *matches, before); !done) {
+    Status done = apply(run, plan, *source, *matches, before);
+    if (done) done = settle_reference_checks(engine, run.ctx.journal);
+    if (!done) {
         run.ctx.journal.revert();
         // PostgreSQL's cardinality_violation.
         if (run.affected_twice) return QueryResult::error(done.error(), "21000");

@@ -67,8 +67,8 @@ Status follow_update(Engine& engine, RowJournal& journal, std::size_t table,
         std::vector<std::size_t> children = referencing_rows(engine, fk, old_key);
         if (children.empty()) continue;
         if (fk.on_update == ReferentialAction::NoAction) {
-            if (defer_foreign_key_check(engine, fk)) continue;
-            return Error{still_referenced_violation(engine.store(), fk, old_values)};
+            if (!defer_foreign_key_check(engine, fk)) journal.owe_reference_check(i, old_values);
+            continue;
         }
         const std::vector<Value>* parent = fk.on_update == ReferentialAction::Cascade ? &new_values : nullptr;
         for (std::size_t child : children) {
@@ -86,17 +86,19 @@ Status follow_update(Engine& engine, RowJournal& journal, std::size_t table,
 Status rewrite(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row,
                std::vector<Value> values, int depth) {
     if (depth > kMaxActionDepth) return Error{"foreign key actions nest too deeply"};
-    // Written first and checked in place, so that a row referencing its own new key finds it;
-    // a violation is put back by the journal.
+    // Checked before the write: a key another live row holds is refused (23505, ahead of any
+    // referential check) while the row still holds its own. Written over a held key, the row
+    // would share it with the holder, and whichever of the two the key structure named (a
+    // rebuild keeps the first), undoing the write would take the key from both.
+    if (std::optional<std::string> violation = validate_row(engine, table, values, row)) {
+        return Error{*violation};
+    }
     TableStore& store = engine.store();
     std::vector<Value> old_values = store.rows[table][row].take_values();
     store.rows[table][row].assign(std::move(values));
     engine.key_indexes.row_rewritten(store, table, row, old_values);
     journal.overwritten(table, row, old_values);
-    std::vector<Value> new_values = store.rows[table][row].copy_values();
-    if (std::optional<std::string> violation = validate_row(engine, table, new_values, row)) {
-        return Error{*violation};
-    }
+    const std::vector<Value> new_values = store.rows[table][row].copy_values();
     return follow_update(engine, journal, table, old_values, new_values, depth);
 }
 
@@ -119,8 +121,8 @@ Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_
             referencing_rows(engine, fk, row_value_texts(values, fk.parent_columns));
         if (children.empty()) continue;
         if (fk.on_delete == ReferentialAction::NoAction) {
-            if (defer_foreign_key_check(engine, fk)) continue;
-            return Error{still_referenced_violation(engine.store(), fk, values)};
+            if (!defer_foreign_key_check(engine, fk)) journal.owe_reference_check(i, values);
+            continue;
         }
         for (std::size_t child : children) {
             Status done = ok_status();
@@ -138,6 +140,27 @@ Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_
 }
 
 }  // namespace
+
+Status settle_reference_checks(Engine& engine, RowJournal& journal) {
+    for (const RowJournal::OwedCheck& owed : journal.take_owed_checks()) {
+        if (owed.key >= engine.foreign_keys.size()) continue;
+        const ForeignKeyDef& fk = engine.foreign_keys[owed.key];
+        const std::vector<std::string> key = row_value_texts(owed.parent_row, fk.parent_columns);
+        // Another row holds the key now: the references still find a parent.
+        if (referenced_key_exists(engine, fk.parent_table, fk.parent_columns, key)) continue;
+        if (!referencing_rows(engine, fk, key).empty()) {
+            return Error{still_referenced_violation(engine.store(), fk, owed.parent_row)};
+        }
+    }
+    return ok_status();
+}
+
+std::optional<QueryResult> settle_or_refuse(Engine& engine, RowJournal& journal) {
+    Status settled = settle_reference_checks(engine, journal);
+    if (settled) return std::nullopt;
+    journal.revert();
+    return QueryResult::error(settled.error());
+}
 
 Status rewrite_row_with_actions(Engine& engine, RowJournal& journal, std::size_t table,
                                 std::size_t row, std::vector<Value> values) {

@@ -24,6 +24,20 @@ void RowJournal::serial_moved(std::size_t table, std::size_t column, std::uint64
     log_.serial_moved(table, column, old_next);
 }
 
-void RowJournal::revert() { log_.revert_to(engine_.store(), engine_.key_indexes, mark_); }
+void RowJournal::owe_reference_check(std::size_t key, std::vector<Value> parent_row) {
+    owed_.push_back({key, std::move(parent_row)});
+}
+
+void RowJournal::hand_owed_checks_to(RowJournal& statement) {
+    for (OwedCheck& owed : owed_) statement.owed_.push_back(std::move(owed));
+    owed_.clear();
+}
+
+std::vector<RowJournal::OwedCheck> RowJournal::take_owed_checks() { return std::exchange(owed_, {}); }
+
+void RowJournal::revert() {
+    owed_.clear();
+    log_.revert_to(engine_.store(), engine_.key_indexes, mark_);
+}
 
 }  // namespace kivdb

@@ -31,14 +31,27 @@ class RowJournal {
     // A SERIAL column's counter held `old_next` before the statement moved it.
     void serial_moved(std::size_t table, std::size_t column, std::uint64_t old_next);
 
+    // A referential check the statement owes until its rows are written: the row `parent_row`
+    // held a key that rows referenced under the NO ACTION foreign key `key` (its position in
+    // the engine's foreign keys) when the statement changed or removed it.
+    struct OwedCheck {
+        std::size_t key;
+        std::vector<Value> parent_row;
+    };
+    void owe_reference_check(std::size_t key, std::vector<Value> parent_row);
+    // Moves the checks owed here to `statement`'s journal, whose owner settles them once.
+    void hand_owed_checks_to(RowJournal& statement);
+    std::vector<OwedCheck> take_owed_checks();
+
     // Puts back every change recorded since the journal began, newest first, and lets the
-    // key structures of the touched tables rebuild.
+    // key structures of the touched tables rebuild. The owed checks go with the changes.
     void revert();
 
   private:
     Engine& engine_;
     UndoLog& log_;
     std::size_t mark_;
+    std::vector<OwedCheck> owed_;
 };
 
 }  // namespace kivdb

@@ -278,6 +278,7 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
         Result<std::vector<Value>> values = pair_new_values(ctx, match, *assignments);
         Status done = values ? write_update(ctx, match.row, std::move(*values), columns, root)
                              : Status(Error{values.error()});
+        ctx.journal.hand_owed_checks_to(journal);
         if (!done) {
             journal.revert();
             return QueryResult::error(done.error());
@@ -290,6 +291,7 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
         row.insert(row.end(), match.pair.begin() + source_part, match.pair.end());
         written.push_back(std::move(row));
     }
+    if (std::optional<QueryResult> refused = settle_or_refuse(engine, journal)) return *refused;
     return joined_answer(engine, sources.pair, s.returning, written,
                          "UPDATE " + std::to_string(updated), updated, journal);
 }
@@ -359,7 +361,9 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     std::vector<std::vector<Value>> written;
     for (std::size_t t = 0; t < tables.size(); ++t) {
         WriteContext ctx(engine, tables[t]);
-        if (Status done = update_rows(ctx, *assignments, chosen[t], root); !done) {
+        Status done = update_rows(ctx, *assignments, chosen[t], root);
+        ctx.journal.hand_owed_checks_to(journal);
+        if (!done) {
             journal.revert();
             return QueryResult::error(done.error());
         }
@@ -367,6 +371,7 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
         if (!parsed->returning) continue;
         for (std::vector<Value>& values : written_values(ctx)) written.push_back(std::move(values));
     }
+    if (std::optional<QueryResult> refused = settle_or_refuse(engine, journal)) return *refused;
     std::string tag = "UPDATE " + std::to_string(updated);
     if (!parsed->returning) return QueryResult::command(tag, updated);
     QueryResult result =
@@ -420,7 +425,9 @@ QueryResult point_update(Engine& engine, const PointUpdatePlan& plan) {
     WriteContext ctx(engine, plan.table);
     std::vector<Value> values = engine.store().rows[plan.table][*plan.row].copy_values();
     values[plan.column] = plan.value;
-    if (Status done = rewrite_row(ctx, *plan.row, std::move(values)); !done) {
+    Status done = rewrite_row(ctx, *plan.row, std::move(values));
+    if (done) done = settle_reference_checks(engine, ctx.journal);
+    if (!done) {
         ctx.journal.revert();
         return QueryResult::error(done.error());
     }
