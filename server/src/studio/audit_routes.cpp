@@ -100,8 +100,7 @@ std::string csv_reply(std::string_view text) {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\n"
            "Content-Disposition: attachment; filename=\"audit_export.csv\"\r\n"
            "Content-Length: " +
-           std::to_string(text.size()) + "\r\n" + std::string(kStudioAllowOrigin) +
-           "Connection: close\r\n\r\n" + std::string(text);
+           std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + std::string(text);
 }
 
 // A policy name goes into the statement bare: only a plain identifier may; the empty name is

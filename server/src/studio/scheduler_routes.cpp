@@ -58,8 +58,10 @@ std::optional<std::string> name_refusal(std::string_view name,
 
 std::string listing(StudioContext& context, std::string_view sql, std::string_view member,
                     std::string (*shape)(const kivdb::QueryResult&)) {
-    return json_reply(200, R"({"ok":true,")" + std::string(member) + R"(":[)" +
-                               shape(run_console_statement(context, sql)) + "]}");
+    const kivdb::QueryResult result = run_console_statement(context, sql);
+    if (!result.ok) return failed_read_reply(result.message);
+    return json_reply(200, R"({"ok":true,")" + std::string(member) + R"(":[)" + shape(result) +
+                               "]}");
 }
 
 // Run and drop by the body's name: checked (so the name can add nothing to the statement), then
