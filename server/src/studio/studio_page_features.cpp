@@ -552,12 +552,20 @@ constexpr std::string_view kFeatureScreens = R"HTML(
       return {columns: r.columns.map(function (c) { return c.name; }), rows: r.rows, total: r.rows.length};
     });
   }
+  // Times the engine's views give in Unix seconds (a session's LOGON_TIME, the instance's
+  // STARTUP_TIME) read as dates, as the other screens show them.
+  function datedCells(columns, rows) {
+    var times = columns.map(function (c) { return /_TIME$/i.test(c); });
+    return rows.map(function (row) {
+      return row.map(function (cell, i) { return times[i] && /^\d{9,}$/.test(cell) ? studio.when(cell) : cell; });
+    });
+  }
   function renderView(box, view) {
     viewRows(view[0]).then(function (r) {
       if (r.error) { box.textContent = r.error; return; }
       box.innerHTML = '<h3>' + esc(view[1]) + ' (' + esc(r.total) + ')</h3><div class="grid-wrap"><table></table></div>';
       box.querySelector('table').id = 'view-' + view[0].replace(/[^A-Za-z0-9]/g, '-');
-      grid(box.querySelector('table').id, r.columns, r.rows);
+      grid(box.querySelector('table').id, r.columns, datedCells(r.columns, r.rows));
     });
   }
   function addFeatureScreen(key) {

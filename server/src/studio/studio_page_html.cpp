@@ -318,9 +318,9 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
       }));
     });
     apiGet('/api/qoreye/connections').then(function (c) {
-      table('qoreye-connections', ['Peer', 'Connected (s)', 'Statements', 'Current statement'],
+      table('qoreye-connections', ['Peer', 'Connected (s)', 'State', 'Statements', 'Current or last statement'],
         (c.connections || []).map(function (x) {
-          return [x.peer, x.connected_secs, x.query_count, x.current_query];
+          return [x.peer, x.connected_secs, x.state, x.query_count, x.current_query];
         }));
     });
     apiGet('/api/qoreye/slow-queries').then(function (q) {
