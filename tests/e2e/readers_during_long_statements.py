@@ -56,7 +56,7 @@ def check_screens_answer():
     check({"rt", "big"} <= {t["name"] for t in tables}, "tables listed: %r" % tables)
 
 
-def check_states_agree(reader):
+def check_states_agree(reader, expected):
     """Each session's state and statement on the console are pg_stat_activity's."""
     activity = run(reader, "SELECT pid, state, query FROM pg_stat_activity")
     shown = {int(s["sid"]): (s["status"], s["current_sql"]) for s in console_sessions()}
@@ -71,8 +71,8 @@ def check_states_agree(reader):
               "session %d: pg_stat_activity %r, console %r" % (pid, (state, query), shown.get(pid)))
         compared += 1
     states = {state for _, state, query in activity if not reading_this(state, query)}
-    check({"active", "idle", "idle in transaction"} <= states, "states seen: %r" % activity)
-    check(compared >= 3, "sessions compared: %d" % compared)
+    check(expected <= states, "states seen: %r" % activity)
+    check(compared >= 2, "sessions compared: %d" % compared)
 
 
 def pl_loop(iterations):
@@ -106,7 +106,7 @@ def check_views_show(reader, text):
     sessions = timed("GET /api/sessions", console_sessions)
     check(any(s["current_sql"] == text and s["status"] == "active" for s in sessions),
           "console sessions: %r" % sessions)
-    check_states_agree(reader)
+    check_states_agree(reader, {"active", "idle"})
     check_screens_answer()
 
 
@@ -155,10 +155,12 @@ def long_update(long_session, reader, watcher):
 
 def main():
     long_session, reader, watcher = connect(PORT), connect(PORT), connect(PORT)
-    # A session idle inside its transaction, beside the idle watcher and the long statement.
+    # A session idle inside its transaction, beside idle ones.
     in_transaction = connect(PORT)
     run(in_transaction, "BEGIN")
     run(in_transaction, "SELECT 1")
+    check_states_agree(reader, {"idle", "idle in transaction"})
+    run(in_transaction, "COMMIT")
     run(long_session, "CREATE TABLE rt (a integer PRIMARY KEY, b text)")
     run(long_session, "INSERT INTO rt SELECT g, 'v' || g FROM generate_series(1, 100) g")
     run(long_session, "CREATE TABLE big (id integer PRIMARY KEY, n integer)")

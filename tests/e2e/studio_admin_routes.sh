@@ -123,7 +123,7 @@ expect 400 '{"ok":false,"error":"scheduled job \"nightly\" already exists"}' \
 out=$(run_psql "$port" any s3cret-pw disable -v VERBOSITY=verbose -c "CREATE SCHEDULED JOB nightly REPEAT DAILY AS 'SELECT 3'" 2>&1) &&
     fail "duplicate job accepted: $out"
 [[ $out == *'42710'* ]] || fail "duplicate job: $out"
-expect 400 '{"ok":false,"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -d '{}' "$url/api/scheduler/jobs/run"
+expect 400 '{"ok":false,"error":"Missing '"'"'name'"'"' field"}' "${key[@]}" -d '{}' "$url/api/scheduler/jobs/run"
 # Listed by column name, the action as it was given; run and drop are the engine's job
 # statements, and a run leaves its row in the history.
 json_check "$(curl -s "${key[@]}" "$url/api/scheduler/jobs")" "d['jobs'] == [{'name': 'nightly',

@@ -68,7 +68,9 @@ std::string listing(StudioContext& context, std::string_view sql, std::string_vi
 // the engine's job statement run and its outcome passed through.
 std::string named_job_statement(const StudioRequest& request, StudioContext& context,
                                 std::string_view statement) {
-    const std::string name = json_body_field(request.body, "name").value_or("");
+    const kivdb::Result<std::string> named = required_body_field(request.body, "name");
+    if (!named) return json_reply(400, ok_false_json(named.error()));
+    const std::string& name = *named;
     if (auto refusal = name_refusal(name, ok_false_json)) return *refusal;
     return json_reply(
         200, ok_message_json(run_console_statement(context, std::string(statement) + " " + name)));
@@ -108,7 +110,9 @@ std::string studio_scheduler_history(const StudioRequest&, StudioContext& contex
 }
 
 std::string studio_scheduler_create(const StudioRequest& request, StudioContext& context) {
-    const std::string name = json_body_field(request.body, "name").value_or("");
+    const kivdb::Result<std::string> named = required_body_field(request.body, "name");
+    if (!named) return json_reply(400, error_json(named.error()));
+    const std::string& name = *named;
     const std::string action = json_body_field(request.body, "action").value_or("SELECT 1");
     const std::string interval = json_body_field(request.body, "interval").value_or("HOURLY");
     switch (check_job_name(name)) {
