@@ -6,7 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 command -v curl >/dev/null || { echo "curl not installed"; exit 77; }
 
-key=(-H 'X-Admin-Key: pw')
+key=(-H 'X-Admin-Key: pw' -H 'Content-Type: application/json')
 # console NAME: the console's URL of server NAME.
 console() {
     echo "http://127.0.0.1:$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/$1.out" | grep -o '[0-9]*$')"

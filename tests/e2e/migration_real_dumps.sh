@@ -10,7 +10,7 @@ command -v curl >/dev/null || { echo "curl not installed"; exit 77; }
 start_postgres
 start_studio kiv s3cret-pw
 url=http://127.0.0.1:$STUDIO
-key=(-H 'X-Admin-Key: s3cret-pw')
+key=(-H 'X-Admin-Key: s3cret-pw' -H 'Content-Type: application/json')
 
 pg() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$PG_PORT" -U postgres kivdb "$@"; }
 kiv() { run_psql "$PORT" admin s3cret-pw disable -q -v ON_ERROR_STOP=1 "$@"; }

@@ -3,9 +3,10 @@
 Usage: readers_during_long_statements.py PORT STUDIO_PORT
 One session runs a PL loop, then an UPDATE of every row of a large table, each just after a
 commit (so no read view of the committed state is left from before). Meanwhile other sessions'
-point reads, catalog reads, V$SESSION, pg_stat_activity and the console's session list answer
-within a bound far below the statement's length: the reads with the committed state (the
-UPDATE's rows as they were before it), the views with the running statement's text, active.
+point reads, catalog reads, V$SESSION, pg_stat_activity, the console's session list and the
+console's screens answer within a bound far below the statement's length: the reads with the
+committed state (the UPDATE's rows as they were before it), the views with the running
+statement's text, active, and every other session's state as pg_stat_activity gives it.
 """
 import json
 import sys
@@ -29,11 +30,49 @@ def timed(what, read):
     return answer
 
 
-def console_sessions():
-    request = urllib.request.Request("http://127.0.0.1:%d/api/sessions" % STUDIO,
+def console_get(route):
+    request = urllib.request.Request("http://127.0.0.1:%d%s" % (STUDIO, route),
                                      headers={"X-Admin-Key": "pw"})
     with urllib.request.urlopen(request, timeout=30) as reply:
-        return json.load(reply)["sessions"]
+        check(reply.status == 200, "%s answered %d" % (route, reply.status))
+        return json.load(reply)
+
+
+def console_sessions():
+    return console_get("/api/sessions")["sessions"]
+
+
+# The console's screens read what psql's reads read: none waits for the long statement.
+SCREEN_ROUTES = ["/api/users", "/api/status", "/api/scheduler/jobs", "/api/qoreye/metrics",
+                 "/api/system/info", "/api/performance", "/api/stats", "/api/tables",
+                 "/api/forms"]
+
+
+def check_screens_answer():
+    for route in SCREEN_ROUTES:
+        body = timed("GET " + route, lambda: console_get(route))
+        check(not (isinstance(body, dict) and "error" in body), "%s: %r" % (route, body))
+    tables = console_get("/api/tables")["tables"]
+    check({"rt", "big"} <= {t["name"] for t in tables}, "tables listed: %r" % tables)
+
+
+def check_states_agree(reader, expected):
+    """Each session's state and statement on the console are pg_stat_activity's."""
+    activity = run(reader, "SELECT pid, state, query FROM pg_stat_activity")
+    shown = {int(s["sid"]): (s["status"], s["current_sql"]) for s in console_sessions()}
+    compared = 0
+    def reading_this(state, query):
+        return state == "active" and "pg_stat_activity" in query
+
+    for pid, state, query in activity:
+        if reading_this(state, query):
+            continue  # the reader itself, running this read
+        check(shown.get(pid) == (state, query),
+              "session %d: pg_stat_activity %r, console %r" % (pid, (state, query), shown.get(pid)))
+        compared += 1
+    states = {state for _, state, query in activity if not reading_this(state, query)}
+    check(expected <= states, "states seen: %r" % activity)
+    check(compared >= 2, "sessions compared: %d" % compared)
 
 
 def pl_loop(iterations):
@@ -65,7 +104,10 @@ def check_views_show(reader, text):
     check(len(shown_id) == 2 and all(event == "ON CPU" for _, event in shown_id),
           "V$SESSION: %r" % shown_id)
     sessions = timed("GET /api/sessions", console_sessions)
-    check(any(s["current_sql"] == text for s in sessions), "console sessions: %r" % sessions)
+    check(any(s["current_sql"] == text and s["status"] == "active" for s in sessions),
+          "console sessions: %r" % sessions)
+    check_states_agree(reader, {"active", "idle"})
+    check_screens_answer()
 
 
 def long_pl_block(long_session, reader, watcher):
@@ -113,6 +155,12 @@ def long_update(long_session, reader, watcher):
 
 def main():
     long_session, reader, watcher = connect(PORT), connect(PORT), connect(PORT)
+    # A session idle inside its transaction, beside idle ones.
+    in_transaction = connect(PORT)
+    run(in_transaction, "BEGIN")
+    run(in_transaction, "SELECT 1")
+    check_states_agree(reader, {"idle", "idle in transaction"})
+    run(in_transaction, "COMMIT")
     run(long_session, "CREATE TABLE rt (a integer PRIMARY KEY, b text)")
     run(long_session, "INSERT INTO rt SELECT g, 'v' || g FROM generate_series(1, 100) g")
     run(long_session, "CREATE TABLE big (id integer PRIMARY KEY, n integer)")

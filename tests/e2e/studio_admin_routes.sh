@@ -10,7 +10,7 @@ start_server admin
 wait_for_line "$WORK/admin.out" '\[STUDIO\] Listening on http://localhost:'
 studio=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/admin.out" | grep -o '[0-9]*$')
 url=http://127.0.0.1:$studio
-key=(-H 'X-Admin-Key: s3cret-pw')
+key=(-H 'X-Admin-Key: s3cret-pw' -H 'Content-Type: application/json')
 data=$WORK/admin-data
 sql() { run_psql "$port" any s3cret-pw disable -qAt -c "$1"; }
 # json_check BODY PYTHON-EXPRESSION: the body parses as JSON and the expression over d holds.
@@ -117,7 +117,13 @@ JSON
 )
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d "$job_body" "$url/api/scheduler/jobs")
 [[ $out == '{"ok":true,"message":"CREATE SCHEDULED JOB nightly"} 200' ]] || fail "create job: $out"
-expect 400 '{"ok":false,"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -d '{}' "$url/api/scheduler/jobs/run"
+# A job name is one job's: a second Create of it is refused (42710) and the first job kept whole.
+expect 400 '{"ok":false,"error":"scheduled job \"nightly\" already exists"}' \
+    "${key[@]}" -d '{"name": "nightly", "action": "SELECT 2"}' "$url/api/scheduler/jobs"
+out=$(run_psql "$port" any s3cret-pw disable -v VERBOSITY=verbose -c "CREATE SCHEDULED JOB nightly REPEAT DAILY AS 'SELECT 3'" 2>&1) &&
+    fail "duplicate job accepted: $out"
+[[ $out == *'42710'* ]] || fail "duplicate job: $out"
+expect 400 '{"ok":false,"error":"Missing '"'"'name'"'"' field"}' "${key[@]}" -d '{}' "$url/api/scheduler/jobs/run"
 # Listed by column name, the action as it was given; run and drop are the engine's job
 # statements, and a run leaves its row in the history.
 json_check "$(curl -s "${key[@]}" "$url/api/scheduler/jobs")" "d['jobs'] == [{'name': 'nightly',
@@ -133,6 +139,20 @@ json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jo
 json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/run")" "d['ok'] is False"
 expect 400 '{"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/"
 expect 200 '{"ok":true,"dropped":"ghost","note":"job did not exist"}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/ghost"
+# Quoted job and policy names keep every character between their quotes, as other quoted names do.
+sql "CREATE SCHEDULED JOB \"Night Run\" REPEAT HOURLY AS 'SELECT ''a b'''" >/dev/null
+json_check "$(curl -s "${key[@]}" "$url/api/scheduler/jobs")" "d['jobs'] == [{'name': 'Night Run',
+    'action': \"SELECT 'a b'\", 'interval': 3600, 'enabled': 'Y'}]"
+[[ $(sql 'RUN SCHEDULED JOB "Night Run"') == *'RUN JOB Night Run — OK'* ]] || fail "run of a quoted job"
+[[ $(sql 'DROP SCHEDULED JOB "Night Run"') == *'DROP SCHEDULED JOB Night Run'* ]] || fail "drop of a quoted job"
+expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
+sql 'CREATE AUDIT POLICY "p q" ACTIONS SELECT' >/dev/null
+out=$(run_psql "$port" any s3cret-pw disable -v VERBOSITY=verbose -c 'CREATE AUDIT POLICY "p q" ACTIONS DELETE' 2>&1) &&
+    fail "duplicate policy accepted: $out"
+[[ $out == *'42710'* ]] || fail "duplicate policy: $out"
+[[ $(sql "SELECT policy_name FROM audit_policies WHERE policy_name = 'p q'") == 'p q' ]] ||
+    fail "quoted policy name: $(sql 'SELECT * FROM audit_policies')"
+sql 'DROP AUDIT POLICY "p q"' >/dev/null
 
 # Sessions: a psql session held open, idle after a statement, is listed with no statement running;
 # each row names the session's id, which ending it takes; the engine's refusal is passed on.
@@ -145,7 +165,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 json_check "$out" "d['ok'] and all(s['sid'].isdigit() for s in d['sessions']) and
-    any(s['user'] == 'alice' and s['status'] == 'ACTIVE' and s['current_sql'] == '' and
+    any(s['user'] == 'alice' and s['status'] == 'idle' and s['current_sql'].startswith('SELECT 1') and
         s['elapsed'].isdigit() for s in d['sessions'])"
 alice=$(python3 -c "import json, sys
 print([s['sid'] for s in json.loads(sys.argv[1])['sessions'] if s['user'] == 'alice'][0])" "$out")
@@ -165,13 +185,20 @@ wait "$holder" || true
 slow='SELECT sum(mod(a*b,7)) FROM generate_series(1,800) a, generate_series(1,800) b'
 sql "$slow" >/dev/null
 json_check "$(curl -s "${key[@]}" "$url/api/performance")" "d['ok'] and any(q['sql'] == '$slow' and
-    q['ms'] >= 100 and q['time'].isdigit() for q in d['slow_queries']) and d['avg_latency_ms'] > 0"
+    q['ms'] >= 100 and q['time'].isdigit() for q in d['slow_queries'])"
 # Statements a second: the sampler's last seconds, counting what other clients run.
 perf_rate() {
     sql "SELECT 1; SELECT 2; SELECT 3" >/dev/null
     curl -s "${key[@]}" "$url/api/performance" | python3 -c 'import json,sys; sys.exit(json.load(sys.stdin)["qps"] <= 0)'
 }
 retry_until "statements per second stay 0" perf_rate
+# Latency is the average of the last seconds' statements, not of the server's life: a slow one
+# raises it, and a while of quick ones alone brings it back down.
+latency() { curl -s "${key[@]}" "$url/api/performance" | python3 -c 'import json,sys; print(json.load(sys.stdin)["avg_latency_ms"])'; }
+slow_latency() { sql "$slow" >/dev/null; python3 -c "import sys; sys.exit(not $(latency) >= 5)"; }
+retry_until "a slow statement left the latency below 5 ms" slow_latency
+quick_latency() { sql 'SELECT 1' >/dev/null; python3 -c "import sys; sys.exit(not $(latency) < 5)"; }
+retry_until "the latency stays a lifetime mean" quick_latency
 
 # Backups: a snapshot written into the data directory's backups folder, listed by both routes,
 # read back by RESTORE DATABASE and by the console's restore; two in one second are two files;

@@ -314,6 +314,81 @@ async function schedulerAndRestore(page) {
     await page.waitForSelector('#restore-losses:has-text("A restore does not bring back scheduled jobs and their run history")');
 }
 
+// Forms on a composite key: Delete names the row by every key column and removes it alone. On a
+// table without a key, a condition that names two rows changes nothing, and the screen says why.
+async function formsCompositeKey(page) {
+    for (const sql of ['CREATE TABLE pairs (a INT, b TEXT, val TEXT, PRIMARY KEY (a, b))',
+                       "INSERT INTO pairs VALUES (1, 'x', 'p'), (1, 'y', 'q'), (2, 'x', 'r')",
+                       'CREATE TABLE loose (k INT, v TEXT)',
+                       "INSERT INTO loose VALUES (1, 'a'), (1, 'b')"]) {
+        const s = await runSql(page, sql);
+        if (s.startsWith('Error')) fail(sql + ': ' + s);
+    }
+    await page.click('#sidebar a[data-screen="forms"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('#form-table option')]
+        .some((o) => o.textContent === 'pairs'));
+    await page.selectOption('#form-table', 'pairs');
+    await page.fill('#form-fields input[data-col="a"]', '1');
+    await page.fill('#form-fields input[data-col="b"]', 'y');
+    await page.fill('#form-fields input[data-col="val"]', 'changed');
+    await page.click('#form-update');
+    await page.waitForSelector('.toast.success:has-text("UPDATE 1")');
+    await page.click('#form-delete');
+    await page.waitForSelector('.toast.success:has-text("DELETE 1")');
+    await runSql(page, 'SELECT val FROM pairs ORDER BY a, b');
+    let rows = await page.$$eval('#result-grid td', (tds) => tds.map((td) => td.textContent));
+    if (JSON.stringify(rows) !== '["p","r"]') fail('pairs after the form: ' + JSON.stringify(rows));
+    await page.click('#sidebar a[data-screen="forms"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('#form-table option')]
+        .some((o) => o.textContent === 'loose'));
+    await page.selectOption('#form-table', 'loose');
+    await page.fill('#form-fields input[data-col="k"]', '1');
+    await page.click('#form-delete');
+    await page.waitForSelector('.toast.error:has-text("2 rows have")');
+    await runSql(page, 'SELECT count(*) FROM loose');
+    rows = await page.$$eval('#result-grid td', (tds) => tds.map((td) => td.textContent));
+    if (JSON.stringify(rows) !== '["2"]') fail('loose after a refused delete: ' + JSON.stringify(rows));
+}
+
+// Pages of another origin cannot run a statement through the signed-in console: one served from
+// another port of localhost (the same site: the session cookie goes with its requests) and one
+// from 127.0.0.1 (another site), each posting a text/plain form and a text/plain fetch on load.
+async function foreignPages(page, pgPort) {
+    const http = require('http');
+    const attack = (tag) => `<!DOCTYPE html><body>
+<form id="f" method="POST" enctype="text/plain" action="${base}/api/sql" target="sink">
+<input name='{"sql":"CREATE TABLE evil_form_${tag} (a int)","x":"' value='"}'></form>
+<iframe name="sink"></iframe><script>
+fetch('${base}/api/sql', {method: 'POST', mode: 'no-cors', credentials: 'include',
+  headers: {'Content-Type': 'text/plain'}, body: JSON.stringify({sql: 'CREATE TABLE evil_fetch_${tag} (a int)'})})
+  .finally(function () { document.getElementById('f').submit(); document.title = 'sent'; });
+</script></body>`;
+    const server = http.createServer((req, res) => {
+        res.writeHead(200, {'Content-Type': 'text/html'});
+        res.end(attack(req.headers.host.startsWith('localhost') ? 'port' : 'host'));
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const other = server.address().port;
+    try {
+        for (const origin of [`http://localhost:${other}`, `http://127.0.0.1:${other}`]) {
+            const foreign = await page.context().newPage();
+            await foreign.goto(origin + '/');
+            await foreign.waitForFunction(() => document.title === 'sent');
+            await foreign.waitForTimeout(1000);
+            await foreign.close();
+        }
+    } finally {
+        server.close();
+    }
+    const made = execFileSync('psql', ['-X', '-w', `host=127.0.0.1 port=${pgPort} user=admin dbname=kivdb sslmode=disable`,
+                                       '-Atc', "SELECT count(*) FROM pg_tables WHERE tablename LIKE 'evil%'"],
+                              {env: {...process.env, PGPASSWORD: password}}).toString().trim();
+    if (made !== '0') fail(made + ' tables made by foreign pages');
+    // The console's own page still runs statements.
+    const status = await runSql(page, 'SELECT 1');
+    if (!/^SELECT 1 /.test(status)) fail('own page after the foreign ones: ' + status);
+}
+
 async function first(page) {
     await page.goto(base + '/');
     await page.waitForURL('**/login');
@@ -346,6 +421,8 @@ async function first(page) {
     await oneFigurePerFact(page, pgPort);
     await auditPolicies(page);
     await formsDeleteByKey(page);
+    await formsCompositeKey(page);
+    await foreignPages(page, pgPort);
     await featureButtons(page);
     await schedulerAndRestore(page);
     await tableDesigner(page);

@@ -1,5 +1,6 @@
 # The Studio console with curl: access control, login and sessions, the SQL console's JSON, gzip
-# replies read back by gzip -d, request limits, 404s, and a slow browser never stalling the engine.
+# replies read back by gzip -d, request limits, 404s, a slow browser never stalling the engine, and
+# requests from another page refused.
 source "$(dirname "$0")/lib.sh"
 command -v curl >/dev/null || { echo "curl not installed"; exit 77; }
 
@@ -27,15 +28,15 @@ PY
 auth_required='{"error":"Authentication required. Log in at /login or set X-Admin-Key header."}'
 not_found='{"error":"Not found"}'
 
-# Without credentials: 401 under /api/ (reason "OK"), a redirect elsewhere, open targets served.
+# Without credentials: 401 under /api/, a redirect elsewhere, open targets served.
 out=$(curl -s -i "$url/api/health")
-[[ $out == 'HTTP/1.1 401 OK'* && $out == *"$auth_required" ]] || fail "401: $out"
+[[ $out == 'HTTP/1.1 401 Unauthorized'* && $out == *"$auth_required" ]] || fail "401: $out"
 out=$(curl -s -i "$url/")
 [[ $out == 'HTTP/1.1 302 Found'*'Location: /login'* ]] || fail "redirect: $out"
 [[ $(curl -s -o /dev/null -w '%{http_code}' "$url/favicon.ico") == 204 ]] || fail favicon
 curl -s "$url/login" | grep -q '<title>VELTRA DB -- Login</title>' || fail "login page"
 out=$(curl -s -i -X OPTIONS "$url/api/sql")
-[[ $out == 'HTTP/1.1 401 OK'* ]] || fail "unauthenticated preflight: $out"
+[[ $out == 'HTTP/1.1 401 Unauthorized'* ]] || fail "unauthenticated preflight: $out"
 
 # Login: an HttpOnly, SameSite=Strict cookie holding 32 random hex digits.
 headers=$(curl -s -D - -o "$WORK/login.json" -H 'Content-Type: application/json' \
@@ -45,10 +46,11 @@ token=$(grep -o 'veltra_session=[0-9a-f]*' <<<"$headers" | cut -d= -f2)
 [[ ${#token} == 32 ]] || fail "token: $headers"
 grep -q "Set-Cookie: veltra_session=$token; Path=/; HttpOnly; SameSite=Strict; Secure" \
     <<<"$headers" || fail "cookie attributes: $headers"
-headers2=$(curl -s -D - -o /dev/null -d '{"password":"s3cret-pw"}' "$url/api/login")
+headers2=$(curl -s -D - -o /dev/null -H 'Content-Type: application/json' \
+    -d '{"password":"s3cret-pw"}' "$url/api/login")
 [[ $headers2 != *"$token"* ]] || fail "second login reused the token"
-cookie=(-H "Cookie: other=1; veltra_session=$token")
-key=(-H 'X-Admin-Key: s3cret-pw')
+cookie=(-H "Cookie: other=1; veltra_session=$token" -H "Content-Type: application/json")
+key=(-H 'X-Admin-Key: s3cret-pw' -H 'Content-Type: application/json')
 
 out=$(curl -s "${cookie[@]}" "$url/api/health")
 [[ $out =~ ^\{\"status\":\"ok\",\"uptime_secs\":[0-9]+\}$ ]] || fail "health: $out"
@@ -117,6 +119,48 @@ sql '{"sql":"BEGIN; INSERT INTO items VALUES (9, '\''x'\'')"}' >/dev/null
 out=$(sql '{"sql":"SELECT count(*) FROM items"}')
 [[ $out == *'"rows":[["3"]]}' ]] || fail "open transaction kept: $out"
 
+# Only the console's own page changes anything: a request naming another origin (another site,
+# another port of this machine, a sandboxed page) or sending a body that is not JSON (the form
+# post and simple fetch a foreign page can send) is refused with 403, its statement not run.
+evil='{"sql":"CREATE TABLE evil_t (a int)"}'
+session=(-H "Cookie: veltra_session=$token")
+forbidden() {
+    local out
+    out=$(curl -s -i "${session[@]}" "$@" -d "$evil" "$url/api/sql")
+    [[ $out == 'HTTP/1.1 403 Forbidden'*'{"ok":false,"error":"Forbidden: '* ]] || fail "not refused ($*): $out"
+    [[ $out != *Access-Control-Allow-Origin* ]] || fail "a refusal names an origin: $out"
+}
+forbidden -H 'Content-Type: application/json' -H 'Origin: http://evil.example'
+forbidden -H 'Content-Type: application/json' -H 'Origin: http://localhost:9'
+forbidden -H 'Content-Type: application/json' -H "Origin: http://localhost:$studio.evil.example"
+forbidden -H 'Content-Type: application/json' -H 'Origin: null'
+forbidden -H 'Content-Type: application/json' -H 'Referer: http://127.0.0.1:9/page.html'
+forbidden -H 'Content-Type: text/plain'
+forbidden -H 'Content-Type: application/x-www-form-urlencoded'
+forbidden -H 'Content-Type: multipart/form-data; boundary=x'
+# An X-Admin-Key from another page is refused before it is checked (no failure counted).
+out=$(curl -s -i -H 'X-Admin-Key: wrong' -H 'Origin: http://evil.example' -H 'Content-Type: application/json' \
+    -d "$evil" "$url/api/sql")
+[[ $out == 'HTTP/1.1 403 Forbidden'* ]] || fail "foreign key request: $out"
+for own in "http://localhost:$studio" "http://127.0.0.1:$studio" "http://127.0.0.1:$studio/"; do
+    out=$(curl -s "${cookie[@]}" -H "Origin: $own" -H "Referer: $own" -d '{"sql":"SELECT 1"}' "$url/api/sql")
+    [[ $out == '{"ok":true,'* ]] || fail "own origin $own refused: $out"
+done
+out=$(curl -s "${session[@]}" -H 'Content-Type: Application/JSON; charset=utf-8' -d '{"sql":"SELECT 1"}' "$url/api/sql")
+[[ $out == '{"ok":true,'* ]] || fail "JSON with a charset refused: $out"
+[[ $(run_psql "$port" any s3cret-pw disable -tAc "SELECT count(*) FROM pg_tables WHERE tablename = 'evil_t'") == 0 ]] ||
+    fail "a refused request created its table"
+# Reads stay open to any page's GET, which cannot read the reply (no CORS header).
+out=$(curl -s -i "${cookie[@]}" -H 'Origin: http://evil.example' "$url/api/health")
+[[ $out == 'HTTP/1.1 200 OK'* && $out != *Access-Control-Allow-Origin* ]] || fail "GET with an origin: $out"
+
+# Bytes that are not UTF-8 are refused as the PostgreSQL door refuses them (22021), nothing kept.
+printf '{"sql":"INSERT INTO items VALUES (77, \x27a\xff\x27)"}' >"$WORK/bad.json"
+expect 400 '{"ok":false,"error":"invalid byte sequence for encoding \"UTF8\": 0xff","sqlstate":"22021"}' \
+    "${cookie[@]}" --data-binary @"$WORK/bad.json" "$url/api/sql"
+out=$(run_psql "$port" any s3cret-pw disable -tAc "SELECT count(*) FROM items WHERE id = 77")
+[[ $out == 0 ]] || fail "an invalid UTF-8 row was stored: $out"
+
 # Catalog listings, plans and sessions: a value from the request never adds SQL.
 expect 200 '[]' "${key[@]}" "$url/api/views"
 sql '{"sql":"CREATE VIEW item_names AS SELECT name FROM items"}' >/dev/null
@@ -156,29 +200,31 @@ cmp -s "$WORK/page.gz" "$WORK/page2.gz" || fail "the compressed page changed"
 gzip -dc "$WORK/page.gz" | cmp -s - "$WORK/page.html" || fail "the compressed page differs"
 grep -q 'Studio 1.4.0' "$WORK/page.html" || fail "page content"
 
-# Unknown routes, methods and targets with a query string: 404; the preflight: 268 bytes.
+# Unknown routes, methods and targets with a query string: 404; the preflight names no origin.
 expect 404 "$not_found" "${key[@]}" "$url/api/sql"
 expect 404 "$not_found" "${key[@]}" -X PUT "$url/api/health"
 expect 404 "$not_found" "${key[@]}" "$url/api/health?x=1"
 expect 404 "$not_found" "${key[@]}" -X OPTIONS "$url/index.html"
-[[ $(curl -s -i "${key[@]}" -X OPTIONS "$url/api/sql" | wc -c) == 268 ]] || fail "preflight size"
+out=$(curl -s -i "${key[@]}" -X OPTIONS "$url/api/sql")
+[[ $out == 'HTTP/1.1 204 No Content'* && $out != *Access-Control-Allow-Origin* ]] || fail "preflight: $out"
 
 # Request limits: a body at the limit is not read, a short body is empty, a one-word request
 # line or one over 8 KiB gets no reply, and a trickled body is cut off.
-out=$(raw 'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: 1000000\r\n\r\n{"sql":"SELECT 1"}')
+json='Content-Type: application/json\r\n'
+out=$(raw "POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\n${json}Content-Length: 1000000\r\n\r\n{\"sql\":\"SELECT 1\"}")
 [[ $out == 'HTTP/1.1 400 Bad Request'*"Missing 'sql' field"* ]] || fail "oversize body: $out"
 head -c 2000000 /dev/zero | tr '\0' ' ' >"$WORK/big.body"
 expect 400 "{\"error\":\"Missing 'sql' field\"}" "${key[@]}" --data-binary @"$WORK/big.body" "$url/api/sql"
-expect 401 "$auth_required" --data-binary @"$WORK/big.body" "$url/api/sql"
-out=$(raw 'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: 100\r\n\r\n{"sql":"SELECT 1"}')
+expect 401 "$auth_required" -H 'Content-Type: application/json' --data-binary @"$WORK/big.body" "$url/api/sql"
+out=$(raw "POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\n${json}Content-Length: 100\r\n\r\n{\"sql\":\"SELECT 1\"}")
 [[ $out == 'HTTP/1.1 400 Bad Request'* ]] || fail "short body: $out"
-out=$(raw 'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: abc\r\n\r\n')
+out=$(raw "POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\n${json}Content-Length: abc\r\n\r\n")
 [[ $out == 'HTTP/1.1 400 Bad Request'* ]] || fail "bad length: $out"
 [[ -z $(raw 'GET\r\n\r\n') ]] || fail "one-word request line answered"
 [[ -z $(raw "GET /$(printf 'a%.0s' {1..9000}) HTTP/1.1\r\n\r\n") ]] || fail "long request line answered"
 headers=$(for i in $(seq 1 150); do printf 'X-Filler-%d: y\\r\\n' "$i"; done)
 out=$(raw "GET /api/health HTTP/1.1\r\n${headers}X-Admin-Key: s3cret-pw\r\n\r\n")
-[[ $out == 'HTTP/1.1 401 OK'* ]] || fail "headers past the 100th were read: $out"
+[[ $out == 'HTTP/1.1 401 Unauthorized'* ]] || fail "headers past the 100th were read: $out"
 
 # A browser that does not read its reply never holds the engine: psql goes on meanwhile. The
 # statement is quick to run but its 20 MB reply fills every buffer on the way: a slow statement
@@ -188,7 +234,8 @@ import socket, sys, time
 s = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 body = b'{"sql":"SELECT id, repeat(\'x\', 50000) FROM items"}'
-s.sendall(b'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Length: %d\r\n\r\n' % len(body) + body)
+s.sendall(b'POST /api/sql HTTP/1.1\r\nX-Admin-Key: s3cret-pw\r\nContent-Type: application/json\r\n'
+          b'Content-Length: %d\r\n\r\n' % len(body) + body)
 time.sleep(60)
 PY
 stalled=$!
@@ -208,8 +255,8 @@ expect 401 "$auth_required" -H 'X-Admin-Key: s3cret-pwx' "$url/api/health"
 wait_for_line "$WORK/studio.err" "Auth failure #1 from 127.0.0.1"
 sleep 1.2
 # A wrong password, then at once the right one: the gate's delay answers with its own message.
-out=$(curl -s -w ' %{http_code}\n' -d '{"password":"wrong"}' "$url/api/login" \
-    --next -s -w ' %{http_code}\n' -d '{"password":"s3cret-pw"}' "$url/api/login")
+out=$(curl -s -w ' %{http_code}\n' -H 'Content-Type: application/json' -d '{"password":"wrong"}' "$url/api/login" \
+    --next -s -w ' %{http_code}\n' -H 'Content-Type: application/json' -d '{"password":"s3cret-pw"}' "$url/api/login")
 [[ $out =~ ^'{"ok":false,"error":"Invalid password"} 401'$'\n''{"ok":false,"error":"too many failed attempts; retry in '[12]' s"} 429'$ ]] ||
     fail "wrong password, then the right one while delayed: $out"
 if grep -q 's3cret-pw\|wrong' "$WORK/studio.out" "$WORK/studio.err"; then fail "a password was logged"; fi

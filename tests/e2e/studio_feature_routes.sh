@@ -10,7 +10,7 @@ port=$PORT
 studio=$STUDIO
 url=http://127.0.0.1:$studio
 data=$WORK/studio-data
-key=(-H 'X-Admin-Key: s3cret-pw')
+key=(-H 'X-Admin-Key: s3cret-pw' -H 'Content-Type: application/json')
 auth_required='{"error":"Authentication required. Log in at /login or set X-Admin-Key header."}'
 q() { run_psql "$port" any s3cret-pw disable -tA -F '|' -c "$1"; }
 
@@ -35,7 +35,7 @@ for route in "POST /api/migrate/parse" "POST /api/migrate/execute" "POST /api/in
     "GET /api/tables" "GET /api/forms" "POST /api/forms" "GET /api/procedures" "GET /api/reports" \
     "POST /api/reports" "POST /api/pdb/open" "GET /api/pdb/list" "POST /api/support/ticket" \
     "GET /api/support/tickets" "GET /api/update/check" "POST /api/update/apply"; do
-    expect 401 "$auth_required" -X "${route% *}" -d '{}' "$url${route#* }"
+    expect 401 "$auth_required" -X "${route% *}" -H 'Content-Type: application/json' -d '{}' "$url${route#* }"
 done
 
 # An empty database: empty browser, forms, routines and reports.
@@ -176,8 +176,13 @@ out=$(post /api/graph/query '{"query":"SELECT count(*) FROM books"}')
     fail "graph query: $out"
 expect 400 '{"ok":false,"error":"Input validation failed: Invalid character '"'"';'"'"' in identifier — only [a-zA-Z0-9_] allowed"}' \
     "${key[@]}" -d '{"table":"books; DROP TABLE authors"}' "$url/api/inmemory/enable"
-expect 400 '{"ok":false,"error":"Input validation failed: Empty numeric value"}' "${key[@]}" \
-    -d '{"host":"node1","port":5432}' "$url/api/cluster/add-node"
+# A field is read as JSON reads it: a number as well as a string, a missing one named.
+out=$(post /api/cluster/add-node '{"host":"node1","port":5432}')
+[[ $out != *'Input validation failed'* ]] || fail "a numeric port refused: $out"
+expect 400 '{"ok":false,"error":"Input validation failed: Missing '"'"'port'"'"' field"}' "${key[@]}" \
+    -d '{"host":"node1"}' "$url/api/cluster/add-node"
+expect 400 '{"ok":false,"error":"Input validation failed: Missing '"'"'sid'"'"' field"}' "${key[@]}" \
+    -d '{"sid": null}' "$url/api/broker/kill-session"
 out=$(post /api/graph/query '{"query":"DROP TABLE books"}')
 [[ $out == '{"ok":false,"error":"Input validation failed: graph query must begin with MATCH"}' ]] ||
     fail "graph query DROP: $out"
@@ -207,6 +212,9 @@ for route in /api/replication/create /api/datapump/export-table /api/queues/drop
     out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"r1","table":"books"}' "$url$route")
     [[ $out == '{"ok":false,"error":"Unsupported'*' 400' ]] || fail "$route: $out"
 done
+
+# Compact and spaced JSON bodies answer alike on every feature route.
+python3 "$(dirname "$0")/studio_json_bodies.py" "$studio" s3cret-pw "$WORK" || fail "JSON bodies"
 
 # Support tickets: numbered from 1, quotes intact, listed newest first; vendor routes refused.
 # The list before the first ticket is empty and makes no table (a read must not change the

@@ -5,6 +5,7 @@
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
 #include "core/date_codec.h"
+#include "core/session_state.h"
 #include "state/engine.h"
 #include "state/instance_activity.h"
 
@@ -19,11 +20,6 @@ constexpr std::int64_t kUnixSecondsAt2000 = 946684800;
 std::string unix_time_text(std::uint64_t seconds) {
     const std::int64_t since_2000 = static_cast<std::int64_t>(seconds) - kUnixSecondsAt2000;
     return format_timestamptz(since_2000 * 1'000'000);
-}
-
-std::string_view session_state(const SessionInfo& info) {
-    if (!info.sql_id.empty()) return "active";
-    return info.in_transaction ? "idle in transaction" : "idle";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "compat/call_text.h"
 #include "compat/compat_handlers.h"
 #include "compat/compat_relog.h"
+#include "compat/leading_name.h"
 #include "compat/own_record.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
@@ -16,9 +17,16 @@ namespace kivdb {
 
 namespace {
 
-// The first word behind the statement's prefix, lower-cased.
+// The name behind the statement's prefix: a quoted one whole, else the first word lower-cased.
+LeadingName policy_name_at(std::string_view text, std::size_t prefix) {
+    LeadingName name = leading_name(
+        strip_trailing_semicolons(text.substr(std::min(prefix, text.size()))), to_lower_ascii);
+    name.end += std::min(prefix, text.size());
+    return name;
+}
+
 std::string policy_name(std::string_view text, std::size_t prefix) {
-    return to_lower_ascii(first_word(trim(text.substr(std::min(prefix, text.size())))));
+    return policy_name_at(text, prefix).name;
 }
 
 AuditPolicy* find_policy(Engine& engine, std::string_view name) {
@@ -43,20 +51,21 @@ std::vector<std::string> list_items(std::string_view list, std::string (*fold)(s
 
 QueryResult create_policy(Engine& engine, std::string_view text, std::string_view upper) {
     AuditPolicy policy;
-    policy.name = policy_name(text, 19);
+    const LeadingName name = policy_name_at(text, 19);
+    policy.name = name.name;
     if (policy.name.empty()) return QueryResult::error("CREATE AUDIT POLICY: missing policy name");
-    if (const std::size_t at = upper.find("ACTIONS"); at != std::string_view::npos) {
+    if (const std::size_t at = upper.find("ACTIONS", name.end); at != std::string_view::npos) {
         std::string_view actions = text.substr(at + 7);
         const std::string_view actions_upper = upper.substr(at + 7);
         actions = actions.substr(0, std::min(actions_upper.find(';'), actions_upper.find("WHEN")));
         policy.actions = list_items(actions, to_upper_ascii);
     }
-    if (const std::size_t at = upper.find("WHEN"); at != std::string_view::npos) {
+    if (const std::size_t at = upper.find("WHEN", name.end); at != std::string_view::npos) {
         const std::string_view condition = trim(strip_trailing_semicolons(text.substr(at + 4)));
         if (!condition.empty()) policy.condition = std::string(condition);
     }
     if (find_policy(engine, policy.name) != nullptr) {
-        return QueryResult::error("Audit policy '" + policy.name + "' already exists");
+        return QueryResult::error("Audit policy '" + policy.name + "' already exists", "42710");
     }
     if (auto refused = log_before_change(engine, text)) return std::move(*refused);
     engine.admin.audit_policies.push_back(std::move(policy));
@@ -64,10 +73,11 @@ QueryResult create_policy(Engine& engine, std::string_view text, std::string_vie
 }
 
 QueryResult enable_policy(Engine& engine, std::string_view text, std::string_view upper) {
-    const std::string name = policy_name(text, 12);
+    const LeadingName named = policy_name_at(text, 12);
+    const std::string& name = named.name;
     if (name.empty()) return QueryResult::error("AUDIT POLICY: missing policy name");
     std::vector<std::string> users;
-    if (const std::size_t by = upper.find(" BY "); by != std::string_view::npos) {
+    if (const std::size_t by = upper.find(" BY ", named.end); by != std::string_view::npos) {
         users = list_items(strip_trailing_semicolons(trim(text.substr(by + 4))), to_lower_ascii);
     }
     AuditPolicy* policy = find_policy(engine, name);
@@ -88,7 +98,7 @@ QueryResult disable_policy(Engine& engine, std::string_view text) {
 }
 
 QueryResult drop_policy(Engine& engine, std::string_view text) {
-    const std::string name = std::string(strip_trailing_semicolons(policy_name(text, 17)));
+    const std::string name = policy_name(text, 17);
     if (find_policy(engine, name) == nullptr) return missing_policy(name);
     if (auto refused = log_before_change(engine, text)) return std::move(*refused);
     std::erase_if(engine.admin.audit_policies,
@@ -114,16 +124,17 @@ QueryResult audit_policy_statement(Engine& engine, std::string_view text) {
 
 void relog_audit_policies(const Engine& engine, std::vector<std::string>& texts) {
     for (const AuditPolicy& policy : engine.admin.audit_policies) {
-        std::string create = "CREATE AUDIT POLICY " + policy.name;
+        const std::string name = quoted_identifier(policy.name);
+        std::string create = "CREATE AUDIT POLICY " + name;
         if (!policy.actions.empty()) create += " ACTIONS " + joined(policy.actions);
         if (policy.condition) create += " WHEN " + *policy.condition;
         texts.push_back(std::move(create));
         if (!policy.users.empty() || policy.enabled) {
-            texts.push_back("AUDIT POLICY " + policy.name +
+            texts.push_back("AUDIT POLICY " + name +
                             (policy.users.empty() ? "" : " BY " + joined(policy.users)));
         }
         if (!policy.enabled && !policy.users.empty()) {
-            texts.push_back("NOAUDIT POLICY " + policy.name);
+            texts.push_back("NOAUDIT POLICY " + name);
         }
     }
 }

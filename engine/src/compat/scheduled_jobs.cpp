@@ -5,6 +5,7 @@
 
 #include "compat/call_text.h"
 #include "compat/compat_handlers.h"
+#include "compat/leading_name.h"
 #include "compat/named_arguments.h"
 #include "core/quoting.h"
 #include "core/result.h"
@@ -60,9 +61,14 @@ Result<std::uint64_t> job_interval(std::string_view upper, std::size_t name_end)
     return repeat_interval(trim(strip_trailing_semicolons(head.substr(repeat + 8))));
 }
 
-// T after `prefix` bytes, tidied, lower-cased: the job named by ALTER, RUN and DROP.
-std::string job_name_after(std::string_view text, std::size_t prefix) {
-    return fn::lower_text(tidy_statement(text.substr(std::min(prefix, text.size()))));
+// The job named after the statement's first `prefix` bytes (ALTER, RUN and DROP), read as
+// CREATE reads it.
+LeadingName job_name_after(std::string_view text, std::size_t prefix) {
+    LeadingName name =
+        leading_name(strip_trailing_semicolons(text.substr(std::min(prefix, text.size()))),
+                     fn::lower_text);
+    name.end += std::min(prefix, text.size());
+    return name;
 }
 
 QueryResult job_not_found(std::string_view name) {
@@ -81,58 +87,63 @@ std::size_t remove_jobs(Engine& engine, std::string_view name) {
                          [&](const ScheduledJob& job) { return job.name == name; });
 }
 
-void add_job(Engine& engine, std::string name, std::string sql, std::uint64_t interval,
-             bool enabled) {
+// A job name is one object's: a second job of the name is refused, as a second table would be.
+std::optional<QueryResult> add_job(Engine& engine, std::string name, std::string sql,
+                                   std::uint64_t interval, bool enabled) {
+    if (find_job(engine, name) != nullptr) {
+        return QueryResult::error("scheduled job \"" + name + "\" already exists",
+                                  "42710");
+    }
     engine.features.scheduled_jobs.push_back(
         {std::move(name), std::move(sql), interval, unix_now_seconds() + interval, enabled});
+    return std::nullopt;
 }
 
 }  // namespace
 
 QueryResult create_scheduled_job(Engine& engine, std::string_view text) {
-    const std::string upper = to_upper_ascii(text);
-    const std::string_view rest = text.substr(std::min<std::size_t>(21, text.size()));
-    const std::string_view name_word = first_word(rest);
-    std::string name = fn::lower_text(trim(name_word));
-    const Result<std::uint64_t> interval =
-        job_interval(upper, text.size() - rest.size() + name_word.size());
+    const std::string upper = mask_upper(text);
+    const LeadingName name = job_name_after(text, 20);
+    if (name.name.empty()) {
+        return QueryResult::error("CREATE SCHEDULED JOB: missing job name", "42601");
+    }
+    const Result<std::uint64_t> interval = job_interval(upper, name.end);
     if (!interval) return QueryResult::error(interval.error(), "22023");
     std::string sql = "SELECT 1";
-    if (const std::size_t as = upper.find(" AS "); as != std::string::npos) {
+    if (const std::size_t as = upper.find(" AS ", name.end); as != std::string::npos) {
         // A quoted statement is read as the literal it is, so a quote inside it, doubled in
         // the literal, is one quote again in the statement that runs.
         const std::string_view statement = strip_trailing_semicolons(trim(text.substr(as + 4)));
         const std::optional<std::string> literal = read_quoted_literal(statement);
         sql = literal ? *literal : std::string(strip_enclosing(statement, '\''));
     }
-    const std::string tag = "CREATE SCHEDULED JOB " + name;
-    add_job(engine, std::move(name), std::move(sql), *interval, true);
+    const std::string tag = "CREATE SCHEDULED JOB " + name.name;
+    if (auto refused = add_job(engine, name.name, std::move(sql), *interval, true)) {
+        return std::move(*refused);
+    }
     return QueryResult::command(tag);
 }
 
 QueryResult alter_scheduled_job(Engine& engine, std::string_view text) {
-    const std::string upper = to_upper_ascii(text);
-    const std::string_view rest = strip_trailing_semicolons(
-        std::string_view(upper).substr(std::min<std::size_t>(20, upper.size())));
-    const std::string_view word = first_word(rest);
-    const std::string name = fn::lower_text(trim(word));
-    const std::string_view action = trim(rest.substr(word.size()));
-    ScheduledJob* job = find_job(engine, name);
+    const LeadingName name = job_name_after(text, 19);
+    const std::string action =
+        to_upper_ascii(trim(strip_trailing_semicolons(text.substr(name.end))));
+    ScheduledJob* job = find_job(engine, name.name);
     if (job != nullptr && action.starts_with("ENABLE")) {
         job->enabled = true;
-        return QueryResult::command("JOB " + name + " ENABLED");
+        return QueryResult::command("JOB " + name.name + " ENABLED");
     }
     if (job != nullptr && action.size() != 6 && action.starts_with("DISABLE")) {
         job->enabled = false;
-        return QueryResult::command("JOB " + name + " DISABLED");
+        return QueryResult::command("JOB " + name.name + " DISABLED");
     }
-    return job_not_found(name);
+    return job_not_found(name.name);
 }
 
 // The job's statement runs through the statement road (logged and answered like any); a job
 // that runs itself stops at the road's nesting limit, where that run fails.
 QueryResult run_scheduled_job(Engine& engine, std::string_view text) {
-    const std::string name = job_name_after(text, 18);
+    const std::string name = job_name_after(text, 17).name;
     const ScheduledJob* job = find_job(engine, name);
     if (job == nullptr) return job_not_found(name);
     const std::string sql = job->sql;  // the run may change the job list
@@ -144,7 +155,7 @@ QueryResult run_scheduled_job(Engine& engine, std::string_view text) {
 }
 
 QueryResult drop_scheduled_job(Engine& engine, std::string_view text) {
-    const std::string name = job_name_after(text, 19);
+    const std::string name = job_name_after(text, 18).name;
     if (remove_jobs(engine, name) == 0) return job_not_found(name);
     return QueryResult::command("DROP SCHEDULED JOB " + name);
 }
@@ -155,8 +166,10 @@ QueryResult dbms_scheduler_create_job(Engine& engine, std::string_view text) {
     const std::string interval =
         to_upper_ascii(named_arg_value(text, "repeat_interval").value_or("FREQ=DAILY"));
     const bool enabled = !contains(to_upper_ascii(text), "ENABLED => FALSE");
-    add_job(engine, std::move(name), std::move(action), contains(interval, "HOURLY") ? kHour : kDay,
-            enabled);
+    if (auto refused = add_job(engine, std::move(name), std::move(action),
+                               contains(interval, "HOURLY") ? kHour : kDay, enabled)) {
+        return std::move(*refused);
+    }
     return QueryResult::command("DBMS_SCHEDULER");
 }
 

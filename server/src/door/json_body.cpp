@@ -212,9 +212,12 @@ class JsonReader {
                 span.kind = JsonKind::Array;
                 break;
             default:
-                end = text_[pos] == '-' || (text_[pos] >= '0' && text_[pos] <= '9') ? number(pos)
-                                                                                    : literal(pos);
-                span.kind = JsonKind::Number;
+                if (text_[pos] == '-' || (text_[pos] >= '0' && text_[pos] <= '9')) {
+                    end = number(pos);
+                    span.kind = JsonKind::Number;
+                } else {
+                    end = literal(pos);
+                }
         }
         if (!end) return kivdb::Error{end.error()};
         span.end = *end;
@@ -267,6 +270,17 @@ kivdb::Result<std::optional<std::string>> json_string_member(std::string_view bo
     auto decoded = JsonReader(body).string((*member)->begin);
     if (!decoded) return kivdb::Error{decoded.error()};
     return std::optional<std::string>(std::move(decoded->first));
+}
+
+kivdb::Result<std::optional<std::string>> json_text_member(std::string_view body,
+                                                           std::string_view key) {
+    auto member = find_member(body, key);
+    if (!member) return kivdb::Error{member.error()};
+    if (*member && (*member)->kind == JsonKind::Number) {
+        return std::optional<std::string>(
+            body.substr((*member)->begin, (*member)->end - (*member)->begin));
+    }
+    return json_string_member(body, key);
 }
 
 kivdb::Result<std::optional<std::vector<std::string>>> json_object_array_member(

@@ -22,6 +22,11 @@ inline constexpr int kMaxJsonBodyDepth = 64;
 kivdb::Result<std::optional<std::string>> json_string_member(std::string_view body,
                                                              std::string_view key);
 
+// The same for a member that is a string or a number: a number is given as written ("21",
+// "-1.5e3"); nullopt also when the value is true, false, null, an object or an array.
+kivdb::Result<std::optional<std::string>> json_text_member(std::string_view body,
+                                                           std::string_view key);
+
 // The raw text of each object element of the array member `key`, in order (other elements are
 // skipped); nullopt when there is no such member or it is not an array.
 kivdb::Result<std::optional<std::vector<std::string>>> json_object_array_member(

@@ -27,6 +27,10 @@ kivdb::QueryResult handle_speed_command(kivdb::EngineHandle& handle, SpeedMode* 
                                         std::string_view sql) {
     return enter_statement(speed, kivdb::kSystemSession, sql,
                            [&]() -> StatementOutcome {
+                               if (std::optional<kivdb::QueryResult> read = run_committed_read(
+                                       handle, kivdb::kSystemSession, sql)) {
+                                   return {std::move(*read)};
+                               }
                                auto guard = handle.lock_database();
                                if (!guard) return {lock_failure(guard.error())};
                                return {kivdb::execute_sql(guard->engine(), sql)};

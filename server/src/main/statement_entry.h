@@ -59,7 +59,8 @@ StatementOutcome enter_statement(SpeedMode* speed, kivdb::SessionId session, std
 }
 
 // One statement of the server's own (the console's routes) through enter_statement, the plain
-// road being execute_sql under lock_database; a lock that cannot be taken within the handle's
+// road being a read on the last committed state (run_committed_read) when the statement is one,
+// so that it waits for no running statement, else execute_sql under lock_database; a lock that cannot be taken within the handle's
 // timeout gives the busy message and runs nothing. The lock is released before returning.
 // Exceptions from the engine reach the caller.
 kivdb::QueryResult handle_speed_command(kivdb::EngineHandle& handle, SpeedMode* speed,

@@ -6,6 +6,7 @@
 #include "core/text_util.h"
 #include "door/door_session.h"
 #include "door/http_reader.h"
+#include "door/http_status.h"
 #include "door/json_body.h"
 #include "door/socket_io.h"
 #include "pg/script_splitter.h"
@@ -44,27 +45,6 @@ constexpr std::string_view kPreflight =
     "Content-Length: 0\r\n"
     "Connection: close\r\n"
     "\r\n";
-
-std::string_view reason_phrase(std::uint16_t status) {
-    switch (status) {
-        case 204:
-            return "No Content";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 404:
-            return "Not Found";
-        case 422:
-            return "Unprocessable Entity";
-        case 429:
-            return "Too Many Requests";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "OK";
-    }
-}
 
 // A present key is a credential: the gate is asked first and told of a wrong one. Nothing when
 // the key is accepted, else the reply: 401, or 429 while the gate holds the source back.
@@ -142,7 +122,7 @@ std::string answer(const HttpRequest& request, const std::string& peer,
 
 std::string http_response(std::uint16_t status, std::string_view body) {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " +
-                      std::string(reason_phrase(status)) +
+                      std::string(http_reason_phrase(status)) +
                       "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     out += body;

@@ -100,8 +100,7 @@ std::string csv_reply(std::string_view text) {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\n"
            "Content-Disposition: attachment; filename=\"audit_export.csv\"\r\n"
            "Content-Length: " +
-           std::to_string(text.size()) + "\r\n" + std::string(kStudioAllowOrigin) +
-           "Connection: close\r\n\r\n" + std::string(text);
+           std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + std::string(text);
 }
 
 // A policy name goes into the statement bare: only a plain identifier may; the empty name is
@@ -233,7 +232,9 @@ std::string studio_audit_policy_create(const StudioRequest& request, StudioConte
 }
 
 std::string studio_audit_policy_toggle(const StudioRequest& request, StudioContext& context) {
-    const std::string name = json_body_field(request.body, "name").value_or("");
+    const kivdb::Result<std::string> named = required_body_field(request.body, "name");
+    if (!named) return refusal_reply(named.error());
+    const std::string& name = *named;
     const std::string enabled = json_body_field(request.body, "enabled").value_or("true");
     if (auto refusal = policy_name_refusal(name)) return refusal_reply(*refusal);
     const bool on = enabled == "1" || enabled == "true";
@@ -241,7 +242,9 @@ std::string studio_audit_policy_toggle(const StudioRequest& request, StudioConte
 }
 
 std::string studio_audit_policy_drop(const StudioRequest& request, StudioContext& context) {
-    const std::string name = json_body_field(request.body, "name").value_or("");
+    const kivdb::Result<std::string> named = required_body_field(request.body, "name");
+    if (!named) return refusal_reply(named.error());
+    const std::string& name = *named;
     if (auto refusal = policy_name_refusal(name)) return refusal_reply(*refusal);
     return policy_statement_reply(context, "DROP AUDIT POLICY " + name);
 }

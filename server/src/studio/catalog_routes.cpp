@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/session_registry.h"
+#include "core/session_state.h"
 #include "studio/console_client.h"
 #include "studio/route_helpers.h"
 #include "studio/sql_console.h"
@@ -29,14 +30,13 @@ std::string elapsed_since(std::uint64_t logon, std::uint64_t now) {
     return std::to_string(now - logon);
 }
 
-// A session as the console shows it: its id (which ending it names), user, status and running
-// statement (none between statements), and the seconds since it logged on.
+// A session as the console shows it: its id (which ending it names), user, its state and its
+// running or last statement as pg_stat_activity gives them, and the seconds since it logged on.
 std::string session_json(std::uint64_t sid, const kivdb::SessionInfo& info, std::uint64_t now) {
-    const std::string_view running =
-        info.sql_id.empty() ? std::string_view() : std::string_view(info.current_query);
     return R"({"sid":)" + studio_json_quote(std::to_string(sid)) + R"(,"user":)" +
-           studio_json_quote(info.user.empty() ? "admin" : info.user) +
-           R"(,"status":"ACTIVE","current_sql":)" + studio_json_quote(running) + R"(,"elapsed":)" +
+           studio_json_quote(info.user.empty() ? "admin" : info.user) + R"(,"status":)" +
+           studio_json_quote(kivdb::session_state(info)) + R"(,"current_sql":)" +
+           studio_json_quote(info.current_query) + R"(,"elapsed":)" +
            studio_json_quote(elapsed_since(info.connected_at, now)) + "}";
 }
 

@@ -76,7 +76,7 @@ ConsoleOutcome run_as_console_client(StudioContext& context, std::string_view pe
     return failure;
 }
 
-ConsoleOutcome read_committed_state(StudioContext& context,
+ConsoleOutcome read_committed_state(kivdb::EngineHandle& handle,
                                     const std::function<void(const kivdb::Engine&)>& work) {
     const auto guarded = [&](const kivdb::Engine& engine) {
         return run_guarded(
@@ -88,16 +88,18 @@ ConsoleOutcome read_committed_state(StudioContext& context,
                 return ConsoleOutcome{ConsoleFailure::Internal, internal_failure_text(what)};
             });
     };
-    if (context.engine->any_transaction_open()) {
-        kivdb::Result<std::shared_ptr<kivdb::Engine>> view =
-            kivdb::committed_read_view(*context.engine);
-        if (!view) return {ConsoleFailure::Lock, view.error()};
-        if (*view) return guarded(**view);
-    }
-    auto guard = context.engine->lock_database();
+    kivdb::Result<std::shared_ptr<kivdb::Engine>> view = kivdb::committed_read_view(handle);
+    if (!view) return {ConsoleFailure::Lock, view.error()};
+    if (*view) return guarded(**view);
+    auto guard = handle.lock_database();
     if (!guard) return {ConsoleFailure::Lock, guard.error()};
     guard->keep_read_view();  // only reads
     return guarded(guard->engine());
+}
+
+ConsoleOutcome read_committed_state(StudioContext& context,
+                                    const std::function<void(const kivdb::Engine&)>& work) {
+    return read_committed_state(*context.engine, work);
 }
 
 std::string console_failure_reply(const ConsoleOutcome& outcome) {

@@ -36,9 +36,12 @@ struct ConsoleOutcome {
 ConsoleOutcome run_as_console_client(StudioContext& context, std::string_view peer,
                                      const std::function<void(kivdb::Engine&)>& work);
 
-// Runs `work` on the engine's last committed state: the published read view while a
-// transaction is open (no lock, so that transaction never holds the console up), else the
-// engine itself under a lock that waits for no transaction. `work` only reads.
+// Runs `work` on the engine's last committed state: the published read view (no engine lock, so
+// neither an open transaction nor a long statement holds the console up), or, when statements
+// must not run on a view, the engine itself under a lock that waits for no transaction. `work`
+// only reads.
+ConsoleOutcome read_committed_state(kivdb::EngineHandle& handle,
+                                    const std::function<void(const kivdb::Engine&)>& work);
 ConsoleOutcome read_committed_state(StudioContext& context,
                                     const std::function<void(const kivdb::Engine&)>& work);
 

@@ -17,7 +17,7 @@ namespace {
 
 enum class FieldKind : std::uint8_t {
     Identifier,  // ASCII letters, digits and '_', written bare
-    Literal,     // a quoted SQL literal ('' when missing)
+    Literal,     // a quoted SQL literal
     Number,      // digits, '-' and '.', written bare
     Statement,   // the whole statement, as the field holds it
 };
@@ -156,7 +156,9 @@ kivdb::Result<std::string> field_value(std::string_view body, const CommandField
         case Statement:
             break;
     }
-    std::string statement = json_field_text(body, field.name);
+    const kivdb::Result<std::string> field_text = required_body_field(body, field.name);
+    if (!field_text) return field_text;
+    const std::string& statement = *field_text;
     if (statement.empty()) return kivdb::Error{"Empty graph query"};
     // The graph screen's text runs as it is: only a graph query, and only one, so it can change
     // nothing else.

@@ -3,10 +3,9 @@
 
 #include <charconv>
 #include <cstdio>
-#include <optional>
 
-#include "core/null_cell.h"
 #include "state/engine.h"
+#include "studio/console_client.h"
 #include "studio/route_helpers.h"
 #include "studio/stats_routes.h"
 #include "studio/studio_json.h"
@@ -17,18 +16,16 @@ namespace qorkiv {
 namespace {
 
 constexpr std::uint16_t kPreferredDbPort = 15432;
-// The span the performance route's statements-per-second figure averages over.
-constexpr std::uint64_t kRateWindowSeconds = 10;
+// The span the performance route's statements-per-second and latency figures cover.
+constexpr std::uint64_t kRecentWindowMs = 10'000;
 
-// The first cell of the first row of a statement run through the statement entry; nothing
-// when it failed or has no cell.
-std::optional<std::string> first_cell(StudioContext& context, std::string_view sql) {
+// The first cell of the first row of a statement run through the statement entry (empty when
+// it has none, or it is SQL NULL); the statement's error when it failed.
+kivdb::Result<std::string> first_cell(StudioContext& context, std::string_view sql) {
     kivdb::QueryResult result = run_console_statement(context, sql);
-    if (!result.ok || result.rows.empty() || result.rows[0].empty() ||
-        kivdb::is_null_cell(result.rows[0][0])) {
-        return std::nullopt;
-    }
-    return result.rows[0][0];
+    if (!result.ok) return kivdb::Error{result.message};
+    if (result.rows.empty() || result.rows[0].empty()) return std::string();
+    return row_cell(result.rows[0], 0);
 }
 
 bool is_unsigned_number(std::string_view text) {
@@ -64,17 +61,6 @@ std::string statement_json(const kivdb::ResultRow& row) {
            std::to_string(cell_number(row, 4)) + "}";
 }
 
-// Every recorded run of every statement, in milliseconds; 0 before the first.
-double average_run_ms(StudioContext& context) {
-    const kivdb::QueryResult result =
-        run_console_statement(context, "SELECT sum(elapsed_time), sum(executions) FROM v$sql");
-    if (!result.ok || result.rows.empty()) return 0.0;
-    const std::uint64_t runs = cell_number(result.rows[0], 1);
-    return runs == 0 ? 0.0
-                     : static_cast<double>(cell_number(result.rows[0], 0)) / 1000.0 /
-                           static_cast<double>(runs);
-}
-
 std::string two_decimals(double value) {
     char text[32];
     std::snprintf(text, sizeof(text), "%.2f", value);
@@ -83,7 +69,8 @@ std::string two_decimals(double value) {
 
 std::string statement_history_reply(StudioContext& context, std::string_view sql) {
     const kivdb::QueryResult result = run_console_statement(context, sql);
-    return json_reply(200, "[" + (result.ok ? json_items(result.rows, statement_json) : "") + "]");
+    if (!result.ok) return failed_read_reply(result.message);
+    return json_reply(200, "[" + json_items(result.rows, statement_json) + "]");
 }
 
 }  // namespace
@@ -102,12 +89,11 @@ std::string studio_health(const StudioRequest&, StudioContext& context) {
 std::string studio_status(const StudioRequest&, StudioContext& context) {
     std::uint64_t tables = 0;
     std::uint64_t queries = 0;
-    if (auto guard = context.engine->lock_database()) {
-        guard->keep_read_view();  // only reads
-        const kivdb::TableStore& store = guard->engine().store();
-        tables = console_table_count(guard->engine());
-        queries = store.statement_count;
-    }
+    const ConsoleOutcome read = read_committed_state(context, [&](const kivdb::Engine& engine) {
+        tables = console_table_count(engine);
+        queries = engine.store().statement_count;
+    });
+    if (!read.ok()) return console_failure_reply(read);
     const std::size_t connections = context.registry->snapshot().size();
     return json_reply(200, R"({"connections":)" + std::to_string(connections) + R"(,"tables":)" +
                                std::to_string(tables) + R"(,"queries_total":)" +
@@ -129,28 +115,30 @@ std::string studio_ports(const StudioRequest&, StudioContext& context) {
 }
 
 std::string studio_system_info(const StudioRequest&, StudioContext& context) {
-    const std::string version = first_cell(context, "SELECT version()").value_or("Unknown");
-    const std::string tables = first_cell(context, "SELECT COUNT(*) FROM pg_tables").value_or("0");
-    return json_reply(200, R"({"ok":true,"version":)" + studio_json_quote(version) +
+    const kivdb::Result<std::string> version = first_cell(context, "SELECT version()");
+    if (!version) return failed_read_reply(version.error());
+    const kivdb::Result<std::string> tables = first_cell(context, "SELECT COUNT(*) FROM pg_tables");
+    if (!tables) return failed_read_reply(tables.error());
+    return json_reply(200, R"({"ok":true,"version":)" + studio_json_quote(*version) +
                                R"(,"platform":"Linux","uptime":"-","port":"8081","data_dir":)" +
                                studio_json_quote(context.data_dir) +
                                R"(,"feature_count":61,"table_count":)" +
-                               (is_unsigned_number(tables) ? tables : "0") + "}");
+                               (is_unsigned_number(*tables) ? *tables : "0") + "}");
 }
 
 std::string studio_performance(const StudioRequest&, StudioContext& context) {
-    const std::string sessions =
-        first_cell(context, "SELECT COUNT(*) FROM V$SESSION").value_or("0");
-    const double rate = recent_statement_rate(context.stats->snapshot(), kRateWindowSeconds);
+    const std::size_t active = active_session_count(context.registry->snapshot());
+    const RecentFigures recent = recent_figures(context.stats->snapshot(), kRecentWindowMs);
     kivdb::QueryResult slow =
         run_console_statement(context, "SELECT * FROM V$SLOW_QUERIES LIMIT 10");
+    if (!slow.ok) return failed_read_reply(slow.message);
     const std::string rows = named_rows_json(slow, {{"time", {"LAST_RUN"}},
                                                     {"sql", {"SQL_TEXT"}},
                                                     {"ms", {"ELAPSED_MS"}, JsonCell::Number},
                                                     {"user", {"USERNAME"}}});
-    return json_reply(200, R"({"ok":true,"qps":)" + two_decimals(rate) + R"(,"avg_latency_ms":)" +
-                               two_decimals(average_run_ms(context)) + R"(,"active_sessions":)" +
-                               (is_unsigned_number(sessions) ? sessions : "0") +
+    return json_reply(200, R"({"ok":true,"qps":)" + two_decimals(recent.statements_per_second) +
+                               R"(,"avg_latency_ms":)" + two_decimals(recent.average_latency_ms) +
+                               R"(,"active_sessions":)" + std::to_string(active) +
                                R"(,"memory_mb":0,"top_sql":[],"slow_queries":[)" + rows + "]}");
 }
 

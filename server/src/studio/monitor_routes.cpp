@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "state/engine.h"
+#include "studio/console_client.h"
 #include "studio/host_figures.h"
 #include "studio/info_routes.h"
 #include "studio/route_helpers.h"
@@ -28,13 +29,8 @@ struct DatabaseFigures {
     std::uint64_t databases = 0;
 };
 
-// Read under the engine lock, released before the reply is built; zeros when it cannot be taken.
-DatabaseFigures database_figures(kivdb::EngineHandle& handle) {
+DatabaseFigures database_figures(const kivdb::Engine& engine) {
     DatabaseFigures figures;
-    auto guard = handle.lock_database();
-    if (!guard) return figures;
-    guard->keep_read_view();  // only reads
-    const kivdb::Engine& engine = guard->engine();
     figures.tables = console_table_count(engine);
     for (const kivdb::TableDef& table : engine.store().tables) {
         if (table.live) figures.rows += table.live_rows;
@@ -69,7 +65,11 @@ std::string monitor_metrics(const StudioRequest&, StudioContext& context) {
     const std::uint64_t available_kb = meminfo_kb(meminfo, "MemAvailable:");
     const std::uint64_t used_kb = total_kb > available_kb ? total_kb - available_kb : 0;
     const auto [disk_total, disk_used] = read_disk_usage();
-    const DatabaseFigures db = database_figures(*context.engine);
+    // Read on the last committed state, so that no long statement holds the screen up.
+    DatabaseFigures db;
+    const ConsoleOutcome read = read_committed_state(
+        context, [&](const kivdb::Engine& engine) { db = database_figures(engine); });
+    if (!read.ok()) return console_failure_reply(read);
     return json_reply(200, R"({"cpu_percent":)" + one_decimal(cpu) + R"(,"mem_total_mb":)" +
                                std::to_string(total_kb / 1024) + R"(,"mem_used_mb":)" +
                                std::to_string(used_kb / 1024) + R"(,"disk_total_gb":)" +
@@ -96,12 +96,13 @@ std::string monitor_connections(const StudioRequest&, StudioContext& context) {
         if (!list.empty()) list += ',';
         const std::uint64_t connected = now > info.connected_at ? now - info.connected_at : 0;
         list += R"({"peer":)" + studio_json_quote(info.peer) + R"(,"connected_secs":)" +
-                std::to_string(connected) + R"(,"current_query":)" +
+                std::to_string(connected) + R"(,"state":)" +
+                studio_json_quote(kivdb::session_state(info)) + R"(,"current_query":)" +
                 studio_json_quote(info.current_query) + R"(,"query_count":)" +
                 std::to_string(info.query_count) + "}";
     }
     return json_reply(200, R"({"connections":[)" + list + R"(],"active_count":)" +
-                               std::to_string(entries.size()) + "}");
+                               std::to_string(active_session_count(entries)) + "}");
 }
 
 std::string monitor_slow_queries(const StudioRequest&, StudioContext& context) {

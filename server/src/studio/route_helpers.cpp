@@ -6,6 +6,7 @@
 #include "core/text_util.h"
 #include "main/statement_entry.h"
 #include "studio/studio_json.h"
+#include "studio/studio_replies.h"
 
 namespace qorkiv {
 
@@ -54,6 +55,19 @@ std::string named_rows_json(const kivdb::QueryResult& result,
 
 std::uint64_t console_table_count(const kivdb::Engine& engine) {
     return static_cast<std::uint64_t>(kivdb::catalog_table_count(engine));
+}
+
+std::size_t active_session_count(
+    const std::vector<std::pair<std::uint64_t, kivdb::SessionInfo>>& sessions) {
+    std::size_t active = 0;
+    for (const auto& [id, info] : sessions) {
+        if (kivdb::session_state(info) == "active") ++active;
+    }
+    return active;
+}
+
+std::string failed_read_reply(std::string_view message) {
+    return json_reply(500, R"({"ok":false,"error":)" + studio_json_quote(message) + "}");
 }
 
 bool parse_bool_literal(std::string_view text) {

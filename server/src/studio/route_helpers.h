@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/query_result.h"
+#include "core/session_state.h"
 #include "state/engine.h"
 #include "studio/studio_context.h"
 
@@ -55,6 +57,15 @@ std::string named_rows_json(const kivdb::QueryResult& result,
 // The tables the console counts on every screen: those pg_tables lists (dropped tables, which
 // keep their positions in the store, and the storage of materialized views left out).
 std::uint64_t console_table_count(const kivdb::Engine& engine);
+
+// How many of the sessions run a statement now (pg_stat_activity's "active"): idle sessions,
+// in a transaction or not, are not counted.
+std::size_t active_session_count(
+    const std::vector<std::pair<std::uint64_t, kivdb::SessionInfo>>& sessions);
+
+// The 500 reply of a route whose read failed: {"ok":false,"error":"<message>"}, so the screen
+// says why instead of showing an empty list.
+std::string failed_read_reply(std::string_view message);
 
 // True exactly for "1", "t" and "true" (case-sensitive).
 bool parse_bool_literal(std::string_view text);

@@ -58,15 +58,19 @@ std::optional<std::string> name_refusal(std::string_view name,
 
 std::string listing(StudioContext& context, std::string_view sql, std::string_view member,
                     std::string (*shape)(const kivdb::QueryResult&)) {
-    return json_reply(200, R"({"ok":true,")" + std::string(member) + R"(":[)" +
-                               shape(run_console_statement(context, sql)) + "]}");
+    const kivdb::QueryResult result = run_console_statement(context, sql);
+    if (!result.ok) return failed_read_reply(result.message);
+    return json_reply(200, R"({"ok":true,")" + std::string(member) + R"(":[)" + shape(result) +
+                               "]}");
 }
 
 // Run and drop by the body's name: checked (so the name can add nothing to the statement), then
 // the engine's job statement run and its outcome passed through.
 std::string named_job_statement(const StudioRequest& request, StudioContext& context,
                                 std::string_view statement) {
-    const std::string name = json_body_field(request.body, "name").value_or("");
+    const kivdb::Result<std::string> named = required_body_field(request.body, "name");
+    if (!named) return json_reply(400, ok_false_json(named.error()));
+    const std::string& name = *named;
     if (auto refusal = name_refusal(name, ok_false_json)) return *refusal;
     return json_reply(
         200, ok_message_json(run_console_statement(context, std::string(statement) + " " + name)));
@@ -106,7 +110,9 @@ std::string studio_scheduler_history(const StudioRequest&, StudioContext& contex
 }
 
 std::string studio_scheduler_create(const StudioRequest& request, StudioContext& context) {
-    const std::string name = json_body_field(request.body, "name").value_or("");
+    const kivdb::Result<std::string> named = required_body_field(request.body, "name");
+    if (!named) return json_reply(400, error_json(named.error()));
+    const std::string& name = *named;
     const std::string action = json_body_field(request.body, "action").value_or("SELECT 1");
     const std::string interval = json_body_field(request.body, "interval").value_or("HOURLY");
     switch (check_job_name(name)) {

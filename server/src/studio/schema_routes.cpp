@@ -81,21 +81,35 @@ std::string foreign_key_json(const kivdb::ForeignKeyLink& link) {
            studio_json_quote(link.on_delete) + "}";
 }
 
-std::string live_tables_json(const kivdb::Engine& engine, bool hide_console_tables,
-                             std::string (*write)(const kivdb::TableDef&)) {
+std::string live_tables_json(const kivdb::Engine& engine) {
     std::string out;
     for (const kivdb::TableDef& table : engine.store().tables) {
         if (!table.live) continue;
-        if (hide_console_tables && table.name.starts_with(kConsoleTablePrefix)) continue;
         if (!out.empty()) out += ',';
-        out += write(table);
+        out += browser_table_json(table);
     }
     return out;
 }
 
-std::string form_table_json(const kivdb::TableDef& table) {
+// The names of the table's primary key columns, in the key's order; none without a key.
+std::vector<std::string> primary_key_names(const kivdb::Engine& engine, std::size_t position) {
+    std::vector<std::string> names;
+    const kivdb::TableDef& table = engine.store().tables[position];
+    for (const kivdb::IndexDef& index : engine.index_defs) {
+        if (index.table != position || index.kind != kivdb::IndexKind::PrimaryKey) continue;
+        for (const std::size_t column : index.columns) {
+            if (column < table.columns.size()) names.push_back(table.columns[column].name);
+        }
+    }
+    return names;
+}
+
+// A form names the row it changes by every column of the table's primary key ("key").
+std::string form_table_json(const kivdb::Engine& engine, std::size_t position) {
+    const kivdb::TableDef& table = engine.store().tables[position];
     return R"({"table":)" + studio_json_quote(table.name) + R"(,"columns":[)" +
-           joined(table.columns, form_column_json) + "]}";
+           joined(table.columns, form_column_json) + R"(],"key":)" +
+           names_json(primary_key_names(engine, position)) + "}";
 }
 
 std::string routine_json(const kivdb::StoredRoutine& routine) {
@@ -124,13 +138,22 @@ std::string_view form_input_type(kivdb::ValueType type) {
 }
 
 std::string tables_json(const kivdb::Engine& engine) {
-    return R"({"tables":[)" + live_tables_json(engine, false, browser_table_json) +
+    return R"({"tables":[)" + live_tables_json(engine) +
            R"(],"foreign_keys":[)" +
            joined(kivdb::list_foreign_key_links(engine), foreign_key_json) + "]}";
 }
 
 std::string form_tables_json(const kivdb::Engine& engine) {
-    return R"({"forms":[)" + live_tables_json(engine, true, form_table_json) + "]}";
+    std::string out;
+    const std::vector<kivdb::TableDef>& tables = engine.store().tables;
+    for (std::size_t position = 0; position < tables.size(); ++position) {
+        if (!tables[position].live || tables[position].name.starts_with(kConsoleTablePrefix)) {
+            continue;
+        }
+        if (!out.empty()) out += ',';
+        out += form_table_json(engine, position);
+    }
+    return R"({"forms":[)" + out + "]}";
 }
 
 std::optional<std::string> form_json(const kivdb::Engine& engine, std::string_view table) {

@@ -57,11 +57,15 @@ kivdb::Result<std::string> sanitize_sql_value(std::string_view text) {
 }
 
 kivdb::Result<std::string> sql_quoted_value(std::string_view body, std::string_view key) {
-    return sanitize_sql_value(json_field_text(body, key));
+    const kivdb::Result<std::string> value = required_body_field(body, key);
+    if (!value) return value;
+    return sanitize_sql_value(*value);
 }
 
 kivdb::Result<std::string> sql_numeric_value(std::string_view body, std::string_view key) {
-    std::string value = json_field_text(body, key);
+    const kivdb::Result<std::string> field = required_body_field(body, key);
+    if (!field) return field;
+    const std::string& value = *field;
     if (value.empty()) return kivdb::Error{"Empty numeric value"};
     if (const std::size_t bad = first_refused(value, is_numeric_char); bad != std::string::npos) {
         return kivdb::Error{"Invalid character '" + character_at(value, bad) +
@@ -72,7 +76,9 @@ kivdb::Result<std::string> sql_numeric_value(std::string_view body, std::string_
 }
 
 kivdb::Result<std::string> sql_identifier_value(std::string_view body, std::string_view key) {
-    return sanitize_sql_identifier(json_field_text(body, key));
+    const kivdb::Result<std::string> value = required_body_field(body, key);
+    if (!value) return value;
+    return sanitize_sql_identifier(*value);
 }
 
 kivdb::Result<std::string> sanitize_sql_identifier(std::string_view text) {

@@ -16,14 +16,17 @@ inline constexpr std::size_t kMaxSqlIdentifierBytes = 128;
 // At most 4,096 bytes, no NUL: the text as a single-quoted literal, quotes doubled.
 kivdb::Result<std::string> sanitize_sql_value(std::string_view text);
 
-// The raw field `key` of the body (json_field_text) as a quoted literal; a missing field is ''.
+// The field `key` of the body (required_body_field: a string or a number) as a quoted literal;
+// a missing field is refused with its name.
 kivdb::Result<std::string> sql_quoted_value(std::string_view body, std::string_view key);
 
-// A number written as an optional minus sign, digits, and optionally a full stop and digits;
-// unquoted. Another character, or another shape ("1--", "1-2.3."), is refused.
+// The field `key` (a string or a JSON number) when it is a number written as an optional minus
+// sign, digits, and optionally a full stop and digits; unquoted. Another character, or another
+// shape ("1--", "1-2.3."), is refused.
 kivdb::Result<std::string> sql_numeric_value(std::string_view body, std::string_view key);
 
-// A non-empty name of at most 128 ASCII letters, digits and underscores, unquoted.
+// The field `key` when it is a non-empty name of at most 128 ASCII letters, digits and
+// underscores, unquoted.
 kivdb::Result<std::string> sql_identifier_value(std::string_view body, std::string_view key);
 
 // The same check on a text the route already holds (a name from the target, a decoded field).

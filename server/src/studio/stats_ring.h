@@ -19,6 +19,11 @@ struct StatsSample {
     std::uint64_t u = 0;   // updates
     std::uint64_t d = 0;   // deletes
     std::uint64_t tc = 0;  // table slots, dropped ones included
+    // When the statement runs below were read, in milliseconds since the server started: a rate
+    // is taken over the time between two readings, never over when a reply arrived.
+    std::uint64_t ms = 0;
+    std::uint64_t runs = 0;        // client statements run (a COPY is one)
+    std::uint64_t elapsed_us = 0;  // their time together
 };
 
 // Thread-safe: the mutex is held for one append or one copy.

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "auth_gate/lockout_store.h"
 #include "crypto/hex.h"
 #include "crypto/random.h"
 #include "door/door_session.h"
@@ -34,6 +35,13 @@ bool is_open_target(std::string_view target) {
     return false;
 }
 
+// A lockout lasts until an operator lifts it: the login screen says how.
+std::string lockout_help(std::string_view source, const StudioContext& context) {
+    return ". An operator lifts it: stop the server, remove the file holding \"ip=" +
+           std::string(source) + "\" under " + lockout_dir(context.data_dir) +
+           ", and start the server again (see the README, \"Lifting a lockout\").";
+}
+
 bool session_valid(const StudioRequest& request, StudioContext& context) {
     return !request.session_token.empty() &&
            context.sessions->valid(request.session_token, unix_seconds_now());
@@ -44,7 +52,9 @@ bool session_valid(const StudioRequest& request, StudioContext& context) {
 PasswordCheck studio_check_password(std::string_view password, const StudioRequest& request,
                                     StudioContext& context) {
     const std::string source = source_address(request.peer);
-    if (auto refusal = auth_gate_refusal(auth_gate_check(*context.gate, source))) {
+    const AuthGateDecision decision = auth_gate_check(*context.gate, source);
+    if (auto refusal = auth_gate_refusal(decision)) {
+        if (decision.verdict == AuthGateVerdict::Locked) *refusal += lockout_help(source, context);
         return {false, json_reply(429, R"({"ok":false,"error":)" + studio_json_quote(*refusal) + "}")};
     }
     return {gate_report(*context.gate, source, context.secret->matches(password)), std::nullopt};

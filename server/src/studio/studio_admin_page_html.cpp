@@ -34,6 +34,11 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   c.addHeading('Administration');
 
   // Users & Roles: the engine's roles, one user's detail, CREATE and DROP through the SQL route.
+  // What the screens cannot change is said where a user is made or a privilege granted.
+  var loginsAsAdmin = 'Users are recorded, but in this version every login runs as the administrator: ' +
+    'a new user\'s own password does not log in, and "Login: yes" only says what the role records.';
+  var grantsDecideNothing = 'Privileges are recorded and listed, but in this version grants decide nothing: ' +
+    'every login runs as the administrator, who may do everything.';
   function loadUsers() {
     c.apiGet('/api/users').then(function (users) {
       c.table('users-list', ['Name', 'Type', 'Superuser', 'Login', 'Create DB', 'Create role', 'Valid until'],
@@ -57,6 +62,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     '<div class="row"><input id="user-name" placeholder="name"><input id="user-password" type="password" placeholder="password">' +
     '<button id="user-create">Create user</button><button class="plain" id="user-drop">Drop</button>' +
     '<button class="plain" id="user-show">Details</button></div>' +
+    '<p class="note" id="users-note">' + esc(loginsAsAdmin) + '</p>' +
     '<div class="grid-wrap"><table id="users-list"></table></div><div id="user-detail"></div>', loadUsers);
   $('user-create').addEventListener('click', function () {
     var name = val('user-name');
@@ -98,6 +104,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
     '<datalist id="priv-tables"></datalist><select id="priv-kind"><option>SELECT</option><option>INSERT</option>' +
     '<option>UPDATE</option><option>DELETE</option><option>ALL</option></select>' +
     '<button id="priv-grant">Grant</button><button class="plain" id="priv-revoke">Revoke</button></div>' +
+    '<p class="note" id="privs-note">' + esc(grantsDecideNothing) + '</p>' +
     '<div id="priv-detail"></div>', loadPrivileges);
   $('priv-grant').addEventListener('click', function () { changePrivilege('grants'); });
   $('priv-revoke').addEventListener('click', function () { changePrivilege('revokes'); });

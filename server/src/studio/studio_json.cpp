@@ -19,24 +19,21 @@ std::string studio_json_quote(std::string_view text) {
 }
 
 std::optional<std::string> json_body_field(std::string_view body, std::string_view key) {
-    auto value = json_string_member(body, key);
+    auto value = json_text_member(body, key);
     return value ? *value : std::nullopt;
+}
+
+kivdb::Result<std::string> required_body_field(std::string_view body, std::string_view key) {
+    auto value = json_text_member(body, key);
+    if (!value) return kivdb::Error{"Invalid JSON body: " + value.error()};
+    if (!*value) return kivdb::Error{"Missing '" + std::string(key) + "' field"};
+    return std::move(**value);
 }
 
 std::optional<std::vector<std::string>> json_body_object_array(std::string_view body,
                                                                std::string_view key) {
     auto objects = json_object_array_member(body, key);
     return objects ? *objects : std::nullopt;
-}
-
-std::string json_field_text(std::string_view body, std::string_view key) {
-    const std::string needle = "\"" + std::string(key) + "\":\"";
-    const std::size_t pos = body.find(needle);
-    if (pos == std::string_view::npos) return {};
-    const std::size_t start = pos + needle.size();
-    const std::size_t end = body.find('"', start);
-    if (end == std::string_view::npos) return {};
-    return std::string(body.substr(start, end - start));
 }
 
 std::string studio_json_cell(std::string_view cell) {

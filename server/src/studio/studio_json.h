@@ -1,5 +1,5 @@
 // The console's JSON text: escaping for replies, and the readers that take one field out of a
-// request body by searching for its quoted key (the console has no general JSON parser).
+// request body with the JSON reader every door shares.
 #pragma once
 
 #include <optional>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/query_result.h"
+#include "core/result.h"
 
 namespace qorkiv {
 
@@ -17,19 +18,19 @@ std::string json_escape_text(std::string_view text);
 // The same, in double quotes.
 std::string studio_json_quote(std::string_view text);
 
-// The decoded value of the string member `key` of the body's JSON object (door/json_body.h);
-// absent when the member is missing or not a string, and when the body is not valid JSON, so a
-// malformed body is answered as one without the field.
+// The text of the member `key` of the body's JSON object (door/json_body.h): a string decoded,
+// a number as written; absent when the member is missing or of another kind, and when the body
+// is not valid JSON, so a malformed body is answered as one without the field.
 std::optional<std::string> json_body_field(std::string_view body, std::string_view key);
+
+// The same for a field the route cannot do without; the error names it ("Missing 'name'
+// field"), or says why the body is no JSON object.
+kivdb::Result<std::string> required_body_field(std::string_view body, std::string_view key);
 
 // The raw text of each object in the array member `key`, in order; other elements are skipped.
 // Absent when the member is not an array or the body is not valid JSON.
 std::optional<std::vector<std::string>> json_body_object_array(std::string_view body,
                                                                std::string_view key);
-
-// The raw characters of the string field written exactly "key":"..." (no blanks), escapes not
-// decoded; empty when not found.
-std::string json_field_text(std::string_view body, std::string_view key);
 
 // A result as {"ok":true,"columns":[...],"rows":[[...]],"message":"..."} with every name and
 // cell a JSON string (SQL NULL as null), or {"ok":false,"error":"..."}.

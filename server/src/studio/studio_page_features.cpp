@@ -355,23 +355,21 @@ constexpr std::string_view kFeatureScreens = R"HTML(
       esc($('report-name').value) + '</title><table border="1">' + $('report-grid').innerHTML + '</table>');
   });
 
-  // Forms: one row inserted, updated or deleted through the SQL route. A row is named by its
-  // key: the primary key column, else the first SERIAL column, else the first column.
+  // Forms: one row inserted, updated or deleted through the SQL route. A row is named by every
+  // column of the table's primary key; a table without one by its first SERIAL column, else its
+  // first column. An update or delete runs only when that names exactly one row.
   var formTables = [];
-  var kPrimaryKey = 3;  // the schema browser's constraint number of PRIMARY KEY
-  function keyIndex(table) {
-    var at = function (test) {
-      for (var i = 0; i < table.columns.length; i++) if (test(table.columns[i])) return i;
-      return -1;
-    };
-    var primary = at(function (c) { return c.constraint === kPrimaryKey; });
-    if (primary >= 0) return primary;
-    var serial = at(function (c) { return c.type === 'SERIAL'; });
-    return serial >= 0 ? serial : 0;
+  function keyColumns(table) {
+    var names = table.key || [];
+    var positions = [];
+    table.columns.forEach(function (c, i) { if (names.indexOf(c.name) >= 0) positions.push(i); });
+    if (positions.length) return positions;
+    for (var i = 0; i < table.columns.length; i++) if (table.columns[i].type === 'SERIAL') return [i];
+    return [0];
   }
   function inputFor(c, isKey) {
     var name = c.name.toLowerCase();
-    // A SERIAL value is the engine's to give; as the key it is what names the row to change.
+    // A SERIAL value is the engine's to give; as a key column it names the row to change.
     if (c.type === 'SERIAL') {
       return '<input type="number" data-col="' + esc(c.name) + '" data-serial="1"' +
         (isKey ? ' placeholder="(auto) key for update and delete"' : ' disabled placeholder="(auto)"') + '>';
@@ -388,22 +386,15 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     var box = $('form-fields');
     box.style.gridTemplateColumns = 'repeat(' + $('form-cols').value + ', 1fr)';
     box.innerHTML = table ? table.columns.map(function (c, i) {
-      var isKey = i === table.key;
+      var isKey = table.keys.indexOf(i) >= 0;
       return '<div class="card"><div class="label">' + esc(c.name + ' ' + c.type + (isKey ? ' (key)' : '')) +
         '</div>' + inputFor(c, isKey) + '</div>';
     }).join('') : '';
   }
   loaders['forms'] = function () {
-    Promise.all([apiGet('/api/forms'), loadSchema()]).then(function (r) {
-      formTables = r[0].forms || [];
-      // The form route gives names and types; the schema browser says which column is the key.
-      formTables.forEach(function (t) {
-        var described = schema.tables.filter(function (x) { return x.name === t.table; })[0];
-        t.columns.forEach(function (c, i) {
-          c.constraint = described && described.columns[i] ? described.columns[i].constraint : 0;
-        });
-        t.key = keyIndex(t);
-      });
+    apiGet('/api/forms').then(function (r) {
+      formTables = r.forms || [];
+      formTables.forEach(function (t) { t.keys = keyColumns(t); });
       $('form-table').innerHTML = formTables.map(function (t) { return '<option>' + esc(t.table) + '</option>'; }).join('');
       renderForm();
     });
@@ -418,33 +409,49 @@ constexpr std::string_view kFeatureScreens = R"HTML(
   }
   function formInputs() { return document.querySelectorAll('#form-fields [data-col]'); }
   // The fields to write: every non-SERIAL field with a value (an empty nullable one is left out),
-  // without the key when `withoutKey`.
+  // without the key columns when `withoutKey`.
   function formValues(withoutKey) {
     var table = formTables[$('form-table').selectedIndex];
     var values = [];
     formInputs().forEach(function (input, i) {
-      if (input.getAttribute('data-serial') || (withoutKey && i === table.key)) return;
+      if (input.getAttribute('data-serial') || (withoutKey && table.keys.indexOf(i) >= 0)) return;
       var column = table.columns[i];
       if (input.type !== 'checkbox' && input.value === '' && column.nullable) return;
       values.push([input.getAttribute('data-col'), literal(input)]);
     });
     return {table: table, values: values};
   }
-  // The condition naming the row by its key; null (and a red message) when the key is empty.
+  // The condition naming the row by every key column; null (and a red message) when one is empty.
   function keyCondition(form, action) {
-    var input = formInputs()[form.table.key];
-    if (input.type !== 'checkbox' && input.value === '') {
-      toast('Enter the ' + form.table.columns[form.table.key].name + ' of the row to ' + action, 'error');
-      return null;
+    var inputs = formInputs(), parts = [];
+    for (var k = 0; k < form.table.keys.length; k++) {
+      var i = form.table.keys[k], input = inputs[i];
+      if (input.type !== 'checkbox' && input.value === '') {
+        toast('Enter the ' + form.table.columns[i].name + ' of the row to ' + action, 'error');
+        return null;
+      }
+      parts.push(quoteName(form.table.columns[i].name) + ' = ' + literal(input));
     }
-    return quoteName(form.table.columns[form.table.key].name) + ' = ' + literal(input);
+    return parts.join(' AND ');
   }
-  // A change that matched no row changed nothing: that is no success.
-  function changeOfOneRow(text, condition) {
-    apiPost('/api/sql', {sql: text}).then(function (r) {
-      if (r.error || !r.ok) { toast(r.error || r.message, 'error'); return; }
-      if (r.rows_affected === 0) { toast(r.message + ': no row has ' + condition, 'error'); return; }
-      toast(r.message);
+  // The change runs only when its condition names exactly one row: the rows are counted first,
+  // and the statement itself changes nothing unless there is still exactly one.
+  function changeOfOneRow(table, statement, condition) {
+    var from = ' FROM ' + quoteName(table) + ' WHERE ' + condition;
+    apiPost('/api/sql', {sql: 'SELECT count(*)' + from}).then(function (c) {
+      if (c.error || !c.ok) { toast(c.error || c.message, 'error'); return; }
+      var matched = Number(c.rows[0][0]);
+      if (matched === 0) { toast('No row has ' + condition + ': nothing changed', 'error'); return; }
+      if (matched > 1) {
+        toast(matched + ' rows have ' + condition + ': a form changes one row only, nothing changed', 'error');
+        return;
+      }
+      apiPost('/api/sql', {sql: statement + ' WHERE ' + condition +
+                                ' AND (SELECT count(*)' + from + ') = 1'}).then(function (r) {
+        if (r.error || !r.ok) { toast(r.error || r.message, 'error'); return; }
+        if (r.rows_affected !== 1) { toast(r.message + ': the row changed meanwhile, nothing changed', 'error'); return; }
+        toast(r.message);
+      });
     });
   }
   $('form-insert').addEventListener('click', function () {
@@ -458,16 +465,16 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     if (!f.table || !f.values.length) { toast('Nothing to update', 'error'); return; }
     var condition = keyCondition(f, 'update');
     if (condition === null) return;
-    changeOfOneRow('UPDATE ' + quoteName(f.table.table) + ' SET ' + f.values.map(function (v) {
+    changeOfOneRow(f.table.table, 'UPDATE ' + quoteName(f.table.table) + ' SET ' + f.values.map(function (v) {
       return quoteName(v[0]) + ' = ' + v[1];
-    }).join(', ') + ' WHERE ' + condition, condition);
+    }).join(', '), condition);
   });
   $('form-delete').addEventListener('click', function () {
     var f = formValues(true);
     if (!f.table) return;
     var condition = keyCondition(f, 'delete');
     if (condition === null) return;
-    changeOfOneRow('DELETE FROM ' + quoteName(f.table.table) + ' WHERE ' + condition, condition);
+    changeOfOneRow(f.table.table, 'DELETE FROM ' + quoteName(f.table.table), condition);
   });
 
   // The package builder: the script arrives as a download.
@@ -545,12 +552,20 @@ constexpr std::string_view kFeatureScreens = R"HTML(
       return {columns: r.columns.map(function (c) { return c.name; }), rows: r.rows, total: r.rows.length};
     });
   }
+  // Times the engine's views give in Unix seconds (a session's LOGON_TIME, the instance's
+  // STARTUP_TIME) read as dates, as the other screens show them.
+  function datedCells(columns, rows) {
+    var times = columns.map(function (c) { return /_TIME$/i.test(c); });
+    return rows.map(function (row) {
+      return row.map(function (cell, i) { return times[i] && /^\d{9,}$/.test(cell) ? studio.when(cell) : cell; });
+    });
+  }
   function renderView(box, view) {
     viewRows(view[0]).then(function (r) {
       if (r.error) { box.textContent = r.error; return; }
       box.innerHTML = '<h3>' + esc(view[1]) + ' (' + esc(r.total) + ')</h3><div class="grid-wrap"><table></table></div>';
       box.querySelector('table').id = 'view-' + view[0].replace(/[^A-Za-z0-9]/g, '-');
-      grid(box.querySelector('table').id, r.columns, r.rows);
+      grid(box.querySelector('table').id, r.columns, datedCells(r.columns, r.rows));
     });
   }
   function addFeatureScreen(key) {

@@ -160,8 +160,12 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
     return r.json();
   }
   function failure(e) { return {error: 'Request failed: ' + e}; }
+  // A screen whose data could not be read says so, rather than showing an empty list.
   function apiGet(path) {
-    return fetch(path, {credentials: 'same-origin'}).then(reply).catch(failure);
+    return fetch(path, {credentials: 'same-origin'}).then(reply).then(function (body) {
+      if (body && body.error) toast(body.error, 'error');
+      return body;
+    }).catch(failure);
   }
   function apiPost(path, body) {
     return fetch(path, {method: 'POST', credentials: 'same-origin',
@@ -262,9 +266,10 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
     var ctx = canvas.getContext('2d');
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     var rates = [];
+    // Each rate covers the time between the server's readings of two samples.
     for (var i = 1; i < perfSamples.length; i++) {
-      var dt = (perfSamples[i].at - perfSamples[i - 1].at) / 1000;
-      rates.push(dt > 0 ? Math.max(0, perfSamples[i].q - perfSamples[i - 1].q) / dt : 0);
+      var dt = (perfSamples[i].ms - perfSamples[i - 1].ms) / 1000;
+      rates.push(dt > 0 ? Math.max(0, perfSamples[i].runs - perfSamples[i - 1].runs) / dt : 0);
     }
     var max = Math.max.apply(null, rates.concat([1]));
     canvas.setAttribute('data-rate', Math.max.apply(null, rates.concat([0])).toFixed(2));
@@ -279,13 +284,11 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
     ctx.fillStyle = ctx.strokeStyle;
     ctx.fillText('max ' + max.toFixed(1) + ' stmt/s', 8, 12);
   }
-  // Every statement counted by kind, from any client.
+  // The statements of every client, as the server sampled them once a second (a COPY is one).
   function samplePerf() {
-    apiGet('/api/stats').then(function (s) {
-      if (s.error) return;
-      perfSamples.push({at: Date.now(),
-                        q: s.total_selects + s.total_inserts + s.total_updates + s.total_deletes});
-      if (perfSamples.length > 300) perfSamples.shift();
+    apiGet('/api/stats/history').then(function (h) {
+      if (h.error) return;
+      perfSamples = h.points || [];
       drawPerf();
     });
   }
@@ -315,9 +318,9 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
       }));
     });
     apiGet('/api/qoreye/connections').then(function (c) {
-      table('qoreye-connections', ['Peer', 'Connected (s)', 'Statements', 'Current statement'],
+      table('qoreye-connections', ['Peer', 'Connected (s)', 'State', 'Statements', 'Current or last statement'],
         (c.connections || []).map(function (x) {
-          return [x.peer, x.connected_secs, x.query_count, x.current_query];
+          return [x.peer, x.connected_secs, x.state, x.query_count, x.current_query];
         }));
     });
     apiGet('/api/qoreye/slow-queries').then(function (q) {

@@ -1,39 +1,22 @@
 // The console's replies as the bytes written to the browser.
 #include "studio/studio_replies.h"
 
+#include "core/query_result.h"
+#include "core/text_encoding.h"
+#include "door/http_status.h"
 #include "studio/gzip_writer.h"
+#include "studio/studio_json.h"
 
 namespace qorkiv {
 
 namespace {
 
-
-// The console's own table, narrower than the REST door's: browsers and scripts that drive the
-// console read "401 OK" and "403 OK" status lines, so those codes keep the phrase "OK".
-std::string_view reason_phrase(std::uint16_t status) {
-    switch (status) {
-        case 204:
-            return "No Content";
-        case 400:
-            return "Bad Request";
-        case 404:
-            return "Not Found";
-        case 429:
-            return "Too Many Requests";
-        case 500:
-            return "Internal Server Error";
-        default:
-            return "OK";
-    }
-}
-
 std::string json_head(std::uint16_t status, std::string_view encoding, std::size_t length) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " +
-                       std::string(reason_phrase(status)) +
+                       std::string(http_reason_phrase(status)) +
                        "\r\nContent-Type: application/json; charset=utf-8\r\n";
     head += encoding;
     head += "Content-Length: " + std::to_string(length) + "\r\n";
-    head += kStudioAllowOrigin;
     head += "Connection: close\r\n\r\n";
     return head;
 }
@@ -66,7 +49,7 @@ std::string gzip_html_reply(std::string_view compressed_page) {
 }
 
 std::string cors_preflight_reply() {
-    return "HTTP/1.1 204 No Content\r\n" + std::string(kStudioAllowOrigin) +
+    return "HTTP/1.1 204 No Content\r\n"
            "Access-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS\r\n"
            "Access-Control-Allow-Headers: Content-Type, X-Admin-Key\r\n"
            "Access-Control-Max-Age: 86400\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -77,5 +60,13 @@ std::string favicon_reply() {
 }
 
 std::string not_found_reply() { return json_reply(404, R"({"error":"Not found"})"); }
+
+std::optional<std::string> not_utf8_reply(std::string_view body) {
+    const std::optional<std::string> refused = kivdb::invalid_utf8_message(body);
+    if (!refused) return std::nullopt;
+    const kivdb::QueryResult error = kivdb::QueryResult::error(*refused);
+    return json_reply(400, R"({"ok":false,"error":)" + studio_json_quote(error.message) +
+                               R"(,"sqlstate":)" + studio_json_quote(error.sqlstate) + "}");
+}
 
 }  // namespace qorkiv

@@ -1,19 +1,16 @@
 // The console's replies as the bytes written to the browser. Routes build one of these and the
-// connection writes it after every lock is released. Only 204, 400, 404, 429 and 500 carry their own
-// reason phrase; every other status, 401 and 403 included, says "OK".
+// connection writes it after every lock is released. No reply names an origin that may read it:
+// the console's page is served from the console's own address, and no other page may read it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace qorkiv {
 
 inline constexpr std::size_t kGzipReplyThreshold = 4097;  // bytes
-
-// The one origin the console's replies allow: its own page.
-inline constexpr std::string_view kStudioAllowOrigin =
-    "Access-Control-Allow-Origin: http://localhost:8081\r\n";
 
 std::string json_reply(std::uint16_t status, std::string_view body);
 // Status 200; compressed with the console's gzip writer when the client accepts gzip and the
@@ -24,5 +21,8 @@ std::string gzip_html_reply(std::string_view compressed_page);
 std::string cors_preflight_reply();
 std::string favicon_reply();
 std::string not_found_reply();
+// The 400 reply to a body that is not UTF-8, with the PostgreSQL door's message and SQLSTATE
+// (22021); nullopt for a UTF-8 body. Nothing of such a body runs.
+std::optional<std::string> not_utf8_reply(std::string_view body);
 
 }  // namespace qorkiv

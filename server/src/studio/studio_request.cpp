@@ -47,15 +47,38 @@ std::optional<StudioRequest> parse_studio_request_line(std::string_view line) {
     return request;
 }
 
+namespace {
+
+struct StudioHeader {
+    std::string_view name;  // lower case, colon included
+    void (*apply)(std::string_view value, StudioRequest& request);
+};
+
+constexpr StudioHeader kHeaders[] = {
+    {"content-length:",
+     [](std::string_view v, StudioRequest& r) { r.content_length = parse_content_length(v); }},
+    // gzip anywhere in any Accept-Encoding line; never unset by a later one.
+    {"accept-encoding:",
+     [](std::string_view v, StudioRequest& r) {
+         r.accepts_gzip = r.accepts_gzip || contains_gzip(v);
+     }},
+    {"x-admin-key:", [](std::string_view v, StudioRequest& r) { r.admin_key = std::string(v); }},
+    {"cookie:", apply_cookie},
+    {"host:", [](std::string_view v, StudioRequest& r) { r.host = std::string(v); }},
+    {"origin:", [](std::string_view v, StudioRequest& r) { r.origin = std::string(v); }},
+    {"referer:", [](std::string_view v, StudioRequest& r) { r.referer = std::string(v); }},
+    {"content-type:",
+     [](std::string_view v, StudioRequest& r) { r.content_type = std::string(v); }},
+};
+
+}  // namespace
+
 void apply_studio_header(std::string_view line, StudioRequest& request) {
-    if (const auto length = header_value(line, "content-length:")) {
-        request.content_length = parse_content_length(*length);
-    } else if (const auto encodings = header_value(line, "accept-encoding:")) {
-        if (contains_gzip(*encodings)) request.accepts_gzip = true;
-    } else if (const auto key = header_value(line, "x-admin-key:")) {
-        request.admin_key = std::string(*key);
-    } else if (const auto cookies = header_value(line, "cookie:")) {
-        apply_cookie(*cookies, request);
+    for (const StudioHeader& header : kHeaders) {
+        if (const auto value = header_value(line, header.name)) {
+            header.apply(*value, request);
+            return;
+        }
     }
 }
 

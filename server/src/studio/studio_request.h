@@ -1,5 +1,5 @@
 // One console request as the connection reads it: the request line's method and target, the
-// four headers the console looks at, and the body.
+// headers the console looks at, and the body.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,12 @@ struct StudioRequest {
     std::uint64_t content_length = 0;
     std::string admin_key;
     std::string session_token;
+    // Where the request says it comes from and what its body is, for the check that only the
+    // console's own page changes anything. Absent headers leave them unset.
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    std::optional<std::string> referer;
+    std::optional<std::string> content_type;
     std::string body;
     std::string peer;  // the client's "ip:port"
 };
@@ -30,8 +36,8 @@ struct StudioRequest {
 std::optional<StudioRequest> parse_studio_request_line(std::string_view line);
 
 // Applies one trimmed header line: Content-Length, Accept-Encoding (gzip anywhere, never unset),
-// X-Admin-Key and the session cookie of a Cookie line (the last one wins). Names in any letter
-// case; other lines change nothing.
+// X-Admin-Key, the session cookie of a Cookie line (the last one wins), Host, Origin, Referer
+// and Content-Type. Names in any letter case; other lines change nothing.
 void apply_studio_header(std::string_view line, StudioRequest& request);
 
 // Bodies must be shorter than this: the import and update routes take larger ones.

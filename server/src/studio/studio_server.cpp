@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "core/text_util.h"
 #include "door/door_listener.h"
 #include "door/http_reader.h"
 #include "door/socket_io.h"
@@ -12,8 +11,10 @@
 #include "main/listener.h"
 #include "main/log.h"
 #include "main/named_thread.h"
+#include "studio/change_guard.h"
 #include "studio/stats_routes.h"
 #include "studio/studio_access.h"
+#include "studio/studio_replies.h"
 #include "studio/studio_routes.h"
 
 namespace qorkiv {
@@ -80,7 +81,8 @@ void report_moved_port(std::uint16_t configured, std::uint16_t bound) {
 
 // The body when its declared length is below the target's limit and it arrives whole; else
 // empty (the route answers as for a missing field). False when bytes the client sent may be
-// left unread.
+// left unread. The bytes are kept as sent: a body that is not UTF-8 is refused whole, never
+// mended into another text.
 bool read_body(HttpReader& reader, StudioRequest& request) {
     if (request.content_length == 0) return true;
     if (request.content_length >= studio_body_limit(request.target)) return false;
@@ -88,7 +90,6 @@ bool read_body(HttpReader& reader, StudioRequest& request) {
         request.body.clear();
         return false;
     }
-    request.body = kivdb::sanitize_utf8(request.body);
     return true;
 }
 
@@ -133,14 +134,20 @@ void handle_studio_request(int fd, const std::string& peer, StudioContext& conte
     request->peer = peer;
     read_header_lines(reader, kStudioMaxHeaders,
                       [&](std::string_view header) { apply_studio_header(header, *request); });
-    if (std::optional<std::string> refusal = studio_access_refusal(*request, context)) {
+    // A request from another page is refused before its credentials are looked at, so such a
+    // page cannot count wrong passwords against the lockout either.
+    std::optional<std::string> refusal = studio_change_refusal(*request, context.studio_port);
+    if (!refusal) refusal = studio_access_refusal(*request, context);
+    if (refusal) {
         (void)write_all(fd, *refusal);
         if (request->content_length > 0) discard_unread(fd);
         return;
     }
     const bool whole = read_body(reader, *request);
     // Routes release every lock before they return: nothing is held while the browser reads.
-    (void)write_all(fd, dispatch_studio_request(*request, context));
+    std::optional<std::string> reply = not_utf8_reply(request->body);
+    if (!reply) reply = dispatch_studio_request(*request, context);
+    (void)write_all(fd, *reply);
     if (!whole) discard_unread(fd);
 }
 

@@ -124,22 +124,28 @@ std::string role_json(const kivdb::ResultRow& row, RoleShape shape) {
 }
 
 std::string studio_users_list(const StudioRequest&, StudioContext& context) {
-    return json_reply(
-        200, R"({"ok":true,"users":)" + roles_array(roles(context), RoleShape::Full) + "}");
+    const kivdb::QueryResult all = roles(context);
+    if (!all.ok) return failed_read_reply(all.message);
+    return json_reply(200, R"({"ok":true,"users":)" + roles_array(all, RoleShape::Full) + "}");
 }
 
 std::string studio_users(const StudioRequest&, StudioContext& context) {
-    return json_reply(200, roles_array(roles(context), RoleShape::WithoutStatus));
+    const kivdb::QueryResult all = roles(context);
+    if (!all.ok) return failed_read_reply(all.message);
+    return json_reply(200, roles_array(all, RoleShape::WithoutStatus));
 }
 
 std::string studio_roles(const StudioRequest&, StudioContext& context) {
-    return json_reply(200, roles_array(roles(context), RoleShape::Short));
+    const kivdb::QueryResult all = roles(context);
+    if (!all.ok) return failed_read_reply(all.message);
+    return json_reply(200, roles_array(all, RoleShape::Short));
 }
 
 std::string studio_user_detail(const StudioRequest& request, StudioContext& context) {
     const std::optional<std::string> name = user_name_from_target(request.target, "/detail");
     if (!name) return not_found_reply();
     const kivdb::QueryResult all = roles(context);
+    if (!all.ok) return failed_read_reply(all.message);
     const kivdb::ResultRow* found = nullptr;
     for (const kivdb::ResultRow& row : all.rows) {
         if (row_cell(row, kName) == *name) {

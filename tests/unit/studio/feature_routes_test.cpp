@@ -40,10 +40,16 @@ TEST(FeatureCommands, TranslateFieldsThroughTheirSanitisers) {
          "CREATE PLUGGABLE DATABASE p ADMIN USER a IDENTIFIED BY s3", ""},
         {"/api/pdb/plug", R"({"name":"p","path":"/x"})", "CREATE PLUGGABLE DATABASE p USING '/x'",
          ""},
-        {"/api/queues/enqueue", R"({"queue":"q"})", "CALL DBMS_AQ.ENQUEUE('q', '')", ""},
+        // A missing field is named, never written as an empty literal.
+        {"/api/queues/enqueue", R"({"queue":"q"})", "", "Missing 'payload' field"},
+        {"/api/broker/kill-session", R"({})", "", "Missing 'sid' field"},
+        {"/api/queues/enqueue", R"({"queue": "q", "payload": "say \"hi\" \\ o'k"})",
+         R"(CALL DBMS_AQ.ENQUEUE('q', 'say "hi" \ o''k'))", ""},
+        {"/api/broker/kill-session", R"({"sid": 21})", "ALTER SYSTEM KILL SESSION '21'", ""},
         {"/api/queues/create", R"({"name":"O'Brien"})",
          "CALL DBMS_AQADM.CREATE_QUEUE_TABLE('O''Brien', 'RAW')", ""},
-        {"/api/cluster/add-node", R"({"host":"node1","port":5432})", "", "Empty numeric value"},
+        {"/api/cluster/add-node", R"({"host":"node1","port":5432})",
+         "ALTER CLUSTER ADD NODE 'node1:5432'", ""},
         {"/api/cluster/add-node", R"({"host":"node1","port":"5432"})",
          "ALTER CLUSTER ADD NODE 'node1:5432'", ""},
         {"/api/graph/shortest-path", R"({"from":"1","to":"5"})",
@@ -51,7 +57,8 @@ TEST(FeatureCommands, TranslateFieldsThroughTheirSanitisers) {
         {"/api/graph/shortest-path", R"({"from":"1 OR 1=1","to":"5"})", "",
          "Invalid character ' ' in numeric value"},
         {"/api/graph/query", R"({"query":"MATCH (a) RETURN a"})", "MATCH (a) RETURN a", ""},
-        {"/api/graph/query", R"({})", "", "Empty graph query"},
+        {"/api/graph/query", R"({})", "", "Missing 'query' field"},
+        {"/api/graph/query", R"({"query":""})", "", "Empty graph query"},
         {"/api/graph/query", R"({"query":"  match (a)-[e]->(b) RETURN b"})",
          "  match (a)-[e]->(b) RETURN b", ""},
         // Nothing but one graph query runs.
@@ -87,6 +94,35 @@ TEST(FeatureCommands, TranslateFieldsThroughTheirSanitisers) {
             ASSERT_TRUE(sql) << c.target << " " << c.body << ": " << sql.error();
             EXPECT_EQ(*sql, c.sql);
         }
+    }
+}
+
+// Every command reads its fields as JSON: a body with blanks, new lines and escapes around every
+// member (as Python's json.dumps or a person writes it) gives the statement the compact body gives.
+TEST(FeatureCommands, CompactAndSpacedBodiesTranslateAlike) {
+    constexpr std::string_view kFields[] = {
+        "name", "admin_user", "password", "target", "source", "path", "table", "schema",
+        "user", "group", "sid", "queue_table", "queue", "payload", "column", "distance",
+        "from", "to", "query", "host", "port", "node_id"};
+    auto value = [](std::string_view field) -> std::string {
+        if (field == "query") return R"("MATCH (a) RETURN a")";
+        if (field == "distance" || field == "from" || field == "to" || field == "port") return "5";
+        return "\"v_" + std::string(field) + "\"";
+    };
+    std::string compact = "{", spaced = "{\n";
+    for (const std::string_view field : kFields) {
+        if (compact.size() > 1) compact += ',';
+        compact += "\"" + std::string(field) + "\":" + value(field);
+        spaced += (spaced.size() > 2 ? " ,\n\t\"" : "\t\"") + std::string(field) + "\" :  " + value(field);
+    }
+    compact += "}";
+    spaced += "\n}\n";
+    for (const std::string_view target : feature_command_targets()) {
+        const kivdb::Result<std::string> from_compact = translate_feature_command(target, compact);
+        const kivdb::Result<std::string> from_spaced = translate_feature_command(target, spaced);
+        ASSERT_TRUE(from_compact) << target << ": " << from_compact.error();
+        ASSERT_TRUE(from_spaced) << target << ": " << from_spaced.error();
+        EXPECT_EQ(*from_compact, *from_spaced) << target;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/null_cell.h"
 #include "studio/catalog_routes.h"
+#include "studio/route_helpers.h"
 #include "studio/sql_console.h"
 #include "studio/sql_sanitizers.h"
 #include "studio/stats_routes.h"
@@ -25,7 +26,11 @@ TEST(StudioBodyField, TopLevelStringMembersOfValidJsonOnly) {
         {R"({ "sql" :  "x" })", "sql", "x"},
         // The quoted key inside another field's value is not the field.
         {R"({"name":"sql","sql":"SELECT 1"})", "sql", "SELECT 1"},
-        {R"({"port":5432})", "port", std::nullopt},
+        // A number is read as written; other kinds are no text.
+        {R"({"port":5432})", "port", "5432"},
+        {R"({"port": -1.5e3 })", "port", "-1.5e3"},
+        {R"({"port":true})", "port", std::nullopt},
+        {R"({"port":null})", "port", std::nullopt},
         {R"({"port":"5432"})", "port", "5432"},
         {R"({"sql":""})", "sql", ""},
         // Malformed bodies read as bodies without the field.
@@ -36,11 +41,14 @@ TEST(StudioBodyField, TopLevelStringMembersOfValidJsonOnly) {
     for (const auto& c : cases) EXPECT_EQ(json_body_field(c.body, c.key), c.value) << c.body;
 }
 
-TEST(StudioBodyField, RawFieldTextNeedsTheExactNeedle) {
-    EXPECT_EQ(json_field_text(R"({"port":"5432"})", "port"), "5432");
-    EXPECT_EQ(json_field_text(R"({"port": "5432"})", "port"), "");
-    EXPECT_EQ(json_field_text(R"({"port":5432})", "port"), "");
-    EXPECT_EQ(json_field_text(R"({"a":"x\"y"})", "a"), "x\\");
+// A required field is there or named as missing; a body that is no JSON object says so.
+TEST(StudioBodyField, RequiredFieldsAreNamed) {
+    EXPECT_EQ(*required_body_field(R"({ "a" : "x\"y" })", "a"), "x\"y");
+    EXPECT_EQ(*required_body_field(R"({"a": 21})", "a"), "21");
+    EXPECT_EQ(required_body_field(R"({"b":"1"})", "a").error(), "Missing 'a' field");
+    EXPECT_EQ(required_body_field(R"({"a":null})", "a").error(), "Missing 'a' field");
+    EXPECT_EQ(required_body_field(R"({"a":"1")", "a").error(),
+              "Invalid JSON body: expected ',' or '}' at byte 8");
 }
 
 TEST(StudioBodyField, ObjectArrays) {
@@ -58,11 +66,14 @@ TEST(StudioSanitizers, ValuesNumbersAndIdentifiers) {
     EXPECT_EQ(sanitize_sql_value(std::string(4097, 'a')).error(),
               "Value too long (max 4096 chars)");
     EXPECT_EQ(sanitize_sql_value(std::string("a\0b", 3)).error(), "Null byte in value");
-    EXPECT_EQ(*sql_quoted_value("{}", "missing"), "''");
+    EXPECT_EQ(sql_quoted_value("{}", "missing").error(), "Missing 'missing' field");
+    EXPECT_EQ(*sql_quoted_value(R"({"v": "it's \"q\""})", "v"), R"('it''s "q"')");
 
     EXPECT_EQ(sql_numeric_value(R"({"n":"1-2.3."})", "n").error(),
               "Invalid numeric value '1-2.3.'");
-    EXPECT_EQ(sql_numeric_value(R"({"n":5432})", "n").error(), "Empty numeric value");
+    EXPECT_EQ(*sql_numeric_value(R"({"n":5432})", "n"), "5432");
+    EXPECT_EQ(*sql_numeric_value(R"({"n": "-2.5"})", "n"), "-2.5");
+    EXPECT_EQ(sql_numeric_value(R"({"n":""})", "n").error(), "Empty numeric value");
     EXPECT_EQ(sql_numeric_value(R"({"n":"1;DROP"})", "n").error(),
               "Invalid character ';' in numeric value");
 
@@ -73,7 +84,8 @@ TEST(StudioSanitizers, ValuesNumbersAndIdentifiers) {
     EXPECT_EQ(sql_identifier_value(R"({"i":"a-b"})", "i").error(),
               "Invalid character '-' in identifier — only [a-zA-Z0-9_] allowed");
     EXPECT_EQ(sql_identifier_value(R"({"i":"t\u00e9"})", "i").error(),
-              "Invalid character '\\' in identifier — only [a-zA-Z0-9_] allowed");
+              "Invalid character '\xC3\xA9' in identifier — only [a-zA-Z0-9_] allowed");
+    EXPECT_EQ(*sql_identifier_value(R"({ "i" : "spaced" })", "i"), "spaced");
     EXPECT_EQ(sql_identifier_value(R"({"i":""})", "i").error(), "Empty identifier");
 }
 
@@ -99,9 +111,10 @@ TEST(StudioConsole, ResultJsonShape) {
               R"("is_query":false,"columns":[],"rows":[]})");
 }
 
-// The session list names each session by its id (which ending it takes), shows a running
-// statement's text, nothing between statements, and the login name the engine's views show (the administrator's before the login is known).
-TEST(StudioCatalog, SessionsShowTheRunningStatement) {
+// The session list names each session by its id (which ending it takes), its state and its
+// running or last statement as pg_stat_activity gives them, and the login name the engine's
+// views show (the administrator's before the login is known).
+TEST(StudioCatalog, SessionsShowStatesAndStatements) {
     kivdb::SessionInfo running;
     running.user = "alice";
     running.connected_at = 1000;
@@ -112,12 +125,16 @@ TEST(StudioCatalog, SessionsShowTheRunningStatement) {
     idle.current_query = "SELECT 1";
     kivdb::SessionInfo unnamed;
     unnamed.connected_at = 2000;
+    unnamed.current_query = "INSERT INTO t VALUES (1)";
+    unnamed.in_transaction = true;
     EXPECT_EQ(sessions_json({{32, running}, {33, idle}, {34, unnamed}}, 1042),
               R"({"ok":true,"sessions":[)"
-              R"({"sid":"32","user":"alice","status":"ACTIVE",)"
+              R"({"sid":"32","user":"alice","status":"active",)"
               R"("current_sql":"DO $$ BEGIN PERFORM \"x\"; END $$","elapsed":"42"},)"
-              R"({"sid":"33","user":"bob","status":"ACTIVE","current_sql":"","elapsed":""},)"
-              R"({"sid":"34","user":"admin","status":"ACTIVE","current_sql":"","elapsed":""}]})");
+              R"({"sid":"33","user":"bob","status":"idle","current_sql":"SELECT 1","elapsed":""},)"
+              R"({"sid":"34","user":"admin","status":"idle in transaction",)"
+              R"j("current_sql":"INSERT INTO t VALUES (1)","elapsed":""}]})j");
+    EXPECT_EQ(active_session_count({{32, running}, {33, idle}, {34, unnamed}}), 1U);
     EXPECT_EQ(sessions_json({}, 0), R"({"ok":true,"sessions":[]})");
 }
 
@@ -159,6 +176,15 @@ TEST(StudioRequestHeaders, LengthsEncodingsKeysAndCookies) {
     apply_studio_header("Cookie: a=1; veltra_session=first; b=2", r);
     apply_studio_header("Cookie: veltra_sessionx=no; veltra_session=second", r);
     EXPECT_EQ(r.session_token, "second");
+    EXPECT_FALSE(r.origin || r.referer || r.host || r.content_type);
+    apply_studio_header("ORIGIN: http://evil.example", r);
+    apply_studio_header("Referer: http://a/b", r);
+    apply_studio_header("host: localhost:8081", r);
+    apply_studio_header("Content-Type: text/plain", r);
+    EXPECT_EQ(r.origin, "http://evil.example");
+    EXPECT_EQ(r.referer, "http://a/b");
+    EXPECT_EQ(r.host, "localhost:8081");
+    EXPECT_EQ(r.content_type, "text/plain");
     EXPECT_EQ(studio_body_limit("/api/sql"), 1'000'000U);
     EXPECT_EQ(studio_body_limit("/api/migrate/parse"), 10'000'000U);
     EXPECT_FALSE(parse_studio_request_line("GET\r\n"));
@@ -197,35 +223,49 @@ TEST(StudioStats, HistoryJsonAndRingOrder) {
     ASSERT_EQ(samples.size(), kStatsRingCapacity);
     EXPECT_EQ(samples.front().t, 101U);
     EXPECT_EQ(samples.back().t, 400U);
-    EXPECT_EQ(stats_history_json({{7, 1, 2, 3, 4, 5, 6}}),
-              R"({"points":[{"t":7,"q":1,"i":2,"s":3,"u":4,"d":5,"tc":6}]})");
+    EXPECT_EQ(stats_history_json({{7, 1, 2, 3, 4, 5, 6, 7250, 80, 9}}),
+              R"({"points":[{"t":7,"q":1,"i":2,"s":3,"u":4,"d":5,"tc":6,"ms":7250,"runs":80}]})");
 }
 
-// Statements a second over the window: selects, inserts, updates and deletes, as the Performance
-// screen charts them; the statement counter (q) and the table slots (tc) count for nothing.
-TEST(StudioStats, RecentStatementRate) {
-    // {t, q, i, s, u, d, tc}
-    const std::vector<StatsSample> steady = {{1, 900, 0, 0, 0, 0, 9},
-                                             {5, 0, 1, 10, 0, 0, 0},
-                                             {10, 0, 2, 20, 1, 1, 0},
-                                             {15, 0, 3, 40, 1, 1, 0}};
+// Statements a second and their average time over the window, both from the times the samples
+// were read: rows written and the other counters count for nothing, a COPY of many rows is one
+// run, and the latency is that of the window's runs, not of the server's life.
+TEST(StudioStats, RecentFigures) {
+    auto at = [](std::uint64_t ms, std::uint64_t runs, std::uint64_t elapsed_us) {
+        StatsSample sample;
+        sample.ms = ms;
+        sample.runs = runs;
+        sample.elapsed_us = elapsed_us;
+        sample.i = runs * 1000;  // rows: never counted
+        return sample;
+    };
+    // A long run long ago, then quick ones.
+    const std::vector<StatsSample> steady = {at(1'000, 10, 9'000'000), at(5'000, 20, 9'010'000),
+                                             at(10'000, 40, 9'030'000), at(15'000, 100, 9'090'000)};
     struct Case {
         std::vector<StatsSample> samples;
-        std::uint64_t window;
+        std::uint64_t window_ms;
         double rate;
+        double latency_ms;
     };
     const Case cases[] = {
-        {{}, 10, 0.0},
-        {{steady.back()}, 10, 0.0},
-        {steady, 10, (45.0 - 11.0) / 10.0},  // from t=5: t=1 lies outside the window
-        {steady, 5, (45.0 - 24.0) / 5.0},    // the last two samples only
-        {steady, 100, 45.0 / 14.0},
-        // Counters that fell (a restore) give no negative rate.
-        {{{1, 0, 0, 50, 0, 0, 0}, {2, 0, 0, 10, 0, 0, 0}}, 10, 0.0},
+        {{}, 10'000, 0.0, 0.0},
+        {{steady.back()}, 10'000, 0.0, 0.0},
+        // From the sample at 5 s: the one at 1 s lies outside the window.
+        {steady, 10'000, 80.0 / 10.0, 80'000.0 / 80.0 / 1000.0},
+        {steady, 5'000, 60.0 / 5.0, 1.0},
+        {steady, 100'000, 90.0 / 14.0, 90'000.0 / 90.0 / 1000.0},
+        // Two samples 1 ms apart are a rate over 1 ms, not over when a reply arrived.
+        {{at(2'000, 5, 0), at(2'001, 6, 100)}, 10'000, 1000.0, 0.1},
+        // Counters that fell (a restore) give no negative figures.
+        {{at(1'000, 50, 0), at(2'000, 10, 0)}, 10'000, 0.0, 0.0},
     };
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(recent_statement_rate(c.samples, c.window), c.rate)
-            << c.samples.size() << " samples, window " << c.window;
+        const RecentFigures figures = recent_figures(c.samples, c.window_ms);
+        EXPECT_DOUBLE_EQ(figures.statements_per_second, c.rate)
+            << c.samples.size() << " samples, window " << c.window_ms;
+        EXPECT_DOUBLE_EQ(figures.average_latency_ms, c.latency_ms)
+            << c.samples.size() << " samples, window " << c.window_ms;
     }
 }
 

@@ -1,0 +1,111 @@
+// Which requests may change something through the console, and the status lines it writes.
+#include <gtest/gtest.h>
+
+#include "door/http_status.h"
+#include "studio/change_guard.h"
+#include "studio/studio_replies.h"
+
+namespace qorkiv {
+namespace {
+
+constexpr std::uint16_t kConsolePort = 8090;
+
+StudioRequest request(std::string method, std::optional<std::string> origin,
+                      std::optional<std::string> referer,
+                      std::optional<std::string> content_type, std::uint64_t length = 10) {
+    StudioRequest r;
+    r.method = std::move(method);
+    r.target = "/api/sql";
+    r.host = "db.example:8090";
+    r.origin = std::move(origin);
+    r.referer = std::move(referer);
+    r.content_type = std::move(content_type);
+    r.content_length = length;
+    return r;
+}
+
+TEST(ChangeGuard, OnlyTheConsolesOwnPageWithJsonChangesAnything) {
+    const std::string json = "application/json";
+    const struct {
+        StudioRequest request;
+        bool refused;
+    } cases[] = {
+        // The console's own page: its Host, or a loopback name with the console's port.
+        {request("POST", "http://db.example:8090", std::nullopt, json), false},
+        {request("POST", "HTTP://DB.EXAMPLE:8090", std::nullopt, json), false},
+        {request("POST", "http://localhost:8090", std::nullopt, json), false},
+        {request("POST", "https://127.0.0.1:8090", std::nullopt, json), false},
+        {request("POST", "http://[::1]:8090", std::nullopt, json), false},
+        {request("POST", std::nullopt, "http://db.example:8090/index.html", json), false},
+        {request("POST", std::nullopt, std::nullopt, "application/json; charset=utf-8"), false},
+        // A script naming no page.
+        {request("POST", std::nullopt, std::nullopt, json), false},
+        {request("POST", std::nullopt, std::nullopt, std::nullopt, 0), false},
+        // Another page: another site, another port of this machine, a sandboxed page.
+        {request("POST", "http://evil.example", std::nullopt, json), true},
+        {request("POST", "http://localhost:9000", std::nullopt, json), true},
+        {request("POST", "http://localhost:8090.evil.example", std::nullopt, json), true},
+        {request("POST", "http://db.example:8091", std::nullopt, json), true},
+        {request("POST", "null", std::nullopt, json), true},
+        {request("POST", "", std::nullopt, json), true},
+        {request("POST", std::nullopt, "http://127.0.0.1:9000/x", json), true},
+        // Origin outranks Referer.
+        {request("POST", "http://evil.example", "http://localhost:8090/", json), true},
+        // Bodies a foreign page can send without asking first.
+        {request("POST", std::nullopt, std::nullopt, "text/plain"), true},
+        {request("POST", std::nullopt, std::nullopt, "application/x-www-form-urlencoded"), true},
+        {request("POST", std::nullopt, std::nullopt, "multipart/form-data; boundary=x"), true},
+        {request("POST", std::nullopt, std::nullopt, "application/jsonp"), true},
+        {request("POST", std::nullopt, std::nullopt, std::nullopt), true},
+        {request("DELETE", "http://evil.example", std::nullopt, json), true},
+        // Reads change nothing: any page may send them (it cannot read the reply).
+        {request("GET", "http://evil.example", std::nullopt, "text/plain"), false},
+        {request("OPTIONS", "http://evil.example", std::nullopt, std::nullopt), false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> refusal = studio_change_refusal(c.request, kConsolePort);
+        EXPECT_EQ(refusal.has_value(), c.refused)
+            << c.request.method << " origin " << c.request.origin.value_or("-") << " referer "
+            << c.request.referer.value_or("-") << " type " << c.request.content_type.value_or("-");
+        if (refusal) {
+            EXPECT_TRUE(refusal->starts_with("HTTP/1.1 403 Forbidden\r\n")) << *refusal;
+            EXPECT_NE(refusal->find(R"({"ok":false,"error":"Forbidden: )"), std::string::npos);
+        }
+    }
+}
+
+TEST(ChangeGuard, UrlAuthority) {
+    EXPECT_EQ(url_authority("http://A.b:1/x?y"), "a.b:1");
+    EXPECT_EQ(url_authority("https://h#f"), "h");
+    EXPECT_EQ(url_authority("ftp://h"), std::nullopt);
+    EXPECT_EQ(url_authority("http://"), std::nullopt);
+    EXPECT_EQ(url_authority("null"), std::nullopt);
+}
+
+TEST(StudioReplies, ReasonPhrasesMatchTheStatusAndNoOriginIsAllowed) {
+    const std::pair<std::uint16_t, std::string_view> cases[] = {
+        {200, "HTTP/1.1 200 OK\r\n"},           {400, "HTTP/1.1 400 Bad Request\r\n"},
+        {401, "HTTP/1.1 401 Unauthorized\r\n"}, {403, "HTTP/1.1 403 Forbidden\r\n"},
+        {404, "HTTP/1.1 404 Not Found\r\n"},    {429, "HTTP/1.1 429 Too Many Requests\r\n"},
+        {500, "HTTP/1.1 500 Internal Server Error\r\n"}};
+    for (const auto& [status, line] : cases) {
+        const std::string reply = json_reply(status, "{}");
+        EXPECT_TRUE(reply.starts_with(line)) << reply;
+        EXPECT_EQ(reply.find("Access-Control-Allow-Origin"), std::string::npos);
+    }
+    EXPECT_EQ(cors_preflight_reply().find("Access-Control-Allow-Origin"), std::string::npos);
+    EXPECT_EQ(http_reason_phrase(503), "Service Unavailable");
+}
+
+TEST(StudioReplies, BodiesThatAreNotUtf8AreRefusedAsThePostgresDoorDoes) {
+    EXPECT_EQ(not_utf8_reply(R"({"sql":"SELECT 'é'"})"), std::nullopt);
+    const std::optional<std::string> reply = not_utf8_reply("{\"sql\":\"SELECT '\xff'\"}");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 400 Bad Request\r\n"));
+    EXPECT_TRUE(reply->ends_with(
+        R"({"ok":false,"error":"invalid byte sequence for encoding \"UTF8\": 0xff","sqlstate":"22021"})"))
+        << *reply;
+}
+
+}  // namespace
+}  // namespace qorkiv
