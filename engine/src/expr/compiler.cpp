@@ -15,6 +15,7 @@
 #include "expr/branch_types.h"
 #include "expr/decimal_arith.h"
 #include "expr/float_cast.h"
+#include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/stored_routine_call.h"
 #include "expr/literal_forms.h"
@@ -172,6 +173,11 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
     }
     if (left.size() >= 2 && left.front() == '\'' && left.back() == '\'') {
         const std::string inner(left.substr(1, left.size() - 2));
+        if (parse_type_name(type) == ValueType::Bytea) {
+            // A text that is no bytea input fails when the statement runs.
+            std::string bytes = fn::bytea_input(inner);
+            return is_error_text(bytes) ? nullptr : make_const(std::move(bytes));
+        }
         switch (family) {
             case CastFamily::Integer: {
                 const auto n = parse_int64_literal(trim(inner));

@@ -11,6 +11,7 @@
 #include "expr/eval_internal.h"
 #include "expr/float_cast.h"
 #include "expr/functions/array_text.h"
+#include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/pattern_match.h"
 #include "expr/typed_compare.h"
@@ -55,7 +56,7 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
             return boolean_cast(*n.kids[0], v, "true", "false");
         case CastFamily::Text:
             return n.index ? std::string(first_utf8_chars(v, n.index)) : v;
-        case CastFamily::Other: return v;
+        case CastFamily::Other: return n.text == "BYTEA" ? fn::bytea_input(v) : v;
     }
     return v;
 }

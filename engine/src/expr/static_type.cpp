@@ -33,6 +33,8 @@ Type call_type(const Node& call, Compiler& compiler) {
     if (call.fn == nullptr) return std::nullopt;
     const std::string_view name = call.fn->name;
     if (name == "TIMEZONE") return zone_shifted_type(call);
+    if (const Type fixed = fixed_function_type(name)) return fixed;
+    if (function_type_named(name) == nullptr) return std::nullopt;
     std::vector<Type> args;
     for (std::size_t i = 0; i < call.texts.size(); ++i) {
         const bool compiled = i < call.kids.size() && call.kids[i];
