@@ -6,123 +6,19 @@
 #include <iterator>
 
 #include "core/numeric_nan.h"
+#include "core/reserved_words.h"
 #include "core/text_util.h"
 #include "state/engine.h"
 
 namespace kivdb {
 namespace {
 
-// Words that cannot stand bare as a table or column name (PostgreSQL's reserved keywords, its
-// reserved type and function names): quoted in a dump so that it reloads both here and there.
-constexpr std::string_view kReservedWords[] = {
-    "all",
-    "analyse",
-    "analyze",
-    "and",
-    "any",
-    "array",
-    "as",
-    "asc",
-    "asymmetric",
-    "authorization",
-    "binary",
-    "both",
-    "case",
-    "cast",
-    "check",
-    "collate",
-    "collation",
-    "column",
-    "concurrently",
-    "constraint",
-    "create",
-    "cross",
-    "current_catalog",
-    "current_date",
-    "current_role",
-    "current_schema",
-    "current_time",
-    "current_timestamp",
-    "current_user",
-    "default",
-    "deferrable",
-    "desc",
-    "distinct",
-    "do",
-    "else",
-    "end",
-    "except",
-    "false",
-    "fetch",
-    "for",
-    "foreign",
-    "freeze",
-    "from",
-    "full",
-    "grant",
-    "group",
-    "having",
-    "ilike",
-    "in",
-    "initially",
-    "inner",
-    "intersect",
-    "into",
-    "is",
-    "isnull",
-    "join",
-    "lateral",
-    "leading",
-    "left",
-    "like",
-    "limit",
-    "localtime",
-    "localtimestamp",
-    "natural",
-    "not",
-    "notnull",
-    "null",
-    "offset",
-    "on",
-    "only",
-    "or",
-    "order",
-    "outer",
-    "overlaps",
-    "placing",
-    "primary",
-    "references",
-    "returning",
-    "right",
-    "select",
-    "session_user",
-    "similar",
-    "some",
-    "symmetric",
-    "system_user",
-    "table",
-    "tablesample",
-    "then",
-    "to",
-    "trailing",
-    "true",
-    "union",
-    "unique",
-    "user",
-    "using",
-    "variadic",
-    "verbose",
-    "when",
-    "where",
-};
-
 bool reads_back_bare(std::string_view name) {
     if (name.empty() || is_ascii_digit(name.front())) return false;
     const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_';
     });
-    return plain && std::find(std::begin(kReservedWords), std::end(kReservedWords), name) ==
-                        std::end(kReservedWords);
+    return plain && !is_reserved_name(name);
 }
 
 // Integers and NUMERIC are written bare; dates, times, intervals and texts between quotes.

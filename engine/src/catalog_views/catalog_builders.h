@@ -58,6 +58,7 @@ QueryResult pg_stat_activity_rows(Engine& engine, const CatalogObjects& objects)
 
 // pg_proc.cpp: functions.
 QueryResult pg_proc_rows(Engine& engine, const CatalogObjects& objects);
+QueryResult pg_operator_rows(Engine& engine, const CatalogObjects& objects);
 QueryResult pg_language_rows(Engine& engine, const CatalogObjects& objects);
 // pg_functions: the stored functions and procedures alone, by name, kind and argument count.
 QueryResult pg_functions_rows(Engine& engine, const CatalogObjects& objects);

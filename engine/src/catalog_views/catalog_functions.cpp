@@ -9,6 +9,7 @@
 #include "catalog_views/catalog_objects.h"
 #include "catalog_views/catalog_relations.h"
 #include "core/quoting.h"
+#include "core/reserved_words.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/value_text.h"
@@ -225,20 +226,7 @@ std::string fn_pg_size_pretty(const CallArgs& a) {
     return std::to_string(size) + " " + std::string(kUnits[unit]);
 }
 
-std::string fn_quote_ident(const CallArgs& a) {
-    const std::string name = a.value(0);
-    bool plain = !name.empty() && (is_ascii_alpha(name[0]) ? name[0] >= 'a' : name[0] == '_');
-    for (const char c : name) {
-        plain = plain && ((c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_');
-    }
-    if (plain) return name;
-    std::string out = "\"";
-    for (const char c : name) {
-        out += c;
-        if (c == '"') out += '"';
-    }
-    return out + "\"";
-}
+std::string fn_quote_ident(const CallArgs& a) { return as_identifier(a.value(0)); }
 
 std::string fn_current_schemas(const CallArgs& a) {
     const std::string implicit = to_lower_ascii(a.value(0));

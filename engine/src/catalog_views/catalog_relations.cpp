@@ -21,7 +21,7 @@ struct NamedBuilder {
     CatalogBuilder build;
 };
 
-constexpr std::array<NamedBuilder, 36> kPgCatalog = {{
+constexpr std::array<NamedBuilder, 37> kPgCatalog = {{
     {"pg_namespace", &pg_namespace_rows},
     {"pg_class", &pg_class_rows},
     {"pg_database", &pg_database_rows},
@@ -49,6 +49,7 @@ constexpr std::array<NamedBuilder, 36> kPgCatalog = {{
     {"pg_policy", &pg_policy_rows},
     {"pg_policies", &pg_policies_rows},
     {"pg_proc", &pg_proc_rows},
+    {"pg_operator", &pg_operator_rows},
     {"pg_functions", &pg_functions_rows},
     {"pg_publication", &pg_publication_rows},
     {"pg_publication_tables", &pg_publication_tables_rows},

@@ -90,7 +90,7 @@ struct TypeRow {
     char category;
 };
 
-constexpr std::array<TypeRow, 31> kTypes = {{
+constexpr std::array<TypeRow, 39> kTypes = {{
     {23, "int4", 4, 0, 0, 1007, 'N'},
     {20, "int8", 8, 0, 0, 1016, 'N'},
     {21, "int2", 2, 0, 0, 1005, 'N'},
@@ -121,6 +121,15 @@ constexpr std::array<TypeRow, 31> kTypes = {{
     {1009, "_text", -1, kDefaultCollation, 25, 0, 'A'},
     {1015, "_varchar", -1, kDefaultCollation, 1043, 0, 'A'},
     {2278, "void", 4, 0, 0, 0, 'P'},
+    // The types pg_proc's built-in functions take and give beside the ones above.
+    {2206, "regtype", 4, 0, 0, 2211, 'N'},
+    {1266, "timetz", 12, 0, 0, 1270, 'D'},
+    {3614, "tsvector", -1, 0, 0, 3643, 'U'},
+    {3615, "tsquery", -1, 0, 0, 3645, 'U'},
+    {2276, "any", 4, 0, 0, 0, 'P'},
+    {2283, "anyelement", 4, 0, 0, 0, 'P'},
+    {2249, "record", -1, 0, 0, 0, 'P'},
+    {2275, "cstring", -2, 0, 0, 0, 'P'},
     // The pseudo-type of aggregate states, which tools that read the catalog expect to find.
     {2281, "internal", 8, 0, 0, 0, 'P'},
 }};

@@ -1,6 +1,7 @@
 // pg_proc: the built-in functions, each type's input function (drivers join pg_type.typinput
 // with pg_proc to learn how to read a type) and the evaluator's functions, all in pg_catalog;
 // then the stored functions and procedures, in public.
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -9,7 +10,8 @@
 #include "catalog_views/type_input_functions.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
-#include "query/expression_typing.h"
+#include "expr/functions/function_types.h"
+#include "query/result_typing.h"
 
 namespace kivdb {
 
@@ -65,7 +67,8 @@ constexpr std::int64_t kSqlLanguageOid = 14;
 constexpr std::int64_t kPlpgsqlLanguageOid = 13576;
 
 ResultRow proc_row(std::int64_t oid, std::string name, std::string_view kind, std::size_t nargs,
-                   std::int64_t namespace_oid, std::int64_t result_type, bool is_volatile) {
+                   std::int64_t namespace_oid, std::int64_t result_type, std::string arg_types,
+                   bool is_volatile) {
     const bool builtin = namespace_oid == kCatalogNamespaceOid;
     return {num(oid),
             std::move(name),
@@ -73,7 +76,7 @@ ResultRow proc_row(std::int64_t oid, std::string name, std::string_view kind, st
             num(static_cast<std::int64_t>(nargs)),
             num(namespace_oid),
             num(result_type),
-            "",
+            std::move(arg_types),
             "f",
             is_volatile ? "v" : "i",
             null_cell(),
@@ -85,9 +88,9 @@ ResultRow proc_row(std::int64_t oid, std::string name, std::string_view kind, st
 }
 
 ResultRow builtin_row(std::int64_t oid, std::string name, std::size_t nargs,
-                      std::int64_t result_type, bool is_volatile) {
+                      std::int64_t result_type, bool is_volatile, std::string arg_types = "") {
     return proc_row(oid, std::move(name), "f", nargs, kCatalogNamespaceOid, result_type,
-                    is_volatile);
+                    std::move(arg_types), is_volatile);
 }
 
 // A stored function or procedure in public: functions may change data, so volatile.
@@ -95,14 +98,48 @@ ResultRow user_routine_row(const CatalogRoutine& r) {
     const RoutineListing& routine = r.routine;
     const std::int64_t result =
         routine.is_function ? routine_type_oid(routine.return_type) : kVoidTypeOid;
+    std::string arg_types;
+    for (const std::string& type : routine.arg_types) {
+        if (!arg_types.empty()) arg_types += ' ';
+        arg_types += std::to_string(routine_type_oid(to_upper_ascii(type)));
+    }
     return proc_row(r.oid, routine.name, routine.is_function ? "f" : "p", routine.arg_types.size(),
-                    kPublicNamespaceOid, result, true);
+                    kPublicNamespaceOid, result, std::move(arg_types), true);
 }
 
-// The evaluator's functions whose result type does not follow their arguments give it;
-// the others are listed as text.
-std::int64_t builtin_result_type(const FunctionDef& def) {
-    return type_oid(fixed_function_type(def.name).value_or(ValueType::Text));
+// "23 25": the argument types as an oidvector prints them.
+std::string listed_arg_oids(std::string_view args, std::size_t& count) {
+    std::string out;
+    count = 0;
+    for (std::size_t at = 0; at < args.size();) {
+        const std::size_t end = std::min(args.find(',', at), args.size());
+        if (!out.empty()) out += ' ';
+        out += std::to_string(type_name_oid(args.substr(at, end - at)));
+        ++count;
+        at = end + 1;
+    }
+    return out;
+}
+
+// One row per argument list the function types table gives a function; a function it does not
+// type reads its arguments as texts and answers a text.
+void add_builtin_rows(const FunctionDef& def, std::string name, std::int64_t& oid,
+                      std::vector<ResultRow>& rows) {
+    const bool is_volatile = (def.flags & kFnVolatile) != 0;
+    bool typed = false;
+    for (const FunctionType& row : function_types()) {
+        if (row.name != def.name) continue;
+        typed = true;
+        std::size_t count = 0;
+        std::string args = listed_arg_oids(row.args, count);
+        rows.push_back(builtin_row(oid++, name, count, type_name_oid(row.result), is_volatile,
+                                   std::move(args)));
+    }
+    if (typed) return;
+    std::string args;
+    for (std::size_t i = 0; i < def.min_args; ++i) args += i == 0 ? "25" : " 25";
+    rows.push_back(builtin_row(oid++, std::move(name), def.min_args, 25, is_volatile,
+                               std::move(args)));
 }
 
 }  // namespace
@@ -118,16 +155,15 @@ std::int64_t type_input_function_oid(std::int64_t type_oid, bool is_array) {
 QueryResult pg_proc_rows(Engine&, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
     for (const TypeInput& t : kTypeInputs)
-        rows.push_back(builtin_row(t.proc_oid, std::string(t.name), 1, t.type_oid, false));
-    rows.push_back(builtin_row(kArrayInOid, "array_in", 3, 2277, false));
+        rows.push_back(builtin_row(t.proc_oid, std::string(t.name), 1, t.type_oid, false, "2275"));
+    rows.push_back(builtin_row(kArrayInOid, "array_in", 3, 2277, false, "2275 26 23"));
     std::set<std::string> seen;
     std::int64_t oid = kFirstBuiltinOid;
     for_each_builtin_function([&](const FunctionDef& def) {
         if (def.form != FunctionForm::Call) return;
         std::string name = to_lower_ascii(def.name);
         if (!seen.insert(name).second) return;
-        rows.push_back(builtin_row(oid++, std::move(name), def.min_args, builtin_result_type(def),
-                                   (def.flags & kFnVolatile) != 0));
+        add_builtin_rows(def, std::move(name), oid, rows);
     });
     for (const CatalogRoutine& routine : objects.routines) {
         rows.push_back(user_routine_row(routine));

@@ -15,7 +15,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 82> kFamilies = {{
+constexpr std::array<Family, 85> kFamilies = {{
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -51,6 +51,7 @@ constexpr std::array<Family, 82> kFamilies = {{
     {"CUBE is limited to ", "", "54001"},
     {"arguments to GROUPING must be grouping expressions", "", "42803"},
     {"argument of ", "must be type boolean", "42804"},
+    {"", " cannot be matched", "42804"},
     {"array subscript must have type integer", "", "42804"},
     {"cannot subscript type", "", "42804"},
     {"WITH query \"", "columns specified", "42P10"},
@@ -83,6 +84,8 @@ constexpr std::array<Family, 82> kFamilies = {{
     {"setval: value ", "is out of bounds for sequence", "22003"},
     {"nextval: reached ", "value of sequence", "2200H"},
     {"malformed array literal", "", "22P02"},
+    {"LIKE pattern must not end with escape character", "", "22025"},
+    {"invalid escape string", "", "22025"},
     // Dates and times refuse a text they cannot read with 22007, other types with 22P02.
     {"invalid input syntax for type time", "", "22007"},
     {"invalid input syntax for type date", "", "22007"},

@@ -34,12 +34,14 @@ std::size_t comparison_token(std::string_view t, std::size_t i, CompareOp& op) {
     const char next2 = i + 2 < t.size() ? t[i + 2] : '\0';
     switch (ch) {
         case '>':
+            if (prev == '~' || next == '~') return 0;
             if (prev == '-' || prev == '#' || prev == '@' || prev == '>' || prev == '=') return 0;
             if (next == '=') { op = CompareOp::Ge; return 2; }
             op = CompareOp::Gt;
             return 1;
         case '<':
             if (next == '-' || next == '#' || next == '@') return 0;
+            if (prev == '~' || next == '~') return 0;  // ~<~, ~<=~: compared byte by byte
             if (next == '=' && next2 == '>') return 0;
             if (next == '=') { op = CompareOp::Le; return 2; }
             if (next == '>') { op = CompareOp::Ne; return 2; }
@@ -225,8 +227,17 @@ NodePtr compile_like(Compiler& c, const Subject& s) {
     for (const auto& form : kForms) {
         const auto pos = s.top.find(s.upper, form.keyword);
         if (!pos) continue;
-        auto node = std::make_shared<Node>(
-            *binary(c, s, NodeKind::Like, split_at(s, *pos, form.keyword.size())));
+        Split parts = split_at(s, *pos, form.keyword.size());
+        // "x LIKE p ESCAPE e": the escape character is a third operand.
+        std::string_view escape;
+        constexpr std::string_view kEscape = " ESCAPE ";
+        if (const auto at = s.top.find(s.upper, kEscape); at && *at > *pos) {
+            const std::size_t right_from = static_cast<std::size_t>(parts.right.data() - s.text.data());
+            escape = trim(s.text.substr(*at + kEscape.size()));
+            parts.right = trim(s.text.substr(right_from, *at - right_from));
+        }
+        auto node = std::make_shared<Node>(*binary(c, s, NodeKind::Like, parts));
+        if (!escape.empty()) node->kids.push_back(c.compile(escape, s.depth + 1));
         node->negated = form.negated;
         node->fold = form.fold;
         return node;
@@ -234,7 +245,37 @@ NodePtr compile_like(Compiler& c, const Subject& s) {
     return nullptr;
 }
 
+namespace {
+
+// The text pattern comparisons ~<~, ~<=~, ~>=~ and ~>~: their operands compared as texts,
+// byte by byte, whatever their types (fold marks the byte-wise order).
+NodePtr pattern_comparison(Compiler& c, const Subject& s) {
+    struct PatternOperator {
+        std::string_view symbol;
+        CompareOp op;
+    };
+    static constexpr std::array<PatternOperator, 4> kOperators = {{
+        {"~<=~", CompareOp::Le}, {"~>=~", CompareOp::Ge}, {"~<~", CompareOp::Lt}, {"~>~", CompareOp::Gt},
+    }};
+    for (std::size_t i = 0; i < s.text.size(); ++i) {
+        if (!s.top.at_top(i) || s.text[i] != '~') continue;
+        for (const PatternOperator& form : kOperators) {
+            if (s.text.compare(i, form.symbol.size(), form.symbol) != 0) continue;
+            const Split parts = split_at(s, i, form.symbol.size());
+            if (parts.left.empty() || parts.right.empty()) return nullptr;
+            auto node = std::make_shared<Node>(*binary(c, s, NodeKind::Compare, parts));
+            node->sub = static_cast<std::uint8_t>(form.op);
+            node->fold = true;
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 NodePtr compile_comparison(Compiler& c, const Subject& s) {
+    if (NodePtr node = pattern_comparison(c, s)) return node;
     for (std::size_t i = 0; i < s.text.size(); ++i) {
         if (!s.top.at_top(i)) continue;
         CompareOp op = CompareOp::Eq;

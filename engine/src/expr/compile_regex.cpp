@@ -58,6 +58,7 @@ std::optional<Found> find_operator(const Subject& s) {
         }
         const char ch = s.text[i];
         if (ch != '~' && ch != '!') continue;
+        if (is_pattern_comparison_tilde(s.text, i)) continue;
         for (const RegexOperator& op : kOperators) {
             if (s.text.compare(i, op.symbol.size(), op.symbol) != 0) continue;
             // "!~" must not be the tail of another operator, nor "~" part of "!~" (already
@@ -72,6 +73,12 @@ std::optional<Found> find_operator(const Subject& s) {
 }
 
 }  // namespace
+
+bool is_pattern_comparison_tilde(std::string_view text, std::size_t i) {
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    const char prev = i > 0 ? text[i - 1] : '\0';
+    return next == '<' || next == '>' || prev == '<' || prev == '>' || prev == '=';
+}
 
 NodePtr compile_collate(Compiler& c, const Subject& s) {
     const auto pos = s.top.find(s.upper, " COLLATE ");

@@ -12,8 +12,10 @@
 #include "core/string_constants.h"
 #include "core/text_util.h"
 #include "core/value.h"
+#include "expr/branch_types.h"
 #include "expr/decimal_arith.h"
 #include "expr/float_cast.h"
+#include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/stored_routine_call.h"
 #include "expr/literal_forms.h"
@@ -171,6 +173,11 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
     }
     if (left.size() >= 2 && left.front() == '\'' && left.back() == '\'') {
         const std::string inner(left.substr(1, left.size() - 2));
+        if (parse_type_name(type) == ValueType::Bytea) {
+            // A text that is no bytea input fails when the statement runs.
+            std::string bytes = fn::bytea_input(inner);
+            return is_error_text(bytes) ? nullptr : make_const(std::move(bytes));
+        }
         switch (family) {
             case CastFamily::Integer: {
                 const auto n = parse_int64_literal(trim(inner));
@@ -572,21 +579,6 @@ std::span<const NodePtr> compared_operands(const Node& node) {
     }
 }
 
-// The positions of the values a CASE or COALESCE may yield.
-std::vector<std::size_t> result_positions(const Node& node) {
-    std::vector<std::size_t> out;
-    const bool is_case = node.kind == NodeKind::CaseSimple || node.kind == NodeKind::CaseSearched;
-    if (is_case) {
-        const std::size_t pairs_end = node.kids.size() - (node.sub ? 1 : 0);
-        const std::size_t first = node.kind == NodeKind::CaseSimple ? 2 : 1;
-        for (std::size_t i = first; i < pairs_end; i += 2) out.push_back(i);
-        if (node.sub) out.push_back(node.kids.size() - 1);
-    } else if (node.kind == NodeKind::Call && node.fn != nullptr && node.fn->name == "COALESCE") {
-        for (std::size_t i = 0; i < node.kids.size(); ++i) out.push_back(i);
-    }
-    return out;
-}
-
 // A CASE or COALESCE of a date or time type yields its quoted literals in that type
 // ('9:00' beside a TIME is 09:00:00): each is cast when it is chosen, so a TIMESTAMPTZ is read
 // in the zone of the session that runs it. nullptr when nothing changes; an error node when a
@@ -638,6 +630,7 @@ std::optional<std::string> non_boolean_operand(const Node& node) {
 NodePtr Compiler::typed(NodePtr node) {
     if (auto refusal = non_boolean_operand(*node)) return make_error(*refusal);
     if (!node->type) node = with_type(std::move(node), static_type_of(*node, *this));
+    if (auto refusal = branch_type_refusal(*node)) return make_error(*refusal);
     if (NodePtr cast = with_typed_results(*node)) return cast;
     if (node->kind == NodeKind::CaseSimple) {
         // The WHEN values sit at odd positions: only they meet the operand.

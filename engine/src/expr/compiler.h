@@ -93,6 +93,10 @@ std::size_t bounded_text_length(std::string_view type);
 NodePtr compile_reference_cast(Compiler& c, std::string_view type, std::string_view operand,
                                int depth);
 
+// Whether the "~" at `i` belongs to a text pattern comparison (~<~, ~<=~, ~>=~, ~>~) rather
+// than being a regular-expression match.
+bool is_pattern_comparison_tilde(std::string_view text, std::size_t i);
+
 // Position of the first top-level " AND " that does not belong to a BETWEEN.
 std::optional<std::size_t> find_logical_and(const Subject& s);
 // Operands and one-character operators, alternating; empty when the text is not arithmetic.

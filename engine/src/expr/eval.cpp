@@ -11,6 +11,7 @@
 #include "expr/eval_internal.h"
 #include "expr/float_cast.h"
 #include "expr/functions/array_text.h"
+#include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/pattern_match.h"
 #include "expr/typed_compare.h"
@@ -34,6 +35,12 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
     if (is_null_text(v) || is_error_text(v)) return v;
     switch (static_cast<CastFamily>(n.sub)) {
         case CastFamily::Integer: {
+            // A boolean casts to 1 or 0.
+            const Node& operand = *n.kids[0];
+            if (operand.boolean || operand.type == ValueType::Boolean) {
+                const Truth truth = truth_of(v);
+                if (truth != Truth::Unknown) return truth == Truth::True ? "1" : "0";
+            }
             const auto i = parse_int64_literal(trim(v));
             return i ? std::to_string(*i) : v;
         }
@@ -49,7 +56,7 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
             return boolean_cast(*n.kids[0], v, "true", "false");
         case CastFamily::Text:
             return n.index ? std::string(first_utf8_chars(v, n.index)) : v;
-        case CastFamily::Other: return v;
+        case CastFamily::Other: return n.text == "BYTEA" ? fn::bytea_input(v) : v;
     }
     return v;
 }
@@ -306,9 +313,21 @@ std::string eval_like(const Node& n, const EvalEnv& env) {
     const std::string p = eval_node(*n.kids[1], env);
     if (is_error_text(v)) return v;
     if (is_error_text(p)) return p;
+    // Without ESCAPE the backslash escapes; ESCAPE '' turns escaping off.
+    std::string escape = "\\";
+    if (n.kids.size() > 2) {
+        escape = eval_node(*n.kids[2], env);
+        if (is_error_text(escape) || is_null_text(escape)) return escape;
+    }
     if (is_null_text(v) || is_null_text(p)) return null_text();
-    const bool match = like_match(strip_single_quotes(v), strip_single_quotes(p), n.fold);
-    return (match != n.negated) ? "true" : "false";
+    const std::optional<bool> match =
+        like_match(strip_single_quotes(v), strip_single_quotes(p), n.fold, escape);
+    if (!match) {
+        return make_error_text(like_pattern_valid("", escape)
+                                   ? "LIKE pattern must not end with escape character"
+                                   : "invalid escape string");
+    }
+    return (*match != n.negated) ? "true" : "false";
 }
 
 std::string eval_compare(const Node& n, const EvalEnv& env) {
@@ -318,7 +337,9 @@ std::string eval_compare(const Node& n, const EvalEnv& env) {
     if (is_error_text(r)) return r;
     if (is_null_text(l) || is_null_text(r)) return null_text();
     int c = 0;
-    if (yields_jsonb(*n.kids[0], env) || yields_jsonb(*n.kids[1], env)) {
+    if (n.fold) {
+        c = l.compare(r);  // a text pattern comparison: byte by byte
+    } else if (yields_jsonb(*n.kids[0], env) || yields_jsonb(*n.kids[1], env)) {
         const std::variant<int, std::string> order = jsonb_compare(l, r);
         if (const auto* error = std::get_if<std::string>(&order)) return *error;
         c = std::get<int>(order);

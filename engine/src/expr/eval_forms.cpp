@@ -72,11 +72,22 @@ std::string cast_to_datetime(const std::string& v, std::string_view type) {
         return v;
     }
     if (type == "DATE") return fn::format_date_parts(*parts);
+    // TIMESTAMP(p): the fraction rounded to p digits.
+    const std::size_t open = type.find('(');
+    const auto digits = open == std::string_view::npos
+                            ? std::nullopt
+                            : parse_int64_literal(type.substr(open + 1, type.find(')') - open - 1));
+    const auto rounded = [&](std::int64_t micros) {
+        if (!digits || *digits < 0) return micros;
+        return round_to_fraction_digits(
+            micros, static_cast<int>(std::min<std::int64_t>(*digits, kMaxFractionDigits)));
+    };
     if (type.starts_with("TIMESTAMPTZ") || type.find("WITH TIME ZONE") != std::string_view::npos) {
-        return fn::format_instant(fn::zoned_instant_micros_of(*parts));
+        return fn::format_instant(rounded(fn::zoned_instant_micros_of(*parts)));
     }
     parts->offset.reset();
-    return fn::format_timestamp_parts(*parts);
+    if (!digits) return fn::format_timestamp_parts(*parts);
+    return fn::format_timestamp_parts(fn::parts_from_micros(rounded(fn::local_micros_of(*parts))));
 }
 
 // A text, timestamp or interval as a TIME: a timestamp's time of day, an interval's time part

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kivdb {
@@ -53,28 +54,67 @@ char32_t lower_char(char32_t c) {
 
 }  // namespace
 
-bool like_match(std::string_view text, std::string_view pattern, bool fold) {
-    std::vector<char32_t> t = decode_utf8(text);
+namespace {
+
+// A pattern character and whether it stands for itself (escaped or an ordinary character)
+// rather than for "any run" (%) or "one character" (_).
+struct PatternChar {
+    char32_t c;
+    bool literal;
+};
+
+std::optional<std::vector<PatternChar>> read_pattern(std::string_view pattern, bool fold,
+                                                     std::string_view escape) {
+    const std::vector<char32_t> escape_chars = decode_utf8(escape);
+    if (escape_chars.size() > 1) return std::nullopt;
+    const std::optional<char32_t> esc =
+        escape_chars.empty() ? std::nullopt : std::optional<char32_t>(escape_chars[0]);
     std::vector<char32_t> p = decode_utf8(pattern);
+    std::vector<PatternChar> out;
+    out.reserve(p.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (esc && p[i] == *esc) {
+            if (++i == p.size()) return std::nullopt;
+            out.push_back({fold ? lower_char(p[i]) : p[i], true});
+            continue;
+        }
+        const bool wildcard = p[i] == U'%' || p[i] == U'_';
+        out.push_back({fold && !wildcard ? lower_char(p[i]) : p[i], !wildcard});
+    }
+    return out;
+}
+
+}  // namespace
+
+bool like_pattern_valid(std::string_view pattern, std::string_view escape) {
+    return read_pattern(pattern, false, escape).has_value();
+}
+
+std::optional<bool> like_match(std::string_view text, std::string_view pattern, bool fold,
+                               std::string_view escape) {
+    const auto read = read_pattern(pattern, fold, escape);
+    if (!read) return std::nullopt;
+    const std::vector<PatternChar>& p = *read;
+    std::vector<char32_t> t = decode_utf8(text);
     if (fold) {
         for (auto& c : t) c = lower_char(c);
-        for (auto& c : p) c = lower_char(c);
     }
+    const auto any_run = [](const PatternChar& pc) { return !pc.literal && pc.c == U'%'; };
     const std::size_t n = p.size();
     std::vector<std::uint8_t> previous(n + 1, 0);
     std::vector<std::uint8_t> current(n + 1, 0);
     previous[0] = 1;
-    for (std::size_t j = 1; j <= n && p[j - 1] == U'%'; ++j) previous[j] = 1;
+    for (std::size_t j = 1; j <= n && any_run(p[j - 1]); ++j) previous[j] = 1;
     for (const char32_t c : t) {
         current[0] = 0;
         for (std::size_t j = 1; j <= n; ++j) {
-            const char32_t pc = p[j - 1];
-            if (pc == U'_') {
+            const PatternChar& pc = p[j - 1];
+            if (pc.literal) {
+                current[j] = (pc.c == c) ? previous[j - 1] : 0;
+            } else if (pc.c == U'_') {
                 current[j] = previous[j - 1];
-            } else if (pc == U'%') {
-                current[j] = current[j - 1] | previous[j];
             } else {
-                current[j] = (pc == c) ? previous[j - 1] : 0;
+                current[j] = current[j - 1] | previous[j];
             }
         }
         previous.swap(current);

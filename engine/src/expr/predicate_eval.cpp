@@ -25,6 +25,12 @@ bool in_list(const Value& v, const WherePredicate& p, ValueType type) {
     return false;
 }
 
+// The pattern of a simple LIKE predicate was checked when it was made: a pattern that ends
+// with its escape character is left to the expression evaluator, which reports it.
+bool like_holds(const Value& v, const WherePredicate& p, bool fold) {
+    return like_match(value_to_text(v), p.literal, fold).value_or(false);
+}
+
 // One typed predicate over a non-NULL value of the given type.
 bool typed_holds(const Value& v, const WherePredicate& p, ValueType type) {
     switch (p.op) {
@@ -36,10 +42,10 @@ bool typed_holds(const Value& v, const WherePredicate& p, ValueType type) {
         case PredicateOp::GtEq:
             return !p.has_null_operand &&
                    comparison_holds(p.op, compare_values(v, p.literal_value, type));
-        case PredicateOp::Like: return like_match(value_to_text(v), p.literal, false);
-        case PredicateOp::ILike: return like_match(value_to_text(v), p.literal, true);
-        case PredicateOp::NotLike: return !like_match(value_to_text(v), p.literal, false);
-        case PredicateOp::NotILike: return !like_match(value_to_text(v), p.literal, true);
+        case PredicateOp::Like: return like_holds(v, p, false);
+        case PredicateOp::ILike: return like_holds(v, p, true);
+        case PredicateOp::NotLike: return !like_holds(v, p, false);
+        case PredicateOp::NotILike: return !like_holds(v, p, true);
         // A NULL in the list makes NOT IN unknown unless the value is found.
         case PredicateOp::In: return in_list(v, p, type);
         case PredicateOp::NotIn: return !p.has_null_operand && !in_list(v, p, type);

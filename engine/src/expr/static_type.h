@@ -11,9 +11,6 @@ namespace kivdb::expr {
 
 class Compiler;
 
-// The type of `a op b` for the operators + - * / % ^; nullopt where no operator takes the pair.
-std::optional<ValueType> arithmetic_result_type(ValueType a, char op, ValueType b);
-
 // The type `node` yields, its kids already typed; nullopt when it is not known (NULL, a quoted
 // literal of no declared type, a call of no fixed type). A call that reads its arguments as
 // text has the argument its type follows compiled through `compiler`.

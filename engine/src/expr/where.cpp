@@ -12,6 +12,7 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "expr/functions/datetime_parts.h"
+#include "expr/pattern_match.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -194,7 +195,9 @@ std::optional<std::optional<WherePredicate>> pattern_test(std::string_view condi
         if (pos == std::string_view::npos) continue;
         const auto column = resolve_column(table, trim(condition.substr(0, pos)));
         const auto pattern = plain_literal(condition.substr(pos + form.keyword.size()));
-        if (!column || !pattern || pattern->is_null) return std::optional<WherePredicate>{};
+        if (!column || !pattern || pattern->is_null || !like_pattern_valid(pattern->text)) {
+            return std::optional<WherePredicate>{};
+        }
         WherePredicate p;
         p.op = form.op;
         p.column_index = *column;

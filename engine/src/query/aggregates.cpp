@@ -488,9 +488,10 @@ Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const s
     if (call_.star) return Value::bigint(static_cast<std::int64_t>(rows.size()));
     if (auto streamed = stream(engine, rows)) return std::move(*streamed);
     // The inputs in row order (ordered by the call's ORDER BY when it has one): non-NULL ones,
-    // except that JSON aggregates keep NULL values and pairs need both halves.
-    const bool keep_nulls =
-        call_.kind == AggregateKind::JsonAgg || call_.kind == AggregateKind::JsonObjectAgg;
+    // except that array and JSON aggregates keep NULL values and pairs need both halves.
+    const bool keep_nulls = call_.kind == AggregateKind::ArrayAgg ||
+                            call_.kind == AggregateKind::JsonAgg ||
+                            call_.kind == AggregateKind::JsonObjectAgg;
     std::vector<Value> inputs;
     std::vector<Value> seconds;
     std::vector<std::vector<Value>> keys;
@@ -573,7 +574,7 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
             std::string joined = array ? "{" : "";
             for (std::size_t i = 0; i < inputs.size(); ++i) {
                 if (i > 0) joined += array ? "," : separator_;
-                joined += value_to_text(inputs[i]);
+                joined += inputs[i].is_null ? std::string("NULL") : value_to_text(inputs[i]);
             }
             if (array) joined += "}";
             return Value::text_value(std::move(joined));

@@ -11,7 +11,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
-#include "expr/static_type.h"
+#include "expr/functions/function_types.h"
 #include "expr/typed_compare.h"
 #include "query/relation.h"
 #include "query/result_typing.h"
@@ -256,161 +256,10 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
         const std::size_t from = cuts[k].at + 1;
         const std::size_t to = k + 1 < cuts.size() ? cuts[k + 1].at : t.text.size();
         const Type rhs = type_of(t.text.substr(from, to - from), rel);
-        acc = rhs ? expr::arithmetic_result_type(*acc, cuts[k].op[0], *rhs) : std::nullopt;
+        acc = rhs ? arithmetic_result_type(*acc, cuts[k].op[0], *rhs) : std::nullopt;
     }
     return acc;
 }
-
-// Math: numeric when an argument is NUMERIC, else double precision (PostgreSQL picks the
-// float8 form for integers and floats); the two-argument forms of ROUND, TRUNC and LOG
-// exist for numeric only. Modulo: the type `%` gives its two arguments.
-// Truncated: date_trunc's type, a timestamp's or an interval's for those, else timestamptz
-// (a date is cut as the timestamptz it casts to). CommonArg: the type the arguments share.
-enum class Rule : std::uint8_t { Fixed, FirstArg, Sum, Avg, CommonArg, Math, Modulo, Truncated };
-
-struct CallType {
-    std::string_view name;
-    Rule rule;
-    ValueType type;
-};
-
-constexpr std::array<CallType, 135> kCalls = {{
-    {"COUNT", Rule::Fixed, ValueType::BigInt},
-    {"SUM", Rule::Sum, ValueType::Numeric},
-    {"AVG", Rule::Avg, ValueType::Numeric},
-    {"MIN", Rule::FirstArg, ValueType::Text},
-    {"MAX", Rule::FirstArg, ValueType::Text},
-    {"ABS", Rule::FirstArg, ValueType::Text},
-    {"COALESCE", Rule::CommonArg, ValueType::Text},
-    {"NULLIF", Rule::FirstArg, ValueType::Text},
-    {"GREATEST", Rule::CommonArg, ValueType::Text},
-    {"LEAST", Rule::CommonArg, ValueType::Text},
-    {"NOW", Rule::Fixed, ValueType::TimestampTz},
-    {"CLOCK_TIMESTAMP", Rule::Fixed, ValueType::TimestampTz},
-    {"STATEMENT_TIMESTAMP", Rule::Fixed, ValueType::TimestampTz},
-    {"TRANSACTION_TIMESTAMP", Rule::Fixed, ValueType::TimestampTz},
-    {"TO_TIMESTAMP", Rule::Fixed, ValueType::TimestampTz},
-    {"TO_DATE", Rule::Fixed, ValueType::Date},
-    {"DATE", Rule::Fixed, ValueType::Date},
-    {"LENGTH", Rule::Fixed, ValueType::Integer},
-    {"CHAR_LENGTH", Rule::Fixed, ValueType::Integer},
-    {"CHARACTER_LENGTH", Rule::Fixed, ValueType::Integer},
-    {"OCTET_LENGTH", Rule::Fixed, ValueType::Integer},
-    {"BIT_LENGTH", Rule::Fixed, ValueType::Integer},
-    {"STRPOS", Rule::Fixed, ValueType::Integer},
-    {"POSITION", Rule::Fixed, ValueType::Integer},
-    {"ASCII", Rule::Fixed, ValueType::Integer},
-    {"ROW_NUMBER", Rule::Fixed, ValueType::BigInt},
-    {"RANK", Rule::Fixed, ValueType::BigInt},
-    {"DENSE_RANK", Rule::Fixed, ValueType::BigInt},
-    {"NTILE", Rule::Fixed, ValueType::Integer},
-    {"PERCENT_RANK", Rule::Fixed, ValueType::DoublePrecision},
-    {"CUME_DIST", Rule::Fixed, ValueType::DoublePrecision},
-    {"LAG", Rule::FirstArg, ValueType::Text},
-    {"LEAD", Rule::FirstArg, ValueType::Text},
-    {"FIRST_VALUE", Rule::FirstArg, ValueType::Text},
-    {"LAST_VALUE", Rule::FirstArg, ValueType::Text},
-    {"NTH_VALUE", Rule::FirstArg, ValueType::Text},
-    {"ROUND", Rule::Math, ValueType::Numeric},
-    {"TRUNC", Rule::Math, ValueType::Numeric},
-    {"CEIL", Rule::Math, ValueType::Numeric},
-    {"CEILING", Rule::Math, ValueType::Numeric},
-    {"FLOOR", Rule::Math, ValueType::Numeric},
-    {"SIGN", Rule::Math, ValueType::Numeric},
-    {"SQRT", Rule::Math, ValueType::Numeric},
-    {"EXP", Rule::Math, ValueType::Numeric},
-    {"LN", Rule::Math, ValueType::Numeric},
-    {"LOG", Rule::Math, ValueType::Numeric},
-    {"POWER", Rule::Math, ValueType::Numeric},
-    {"POW", Rule::Math, ValueType::Numeric},
-    {"MOD", Rule::Modulo, ValueType::Numeric},
-    {"DIV", Rule::Fixed, ValueType::Numeric},
-    {"CBRT", Rule::Fixed, ValueType::DoublePrecision},
-    {"DATE_PART", Rule::Fixed, ValueType::DoublePrecision},
-    {"EXTRACT", Rule::Fixed, ValueType::Numeric},
-    {"DATE_TRUNC", Rule::Truncated, ValueType::TimestampTz},
-    {"MAKE_DATE", Rule::Fixed, ValueType::Date},
-    {"MAKE_TIME", Rule::Fixed, ValueType::Time},
-    {"MAKE_TIMESTAMP", Rule::Fixed, ValueType::Timestamp},
-    {"MAKE_TIMESTAMPTZ", Rule::Fixed, ValueType::TimestampTz},
-    {"MAKE_INTERVAL", Rule::Fixed, ValueType::Interval},
-    {"AGE", Rule::Fixed, ValueType::Interval},
-    {"JUSTIFY_DAYS", Rule::Fixed, ValueType::Interval},
-    {"JUSTIFY_HOURS", Rule::Fixed, ValueType::Interval},
-    {"JUSTIFY_INTERVAL", Rule::Fixed, ValueType::Interval},
-    {"ARRAY_LENGTH", Rule::Fixed, ValueType::Integer},
-    {"CARDINALITY", Rule::Fixed, ValueType::Integer},
-    {"ARRAY_POSITION", Rule::Fixed, ValueType::Integer},
-    {"ARRAY_APPEND", Rule::Fixed, ValueType::Array},
-    {"ARRAY_PREPEND", Rule::Fixed, ValueType::Array},
-    {"ARRAY_CAT", Rule::Fixed, ValueType::Array},
-    {"ARRAY_REMOVE", Rule::Fixed, ValueType::Array},
-    {"STRING_TO_ARRAY", Rule::Fixed, ValueType::Array},
-    {"REGEXP_MATCH", Rule::Fixed, ValueType::Array},
-    {"JSONB_ARRAY_LENGTH", Rule::Fixed, ValueType::Integer},
-    {"PG_TABLE_SIZE", Rule::Fixed, ValueType::BigInt},
-    {"PG_RELATION_SIZE", Rule::Fixed, ValueType::BigInt},
-    {"PG_TOTAL_RELATION_SIZE", Rule::Fixed, ValueType::BigInt},
-    {"PG_DATABASE_SIZE", Rule::Fixed, ValueType::BigInt},
-    {"PG_TYPEOF", Rule::Fixed, ValueType::Text},
-    {"DEGREES", Rule::Fixed, ValueType::DoublePrecision},
-    {"RADIANS", Rule::Fixed, ValueType::DoublePrecision},
-    {"SCALE", Rule::Fixed, ValueType::Integer},
-    {"WIDTH_BUCKET", Rule::Fixed, ValueType::Integer},
-    {"NEXTVAL", Rule::Fixed, ValueType::BigInt},
-    {"CURRVAL", Rule::Fixed, ValueType::BigInt},
-    {"LASTVAL", Rule::Fixed, ValueType::BigInt},
-    {"SETVAL", Rule::Fixed, ValueType::BigInt},
-    {"RANDOM", Rule::Fixed, ValueType::DoublePrecision},
-    {"PI", Rule::Fixed, ValueType::DoublePrecision},
-    {"FACTORIAL", Rule::Fixed, ValueType::Numeric},
-    {"GEN_RANDOM_UUID", Rule::Fixed, ValueType::Uuid},
-    {"UPPER", Rule::Fixed, ValueType::Text},
-    {"LOWER", Rule::Fixed, ValueType::Text},
-    {"CONCAT", Rule::Fixed, ValueType::Text},
-    {"CONCAT_WS", Rule::Fixed, ValueType::Text},
-    {"SUBSTR", Rule::Fixed, ValueType::Text},
-    {"SUBSTRING", Rule::Fixed, ValueType::Text},
-    {"TRIM", Rule::Fixed, ValueType::Text},
-    {"LTRIM", Rule::Fixed, ValueType::Text},
-    {"RTRIM", Rule::Fixed, ValueType::Text},
-    {"BTRIM", Rule::Fixed, ValueType::Text},
-    {"REPLACE", Rule::Fixed, ValueType::Text},
-    {"LPAD", Rule::Fixed, ValueType::Text},
-    {"RPAD", Rule::Fixed, ValueType::Text},
-    {"LEFT", Rule::Fixed, ValueType::Text},
-    {"RIGHT", Rule::Fixed, ValueType::Text},
-    {"REPEAT", Rule::Fixed, ValueType::Text},
-    {"REVERSE", Rule::Fixed, ValueType::Text},
-    {"INITCAP", Rule::Fixed, ValueType::Text},
-    {"STARTS_WITH", Rule::Fixed, ValueType::Boolean},
-    {"PG_CANCEL_BACKEND", Rule::Fixed, ValueType::Boolean},
-    {"PG_TERMINATE_BACKEND", Rule::Fixed, ValueType::Boolean},
-    {"PG_GET_EXPR", Rule::Fixed, ValueType::Text},
-    {"FORMAT_TYPE", Rule::Fixed, ValueType::Text},
-    {"MD5", Rule::Fixed, ValueType::Text},
-    {"TO_CHAR", Rule::Fixed, ValueType::Text},
-    {"CURRENT_DATABASE", Rule::Fixed, ValueType::Text},
-    {"CURRENT_SCHEMA", Rule::Fixed, ValueType::Text},
-    {"VERSION", Rule::Fixed, ValueType::Text},
-    {"DECODE", Rule::Fixed, ValueType::Bytea},
-    {"JSON_BUILD_OBJECT", Rule::Fixed, ValueType::Json},
-    {"JSONB_BUILD_OBJECT", Rule::Fixed, ValueType::Jsonb},
-    {"JSON_BUILD_ARRAY", Rule::Fixed, ValueType::Json},
-    {"JSONB_BUILD_ARRAY", Rule::Fixed, ValueType::Jsonb},
-    {"TO_JSON", Rule::Fixed, ValueType::Json},
-    {"TO_JSONB", Rule::Fixed, ValueType::Jsonb},
-    {"ROW_TO_JSON", Rule::Fixed, ValueType::Json},
-    {"JSONB_SET", Rule::Fixed, ValueType::Jsonb},
-    {"JSONB_STRIP_NULLS", Rule::Fixed, ValueType::Jsonb},
-    {"JSONB_TYPEOF", Rule::Fixed, ValueType::Text},
-    {"JSON_TYPEOF", Rule::Fixed, ValueType::Text},
-    {"JSONB_PRETTY", Rule::Fixed, ValueType::Text},
-    {"JSON_AGG", Rule::Fixed, ValueType::Json},
-    {"JSONB_AGG", Rule::Fixed, ValueType::Jsonb},
-    {"JSON_OBJECT_AGG", Rule::Fixed, ValueType::Json},
-    {"JSONB_OBJECT_AGG", Rule::Fixed, ValueType::Jsonb},
-}};
 
 // Words that stand for a value without parentheses.
 constexpr std::array<std::pair<std::string_view, ValueType>, 10> kBareWords = {{
@@ -425,48 +274,6 @@ constexpr std::array<std::pair<std::string_view, ValueType>, 10> kBareWords = {{
     {"TRUE", ValueType::Boolean},
     {"FALSE", ValueType::Boolean},
 }};
-
-Type aggregate_type(Rule rule, Type arg) {
-    if (arg == ValueType::Interval) return arg;
-    if (!arg || !is_numeric_type(*arg)) return std::nullopt;
-    if (is_float_type(*arg)) return ValueType::DoublePrecision;
-    if (rule == Rule::Avg || *arg == ValueType::BigInt || *arg == ValueType::Numeric) {
-        return ValueType::Numeric;
-    }
-    return ValueType::BigInt;
-}
-
-// COALESCE, GREATEST and LEAST: the type their arguments share, numbers widened (an integer and
-// a bigint give a bigint); anything else the first known argument's.
-Type common_argument_type(const std::vector<std::string_view>& args, const Relation* rel) {
-    Type common;
-    for (std::string_view arg : args) {
-        const Type type = type_of(arg, rel);
-        if (!type) continue;
-        if (!common) {
-            common = type;
-        } else if (is_numeric_type(*common) && is_numeric_type(*type)) {
-            common = expr::arithmetic_result_type(*common, '+', *type);
-        }
-    }
-    return common;
-}
-
-Type math_type(std::string_view name, const std::vector<std::string_view>& args,
-               const Relation* rel) {
-    if (args.size() > 1 && (name == "ROUND" || name == "TRUNC" || name == "LOG")) {
-        return ValueType::Numeric;
-    }
-    bool exact = false;
-    bool binary = false;
-    for (std::string_view arg : args) {
-        const Type type = type_of(arg, rel);
-        if (!type || !is_numeric_type(*type)) return std::nullopt;
-        exact = exact || *type == ValueType::Numeric;
-        binary = binary || is_float_type(*type);
-    }
-    return exact && !binary ? ValueType::Numeric : ValueType::DoublePrecision;
-}
 
 // The offset of the ")" closing the call's argument list when only a window follows it
 // ("SUM(x) OVER (…)", "RANK() OVER w"): a window call has its function's type.
@@ -502,30 +309,14 @@ Type call_type(const Text& t, const Relation* rel) {
         if (as.empty()) return std::nullopt;
         return cast_type(t.text.substr(open + 1 + as.back() + 2, inside.size() - as.back() - 2));
     }
-    for (const CallType& call : kCalls) {
-        if (call.name != name) continue;
-        if (call.rule == Rule::Fixed) return call.type;
-        const auto args = split_top_level_commas(t.text.substr(open + 1, *close - open - 1));
-        if (args.empty()) return std::nullopt;
-        if (call.rule == Rule::Math) return math_type(name, args, rel);
-        if (call.rule == Rule::Truncated) {
-            const Type cut = args.size() > 1 ? type_of(args[1], rel) : std::nullopt;
-            if (cut == ValueType::Timestamp || cut == ValueType::Interval) return cut;
-            if (cut == ValueType::Date || cut == ValueType::TimestampTz)
-                return ValueType::TimestampTz;
-            return std::nullopt;
-        }
-        if (call.rule == Rule::Modulo) {
-            const Type a = type_of(args.front(), rel);
-            const Type b = args.size() > 1 ? type_of(args[1], rel) : std::nullopt;
-            return a && b ? expr::arithmetic_result_type(*a, '%', *b) : std::nullopt;
-        }
-        if (call.rule == Rule::CommonArg) return common_argument_type(args, rel);
-        const Type first = type_of(args.front(), rel);
-        if (call.rule == Rule::FirstArg) return first;
-        return aggregate_type(call.rule, first);
+    if (const auto fixed = fixed_function_type(name)) return fixed;
+    if (function_type_named(name) == nullptr) return std::nullopt;
+    std::vector<Type> types;
+    for (const std::string_view arg : split_top_level_commas(t.text.substr(open + 1, *close - open - 1))) {
+        types.push_back(type_of(arg, rel));
     }
-    return std::nullopt;
+    if (types.empty()) return std::nullopt;
+    return call_result_type(name, types);
 }
 
 // A CASE whose every result is a quoted literal (or NULL) is text, as PostgreSQL resolves
@@ -662,8 +453,8 @@ std::int32_t constructor_oid(const Text& t, const Relation* rel) {
     return array_of(type_of(first, rel));
 }
 
-// x::T[] or CAST(x AS T[]): the array of T.
-std::int32_t cast_array_oid(const Text& t) {
+// The type text of x::T or CAST(x AS T); empty when the expression is no cast.
+std::string_view cast_target(const Text& t) {
     std::string_view type_text;
     const std::vector<OperatorToken> tokens = top_level_operators(t.u);
     for (auto it = tokens.rbegin(); it != tokens.rend() && type_text.empty(); ++it) {
@@ -677,10 +468,49 @@ std::int32_t cast_array_oid(const Text& t) {
         if (!as.empty())
             type_text = t.text.substr(open + 1 + as.back() + 2, inside.size() - as.back() - 2);
     }
-    type_text = trim(type_text);
+    return trim(type_text);
+}
+
+// x::T[] or CAST(x AS T[]): the array of T.
+std::int32_t cast_array_oid(const Text& t) {
+    std::string_view type_text = cast_target(t);
     if (!type_text.ends_with("[]")) return 0;
     type_text.remove_suffix(2);
     return array_of(parse_type_name(trim(type_text)));
+}
+
+// The name of a whole call's function, upper case; empty when the text is no call.
+std::string_view whole_call_name(const Text& t) {
+    const std::size_t open = t.u.find('(');
+    if (open == std::string::npos || open == 0) return {};
+    if (find_matching_paren_from(t.u, open) != t.u.size() - 1) return {};
+    std::string_view name = trim(std::string_view(t.u).substr(0, open));
+    if (name.starts_with("PG_CATALOG.")) name.remove_prefix(11);
+    return name;
+}
+
+// Words and calls that yield a type the engine keeps as another: the session's names are
+// of type name, CURRENT_TIME a time with time zone.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kKeptWords = {{
+    {"CURRENT_USER", "name"},    {"SESSION_USER", "name"},   {"USER", "name"},
+    {"CURRENT_ROLE", "name"},    {"CURRENT_SCHEMA", "name"}, {"CURRENT_CATALOG", "name"},
+    {"CURRENT_TIME", "time with time zone"},
+}};
+
+// The OID of a value of a type the engine keeps as another (a cast to inet, oid or
+// regclass; a call of a function that yields a name); 0 for any other.
+std::int32_t kept_value_oid(const Text& t) {
+    for (const auto& [word, type] : kKeptWords) {
+        if (t.u == word) return kept_type_oid(type);
+    }
+    if (const std::string_view target = cast_target(t); !target.empty()) {
+        return kept_type_oid(to_lower_ascii(target));
+    }
+    const std::string_view name = whole_call_name(t);
+    if (name.empty()) return 0;
+    const FunctionType* row = function_type_named(name);
+    if (row == nullptr || row->rule != ResultRule::Fixed) return 0;
+    return row->result.ends_with("[]") ? type_name_oid(row->result) : kept_type_oid(row->result);
 }
 
 // Array functions: the argument whose array type the result has and, when that one's type is
@@ -692,8 +522,10 @@ struct ArrayCall {
 };
 constexpr std::size_t kNone = SIZE_MAX;
 constexpr ArrayCall kArrayCalls[] = {
-    {"ARRAY_APPEND", 0, 1}, {"ARRAY_PREPEND", 1, 0},           {"ARRAY_CAT", 0, kNone},
-    {"ARRAY_REMOVE", 0, 1}, {"STRING_TO_ARRAY", kNone, kNone}, {"REGEXP_MATCH", kNone, kNone},
+    {"ARRAY_APPEND", 0, 1},
+    {"ARRAY_PREPEND", 1, 0},
+    {"ARRAY_CAT", 0, kNone},
+    {"ARRAY_REMOVE", 0, 1},
 };
 
 std::int32_t array_call_oid(const Text& t, const Relation* rel) {
@@ -731,6 +563,7 @@ std::int32_t array_oid_of(std::string_view text, const Relation* rel) {
     if (is_array_constructor(t.u)) return constructor_oid(t, rel);
     if (const std::int32_t cast = cast_array_oid(t)) return cast;
     if (const std::int32_t call = array_call_oid(t, rel)) return call;
+    if (const std::int32_t kept = kept_value_oid(t)) return kept;
     std::size_t from = 0;
     for (const OperatorToken& token : top_level_operators(t.u)) {
         if (token.op != "||") continue;
@@ -753,14 +586,9 @@ std::int32_t expression_wire_oid(std::string_view expression, const Relation* re
             return kRegtypeOid;
         }
     }
+    const Text t{trimmed, u};
+    if (const std::int32_t kept = kept_value_oid(t)) return kept;
     return array_oid_of(trimmed, rel);
-}
-
-std::optional<ValueType> fixed_function_type(std::string_view upper_name) {
-    for (const CallType& call : kCalls) {
-        if (call.name == upper_name && call.rule == Rule::Fixed) return call.type;
-    }
-    return std::nullopt;
 }
 
 std::optional<ValueType> expression_type(std::string_view expression, const Relation* rel) {

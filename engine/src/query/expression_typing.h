@@ -26,10 +26,6 @@ std::optional<ValueType> expression_type(std::string_view expression, const Rela
 // constructor, cast, column or || with one; 0 when expression_type's type says it all.
 std::int32_t expression_wire_oid(std::string_view expression, const Relation* rel);
 
-// The result type of a built-in function whose type does not follow its arguments ("NOW" →
-// TIMESTAMP, "LENGTH" → INTEGER); `upper_name` without parentheses. nullopt otherwise.
-std::optional<ValueType> fixed_function_type(std::string_view upper_name);
-
 // Whether every non-NULL cell of column `index` reads as `type`. With `boolean_letters`, the
 // "true"/"false" cells of a BOOLEAN column are rewritten to "t"/"f" as table queries send them.
 bool cells_fit_type(ValueType type, std::vector<ResultRow>& rows, std::size_t index,

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/text_util.h"
+#include "expr/functions/function_types.h"
 #include "query/aggregate_typing.h"
 #include "query/aggregates.h"
 #include "query/expression_typing.h"

@@ -1,11 +1,15 @@
 // Select-list compilation and per-row projection.
 #include "query/projection.h"
 
+#include <algorithm>
+
 #include "core/keywords.h"
+#include "core/reserved_words.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/expression_typing.h"
 #include "query/result_typing.h"
+#include "query/subquery_typing.h"
 
 namespace kivdb {
 
@@ -18,8 +22,12 @@ Status add_star(Engine& engine, std::string_view qualifier, const Relation& rel,
         const RelationColumn& c = rel.columns[k];
         if (c.name.starts_with("__agg") || c.name.starts_with("__win")) continue;  // placeholders
         if (qualifier.empty() ? c.merged_away : !iequals_ascii(c.source, qualifier)) continue;
-        auto value =
-            RowExpression::compile(engine, rel.joined ? rel.def.columns[k].name : c.name, rel);
+        // A name that is no plain identifier ("k=alert(1)") is read as the quoted name it is.
+        const std::string& name = rel.joined ? rel.def.columns[k].name : c.name;
+        const bool plain = std::all_of(name.begin(), name.end(), [](char ch) {
+            return is_word_byte(ch) || ch == '.' || ch == ' ';
+        });
+        auto value = RowExpression::compile(engine, plain ? name : as_identifier(name), rel);
         if (!value) return Error{value.error()};
         outputs.push_back({c.name, {}, false, std::move(*value)});
         any = true;
@@ -133,7 +141,7 @@ Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs
     return cells;
 }
 
-std::vector<ResultColumn> result_columns(const std::vector<OutputColumn>& outputs,
+std::vector<ResultColumn> result_columns(Engine& engine, const std::vector<OutputColumn>& outputs,
                                          const Relation& rel, std::vector<ResultRow>& rows) {
     std::vector<ResultColumn> columns;
     columns.reserve(outputs.size());
@@ -144,6 +152,11 @@ std::vector<ResultColumn> result_columns(const std::vector<OutputColumn>& output
             if (*column < rel.columns.size() && rel.columns[*column].wire_oid != 0) {
                 columns.back().oid = rel.columns[*column].wire_oid;
             }
+            continue;
+        }
+        if (auto sub = scalar_subquery_column(engine, outputs[k].expression)) {
+            sub->name = outputs[k].name;
+            columns.push_back(std::move(*sub));
             continue;
         }
         if (is_text_subquery(outputs[k].expression)) {

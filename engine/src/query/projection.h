@@ -42,7 +42,7 @@ Result<ResultRow> project_row(Engine& engine, std::vector<OutputColumn>& outputs
 
 // Result columns: a plain column keeps its declared type; an expression's column is typed
 // from its cells (which may be rewritten to the type's text form).
-std::vector<ResultColumn> result_columns(const std::vector<OutputColumn>& outputs,
+std::vector<ResultColumn> result_columns(Engine& engine, const std::vector<OutputColumn>& outputs,
                                          const Relation& rel, std::vector<ResultRow>& rows);
 
 }  // namespace kivdb

@@ -67,7 +67,24 @@ ValueType wider_column_type(ValueType a, ValueType b) {
     const int ra = numeric_rank(a);
     const int rb = numeric_rank(b);
     if (ra >= 0 && rb >= 0) return ra >= rb ? a : b;
+    // A date widens to a timestamp, a timestamp to a timestamptz.
+    const auto dated = [](ValueType t) {
+        return t == ValueType::Date || t == ValueType::Timestamp || t == ValueType::TimestampTz;
+    };
+    if (dated(a) && dated(b)) {
+        const bool zoned = a == ValueType::TimestampTz || b == ValueType::TimestampTz;
+        return zoned ? ValueType::TimestampTz : ValueType::Timestamp;
+    }
     return ValueType::Text;
+}
+
+void widen_cells(std::vector<ResultRow>& rows, std::size_t index, ValueType from, ValueType to) {
+    if (from == to || from != ValueType::Date) return;
+    for (ResultRow& row : rows) {
+        if (index >= row.size() || is_null_cell(row[index])) continue;
+        const Value read = parse_value(row[index], to);
+        if (!read.is_null) row[index] = value_to_text(read);
+    }
 }
 
 // A text cell is kept byte for byte: an empty text or the text "null" is no SQL NULL.

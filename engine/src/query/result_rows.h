@@ -16,6 +16,9 @@ namespace kivdb {
 // The type of a column that holds values of both types: the wider numeric type when both are
 // numeric, the type itself when they agree, TEXT otherwise.
 ValueType wider_column_type(ValueType a, ValueType b);
+// The cells of column `index`, read as `from`, rewritten as `to` shows them where the two are
+// written differently (a date as a timestamp gains its midnight).
+void widen_cells(std::vector<ResultRow>& rows, std::size_t index, ValueType from, ValueType to);
 
 // The typed value of one result cell (NULL for the NULL cell).
 Value result_cell_value(std::string_view cell, ValueType type);

@@ -9,6 +9,7 @@
 #include "core/scanners.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
+#include "expr/functions/function_types.h"
 
 namespace kivdb {
 
@@ -129,10 +130,21 @@ namespace {
 // Array types and their element types.
 constexpr std::pair<std::int32_t, std::int32_t> kArrayElements[] = {
     {1005, 21}, {1007, 23}, {1016, 20}, {1009, 25}, {1028, 26}, {1003, 19}, {1000, 16},
-    {1015, 1043}, {1231, 1700}, {1022, 701},
+    {1015, 1043}, {1231, 1700}, {1022, 701}, {1021, 700}, {1182, 1082}, {1115, 1114},
+    {1185, 1184}, {1187, 1186}, {1183, 1083}, {2951, 2950}, {199, 114}, {3807, 3802},
+    {1001, 17}, {1014, 1042},
 };
 
 }  // namespace
+
+std::int32_t type_name_oid(std::string_view name) {
+    const std::string lower = to_lower_ascii(trim(name));
+    if (lower.ends_with("[]")) {
+        return array_oid_of_element(type_name_oid(std::string_view(lower).substr(0, lower.size() - 2)));
+    }
+    if (const std::int32_t kept = kept_type_oid(lower)) return kept;
+    return type_oid(parse_type_name(lower));
+}
 
 std::int32_t array_element_oid(std::int32_t array_oid) {
     for (const auto& [array, element] : kArrayElements) {

@@ -27,6 +27,10 @@ std::int32_t array_element_oid(std::int32_t array_oid);
 // The array type OID of an element type OID (int2 -> int2[]); 0 for none known.
 std::int32_t array_oid_of_element(std::int32_t element_oid);
 
+// The OID of a PostgreSQL type name ("integer", "text[]", "name", "anyelement"): pseudo-types
+// and the types the engine keeps as another type too; text's for a name it does not know.
+std::int32_t type_name_oid(std::string_view name);
+
 // The column of a result whose cells come from expressions: the narrowest of INTEGER, BIGINT,
 // NUMERIC, DOUBLE PRECISION, BOOLEAN and TEXT that every non-NULL cell of column `index`
 // reads as. Boolean words are rewritten to "t" / "f" as PostgreSQL sends them.

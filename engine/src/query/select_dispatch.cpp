@@ -20,6 +20,7 @@
 #include "query/select_pipeline.h"
 #include "query/set_returning_items.h"
 #include "query/subqueries.h"
+#include "query/subquery_typing.h"
 #include "schema/partitions.h"
 #include "schema/sequence_catalog.h"
 #include "state/engine.h"
@@ -78,10 +79,15 @@ bool reads_only_unmodelled_catalogs(Engine& engine, const FromList& from) {
 
 // Gives each item of a SELECT without FROM the type its expression has, and an unaliased one
 // the name PostgreSQL gives it ("current_user", "now", "varchar").
-QueryResult typed_items(QueryResult result, const std::vector<SelectItem>& items) {
+QueryResult typed_items(Engine& engine, QueryResult result, const std::vector<SelectItem>& items) {
     if (!result.ok || result.columns.size() != items.size()) return result;
     for (std::size_t k = 0; k < items.size(); ++k) {
         if (items[k].alias.empty()) result.columns[k].name = default_item_name(items[k].expression);
+        if (auto sub = scalar_subquery_column(engine, items[k].expression)) {
+            sub->name = std::move(result.columns[k].name);
+            result.columns[k] = std::move(*sub);
+            continue;
+        }
         const auto type = expression_type(items[k].expression, nullptr);
         if (const std::int32_t oid = expression_wire_oid(items[k].expression, nullptr)) {
             result.columns[k] =
@@ -177,13 +183,13 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
         auto inlined = has_subquery(text) ? inline_subqueries(engine, text)
                                           : Result<std::string>(std::string(text));
         if (!inlined) return QueryResult::error(inlined.error());
-        return typed_items(eval_select_without_from(engine, *inlined), stmt->items);
+        return typed_items(engine, eval_select_without_from(engine, *inlined), stmt->items);
     }
     if (iequals_ascii(stmt->from, "DUAL")) {
         std::string without(text);
         const auto at = ifind_ascii(without, " FROM DUAL");
         if (at != std::string::npos) without.erase(at, 10);
-        return typed_items(eval_select_without_from(engine, without), stmt->items);
+        return typed_items(engine, eval_select_without_from(engine, without), stmt->items);
     }
     auto from = parse_from_list(stmt->from);
     if (!from) return QueryResult::error(from.error());

@@ -308,7 +308,7 @@ QueryResult finish(Engine& engine, const SelectStatement& stmt, const std::vecto
     auto rows = stmt.distinct ? distinct_rows(engine, stmt, *keys, *outputs, rel, positions)
                               : ordered_rows(engine, stmt, *keys, *outputs, rel, positions);
     if (!rows) return QueryResult::error(rows.error());
-    auto columns = result_columns(*outputs, rel, *rows);
+    auto columns = result_columns(engine, *outputs, rel, *rows);
     return QueryResult::rowset(std::move(columns), std::move(*rows));
 }
 

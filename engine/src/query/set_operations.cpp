@@ -251,6 +251,11 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
             columns[k].oid = type_oid(columns[k].value_type);
         }
     }
+    for (QueryResult& r : results) {
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            widen_cells(r.rows, k, r.columns[k].value_type, columns[k].value_type);
+        }
+    }
     // json has no equality: only UNION ALL combines json columns.
     const bool compares = std::any_of(ops.begin(), ops.end(), [](const OperatorAt& op) {
         return op.operation.kind != SetOperationKind::UnionAll;

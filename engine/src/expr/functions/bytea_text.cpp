@@ -53,6 +53,14 @@ bool is_bytea_argument(const CallArgs& args, std::size_t i) {
     return column && table->columns[*column].value_type == ValueType::Bytea;
 }
 
+std::string bytea_input(std::string_view text) {
+    const bool hex = text.starts_with("\\x");
+    Result<std::string> bytes =
+        kivdb::decode_bytes(hex ? "hex" : "escape", hex ? text.substr(2) : text);
+    if (!bytes) return make_error_text(bytes.error());
+    return hex_of(*bytes);
+}
+
 std::size_t bytea_length(std::string_view text) {
     return text.starts_with("\\x") ? (text.size() - 2) / 2 : text.size();
 }

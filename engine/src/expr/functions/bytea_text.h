@@ -15,6 +15,11 @@ std::string decode_bytes(const CallArgs& args);
 // Whether argument `i` is a byte string: a BYTEA column, a decode() call or a cast to bytea.
 bool is_bytea_argument(const CallArgs& args, std::size_t i);
 
+// A text read as bytea input reads it ("\x" and hex digits, or the escape form: a backslash
+// before a backslash or three octal digits), in the "\x…" form; an error text when it does not
+// read.
+std::string bytea_input(std::string_view text);
+
 // The number of bytes of a byte string in its text form.
 std::size_t bytea_length(std::string_view text);
 

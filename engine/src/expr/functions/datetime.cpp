@@ -12,6 +12,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "core/time_of_day.h"
+#include "core/time_zone.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/datetime_parts.h"
@@ -199,13 +200,36 @@ std::string extract_field(std::string_view field_text, const std::string& value,
     return float_to_text(parse_float_literal(text).value_or(0.0));
 }
 
+// Whether a value written as `written` is a date: a date's text, not a bare quoted literal
+// (whose type is unknown) nor a TIMESTAMP '…' literal.
+bool written_as_date(std::string_view written, std::string_view value) {
+    written = trim(written);
+    return trim(value).size() == 10 && !written.starts_with('\'') &&
+           !istarts_with_ascii(written, "TIMESTAMP");
+}
+
+// The fields a date lacks: EXTRACT refuses them (date_part reads the date as a timestamp).
+bool is_clock_field(std::string_view field) {
+    static constexpr std::array<std::string_view, 8> kClockFields = {
+        "HOUR", "MINUTE", "SECOND", "MILLISECOND", "MICROSECOND", "TIMEZONE", "TIMEZONE_HOUR",
+        "TIMEZONE_MINUTE"};
+    if (field.size() > 1 && field.back() == 'S') field.remove_suffix(1);
+    return std::find(kClockFields.begin(), kClockFields.end(), field) != kClockFields.end();
+}
+
 // EXTRACT(field FROM value).
 std::string fn_extract(const CallArgs& a) {
     const std::string_view args = a.source();
     const std::string upper = to_upper_ascii(args);
     const auto from = TopLevelMap(args).find(upper, " FROM ");
     if (!from) return make_error_text("syntax error: EXTRACT needs a field FROM a value");
-    const std::string value = fn::eval_piece(a, without_type_word(args.substr(*from + 6)));
+    const std::string_view written = args.substr(*from + 6);
+    const std::string value = fn::eval_piece(a, without_type_word(written));
+    const std::string field = to_upper_ascii(trim(fn::strip_quotes(trim(args.substr(0, *from)))));
+    if (!is_null_text(value) && !is_error_text(value) && written_as_date(written, value) &&
+        is_clock_field(field)) {
+        return make_error_text("unit \"" + to_lower_ascii(field) + "\" not supported for type date");
+    }
     return extract_field(args.substr(0, *from), value, FieldAnswer::Numeric);
 }
 
@@ -217,9 +241,9 @@ struct FieldAndValue {
     bool ok = false;
 };
 
-FieldAndValue field_and_value(const CallArgs& a) {
+FieldAndValue field_and_value(const CallArgs& a, std::size_t max_pieces = 2) {
     const auto pieces = fn::split_arguments(a.source());
-    if (pieces.size() != 2) return {{}, null_text(), false};
+    if (pieces.size() < 2 || pieces.size() > max_pieces) return {{}, null_text(), false};
     FieldAndValue out{fn::eval_piece(a, pieces[0]), {}, false};
     if (is_null_text(out.field) || is_error_text(out.field)) return {{}, out.field, false};
     out.value = fn::eval_piece(a, without_type_word(pieces[1]));
@@ -361,8 +385,20 @@ std::string truncated_time(std::string_view field, std::int64_t micros) {
                            "\" not supported for type interval");
 }
 
+// date_trunc(unit, instant, zone): the instant cut on its wall clock in the named zone.
+std::string truncated_in_zone(Truncator cut, const fn::TimestampParts& parts, std::string_view zone_text) {
+    const Result<TimeZone> zone = zone_named(trim(zone_text));
+    if (!zone) return make_error_text(zone.error());
+    const std::int64_t instant = fn::zoned_instant_micros_of(parts);
+    const std::int64_t offset = zone->offset_at(instant - fn::kEpoch2000Micros);
+    fn::TimestampParts local = fn::parts_from_micros(instant + offset * kMicrosPerSecond);
+    cut(local);
+    const std::int64_t wall = fn::local_micros_of(local) - fn::kEpoch2000Micros;
+    return fn::format_instant(zone->utc_of_local(wall) + fn::kEpoch2000Micros);
+}
+
 std::string fn_date_trunc(const CallArgs& a) {
-    const auto args = field_and_value(a);
+    const auto args = field_and_value(a, 3);
     if (!args.ok) return args.value;
     const std::string field = to_upper_ascii(trim(fn::strip_quotes(args.field)));
     const std::string_view unit = truncation_unit(field);
@@ -372,13 +408,16 @@ std::string fn_date_trunc(const CallArgs& a) {
     if (it == kTruncations.end()) return unit_error(field);
     auto parts = fn::parse_timestamp_parts(args.value);
     if (!parts) return parts.error();
+    const auto pieces = fn::split_arguments(a.source());
+    if (pieces.size() == 3) {
+        const std::string zone = fn::eval_piece(a, pieces[2]);
+        if (is_null_text(zone) || is_error_text(zone)) return zone;
+        return truncated_in_zone(it->second, *parts, zone);
+    }
     it->second(*parts);
     // A date (not a bare quoted literal, whose type is unknown) is truncated as the
     // timestamptz it casts to: midnight in the session's zone.
-    const auto pieces = fn::split_arguments(a.source());
-    const std::string_view written = trim(pieces[1]);
-    const bool date = trim(args.value).size() == 10 && !written.starts_with('\'') &&
-                      !istarts_with_ascii(written, "TIMESTAMP");
+    const bool date = written_as_date(pieces[1], args.value);
     if (!parts->offset && !date) return fn::format_timestamp_parts(*parts);
     // A TIMESTAMPTZ is cut on its wall clock in the session's zone, whose offset at the cut
     // time may differ.

@@ -113,6 +113,12 @@ Result<TimestampParts> parse_timestamp_parts(std::string_view text) {
     while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
     t = kivdb::trim(t);
     TimestampParts p;
+    // The special input 'epoch' is 1970-01-01 00:00:00 UTC.
+    if (kivdb::iequals_ascii(t, "epoch")) {
+        p.year = 1970;
+        p.offset = 0;
+        return p;
+    }
     std::size_t pos = 0;
     const bool negative = expect(t, pos, '-');
     const auto year = read_digits(t, pos, 6);

@@ -2,14 +2,17 @@
 // builders, TO_JSON(B), JSONB_PRETTY, JSONB_STRIP_NULLS, JSONB_SET and ROW_TO_JSON. Every JSON
 // text is read by the one bounded parser; a jsonb result is written as jsonb prints, a json
 // one compactly.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/number_text.h"
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "core/value.h"
 #include "expr/expr_node.h"
 #include "expr/functions/arg_readers.h"
+#include "expr/functions/array_text.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/json_value.h"
 #include "expr/value_text.h"
@@ -57,7 +60,7 @@ JsonValue embedded_value(const std::string& text) {
     return parsed ? std::move(*parsed) : string_value(text);
 }
 
-enum class ArgKind : std::uint8_t { String, Number, Boolean, Json };
+enum class ArgKind : std::uint8_t { String, Number, Boolean, Json, Array };
 
 ArgKind kind_of_type(ValueType type) {
     if (is_numeric_type(type)) return ArgKind::Number;
@@ -87,6 +90,7 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
     const expr::Node* node = a.argument_node(i);
     if (node == nullptr) return ArgKind::String;
     if (node->boolean) return ArgKind::Boolean;
+    if (node->type == ValueType::Array) return ArgKind::Array;
     switch (node->kind) {
         case expr::NodeKind::Const:
             if (upper.starts_with("'") || upper.starts_with("E'")) return ArgKind::String;
@@ -119,6 +123,40 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
     return parse_float_literal(a.value(i)) ? ArgKind::Number : ArgKind::String;
 }
 
+// The JSON kind of an array's elements: an ARRAY[...] constructor's from its first element,
+// as PostgreSQL's element type follows it; numbers when every element reads as one otherwise.
+ArgKind element_kind(const expr::Node& array, const std::vector<std::string>& elements) {
+    if (array.kind == expr::NodeKind::Call && !array.kids.empty()) {
+        const expr::Node& first = *array.kids.front();
+        if (first.boolean || first.type == ValueType::Boolean) return ArgKind::Boolean;
+        if (first.type) return is_numeric_type(*first.type) ? ArgKind::Number : ArgKind::String;
+    }
+    for (const std::string& element : elements) {
+        if (!is_null_text(element) && !parse_float_literal(element)) return ArgKind::String;
+    }
+    return ArgKind::Number;
+}
+
+JsonValue array_json(const CallArgs& a, std::size_t i, const std::string& value) {
+    const auto elements = fn::array_elements(value);
+    if (!elements) return string_value(value);
+    const ArgKind kind = element_kind(*a.argument_node(i), *elements);
+    JsonValue out;
+    out.kind = JsonKind::Array;
+    for (const std::string& element : *elements) {
+        if (is_null_text(element)) {
+            out.items.emplace_back();
+        } else if (kind == ArgKind::Number) {
+            out.items.push_back(number_value(element));
+        } else if (kind == ArgKind::Boolean) {
+            out.items.push_back(bool_value(truth_of(element) == Truth::True));
+        } else {
+            out.items.push_back(string_value(element));
+        }
+    }
+    return out;
+}
+
 JsonValue argument_json(const CallArgs& a, std::size_t i) {
     const std::string value = a.value(i);
     if (is_null_text(value)) return JsonValue{};
@@ -129,6 +167,8 @@ JsonValue argument_json(const CallArgs& a, std::size_t i) {
             return bool_value(truth_of(value) == Truth::True);
         case ArgKind::Json:
             return embedded_value(value);
+        case ArgKind::Array:
+            return array_json(a, i, value);
         case ArgKind::String:
             break;
     }
@@ -363,30 +403,67 @@ std::string fn_set(const CallArgs& a) {
 }
 
 // The current row as an object of its columns, typed by each value's type.
+JsonValue typed_member(const std::string& text, ArgKind kind) {
+    switch (kind) {
+        case ArgKind::Number: return number_value(text);
+        case ArgKind::Boolean: return bool_value(truth_of(text) == Truth::True);
+        case ArgKind::Json: return embedded_value(text);
+        case ArgKind::Array:
+        case ArgKind::String: break;
+    }
+    return string_value(text);
+}
+
+// The fields of ROW(a, b) or (a, b), or nothing when the argument is no row constructor.
+std::optional<std::vector<std::string_view>> row_constructor_fields(std::string_view text) {
+    text = trim(text);
+    // ROW(a) is a row of one field; (a) is only a parenthesised value.
+    const bool keyword = istarts_with_ascii(text, "ROW");
+    if (keyword) text = trim(text.substr(3));
+    if (!is_enclosed_in_parens(text)) return std::nullopt;
+    auto fields = fn::split_arguments(text.substr(1, text.size() - 2));
+    if (!keyword && fields.size() < 2) return std::nullopt;
+    return fields;
+}
+
+// A field of a row constructor: its JSON kind follows how it is written, as its type would.
+JsonValue row_field_json(const CallArgs& a, std::string_view field) {
+    const std::string value = fn::eval_piece(a, field);
+    if (is_null_text(value)) return JsonValue{};
+    const std::string upper = to_upper_ascii(trim(field));
+    if (upper.starts_with("'") || upper.starts_with("E'")) return string_value(value);
+    if (upper == "TRUE" || upper == "FALSE") return bool_value(upper == "TRUE");
+    if (upper.starts_with("ARRAY[") || fn::array_elements(value)) {
+        JsonValue out;
+        out.kind = JsonKind::Array;
+        for (const std::string& element :
+             fn::array_elements(value).value_or(std::vector<std::string>{})) {
+            out.items.push_back(is_null_text(element) ? JsonValue{} : embedded_value(element));
+        }
+        return out;
+    }
+    return parse_float_literal(value) ? number_value(value) : string_value(value);
+}
+
 std::string fn_row_to_json(const CallArgs& a) {
-    const TableDef* table = a.env().table;
     JsonValue object;
     object.kind = JsonKind::Object;
+    if (a.count() == 1) {
+        if (const auto fields = row_constructor_fields(a.text(0))) {
+            for (std::size_t i = 0; i < fields->size(); ++i) {
+                object.members.emplace_back("f" + std::to_string(i + 1),
+                                            row_field_json(a, (*fields)[i]));
+            }
+            return fn::write_json(object);
+        }
+    }
+    const TableDef* table = a.env().table;
     if (table == nullptr) return fn::write_json(object);
     const auto& row = a.env().row;
     for (std::size_t i = 0; i < table->columns.size(); ++i) {
         JsonValue member;
         if (i < row.size() && !row[i].is_null) {
-            const std::string text = value_to_text(row[i]);
-            switch (kind_of_type(row[i].value_type)) {
-                case ArgKind::Number:
-                    member = number_value(text);
-                    break;
-                case ArgKind::Boolean:
-                    member = bool_value(truth_of(text) == Truth::True);
-                    break;
-                case ArgKind::Json:
-                    member = embedded_value(text);
-                    break;
-                case ArgKind::String:
-                    member = string_value(text);
-                    break;
-            }
+            member = typed_member(value_to_text(row[i]), kind_of_type(row[i].value_type));
         }
         object.members.emplace_back(table->columns[i].name, std::move(member));
     }

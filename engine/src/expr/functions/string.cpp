@@ -28,6 +28,13 @@ std::string fn_lower(const CallArgs& a) { return fn::lower_text(a.value(0)); }
 // A byte string counts its bytes, a text its characters.
 std::string fn_char_length(const CallArgs& a) {
     if (fn::is_bytea_argument(a, 0)) return std::to_string(fn::bytea_length(a.value(0)));
+    // A char(n)'s padding blanks are not part of its value.
+    const expr::Node* node = a.argument_node(0);
+    if (node != nullptr && node->type == ValueType::Char) {
+        std::string_view v = a.value(0);
+        while (v.ends_with(' ')) v.remove_suffix(1);
+        return std::to_string(fn::char_count(v));
+    }
     return std::to_string(fn::char_count(a.value(0)));
 }
 std::string fn_octet_length(const CallArgs& a) {
@@ -59,10 +66,19 @@ std::string fn_initcap(const CallArgs& a) {
     return out;
 }
 
+// An argument as concat shows it: a boolean as t or f, as its text output reads.
+std::string shown_argument(const CallArgs& a, std::size_t i) {
+    std::string v = a.value(i);
+    const expr::Node* node = a.argument_node(i);
+    if (node == nullptr || !(node->boolean || node->type == ValueType::Boolean)) return v;
+    const Truth truth = truth_of(v);
+    return truth == Truth::Unknown ? v : std::string(truth == Truth::True ? "t" : "f");
+}
+
 std::string fn_concat(const CallArgs& a) {
     std::string out;
     for (std::size_t i = 0; i < a.count(); ++i) {
-        const std::string v = a.value(i);
+        const std::string v = shown_argument(a, i);
         if (!is_null_text(v)) out += v;
         if (out.size() > fn::kMaxResultBytes) return fn::too_large_error();
     }
@@ -75,7 +91,7 @@ std::string fn_concat_ws(const CallArgs& a) {
     std::string out;
     bool first = true;
     for (std::size_t i = 1; i < a.count(); ++i) {
-        const std::string v = a.value(i);
+        const std::string v = shown_argument(a, i);
         if (is_null_text(v)) continue;
         if (!first) out += sep;
         out += v;

@@ -410,8 +410,10 @@ std::string fn_to_timestamp(const CallArgs& a) {
         if (const auto seconds = parse_float_literal(value)) {
             if (std::isnan(*seconds)) return make_error_text("timestamp cannot be NaN");
             if (!(std::fabs(*seconds) < 9.2e18)) return make_error_text("timestamp out of range");
+            // An instant, to the microsecond, shown in the session's zone.
             auto p = fn::parts_from_epoch_checked(static_cast<std::int64_t>(std::floor(*seconds)));
-            return p ? fn::format_timestamp_parts(*p) : p.error();
+            if (!p) return p.error();
+            return fn::format_instant(std::llround(*seconds * 1e6));
         }
     }
     auto p = read_dated(a);

@@ -8,6 +8,7 @@
 
 #include "core/number_text.h"
 #include "expr/functions/function_table.h"
+#include "expr/functions/function_types.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -84,6 +85,21 @@ std::string regtype_name(ValueType type) {
     return to_lower_ascii(type_name(type));
 }
 
+// The type of a call as the function types table states it ("name", "text[]"), and of a cast
+// to a type the engine keeps as another ("inet", "regclass").
+std::optional<std::string> stated_type_name(const CallArgs& args, std::string_view upper_arg) {
+    const expr::Node* node = args.argument_node(0);
+    if (node != nullptr && node->kind == expr::NodeKind::Call && node->fn != nullptr) {
+        const FunctionType* row = function_type_named(node->fn->name);
+        if (row != nullptr && row->rule == ResultRule::Fixed) return std::string(row->result);
+    }
+    const std::size_t cast = upper_arg.rfind("::");
+    if (cast == std::string_view::npos) return std::nullopt;
+    const std::string type = to_lower_ascii(trim(upper_arg.substr(cast + 2)));
+    if (kept_type_oid(type) != 0) return type;
+    return std::nullopt;
+}
+
 // The compiled argument's static type, where it names one a text reading could not better:
 // text-like results (JSON pieces, arrays) are read from the text below.
 std::optional<std::string> static_type_name(const CallArgs& args) {
@@ -115,6 +131,7 @@ std::string fn_pg_typeof(const CallArgs& args) {
         if (upper_arg == call) return std::string(type);
     }
     if (const auto json = json_type_of(upper_arg)) return std::string(*json);
+    if (auto stated = stated_type_name(args, upper_arg)) return std::move(*stated);
     if (auto typed = static_type_name(args)) return std::move(*typed);
     const std::size_t dot = arg.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? arg : arg.substr(dot + 1);

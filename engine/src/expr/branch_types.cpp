@@ -1,0 +1,123 @@
+// Type resolution of the branches of CASE, COALESCE and NULLIF.
+#include "expr/branch_types.h"
+
+#include <cstdint>
+
+#include "core/number_text.h"
+#include "core/text_util.h"
+#include "expr/functions/function_table.h"
+#include "expr/functions/function_types.h"
+#include "expr/typed_compare.h"
+#include "expr/value_text.h"
+
+namespace kivdb::expr {
+namespace {
+
+bool is_null_const(const Node& n) { return n.kind == NodeKind::Const && is_null_text(n.text); }
+
+bool is_call_of(const Node& n, std::string_view name) {
+    return n.kind == NodeKind::Call && n.fn != nullptr && n.fn->name == name;
+}
+
+// A value whose type is certain: a cast, a column or a typed constant (a number, a folded
+// cast), so that a clash with another is certain too.
+bool is_stated(const Node& n) {
+    return n.type && (n.kind == NodeKind::CastColon || n.kind == NodeKind::CastAs ||
+                      n.kind == NodeKind::Column || n.kind == NodeKind::Const);
+}
+
+// The families values of which may meet in one result: numbers, texts, and each other type
+// on its own.
+int family_of(ValueType t) {
+    if (is_numeric_type(t)) return 1;
+    if (t == ValueType::Text || t == ValueType::Varchar || t == ValueType::Char) return 2;
+    if (t == ValueType::Date || t == ValueType::Timestamp || t == ValueType::TimestampTz) return 3;
+    if (is_json_type(t)) return 4;
+    return 10 + static_cast<int>(t);
+}
+
+std::string display_name(ValueType t) {
+    if (t == ValueType::Varchar) return "character varying";
+    if (t == ValueType::Char) return "character";
+    if (t == ValueType::Serial) return "integer";
+    if (t == ValueType::TimestampTz) return "timestamp with time zone";
+    if (t == ValueType::Timestamp) return "timestamp without time zone";
+    return to_lower_ascii(type_name(t));
+}
+
+// Whether a literal's text reads as a number of `type`.
+bool reads_as_number(ValueType type, std::string_view text) {
+    text = trim(text);
+    if (type == ValueType::Numeric || is_float_type(type)) return parse_float_literal(text).has_value();
+    const auto n = parse_int64_literal(text);
+    if (!n) return false;
+    if (type == ValueType::SmallInt) return *n >= INT16_MIN && *n <= INT16_MAX;
+    if (type == ValueType::Integer || type == ValueType::Serial) return *n >= INT32_MIN && *n <= INT32_MAX;
+    return true;
+}
+
+std::string_view construct_name(const Node& node) {
+    if (node.kind == NodeKind::CaseSimple || node.kind == NodeKind::CaseSearched) return "CASE";
+    return node.fn != nullptr ? node.fn->name : std::string_view("CASE");
+}
+
+}  // namespace
+
+std::vector<std::size_t> result_positions(const Node& node) {
+    std::vector<std::size_t> out;
+    if (node.kind == NodeKind::CaseSimple || node.kind == NodeKind::CaseSearched) {
+        const std::size_t pairs_end = node.kids.size() - (node.sub ? 1 : 0);
+        const std::size_t first = node.kind == NodeKind::CaseSimple ? 2 : 1;
+        if (node.sub) out.push_back(node.kids.size() - 1);
+        for (std::size_t i = first; i < pairs_end; i += 2) out.push_back(i);
+    } else if (is_call_of(node, "COALESCE") || is_call_of(node, "NULLIF")) {
+        for (std::size_t i = 0; i < node.kids.size(); ++i) out.push_back(i);
+    }
+    return out;
+}
+
+std::optional<ValueType> resolved_branch_type(const Node& node) {
+    std::optional<ValueType> common;
+    bool numbers = true;
+    std::optional<ValueType> first;
+    for (const std::size_t i : result_positions(node)) {
+        const Node& kid = *node.kids[i];
+        if (!kid.type) continue;
+        const ValueType t = *kid.type == ValueType::Serial ? ValueType::Integer : *kid.type;
+        if (!first) first = t;
+        numbers = numbers && is_numeric_type(t);
+        if (!numbers) continue;
+        common = common ? arithmetic_result_type(*common, '+', t) : t;
+    }
+    return numbers && common ? common : first;
+}
+
+std::optional<std::string> branch_type_refusal(const Node& node) {
+    const std::vector<std::size_t> positions = result_positions(node);
+    if (positions.empty()) return std::nullopt;
+    // Typed values of unrelated families, where both types were stated.
+    const Node* seen = nullptr;
+    for (const std::size_t i : positions) {
+        const Node& kid = *node.kids[i];
+        if (!kid.type || is_null_const(kid)) continue;
+        if (seen == nullptr) {
+            seen = &kid;
+            continue;
+        }
+        if (family_of(*seen->type) == family_of(*kid.type)) continue;
+        if (!is_stated(*seen) || !is_stated(kid)) continue;
+        return std::string(construct_name(node)) + " types " + display_name(*seen->type) +
+               " and " + display_name(*kid.type) + " cannot be matched";
+    }
+    // A quoted literal beside numbers must read as the number type they resolve to.
+    const std::optional<ValueType> type = resolved_branch_type(node);
+    if (!type || !is_numeric_type(*type)) return std::nullopt;
+    for (const std::size_t i : positions) {
+        const Node& kid = *node.kids[i];
+        if (!is_untyped_literal(kid) || reads_as_number(*type, kid.text)) continue;
+        return "invalid input syntax for type " + display_name(*type) + ": \"" + kid.text + "\"";
+    }
+    return std::nullopt;
+}
+
+}  // namespace kivdb::expr

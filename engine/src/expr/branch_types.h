@@ -1,0 +1,28 @@
+// How CASE, COALESCE and NULLIF resolve the types of the values they may yield, as
+// PostgreSQL's common type resolution does: numbers widen to the widest, a quoted literal takes
+// the resolved type (and must read in it), and two typed values of unrelated types are refused.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+#include "expr/expr_node.h"
+
+namespace kivdb::expr {
+
+// The positions of the values a CASE, COALESCE or NULLIF may yield, in the order PostgreSQL
+// resolves them (a CASE's ELSE first); empty for any other node.
+std::vector<std::size_t> result_positions(const Node& node);
+
+// The type the typed values among the results share: numbers widened, anything else the first
+// typed one's; nullopt when none is typed.
+std::optional<ValueType> resolved_branch_type(const Node& node);
+
+// PostgreSQL's refusal of the results, compiled and typed: "CASE types text and integer cannot
+// be matched" (42804) for typed values of unrelated types, "invalid input syntax for type
+// integer: \"x\"" (22P02) for a quoted literal that does not read as the numbers beside it.
+std::optional<std::string> branch_type_refusal(const Node& node);
+
+}  // namespace kivdb::expr
