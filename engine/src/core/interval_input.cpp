@@ -319,7 +319,8 @@ private:
         if (!take_while(is_ascii_digit)) return std::nullopt;
         const char next = peek();
         if (next == ':') {
-            const bool ok = take_while([](char c) { return is_ascii_digit(c) || c == ':' || c == '.'; });
+            const bool ok =
+                take_while([](char c) { return is_ascii_digit(c) || c == ':' || c == '.'; });
             return ok ? std::optional(TokenKind::Clock) : std::nullopt;
         }
         if (next != '-' && next != '/' && next != '.') return TokenKind::Number;

@@ -53,8 +53,8 @@ Result<std::optional<ReturningList>> compile_returning(Engine& engine, std::size
                                                        std::optional<std::string_view> list) {
     if (!list) return std::optional<ReturningList>();
     const TableStore& store = engine.store();
-    return compile_returning(engine, relation_of_table(store, table, store.tables[table].name, false),
-                             list);
+    const Relation rel = relation_of_table(store, table, store.tables[table].name, false);
+    return compile_returning(engine, rel, list);
 }
 
 QueryResult returning_rowset(std::vector<ResultColumn> columns, std::vector<ResultRow> rows,
