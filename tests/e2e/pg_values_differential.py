@@ -151,23 +151,16 @@ def comparable(result, protocol):
     return ("rows", [TYPE_FAMILIES.get(t, t) for t in result[1]], result[2], result[3])
 
 
-def main():
+def differ(fixture, runs):
+    """Runs the fixture on both servers, then each (protocol, label, run) on both; prints what
+    differs and answers 1 when anything did."""
     kiv, pg = Peer(KIV_PORT, "admin"), Peer(PG_PORT, "postgres")
-    for sql in FIXTURE:
+    for sql in fixture:
         for name, peer in (("qorkivdb", kiv), ("postgresql", pg)):
             result = peer.simple(sql)
             if result[0] == "error":
                 print(f"fixture failed on {name}: {sql}\n  {result}")
                 return 1
-    runs = [(protocol, sql, lambda p, s=sql, m=protocol: getattr(p, m)(s))
-            for protocol in ("simple", "extended") for sql in STATEMENTS]
-    runs += [("bound", f"{sql} {values}", lambda p, s=sql, v=values: p.bound(s, v))
-             for sql, values in BOUND]
-    runs += [("copy", "COPY flags FROM STDIN", lambda p: p.copy_in("COPY flags FROM STDIN", COPY_ROWS)),
-             ("copy", "COPY flags FROM STDIN (maybe)",
-              lambda p: p.copy_in("COPY flags FROM STDIN", COPY_BAD)),
-             ("simple", "SELECT id, flag FROM flags ORDER BY id",
-              lambda p: p.simple("SELECT id, flag FROM flags ORDER BY id"))]
     failures = 0
     for protocol, label, run in runs:
         ours, theirs = run(kiv), run(pg)
@@ -176,6 +169,24 @@ def main():
             print(f"DIFF ({protocol}) {label}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
     print(f"{len(runs)} statements compared, {failures} differ")
     return 1 if failures else 0
+
+
+def statement_runs(statements, bound):
+    """Each statement through the simple and then the extended protocol, then each bound one."""
+    runs = [(protocol, sql, lambda p, s=sql, m=protocol: getattr(p, m)(s))
+            for protocol in ("simple", "extended") for sql in statements]
+    return runs + [("bound", f"{sql} {values}", lambda p, s=sql, v=values: p.bound(s, v))
+                   for sql, values in bound]
+
+
+def main():
+    runs = statement_runs(STATEMENTS, BOUND)
+    runs += [("copy", "COPY flags FROM STDIN", lambda p: p.copy_in("COPY flags FROM STDIN", COPY_ROWS)),
+             ("copy", "COPY flags FROM STDIN (maybe)",
+              lambda p: p.copy_in("COPY flags FROM STDIN", COPY_BAD)),
+             ("simple", "SELECT id, flag FROM flags ORDER BY id",
+              lambda p: p.simple("SELECT id, flag FROM flags ORDER BY id"))]
+    return differ(FIXTURE, runs)
 
 
 if __name__ == "__main__":

@@ -1,142 +1,17 @@
-// Interval text to months, days and microseconds, and back to PostgreSQL's words.
+// Intervals: their span, their stored fields, and PostgreSQL's words for them.
 #include "core/interval.h"
 
-#include <array>
 #include <bit>
-#include <cmath>
 #include <limits>
-#include <vector>
 
 #include "core/date_codec.h"
-#include "core/number_text.h"
 #include "core/saturating_math.h"
-#include "core/text_util.h"
 
 namespace kivdb {
 
 namespace {
 
 constexpr std::int64_t kDaysPerMonth = 30;
-constexpr std::int64_t kMicrosPerHour = 3'600 * kMicrosPerSecond;
-constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
-
-enum class Field : std::uint8_t { Months, Days, Micros };
-
-struct Unit {
-    std::string_view name;
-    Field field;
-    std::int64_t per;  // months, days or microseconds the unit is worth
-};
-
-constexpr std::array<Unit, 23> kUnits = {{
-    {"y", Field::Months, 12},          {"yr", Field::Months, 12},
-    {"year", Field::Months, 12},       {"mon", Field::Months, 1},
-    {"month", Field::Months, 1},       {"w", Field::Days, 7},
-    {"wk", Field::Days, 7},            {"week", Field::Days, 7},
-    {"d", Field::Days, 1},             {"day", Field::Days, 1},
-    {"h", Field::Micros, kMicrosPerHour},
-    {"hr", Field::Micros, kMicrosPerHour},
-    {"hour", Field::Micros, kMicrosPerHour},
-    {"m", Field::Micros, kMicrosPerMinute},
-    {"min", Field::Micros, kMicrosPerMinute},
-    {"minute", Field::Micros, kMicrosPerMinute},
-    {"", Field::Micros, kMicrosPerSecond},
-    {"sec", Field::Micros, kMicrosPerSecond},
-    {"second", Field::Micros, kMicrosPerSecond},
-    {"ms", Field::Micros, 1'000},
-    {"millisecond", Field::Micros, 1'000},
-    {"us", Field::Micros, 1},
-    {"microsecond", Field::Micros, 1},
-}};
-
-constexpr Unit kSecondUnit = {"second", Field::Micros, kMicrosPerSecond};
-
-const Unit* exact_unit(std::string_view name) {
-    for (const Unit& u : kUnits) {
-        if (iequals_ascii(name, u.name)) return &u;
-    }
-    return nullptr;
-}
-
-// The unit as written ("ms", "hours", "secs"); an unknown word counts as seconds.
-const Unit& unit_named(std::string_view name) {
-    if (const Unit* u = exact_unit(name)) return *u;
-    if (name.size() > 1 && ascii_lower(name.back()) == 's') {
-        if (const Unit* u = exact_unit(name.substr(0, name.size() - 1))) return *u;
-    }
-    return kSecondUnit;
-}
-
-// count x per as a whole number, rounded and clamped to the 64-bit range; NaN counts 0.
-std::int64_t clamp_round(double value) {
-    if (std::isnan(value)) return 0;
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
-    if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::llround(value));
-}
-
-// Adds `count` of `unit`, spilling a fraction of a month into days and of a day into time.
-void add_count(IntervalParts& out, double count, const Unit& unit) {
-    switch (unit.field) {
-        case Field::Months: {
-            const double months = count * static_cast<double>(unit.per);
-            const double whole = std::trunc(months);
-            out.months = saturating_add(out.months, clamp_round(whole));
-            add_count(out, (months - whole) * kDaysPerMonth, {"day", Field::Days, 1});
-            return;
-        }
-        case Field::Days: {
-            const double days = count * static_cast<double>(unit.per);
-            const double whole = std::trunc(days);
-            out.days = saturating_add(out.days, clamp_round(whole));
-            out.micros = saturating_add(
-                out.micros, clamp_round((days - whole) * static_cast<double>(kMicrosPerDay)));
-            return;
-        }
-        case Field::Micros:
-            out.micros = saturating_add(out.micros, clamp_round(count * static_cast<double>(unit.per)));
-            return;
-    }
-}
-
-std::string_view trim_quotes(std::string_view text) {
-    while (!text.empty() && (text.front() == '\'' || text.front() == '"')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == '\'' || text.back() == '"')) text.remove_suffix(1);
-    return text;
-}
-
-std::vector<std::string_view> split_words(std::string_view text) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (const std::size_t ws = whitespace_length_at(text, pos)) {
-            pos += ws;
-            continue;
-        }
-        const std::size_t start = pos;
-        while (pos < text.size() && whitespace_length_at(text, pos) == 0) ++pos;
-        words.push_back(text.substr(start, pos - start));
-    }
-    return words;
-}
-
-// "[-]H:M[:S[.f]]" in microseconds.
-std::int64_t parse_clock(std::string_view text) {
-    const bool negative = !text.empty() && text.front() == '-';
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-    static constexpr std::array<std::int64_t, 3> kPlaces = {kMicrosPerHour, kMicrosPerMinute,
-                                                            kMicrosPerSecond};
-    std::int64_t total = 0;
-    std::size_t start = 0;
-    for (std::size_t place = 0; place < kPlaces.size() && start <= text.size(); ++place) {
-        const std::size_t colon = std::min(text.find(':', start), text.size());
-        const double count = parse_float_literal(text.substr(start, colon - start)).value_or(0.0);
-        total = saturating_add(total, clamp_round(count * static_cast<double>(kPlaces[place])));
-        start = colon + 1;
-    }
-    return negative ? -total : total;
-}
 
 // One "number unit" field as PostgreSQL writes it: a "+" before a positive field that follows
 // a negative one.
@@ -152,31 +27,6 @@ void append_field(std::string& out, std::int64_t count, std::string_view unit, b
 }
 
 }  // namespace
-
-IntervalParts parse_interval(std::string_view text) {
-    text = trim_quotes(trim(text));
-    IntervalParts out;
-    if (const auto seconds = parse_float_literal(text)) {
-        add_count(out, *seconds, kSecondUnit);
-        return out;
-    }
-    std::vector<std::string_view> words = split_words(text);
-    if (!words.empty() && words.front() == "@") words.erase(words.begin());
-    const bool ago = !words.empty() && iequals_ascii(words.back(), "ago");
-    if (ago) words.pop_back();
-    for (std::size_t i = 0; i < words.size();) {
-        if (words[i].find(':') != std::string_view::npos) {
-            out.micros = saturating_add(out.micros, parse_clock(words[i]));
-            ++i;
-            continue;
-        }
-        const std::string_view unit = i + 1 < words.size() ? words[i + 1] : std::string_view{};
-        add_count(out, parse_float_literal(words[i]).value_or(0.0), unit_named(unit));
-        i += 2;
-    }
-    if (ago) out = {-out.months, -out.days, -out.micros};
-    return out;
-}
 
 std::string format_interval(const IntervalParts& interval) {
     std::string out;
@@ -221,14 +71,6 @@ std::optional<std::string> interval_range_error(const IntervalParts& interval) {
         return "interval out of range";
     }
     return std::nullopt;
-}
-
-std::optional<std::string> interval_input_error(std::string_view literal) {
-    std::optional<std::string> error = interval_range_error(parse_interval(literal));
-    if (error && error->starts_with("interval field")) {
-        *error += ": \"" + std::string(trim_quotes(trim(literal))) + "\"";
-    }
-    return error;
 }
 
 double interval_day_fields(const IntervalParts& interval) {

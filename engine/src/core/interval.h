@@ -1,5 +1,5 @@
-// INTERVAL values: months, days and microseconds, as PostgreSQL keeps them; reading interval
-// text and writing it back in PostgreSQL's words.
+// INTERVAL values: months, days and microseconds, as PostgreSQL keeps them, and written in
+// PostgreSQL's words (core/interval_input.h reads them).
 #pragma once
 
 #include <cstdint>
@@ -19,18 +19,6 @@ struct IntervalParts {
     bool operator==(const IntervalParts&) const = default;
 };
 
-// Reads an interval text. Never fails. White space and surrounding single and double quotes
-// are trimmed; then:
-//   "90", "1.5"     a bare signed number is seconds;
-//   "1:30[:15.5]"   a word with ":" is hours:minutes[:seconds], signed;
-//   "2 days 3 hrs"  otherwise blank-separated pairs of a signed number and a unit, summed.
-// Units (any case, a trailing "s" dropped): y/yr/year, mon/month, w/wk/week, d/day, h/hr/hour,
-// m/min/minute, s/sec/second, ms/millisecond, us/microsecond; anything else counts as seconds;
-// "ago" at the end negates the whole. Fractions of months spill into days (a month is 30
-// days) and fractions of days into time, as in PostgreSQL; an unreadable number counts 0; sums
-// saturate at the 64-bit range.
-IntervalParts parse_interval(std::string_view text);
-
 // PostgreSQL's words: "1 year 2 mons 3 days 04:05:06.5", "-1 days +02:00:00", "00:00:00".
 std::string format_interval(const IntervalParts& interval);
 
@@ -44,10 +32,6 @@ IntervalParts interval_from_micros(std::int64_t micros);
 // ("interval field value out of range"), or a span beyond 64 bits of microseconds ("interval
 // out of range", about 292,000 years); nothing when it fits.
 std::optional<std::string> interval_range_error(const IntervalParts& interval);
-// The error that refuses an interval literal, PostgreSQL's words with the literal for a field
-// out of range; nothing when it fits.
-std::optional<std::string> interval_input_error(std::string_view literal);
-
 // A stored interval (docs/interval_storage.md): its span in int_val, so that comparison, keys,
 // sorting and grouping go by the span as PostgreSQL's do, and its months and days, 32 bits
 // each, in the 64 bits of float_val; the microseconds are the span less those. The interval

@@ -35,6 +35,8 @@ constexpr std::array<Family, 85> kFamilies = {{
     {"Materialized view '", "' not found", "42P01"},
     {"Sequence '", "' does not exist", "42P01"},
     {"relation \"", "\" does not exist", "42P01"},
+    {"missing FROM-clause entry for table \"", "", "42P01"},
+    {"column reference \"", "\" is ambiguous", "42702"},
     {"COPY FROM: table '", "' not found", "42P01"},
     {"COPY TO: table '", "' not found", "42P01"},
     {"column \"", "\" must appear in the GROUP BY clause", "42803"},
@@ -89,6 +91,7 @@ constexpr std::array<Family, 85> kFamilies = {{
     // Dates and times refuse a text they cannot read with 22007, other types with 22P02.
     {"invalid input syntax for type time", "", "22007"},
     {"invalid input syntax for type date", "", "22007"},
+    {"invalid input syntax for type interval", "", "22007"},
     {"invalid input syntax", "", "22P02"},
     {"value too long", "", "22001"},
     {"invalid symbol ", "while decoding base64", "22023"},

@@ -8,7 +8,7 @@
 #include "core/boolean_text.h"
 #include "core/decimal.h"
 #include "core/float_order.h"
-#include "core/interval.h"
+#include "core/interval_input.h"
 #include "core/null_cell.h"
 #include "core/numeric_nan.h"
 #include "core/row_slot.h"

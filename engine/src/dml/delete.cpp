@@ -75,6 +75,9 @@ QueryResult delete_joined(Engine& engine, std::size_t table, const WriteTargetFo
     Result<RowCondition> condition =
         RowCondition::compile(engine, tail.condition, sources.pair, SubqueryReuse::EveryRow);
     if (!condition) return QueryResult::error(condition.error());
+    Result<std::optional<ReturningList>> returning =
+        compile_returning(engine, sources.pair, tail.returning);
+    if (!returning) return QueryResult::error(returning.error());
 
     ++engine.store().statement_count;
     const std::vector<std::size_t> tables = statement_tables(engine, table);
@@ -101,8 +104,8 @@ QueryResult delete_joined(Engine& engine, std::size_t table, const WriteTargetFo
         removed_rows.push_back(std::move(match.pair));
     }
     if (std::optional<QueryResult> refused = settle_or_refuse(engine, journal)) return *refused;
-    return joined_answer(engine, sources.pair, tail.returning, removed_rows,
-                         "DELETE " + std::to_string(count), count, journal);
+    return joined_answer(engine, *returning, removed_rows, "DELETE " + std::to_string(count),
+                         count, journal);
 }
 
 }  // namespace
@@ -135,6 +138,10 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
     const TableDef& def = engine.store().tables[*table];
     Result<RowFilter> filter = RowFilter::compile(engine, def, tail.condition);
     if (!filter) return QueryResult::error(filter.error());
+    Result<std::optional<ReturningList>> compiled =
+        compile_returning(engine, *table, tail.returning);
+    if (!compiled) return QueryResult::error(compiled.error());
+    std::optional<ReturningList>& returning = *compiled;
 
     ++engine.store().statement_count;
     // A partitioned table's rows are its own and its partitions', all chosen before any goes.
@@ -169,9 +176,8 @@ QueryResult exec_delete(Engine& engine, std::string_view text) {
     }
     if (std::optional<QueryResult> refused = settle_or_refuse(engine, journal)) return *refused;
     std::string tag = "DELETE " + std::to_string(count);
-    if (!tail.returning) return QueryResult::command(tag, count);
-    QueryResult result =
-        build_returning(engine.store().tables[*table], *tail.returning, removed_values, tag, count);
+    if (!returning) return QueryResult::command(tag, count);
+    QueryResult result = returning->answer(engine, removed_values, tag, count);
     if (!result.ok) journal.revert();
     return result;
 }

@@ -238,6 +238,10 @@ QueryResult insert_into(Engine& engine, std::size_t table, const InsertStatement
         return QueryResult::error(allowed.error(), unbuilt ? "0A000" : "428C9");
     }
 
+    Result<std::optional<ReturningList>> compiled =
+        compile_returning(engine, table, s.returning);
+    if (!compiled) return QueryResult::error(compiled.error());
+    std::optional<ReturningList>& returning = *compiled;
     WriteContext ctx(engine, table);
     Status done = s.form == InsertForm::Values   ? insert_values(ctx, s, *positions, literals)
                   : s.form == InsertForm::Select ? insert_query_rows(ctx, s, *positions)
@@ -249,9 +253,8 @@ QueryResult insert_into(Engine& engine, std::size_t table, const InsertStatement
     }
     std::uint64_t total = ctx.inserted + ctx.updated;
     std::string tag = "INSERT 0 " + std::to_string(total);
-    QueryResult result = s.returning ? build_returning(engine.store().tables[table], *s.returning,
-                                                       written_values(ctx), tag, total)
-                                     : QueryResult::command(tag, total);
+    QueryResult result = returning ? returning->answer(engine, written_values(ctx), tag, total)
+                                   : QueryResult::command(tag, total);
     if (!result.ok) {
         ctx.journal.revert();
         return result;

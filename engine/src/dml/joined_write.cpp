@@ -222,83 +222,11 @@ std::optional<QueryResult> reference_error(const Relation& rel, std::string_view
     return found;
 }
 
-namespace {
-
-QueryResult returning_rows(Engine& engine, const Relation& pair, std::string_view list,
-                           const std::vector<RowValues>& rows, std::string tag,
-                           std::uint64_t affected) {
-    std::vector<ResultColumn> columns;
-    std::vector<std::optional<RowExpression>> items;  // nothing: the pair column of that place
-    std::vector<std::size_t> positions;
-    for (std::string_view piece : split_top_level(list)) {
-        piece = trim(piece);
-        const bool qualified_star = piece.size() > 2 && piece.ends_with(".*");
-        if (piece == "*" || qualified_star) {
-            const std::string source =
-                qualified_star ? unquote_name(piece.substr(0, piece.size() - 2)) : std::string();
-            if (qualified_star && !pair.has_source(source)) {
-                return QueryResult::error(
-                    "missing FROM-clause entry for table \"" + source + "\"", "42P01");
-            }
-            for (std::size_t k = 0; k < pair.columns.size(); ++k) {
-                if (qualified_star && !iequals_ascii(pair.columns[k].source, source)) continue;
-                const ValueType type = pair.def.columns[k].value_type;
-                columns.push_back({pair.columns[k].name, type_oid(type), type});
-                items.emplace_back();
-                positions.push_back(k);
-            }
-            continue;
-        }
-        const std::string masked = mask_upper(piece);
-        std::string_view expression = piece;
-        std::optional<std::string> name;
-        if (std::optional<std::size_t> as = find_word(masked, "AS")) {
-            expression = trim(piece.substr(0, *as));
-            name = unquote_name(trim(piece.substr(*as + 2)));
-        }
-        if (std::optional<QueryResult> refused = reference_error(pair, expression)) {
-            return *refused;
-        }
-        if (const std::optional<std::size_t> k = plain_column(expression, pair)) {
-            const ValueType type = pair.def.columns[*k].value_type;
-            columns.push_back({name.value_or(pair.columns[*k].name), type_oid(type), type});
-            items.emplace_back();
-            positions.push_back(*k);
-            continue;
-        }
-        Result<RowExpression> compiled =
-            RowExpression::compile(engine, expression, pair, SubqueryReuse::EveryRow);
-        if (!compiled) return QueryResult::error(compiled.error());
-        columns.push_back({name.value_or(std::string(expression)), 25, ValueType::Text});
-        items.emplace_back(std::move(*compiled));
-        positions.push_back(0);
-    }
-    std::vector<ResultRow> out;
-    out.reserve(rows.size());
-    for (const RowValues& row : rows) {
-        ResultRow cells;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (!items[i]) {
-                cells.push_back(value_to_text(cell_at(RowRef(row), positions[i])));
-                continue;
-            }
-            Result<std::string> value = items[i]->eval(engine, RowRef(row));
-            if (!value) return QueryResult::error(value.error());
-            cells.push_back(std::move(*value));
-        }
-        out.push_back(std::move(cells));
-    }
-    return returning_rowset(std::move(columns), std::move(out), std::move(tag), affected);
-}
-
-}  // namespace
-
-QueryResult joined_answer(Engine& engine, const Relation& pair,
-                          const std::optional<std::string_view>& returning,
+QueryResult joined_answer(Engine& engine, std::optional<ReturningList>& returning,
                           const std::vector<RowValues>& rows, std::string tag,
                           std::uint64_t affected, RowJournal& journal) {
     if (!returning) return QueryResult::command(tag, affected);
-    QueryResult result = returning_rows(engine, pair, *returning, rows, std::move(tag), affected);
+    QueryResult result = returning->answer(engine, rows, std::move(tag), affected);
     if (!result.ok) journal.revert();
     return result;
 }

@@ -12,6 +12,7 @@
 
 #include "core/query_result.h"
 #include "core/result.h"
+#include "dml/returning.h"
 #include "query/relation.h"
 #include "query/row_expression.h"
 
@@ -69,12 +70,10 @@ Result<std::vector<JoinedMatch>> match_targets(Engine& engine, JoinedSources& so
 // one source has (42702).
 std::optional<QueryResult> reference_error(const Relation& rel, std::string_view text);
 
-// The statement's answer: its command tag, or with a RETURNING list the list over the pair
-// rows ("*" is every column of the pair, "source.*" that source's, a plain column keeps its
-// type, any other expression is answered as text) carrying the tag. A list that fails
-// reverts `journal`.
-QueryResult joined_answer(Engine& engine, const Relation& pair,
-                          const std::optional<std::string_view>& returning,
+// The statement's answer: its command tag, or with a RETURNING list (compiled before the
+// statement wrote) the list over the pair rows, carrying the tag. A list that fails reverts
+// `journal`.
+QueryResult joined_answer(Engine& engine, std::optional<ReturningList>& returning,
                           const std::vector<RowValues>& rows, std::string tag,
                           std::uint64_t affected, RowJournal& journal);
 

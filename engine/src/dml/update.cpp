@@ -259,6 +259,9 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
     Result<RowCondition> condition =
         RowCondition::compile(engine, s.condition, sources.pair, SubqueryReuse::EveryRow);
     if (!condition) return QueryResult::error(condition.error());
+    Result<std::optional<ReturningList>> returning =
+        compile_returning(engine, sources.pair, s.returning);
+    if (!returning) return QueryResult::error(returning.error());
 
     count_update_statement(engine);
     const std::vector<std::size_t> tables = statement_tables(engine, table);
@@ -284,7 +287,7 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
             return QueryResult::error(done.error());
         }
         updated += ctx.updated;
-        if (!s.returning || ctx.written_rows.empty()) continue;
+        if (!*returning || ctx.written_rows.empty()) continue;
         RowValues row = written_values(ctx).back();
         row.resize(sources.target_width);
         const auto source_part = static_cast<std::ptrdiff_t>(sources.target_width);
@@ -292,8 +295,8 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
         written.push_back(std::move(row));
     }
     if (std::optional<QueryResult> refused = settle_or_refuse(engine, journal)) return *refused;
-    return joined_answer(engine, sources.pair, s.returning, written,
-                         "UPDATE " + std::to_string(updated), updated, journal);
+    return joined_answer(engine, *returning, written, "UPDATE " + std::to_string(updated),
+                         updated, journal);
 }
 
 }  // namespace
@@ -346,6 +349,10 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     if (!assignments) return QueryResult::error(assignments.error());
     Result<RowFilter> filter = RowFilter::compile(engine, def, parsed->condition);
     if (!filter) return QueryResult::error(filter.error());
+    Result<std::optional<ReturningList>> compiled =
+        compile_returning(engine, *table, parsed->returning);
+    if (!compiled) return QueryResult::error(compiled.error());
+    std::optional<ReturningList>& returning = *compiled;
 
     count_update_statement(engine);
     // Every row is chosen before any changes: a row moved to a later partition is not met again.
@@ -368,14 +375,13 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
             return QueryResult::error(done.error());
         }
         updated += ctx.updated;
-        if (!parsed->returning) continue;
+        if (!returning) continue;
         for (std::vector<Value>& values : written_values(ctx)) written.push_back(std::move(values));
     }
     if (std::optional<QueryResult> refused = settle_or_refuse(engine, journal)) return *refused;
     std::string tag = "UPDATE " + std::to_string(updated);
-    if (!parsed->returning) return QueryResult::command(tag, updated);
-    QueryResult result =
-        build_returning(engine.store().tables[*table], *parsed->returning, written, tag, updated);
+    if (!returning) return QueryResult::command(tag, updated);
+    QueryResult result = returning->answer(engine, written, tag, updated);
     if (!result.ok) journal.revert();
     return result;
 }

@@ -8,7 +8,7 @@
 #include "core/decimal.h"
 #include "core/fraction_digits.h"
 #include "core/integer_range.h"
-#include "core/interval.h"
+#include "core/interval_input.h"
 #include "core/keywords.h"
 #include "core/number_text.h"
 #include "core/numeric_nan.h"
@@ -17,6 +17,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "core/time_of_day.h"
+#include "core/uuid_text.h"
 #include "dml/row_validation.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/datetime_parts.h"
@@ -237,9 +238,14 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
             return Error{parsed.error()};
         }
     }
-    if (is_text_type(type)) return bounded_text(column, text);
+    if (is_text_type(type) && type != ValueType::Uuid) return bounded_text(column, text);
     if (!quoted && iequals_ascii(trim(text), "NULL")) return Value::null();
     switch (type) {
+        case ValueType::Uuid: {
+            Result<std::string> uuid = read_uuid(text);
+            if (!uuid) return Error{uuid.error()};
+            return Value::typed_text(std::move(*uuid), ValueType::Uuid);
+        }
         case ValueType::Integer:
         case ValueType::SmallInt:
         case ValueType::BigInt:

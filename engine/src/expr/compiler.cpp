@@ -213,9 +213,9 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
     if (!is_type_name_text(type)) return nullptr;
     const std::string_view left = trim(s.text.substr(0, *pos));
     if (NodePtr reference = compile_reference_cast(c, type, left, s.depth)) return reference;
-    if (is_datetime_type_name(type)) {
-        // Dates, timestamps and intervals are read and written back in their type's form, as
-        // CAST(... AS type) does.
+    if (is_datetime_type_name(type) || type == "UUID") {
+        // Dates, timestamps, intervals and UUIDs are read and written back in their type's
+        // form, as CAST(... AS type) does.
         auto node = std::make_shared<Node>();
         node->kind = NodeKind::CastAs;
         node->text = type;

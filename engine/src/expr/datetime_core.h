@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/interval.h"
+#include "core/interval_input.h"
 
 namespace kivdb {
 

@@ -10,6 +10,7 @@
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "core/time_of_day.h"
+#include "core/uuid_text.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
 #include "expr/eval_internal.h"
@@ -142,6 +143,10 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     }
     if (n.text == "INTERVAL") {
         return is_interval_text(v) ? v : interval_literal_text(v);
+    }
+    if (n.text == "UUID") {
+        Result<std::string> uuid = read_uuid(v);
+        return uuid ? std::move(*uuid) : make_error_text(uuid.error());
     }
     if (n.text == "DATE" || n.text.starts_with("TIMESTAMP")) return cast_to_datetime(v, n.text);
     if (parse_type_name(n.text) == ValueType::Time) return cast_to_time(v, n.text);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/interval.h"
+#include "core/interval_input.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
 #include "core/time_zone.h"

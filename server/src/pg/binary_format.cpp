@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/date_codec.h"
-#include "core/interval.h"
+#include "core/interval_input.h"
 #include "core/number_text.h"
 #include "core/text_encoding.h"
 #include "core/text_util.h"

@@ -1,5 +1,5 @@
 // Interval text to months, days and microseconds, and back to PostgreSQL's words.
-#include "core/interval.h"
+#include "core/interval_input.h"
 
 #include <gtest/gtest.h>
 
@@ -13,36 +13,82 @@ namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
 
-TEST(Interval, Parse) {
+// PostgreSQL's words and ISO 8601 durations, read to the fields PostgreSQL reads them to.
+TEST(Interval, ReadsPostgresForms) {
     const struct {
         const char* text;
         IntervalParts parts;
     } cases[] = {
         {"90", {0, 0, 90 * kSecond}},
-        {" '-30' ", {0, 0, -30 * kSecond}},
+        {" -30 ", {0, 0, -30 * kSecond}},
         {"1.5", {0, 0, 1'500'000}},
         {"1:30", {0, 0, 5400 * kSecond}},
+        {"1:30.5", {0, 0, 90'500'000}},
         {"1:30:15.000005", {0, 0, 5415 * kSecond + 5}},
-        {"\"2:00\"", {0, 0, 7200 * kSecond}},
         {"2 days", {0, 2, 0}},
         {"1 day 02:03:04.5", {0, 1, 7384 * kSecond + 500'000}},
         {"-1 days +02:00:00", {0, -1, 7200 * kSecond}},
+        {"3 4:05:06", {0, 3, 14706 * kSecond}},
+        {"-1 2:03:04", {0, -1, 7384 * kSecond}},
         {"3 Weeks", {0, 21, 0}},
         {"1 yr 1 mon", {13, 0, 0}},
+        {"1-2", {14, 0, 0}},
+        {"-1-2", {-14, 0, 0}},
+        {"1h30m", {0, 0, 5400 * kSecond}},
+        {"1 millennium 2 centuries 3 decades", {14'760, 0, 0}},
+        {"1.5 years", {18, 0, 0}},
+        {"0.1 year", {1, 0, 0}},
         {"1.5 months", {1, 15, 0}},
         {"1.5 days", {0, 1, 43200 * kSecond}},
         {"10 min 5 secs", {0, 0, 605 * kSecond}},
         {"250 ms 3 us", {0, 0, 250'003}},
-        {"0.000001 sec", {0, 0, 1}},
-        {"2 days 3 hours ago", {0, -2, -10800 * kSecond}},
-        {"5 fortnights", {0, 0, 5 * kSecond}},
-        {"x days", {0, 0, 0}},
-        {"", {0, 0, 0}},
-        {"4 hours 30", {0, 0, 14430 * kSecond}},
-        {"9999999999999 years", {119'999'999'999'988, 0, 0}},
-        {"999999999999999999 years", {std::numeric_limits<std::int64_t>::max(), 0, 0}},
+        {"1 microseconds 1 milliseconds", {0, 0, 1'001}},
+        {"@ 2 days 3 hours ago", {0, -2, -10800 * kSecond}},
+        {"1:00 1.5 days", {0, 1, 3600 * kSecond}},  // a clock sets the time, as there
+        {"P1Y2M3DT4H5M6S", {14, 3, 14706 * kSecond}},
+        {"P1.5W", {0, 10, 43200 * kSecond}},
+        {"PT1.5S", {0, 0, 1'500'000}},
+        {"P0001-02-03T04:05:06", {14, 3, 14706 * kSecond}},
+        {"P00010203T040506", {14, 3, 14706 * kSecond}},
+        {"PT", {0, 0, 0}},
+        {"9223372036854775807 us", {0, 0, std::numeric_limits<std::int64_t>::max()}},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_interval(c.text), c.parts) << c.text;
+    for (const auto& c : cases) {
+        const Result<IntervalParts> read = read_interval(c.text);
+        ASSERT_TRUE(read) << c.text << ": " << read.error();
+        EXPECT_EQ(*read, c.parts) << c.text;
+    }
+}
+
+// Every other text is refused with PostgreSQL's message: nothing reads as a changed value.
+TEST(Interval, RefusesOtherTexts) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"xyz", "invalid input syntax for type interval: \"xyz\""},
+        {"5 apples", "invalid input syntax for type interval: \"5 apples\""},
+        {"", "invalid input syntax for type interval: \"\""},
+        {"1 ago", "invalid input syntax for type interval: \"1 ago\""},
+        {"1 2", "invalid input syntax for type interval: \"1 2\""},
+        {"1 day 1 day", "invalid input syntax for type interval: \"1 day 1 day\""},
+        {"1 wk", "invalid input syntax for type interval: \"1 wk\""},
+        {"1e5", "invalid input syntax for type interval: \"1e5\""},
+        {" P1D", "invalid input syntax for type interval: \" P1D\""},
+        {"p1d", "invalid input syntax for type interval: \"p1d\""},
+        {"P1Y2", "invalid input syntax for type interval: \"P1Y2\""},
+        {"1-12", "interval field value out of range: \"1-12\""},
+        {"1:99", "interval field value out of range: \"1:99\""},
+        {"2147483648 months", "interval field value out of range: \"2147483648 months\""},
+        {"-3000000000 days", "interval field value out of range: \"-3000000000 days\""},
+        {"178956971 years", "interval out of range"},
+        {"3558400 months", "interval out of range"},
+        {"1 day 9223372036854775807 us", "interval out of range"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(interval_input_error(c.text).value_or(""), c.error) << c.text;
+    }
+    EXPECT_EQ(parse_interval("5 apples"), IntervalParts{});
 }
 
 TEST(Interval, Words) {
@@ -92,25 +138,6 @@ TEST(Interval, StoredValueKeepsFieldsAndSpan) {
               0);
     EXPECT_EQ(interval_of_stored(90'061 * kSecond, interval_day_fields_of_span(90'061 * kSecond)),
               (IntervalParts{0, 1, 3'661 * kSecond}));
-}
-
-TEST(Interval, RangeErrors) {
-    const struct {
-        const char* literal;
-        const char* error;  // "" when it fits
-    } cases[] = {
-        {"3558399 months", ""},
-        {"3558400 months", "interval out of range"},
-        {"-106751991 days", ""},
-        {"-106751992 days", "interval out of range"},
-        {"2147483648 months", "interval field value out of range: \"2147483648 months\""},
-        {"-3000000000 days", "interval field value out of range: \"-3000000000 days\""},
-        {"9223372036854775807 us", ""},
-        {"1 day 9223372036854775807 us", "interval out of range"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(interval_input_error(c.literal).value_or(""), c.error) << c.literal;
-    }
 }
 
 // Rounded half away from zero to the declared digits, as PostgreSQL rounds a stored value.

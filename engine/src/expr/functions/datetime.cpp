@@ -7,7 +7,7 @@
 
 #include "core/calendar.h"
 #include "core/date_codec.h"
-#include "core/interval.h"
+#include "core/interval_input.h"
 #include "core/number_text.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
