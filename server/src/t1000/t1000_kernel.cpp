@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/session_control.h"
 #include "core/text_util.h"
 #include "main/guarded_run.h"
 #include "main/log.h"
+#include "state/statement_context.h"
 #include "statement/execute_sql.h"
 #include "t1000/t1000_classify.h"
 #include "t1000/t1000_merge.h"
@@ -18,9 +20,11 @@ namespace qorkiv {
 
 namespace {
 
-// Runs on the kernel; anything thrown is logged with `panic_line` before its message.
+// Runs on the kernel as the connection's statement (its stop request and statement_timeout cut
+// it); anything thrown is logged with `panic_line` before its message.
 kivdb::QueryResult on_kernel(T1000Kernel& kernel, std::string_view sql,
                              const std::string& panic_line) {
+    const kivdb::AskingSessionScope asking(kernel.engine->statement(), kernel.connection_id);
     return run_guarded([&] { return kivdb::execute_sql(*kernel.engine, sql); },
                        [&](std::string_view what) {
                            log_err(panic_line + std::string(what));
@@ -243,10 +247,28 @@ StatementOutcome transaction_word(T1000Pool& pool, T1000Kernel& kernel, std::str
     return {std::move(result)};
 }
 
+// A statement stopped inside the transaction (cancelled, timed out) aborted it on the kernel:
+// the kernel answers until the transaction ends, and nothing of its journal reaches the master.
+bool transaction_lost(const T1000Kernel& kernel) {
+    return kernel.in_transaction && kernel.engine && kernel.engine->transaction.lost;
+}
+
+StatementOutcome in_lost_transaction(T1000Kernel& kernel, std::string_view sql,
+                                     const MasterRoute& master) {
+    ++kernel.queries;
+    kivdb::QueryResult result = kernel_write(kernel, sql);
+    if (!kernel.engine->transaction.in_transaction) {
+        if (kernel.holds_master) (void)master("ROLLBACK");
+        end_transaction(kernel);
+    }
+    return {std::move(result)};
+}
+
 StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
                        const MasterRoute& master) {
     const T1000Class cls = classify_t1000(sql);
     if (kernel.on_master) return on_master(pool, kernel, sql, cls, master);
+    if (transaction_lost(kernel)) return in_lost_transaction(kernel, sql, master);
     switch (cls) {
         case T1000Class::KernelRead: {
             if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
@@ -254,8 +276,9 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
             }
             ++kernel.queries;
             kivdb::QueryResult result = kernel_read(kernel, sql);
-            // What the kernel cannot answer (a routine it does not hold), the master may.
-            if (!result.ok) return master(sql);
+            // What the kernel cannot answer (a routine it does not hold), the master may; a
+            // statement stopped on the kernel is not run again.
+            if (!result.ok && !kivdb::stop_sqlstate(result.message)) return master(sql);
             return {std::move(result)};
         }
         case T1000Class::MasterRead:
