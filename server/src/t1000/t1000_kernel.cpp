@@ -9,6 +9,7 @@
 
 #include "core/session_control.h"
 #include "core/text_util.h"
+#include "dml/dml_handlers.h"
 #include "main/guarded_run.h"
 #include "main/log.h"
 #include "state/statement_context.h"
@@ -247,8 +248,16 @@ StatementOutcome transaction_word(T1000Pool& pool, T1000Kernel& kernel, std::str
     return {std::move(result)};
 }
 
-// A statement stopped inside the transaction (cancelled, timed out) aborted it on the kernel:
-// the kernel answers until the transaction ends, and nothing of its journal reaches the master.
+// A statement stopped inside the transaction (cancelled, timed out) aborts it, as PostgreSQL's
+// does, wherever it ran: the kernel, its transaction lost, answers until the transaction ends,
+// and nothing of the journal reaches the master.
+void abort_if_stopped(T1000Pool& pool, T1000Kernel& kernel, const kivdb::QueryResult& result) {
+    if (result.ok || !kernel.in_transaction || kernel.on_master) return;
+    if (!kivdb::stop_sqlstate(result.message)) return;
+    if (ensure_engine(pool, kernel)) return;
+    kivdb::abort_transaction(*kernel.engine);
+}
+
 bool transaction_lost(const T1000Kernel& kernel) {
     return kernel.in_transaction && kernel.engine && kernel.engine->transaction.lost;
 }
@@ -325,7 +334,9 @@ std::unique_ptr<T1000Kernel> t1000_solidify(T1000Pool& pool, std::uint64_t conne
 StatementOutcome t1000_statement(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
                                  const MasterRoute& master) {
     try {
-        return route(pool, kernel, sql, master);
+        StatementOutcome outcome = route(pool, kernel, sql, master);
+        abort_if_stopped(pool, kernel, outcome.result);
+        return outcome;
     } catch (const std::bad_alloc&) {
         kernel.engine.reset();
         return {kivdb::QueryResult::error("out of memory", "53200")};
