@@ -115,10 +115,13 @@ void wait_requested_sleep(const StatementOutcome& outcome, const kivdb::SessionR
                           kivdb::SessionId session) {
     if (outcome.sleep_seconds <= 0.0) return;
     constexpr std::chrono::milliseconds kSlice{100};
+    // A year stands for any longer sleep: the clock's count cannot hold every double.
+    constexpr double kLongestSleep = 365.0 * 24 * 3600;
     const std::shared_ptr<kivdb::SessionRegistry::Entry> entry = sessions.entry(session);
     const auto until = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(outcome.sleep_seconds));
+                           std::chrono::duration<double>(
+                               std::min(outcome.sleep_seconds, kLongestSleep)));
     for (auto now = std::chrono::steady_clock::now(); now < until;
          now = std::chrono::steady_clock::now()) {
         if (entry && entry->control.stop_requested() == kivdb::StopRequest::Terminate) return;
