@@ -1,6 +1,10 @@
 """Stopping a running statement, the session's time limits, and ending a session.
 
-Usage: statement_stop.py PORT PASSWORD
+Usage: statement_stop.py PORT PASSWORD [long]
+With "long" only the long statements are stopped (the test runs them under each concurrency
+engine): a 2M x 2M join, a 2M-row INSERT ... SELECT and a 9M-row generate_series read each end
+within a second of a CancelRequest, of statement_timeout and of pg_terminate_backend, and the
+stopped INSERT keeps no row.
 A CancelRequest (psycopg2's cancel) ends a PL loop, a long UPDATE and a long join within a
 second with 57014, changes nothing and leaves the session usable; inside a transaction the
 transaction is aborted. statement_timeout and lock_timeout cut at their values (lock waits
@@ -16,6 +20,7 @@ import psycopg2
 import psycopg2.errors
 
 PORT, PASSWORD = int(sys.argv[1]), sys.argv[2]
+LONG_ONLY = sys.argv[3:] == ["long"]
 PL_LOOP = ("DO $$ DECLARE x bigint := 0; BEGIN FOR i IN 1..400000000 LOOP x := x + 1; "
            "END LOOP; END $$")
 LONG_JOIN = "SELECT count(*) FROM big a JOIN big b ON a.id % 7 = b.id % 7"
@@ -63,11 +68,77 @@ def later(seconds, action):
     return timer
 
 
+def cancel(conn, _pid):
+    conn.cancel()
+
+
+def terminate(_conn, pid):
+    if one(admin, "SELECT pg_terminate_backend(%d)" % pid) is not True:
+        sys.exit("FAIL: pg_terminate_backend did not find session %d" % pid)
+
+
+# How each stop is asked for, the error the statement then ends with (None: the connection
+# closes) and when it is asked, in seconds after the statement's start.
+STOPS = [("cancel", cancel, "57014", "canceling statement due to user request", 0.5),
+         ("statement_timeout", None, "57014", "canceling statement due to statement timeout", 1.0),
+         ("pg_terminate_backend", terminate, None, None, 0.5)]
+LONG_STATEMENTS = [
+    ("join", "SELECT count(*) FROM wide a JOIN wide b ON a.n = b.id + 1"),
+    ("INSERT ... SELECT", "INSERT INTO wide2 SELECT * FROM wide"),
+    ("generate_series", "SELECT count(*) FROM generate_series(1, 9000000) g WHERE g % 7 = 3")]
+
+
+def stop_long_statement(what, sql, stop):
+    """Stops sql as `stop` says; the seconds from the request to the statement's end."""
+    name, ask, pgcode, text, at = stop
+    conn = connect(options="-c statement_timeout=%d" % (at * 1000 if ask is None else 20000))
+    pid = conn.get_backend_pid()
+    asked = [time.monotonic() + at]  # statement_timeout: the statement's start plus the limit
+
+    def ask_now():
+        asked[0] = time.monotonic()
+        ask(conn, pid)
+
+    timer = later(at, ask_now) if ask else None
+    error, _ = failure(conn, sql)
+    took = time.monotonic() - asked[0]
+    if timer:
+        timer.join()
+    if pgcode:
+        expect(error, pgcode, text, "%s of the %s" % (name, what))
+    elif not isinstance(error, psycopg2.OperationalError):
+        sys.exit("FAIL: the %s's session, ended, heard %r" % (what, str(error)))
+    conn.close()
+    return took
+
+
+def long_statement_stops(figures):
+    with admin.cursor() as cur:
+        cur.execute("CREATE TABLE wide (id int PRIMARY KEY, n int)")
+        cur.execute("INSERT INTO wide SELECT g, g FROM generate_series(1, 2000000) g")
+        cur.execute("CREATE TABLE wide2 (id int PRIMARY KEY, n int)")
+    for what, sql in LONG_STATEMENTS:
+        for stop in STOPS:
+            took = stop_long_statement(what, sql, stop)
+            if took > 1.0:
+                sys.exit("FAIL: the %s ended %.2f s after its %s" % (what, took, stop[0]))
+            figures.append("%s %s %.0f ms" % (stop[0], what, took * 1000))
+            # A new connection reads what the server holds (a T1000 kernel keeps its snapshot).
+            reader = connect()
+            if one(reader, "SELECT count(*) FROM wide2") != 0:
+                sys.exit("FAIL: the INSERT ... SELECT stopped by %s kept rows" % stop[0])
+            reader.close()
+
+
 admin = connect()
+figures = []
+long_statement_stops(figures)
+if LONG_ONLY:
+    print("ok: " + ", ".join(figures))
+    sys.exit(0)
 with admin.cursor() as cur:
     cur.execute("CREATE TABLE big (id int PRIMARY KEY, n int)")
     cur.execute("INSERT INTO big SELECT g, 0 FROM generate_series(1, 300000) g")
-figures = []
 
 # Cancel: each statement ends within a second of the CancelRequest and changes nothing.
 for what, sql in [("PL loop", PL_LOOP),

@@ -1,6 +1,7 @@
 # Stopping a running statement (CancelRequest from psycopg2 and from psql's Ctrl-C),
 # statement_timeout and lock_timeout (SET, start-up options, PGOPTIONS), and ending a session
-# (pg_terminate_backend, ALTER SYSTEM KILL SESSION, the console's End button).
+# (pg_terminate_backend, ALTER SYSTEM KILL SESSION, the console's End button), in the standard
+# engine; the long statements' stops in the zepharine and T1000 engines too.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -38,6 +39,30 @@ wait "$killed_pid" || true
 grep -q "FATAL:  terminating connection due to administrator command" "$WORK/killed.out" ||
     fail "the killed psql heard: $(cat "$WORK/killed.out")"
 
+# A session ended during COPY FROM STDIN (its client feeding it slowly) hears why before its
+# connection closes, ended by pg_terminate_backend or by the console's End; no row is kept.
+PGPASSWORD=pw psql -X -w -q "$conn" -c "CREATE TABLE copied (id int)" || fail "copied"
+studio=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/stop.out" | grep -o '[0-9]*$')
+for ender in pg_terminate_backend console; do
+    target=$(($(PGPASSWORD=pw psql -X -w -t -A "$conn" -c 'SELECT pg_backend_pid()') + 1))
+    (printf '1\n2\n'; sleep 3; printf '3\n') |
+        PGPASSWORD=pw psql -X -w "$conn" -c "COPY copied FROM STDIN" >"$WORK/copy.out" 2>&1 &
+    copy_pid=$!
+    sleep 1
+    if [[ $ender == console ]]; then
+        curl -s -H 'X-Admin-Key: pw' -d "{\"sid\":\"$target\"}" \
+            "http://127.0.0.1:$studio/api/sessions/kill" >/dev/null || fail "the console's End"
+    else
+        PGPASSWORD=pw psql -X -w -q "$conn" -c "SELECT pg_terminate_backend($target)" >/dev/null ||
+            fail "pg_terminate_backend($target)"
+    fi
+    wait "$copy_pid" || true
+    grep -q "FATAL:  terminating connection due to administrator command" "$WORK/copy.out" ||
+        fail "the COPY ended by $ender heard: $(cat "$WORK/copy.out")"
+done
+got=$(PGPASSWORD=pw psql -X -w -t -A "$conn" -c "SELECT count(*) FROM copied")
+[[ $got == 0 ]] || fail "the ended COPYs kept $got rows"
+
 # PGOPTIONS reaches the session as its start-up options.
 got=$(PGOPTIONS='-c lock_timeout=3s -c statement_timeout=500ms' PGPASSWORD=pw psql -X -w -t -A \
     "host=127.0.0.1 port=$port user=admin dbname=kivdb sslmode=disable" \
@@ -46,4 +71,12 @@ got=$(PGOPTIONS='-c lock_timeout=3s -c statement_timeout=500ms' PGPASSWORD=pw ps
 got=$(PGOPTIONS='-c statement_timeout=soon' PGPASSWORD=pw psql -X -w \
     "host=127.0.0.1 port=$port user=admin dbname=kivdb sslmode=disable" -c "SELECT 1" 2>&1) || true
 [[ $got == *'invalid value for parameter "statement_timeout": "soon"'* ]] || fail "bad PGOPTIONS gave '$got'"
+# The long statements stop alike under the other concurrency engines.
+for engine in zepharine t1000; do
+    engine_port=$(free_port)
+    write_config "$engine" "$engine_port" 'admin_password = pw' '[performance]' \
+        "concurrency_engine = $engine"
+    start_server "$engine"
+    "$py" "$(dirname "$0")/statement_stop.py" "$engine_port" pw long || fail "statement stop, $engine"
+done
 echo "ok: psql's cancel in $took_ms ms"

@@ -149,3 +149,21 @@ rows(a, "SELECT v FROM acct FOR SHARE")
 a.execute("ROLLBACK")
 b.execute("UPDATE acct SET v = 131")
 check("after the rolled-back locking read", rows(connect(), "SELECT v FROM acct"), [(131,)])
+
+# A statement stopped inside a transaction (here by statement_timeout) aborts it: the kernel
+# answers 25P02 until its end, COMMIT answers ROLLBACK and nothing of the journal reaches the
+# master.
+a.execute("SET statement_timeout = 300")
+a.execute("BEGIN")
+a.execute("INSERT INTO k VALUES (40, 'a')")
+for sql, pgcode in [("SELECT count(*) FROM generate_series(1, 9000000) g WHERE g % 7 = 3", "57014"),
+                    ("SELECT 1", "25P02")]:
+    try:
+        a.execute(sql)
+        sys.exit("%s ran in the stopped transaction" % sql)
+    except psycopg2.Error as e:
+        check(sql, e.pgcode, pgcode)
+a.execute("COMMIT")
+check("COMMIT of the stopped transaction", a.statusmessage, "ROLLBACK")
+a.execute("SET statement_timeout = 0")
+check("nothing of the stopped transaction", ids(connect())[-2:], [30, 31])

@@ -175,7 +175,9 @@ Status insert_query_rows(WriteContext& ctx, const InsertStatement& s,
     QueryResult rows = run_nested_statement(ctx.engine, s.query);
     if (!rows.ok) return Error{"INSERT...SELECT failed: " + rows.message};
     std::optional<ConflictHandler> conflict = conflict_handler(s);
+    StatementBudget& budget = ctx.engine.statement().budget;
     for (const ResultRow& cells : rows.rows) {
+        if (Status within = budget.tick(); !within) return within;
         Status placed = place_given(ctx, conflict ? &*conflict : nullptr,
                                     given_from_cells(ctx, positions, cells));
         if (!placed) return placed;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/stoppable_sort.h"
+
 namespace kivdb {
 
 namespace {
@@ -73,7 +75,10 @@ Result<std::optional<std::vector<std::size_t>>> order_by_words(
             std::push_heap(entries.begin(), entries.end());
         }
     }
-    std::sort(entries.begin(), entries.end());
+    const auto before = [](const Entry<W>& a, const Entry<W>& b) { return a < b; };
+    if (auto sorted = stable_sort_within(entries.begin(), entries.end(), before, budget); !sorted) {
+        return Error{sorted.error()};
+    }
     std::vector<std::size_t> order;
     order.reserve(entries.size());
     for (const Entry<W>& entry : entries) order.push_back(static_cast<std::size_t>(entry[W]));

@@ -8,6 +8,7 @@
 #include "core/float_order.h"
 #include "core/null_cell.h"
 #include "core/number_text.h"
+#include "core/stoppable_sort.h"
 #include "core/text_util.h"
 #include "expr/functions/json_value.h"
 
@@ -120,15 +121,32 @@ std::string values_key_text(std::span<const Value> values) {
     return key;
 }
 
-void sort_rows(std::vector<std::size_t>& order, const std::vector<std::vector<Value>>& keys,
-               std::span<const SortKey> spec) {
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+namespace {
+
+// Whether row x's keys come before row y's.
+struct RowKeysBefore {
+    const std::vector<std::vector<Value>>& keys;
+    std::span<const SortKey> spec;
+
+    bool operator()(std::size_t x, std::size_t y) const {
         for (std::size_t k = 0; k < spec.size(); ++k) {
             const int c = compare_with_key(keys[x][k], keys[y][k], spec[k]);
             if (c != 0) return c < 0;
         }
         return false;
-    });
+    }
+};
+
+}  // namespace
+
+void sort_rows(std::vector<std::size_t>& order, const std::vector<std::vector<Value>>& keys,
+               std::span<const SortKey> spec) {
+    std::stable_sort(order.begin(), order.end(), RowKeysBefore{keys, spec});
+}
+
+Status sort_rows(std::vector<std::size_t>& order, const std::vector<std::vector<Value>>& keys,
+                 std::span<const SortKey> spec, StatementBudget& budget) {
+    return stable_sort_within(order.begin(), order.end(), RowKeysBefore{keys, spec}, budget);
 }
 
 bool TopRows::before(const Entry& a, const Entry& b) const {

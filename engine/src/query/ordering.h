@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+#include "core/statement_budget.h"
 #include "core/value.h"
 
 namespace kivdb {
@@ -36,6 +38,10 @@ std::string values_key_text(std::span<const Value> values);
 // Stable sort of `order` (indexes into `keys`, one key vector per row).
 void sort_rows(std::vector<std::size_t>& order, const std::vector<std::vector<Value>>& keys,
                std::span<const SortKey> spec);
+// The same as a statement's work: each comparison is a unit of `budget`, and a statement
+// stopped meanwhile ends the sort early with the budget's error (`order` then in no order).
+Status sort_rows(std::vector<std::size_t>& order, const std::vector<std::vector<Value>>& keys,
+                 std::span<const SortKey> spec, StatementBudget& budget);
 
 // The first `k` rows of the stable order of the rows offered, without sorting them all: a
 // bounded heap keeps the best k seen so far (ties go to the row offered first), so ORDER BY

@@ -180,7 +180,9 @@ Result<std::vector<std::size_t>> sorted_order(Engine& engine, const SelectStatem
     if (top) return top->take_sorted();
     std::vector<std::size_t> order(positions.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    sort_rows(order, key_values, keys.spec);
+    if (auto sorted = sort_rows(order, key_values, keys.spec, engine.statement().budget); !sorted) {
+        return Error{sorted.error()};
+    }
     return order;
 }
 
@@ -285,13 +287,22 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
     }
     std::vector<std::size_t> order(all.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (!on_sources.empty()) sort_rows(order, key_values, keys.spec);
+    StatementBudget& budget = engine.statement().budget;
+    if (!on_sources.empty()) {
+        if (auto sorted = sort_rows(order, key_values, keys.spec, budget); !sorted) {
+            return Error{sorted.error()};
+        }
+    }
     std::unordered_set<std::string> seen;
     std::vector<std::size_t> kept;
     for (const std::size_t i : order) {
         if (seen.insert(dedupe[i]).second) kept.push_back(i);
     }
-    if (on_sources.empty()) sort_rows(kept, key_values, keys.spec);
+    if (on_sources.empty()) {
+        if (auto sorted = sort_rows(kept, key_values, keys.spec, budget); !sorted) {
+            return Error{sorted.error()};
+        }
+    }
     const RowWindow w = row_window(kept.size(), stmt.offset, stmt.limit);
     std::vector<ResultRow> rows;
     for (std::size_t i = w.begin; i < w.end; ++i) rows.push_back(std::move(all[kept[i]]));

@@ -138,6 +138,9 @@ Result<Relation> datetime_series_relation(Engine& engine, const JoinSource& sour
         const std::int64_t direction = instant(*first_step) - instant(current);
         if (direction == 0) return Error{"step size cannot equal zero"};
         while (direction > 0 ? instant(current) <= stop : instant(current) >= stop) {
+            if (auto within = engine.statement().budget.tick(); !within) {
+                return Error{within.error()};
+            }
             if (rows.size() >= kMaxSeriesValues) {
                 return Error{"generate_series: more than 10000000 values"};
             }
@@ -201,6 +204,7 @@ Result<Relation> series_relation(Engine& engine, const JoinSource& source) {
     rel.owned.reserve(count);
     std::uint64_t value = static_cast<std::uint64_t>(start);
     for (std::uint64_t i = 0; i < count; ++i, value += static_cast<std::uint64_t>(step)) {
+        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         rel.owned.push_back({Value::typed_int(static_cast<std::int64_t>(value), type)});
         if (source.with_ordinality)
             rel.owned.back().push_back(Value::bigint(static_cast<std::int64_t>(i + 1)));

@@ -1,6 +1,7 @@
 // The statement entry shared by the doors: one statement under the engine lock.
 #include "main/statement_entry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -130,9 +131,23 @@ bool abort_session_transaction(kivdb::EngineHandle& handle, kivdb::SessionId ses
     return guard.engine().transaction.in_transaction;
 }
 
-void wait_requested_sleep(const StatementOutcome& outcome) {
+void wait_requested_sleep(const StatementOutcome& outcome, const kivdb::SessionRegistry& sessions,
+                          kivdb::SessionId session) {
     if (outcome.sleep_seconds <= 0.0) return;
-    std::this_thread::sleep_for(std::chrono::duration<double>(outcome.sleep_seconds));
+    constexpr std::chrono::milliseconds kSlice{100};
+    // A year stands for any longer sleep: the clock's count cannot hold every double.
+    constexpr double kLongestSleep = 365.0 * 24 * 3600;
+    const std::shared_ptr<kivdb::SessionRegistry::Entry> entry = sessions.entry(session);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(
+                               std::min(outcome.sleep_seconds, kLongestSleep)));
+    for (auto now = std::chrono::steady_clock::now(); now < until;
+         now = std::chrono::steady_clock::now()) {
+        if (entry && entry->control.stop_requested() == kivdb::StopRequest::Terminate) return;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kSlice, until - now));
+    }
 }
 
 std::uint64_t undurable_through(kivdb::EngineHandle& handle, const kivdb::Engine& engine) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/query_result.h"
+#include "core/session_registry.h"
 #include "speed/speed_mode.h"
 #include "state/engine_handle.h"
 
@@ -37,8 +38,10 @@ struct StatementOutcome {
     double sleep_seconds = 0.0;
 };
 
-// Waits out the outcome's requested sleep on the calling thread, holding no lock.
-void wait_requested_sleep(const StatementOutcome& outcome);
+// Waits out the outcome's requested sleep on the calling thread, holding no lock. Ending the
+// session (in `sessions`) ends the wait within a tenth of a second.
+void wait_requested_sleep(const StatementOutcome& outcome, const kivdb::SessionRegistry& sessions,
+                          kivdb::SessionId session);
 
 // The first stage of every door's statement, taken before any engine lock, so that a statement
 // gets the same answer whichever door it came through: speed mode's commands, and the reads a

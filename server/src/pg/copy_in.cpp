@@ -43,7 +43,15 @@ void append_copy_in_response(std::string& out) {
     append_int16(out, 0);
 }
 
-Received receive_data(FrameReader& reader) {
+// Whether the session was ended while it reads: a client that keeps feeding data would
+// otherwise keep it reading.
+bool session_ended(const kivdb::SessionRegistry::Entry* entry) {
+    return entry != nullptr && entry->control.stop_requested() == kivdb::StopRequest::Terminate;
+}
+
+// The CopyData bodies up to the message that ends them; Closed when the connection closed, its
+// framing was lost or the session was ended (`entry`: its registry entry, null when none).
+Received receive_data(FrameReader& reader, const kivdb::SessionRegistry::Entry* entry) {
     Received received;
     FrontendMessage message;
     while (true) {
@@ -53,7 +61,7 @@ Received receive_data(FrameReader& reader) {
             log_err("[COPY] Invalid message length " + std::to_string(bad_length) + " — aborting");
             return received;
         }
-        if (status == FrameStatus::Closed) return received;
+        if (status == FrameStatus::Closed || session_ended(entry)) return received;
         switch (message.type) {
             case 'd':
                 // Past the limit, or past what memory the system gives, the rest is dropped.
@@ -136,7 +144,7 @@ bool copy_in_exchange(const kivdb::CopyStatement& statement, SessionIo& io, Sess
     const bool written = io.stream.write_all(state.output);
     state.output.clear();
     if (!written) return false;
-    const Received received = receive_data(io.reader);
+    const Received received = receive_data(io.reader, session_registry_entry(state, context));
     switch (received.end) {
         case CopyEnd::Done:
             answer_done(statement, received, state, context);

@@ -122,7 +122,11 @@ Turn handle_message(const FrontendMessage& message, SessionIo& io, SessionState&
                 refuse_message(state, kProtocolViolation, *fault);
                 break;
             }
-            if (!run_simple_query(message.body, state, context, io)) return Turn::End;
+            // A session ended during COPY finds its client reading: it hears why it closes.
+            if (!run_simple_query(message.body, state, context, io)) {
+                (void)ended_by_administrator(io, state, context);
+                return Turn::End;
+            }
             break;
         case 'F':
             refuse_function_call(state, message.body);

@@ -279,7 +279,7 @@ PendingStatement run_on_road(std::string_view statement, StatementSource source,
         return {std::move(*answer)};
     }
     StatementOutcome outcome = execute_engine_road(statement, source, state, context, batch);
-    wait_requested_sleep(outcome);
+    wait_requested_sleep(outcome, *context.registry, state.connection_id);
     if (!batch) check_slow(statement, start, state, context);
     if (!state.begin_deferred) note_transaction(outcome, state);
     return {std::move(outcome.result), outcome.log_lsn};

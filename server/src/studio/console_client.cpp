@@ -151,7 +151,7 @@ ConsoleStatements run_console_statements(StudioContext& context, std::string_vie
             locked_out = !plain.ran;
             return plain;
         });
-        wait_requested_sleep(ran);
+        wait_requested_sleep(ran, *context.registry, connection.id());
         log_lsn = std::max(log_lsn, ran.log_lsn);
         outcome.last = std::move(ran.result);
         if (locked_out) outcome.outcome = {ConsoleFailure::Lock, outcome.last.message};

@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/session_control.h"
 #include "core/text_util.h"
 #include "dml/dml_handlers.h"
 #include "main/guarded_run.h"
 #include "main/log.h"
+#include "state/statement_context.h"
 #include "statement/execute_sql.h"
 #include "t1000/t1000_classify.h"
 #include "t1000/t1000_merge.h"
@@ -19,9 +21,11 @@ namespace qorkiv {
 
 namespace {
 
-// Runs on the kernel; anything thrown is logged with `panic_line` before its message.
+// Runs on the kernel as the connection's statement (its stop request and statement_timeout cut
+// it); anything thrown is logged with `panic_line` before its message.
 kivdb::QueryResult on_kernel(T1000Kernel& kernel, std::string_view sql,
                              const std::string& panic_line) {
+    const kivdb::AskingSessionScope asking(kernel.engine->statement(), kernel.connection_id);
     return run_guarded([&] { return kivdb::execute_sql(*kernel.engine, sql); },
                        [&](std::string_view what) {
                            log_err(panic_line + std::string(what));
@@ -245,6 +249,16 @@ StatementOutcome transaction_word(T1000Pool& pool, T1000Kernel& kernel, std::str
     return {std::move(result)};
 }
 
+// A statement stopped inside the transaction (cancelled, timed out) aborts it, as PostgreSQL's
+// does, wherever it ran: the kernel's copy is undone, the session's transaction answers 25P02
+// until it ends, and nothing of the journal reaches the master.
+void abort_if_stopped(T1000Pool& pool, T1000Kernel& kernel, const kivdb::QueryResult& result) {
+    if (result.ok || !kernel.in_transaction || kernel.on_master) return;
+    if (!kivdb::stop_sqlstate(result.message)) return;
+    if (ensure_engine(pool, kernel)) return;
+    kivdb::abort_transaction(*kernel.engine);
+}
+
 StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
                        const MasterRoute& master) {
     const T1000Class cls = classify_t1000(sql);
@@ -256,8 +270,9 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
             }
             ++kernel.queries;
             kivdb::QueryResult result = kernel_read(kernel, sql);
-            // What the kernel cannot answer (a routine it does not hold), the master may.
-            if (!result.ok) return master(sql);
+            // What the kernel cannot answer (a routine it does not hold), the master may; a
+            // statement stopped on the kernel is not run again.
+            if (!result.ok && !kivdb::stop_sqlstate(result.message)) return master(sql);
             return {std::move(result)};
         }
         case T1000Class::MasterRead:
@@ -331,6 +346,7 @@ StatementOutcome t1000_statement(T1000Pool& pool, T1000Kernel& kernel, std::stri
     try {
         if (kernel.aborted) return in_aborted_transaction(kernel, sql, master);
         StatementOutcome outcome = route(pool, kernel, sql, master);
+        abort_if_stopped(pool, kernel, outcome.result);
         if (left_aborted(kernel, outcome)) kernel.aborted = true;
         return outcome;
     } catch (const std::bad_alloc&) {

@@ -27,10 +27,13 @@ StoreCount count_live(const kivdb::TableStore& store) {
 }
 
 // A read copy with the master's sequences as well: a kernel's statement that draws from one
-// runs, so that the route sees the draw and moves the transaction to the master.
+// runs, so that the route sees the draw and moves the transaction to the master. It shares the
+// master's instance record, as a read view does: its statements find their session there, and
+// with it the session's stop request and statement_timeout.
 std::unique_ptr<kivdb::Engine> kernel_copy(const kivdb::Engine& from) {
     std::unique_ptr<kivdb::Engine> copy = copy_for_reads(from);
     copy->sequences = from.sequences;
+    copy->activity = from.activity;
     return copy;
 }
 
