@@ -18,6 +18,7 @@
 #include "statement/execute_sql.h"
 #include "statement/fast_paths.h"
 #include "statement/kill_session.h"
+#include "statement/session_statements.h"
 #include "statement/shared_reads.h"
 #include "statement/write_lock_needs.h"
 
@@ -55,6 +56,22 @@ std::optional<kivdb::QueryResult> run_read_on_view(kivdb::Engine& view, kivdb::S
     return kivdb::execute_shared_read(view, sql, session);
 }
 
+namespace {
+
+// A read at length of the session's own transaction, on the view of it made before the lock was
+// let go; a read its budget stopped aborts the transaction, as one stopped on the engine does.
+StatementOutcome read_on_own_view(kivdb::EngineHandle& handle, kivdb::SessionId session,
+                                  kivdb::Engine& view, std::string_view sql) {
+    kivdb::SharedRead read = kivdb::execute_shared_read_of(view, sql, session);
+    if (read.stopped) (void)abort_session_transaction(handle, session);
+    StatementOutcome outcome{std::move(read.result)};
+    outcome.ran = true;
+    outcome.transaction_open = true;
+    return outcome;
+}
+
+}  // namespace
+
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,
                                        std::string_view sql, kivdb::TransactionWait wait,
                                        std::string_view opening, LogLead lead) {
@@ -65,6 +82,14 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
         outcome.ran = true;
         return outcome;
     }
+    // Nor does a statement that touches no table data, outside a transaction (an aborted one
+    // answers its statements itself); a held-back BEGIN stays held, as for a read.
+    if (!handle.in_transaction(session)) {
+        if (std::optional<kivdb::QueryResult> answer =
+                kivdb::answer_without_engine_lock(handle, session, sql)) {
+            return {std::move(*answer)};
+        }
+    }
     auto guard = handle.lock_for_statement(session, wait, [sql](const kivdb::Engine& engine) {
         return kivdb::statement_lock_needs(engine, sql);
     });
@@ -73,6 +98,10 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
         refused.turn_refused = wait == kivdb::TransactionWait::Refuse &&
                                guard.error() == kivdb::kTransactionBusyMessage;
         return refused;
+    }
+    if (std::shared_ptr<kivdb::Engine> view = kivdb::own_transaction_view(*guard)) {
+        { const kivdb::EngineHandle::Guard released = std::move(*guard); }
+        return read_on_own_view(handle, session, *view, sql);
     }
     kivdb::Engine& engine = guard->engine();
     const bool before = engine.transaction.in_transaction;

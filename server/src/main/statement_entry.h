@@ -25,7 +25,8 @@ struct StatementOutcome {
     // Refused at once because another session's transaction is open (TransactionWait::Refuse);
     // nothing ran.
     bool turn_refused = false;
-    // The engine lock was taken and the statement (with its opening, if any) ran.
+    // The engine lock was taken and the statement (with its opening, if any) ran; false too for
+    // a statement answered without the lock, which leaves a held-back BEGIN held.
     bool ran = false;
     // Seconds the statement asked its session to wait (DBMS_LOCK.SLEEP), with the engine lock
     // released; the door waits them out before it answers (wait_requested_sleep).
