@@ -4,7 +4,7 @@ wrote, answer while a long statement of another session still runs.
 Usage: session_statements_beside_long.py PORT
 A PL loop (autocommit, then inside a transaction) and an UPDATE of every row of a large table run
 in one session; meanwhile another session's SET, SHOW, RESET, DISCARD ALL, PREPARE, DEALLOCATE,
-LISTEN, UNLISTEN and an empty BEGIN/COMMIT answer, through the simple protocol and the extended
+LISTEN, UNLISTEN, an empty BEGIN/COMMIT and a ROLLBACK with nothing open answer, through the simple protocol and the extended
 one, before the long statement ends. Then one session opens a transaction, writes a row and runs
 a long read; other sessions' point INSERTs and UPDATEs of other tables answer before the read
 ends, and the read counts what it should.
@@ -33,6 +33,7 @@ SESSION_STATEMENTS = [
     "UNLISTEN ch",
     "BEGIN",
     "COMMIT",
+    "ROLLBACK",
 ]
 
 

@@ -216,22 +216,16 @@ QueryResult execute_on_road(Engine& engine, std::string_view sql, Road road) {
 
 }  // namespace
 
-SharedRead execute_shared_read_of(Engine& engine, std::string_view sql,
-                                  std::uint64_t asking_session) {
+QueryResult execute_shared_read(Engine& engine, std::string_view sql,
+                                std::uint64_t asking_session) {
     if (auto shallow = check_text_nesting(sql); !shallow) {
-        return {QueryResult::error(shallow.error(), "54001")};
+        return QueryResult::error(shallow.error(), "54001");
     }
     StatementContext context;
     context.asking_session = asking_session;
     const ReaderScope scope(engine, context);
     arm_budget(engine);
-    QueryResult result = run_shared_read(engine, sql);
-    return {std::move(result), context.budget.exceeded() != StatementBudget::Exceeded::None};
-}
-
-QueryResult execute_shared_read(Engine& engine, std::string_view sql,
-                                std::uint64_t asking_session) {
-    return execute_shared_read_of(engine, sql, asking_session).result;
+    return run_shared_read(engine, sql);
 }
 
 QueryResult execute_sql(Engine& engine, std::string_view sql) {

@@ -35,15 +35,4 @@ QueryResult execute_normal_form(Engine& engine, std::string_view text);
 QueryResult execute_shared_read(Engine& engine, std::string_view sql,
                                 std::uint64_t asking_session = 0);
 
-// execute_shared_read, telling too whether the statement's budget stopped it (a cancel, a
-// timeout, the end of its session, its memory limit): a statement of an open transaction run on
-// a view of it (statement/admitted_statement.h) then aborts that transaction, as one stopped on
-// the engine does.
-struct SharedRead {
-    QueryResult result;
-    bool stopped = false;
-};
-SharedRead execute_shared_read_of(Engine& engine, std::string_view sql,
-                                  std::uint64_t asking_session);
-
 }  // namespace kivdb

@@ -134,6 +134,8 @@ bool runs_without_engine(std::string_view upper) {
 std::optional<QueryResult> answer_without_engine_lock(EngineHandle& handle, SessionId session,
                                                       std::string_view sql) {
     if (!may_be_one(sql) || !runs_without_engine(recognition_copy(sql))) return std::nullopt;
+    // An open transaction answers its statements itself once it is aborted.
+    if (handle.in_transaction(session)) return std::nullopt;
     return execute_shared_read(handle.session_engine(), sql, session);
 }
 

@@ -58,13 +58,19 @@ std::optional<kivdb::QueryResult> run_read_on_view(kivdb::Engine& view, kivdb::S
 
 namespace {
 
+// Whether the statement failed with its budget's failure (kivdb::StatementBudget::failure): a
+// cancel, a timeout, the end of its session or its memory limit stopped it.
+bool stopped_by_budget(const kivdb::QueryResult& result) {
+    return !result.ok &&
+           (kivdb::stop_sqlstate(result.message).has_value() || result.sqlstate == "53200");
+}
+
 // A read at length of the session's own transaction, on the view of it made before the lock was
 // let go; a read its budget stopped aborts the transaction, as one stopped on the engine does.
 StatementOutcome read_on_own_view(kivdb::EngineHandle& handle, kivdb::SessionId session,
                                   kivdb::Engine& view, std::string_view sql) {
-    kivdb::SharedRead read = kivdb::execute_shared_read_of(view, sql, session);
-    if (read.stopped) (void)abort_session_transaction(handle, session);
-    StatementOutcome outcome{std::move(read.result)};
+    StatementOutcome outcome{kivdb::execute_shared_read(view, sql, session)};
+    if (stopped_by_budget(outcome.result)) (void)abort_session_transaction(handle, session);
     outcome.ran = true;
     outcome.transaction_open = true;
     return outcome;
@@ -82,13 +88,11 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
         outcome.ran = true;
         return outcome;
     }
-    // Nor does a statement that touches no table data, outside a transaction (an aborted one
-    // answers its statements itself); a held-back BEGIN stays held, as for a read.
-    if (!handle.in_transaction(session)) {
-        if (std::optional<kivdb::QueryResult> answer =
-                kivdb::answer_without_engine_lock(handle, session, sql)) {
-            return {std::move(*answer)};
-        }
+    // Nor does a statement that touches no table data, outside a transaction; it does not count
+    // as run, so a held-back BEGIN stays held, as for a read.
+    if (std::optional<kivdb::QueryResult> answer =
+            kivdb::answer_without_engine_lock(handle, session, sql)) {
+        return {std::move(*answer)};
     }
     auto guard = handle.lock_for_statement(session, wait, [sql](const kivdb::Engine& engine) {
         return kivdb::statement_lock_needs(engine, sql);

@@ -25,8 +25,7 @@ struct StatementOutcome {
     // Refused at once because another session's transaction is open (TransactionWait::Refuse);
     // nothing ran.
     bool turn_refused = false;
-    // The engine lock was taken and the statement (with its opening, if any) ran; false too for
-    // a statement answered without the lock, which leaves a held-back BEGIN held.
+    // The engine lock was taken and the statement (with its opening, if any) ran.
     bool ran = false;
     // Seconds the statement asked its session to wait (DBMS_LOCK.SLEEP), with the engine lock
     // released; the door waits them out before it answers (wait_requested_sleep).

@@ -151,15 +151,17 @@ StatementOutcome execute_t1000(std::string_view statement, StatementSource sourc
 
 // The transaction words a session answers itself: a plain BEGIN outside a transaction is held
 // back, and a plain COMMIT or ROLLBACK of a held-back transaction that never ran a statement
-// ends it.
-std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement,
-                                                   SessionState& state) {
-    if (state.begin_deferred) {
+// ends it; outside any transaction one ends nothing, as on the engine.
+std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement, SessionState& state,
+                                                   const SessionContext& context) {
+    if (state.begin_deferred || !state.owns_transaction) {
         const std::optional<std::string_view> end = plain_transaction_end(statement);
-        if (!end) return std::nullopt;
-        state.begin_deferred = false;
-        state.owns_transaction = false;
-        return kivdb::QueryResult::command(std::string(*end), 0);
+        if (end && (state.begin_deferred || !context.engine->in_transaction(state.connection_id))) {
+            state.begin_deferred = false;
+            state.owns_transaction = false;
+            return kivdb::QueryResult::command(std::string(*end), 0);
+        }
+        if (state.begin_deferred) return std::nullopt;
     }
     if (state.owns_transaction || !state.may_defer_begin || state.udp_session_id != 0 ||
         !is_plain_begin(statement)) {
@@ -262,7 +264,7 @@ PendingStatement run_on_road(std::string_view statement, StatementSource source,
         state.owns_transaction = state.t1000->in_transaction;
         return {std::move(outcome.result), outcome.log_lsn};
     }
-    if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state)) {
+    if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state, context)) {
         return {std::move(*answer)};
     }
     StatementOutcome outcome = execute_engine_road(statement, source, state, context, batch);
