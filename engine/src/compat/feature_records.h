@@ -208,7 +208,6 @@ struct FeatureCatalog {
 
 struct FeatureRecords {
     std::map<std::int64_t, std::string> user_locks;  // DBMS_LOCK id -> holder
-    std::vector<std::string> listen_channels;        // lower-cased, no duplicates
     std::map<std::string, std::deque<std::string>> notify_queues;
     bool migration_enabled = true;
     std::deque<WorkloadSnapshot> workload_snapshots;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "compat/call_text.h"
 #include "compat/compat_handlers.h"
@@ -110,21 +111,23 @@ QueryResult alter_system_migration_enabled(Engine& engine, std::string_view text
 QueryResult unlisten_statement(Engine& engine, std::string_view text) {
     if (!istarts_with_ascii(text, "UNLISTEN ")) return QueryResult::command("OK");
     const std::string channel = channel_name(text.substr(9));
-    auto& channels = engine.features.listen_channels;
-    if (channel == "*") {
-        channels.clear();
-    } else {
-        std::erase(channels, channel);
-    }
+    engine.session_names->with_channels([&](std::vector<std::string>& channels) {
+        if (channel == "*") {
+            channels.clear();
+        } else {
+            std::erase(channels, channel);
+        }
+    });
     return QueryResult::command("OK");
 }
 
 QueryResult listen_statement(Engine& engine, std::string_view text) {
     const std::string channel = channel_name(text.substr(7));
-    auto& channels = engine.features.listen_channels;
-    if (std::find(channels.begin(), channels.end(), channel) == channels.end()) {
-        channels.push_back(channel);
-    }
+    engine.session_names->with_channels([&](std::vector<std::string>& channels) {
+        if (std::find(channels.begin(), channels.end(), channel) == channels.end()) {
+            channels.push_back(channel);
+        }
+    });
     return QueryResult::command("LISTEN");
 }
 

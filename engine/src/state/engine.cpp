@@ -54,6 +54,7 @@ bool Engine::writes_into_data_directory(const std::string& target) const {
 std::unique_ptr<Engine> make_internal_engine(const Engine& parent) {
     auto engine = std::make_unique<Engine>("!");
     engine->data_directory = parent.data_directory;
+    engine->session_names = parent.session_names;
     return engine;
 }
 

@@ -50,7 +50,7 @@
 #include "schema/user_account.h"
 #include "schema/view_catalog.h"
 #include "state/instance_activity.h"
-#include "state/prepared_statement_catalog.h"
+#include "state/session_names.h"
 #include "state/statement_context.h"
 #include "state/statement_nesting.h"
 #include "state/transaction_state.h"
@@ -172,8 +172,9 @@ class Engine {
     }
     SessionSettings settings;
     ModuleRegistry module_registry;
-    // PREPARE ... AS: shared by every connection, neither rolled back nor logged.
-    PreparedStatementCatalog prepared_statements;
+    // PREPARE ... AS and LISTEN: shared by every connection and every copy of the engine, under
+    // a lock of their own (reached without the engine lock through EngineHandle).
+    std::shared_ptr<SessionNames> session_names = std::make_shared<SessionNames>();
 
     // --- Durability: none attached until start-up attaches them ---
     // The data directory of the server this engine serves (empty: none). It is the server's,
@@ -241,8 +242,8 @@ class Engine {
 };
 
 // The private engines of read views, per-connection kernels and speed-mode workers, made from
-// `parent`: the administrator's password text is "!", which matches no verifier, and the data
-// directory is the parent's.
+// `parent`: the administrator's password text is "!", which matches no verifier; the data
+// directory and the session names are the parent's.
 std::unique_ptr<Engine> make_internal_engine(const Engine& parent);
 
 }  // namespace kivdb

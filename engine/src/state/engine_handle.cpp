@@ -63,6 +63,7 @@ EngineHandle::Guard::Guard(Guard&& other) noexcept
       keeps_read_view_(other.keeps_read_view_),
       reads_past_others_(other.reads_past_others_),
       holds_briefly_(other.holds_briefly_),
+      reads_at_length_(other.reads_at_length_),
       deadlock_(std::move(other.deadlock_)) {}
 
 EngineHandle::Guard::~Guard() {
@@ -105,7 +106,11 @@ EngineHandle::ReadGuard::~ReadGuard() {
 }
 
 EngineHandle::EngineHandle(std::unique_ptr<Engine> engine)
-    : engine_(std::move(engine)), activity_(engine_->activity) {}
+    : engine_(std::move(engine)),
+      activity_(engine_->activity),
+      session_engine_(make_internal_engine(*engine_)) {
+    session_engine_->activity = activity_;
+}
 
 std::optional<std::string_view> EngineHandle::SessionWaitLimit::stopped() const {
     if (!control || control->stop_requested() == StopRequest::None) return std::nullopt;
@@ -183,7 +188,11 @@ Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wai
     while (true) {
         const LockNeeds needs = needs_of(guard.engine());
         if (needs.scope == LockScope::Read) {
-            guard.holds_briefly_ = !needs.reads_beyond_keys;
+            // A read at length inside the session's own transaction runs on a view of it, the
+            // lock let go (see reads_at_length): it holds the lock briefly too.
+            const TransactionState& own = guard.engine().transaction;
+            guard.reads_at_length_ = needs.reads_beyond_keys && own.in_transaction && !own.lost;
+            guard.holds_briefly_ = !needs.reads_beyond_keys || guard.reads_at_length_;
             guard.reads_past_others_ = locks_.read_meets_others(session, needs);
             guard.engine().transaction.holds_whole_engine = locks_.holds_engine(session);
             return guard;

@@ -85,6 +85,11 @@ class EngineHandle {
         // The admitted statement changes nothing but other transactions hold what it reads: it
         // runs on a view of the engine with their changes taken out.
         bool reads_past_others() const { return reads_past_others_; }
+        // The admitted statement changes nothing, reads more than the rows it names and runs
+        // inside its session's open transaction: the holder makes a view of that transaction
+        // (dml/read_view.h), lets the lock go and runs the statement on the view, so that
+        // writers of other rows never wait for the read.
+        bool reads_at_length() const { return reads_at_length_; }
         // The statement was not admitted, to break a cycle of waits: the failure text (with
         // its detail). The caller ends the session's transaction, whose locks go with it.
         const std::string& deadlock() const { return deadlock_; }
@@ -103,6 +108,7 @@ class EngineHandle {
         // The admitted statement touches only the rows it names (a point write or read), so it
         // lets the lock go within microseconds.
         bool holds_briefly_ = false;
+        bool reads_at_length_ = false;
         std::string deadlock_;
     };
 
@@ -197,6 +203,10 @@ class EngineHandle {
 
     // The engine's instance record (its sessions among it), reached without the lock.
     InstanceActivity& activity() const { return *activity_; }
+    // An engine holding no table that shares the engine's session names and instance record:
+    // the statements that touch no table data run on it as readers, side by side and without
+    // the lock (statement/session_statements.h). Nothing it holds besides those is read.
+    Engine& session_engine() const { return *session_engine_; }
 
     // Where sessions wait for their log records to reach the disk (see log_sync.h).
     LogSync& log_sync() { return log_sync_; }
@@ -243,6 +253,7 @@ class EngineHandle {
     // The engine's instance record, whose session registry holds each session's limits and
     // stop request; read without the lock.
     std::shared_ptr<InstanceActivity> activity_;
+    std::unique_ptr<Engine> session_engine_;
     std::atomic<std::uint64_t> lock_timeout_secs_{30};
     std::atomic<bool> poisoned_{false};
     // Changed under mutex_ held exclusively.

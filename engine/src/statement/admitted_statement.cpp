@@ -28,4 +28,9 @@ QueryResult execute_admitted(EngineHandle::Guard& guard, std::string_view sql,
     return execute_sql(*view, sql);
 }
 
+std::shared_ptr<Engine> own_transaction_view(EngineHandle::Guard& guard) {
+    if (!guard.reads_at_length() || !guard.deadlock().empty()) return nullptr;
+    return make_read_view(guard.engine(), ViewOf::OwnChanges);
+}
+
 }  // namespace kivdb

@@ -2,6 +2,7 @@
 // view past the other transactions' changes, or not at all when it was chosen to end a deadlock.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "core/query_result.h"
@@ -16,5 +17,11 @@ namespace kivdb {
 // as PostgreSQL ends the one that found the cycle, and fails with 40P01.
 QueryResult execute_admitted(EngineHandle::Guard& guard, std::string_view sql,
                              std::string_view opening = {});
+
+// The view a read at length of the session's own transaction runs on
+// (EngineHandle::Guard::reads_at_length): the engine with that transaction's changes kept and
+// the others' taken out, made under the guard's lock; null for any other statement. The caller
+// lets the lock go and runs the read on it with execute_shared_read.
+std::shared_ptr<Engine> own_transaction_view(EngineHandle::Guard& guard);
 
 }  // namespace kivdb

@@ -2,6 +2,7 @@
 #include "statement/prepared_statements.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/keywords.h"
@@ -142,7 +143,9 @@ QueryResult prepare_statement(Engine& engine, std::string_view text) {
         return QueryResult::error(*malformed, "42601");
     }
     const std::uint64_t count = declared != 0 ? declared : highest_parameter(statement);
-    engine.prepared_statements[named.name] = PreparedStatement{std::string(statement), count};
+    engine.session_names->with_prepared([&](PreparedStatementCatalog& catalog) {
+        catalog[named.name] = PreparedStatement{std::string(statement), count};
+    });
     return QueryResult::command("PREPARE");
 }
 
@@ -153,19 +156,23 @@ QueryResult execute_prepared(Engine& engine, std::string_view text) {
     }
     const NamedRest named = split_name(rest);
     if (named.name.empty()) return QueryResult::error("EXECUTE: missing statement name");
-    const auto found = engine.prepared_statements.find(named.name);
-    if (found == engine.prepared_statements.end()) return missing_statement(named.name);
+    // Copied out: the statement may itself PREPARE or DEALLOCATE.
+    const std::optional<PreparedStatement> found =
+        engine.session_names->with_prepared([&](const PreparedStatementCatalog& catalog) {
+            const auto at = catalog.find(named.name);
+            return at == catalog.end() ? std::nullopt : std::optional(at->second);
+        });
+    if (!found) return missing_statement(named.name);
     const Parenthesised list = leading_parenthesis(named.rest);
     if (list.opened && !list.inside) return QueryResult::error("EXECUTE: unmatched parenthesis");
     Result<std::vector<ParameterValue>> arguments =
         parse_arguments(list.inside.value_or(std::string_view{}));
     if (!arguments) return QueryResult::error(arguments.error());
-    const PreparedStatement& prepared = found->second;
+    const PreparedStatement& prepared = *found;
     if (prepared.parameter_count != 0 && prepared.parameter_count != arguments->size()) {
         return QueryResult::error("EXECUTE: expected " + std::to_string(prepared.parameter_count) +
                                   " parameters, got " + std::to_string(arguments->size()));
     }
-    // Bound before it runs: the statement may itself PREPARE or DEALLOCATE.
     Result<std::string> bound = substitute_parameters(prepared.text, *arguments);
     if (!bound) return QueryResult::error(bound.error());
     return execute_sql(engine, *bound);
@@ -179,13 +186,19 @@ QueryResult deallocate_prepared(Engine& engine, std::string_view text) {
                                  ? kWithPrepare.size()
                                  : std::min(kKeyword.size(), t.size());
     const std::string_view name = trim(t.substr(skip));
+    SessionNames& names = *engine.session_names;
     if (iequals_ascii(name, "all")) {
-        const std::uint64_t removed = engine.prepared_statements.size();
-        engine.prepared_statements.clear();
+        const std::uint64_t removed = names.with_prepared([](PreparedStatementCatalog& catalog) {
+            const std::uint64_t count = catalog.size();
+            catalog.clear();
+            return count;
+        });
         return QueryResult::command("DEALLOCATE ALL", removed);
     }
     const std::string lower = to_lower_ascii(name);
-    if (engine.prepared_statements.erase(lower) == 0) return missing_statement(lower);
+    const std::size_t erased = names.with_prepared(
+        [&](PreparedStatementCatalog& catalog) { return catalog.erase(lower); });
+    if (erased == 0) return missing_statement(lower);
     return QueryResult::command("DEALLOCATE");
 }
 

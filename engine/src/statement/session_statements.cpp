@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/keywords.h"
+#include "state/engine_handle.h"
+#include "statement/execute_sql.h"
 
 namespace kivdb {
 
@@ -29,6 +31,44 @@ const std::array<Words, 8> kSessionLeads = {{
 const std::array<Words, 2> kDoingMore = {{
     {"SET", "CONSTRAINTS"},
     {"PREPARE", "TRANSACTION"},
+}};
+
+// The settings whose SET and RESET reach no engine state (statement/settings.h): the session's
+// time zone and time limits, and the client settings accepted as they are.
+const std::array<Words, 14> kSessionOnlySettings = {{
+    {"APPLICATION_NAME"},
+    {"CLIENT_ENCODING"},
+    {"DATESTYLE"},
+    {"EXTRA_FLOAT_DIGITS"},
+    {"INTERVALSTYLE"},
+    {"STANDARD_CONFORMING_STRINGS"},
+    {"TIMEZONE"},
+    {"TIME", "ZONE"},
+    {"STATEMENT_TIMEOUT"},
+    {"LOCK_TIMEOUT"},
+    {"SESSION", "CHARACTERISTICS", "AS", "TRANSACTION"},
+    {"TRANSACTION", "ISOLATION"},
+    {"TRANSACTION", "READ"},
+    {"ALL"},  // RESET ALL: the session's time limits
+}};
+
+// The engine's own settings (statement/settings.h finds them anywhere in a SET) and speed mode's:
+// a statement naming one is left to the road.
+constexpr std::array<std::string_view, 6> kEngineSettingNames = {"SEARCH_PATH",
+                                                                 "SERVEROUTPUT",
+                                                                 "MAX_RESULT_ROWS",
+                                                                 "MAX_QUERY_TIME_SEC",
+                                                                 "MAX_STATEMENT_MEMORY_MB",
+                                                                 "VELTRA_POINTS"};
+
+// Leading words of the statements whose whole effect is a name kept under the names' own lock,
+// or nothing.
+const std::array<Words, 5> kNameLeads = {{
+    {"DISCARD"},
+    {"PREPARE"},
+    {"DEALLOCATE"},
+    {"LISTEN"},
+    {"UNLISTEN"},
 }};
 
 // The row cap's settings are logged (dml/row_cap.h): they must take their place among the
@@ -64,7 +104,40 @@ bool may_be_one(std::string_view sql) {
            leads_with_any(text, kSessionLeads) || starts_with_words(text, "EXPLAIN");
 }
 
+// SET [SESSION | LOCAL] name or RESET name, for a name among kSessionOnlySettings.
+bool sets_session_only(std::string_view upper) {
+    std::optional<std::size_t> after = match_leading_words(upper, {"SET"});
+    if (!after) after = match_leading_words(upper, {"RESET"});
+    if (!after) return false;
+    std::string_view rest = upper.substr(*after);
+    if (const std::optional<std::size_t> scope = match_leading_words(rest, {"LOCAL"})) {
+        rest.remove_prefix(*scope);
+    } else if (!match_leading_words(rest, {"SESSION", "CHARACTERISTICS"})) {
+        if (const std::optional<std::size_t> session = match_leading_words(rest, {"SESSION"})) {
+            rest.remove_prefix(*session);
+        }
+    }
+    if (!leads_with_any(rest, kSessionOnlySettings)) return false;
+    for (const std::string_view name : kEngineSettingNames) {
+        if (upper.find(name) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
+bool runs_without_engine(std::string_view upper) {
+    if (!changes_only_names(upper)) return false;
+    return sets_session_only(upper) || leads_with_any(upper, kNameLeads);
+}
+
 }  // namespace
+
+std::optional<QueryResult> answer_without_engine_lock(EngineHandle& handle, SessionId session,
+                                                      std::string_view sql) {
+    if (!may_be_one(sql) || !runs_without_engine(recognition_copy(sql))) return std::nullopt;
+    // An open transaction answers its statements itself once it is aborted.
+    if (handle.in_transaction(session)) return std::nullopt;
+    return execute_shared_read(handle.session_engine(), sql, session);
+}
 
 std::optional<LockNeeds> session_statement_needs(std::string_view sql) {
     if (!may_be_one(sql)) return std::nullopt;

@@ -22,7 +22,8 @@ namespace {
 
 // --- tokens ---
 
-enum class TokenKind : std::uint8_t { Word, Number, String, Symbol };
+// Excluded: a column of an upsert's proposed row (EXCLUDED.c), its text the column's name.
+enum class TokenKind : std::uint8_t { Word, Number, String, Symbol, Excluded };
 
 struct Token {
     TokenKind kind;
@@ -48,6 +49,21 @@ std::size_t string_end(std::string_view sql, std::size_t open) {
     return std::string_view::npos;
 }
 
+std::size_t word_end(std::string_view sql, std::size_t at) {
+    while (at < sql.size() && word_char(sql[at])) ++at;
+    return at;
+}
+
+// Where "EXCLUDED.c" starting at `at` ends, the word EXCLUDED ending at `dot`; npos when the
+// text there is not one.
+std::size_t excluded_column_end(std::string_view sql, std::size_t at, std::size_t dot) {
+    if (!iequals_ascii(sql.substr(at, dot - at), "excluded") || dot + 1 >= sql.size() ||
+        !word_start(sql[dot + 1])) {
+        return std::string_view::npos;
+    }
+    return word_end(sql, dot + 1);
+}
+
 std::size_t number_end(std::string_view sql, std::size_t at) {
     while (at < sql.size() && (digit(sql[at]) || sql[at] == '.')) ++at;
     return at;
@@ -63,9 +79,15 @@ std::optional<std::vector<Token>> tokens_of(std::string_view sql) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
             ++at;
         } else if (word_start(c)) {
-            std::size_t end = at;
-            while (end < sql.size() && word_char(sql[end])) ++end;
-            if (end < sql.size() && (sql[end] == '\'' || sql[end] == '.')) return std::nullopt;
+            const std::size_t end = word_end(sql, at);
+            if (end < sql.size() && sql[end] == '.') {
+                const std::size_t column_end = excluded_column_end(sql, at, end);
+                if (column_end == std::string_view::npos) return std::nullopt;
+                tokens.push_back({TokenKind::Excluded, sql.substr(end + 1, column_end - end - 1)});
+                at = column_end;
+                continue;
+            }
+            if (end < sql.size() && sql[end] == '\'') return std::nullopt;
             tokens.push_back({TokenKind::Word, sql.substr(at, end - at)});
             at = end;
         } else if (digit(c)) {
@@ -282,9 +304,11 @@ bool one_of(const std::array<std::string_view, N>& words, std::string_view word)
 }
 
 // Whether the next tokens, up to `stop` (a keyword or symbol at depth zero, or the end), form an
-// expression of the row alone; `row` null: of no row (literals only).
+// expression of the row alone; `row` null: of no row (literals only). `excluded`: the table whose
+// proposed row EXCLUDED.c names (an upsert's), null where there is none.
 bool row_expression(Cursor& cursor, const Engine& engine, const PlainTable* row,
-                    const std::vector<std::string_view>& stops) {
+                    const std::vector<std::string_view>& stops,
+                    const PlainTable* excluded = nullptr) {
     int depth = 0;
     bool any = false;
     while (const Token* t = cursor.peek()) {
@@ -299,6 +323,10 @@ bool row_expression(Cursor& cursor, const Engine& engine, const PlainTable* row,
         if (t->kind == TokenKind::Symbol) {
             if (t->text == "(") ++depth;
             if (t->text == ")" && --depth < 0) return false;
+            continue;
+        }
+        if (t->kind == TokenKind::Excluded) {
+            if (excluded == nullptr || !column_of(engine, *excluded, t->text)) return false;
             continue;
         }
         if (t->kind != TokenKind::Word) continue;
@@ -390,6 +418,35 @@ std::optional<std::size_t> key_place(Cursor& cursor, const Engine& engine,
     return table.key ? place : std::optional<std::size_t>(0);
 }
 
+// "ON CONFLICT [(k)] DO NOTHING" or "ON CONFLICT (k) DO UPDATE SET c = <row expression>, ...",
+// when there: the conflict is on the key, so the only row read or changed besides the new ones is
+// the one holding a key the statement names. Without the clause, nothing to read.
+bool conflict_tail(Cursor& cursor, const Engine& engine, const PlainTable& table) {
+    if (!cursor.word("on")) return true;
+    if (!table.key || !cursor.word("conflict")) return false;
+    bool on_key = false;
+    if (cursor.symbol("(")) {
+        const std::optional<std::string_view> column = cursor.name();
+        if (!column || column_of(engine, table, *column) != table.key || !cursor.symbol(")")) {
+            return false;
+        }
+        on_key = true;
+    }
+    if (!cursor.word("do")) return false;
+    if (cursor.word("nothing")) return true;
+    if (!on_key || !cursor.word("update") || !cursor.word("set")) return false;
+    do {
+        const std::optional<std::string_view> column = cursor.name();
+        if (!column) return false;
+        const std::optional<std::size_t> position = column_of(engine, table, *column);
+        if (!position || position == table.key || !cursor.symbol("=")) return false;
+        if (!row_expression(cursor, engine, &table, {",", "where", "returning"}, &table)) {
+            return false;
+        }
+    } while (cursor.symbol(","));
+    return true;
+}
+
 std::optional<LockNeeds> literal_insert(Cursor& cursor, const Engine& engine) {
     const std::optional<PlainTable> table = named_plain_table(cursor, engine, "into");
     if (!table) return std::nullopt;
@@ -414,7 +471,9 @@ std::optional<LockNeeds> literal_insert(Cursor& cursor, const Engine& engine) {
         } while (cursor.symbol(","));
         if (!cursor.symbol(")") || (table->key && at <= *place)) return std::nullopt;
     } while (cursor.symbol(","));
-    if (!returning_tail(cursor, engine, *table)) return std::nullopt;
+    if (!conflict_tail(cursor, engine, *table) || !returning_tail(cursor, engine, *table)) {
+        return std::nullopt;
+    }
     return rows(std::move(keys));
 }
 

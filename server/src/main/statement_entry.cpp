@@ -19,6 +19,7 @@
 #include "statement/execute_sql.h"
 #include "statement/fast_paths.h"
 #include "statement/kill_session.h"
+#include "statement/session_statements.h"
 #include "statement/shared_reads.h"
 #include "statement/write_lock_needs.h"
 
@@ -81,6 +82,26 @@ StatementOutcome refused_outcome(kivdb::EngineHandle& handle, kivdb::SessionId s
     return refused;
 }
 
+// Whether the statement failed with its budget's failure (kivdb::StatementBudget::failure): a
+// cancel, a timeout, the end of its session or its memory limit stopped it.
+bool stopped_by_budget(const kivdb::QueryResult& result) {
+    return !result.ok &&
+           (kivdb::stop_sqlstate(result.message).has_value() || result.sqlstate == "53200");
+}
+
+// A read at length of the session's own transaction, on the view of it made before the lock was
+// let go; a read its budget stopped aborts the transaction, as one stopped on the engine does.
+StatementOutcome read_on_own_view(kivdb::EngineHandle& handle, kivdb::SessionId session,
+                                  kivdb::Engine& view, std::string_view sql) {
+    StatementOutcome outcome{kivdb::execute_shared_read(view, sql, session)};
+    if (stopped_by_budget(outcome.result)) {
+        outcome.transaction_lost = abort_session_transaction(handle, session);
+    }
+    outcome.ran = true;
+    outcome.transaction_open = true;
+    return outcome;
+}
+
 }  // namespace
 
 StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::SessionId session,
@@ -93,10 +114,20 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
         outcome.ran = true;
         return outcome;
     }
+    // Nor does a statement that touches no table data, outside a transaction; it does not count
+    // as run, so a held-back BEGIN stays held, as for a read.
+    if (std::optional<kivdb::QueryResult> answer =
+            kivdb::answer_without_engine_lock(handle, session, sql)) {
+        return {std::move(*answer)};
+    }
     auto guard = handle.lock_for_statement(session, wait, [sql](const kivdb::Engine& engine) {
         return kivdb::statement_lock_needs(engine, sql);
     });
     if (!guard) return refused_outcome(handle, session, wait, guard.error());
+    if (std::shared_ptr<kivdb::Engine> view = kivdb::own_transaction_view(*guard)) {
+        { const kivdb::EngineHandle::Guard released = std::move(*guard); }
+        return read_on_own_view(handle, session, *view, sql);
+    }
     kivdb::Engine& engine = guard->engine();
     const bool before = engine.transaction.in_transaction;
     const std::uint64_t logged_before = kivdb::logged_through(engine);

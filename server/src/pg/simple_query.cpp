@@ -156,20 +156,24 @@ StatementOutcome execute_t1000(std::string_view statement, StatementSource sourc
 
 // The transaction words a session answers itself: a plain BEGIN outside a transaction is held
 // back, and a plain COMMIT or ROLLBACK of a held-back transaction that never ran a statement
-// ends it. A held-back transaction whose first statement's wait was cut short is aborted with
-// nothing in the engine: the session answers its statements itself until it ends.
-std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement,
-                                                   SessionState& state) {
-    if (state.begin_deferred) {
+// ends it; outside any transaction one ends nothing, as on the engine. A held-back transaction
+// whose first statement's wait was cut short is aborted with nothing in the engine: the session
+// answers its statements itself until it ends.
+std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement, SessionState& state,
+                                                   const SessionContext& context) {
+    if (state.begin_deferred || !state.owns_transaction) {
         const std::optional<std::string_view> end = plain_transaction_end(statement);
-        if (!end) {
+        if (end && (state.begin_deferred || !context.engine->in_transaction(state.connection_id))) {
+            const bool failed = state.begin_deferred && state.transaction_failed;
+            state.begin_deferred = false;
+            state.owns_transaction = false;
+            return kivdb::QueryResult::command(failed ? std::string("ROLLBACK") : std::string(*end),
+                                               0);
+        }
+        if (state.begin_deferred) {
             if (state.transaction_failed) return kivdb::aborted_transaction_failure();
             return std::nullopt;
         }
-        state.begin_deferred = false;
-        state.owns_transaction = false;
-        return kivdb::QueryResult::command(
-            state.transaction_failed ? std::string("ROLLBACK") : std::string(*end), 0);
     }
     if (state.owns_transaction || !state.may_defer_begin || state.udp_session_id != 0 ||
         !is_plain_begin(statement)) {
@@ -275,7 +279,7 @@ PendingStatement run_on_road(std::string_view statement, StatementSource source,
         state.transaction_failed = state.t1000->aborted;
         return {std::move(outcome.result), outcome.log_lsn};
     }
-    if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state)) {
+    if (std::optional<kivdb::QueryResult> answer = answer_held_back(statement, state, context)) {
         return {std::move(*answer)};
     }
     StatementOutcome outcome = execute_engine_road(statement, source, state, context, batch);

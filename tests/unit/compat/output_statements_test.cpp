@@ -49,11 +49,14 @@ TEST(OutputStatements, ListenNotifyAndSnapshots) {
         {"UNLISTEN", "OK"},
     };
     expect_answers(engine, steps);
-    EXPECT_EQ(engine.features.listen_channels, std::vector<std::string>{"orders"});
+    const auto channels = [&] {
+        return engine.session_names->with_channels([](const auto& names) { return names; });
+    };
+    EXPECT_EQ(channels(), std::vector<std::string>{"orders"});
     EXPECT_EQ(engine.features.notify_queues["orders"], std::deque<std::string>{"shipped"});
     EXPECT_EQ(engine.features.notify_queues["audit"], std::deque<std::string>{""});
     ASSERT_TRUE(execute_sql(engine, "UNLISTEN *").ok);
-    EXPECT_TRUE(engine.features.listen_channels.empty());
+    EXPECT_TRUE(channels().empty());
     for (int i = 0; i < 1005; ++i) ASSERT_TRUE(execute_sql(engine, "NOTIFY flood, 'x'").ok);
     EXPECT_EQ(engine.features.notify_queues["flood"].size(), kMaxNotifyPayloads);
 

@@ -10,6 +10,7 @@
 
 #include "state/engine_handle.h"
 #include "statement/admitted_statement.h"
+#include "statement/execute_sql.h"
 #include "statement/write_lock_needs.h"
 
 namespace kivdb::test {
@@ -84,6 +85,62 @@ TEST(SessionStatements, AdmittedBesideATransactionHoldingTheEngine) {
               "EXPLAIN");
     ASSERT_EQ(run(1, "COMMIT", TransactionWait::Wait), "COMMIT");
     EXPECT_EQ(run(2, "EXPLAIN SELECT * FROM held", TransactionWait::Wait).substr(0, 7), "EXPLAIN");
+}
+
+// While the engine lock is held (a long statement), the session words that reach no engine state
+// answer without it, and what PREPARE and LISTEN keep is the engine's own; the engine-wide
+// settings, NOTIFY and SHOW are left to the road.
+TEST(SessionStatements, AnsweredWithoutTheEngineLock) {
+    EngineHandle handle{std::make_unique<Engine>()};
+    {
+        auto held = handle.lock_database();
+        ASSERT_TRUE(held.ok());
+        const struct {
+            const char* sql;
+            const char* tag;  // null: left to the road
+        } cases[] = {
+            {"SET application_name = 'pool'", "SET"},
+            {"set session statement_timeout to '5s'", "SET"},
+            {"SET LOCAL TIME ZONE 'UTC'", "SET"},
+            {"SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED", "SET"},
+            {"RESET ALL", "SET"},
+            {"DISCARD ALL", "SET"},
+            {"PREPARE q (int) AS SELECT $1 + 1", "PREPARE"},
+            {"PREPARE gone AS SELECT 1", "PREPARE"},
+            {"DEALLOCATE gone", "DEALLOCATE"},
+            {"LISTEN ch", "LISTEN"},
+            {"/* pool */ UNLISTEN *", "OK"},
+            {"SET search_path = other", nullptr},
+            {"SET max_result_rows = 5", nullptr},
+            {"SET veltra_points = 2", nullptr},
+            {"SET application_name = 'x', search_path = y", nullptr},
+            {"SET kivpound_enabled = true", nullptr},
+            {"NOTIFY ch, 'x'", nullptr},
+            {"SHOW application_name", nullptr},
+            {"PREPARE TRANSACTION 'g'", nullptr},
+            {"SELECT 'SET application_name = 1'", nullptr},
+        };
+        for (const auto& c : cases) {
+            const std::optional<QueryResult> answer = answer_without_engine_lock(handle, 2, c.sql);
+            ASSERT_EQ(answer.has_value(), c.tag != nullptr) << c.sql;
+            if (answer) {
+                EXPECT_TRUE(answer->ok) << c.sql << ": " << answer->message;
+                EXPECT_EQ(answer->message, c.tag) << c.sql;
+            }
+        }
+        // Refused as on the road, changing nothing.
+        const std::optional<QueryResult> bad =
+            answer_without_engine_lock(handle, 2, "PREPARE b AS");
+        ASSERT_TRUE(bad.has_value());
+        EXPECT_FALSE(bad->ok);
+    }
+    auto guard = handle.lock_database();
+    const QueryResult run = execute_sql(guard->engine(), "EXECUTE q(41)");
+    ASSERT_TRUE(run.ok) << run.message;
+    ASSERT_EQ(run.rows.size(), 1u);
+    EXPECT_EQ(run.rows[0][0], "42");
+    EXPECT_FALSE(execute_sql(guard->engine(), "EXECUTE gone").ok);
+    EXPECT_FALSE(execute_sql(guard->engine(), "EXECUTE b").ok);
 }
 
 }  // namespace kivdb::test
