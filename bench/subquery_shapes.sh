@@ -25,7 +25,7 @@ INSERT INTO orders SELECT g, (g * 7919) % 2000 + 1, DATE '2026-01-01' + (g % 330
   FROM generate_series(1, 20000) g;
 CREATE INDEX orders_customer ON orders (customer_id);
 CREATE TABLE items (id INTEGER PRIMARY KEY, order_id INTEGER, sku TEXT, qty INTEGER);
-INSERT INTO items SELECT g, (g * 104729) % 20000 + 1, 'sku' || (g % 997), g % 9 + 1
+INSERT INTO items SELECT g, (g * 7307) % 20000 + 1, 'sku' || (g % 997), g % 9 + 1
   FROM generate_series(1, 100000) g;
 CREATE INDEX items_order ON items (order_id);
 CREATE TABLE wide_a (a INTEGER);
@@ -63,9 +63,12 @@ MERGE_CHECK = "SELECT count(*), sum(v) FROM merge_target"
 
 def psql(port, user, *args, check=True):
     env = {"PGPASSWORD": "bench", "PATH": "/usr/bin:/bin"}
-    return subprocess.run(["psql", "-X", "-w", "-A", "-t", "-v", "ON_ERROR_STOP=1",
-                           f"host=127.0.0.1 port={port} user={user} dbname=kivdb sslmode=disable",
-                           *args], check=check, env=env, capture_output=True, text=True)
+    out = subprocess.run(["psql", "-X", "-w", "-A", "-t", "-v", "ON_ERROR_STOP=1",
+                          f"host=127.0.0.1 port={port} user={user} dbname=kivdb sslmode=disable",
+                          *args], env=env, capture_output=True, text=True)
+    if check and out.returncode != 0:
+        sys.exit(f"port {port}: {out.stderr}")
+    return out
 
 targets = {"qorkivdb": (qport, "u"), "postgresql": (pport, "postgres")}
 if bport != "0":
@@ -87,9 +90,7 @@ def run(port, user, label, sql, runs=3):
     out = psql(port, user, *commands, check=False)
     times = [float(t) for t in re.findall(r"Time: ([0-9.]+) ms", out.stdout)]
     if label == "merge":
-        times = times[2::4]  # the MERGE's own, after SET and BEGIN
-    else:
-        times = times[1:]  # after SET
+        times = times[1::4]  # the MERGE's own, after BEGIN
     lines = [l for l in out.stdout.splitlines() if l and not l.startswith(("Time:", "SET", "BEGIN",
                                                                              "ROLLBACK", "MERGE"))]
     answer = "\n".join(lines[-len(lines) // runs:]) if lines else ""

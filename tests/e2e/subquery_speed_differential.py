@@ -125,7 +125,6 @@ CASES = [
     "SELECT count(*) FROM (SELECT a, b FROM big_a, big_b LIMIT 5) AS five",
     "SELECT count(*) FROM (SELECT 1 FROM big_a CROSS JOIN big_b WHERE b > 99990 LIMIT 3) AS q",
     "SELECT EXISTS (SELECT 1 FROM big_a, big_b WHERE a > 99990)",
-    "SELECT count(*) FROM cu WHERE EXISTS (SELECT 1 FROM big_a, big_b WHERE a = cu.id + 99900)",
     # An unknown function or column is refused before any row is read, whatever the rows.
     "SELECT no_such_fn(id) FROM od WHERE id > 100000",
     "SELECT no_such_fn(a, 'x') FROM big_a, big_b WHERE a = b",

@@ -1,6 +1,7 @@
 // MERGE: each source row is matched with the target's rows as they stood before the
-// statement (through a hash of the ON condition's key equalities), then the first WHEN clause whose condition holds acts through the INSERT, UPDATE
-// and DELETE paths (triggers, checks, foreign-key actions, partition routing, the journal).
+// statement (through a hash of the ON condition's key equalities), then the first WHEN clause
+// whose condition holds acts through the INSERT, UPDATE and DELETE paths (triggers, checks,
+// foreign-key actions, partition routing, the journal).
 #include <map>
 #include <optional>
 #include <set>

@@ -712,7 +712,9 @@ Result<std::vector<std::size_t>> JoinedRelation::kept_rows(Engine& engine, RowCo
     if (scanned_ != nullptr) {
         for (const RowSlot& slot : *scanned_) {
             if (rel.rows.size() >= enough) break;
-            if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
+            if (auto within = engine.statement().budget.tick(); !within) {
+                return Error{within.error()};
+            }
             if (!slot.live) continue;
             auto holds = where.holds(engine, RowRef(slot));
             if (!holds) return Error{holds.error()};

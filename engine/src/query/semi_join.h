@@ -18,7 +18,8 @@ struct Relation;
 
 // The text with each such [NOT] EXISTS subquery (as query/exists_probe.h writes it: `SELECT 1
 // FROM ... WHERE ... LIMIT 1`) replaced by its membership test against the gathered values:
-// `(k IS NOT NULL AND k IN (SELECT DISTINCT inner ...))`, `(k IS NULL OR k NOT IN (...))`. A
+// `(k IS NOT NULL AND k IN (SELECT DISTINCT inner ...))`, `(k IS NULL OR k NOT IN (...))`, the
+// tests for NULL left out for a stored table's NOT NULL column. A
 // subquery is left as it is when anything else in it names `outer`, when it calls something
 // volatile, or when the two sides of the equality are not columns of types that compare alike
 // as an IN list compares them.

@@ -2,6 +2,7 @@
 #include "query/unknown_functions.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "core/scanners.h"
@@ -27,15 +28,26 @@ constexpr std::array<TypeSpelling, 6> kSpellings = {{
     {ValueType::Serial, "integer"},
 }};
 
-// How PostgreSQL names an argument's type: a quoted literal or NULL is of no type yet.
-std::string argument_type(std::string_view arg, const Relation& rel) {
-    arg = trim(arg);
-    if (arg.starts_with('\'') || iequals_ascii(arg, "NULL")) return "unknown";
-    const ValueType type = expression_type(arg, &rel).value_or(ValueType::Text);
+// The type's name in PostgreSQL's messages.
+std::string spelled(ValueType type) {
     for (const TypeSpelling& spelling : kSpellings) {
         if (spelling.type == type) return std::string(spelling.name);
     }
     return to_lower_ascii(type_name(type));
+}
+
+// How PostgreSQL names an argument's type: a quoted literal or NULL is of no type yet.
+std::string argument_type(std::string_view arg, const Relation& rel) {
+    arg = trim(arg);
+    if (arg.starts_with('\'') || iequals_ascii(arg, "NULL")) return "unknown";
+    // The call is compiled with a joined relation's positional names (__j0), which only its
+    // definition knows.
+    std::optional<ValueType> type;
+    for (const ColumnDef& column : rel.def.columns) {
+        if (iequals_ascii(column.name, arg)) type = column.value_type;
+    }
+    if (!type) type = expression_type(arg, &rel);
+    return spelled(type.value_or(ValueType::Text));
 }
 
 }  // namespace
