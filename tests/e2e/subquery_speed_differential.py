@@ -116,8 +116,14 @@ CASES = [
     "WHERE placed > DATE '2026-06-01')",
     "SELECT count(*) FROM cu WHERE id NOT IN (SELECT customer_id FROM od "
     "WHERE placed > DATE '2026-06-01' AND customer_id IS NOT NULL)",
+    "SELECT count(*) FROM it WHERE sku IN (SELECT 'sku' || g FROM generate_series(2, 40) g) "
+    "AND order_id NOT IN (SELECT id FROM od WHERE placed < DATE '2026-03-01')",
+    "SELECT count(*), min(placed) FROM od WHERE placed > DATE '2026-10-20' "
+    "OR placed = DATE '2026-02-02'",
     "SELECT c.id, (SELECT sum(i.qty) FROM od o JOIN it i ON i.order_id = o.id "
     "WHERE o.customer_id = c.id) FROM cu c ORDER BY 2 DESC NULLS LAST, 1 LIMIT 3",
+    "SELECT c.id, (SELECT count(*) FROM od o WHERE o.customer_id = c.id AND o.id > 100), "
+    "(SELECT max(placed) FROM od WHERE od.customer_id = c.id) FROM cu c ORDER BY 1",
     # Joins that need no rows, or only the first few, of two 100,000-row tables.
     "SELECT count(*) FROM big_a JOIN big_b ON false",
     "SELECT count(*) FROM big_a a LEFT JOIN od ON (1 = 1 AND false) WHERE a.a <= 3",
