@@ -7,11 +7,12 @@
 # second. Not a test: run it by hand (`bench/sqlsmith_beside_postgres.sh [seeds] [queries]`).
 source "$(dirname "$0")/beside_postgres.sh"
 command -v sqlsmith >/dev/null || { echo "sqlsmith not installed"; exit 77; }
+python=$(psycopg2_python) || { echo "psycopg2 not installed"; exit 77; }
 start_postgres
 SEEDS=${1:-"$RANDOM $RANDOM"}
 QUERIES=${2:-1000}
 
-python3 - "$port" "$PG_PORT" "$ROOT" "$WORK" "$QUERIES" $SEEDS <<'PY'
+"$python" - "$port" "$PG_PORT" "$ROOT" "$WORK" "$QUERIES" $SEEDS <<'PY'
 import subprocess, sys, time
 import psycopg2
 
@@ -36,7 +37,7 @@ def generated(seed):
     out = subprocess.run(["timeout", "600", "sqlsmith", f"--target={target}", f"--seed={seed}",
                           f"--max-queries={queries}", "--dump-all-queries"],
                          capture_output=True, text=True)
-    return [q.strip() for q in out.stderr.split(";\n") if q.strip().lower().startswith(
+    return [q.strip() for q in out.stdout.split(";\n") if q.strip().lower().startswith(
         ("select", "with", "insert", "update", "delete", "merge"))]
 
 def timed(conn, sql, timeout_ms):
