@@ -11,6 +11,20 @@ INSERT INTO s1 SELECT g, 'x' || g, g * 1.5, '2026-12-15 10:00:00+00', g % 2 = 0
   FROM generate_series(1, 100) g;
 CREATE TABLE s2 (a INTEGER, f FLOAT8, g JSONB);
 INSERT INTO s2 SELECT g, g / 3.0, '{"k": 1}' FROM generate_series(1, 50) g;
+CREATE TABLE cu (id INTEGER PRIMARY KEY, name TEXT);
+INSERT INTO cu SELECT g, 'c' || g FROM generate_series(1, 40) g;
+CREATE TABLE od (id INTEGER PRIMARY KEY, customer_id INTEGER, placed DATE);
+INSERT INTO od SELECT g, CASE WHEN g % 17 = 0 THEN NULL ELSE (g * 7) % 45 + 1 END,
+  DATE '2026-01-01' + (g % 330) FROM generate_series(1, 200) g;
+CREATE INDEX od_customer ON od (customer_id);
+CREATE TABLE it (id INTEGER PRIMARY KEY, order_id INTEGER, sku TEXT, qty INTEGER);
+INSERT INTO it SELECT g, CASE WHEN g % 23 = 0 THEN NULL ELSE (g * 13) % 210 + 1 END,
+  'sku' || (g % 11), g % 9 + 1 FROM generate_series(1, 600) g;
+CREATE INDEX it_order ON it (order_id);
+CREATE TABLE big_a (a INTEGER);
+INSERT INTO big_a SELECT g FROM generate_series(1, 100000) g;
+CREATE TABLE big_b (b INTEGER);
+INSERT INTO big_b SELECT g FROM generate_series(1, 100000) g;
 """
 
 # The generator's query: a CASE over EXISTS through a join whose ON is an EXISTS cut short by
@@ -77,6 +91,50 @@ CASES = [
     "EXISTS (SELECT 1 FROM s2 y WHERE y.a > s1.a / 2 OFFSET 3) FROM s1 ORDER BY a",
     # A subquery that fails still fails once a constant has not decided the list.
     "SELECT count(*) FROM s1 WHERE (SELECT a FROM s2) = 1 OR e",
+    # The shapes ORMs send over customers, orders and items, NULL keys on both sides: EXISTS
+    # and NOT EXISTS tied by one equality (semi- and anti-joins), in WHERE and as values.
+    "SELECT count(*) FROM cu c WHERE EXISTS (SELECT 1 FROM od o JOIN it i ON i.order_id = o.id "
+    "WHERE o.customer_id = c.id AND i.sku = 'sku7')",
+    "SELECT count(*) FROM cu c WHERE NOT EXISTS (SELECT 1 FROM od o "
+    "WHERE o.customer_id = c.id AND o.placed > DATE '2026-10-20')",
+    "SELECT o.id, EXISTS (SELECT 1 FROM cu c WHERE c.id = o.customer_id), "
+    "NOT EXISTS (SELECT 1 FROM it WHERE it.order_id = o.id AND it.qty > 7) FROM od o "
+    "WHERE o.id % 9 = 0 OR o.customer_id IS NULL ORDER BY 1",
+    "SELECT count(*) FROM od WHERE NOT EXISTS (SELECT 1 FROM cu WHERE cu.id = od.customer_id)",
+    "SELECT count(*) FROM od WHERE EXISTS (SELECT id FROM it WHERE order_id = od.id) "
+    "AND NOT EXISTS (SELECT 1 FROM it x WHERE od.id = x.order_id AND x.sku = 'sku3')",
+    # An unqualified name the subquery's own source has is its own (no tie); two ties, and a
+    # tie beside a comparison with the outer row, are run per row.
+    "SELECT count(*) FROM cu WHERE EXISTS (SELECT 1 FROM od WHERE customer_id = id)",
+    "SELECT count(*) FROM cu c WHERE EXISTS (SELECT 1 FROM od o WHERE o.customer_id = c.id "
+    "AND o.id < c.id * 3)",
+    "SELECT count(*) FROM cu c WHERE EXISTS (SELECT 1 FROM od o WHERE o.customer_id = c.id "
+    "OR o.id = c.id)",
+    # IN and NOT IN, with the NULL rule: a NULL among the values leaves NOT IN unknown.
+    "SELECT count(*) FROM od o WHERE o.id IN (SELECT order_id FROM it WHERE sku = 'sku9')",
+    "SELECT count(*) FROM cu WHERE id NOT IN (SELECT customer_id FROM od "
+    "WHERE placed > DATE '2026-06-01')",
+    "SELECT count(*) FROM cu WHERE id NOT IN (SELECT customer_id FROM od "
+    "WHERE placed > DATE '2026-06-01' AND customer_id IS NOT NULL)",
+    "SELECT count(*) FROM it WHERE sku IN (SELECT 'sku' || g FROM generate_series(2, 40) g) "
+    "AND order_id NOT IN (SELECT id FROM od WHERE placed < DATE '2026-03-01')",
+    "SELECT count(*), min(placed) FROM od WHERE placed > DATE '2026-10-20' "
+    "OR placed = DATE '2026-02-02'",
+    "SELECT c.id, (SELECT sum(i.qty) FROM od o JOIN it i ON i.order_id = o.id "
+    "WHERE o.customer_id = c.id) FROM cu c ORDER BY 2 DESC NULLS LAST, 1 LIMIT 3",
+    "SELECT c.id, (SELECT count(*) FROM od o WHERE o.customer_id = c.id AND o.id > 100), "
+    "(SELECT max(placed) FROM od WHERE od.customer_id = c.id) FROM cu c ORDER BY 1",
+    # Joins that need no rows, or only the first few, of two 100,000-row tables.
+    "SELECT count(*) FROM big_a JOIN big_b ON false",
+    "SELECT count(*) FROM big_a a LEFT JOIN od ON (1 = 1 AND false) WHERE a.a <= 3",
+    "SELECT count(*) FROM big_a, big_b WHERE false AND a = b",
+    "SELECT count(*) FROM (SELECT a, b FROM big_a, big_b LIMIT 5) AS five",
+    "SELECT count(*) FROM (SELECT 1 FROM big_a CROSS JOIN big_b WHERE b > 99990 LIMIT 3) AS q",
+    "SELECT EXISTS (SELECT 1 FROM big_a, big_b WHERE a > 99990)",
+    # An unknown function or column is refused before any row is read, whatever the rows.
+    "SELECT no_such_fn(id) FROM od WHERE id > 100000",
+    "SELECT no_such_fn(a, 'x') FROM big_a, big_b WHERE a = b",
+    "SELECT nosuch FROM od WHERE id > 100000",
 ]
 
 if __name__ == "__main__":

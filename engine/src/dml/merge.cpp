@@ -1,12 +1,15 @@
 // MERGE: each source row is matched with the target's rows as they stood before the
-// statement, then the first WHEN clause whose condition holds acts through the INSERT, UPDATE
-// and DELETE paths (triggers, checks, foreign-key actions, partition routing, the journal).
+// statement (through a hash of the ON condition's key equalities), then the first WHEN clause
+// whose condition holds acts through the INSERT, UPDATE and DELETE paths (triggers, checks,
+// foreign-key actions, partition routing, the journal).
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "core/scanners.h"
 #include "core/text_util.h"
 #include "dml/delete.h"
 #include "dml/dml_handlers.h"
@@ -21,6 +24,8 @@
 #include "dml/write_context.h"
 #include "query/relation.h"
 #include "query/row_expression.h"
+#include "query/select_parse.h"
+#include "query/value_key.h"
 #include "schema/privileges.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
@@ -179,26 +184,96 @@ void fill_pair(RowValues& pair, RowRef target, std::size_t target_width, const R
 
 using TargetRow = std::pair<std::size_t, std::size_t>;  // table, row
 
-// The target rows each source row matches, found before anything changes.
+// The ON condition's equalities between a target column and a source column whose values
+// meet as join keys whenever they are equal (exact numbers with exact numbers, or one type on
+// both sides): each as (target column, source column) of the pair relation.
+std::vector<std::pair<std::size_t, std::size_t>> key_columns(const MergeStatement& s,
+                                                             const Relation& pair,
+                                                             std::size_t target_width) {
+    std::vector<std::pair<std::size_t, std::size_t>> keys;
+    for (const std::string& conjunct : split_bare_conjuncts(s.on)) {
+        const auto eq = find_top_level_operator(conjunct, "=");
+        if (!eq) continue;
+        const std::string_view a = trim(std::string_view(conjunct).substr(0, *eq));
+        if (a.ends_with('!') || a.ends_with('<') || a.ends_with('>')) continue;
+        auto x = plain_column(a, pair);
+        auto y = plain_column(std::string_view(conjunct).substr(*eq + 1), pair);
+        if (!x || !y) continue;
+        if (*x > *y) std::swap(*x, *y);
+        if (*x >= target_width || *y < target_width) continue;
+        const ValueType tx = pair.def.columns[*x].value_type;
+        const ValueType ty = pair.def.columns[*y].value_type;
+        // Floats (-0 and 0, NaN) and blank-padded texts are equal without equal key texts.
+        const auto keyable = [](ValueType t) {
+            return !is_float_type(t) && t != ValueType::Char;
+        };
+        if (!keyable(tx) || !keyable(ty)) continue;
+        if (tx == ty || (is_numeric_type(tx) && is_numeric_type(ty))) keys.emplace_back(*x, *y);
+    }
+    return keys;
+}
+
+// The hash of a row's key values at `columns` (offset by `shift`); nothing when one is NULL,
+// since an equality with NULL never holds.
+std::optional<std::uint64_t> key_hash(RowRef row, const std::vector<std::size_t>& columns,
+                                      std::size_t shift) {
+    std::uint64_t h = 0;
+    for (const std::size_t c : columns) {
+        const Value v = row.value(c - shift);
+        if (v.is_null) return std::nullopt;
+        h = combine_key_hash(h, value_key_hash(v, KeyStyle::Join));
+    }
+    return h;
+}
+
+// The target rows each source row matches, found before anything changes: the live target
+// rows in table order, those whose key values meet the source row's (by hash when the ON
+// condition has key equalities, else every one) checked against the whole condition.
 Result<std::vector<std::vector<TargetRow>>> match_rows(Engine& engine, MergePlan& plan,
+                                                       const MergeStatement& s,
                                                        const SourceRows& source) {
     const std::size_t width = engine.store().tables[plan.target].columns.size();
+    std::vector<TargetRow> targets;
+    for (std::size_t table : plan.tables) {
+        const RowList& rows = engine.store().rows[table];
+        for (std::size_t t = 0; t < rows.size(); ++t) {
+            if (rows[t].live) targets.emplace_back(table, t);
+        }
+    }
+    const auto keys = key_columns(s, plan.pair, width);
+    std::vector<std::size_t> target_keys;
+    std::vector<std::size_t> source_keys;
+    for (const auto& [t, src] : keys) {
+        target_keys.push_back(t);
+        source_keys.push_back(src);
+    }
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_key;
+    for (std::size_t i = 0; i < targets.size() && !keys.empty(); ++i) {
+        const RowRef row = engine.store().rows[targets[i].first][targets[i].second];
+        if (const auto h = key_hash(row, target_keys, 0)) by_key[*h].push_back(i);
+    }
+    std::vector<std::size_t> every(keys.empty() ? targets.size() : 0);
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    static const std::vector<std::size_t> kNone;
     std::vector<std::vector<TargetRow>> matches(source.rows.size());
     RowValues pair;
-    for (std::size_t s = 0; s < source.rows.size(); ++s) {
-        for (std::size_t table : plan.tables) {
-            const RowList& rows = engine.store().rows[table];
-            for (std::size_t t = 0; t < rows.size(); ++t) {
-                if (!rows[t].live) continue;
-                // Every pair is compared: the statement's time allowance bounds the work.
-                if (Status within = engine.statement().budget.tick(); !within) {
-                    return Error{within.error()};
-                }
-                fill_pair(pair, rows[t], width, source.rows[s]);
-                Result<bool> holds = plan.on->holds(engine, pair);
-                if (!holds) return Error{holds.error()};
-                if (*holds) matches[s].emplace_back(table, t);
+    for (std::size_t s_row = 0; s_row < source.rows.size(); ++s_row) {
+        const std::vector<std::size_t>* candidates = &every;
+        if (!keys.empty()) {
+            const auto h = key_hash(RowRef(source.rows[s_row]), source_keys, width);
+            const auto found = h ? by_key.find(*h) : by_key.end();
+            candidates = found == by_key.end() ? &kNone : &found->second;
+        }
+        for (const std::size_t i : *candidates) {
+            // Every candidate pair is compared: the statement's time allowance bounds the work.
+            if (Status within = engine.statement().budget.tick(); !within) {
+                return Error{within.error()};
             }
+            const auto [table, t] = targets[i];
+            fill_pair(pair, engine.store().rows[table][t], width, source.rows[s_row]);
+            Result<bool> holds = plan.on->holds(engine, pair);
+            if (!holds) return Error{holds.error()};
+            if (*holds) matches[s_row].emplace_back(table, t);
         }
     }
     return matches;
@@ -336,7 +411,7 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
             return QueryResult::error(done.error());
         }
     }
-    Result<std::vector<std::vector<TargetRow>>> matches = match_rows(engine, plan, *source);
+    Result<std::vector<std::vector<TargetRow>>> matches = match_rows(engine, plan, s, *source);
     if (engine.statement().budget.exceeded() != StatementBudget::Exceeded::None) {
         return engine.statement().budget.failure();
     }

@@ -78,9 +78,14 @@ CellSet CompiledExpr::cells_read() const {
 }
 
 std::string CompiledExpr::unknown_call_error(const Engine& engine) const {
+    const std::string call = unknown_call(engine);
+    return call.empty() ? call : unknown_routine_error(&engine, call);
+}
+
+std::string CompiledExpr::unknown_call(const Engine& engine) const {
     return first_node_error(root_.get(), [&](const expr::Node& node) -> std::string {
         if (node.kind != expr::NodeKind::Call || node.fn != &stored_routine_call_def()) return {};
-        return unknown_routine_error(&engine, node.text);
+        return unknown_routine_error(&engine, node.text).empty() ? std::string() : node.text;
     });
 }
 

@@ -49,6 +49,8 @@ public:
     // The error text of the first call of a routine `engine` does not know (a name no
     // built-in takes resolves to a stored routine only when the call runs); empty otherwise.
     std::string unknown_call_error(const Engine& engine) const;
+    // The text of that call (`name(args)`); empty when every call is known.
+    std::string unknown_call(const Engine& engine) const;
 
 private:
     friend CompiledExpr compile_expr(std::string_view text, const TableDef& table);

@@ -1,4 +1,6 @@
 // Matching stored and joined rows against compiled WHERE predicates.
+#include <algorithm>
+
 #include "expr/pattern_match.h"
 #include "core/text_util.h"
 #include "expr/where.h"
@@ -19,6 +21,11 @@ bool comparison_holds(PredicateOp op, int c) {
 }
 
 bool in_list(const Value& v, const WherePredicate& p, ValueType type) {
+    if (sorted_in_list(type, p.item_values.size())) {
+        return std::binary_search(
+            p.item_values.begin(), p.item_values.end(), v,
+            [&](const Value& a, const Value& b) { return compare_values(a, b, type) < 0; });
+    }
     for (const Value& item : p.item_values) {
         if (!item.is_null && compare_values(v, item, type) == 0) return true;
     }

@@ -2,6 +2,7 @@
 // condition into a typed predicate or, failing that, a compiled general condition.
 #include "expr/where.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/boolean_text.h"
@@ -46,18 +47,37 @@ std::optional<std::string_view> find_clause(std::string_view statement) {
     return clause.substr(0, end);
 }
 
-// A literal operand: a quoted string, a number, NULL, TRUE or FALSE. Its unquoted text,
-// or nothing when the operand is an expression to evaluate.
+// A literal operand: a quoted string, a number, NULL, TRUE or FALSE, or a date written
+// `DATE 'yyyy-mm-dd'`. Its unquoted text, or nothing when the operand is an expression to
+// evaluate.
 struct PlainLiteral {
     std::string text;
     bool is_null = false;
+    bool date = false;  // written as a DATE literal: compares as the date it names
 };
+
+// `DATE 'yyyy-mm-dd'`: the quoted date, which a date or timestamp column compares with as it
+// compares with the quoted text alone (midnight of that day).
+std::optional<PlainLiteral> date_literal(std::string_view t) {
+    if (t.size() < 5 || !iequals_ascii(t.substr(0, 4), "DATE") ||
+        whitespace_length_at(t, 4) == 0) {
+        return std::nullopt;
+    }
+    auto quoted = read_quoted_literal(trim(t.substr(4)));
+    const bool day = quoted && quoted->size() == 10 && (*quoted)[4] == '-' &&
+                     (*quoted)[7] == '-' &&
+                     std::all_of(quoted->begin(), quoted->end(),
+                                 [](char c) { return c == '-' || is_ascii_digit(c); });
+    if (!day) return std::nullopt;
+    return PlainLiteral{std::move(*quoted), false, true};
+}
 
 std::optional<PlainLiteral> plain_literal(std::string_view raw) {
     std::string_view t = trim(raw);
     while (!t.empty() && t.back() == ';') t.remove_suffix(1);
     t = trim(t);
     if (auto quoted = read_quoted_literal(t)) return PlainLiteral{std::move(*quoted), false};
+    if (auto date = date_literal(t)) return date;
     if (parse_float_literal(t)) return PlainLiteral{std::string(t), false};
     const std::string upper = to_upper_ascii(t);
     if (upper == "NULL") return PlainLiteral{std::string(), true};
@@ -94,6 +114,11 @@ Value typed_literal(const PlainLiteral& literal, ValueType type) {
 // general evaluator, which compares the numbers as they are.
 bool literal_fits(const PlainLiteral& literal, ValueType type) {
     if (literal.is_null) return true;
+    // Any other column compares with a date as a date, or not at all.
+    if (literal.date && type != ValueType::Date && type != ValueType::Timestamp &&
+        type != ValueType::TimestampTz) {
+        return false;
+    }
     const std::string_view t = literal.text;
     switch (type) {
         case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
@@ -231,6 +256,13 @@ std::optional<std::optional<WherePredicate>> in_test(std::string_view condition,
             p.item_values.push_back(typed_literal(*literal, type));
         }
         p.items = std::move(items);
+        if (sorted_in_list(type, p.item_values.size())) {
+            std::erase_if(p.item_values, [](const Value& v) { return v.is_null; });
+            std::sort(p.item_values.begin(), p.item_values.end(),
+                      [&](const Value& a, const Value& b) {
+                          return compare_values(a, b, type) < 0;
+                      });
+        }
         return std::optional<WherePredicate>{std::move(p)};
     }
     return std::nullopt;
@@ -427,6 +459,16 @@ Result<std::vector<WherePredicate>> compile_where(std::string_view statement,
     const auto clause = find_clause(statement);
     if (!clause) return std::vector<WherePredicate>{};
     return compile_where_clause(*clause, table);
+}
+
+bool sorted_in_list(ValueType type, std::size_t count) {
+    // Below this a scan of the list is as quick as a search.
+    constexpr std::size_t kSearchedItems = 16;
+    const bool ordered = type == ValueType::Integer || type == ValueType::BigInt ||
+                         type == ValueType::SmallInt || type == ValueType::Serial ||
+                         type == ValueType::Numeric || type == ValueType::Text ||
+                         type == ValueType::Varchar || type == ValueType::Date;
+    return ordered && count >= kSearchedItems;
 }
 
 }  // namespace kivdb

@@ -66,6 +66,10 @@ struct WherePredicate {
     CompiledExpr condition;           // Expression: the whole condition
 };
 
+// Whether an IN list of `count` values of `type` is kept sorted without its NULLs, and searched
+// by halves: a long list of a type whose values compare in one total order.
+bool sorted_in_list(ValueType type, std::size_t count);
+
 // The WHERE clause of a whole statement (text after the first "WHERE " up to ORDER BY,
 // LIMIT, GROUP BY, HAVING or ";"), compiled against the table. No clause: empty list.
 Result<std::vector<WherePredicate>> compile_where(std::string_view statement,

@@ -378,4 +378,14 @@ std::string fold_constant_logic(std::string_view text) {
     return folded.changed ? std::move(folded.text) : std::string(text);
 }
 
+bool never_holds(std::string_view condition) {
+    const Folder folder(condition);
+    if (folder.expression(0, condition.size()).constant == Constant::False) return true;
+    std::string_view u = trim(condition);
+    while (u.size() >= 2 && u.front() == '(' && u.back() == ')') {
+        u = trim(u.substr(1, u.size() - 2));
+    }
+    return iequals_ascii(u, "NULL");
+}
+
 }  // namespace kivdb

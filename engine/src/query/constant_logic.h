@@ -23,4 +23,8 @@ namespace kivdb {
 // unchanged when nothing is decided.
 std::string fold_constant_logic(std::string_view text);
 
+// Whether the condition is FALSE or NULL whatever the row, as fold_constant_logic decides it
+// (`false`, `x = 1 AND false`, `NULL`), so that no row needs to be read to know none passes.
+bool never_holds(std::string_view condition);
+
 }  // namespace kivdb

@@ -102,7 +102,7 @@ constexpr std::size_t kJoinedRowBytes = sizeof(JoinedRow) + sizeof(RowRef);
 
 // A cross product is refused before it is built when its rows could not fit the budget.
 Status expect_cross_product(const JoinInput& input) {
-    if (!input.every_pair_joins) return ok_status();
+    if (!input.every_pair_joins || input.enough != nullptr) return ok_status();
     if (input.kind != JoinKind::Inner && input.kind != JoinKind::Cross) return ok_status();
     const std::size_t row_bytes = kJoinedRowBytes;
     const long double bytes = static_cast<long double>(input.left->size()) *
@@ -124,6 +124,8 @@ struct Emitter {
     const JoinSink& sink;
     std::vector<bool> right_matched;
     std::size_t emitted = 0;
+
+    bool stopped() const { return input.enough != nullptr && *input.enough; }
 
     // Tries one pair; true when it joined.
     Result<bool> pair(RowRef l, std::size_t r) {
@@ -156,6 +158,7 @@ struct Emitter {
             auto kept =
                 keep(combine(RowRef(), input.left_width, (*input.right)[r], input.right_width));
             if (!kept) return kept;
+            if (stopped()) break;
         }
         return ok_status();
     }
@@ -176,11 +179,13 @@ Status hash_path(Emitter& e) {
                 if (table.hash_of(r) != h || !key.matches(right[r], false)) continue;
                 auto joined = e.pair(l, r);
                 if (!joined) return Error{joined.error()};
+                if (e.stopped()) return ok_status();
                 matched = matched || *joined;
             }
         }
         if (!matched && keeps_unmatched_left(e.input.kind)) {
             if (auto kept = e.unmatched_left(l); !kept) return kept;
+            if (e.stopped()) return ok_status();
         }
     }
     return ok_status();
@@ -217,10 +222,12 @@ Status probe_from_right(Emitter& e) {
         for (; next_pair != pairs.end() && next_pair->first == l; ++next_pair) {
             auto joined = e.pair(left[l], next_pair->second);
             if (!joined) return Error{joined.error()};
+            if (e.stopped()) return ok_status();
             matched = matched || *joined;
         }
         if (!matched && pads) {
             if (auto kept = e.unmatched_left(left[l]); !kept) return kept;
+            if (e.stopped()) return ok_status();
         }
     }
     return ok_status();
@@ -232,10 +239,12 @@ Status loop_path(Emitter& e) {
         for (std::size_t r = 0; r < e.input.right->size(); ++r) {
             auto joined = e.pair(l, r);
             if (!joined) return Error{joined.error()};
+            if (e.stopped()) return ok_status();
             matched = matched || *joined;
         }
         if (!matched && keeps_unmatched_left(e.input.kind)) {
             if (auto kept = e.unmatched_left(l); !kept) return kept;
+            if (e.stopped()) return ok_status();
         }
     }
     return ok_status();
@@ -249,7 +258,7 @@ Status join_rows(const JoinInput& input, const ResidualCheck& residual, const Jo
     auto status = input.keys.empty()      ? loop_path(e)
                   : builds_on_left(input) ? probe_from_right(e)
                                           : hash_path(e);
-    if (!status) return status;
+    if (!status || e.stopped()) return status;
     return e.unmatched_right();
 }
 

@@ -35,6 +35,10 @@ struct JoinInput {
     BudgetCharge* charge = nullptr;
     // No keys and no residual condition: every pair joins, so the size is known up front.
     bool every_pair_joins = false;
+    // Set by a consumer that needs no more rows (a LIMIT, an existence probe): the join ends
+    // after the row it is given. A join with one is never refused for its size up front, since
+    // its consumer holds no more rows than it asks for.
+    const bool* enough = nullptr;
 };
 
 // Takes each joined row as it is made; the row is valid only during the call. A failure stops

@@ -8,6 +8,7 @@
 
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "query/constant_logic.h"
 #include "query/hash_join.h"
 #include "query/join_order.h"
 #include "query/row_expression.h"
@@ -141,14 +142,29 @@ struct PreparedStep {
     std::vector<JoinKeyPair> keys;
     std::vector<JoinKeyPair> using_keys;
     std::optional<RowCondition> residual;  // the rest of the condition, checked on each pair
+    bool never = false;                    // the condition is FALSE or NULL for every pair
     std::optional<BudgetCharge> earlier;   // the rows of the steps before, held while it runs
 
-    // Runs the join, each joined row to `out` (a JoinSink, or the joined rows kept).
+    // Runs the join, each joined row to `out` (a JoinSink, or the joined rows kept); with
+    // `enough`, until the consumer sets it. A condition that never holds pairs nothing, so
+    // the sides' rows are not even looked at: an inner join has no row, an outer one pads
+    // each row of its kept side.
     template <typename Out>
-    Status run(Engine& engine, BudgetCharge& charge, Out& out) {
+    Status run(Engine& engine, BudgetCharge& charge, Out& out, const bool* enough = nullptr) {
+        static const std::vector<RowRef> kNone;
+        const bool inner = kind == JoinKind::Inner || kind == JoinKind::Cross;
+        const bool left_none = never && (inner || kind == JoinKind::Right);
+        const bool right_none = never && (inner || kind == JoinKind::Left);
         const bool every_pair_joins = keys.empty() && residual->always();
-        const JoinInput input{&left_rows, left_width, &right_rows, right_width,
-                              kind,       keys,       &charge,     every_pair_joins};
+        const JoinInput input{left_none ? &kNone : &left_rows,
+                              left_width,
+                              right_none ? &kNone : &right_rows,
+                              right_width,
+                              kind,
+                              keys,
+                              &charge,
+                              every_pair_joins,
+                              enough};
         ResidualCheck check;
         if (!residual->always()) check = [&](RowRef row) { return residual->holds(engine, row); };
         return join_rows(input, check, out);
@@ -179,7 +195,9 @@ Result<std::unique_ptr<PreparedStep>> prepare_step(Engine& engine, Relation left
     }
     Split split = split_condition(item, combined, step->left_width, step->using_keys, where);
     step->keys = std::move(split.keys);
-    auto residual = RowCondition::compile(engine, join_residual(split.residual), combined);
+    const std::string residual_text = join_residual(split.residual);
+    step->never = !residual_text.empty() && never_holds(residual_text);
+    auto residual = RowCondition::compile(engine, residual_text, combined);
     if (!residual) return Error{residual.error()};
     step->residual = std::move(*residual);
     step->left_rows = std::move(left.rows);
@@ -686,6 +704,46 @@ Status JoinedRelation::materialise(Engine& engine) {
     return ok_status();
 }
 
+Result<std::vector<std::size_t>> JoinedRelation::kept_rows(Engine& engine, RowCondition& where,
+                                                           std::size_t enough) {
+    if (!pending()) return filter_rows(engine, relation(), where, enough);
+    Relation& rel = relation();
+    materialised_ = true;
+    if (scanned_ != nullptr) {
+        for (const RowSlot& slot : *scanned_) {
+            if (rel.rows.size() >= enough) break;
+            if (auto within = engine.statement().budget.tick(); !within) {
+                return Error{within.error()};
+            }
+            if (!slot.live) continue;
+            auto holds = where.holds(engine, RowRef(slot));
+            if (!holds) return Error{holds.error()};
+            if (*holds) rel.rows.emplace_back(slot);
+        }
+    } else if (enough > 0) {
+        BudgetCharge charge(engine.statement().budget);
+        bool full = false;
+        const JoinSink keep = [&](const JoinedRow& row) -> Status {
+            auto holds = where.holds(engine, RowRef(row));
+            if (!holds) return Error{holds.error()};
+            if (!*holds) return ok_status();
+            if (auto charged = charge.add(sizeof(JoinedRow) + sizeof(RowRef)); !charged) {
+                return charged;
+            }
+            rel.joined_rows.push_back(row);
+            full = rel.joined_rows.size() >= enough;
+            return ok_status();
+        };
+        // Without a bound the join is sized up front as materialise() sizes it.
+        const bool* stop = enough == SIZE_MAX ? nullptr : &full;
+        if (auto s = last_->run(engine, charge, keep, stop); !s) return Error{s.error()};
+        refer_to_rows(rel);
+    }
+    std::vector<std::size_t> positions(rel.rows.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    return positions;
+}
+
 std::optional<JoinedRelation> pending_table_source(Engine& engine, const JoinSource& source) {
     if (!source.subquery.empty() || source.call_arguments || !source.schema.empty() ||
         engine.statement().relations.find(source.table) != nullptr) {
@@ -753,6 +811,10 @@ Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::s
         sources.push_back(std::move(*next));
     }
     if (list.joins.empty()) return JoinedRelation(std::move(sources.front()));
+    // No joined row can pass a WHERE that never holds, so no source row needs to be paired.
+    if (never_holds(where)) {
+        for (Relation& source : sources) source.rows.clear();
+    }
     auto where_left = push_down_filters(engine, list, where, sources);
     if (!where_left) return Error{where_left.error()};
     auto rel = joined_in_plan(engine, list, *where_left, std::move(sources));

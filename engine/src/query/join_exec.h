@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/query_result.h"
 #include "core/result.h"
 #include "query/join_parse.h"
 #include "query/relation.h"
+#include "query/row_expression.h"
 
 namespace kivdb {
 
@@ -56,6 +58,11 @@ class JoinedRelation {
     Status run(Engine& engine, const std::function<Status(RowRef)>& take);
     // Runs the pending step into the relation's rows (once); nothing when no step is pending.
     Status materialise(Engine& engine);
+    // The positions of the relation's rows for which `where` (compiled against relation())
+    // holds, the first `enough` of them. A pending step makes only those rows, in the order
+    // run() gives them, and stops once it has them; the relation then holds just those.
+    Result<std::vector<std::size_t>> kept_rows(Engine& engine, RowCondition& where,
+                                               std::size_t enough);
 
     // The statement's WHERE less the conjuncts the join applied already to sources whose rows
     // no join pads with NULLs (they hold on every joined row); nothing when the whole WHERE

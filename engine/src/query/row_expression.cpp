@@ -10,9 +10,12 @@
 #include "expr/value_text.h"
 #include "query/constant_logic.h"
 #include "query/exists_probe.h"
+#include "query/grouped_subqueries.h"
 #include "query/expression_typing.h"
 #include "query/ordering.h"
+#include "query/semi_join.h"
 #include "query/subqueries.h"
+#include "query/unknown_functions.h"
 #include "query/volatile_calls.h"
 #include "state/engine.h"
 
@@ -44,11 +47,29 @@ std::string message_as_written(std::string_view message, const Relation& rel) {
     return out;
 }
 
-Result<CompiledExpr> compile_checked(std::string_view text, const Relation& rel) {
+Result<CompiledExpr> compile_checked(const Engine& engine, std::string_view text,
+                                     const Relation& rel) {
     CompiledExpr e = compile_expr(rel.rewrite_names(text), rel.def);
     const std::string err = e.compile_error();
     if (!err.empty()) return Error{message_as_written(error_message_of(err), rel)};
+    if (std::string unknown = unknown_function_error(engine, e, rel); !unknown.empty()) {
+        return Error{message_as_written(unknown, rel)};
+    }
     return e;
+}
+
+// The first call of an unknown function among the predicates' conditions, refused as
+// compile_checked refuses it.
+Status known_calls(const Engine& engine, const std::vector<WherePredicate>& predicates,
+                   const Relation& rel) {
+    for (const WherePredicate& p : predicates) {
+        if (p.op != PredicateOp::Expression) continue;
+        if (std::string unknown = unknown_function_error(engine, p.condition, rel);
+            !unknown.empty()) {
+            return Error{message_as_written(unknown, rel)};
+        }
+    }
+    return ok_status();
 }
 
 Result<std::string> checked(std::string text) {
@@ -66,9 +87,15 @@ Result<bool> predicate_holds(Engine& engine, const WherePredicate& p, std::span<
 }
 
 // Decided AND / OR lists cut short, then EXISTS subqueries written as probes: neither the
-// operands cut off nor an EXISTS subquery's select list runs, or ties it to an outer row.
-std::string prepared_for_subqueries(Engine& engine, std::string_view text, const Relation& rel) {
-    return probe_exists_subqueries(engine, fold_constant_logic(text), &rel);
+// operands cut off nor an EXISTS subquery's select list runs, or ties it to an outer row. A
+// probe tied to the row by one equality then runs once as a semi-join, and a scalar aggregate
+// so tied once grouped, unless the statement writes between rows (so that each row must see
+// the subquery's rows as they are then).
+std::string prepared_for_subqueries(Engine& engine, std::string_view text, const Relation& rel,
+                                    SubqueryReuse reuse) {
+    std::string probed = probe_exists_subqueries(engine, fold_constant_logic(text), &rel);
+    if (reuse == SubqueryReuse::EveryRow) return probed;
+    return scalar_aggregates_as_lookups(engine, exists_as_semi_joins(engine, probed, rel), rel);
 }
 
 }  // namespace
@@ -88,7 +115,7 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
     e.column_ = plain_column(e.text_, rel);
     if (e.column_) return e;
     e.jsonb_ = expression_type(e.text_, &rel) == ValueType::Jsonb;
-    if (has_subquery(e.text_)) e.text_ = prepared_for_subqueries(engine, e.text_, rel);
+    if (has_subquery(e.text_)) e.text_ = prepared_for_subqueries(engine, e.text_, rel, reuse);
     if (has_correlated_subquery(engine, e.text_, rel)) {
         e.correlated_ = true;
         e.binding_.emplace(engine, e.text_, rel);
@@ -97,7 +124,7 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
     }
     auto inlined = inline_subqueries(engine, e.text_);
     if (!inlined) return Error{inlined.error()};
-    auto compiled = compile_checked(*inlined, rel);
+    auto compiled = compile_checked(engine, *inlined, rel);
     if (!compiled) return Error{compiled.error()};
     e.compiled_ = std::move(*compiled);
     e.cells_read_ = e.compiled_.cells_read();
@@ -114,7 +141,7 @@ Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
     if (!inlined) return Error{inlined.error()};
     auto it = bound_.find(*inlined);
     if (it == bound_.end()) {
-        auto compiled = compile_checked(*inlined, *rel_);
+        auto compiled = compile_checked(engine, *inlined, *rel_);
         if (!compiled) return Error{compiled.error()};
         it = bound_.emplace(*inlined, std::move(*compiled)).first;
     }
@@ -148,7 +175,7 @@ Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view writ
         return c;
     }
     const std::string prepared = has_subquery(written)
-                                     ? prepared_for_subqueries(engine, written, rel)
+                                     ? prepared_for_subqueries(engine, written, rel, reuse)
                                      : std::string(written);
     const std::string_view condition = prepared;
     if (has_correlated_subquery(engine, condition, rel)) {
@@ -161,6 +188,7 @@ Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view writ
     if (!inlined) return Error{inlined.error()};
     auto predicates = compile_where_clause(rel.rewrite_names(*inlined), rel.def);
     if (!predicates) return Error{message_as_written(predicates.error(), rel)};
+    if (auto known = known_calls(engine, *predicates, rel); !known) return Error{known.error()};
     c.predicates_ = std::move(*predicates);
     c.cells_read_ = cells_read(c.predicates_);
     c.always_ = c.predicates_.empty();
@@ -195,11 +223,16 @@ Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel
                                              std::string_view condition, std::size_t enough) {
     auto cond = RowCondition::compile(engine, condition, rel);
     if (!cond) return Error{cond.error()};
+    return filter_rows(engine, rel, *cond, enough);
+}
+
+Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel,
+                                             RowCondition& condition, std::size_t enough) {
     std::vector<std::size_t> kept;
-    kept.reserve(cond->always() ? std::min(rel.rows.size(), enough) : 0);
+    kept.reserve(condition.always() ? std::min(rel.rows.size(), enough) : 0);
     for (std::size_t i = 0; i < rel.rows.size() && kept.size() < enough; ++i) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
-        auto h = cond->holds(engine, rel.rows[i]);
+        auto h = condition.holds(engine, rel.rows[i]);
         if (!h) return Error{h.error()};
         if (*h) kept.push_back(i);
     }

@@ -66,14 +66,6 @@ std::optional<std::size_t> plain_column(std::string_view text, const Relation& r
 // A row's value at a column, NULL past the end of a short row.
 inline Value cell_at(RowRef row, std::size_t k) { return row.value(k); }
 
-// Positions (into rel.rows) of the rows for which the condition holds; every row when the
-// condition is empty. A condition that cannot compile or fails on a row fails the statement.
-// The scan stops once `enough` rows are kept (a LIMIT that needs no more), so rows past them
-// are never tested, as PostgreSQL stops reading under a LIMIT.
-Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel,
-                                             std::string_view condition,
-                                             std::size_t enough = SIZE_MAX);
-
 // For callers with their own row loop (UPDATE / DELETE, joins): the compiled condition.
 class RowCondition {
 public:
@@ -95,5 +87,16 @@ private:
     bool always_ = false;
     RowValues scratch_;  // a stored row's cells decoded for the evaluator
 };
+
+// Positions (into rel.rows) of the rows for which the condition holds; every row when the
+// condition is empty. A condition that cannot compile or fails on a row fails the statement.
+// The scan stops once `enough` rows are kept (a LIMIT that needs no more), so rows past them
+// are never tested, as PostgreSQL stops reading under a LIMIT.
+Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel,
+                                             std::string_view condition,
+                                             std::size_t enough = SIZE_MAX);
+// The same with the condition compiled already (against `rel`).
+Result<std::vector<std::size_t>> filter_rows(Engine& engine, const Relation& rel,
+                                             RowCondition& condition, std::size_t enough);
 
 }  // namespace kivdb

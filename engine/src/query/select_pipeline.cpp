@@ -2,6 +2,7 @@
 #include "query/select_pipeline.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <unordered_set>
@@ -309,18 +310,47 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
     return rows;
 }
 
+QueryResult finish_projected(Engine& engine, const SelectStatement& stmt,
+                             std::vector<OutputColumn> outputs, const std::vector<OrderItem>& order,
+                             const Relation& rel, const std::vector<std::size_t>& positions) {
+    auto keys = compile_order(engine, order, outputs, rel);
+    if (!keys) return QueryResult::error(keys.error());
+    auto rows = stmt.distinct ? distinct_rows(engine, stmt, *keys, outputs, rel, positions)
+                              : ordered_rows(engine, stmt, *keys, outputs, rel, positions);
+    if (!rows) return QueryResult::error(rows.error());
+    auto columns = result_columns(engine, outputs, rel, *rows);
+    return QueryResult::rowset(std::move(columns), std::move(*rows));
+}
+
 QueryResult finish(Engine& engine, const SelectStatement& stmt, const std::vector<SelectItem>& items,
                    const std::vector<OrderItem>& order, const Relation& rel,
                    const std::vector<std::size_t>& positions) {
     auto outputs = build_projection(engine, items, rel);
     if (!outputs) return QueryResult::error(outputs.error());
-    auto keys = compile_order(engine, order, *outputs, rel);
-    if (!keys) return QueryResult::error(keys.error());
-    auto rows = stmt.distinct ? distinct_rows(engine, stmt, *keys, *outputs, rel, positions)
-                              : ordered_rows(engine, stmt, *keys, *outputs, rel, positions);
-    if (!rows) return QueryResult::error(rows.error());
-    auto columns = result_columns(engine, *outputs, rel, *rows);
-    return QueryResult::rowset(std::move(columns), std::move(*rows));
+    return finish_projected(engine, stmt, std::move(*outputs), order, rel, positions);
+}
+
+// Gives the positions of the rows that pass the compiled WHERE, the first `enough` of them.
+using KeepRows = std::function<Result<std::vector<std::size_t>>(RowCondition&, std::size_t)>;
+
+// A statement that neither groups nor computes windows: its select list and WHERE are compiled
+// before any row is read, so that a name or function that does not exist is refused whatever
+// the rows (as PostgreSQL refuses it when it plans), and `keep` then reads only as many rows as
+// the result can use.
+QueryResult plain_select(Engine& engine, const SelectStatement& s, const Relation& rel,
+                         const KeepRows& keep, std::size_t enough) {
+    if (!s.having.empty()) return QueryResult::error("HAVING needs GROUP BY or an aggregate");
+    auto outputs = build_projection(engine, s.items, rel);
+    if (!outputs) return QueryResult::error(outputs.error());
+    auto where = RowCondition::compile(engine, s.where, rel);
+    if (!where) return QueryResult::error(where.error());
+    auto kept = keep(*where, enough);
+    if (!kept) return QueryResult::error(kept.error());
+    return finish_projected(engine, s, std::move(*outputs), s.order_by, rel, *kept);
+}
+
+bool is_plain(const WindowedStatement& windowed) {
+    return windowed.calls.empty() && !is_grouped_query(windowed.stmt);
 }
 
 // Whether `positions` is 0, 1, 2 ... (every row of its relation, in order).
@@ -375,10 +405,21 @@ std::optional<QueryResult> grouped_over_join(Engine& engine, const SelectStateme
 
 QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt,
                                 JoinedRelation& joined) {
-    if (joined.pending()) {
-        if (auto answered = grouped_over_join(engine, stmt, joined)) return std::move(*answered);
-        if (auto s = joined.materialise(engine); !s) return QueryResult::error(s.error());
+    if (!joined.pending()) return run_select_pipeline(engine, stmt, joined.relation());
+    if (auto answered = grouped_over_join(engine, stmt, joined)) return std::move(*answered);
+    if (auto refused = json_sort_key_refusal(stmt, joined.relation())) {
+        return QueryResult::error(std::move(*refused), "42883");
     }
+    auto windowed = rewrite_window_calls(stmt);
+    if (!windowed) return QueryResult::error(windowed.error());
+    if (is_plain(*windowed)) {
+        const KeepRows keep = [&](RowCondition& where, std::size_t enough) {
+            return joined.kept_rows(engine, where, enough);
+        };
+        return plain_select(engine, windowed->stmt, joined.relation(), keep,
+                            rows_needed(*windowed));
+    }
+    if (auto s = joined.materialise(engine); !s) return QueryResult::error(s.error());
     return run_select_pipeline(engine, stmt, joined.relation());
 }
 
@@ -389,6 +430,12 @@ QueryResult run_select_pipeline(Engine& engine, const SelectStatement& stmt, con
     auto windowed = rewrite_window_calls(stmt);
     if (!windowed) return QueryResult::error(windowed.error());
     const SelectStatement& s = windowed->stmt;
+    if (is_plain(*windowed)) {
+        const KeepRows keep = [&](RowCondition& where, std::size_t enough) {
+            return filter_rows(engine, rel, where, enough);
+        };
+        return plain_select(engine, s, rel, keep, rows_needed(*windowed));
+    }
     auto kept = filter_rows(engine, rel, s.where, rows_needed(*windowed));
     if (!kept) return QueryResult::error(kept.error());
     if (!is_grouped_query(s)) {
