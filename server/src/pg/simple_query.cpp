@@ -155,16 +155,21 @@ StatementOutcome execute_t1000(std::string_view statement, StatementSource sourc
 std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement,
                                                    SessionState& state) {
     if (state.begin_deferred) {
+        if (apply_held_back_set_transaction(statement, state.deferred_begin)) {
+            return kivdb::QueryResult::command("SET", 0);
+        }
         const std::optional<std::string_view> end = plain_transaction_end(statement);
         if (!end) return std::nullopt;
         state.begin_deferred = false;
         state.owns_transaction = false;
         return kivdb::QueryResult::command(std::string(*end), 0);
     }
-    if (state.owns_transaction || !state.may_defer_begin || state.udp_session_id != 0 ||
-        !is_plain_begin(statement)) {
+    if (state.owns_transaction || !state.may_defer_begin || state.udp_session_id != 0) {
         return std::nullopt;
     }
+    std::optional<std::string> begin = held_back_begin_text(statement);
+    if (!begin) return std::nullopt;
+    state.deferred_begin = std::move(*begin);
     state.begin_deferred = true;
     state.owns_transaction = true;
     return kivdb::QueryResult::command("BEGIN", 0);
@@ -184,7 +189,7 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
             return {std::move(*read)};
         }
         StatementOutcome outcome =
-            execute_caught(statement, source, session, context, kDeferredBeginText);
+            execute_caught(statement, source, session, context, state.deferred_begin);
         if (outcome.ran) state.begin_deferred = false;
         return outcome;
     });
@@ -381,7 +386,7 @@ kivdb::QueryResult run_transaction_word(std::string_view word, SessionState& sta
 std::optional<kivdb::QueryResult> open_held_back(SessionState& state,
                                                  const SessionContext& context) {
     if (!state.begin_deferred) return std::nullopt;
-    StatementOutcome outcome = execute_caught(kDeferredBeginText, StatementSource::SimpleQuery,
+    StatementOutcome outcome = execute_caught(state.deferred_begin, StatementSource::SimpleQuery,
                                               state.connection_id, context);
     if (!outcome.ran || !outcome.result.ok) return std::move(outcome.result);
     state.begin_deferred = false;
@@ -449,6 +454,7 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
             continue;
         }
         kivdb::QueryResult result = answered ? std::move(*answered) : batch.run(index);
+        transaction.after(result);
         if (!result.ok) {
             // The rest of the message is skipped, as PostgreSQL skips it.
             append_statement_error(text, statement, result, state.output);
