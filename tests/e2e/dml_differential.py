@@ -304,10 +304,10 @@ def main():
     failures += run_returning(servers)
     failures += run_range_answers(servers)
     failures += run_shop(servers)
-    # The tag names the three counts (PostgreSQL answers "MERGE 2").
+    # The tag counts the rows changed, as PostgreSQL's does.
     setup(servers[0][0], "u", T_S)
     out = psql(servers[0][0], "u", MERGE_CASES[0][2][0])
-    if out.stdout.strip() != "MERGE — 1 updated, 1 inserted, 0 deleted":
+    if out.stdout.strip() != "MERGE 2":
         failures += 1
         print(f"DIFF tag: {out.stdout!r} {out.stderr}")
     return 1 if failures else 0

@@ -5,11 +5,13 @@
 #include "catalog_views/server_settings.h"
 
 #include <array>
+#include <memory>
 
 #include "catalog_views/catalog_rows.h"
 #include "core/text_util.h"
 #include "core/time_zone.h"
 #include "state/engine.h"
+#include "state/session_control_of.h"
 #include "state/session_limit_settings.h"
 
 namespace kivdb {
@@ -48,10 +50,28 @@ std::string lock_timeout_text(const Engine& engine) {
     return session_limit_text(engine, *find_session_limit("lock_timeout"));
 }
 
+std::string application_name_text(const Engine& engine) {
+    return engine.activity->sessions.application_name(engine.statement().asking_session);
+}
+
+std::string on_off(bool on) { return on ? "on" : "off"; }
+
+std::string default_read_only_text(const Engine& engine) {
+    const std::shared_ptr<SessionControl> session = asking_session_control(engine);
+    return on_off(session && session->default_read_only.load(std::memory_order_relaxed));
+}
+
+// The open transaction's mode, else the one the session's next transaction would have.
+std::string transaction_read_only_text(const Engine& engine) {
+    if (engine.transaction.in_transaction) return on_off(engine.transaction.read_only);
+    return default_read_only_text(engine);
+}
+
 // server_version and server_version_num tell the same release: drivers parse the number and
 // may show the text, which keeps the product's name after PostgreSQL's version.
-constexpr std::array<ServerSetting, 42> kSettings = {{
-    {"application_name", "", "string", "user", "Reporting and Logging / What to Log"},
+constexpr std::array<ServerSetting, 43> kSettings = {{
+    {"application_name", "", "string", "user", "Reporting and Logging / What to Log", "", "",
+     &application_name_text},
     {"array_nulls", "on", "bool", "user", kCompat},
     {"backslash_quote", "safe_encoding", "enum", "user", kCompat},
     {"block_size", "8192", "integer", "internal", kPreset},
@@ -62,7 +82,8 @@ constexpr std::array<ServerSetting, 42> kSettings = {{
     {"DateStyle", "ISO, MDY", "string", "user", kLocale},
     {"default_text_search_config", "pg_catalog.english", "string", "user", kLocale},
     {"default_transaction_isolation", "read committed", "enum", "user", kStatement},
-    {"default_transaction_read_only", "off", "bool", "user", kStatement},
+    {"default_transaction_read_only", "off", "bool", "user", kStatement, "", "",
+     &default_read_only_text},
     {"effective_cache_size", "4GB", "integer", "user", kCosts, "524288", "8kB"},
     {"enable_seqscan", "on", "bool", "user", "Query Tuning / Planner Method Configuration"},
     {"escape_string_warning", "on", "bool", "user", kCompat},
@@ -92,6 +113,8 @@ constexpr std::array<ServerSetting, 42> kSettings = {{
     {"statement_timeout", "0", "integer", "user", kStatement, "", "ms", &statement_timeout_text},
     {"TimeZone", "", "string", "user", kLocale, "", "", &time_zone_text},
     {"transaction_isolation", "read committed", "enum", "user", kStatement},
+    {"transaction_read_only", "off", "bool", "user", kStatement, "", "",
+     &transaction_read_only_text},
     {"work_mem", "4MB", "integer", "user", kMemory, "4096", "kB"},
 }};
 

@@ -45,6 +45,9 @@ class SessionControl {
     // The session's statement_timeout and lock_timeout in milliseconds; 0: none of its own.
     std::atomic<std::uint64_t> statement_timeout_ms{0};
     std::atomic<std::uint64_t> lock_timeout_ms{0};
+    // default_transaction_read_only: the session's transactions, and its statements outside
+    // one, are read-only unless a transaction says READ WRITE.
+    std::atomic<bool> default_read_only{false};
 
     // The running statement began at `at` (its lock waits count towards its statement_timeout);
     // cleared when it ends.

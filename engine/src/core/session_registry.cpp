@@ -93,6 +93,21 @@ void SessionRegistry::set_client(std::uint64_t id, std::string_view user,
     found->info.program = std::string(program);
 }
 
+void SessionRegistry::set_application_name(std::uint64_t id, std::string_view name) {
+    const std::shared_ptr<Entry> found = entry(id);
+    if (!found) return;
+    std::lock_guard lock(found->mutex);
+    found->info.application_name = std::string(name);
+    if (!name.empty()) found->info.program = std::string(name);
+}
+
+std::string SessionRegistry::application_name(std::uint64_t id) const {
+    const std::shared_ptr<Entry> found = entry(id);
+    if (!found) return {};
+    std::lock_guard lock(found->mutex);
+    return found->info.application_name;
+}
+
 void SessionRegistry::set_database(std::uint64_t id, std::string_view database) {
     const std::shared_ptr<Entry> found = entry(id);
     if (!found) return;

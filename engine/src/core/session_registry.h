@@ -24,6 +24,7 @@ struct SessionInfo {
     std::uint64_t query_count = 0;
     std::string user;             // the login name; empty until the login is known
     std::string program;          // the client's application name, else the door's name
+    std::string application_name;  // as the client set it (startup or SET); empty when unset
     std::string sql_id;           // the running statement's id; empty between statements
     bool in_transaction = false;  // the session's transaction was open after its last statement
     std::string database;         // the database named at connection; empty when none was
@@ -52,6 +53,11 @@ class SessionRegistry {
     std::uint64_t register_connection(std::string_view peer);
     // Names the session's login and program; unknown ids are ignored.
     void set_client(std::uint64_t id, std::string_view user, std::string_view program);
+    // Sets the session's application_name (and so the program it is listed under, unless the
+    // name is empty); unknown ids are ignored.
+    void set_application_name(std::uint64_t id, std::string_view name);
+    // The session's application_name; empty for an unknown id or when none was set.
+    std::string application_name(std::uint64_t id) const;
     // Names the database the session connected to; unknown ids are ignored.
     void set_database(std::uint64_t id, std::string_view database);
     // The database the session connected to; empty for an unknown id or when none was named.

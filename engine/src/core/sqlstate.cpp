@@ -1,8 +1,6 @@
 // Message families and their SQLSTATEs.
 #include "core/sqlstate.h"
 
-#include <array>
-
 namespace kivdb {
 
 namespace {
@@ -15,7 +13,7 @@ struct Family {
     std::string_view code;
 };
 
-constexpr std::array<Family, 85> kFamilies = {{
+constexpr Family kFamilies[] = {
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
@@ -47,6 +45,7 @@ constexpr std::array<Family, 85> kFamilies = {{
     {"function ", " does not exist", "42883"},
     {"operator does not exist: ", "", "42883"},
     {"type \"", "\" does not exist", "42704"},
+    {"constraint \"", "\" does not exist", "42704"},
     {"syntax error", "", "42601"},
     {"table name \"", "\" specified more than once", "42712"},
     {"too many grouping sets present", "", "54001"},
@@ -57,8 +56,14 @@ constexpr std::array<Family, 85> kFamilies = {{
     {"array subscript must have type integer", "", "42804"},
     {"cannot subscript type", "", "42804"},
     {"WITH query \"", "columns specified", "42P10"},
+    {"there is no unique or exclusion constraint matching the ON CONFLICT", "", "42P10"},
+    {"SELECT DISTINCT ON expressions must match initial ORDER BY expressions", "", "42P10"},
     {"cannot insert a non-DEFAULT value into column", "", "428C9"},
     {"Unsupported", "", "42601"},
+    {"recursive reference to query \"", "\" must not appear ", "42P19"},
+    {"frame starting from ", "", "42P20"},
+    {"frame start cannot be ", "", "42P20"},
+    {"frame end cannot be ", "", "42P20"},
     // Class 22: data exception.
     {"", "invalid byte sequence for encoding \"UTF8\"", "22021"},
     {"", "division by zero", "22012"},
@@ -79,6 +84,8 @@ constexpr std::array<Family, 85> kFamilies = {{
     {"unit \"", "\" not supported for type", "0A000"},
     {"time zone \"", "\" not recognized", "22023"},
     {"unrecognized configuration parameter \"", "", "42704"},
+    {"argument of ntile must be greater than zero", "", "22014"},
+    {"invalid regular expression", "", "2201B"},
     {"cannot take square root of a negative number", "", "2201F"},
     {"zero raised to a negative power is undefined", "", "2201F"},
     {"a negative number raised to a non-integer power yields a complex result", "", "2201F"},
@@ -107,13 +114,14 @@ constexpr std::array<Family, 85> kFamilies = {{
     {"path element at position ", " is not an integer", "22P02"},
     // Class 21: cardinality violation.
     {"more than one row returned by a subquery", "", "21000"},
+    {"ON CONFLICT DO UPDATE command cannot affect row a second time", "", "21000"},
     // Class 55: object not in prerequisite state.
     {"currval of sequence \"", "is not yet defined in this session", "55000"},
     {"lastval is not yet defined in this session", "", "55000"},
     // Classes 57 and 53: operator intervention and insufficient resources.
     {"canceling statement", "", "57014"},
     {"out of memory", "", "53200"},
-}};
+};
 
 }  // namespace
 

@@ -8,6 +8,9 @@
 
 namespace kivdb {
 
+// COMMIT or ROLLBACK outside a transaction block (PostgreSQL's 25P01).
+inline constexpr std::string_view kNoTransactionWarning = "there is no transaction in progress";
+
 struct TagWarning {
     std::string_view tag;      // the tag without the warning
     std::string_view warning;  // the warning's text; empty when the tag carries none

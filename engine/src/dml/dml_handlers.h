@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/query_result.h"
+#include "core/transaction_modes.h"
 
 namespace kivdb {
 
@@ -23,7 +24,7 @@ class Engine;
 QueryResult set_constraints(Engine& engine, std::string_view text);
 
 // dml/transaction.cpp: transaction words and savepoints
-QueryResult begin_transaction(Engine& engine);
+QueryResult begin_transaction(Engine& engine, const TransactionModes& modes = {});
 QueryResult commit_transaction(Engine& engine);
 QueryResult rollback_transaction(Engine& engine);
 // Ends the running transaction's changes as ROLLBACK does, leaving it aborted: its statements

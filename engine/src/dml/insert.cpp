@@ -135,7 +135,11 @@ Status place_row(WriteContext& ctx, ConflictHandler* conflict, std::vector<Value
             return conflict->apply_update(ctx, **existing, row);
         }
     }
-    return store_and_fire_after(ctx, std::move(row));
+    if (Status stored = store_and_fire_after(ctx, std::move(row)); !stored) return stored;
+    if (conflict && ctx.written_rows.back().table == ctx.table) {
+        conflict->note_inserted(ctx.written_rows.back().row);
+    }
+    return ok_status();
 }
 
 std::optional<ConflictHandler> conflict_handler(const InsertStatement& s) {

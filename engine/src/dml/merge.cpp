@@ -387,12 +387,6 @@ Status apply(MergeRun& run, MergePlan& plan, const SourceRows& source,
     return ok_status();
 }
 
-std::string merge_tag(const MergeRun& run) {
-    return "MERGE — " + std::to_string(run.updated) + " updated, " +
-           std::to_string(run.ctx.inserted) + " inserted, " + std::to_string(run.deleted) +
-           " deleted";
-}
-
 QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table) {
     Result<SourceRows> source = read_source(engine, s);
     if (!source) return QueryResult::error(source.error());
@@ -434,8 +428,9 @@ QueryResult run_merge(Engine& engine, const MergeStatement& s, std::size_t table
         if (run.affected_twice) return QueryResult::error(done.error(), "21000");
         return QueryResult::error(done.error());
     }
+    // PostgreSQL's tag: the rows inserted, updated and deleted together.
     const std::uint64_t total = run.updated + run.ctx.inserted + run.deleted;
-    return QueryResult::command(merge_tag(run), total);
+    return QueryResult::command("MERGE " + std::to_string(total), total);
 }
 
 // The privileges MERGE needs: SELECT on a source table, and on the target the privilege of

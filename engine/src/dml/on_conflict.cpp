@@ -1,11 +1,13 @@
 // ON CONFLICT of INSERT.
 #include "dml/on_conflict.h"
 
+#include <set>
 #include <utility>
 
 #include "core/text_util.h"
 #include "dml/expression_bridge.h"
 #include "dml/value_input.h"
+#include "schema/constraint_messages.h"
 #include "schema/relog_writers.h"
 #include "schema/table_constraints.h"
 #include "state/engine.h"
@@ -19,21 +21,52 @@ std::size_t identifier_end(std::string_view text, std::size_t from) {
     return from;
 }
 
+// The columns of the key constraint named `name` on the table: a table constraint or a
+// column's own PRIMARY KEY or UNIQUE.
+std::optional<KeyColumns> named_key(const Engine& engine, std::size_t table,
+                                    const std::string& name) {
+    for (const IndexDef& index : engine.index_defs) {
+        if (index.table == table && index.is_key() && index.name == name) return index.columns;
+    }
+    const TableDef& def = engine.store().tables[table];
+    for (std::size_t c = 0; c < def.columns.size(); ++c) {
+        const ConstraintKind kind = def.columns[c].constraint_kind;
+        if (kind != ConstraintKind::PrimaryKey && kind != ConstraintKind::Unique) continue;
+        if (column_key_name(def, c, kind == ConstraintKind::PrimaryKey) == name) {
+            return KeyColumns{c};
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether a key of the table covers exactly `columns`, in any order: PostgreSQL infers the
+// arbiter from a unique index on just those columns.
+bool is_key_of_table(const Engine& engine, std::size_t table, const KeyColumns& columns) {
+    const std::set<std::size_t> wanted(columns.begin(), columns.end());
+    for (const KeyColumns& key : key_column_sets(engine, table)) {
+        if (std::set<std::size_t>(key.begin(), key.end()) == wanted) return true;
+    }
+    return false;
+}
+
 Result<KeyColumns> target_columns(const WriteContext& ctx, const OnConflictClause& clause) {
     const TableDef& def = ctx.engine.store().tables[ctx.table];
-    KeyColumns columns;
     if (!clause.constraint.empty()) {
-        for (const IndexDef& index : ctx.engine.index_defs) {
-            if (index.table == ctx.table && index.is_key() && index.name == clause.constraint) {
-                return index.columns;
-            }
+        if (std::optional<KeyColumns> key = named_key(ctx.engine, ctx.table, clause.constraint)) {
+            return *key;
         }
-        return Error{"Constraint '" + clause.constraint + "' does not exist"};
+        return Error{"constraint \"" + clause.constraint + "\" for table \"" +
+                     relation_name(def) + "\" does not exist"};
     }
+    KeyColumns columns;
     for (const std::string& name : clause.target) {
         std::optional<std::size_t> at = find_column_index(def, name);
         if (!at) return Error{"ON CONFLICT column '" + name + "' not found"};
         columns.push_back(*at);
+    }
+    if (!columns.empty() && !is_key_of_table(ctx.engine, ctx.table, columns)) {
+        return Error{"there is no unique or exclusion constraint matching the ON CONFLICT "
+                     "specification"};
     }
     return columns;
 }
@@ -148,6 +181,9 @@ Result<std::optional<std::size_t>> ConflictHandler::find_conflicting_row(
 
 Status ConflictHandler::apply_update(WriteContext& ctx, std::size_t row,
                                      const std::vector<Value>& excluded) {
+    if (!touched_.insert(row).second) {
+        return Error{"ON CONFLICT DO UPDATE command cannot affect row a second time"};
+    }
     const TableDef& def = ctx.engine.store().tables[ctx.table];
     if (!update_) update_ = std::make_shared<const Update>(def, clause_);
     // The current row is read once, into the front of the row the expressions see; every

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/result.h"
@@ -32,7 +33,12 @@ class ConflictHandler {
 
     // DO UPDATE SET ... [WHERE ...] on the conflicting row; EXCLUDED.c stands for the new row's
     // c. A row the WHERE condition rejects stays as it is.
+    // A row this statement already inserted or updated cannot be updated again: PostgreSQL
+    // refuses that (21000) rather than let the statement's own rows decide its outcome.
     Status apply_update(WriteContext& ctx, std::size_t row, const std::vector<Value>& excluded);
+
+    // Marks a row the statement inserted.
+    void note_inserted(std::size_t row) { touched_.insert(row); }
 
   private:
     struct Update;
@@ -40,6 +46,7 @@ class ConflictHandler {
     const OnConflictClause& clause_;
     std::optional<std::vector<KeyColumns>> key_sets_;
     std::shared_ptr<const Update> update_;
+    std::unordered_set<std::size_t> touched_;
 };
 
 // Expression text with EXCLUDED.c replaced by the quoted name `prefix` + c and "table."

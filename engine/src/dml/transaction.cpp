@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "core/statement.h"
+#include "core/tag_warning.h"
 #include "core/text_util.h"
 #include "dml/deferred_constraints.h"
 #include "dml/dml_handlers.h"
 #include "dml/transaction_image.h"
 #include "schema/sequence_log.h"
 #include "state/engine.h"
+#include "state/session_control_of.h"
 
 namespace kivdb {
 
@@ -23,6 +25,11 @@ namespace {
 void end_transaction(Engine& engine) { engine.transaction = TransactionState{}; }
 
 QueryResult tag(const char* text) { return QueryResult::command(text, 0); }
+
+// COMMIT or ROLLBACK with no transaction open does nothing; PostgreSQL says so in a warning.
+QueryResult no_transaction(const char* text) {
+    return QueryResult::command(tag_with_warning(text, kNoTransactionWarning), 0);
+}
 
 // The records of a committed transaction: one record alone, several inside the batch frame.
 std::vector<std::string_view> commit_records(const std::vector<std::string>& texts) {
@@ -70,15 +77,18 @@ QueryResult no_savepoint(std::string_view name) {
 
 }  // namespace
 
-QueryResult begin_transaction(Engine& engine) {
+QueryResult begin_transaction(Engine& engine, const TransactionModes& modes) {
     TransactionState& state = engine.transaction;
     if (!state.in_transaction) {
+        const std::shared_ptr<SessionControl> session = asking_session_control(engine);
         // What the session holds stays held: the statement after a held-back BEGIN was admitted
         // before the BEGIN ran.
         const bool whole_engine = state.holds_whole_engine;
         state = TransactionState{};
         state.in_transaction = true;
         state.holds_whole_engine = whole_engine;
+        state.read_only = modes.read_only.value_or(
+            session && session->default_read_only.load(std::memory_order_relaxed));
         state.begin_image = take_transaction_image(engine);
         if (whole_engine) state.whole_engine_image = state.begin_image;
     }
@@ -86,7 +96,7 @@ QueryResult begin_transaction(Engine& engine) {
 }
 
 QueryResult commit_transaction(Engine& engine) {
-    if (!engine.transaction.in_transaction) return tag("COMMIT");
+    if (!engine.transaction.in_transaction) return no_transaction("COMMIT");
     // A deferred key that fails ends the transaction rolled back: none of it stays or is logged.
     if (std::optional<std::string> violation = run_deferred_checks(engine, true)) {
         (void)rollback_transaction(engine);
@@ -113,7 +123,7 @@ QueryResult commit_transaction(Engine& engine) {
 }
 
 QueryResult rollback_transaction(Engine& engine) {
-    if (!engine.transaction.in_transaction) return tag("ROLLBACK");
+    if (!engine.transaction.in_transaction) return no_transaction("ROLLBACK");
     const std::shared_ptr<const TransactionImage> begin = engine.transaction.begin_image;
     if (begin) restore_transaction_image(engine, *begin);
     end_transaction(engine);

@@ -2,11 +2,14 @@
 #include "query/select_pipeline.h"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <unordered_set>
 
+#include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/grouping.h"
@@ -247,6 +250,51 @@ Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatemen
     return rows;
 }
 
+// The canonical text of a DISTINCT ON or ORDER BY key: an ordinal or an output name stands for
+// its select item's expression; case and blanks outside literals do not count.
+std::string key_identity(std::string_view key, const std::vector<SelectItem>& items) {
+    const std::string_view trimmed = trim(key);
+    std::size_t ordinal = 0;
+    const auto [end, error] =
+        std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), ordinal);
+    std::string_view expression = trimmed;
+    if (error == std::errc() && end == trimmed.data() + trimmed.size() && ordinal >= 1 &&
+        ordinal <= items.size()) {
+        expression = items[ordinal - 1].expression;
+    } else {
+        for (const SelectItem& item : items) {
+            if (!item.alias.empty() && iequals_ascii(item.alias, trimmed)) {
+                expression = item.expression;
+                break;
+            }
+        }
+    }
+    std::string identity;
+    for (const char c : recognition_copy(expression)) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') identity.push_back(c);
+    }
+    return identity;
+}
+
+// PostgreSQL keeps the first row of each DISTINCT ON group by the ORDER BY, so the ORDER BY must
+// begin with the DISTINCT ON keys (in any order) before any other key.
+Status check_distinct_on_order(const SelectStatement& stmt) {
+    std::set<std::string> on;
+    for (const std::string_view piece : split_top_level_commas(stmt.distinct_on)) {
+        on.insert(key_identity(piece, stmt.items));
+    }
+    std::set<std::string> covered;
+    for (const OrderItem& item : stmt.order_by) {
+        const std::string identity = key_identity(item.expression, stmt.items);
+        if (on.contains(identity)) {
+            covered.insert(identity);
+        } else if (covered.size() < on.size()) {
+            return Error{"SELECT DISTINCT ON expressions must match initial ORDER BY expressions"};
+        }
+    }
+    return ok_status();
+}
+
 // Rows with DISTINCT or DISTINCT ON: every row projected, duplicates removed (the first of
 // each kept; for DISTINCT ON after ordering), then ordered and cut.
 Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStatement& stmt,
@@ -255,6 +303,9 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
                                              const std::vector<std::size_t>& positions) {
     std::vector<KeySource> on_sources;
     if (!stmt.distinct_on.empty()) {
+        if (Status matched = check_distinct_on_order(stmt); !matched) {
+            return Error{matched.error()};
+        }
         for (const auto piece : split_top_level_commas(stmt.distinct_on)) {
             auto source = resolve_key(engine, piece, outputs, rel, true);
             if (!source) return Error{source.error()};

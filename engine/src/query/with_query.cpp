@@ -1,6 +1,7 @@
 // WITH queries: each CTE is materialised, in order, as a statement-local relation that the
 // CTEs after it and the main statement read by name; a recursive CTE iterates until a pass
 // adds nothing, within fixed bounds. The relations go when the statement ends.
+#include <cctype>
 #include <unordered_set>
 
 #include "core/keywords.h"
@@ -54,10 +55,60 @@ struct RecursiveParts {
     bool union_all = false;
 };
 
-std::optional<RecursiveParts> recursive_parts(const CteDefinition& cte) {
+// Whether the word ending at `end` of `keys` is `word`.
+bool word_ends_at(std::string_view keys, std::size_t end, std::string_view word) {
+    if (end < word.size() || keys.substr(end - word.size(), word.size()) != word) return false;
+    const std::size_t start = end - word.size();
+    return start == 0 || !(std::isalnum(static_cast<unsigned char>(keys[start - 1])) != 0 ||
+                           keys[start - 1] == '_');
+}
+
+// Whether the name at `at` of `keys` (upper-cased, literals blanked) stands where a FROM item
+// does: after FROM or JOIN, or after a comma of a FROM list. A column qualifier (`r.n`) or a
+// column of the same name is not a reference to the CTE.
+bool is_from_item(std::string_view keys, std::size_t at, std::size_t length) {
+    const std::size_t after = keys.find_first_not_of(" \t\r\n", at + length);
+    if (after != std::string_view::npos && keys[after] == '.') return false;
+    const std::size_t before = keys.find_last_not_of(" \t\r\n", at == 0 ? 0 : at - 1);
+    if (at == 0 || before == std::string_view::npos) return false;
+    if (word_ends_at(keys, before + 1, "FROM") || word_ends_at(keys, before + 1, "JOIN")) {
+        return true;
+    }
+    if (keys[before] != ',') return false;
+    const std::string_view head = keys.substr(0, before);
+    const std::size_t from = head.rfind("FROM");
+    for (std::string_view clause : {"SELECT", "WHERE", "GROUP", "HAVING", "ORDER", " ON "}) {
+        const std::size_t other = head.rfind(clause);
+        if (other != std::string_view::npos && (from == std::string_view::npos || other > from)) {
+            return false;
+        }
+    }
+    return from != std::string_view::npos;
+}
+
+// How often `keys` reads the CTE named `upper_name` as a FROM item.
+std::size_t references_to(std::string_view keys, const std::string& upper_name) {
+    std::size_t count = 0;
+    for (std::optional<std::size_t> at = find_word(keys, upper_name); at;
+         at = find_word(keys, upper_name, *at + upper_name.size())) {
+        if (is_from_item(keys, *at, upper_name.size())) ++count;
+    }
+    return count;
+}
+
+Error recursive_reference_error(const std::string& name, std::string_view where) {
+    return Error{"recursive reference to query \"" + name + "\" must not appear " +
+                 std::string(where)};
+}
+
+// The parts of a recursive CTE's body, nothing when it does not read itself, or the error of a
+// self-reference the iteration cannot run: the anchor must not read the CTE and the recursive
+// part may read it once only.
+Result<std::optional<RecursiveParts>> recursive_parts(const CteDefinition& cte) {
     const std::string keys = recognition_copy(cte.body);
+    const std::string name = to_upper_ascii(cte.name);
     const auto unions = find_top_level_keyword(keys, "UNION");
-    if (unions.empty()) return std::nullopt;
+    if (unions.empty()) return std::optional<RecursiveParts>();
     const std::size_t at = unions.back();
     RecursiveParts parts;
     std::size_t after = at + 5;
@@ -65,11 +116,18 @@ std::optional<RecursiveParts> recursive_parts(const CteDefinition& cte) {
         parts.union_all = true;
         after += *all;
     }
-    const std::string step_keys = keys.substr(after);
-    if (!find_word(step_keys, to_upper_ascii(cte.name))) return std::nullopt;
+    const std::string_view anchor_keys = std::string_view(keys).substr(0, at);
+    const std::size_t step_references = references_to(keys.substr(after), name);
+    if (references_to(anchor_keys, name) > 0) {
+        return recursive_reference_error(cte.name, "within its non-recursive term");
+    }
+    if (!find_word(keys.substr(after), name)) return std::optional<RecursiveParts>();
+    if (step_references > 1) {
+        return recursive_reference_error(cte.name, "more than once");
+    }
     parts.anchor = std::string(trim(std::string_view(cte.body).substr(0, at)));
     parts.step = std::string(trim(std::string_view(cte.body).substr(after)));
-    return parts;
+    return std::optional<RecursiveParts>(std::move(parts));
 }
 
 // The names a column list gives the first columns; more names than columns is refused.
@@ -165,9 +223,11 @@ QueryResult execute_with_query(Engine& engine, std::string_view text) {
     }
     RelationScope scope(engine);
     for (const auto& cte : stmt->ctes) {
-        const auto parts = stmt->recursive ? recursive_parts(cte) : std::nullopt;
-        QueryResult made =
-            parts ? materialise_recursive(engine, cte, *parts) : materialise_plain(engine, cte);
+        Result<std::optional<RecursiveParts>> parts = std::optional<RecursiveParts>();
+        if (stmt->recursive) parts = recursive_parts(cte);
+        if (!parts) return QueryResult::error(parts.error(), "42P19");
+        QueryResult made = *parts ? materialise_recursive(engine, cte, **parts)
+                                  : materialise_plain(engine, cte);
         if (!made.ok) return made;
     }
     return run_nested_statement(engine, stmt->main);

@@ -2,6 +2,10 @@
 // the triggers (dml/trigger_firing.h).
 #include <algorithm>
 
+#include "core/keywords.h"
+#include "core/quoting.h"
+#include "core/text_util.h"
+
 #include "schema/schema_handlers.h"
 #include "schema/trigger_catalog.h"
 #include "state/engine.h"
@@ -18,6 +22,29 @@ bool same_trigger(const TriggerDef& trigger, const std::string& name, std::size_
     return trigger.table == table && trigger.name == name;
 }
 
+// EXECUTE FUNCTION name(...) or EXECUTE PROCEDURE name(...) names a stored routine, which each
+// firing calls; a name no routine has is refused at once, as PostgreSQL does, rather than at
+// every later write to the table. Any other body is SQL text, kept as written.
+Result<std::string> routine_call_body(const Engine& engine, const std::string& body) {
+    const std::string_view text = trim(body);
+    std::optional<std::size_t> after = match_leading_words(text, {"FUNCTION"});
+    if (!after) after = match_leading_words(text, {"PROCEDURE"});
+    if (!after) return body;
+    const std::string_view call = trim(text.substr(*after));
+    const std::size_t open = call.find('(');
+    std::string_view name = trim(call.substr(0, open));
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+        name.remove_prefix(dot + 1);
+    }
+    const std::string key = to_lower_ascii(unquote_name(name));
+    const auto routine = engine.plsql.routines.find(key);
+    if (open == std::string_view::npos || routine == engine.plsql.routines.end()) {
+        return Error{"function " + key + "() does not exist"};
+    }
+    const std::string arguments(call.substr(open));
+    return (routine->second->is_function ? "SELECT " : "CALL ") + key + arguments;
+}
+
 }  // namespace
 
 QueryResult create_trigger(Engine& engine, std::string_view text) {
@@ -31,8 +58,10 @@ QueryResult create_trigger(Engine& engine, std::string_view text) {
         return QueryResult::error("Trigger '" + head->name + "' already exists on table '" +
                                   head->table + "'");
     }
-    Result<std::string> body = parse_trigger_body(head->rest);
-    if (!body) return QueryResult::error(body.error());
+    Result<std::string> written = parse_trigger_body(head->rest);
+    if (!written) return QueryResult::error(written.error());
+    Result<std::string> body = routine_call_body(engine, *written);
+    if (!body) return QueryResult::error(body.error(), "42883");
     engine.triggers.push_back({head->name, std::move(*body), *table, head->timing, head->event});
     return QueryResult::command("CREATE TRIGGER");
 }

@@ -257,12 +257,30 @@ QueryResult create_user(Engine& engine, std::string_view text) {
     return QueryResult::command("CREATE USER");
 }
 
+// ALTER ROLE name [IN DATABASE db] { SET | RESET } ...: a role's own settings for its later
+// sessions. Every login runs as the administrator here, so no session would ever take them:
+// the statement is refused rather than accepted to no effect.
+bool sets_role_setting(const AccountStatement& stmt) {
+    std::string_view options = stmt.masked;
+    if (const std::optional<std::size_t> in = match_leading_words(options, {"IN", "DATABASE"})) {
+        options = trim(options.substr(*in));
+        options = trim(options.substr(std::min(options.size(), options.find_first_of(" \t\r\n"))));
+    }
+    return match_leading_words(options, {"SET"}) || match_leading_words(options, {"RESET"});
+}
+
 QueryResult alter_user(Engine& engine, std::string_view text) {
     auto stmt = parse_head(text, kAlterHead);
     if (!stmt) return QueryResult::error(stmt.error());
     // The administrator's password is the server setting: a change here would reach no login.
     if (stmt->name == "admin") return QueryResult::error("Cannot alter the admin user");
     if (find_account(engine, stmt->name) == nullptr) return does_not_exist(stmt->name);
+    if (sets_role_setting(*stmt)) {
+        return QueryResult::error(
+            "ALTER ROLE ... SET is not supported: every login runs as the administrator, so a "
+            "role's own settings would reach no session; SET them in the session instead",
+            "0A000");
+    }
     const std::optional<std::string> new_name = rename_target(*stmt);
     if (new_name && new_name->empty()) return QueryResult::error("RENAME TO: missing new username");
     if (new_name && find_account(engine, *new_name) != nullptr) return already_exists(*new_name);

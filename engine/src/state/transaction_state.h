@@ -32,6 +32,8 @@ struct Savepoint {
 
 struct TransactionState {
     bool in_transaction = false;
+    // READ ONLY: a statement that would write is refused (25006).
+    bool read_only = false;
     // The transaction's changes were undone: it is aborted and can only end. After an error
     // its session saw (a deadlock), COMMIT is answered as ROLLBACK, as PostgreSQL does.
     bool lost = false;

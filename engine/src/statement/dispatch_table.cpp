@@ -16,6 +16,7 @@
 #include "compat/compat_relog.h"
 #include "core/keywords.h"
 #include "core/text_util.h"
+#include "core/transaction_modes.h"
 #include "crypto/crypto_handlers.h"
 #include "dml/dml_handlers.h"
 #include "dml/row_cap.h"
@@ -168,15 +169,24 @@ bool any_statement(const Engine& /*engine*/, const Statement& /*s*/) { return tr
 
 // --- transaction words not answered at the entry ---
 
-// BEGIN alone, or followed by TRANSACTION, WORK or ISOLATION, opens a transaction; any
+// The first word of `text`, up to a blank or a comma.
+std::string_view leading_word(std::string_view text) {
+    text = trim(text);
+    return text.substr(0, text.find_first_of(" \t\r\n,;"));
+}
+
+// BEGIN [WORK | TRANSACTION] or START TRANSACTION, with its modes, opens a transaction; any
 // other BEGIN starts an anonymous block.
 QueryResult begin_words(Engine& engine, const Statement& s) {
-    const std::string_view rest = trim_start(s.keys.substr(5));
-    if (rest.empty() || starts_with(rest, "TRANSACTION") || starts_with(rest, "WORK") ||
-        starts_with(rest, "ISOLATION")) {
-        return begin_transaction(engine);
+    const std::optional<std::string_view> written = transaction_start_modes(s.keys);
+    if (!written) return exec_anonymous_block(engine, s.text);
+    const std::optional<TransactionModes> modes = parse_transaction_modes(*written);
+    if (!modes) {
+        return QueryResult::error("syntax error at or near \"" +
+                                      std::string(leading_word(*written)) + "\"",
+                                  "42601");
     }
-    return exec_anonymous_block(engine, s.text);
+    return begin_transaction(engine, *modes);
 }
 
 // A savepoint statement whose name is T after its first `KeywordLength` bytes.
@@ -320,7 +330,7 @@ constexpr DispatchRow kStatementTable[] = {
     {"listen", starts_any<"LISTEN ">, with_text<listen_statement>},
     {"notify", starts_any<"NOTIFY ">, with_text<notify_statement>},
     // Transaction words, databases, users and privileges.
-    {"start transaction", starts_any<"START TRANSACTION">, with_engine<begin_transaction>},
+    {"start transaction", starts_any<"START TRANSACTION">, begin_words},
     {"commit", equals_any<"END", "COMMIT">, with_engine<commit_transaction>},
     {"rollback", equals_any<"ABORT", "ROLLBACK">, with_engine<rollback_transaction>},
     {"rollback to savepoint", starts_any<"ROLLBACK TO SAVEPOINT ">,

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/secret_redaction.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
@@ -17,6 +19,7 @@
 #include "state/statement_nesting.h"
 #include "statement/session_limit_statements.h"
 #include "statement/time_zone_setting.h"
+#include "statement/transaction_mode_settings.h"
 
 namespace kivdb {
 
@@ -24,9 +27,8 @@ namespace {
 
 // Client settings that drivers send at start-up; accepted and ignored.
 constexpr std::string_view kAcceptedClientSettings[] = {
-    "CLIENT_ENCODING",    "DATESTYLE",          "EXTRA_FLOAT_DIGITS",
-    "APPLICATION_NAME",   "SEARCH_PATH",        "STANDARD_CONFORMING_STRINGS",
-    "INTERVALSTYLE",      "TRANSACTION ISOLATION", "TRANSACTION READ"};
+    "CLIENT_ENCODING", "DATESTYLE",   "EXTRA_FLOAT_DIGITS",          "APPLICATION_NAME",
+    "SEARCH_PATH",     "INTERVALSTYLE", "STANDARD_CONFORMING_STRINGS"};
 
 // The value of "name = value", or of "name TO value" as PostgreSQL also accepts; nothing when
 // the statement has neither.
@@ -167,9 +169,52 @@ std::optional<QueryResult> set_engine_setting(Engine& engine, const Statement& s
     return std::nullopt;
 }
 
+// SET application_name { = | TO } value, or RESET application_name: the asking session's own,
+// which SHOW, current_setting and pg_stat_activity read; cut to 63 bytes as PostgreSQL cuts it.
+std::optional<QueryResult> set_application_name(Engine& engine, const Statement& s) {
+    const std::uint64_t session = engine.statement().asking_session;
+    if (match_leading_words(s.keys, {"RESET", "APPLICATION_NAME"})) {
+        engine.activity->sessions.set_application_name(session, "");
+        return QueryResult::command("RESET");
+    }
+    std::optional<std::size_t> at = match_leading_words(s.keys, {"SET", "APPLICATION_NAME"});
+    if (!at) at = match_leading_words(s.keys, {"SET", "SESSION", "APPLICATION_NAME"});
+    if (!at) return std::nullopt;
+    std::string_view rest = trim(s.text.substr(*at));
+    if (rest.starts_with('=')) {
+        rest.remove_prefix(1);
+    } else if (const std::optional<std::size_t> to = match_leading_words(rest, {"TO"})) {
+        rest.remove_prefix(*to);
+    } else {
+        return QueryResult::error("syntax error at end of input", "42601");
+    }
+    rest = trim(strip_trailing_semicolons(trim(rest)));
+    std::string value(rest);
+    if (rest.size() >= 2 && rest.front() == '\'' && rest.back() == '\'') {
+        value = unquote_literal(rest);
+    } else if (iequals_ascii(rest, "DEFAULT")) {
+        value.clear();
+    }
+    engine.activity->sessions.set_application_name(session, truncate_utf8(value, 63));
+    return set_tag("SET");
+}
+
+// DISCARD's tag names what it discards, as PostgreSQL's does: DISCARD ALL, PLANS, SEQUENCES or
+// TEMP (TEMPORARY answers DISCARD TEMP).
+QueryResult discard_tag(const Statement& s) {
+    const std::string_view what = trim(strip_trailing_semicolons(s.keys.substr(7)));
+    return set_tag(what == "TEMPORARY" ? "DISCARD TEMP" : "DISCARD " + std::string(what));
+}
+
 }  // namespace
 
 QueryResult answer_session_setting(Engine& engine, const Statement& s) {
+    if (std::optional<QueryResult> modes = answer_transaction_mode_setting(engine, s)) {
+        return std::move(*modes);
+    }
+    if (std::optional<QueryResult> named = set_application_name(engine, s)) {
+        return std::move(*named);
+    }
     if (std::optional<QueryResult> zone = answer_time_zone_setting(s)) return std::move(*zone);
     if (std::optional<QueryResult> limit = answer_session_limit_statement(engine, s)) {
         return std::move(*limit);
@@ -190,6 +235,7 @@ QueryResult answer_session_setting(Engine& engine, const Statement& s) {
     for (std::string_view name : kAcceptedClientSettings) {
         if (contains(k, name)) return set_tag("SET");
     }
+    if (starts_with(k, "DISCARD ")) return discard_tag(s);
     if (starts_with(k, "SET ")) {
         const std::string line =
             "[SET] Unrecognized: " + redact_secrets(s.text) + " — accepted for compatibility\n";

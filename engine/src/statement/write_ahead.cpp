@@ -1,11 +1,17 @@
 // The write-ahead stage: the logged-statement prefixes, the log record and the undo capture.
 #include "statement/write_ahead.h"
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/statement_text.h"
+#include "core/text_util.h"
 #include "query/with_parse.h"
 #include "state/engine.h"
+#include "state/session_control_of.h"
 #include "state/statement_nesting.h"
 
 namespace kivdb {
@@ -47,6 +53,42 @@ bool owns_sequence_calls(const Engine& engine) {
            !engine.statement().nesting.covered_by_enclosing_record();
 }
 
+// The words PostgreSQL names a write by, taken from its normal-form text: CREATE, DROP and
+// ALTER with their object (past OR REPLACE, UNIQUE and TEMP[ORARY]), TRUNCATE TABLE, COMMENT,
+// and the verb of any other statement.
+std::string command_name(std::string_view text) {
+    std::vector<std::string> words;
+    std::string_view rest = trim(text);
+    while (words.size() < 4 && !rest.empty()) {
+        const std::size_t end = rest.find_first_of(" \t\r\n(;");
+        words.push_back(to_upper_ascii(rest.substr(0, end)));
+        if (end == std::string_view::npos) break;
+        rest = trim(rest.substr(end));
+    }
+    if (words.empty()) return {};
+    const std::string& verb = words.front();
+    if (verb == "TRUNCATE") return "TRUNCATE TABLE";
+    if (verb != "CREATE" && verb != "DROP" && verb != "ALTER") return verb;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        static constexpr std::string_view kSkipped[] = {"OR", "REPLACE", "UNIQUE", "TEMP",
+                                                        "TEMPORARY"};
+        if (std::find(std::begin(kSkipped), std::end(kSkipped), words[i]) != std::end(kSkipped)) {
+            continue;
+        }
+        return verb + " " + words[i];
+    }
+    return verb;
+}
+
+// Whether the asking session may not write now: its transaction is READ ONLY, or outside one
+// its default_transaction_read_only is on. Replay applies what was accepted once.
+bool read_only_now(const Engine& engine) {
+    if (engine.replaying_log) return false;
+    if (engine.transaction.in_transaction) return engine.transaction.read_only;
+    const std::shared_ptr<SessionControl> session = asking_session_control(engine);
+    return session && session->default_read_only.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 bool is_logged_statement(std::string_view upper) {
@@ -61,6 +103,11 @@ bool is_logged_statement(std::string_view upper) {
 
 std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
                                                             std::string_view logged_text) {
+    if (read_only_now(engine)) {
+        return QueryResult::error(
+            "cannot execute " + command_name(logged_text) + " in a read-only transaction",
+            "25006");
+    }
     WriteAhead stage;
     stage.logged = true;
     if (owns_sequence_calls(engine)) stage.sequences_at_start = engine.sequences;

@@ -64,7 +64,8 @@ std::string row_set_tag(const kivdb::QueryResult& result, std::size_t sent) {
 }
 
 std::string command_complete_tag(const kivdb::QueryResult& result) {
-    return result.has_rows ? row_set_tag(result, result.rows.size()) : result.message;
+    return result.has_rows ? row_set_tag(result, result.rows.size())
+                           : std::string(kivdb::split_tag_warning(result.message).tag);
 }
 
 std::string_view sqlstate_of(const kivdb::QueryResult& result) {
@@ -119,6 +120,7 @@ void append_result(std::string& out, const kivdb::QueryResult& result, bool bina
         return;
     }
     if (!result.has_rows) {
+        append_result_warning(out, result);
         append_command_complete(out, command_complete_tag(result));
         return;
     }
@@ -211,7 +213,10 @@ void append_fatal_response(std::string& out, std::string_view sqlstate, std::str
 
 void append_result_warning(std::string& out, const kivdb::QueryResult& result) {
     const std::string_view warning = kivdb::split_tag_warning(result.message).warning;
-    if (!warning.empty()) append_report(out, 'N', "WARNING", kSqlStateWarning, warning, 0);
+    if (warning.empty()) return;
+    const std::string_view sqlstate =
+        warning == kivdb::kNoTransactionWarning ? kSqlStateNoActiveTransaction : kSqlStateWarning;
+    append_report(out, 'N', "WARNING", sqlstate, warning, 0);
 }
 
 void append_ready_for_query(std::string& out, char status) {

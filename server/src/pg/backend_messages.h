@@ -22,6 +22,7 @@ inline constexpr std::string_view kSqlStateFailedStatement = "42000";
 inline constexpr std::string_view kSqlStateAuthFailed = "28P01";
 inline constexpr std::string_view kSqlStateInvalidAuthorization = "28000";
 inline constexpr std::string_view kSqlStateWarning = "01000";
+inline constexpr std::string_view kSqlStateNoActiveTransaction = "25P01";
 
 // The SQLSTATE a failed result is sent with: its own, else the general failed-statement code.
 std::string_view sqlstate_of(const kivdb::QueryResult& result);

@@ -3,8 +3,10 @@
 
 #include <array>
 
+#include "core/keywords.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "core/transaction_modes.h"
 
 namespace qorkiv {
 
@@ -48,6 +50,35 @@ bool is_plain_begin(std::string_view statement) {
     const std::string_view text = bare(statement);
     if (word_then_noise(text, "BEGIN")) return true;
     return kivdb::iequals_ascii(text, "START TRANSACTION");
+}
+
+namespace {
+
+std::string begin_text_for(const kivdb::TransactionModes& modes) {
+    if (!modes.read_only) return std::string(kDeferredBeginText);
+    return *modes.read_only ? "BEGIN READ ONLY" : "BEGIN READ WRITE";
+}
+
+}  // namespace
+
+std::optional<std::string> held_back_begin_text(std::string_view statement) {
+    const std::string upper = kivdb::recognition_copy(statement);
+    const std::optional<std::string_view> written = kivdb::transaction_start_modes(upper);
+    if (!written) return std::nullopt;
+    const std::optional<kivdb::TransactionModes> modes = kivdb::parse_transaction_modes(*written);
+    if (!modes) return std::nullopt;
+    return begin_text_for(*modes);
+}
+
+bool apply_held_back_set_transaction(std::string_view statement, std::string& begin_text) {
+    const std::string upper = kivdb::recognition_copy(statement);
+    const std::optional<std::size_t> at = kivdb::match_leading_words(upper, {"SET", "TRANSACTION"});
+    if (!at) return false;
+    const std::optional<kivdb::TransactionModes> modes =
+        kivdb::parse_transaction_modes(std::string_view(upper).substr(*at));
+    if (!modes) return false;
+    if (modes->read_only) begin_text = begin_text_for(*modes);
+    return true;
 }
 
 std::optional<std::string_view> plain_transaction_end(std::string_view statement) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qorkiv {
@@ -21,6 +22,16 @@ inline constexpr std::string_view kDeferredBeginText = "BEGIN";
 // trailing semicolons aside): the forms that always open a transaction, with no options to
 // check.
 bool is_plain_begin(std::string_view statement);
+
+// The text that opens the transaction of a BEGIN or START TRANSACTION that may be held back:
+// "BEGIN", or "BEGIN READ ONLY" / "BEGIN READ WRITE" for one that names its access mode (its
+// other modes change nothing here). Nothing for any other statement, or modes that the engine
+// must refuse.
+std::optional<std::string> held_back_begin_text(std::string_view statement);
+
+// SET TRANSACTION inside a held-back transaction: `begin_text` opened with the access mode the
+// statement names, when it names one. False for any other statement.
+bool apply_held_back_set_transaction(std::string_view statement, std::string& begin_text);
 
 // "COMMIT" for COMMIT or END, "ROLLBACK" for ROLLBACK or ABORT, each alone (blanks and
 // trailing semicolons aside); nullopt for anything else.

@@ -373,7 +373,8 @@ Outcome execute_message(std::string_view body, Turn& turn) {
     if (Outcome error = run_portal(found, turn)) return error;
     const kivdb::QueryResult& result = *portal.result;
     if (result.has_rows) return send_rows(portal, message->max_rows, turn.state.output);
-    append_command_complete(turn.state.output, result.message);
+    append_result_warning(turn.state.output, result);
+    append_command_complete(turn.state.output, command_complete_tag(result));
     return std::nullopt;
 }
 

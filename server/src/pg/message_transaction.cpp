@@ -5,8 +5,11 @@
 #include <array>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "core/keywords.h"
+#include "core/tag_warning.h"
+#include "core/transaction_modes.h"
 #include "main/statement_entry.h"
 #include "pg/deferred_begin.h"
 
@@ -16,20 +19,9 @@ namespace {
 
 using Words = std::initializer_list<std::string_view>;
 
-// The words after BEGIN that make it a transaction's start rather than a block's.
-constexpr std::array<std::string_view, 3> kBeginTails = {"TRANSACTION", "WORK", "ISOLATION"};
-
-// BEGIN or START TRANSACTION, with or without options; `upper` is the recognition copy.
+// BEGIN or START TRANSACTION, with or without modes; `upper` is the recognition copy.
 bool opens_transaction(std::string_view upper) {
-    if (kivdb::starts_with_words(upper, "START", "TRANSACTION")) return true;
-    const std::optional<std::size_t> after = kivdb::match_leading_words(upper, {"BEGIN"});
-    if (!after) return false;
-    const std::string_view rest = upper.substr(*after);
-    if (rest.find_first_not_of(" \t\r\n\f;") == std::string_view::npos) return true;
-    for (std::string_view tail : kBeginTails) {
-        if (kivdb::starts_with_words(rest, tail)) return true;
-    }
-    return false;
+    return kivdb::transaction_start_modes(upper).has_value();
 }
 
 // The words that end a transaction or work on its savepoints: outside a transaction they run as
@@ -42,6 +34,15 @@ const std::array<Words, 6> kTransactionWords = {{
     {"SAVEPOINT"},
     {"RELEASE"},
 }};
+
+// COMMIT, END, ROLLBACK or ABORT, but not ROLLBACK TO a savepoint.
+bool ends_transaction(std::string_view upper) {
+    for (const Words& words : {Words{"COMMIT"}, Words{"END"}, Words{"ABORT"}}) {
+        if (kivdb::match_leading_words(upper, words)) return true;
+    }
+    const std::optional<std::size_t> rollback = kivdb::match_leading_words(upper, {"ROLLBACK"});
+    return rollback && !kivdb::find_word(upper.substr(*rollback), "TO");
+}
 
 bool is_transaction_word(std::string_view upper) {
     for (const Words& words : kTransactionWords) {
@@ -89,11 +90,20 @@ std::optional<kivdb::QueryResult> MessageTransaction::before(std::string_view st
         implicit_ = false;
         return kivdb::QueryResult::command("BEGIN", 0);
     }
+    // COMMIT or ROLLBACK of the implicit transaction ends it, but PostgreSQL warns that no
+    // transaction block was open.
+    ends_implicit_ = implicit_ && state_.owns_transaction && ends_transaction(upper);
     if (state_.owns_transaction || is_transaction_word(upper)) return std::nullopt;
     kivdb::QueryResult opened = run_transaction_word(kDeferredBeginText, state_, context_);
     if (!opened.ok) return opened;
     implicit_ = true;
     return std::nullopt;
+}
+
+void MessageTransaction::after(kivdb::QueryResult& result) {
+    if (!std::exchange(ends_implicit_, false) || !result.ok) return;
+    result.message = kivdb::tag_with_warning(kivdb::split_tag_warning(result.message).tag,
+                                             kivdb::kNoTransactionWarning);
 }
 
 void MessageTransaction::failed() {

@@ -39,6 +39,10 @@ class MessageTransaction {
     // explicit), or the failure to open the implicit transaction.
     std::optional<kivdb::QueryResult> before(std::string_view statement);
 
+    // After each statement that ran: a COMMIT or ROLLBACK that ended the implicit transaction
+    // carries PostgreSQL's warning that no transaction block was open.
+    void after(kivdb::QueryResult& result);
+
     // The statement failed and the rest of the message is skipped: the implicit transaction rolls
     // back; an explicit one is left aborted.
     void failed();
@@ -52,6 +56,8 @@ class MessageTransaction {
     bool several_;
     // The session's transaction is the message's implicit one.
     bool implicit_ = false;
+    // The running statement ends the implicit transaction.
+    bool ends_implicit_ = false;
     SessionState& state_;
     const SessionContext& context_;
 };

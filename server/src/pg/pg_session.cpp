@@ -219,6 +219,7 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     context.registry->set_client(connection_id, opened->user,
                                  opened->application_name.empty() ? std::string_view("postgresql")
                                                                   : opened->application_name);
+    context.registry->set_application_name(connection_id, opened->application_name);
     context.registry->set_database(connection_id, opened->database);
     state.idle_in_transaction_timeout_ms = context.settings->idle_in_transaction_session_timeout_ms;
     state.time_zone = std::move(zone);

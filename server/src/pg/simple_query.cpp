@@ -9,6 +9,7 @@
 #include "core/scanners.h"
 #include "core/secret_redaction.h"
 #include "core/statement_history.h"
+#include "core/tag_warning.h"
 #include "core/text_encoding.h"
 #include "core/text_util.h"
 #include "dml/copy.h"
@@ -156,29 +157,39 @@ StatementOutcome execute_t1000(std::string_view statement, StatementSource sourc
 
 // The transaction words a session answers itself: a plain BEGIN outside a transaction is held
 // back, and a plain COMMIT or ROLLBACK of a held-back transaction that never ran a statement
-// ends it; outside any transaction one ends nothing, as on the engine. A held-back transaction
-// whose first statement's wait was cut short is aborted with nothing in the engine: the session
-// answers its statements itself until it ends.
+// ends it; outside any transaction one ends nothing, as on the engine, with PostgreSQL's warning.
+// A held-back transaction whose first statement's wait was cut short is aborted with nothing in
+// the engine: the session answers its statements itself until it ends.
 std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement, SessionState& state,
                                                    const SessionContext& context) {
+    if (state.begin_deferred && !state.transaction_failed &&
+        apply_held_back_set_transaction(statement, state.deferred_begin)) {
+        return kivdb::QueryResult::command("SET", 0);
+    }
     if (state.begin_deferred || !state.owns_transaction) {
         const std::optional<std::string_view> end = plain_transaction_end(statement);
         if (end && (state.begin_deferred || !context.engine->in_transaction(state.connection_id))) {
-            const bool failed = state.begin_deferred && state.transaction_failed;
+            const bool was_held = state.begin_deferred;
+            const bool failed = was_held && state.transaction_failed;
             state.begin_deferred = false;
             state.owns_transaction = false;
-            return kivdb::QueryResult::command(failed ? std::string("ROLLBACK") : std::string(*end),
-                                               0);
+            if (failed) return kivdb::QueryResult::command("ROLLBACK", 0);
+            return kivdb::QueryResult::command(
+                was_held ? std::string(*end)
+                         : kivdb::tag_with_warning(*end, kivdb::kNoTransactionWarning),
+                0);
         }
         if (state.begin_deferred) {
             if (state.transaction_failed) return kivdb::aborted_transaction_failure();
             return std::nullopt;
         }
     }
-    if (state.owns_transaction || !state.may_defer_begin || state.udp_session_id != 0 ||
-        !is_plain_begin(statement)) {
+    if (state.owns_transaction || !state.may_defer_begin || state.udp_session_id != 0) {
         return std::nullopt;
     }
+    std::optional<std::string> begin = held_back_begin_text(statement);
+    if (!begin) return std::nullopt;
+    state.deferred_begin = std::move(*begin);
     state.begin_deferred = true;
     state.owns_transaction = true;
     return kivdb::QueryResult::command("BEGIN", 0);
@@ -198,7 +209,7 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
             return {std::move(*read)};
         }
         StatementOutcome outcome =
-            execute_caught(statement, source, session, context, kDeferredBeginText);
+            execute_caught(statement, source, session, context, state.deferred_begin);
         if (outcome.ran) state.begin_deferred = false;
         // The transaction the statement was to open is aborted before it began.
         if (outcome.wait_cut) state.transaction_failed = true;
@@ -399,7 +410,7 @@ std::optional<kivdb::QueryResult> open_held_back(SessionState& state,
                                                  const SessionContext& context) {
     if (!state.begin_deferred) return std::nullopt;
     if (state.transaction_failed) return kivdb::aborted_transaction_failure();
-    StatementOutcome outcome = execute_caught(kDeferredBeginText, StatementSource::SimpleQuery,
+    StatementOutcome outcome = execute_caught(state.deferred_begin, StatementSource::SimpleQuery,
                                               state.connection_id, context);
     if (!outcome.ran || !outcome.result.ok) return std::move(outcome.result);
     state.begin_deferred = false;
@@ -467,6 +478,7 @@ bool run_simple_query(std::string_view body, SessionState& state, const SessionC
             continue;
         }
         kivdb::QueryResult result = answered ? std::move(*answered) : batch.run(index);
+        transaction.after(result);
         if (!result.ok) {
             // The rest of the message is skipped, as PostgreSQL skips it.
             append_statement_error(text, statement, result, state.output);

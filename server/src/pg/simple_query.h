@@ -13,6 +13,7 @@
 #include "core/statement_history.h"
 #include "core/time_zone.h"
 #include "kivpump/sack_queue.h"
+#include "pg/deferred_begin.h"
 #include "pg/script_splitter.h"
 #include "pg/session_context.h"
 #include "pg/session_io.h"
@@ -36,6 +37,8 @@ struct SessionState {
     // A plain BEGIN answered without the engine: the session's next statement opens the
     // engine's transaction (pg/deferred_begin.h).
     bool begin_deferred = false;
+    // What opens the held-back transaction: BEGIN with the access mode the client asked for.
+    std::string deferred_begin = std::string(kDeferredBeginText);
     // False for a state that speaks for the engine session beside another state (a KIVPUMP
     // channel's datagrams): a BEGIN held back in one would not be seen by the other.
     bool may_defer_begin = true;

@@ -1,6 +1,8 @@
 // The T1000 route's statement classes.
 #include "t1000/t1000_classify.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,11 @@ bool bare_or(const std::vector<std::string>& words, std::string_view a, std::str
 T1000Class classify_transaction(const std::vector<std::string>& words) {
     const std::string& verb = words[0];
     if (verb == "BEGIN") {
-        if (words.size() == 1 || words[1] == "TRANSACTION" || words[1] == "WORK" ||
-            words[1] == "ISOLATION") {
+        static constexpr std::string_view kTransactionWords[] = {
+            "TRANSACTION", "WORK", "ISOLATION", "READ", "NOT", "DEFERRABLE"};
+        if (words.size() == 1 || std::find(std::begin(kTransactionWords),
+                                           std::end(kTransactionWords),
+                                           words[1]) != std::end(kTransactionWords)) {
             return T1000Class::Begin;
         }
         return T1000Class::Schema;  // BEGIN ... END: a procedural block

@@ -27,6 +27,12 @@ async function nodePostgres() {
   await client.query('BEGIN');
   await client.query('INSERT INTO node_rows (id) VALUES ($1)', [3]);
   await client.query('ROLLBACK');
+  // A read-only transaction reads, and refuses a write as PostgreSQL does.
+  await client.query('BEGIN READ ONLY');
+  assert.equal((await client.query('SELECT count(*) AS n FROM node_rows')).rows[0].n, '2');
+  await assert.rejects(client.query('INSERT INTO node_rows (id) VALUES ($1)', [3]),
+                       (e) => e.code === '25006');
+  await client.query('ROLLBACK');
   assert.equal((await client.query('SELECT count(*) AS n FROM node_rows')).rows[0].n, '2');
   for (const [sql, code] of [['INSERT INTO node_rows (id) VALUES ($1)', '23505'],
                              ['SELECT * FROM no_such_table WHERE id = $1', '42P01']]) {
