@@ -34,9 +34,11 @@ const std::array<Words, 2> kDoingMore = {{
 }};
 
 // The settings whose SET and RESET reach no engine state (statement/settings.h): the session's
-// time zone and time limits, and the client settings accepted as they are.
-const std::array<Words, 14> kSessionOnlySettings = {{
+// time zone, time limits, name and read-only default, and the client settings accepted as they
+// are.
+const std::array<Words, 15> kSessionOnlySettings = {{
     {"APPLICATION_NAME"},
+    {"DEFAULT_TRANSACTION_READ_ONLY"},
     {"CLIENT_ENCODING"},
     {"DATESTYLE"},
     {"EXTRA_FLOAT_DIGITS"},
