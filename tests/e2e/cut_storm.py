@@ -26,7 +26,7 @@ import time
 import psycopg2
 import psycopg2.extensions
 
-from pg_sessions import check, connect, fail, start_server
+from pg_sessions import check, connect, start_server
 
 SERVER, CONFIG, OUT, STORM = sys.argv[1:5]
 SECONDS, CYCLES = float(sys.argv[5]), int(sys.argv[6])
