@@ -1,7 +1,7 @@
 # Stopping a running statement (CancelRequest from psycopg2 and from psql's Ctrl-C),
 # statement_timeout and lock_timeout (SET, start-up options, PGOPTIONS), and ending a session
-# (pg_terminate_backend, ALTER SYSTEM KILL SESSION, the console's End button), in the standard
-# engine; the long statements' stops in the zepharine and T1000 engines too.
+# (pg_terminate_backend, ALTER SYSTEM KILL SESSION, the console's End button), in the default
+# (zepharine) engine; the long statements' stops in the standard and T1000 engines too.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -72,7 +72,7 @@ got=$(PGOPTIONS='-c statement_timeout=soon' PGPASSWORD=pw psql -X -w \
     "host=127.0.0.1 port=$port user=admin dbname=kivdb sslmode=disable" -c "SELECT 1" 2>&1) || true
 [[ $got == *'invalid value for parameter "statement_timeout": "soon"'* ]] || fail "bad PGOPTIONS gave '$got'"
 # The long statements stop alike under the other concurrency engines.
-for engine in zepharine t1000; do
+for engine in standard t1000; do
     engine_port=$(free_port)
     write_config "$engine" "$engine_port" 'admin_password = pw' '[performance]' \
         "concurrency_engine = $engine"
