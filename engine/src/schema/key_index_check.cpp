@@ -41,14 +41,17 @@ std::optional<std::string> unfound_row(const TableKeys& keys, const RowList& row
     return std::nullopt;
 }
 
-std::optional<std::string> table_mismatch(Engine& engine, std::size_t table) {
+// `probe` is a copy of the engine's catalog: a stale structure is rebuilt there, never in the
+// engine, whose next statement must meet its structures as the last one left them.
+std::optional<std::string> table_mismatch(const Engine& engine, KeyIndexCatalog& probe,
+                                          std::size_t table) {
     const std::vector<KeyColumns> key_sets = key_column_sets(engine, table);
     if (key_sets.empty()) return std::nullopt;
     const RowList& rows = engine.store().rows[table];
     for (const KeyColumns& columns : key_sets) {
         if (std::optional<std::string> found = shared_key(rows, columns)) return found;
     }
-    const TableKeys keys = engine.key_indexes.keys(engine.store(), table, key_sets);
+    const TableKeys keys = probe.keys(engine.store(), table, key_sets);
     for (const KeyColumns& columns : key_sets) {
         if (std::optional<std::string> found = unfound_row(keys, rows, columns)) return found;
     }
@@ -57,12 +60,13 @@ std::optional<std::string> table_mismatch(Engine& engine, std::size_t table) {
 
 }  // namespace
 
-std::optional<std::string> key_structure_mismatch(Engine& engine) {
+std::optional<std::string> key_structure_mismatch(const Engine& engine) {
     const TableStore& store = engine.store();
+    KeyIndexCatalog probe = engine.key_indexes;
     for (std::size_t table = 0; table < store.tables.size() && table < store.rows.size();
          ++table) {
         if (!store.tables[table].live) continue;
-        if (std::optional<std::string> found = table_mismatch(engine, table)) {
+        if (std::optional<std::string> found = table_mismatch(engine, probe, table)) {
             return "table \"" + store.tables[table].name + "\": " + *found;
         }
     }

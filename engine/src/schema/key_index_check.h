@@ -11,7 +11,7 @@ class Engine;
 
 // The first table whose live rows share a PRIMARY KEY or UNIQUE key, or one of whose live rows
 // its key structures do not find by its own key, in words; nothing when every key finds its
-// row. Structures that were stale are rebuilt from the rows first, as any lookup would.
-std::optional<std::string> key_structure_mismatch(Engine& engine);
+// row. A structure that is stale is checked as its rebuild would be; the engine is not changed.
+std::optional<std::string> key_structure_mismatch(const Engine& engine);
 
 }  // namespace kivdb
