@@ -42,6 +42,12 @@ def generated(seed):
 
 def timed(conn, sql, timeout_ms):
     """Seconds the statement took and whether it ended by itself (answer or error)."""
+    # A statement whose connection failed part-way may leave its transaction open.
+    try:
+        conn.rollback()
+    except psycopg2.Error:
+        pass
+    conn.autocommit = True
     cur = conn.cursor()
     cur.execute(f"SET statement_timeout = {timeout_ms}")
     conn.autocommit = False
