@@ -259,7 +259,7 @@ async function formsDeleteByKey(page) {
     await page.click('#form-delete');
     await page.waitForSelector('.toast.success:has-text("DELETE 1")');
     await page.click('#form-delete');
-    await page.waitForSelector('.toast.error:has-text("DELETE 0: no row has")');
+    await page.waitForSelector('.toast.error:has-text("No row has")');
     await page.fill(key, '');
     await page.click('#form-delete');
     await page.waitForSelector('.toast.error:has-text("Enter the id of the row to delete")');
