@@ -289,8 +289,9 @@ out=$(curl -s -w ' %{http_code}\n' "${key[@]}" -d '{"old_password":"nope","new_p
 
 # The console's login holds the same line: after a wrong password the right one waits too.
 sleep 1.2
-out=$(curl -s -w ' %{http_code}\n' -d '{"password":"nope"}' "$url/api/login" --next -s -w ' %{http_code}\n' \
-    -d '{"password":"s3cret-pw"}' "$url/api/login")
+json=(-H 'Content-Type: application/json')
+out=$(curl -s -w ' %{http_code}\n' "${json[@]}" -d '{"password":"nope"}' "$url/api/login" --next -s \
+    -w ' %{http_code}\n' "${json[@]}" -d '{"password":"s3cret-pw"}' "$url/api/login")
 [[ $out == '{"ok":false,"error":"Invalid password"} 401'$'\n''{"ok":false,"error":"too many failed attempts; retry in '*' s"} 429' ]] ||
     fail "wrong login, then the delayed source: $out"
 

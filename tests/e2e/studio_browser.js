@@ -498,7 +498,9 @@ async function main() {
     });
     const problems = [];
     try {
-        const page = await browser.newPage({viewport: {width: 1280, height: 900}});
+        // One context, so that a page of another origin opened in it carries the console's cookie.
+        const context = await browser.newContext({viewport: {width: 1280, height: 900}});
+        const page = await context.newPage();
         page.setDefaultTimeout(kPatienceMs);
         watch(page, problems);
         const count = phase === 'first' ? await first(page) : await second(page);
