@@ -76,8 +76,8 @@ expect 200 '{"version":"1.4a","engine":"VELTRA","build":"v1.4a-91FN"}' "${key[@]
 # name that is not a plain identifier is refused before any statement.
 expect 200 '{"ok":true,"entries":[]}' "${key[@]}" "$url/api/audit?user=o'brien&limit=5"
 out=$(curl -s -i "${key[@]}" "$url/api/audit/export?format=csv&user=bob")
-[[ $out == 'HTTP/1.1 200 OK'*'Content-Disposition: attachment; filename="audit_export.csv"'*'Access-Control-Allow-Origin: http://localhost:8081'* ]] ||
-    fail "csv export: $out"
+[[ $out == 'HTTP/1.1 200 OK'*'Content-Disposition: attachment; filename="audit_export.csv"'* &&
+   $out != *Access-Control-Allow-Origin* ]] || fail "csv export: $out"
 expect 200 '{"ok":true,"count":0,"entries":[]}' "${key[@]}" "$url/api/audit/export?user=bob"
 expect 200 '{"ok":true,"policies":[]}' "${key[@]}" "$url/api/audit/policies"
 expect 404 '{"error":"Not found"}' "${key[@]}" "$url/api/audit/policies?x=1"
@@ -143,8 +143,9 @@ expect 200 '{"ok":true,"dropped":"ghost","note":"job did not exist"}' "${key[@]}
 sql "CREATE SCHEDULED JOB \"Night Run\" REPEAT HOURLY AS 'SELECT ''a b'''" >/dev/null
 json_check "$(curl -s "${key[@]}" "$url/api/scheduler/jobs")" "d['jobs'] == [{'name': 'Night Run',
     'action': \"SELECT 'a b'\", 'interval': 3600, 'enabled': 'Y'}]"
-[[ $(sql 'RUN SCHEDULED JOB "Night Run"') == *'RUN JOB Night Run — OK'* ]] || fail "run of a quoted job"
-[[ $(sql 'DROP SCHEDULED JOB "Night Run"') == *'DROP SCHEDULED JOB Night Run'* ]] || fail "drop of a quoted job"
+sql 'RUN SCHEDULED JOB "Night Run"' >/dev/null || fail "run of a quoted job"
+json_check "$(curl -s "${key[@]}" "$url/api/scheduler/history")" "any(h['job'] == 'Night Run' for h in d['history'])"
+sql 'DROP SCHEDULED JOB "Night Run"' >/dev/null || fail "drop of a quoted job"
 expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
 sql 'CREATE AUDIT POLICY "p q" ACTIONS SELECT' >/dev/null
 out=$(run_psql "$port" any s3cret-pw disable -v VERBOSITY=verbose -c 'CREATE AUDIT POLICY "p q" ACTIONS DELETE' 2>&1) &&
@@ -288,8 +289,9 @@ out=$(curl -s -w ' %{http_code}\n' "${key[@]}" -d '{"old_password":"nope","new_p
 
 # The console's login holds the same line: after a wrong password the right one waits too.
 sleep 1.2
-out=$(curl -s -w ' %{http_code}\n' -d '{"password":"nope"}' "$url/api/login" --next -s -w ' %{http_code}\n' \
-    -d '{"password":"s3cret-pw"}' "$url/api/login")
+json=(-H 'Content-Type: application/json')
+out=$(curl -s -w ' %{http_code}\n' "${json[@]}" -d '{"password":"nope"}' "$url/api/login" --next -s \
+    -w ' %{http_code}\n' "${json[@]}" -d '{"password":"s3cret-pw"}' "$url/api/login")
 [[ $out == '{"ok":false,"error":"Invalid password"} 401'$'\n''{"ok":false,"error":"too many failed attempts; retry in '*' s"} 429' ]] ||
     fail "wrong login, then the delayed source: $out"
 

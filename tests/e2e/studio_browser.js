@@ -53,6 +53,14 @@ async function runSql(page, sql) {
     return page.textContent('#sql-status');
 }
 
+// Runs each statement in the SQL editor; any error fails the run.
+async function runEach(page, statements) {
+    for (const sql of statements) {
+        const s = await runSql(page, sql);
+        if (s.startsWith('Error')) fail(sql + ': ' + s);
+    }
+}
+
 // Every element with a box on the visible screen starts right of the sidebar.
 async function coveredBySidebar(page) {
     return page.evaluate((width) => {
@@ -245,11 +253,8 @@ async function auditPolicies(page) {
 // Forms on a table whose key is SERIAL: Delete removes the row named by its key; a delete that
 // matches nothing, or names no row, is shown as the failure it is.
 async function formsDeleteByKey(page) {
-    for (const sql of ['CREATE TABLE notes (id SERIAL PRIMARY KEY, body TEXT)',
-                       "INSERT INTO notes (body) VALUES ('a'), ('b')"]) {
-        const s = await runSql(page, sql);
-        if (s.startsWith('Error')) fail(sql + ': ' + s);
-    }
+    await runEach(page, ['CREATE TABLE notes (id SERIAL PRIMARY KEY, body TEXT)',
+                       "INSERT INTO notes (body) VALUES ('a'), ('b')"]);
     await page.click('#sidebar a[data-screen="forms"]');
     await page.waitForFunction(() => [...document.querySelectorAll('#form-table option')]
         .some((o) => o.textContent === 'notes'));
@@ -259,7 +264,7 @@ async function formsDeleteByKey(page) {
     await page.click('#form-delete');
     await page.waitForSelector('.toast.success:has-text("DELETE 1")');
     await page.click('#form-delete');
-    await page.waitForSelector('.toast.error:has-text("DELETE 0: no row has")');
+    await page.waitForSelector('.toast.error:has-text("No row has")');
     await page.fill(key, '');
     await page.click('#form-delete');
     await page.waitForSelector('.toast.error:has-text("Enter the id of the row to delete")');
@@ -317,13 +322,10 @@ async function schedulerAndRestore(page) {
 // Forms on a composite key: Delete names the row by every key column and removes it alone. On a
 // table without a key, a condition that names two rows changes nothing, and the screen says why.
 async function formsCompositeKey(page) {
-    for (const sql of ['CREATE TABLE pairs (a INT, b TEXT, val TEXT, PRIMARY KEY (a, b))',
+    await runEach(page, ['CREATE TABLE pairs (a INT, b TEXT, val TEXT, PRIMARY KEY (a, b))',
                        "INSERT INTO pairs VALUES (1, 'x', 'p'), (1, 'y', 'q'), (2, 'x', 'r')",
                        'CREATE TABLE loose (k INT, v TEXT)',
-                       "INSERT INTO loose VALUES (1, 'a'), (1, 'b')"]) {
-        const s = await runSql(page, sql);
-        if (s.startsWith('Error')) fail(sql + ': ' + s);
-    }
+                       "INSERT INTO loose VALUES (1, 'a'), (1, 'b')"]);
     await page.click('#sidebar a[data-screen="forms"]');
     await page.waitForFunction(() => [...document.querySelectorAll('#form-table option')]
         .some((o) => o.textContent === 'pairs'));
@@ -408,13 +410,10 @@ async function first(page) {
     }
     // Tables the screens show: one with a CHAR and a zoned timestamp column, one dropped (it
     // must not be counted), a second database.
-    for (const sql of ['CREATE TABLE pets (id INTEGER PRIMARY KEY, code CHAR(3), seen TIMESTAMPTZ)',
+    await runEach(page, ['CREATE TABLE pets (id INTEGER PRIMARY KEY, code CHAR(3), seen TIMESTAMPTZ)',
                        "INSERT INTO pets VALUES (1, 'abc', '2026-01-02 03:04:05+00')",
                        'CREATE TABLE gone (x INTEGER)', 'DROP TABLE gone',
-                       'CREATE DATABASE archive']) {
-        const s = await runSql(page, sql);
-        if (s.startsWith('Error')) fail(sql + ': ' + s);
-    }
+                       'CREATE DATABASE archive']);
 
     await dataAndAdministration(page);
     await sidebarGroups(page);
@@ -498,7 +497,9 @@ async function main() {
     });
     const problems = [];
     try {
-        const page = await browser.newPage({viewport: {width: 1280, height: 900}});
+        // One context, so that a page of another origin opened in it carries the console's cookie.
+        const context = await browser.newContext({viewport: {width: 1280, height: 900}});
+        const page = await context.newPage();
         page.setDefaultTimeout(kPatienceMs);
         watch(page, problems);
         const count = phase === 'first' ? await first(page) : await second(page);

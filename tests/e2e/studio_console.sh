@@ -94,7 +94,7 @@ no_connections() {
 retry_until "psql's session still listed" no_connections
 # The sampler adds a point a second.
 history_point() {
-    [[ $(curl -s "${key[@]}" "$url/api/stats/history") =~ ^\{\"points\":\[\{\"t\":[0-9]+,\"q\":[0-9]+,\"i\":[0-9]+,\"s\":[0-9]+,\"u\":[0-9]+,\"d\":[0-9]+,\"tc\":[0-9]+\} ]]
+    [[ $(curl -s "${key[@]}" "$url/api/stats/history") =~ ^\{\"points\":\[\{\"t\":[0-9]+,\"q\":[0-9]+,\"i\":[0-9]+,\"s\":[0-9]+,\"u\":[0-9]+,\"d\":[0-9]+,\"tc\":[0-9]+,\"ms\":[0-9]+,\"runs\":[0-9]+\} ]]
 }
 retry_until "no point in the history" history_point
 

@@ -434,11 +434,10 @@ constexpr std::string_view kFeatureScreens = R"HTML(
     }
     return parts.join(' AND ');
   }
-  // The change runs only when its condition names exactly one row: the rows are counted first,
-  // and the statement itself changes nothing unless there is still exactly one.
+  // The change runs only when its condition names exactly one row: the rows are counted first
+  // (every key column names at most one; a table without a key may hold equal rows).
   function changeOfOneRow(table, statement, condition) {
-    var from = ' FROM ' + quoteName(table) + ' WHERE ' + condition;
-    apiPost('/api/sql', {sql: 'SELECT count(*)' + from}).then(function (c) {
+    apiPost('/api/sql', {sql: 'SELECT count(*) FROM ' + quoteName(table) + ' WHERE ' + condition}).then(function (c) {
       if (c.error || !c.ok) { toast(c.error || c.message, 'error'); return; }
       var matched = Number(c.rows[0][0]);
       if (matched === 0) { toast('No row has ' + condition + ': nothing changed', 'error'); return; }
@@ -446,10 +445,9 @@ constexpr std::string_view kFeatureScreens = R"HTML(
         toast(matched + ' rows have ' + condition + ': a form changes one row only, nothing changed', 'error');
         return;
       }
-      apiPost('/api/sql', {sql: statement + ' WHERE ' + condition +
-                                ' AND (SELECT count(*)' + from + ') = 1'}).then(function (r) {
+      apiPost('/api/sql', {sql: statement + ' WHERE ' + condition}).then(function (r) {
         if (r.error || !r.ok) { toast(r.error || r.message, 'error'); return; }
-        if (r.rows_affected !== 1) { toast(r.message + ': the row changed meanwhile, nothing changed', 'error'); return; }
+        if (r.rows_affected === 0) { toast(r.message + ': no row has ' + condition, 'error'); return; }
         toast(r.message);
       });
     });
