@@ -37,7 +37,7 @@ QueryResult ReturningList::answer(Engine& engine, const std::vector<RowValues>& 
         if (!projected) return QueryResult::error(projected.error());
         out.push_back(std::move(*projected));
     }
-    std::vector<ResultColumn> columns = result_columns(outputs_, *rel_, out);
+    std::vector<ResultColumn> columns = result_columns(reader, outputs_, *rel_, out);
     return returning_rowset(std::move(columns), std::move(out), std::move(tag), affected);
 }
 
