@@ -233,7 +233,7 @@ bool is_integer_type(ValueType t) {
 
 // A type name of the table as the engine's value type; an array type name is an array.
 ValueType value_type_of_name(std::string_view name) {
-    return name.ends_with("[]") ? ValueType::Array : parse_type_name(name);
+    return name.ends_with("[]") || name == "anyarray" ? ValueType::Array : parse_type_name(name);
 }
 
 // The row of the function for `arity` arguments: the one of that many, else the first.
