@@ -6,5 +6,5 @@ port=$(free_port)
 write_config fntypes "$port" 'admin_password = secret' 'require_auth = off'
 start_server fntypes
 
-python3 "$(dirname "$0")/function_types_sweep.py" "$port" || fail "types disagree"
+python3 "$(dirname "$0")/function_types_sweep.py" "$port" "$port" || fail "types disagree"
 echo "ok"

@@ -353,6 +353,7 @@ constexpr FunctionDef kRows[] = {
     {"PG_TABLE_IS_VISIBLE", 1, 1, kFnStrict, FunctionForm::Call, &fn_true},
     {"PG_TYPE_IS_VISIBLE", 1, 1, kFnStrict, FunctionForm::Call, &fn_true},
     {"PG_FUNCTION_IS_VISIBLE", 1, 1, kFnStrict, FunctionForm::Call, &fn_true},
+    {"PG_OPERATOR_IS_VISIBLE", 1, 1, kFnStrict, FunctionForm::Call, &fn_true},
     {"FORMAT_TYPE", 2, 2, 0, FunctionForm::Call, &fn_format_type},
     {"PG_GET_EXPR", 2, 3, kFnStrict, FunctionForm::Call, &fn_pg_get_expr},
     {"PG_GET_INDEXDEF", 1, 3, kCatalogFlags, FunctionForm::Call, &fn_pg_get_indexdef},

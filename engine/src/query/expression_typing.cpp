@@ -509,7 +509,8 @@ std::int32_t kept_value_oid(const Text& t) {
     const std::string_view name = whole_call_name(t);
     if (name.empty()) return 0;
     const FunctionType* row = function_type_named(name);
-    if (row == nullptr || row->rule != ResultRule::Fixed) return 0;
+    // A polymorphic result (anyarray) follows the arguments instead.
+    if (row == nullptr || row->rule != ResultRule::Fixed || row->result.starts_with("any")) return 0;
     return row->result.ends_with("[]") ? type_name_oid(row->result) : kept_type_oid(row->result);
 }
 

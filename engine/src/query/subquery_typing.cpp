@@ -18,6 +18,9 @@ std::optional<ResultColumn> scalar_subquery_column(Engine& engine, std::string_v
     }
     auto columns = describe_query_columns(engine, inner);
     if (!columns || columns->size() != 1) return std::nullopt;
+    // A description falls back to text for what it cannot tell: a text column is left to the
+    // caller's own reading.
+    if (columns->front().oid == type_oid(ValueType::Text)) return std::nullopt;
     return std::move(columns->front());
 }
 

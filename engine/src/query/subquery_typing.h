@@ -12,7 +12,8 @@ namespace kivdb {
 class Engine;
 
 // The one column of `expression` when it is a whole parenthesised SELECT or WITH query whose
-// columns can be told without running it; nullopt otherwise.
+// columns can be told without running it and its column is of a type other than text (which a
+// description also gives what it cannot tell); nullopt otherwise.
 std::optional<ResultColumn> scalar_subquery_column(Engine& engine, std::string_view expression);
 
 }  // namespace kivdb

@@ -129,7 +129,6 @@ constexpr std::array<FunctionType, 202> kTypes = {{
     {"REGEXP_REPLACE", "text,text,text", ResultRule::Fixed, "text"},
     {"REGEXP_REPLACE", "text,text,text,text", ResultRule::Fixed, "text"},
     {"REGEXP_MATCH", "text,text", ResultRule::Fixed, "text[]"},
-    {"REGEXP_MATCHES", "text,text", ResultRule::Fixed, "text[]"},
     {"REGEXP_SPLIT_TO_ARRAY", "text,text", ResultRule::Fixed, "text[]"},
     {"STRING_TO_ARRAY", "text,text", ResultRule::Fixed, "text[]"},
     {"ARRAY_TO_STRING", "anyarray,text", ResultRule::Fixed, "text"},
@@ -200,6 +199,7 @@ constexpr std::array<FunctionType, 202> kTypes = {{
     {"PG_TABLE_IS_VISIBLE", "oid", ResultRule::Fixed, "boolean"},
     {"PG_TYPE_IS_VISIBLE", "oid", ResultRule::Fixed, "boolean"},
     {"PG_FUNCTION_IS_VISIBLE", "oid", ResultRule::Fixed, "boolean"},
+    {"PG_OPERATOR_IS_VISIBLE", "oid", ResultRule::Fixed, "boolean"},
     {"PG_TABLE_SIZE", "regclass", ResultRule::Fixed, "bigint"},
     {"PG_RELATION_SIZE", "regclass", ResultRule::Fixed, "bigint"},
     {"PG_TOTAL_RELATION_SIZE", "regclass", ResultRule::Fixed, "bigint"},
@@ -233,7 +233,7 @@ bool is_integer_type(ValueType t) {
 
 // A type name of the table as the engine's value type; an array type name is an array.
 ValueType value_type_of_name(std::string_view name) {
-    return name.ends_with("[]") ? ValueType::Array : parse_type_name(name);
+    return name.ends_with("[]") || name == "anyarray" ? ValueType::Array : parse_type_name(name);
 }
 
 // The row of the function for `arity` arguments: the one of that many, else the first.

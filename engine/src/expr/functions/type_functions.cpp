@@ -91,7 +91,9 @@ std::optional<std::string> stated_type_name(const CallArgs& args, std::string_vi
     const expr::Node* node = args.argument_node(0);
     if (node != nullptr && node->kind == expr::NodeKind::Call && node->fn != nullptr) {
         const FunctionType* row = function_type_named(node->fn->name);
-        if (row != nullptr && row->rule == ResultRule::Fixed) return std::string(row->result);
+        if (row != nullptr && row->rule == ResultRule::Fixed && !row->result.starts_with("any")) {
+            return std::string(row->result);
+        }
     }
     const std::size_t cast = upper_arg.rfind("::");
     if (cast == std::string_view::npos) return std::nullopt;
