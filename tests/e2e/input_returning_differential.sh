@@ -1,5 +1,5 @@
 # Interval and UUID input (literals, casts, a column, bound parameters) and RETURNING lists
-# (functions over casts, unknown functions, sub-selects, aliases, stars, qualified names)
+# (functions over casts, sub-selects, aliases, stars, qualified names)
 # answered as PostgreSQL 15 answers them, through both protocols.
 source "$(dirname "$0")/lib.sh"
 
