@@ -173,7 +173,7 @@ class Engine {
     SessionSettings settings;
     ModuleRegistry module_registry;
     // PREPARE ... AS and LISTEN: shared by every connection and every copy of the engine, under
-    // a lock of their own (reached without the engine lock through EngineHandle).
+    // a lock of their own (the handle's session engine reaches them without the engine lock).
     std::shared_ptr<SessionNames> session_names = std::make_shared<SessionNames>();
 
     // --- Durability: none attached until start-up attaches them ---
