@@ -50,6 +50,7 @@ bool names_table(const Engine& engine, const std::string& name) {
 // The anchor and the recursive part of a recursive CTE body: the body cut at its last
 // top-level UNION [ALL] when the part after it reads the CTE itself.
 struct RecursiveParts {
+    bool recursive = false;  // the body reads the CTE itself
     std::string anchor;
     std::string step;
     bool union_all = false;
@@ -104,11 +105,11 @@ Error recursive_reference_error(const std::string& name, std::string_view where)
 // The parts of a recursive CTE's body, nothing when it does not read itself, or the error of a
 // self-reference the iteration cannot run: the anchor must not read the CTE and the recursive
 // part may read it once only.
-Result<std::optional<RecursiveParts>> recursive_parts(const CteDefinition& cte) {
+Result<RecursiveParts> recursive_parts(const CteDefinition& cte) {
     const std::string keys = recognition_copy(cte.body);
     const std::string name = to_upper_ascii(cte.name);
     const auto unions = find_top_level_keyword(keys, "UNION");
-    if (unions.empty()) return std::optional<RecursiveParts>();
+    if (unions.empty()) return RecursiveParts{};
     const std::size_t at = unions.back();
     RecursiveParts parts;
     std::size_t after = at + 5;
@@ -121,13 +122,14 @@ Result<std::optional<RecursiveParts>> recursive_parts(const CteDefinition& cte) 
     if (references_to(anchor_keys, name) > 0) {
         return recursive_reference_error(cte.name, "within its non-recursive term");
     }
-    if (!find_word(keys.substr(after), name)) return std::optional<RecursiveParts>();
+    if (!find_word(keys.substr(after), name)) return RecursiveParts{};
     if (step_references > 1) {
         return recursive_reference_error(cte.name, "more than once");
     }
     parts.anchor = std::string(trim(std::string_view(cte.body).substr(0, at)));
     parts.step = std::string(trim(std::string_view(cte.body).substr(after)));
-    return std::optional<RecursiveParts>(std::move(parts));
+    parts.recursive = true;
+    return parts;
 }
 
 // The names a column list gives the first columns; more names than columns is refused.
@@ -223,11 +225,10 @@ QueryResult execute_with_query(Engine& engine, std::string_view text) {
     }
     RelationScope scope(engine);
     for (const auto& cte : stmt->ctes) {
-        Result<std::optional<RecursiveParts>> parts = std::optional<RecursiveParts>();
-        if (stmt->recursive) parts = recursive_parts(cte);
+        Result<RecursiveParts> parts = stmt->recursive ? recursive_parts(cte) : RecursiveParts{};
         if (!parts) return QueryResult::error(parts.error(), "42P19");
-        QueryResult made = *parts ? materialise_recursive(engine, cte, **parts)
-                                  : materialise_plain(engine, cte);
+        QueryResult made = parts->recursive ? materialise_recursive(engine, cte, *parts)
+                                            : materialise_plain(engine, cte);
         if (!made.ok) return made;
     }
     return run_nested_statement(engine, stmt->main);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/interval.h"
+#include "core/interval_input.h"
 #include "core/keywords.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
