@@ -9,6 +9,7 @@
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "state/session_limit_settings.h"
+#include "statement/setting_value.h"
 
 namespace kivdb {
 
@@ -18,19 +19,11 @@ constexpr std::array<std::string_view, 2> kNames = {"STATEMENT_TIMEOUT", "LOCK_T
 
 // The value after "=" or "TO", without its quotes; nothing when neither follows.
 std::optional<std::string_view> value_after(std::string_view rest) {
-    rest = trim(rest);
-    if (rest.starts_with('=')) {
-        rest.remove_prefix(1);
-    } else if (const std::optional<std::size_t> to = match_leading_words(rest, {"TO"})) {
-        rest.remove_prefix(*to);
-    } else {
-        return std::nullopt;
+    std::optional<std::string_view> value = setting_value_after(rest);
+    if (value && value->size() >= 2 && value->front() == '\'' && value->back() == '\'') {
+        value = value->substr(1, value->size() - 2);
     }
-    rest = trim(rest);
-    if (rest.size() >= 2 && rest.front() == '\'' && rest.back() == '\'') {
-        rest = rest.substr(1, rest.size() - 2);
-    }
-    return rest;
+    return value;
 }
 
 // The offset after "SET [SESSION | LOCAL] name" for one of the names, and which.

@@ -18,6 +18,7 @@
 #include "state/engine.h"
 #include "state/statement_nesting.h"
 #include "statement/session_limit_statements.h"
+#include "statement/setting_value.h"
 #include "statement/time_zone_setting.h"
 #include "statement/transaction_mode_settings.h"
 
@@ -180,15 +181,9 @@ std::optional<QueryResult> set_application_name(Engine& engine, const Statement&
     std::optional<std::size_t> at = match_leading_words(s.keys, {"SET", "APPLICATION_NAME"});
     if (!at) at = match_leading_words(s.keys, {"SET", "SESSION", "APPLICATION_NAME"});
     if (!at) return std::nullopt;
-    std::string_view rest = trim(s.text.substr(*at));
-    if (rest.starts_with('=')) {
-        rest.remove_prefix(1);
-    } else if (const std::optional<std::size_t> to = match_leading_words(rest, {"TO"})) {
-        rest.remove_prefix(*to);
-    } else {
-        return QueryResult::error("syntax error at end of input", "42601");
-    }
-    rest = trim(strip_trailing_semicolons(trim(rest)));
+    const std::optional<std::string_view> given = setting_value_after(s.text.substr(*at));
+    if (!given) return QueryResult::error("syntax error at end of input", "42601");
+    const std::string_view rest = *given;
     std::string value(rest);
     if (rest.size() >= 2 && rest.front() == '\'' && rest.back() == '\'') {
         value = unquote_literal(rest);

@@ -13,6 +13,7 @@
 #include "core/transaction_modes.h"
 #include "state/engine.h"
 #include "state/session_control_of.h"
+#include "statement/setting_value.h"
 
 namespace kivdb {
 
@@ -52,15 +53,9 @@ QueryResult set_characteristics(const Engine& engine, std::string_view written) 
 
 // SET default_transaction_read_only { = | TO } <boolean>.
 QueryResult set_default(const Engine& engine, std::string_view rest) {
-    rest = trim(rest);
-    if (rest.starts_with('=')) {
-        rest.remove_prefix(1);
-    } else if (const std::optional<std::size_t> to = match_leading_words(rest, {"TO"})) {
-        rest.remove_prefix(*to);
-    } else {
-        return QueryResult::error("syntax error at end of input", "42601");
-    }
-    std::string_view value = trim(strip_trailing_semicolons(trim(rest)));
+    const std::optional<std::string_view> given = setting_value_after(rest);
+    if (!given) return QueryResult::error("syntax error at end of input", "42601");
+    std::string_view value = *given;
     if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
         value = value.substr(1, value.size() - 2);
     }

@@ -79,7 +79,8 @@ TEST(ScheduledJobs, CreateAlterRunDrop) {
         // A job that runs itself stops at the nesting limit.
         {"CREATE SCHEDULED JOB again AS RUN SCHEDULED JOB again", "CREATE SCHEDULED JOB again"},
         {"RUN SCHEDULED JOB again", "RUN JOB again — OK"},
-        {"CREATE SCHEDULED JOB nightly HOURLY", "CREATE SCHEDULED JOB nightly"},
+        // A name is one job's.
+        {"CREATE SCHEDULED JOB nightly HOURLY", "scheduled job \"nightly\" already exists", false},
         // A REPEAT clause names one interval word; what is not understood is refused, however
         // the statement reads further on.
         {"CREATE SCHEDULED JOB cron REPEAT */5 * * * * AS SELECT 1",

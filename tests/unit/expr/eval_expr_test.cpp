@@ -132,7 +132,8 @@ TEST(EvalExpr, IntervalArithmetic) {
 
 TEST(EvalExpr, FunctionCallFollowedByMore) {
     expect_cases({
-        {"COALESCE(note, 3) + 1", "4"},
+        {"COALESCE(id, 3) + 1", "8"},
+        {"COALESCE(note, 3) + 1", "##ERR##COALESCE types text and integer cannot be matched"},
         {"COALESCE(NULL, 3) * 2", "6"},
         {"COALESCE(NULL, 'a', 'b')", "a"},
         {"COALESCE(NULL, NULL)", "NULL"},

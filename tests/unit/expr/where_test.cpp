@@ -133,15 +133,19 @@ TEST(Where, SplittingHelpers) {
 }
 
 TEST(PatternMatchers, LikeAndCharacterSets) {
-    EXPECT_TRUE(like_match("abc", "a%", false));
-    EXPECT_TRUE(like_match("abc", "a_c", false));
-    EXPECT_FALSE(like_match("abc", "A%", false));
-    EXPECT_TRUE(like_match("abc", "A%", true));
-    EXPECT_TRUE(like_match("", "%", false));
-    EXPECT_FALSE(like_match("a", "", false));
-    EXPECT_TRUE(like_match("a\\b", "a\\%", false));
-    EXPECT_TRUE(like_match("héllo", "h_llo", false));
-    EXPECT_TRUE(like_match("ÉCOLE", "école", true));
+    EXPECT_EQ(like_match("abc", "a%", false), true);
+    EXPECT_EQ(like_match("abc", "a_c", false), true);
+    EXPECT_EQ(like_match("abc", "A%", false), false);
+    EXPECT_EQ(like_match("abc", "A%", true), true);
+    EXPECT_EQ(like_match("", "%", false), true);
+    EXPECT_EQ(like_match("a", "", false), false);
+    // A backslash escapes the next character, as PostgreSQL's default escape does.
+    EXPECT_EQ(like_match("a%", "a\\%", false), true);
+    EXPECT_EQ(like_match("a\\b", "a\\%", false), false);
+    EXPECT_EQ(like_match("a_c", "a!_c", false, "!"), true);
+    EXPECT_EQ(like_match("a", "a\\", false), std::nullopt);
+    EXPECT_EQ(like_match("héllo", "h_llo", false), true);
+    EXPECT_EQ(like_match("ÉCOLE", "école", true), true);
 }
 
 // The leftmost match and its groups: greedy repetition, earlier alternatives first, byte
