@@ -104,7 +104,7 @@ TEST(SessionStatements, AnsweredWithoutTheEngineLock) {
             {"SET LOCAL TIME ZONE 'UTC'", "SET"},
             {"SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED", "SET"},
             {"RESET ALL", "SET"},
-            {"DISCARD ALL", "SET"},
+            {"DISCARD ALL", "DISCARD ALL"},
             {"PREPARE q (int) AS SELECT $1 + 1", "PREPARE"},
             {"PREPARE gone AS SELECT 1", "PREPARE"},
             {"DEALLOCATE gone", "DEALLOCATE"},

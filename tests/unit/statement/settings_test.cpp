@@ -53,7 +53,7 @@ TEST(Settings, AnswersAndMessages) {
         {"SET TIME ZONE 'UTC'", true, "SET"},
         {"SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL SERIALIZABLE", true, "SET"},
         {"RESET ALL", true, "SET"},
-        {"DISCARD ALL", true, "SET"},
+        {"DISCARD ALL", true, "DISCARD ALL"},
         {"SET application_name = 'max_result_rows'", true, "SET"},
         {"FROBNICATE x", false, "syntax error at or near \"FROBNICATE\""},
     };
