@@ -228,6 +228,20 @@ std::string fn_pg_size_pretty(const CallArgs& a) {
 
 std::string fn_quote_ident(const CallArgs& a) { return as_identifier(a.value(0)); }
 
+// PostgreSQL's quote_literal: quotes doubled; a text holding a backslash is written as an E''
+// string with its backslashes doubled.
+std::string fn_quote_literal(const CallArgs& a) {
+    const std::string value = a.value(0);
+    const bool escaped = value.find('\\') != std::string::npos;
+    std::string out = escaped ? "E'" : "'";
+    for (const char c : value) {
+        if (c == '\'' || (escaped && c == '\\')) out.push_back(c);
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
 std::string fn_current_schemas(const CallArgs& a) {
     const std::string implicit = to_lower_ascii(a.value(0));
     const bool with_catalog = implicit == "true" || implicit == "t";
@@ -383,6 +397,7 @@ constexpr FunctionDef kRows[] = {
     {"COL_DESCRIPTION", 2, 2, kCatalogFlags, FunctionForm::Call, &fn_col_description},
     {"SHOBJ_DESCRIPTION", 2, 2, 0, FunctionForm::Call, &fn_null},
     {"QUOTE_IDENT", 1, 1, kFnStrict, FunctionForm::Call, &fn_quote_ident},
+    {"QUOTE_LITERAL", 1, 1, kFnStrict, FunctionForm::Call, &fn_quote_literal},
     {"CURRENT_SCHEMAS", 1, 1, kFnStrict, FunctionForm::Call, &fn_current_schemas},
     {"PG_PARTITION_ANCESTORS", 1, 1, kCatalogFlags, FunctionForm::Call,
      &fn_pg_partition_ancestors},

@@ -73,7 +73,7 @@ constexpr std::array<FixedOperator, 17> kFixedOperators = {{
 ResultRow operator_row(std::int64_t oid, std::string_view name, std::int64_t left,
                        std::int64_t right, std::int64_t result) {
     return {num(oid), std::string(name), num(kCatalogNamespaceOid), num(kAdminRoleOid), "b",
-            "f", "f", num(left), num(right), num(result), "0", "0", "-", "-", "-"};
+            "f", "f", num(left), num(right), num(result), "0", "0", "0", "0", "0"};
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ QueryResult pg_operator_rows(Engine&, const CatalogObjects&) {
                      oid_col("oprowner"), char_col("oprkind"), bool_col("oprcanmerge"),
                      bool_col("oprcanhash"), oid_col("oprleft"), oid_col("oprright"),
                      oid_col("oprresult"), oid_col("oprcom"), oid_col("oprnegate"),
-                     text_col("oprcode"), text_col("oprrest"), text_col("oprjoin")},
+                     oid_col("oprcode"), oid_col("oprrest"), oid_col("oprjoin")},
                     std::move(rows));
 }
 

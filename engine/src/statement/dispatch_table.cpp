@@ -186,7 +186,9 @@ QueryResult begin_words(Engine& engine, const Statement& s) {
                                       std::string(leading_word(*written)) + "\"",
                                   "42601");
     }
-    return begin_transaction(engine, *modes);
+    QueryResult begun = begin_transaction(engine, *modes);
+    if (begun.ok && starts_with(s.keys, "START")) begun.message = "START TRANSACTION";
+    return begun;
 }
 
 // A savepoint statement whose name is T after its first `KeywordLength` bytes.

@@ -81,6 +81,27 @@ bool apply_held_back_set_transaction(std::string_view statement, std::string& be
     return true;
 }
 
+std::optional<kivdb::QueryResult> show_held_back_mode(std::string_view statement,
+                                                      std::string_view begin_text) {
+    const std::string upper = kivdb::recognition_copy(kivdb::strip_trailing_semicolons(statement));
+    const std::optional<std::size_t> at = kivdb::match_leading_words(upper, {"SHOW"});
+    if (!at || !kivdb::iequals_ascii(kivdb::trim(std::string_view(upper).substr(*at)),
+                                     "TRANSACTION_READ_ONLY")) {
+        return std::nullopt;
+    }
+    if (begin_text == kDeferredBeginText) return std::nullopt;  // the session's default
+    const bool read_only = begin_text == "BEGIN READ ONLY";
+    kivdb::QueryResult shown =
+        kivdb::QueryResult::rowset({{"transaction_read_only"}}, {{read_only ? "on" : "off"}});
+    shown.message = "SHOW";
+    return shown;
+}
+
+std::string_view begin_tag(std::string_view statement) {
+    return kivdb::starts_with_words(kivdb::trim(statement), "START") ? "START TRANSACTION"
+                                                                     : "BEGIN";
+}
+
 std::optional<std::string_view> plain_transaction_end(std::string_view statement) {
     const std::string_view text = bare(statement);
     for (const EndWord& end : kEndWords) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/query_result.h"
+
 namespace qorkiv {
 
 // The text the engine runs to open the held-back transaction.
@@ -32,6 +34,14 @@ std::optional<std::string> held_back_begin_text(std::string_view statement);
 // SET TRANSACTION inside a held-back transaction: `begin_text` opened with the access mode the
 // statement names, when it names one. False for any other statement.
 bool apply_held_back_set_transaction(std::string_view statement, std::string& begin_text);
+
+// SHOW transaction_read_only inside a held-back transaction opened by `begin_text`: the engine
+// has no transaction of the session yet, so the session answers from the mode it will open with.
+std::optional<kivdb::QueryResult> show_held_back_mode(std::string_view statement,
+                                                      std::string_view begin_text);
+
+// The tag of a transaction's start: START TRANSACTION for that statement, else BEGIN.
+std::string_view begin_tag(std::string_view statement);
 
 // "COMMIT" for COMMIT or END, "ROLLBACK" for ROLLBACK or ABORT, each alone (blanks and
 // trailing semicolons aside); nullopt for anything else.

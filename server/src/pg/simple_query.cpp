@@ -162,9 +162,14 @@ StatementOutcome execute_t1000(std::string_view statement, StatementSource sourc
 // the engine: the session answers its statements itself until it ends.
 std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement, SessionState& state,
                                                    const SessionContext& context) {
-    if (state.begin_deferred && !state.transaction_failed &&
-        apply_held_back_set_transaction(statement, state.deferred_begin)) {
-        return kivdb::QueryResult::command("SET", 0);
+    if (state.begin_deferred && !state.transaction_failed) {
+        if (apply_held_back_set_transaction(statement, state.deferred_begin)) {
+            return kivdb::QueryResult::command("SET", 0);
+        }
+        if (std::optional<kivdb::QueryResult> shown =
+                show_held_back_mode(statement, state.deferred_begin)) {
+            return shown;
+        }
     }
     if (state.begin_deferred || !state.owns_transaction) {
         const std::optional<std::string_view> end = plain_transaction_end(statement);
@@ -192,7 +197,7 @@ std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement, S
     state.deferred_begin = std::move(*begin);
     state.begin_deferred = true;
     state.owns_transaction = true;
-    return kivdb::QueryResult::command("BEGIN", 0);
+    return kivdb::QueryResult::command(std::string(begin_tag(statement)), 0);
 }
 
 // The first statement after a held-back BEGIN opens the engine's transaction under the same

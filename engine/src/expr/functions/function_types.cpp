@@ -10,7 +10,7 @@ namespace {
 
 using Type = std::optional<ValueType>;
 
-constexpr std::array<FunctionType, 202> kTypes = {{
+constexpr std::array<FunctionType, 203> kTypes = {{
     {"COUNT", "any", ResultRule::Fixed, "bigint"},
     {"SUM", "numeric", ResultRule::Sum, "numeric"},
     {"AVG", "numeric", ResultRule::Avg, "numeric"},
@@ -123,6 +123,7 @@ constexpr std::array<FunctionType, 202> kTypes = {{
     {"MD5", "text", ResultRule::Fixed, "text"},
     {"FORMAT", "text", ResultRule::Fixed, "text"},
     {"QUOTE_IDENT", "text", ResultRule::Fixed, "text"},
+    {"QUOTE_LITERAL", "text", ResultRule::Fixed, "text"},
     {"STARTS_WITH", "text,text", ResultRule::Fixed, "boolean"},
     {"REGEXP_LIKE", "text,text", ResultRule::Fixed, "boolean"},
     {"REGEXP_LIKE", "text,text,text", ResultRule::Fixed, "boolean"},
