@@ -151,7 +151,8 @@ for what, sql in [("PL loop", PL_LOOP),
     error, _ = failure(conn, sql)
     took = time.monotonic() - cancelled_at[0]
     expect(error, "57014", "canceling statement due to user request", "cancel of " + what)
-    if took > 1.0:
+    # A second, with room for the sanitizer build under a suite running side by side.
+    if took > 2.0:
         sys.exit("FAIL: the %s ended %.2f s after its cancel" % (what, took))
     figures.append("cancel %s %.0f ms" % (what, took * 1000))
     if one(conn, "SELECT 1") != 1:

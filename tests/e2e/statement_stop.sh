@@ -50,7 +50,8 @@ for ender in pg_terminate_backend console; do
     copy_pid=$!
     sleep 1
     if [[ $ender == console ]]; then
-        curl -s -H 'X-Admin-Key: pw' -d "{\"sid\":\"$target\"}" \
+        curl -sf -H 'X-Admin-Key: pw' -H 'Content-Type: application/json' \
+            -d "{\"sid\":\"$target\"}" \
             "http://127.0.0.1:$studio/api/sessions/kill" >/dev/null || fail "the console's End"
     else
         PGPASSWORD=pw psql -X -w -q "$conn" -c "SELECT pg_terminate_backend($target)" >/dev/null ||

@@ -204,8 +204,9 @@ std::string extract_field(std::string_view field_text, const std::string& value,
 // (whose type is unknown) nor a TIMESTAMP '…' literal.
 bool written_as_date(std::string_view written, std::string_view value) {
     written = trim(written);
-    return trim(value).size() == 10 && !written.starts_with('\'') &&
-           !istarts_with_ascii(written, "TIMESTAMP");
+    value = trim(value);
+    const bool date_shaped = value.size() == 10 && value[4] == '-' && value[7] == '-';
+    return date_shaped && !written.starts_with('\'') && !istarts_with_ascii(written, "TIMESTAMP");
 }
 
 // The fields a date lacks: EXTRACT refuses them (date_part reads the date as a timestamp).

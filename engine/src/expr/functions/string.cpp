@@ -31,7 +31,8 @@ std::string fn_char_length(const CallArgs& a) {
     // A char(n)'s padding blanks are not part of its value.
     const expr::Node* node = a.argument_node(0);
     if (node != nullptr && node->type == ValueType::Char) {
-        std::string_view v = a.value(0);
+        const std::string value = a.value(0);
+        std::string_view v = value;
         while (v.ends_with(' ')) v.remove_suffix(1);
         return std::to_string(fn::char_count(v));
     }
