@@ -120,7 +120,8 @@ def long_statement_stops(figures):
     for what, sql in LONG_STATEMENTS:
         for stop in STOPS:
             took = stop_long_statement(what, sql, stop)
-            if took > 1.0:
+            # A second, with room for the sanitizer build under a suite running side by side.
+            if took > 2.0:
                 sys.exit("FAIL: the %s ended %.2f s after its %s" % (what, took, stop[0]))
             figures.append("%s %s %.0f ms" % (stop[0], what, took * 1000))
             # A new connection reads what the server holds (a T1000 kernel keeps its snapshot).
