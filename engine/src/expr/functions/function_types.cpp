@@ -10,7 +10,7 @@ namespace {
 
 using Type = std::optional<ValueType>;
 
-constexpr std::array<FunctionType, 203> kTypes = {{
+constexpr std::array<FunctionType, 210> kTypes = {{
     {"COUNT", "any", ResultRule::Fixed, "bigint"},
     {"SUM", "numeric", ResultRule::Sum, "numeric"},
     {"AVG", "numeric", ResultRule::Avg, "numeric"},
@@ -49,6 +49,13 @@ constexpr std::array<FunctionType, 203> kTypes = {{
     {"ACOS", "double precision", ResultRule::Fixed, "double precision"},
     {"ATAN", "double precision", ResultRule::Fixed, "double precision"},
     {"ATAN2", "double precision,double precision", ResultRule::Fixed, "double precision"},
+    {"COT", "double precision", ResultRule::Fixed, "double precision"},
+    {"SINH", "double precision", ResultRule::Fixed, "double precision"},
+    {"COSH", "double precision", ResultRule::Fixed, "double precision"},
+    {"TANH", "double precision", ResultRule::Fixed, "double precision"},
+    {"ASINH", "double precision", ResultRule::Fixed, "double precision"},
+    {"ACOSH", "double precision", ResultRule::Fixed, "double precision"},
+    {"ATANH", "double precision", ResultRule::Fixed, "double precision"},
     {"PI", "", ResultRule::Fixed, "double precision"},
     {"RANDOM", "", ResultRule::Fixed, "double precision"},
     {"SETSEED", "double precision", ResultRule::Fixed, "void"},

@@ -40,12 +40,25 @@ std::string unary(const CallArgs& a) {
     return float_result(F(*x), *x);
 }
 
+// A function whose infinite results are answers, not overflows (sinh(1000), cot(0)).
+template <UnaryMath F>
+std::string unbounded(const CallArgs& a) {
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    return float8_text(F(*x));
+}
+
 double cbrt_of(double x) { return std::cbrt(x); }
 double exp_of(double x) { return std::exp(x); }
 double sin_of(double x) { return std::sin(x); }
 double cos_of(double x) { return std::cos(x); }
 double tan_of(double x) { return std::tan(x); }
 double atan_of(double x) { return std::atan(x); }
+double sinh_of(double x) { return std::sinh(x); }
+double cosh_of(double x) { return std::cosh(x); }
+double tanh_of(double x) { return std::tanh(x); }
+double asinh_of(double x) { return std::asinh(x); }
+double cot_of(double x) { return 1.0 / std::tan(x); }
 double radians_of(double x) { return x * std::numbers::pi / 180.0; }
 double degrees_of(double x) { return x * 180.0 / std::numbers::pi; }
 
@@ -122,6 +135,21 @@ double asin_of(double x) { return std::asin(x); }
 double acos_of(double x) { return std::acos(x); }
 std::string fn_asin(const CallArgs& a) { return inverse_trig(a, &asin_of); }
 std::string fn_acos(const CallArgs& a) { return inverse_trig(a, &acos_of); }
+
+// acosh is defined from 1 up, atanh on [-1, 1] with the infinities at its ends, as PostgreSQL's.
+std::string fn_acosh(const CallArgs& a) {
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    if (*x < 1) return make_error_text("input is out of range");
+    return float8_text(std::acosh(*x));
+}
+
+std::string fn_atanh(const CallArgs& a) {
+    auto x = fn::float_arg(a, 0);
+    if (!x) return x.error();
+    if (*x < -1 || *x > 1) return make_error_text("input is out of range");
+    return float8_text(std::atanh(*x));
+}
 
 std::string fn_sign(const CallArgs& a) {
     const std::string text = fn::number_text(a, 0);
@@ -350,6 +378,13 @@ constexpr FunctionDef kRows[] = {
     {"ACOS", 1, 1, kStrict, FunctionForm::Call, &fn_acos},
     {"ATAN", 1, 1, kStrict, FunctionForm::Call, &unary<&atan_of>},
     {"ATAN2", 2, 2, kStrict, FunctionForm::Call, &fn_atan2},
+    {"COT", 1, 1, kStrict, FunctionForm::Call, &unbounded<&cot_of>},
+    {"SINH", 1, 1, kStrict, FunctionForm::Call, &unbounded<&sinh_of>},
+    {"COSH", 1, 1, kStrict, FunctionForm::Call, &unbounded<&cosh_of>},
+    {"TANH", 1, 1, kStrict, FunctionForm::Call, &unary<&tanh_of>},
+    {"ASINH", 1, 1, kStrict, FunctionForm::Call, &unary<&asinh_of>},
+    {"ACOSH", 1, 1, kStrict, FunctionForm::Call, &fn_acosh},
+    {"ATANH", 1, 1, kStrict, FunctionForm::Call, &fn_atanh},
     {"RADIANS", 1, 1, kStrict, FunctionForm::Call, &unary<&radians_of>},
     {"DEGREES", 1, 1, kStrict, FunctionForm::Call, &unary<&degrees_of>},
     {"SETSEED", 1, 1, kStrict | kFnVolatile, FunctionForm::Call, &fn_setseed},
