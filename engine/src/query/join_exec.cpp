@@ -784,6 +784,32 @@ Result<JoinedRelation> joined_in_plan(Engine& engine, const FromList& list, std:
 
 }  // namespace
 
+namespace {
+
+// A stored table's relation without its rows; nothing for any other source (a subquery, a
+// call, a view, a name the statement's own WITH gives), whose columns only a run tells.
+std::optional<Relation> stored_layout(Engine& engine, const JoinSource& source) {
+    if (!source.subquery.empty() || source.call_arguments || source.lateral) return std::nullopt;
+    if (engine.statement().relations.find(source.table) != nullptr) return std::nullopt;
+    const TableStore& store = engine.store();
+    const auto table = find_table_named(store, source.table);
+    if (!table) return std::nullopt;
+    return relation_of_table(store, *table, source.alias, false);
+}
+
+}  // namespace
+
+std::optional<Result<JoinedRelation>> joined_layout(Engine& engine, const FromList& list) {
+    std::vector<Relation> sources;
+    for (std::size_t k = 0; k <= list.joins.size(); ++k) {
+        auto layout = stored_layout(engine, k == 0 ? list.first : list.joins[k - 1].source);
+        if (!layout) return std::nullopt;
+        sources.push_back(std::move(*layout));
+    }
+    if (list.joins.empty()) return Result<JoinedRelation>(JoinedRelation(std::move(sources.front())));
+    return joined_in_plan(engine, list, "", std::move(sources));
+}
+
 Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::string_view where) {
     std::vector<Relation> sources;
     auto first = load_source(engine, list.first);

@@ -21,6 +21,7 @@
 #include "query/set_returning_items.h"
 #include "query/subqueries.h"
 #include "query/subquery_typing.h"
+#include "query/unknown_names.h"
 #include "schema/partitions.h"
 #include "schema/sequence_catalog.h"
 #include "state/engine.h"
@@ -195,6 +196,7 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     if (!from) return QueryResult::error(from.error());
     read_sequence_as_row(engine, from->first);
     if (reads_only_unmodelled_catalogs(engine, *from)) return unmodelled_catalog_answer();
+    if (auto refused = refused_names(engine, text, *stmt, *from)) return std::move(*refused);
     auto joined = from->joins.empty() ? single_source(engine, from->first, *stmt)
                                       : join_sources(engine, *from, stmt->where);
     if (!joined) return QueryResult::error(joined.error());
