@@ -101,6 +101,17 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
         if (!found.empty()) cut = std::min(cut, found.front());
     }
     std::string_view alias = trim(after.substr(0, cut));
+    if (const auto sample_at = find_top_level_keyword(alias, "TABLESAMPLE"); !sample_at.empty()) {
+        // Only a named relation is sampled: a subquery or a function ends before the word.
+        if (!source.subquery.empty() || source.call_arguments) {
+            return Error{"syntax error at or near \"" +
+                         std::string(alias.substr(sample_at.front(), 11)) + "\""};
+        }
+        auto sample = parse_table_sample(alias.substr(sample_at.front() + 11));
+        if (!sample) return Error{sample.error()};
+        source.sample = std::move(*sample);
+        alias = trim(alias.substr(0, sample_at.front()));
+    }
     // A flashback clause reads the table as it is: the engine keeps no older versions of rows.
     if (const auto flashback =
             match_leading_words(to_upper_ascii(alias), {"AS", "OF", "TIMESTAMP"})) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "query/table_sample.h"
 
 namespace kivdb {
 
@@ -24,6 +25,7 @@ struct JoinSource {
     std::vector<std::string> column_aliases;  // alias(a, b, ...)
     bool with_ordinality = false;             // name(arguments) WITH ORDINALITY
     bool lateral = false;                     // LATERAL (subquery): runs once per left row
+    std::optional<TableSample> sample;        // TABLESAMPLE method (arguments) [REPEATABLE]
     bool alias_written = false;
 };
 
