@@ -340,6 +340,11 @@ Result<std::string> push_down_filters(Engine& engine, const FromList& list, std:
 namespace {
 
 Result<Relation> load_unsampled_source(Engine& engine, const JoinSource& source) {
+    if (!source.join_group.empty()) {
+        const auto group = parse_from_list(source.join_group);
+        if (!group) return Error{group.error()};
+        return join_from_list(engine, *group, "");
+    }
     if (auto local = load_statement_source(engine, source)) return std::move(*local);
     if (!source.subquery.empty()) {
         const QueryResult r = run_nested_statement(engine, source.subquery);
