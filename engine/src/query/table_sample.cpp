@@ -115,7 +115,7 @@ Status sample_rows(Engine& engine, const TableSample& sample, Relation& rel) {
     for (const SampleMethod& m : kMethods) {
         if (m.name == method) found = &m;
     }
-    if (found == nullptr) return Error{"tablesample method \"" + method + "\" does not exist"};
+    if (found == nullptr) return Error{"tablesample method " + method + " does not exist"};
     const auto arguments = sample.arguments.empty() ? std::vector<std::string_view>{}
                                                     : split_top_level_commas(sample.arguments);
     if (arguments.size() != 1) {
