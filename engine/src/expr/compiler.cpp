@@ -244,10 +244,17 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
 }  // namespace
 
 std::string cast_type_name(std::string_view written) {
-    std::string type = to_upper_ascii(trim(written));
-    if (type.starts_with("PG_CATALOG.")) type.erase(0, 11);
-    // The quoted single-byte "char" of the catalogs reads as text.
-    if (type == "\"CHAR\"") type = "CHAR";
+    written = trim(written);
+    if (istarts_with_ascii(written, "pg_catalog.")) written.remove_prefix(11);
+    // A quoted lower-case name ("int8", as catalog readers write a type) is the type's own
+    // name; the quoted single-byte "char" of the catalogs reads as text.
+    if (written.size() > 2 && written.front() == '"' && written.find('"', 1) == written.size() - 1) {
+        const std::string_view inner = written.substr(1, written.size() - 2);
+        const bool lower = std::none_of(inner.begin(), inner.end(),
+                                        [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+        if (lower || iequals_ascii(inner, "char")) return cast_type_name(inner);
+    }
+    std::string type = to_upper_ascii(written);
     if (type == "OID") type = "BIGINT";
     return type;
 }

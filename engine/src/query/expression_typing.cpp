@@ -162,7 +162,7 @@ bool is_type_name(std::string_view u) {
     if (u.empty()) return false;
     for (const char c : u) {
         if (!is_word_byte(c) && c != ' ' && c != '(' && c != ')' && c != ',' && c != '[' &&
-            c != ']' && c != '.') {
+            c != ']' && c != '.' && c != '"') {
             return false;
         }
     }
@@ -183,9 +183,9 @@ bool is_array_constructor(std::string_view u) {
 }
 
 Type cast_type(std::string_view type_text) {
-    const std::string upper = to_upper_ascii(trim(type_text));
-    if (upper.ends_with("]")) return ValueType::Array;
-    const ValueType type = parse_type_name(upper);
+    type_text = trim(type_text);
+    if (type_text.ends_with("]")) return ValueType::Array;
+    const ValueType type = parse_type_name(type_text);
     // Types this engine keeps as text (regclass, name, …) are still text to a client.
     return type;
 }
@@ -329,9 +329,13 @@ Type case_type(const Text& t, const Relation* rel) {
         return std::nullopt;
     }
     const std::string_view body = t.text.substr(4, t.text.size() - 7);
+    // A CASE nested in a condition or a result has WHEN, THEN and ELSE words of its own.
+    const TopLevelMap top(std::string_view(t.u).substr(4, body.size()));
     std::vector<std::pair<std::size_t, std::size_t>> marks;  // offset, keyword length
     for (const std::string_view word : {"WHEN", "THEN", "ELSE"}) {
-        for (const std::size_t at : find_top_level_keyword(body, word)) marks.emplace_back(at, 4);
+        for (const std::size_t at : find_top_level_keyword(body, word)) {
+            if (top.at_top(at)) marks.emplace_back(at, 4);
+        }
     }
     std::sort(marks.begin(), marks.end());
     bool literal = false;
@@ -416,7 +420,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
     for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
         if (it->op != "::") continue;
         const std::string_view type_text = t.text.substr(it->at + 2);
-        if (is_type_name(to_upper_ascii(trim(type_text)))) return cast_type(type_text);
+        if (is_type_name(trim(type_text))) return cast_type(type_text);
         return std::nullopt;
     }
     if (is_quoted_literal(t)) return ValueType::Text;
