@@ -493,7 +493,8 @@ constexpr CompileStep kChain[] = {
     &compile_between, &compile_in, &compile_similar, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,
     &compile_bitwise_and,
     &step_cast_colon, &compile_fulltext, &compile_text_search, &compile_json, &step_column,
-    &step_prefix_operator, &step_concat, &compile_case, &compile_cast_as, &step_functions,
+    &step_prefix_operator, &step_concat, &compile_case, &compile_cast_as, &compile_type_input_call,
+    &step_functions,
     &step_arith, &step_power, &step_at_time_zone, &compile_array_constructor, &compile_subscript, &step_late_functions,
     &step_whole_column, &step_last_column, &step_stored_call,
 };

@@ -12,6 +12,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/function_types.h"
+#include "expr/type_input_calls.h"
 #include "expr/typed_compare.h"
 #include "query/relation.h"
 #include "query/result_typing.h"
@@ -310,6 +311,9 @@ Type call_type(const Text& t, const Relation* rel) {
         return cast_type(t.text.substr(open + 1 + as.back() + 2, inside.size() - as.back() - 2));
     }
     if (const auto fixed = fixed_function_type(name)) return fixed;
+    if (const TypeInputFunction* input = find_type_input_function(name)) {
+        return input->cast_type.empty() ? std::nullopt : cast_type(input->cast_type);
+    }
     if (function_type_named(name) == nullptr) return std::nullopt;
     std::vector<Type> types;
     for (const std::string_view arg : split_top_level_commas(t.text.substr(open + 1, *close - open - 1))) {
