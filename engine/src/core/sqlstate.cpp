@@ -48,6 +48,7 @@ constexpr Family kFamilies[] = {
     {"tablesample method ", " does not exist", "42704"},
     {"tablesample method ", " requires ", "2202H"},
     {"TABLESAMPLE clause can only be applied to ", "", "0A000"},
+    {"constraint in ON CONFLICT clause has no associated index", "", "42809"},
     {"constraint \"", "\" does not exist", "42704"},
     {"syntax error", "", "42601"},
     {"table name \"", "\" specified more than once", "42712"},
