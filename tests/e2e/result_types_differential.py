@@ -119,6 +119,20 @@ STATEMENTS = (
         "SELECT v + 1, v * 0 FROM nums WHERE id = 2",
         "SELECT sum(v), avg(v), stddev(v), variance(v) FROM nums",
         "SELECT stddev(v), var_pop(v) FROM nums WHERE id < 4",
+        # Quoted type names, as catalog readers write them; a CASE in another's condition.
+        "SELECT CAST(n AS \"numeric\"), CAST(x AS \"int4\"), x::\"int8\", "
+        "CAST(NULL AS \"interval\") FROM s_ag ORDER BY 1",
+        "SELECT CASE WHEN x <= CASE WHEN x > 1 THEN 2 ELSE 3 END THEN f ELSE f END AS c, "
+        "CASE WHEN (SELECT true) THEN ts END FROM s_ag ORDER BY x",
+        # Sampled tables, nested joins and the pattern operators.
+        "SELECT count(*), sum(x) FROM s_ag TABLESAMPLE SYSTEM (100) REPEATABLE (3)",
+        "SELECT count(*) FROM s_ag TABLESAMPLE SYSTEM (101)",
+        "SELECT count(*) FROM s_ag TABLESAMPLE BERNOULLI (100) REPEATABLE (NULL)",
+        "SELECT count(*) FROM s_ag TABLESAMPLE reservoir (5)",
+        "SELECT count(*) FROM s_ag TABLESAMPLE BERNOULLI (1, 2)",
+        "SELECT a.x, b.x, c.x FROM s_ag a LEFT JOIN s_ag b JOIN s_ag c ON c.x = b.x "
+        "ON b.x = a.x + 5 ORDER BY 1",
+        "SELECT t ~~ 'a%', t !~~* 'B%', v ~~* 'X' FROM s_ag ORDER BY x",
     ]
 )
 

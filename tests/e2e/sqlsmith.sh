@@ -1,6 +1,7 @@
 # sqlsmith, a generator of random queries that reads the server's catalogs to build them, runs
-# 5,000 queries against a server with a few tables: it starts, every query is answered (an
-# error is an error, never a dropped connection), and the server neither crashes nor hangs.
+# 2,500 queries on each of two seeds against a server with a few tables: it starts, every query
+# is answered (an error is an error, never a dropped connection), at least half of them run,
+# and the server neither crashes nor hangs.
 source "$(dirname "$0")/lib.sh"
 
 command -v sqlsmith >/dev/null || { echo "sqlsmith not installed"; exit 77; }
@@ -23,11 +24,23 @@ INSERT INTO event VALUES ('2024-01-01 00:00', 'abc', '{"k": [1, 2]}', 7), (NULL,
 SQL
 
 # sqlsmith ends at its limit; a connection it loses ends it early with the loss as its error.
-timeout 2000 sqlsmith --target="host=127.0.0.1 port=$port user=admin password=pw dbname=kivdb sslmode=disable" \
-    --max-queries=5000 --seed=73 --verbose >"$WORK/sqlsmith.out" 2>&1 || {
-    tail -40 "$WORK/sqlsmith.out" >&2
-    fail "sqlsmith ended early"
-}
+# Its verbose report ends with the share of its statements that failed: at least half of what
+# it builds from the catalogs must run, on each seed.
+for seed in 73 11; do
+    timeout 2000 sqlsmith --target="host=127.0.0.1 port=$port user=admin password=pw dbname=kivdb sslmode=disable" \
+        --max-queries=2500 --seed=$seed --verbose >"$WORK/sqlsmith.out" 2>&1 || {
+        tail -40 "$WORK/sqlsmith.out" >&2
+        fail "sqlsmith ended early (seed $seed)"
+    }
+    rate=$(grep -o 'error rate: [0-9.]*' "$WORK/sqlsmith.out" | tail -1 | cut -d' ' -f3)
+    [[ -n $rate ]] || fail "no error rate in sqlsmith's report (seed $seed)"
+    ran=$(python3 -c "print(f'{1 - $rate:.3f}')")
+    echo "seed $seed: $ran of sqlsmith's statements ran"
+    python3 -c "import sys; sys.exit(0 if 1 - $rate >= 0.5 else 1)" || {
+        grep -P '^\d+\tERROR' "$WORK/sqlsmith.out" | sort -rn | head -20 >&2
+        fail "fewer than half of sqlsmith's statements ran (seed $seed)"
+    }
+done
 kill -0 "$server" 2>/dev/null || fail "the server is gone"
 [[ $(run_psql "$port" admin pw disable -At -c "SELECT count(*) FROM customer") == 3 ]] ||
     fail "the server no longer answers"

@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
 #include "expr/functions/function_types.h"
+#include "expr/type_input_calls.h"
 #include "query/result_typing.h"
 
 namespace kivdb {
@@ -19,40 +20,6 @@ using namespace catalog;
 
 namespace {
 
-// The input function of each type pg_type lists, with PostgreSQL's names and OIDs.
-struct TypeInput {
-    std::int64_t type_oid;
-    std::int64_t proc_oid;
-    std::string_view name;
-};
-
-constexpr TypeInput kTypeInputs[] = {
-    {23, 42, "int4in"},
-    {20, 460, "int8in"},
-    {21, 38, "int2in"},
-    {16, 1242, "boolin"},
-    {25, 46, "textin"},
-    {1082, 1084, "date_in"},
-    {1114, 1312, "timestamp_in"},
-    {1700, 1701, "numeric_in"},
-    {26, 1798, "oidin"},
-    {1043, 1046, "varcharin"},
-    {1042, 1044, "bpcharin"},
-    {700, 200, "float4in"},
-    {701, 214, "float8in"},
-    {2950, 2952, "uuid_in"},
-    {114, 321, "json_in"},
-    {3802, 3806, "jsonb_in"},
-    {17, 1244, "byteain"},
-    {1186, 1160, "interval_in"},
-    {1184, 1150, "timestamptz_in"},
-    {1083, 1143, "time_in"},
-    {19, 34, "namein"},
-    {18, 1245, "charin"},
-    {2205, 2218, "regclassin"},
-    {2277, 2296, "anyarray_in"},
-    {2278, 2298, "void_in"},
-};
 constexpr std::int64_t kArrayInOid = 750;
 // The evaluator's functions are numbered from here, below the OIDs of user objects.
 constexpr std::int64_t kFirstBuiltinOid = 8000;
@@ -146,7 +113,7 @@ void add_builtin_rows(const FunctionDef& def, std::string name, std::int64_t& oi
 
 std::int64_t type_input_function_oid(std::int64_t type_oid, bool is_array) {
     if (is_array) return kArrayInOid;
-    for (const TypeInput& t : kTypeInputs) {
+    for (const TypeInputFunction& t : type_input_functions()) {
         if (t.type_oid == type_oid) return t.proc_oid;
     }
     return 0;
@@ -154,8 +121,10 @@ std::int64_t type_input_function_oid(std::int64_t type_oid, bool is_array) {
 
 QueryResult pg_proc_rows(Engine&, const CatalogObjects& objects) {
     std::vector<ResultRow> rows;
-    for (const TypeInput& t : kTypeInputs)
-        rows.push_back(builtin_row(t.proc_oid, std::string(t.name), 1, t.type_oid, false, "2275"));
+    for (const TypeInputFunction& t : type_input_functions()) {
+        rows.push_back(builtin_row(t.proc_oid, std::string(t.name), t.takes_modifier ? 3 : 1,
+                                   t.type_oid, false, t.takes_modifier ? "2275 26 23" : "2275"));
+    }
     rows.push_back(builtin_row(kArrayInOid, "array_in", 3, 2277, false, "2275 26 23"));
     std::set<std::string> seen;
     std::int64_t oid = kFirstBuiltinOid;

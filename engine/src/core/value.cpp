@@ -294,6 +294,21 @@ std::int32_t type_oid(ValueType type) {
 }
 
 ValueType parse_type_name(std::string_view name) {
+    // A quoted name ("numeric", as catalog readers write a type) names the type of its exact
+    // spelling: the lower-case names are the types, "NUMERIC" quoted is none.
+    if (name.find('"') != std::string_view::npos) {
+        std::string bare;
+        bool quoted = false;
+        for (const char c : name) {
+            if (c == '"') {
+                quoted = !quoted;
+                continue;
+            }
+            if (quoted && c >= 'A' && c <= 'Z') return ValueType::Text;
+            bare += c;
+        }
+        return parse_type_name(bare);
+    }
     const std::string upper = to_upper_ascii(name);
     const std::string_view u = upper;
     if (u.starts_with("DOUBLE")) return ValueType::DoublePrecision;

@@ -51,12 +51,13 @@ Result<OnConflictClause> parse_on_conflict(std::string_view clause) {
         out.constraint = to_lower_ascii(unquote_name(clause.substr(pos, end - pos)));
         pos = skip_space(masked, end);
     }
-    if (keyword_at(masked, pos, "DO NOTHING")) return out;
-    if (!keyword_at(masked, pos, "DO UPDATE SET")) {
-        return Error{"ON CONFLICT: expected DO NOTHING or DO UPDATE SET"};
-    }
+    const std::string_view action = std::string_view(masked).substr(pos);
+    if (match_leading_words(action, {"DO", "NOTHING"})) return out;
+    // Any white space may part the words, as sqlsmith's "do update  set" does.
+    const auto update = match_leading_words(action, {"DO", "UPDATE", "SET"});
+    if (!update) return Error{"ON CONFLICT: expected DO NOTHING or DO UPDATE SET"};
     out.do_update = true;
-    std::size_t list = pos + 13;
+    std::size_t list = pos + *update;
     std::size_t end = clause.size();
     if (std::optional<std::size_t> where = find_top_level_keyword(masked, "WHERE", list)) {
         end = *where;

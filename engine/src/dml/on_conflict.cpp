@@ -55,6 +55,12 @@ Result<KeyColumns> target_columns(const WriteContext& ctx, const OnConflictClaus
         if (std::optional<KeyColumns> key = named_key(ctx.engine, ctx.table, clause.constraint)) {
             return *key;
         }
+        // A foreign key of the table is a constraint, but no index can arbitrate a conflict.
+        for (const ForeignKeyDef& fk : ctx.engine.foreign_keys) {
+            if (fk.child_table == ctx.table && fk.name == clause.constraint) {
+                return Error{"constraint in ON CONFLICT clause has no associated index"};
+            }
+        }
         return Error{"constraint \"" + clause.constraint + "\" for table \"" +
                      relation_name(def) + "\" does not exist"};
     }

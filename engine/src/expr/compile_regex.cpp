@@ -1,5 +1,6 @@
-// The regular-expression match operators ~, ~*, !~ and !~* (also written OPERATOR(schema.~)),
-// and the COLLATE clause, which the engine's single collation reads as nothing.
+// The regular-expression match operators ~, ~*, !~ and !~* and the pattern operators ~~, ~~*,
+// !~~ and !~~* that LIKE and ILIKE stand for (also written OPERATOR(schema.~)), and the COLLATE
+// clause, which the engine's single collation reads as nothing.
 #include <array>
 
 #include "core/text_util.h"
@@ -15,14 +16,19 @@ struct RegexOperator {
     std::string_view symbol;
     bool negated;
     bool fold;
+    bool like;  // a LIKE pattern rather than a regular expression
 };
 
-// Longest symbols first so that "!~*" is not read as "!~".
-constexpr std::array<RegexOperator, 4> kOperators = {{
-    {"!~*", true, true},
-    {"~*", false, true},
-    {"!~", true, false},
-    {"~", false, false},
+// Longest symbols first so that "!~*" is not read as "!~", nor "~~" as "~".
+constexpr std::array<RegexOperator, 8> kOperators = {{
+    {"!~~*", true, true, true},
+    {"!~~", true, false, true},
+    {"~~*", false, true, true},
+    {"~~", false, false, true},
+    {"!~*", true, true, false},
+    {"~*", false, true, false},
+    {"!~", true, false, false},
+    {"~", false, false, false},
 }};
 
 struct Found {
@@ -100,6 +106,13 @@ NodePtr compile_regex(Compiler& c, const Subject& s) {
     const std::string_view left = trim(s.text.substr(0, found->start));
     const std::string_view right = trim(s.text.substr(found->end));
     if (left.empty() || right.empty()) return nullptr;
+    if (found->op->like) {
+        const std::string spelled = "(" + std::string(left) + ")" +
+                                    (found->op->negated ? " NOT" : "") +
+                                    (found->op->fold ? " ILIKE " : " LIKE ") + "(" +
+                                    std::string(right) + ")";
+        return c.compile(spelled, s.depth + 1);
+    }
     auto node = std::make_shared<Node>();
     node->kind = NodeKind::RegexMatch;
     node->negated = found->op->negated;

@@ -244,10 +244,17 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
 }  // namespace
 
 std::string cast_type_name(std::string_view written) {
-    std::string type = to_upper_ascii(trim(written));
-    if (type.starts_with("PG_CATALOG.")) type.erase(0, 11);
-    // The quoted single-byte "char" of the catalogs reads as text.
-    if (type == "\"CHAR\"") type = "CHAR";
+    written = trim(written);
+    if (istarts_with_ascii(written, "pg_catalog.")) written.remove_prefix(11);
+    // A quoted lower-case name ("int8", as catalog readers write a type) is the type's own
+    // name; the quoted single-byte "char" of the catalogs reads as text.
+    if (written.size() > 2 && written.front() == '"' && written.find('"', 1) == written.size() - 1) {
+        const std::string_view inner = written.substr(1, written.size() - 2);
+        const bool lower = std::none_of(inner.begin(), inner.end(),
+                                        [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+        if (lower || iequals_ascii(inner, "char")) return cast_type_name(inner);
+    }
+    std::string type = to_upper_ascii(written);
     if (type == "OID") type = "BIGINT";
     return type;
 }
@@ -486,7 +493,8 @@ constexpr CompileStep kChain[] = {
     &compile_between, &compile_in, &compile_similar, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,
     &compile_bitwise_and,
     &step_cast_colon, &compile_fulltext, &compile_text_search, &compile_json, &step_column,
-    &step_prefix_operator, &step_concat, &compile_case, &compile_cast_as, &step_functions,
+    &step_prefix_operator, &step_concat, &compile_case, &compile_cast_as, &compile_type_input_call,
+    &step_functions,
     &step_arith, &step_power, &step_at_time_zone, &compile_array_constructor, &compile_subscript, &step_late_functions,
     &step_whole_column, &step_last_column, &step_stored_call,
 };

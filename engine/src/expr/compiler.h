@@ -81,6 +81,7 @@ NodePtr compile_text_search(Compiler& c, const Subject& s);
 NodePtr compile_vector_operator(Compiler& c, const Subject& s);
 NodePtr compile_bitwise_and(Compiler& c, const Subject& s);
 NodePtr compile_fulltext(Compiler& c, const Subject& s);
+NodePtr compile_type_input_call(Compiler& c, const Subject& s);
 
 // The type of a cast as the evaluator reads it: upper-cased, a pg_catalog prefix removed, and
 // oid read as BIGINT.

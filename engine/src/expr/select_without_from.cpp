@@ -20,6 +20,7 @@
 #include "expr/datetime_core.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/function_table.h"
+#include "expr/type_input_calls.h"
 #include "expr/value_text.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
@@ -254,7 +255,8 @@ bool is_builtin_call(const Item& i) {
     const std::string_view name =
         open == std::string::npos ? std::string_view{} : std::string_view(i.upper).substr(0, open);
     return find_function(i.upper, trim(name), false) != nullptr ||
-           find_function(i.upper, trim(name), true) != nullptr;
+           find_function(i.upper, trim(name), true) != nullptr ||
+           find_type_input_function(name) != nullptr;
 }
 
 // NAME(...) where NAME is no built-in: a stored function or package function, or an error.

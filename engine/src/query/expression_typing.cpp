@@ -12,6 +12,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/function_types.h"
+#include "expr/type_input_calls.h"
 #include "expr/typed_compare.h"
 #include "query/relation.h"
 #include "query/result_typing.h"
@@ -105,9 +106,9 @@ std::vector<OperatorToken> top_level_operators(std::string_view u) {
 bool is_predicate_token(const OperatorToken& token, bool leading) {
     static constexpr std::array<std::string_view, 8> kWords = {
         "AND", "OR", "IS", "IN", "LIKE", "ILIKE", "BETWEEN", "SIMILAR"};
-    static constexpr std::array<std::string_view, 18> kOperators = {
-        "=",  "<>",  "!=", "<",  ">",  "<=", ">=", "~",  "~*",
-        "!~", "!~*", "@@", "@>", "<@", "?",  "?|", "?&", "&&"};
+    static constexpr std::array<std::string_view, 22> kOperators = {
+        "=",  "<>",  "!=", "<",  ">",  "<=", ">=",  "~",   "~*",   "!~",  "!~*",
+        "~~", "!~~", "~~*", "!~~*", "@@", "@>", "<@", "?",  "?|", "?&", "&&"};
     for (std::string_view w : kWords) {
         if (token.op == w) return true;
     }
@@ -162,7 +163,7 @@ bool is_type_name(std::string_view u) {
     if (u.empty()) return false;
     for (const char c : u) {
         if (!is_word_byte(c) && c != ' ' && c != '(' && c != ')' && c != ',' && c != '[' &&
-            c != ']' && c != '.') {
+            c != ']' && c != '.' && c != '"') {
             return false;
         }
     }
@@ -183,9 +184,9 @@ bool is_array_constructor(std::string_view u) {
 }
 
 Type cast_type(std::string_view type_text) {
-    const std::string upper = to_upper_ascii(trim(type_text));
-    if (upper.ends_with("]")) return ValueType::Array;
-    const ValueType type = parse_type_name(upper);
+    type_text = trim(type_text);
+    if (type_text.ends_with("]")) return ValueType::Array;
+    const ValueType type = parse_type_name(type_text);
     // Types this engine keeps as text (regclass, name, …) are still text to a client.
     return type;
 }
@@ -310,6 +311,9 @@ Type call_type(const Text& t, const Relation* rel) {
         return cast_type(t.text.substr(open + 1 + as.back() + 2, inside.size() - as.back() - 2));
     }
     if (const auto fixed = fixed_function_type(name)) return fixed;
+    if (const TypeInputFunction* input = find_type_input_function(name)) {
+        return input->cast_type.empty() ? std::nullopt : cast_type(input->cast_type);
+    }
     if (function_type_named(name) == nullptr) return std::nullopt;
     std::vector<Type> types;
     for (const std::string_view arg : split_top_level_commas(t.text.substr(open + 1, *close - open - 1))) {
@@ -329,9 +333,13 @@ Type case_type(const Text& t, const Relation* rel) {
         return std::nullopt;
     }
     const std::string_view body = t.text.substr(4, t.text.size() - 7);
+    // A CASE nested in a condition or a result has WHEN, THEN and ELSE words of its own.
+    const TopLevelMap top(std::string_view(t.u).substr(4, body.size()));
     std::vector<std::pair<std::size_t, std::size_t>> marks;  // offset, keyword length
     for (const std::string_view word : {"WHEN", "THEN", "ELSE"}) {
-        for (const std::size_t at : find_top_level_keyword(body, word)) marks.emplace_back(at, 4);
+        for (const std::size_t at : find_top_level_keyword(body, word)) {
+            if (top.at_top(at)) marks.emplace_back(at, 4);
+        }
     }
     std::sort(marks.begin(), marks.end());
     bool literal = false;
@@ -416,7 +424,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
     for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
         if (it->op != "::") continue;
         const std::string_view type_text = t.text.substr(it->at + 2);
-        if (is_type_name(to_upper_ascii(trim(type_text)))) return cast_type(type_text);
+        if (is_type_name(trim(type_text))) return cast_type(type_text);
         return std::nullopt;
     }
     if (is_quoted_literal(t)) return ValueType::Text;

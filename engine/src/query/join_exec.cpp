@@ -337,7 +337,14 @@ Result<std::string> push_down_filters(Engine& engine, const FromList& list, std:
 
 }  // namespace
 
-Result<Relation> load_source(Engine& engine, const JoinSource& source) {
+namespace {
+
+Result<Relation> load_unsampled_source(Engine& engine, const JoinSource& source) {
+    if (!source.join_group.empty()) {
+        const auto group = parse_from_list(source.join_group);
+        if (!group) return Error{group.error()};
+        return join_from_list(engine, *group, "");
+    }
     if (auto local = load_statement_source(engine, source)) return std::move(*local);
     if (!source.subquery.empty()) {
         const QueryResult r = run_nested_statement(engine, source.subquery);
@@ -363,6 +370,25 @@ Result<Relation> load_source(Engine& engine, const JoinSource& source) {
             if (slot.live) rel.rows.emplace_back(slot);
         }
     }
+    return rel;
+}
+
+// PostgreSQL samples tables and the catalog's relations, never a view's or a WITH query's rows.
+bool sampled_relation_kind(Engine& engine, const JoinSource& source) {
+    if (engine.statement().relations.find(source.table) != nullptr) return false;
+    return find_table_named(engine.store(), source.table) || engine.views.find(source.table) == nullptr;
+}
+
+}  // namespace
+
+Result<Relation> load_source(Engine& engine, const JoinSource& source) {
+    if (!source.sample) return load_unsampled_source(engine, source);
+    if (!sampled_relation_kind(engine, source)) {
+        return Error{"TABLESAMPLE clause can only be applied to tables and materialized views"};
+    }
+    auto rel = load_unsampled_source(engine, source);
+    if (!rel) return rel;
+    if (auto s = sample_rows(engine, *source.sample, *rel); !s) return Error{s.error()};
     return rel;
 }
 

@@ -57,7 +57,24 @@ Separator kind_before(std::string_view upper, std::size_t join) {
     return sep;
 }
 
-Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
+// Whether the text after a parenthesised group goes on with the next FROM item (nothing, a
+// comma, join words or a condition) rather than with the group's alias.
+bool next_from_item(std::string_view after) {
+    if (after.empty() || after.front() == ',') return true;
+    for (const std::string_view word : {"JOIN", "LEFT", "RIGHT", "FULL", "CROSS", "INNER", "NATURAL", "ON", "USING"}) {
+        if (starts_with_words(after, word)) return true;
+    }
+    return false;
+}
+
+// Whether the text inside parentheses is joined sources rather than a query.
+bool is_join_group(std::string_view inside) {
+    return !starts_with_words(inside, "SELECT") && !starts_with_words(inside, "WITH") &&
+           !starts_with_words(inside, "VALUES") && !starts_with_words(inside, "TABLE") &&
+           !find_top_level_keyword(inside, "JOIN").empty();
+}
+
+Result<JoinSource> parse_source(std::string_view spec, std::string_view& rest) {
     spec = trim(spec);
     JoinSource source;
     if (auto words = match_leading_words(to_upper_ascii(spec), {"LATERAL"})) {
@@ -75,6 +92,10 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
         if (!close) return Error{"syntax error in FROM: unbalanced parentheses"};
         source.subquery = std::string(trim(spec.substr(1, *close - 1)));
         after = trim(spec.substr(*close + 1));
+        if (is_join_group(source.subquery) && next_from_item(after)) {
+            source.join_group = std::move(source.subquery);
+            source.subquery.clear();
+        }
     } else {
         const std::string_view name = name_until(spec, 0, "(");
         const std::size_t end = name.size();
@@ -101,6 +122,17 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
         if (!found.empty()) cut = std::min(cut, found.front());
     }
     std::string_view alias = trim(after.substr(0, cut));
+    if (const auto sample_at = find_top_level_keyword(alias, "TABLESAMPLE"); !sample_at.empty()) {
+        // Only a named relation is sampled: a subquery or a function ends before the word.
+        if (!source.subquery.empty() || source.call_arguments) {
+            return Error{"syntax error at or near \"" +
+                         std::string(alias.substr(sample_at.front(), 11)) + "\""};
+        }
+        auto sample = parse_table_sample(alias.substr(sample_at.front() + 11));
+        if (!sample) return Error{sample.error()};
+        source.sample = std::move(*sample);
+        alias = trim(alias.substr(0, sample_at.front()));
+    }
     // A flashback clause reads the table as it is: the engine keeps no older versions of rows.
     if (const auto flashback =
             match_leading_words(to_upper_ascii(alias), {"AS", "OF", "TIMESTAMP"})) {
@@ -126,38 +158,141 @@ Result<JoinSource> parse_source(std::string_view spec, std::string& rest) {
     }
     source.alias_written = !alias.empty();
     source.alias = alias.empty() ? source.table : std::string(alias);
-    if (source.alias.empty()) return Error{"subquery in FROM must have an alias"};
-    rest = std::string(trim(after.substr(cut)));
+    if (source.alias.empty() && source.join_group.empty()) {
+        return Error{"subquery in FROM must have an alias"};
+    }
+    rest = trim(after.substr(cut));
     return source;
 }
 
-Status parse_condition(std::string_view rest, JoinItem& item) {
-    const std::string upper = to_upper_ascii(rest);
+// A join condition written after a source, and where its text ends in the FROM list.
+struct Condition {
+    std::string on;                          // ON condition as written
+    std::vector<std::string> using_columns;  // USING (columns)
+    std::size_t end = 0;
+};
+
+Result<Condition> parse_condition(std::string_view text) {
+    Condition condition;
+    const std::string upper = to_upper_ascii(text);
     if (auto on = match_leading_words(upper, {"ON"})) {
-        item.on = std::string(trim(rest.substr(*on)));
-        return ok_status();
+        condition.on = std::string(trim(text.substr(*on)));
+        return condition;
     }
     if (auto using_at = match_leading_words(upper, {"USING"})) {
-        const auto inner = strip_outer_parens(trim(rest.substr(*using_at)));
+        const auto inner = strip_outer_parens(trim(text.substr(*using_at)));
         if (!inner) return Error{"syntax error in USING"};
         for (const auto piece : split_top_level_commas(*inner)) {
-            item.using_columns.emplace_back(trim(piece));
+            condition.using_columns.emplace_back(trim(piece));
         }
-        return ok_status();
+        return condition;
     }
-    if (!rest.empty()) return Error{"syntax error in FROM near \"" + std::string(rest) + "\""};
-    return ok_status();
+    return Error{"syntax error in FROM near \"" + std::string(text) + "\""};
 }
 
-// Whether the text after a parenthesised group goes on with the next FROM item (nothing, a
-// comma or join words) rather than with the group's alias.
-bool next_from_item(std::string_view after) {
-    if (after.empty() || after.front() == ',') return true;
-    for (const std::string_view word : {"JOIN", "LEFT", "RIGHT", "FULL", "CROSS", "INNER", "NATURAL"}) {
-        if (starts_with_words(after, word)) return true;
+// The conditions `rest` holds one after another ("ON x ON y": an inner join's, then an outer
+// one's); `offset` is where `rest` begins in the FROM list.
+Result<std::vector<Condition>> parse_conditions(std::string_view rest, std::size_t offset) {
+    std::vector<std::size_t> starts = find_top_level_keyword(rest, "ON");
+    for (const std::size_t at : find_top_level_keyword(rest, "USING")) starts.push_back(at);
+    std::sort(starts.begin(), starts.end());
+    if (!rest.empty() && (starts.empty() || starts.front() != 0)) {
+        return Error{"syntax error in FROM near \"" + std::string(rest) + "\""};
     }
-    return false;
+    std::vector<Condition> conditions;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : rest.size();
+        auto condition = parse_condition(trim(rest.substr(starts[k], end - starts[k])));
+        if (!condition) return Error{condition.error()};
+        condition->end = offset + end;
+        conditions.push_back(std::move(*condition));
+    }
+    return conditions;
 }
+
+// A source with the separator before it (none for the first) and the conditions written after
+// it: "b JOIN c ON x ON y" writes both after c, the inner join's first.
+struct Piece {
+    Separator sep;
+    JoinSource source;
+    std::size_t start = 0;       // where the source's text begins
+    std::size_t source_end = 0;  // where its conditions begin
+    std::vector<Condition> conditions;
+};
+
+// Reads the pieces as PostgreSQL's grammar nests joins: a qualified join whose source is
+// followed by another JOIN before any condition takes that join as its right side.
+class JoinTreeReader {
+  public:
+    JoinTreeReader(std::string_view from, std::vector<Piece> pieces)
+        : from_(from), pieces_(std::move(pieces)) {}
+
+    Result<FromList> read() {
+        FromList list;
+        if (!pieces_.front().conditions.empty()) {
+            return Error{"syntax error in FROM near \"" +
+                         std::string(trim(from_.substr(pieces_.front().source_end))) + "\""};
+        }
+        list.first = std::move(pieces_.front().source);
+        pos_ = 1;
+        while (pos_ < pieces_.size()) {
+            auto item = read_join();
+            if (!item) return Error{item.error()};
+            if (condition_waits()) return Error{misplaced_condition(*item)};
+            if (item->kind != JoinKind::Cross && !item->natural && item->on.empty() &&
+                item->using_columns.empty()) {
+                return Error{"syntax error: JOIN needs ON or USING"};
+            }
+            list.joins.push_back(std::move(*item));
+        }
+        return list;
+    }
+
+  private:
+    bool condition_waits() const {
+        return pos_ > 0 && next_condition_ < pieces_[pos_ - 1].conditions.size();
+    }
+
+    static std::string misplaced_condition(const JoinItem& item) {
+        if (item.natural) return "syntax error: NATURAL JOIN takes no ON or USING";
+        if (item.kind == JoinKind::Cross) return "syntax error: CROSS JOIN takes no ON or USING";
+        return "syntax error at or near \"ON\"";
+    }
+
+    Result<JoinItem> read_join() {
+        Piece& piece = pieces_[pos_++];
+        next_condition_ = 0;
+        end_ = piece.source_end;
+        JoinItem item;
+        item.kind = piece.sep.kind;
+        item.comma = piece.sep.comma;
+        item.natural = piece.sep.natural;
+        item.source = std::move(piece.source);
+        if (item.kind == JoinKind::Cross || item.natural) return item;
+        bool nested = false;
+        while (!condition_waits() && pos_ < pieces_.size() && !pieces_[pos_].sep.comma) {
+            auto inner = read_join();
+            if (!inner) return inner;
+            nested = true;
+        }
+        if (nested) {
+            item.source = JoinSource{};
+            item.source.join_group = std::string(trim(from_.substr(piece.start, end_ - piece.start)));
+        }
+        if (!condition_waits()) return Error{"syntax error: JOIN needs ON or USING"};
+        Condition& condition = pieces_[pos_ - 1].conditions[next_condition_++];
+        item.on = std::move(condition.on);
+        item.using_columns = std::move(condition.using_columns);
+        end_ = condition.end;
+        return item;
+    }
+
+    std::string_view from_;
+    std::vector<Piece> pieces_;
+    std::size_t pos_ = 0;             // the next piece to read
+    std::size_t next_condition_ = 0;  // the next condition of the piece read last
+    std::size_t end_ = 0;             // where the text read so far ends
+};
 
 // "(a LEFT JOIN b ON …) LEFT JOIN c ON …": the joins of an unaliased group that opens the list,
 // written without its parentheses. Joins read from the left, so the first group's parentheses
@@ -168,8 +303,7 @@ std::string without_leading_join_groups(std::string_view from) {
         const auto close = find_matching_paren(text);
         if (!close) break;
         const std::string_view inside = trim(std::string_view(text).substr(1, *close - 1));
-        if (starts_with_words(inside, "SELECT") || starts_with_words(inside, "WITH") ||
-            starts_with_words(inside, "VALUES") || find_top_level_keyword(inside, "JOIN").empty() ||
+        if (!is_join_group(inside) ||
             !next_from_item(trim(std::string_view(text).substr(*close + 1)))) {
             break;
         }
@@ -218,37 +352,25 @@ Result<FromList> parse_from_list(std::string_view written) {
     std::sort(separators.begin(), separators.end(),
               [](const Separator& a, const Separator& b) { return a.start < b.start; });
 
-    FromList list;
-    std::string rest;
-    const std::size_t first_end = separators.empty() ? from.size() : separators.front().start;
-    auto first = parse_source(from.substr(0, first_end), rest);
-    if (!first) return Error{first.error()};
-    if (!rest.empty()) return Error{"syntax error in FROM near \"" + rest + "\""};
-    list.first = std::move(*first);
-    for (std::size_t k = 0; k < separators.size(); ++k) {
-        const Separator& sep = separators[k];
-        const std::size_t end = k + 1 < separators.size() ? separators[k + 1].start : from.size();
-        JoinItem item;
-        item.kind = sep.kind;
-        item.comma = sep.comma;
-        item.natural = sep.natural;
-        auto source = parse_source(from.substr(sep.end, end - sep.end), rest);
+    std::vector<Piece> pieces;
+    for (std::size_t k = 0; k <= separators.size(); ++k) {
+        Piece piece;
+        if (k > 0) piece.sep = separators[k - 1];
+        piece.start = k > 0 ? piece.sep.end : 0;
+        const std::size_t end = k < separators.size() ? separators[k].start : from.size();
+        std::string_view rest;
+        auto source = parse_source(from.substr(piece.start, end - piece.start), rest);
         if (!source) return Error{source.error()};
-        item.source = std::move(*source);
-        if (auto s = parse_condition(rest, item); !s) return Error{s.error()};
-        const bool has_condition = !item.on.empty() || !item.using_columns.empty();
-        if (item.natural && (has_condition || item.kind == JoinKind::Cross)) {
-            return Error{"syntax error: NATURAL JOIN takes no ON or USING"};
-        }
-        if (item.kind == JoinKind::Cross && has_condition) {
-            return Error{"syntax error: CROSS JOIN takes no ON or USING"};
-        }
-        if (item.kind != JoinKind::Cross && !has_condition && !item.natural) {
-            return Error{"syntax error: JOIN needs ON or USING"};
-        }
-        list.joins.push_back(std::move(item));
+        piece.source = std::move(*source);
+        piece.source_end = rest.empty() ? end : static_cast<std::size_t>(rest.data() - from.data());
+        auto conditions = parse_conditions(rest, piece.source_end);
+        if (!conditions) return Error{conditions.error()};
+        piece.conditions = std::move(*conditions);
+        pieces.push_back(std::move(piece));
     }
-    if (auto distinct = check_distinct_names(list); !distinct) return Error{distinct.error()};
+    auto list = JoinTreeReader(from, std::move(pieces)).read();
+    if (!list) return list;
+    if (auto distinct = check_distinct_names(*list); !distinct) return Error{distinct.error()};
     return list;
 }
 

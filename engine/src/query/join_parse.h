@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "query/table_sample.h"
 
 namespace kivdb {
 
@@ -18,12 +19,16 @@ struct JoinSource {
     std::string table;     // table name as written (schema prefix removed); empty for a subquery
     std::string schema;    // the schema prefix as written, double quotes removed; often empty
     std::string subquery;  // text inside the parentheses of a derived table
+    // A join nested as one side of another ("a JOIN b JOIN c ON x ON y" joins a to "b JOIN c
+    // ON x"), as its text; its columns keep the names of the sources inside it. No alias.
+    std::string join_group;
     std::string alias;     // the alias, else the table name
     // A table function written name(arguments): the text inside its parentheses.
     std::optional<std::string> call_arguments;
     std::vector<std::string> column_aliases;  // alias(a, b, ...)
     bool with_ordinality = false;             // name(arguments) WITH ORDINALITY
     bool lateral = false;                     // LATERAL (subquery): runs once per left row
+    std::optional<TableSample> sample;        // TABLESAMPLE method (arguments) [REPEATABLE]
     bool alias_written = false;
 };
 
@@ -44,7 +49,8 @@ struct FromList {
     std::vector<JoinItem> joins;
 };
 
-// An unaliased parenthesised join group that opens the list is read as its joins.
+// An unaliased parenthesised join group that opens the list is read as its joins; a join
+// written as another join's right side becomes a source of its own (JoinSource::join_group).
 Result<FromList> parse_from_list(std::string_view from);
 
 }  // namespace kivdb

@@ -52,6 +52,7 @@ bool is_decimal_text(std::string_view s) {
 std::string cast_type_label(std::string_view written) {
     std::string type = to_upper_ascii(trim(written.substr(0, written.find('('))));
     if (type.starts_with("PG_CATALOG.")) type.erase(0, 11);
+    std::erase(type, '"');
     while (type.ends_with("[]")) type = std::string(trim(std::string_view(type).substr(0, type.size() - 2)));
     static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
         {"INT", "int4"},        {"INTEGER", "int4"},
@@ -71,7 +72,9 @@ std::string cast_type_label(std::string_view written) {
 // A cast keeps the name of a column or call it converts; anything else takes the type's name.
 std::string cast_item_name(std::string_view operand, std::string_view type) {
     const std::string_view base = trim(operand);
-    if (is_plain_reference(base)) return unquoted_last_part(base);
+    const bool constant = iequals_ascii(base, "NULL") || iequals_ascii(base, "TRUE") ||
+                          iequals_ascii(base, "FALSE");
+    if (is_plain_reference(base) && !constant) return unquoted_last_part(base);
     std::string name = default_item_name(base);
     return name != "?column?" ? name : cast_type_label(type);
 }
@@ -101,7 +104,7 @@ std::size_t whole_expression_cast(std::string_view e) {
     }
     const bool type_name_only =
         std::all_of(u.begin() + static_cast<std::ptrdiff_t>(found) + 2, u.end(), [](char c) {
-            return is_word_byte(c) || std::string_view(" .,()[]").find(c) != std::string_view::npos;
+            return is_word_byte(c) || std::string_view(" .,()[]\"").find(c) != std::string_view::npos;
         });
     return type_name_only ? found : std::string_view::npos;
 }

@@ -53,7 +53,8 @@ std::optional<Relation> keyed_relation(Engine& engine, const JoinSource& source,
 // its rows into the groups straight from the store, without listing them first.
 Result<JoinedRelation> single_source(Engine& engine, const JoinSource& source,
                                      const SelectStatement& stmt) {
-    if (source.subquery.empty()) {
+    // A sampled table's rows are drawn from the whole table, never from a key's row alone.
+    if (source.subquery.empty() && !source.sample) {
         if (auto keyed = keyed_relation(engine, source, stmt.where)) {
             return JoinedRelation(std::move(*keyed));
         }

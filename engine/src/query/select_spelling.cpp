@@ -112,7 +112,7 @@ constexpr std::array<std::string_view, 8> kJoinWords = {"JOIN",  "LEFT",  "RIGHT
 
 // Words of expressions, types and clauses that a bare alias never is: a word among these is
 // not read as a misspelling.
-constexpr std::array<std::string_view, 78> kReservedWords = {
+constexpr std::array<std::string_view, 79> kReservedWords = {
     "ALL",       "AND",      "ANY",         "ARRAY",      "AS",        "ASC",       "AT",
     "BETWEEN",   "BY",       "CASE",        "CHARACTER",  "COLLATE",   "CONNECT_BY_ROOT",
     "DATE",      "DAY",      "DEFAULT",     "DESC",       "DISTINCT",  "DOCUMENT",  "DOUBLE",
@@ -123,8 +123,8 @@ constexpr std::array<std::string_view, 78> kReservedWords = {
     "NOTNULL",   "NULL",     "NULLS",       "OF",         "ON",        "ONLY",      "OPERATOR",
     "OR",        "ORDINALITY", "OVER",      "OVERLAPS",   "PASSING",   "PRECISION", "PRIOR",
     "RESPECT",   "ROW",      "SECOND",      "SIMILAR",    "SOME",      "SYMMETRIC", "THEN",
-    "TIME",      "TIMESTAMP", "TO",         "TRUE",       "UNKNOWN",   "USING",     "VARYING",
-    "WHEN",
+    "TABLESAMPLE", "TIME",   "TIMESTAMP",   "TO",         "TRUE",      "UNKNOWN",   "USING",
+    "VARYING",   "WHEN",
 };
 
 // Reserved words that begin a statement or a table element and so never stand in an expression:
@@ -252,6 +252,12 @@ std::optional<std::size_t> misspelt_from_item(Reader& r, bool& bail) {
     } else if (as) {
         bail = true;
         return std::nullopt;
+    }
+    // TABLESAMPLE method (arguments) [REPEATABLE (seed)] follows the alias.
+    if (r.is("TABLESAMPLE")) {
+        r.at += 3;
+        if (r.is("REPEATABLE")) r.at += 2;
+        r.at = std::min(r.at, r.tokens.size());
     }
     if (r.done() || is_clause_word(r.tokens[r.at]) || r.tokens[r.at].kind == TokenKind::Comma ||
         is_among(kJoinWords, r.tokens[r.at].upper) || r.is("ON") || r.is("USING")) {

@@ -121,6 +121,17 @@ class InnerSources {
     bool columns_known_ = true;
 };
 
+// Whether the word AS stands right before `start`.
+bool follows_as(std::string_view text, std::size_t start) {
+    std::size_t end = start;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' ||
+                       text[end - 1] == '\r')) {
+        --end;
+    }
+    if (end < 2 || end == start || !iequals_ascii(text.substr(end - 2, 2), "AS")) return false;
+    return end == 2 || !is_word_byte(text[end - 3]);
+}
+
 // Calls `visit(start, length, token)` for each reference in `inner` to a column of `outer`:
 // a qualified one whose qualifier is an outer source the subquery does not define itself,
 // or an unqualified one that none of the subquery's own sources has.
@@ -131,6 +142,9 @@ void for_each_outer_reference(Engine& engine, std::string_view inner, const Rela
     for_each_identifier(inner, [&](std::size_t start, std::size_t length, std::string_view token) {
         const std::size_t dot = token.rfind('.');
         if (dot == std::string_view::npos) {
+            // A name after AS is an alias or a type, never a column: "SELECT 1 AS c0" keeps
+            // its name beside an outer column c0.
+            if (follows_as(inner, start)) return;
             if (outer.resolve({}, token) && !own.may_have_column(token)) {
                 visit(start, length, token);
             }
