@@ -68,32 +68,25 @@ constexpr std::array<std::string_view, 10> kClauseKeywords = {
 
 std::vector<std::size_t> find_top_level_keyword(std::string_view text, std::string_view keyword) {
     const std::string upper = recognition_copy(text);
+    const TopLevelMap top(upper);
     std::vector<std::size_t> found;
-    int depth = 0;
     for (std::size_t i = 0; i < upper.size(); ++i) {
-        const char c = upper[i];
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            --depth;
-        } else if (depth == 0 && c == keyword.front() && (i == 0 || !is_word_byte(upper[i - 1]))) {
-            if (match_words_at(upper, i, keyword)) found.push_back(i);
-        }
+        if (!top.at_top(i) || upper[i] != keyword.front()) continue;
+        if (i > 0 && is_word_byte(upper[i - 1])) continue;
+        if (match_words_at(upper, i, keyword)) found.push_back(i);
     }
     return found;
 }
 
 std::vector<std::string> split_conjuncts(std::string_view condition) {
     const std::string upper = recognition_copy(condition);
+    // An AND inside a CASE's branch or inside brackets belongs to them, not to this list.
+    const TopLevelMap top(upper);
     std::vector<std::string> parts;
-    int depth = 0;
     int pending_between = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i < upper.size(); ++i) {
-        const char c = upper[i];
-        if (c == '(') ++depth;
-        if (c == ')') --depth;
-        if (depth != 0 || (i > 0 && is_word_byte(upper[i - 1]))) continue;
+        if (!top.at_top(i) || (i > 0 && is_word_byte(upper[i - 1]))) continue;
         if (match_words_at(upper, i, "BETWEEN")) ++pending_between;
         if (auto after = match_words_at(upper, i, "AND")) {
             if (pending_between > 0) {

@@ -44,8 +44,9 @@ struct SelectStatement {
     std::uint64_t offset = 0;
 };
 
-// Positions of `keyword` (upper case, words separated by one blank) in `text` at parenthesis
-// depth 0, outside literals and comments, on word boundaries; any white space between words.
+// Positions of `keyword` (upper case, words separated by one blank) in `text` at bracket depth
+// 0, outside CASE ... END, literals and comments, on word boundaries; any white space between
+// words.
 std::vector<std::size_t> find_top_level_keyword(std::string_view text, std::string_view keyword);
 
 // Cuts the statement (beginning with SELECT). Fails on a malformed LIMIT / OFFSET / FETCH
