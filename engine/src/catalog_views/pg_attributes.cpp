@@ -48,7 +48,7 @@ void add_attribute_rows(const Engine& engine, const AttributeRowSource& source,
         const bool has_default =
             source.table && column_default_expression(engine, *source.table, c).has_value();
         rows.push_back({num(source.relid), col.name, num(static_cast<std::int64_t>(c) + 1),
-                        num(type_oid(col.value_type)), num(length), flag(!col.nullable), "f",
+                        num(column_type_oid(col)), num(length), flag(!col.nullable), "f",
                         flag(has_default), num(column_typmod(col)), "", "", "0", "-1",
                         length < 0 ? "x" : "p", "", "0", "t", "0", null_cell(), null_cell(),
                         null_cell(), length == 8 ? "d" : length < 0 ? "i" : "c", "f",

@@ -10,7 +10,175 @@
 
 namespace kivdb::fn {
 
+namespace {
+
+// The blanks array input skips around elements.
+bool is_array_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// One pass over an array text. Every element of one level is either a sub-array or a scalar,
+// and the levels at one depth have one length.
+class ArrayReader {
+  public:
+    explicit ArrayReader(std::string_view text) : text_(text) {}
+
+    bool read(ArrayLiteral& out) {
+        skip_blanks();
+        if (!take('{') || !read_level(0, out)) return false;
+        skip_blanks();
+        if (at_ != text_.size()) return false;
+        // {} is the empty array: no dimensions at all.
+        if (out.elements.empty()) out.dimensions.clear();
+        return true;
+    }
+
+  private:
+    bool read_level(std::size_t depth, ArrayLiteral& out) {
+        skip_blanks();
+        if (take('}')) return depth == 0;
+        std::size_t count = 0;
+        for (;;) {
+            skip_blanks();
+            const bool nested = take('{');
+            if (!settle_depth(depth, nested)) return false;
+            if (nested ? !read_level(depth + 1, out) : !read_scalar(out)) return false;
+            ++count;
+            skip_blanks();
+            if (take('}')) break;
+            if (!take(',')) return false;
+        }
+        if (depth >= out.dimensions.size()) out.dimensions.resize(depth + 1, 0);
+        if (out.dimensions[depth] == 0) out.dimensions[depth] = count;
+        return out.dimensions[depth] == count;
+    }
+
+    // Scalars sit at the deepest level only, and every branch is equally deep.
+    bool settle_depth(std::size_t depth, bool nested) {
+        if (!nested) {
+            if (!scalar_depth_) scalar_depth_ = depth;
+            return *scalar_depth_ == depth;
+        }
+        return !scalar_depth_ || depth < *scalar_depth_;
+    }
+
+    bool read_scalar(ArrayLiteral& out) {
+        std::string element;
+        if (take('"')) {
+            for (;;) {
+                if (at_ >= text_.size()) return false;
+                const char c = text_[at_++];
+                if (c == '"') break;
+                if (c == '\\') {
+                    if (at_ >= text_.size()) return false;
+                    element.push_back(text_[at_++]);
+                    continue;
+                }
+                element.push_back(c);
+            }
+            out.elements.push_back(std::move(element));
+            return true;
+        }
+        // Unquoted: up to the next comma or brace, trailing blanks not escaped dropped.
+        bool escaped = false;
+        std::size_t kept = 0;
+        while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '}') {
+            const char c = text_[at_++];
+            if (c == '{' || c == '"') return false;
+            if (c == '\\') {
+                if (at_ >= text_.size()) return false;
+                element.push_back(text_[at_++]);
+                escaped = true;
+                kept = element.size();
+                continue;
+            }
+            element.push_back(c);
+            if (!is_array_blank(c)) kept = element.size();
+        }
+        element.resize(kept);
+        if (element.empty() && !escaped) return false;
+        const bool null = !escaped && iequals_ascii(element, "NULL");
+        out.elements.push_back(null ? std::string(kNullText) : std::move(element));
+        return true;
+    }
+
+    void skip_blanks() {
+        while (at_ < text_.size() && is_array_blank(text_[at_])) ++at_;
+    }
+
+    bool take(char c) {
+        if (at_ >= text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::optional<std::size_t> scalar_depth_;
+};
+
+bool needs_quotes(std::string_view element) {
+    if (element.empty() || iequals_ascii(element, "NULL")) return true;
+    return std::any_of(element.begin(), element.end(), [](char c) {
+        return c == '{' || c == '}' || c == ',' || c == '"' || c == '\\' || is_array_blank(c);
+    });
+}
+
+void append_element(std::string& out, std::string_view element) {
+    if (is_null_text(element)) {
+        out += "NULL";
+        return;
+    }
+    if (!needs_quotes(element)) {
+        out += element;
+        return;
+    }
+    out += '"';
+    for (const char c : element) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+// The elements of dimension `depth` from `next` on, in braces.
+void append_level(std::string& out, const ArrayLiteral& array, std::size_t depth,
+                  std::size_t& next) {
+    out += '{';
+    for (std::size_t i = 0; i < array.dimensions[depth]; ++i) {
+        if (i > 0) out += ',';
+        if (depth + 1 < array.dimensions.size()) {
+            append_level(out, array, depth + 1, next);
+        } else {
+            append_element(out, array.elements[next++]);
+        }
+    }
+    out += '}';
+}
+
+}  // namespace
+
+Result<ArrayLiteral> read_array_literal(std::string_view text) {
+    ArrayLiteral out;
+    if (!ArrayReader(text).read(out)) {
+        return Error{"malformed array literal: \"" + std::string(text) + "\""};
+    }
+    return out;
+}
+
+std::string write_array_literal(const ArrayLiteral& array) {
+    if (array.dimensions.empty()) return "{}";
+    std::string out;
+    std::size_t next = 0;
+    append_level(out, array, 0, next);
+    return out;
+}
+
 std::optional<std::vector<std::string>> array_elements(std::string_view value) {
+    if (Result<ArrayLiteral> read = read_array_literal(value);
+        read && read->dimensions.size() <= 1) {
+        return std::move(read->elements);
+    }
     value = trim(value);
     if (value.size() < 2 || value.front() != '{' || value.back() != '}') return std::nullopt;
     std::vector<std::string> out;
@@ -46,12 +214,13 @@ std::string array_text(const std::vector<std::string>& elements) {
     std::string out = "{";
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) out += ',';
-        // An empty element is written "", as PostgreSQL writes it, so that it reads back.
-        if (elements[i].empty()) {
-            out += "\"\"";
-            continue;
+        const std::string& element = elements[i];
+        const bool sub_array = element.size() >= 2 && element.front() == '{' && element.back() == '}';
+        if (sub_array) {
+            out += element;
+        } else {
+            append_element(out, element);
         }
-        out += is_null_text(elements[i]) ? std::string_view("NULL") : elements[i];
     }
     return out + "}";
 }
