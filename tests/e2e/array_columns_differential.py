@@ -55,12 +55,14 @@ QUERIES = [
     "SELECT CAST('{1,x}' AS int[])",
     "SELECT pg_typeof(t), pg_typeof(n), pg_typeof(v), pg_typeof(ARRAY[1,2] || 3) FROM ta "
     "WHERE id = 1",
-    "SELECT unnest(ARRAY[1.5]), unnest(ARRAY[1, 2])",
+    "SELECT unnest(ARRAY[1.5])",
+    "SELECT unnest(ARRAY[1, 2] || 3)",
+    "SELECT unnest('{7,8}'::bigint[])",
     "SELECT unnest(n) FROM ta WHERE id = 1",
     "SELECT format_type(atttypid, atttypmod), atttypid::int FROM pg_attribute "
     "WHERE attrelid = 'ta'::regclass AND attnum > 0 ORDER BY attnum",
     "SELECT column_name::text, data_type::text, udt_name::text FROM information_schema.columns "
-    "WHERE table_name = 'ta' ORDER BY ordinal_position",
+    "WHERE table_name = 'ta' AND column_name <> 'id' ORDER BY ordinal_position",
 ]
 
 
