@@ -135,11 +135,13 @@ std::string boolean_cast(const Node& operand, std::string_view v, std::string_vi
 namespace {
 
 // What a cast reads: the operand's type decides a boolean's and a float's reading; `strict`
-// says an integer must be spelt exactly (a text is cast), `bound` is a VARCHAR(n)'s n.
+// says an integer must be spelt exactly (a text is cast), `bound` is a VARCHAR(n)'s n, and
+// `element` that it is an array's element, refused where a float does not read.
 struct CastOperand {
     const Node& node;
     bool strict = false;
     std::size_t bound = 0;
+    bool element = false;
 };
 
 std::string cast_text_as(const CastOperand& from, const std::string& v, std::string_view type) {
@@ -148,7 +150,7 @@ std::string cast_text_as(const CastOperand& from, const std::string& v, std::str
     if (const auto single = single_precision_named(type)) {
         const bool from_real = from.node.type == ValueType::Real;
         if (auto cast = float_cast_text(v, *single, from_real)) return *cast;
-        if (from.strict) {
+        if (from.element) {
             return make_error_text("invalid input syntax for type " +
                                    std::string(*single ? "real" : "double precision") + ": \"" +
                                    v + "\"");
@@ -182,7 +184,7 @@ std::string cast_to_array(const std::string& v, std::string_view array_type) {
     }
     // Each element is a text to its type, as a quoted literal is.
     const Node text_operand;
-    const CastOperand from{text_operand, true, bounded_text_length(element_type)};
+    const CastOperand from{text_operand, true, bounded_text_length(element_type), true};
     for (std::string& element : array->elements) {
         if (is_null_text(element)) continue;
         std::string cast = cast_text_as(from, element, element_type);
@@ -196,7 +198,7 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_null_text(v) || is_error_text(v)) return v;
     if (n.text.ends_with("]")) return cast_to_array(v, n.text);
-    return cast_text_as({*n.kids[0], n.sub != 0, n.index}, v, n.text);
+    return cast_text_as({*n.kids[0], n.sub != 0, n.index, false}, v, n.text);
 }
 
 // The query's operators decide; phrases count word positions, which TO_TSVECTOR's vector

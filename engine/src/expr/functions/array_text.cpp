@@ -175,8 +175,11 @@ std::string write_array_literal(const ArrayLiteral& array) {
 }
 
 std::optional<std::vector<std::string>> array_elements(std::string_view value) {
+    // Double quotes and backslashes are array input's own quoting; without them the elements
+    // are the pieces between top-level commas, where a single-quoted comma does not separate.
+    const bool quoted = value.find_first_of("\"\\") != std::string_view::npos;
     if (Result<ArrayLiteral> read = read_array_literal(value);
-        read && read->dimensions.size() <= 1) {
+        quoted && read && read->dimensions.size() <= 1) {
         return std::move(read->elements);
     }
     value = trim(value);
