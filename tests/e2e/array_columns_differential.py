@@ -3,9 +3,14 @@ outcome (the type OIDs of its columns, its rows as the driver reads them, or the
 refusal), a bound parameter into an array column, COPY into one, and the rows left after refused
 statements."""
 import io
+import os
 import sys
 
 import psycopg2
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import extended_protocol  # noqa: E402  (the raw protocol-3 session)
+from everyday_sql_differential import answer  # noqa: E402
 
 OURS, PG = int(sys.argv[1]), int(sys.argv[2])
 
@@ -66,6 +71,31 @@ QUERIES = [
 ]
 
 
+# Statements bound through the extended protocol, each parameter a text: the parameter types
+# the statement is described with, then its answer.
+BOUND = [
+    ("INSERT INTO ta (id, n) VALUES (40, $1)", ["{4, 5}"]),
+    ("INSERT INTO ta (id, n) VALUES (41, $1)", ["{4,x}"]),
+    ("INSERT INTO ta (id, t) VALUES (42, $1)", ["{\"a b\""]),
+    ("SELECT $1::int[], $2::text[]", ["{ 1 , 2 }", "{NULL,\"NULL\",x}"]),
+    ("SELECT n FROM ta WHERE id = $1", ["40"]),
+]
+
+
+def bound(port, user, sql, values):
+    session = extended_protocol.Session(port, user)
+    session.parse(sql)
+    session.describe("S")
+    session.bind(values)
+    session.describe("P")
+    session.execute()
+    replies = session.sync()
+    session.sock.close()
+    described = [b for k, b in replies if k == "t"]
+    types = extended_protocol.parameter_types(replies) if described else None
+    return (types, answer(replies)[:3])
+
+
 def connect(port, user):
     conn = psycopg2.connect(host="127.0.0.1", port=port, user=user, password="pw",
                             dbname="kivdb", sslmode="disable")
@@ -108,6 +138,7 @@ def run(port, user):
     except psycopg2.Error as error:
         answers.append(("copy bad", error.pgcode))
     answers += [(q, outcome(cur, q)) for q in QUERIES]
+    answers += [(sql, bound(port, user, sql, values)) for sql, values in BOUND]
     conn.close()
     return answers
 

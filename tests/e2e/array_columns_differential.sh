@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 
 python=$(psycopg2_python) || { echo "psycopg2 not installed"; exit 77; }
 port=$(free_port)
-write_config arrays "$port" 'admin_password = pw'
+write_config arrays "$port" 'admin_password = pw' 'require_auth = off'
 start_server arrays
 start_postgres
 
