@@ -58,6 +58,10 @@ QUERIES = [
     "SELECT '{a,b'::text[]",
     "SELECT '{1,x}'::int[]",
     "SELECT CAST('{1,x}' AS int[])",
+    "SELECT '{x}'::date[]",
+    "SELECT '{2024-13-01}'::date[]",
+    "SELECT '{abc}'::float8[]",
+    "SELECT '{1.5, -2}'::real[], '{\"2024-01-02 03:04\"}'::timestamp[]",
     "SELECT pg_typeof(t), pg_typeof(n), pg_typeof(v), pg_typeof(ARRAY[1,2] || 3) FROM ta "
     "WHERE id = 1",
     "SELECT unnest(ARRAY[1.5])",

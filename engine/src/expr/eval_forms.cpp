@@ -144,6 +144,14 @@ struct CastOperand {
     bool element = false;
 };
 
+// PostgreSQL's name of a date or timestamp type in its input errors.
+std::string datetime_type_words(std::string_view type) {
+    if (type == "DATE") return "date";
+    const bool zoned =
+        type.starts_with("TIMESTAMPTZ") || type.find("WITH TIME ZONE") != std::string_view::npos;
+    return zoned ? "timestamp with time zone" : "timestamp";
+}
+
 std::string cast_text_as(const CastOperand& from, const std::string& v, std::string_view type) {
     if (const auto range = integer_range_named(type)) return cast_to_integer(v, from.strict, *range);
     if (type.starts_with("NUMERIC") || type.starts_with("DECIMAL")) return cast_to_numeric(v, type);
@@ -161,7 +169,14 @@ std::string cast_text_as(const CastOperand& from, const std::string& v, std::str
         Result<std::string> uuid = read_uuid(v);
         return uuid ? std::move(*uuid) : make_error_text(uuid.error());
     }
-    if (type == "DATE" || type.starts_with("TIMESTAMP")) return cast_to_datetime(v, type);
+    if (type == "DATE" || type.starts_with("TIMESTAMP")) {
+        std::string cast = cast_to_datetime(v, type);
+        if (from.element && !is_error_text(cast) && !fn::parse_timestamp_parts(v)) {
+            return make_error_text("invalid input syntax for type " + datetime_type_words(type) +
+                                   ": \"" + v + "\"");
+        }
+        return cast;
+    }
     if (parse_type_name(type) == ValueType::Time) return cast_to_time(v, type);
     if (type == "BOOL" || type == "BOOLEAN") return boolean_cast(from.node, v, "t", "f");
     if (type == "JSON" || type == "JSONB") return cast_to_json(v, type == "JSONB");
