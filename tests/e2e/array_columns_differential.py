@@ -53,6 +53,8 @@ INSERTS = [
 
 QUERIES = [
     "SELECT * FROM ta ORDER BY id",
+    "SELECT id, t[2], n[1], array_to_string(t, '|') FROM ta WHERE n = '{ 1 , -2 , NULL }'",
+    "SELECT id FROM ta WHERE 8 = ANY(n) AND n <> '{7, 9}' AND n = '{ 7 , 8 }'",
     "SELECT '{ 1 , 2 }'::int[], CAST('{a, \"b c\"}' AS text[]), '{{1,2},{3,4}}'::int[], "
     "'{}'::int[], '{1.5}'::numeric[], '{t}'::boolean[]",
     "SELECT '{a,b'::text[]",
