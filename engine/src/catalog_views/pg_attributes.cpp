@@ -4,6 +4,7 @@
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
 #include "catalog_views/type_input_functions.h"
+#include "core/array_types.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -69,6 +70,7 @@ std::vector<ColumnDef> view_columns(Engine& engine, const std::string& view) {
         ColumnDef column;
         column.name = rc.name;
         column.value_type = rc.value_type;
+        column.array_element = array_element_value_type(rc.oid);
         if (base) {
             const TableDef& table = engine.store().tables[*base];
             if (const auto at = find_column_index(table, rc.name)) {
