@@ -153,7 +153,9 @@ std::string datetime_type_words(std::string_view type) {
 }
 
 std::string cast_text_as(const CastOperand& from, const std::string& v, std::string_view type) {
-    if (const auto range = integer_range_named(type)) return cast_to_integer(v, from.strict, *range);
+    if (const auto range = integer_range_named(type)) {
+        return cast_to_integer(v, from.strict, *range);
+    }
     if (type.starts_with("NUMERIC") || type.starts_with("DECIMAL")) return cast_to_numeric(v, type);
     if (const auto single = single_precision_named(type)) {
         const bool from_real = from.node.type == ValueType::Real;

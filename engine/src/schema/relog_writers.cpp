@@ -196,7 +196,8 @@ std::optional<std::string> declared_array_type(const ColumnDef& col) {
     }
     std::string name(type_name(element.value_type));
     if (const std::optional<NumericModifier>& modifier = element.numeric_modifier) {
-        name += "(" + std::to_string(modifier->precision) + "," + std::to_string(modifier->scale) + ")";
+        name += "(" + std::to_string(modifier->precision) + "," +
+                std::to_string(modifier->scale) + ")";
     }
     return name + "[]";
 }

@@ -223,7 +223,8 @@ std::optional<ParameterType> placeholder_type(const PlaceholderScope& s,
     const std::string_view after = s.u.substr(at.end);
     if (after.starts_with("::")) {
         const std::size_t stop = after.find_first_of(" ,)=<>+-*/;|", 2);
-        const std::string_view type = after.substr(2, stop == std::string_view::npos ? stop : stop - 2);
+        const std::string_view type =
+            after.substr(2, stop == std::string_view::npos ? stop : stop - 2);
         // $1::int[] is of the array type; the cast reads its text.
         if (type.ends_with("]")) return ParameterType{ValueType::Text, type_name_oid(type)};
         return ParameterType{parse_type_name(type)};

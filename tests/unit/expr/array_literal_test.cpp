@@ -38,7 +38,9 @@ TEST(ArrayLiteral, ReadsAndWritesBack) {
         const Result<fn::ArrayLiteral> read = fn::read_array_literal(c.input);
         ASSERT_TRUE(read) << c.input;
         std::vector<std::string> elements;
-        for (const std::string& e : read->elements) elements.push_back(is_null_text(e) ? "<NULL>" : e);
+        for (const std::string& e : read->elements) {
+            elements.push_back(is_null_text(e) ? "<NULL>" : e);
+        }
         EXPECT_EQ(elements, c.elements) << c.input;
         EXPECT_EQ(read->dimensions, c.dimensions) << c.input;
         EXPECT_EQ(fn::write_array_literal(*read), c.output) << c.input;

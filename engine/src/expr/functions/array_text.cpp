@@ -218,7 +218,8 @@ std::string array_text(const std::vector<std::string>& elements) {
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) out += ',';
         const std::string& element = elements[i];
-        const bool sub_array = element.size() >= 2 && element.front() == '{' && element.back() == '}';
+        const bool sub_array =
+            element.size() >= 2 && element.front() == '{' && element.back() == '}';
         if (sub_array) {
             out += element;
         } else {
