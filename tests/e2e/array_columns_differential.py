@@ -60,6 +60,11 @@ QUERIES = [
     "SELECT '{a,b'::text[]",
     "SELECT '{1,x}'::int[]",
     "SELECT CAST('{1,x}' AS int[])",
+    # psycopg2 reads no bounds: the texts are compared.
+    "SELECT '[1:2]={1,2}'::int[], '[0:1] = {1,2}'::int[]::text, "
+    "'[1:2][-1:0]={{a,b},{c,d}}'::text[]::text",
+    "SELECT '[1:3]={1,2}'::int[]",
+    "SELECT '[2:1]={}'::int[]",
     "SELECT '{x}'::date[]",
     "SELECT '{2024-13-01}'::date[]",
     "SELECT '{abc}'::float8[]",

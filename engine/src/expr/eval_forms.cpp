@@ -196,8 +196,9 @@ std::string cast_to_array(const std::string& v, std::string_view array_type) {
         const bool vector = trim(v).find('{') == std::string::npos;
         auto numbers = vector ? fn::array_or_vector_elements(v) : std::nullopt;
         if (!numbers) return make_error_text(array.error());
-        array = fn::ArrayLiteral{std::move(*numbers), {numbers->size()}};
-        if (array->elements.empty()) array->dimensions.clear();
+        const std::size_t count = numbers->size();
+        array = fn::ArrayLiteral{std::move(*numbers), {}, {}};
+        if (count > 0) array->dimensions.push_back(count);
     }
     // Each element is a text to its type, as a quoted literal is.
     const Node text_operand;

@@ -33,6 +33,10 @@ TEST(ArrayLiteral, ReadsAndWritesBack) {
         {"{{1,2},{3,4}}", {"1", "2", "3", "4"}, {2, 2}, "{{1,2},{3,4}}"},
         {"{{{1}},{{2}}}", {"1", "2"}, {2, 1, 1}, "{{{1}},{{2}}}"},
         {"{'a,b',c}", {"'a", "b'", "c"}, {3}, "{'a,b',c}"},
+        {"[1:2]={1,2}", {"1", "2"}, {2}, "{1,2}"},
+        {"[0:1] = {1,2}", {"1", "2"}, {2}, "[0:1]={1,2}"},
+        {"[2]={1,2}", {"1", "2"}, {2}, "{1,2}"},
+        {"[1:2][-1:0]={{a,b},{c,d}}", {"a", "b", "c", "d"}, {2, 2}, "[1:2][-1:0]={{a,b},{c,d}}"},
     };
     for (const ReadCase& c : cases) {
         const Result<fn::ArrayLiteral> read = fn::read_array_literal(c.input);
@@ -50,7 +54,8 @@ TEST(ArrayLiteral, ReadsAndWritesBack) {
 TEST(ArrayLiteral, RefusesMalformedText) {
     for (const std::string input :
          {"", "1,2", "{a,b", "{a,,b}", "{,}", "{a}x", "{\"a\"b}", "{a\"b\"}", "{{1,2},{3}}",
-          "{1,{2}}", "{{1},2}", "{{}}", "{\"a}", "{a\\"}) {
+          "{1,{2}}", "{{1},2}", "{{}}", "{\"a}", "{a\\", "[1:3]={1,2}",
+          "[1:2]{1,2}", "[1:2]={{1},{2}}", "[x]={1}"}) {
         const Result<fn::ArrayLiteral> read = fn::read_array_literal(input);
         ASSERT_FALSE(read) << input;
         EXPECT_EQ(read.error(), "malformed array literal: \"" + input + "\"");

@@ -25,15 +25,66 @@ class ArrayReader {
 
     bool read(ArrayLiteral& out) {
         skip_blanks();
+        std::vector<std::pair<std::int64_t, std::int64_t>> bounds;
+        if (!read_bounds(bounds)) return false;
         if (!take('{') || !read_level(0, out)) return false;
         skip_blanks();
         if (at_ != text_.size()) return false;
         // {} is the empty array: no dimensions at all.
         if (out.elements.empty()) out.dimensions.clear();
+        if (bounds.empty()) return true;
+        // Written bounds must match the braces, dimension by dimension.
+        if (bounds.size() != out.dimensions.size()) return false;
+        for (std::size_t d = 0; d < bounds.size(); ++d) {
+            const auto [lower, upper] = bounds[d];
+            if (upper - lower + 1 != static_cast<std::int64_t>(out.dimensions[d])) return false;
+            out.lower_bounds.push_back(lower);
+        }
         return true;
     }
 
+    // Why read refused the text when it is no malformed literal; empty otherwise.
+    const std::string& refusal() const { return refusal_; }
+
   private:
+    // [lower:upper] (or [upper], from 1) per dimension, then "=": nothing when the text opens
+    // with its braces.
+    bool read_bounds(std::vector<std::pair<std::int64_t, std::int64_t>>& bounds) {
+        while (take('[')) {
+            const std::optional<std::int64_t> first = read_bound();
+            if (!first) return false;
+            std::int64_t lower = 1;
+            std::int64_t upper = *first;
+            if (take(':')) {
+                const std::optional<std::int64_t> second = read_bound();
+                if (!second) return false;
+                lower = *first;
+                upper = *second;
+            }
+            if (!take(']')) return false;
+            if (upper < lower) {
+                refusal_ = "upper bound cannot be less than lower bound";
+                return false;
+            }
+            bounds.emplace_back(lower, upper);
+        }
+        if (bounds.empty()) return true;
+        skip_blanks();
+        if (!take('=')) return false;
+        skip_blanks();
+        return true;
+    }
+
+    std::optional<std::int64_t> read_bound() {
+        skip_blanks();
+        const std::size_t from = at_;
+        if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+')) ++at_;
+        while (at_ < text_.size() && is_ascii_digit(text_[at_])) ++at_;
+        const std::optional<std::int64_t> bound = parse_int64_literal(text_.substr(from, at_ - from));
+        skip_blanks();
+        return bound;
+    }
+
     bool read_level(std::size_t depth, ArrayLiteral& out) {
         skip_blanks();
         if (take('}')) return depth == 0;
@@ -115,6 +166,7 @@ class ArrayReader {
     std::string_view text_;
     std::size_t at_ = 0;
     std::optional<std::size_t> scalar_depth_;
+    std::string refusal_;
 };
 
 bool needs_quotes(std::string_view element) {
@@ -160,7 +212,9 @@ void append_level(std::string& out, const ArrayLiteral& array, std::size_t depth
 
 Result<ArrayLiteral> read_array_literal(std::string_view text) {
     ArrayLiteral out;
-    if (!ArrayReader(text).read(out)) {
+    ArrayReader reader(text);
+    if (!reader.read(out)) {
+        if (!reader.refusal().empty()) return Error{reader.refusal()};
         return Error{"malformed array literal: \"" + std::string(text) + "\""};
     }
     return out;
@@ -169,6 +223,15 @@ Result<ArrayLiteral> read_array_literal(std::string_view text) {
 std::string write_array_literal(const ArrayLiteral& array) {
     if (array.dimensions.empty()) return "{}";
     std::string out;
+    // Bounds are written only where one does not start at 1, as PostgreSQL writes them.
+    const bool from_one = std::all_of(array.lower_bounds.begin(), array.lower_bounds.end(),
+                                      [](std::int64_t lower) { return lower == 1; });
+    for (std::size_t d = 0; !from_one && d < array.dimensions.size(); ++d) {
+        const std::int64_t lower = array.lower_bounds[d];
+        const auto upper = lower + static_cast<std::int64_t>(array.dimensions[d]) - 1;
+        out += "[" + std::to_string(lower) + ":" + std::to_string(upper) + "]";
+    }
+    if (!from_one) out += '=';
     std::size_t next = 0;
     append_level(out, array, 0, next);
     return out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,17 +15,19 @@
 namespace kivdb::fn {
 
 // An array as PostgreSQL's array input reads it: its elements in order, the last dimension
-// fastest (a NULL element is kNullText, quotes and backslashes taken away), and the length of
-// each dimension ({} has none).
+// fastest (a NULL element is kNullText, quotes and backslashes taken away), the length of
+// each dimension ({} has none) and, when the text wrote them ([0:1]={a,b}), their lower bounds.
 struct ArrayLiteral {
     std::vector<std::string> elements;
     std::vector<std::size_t> dimensions;
+    std::vector<std::int64_t> lower_bounds;  // empty: every dimension starts at 1
 };
 
-// Reads an array text: braces, elements quoted or not, blanks around them, NULL, nested
-// braces of matching lengths. Error "malformed array literal: \"<text>\"" for anything else.
+// Reads an array text: bounds ([1:2]=) if written, braces, elements quoted or not, blanks
+// around them, NULL, nested braces of matching lengths. Error "malformed array literal: \"<text>\"" for anything else.
 Result<ArrayLiteral> read_array_literal(std::string_view text);
-// PostgreSQL's output text of an array: {} when empty, braces by dimension, an element quoted
+// PostgreSQL's output text of an array: {} when empty, bounds when one does not start at 1,
+// braces by dimension, an element quoted
 // (with \ before " and \) when it is empty, NULL in any case, or holds braces, quotes, commas,
 // backslashes or blanks.
 std::string write_array_literal(const ArrayLiteral& array);
