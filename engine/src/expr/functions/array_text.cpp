@@ -80,7 +80,8 @@ class ArrayReader {
         const std::size_t from = at_;
         if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+')) ++at_;
         while (at_ < text_.size() && is_ascii_digit(text_[at_])) ++at_;
-        const std::optional<std::int64_t> bound = parse_int64_literal(text_.substr(from, at_ - from));
+        const std::optional<std::int64_t> bound =
+            parse_int64_literal(text_.substr(from, at_ - from));
         skip_blanks();
         return bound;
     }

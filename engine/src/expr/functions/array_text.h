@@ -24,7 +24,8 @@ struct ArrayLiteral {
 };
 
 // Reads an array text: bounds ([1:2]=) if written, braces, elements quoted or not, blanks
-// around them, NULL, nested braces of matching lengths. Error "malformed array literal: \"<text>\"" for anything else.
+// around them, NULL, nested braces of matching lengths. Error "upper bound cannot be less than
+// lower bound" for reversed bounds, "malformed array literal: \"<text>\"" for anything else.
 Result<ArrayLiteral> read_array_literal(std::string_view text);
 // PostgreSQL's output text of an array: {} when empty, bounds when one does not start at 1,
 // braces by dimension, an element quoted
