@@ -10,10 +10,10 @@ port_a=$(free_port)
 write_config a "$port_a" 'admin_password = pw'
 start_server a
 q "$port_a" "CREATE TABLE v (id SERIAL PRIMARY KEY, t TEXT, n NUMERIC, r REAL, d DOUBLE PRECISION,
-    dt DATE, ts TIMESTAMP, b BOOLEAN, j JSON, u UUID, by BYTEA)" >/dev/null
-q "$port_a" "INSERT INTO v (t, n, r, d, dt, ts, b, j, u, by) VALUES ('it''s \\ a
+    dt DATE, ts TIMESTAMP, b BOOLEAN, j JSON, u UUID, by BYTEA, ia INTEGER[])" >/dev/null
+q "$port_a" "INSERT INTO v (t, n, r, d, dt, ts, b, j, u, by, ia) VALUES ('it''s \\ a
 line ünï', 12.34, 1.5, 'Infinity', '2024-02-29', '2024-01-01 12:34:56', true, '{\"a\": [1, null]}',
-    'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '\\x00ff')" >/dev/null
+    'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '\\x00ff', '{1, NULL}')" >/dev/null
 q "$port_a" "INSERT INTO v (t) VALUES (NULL), ('NULL')" >/dev/null
 q "$port_a" "CREATE TABLE w (a INTEGER)" >/dev/null
 q "$port_a" "INSERT INTO w VALUES (1), (2)" >/dev/null
@@ -29,7 +29,7 @@ enc = open(sys.argv[2], "rb").read()
 status, tables, rows, size, _, checksum = sys.argv[3].split("|")
 assert (status, tables, rows) == ("OK", "2", "4"), sys.argv[3]
 assert int(size) == len(plain) and checksum == hashlib.sha256(plain).hexdigest(), sys.argv[3]
-assert plain[:6] == b"VLBAK\x03" and struct.unpack("<I", plain[-4:])[0] == zlib.crc32(plain[:-4])
+assert plain[:6] == b"VLBAK\x04" and struct.unpack("<I", plain[-4:])[0] == zlib.crc32(plain[:-4])
 # The envelope, deciphered from the keystream alone.
 assert enc[:5] == b"RCNE\x01" and len(enc) == len(plain) + 32
 assert sys.argv[4].split("|")[5] == hashlib.sha256(enc).hexdigest()
@@ -41,7 +41,7 @@ stream = b"".join(hashlib.sha256(slot + bytes(16) + struct.pack("<Q", j)).digest
                   for j in range(n // 32 + 1))
 inner = bytes(c ^ k for c, k in zip(enc[32:32 + n], stream))
 assert struct.unpack("<I", enc[26:30])[0] == zlib.crc32(inner)
-assert inner[:6] == b"VLBAK\x03" and inner[16:] [:-4] == plain[16:-4]
+assert inner[:6] == b"VLBAK\x04" and inner[16:] [:-4] == plain[16:-4]
 PY
 [[ $(stat -c %a "$WORK/b1.vlbak") == 600 ]] || fail "backup file mode"
 
@@ -58,6 +58,9 @@ wait "$LAST_PID" 2>/dev/null || true
 rm "$WORK/b1.enc"
 start_server b
 [[ $(q "$port_b" "SELECT * FROM v ORDER BY id") == "$before" ]] || fail "rows after restart"
+# The array column came back with its element type.
+[[ $(q "$port_b" "SELECT format_type(atttypid, atttypmod) FROM pg_attribute
+    WHERE attrelid = 'v'::regclass AND attname = 'ia'") == "integer[]" ]] || fail "array column type"
 [[ $(q "$port_b" "SELECT a FROM w") == 1 ]] || fail "w after restart"
 q "$port_b" "INSERT INTO v (t) VALUES ('next')" >/dev/null
 [[ $(q "$port_b" "SELECT id FROM v WHERE t = 'next'") == 4 ]] || fail "serial after restore"

@@ -68,6 +68,7 @@ Result<std::uint64_t> put_table(std::string& out, const TableDef& table, const R
         const NumericModifier modifier = column.numeric_modifier.value_or(NumericModifier{});
         put_le<std::int32_t>(out, modifier.precision);
         put_le<std::int32_t>(out, modifier.scale);
+        out.push_back(static_cast<char>(column.array_element));
     }
     const auto live = static_cast<std::uint64_t>(
         std::count_if(rows.begin(), rows.end(), [](const RowSlot& row) { return row.live; }));
@@ -90,6 +91,8 @@ constexpr std::uint8_t kHundredthsVersion = 1;
 constexpr std::uint16_t kHundredthsScale = 2;
 // Versions before this one held an INTERVAL as its span alone, read as days and time.
 constexpr std::uint8_t kIntervalFieldsVersion = 3;
+// Versions before this one held no element type in column entries: their arrays are text[].
+constexpr std::uint8_t kArrayElementsVersion = 4;
 
 std::optional<Value> read_cell(ByteReader& in, std::uint8_t version) {
     auto is_null = in.read<std::uint8_t>();
@@ -134,7 +137,8 @@ void continue_serials(TableDef& table, const RowList& rows) {
     }
 }
 
-// A column entry, with its declared NUMERIC precision and scale from version 2 on.
+// A column entry, with its declared NUMERIC precision and scale from version 2 on and its
+// array element type from version 4 on.
 std::optional<ColumnDef> read_column(ByteReader& in, std::uint8_t version) {
     std::optional<ColumnDef> column = read_column_head(in);
     if (!column || version == kHundredthsVersion) return column;
@@ -142,6 +146,10 @@ std::optional<ColumnDef> read_column(ByteReader& in, std::uint8_t version) {
     const std::optional<std::int32_t> scale = in.read<std::int32_t>();
     if (!precision || !scale) return std::nullopt;
     if (*precision > 0) column->numeric_modifier = NumericModifier{*precision, *scale};
+    if (version < kArrayElementsVersion) return column;
+    const std::optional<std::uint8_t> element = in.read<std::uint8_t>();
+    if (!element) return std::nullopt;
+    column->array_element = value_type_from_code(*element);
     return column;
 }
 

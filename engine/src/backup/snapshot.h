@@ -20,7 +20,7 @@
 namespace kivdb {
 
 inline constexpr std::string_view kSnapshotMagic = "VLBAK";
-inline constexpr std::uint8_t kSnapshotVersion = 3;
+inline constexpr std::uint8_t kSnapshotVersion = 4;
 
 struct EncodedSnapshot {
     std::string bytes;  // the whole file, trailer included

@@ -53,6 +53,8 @@ std::string column_type(const ColumnDef& column) {
                        ")";
             }
             return "NUMERIC";
+        case ValueType::Array:
+            return column_type(element_column(column)) + "[]";
         default:
             return std::string(type_name(column.value_type));
     }

@@ -8,6 +8,7 @@
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_objects.h"
 #include "catalog_views/catalog_relations.h"
+#include "core/array_types.h"
 #include "core/quoting.h"
 #include "core/reserved_words.h"
 #include "core/text_util.h"
@@ -60,7 +61,7 @@ struct TypeName {
     std::string_view name;
 };
 
-constexpr std::array<TypeName, 32> kTypeNames = {{
+constexpr std::array<TypeName, 47> kTypeNames = {{
     {16, "boolean"},  {17, "bytea"},    {18, "\"char\""}, {19, "name"},
     {20, "bigint"},   {21, "smallint"}, {22, "int2vector"}, {23, "integer"},
     {25, "text"},     {26, "oid"},      {114, "json"},    {700, "real"},
@@ -70,15 +71,22 @@ constexpr std::array<TypeName, 32> kTypeNames = {{
     {1184, "timestamp with time zone"}, {1186, "interval"}, {1700, "numeric"},
     {2205, "regclass"}, {2950, "uuid"}, {3802, "jsonb"}, {2249, "record"},
     {2278, "void"}, {2279, "trigger"}, {1083, "time without time zone"},
+    {1000, "boolean[]"}, {1001, "bytea[]"}, {1014, "character[]"}, {1021, "real[]"},
+    {1022, "double precision[]"}, {1028, "oid[]"}, {1115, "timestamp without time zone[]"},
+    {1182, "date[]"}, {1183, "time without time zone[]"},
+    {1185, "timestamp with time zone[]"}, {1187, "interval[]"}, {1231, "numeric[]"},
+    {2951, "uuid[]"}, {3807, "jsonb[]"}, {199, "json[]"},
 }};
 
-std::string fn_format_type(const CallArgs& a) {
-    const auto oid = oid_value(a.value(0));
-    // A missing or negative type modifier means none, as for PostgreSQL's -1.
-    const std::int64_t typmod = a.count() > 1 ? oid_value(a.value(1)).value_or(-1) : -1;
-    if (!oid) return null_text();
+// The name of a type with its modifier: "character varying(10)", "numeric(5,2)[]".
+std::string formatted_type(std::int64_t oid, std::int64_t typmod) {
+    // An array's modifier is its elements'.
+    if (const std::int32_t element = array_element_oid(static_cast<std::int32_t>(oid));
+        element != 0 && typmod >= 0) {
+        return formatted_type(element, typmod) + "[]";
+    }
     for (const TypeName& t : kTypeNames) {
-        if (t.oid != *oid) continue;
+        if (t.oid != oid) continue;
         std::string name(t.name);
         if (typmod >= 4 && (t.oid == 1043 || t.oid == 1042)) {
             name += "(" + std::to_string(typmod - 4) + ")";
@@ -94,6 +102,14 @@ std::string fn_format_type(const CallArgs& a) {
         return name;
     }
     return "???";
+}
+
+std::string fn_format_type(const CallArgs& a) {
+    const auto oid = oid_value(a.value(0));
+    // A missing or negative type modifier means none, as for PostgreSQL's -1.
+    const std::int64_t typmod = a.count() > 1 ? oid_value(a.value(1)).value_or(-1) : -1;
+    if (!oid) return null_text();
+    return formatted_type(*oid, typmod);
 }
 
 std::string type_name_of_oid(std::int64_t oid) {

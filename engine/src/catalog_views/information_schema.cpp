@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kCatalogName = "kivdb";
 
-std::string udt_name(ValueType type) {
+std::string element_udt_name(ValueType type) {
     switch (type) {
         case ValueType::Integer:
         case ValueType::Serial: return "int4";
@@ -28,6 +28,12 @@ std::string udt_name(ValueType type) {
         case ValueType::Char: return "bpchar";
         default: return to_lower_ascii(type_name(type));
     }
+}
+
+// An array column's udt is its element's with a leading underscore ("_int4").
+std::string udt_name(const ColumnDef& col) {
+    if (col.value_type == ValueType::Array) return "_" + element_udt_name(col.array_element);
+    return element_udt_name(col.value_type);
 }
 
 }  // namespace
@@ -150,7 +156,7 @@ QueryResult information_schema_columns(Engine& engine, const CatalogObjects& obj
                             num(static_cast<std::int64_t>(c) + 1), col.nullable ? "YES" : "NO",
                             std::string(type_name(col.value_type)),
                             fallback ? *fallback : null_cell(),
-                            character_length(col), udt_name(col.value_type),
+                            character_length(col), udt_name(col),
                             numeric_precision(col), numeric_scale(col), datetime_precision(col)});
         }
     }

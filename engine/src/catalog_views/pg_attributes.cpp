@@ -4,6 +4,7 @@
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
 #include "catalog_views/type_input_functions.h"
+#include "core/array_types.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -48,7 +49,7 @@ void add_attribute_rows(const Engine& engine, const AttributeRowSource& source,
         const bool has_default =
             source.table && column_default_expression(engine, *source.table, c).has_value();
         rows.push_back({num(source.relid), col.name, num(static_cast<std::int64_t>(c) + 1),
-                        num(type_oid(col.value_type)), num(length), flag(!col.nullable), "f",
+                        num(column_type_oid(col)), num(length), flag(!col.nullable), "f",
                         flag(has_default), num(column_typmod(col)), "", "", "0", "-1",
                         length < 0 ? "x" : "p", "", "0", "t", "0", null_cell(), null_cell(),
                         null_cell(), length == 8 ? "d" : length < 0 ? "i" : "c", "f",
@@ -69,6 +70,7 @@ std::vector<ColumnDef> view_columns(Engine& engine, const std::string& view) {
         ColumnDef column;
         column.name = rc.name;
         column.value_type = rc.value_type;
+        column.array_element = array_element_value_type(rc.oid);
         if (base) {
             const TableDef& table = engine.store().tables[*base];
             if (const auto at = find_column_index(table, rc.name)) {

@@ -100,6 +100,7 @@ constexpr Family kFamilies[] = {
     {"setval: value ", "is out of bounds for sequence", "22003"},
     {"nextval: reached ", "value of sequence", "2200H"},
     {"malformed array literal", "", "22P02"},
+    {"upper bound cannot be less than lower bound", "", "2202E"},
     {"LIKE pattern must not end with escape character", "", "22025"},
     {"invalid escape string", "", "22025"},
     // Dates and times refuse a text they cannot read with 22007, other types with 22P02.

@@ -1,6 +1,7 @@
 // TableStore operations: create, drop, fill and find tables by stable position.
 #include "core/table_store.h"
 
+#include "core/array_types.h"
 #include "core/fraction_digits.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
@@ -53,7 +54,21 @@ std::vector<Value> filled_cells(TableDef& table, const std::vector<Value>& value
 
 }  // namespace
 
-std::int32_t column_type_modifier(const ColumnDef& column) {
+ColumnDef element_column(const ColumnDef& column) {
+    ColumnDef element = column;
+    if (column.value_type == ValueType::Array) element.value_type = column.array_element;
+    return element;
+}
+
+std::int32_t column_type_oid(const ColumnDef& column) {
+    if (column.value_type != ValueType::Array) return type_oid(column.value_type);
+    const std::int32_t array = array_oid_of_element(type_oid(column.array_element));
+    return array != 0 ? array : array_oid_of_element(type_oid(ValueType::Text));
+}
+
+std::int32_t column_type_modifier(const ColumnDef& declared) {
+    // An array's modifier is its elements' (VARCHAR(10)[] announces 14).
+    const ColumnDef column = element_column(declared);
     constexpr std::int32_t kHeader = 4;
     if (column.value_type == ValueType::Numeric) {
         if (!column.numeric_modifier) return -1;

@@ -40,7 +40,17 @@ struct ColumnDef {
     bool defined = false;
     ConstraintKind constraint_kind = ConstraintKind::None;
     ValueType value_type = ValueType::Text;
+    // When value_type is Array: the type of each element, which the length and numeric
+    // modifier above then bound (VARCHAR(10)[] holds texts of at most ten characters).
+    ValueType array_element = ValueType::Text;
 };
+
+// The column an array column's elements are read as: its element type with its length and
+// modifier; the column itself when it holds no arrays.
+ColumnDef element_column(const ColumnDef& column);
+// The type OID PostgreSQL announces for the column: an array column's array type (integer[]
+// is 1007), else its type's own.
+std::int32_t column_type_oid(const ColumnDef& column);
 
 // The column's type modifier as PostgreSQL announces it (RowDescription, pg_attribute.atttypmod):
 // VARCHAR(n) and CHAR(n) give n + 4, NUMERIC(p, s) ((p << 16) | s) + 4, anything else -1.

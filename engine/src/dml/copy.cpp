@@ -46,7 +46,7 @@ Result<CopySource> table_source(const Engine& engine, const CopyStatement& state
     CopySource source;
     for (std::size_t c : positions) {
         const ColumnDef& col = def.columns[c];
-        source.columns.push_back({col.name, type_oid(col.value_type), col.value_type});
+        source.columns.push_back({col.name, column_type_oid(col), col.value_type});
     }
     for (const RowSlot& slot : engine.store().rows[*table]) {
         if (!slot.live) continue;

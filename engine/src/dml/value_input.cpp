@@ -20,6 +20,7 @@
 #include "core/uuid_text.h"
 #include "dml/row_validation.h"
 #include "expr/eval_expr.h"
+#include "expr/functions/array_text.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/json_value.h"
 #include "expr/value_text.h"
@@ -170,6 +171,28 @@ Result<Value> time_for_column(const ColumnDef& column, std::string_view text) {
     return value;
 }
 
+// An array text read as PostgreSQL reads it, each element read as the column's element type
+// (with its own input error) and written back in that type's form.
+Result<Value> array_for_column(const ColumnDef& column, std::string_view text) {
+    Result<fn::ArrayLiteral> array = fn::read_array_literal(text);
+    if (!array) return Error{array.error()};
+    const ColumnDef element = element_column(column);
+    // An integer element is digits: 1.5 is no integer, as the type's own input reads it.
+    const bool integers = element.value_type == ValueType::Integer ||
+                          element.value_type == ValueType::SmallInt ||
+                          element.value_type == ValueType::BigInt;
+    for (std::string& item : array->elements) {
+        if (is_null_text(item)) continue;
+        if (integers && !parse_int64_digits(item)) {
+            return bad_input(stored_integer_range(element.value_type).name, item);
+        }
+        Result<Value> read = value_for_column(element, item, true);
+        if (!read) return Error{read.error()};
+        item = value_to_text(*read);
+    }
+    return Value::typed_text(fn::write_array_literal(*array), ValueType::Array);
+}
+
 }  // namespace
 
 std::optional<LiteralKind> literal_item_kind(std::string_view item) {
@@ -227,6 +250,10 @@ Result<ItemValue> evaluate_item(Engine& engine, std::string_view item) {
 
 Result<Value> value_for_column(const ColumnDef& column, std::string_view text, bool quoted) {
     ValueType type = column.value_type;
+    if (type == ValueType::Array) {
+        if (!quoted && iequals_ascii(trim(text), "NULL")) return Value::null();
+        return array_for_column(column, text);
+    }
     if (is_json_type(type) && (quoted || !iequals_ascii(trim(text), "NULL"))) {
         // A JSON column holds only JSON texts, as given; a JSONB column their normal form.
         if (type == ValueType::Jsonb) {

@@ -33,6 +33,7 @@ std::string eval_column(const Node& n, const EvalEnv& env) {
 std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_null_text(v) || is_error_text(v)) return v;
+    if (n.text.ends_with("]")) return cast_to_array(v, n.text);
     switch (static_cast<CastFamily>(n.sub)) {
         case CastFamily::Integer: {
             // A boolean casts to 1 or 0.
@@ -330,6 +331,13 @@ std::string eval_like(const Node& n, const EvalEnv& env) {
     return (*match != n.negated) ? "true" : "false";
 }
 
+// An array text in its output form, so that '{ 7, 8 }' meets a stored {7,8}; a text that is no
+// array stays as it is.
+std::string array_output_form(const std::string& v) {
+    Result<fn::ArrayLiteral> read = fn::read_array_literal(v);
+    return read ? fn::write_array_literal(*read) : v;
+}
+
 std::string eval_compare(const Node& n, const EvalEnv& env) {
     const std::string l = eval_node(*n.kids[0], env);
     const std::string r = eval_node(*n.kids[1], env);
@@ -343,6 +351,11 @@ std::string eval_compare(const Node& n, const EvalEnv& env) {
         const std::variant<int, std::string> order = jsonb_compare(l, r);
         if (const auto* error = std::get_if<std::string>(&order)) return *error;
         c = std::get<int>(order);
+    } else if (yields_array(*n.kids[0], env) || yields_array(*n.kids[1], env)) {
+        const Result<int> order =
+            operand_order(*n.kids[0], array_output_form(l), *n.kids[1], array_output_form(r));
+        if (!order) return make_error_text(order.error());
+        c = *order;
     } else {
         const Result<int> order = operand_order(*n.kids[0], l, *n.kids[1], r);
         if (!order) return make_error_text(order.error());

@@ -11,10 +11,12 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "core/uuid_text.h"
+#include "expr/compiler.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
 #include "expr/eval_internal.h"
 #include "expr/float_cast.h"
+#include "expr/functions/array_text.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/json_value.h"
 #include "expr/functions/text_search_query.h"
@@ -130,30 +132,91 @@ std::string boolean_cast(const Node& operand, std::string_view v, std::string_vi
     return std::string(*truth ? true_text : false_text);
 }
 
-std::string eval_cast_as(const Node& n, const EvalEnv& env) {
-    std::string v = eval_node(*n.kids[0], env);
-    if (is_null_text(v) || is_error_text(v)) return v;
-    if (const auto range = integer_range_named(n.text)) return cast_to_integer(v, n.sub != 0, *range);
-    if (n.text.starts_with("NUMERIC") || n.text.starts_with("DECIMAL")) {
-        return cast_to_numeric(v, n.text);
+namespace {
+
+// What a cast reads: the operand's type decides a boolean's and a float's reading; `strict`
+// says an integer must be spelt exactly (a text is cast), `bound` is a VARCHAR(n)'s n, and
+// `element` that it is an array's element, refused where a float does not read.
+struct CastOperand {
+    const Node& node;
+    bool strict = false;
+    std::size_t bound = 0;
+    bool element = false;
+};
+
+// PostgreSQL's name of a date or timestamp type in its input errors.
+std::string datetime_type_words(std::string_view type) {
+    if (type == "DATE") return "date";
+    const bool zoned =
+        type.starts_with("TIMESTAMPTZ") || type.find("WITH TIME ZONE") != std::string_view::npos;
+    return zoned ? "timestamp with time zone" : "timestamp";
+}
+
+std::string cast_text_as(const CastOperand& from, const std::string& v, std::string_view type) {
+    if (const auto range = integer_range_named(type)) {
+        return cast_to_integer(v, from.strict, *range);
     }
-    if (const auto single = single_precision_named(n.text)) {
-        const bool from_real = n.kids[0]->type == ValueType::Real;
+    if (type.starts_with("NUMERIC") || type.starts_with("DECIMAL")) return cast_to_numeric(v, type);
+    if (const auto single = single_precision_named(type)) {
+        const bool from_real = from.node.type == ValueType::Real;
         if (auto cast = float_cast_text(v, *single, from_real)) return *cast;
+        if (from.element) {
+            return make_error_text("invalid input syntax for type " +
+                                   std::string(*single ? "real" : "double precision") + ": \"" +
+                                   v + "\"");
+        }
     }
-    if (n.text == "INTERVAL") {
-        return is_interval_text(v) ? v : interval_literal_text(v);
-    }
-    if (n.text == "UUID") {
+    if (type == "INTERVAL") return is_interval_text(v) ? v : interval_literal_text(v);
+    if (type == "UUID") {
         Result<std::string> uuid = read_uuid(v);
         return uuid ? std::move(*uuid) : make_error_text(uuid.error());
     }
-    if (n.text == "DATE" || n.text.starts_with("TIMESTAMP")) return cast_to_datetime(v, n.text);
-    if (parse_type_name(n.text) == ValueType::Time) return cast_to_time(v, n.text);
-    if (n.text == "BOOL" || n.text == "BOOLEAN") return boolean_cast(*n.kids[0], v, "t", "f");
-    if (n.text == "JSON" || n.text == "JSONB") return cast_to_json(v, n.text == "JSONB");
-    if (n.index) return std::string(first_utf8_chars(v, n.index));
+    if (type == "DATE" || type.starts_with("TIMESTAMP")) {
+        std::string cast = cast_to_datetime(v, type);
+        if (from.element && !is_error_text(cast) && !fn::parse_timestamp_parts(v)) {
+            return make_error_text("invalid input syntax for type " + datetime_type_words(type) +
+                                   ": \"" + v + "\"");
+        }
+        return cast;
+    }
+    if (parse_type_name(type) == ValueType::Time) return cast_to_time(v, type);
+    if (type == "BOOL" || type == "BOOLEAN") return boolean_cast(from.node, v, "t", "f");
+    if (type == "JSON" || type == "JSONB") return cast_to_json(v, type == "JSONB");
+    if (from.bound) return std::string(first_utf8_chars(v, from.bound));
     return v;
+}
+
+}  // namespace
+
+std::string cast_to_array(const std::string& v, std::string_view array_type) {
+    const std::string_view element_type = trim(array_type.substr(0, array_type.rfind('[')));
+    Result<fn::ArrayLiteral> array = fn::read_array_literal(v);
+    if (!array) {
+        // pg_index.indkey and the other catalog vectors are numbers between blanks.
+        const bool vector = trim(v).find('{') == std::string::npos;
+        auto numbers = vector ? fn::array_or_vector_elements(v) : std::nullopt;
+        if (!numbers) return make_error_text(array.error());
+        const std::size_t count = numbers->size();
+        array = fn::ArrayLiteral{std::move(*numbers), {}, {}};
+        if (count > 0) array->dimensions.push_back(count);
+    }
+    // Each element is a text to its type, as a quoted literal is.
+    const Node text_operand;
+    const CastOperand from{text_operand, true, bounded_text_length(element_type), true};
+    for (std::string& element : array->elements) {
+        if (is_null_text(element)) continue;
+        std::string cast = cast_text_as(from, element, element_type);
+        if (is_error_text(cast)) return cast;
+        element = std::move(cast);
+    }
+    return fn::write_array_literal(*array);
+}
+
+std::string eval_cast_as(const Node& n, const EvalEnv& env) {
+    std::string v = eval_node(*n.kids[0], env);
+    if (is_null_text(v) || is_error_text(v)) return v;
+    if (n.text.ends_with("]")) return cast_to_array(v, n.text);
+    return cast_text_as({*n.kids[0], n.sub != 0, n.index, false}, v, n.text);
 }
 
 // The query's operators decide; phrases count word positions, which TO_TSVECTOR's vector

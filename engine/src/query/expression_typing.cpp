@@ -565,7 +565,8 @@ std::int32_t array_oid_of(std::string_view text, const Relation* rel) {
     if (const auto k = column_index(t, rel)) {
         const std::int32_t wire = rel->columns[*k].wire_oid;
         if (array_element_oid(wire) != 0) return wire;
-        return rel->def.columns[*k].value_type == ValueType::Array ? array_of(std::nullopt) : 0;
+        const ColumnDef& column = rel->def.columns[*k];
+        return column.value_type == ValueType::Array ? column_type_oid(column) : 0;
     }
     if (expression_type_of(t, rel) != ValueType::Array) return 0;
     if (is_enclosed_in_parens(t.u)) return array_oid_of(t.text.substr(1, t.text.size() - 2), rel);

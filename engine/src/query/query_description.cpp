@@ -91,7 +91,12 @@ bool merge_join_shape(Shape& to, Shape right, const JoinItem& join) {
 // Column `k` of the shape as a result column named `name`.
 ResultColumn shape_column(const Shape& shape, std::size_t k, std::string name) {
     const ValueType type = shape.rel.def.columns[k].value_type;
-    if (shape.oids[k] == 0) return declared_column(std::move(name), type);
+    if (shape.oids[k] == 0) {
+        // A stored array column is sent as its array type.
+        ResultColumn column = declared_column(std::move(name), type);
+        column.oid = column_type_oid(shape.rel.def.columns[k]);
+        return column;
+    }
     return ResultColumn{std::move(name), shape.oids[k], type};
 }
 
@@ -181,13 +186,17 @@ class Describer {
                 continue;
             }
             std::optional<ValueType> type;
+            std::int32_t wire_oid = 0;
             if (is_scalar_subquery(e)) {
                 Columns inner = query(e, depth + 1);
                 if (inner && inner->size() == 1) type = inner->front().value_type;
             } else {
                 type = expression_type(e, rel);
+                // An array expression is sent as its array type, as when it runs.
+                if (type == ValueType::Array) wire_oid = expression_wire_oid(e, rel);
             }
             columns.push_back(declared_column(std::move(name), type.value_or(ValueType::Text)));
+            if (wire_oid != 0) columns.back().oid = wire_oid;
         }
         return columns;
     }

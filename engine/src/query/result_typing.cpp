@@ -128,18 +128,6 @@ std::optional<std::string_view> subscript_base(std::string_view e) {
     return std::nullopt;
 }
 
-namespace {
-
-// Array types and their element types.
-constexpr std::pair<std::int32_t, std::int32_t> kArrayElements[] = {
-    {1005, 21}, {1007, 23}, {1016, 20}, {1009, 25}, {1028, 26}, {1003, 19}, {1000, 16},
-    {1015, 1043}, {1231, 1700}, {1022, 701}, {1021, 700}, {1182, 1082}, {1115, 1114},
-    {1185, 1184}, {1187, 1186}, {1183, 1083}, {2951, 2950}, {199, 114}, {3807, 3802},
-    {1001, 17}, {1014, 1042},
-};
-
-}  // namespace
-
 std::int32_t type_name_oid(std::string_view name) {
     const std::string lower = to_lower_ascii(trim(name));
     if (lower.ends_with("[]")) {
@@ -147,20 +135,6 @@ std::int32_t type_name_oid(std::string_view name) {
     }
     if (const std::int32_t kept = kept_type_oid(lower)) return kept;
     return type_oid(parse_type_name(lower));
-}
-
-std::int32_t array_element_oid(std::int32_t array_oid) {
-    for (const auto& [array, element] : kArrayElements) {
-        if (array == array_oid) return element;
-    }
-    return 0;
-}
-
-std::int32_t array_oid_of_element(std::int32_t element_oid) {
-    for (const auto& [array, element] : kArrayElements) {
-        if (element == element_oid) return array;
-    }
-    return 0;
 }
 
 // What may follow a call that is still the whole item: nothing, a window (OVER), a FILTER or
@@ -240,6 +214,7 @@ ResultColumn declared_column(std::string name, ValueType type) {
 
 ResultColumn stored_column(std::string name, const ColumnDef& column) {
     ResultColumn out = declared_column(std::move(name), column.value_type);
+    out.oid = column_type_oid(column);
     out.type_modifier = column_type_modifier(column);
     return out;
 }

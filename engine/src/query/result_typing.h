@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/array_types.h"  // array_element_oid, array_oid_of_element
 #include "core/query_result.h"
 #include "core/table_store.h"
 #include "core/value.h"
@@ -21,11 +22,6 @@ std::string default_item_name(std::string_view expression);
 // What a trailing subscript subscripts ("c.conkey" of "c.conkey[1]"); nothing when the
 // expression does not end in one.
 std::optional<std::string_view> subscript_base(std::string_view expression);
-
-// PostgreSQL's element type of an array type OID (int2[] -> int2); 0 for no array type known.
-std::int32_t array_element_oid(std::int32_t array_oid);
-// The array type OID of an element type OID (int2 -> int2[]); 0 for none known.
-std::int32_t array_oid_of_element(std::int32_t element_oid);
 
 // The OID of a PostgreSQL type name ("integer", "text[]", "name", "anyelement"): pseudo-types
 // and the types the engine keeps as another type too; text's for a name it does not know.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/array_types.h"
 #include "core/null_cell.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -47,6 +48,9 @@ ResultColumn element_column(const ResultColumn& array, ItemExpansion kind, std::
     if (kind == ItemExpansion::Subscripts) return {std::move(name), 23, ValueType::Integer};
     if (array.oid == kInt2VectorOid) return {std::move(name), 21, ValueType::SmallInt};
     if (array.oid == kOidVectorOid) return {std::move(name), 26, ValueType::BigInt};
+    if (const std::int32_t element = array_element_oid(array.oid)) {
+        return {std::move(name), element, array_element_value_type(array.oid)};
+    }
     return {std::move(name), 25, ValueType::Text};
 }
 

@@ -8,6 +8,7 @@
 
 #include "catalog_views/catalog_relations.h"
 #include "catalog_views/dictionary_views.h"
+#include "core/array_types.h"
 #include "core/interval.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
@@ -305,12 +306,14 @@ std::optional<Result<Relation>> json_table_relation(Engine& engine, const JoinSo
                                            source));
 }
 
-// The element type an array argument is cast to ('{1,2}'::pg_catalog.oid[] gives oid's),
-// text when it names none.
+// The element type an array argument is cast to ('{1,2}'::pg_catalog.oid[] gives oid's), else
+// of the array type it is announced as (ARRAY[1.5] gives numeric's); text when none is known.
 ValueType array_element_type(std::string_view argument) {
     argument = trim(argument);
     const std::size_t cast = argument.rfind("::");
-    if (cast == std::string_view::npos || !argument.ends_with("[]")) return ValueType::Text;
+    if (cast == std::string_view::npos || !argument.ends_with("[]")) {
+        return array_element_value_type(expression_wire_oid(argument, nullptr));
+    }
     std::string_view name = argument.substr(cast + 2, argument.size() - cast - 4);
     if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) {
         name = name.substr(dot + 1);

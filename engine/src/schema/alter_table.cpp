@@ -88,6 +88,7 @@ QueryResult add_column(AlterTarget& t, std::string_view clause) {
     std::size_t column = store.tables[t.table].columns.size() - 1;
     ColumnDef& col = store.tables[t.table].columns[column];
     col.nullable = !spec.not_null;
+    col.array_element = spec.array_element;
     col.length = spec.length;
     col.numeric_modifier = spec.numeric_modifier;
     if (spec.default_text) {
@@ -216,6 +217,7 @@ QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view w
     const std::string_view type_text = trim(written.substr(0, type->end));
     ColumnDef target = t.engine.store().tables[t.table].columns[column];
     target.value_type = type->type;
+    target.array_element = type->array_element;
     target.length = declared_type_length(type_text);
     Result<std::optional<NumericModifier>> modifier = declared_numeric_modifier(*type);
     if (!modifier) return QueryResult::error(modifier.error());
@@ -231,9 +233,11 @@ QueryResult retype_column(AlterTarget& t, std::size_t column, std::string_view w
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].live) rows[r].set_value(column, std::move(converted[r]));
     }
-    t.engine.store().tables[t.table].columns[column].value_type = target.value_type;
-    t.engine.store().tables[t.table].columns[column].length = target.length;
-    t.engine.store().tables[t.table].columns[column].numeric_modifier = target.numeric_modifier;
+    ColumnDef& retyped = t.engine.store().tables[t.table].columns[column];
+    retyped.value_type = target.value_type;
+    retyped.array_element = target.array_element;
+    retyped.length = target.length;
+    retyped.numeric_modifier = target.numeric_modifier;
     t.engine.key_indexes.invalidate(t.table);
     record_column_shape(t.engine, t.engine.store().tables[t.table].name, target.name, type_text);
     return altered();

@@ -297,7 +297,10 @@ Result<ColumnType> read_type(Tokens& in) {
         if (Status fields = read_interval_fields(in, type.text); !fields)
             return Error{fields.error()};
     }
-    if (read_array_suffix(in, type.text)) type.type = ValueType::Text;
+    if (read_array_suffix(in, type.text)) {
+        type.array_element = type.type;
+        type.type = ValueType::Array;
+    }
     type.end = in.offset();
     return type;
 }
@@ -441,7 +444,8 @@ Result<ColumnType> read_column_type(std::string_view text) {
 }
 
 Result<std::optional<NumericModifier>> declared_numeric_modifier(const ColumnType& type) {
-    if (type.type != ValueType::Numeric) return std::optional<NumericModifier>{};
+    const ValueType bounded = type.type == ValueType::Array ? type.array_element : type.type;
+    if (bounded != ValueType::Numeric) return std::optional<NumericModifier>{};
     return numeric_modifier_of(type.text);
 }
 

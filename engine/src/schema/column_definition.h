@@ -18,8 +18,10 @@ struct ColumnType {
     // The type as written, upper-cased, white space folded to single blanks: "VARCHAR(20)",
     // "DOUBLE PRECISION", "NUMERIC(10, 2)", "INT[]".
     std::string text;
-    // The stored type: as parse_type_name reads the name and its modifier; arrays are TEXT.
+    // The stored type: as parse_type_name reads the name and its modifier; ARRAY for arrays.
     ValueType type = ValueType::Text;
+    // An array's element type, as parse_type_name reads the name and its modifier.
+    ValueType array_element = ValueType::Text;
     // Bytes of the input the type took (leading white space included).
     std::size_t end = 0;
 };

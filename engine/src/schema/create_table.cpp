@@ -46,6 +46,7 @@ Status record_constraints(Engine& engine, std::size_t table, const CreateTableSt
         const ColumnSpec& spec = s.columns[c];
         ColumnDef& col = def.columns[c];
         col.nullable = !spec.not_null;
+        col.array_element = spec.array_element;
         col.length = spec.length;
         col.numeric_modifier = spec.numeric_modifier;
         if (spec.default_text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/array_types.h"
 #include "core/statement_text.h"
 #include "core/keywords.h"
 #include "core/quoting.h"
@@ -62,6 +63,14 @@ QueryResult fail_and_drop(Engine& engine, const std::string& name, std::string m
     return QueryResult::error(std::move(message));
 }
 
+// An array column holds the elements of the array type its query column announces.
+void keep_array_elements(TableDef& table, const std::vector<ResultColumn>& columns) {
+    for (std::size_t c = 0; c < columns.size() && c < table.columns.size(); ++c) {
+        if (table.columns[c].value_type != ValueType::Array) continue;
+        table.columns[c].array_element = array_element_value_type(columns[c].oid);
+    }
+}
+
 }  // namespace
 
 QueryResult create_table_as_select(Engine& engine, std::string_view text) {
@@ -90,6 +99,7 @@ QueryResult create_table_as_select(Engine& engine, std::string_view text) {
         return QueryResult::error("CTAS: failed to create table '" + s.full_name + "'");
     }
     // create_table_slot refuses a name any slot holds, so the new slot is the only one named so.
+    keep_array_elements(store.tables[*find_table_index(store, s.name)], query.columns);
     std::uint64_t stored = 0;
     for (const ResultRow& row : query.rows) {
         std::vector<Value> values;

@@ -179,6 +179,7 @@ private:
         Result<ColumnType> type = read_column_type(definition);
         if (!type) return Error{type.error()};
         col.type = type->type;
+        col.array_element = type->array_element;
         col.length = declared_length(type->text);
         Result<std::optional<NumericModifier>> modifier = declared_numeric_modifier(*type);
         if (!modifier) return Error{modifier.error()};

@@ -23,6 +23,7 @@ enum class IdentityKind : std::uint8_t { None, Always, ByDefault };
 struct ColumnSpec {
     std::string name;
     ValueType type = ValueType::Text;
+    ValueType array_element = ValueType::Text;  // the element type when type is Array
     std::optional<std::uint32_t> length;     // declared VARCHAR(n) / CHAR(n)
     std::optional<NumericModifier> numeric_modifier;  // declared NUMERIC(p, s)
     ConstraintKind kind = ConstraintKind::None;

@@ -186,16 +186,38 @@ std::optional<std::string> declared_type_with_length(const ColumnDef& col) {
     }
 }
 
+// T[] of an array column, with its elements' length or precision: the checkpoint keeps that
+// the column holds arrays, not of what; nothing for any other column.
+std::optional<std::string> declared_array_type(const ColumnDef& col) {
+    if (col.value_type != ValueType::Array) return std::nullopt;
+    const ColumnDef element = element_column(col);
+    if (const std::optional<std::string> bounded = declared_type_with_length(element)) {
+        return *bounded + "[]";
+    }
+    std::string name(type_name(element.value_type));
+    if (const std::optional<NumericModifier>& modifier = element.numeric_modifier) {
+        name += "(" + std::to_string(modifier->precision) + "," +
+                std::to_string(modifier->scale) + ")";
+    }
+    return name + "[]";
+}
+
+// The type to declare again over a checkpointed column: its length, or its arrays' elements.
+std::optional<std::string> declared_type_to_relog(const ColumnDef& col) {
+    if (std::optional<std::string> array = declared_array_type(col)) return array;
+    return declared_type_with_length(col);
+}
+
 }  // namespace
 
-// The checkpoint keeps a column's type but not its declared length.
+// The checkpoint keeps a column's type but not its declared length nor its arrays' elements.
 void relog_column_lengths(const Engine& engine, std::vector<std::string>& texts) {
     const TableStore& store = engine.store();
     for (std::size_t t = 0; t < store.tables.size(); ++t) {
         const TableDef* table = usable_table(engine, t);
         if (table == nullptr) continue;
         for (const ColumnDef& col : table->columns) {
-            if (const std::optional<std::string> type = declared_type_with_length(col)) {
+            if (const std::optional<std::string> type = declared_type_to_relog(col)) {
                 texts.push_back("ALTER TABLE " + table->name + " ALTER COLUMN " + col.name +
                                 " TYPE " + *type);
             }

@@ -223,8 +223,11 @@ std::optional<ParameterType> placeholder_type(const PlaceholderScope& s,
     const std::string_view after = s.u.substr(at.end);
     if (after.starts_with("::")) {
         const std::size_t stop = after.find_first_of(" ,)=<>+-*/;|", 2);
-        return ParameterType{
-            parse_type_name(after.substr(2, stop == std::string_view::npos ? stop : stop - 2))};
+        const std::string_view type =
+            after.substr(2, stop == std::string_view::npos ? stop : stop - 2);
+        // $1::int[] is of the array type; the cast reads its text.
+        if (type.ends_with("]")) return ParameterType{ValueType::Text, type_name_oid(type)};
+        return ParameterType{parse_type_name(type)};
     }
     const std::string_view before = trim_end(s.u.substr(0, at.begin));
     if (before.ends_with("CAST(") || before.ends_with("CAST (")) {
@@ -266,7 +269,8 @@ std::vector<DescribedRelation> subquery_relations(Engine& engine, std::string_vi
 
 // INSERT … VALUES: each placeholder that is a whole item takes its target column's type.
 void insert_parameter_types(Engine& engine, std::string_view text,
-                            std::vector<std::optional<ValueType>>& types) {
+                            StatementDescription& description) {
+    std::vector<std::optional<ValueType>>& types = description.parameters;
     auto insert = parse_insert(text);
     if (!insert || insert->form != InsertForm::Values) return;
     const auto k = find_table_index(engine.store(), insert->table);
@@ -287,6 +291,8 @@ void insert_parameter_types(Engine& engine, std::string_view text,
             if (n >= 1 && n <= types.size() && !types[n - 1] && column &&
                 *column < def.columns.size()) {
                 types[n - 1] = def.columns[*column].value_type;
+                // An array column's parameter is of its array type (integer[] ...).
+                description.parameter_oids[n - 1] = column_type_oid(def.columns[*column]);
             }
         }
     }
@@ -316,7 +322,7 @@ void type_parameters(Engine& engine, std::string_view text, std::size_t count,
         types[at.number - 1] = type->type;
         description.parameter_oids[at.number - 1] = type->oid;
     }
-    if (starts_with_words(u, "INSERT")) insert_parameter_types(engine, text, types);
+    if (starts_with_words(u, "INSERT")) insert_parameter_types(engine, text, description);
 }
 
 std::optional<std::vector<ResultColumn>> returning_columns(Engine& engine, std::string_view text) {

@@ -57,7 +57,7 @@ std::string body_of(const std::string& file) { return file.substr(0, file.size()
 TEST(Snapshot, EmptyStoreIsHeaderAndChecksum) {
     auto snapshot = encode_snapshot(TableStore{}, 0x0102030405060708);
     ASSERT_TRUE(snapshot.ok()) << snapshot.error();
-    std::string expected("VLBAK\x03\x00\x00", 8);
+    std::string expected("VLBAK\x04\x00\x00", 8);
     expected += std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8);
     expected += std::string(4, '\0');
     EXPECT_EQ(snapshot->bytes, with_crc(expected));
@@ -69,17 +69,18 @@ TEST(Snapshot, WritesLiveTablesAndRowsFieldByField) {
     ASSERT_TRUE(snapshot.ok()) << snapshot.error();
     EXPECT_EQ(snapshot->tables, 1u);
     EXPECT_EQ(snapshot->rows, 2u);
-    std::string body("VLBAK\x03\x00\x00", 8);
+    std::string body("VLBAK\x04\x00\x00", 8);
     put_le<std::uint64_t>(body, 0);
     put_le<std::uint32_t>(body, 1);
     body += std::string("\x01t", 2);
     put_le<std::uint32_t>(body, 3);
     // Each column: name, type, constraint, nullable, then the declared NUMERIC precision and
-    // scale (0 and 0 when none is declared).
+    // scale (0 and 0 when none is declared) and the array element type (TEXT when none).
     auto column = [&](std::string_view head, std::int32_t precision, std::int32_t scale) {
         body += head;
         put_le<std::int32_t>(body, precision);
         put_le<std::int32_t>(body, scale);
+        body.push_back(static_cast<char>(ValueType::Text));
     };
     column(std::string_view("\x02id\x05\x03\x00", 6), 0, 0);
     column(std::string_view("\x04note\x04\x00\x01", 8), 0, 0);
@@ -170,7 +171,11 @@ TEST(Snapshot, IntervalsOfVersionTwoReadAsDaysAndTime) {
 }
 
 TEST(Snapshot, RoundTripsAndContinuesSerials) {
-    auto snapshot = encode_snapshot(one_table_store(), 0);
+    TableStore store = one_table_store();
+    // An array column keeps its element type.
+    store.tables[0].columns[1].value_type = ValueType::Array;
+    store.tables[0].columns[1].array_element = ValueType::Integer;
+    auto snapshot = encode_snapshot(store, 0);
     ASSERT_TRUE(snapshot.ok());
     auto decoded = decode_snapshot(snapshot->bytes);
     ASSERT_TRUE(decoded.ok()) << decoded.error();
@@ -182,6 +187,8 @@ TEST(Snapshot, RoundTripsAndContinuesSerials) {
     EXPECT_FALSE(table.columns[0].nullable);
     EXPECT_EQ(table.columns[0].next_serial, 8u);  // one past the largest live value
     EXPECT_EQ(table.columns[1].next_serial, 1u);
+    EXPECT_EQ(table.columns[1].value_type, ValueType::Array);
+    EXPECT_EQ(table.columns[1].array_element, ValueType::Integer);
     EXPECT_EQ(table.columns[2].numeric_modifier, (NumericModifier{12, 4}));
     EXPECT_EQ(decoded->rows[0][0].copy_values()[1], Value::text_value("it's"));
     EXPECT_EQ(decoded->rows[0][1].copy_values()[1], Value::null());
@@ -215,10 +222,10 @@ TEST(Snapshot, RefusesEveryDamagedOrInconsistentFile) {
     const std::string damaged = "RESTORE: checksum mismatch — backup file is damaged";
     std::string flipped = good;
     flipped[30] ^= 0x01;
-    std::string version_four = good;
-    version_four[5] = 4;
+    std::string version_five = good;
+    version_five[5] = 5;
     std::string more_rows = body_of(good);
-    more_rows[73] = 3;  // the row count of table t: its last row is missing
+    more_rows[76] = 3;  // the row count of table t: its last row is missing
     std::string duplicate = encode_snapshot(
                                 [] {
                                     TableStore store = one_table_store();
@@ -243,7 +250,7 @@ TEST(Snapshot, RefusesEveryDamagedOrInconsistentFile) {
         {"empty", "", invalid},
         {"shorter than header and trailer", good.substr(0, 23), invalid},
         {"wrong magic", "VLBAC" + good.substr(5), invalid},
-        {"version 4", version_four, invalid},
+        {"version 5", version_five, invalid},
         {"flipped bit", flipped, damaged},
         {"cut short", good.substr(0, good.size() - 9), damaged},
         {"row count beyond the data", with_crc(more_rows), invalid},

@@ -1,18 +1,43 @@
-// Array values of expressions: texts in braces with unquoted elements joined by ",", such
-// as {a,b,c}; ARRAY[...] constructors are read as arrays too.
+// Array values of expressions: texts in braces with elements joined by ",", such as {a,b,c}
+// or {"a b",NULL}; ARRAY[...] constructors are read as arrays too.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "expr/functions/function_table.h"
 
 namespace kivdb::fn {
 
-// The elements of an array text, or nothing when the value is not one.
+// An array as PostgreSQL's array input reads it: its elements in order, the last dimension
+// fastest (a NULL element is kNullText, quotes and backslashes taken away), the length of
+// each dimension ({} has none) and, when the text wrote them ([0:1]={a,b}), their lower bounds.
+struct ArrayLiteral {
+    std::vector<std::string> elements;
+    std::vector<std::size_t> dimensions;
+    std::vector<std::int64_t> lower_bounds;  // empty: every dimension starts at 1
+};
+
+// Reads an array text: bounds ([1:2]=) if written, braces, elements quoted or not, blanks
+// around them, NULL, nested braces of matching lengths. Error "upper bound cannot be less than
+// lower bound" for reversed bounds, "malformed array literal: \"<text>\"" for anything else.
+Result<ArrayLiteral> read_array_literal(std::string_view text);
+// PostgreSQL's output text of an array: {} when empty, bounds when one does not start at 1,
+// braces by dimension, an element quoted
+// (with \ before " and \) when it is empty, NULL in any case, or holds braces, quotes, commas,
+// backslashes or blanks.
+std::string write_array_literal(const ArrayLiteral& array);
+
+// The elements of an array text, or nothing when the value is not one. A one-dimensional
+// array's elements come unquoted; a deeper one's are its sub-arrays' texts.
 std::optional<std::vector<std::string>> array_elements(std::string_view value);
+// The text of a one-dimensional array of these elements; an element written in braces is a
+// sub-array, one row of the next dimension.
 std::string array_text(const std::vector<std::string>& elements);
 
 // The elements of an array text, or of a catalog vector (int2vector, oidvector: numbers

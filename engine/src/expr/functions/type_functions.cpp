@@ -112,6 +112,32 @@ std::optional<std::string> static_type_name(const CallArgs& args) {
     return regtype_name(type);
 }
 
+// The array type of an array-valued argument: a cast to T[], an array column, ARRAY[...] (of
+// its first element's type, text for a quoted literal) or a || joining one of them.
+std::optional<std::string> array_type_name(const expr::Node& n, const TableDef& table) {
+    switch (n.kind) {
+        case expr::NodeKind::CastColon:
+        case expr::NodeKind::CastAs:
+            if (!n.text.ends_with("]")) return std::nullopt;
+            return regtype_name(parse_type_name(trim(n.text.substr(0, n.text.rfind('['))))) + "[]";
+        case expr::NodeKind::Column:
+            if (n.index >= table.columns.size() ||
+                table.columns[n.index].value_type != ValueType::Array) {
+                return std::nullopt;
+            }
+            return regtype_name(table.columns[n.index].array_element) + "[]";
+        case expr::NodeKind::Call:
+            if (n.fn == nullptr || n.fn->name != "ARRAY" || n.kids.empty()) return std::nullopt;
+            return regtype_name(n.kids[0]->type.value_or(ValueType::Text)) + "[]";
+        case expr::NodeKind::Concat:
+            for (const expr::NodePtr& kid : n.kids) {
+                if (auto joined = array_type_name(*kid, table)) return joined;
+            }
+            return std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
 // VECTOR and TENSOR columns keep their values as text; the shape the engine recorded for the
 // column tells which of the two it is.
 std::optional<std::string> shaped_column_type(const CallArgs& args, std::string_view column) {
@@ -133,6 +159,9 @@ std::string fn_pg_typeof(const CallArgs& args) {
         if (upper_arg == call) return std::string(type);
     }
     if (const auto json = json_type_of(upper_arg)) return std::string(*json);
+    if (const expr::Node* node = args.argument_node(0)) {
+        if (auto array = array_type_name(*node, *args.env().table)) return std::move(*array);
+    }
     if (auto stated = stated_type_name(args, upper_arg)) return std::move(*stated);
     if (auto typed = static_type_name(args)) return std::move(*typed);
     const std::size_t dot = arg.rfind('.');

@@ -1,0 +1,168 @@
+"""Array columns and array casts on QorkivDB and PostgreSQL 15 through psycopg2: each statement's
+outcome (the type OIDs of its columns, its rows as the driver reads them, or the SQLSTATE of its
+refusal), a bound parameter into an array column, COPY into one, and the rows left after refused
+statements."""
+import io
+import os
+import sys
+
+import psycopg2
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import extended_protocol  # noqa: E402  (the raw protocol-3 session)
+from everyday_sql_differential import answer  # noqa: E402
+
+OURS, PG = int(sys.argv[1]), int(sys.argv[2])
+
+SETUP = [
+    "CREATE TABLE ta (id int, t text[], n int[], b bigint[], s smallint[], v varchar(3)[], "
+    "d numeric(5,2)[], f float8[], r real[], flag boolean[], dt date[], ts timestamp[], "
+    "tz timestamptz[], u uuid[], j jsonb[], tm time[], iv interval[])",
+]
+
+# Values each column type takes or refuses; every statement runs on both servers.
+INSERTS = [
+    "INSERT INTO ta (id, t, n) VALUES (1, '{ a , \"b c\" , \"\" , \"NULL\", null, \"x\\\"y\" }', "
+    "'{ 1 , -2 ,NULL}')",
+    "INSERT INTO ta (id, n, b, s) VALUES (2, '{{1,2},{3,4}}', '{9000000000}', '{-3}')",
+    "INSERT INTO ta (id, v, d, f, r, flag) VALUES (3, '{ab,\"c \"}', '{1.005,2}', "
+    "'{1.5,-0,Infinity}', '{0.1}', '{t,FALSE,yes}')",
+    "INSERT INTO ta (id, dt, ts, tz, u) VALUES (4, '{2024-01-02}', '{\"2024-01-02 03:04:05\"}', "
+    "'{\"2024-01-02 03:04:05+00\"}', '{A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11}')",
+    "INSERT INTO ta (id, j, tm, iv) VALUES (5, '{\"{\\\"a\\\": 1}\"}', '{10:11:12}', "
+    "'{\"1 day\",\"2 hours\"}')",
+    "INSERT INTO ta (id, t, n) VALUES (6, '{}', '  {}  ')",
+    "INSERT INTO ta (id, t) VALUES (9, '{a,b')",
+    "INSERT INTO ta (id, t) VALUES (9, 'a,b')",
+    "INSERT INTO ta (id, t) VALUES (9, '{a,,b}')",
+    "INSERT INTO ta (id, t) VALUES (9, '{a}x')",
+    "INSERT INTO ta (id, n) VALUES (9, '{{1,2},{3}}')",
+    "INSERT INTO ta (id, n) VALUES (9, '{1,{2}}')",
+    "INSERT INTO ta (id, n) VALUES (9, '{1}'), (10, '{x}')",
+    "INSERT INTO ta (id, n) VALUES (9, '{1.5}')",
+    "INSERT INTO ta (id, n) VALUES (9, '{3000000000}')",
+    "INSERT INTO ta (id, v) VALUES (9, '{abcd}')",
+    "INSERT INTO ta (id, d) VALUES (9, '{1000}')",
+    "INSERT INTO ta (id, flag) VALUES (9, '{maybe}')",
+    "INSERT INTO ta (id, dt) VALUES (9, '{2024-13-01}')",
+    "INSERT INTO ta (id, u) VALUES (9, '{nope}')",
+    "INSERT INTO ta (id, j) VALUES (9, '{\"{\"}')",
+    "UPDATE ta SET t = '{x' WHERE id = 1",
+    "UPDATE ta SET n = '{7, 8}' WHERE id = 6",
+]
+
+QUERIES = [
+    "SELECT * FROM ta ORDER BY id",
+    "SELECT id, t[2], n[1], array_to_string(t, '|') FROM ta WHERE n = '{ 1 , -2 , NULL }'",
+    "SELECT id FROM ta WHERE 8 = ANY(n) AND n <> '{7, 9}' AND n = '{ 7 , 8 }'",
+    "SELECT '{ 1 , 2 }'::int[], CAST('{a, \"b c\"}' AS text[]), '{{1,2},{3,4}}'::int[], "
+    "'{}'::int[], '{1.5}'::numeric[], '{t}'::boolean[]",
+    "SELECT '{a,b'::text[]",
+    "SELECT '{1,x}'::int[]",
+    "SELECT CAST('{1,x}' AS int[])",
+    # psycopg2 reads no bounds: the texts are compared.
+    "SELECT '[1:2]={1,2}'::int[], '[0:1] = {1,2}'::int[]::text, "
+    "'[1:2][-1:0]={{a,b},{c,d}}'::text[]::text",
+    "SELECT '[1:3]={1,2}'::int[]",
+    "SELECT '[2:1]={}'::int[]",
+    "SELECT '{x}'::date[]",
+    "SELECT '{2024-13-01}'::date[]",
+    "SELECT '{abc}'::float8[]",
+    "SELECT '{1.5, -2}'::real[], '{\"2024-01-02 03:04\"}'::timestamp[]",
+    "SELECT pg_typeof(t), pg_typeof(n), pg_typeof(v), pg_typeof(ARRAY[1,2] || 3) FROM ta "
+    "WHERE id = 1",
+    "SELECT unnest(ARRAY[1.5])",
+    "SELECT unnest(ARRAY[1, 2] || 3)",
+    "SELECT unnest('{7,8}'::bigint[])",
+    "SELECT unnest(n) FROM ta WHERE id = 1",
+    "SELECT format_type(atttypid, atttypmod), atttypid::int FROM pg_attribute "
+    "WHERE attrelid = 'ta'::regclass AND attnum > 0 ORDER BY attnum",
+    "SELECT column_name::text, data_type::text, udt_name::text FROM information_schema.columns "
+    "WHERE table_name = 'ta' AND column_name <> 'id' ORDER BY ordinal_position",
+]
+
+
+# Statements bound through the extended protocol, each parameter a text: the parameter types
+# the statement is described with, then its answer.
+BOUND = [
+    ("INSERT INTO ta (id, n) VALUES (40, $1)", ["{4, 5}"]),
+    ("INSERT INTO ta (id, n) VALUES (41, $1)", ["{4,x}"]),
+    ("INSERT INTO ta (id, t) VALUES (42, $1)", ["{\"a b\""]),
+    ("SELECT $1::int[], $2::text[]", ["{ 1 , 2 }", "{NULL,\"NULL\",x}"]),
+    ("SELECT n FROM ta WHERE id = $1", ["40"]),
+]
+
+
+def bound(port, user, sql, values):
+    session = extended_protocol.Session(port, user)
+    session.parse(sql)
+    session.describe("S")
+    session.bind(values)
+    session.describe("P")
+    session.execute()
+    replies = session.sync()
+    session.sock.close()
+    described = [b for k, b in replies if k == "t"]
+    types = extended_protocol.parameter_types(replies) if described else None
+    return (types, answer(replies)[:3])
+
+
+def connect(port, user):
+    conn = psycopg2.connect(host="127.0.0.1", port=port, user=user, password="pw",
+                            dbname="kivdb", sslmode="disable")
+    conn.autocommit = True
+    return conn
+
+
+def outcome(cur, statement, params=None):
+    try:
+        cur.execute(statement, params)
+    except psycopg2.Error as error:
+        return ("error", error.pgcode)
+    if cur.description is None:
+        return ("ok", cur.statusmessage)
+    return ("rows", [column.type_code for column in cur.description], cur.fetchall())
+
+
+def run(port, user):
+    conn = connect(port, user)
+    cur = conn.cursor()
+    for statement in SETUP:
+        cur.execute(statement)
+    answers = [(s, outcome(cur, s)) for s in INSERTS]
+    # A bound parameter: psycopg2 sends a list as ARRAY[...], a text as a quoted literal; the
+    # extended protocol's text-format parameter goes through execute with a server-side cursor.
+    answers.append(("bound list", outcome(cur, "INSERT INTO ta (id, n) VALUES (20, %s)", ([5, 6],))))
+    answers.append(("bound text", outcome(cur, "INSERT INTO ta (id, t) VALUES (21, %s::text[])",
+                                          ("{p, \"q r\"}",))))
+    answers.append(("bound bad", outcome(cur, "INSERT INTO ta (id, n) VALUES (22, %s::int[])",
+                                         ("{1,y}",))))
+    try:
+        cur.copy_expert("COPY ta (id, n, t) FROM STDIN",
+                        io.StringIO("30\t{1, 2}\t{\"a b\",c}\n31\t\\N\t{}\n"))
+        answers.append(("copy", "ok"))
+    except psycopg2.Error as error:
+        answers.append(("copy", error.pgcode))
+    try:
+        cur.copy_expert("COPY ta (id, n) FROM STDIN", io.StringIO("32\t{1}\n33\t{z}\n"))
+        answers.append(("copy bad", "ok"))
+    except psycopg2.Error as error:
+        answers.append(("copy bad", error.pgcode))
+    answers += [(q, outcome(cur, q)) for q in QUERIES]
+    answers += [(sql, bound(port, user, sql, values)) for sql, values in BOUND]
+    conn.close()
+    return answers
+
+
+def main():
+    ours, theirs = run(OURS, "u"), run(PG, "postgres")
+    failures = 0
+    for (what, mine), (_, peer) in zip(ours, theirs):
+        if mine != peer:
+            failures += 1
+            print(f"DIFFERS: {what}\n  qorkivdb:   {mine}\n  postgresql: {peer}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
