@@ -11,6 +11,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/functions/function_table.h"
 #include "expr/functions/function_types.h"
 #include "expr/typed_compare.h"
 #include "query/relation.h"
@@ -309,21 +310,22 @@ Type call_type(const Text& t, const Relation* rel) {
         if (as.empty()) return std::nullopt;
         return cast_type(t.text.substr(open + 1 + as.back() + 2, inside.size() - as.back() - 2));
     }
-    if (const auto fixed = fixed_function_type(name)) return fixed;
-    if (function_type_named(name) == nullptr) return std::nullopt;
+    const FunctionDef* def = typed_function(name);
+    if (def == nullptr) return std::nullopt;
+    if (const auto fixed = fixed_result_type(def->type)) return fixed;
     std::vector<Type> types;
     for (const std::string_view arg : split_top_level_commas(t.text.substr(open + 1, *close - open - 1))) {
         types.push_back(type_of(arg, rel));
     }
     if (types.empty()) return std::nullopt;
-    return call_result_type(name, types);
+    return call_result_type(*def, types);
 }
 
-// A CASE whose every result is a quoted literal (or NULL) is text, as PostgreSQL resolves
-// literals of no stated type: the values alone ('t', 'f') would pass for booleans. Anything
-// else, a nested CASE included, is left to the values.
-// A CASE of typed results shares their type when they all have the same one; a quoted literal
-// beside them takes it only where the evaluator casts it (a date or time type).
+// A CASE's type is its results' common type; a CASE whose every result is a quoted literal (or
+// NULL) is text, as PostgreSQL resolves literals of no stated type: the values alone ('t', 'f')
+// would pass for booleans. A quoted literal beside typed results takes their type where the
+// evaluator reads it as one (a number, a date or time type); a result of no known type, or
+// results that cannot be matched (refused by the evaluator), leave the type to the values.
 Type case_type(const Text& t, const Relation* rel) {
     if (!starts_with_words(t.u, "CASE") || !t.u.ends_with("END") || t.text.size() < 8) {
         return std::nullopt;
@@ -335,7 +337,7 @@ Type case_type(const Text& t, const Relation* rel) {
     }
     std::sort(marks.begin(), marks.end());
     bool literal = false;
-    Type typed;
+    std::vector<Type> types;
     for (std::size_t k = 0; k < marks.size(); ++k) {
         const std::string_view word = body.substr(marks[k].first, 4);
         if (iequals_ascii(word, "WHEN")) continue;
@@ -348,11 +350,15 @@ Type case_type(const Text& t, const Relation* rel) {
             continue;
         }
         const Type type = type_of(result, rel);
-        if (!type || (typed && *typed != *type)) return std::nullopt;
-        typed = type;
+        if (!type) return std::nullopt;
+        types.push_back(type);
     }
-    if (!typed) return literal ? Type(ValueType::Text) : std::nullopt;
-    return !literal || expr::is_ordered_datetime(*typed) ? typed : std::nullopt;
+    const CommonType common = common_value_type(types);
+    if (common.clash) return std::nullopt;
+    if (!common.type) return literal ? Type(ValueType::Text) : std::nullopt;
+    const bool read_by_evaluator =
+        is_numeric_type(*common.type) || expr::is_ordered_datetime(*common.type);
+    return !literal || read_by_evaluator ? common.type : std::nullopt;
 }
 
 // value AT TIME ZONE zone: a timestamp becomes an instant, an instant (a date or a quoted
@@ -508,10 +514,10 @@ std::int32_t kept_value_oid(const Text& t) {
     }
     const std::string_view name = whole_call_name(t);
     if (name.empty()) return 0;
-    const FunctionType* row = function_type_named(name);
-    // A polymorphic result (anyarray) follows the arguments instead.
-    if (row == nullptr || row->rule != ResultRule::Fixed || row->result.starts_with("any")) return 0;
-    return row->result.ends_with("[]") ? type_name_oid(row->result) : kept_type_oid(row->result);
+    const FunctionDef* def = typed_function(name);
+    const std::string_view result = def != nullptr ? fixed_result_name(def->type) : "";
+    if (result.empty()) return 0;
+    return result.ends_with("[]") ? type_name_oid(result) : kept_type_oid(result);
 }
 
 // Array functions: the argument whose array type the result has and, when that one's type is
@@ -590,6 +596,12 @@ std::int32_t expression_wire_oid(std::string_view expression, const Relation* re
     const Text t{trimmed, u};
     if (const std::int32_t kept = kept_value_oid(t)) return kept;
     return array_oid_of(trimmed, rel);
+}
+
+bool is_unknown_literal(std::string_view expression) {
+    const std::string_view trimmed = trim(expression);
+    const Text t{trimmed, recognition_copy(trimmed)};
+    return t.u == "NULL" || is_quoted_literal(t);
 }
 
 std::optional<ValueType> expression_type(std::string_view expression, const Relation* rel) {

@@ -21,6 +21,9 @@ struct Relation;
 // when the text gives no certain answer (the caller then reads the type from the values).
 std::optional<ValueType> expression_type(std::string_view expression, const Relation* rel);
 
+// Whether the expression is a quoted literal or NULL, whose type the values it meets decide.
+bool is_unknown_literal(std::string_view expression);
+
 // The type OID a client is told for an expression whose value the engine keeps as another
 // type: regtype for a whole pg_typeof call, the array type (int4[], text[], …) of an array
 // constructor, cast, column or || with one; 0 when expression_type's type says it all.

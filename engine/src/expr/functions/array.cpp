@@ -269,20 +269,20 @@ std::string fn_array_constructor(const CallArgs& a) {
 
 constexpr FunctionDef kRows[] = {
     {"ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_array_constructor},
-    {"STRING_TO_ARRAY", 1, 3, 0, FunctionForm::Call, &fn_string_to_array},
-    {"ARRAY_LENGTH", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_length},
-    {"CARDINALITY", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_cardinality},
+    {"STRING_TO_ARRAY", 1, 3, 0, FunctionForm::Call, &fn_string_to_array, {"text,text", ResultRule::Fixed, "text[]"}},
+    {"ARRAY_LENGTH", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_length, {"anyarray,integer", ResultRule::Fixed, "integer"}},
+    {"CARDINALITY", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_cardinality, {"anyarray", ResultRule::Fixed, "integer"}},
     {"UNNEST", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_unnest},
-    {"ARRAY_TO_STRING", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_to_string},
-    {"ARRAY_APPEND", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_append},
-    {"ARRAY_PREPEND", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_prepend},
-    {"ARRAY_CAT", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_cat},
-    {"ARRAY_POSITION", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_position},
-    {"ARRAY_POSITIONS", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_positions},
+    {"ARRAY_TO_STRING", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_to_string, {"anyarray,text", ResultRule::Fixed, "text"}},
+    {"ARRAY_APPEND", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_append, {"anyarray,anyelement", ResultRule::FirstArg, "anyarray"}},
+    {"ARRAY_PREPEND", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_prepend, {"anyelement,anyarray", ResultRule::Fixed, "anyarray"}},
+    {"ARRAY_CAT", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_cat, {"anyarray,anyarray", ResultRule::FirstArg, "anyarray"}},
+    {"ARRAY_POSITION", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_position, {"anyarray,anyelement", ResultRule::Fixed, "integer"}},
+    {"ARRAY_POSITIONS", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_positions, {"anyarray,anyelement", ResultRule::Fixed, "integer[]"}},
     {"ARRAYCONTAINS", 2, 2, kFnRawArgs, FunctionForm::Call, &fn_array_contains},
     {"ARRAYCONTAINED", 2, 2, kFnRawArgs, FunctionForm::Call, &fn_array_contained},
     {"ARRAYOVERLAP", 2, 2, kFnRawArgs, FunctionForm::Call, &fn_array_overlap},
-    {"ARRAY_REMOVE", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_remove},
+    {"ARRAY_REMOVE", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_remove, {"anyarray,anyelement", ResultRule::FirstArg, "anyarray"}},
 };
 
 }  // namespace

@@ -73,7 +73,7 @@ constexpr FunctionDef kRows[] = {
     {"RAFT_CURRENT_TERM", 0, kVariadic, kAnyArgs, FunctionForm::Call, &fn_one},
     {"RAFT_LOG_INDEX", 0, kVariadic, kAnyArgs, FunctionForm::Call, &fn_zero},
     {"RAFT_COMMIT_INDEX", 0, kVariadic, kAnyArgs, FunctionForm::Call, &fn_zero},
-    {"PG_IS_IN_RECOVERY", 0, kVariadic, kAnyArgs, FunctionForm::Call, &fn_false},
+    {"PG_IS_IN_RECOVERY", 0, kVariadic, kAnyArgs, FunctionForm::Call, &fn_false, {"", ResultRule::Fixed, "boolean"}},
     {"PG_CATALOG.PG_IS_IN_RECOVERY", 0, kVariadic, kAnyArgs, FunctionForm::Call, &fn_false},
     {"CLUSTER_SIZE", 0, kVariadic, kAnyArgs, FunctionForm::Call, &fn_one},
     {"IS_LEADER", 0, kVariadic, kAnyArgs, FunctionForm::Call, &fn_true},

@@ -471,21 +471,21 @@ std::string fn_row_to_json(const CallArgs& a) {
 }
 
 constexpr FunctionDef kRows[] = {
-    {"JSONB_ARRAY_LENGTH", 1, 1, kStrict, FunctionForm::Call, &fn_array_length},
-    {"JSONB_TYPEOF", 1, 1, kStrict, FunctionForm::Call, &fn_typeof},
-    {"JSON_TYPEOF", 1, 1, kStrict, FunctionForm::Call, &fn_typeof},
+    {"JSONB_ARRAY_LENGTH", 1, 1, kStrict, FunctionForm::Call, &fn_array_length, {"jsonb", ResultRule::Fixed, "integer"}},
+    {"JSONB_TYPEOF", 1, 1, kStrict, FunctionForm::Call, &fn_typeof, {"jsonb", ResultRule::Fixed, "text"}},
+    {"JSON_TYPEOF", 1, 1, kStrict, FunctionForm::Call, &fn_typeof, {"json", ResultRule::Fixed, "text"}},
     {"JSONB_OBJECT_KEYS", 1, 1, kStrict, FunctionForm::Call, &fn_object_keys},
     {"JSONB_EACH", 1, 1, kStrict, FunctionForm::Call, &fn_each},
-    {"JSON_BUILD_OBJECT", 0, kVariadic, 0, FunctionForm::Call, &fn_json_build_object},
-    {"JSONB_BUILD_OBJECT", 0, kVariadic, 0, FunctionForm::Call, &fn_jsonb_build_object},
-    {"JSON_BUILD_ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_json_build_array},
-    {"JSONB_BUILD_ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_jsonb_build_array},
-    {"TO_JSON", 1, 1, kStrict, FunctionForm::Call, &fn_to_json},
-    {"TO_JSONB", 1, 1, kStrict, FunctionForm::Call, &fn_to_jsonb},
-    {"JSONB_PRETTY", 1, 1, kStrict, FunctionForm::Call, &fn_pretty},
-    {"JSONB_STRIP_NULLS", 1, 1, kStrict, FunctionForm::Call, &fn_strip_nulls},
-    {"JSONB_SET", 3, 4, kStrict, FunctionForm::Call, &fn_set},
-    {"ROW_TO_JSON", 0, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_row_to_json},
+    {"JSON_BUILD_OBJECT", 0, kVariadic, 0, FunctionForm::Call, &fn_json_build_object, {"any", ResultRule::Fixed, "json"}},
+    {"JSONB_BUILD_OBJECT", 0, kVariadic, 0, FunctionForm::Call, &fn_jsonb_build_object, {"any", ResultRule::Fixed, "jsonb"}},
+    {"JSON_BUILD_ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_json_build_array, {"any", ResultRule::Fixed, "json"}},
+    {"JSONB_BUILD_ARRAY", 0, kVariadic, 0, FunctionForm::Call, &fn_jsonb_build_array, {"any", ResultRule::Fixed, "jsonb"}},
+    {"TO_JSON", 1, 1, kStrict, FunctionForm::Call, &fn_to_json, {"anyelement", ResultRule::Fixed, "json"}},
+    {"TO_JSONB", 1, 1, kStrict, FunctionForm::Call, &fn_to_jsonb, {"anyelement", ResultRule::Fixed, "jsonb"}},
+    {"JSONB_PRETTY", 1, 1, kStrict, FunctionForm::Call, &fn_pretty, {"jsonb", ResultRule::Fixed, "text"}},
+    {"JSONB_STRIP_NULLS", 1, 1, kStrict, FunctionForm::Call, &fn_strip_nulls, {"jsonb", ResultRule::Fixed, "jsonb"}},
+    {"JSONB_SET", 3, 4, kStrict, FunctionForm::Call, &fn_set, {"jsonb,text[],jsonb", ResultRule::Fixed, "jsonb"}},
+    {"ROW_TO_JSON", 0, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_row_to_json, {"record", ResultRule::Fixed, "json"}},
 };
 
 }  // namespace

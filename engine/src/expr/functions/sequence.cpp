@@ -180,10 +180,10 @@ std::string fn_setval(const CallArgs& a) {
 constexpr std::uint8_t kSequenceFlags = kFnNeedsEngine | kFnVolatile;
 
 constexpr FunctionDef kRows[] = {
-    {"NEXTVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_nextval},
-    {"CURRVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_currval},
-    {"LASTVAL", 0, 0, kSequenceFlags, FunctionForm::Call, &fn_lastval},
-    {"SETVAL", 2, 3, kSequenceFlags | kFnLazy, FunctionForm::Call, &fn_setval},
+    {"NEXTVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_nextval, {"regclass", ResultRule::Fixed, "bigint"}},
+    {"CURRVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_currval, {"regclass", ResultRule::Fixed, "bigint"}},
+    {"LASTVAL", 0, 0, kSequenceFlags, FunctionForm::Call, &fn_lastval, {"", ResultRule::Fixed, "bigint"}},
+    {"SETVAL", 2, 3, kSequenceFlags | kFnLazy, FunctionForm::Call, &fn_setval, {"regclass,bigint", ResultRule::Fixed, "bigint"}},
 };
 
 }  // namespace

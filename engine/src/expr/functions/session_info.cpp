@@ -15,14 +15,14 @@ std::string fn_current_schema(const CallArgs& a) { return a.env().engine->curren
 constexpr std::uint8_t kFlags = kFnNeedsEngine;
 
 constexpr FunctionDef kRows[] = {
-    {"CURRENT_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
-    {"SESSION_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
-    {"CURRENT_ROLE", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
-    {"USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
-    {"CURRENT_DATABASE", 0, 0, kFlags, FunctionForm::Call, &fn_current_database},
-    {"CURRENT_CATALOG", 0, 0, kFlags, FunctionForm::Bare, &fn_current_database},
-    {"CURRENT_SCHEMA", 0, 0, kFlags, FunctionForm::Call, &fn_current_schema},
-    {"CURRENT_SCHEMA", 0, 0, kFlags, FunctionForm::Bare, &fn_current_schema},
+    {"CURRENT_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user, {"", ResultRule::Fixed, "name"}},
+    {"SESSION_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user, {"", ResultRule::Fixed, "name"}},
+    {"CURRENT_ROLE", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user, {"", ResultRule::Fixed, "name"}},
+    {"USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user, {"", ResultRule::Fixed, "name"}},
+    {"CURRENT_DATABASE", 0, 0, kFlags, FunctionForm::Call, &fn_current_database, {"", ResultRule::Fixed, "name"}},
+    {"CURRENT_CATALOG", 0, 0, kFlags, FunctionForm::Bare, &fn_current_database, {"", ResultRule::Fixed, "name"}},
+    {"CURRENT_SCHEMA", 0, 0, kFlags, FunctionForm::Call, &fn_current_schema, {"", ResultRule::Fixed, "name"}},
+    {"CURRENT_SCHEMA", 0, 0, kFlags, FunctionForm::Bare, &fn_current_schema, {"", ResultRule::Fixed, "name"}},
 };
 
 }  // namespace

@@ -85,14 +85,13 @@ std::string regtype_name(ValueType type) {
     return to_lower_ascii(type_name(type));
 }
 
-// The type of a call as the function types table states it ("name", "text[]"), and of a cast
+// The type of a call as its function's row states it ("name", "text[]"), and of a cast
 // to a type the engine keeps as another ("inet", "regclass").
 std::optional<std::string> stated_type_name(const CallArgs& args, std::string_view upper_arg) {
     const expr::Node* node = args.argument_node(0);
     if (node != nullptr && node->kind == expr::NodeKind::Call && node->fn != nullptr) {
-        const FunctionType* row = function_type_named(node->fn->name);
-        if (row != nullptr && row->rule == ResultRule::Fixed && !row->result.starts_with("any")) {
-            return std::string(row->result);
+        if (const std::string_view result = fixed_result_name(node->fn->type); !result.empty()) {
+            return std::string(result);
         }
     }
     const std::size_t cast = upper_arg.rfind("::");
@@ -192,7 +191,7 @@ constexpr FunctionDef kRows[] = {
     {"DBMS_METADATA.GET_DDL", 0, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_get_ddl},
     // Lazy: its argument is compiled, for its static type, but never evaluated.
     {"PG_TYPEOF", 0, kVariadic, kFnLazy | kFnAfterOperators, FunctionForm::Call,
-     &fn_pg_typeof},
+     &fn_pg_typeof, {"any", ResultRule::Fixed, "regtype"}},
     {"DNA_SWEEP", 0, kVariadic, kFnRawArgs | kFnAfterOperators, FunctionForm::Call,
      &fn_dna_sweep},
 };
