@@ -27,7 +27,6 @@ bool is_stated(const Node& n) {
                       n.kind == NodeKind::Column || n.kind == NodeKind::Const);
 }
 
-
 // Whether a literal's text reads as a number of `type`.
 bool reads_as_number(ValueType type, std::string_view text) {
     text = trim(text);
@@ -100,7 +99,7 @@ std::optional<std::string> branch_type_refusal(const Node& node) {
 }
 
 std::optional<std::string> literal_input_refusal(ValueType type, std::string_view text) {
-    const bool reads = is_numeric_type(type)     ? reads_as_number(type, text)
+    const bool reads = is_numeric_type(type)        ? reads_as_number(type, text)
                        : type == ValueType::Boolean ? parse_boolean_text(trim(text)).has_value()
                                                     : true;
     if (reads) return std::nullopt;

@@ -85,11 +85,10 @@ std::variant<ValueType, QueryResult> common_column_type(
     std::span<const std::string_view> unknown_cells) {
     const CommonType common = common_value_type(types);
     if (common.clash) {
-        return QueryResult::error(std::string(construct) + " types " +
-                                      expr::type_display_name(common.clash->first) + " and " +
-                                      expr::type_display_name(common.clash->second) +
-                                      " cannot be matched",
-                                  "42804");
+        return QueryResult::error(
+            std::string(construct) + " types " + expr::type_display_name(common.clash->first) +
+                " and " + expr::type_display_name(common.clash->second) + " cannot be matched",
+            "42804");
     }
     const ValueType type = common.type.value_or(ValueType::Text);
     for (const std::string_view cell : unknown_cells) {

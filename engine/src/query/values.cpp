@@ -44,7 +44,7 @@ namespace {
 // Column `k` typed by its items' common type, the unknown literals and NULLs taking it; typed by
 // its values when an item's type is not known from its text.
 std::variant<ResultColumn, QueryResult> values_column(const ValuesStatement& stmt,
-                                                     std::vector<ResultRow>& rows, std::size_t k) {
+                                                      std::vector<ResultRow>& rows, std::size_t k) {
     std::string name = "column" + std::to_string(k + 1);
     std::vector<std::optional<ValueType>> types;
     std::vector<std::string_view> unknown_cells;

@@ -31,4 +31,14 @@ struct CallType {
     constexpr bool stated() const { return !result.empty(); }
 };
 
+// A row's type: `result` whatever the arguments.
+constexpr CallType returns(std::string_view args, std::string_view result) {
+    return {args, ResultRule::Fixed, result};
+}
+
+// A row's type that follows its arguments' types by `rule`.
+constexpr CallType follows(std::string_view args, ResultRule rule, std::string_view result) {
+    return {args, rule, result};
+}
+
 }  // namespace kivdb

@@ -2,7 +2,6 @@
 // follow the arguments.
 #include "expr/functions/function_types.h"
 
-
 namespace kivdb {
 namespace {
 
@@ -38,11 +37,19 @@ struct Place {
 Place place_of(ValueType type) {
     using V = ValueType;
     static constexpr std::pair<V, Place> kPlaces[] = {
-        {V::SmallInt, {1, 0}}, {V::Integer, {1, 1}},     {V::Serial, {1, 1}},
-        {V::BigInt, {1, 2}},   {V::Numeric, {1, 3}},     {V::Real, {1, 4}},
-        {V::DoublePrecision, {1, 5}},                    {V::Char, {2, 0}},
-        {V::Varchar, {2, 1}},  {V::Text, {2, 2}},        {V::Date, {3, 0}},
-        {V::Timestamp, {3, 1}}, {V::TimestampTz, {3, 2}},
+        {V::SmallInt, {1, 0}},
+        {V::Integer, {1, 1}},
+        {V::Serial, {1, 1}},
+        {V::BigInt, {1, 2}},
+        {V::Numeric, {1, 3}},
+        {V::Real, {1, 4}},
+        {V::DoublePrecision, {1, 5}},
+        {V::Char, {2, 0}},
+        {V::Varchar, {2, 1}},
+        {V::Text, {2, 2}},
+        {V::Date, {3, 0}},
+        {V::Timestamp, {3, 1}},
+        {V::TimestampTz, {3, 2}},
     };
     for (const auto& [listed, place] : kPlaces) {
         if (listed == type) return place;
@@ -105,12 +112,15 @@ std::optional<ValueType> call_result_type(const FunctionDef& def,
     if (!type.stated()) return std::nullopt;
     const Type first = args.empty() ? std::nullopt : args.front();
     switch (type.rule) {
-        case ResultRule::Fixed: return value_type_of_name(type.result);
+        case ResultRule::Fixed:
+            return value_type_of_name(type.result);
         case ResultRule::FirstArg: return first;
         case ResultRule::CommonArg: return common_type(args);
         case ResultRule::Sum:
-        case ResultRule::Avg: return aggregate_type(type.rule, first);
-        case ResultRule::Math: return math_type(def.name, args);
+        case ResultRule::Avg:
+            return aggregate_type(type.rule, first);
+        case ResultRule::Math:
+            return math_type(def.name, args);
         case ResultRule::Modulo:
             return args.size() == 2 && args[0] && args[1]
                        ? arithmetic_result_type(*args[0], '%', *args[1])

@@ -180,10 +180,13 @@ std::string fn_setval(const CallArgs& a) {
 constexpr std::uint8_t kSequenceFlags = kFnNeedsEngine | kFnVolatile;
 
 constexpr FunctionDef kRows[] = {
-    {"NEXTVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_nextval, {"regclass", ResultRule::Fixed, "bigint"}},
-    {"CURRVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_currval, {"regclass", ResultRule::Fixed, "bigint"}},
-    {"LASTVAL", 0, 0, kSequenceFlags, FunctionForm::Call, &fn_lastval, {"", ResultRule::Fixed, "bigint"}},
-    {"SETVAL", 2, 3, kSequenceFlags | kFnLazy, FunctionForm::Call, &fn_setval, {"regclass,bigint", ResultRule::Fixed, "bigint"}},
+    {"NEXTVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_nextval,
+     returns("regclass", "bigint")},
+    {"CURRVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_currval,
+     returns("regclass", "bigint")},
+    {"LASTVAL", 0, 0, kSequenceFlags, FunctionForm::Call, &fn_lastval, returns("", "bigint")},
+    {"SETVAL", 2, 3, kSequenceFlags | kFnLazy, FunctionForm::Call, &fn_setval,
+     returns("regclass,bigint", "bigint")},
 };
 
 }  // namespace

@@ -62,14 +62,17 @@ std::string fn_current_setting(const CallArgs& a) {
 }
 
 constexpr FunctionDef kRows[] = {
-    {"VERSION", 0, 0, 0, FunctionForm::Call, &fn_version, {"", ResultRule::Fixed, "text"}},
-    {"INET_SERVER_PORT", 0, 0, kFnNeedsEngine, FunctionForm::Call, &fn_inet_server_port, {"", ResultRule::Fixed, "integer"}},
-    {"PG_BACKEND_PID", 0, 0, kFnNeedsEngine, FunctionForm::Call, &fn_pg_backend_pid, {"", ResultRule::Fixed, "integer"}},
-    {"PG_IS_IN_RECOVERY", 0, 0, 0, FunctionForm::Call, &fn_pg_is_in_recovery, {"", ResultRule::Fixed, "boolean"}},
+    {"VERSION", 0, 0, 0, FunctionForm::Call, &fn_version, returns("", "text")},
+    {"INET_SERVER_PORT", 0, 0, kFnNeedsEngine, FunctionForm::Call, &fn_inet_server_port,
+     returns("", "integer")},
+    {"PG_BACKEND_PID", 0, 0, kFnNeedsEngine, FunctionForm::Call, &fn_pg_backend_pid,
+     returns("", "integer")},
+    {"PG_IS_IN_RECOVERY", 0, 0, 0, FunctionForm::Call, &fn_pg_is_in_recovery,
+     returns("", "boolean")},
     {"SET_CONFIG", 3, 3, kFnStrict | kFnVolatile | kFnNeedsEngine, FunctionForm::Call,
-     &fn_set_config, {"text,text,boolean", ResultRule::Fixed, "text"}},
+     &fn_set_config, returns("text,text,boolean", "text")},
     {"CURRENT_SETTING", 1, 2, kFnStrict | kFnVolatile | kFnNeedsEngine, FunctionForm::Call,
-     &fn_current_setting, {"text", ResultRule::Fixed, "text"}},
+     &fn_current_setting, returns("text", "text")},
 };
 
 }  // namespace

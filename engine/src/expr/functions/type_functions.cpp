@@ -190,10 +190,9 @@ std::string fn_dna_sweep(const CallArgs& args) {
 constexpr FunctionDef kRows[] = {
     {"DBMS_METADATA.GET_DDL", 0, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_get_ddl},
     // Lazy: its argument is compiled, for its static type, but never evaluated.
-    {"PG_TYPEOF", 0, kVariadic, kFnLazy | kFnAfterOperators, FunctionForm::Call,
-     &fn_pg_typeof, {"any", ResultRule::Fixed, "regtype"}},
-    {"DNA_SWEEP", 0, kVariadic, kFnRawArgs | kFnAfterOperators, FunctionForm::Call,
-     &fn_dna_sweep},
+    {"PG_TYPEOF", 0, kVariadic, kFnLazy | kFnAfterOperators, FunctionForm::Call, &fn_pg_typeof,
+     returns("any", "regtype")},
+    {"DNA_SWEEP", 0, kVariadic, kFnRawArgs | kFnAfterOperators, FunctionForm::Call, &fn_dna_sweep},
 };
 
 }  // namespace
