@@ -321,11 +321,10 @@ Type call_type(const Text& t, const Relation* rel) {
     return call_result_type(*def, types);
 }
 
-// A CASE's type is its results' common type; a CASE whose every result is a quoted literal (or
-// NULL) is text, as PostgreSQL resolves literals of no stated type: the values alone ('t', 'f')
-// would pass for booleans. A quoted literal beside typed results takes their type where the
-// evaluator reads it as one (a number, a date or time type); a result of no known type, or
-// results that cannot be matched (refused by the evaluator), leave the type to the values.
+// A CASE's type is its results' common type, quoted literals and NULLs taking it; a CASE whose
+// every result is a quoted literal (or NULL) is text, as PostgreSQL resolves literals of no
+// stated type: the values alone ('t', 'f') would pass for booleans. A result of no known type,
+// or results that cannot be matched (refused by the evaluator), leave the type to the values.
 Type case_type(const Text& t, const Relation* rel) {
     if (!starts_with_words(t.u, "CASE") || !t.u.ends_with("END") || t.text.size() < 8) {
         return std::nullopt;
@@ -356,9 +355,7 @@ Type case_type(const Text& t, const Relation* rel) {
     const CommonType common = common_value_type(types);
     if (common.clash) return std::nullopt;
     if (!common.type) return literal ? Type(ValueType::Text) : std::nullopt;
-    const bool read_by_evaluator =
-        is_numeric_type(*common.type) || expr::is_ordered_datetime(*common.type);
-    return !literal || read_by_evaluator ? common.type : std::nullopt;
+    return common.type;
 }
 
 // value AT TIME ZONE zone: a timestamp becomes an instant, an instant (a date or a quoted
