@@ -225,6 +225,8 @@ QUERY_FORMS = [
     "SELECT lag(n) OVER (), lead(t) OVER (), first_value(d) OVER (), last_value(f) OVER () FROM s_ag",
     "SELECT sum(x) OVER (), avg(n) OVER (), count(*) OVER () FROM nothing",
     "SELECT x FROM s_ag WHERE x = (SELECT min(x) FROM s_ag)",
+    "SELECT COALESCE(d, ts) AS c, CASE WHEN x > 1 THEN d ELSE ts END AS e FROM s_ag ORDER BY x",
+    "SELECT CASE WHEN true THEN DATE '2024-01-01' ELSE TIMESTAMP '2024-01-02 03:04:05' END AS c",
     "SELECT (SELECT n FROM s_ag WHERE false) AS n FROM s_ag",
     "SELECT (SELECT max(n) FROM s_ag WHERE false) AS m, (SELECT count(*) FROM s_ag WHERE false) AS c",
 ]

@@ -605,6 +605,16 @@ std::optional<ValueType> expression_type(std::string_view expression, const Rela
     return type_of(expression, rel);
 }
 
+namespace {
+
+// "2024-01-02": a date's text, with no time of day.
+bool is_date_text(std::string_view cell) {
+    return cell.size() == 10 && cell[4] == '-' && cell[7] == '-' &&
+           std::all_of(cell.begin(), cell.end(), [](char c) { return is_ascii_digit(c) || c == '-'; });
+}
+
+}  // namespace
+
 bool cells_fit_type(ValueType type, std::vector<ResultRow>& rows, std::size_t index,
                     bool boolean_letters) {
     for (ResultRow& row : rows) {
@@ -647,6 +657,15 @@ bool cells_fit_type(ValueType type, std::vector<ResultRow>& rows, std::size_t in
             std::string& cell = row[index];
             if (cell == "true") cell = "t";
             if (cell == "false") cell = "f";
+        }
+    }
+    // A date among timestamps (a CASE or COALESCE branch) is the timestamp of its midnight.
+    if (type == ValueType::Timestamp || type == ValueType::TimestampTz) {
+        for (ResultRow& row : rows) {
+            std::string& cell = row[index];
+            if (!is_null_cell(cell) && is_date_text(cell)) {
+                cell = value_to_text(parse_value(cell, type));
+            }
         }
     }
     return true;

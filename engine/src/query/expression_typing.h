@@ -31,6 +31,7 @@ std::int32_t expression_wire_oid(std::string_view expression, const Relation* re
 
 // Whether every non-NULL cell of column `index` reads as `type`. With `boolean_letters`, the
 // "true"/"false" cells of a BOOLEAN column are rewritten to "t"/"f" as table queries send them.
+// A date's cell in a timestamp column is rewritten as the timestamp of its midnight.
 bool cells_fit_type(ValueType type, std::vector<ResultRow>& rows, std::size_t index,
                     bool boolean_letters);
 

@@ -6,40 +6,32 @@
 namespace kivdb {
 namespace {
 
-constexpr std::uint8_t kAggregate = kFnAggregate;
+constexpr FunctionDef aggregate(std::string_view name, std::uint8_t min_args, std::uint8_t max_args,
+                                CallType type) {
+    return {name, min_args, max_args, kFnAggregate, FunctionForm::Call, nullptr, type};
+}
 
 constexpr FunctionDef kRows[] = {
-    {"COUNT", 0, 1, kAggregate, FunctionForm::Call, nullptr, returns("any", "bigint")},
-    {"SUM", 1, 1, kAggregate, FunctionForm::Call, nullptr,
-     follows("numeric", ResultRule::Sum, "numeric")},
-    {"AVG", 1, 1, kAggregate, FunctionForm::Call, nullptr,
-     follows("numeric", ResultRule::Avg, "numeric")},
-    {"MIN", 1, 1, kAggregate, FunctionForm::Call, nullptr,
-     follows("anyelement", ResultRule::FirstArg, "anyelement")},
-    {"MAX", 1, 1, kAggregate, FunctionForm::Call, nullptr,
-     follows("anyelement", ResultRule::FirstArg, "anyelement")},
-    {"JSON_AGG", 1, 1, kAggregate, FunctionForm::Call, nullptr, returns("anyelement", "json")},
-    {"JSONB_AGG", 1, 1, kAggregate, FunctionForm::Call, nullptr, returns("anyelement", "jsonb")},
-    {"JSON_OBJECT_AGG", 2, 2, kAggregate, FunctionForm::Call, nullptr, returns("any,any", "json")},
-    {"JSONB_OBJECT_AGG", 2, 2, kAggregate, FunctionForm::Call, nullptr,
-     returns("any,any", "jsonb")},
-    {"ROW_NUMBER", 0, 0, kAggregate, FunctionForm::Call, nullptr, returns("", "bigint")},
-    {"RANK", 0, 0, kAggregate, FunctionForm::Call, nullptr, returns("", "bigint")},
-    {"DENSE_RANK", 0, 0, kAggregate, FunctionForm::Call, nullptr, returns("", "bigint")},
-    {"NTILE", 1, 1, kAggregate, FunctionForm::Call, nullptr, returns("integer", "integer")},
-    {"PERCENT_RANK", 0, 0, kAggregate, FunctionForm::Call, nullptr,
-     returns("", "double precision")},
-    {"CUME_DIST", 0, 0, kAggregate, FunctionForm::Call, nullptr, returns("", "double precision")},
-    {"LAG", 1, 3, kAggregate, FunctionForm::Call, nullptr,
-     follows("anyelement", ResultRule::FirstArg, "anyelement")},
-    {"LEAD", 1, 3, kAggregate, FunctionForm::Call, nullptr,
-     follows("anyelement", ResultRule::FirstArg, "anyelement")},
-    {"FIRST_VALUE", 1, 1, kAggregate, FunctionForm::Call, nullptr,
-     follows("anyelement", ResultRule::FirstArg, "anyelement")},
-    {"LAST_VALUE", 1, 1, kAggregate, FunctionForm::Call, nullptr,
-     follows("anyelement", ResultRule::FirstArg, "anyelement")},
-    {"NTH_VALUE", 2, 2, kAggregate, FunctionForm::Call, nullptr,
-     follows("anyelement,integer", ResultRule::FirstArg, "anyelement")},
+    aggregate("COUNT", 0, 1, returns("any", "bigint")),
+    aggregate("SUM", 1, 1, follows("numeric", ResultRule::Sum, "numeric")),
+    aggregate("AVG", 1, 1, follows("numeric", ResultRule::Avg, "numeric")),
+    aggregate("MIN", 1, 1, follows("anyelement", ResultRule::FirstArg, "anyelement")),
+    aggregate("MAX", 1, 1, follows("anyelement", ResultRule::FirstArg, "anyelement")),
+    aggregate("JSON_AGG", 1, 1, returns("anyelement", "json")),
+    aggregate("JSONB_AGG", 1, 1, returns("anyelement", "jsonb")),
+    aggregate("JSON_OBJECT_AGG", 2, 2, returns("any,any", "json")),
+    aggregate("JSONB_OBJECT_AGG", 2, 2, returns("any,any", "jsonb")),
+    aggregate("ROW_NUMBER", 0, 0, returns("", "bigint")),
+    aggregate("RANK", 0, 0, returns("", "bigint")),
+    aggregate("DENSE_RANK", 0, 0, returns("", "bigint")),
+    aggregate("NTILE", 1, 1, returns("integer", "integer")),
+    aggregate("PERCENT_RANK", 0, 0, returns("", "double precision")),
+    aggregate("CUME_DIST", 0, 0, returns("", "double precision")),
+    aggregate("LAG", 1, 3, follows("anyelement", ResultRule::FirstArg, "anyelement")),
+    aggregate("LEAD", 1, 3, follows("anyelement", ResultRule::FirstArg, "anyelement")),
+    aggregate("FIRST_VALUE", 1, 1, follows("anyelement", ResultRule::FirstArg, "anyelement")),
+    aggregate("LAST_VALUE", 1, 1, follows("anyelement", ResultRule::FirstArg, "anyelement")),
+    aggregate("NTH_VALUE", 2, 2, follows("anyelement,integer", ResultRule::FirstArg, "anyelement")),
 };
 
 }  // namespace
