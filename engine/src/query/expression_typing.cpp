@@ -610,7 +610,8 @@ namespace {
 // "2024-01-02": a date's text, with no time of day.
 bool is_date_text(std::string_view cell) {
     return cell.size() == 10 && cell[4] == '-' && cell[7] == '-' &&
-           std::all_of(cell.begin(), cell.end(), [](char c) { return is_ascii_digit(c) || c == '-'; });
+           std::all_of(cell.begin(), cell.end(),
+                       [](char c) { return is_ascii_digit(c) || c == '-'; });
 }
 
 }  // namespace
