@@ -231,8 +231,8 @@ QUERY_FORMS = [
     "SELECT (SELECT max(n) FROM s_ag WHERE false) AS m, (SELECT count(*) FROM s_ag WHERE false) AS c",
 ]
 
-# pg_typeof names the type RowDescription announces, for the resolved constructs and the casts
-# to types the engine keeps as others.
+# pg_typeof names the type RowDescription announces, for the resolved constructs, the casts to
+# types the engine keeps as others and the scalar sub-selects (with a row and with none).
 TYPEOF = [
     "CASE WHEN true THEN 1 ELSE 2.5 END", "CASE WHEN true THEN 1.5 ELSE 2::real END",
     "CASE WHEN true THEN iv ELSE '1 day' END", "CASE WHEN x > 1 THEN j ELSE '{}' END",
@@ -241,6 +241,9 @@ TYPEOF = [
     "'integer'::regtype", "'a'::name", "'a'::varchar(3)", "'a'::char(2)", "'ab'::bytea",
     "'12:34+02'::timetz", "current_time", "current_user", "starts_with('abc', 'a')",
     "jsonb_array_length('[1,2]')", "round(n, 1)", "sqrt(x)", "d - d", "ts - ts", "iv * 2",
+    "(SELECT n FROM s_ag WHERE false)", "(SELECT f::real FROM s_ag WHERE false)",
+    "(SELECT j FROM s_ag WHERE false)", "(SELECT count(*) FROM nothing)",
+    "(SELECT d FROM s_ag ORDER BY x LIMIT 1)",
 ]
 
 
