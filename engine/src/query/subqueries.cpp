@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "catalog_views/catalog_relations.h"
-#include "core/null_cell.h"
 #include "core/keywords.h"
+#include "core/null_cell.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
