@@ -313,14 +313,15 @@ def main():
                 failures += 1
                 print(f"DIFF ({protocol}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
     typed = 0
-    for sql, only_types in typed_statements():
-        ours, theirs = run(kiv, "simple", sql), run(pg, "simple", sql)
-        if only_types:
-            ours, theirs = types_only(ours), types_only(theirs)
-        typed += 1
-        if ours != theirs:
-            failures += 1
-            print(f"DIFF (typed) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    for protocol in ("simple", "extended"):
+        for sql, only_types in typed_statements():
+            ours, theirs = run(kiv, protocol, sql), run(pg, protocol, sql)
+            if only_types:
+                ours, theirs = types_only(ours), types_only(theirs)
+            typed += 1
+            if ours != theirs:
+                failures += 1
+                print(f"DIFF ({protocol}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
     print(f"{2 * len(STATEMENTS) + typed} statements compared, {failures} differ")
     return 1 if failures else 0
 
