@@ -3,7 +3,10 @@ connection through the simple and the extended protocol: the column names and ty
 driver reads (over no row, NULL results and rows alike), the rows, the command tag, or the
 SQLSTATE of a refusal. Covers the aggregates and functions over empty and non-empty inputs,
 grouping sets reading columns they do not group, and values PostgreSQL reads (numeric NaN,
-fractional seconds, inner array dimensions, json's own text)."""
+fractional seconds, inner array dimensions, json's own text). Then the types of expressions and
+query forms alone: CASE, COALESCE, set operations and VALUES resolving their branches (an unknown
+literal taking the type it meets or refused), casts, arithmetic, datetime operators, sub-selects
+with and without rows, aggregates and window functions, and pg_typeof naming what is announced."""
 import os
 import struct
 import sys
@@ -136,6 +139,144 @@ STATEMENTS = (
     ]
 )
 
+# Expressions typed from their text alone, announced as PostgreSQL announces them.
+EXPRESSIONS = [
+    # CASE: the branches' common type.
+    "CASE WHEN true THEN 1 ELSE 2.5 END", "CASE WHEN false THEN 1 ELSE 2.5 END",
+    "CASE WHEN true THEN 1 ELSE 2::bigint END", "CASE WHEN true THEN 1::smallint ELSE 2 END",
+    "CASE WHEN true THEN 1.5 ELSE 2::real END", "CASE WHEN true THEN 1 ELSE 2.5::float8 END",
+    "CASE WHEN true THEN 'a' ELSE 'b' END", "CASE WHEN true THEN 'a' ELSE NULL END",
+    "CASE WHEN true THEN 1 ELSE NULL END", "CASE WHEN true THEN 1 ELSE '2' END",
+    "CASE WHEN true THEN 1 ELSE 'x' END", "CASE WHEN true THEN 1 ELSE 'a'::text END",
+    "CASE WHEN true THEN 'a'::varchar ELSE 'b'::text END",
+    "CASE WHEN true THEN DATE '2024-01-01' ELSE TIMESTAMP '2024-01-02 03:04:05' END",
+    "CASE WHEN false THEN DATE '2024-01-01' ELSE now() END",
+    "CASE WHEN true THEN x ELSE n END", "CASE WHEN true THEN s ELSE big END",
+    "CASE WHEN true THEN f ELSE n END", "CASE x WHEN 1 THEN 'one' ELSE t END",
+    "CASE WHEN true THEN true ELSE 'f' END", "CASE WHEN true THEN iv ELSE '1 day' END",
+    "CASE WHEN x > 1 THEN j ELSE '{}' END", "CASE WHEN true THEN r ELSE 1 END",
+    # COALESCE, NULLIF, GREATEST, LEAST.
+    "COALESCE(1, 2.5)", "COALESCE(NULL, 'a')", "COALESCE(1, '2')", "COALESCE(x, 'a')",
+    "COALESCE(x, big)", "COALESCE(n, f)", "COALESCE(r, 1)", "COALESCE(t, v)", "COALESCE(d, ts)",
+    "COALESCE(NULL, NULL, 3::smallint)", "COALESCE(x, 1::text)", "NULLIF('a', 1)",
+    "NULLIF(1, 'a')", "NULLIF(x, 1)", "NULLIF(n, 1)", "NULLIF(t, 'a')", "GREATEST(1, 2.5)",
+    "GREATEST(x, s)", "LEAST(n, 1)", "GREATEST(r, 1)", "GREATEST('a', 'b')",
+    # Casts, to types the engine keeps as others too.
+    "'10.0.0.1'::inet", "CAST('10.0.0.0/8' AS cidr)", "1::oid", "'s_ag'::regclass",
+    "'integer'::regtype", "'pg_catalog'::regnamespace", "'a'::name", "1::int2", "1::int8",
+    "1::numeric(6,2)", "'1.5'::real", "'1.5'::float8", "'t'::boolean", "'2024-01-02'::date",
+    "'12:34'::time", "'12:34+02'::timetz", "'2024-01-02 03:04'::timestamp",
+    "'2024-01-02 03:04+00'::timestamptz", "'1 day'::interval", "'{}'::json", "'{}'::jsonb",
+    "'a'::varchar(3)", "'a'::char(2)", "'ab'::bytea", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid",
+    "CAST(x AS text)", "CAST(n AS int)", "x::numeric", "f::real", "t::varchar",
+    # Arithmetic of mixed types.
+    "1 + 1", "1 + 2.5", "1 + 2::bigint", "1::smallint + 1::smallint", "1 + 1.5::real",
+    "1.5::real * 2::real", "1 / 2", "1.0 / 3", "5 % 3", "5.5 % 2", "2 ^ 3", "2.0 ^ 3", "-x",
+    "x + s", "x * big", "n + x", "f - n", "r * 2", "s + s", "@ -5", "|/ 16", "x / 2.0",
+    "big % x", "n * f", "r + n",
+    # Datetime operators.
+    "d + 1", "d - 1", "d - d", "d + iv", "ts + iv", "ts - ts", "now() - ts::timestamptz",
+    "iv * 2", "2 * iv", "iv / 2", "iv + iv", "d + '12:00'::time", "'12:00'::time + iv",
+    "'12:00'::time - '11:00'::time", "now() + iv", "current_date + 1", "current_date - d",
+    # Session words and functions.
+    "current_time", "current_date", "current_timestamp", "localtime", "localtimestamp",
+    "current_user", "session_user", "user", "current_schema", "current_catalog",
+    "current_database()", "current_role", "version()", "pg_backend_pid()", "now()",
+    "clock_timestamp()", "statement_timestamp()", "starts_with('abc', 'a')",
+    "jsonb_array_length('[1,2]')", "length('abc')", "upper(t)", "substr(t, 1, 1)",
+    "abs(x)", "abs(n)", "abs(f)", "round(n)", "round(n, 1)", "round(f)", "round(x)",
+    "trunc(n, 1)", "ceil(x)", "floor(f)", "sqrt(x)", "sqrt(n)", "power(2, 3)", "power(n, 2)",
+    "mod(x, 3)", "mod(n, 3)", "div(7, 2)", "ln(n)", "log(x)", "log(2, n)", "exp(f)",
+    "date_trunc('day', ts)", "date_trunc('day', d)", "date_trunc('day', now())",
+    "date_part('year', d)", "extract(year from ts)", "age(ts)",
+    "to_char(d, 'YYYY')", "to_timestamp(0)", "to_date('2024-01-02', 'YYYY-MM-DD')",
+    "make_date(2024, 1, 2)", "md5(t)", "concat(t, x)", "concat_ws(',', t, x)",
+    "json_build_object('a', x)", "jsonb_build_object('a', x)", "to_json(x)", "to_jsonb(t)",
+    "j -> 0", "j ->> 0", "'{\"a\":1}'::json -> 'a'", "jsonb_typeof(j)",
+    "gen_random_uuid()", "string_to_array(t, ',')", "regexp_replace(t, 'a', 'b')",
+    "pg_typeof(x)", "format_type(23, NULL)", "pg_get_userbyid(10)", "to_tsvector('a b')",
+    # ARRAY constructor expressions.
+    "ARRAY[1, 2]", "ARRAY[1.5]", "ARRAY['a', 'b']", "ARRAY[x, s]", "ARRAY[t]", "ARRAY[d]",
+    "ARRAY[1, 2] || 3", "ARRAY[true]", "ARRAY[n]",
+    # Scalar sub-selects, with a row and with none.
+    "(SELECT 1)", "(SELECT 1.5)", "(SELECT x FROM s_ag LIMIT 1)", "(SELECT n FROM s_ag WHERE false)",
+    "(SELECT f::real FROM s_ag WHERE false)", "(SELECT j FROM s_ag WHERE false)",
+    "(SELECT '{}'::json WHERE false)", "(SELECT d FROM s_ag WHERE false)",
+    "(SELECT max(x) FROM s_ag)", "(SELECT count(*) FROM nothing)", "(SELECT t FROM s_ag LIMIT 1)",
+    "(SELECT iv FROM s_ag WHERE false)",
+]
+
+# Query forms whose column types come from resolving their branches: set operations and VALUES
+# (an unknown literal takes the type it meets, or is refused), aggregates and window functions
+# over rows and over none, scalar sub-selects.
+QUERY_FORMS = [
+    "SELECT 'a' UNION SELECT 1", "SELECT 1 UNION SELECT 'a'", "SELECT 1 UNION SELECT '2'",
+    "SELECT 1 UNION SELECT 'a'::text", "SELECT 1 UNION SELECT 2.5 ORDER BY 1",
+    "SELECT 1 UNION ALL SELECT 2::bigint", "SELECT 1::smallint UNION SELECT 2::smallint",
+    "SELECT 1.5::real UNION ALL SELECT 2", "SELECT 1.5 UNION ALL SELECT 2::real",
+    "SELECT NULL UNION SELECT 1 ORDER BY 1", "SELECT NULL UNION ALL SELECT NULL", "SELECT 'a' UNION SELECT 'b' ORDER BY 1",
+    "SELECT DATE '2024-01-01' AS d UNION ALL SELECT TIMESTAMP '2024-01-02 00:00'",
+    "SELECT DATE '2024-01-01' AS d UNION ALL SELECT '2024-01-03'",
+    "SELECT true UNION SELECT 'f' ORDER BY 1", "SELECT true UNION SELECT 'maybe'",
+    "SELECT true UNION SELECT 1", "SELECT 1 INTERSECT SELECT 'a'", "SELECT 1 EXCEPT SELECT 1.0",
+    "SELECT x FROM s_ag UNION SELECT 'a'", "SELECT x FROM s_ag UNION SELECT '7' ORDER BY 1",
+    "SELECT x FROM s_ag UNION ALL SELECT n FROM s_ag ORDER BY 1",
+    "SELECT t FROM s_ag UNION ALL SELECT v FROM s_ag ORDER BY 1",
+    "SELECT j FROM s_ag UNION ALL SELECT '[]' ORDER BY 1",
+    "SELECT x, 'a' FROM s_ag UNION ALL SELECT 1, NULL ORDER BY 1",
+    "SELECT x FROM nothing UNION SELECT n FROM nothing",
+    "VALUES (1), (2.5)", "VALUES (1), ('a')", "VALUES ('a'), (1)", "VALUES (1), ('2')",
+    "VALUES (1, 'a'), (2, 'b')", "VALUES (NULL), (1::bigint)", "VALUES (true), ('f')",
+    "VALUES (DATE '2024-01-01'), ('2024-01-02')", "VALUES (1), (1.5::real)",
+    "VALUES ('a'), (NULL)", "VALUES (1::text), (2)", "VALUES (now()), (NULL)",
+    "SELECT * FROM (VALUES (1), (2.5)) v(a)", "SELECT a + 1 FROM (VALUES (1), (2)) v(a)",
+    "SELECT count(*) FROM s_ag", "SELECT count(*) FROM nothing", "SELECT sum(x), avg(x) FROM nothing",
+    "SELECT min(d), max(ts), sum(iv) FROM nothing", "SELECT sum(r), avg(r), sum(f) FROM s_ag",
+    "SELECT max(j::text), min(t) FROM nothing", "SELECT json_agg(x), jsonb_agg(t) FROM nothing",
+    "SELECT string_agg(t, ',') FROM nothing", "SELECT bool_and(flag) FROM nothing",
+    "SELECT row_number() OVER (), rank() OVER (ORDER BY x), dense_rank() OVER () FROM s_ag",
+    "SELECT ntile(2) OVER (), percent_rank() OVER (), cume_dist() OVER () FROM s_ag",
+    "SELECT lag(n) OVER (), lead(t) OVER (), first_value(d) OVER (), last_value(f) OVER () FROM s_ag",
+    "SELECT sum(x) OVER (), avg(n) OVER (), count(*) OVER () FROM nothing",
+    "SELECT x FROM s_ag WHERE x = (SELECT min(x) FROM s_ag)",
+    "SELECT COALESCE(d, ts) AS c, CASE WHEN x > 1 THEN d ELSE ts END AS e FROM s_ag ORDER BY x",
+    "SELECT CASE WHEN true THEN DATE '2024-01-01' ELSE TIMESTAMP '2024-01-02 03:04:05' END AS c",
+    "SELECT (SELECT n FROM s_ag WHERE false) AS n FROM s_ag",
+    "SELECT (SELECT max(n) FROM s_ag WHERE false) AS m, (SELECT count(*) FROM s_ag WHERE false) AS c",
+]
+
+# pg_typeof names the type RowDescription announces, for the resolved constructs, the casts to
+# types the engine keeps as others and the scalar sub-selects (with a row and with none).
+TYPEOF = [
+    "CASE WHEN true THEN 1 ELSE 2.5 END", "CASE WHEN true THEN 1.5 ELSE 2::real END",
+    "CASE WHEN true THEN iv ELSE '1 day' END", "CASE WHEN x > 1 THEN j ELSE '{}' END",
+    "COALESCE(r, 1)", "COALESCE(d, ts)", "COALESCE(x, big)", "GREATEST(x, s)",
+    "'10.0.0.1'::inet", "CAST('10.0.0.0/8' AS cidr)", "1::oid", "x::oid", "'s_ag'::regclass",
+    "'integer'::regtype", "'a'::name", "'a'::varchar(3)", "'a'::char(2)", "'ab'::bytea",
+    "'12:34+02'::timetz", "current_time", "current_user", "starts_with('abc', 'a')",
+    "jsonb_array_length('[1,2]')", "round(n, 1)", "sqrt(x)", "d - d", "ts - ts", "iv * 2",
+    "(SELECT n FROM s_ag WHERE false)", "(SELECT f::real FROM s_ag WHERE false)",
+    "(SELECT j FROM s_ag WHERE false)", "(SELECT count(*) FROM nothing)",
+    "(SELECT d FROM s_ag ORDER BY x LIMIT 1)",
+]
+
+
+def typed_statements():
+    """(statement, whether only its column types are compared): every expression's type over a
+    row and over none (where no value can hint at it), pg_typeof's answers, the query forms."""
+    for e in EXPRESSIONS:
+        for where in ("WHERE x = 1", "WHERE false"):
+            yield f"SELECT {e} AS v FROM s_ag {where}", True
+    for e in TYPEOF:
+        yield f"SELECT pg_typeof({e}) AS t FROM s_ag WHERE x = 1", False
+    for sql in QUERY_FORMS:
+        yield sql, "now()" in sql
+
+
+def types_only(result):
+    """What RowDescription says (or the SQLSTATE), without the rows."""
+    return result if result[0] == "error" else result[:2]
+
 
 def answer(replies):
     """What a client reads: column names and type OIDs, rows and tag; or the SQLSTATE."""
@@ -185,7 +326,17 @@ def main():
             if ours != theirs:
                 failures += 1
                 print(f"DIFF ({protocol}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
-    print(f"{2 * len(STATEMENTS)} statements compared, {failures} differ")
+    typed = 0
+    for protocol in ("simple", "extended"):
+        for sql, only_types in typed_statements():
+            ours, theirs = run(kiv, protocol, sql), run(pg, protocol, sql)
+            if only_types:
+                ours, theirs = types_only(ours), types_only(theirs)
+            typed += 1
+            if ours != theirs:
+                failures += 1
+                print(f"DIFF ({protocol}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    print(f"{2 * len(STATEMENTS) + typed} statements compared, {failures} differ")
     return 1 if failures else 0
 
 

@@ -167,3 +167,21 @@ a.execute("COMMIT")
 check("COMMIT of the stopped transaction", a.statusmessage, "ROLLBACK")
 a.execute("SET statement_timeout = 0")
 check("nothing of the stopped transaction", ids(connect())[-2:], [30, 31])
+
+# A read-only transaction refuses writes on the kernel, whichever way it was made read-only and
+# also after a locking read has copied the kernel again; nothing reaches the master.
+for modes in (["BEGIN READ ONLY"], ["START TRANSACTION READ ONLY"],
+              ["BEGIN", "SET TRANSACTION READ ONLY"],
+              ["BEGIN READ ONLY", "SELECT id FROM k WHERE id = 1 FOR UPDATE"]):
+    for sql in modes:
+        a.execute(sql)
+    for write, verb in (("INSERT INTO k VALUES (50, 'r')", "INSERT"),
+                        ("UPDATE k SET v = 'r'", "UPDATE"), ("DELETE FROM k", "DELETE")):
+        try:
+            a.execute(write)
+            sys.exit("%s ran after %s" % (write, modes))
+        except psycopg2.Error as e:
+            check("%s after %s" % (write, modes), (e.pgcode, e.pgerror.splitlines()[0]),
+                  ("25006", "ERROR:  cannot execute %s in a read-only transaction" % verb))
+    a.execute("ROLLBACK")
+check("nothing of the read-only transactions", ids(connect())[-2:], [30, 31])

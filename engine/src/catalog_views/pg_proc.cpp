@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "catalog_views/catalog_builders.h"
 #include "catalog_views/catalog_rows.h"
@@ -88,21 +90,31 @@ std::string listed_arg_oids(std::string_view args, std::size_t& count) {
     return out;
 }
 
-// One row per argument list the function types table gives a function; a function it does not
-// type reads its arguments as texts and answers a text.
+// The argument lists of a row's forms: "numeric;numeric,integer" has two, "" one of none.
+std::vector<std::string_view> argument_forms(std::string_view args) {
+    std::vector<std::string_view> forms;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = std::min(args.find(';', at), args.size());
+        forms.push_back(args.substr(at, end - at));
+        if (end == args.size()) return forms;
+        at = end + 1;
+    }
+}
+
+// One row per argument list the function's row states; a function whose type is not stated
+// reads its arguments as texts and answers a text.
 void add_builtin_rows(const FunctionDef& def, std::string name, std::int64_t& oid,
                       std::vector<ResultRow>& rows) {
     const bool is_volatile = (def.flags & kFnVolatile) != 0;
-    bool typed = false;
-    for (const FunctionType& row : function_types()) {
-        if (row.name != def.name) continue;
-        typed = true;
-        std::size_t count = 0;
-        std::string args = listed_arg_oids(row.args, count);
-        rows.push_back(builtin_row(oid++, name, count, type_name_oid(row.result), is_volatile,
-                                   std::move(args)));
+    if (def.type.stated()) {
+        for (const std::string_view form : argument_forms(def.type.args)) {
+            std::size_t count = 0;
+            std::string args = listed_arg_oids(form, count);
+            rows.push_back(builtin_row(oid++, name, count, type_name_oid(def.type.result),
+                                       is_volatile, std::move(args)));
+        }
+        return;
     }
-    if (typed) return;
     std::string args;
     for (std::size_t i = 0; i < def.min_args; ++i) args += i == 0 ? "25" : " 25";
     rows.push_back(builtin_row(oid++, std::move(name), def.min_args, 25, is_volatile,

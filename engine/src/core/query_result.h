@@ -17,6 +17,9 @@ struct ResultColumn {
     ValueType value_type = ValueType::Text;
     // The declared type's modifier (NUMERIC(10,2), VARCHAR(20)) of a column read as stored; -1.
     std::int32_t type_modifier = -1;
+    // An unknown literal or NULL item of a SELECT: a set operation gives it the type of the
+    // values it meets, and refuses it when it does not read as that type.
+    bool unknown = false;
 };
 
 // Rows are text cells; SQL NULL is the cell kNullCell, tested with is_null_cell.

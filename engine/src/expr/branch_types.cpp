@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/boolean_text.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
@@ -26,25 +27,6 @@ bool is_stated(const Node& n) {
                       n.kind == NodeKind::Column || n.kind == NodeKind::Const);
 }
 
-// The families values of which may meet in one result: numbers, texts, and each other type
-// on its own.
-int family_of(ValueType t) {
-    if (is_numeric_type(t)) return 1;
-    if (t == ValueType::Text || t == ValueType::Varchar || t == ValueType::Char) return 2;
-    if (t == ValueType::Date || t == ValueType::Timestamp || t == ValueType::TimestampTz) return 3;
-    if (is_json_type(t)) return 4;
-    return 10 + static_cast<int>(t);
-}
-
-std::string display_name(ValueType t) {
-    if (t == ValueType::Varchar) return "character varying";
-    if (t == ValueType::Char) return "character";
-    if (t == ValueType::Serial) return "integer";
-    if (t == ValueType::TimestampTz) return "timestamp with time zone";
-    if (t == ValueType::Timestamp) return "timestamp without time zone";
-    return to_lower_ascii(type_name(t));
-}
-
 // Whether a literal's text reads as a number of `type`.
 bool reads_as_number(ValueType type, std::string_view text) {
     text = trim(text);
@@ -63,6 +45,15 @@ std::string_view construct_name(const Node& node) {
 
 }  // namespace
 
+std::string type_display_name(ValueType t) {
+    if (t == ValueType::Varchar) return "character varying";
+    if (t == ValueType::Char) return "character";
+    if (t == ValueType::Serial) return "integer";
+    if (t == ValueType::TimestampTz) return "timestamp with time zone";
+    if (t == ValueType::Timestamp) return "timestamp without time zone";
+    return to_lower_ascii(type_name(t));
+}
+
 std::vector<std::size_t> result_positions(const Node& node) {
     std::vector<std::size_t> out;
     if (node.kind == NodeKind::CaseSimple || node.kind == NodeKind::CaseSearched) {
@@ -77,47 +68,43 @@ std::vector<std::size_t> result_positions(const Node& node) {
 }
 
 std::optional<ValueType> resolved_branch_type(const Node& node) {
-    std::optional<ValueType> common;
-    bool numbers = true;
-    std::optional<ValueType> first;
-    for (const std::size_t i : result_positions(node)) {
-        const Node& kid = *node.kids[i];
-        if (!kid.type) continue;
-        const ValueType t = *kid.type == ValueType::Serial ? ValueType::Integer : *kid.type;
-        if (!first) first = t;
-        numbers = numbers && is_numeric_type(t);
-        if (!numbers) continue;
-        common = common ? arithmetic_result_type(*common, '+', t) : t;
-    }
-    return numbers && common ? common : first;
+    std::vector<std::optional<ValueType>> types;
+    for (const std::size_t i : result_positions(node)) types.push_back(node.kids[i]->type);
+    const CommonType common = common_value_type(types);
+    return common.clash ? common.clash->first : common.type;
 }
 
 std::optional<std::string> branch_type_refusal(const Node& node) {
     const std::vector<std::size_t> positions = result_positions(node);
     if (positions.empty()) return std::nullopt;
-    // Typed values of unrelated families, where both types were stated.
-    const Node* seen = nullptr;
+    // Typed values of different categories, where both types were stated.
+    std::vector<std::optional<ValueType>> stated;
     for (const std::size_t i : positions) {
         const Node& kid = *node.kids[i];
-        if (!kid.type || is_null_const(kid)) continue;
-        if (seen == nullptr) {
-            seen = &kid;
-            continue;
-        }
-        if (family_of(*seen->type) == family_of(*kid.type)) continue;
-        if (!is_stated(*seen) || !is_stated(kid)) continue;
-        return std::string(construct_name(node)) + " types " + display_name(*seen->type) +
-               " and " + display_name(*kid.type) + " cannot be matched";
+        if (is_stated(kid) && !is_null_const(kid)) stated.push_back(kid.type);
+    }
+    if (const auto clash = common_value_type(stated).clash) {
+        return std::string(construct_name(node)) + " types " + type_display_name(clash->first) +
+               " and " + type_display_name(clash->second) + " cannot be matched";
     }
     // A quoted literal beside numbers must read as the number type they resolve to.
     const std::optional<ValueType> type = resolved_branch_type(node);
     if (!type || !is_numeric_type(*type)) return std::nullopt;
     for (const std::size_t i : positions) {
         const Node& kid = *node.kids[i];
-        if (!is_untyped_literal(kid) || reads_as_number(*type, kid.text)) continue;
-        return "invalid input syntax for type " + display_name(*type) + ": \"" + kid.text + "\"";
+        if (!is_untyped_literal(kid)) continue;
+        if (auto refusal = literal_input_refusal(*type, kid.text)) return refusal;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> literal_input_refusal(ValueType type, std::string_view text) {
+    const bool reads = is_numeric_type(type)        ? reads_as_number(type, text)
+                       : type == ValueType::Boolean ? parse_boolean_text(trim(text)).has_value()
+                                                    : true;
+    if (reads) return std::nullopt;
+    return "invalid input syntax for type " + type_display_name(type) + ": \"" + std::string(text) +
+           "\"";
 }
 
 }  // namespace kivdb::expr

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/value.h"
@@ -16,13 +17,21 @@ namespace kivdb::expr {
 // resolves them (a CASE's ELSE first); empty for any other node.
 std::vector<std::size_t> result_positions(const Node& node);
 
-// The type the typed values among the results share: numbers widened, anything else the first
-// typed one's; nullopt when none is typed.
+// The common type of the typed values among the results (the first typed one's where they
+// cannot be matched); nullopt when none is typed.
 std::optional<ValueType> resolved_branch_type(const Node& node);
 
 // PostgreSQL's refusal of the results, compiled and typed: "CASE types text and integer cannot
 // be matched" (42804) for typed values of unrelated types, "invalid input syntax for type
 // integer: \"x\"" (22P02) for a quoted literal that does not read as the numbers beside it.
 std::optional<std::string> branch_type_refusal(const Node& node);
+
+// PostgreSQL's name of a type in a message ("integer", "timestamp without time zone").
+std::string type_display_name(ValueType type);
+
+// PostgreSQL's refusal of an unknown literal's text read as `type`, as a number or a boolean:
+// "invalid input syntax for type integer: \"a\"" (22P02); nullopt when it reads, or when the
+// type is neither.
+std::optional<std::string> literal_input_refusal(ValueType type, std::string_view text);
 
 }  // namespace kivdb::expr

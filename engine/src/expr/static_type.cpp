@@ -1,5 +1,5 @@
 // Static result types of compiled nodes: operators fold their operands' types, calls take
-// theirs from the function types table, and a CASE takes its first typed branch.
+// theirs from their function's row, and a CASE takes its first typed branch.
 #include "expr/static_type.h"
 
 #include <string_view>
@@ -27,20 +27,19 @@ Type zone_shifted_type(const Node& call) {
     return instant ? Type(ValueType::Timestamp) : std::nullopt;
 }
 
-// A call's type from the function types table, its arguments typed as compiled; a function
+// A call's type from its function's row, its arguments typed as compiled; a function
 // that reads its arguments as text has them compiled here.
 Type call_type(const Node& call, Compiler& compiler) {
     if (call.fn == nullptr) return std::nullopt;
-    const std::string_view name = call.fn->name;
-    if (name == "TIMEZONE") return zone_shifted_type(call);
-    if (const Type fixed = fixed_function_type(name)) return fixed;
-    if (function_type_named(name) == nullptr) return std::nullopt;
+    if (call.fn->name == "TIMEZONE") return zone_shifted_type(call);
+    if (const Type fixed = fixed_result_type(call.fn->type)) return fixed;
+    if (!call.fn->type.stated()) return std::nullopt;
     std::vector<Type> args;
     for (std::size_t i = 0; i < call.texts.size(); ++i) {
         const bool compiled = i < call.kids.size() && call.kids[i];
         args.push_back(compiled ? call.kids[i]->type : compiler.compile(call.texts[i])->type);
     }
-    return call_result_type(name, args);
+    return call_result_type(*call.fn, args);
 }
 
 Type arith_type(const Node& n) {

@@ -11,6 +11,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/functions/function_table.h"
 #include "expr/functions/function_types.h"
 #include "expr/type_input_calls.h"
 #include "expr/typed_compare.h"
@@ -310,24 +311,24 @@ Type call_type(const Text& t, const Relation* rel) {
         if (as.empty()) return std::nullopt;
         return cast_type(t.text.substr(open + 1 + as.back() + 2, inside.size() - as.back() - 2));
     }
-    if (const auto fixed = fixed_function_type(name)) return fixed;
     if (const TypeInputFunction* input = find_type_input_function(name)) {
         return input->cast_type.empty() ? std::nullopt : cast_type(input->cast_type);
     }
-    if (function_type_named(name) == nullptr) return std::nullopt;
+    const FunctionDef* def = typed_function(name);
+    if (def == nullptr) return std::nullopt;
+    if (const auto fixed = fixed_result_type(def->type)) return fixed;
     std::vector<Type> types;
     for (const std::string_view arg : split_top_level_commas(t.text.substr(open + 1, *close - open - 1))) {
         types.push_back(type_of(arg, rel));
     }
     if (types.empty()) return std::nullopt;
-    return call_result_type(name, types);
+    return call_result_type(*def, types);
 }
 
-// A CASE whose every result is a quoted literal (or NULL) is text, as PostgreSQL resolves
-// literals of no stated type: the values alone ('t', 'f') would pass for booleans. Anything
-// else, a nested CASE included, is left to the values.
-// A CASE of typed results shares their type when they all have the same one; a quoted literal
-// beside them takes it only where the evaluator casts it (a date or time type).
+// A CASE's type is its results' common type, quoted literals and NULLs taking it; a CASE whose
+// every result is a quoted literal (or NULL) is text, as PostgreSQL resolves literals of no
+// stated type: the values alone ('t', 'f') would pass for booleans. A result of no known type,
+// or results that cannot be matched (refused by the evaluator), leave the type to the values.
 Type case_type(const Text& t, const Relation* rel) {
     if (!starts_with_words(t.u, "CASE") || !t.u.ends_with("END") || t.text.size() < 8) {
         return std::nullopt;
@@ -343,7 +344,7 @@ Type case_type(const Text& t, const Relation* rel) {
     }
     std::sort(marks.begin(), marks.end());
     bool literal = false;
-    Type typed;
+    std::vector<Type> types;
     for (std::size_t k = 0; k < marks.size(); ++k) {
         const std::string_view word = body.substr(marks[k].first, 4);
         if (iequals_ascii(word, "WHEN")) continue;
@@ -356,11 +357,13 @@ Type case_type(const Text& t, const Relation* rel) {
             continue;
         }
         const Type type = type_of(result, rel);
-        if (!type || (typed && *typed != *type)) return std::nullopt;
-        typed = type;
+        if (!type) return std::nullopt;
+        types.push_back(type);
     }
-    if (!typed) return literal ? Type(ValueType::Text) : std::nullopt;
-    return !literal || expr::is_ordered_datetime(*typed) ? typed : std::nullopt;
+    const CommonType common = common_value_type(types);
+    if (common.clash) return std::nullopt;
+    if (!common.type) return literal ? Type(ValueType::Text) : std::nullopt;
+    return common.type;
 }
 
 // value AT TIME ZONE zone: a timestamp becomes an instant, an instant (a date or a quoted
@@ -516,10 +519,10 @@ std::int32_t kept_value_oid(const Text& t) {
     }
     const std::string_view name = whole_call_name(t);
     if (name.empty()) return 0;
-    const FunctionType* row = function_type_named(name);
-    // A polymorphic result (anyarray) follows the arguments instead.
-    if (row == nullptr || row->rule != ResultRule::Fixed || row->result.starts_with("any")) return 0;
-    return row->result.ends_with("[]") ? type_name_oid(row->result) : kept_type_oid(row->result);
+    const FunctionDef* def = typed_function(name);
+    const std::string_view result = def != nullptr ? fixed_result_name(def->type) : "";
+    if (result.empty()) return 0;
+    return result.ends_with("[]") ? type_name_oid(result) : kept_type_oid(result);
 }
 
 // Array functions: the argument whose array type the result has and, when that one's type is
@@ -601,9 +604,26 @@ std::int32_t expression_wire_oid(std::string_view expression, const Relation* re
     return array_oid_of(trimmed, rel);
 }
 
+bool is_unknown_literal(std::string_view expression) {
+    const std::string_view trimmed = trim(expression);
+    const Text t{trimmed, recognition_copy(trimmed)};
+    return t.u == "NULL" || is_quoted_literal(t);
+}
+
 std::optional<ValueType> expression_type(std::string_view expression, const Relation* rel) {
     return type_of(expression, rel);
 }
+
+namespace {
+
+// "2024-01-02": a date's text, with no time of day.
+bool is_date_text(std::string_view cell) {
+    return cell.size() == 10 && cell[4] == '-' && cell[7] == '-' &&
+           std::all_of(cell.begin(), cell.end(),
+                       [](char c) { return is_ascii_digit(c) || c == '-'; });
+}
+
+}  // namespace
 
 bool cells_fit_type(ValueType type, std::vector<ResultRow>& rows, std::size_t index,
                     bool boolean_letters) {
@@ -647,6 +667,15 @@ bool cells_fit_type(ValueType type, std::vector<ResultRow>& rows, std::size_t in
             std::string& cell = row[index];
             if (cell == "true") cell = "t";
             if (cell == "false") cell = "f";
+        }
+    }
+    // A date among timestamps (a CASE or COALESCE branch) is the timestamp of its midnight.
+    if (type == ValueType::Timestamp || type == ValueType::TimestampTz) {
+        for (ResultRow& row : rows) {
+            std::string& cell = row[index];
+            if (!is_null_cell(cell) && is_date_text(cell)) {
+                cell = value_to_text(parse_value(cell, type));
+            }
         }
     }
     return true;

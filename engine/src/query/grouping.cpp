@@ -33,7 +33,8 @@ namespace {
 ValueType empty_aggregate_type(const AggregateCall& call) {
     const std::string_view text = call.text;
     const std::string name = to_upper_ascii(trim(text.substr(0, text.find('('))));
-    return fixed_function_type(name).value_or(ValueType::Text);
+    const FunctionDef* def = typed_function(name);
+    return (def != nullptr ? fixed_result_type(def->type) : std::nullopt).value_or(ValueType::Text);
 }
 
 // The GROUP BY item as an expression: an ordinal or an output alias names a select item.

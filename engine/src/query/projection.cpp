@@ -182,6 +182,7 @@ std::vector<ResultColumn> result_columns(Engine& engine, const std::vector<Outpu
         } else {
             columns.push_back(typed_expression_column(outputs[k].name, rows, k));
         }
+        columns.back().unknown = is_unknown_literal(outputs[k].expression);
     }
     return columns;
 }

@@ -7,6 +7,8 @@
 #include "core/decimal.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
+#include "expr/branch_types.h"
+#include "expr/functions/function_types.h"
 #include "query/ordering.h"
 #include "query/select_parse.h"
 
@@ -76,6 +78,26 @@ ValueType wider_column_type(ValueType a, ValueType b) {
         return zoned ? ValueType::TimestampTz : ValueType::Timestamp;
     }
     return ValueType::Text;
+}
+
+std::variant<ValueType, QueryResult> common_column_type(
+    std::string_view construct, std::span<const std::optional<ValueType>> types,
+    std::span<const std::string_view> unknown_cells) {
+    const CommonType common = common_value_type(types);
+    if (common.clash) {
+        return QueryResult::error(
+            std::string(construct) + " types " + expr::type_display_name(common.clash->first) +
+                " and " + expr::type_display_name(common.clash->second) + " cannot be matched",
+            "42804");
+    }
+    const ValueType type = common.type.value_or(ValueType::Text);
+    for (const std::string_view cell : unknown_cells) {
+        if (is_null_cell(cell)) continue;
+        if (auto refusal = expr::literal_input_refusal(type, cell)) {
+            return QueryResult::error(std::move(*refusal), "22P02");
+        }
+    }
+    return type;
 }
 
 void widen_cells(std::vector<ResultRow>& rows, std::size_t index, ValueType from, ValueType to) {

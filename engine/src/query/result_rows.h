@@ -3,8 +3,11 @@
 // OFFSET / FETCH applied to a whole result. Shared by set operations, VALUES and CTEs.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/query_result.h"
@@ -16,6 +19,16 @@ namespace kivdb {
 // The type of a column that holds values of both types: the wider numeric type when both are
 // numeric, the type itself when they agree, TEXT otherwise.
 ValueType wider_column_type(ValueType a, ValueType b);
+// The common type of the columns that meet in one result column (the branches of a UNION, the
+// rows of a VALUES), as PostgreSQL resolves it: `types` holds each branch's type (nullopt for an
+// unknown literal or NULL), `unknown_cells` the cells of the unknown branches, which must read as
+// that type. Text when no branch is typed. The refusal is PostgreSQL's: 42804 "{construct}
+// types integer and text cannot be matched", 22P02 "invalid input syntax for type integer:
+// \"a\"".
+std::variant<ValueType, QueryResult> common_column_type(
+    std::string_view construct, std::span<const std::optional<ValueType>> types,
+    std::span<const std::string_view> unknown_cells);
+
 // The cells of column `index`, read as `from`, rewritten as `to` shows them where the two are
 // written differently (a date as a timestamp gains its midnight).
 void widen_cells(std::vector<ResultRow>& rows, std::size_t index, ValueType from, ValueType to);

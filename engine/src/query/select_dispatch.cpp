@@ -98,6 +98,7 @@ QueryResult typed_items(Engine& engine, QueryResult result, const std::vector<Se
         } else if (type && cells_fit_type(*type, result.rows, k, true)) {
             result.columns[k] = declared_column(std::move(result.columns[k].name), *type);
         }
+        result.columns[k].unknown = is_unknown_literal(items[k].expression);
     }
     return result;
 }

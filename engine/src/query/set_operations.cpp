@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 #include "core/keywords.h"
 #include "core/scanners.h"
@@ -204,6 +205,21 @@ std::vector<std::string_view> set_operation_branches(std::string_view text) {
     return branches;
 }
 
+// The common type of column `k` of every branch: an unknown literal's cells must read as it.
+std::variant<ValueType, QueryResult> branches_column_type(std::string_view construct,
+                                                          const std::vector<QueryResult>& results,
+                                                          std::size_t k) {
+    std::vector<std::optional<ValueType>> types;
+    std::vector<std::string_view> unknown_cells;
+    for (const QueryResult& r : results) {
+        const ResultColumn& column = r.columns[k];
+        types.push_back(column.unknown ? std::nullopt : std::optional(column.value_type));
+        if (!column.unknown) continue;
+        for (const ResultRow& row : r.rows) unknown_cells.emplace_back(row[k]);
+    }
+    return common_column_type(construct, types, unknown_cells);
+}
+
 QueryResult execute_set_operation(Engine& engine, std::string_view text,
                                   SetOperation /*operation*/) {
     text = strip_trailing_semicolons(trim(text));
@@ -244,12 +260,13 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
         results.push_back(std::move(r));
     }
     std::vector<ResultColumn> columns = results.front().columns;
-    for (std::size_t i = 1; i < results.size(); ++i) {
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            columns[k].value_type =
-                wider_column_type(columns[k].value_type, results[i].columns[k].value_type);
-            columns[k].oid = type_oid(columns[k].value_type);
-        }
+    const std::string construct(kind_name(ops.front().operation.kind, false));
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        auto type = branches_column_type(construct, results, k);
+        if (QueryResult* refused = std::get_if<QueryResult>(&type)) return std::move(*refused);
+        columns[k].value_type = std::get<ValueType>(type);
+        columns[k].oid = type_oid(columns[k].value_type);
+        columns[k].unknown = false;
     }
     for (QueryResult& r : results) {
         for (std::size_t k = 0; k < columns.size(); ++k) {

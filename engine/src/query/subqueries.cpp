@@ -6,6 +6,7 @@
 
 #include "catalog_views/catalog_relations.h"
 #include "core/keywords.h"
+#include "core/null_cell.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
@@ -173,6 +174,15 @@ std::string cell_literal(const std::string& cell, ValueType type) {
     }
 }
 
+// A scalar sub-select's value as a literal of its column's type, so that what reads it sees the
+// type and not only the value: no row of a real is a real NULL, a count's 0 a bigint.
+std::string scalar_literal(const std::string& cell, ValueType type) {
+    const bool stated = type != ValueType::Text && type != ValueType::Array;
+    if (!stated) return cell_literal(cell, type);
+    const ValueType named = type == ValueType::Serial ? ValueType::Integer : type;
+    return "CAST(" + cell_literal(cell, type) + " AS " + std::string(type_name(named)) + ")";
+}
+
 // Start of the operand before " [NOT] IN" that ends at `end` (exclusive, trailing blanks
 // already skipped by the caller): an identifier, a literal or a parenthesised group.
 std::size_t operand_start(std::string_view text, std::size_t end) {
@@ -321,8 +331,8 @@ Result<std::string> replacement(Engine& engine, std::string_view text, const Con
     if (r.columns.size() != 1) return Error{"subquery must return only one column"};
     if (r.rows.size() > 1)
         return Error{"more than one row returned by a subquery used as an expression"};
-    if (r.rows.empty()) return std::string("NULL");
-    return cell_literal(r.rows[0][0], r.columns[0].value_type);
+    const std::string cell = r.rows.empty() ? std::string(kNullCell) : r.rows[0][0];
+    return scalar_literal(cell, r.columns[0].value_type);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // VALUES: every parenthesised list is a row of evaluated expressions; the columns are named
 // column1, column2, ... and typed by what their cells read as. A trailing ORDER BY, LIMIT,
 // OFFSET or FETCH applies to the rows.
+#include <optional>
+#include <variant>
+
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "query/expression_typing.h"
 #include "query/query_handlers.h"
 #include "query/result_rows.h"
 #include "query/result_typing.h"
@@ -35,6 +39,36 @@ Result<ValuesStatement> parse_values(std::string_view text) {
     return stmt;
 }
 
+namespace {
+
+// Column `k` typed by its items' common type, the unknown literals and NULLs taking it; typed by
+// its values when an item's type is not known from its text.
+std::variant<ResultColumn, QueryResult> values_column(const ValuesStatement& stmt,
+                                                      std::vector<ResultRow>& rows, std::size_t k) {
+    std::string name = "column" + std::to_string(k + 1);
+    std::vector<std::optional<ValueType>> types;
+    std::vector<std::string_view> unknown_cells;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::string_view item = stmt.rows[r][k];
+        if (is_unknown_literal(item)) {
+            types.emplace_back();
+            unknown_cells.emplace_back(rows[r][k]);
+            continue;
+        }
+        const std::optional<ValueType> type = expression_type(item, nullptr);
+        if (!type) return typed_expression_column(std::move(name), rows, k);
+        types.push_back(type);
+    }
+    auto type = common_column_type("VALUES", types, unknown_cells);
+    if (QueryResult* refused = std::get_if<QueryResult>(&type)) return std::move(*refused);
+    if (!cells_fit_type(std::get<ValueType>(type), rows, k, true)) {
+        return typed_expression_column(std::move(name), rows, k);
+    }
+    return declared_column(std::move(name), std::get<ValueType>(type));
+}
+
+}  // namespace
+
 QueryResult execute_values_query(Engine& engine, std::string_view text) {
     text = strip_trailing_semicolons(trim(text));
     auto stmt = parse_values(text);
@@ -62,7 +96,9 @@ QueryResult execute_values_query(Engine& engine, std::string_view text) {
     }
     std::vector<ResultColumn> columns;
     for (std::size_t k = 0; k < width; ++k) {
-        columns.push_back(typed_expression_column("column" + std::to_string(k + 1), rows, k));
+        auto column = values_column(*stmt, rows, k);
+        if (QueryResult* refused = std::get_if<QueryResult>(&column)) return std::move(*refused);
+        columns.push_back(std::move(std::get<ResultColumn>(column)));
     }
     QueryResult result = QueryResult::rowset(std::move(columns), std::move(rows));
     if (auto s = apply_result_clause(result, stmt->clause, "SELECT"); !s) {

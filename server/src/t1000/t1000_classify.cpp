@@ -95,7 +95,10 @@ T1000Class classify_t1000(std::string_view sql) {
     }
     if (verb == "SHOW" || verb == "EXPLAIN" || verb == "TABLE") return T1000Class::MasterRead;
     if (verb == "INSERT" || verb == "UPDATE" || verb == "DELETE") return T1000Class::DataChange;
-    if (verb == "SET") return T1000Class::Setting;
+    if (verb == "SET") {
+        return words.size() >= 2 && words[1] == "TRANSACTION" ? T1000Class::TransactionMode
+                                                              : T1000Class::Setting;
+    }
     return classify_transaction(words);
 }
 

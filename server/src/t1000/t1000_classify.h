@@ -18,6 +18,7 @@ enum class T1000Class : std::uint8_t {
     Savepoint,   // SAVEPOINT name
     Release,     // RELEASE [SAVEPOINT] name
     Setting,     // SET ...: the master's, the kernel keeps its copy
+    TransactionMode,  // SET TRANSACTION ...: a mode of the open transaction, wherever it runs
     Schema,      // everything else: runs on the master, then the kernel is rebuilt
 };
 

@@ -51,7 +51,7 @@ std::optional<kivdb::QueryResult> ensure_engine(T1000Pool& pool, T1000Kernel& ke
     kernel.engine = std::move(*copy);
     kernel.snapshot_version = pool.snapshot_version();
     if (!kernel.in_transaction) return std::nullopt;
-    (void)kivdb::execute_sql(*kernel.engine, "BEGIN");
+    for (const std::string& mode : kernel.modes) (void)kivdb::execute_sql(*kernel.engine, mode);
     std::size_t mark = 0;
     for (std::size_t i = 0; i <= kernel.journal.size(); ++i) {
         for (; mark < kernel.marks.size() && kernel.marks[mark].second == i; ++mark) {
@@ -77,6 +77,19 @@ void end_transaction(T1000Kernel& kernel) {
     kernel.aborted = false;
     kernel.journal.clear();
     kernel.marks.clear();
+    kernel.modes.clear();
+}
+
+// Opens the session's master transaction with the open transaction's modes, unless its locking
+// reads already did; the master's refusal when it refuses one.
+std::optional<StatementOutcome> begin_on_master(T1000Kernel& kernel, const MasterRoute& master) {
+    if (kernel.holds_master) return std::nullopt;
+    for (const std::string& mode : kernel.modes) {
+        StatementOutcome begun = master(mode);
+        if (!begun.result.ok) return begun;
+        kernel.holds_master = true;
+    }
+    return std::nullopt;
 }
 
 // Where every sequence of the engine stands, the SERIAL columns' counters included: a statement
@@ -101,11 +114,7 @@ std::vector<std::int64_t> sequence_positions(const kivdb::Engine& engine) {
 // aborted and answers so until the transaction ends.
 std::optional<StatementOutcome> move_to_master(T1000Kernel& kernel, const MasterRoute& master) {
     kernel.engine.reset();
-    if (!kernel.holds_master) {
-        StatementOutcome begun = master("BEGIN");
-        if (!begun.result.ok) return begun;
-        kernel.holds_master = true;
-    }
+    if (std::optional<StatementOutcome> refused = begin_on_master(kernel, master)) return refused;
     kernel.on_master = true;
     std::vector<std::string> journal = std::move(kernel.journal);
     std::vector<std::pair<std::string, std::size_t>> marks = std::move(kernel.marks);
@@ -181,10 +190,8 @@ StatementOutcome locking_read(T1000Kernel& kernel, std::string_view sql,
                               const MasterRoute& master) {
     ++kernel.queries;
     if (!kernel.in_transaction) return master(sql);
-    if (!kernel.holds_master) {
-        StatementOutcome begun = master("BEGIN");
-        if (!begun.result.ok) return begun;
-        kernel.holds_master = true;
+    if (std::optional<StatementOutcome> refused = begin_on_master(kernel, master)) {
+        return std::move(*refused);
     }
     StatementOutcome outcome = master(sql);
     kernel.engine.reset();
@@ -224,6 +231,7 @@ StatementOutcome transaction_word(T1000Pool& pool, T1000Kernel& kernel, std::str
             if (result.ok && !was_open) {
                 end_transaction(kernel);
                 kernel.in_transaction = true;
+                kernel.modes.emplace_back(sql);
             }
             break;
         case T1000Class::Commit:
@@ -246,6 +254,23 @@ StatementOutcome transaction_word(T1000Pool& pool, T1000Kernel& kernel, std::str
         default:
             break;
     }
+    return {std::move(result)};
+}
+
+// SET TRANSACTION: outside a transaction the master answers it; inside one it sets the mode on
+// the kernel and, when the session holds one, on the master's transaction, and is kept for a
+// new copy of either.
+StatementOutcome transaction_mode(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
+                                  const MasterRoute& master) {
+    if (!kernel.in_transaction) return master(sql);
+    if (std::optional<kivdb::QueryResult> failed = ensure_engine(pool, kernel)) {
+        return {std::move(*failed)};
+    }
+    ++kernel.queries;
+    kivdb::QueryResult result = kernel_write(kernel, sql);
+    if (!result.ok) return {std::move(result)};
+    kernel.modes.emplace_back(sql);
+    if (kernel.holds_master) return master(sql);
     return {std::move(result)};
 }
 
@@ -289,6 +314,8 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
             return data_change(kernel, sql, master);
         case T1000Class::Setting:
             return master(sql);
+        case T1000Class::TransactionMode:
+            return transaction_mode(pool, kernel, sql, master);
         case T1000Class::Schema: {
             StatementOutcome outcome = master(sql);
             if (outcome.result.ok) {

@@ -29,6 +29,9 @@ namespace qorkiv {
 struct T1000Kernel {
     std::unique_ptr<kivdb::Engine> engine;  // null: copy the master before the next use
     std::vector<std::string> journal;       // writes of the open transaction, in order
+    // The open transaction's BEGIN and SET TRANSACTION statements: a new copy of the master, or
+    // the session's master transaction, opens the transaction with the same modes (READ ONLY).
+    std::vector<std::string> modes;
     // Savepoints of the open transaction: name and the journal's length when it was set.
     std::vector<std::pair<std::string, std::size_t>> marks;
     std::chrono::steady_clock::time_point created;

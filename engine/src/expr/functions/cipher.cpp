@@ -114,7 +114,7 @@ constexpr FunctionDef kRows[] = {
     {"PGP_SYM_DECRYPT", 2, 3, kStrict, FunctionForm::Call, &fn_pgp_sym_decrypt},
     {"GEN_RANDOM_BYTES", 1, 1, kRandom, FunctionForm::Call, &fn_gen_random_bytes},
     {"GEN_RANDOM_UUID", 0, kVariadic, kFnVolatile | kFnRawArgs, FunctionForm::Call,
-     &fn_gen_random_uuid},
+     &fn_gen_random_uuid, returns("", "uuid")},
 };
 
 }  // namespace

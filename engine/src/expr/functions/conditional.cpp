@@ -55,12 +55,15 @@ std::string fn_decode(const CallArgs& args) {
 }
 
 constexpr FunctionDef kRows[] = {
-    {"COALESCE", 1, kVariadic, kFnLazy, FunctionForm::Call, &fn_coalesce},
-    {"NULLIF", 2, kVariadic, kFnLazy, FunctionForm::Call, &fn_nullif},
+    {"COALESCE", 1, kVariadic, kFnLazy, FunctionForm::Call, &fn_coalesce,
+     follows("anyelement,anyelement", ResultRule::CommonArg, "anyelement")},
+    {"NULLIF", 2, kVariadic, kFnLazy, FunctionForm::Call, &fn_nullif,
+     follows("anyelement,anyelement", ResultRule::CommonArg, "anyelement")},
     {"NVL", 2, kVariadic, kFnLazy, FunctionForm::Call, &fn_nvl},
     {"IFNULL", 2, 2, kFnLazy, FunctionForm::Call, &fn_nvl},
     {"NVL2", 3, kVariadic, kFnLazy, FunctionForm::Call, &fn_nvl2},
-    {"DECODE", 2, kVariadic, kFnLazy, FunctionForm::Call, &fn_decode},
+    {"DECODE", 2, kVariadic, kFnLazy, FunctionForm::Call, &fn_decode,
+     returns("text,text", "bytea")},
 };
 
 }  // namespace

@@ -96,9 +96,9 @@ std::string fn_dna_fingerprint(const CallArgs& a) { return sha256_hex(a.value(0)
 std::string fn_dna_verify(const CallArgs& a) { return is_null_text(a.value(0)) ? "false" : "true"; }
 
 constexpr FunctionDef kRows[] = {
-    {"DIGEST", 2, 2, kStrict, FunctionForm::Call, &fn_digest},
+    {"DIGEST", 2, 2, kStrict, FunctionForm::Call, &fn_digest, returns("text,text", "bytea")},
     {"HMAC", 3, 3, kStrict, FunctionForm::Call, &fn_hmac},
-    {"ENCODE", 2, 2, kStrict, FunctionForm::Call, &fn_encode},
+    {"ENCODE", 2, 2, kStrict, FunctionForm::Call, &fn_encode, returns("bytea,text", "text")},
     {"DBMS_CRYPTO.HASH", 1, 2, kStrict, FunctionForm::Call, &fn_dbms_crypto_hash},
     {"DNA_FINGERPRINT", 1, 1, kStrict, FunctionForm::Call, &fn_dna_fingerprint},
     {"DNA_VERIFY", 1, 1, 0, FunctionForm::Call, &fn_dna_verify},

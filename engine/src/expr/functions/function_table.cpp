@@ -94,6 +94,20 @@ const FunctionDef* find_function(std::string_view upper_text, std::string_view c
     return nullptr;
 }
 
+const FunctionDef* typed_function(std::string_view upper_name) {
+    upper_name = without_catalog_schema(upper_name);
+    const auto typed_row = [&](std::span<const FunctionDef> rows) -> const FunctionDef* {
+        for (const FunctionDef& def : rows) {
+            if (def.name == upper_name && def.type.stated()) return &def;
+        }
+        return nullptr;
+    };
+    for (const FamilyRows family : kFamilies) {
+        if (const FunctionDef* def = typed_row(family())) return def;
+    }
+    return typed_row(aggregate_functions());
+}
+
 void for_each_builtin_function(const std::function<void(const FunctionDef&)>& visit) {
     for (const FamilyRows family : kFamilies) {
         for (const FunctionDef& def : family()) visit(def);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "expr/expr_node.h"
+#include "expr/functions/call_type.h"
 
 namespace kivdb {
 
@@ -31,6 +32,7 @@ enum FunctionFlag : std::uint8_t {
     kFnAfterOperators = 8,  // tried only after the operators found nothing to split at
     kFnVolatile = 16,       // reads the clock or other changing state
     kFnNeedsEngine = 32,    // reads or changes engine state through CallArgs::env().engine
+    kFnAggregate = 64,      // an aggregate or window function: the query layer computes it
 };
 
 class CallArgs;
@@ -42,7 +44,8 @@ struct FunctionDef {
     std::uint8_t max_args = 0;  // kVariadic for no limit
     std::uint8_t flags = 0;
     FunctionForm form = FunctionForm::Call;
-    FunctionImpl impl = nullptr;
+    FunctionImpl impl = nullptr;  // null for aggregate and window functions
+    CallType type{};              // the one source of a call's type
 };
 
 inline constexpr std::uint8_t kVariadic = 255;
@@ -79,10 +82,17 @@ private:
 const FunctionDef* find_function(std::string_view upper_text, std::string_view call_name,
                                  bool after_operators);
 
-// Calls `visit` with every row of every family, in lookup order (pg_proc lists them).
+// The first row named `upper_name` (without "(" or "pg_catalog.") of any family, aggregate and
+// window functions included, whatever its form, whose type is stated: the row a call's type is
+// read from. Null when no such row exists.
+const FunctionDef* typed_function(std::string_view upper_name);
+
+// Calls `visit` with every row of every family, in lookup order (pg_proc lists them); the
+// aggregate and window functions are not among them.
 void for_each_builtin_function(const std::function<void(const FunctionDef&)>& visit);
 
 // Family row sets.
+std::span<const FunctionDef> aggregate_functions();  // typed rows only; see kFnAggregate
 std::span<const FunctionDef> conditional_functions();
 std::span<const FunctionDef> type_functions();
 std::span<const FunctionDef> interval_functions();

@@ -22,8 +22,8 @@ std::string fn_interval_literal(const CallArgs& args) {
 // Everything after the word is the literal: an expression that begins with INTERVAL is
 // never arithmetic at its top level.
 constexpr FunctionDef kRows[] = {
-    {"INTERVAL ", 0, 0, 0, FunctionForm::Prefix, &fn_interval_literal},
-    {"INTERVAL'", 0, 0, 0, FunctionForm::Prefix, &fn_interval_literal},
+    {"INTERVAL ", 0, 0, 0, FunctionForm::Prefix, &fn_interval_literal, returns("text", "interval")},
+    {"INTERVAL'", 0, 0, 0, FunctionForm::Prefix, &fn_interval_literal, returns("text", "interval")},
 };
 
 }  // namespace

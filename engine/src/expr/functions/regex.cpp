@@ -122,11 +122,15 @@ std::string fn_regexp_split_to_array(const CallArgs& a) {
 }
 
 constexpr FunctionDef kRows[] = {
-    {"REGEXP_REPLACE", 3, 4, kFnStrict, FunctionForm::Call, &fn_regexp_replace},
+    {"REGEXP_REPLACE", 3, 4, kFnStrict, FunctionForm::Call, &fn_regexp_replace,
+     returns("text,text,text;text,text,text,text", "text")},
     {"REGEXP_MATCHES", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_match},
-    {"REGEXP_MATCH", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_match},
-    {"REGEXP_LIKE", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_like},
-    {"REGEXP_SPLIT_TO_ARRAY", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_split_to_array},
+    {"REGEXP_MATCH", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_match,
+     returns("text,text", "text[]")},
+    {"REGEXP_LIKE", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_like,
+     returns("text,text;text,text,text", "boolean")},
+    {"REGEXP_SPLIT_TO_ARRAY", 2, 3, kFnStrict, FunctionForm::Call, &fn_regexp_split_to_array,
+     returns("text,text", "text[]")},
 };
 
 }  // namespace

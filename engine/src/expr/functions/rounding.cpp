@@ -98,12 +98,18 @@ std::string fn_abs(const CallArgs& a) {
 constexpr std::uint8_t kStrict = kFnStrict;
 
 constexpr FunctionDef kRows[] = {
-    {"ABS", 1, 1, kStrict, FunctionForm::Call, &fn_abs},
-    {"ROUND", 1, 2, kStrict, FunctionForm::Call, &fn_round},
-    {"TRUNC", 1, 2, kStrict, FunctionForm::Call, &fn_trunc},
-    {"CEIL", 1, 1, kStrict, FunctionForm::Call, &fn_ceil},
-    {"CEILING", 1, 1, kStrict, FunctionForm::Call, &fn_ceil},
-    {"FLOOR", 1, 1, kStrict, FunctionForm::Call, &fn_floor},
+    {"ABS", 1, 1, kStrict, FunctionForm::Call, &fn_abs,
+     follows("numeric", ResultRule::FirstArg, "numeric")},
+    {"ROUND", 1, 2, kStrict, FunctionForm::Call, &fn_round,
+     follows("numeric;numeric,integer", ResultRule::Math, "numeric")},
+    {"TRUNC", 1, 2, kStrict, FunctionForm::Call, &fn_trunc,
+     follows("numeric;numeric,integer", ResultRule::Math, "numeric")},
+    {"CEIL", 1, 1, kStrict, FunctionForm::Call, &fn_ceil,
+     follows("numeric", ResultRule::Math, "numeric")},
+    {"CEILING", 1, 1, kStrict, FunctionForm::Call, &fn_ceil,
+     follows("numeric", ResultRule::Math, "numeric")},
+    {"FLOOR", 1, 1, kStrict, FunctionForm::Call, &fn_floor,
+     follows("numeric", ResultRule::Math, "numeric")},
 };
 
 }  // namespace

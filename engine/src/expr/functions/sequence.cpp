@@ -180,10 +180,13 @@ std::string fn_setval(const CallArgs& a) {
 constexpr std::uint8_t kSequenceFlags = kFnNeedsEngine | kFnVolatile;
 
 constexpr FunctionDef kRows[] = {
-    {"NEXTVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_nextval},
-    {"CURRVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_currval},
-    {"LASTVAL", 0, 0, kSequenceFlags, FunctionForm::Call, &fn_lastval},
-    {"SETVAL", 2, 3, kSequenceFlags | kFnLazy, FunctionForm::Call, &fn_setval},
+    {"NEXTVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_nextval,
+     returns("regclass", "bigint")},
+    {"CURRVAL", 1, 1, kSequenceFlags | kFnRawArgs, FunctionForm::Call, &fn_currval,
+     returns("regclass", "bigint")},
+    {"LASTVAL", 0, 0, kSequenceFlags, FunctionForm::Call, &fn_lastval, returns("", "bigint")},
+    {"SETVAL", 2, 3, kSequenceFlags | kFnLazy, FunctionForm::Call, &fn_setval,
+     returns("regclass,bigint", "bigint")},
 };
 
 }  // namespace

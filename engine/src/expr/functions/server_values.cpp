@@ -62,14 +62,17 @@ std::string fn_current_setting(const CallArgs& a) {
 }
 
 constexpr FunctionDef kRows[] = {
-    {"VERSION", 0, 0, 0, FunctionForm::Call, &fn_version},
-    {"INET_SERVER_PORT", 0, 0, kFnNeedsEngine, FunctionForm::Call, &fn_inet_server_port},
-    {"PG_BACKEND_PID", 0, 0, kFnNeedsEngine, FunctionForm::Call, &fn_pg_backend_pid},
-    {"PG_IS_IN_RECOVERY", 0, 0, 0, FunctionForm::Call, &fn_pg_is_in_recovery},
+    {"VERSION", 0, 0, 0, FunctionForm::Call, &fn_version, returns("", "text")},
+    {"INET_SERVER_PORT", 0, 0, kFnNeedsEngine, FunctionForm::Call, &fn_inet_server_port,
+     returns("", "integer")},
+    {"PG_BACKEND_PID", 0, 0, kFnNeedsEngine, FunctionForm::Call, &fn_pg_backend_pid,
+     returns("", "integer")},
+    {"PG_IS_IN_RECOVERY", 0, 0, 0, FunctionForm::Call, &fn_pg_is_in_recovery,
+     returns("", "boolean")},
     {"SET_CONFIG", 3, 3, kFnStrict | kFnVolatile | kFnNeedsEngine, FunctionForm::Call,
-     &fn_set_config},
+     &fn_set_config, returns("text,text,boolean", "text")},
     {"CURRENT_SETTING", 1, 2, kFnStrict | kFnVolatile | kFnNeedsEngine, FunctionForm::Call,
-     &fn_current_setting},
+     &fn_current_setting, returns("text", "text")},
 };
 
 }  // namespace

@@ -15,14 +15,16 @@ std::string fn_current_schema(const CallArgs& a) { return a.env().engine->curren
 constexpr std::uint8_t kFlags = kFnNeedsEngine;
 
 constexpr FunctionDef kRows[] = {
-    {"CURRENT_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
-    {"SESSION_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
-    {"CURRENT_ROLE", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
-    {"USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user},
-    {"CURRENT_DATABASE", 0, 0, kFlags, FunctionForm::Call, &fn_current_database},
-    {"CURRENT_CATALOG", 0, 0, kFlags, FunctionForm::Bare, &fn_current_database},
-    {"CURRENT_SCHEMA", 0, 0, kFlags, FunctionForm::Call, &fn_current_schema},
-    {"CURRENT_SCHEMA", 0, 0, kFlags, FunctionForm::Bare, &fn_current_schema},
+    {"CURRENT_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user, returns("", "name")},
+    {"SESSION_USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user, returns("", "name")},
+    {"CURRENT_ROLE", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user, returns("", "name")},
+    {"USER", 0, 0, kFlags, FunctionForm::Bare, &fn_current_user, returns("", "name")},
+    {"CURRENT_DATABASE", 0, 0, kFlags, FunctionForm::Call, &fn_current_database,
+     returns("", "name")},
+    {"CURRENT_CATALOG", 0, 0, kFlags, FunctionForm::Bare, &fn_current_database,
+     returns("", "name")},
+    {"CURRENT_SCHEMA", 0, 0, kFlags, FunctionForm::Call, &fn_current_schema, returns("", "name")},
+    {"CURRENT_SCHEMA", 0, 0, kFlags, FunctionForm::Bare, &fn_current_schema, returns("", "name")},
 };
 
 }  // namespace

@@ -29,9 +29,9 @@ std::string fn_pg_terminate_backend(const CallArgs& a) {
 
 constexpr FunctionDef kRows[] = {
     {"PG_CANCEL_BACKEND", 1, 1, kFnStrict | kFnVolatile | kFnNeedsEngine, FunctionForm::Call,
-     &fn_pg_cancel_backend},
+     &fn_pg_cancel_backend, returns("integer", "boolean")},
     {"PG_TERMINATE_BACKEND", 1, 2, kFnStrict | kFnVolatile | kFnNeedsEngine, FunctionForm::Call,
-     &fn_pg_terminate_backend},
+     &fn_pg_terminate_backend, returns("integer", "boolean")},
 };
 
 }  // namespace

@@ -87,12 +87,16 @@ std::string fn_ts_headline(const CallArgs& a) {
 }
 
 constexpr FunctionDef kRows[] = {
-    {"TO_TSVECTOR", 1, 2, kStrict, FunctionForm::Call, &fn_to_tsvector},
-    {"TO_TSQUERY", 1, 2, kStrict, FunctionForm::Call, &fn_to_tsquery},
-    {"PLAINTO_TSQUERY", 1, 2, kStrict, FunctionForm::Call, &fn_plainto},
-    {"PHRASETO_TSQUERY", 1, 2, kStrict, FunctionForm::Call, &fn_phraseto},
-    {"WEBSEARCH_TO_TSQUERY", 1, 2, kStrict, FunctionForm::Call, &fn_websearch},
-    {"TS_RANK", 2, 2, kStrict, FunctionForm::Call, &fn_ts_rank},
+    {"TO_TSVECTOR", 1, 2, kStrict, FunctionForm::Call, &fn_to_tsvector,
+     returns("text", "tsvector")},
+    {"TO_TSQUERY", 1, 2, kStrict, FunctionForm::Call, &fn_to_tsquery, returns("text", "tsquery")},
+    {"PLAINTO_TSQUERY", 1, 2, kStrict, FunctionForm::Call, &fn_plainto, returns("text", "tsquery")},
+    {"PHRASETO_TSQUERY", 1, 2, kStrict, FunctionForm::Call, &fn_phraseto,
+     returns("text", "tsquery")},
+    {"WEBSEARCH_TO_TSQUERY", 1, 2, kStrict, FunctionForm::Call, &fn_websearch,
+     returns("text", "tsquery")},
+    {"TS_RANK", 2, 2, kStrict, FunctionForm::Call, &fn_ts_rank,
+     returns("tsvector,tsquery", "real")},
     {"TS_HEADLINE", 2, 3, kStrict, FunctionForm::Call, &fn_ts_headline},
 };
 

@@ -421,9 +421,11 @@ std::string fn_to_timestamp(const CallArgs& a) {
 }
 
 constexpr FunctionDef kRows[] = {
-    {"TO_CHAR", 1, 2, kFnStrict, FunctionForm::Call, &fn_to_char},
-    {"TO_DATE", 1, 2, kFnStrict, FunctionForm::Call, &fn_to_date},
-    {"TO_TIMESTAMP", 1, 2, kFnStrict, FunctionForm::Call, &fn_to_timestamp},
+    {"TO_CHAR", 1, 2, kFnStrict, FunctionForm::Call, &fn_to_char,
+     returns("timestamp with time zone,text", "text")},
+    {"TO_DATE", 1, 2, kFnStrict, FunctionForm::Call, &fn_to_date, returns("text,text", "date")},
+    {"TO_TIMESTAMP", 1, 2, kFnStrict, FunctionForm::Call, &fn_to_timestamp,
+     returns("double precision;text,text", "timestamp with time zone")},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/branch_types.h"
 #include "expr/expr_node.h"
 #include "expr/value_text.h"
 #include "state/engine.h"
@@ -78,28 +79,57 @@ std::optional<std::string_view> datetime_type_name(ValueType type) {
     }
 }
 
-// A column type as regtype prints it: the date and time types and varchar by their long names.
+// A column type as regtype prints it: the date and time types, varchar and char by their long
+// names.
 std::string regtype_name(ValueType type) {
     if (const auto datetime = datetime_type_name(type)) return std::string(*datetime);
     if (type == ValueType::Varchar) return "character varying";
+    if (type == ValueType::Char) return "character";
     return to_lower_ascii(type_name(type));
 }
 
-// The type of a call as the function types table states it ("name", "text[]"), and of a cast
-// to a type the engine keeps as another ("inet", "regclass").
-std::optional<std::string> stated_type_name(const CallArgs& args, std::string_view upper_arg) {
+// A cast's target type as regtype prints it, whether the engine keeps the type as itself or as
+// another ("inet", "oid", "character varying", "text[]"); nullopt for a type it does not know.
+std::optional<std::string> cast_type_name(std::string_view written) {
+    std::string type = to_lower_ascii(trim(written.substr(0, written.find('('))));
+    if (type.ends_with("[]")) {
+        const auto element = cast_type_name(std::string_view(type).substr(0, type.size() - 2));
+        return element ? std::optional(*element + "[]") : std::nullopt;
+    }
+    if (type == "timetz") return "time with time zone";
+    if (kept_type_oid(type) != 0) return type;
+    const ValueType value_type = parse_type_name(to_upper_ascii(type));
+    if (value_type == ValueType::Text && type != "text") return std::nullopt;
+    return regtype_name(value_type == ValueType::Serial ? ValueType::Integer : value_type);
+}
+
+// The type text of a cast spanning the whole expression, as written: CAST(x AS T) or x::T.
+std::optional<std::string_view> written_cast_type(std::string_view source) {
+    const std::string upper = to_upper_ascii(source);
+    std::string_view type;
+    if (upper.starts_with("CAST(") && find_matching_paren_from(upper, 4) == upper.size() - 1) {
+        const std::size_t as = upper.rfind(" AS ");
+        if (as != std::string::npos) type = source.substr(as + 4, source.size() - as - 5);
+    } else if (const std::size_t colons = upper.rfind("::"); colons != std::string::npos) {
+        type = source.substr(colons + 2);
+    }
+    const bool type_name = !trim(type).empty() && std::all_of(type.begin(), type.end(), [](char c) {
+        return is_word_byte(c) || std::string_view(" (),[]").find(c) != std::string_view::npos;
+    });
+    return type_name ? std::optional(trim(type)) : std::nullopt;
+}
+
+// The type of a call as its function's row states it ("name", "text[]"), and of a cast as its
+// written target type names it (the compiled cast keeps "oid" as the bigint it holds).
+std::optional<std::string> stated_type_name(const CallArgs& args) {
     const expr::Node* node = args.argument_node(0);
     if (node != nullptr && node->kind == expr::NodeKind::Call && node->fn != nullptr) {
-        const FunctionType* row = function_type_named(node->fn->name);
-        if (row != nullptr && row->rule == ResultRule::Fixed && !row->result.starts_with("any")) {
-            return std::string(row->result);
+        if (const std::string_view result = fixed_result_name(node->fn->type); !result.empty()) {
+            return std::string(result);
         }
     }
-    const std::size_t cast = upper_arg.rfind("::");
-    if (cast == std::string_view::npos) return std::nullopt;
-    const std::string type = to_lower_ascii(trim(upper_arg.substr(cast + 2)));
-    if (kept_type_oid(type) != 0) return type;
-    return std::nullopt;
+    const auto written = written_cast_type(trim(args.source()));
+    return written ? cast_type_name(*written) : std::nullopt;
 }
 
 // The compiled argument's static type, where it names one a text reading could not better:
@@ -108,7 +138,11 @@ std::optional<std::string> static_type_name(const CallArgs& args) {
     const expr::Node* node = args.argument_node(0);
     if (node == nullptr || !node->type) return std::nullopt;
     const ValueType type = *node->type;
-    if (is_text_type(type) || type == ValueType::Serial) return std::nullopt;
+    // The resolved branches of a CASE or COALESCE name their type, a JSON one too.
+    const bool resolved = !expr::result_positions(*node).empty();
+    if (type == ValueType::Serial || (is_text_type(type) && !(resolved && is_json_type(type)))) {
+        return std::nullopt;
+    }
     return regtype_name(type);
 }
 
@@ -162,7 +196,7 @@ std::string fn_pg_typeof(const CallArgs& args) {
     if (const expr::Node* node = args.argument_node(0)) {
         if (auto array = array_type_name(*node, *args.env().table)) return std::move(*array);
     }
-    if (auto stated = stated_type_name(args, upper_arg)) return std::move(*stated);
+    if (auto stated = stated_type_name(args)) return std::move(*stated);
     if (auto typed = static_type_name(args)) return std::move(*typed);
     const std::size_t dot = arg.rfind('.');
     const std::string_view name = dot == std::string_view::npos ? arg : arg.substr(dot + 1);
@@ -220,10 +254,9 @@ std::string fn_dna_sweep(const CallArgs& args) {
 constexpr FunctionDef kRows[] = {
     {"DBMS_METADATA.GET_DDL", 0, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_get_ddl},
     // Lazy: its argument is compiled, for its static type, but never evaluated.
-    {"PG_TYPEOF", 0, kVariadic, kFnLazy | kFnAfterOperators, FunctionForm::Call,
-     &fn_pg_typeof},
-    {"DNA_SWEEP", 0, kVariadic, kFnRawArgs | kFnAfterOperators, FunctionForm::Call,
-     &fn_dna_sweep},
+    {"PG_TYPEOF", 0, kVariadic, kFnLazy | kFnAfterOperators, FunctionForm::Call, &fn_pg_typeof,
+     returns("any", "regtype")},
+    {"DNA_SWEEP", 0, kVariadic, kFnRawArgs | kFnAfterOperators, FunctionForm::Call, &fn_dna_sweep},
 };
 
 }  // namespace
