@@ -34,6 +34,7 @@ constexpr Family kFamilies[] = {
     {"Sequence '", "' does not exist", "42P01"},
     {"relation \"", "\" does not exist", "42P01"},
     {"missing FROM-clause entry for table \"", "", "42P01"},
+    {"cannot cast type ", "", "42846"},
     {"column reference \"", "\" is ambiguous", "42702"},
     {"COPY FROM: table '", "' not found", "42P01"},
     {"COPY TO: table '", "' not found", "42P01"},

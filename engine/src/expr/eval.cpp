@@ -35,12 +35,7 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
     if (is_null_text(v) || is_error_text(v)) return v;
     switch (static_cast<CastFamily>(n.sub)) {
         case CastFamily::Integer: {
-            // A boolean casts to 1 or 0.
-            const Node& operand = *n.kids[0];
-            if (operand.boolean || operand.type == ValueType::Boolean) {
-                const Truth truth = truth_of(v);
-                if (truth != Truth::Unknown) return truth == Truth::True ? "1" : "0";
-            }
+            if (auto truth = boolean_to_integer(*n.kids[0], v, n.text)) return std::move(*truth);
             const auto i = parse_int64_literal(trim(v));
             return i ? std::to_string(*i) : v;
         }

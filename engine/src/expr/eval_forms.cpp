@@ -130,10 +130,25 @@ std::string boolean_cast(const Node& operand, std::string_view v, std::string_vi
     return std::string(*truth ? true_text : false_text);
 }
 
+std::optional<std::string> boolean_to_integer(const Node& operand, std::string_view v,
+                                              std::string_view type) {
+    if (!operand.boolean && operand.type != ValueType::Boolean) return std::nullopt;
+    const std::optional<IntegerRange> range = integer_range_named(type);
+    if (range && range->name != "integer") {
+        return make_error_text("cannot cast type boolean to " + std::string(range->name));
+    }
+    const Truth truth = truth_of(v);
+    if (truth == Truth::Unknown) return std::nullopt;
+    return std::string(truth == Truth::True ? "1" : "0");
+}
+
 std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_null_text(v) || is_error_text(v)) return v;
-    if (const auto range = integer_range_named(n.text)) return cast_to_integer(v, n.sub != 0, *range);
+    if (const auto range = integer_range_named(n.text)) {
+        if (auto truth = boolean_to_integer(*n.kids[0], v, n.text)) return std::move(*truth);
+        return cast_to_integer(v, n.sub != 0, *range);
+    }
     if (n.text.starts_with("NUMERIC") || n.text.starts_with("DECIMAL")) {
         return cast_to_numeric(v, n.text);
     }

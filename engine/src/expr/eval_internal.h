@@ -17,6 +17,11 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env);
 // text must spell a boolean; `true_text` and `false_text` are the spellings of the result.
 std::string boolean_cast(const Node& operand, std::string_view v, std::string_view true_text,
                          std::string_view false_text);
+// A boolean operand's value `v` cast to the integer type `type`: 1 or 0 for INTEGER, the
+// refusal for the other widths (no cast from boolean to them); nullopt when the operand is no
+// boolean.
+std::optional<std::string> boolean_to_integer(const Node& operand, std::string_view v,
+                                              std::string_view type);
 std::string eval_text_search(const Node& n, const EvalEnv& env);
 std::string eval_json(const Node& n, const EvalEnv& env);
 // Whether the node yields a jsonb value: a cast to JSONB, a JSON or JSONB column, an

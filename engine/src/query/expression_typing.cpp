@@ -105,9 +105,9 @@ std::vector<OperatorToken> top_level_operators(std::string_view u) {
 bool is_predicate_token(const OperatorToken& token, bool leading) {
     static constexpr std::array<std::string_view, 8> kWords = {
         "AND", "OR", "IS", "IN", "LIKE", "ILIKE", "BETWEEN", "SIMILAR"};
-    static constexpr std::array<std::string_view, 18> kOperators = {
-        "=",  "<>",  "!=", "<",  ">",  "<=", ">=", "~",  "~*",
-        "!~", "!~*", "@@", "@>", "<@", "?",  "?|", "?&", "&&"};
+    static constexpr std::array<std::string_view, 22> kOperators = {
+        "=",  "<>",  "!=", "<",  ">",  "<=", ">=", "~",   "~*",   "!~",   "!~*",
+        "@@", "@>", "<@", "?",  "?|", "?&", "&&", "~<~", "~<=~", "~>=~", "~>~"};
     for (std::string_view w : kWords) {
         if (token.op == w) return true;
     }

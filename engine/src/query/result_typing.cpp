@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/functions/function_types.h"
+#include "query/select_parse.h"
 
 namespace kivdb {
 
@@ -68,10 +69,15 @@ std::string cast_type_label(std::string_view written) {
     return to_lower_ascii(type);
 }
 
+bool is_constant_word(std::string_view e) {
+    return iequals_ascii(e, "TRUE") || iequals_ascii(e, "FALSE") || iequals_ascii(e, "NULL");
+}
+
 // A cast keeps the name of a column or call it converts; anything else takes the type's name.
 std::string cast_item_name(std::string_view operand, std::string_view type) {
     const std::string_view base = trim(operand);
-    if (is_plain_reference(base)) return unquoted_last_part(base);
+    // TRUE, FALSE and NULL are constants, named by the type they are cast to.
+    if (is_plain_reference(base) && !is_constant_word(base)) return unquoted_last_part(base);
     std::string name = default_item_name(base);
     return name != "?column?" ? name : cast_type_label(type);
 }
@@ -188,8 +194,24 @@ std::string call_item_name(std::string_view upper_arguments, std::string name) {
     return "btrim";
 }
 
+namespace {
+
+// A scalar sub-select is named as its own first column is; nullopt for anything else.
+std::optional<std::string> subselect_item_name(std::string_view e) {
+    if (!is_enclosed_in_parens(e)) return std::nullopt;
+    const std::string_view inner = trim(e.substr(1, e.size() - 2));
+    if (!starts_with_words(inner, "SELECT")) return std::nullopt;
+    const Result<SelectStatement> stmt = parse_select(inner);
+    if (!stmt || stmt->items.empty() || stmt->items.front().expression == "*") return std::nullopt;
+    const SelectItem& first = stmt->items.front();
+    return first.alias.empty() ? default_item_name(first.expression) : first.alias;
+}
+
+}  // namespace
+
 std::string default_item_name(std::string_view expression) {
     const std::string_view e = trim(expression);
+    if (auto inner = subselect_item_name(e)) return std::move(*inner);
     const std::string upper = to_upper_ascii(e);
     if (upper.starts_with("CASE") && (e.size() == 4 || !is_word_byte(e[4]))) return "case";
     // A subscript keeps the name of what it subscripts; ARRAY[…] itself is "array".
@@ -216,7 +238,7 @@ std::string default_item_name(std::string_view expression) {
         }
     }
     if (is_plain_reference(e)) {
-        if (upper == "TRUE" || upper == "FALSE" || upper == "NULL") return "?column?";
+        if (is_constant_word(e)) return "?column?";
         return unquoted_last_part(e);
     }
     const std::size_t open = e.find('(');
