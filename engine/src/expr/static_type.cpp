@@ -33,6 +33,8 @@ Type call_type(const Node& call, Compiler& compiler) {
     if (call.fn == nullptr) return std::nullopt;
     const std::string_view name = call.fn->name;
     if (name == "TIMEZONE") return zone_shifted_type(call);
+    // ARRAY[...] is a constructor of the grammar, no catalog function: no types row names it.
+    if (name == "ARRAY") return ValueType::Array;
     if (const Type fixed = fixed_function_type(name)) return fixed;
     if (function_type_named(name) == nullptr) return std::nullopt;
     std::vector<Type> args;
