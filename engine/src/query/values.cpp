@@ -2,9 +2,12 @@
 // column1, column2, ... and typed by what their cells read as. A trailing ORDER BY, LIMIT,
 // OFFSET or FETCH applies to the rows.
 #include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
+#include "expr/functions/function_types.h"
+#include "query/expression_typing.h"
 #include "query/query_handlers.h"
 #include "query/result_rows.h"
 #include "query/result_typing.h"
@@ -35,6 +38,50 @@ Result<ValuesStatement> parse_values(std::string_view text) {
     return stmt;
 }
 
+namespace {
+
+// The type the items of one column resolve to, as PostgreSQL resolves a VALUES column: the
+// stated types of its items (quoted literals and NULL state none) when they agree, numbers
+// widened to the widest; nullopt when no item states one or they disagree.
+std::optional<ValueType> resolved_column_type(const std::vector<std::vector<std::string_view>>& rows,
+                                              std::size_t column) {
+    std::optional<ValueType> common;
+    for (const auto& items : rows) {
+        const std::string_view item = trim(items[column]);
+        if (iequals_ascii(item, "NULL") || read_quoted_literal(item)) continue;
+        const std::optional<ValueType> type = expression_type(item, nullptr);
+        if (!type) return std::nullopt;
+        if (!common || *common == *type) {
+            common = type;
+        } else if (is_numeric_type(*common) && is_numeric_type(*type)) {
+            common = arithmetic_result_type(*common, '+', *type);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return common;
+}
+
+// The column typed as its items resolve; a cell a number type cannot read is refused, as
+// PostgreSQL refuses a literal that does not read in the resolved type. Otherwise typed by what
+// its cells read as.
+Result<ResultColumn> values_column(std::string name, const ValuesStatement& stmt,
+                                   std::vector<ResultRow>& rows, std::size_t column) {
+    const std::optional<ValueType> type = resolved_column_type(stmt.rows, column);
+    if (type && cells_fit_type(*type, rows, column, true)) return declared_column(std::move(name), *type);
+    if (type && is_numeric_type(*type)) {
+        for (const ResultRow& row : rows) {
+            std::vector<ResultRow> one{row};
+            if (cells_fit_type(*type, one, column, false)) continue;
+            return Error{"invalid input syntax for type " + to_lower_ascii(type_name(*type)) +
+                         ": \"" + row[column] + "\""};
+        }
+    }
+    return typed_expression_column(std::move(name), rows, column);
+}
+
+}  // namespace
+
 QueryResult execute_values_query(Engine& engine, std::string_view text) {
     text = strip_trailing_semicolons(trim(text));
     auto stmt = parse_values(text);
@@ -62,7 +109,9 @@ QueryResult execute_values_query(Engine& engine, std::string_view text) {
     }
     std::vector<ResultColumn> columns;
     for (std::size_t k = 0; k < width; ++k) {
-        columns.push_back(typed_expression_column("column" + std::to_string(k + 1), rows, k));
+        auto column = values_column("column" + std::to_string(k + 1), *stmt, rows, k);
+        if (!column) return QueryResult::error(column.error());
+        columns.push_back(std::move(*column));
     }
     QueryResult result = QueryResult::rowset(std::move(columns), std::move(rows));
     if (auto s = apply_result_clause(result, stmt->clause, "SELECT"); !s) {
