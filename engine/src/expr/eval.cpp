@@ -92,6 +92,19 @@ std::string array_concat(const Node& n, const EvalEnv& env,
     return fn::array_text(elements);
 }
 
+// Byte strings join their bytes under one "\\x"; a quoted literal among them is read as bytea
+// input.
+std::string bytea_concat(const Node& n, const std::vector<std::string>& pieces) {
+    std::string out = "\\x";
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const std::string bytes =
+            is_untyped_literal(*n.kids[k]) ? fn::bytea_input(pieces[k]) : pieces[k];
+        if (is_error_text(bytes)) return bytes;
+        out += std::string_view(bytes).substr(bytes.starts_with("\\x") ? 2 : 0);
+    }
+    return out;
+}
+
 }  // namespace
 
 bool yields_array(const Node& n, const EvalEnv& env) {
@@ -129,6 +142,7 @@ std::string eval_concat(const Node& n, const EvalEnv& env) {
         jsonb = jsonb || yields_jsonb(*n.kids[k], env);
     }
     if (jsonb) return jsonb_concat(pieces);
+    if (n.type == ValueType::Bytea) return bytea_concat(n, pieces);
     std::string out;
     for (const std::string& piece : pieces) out += piece;
     return out;

@@ -15,6 +15,7 @@
 #include "expr/decimal_arith.h"
 #include "expr/eval_internal.h"
 #include "expr/float_cast.h"
+#include "expr/functions/bytea_text.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/json_value.h"
 #include "expr/functions/text_search_query.h"
@@ -167,6 +168,7 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     if (parse_type_name(n.text) == ValueType::Time) return cast_to_time(v, n.text);
     if (n.text == "BOOL" || n.text == "BOOLEAN") return boolean_cast(*n.kids[0], v, "t", "f");
     if (n.text == "JSON" || n.text == "JSONB") return cast_to_json(v, n.text == "JSONB");
+    if (n.text == "BYTEA") return fn::bytea_input(v);
     if (n.index) return std::string(first_utf8_chars(v, n.index));
     return v;
 }

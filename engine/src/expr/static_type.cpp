@@ -77,10 +77,15 @@ std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
         case NodeKind::CastAs: return cast_type(node);
         case NodeKind::Arith: return arith_type(node);
         case NodeKind::Concat: {
+            // Byte strings, with quoted literals read as bytes beside them, join to bytes.
+            bool bytes = false;
+            bool others = false;
             for (const NodePtr& kid : node.kids) {
                 if (kid->type == ValueType::Array) return ValueType::Array;
+                bytes = bytes || kid->type == ValueType::Bytea;
+                others = others || (kid->type != ValueType::Bytea && !is_untyped_literal(*kid));
             }
-            return ValueType::Text;
+            return bytes && !others ? ValueType::Bytea : ValueType::Text;
         }
         case NodeKind::CaseSimple:
         case NodeKind::CaseSearched: return resolved_branch_type(node);
