@@ -196,6 +196,27 @@ std::string call_item_name(std::string_view upper_arguments, std::string name) {
 
 namespace {
 
+// Whether the item is one CASE ... END, not a CASE that an operator goes on from
+// ("CASE ... END >= 1").
+bool is_whole_case(std::string_view e) {
+    const std::string u = recognition_copy(e);
+    if (!starts_with_words(u, "CASE")) return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < u.size();) {
+        if (!is_word_byte(u[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < u.size() && is_word_byte(u[end])) ++end;
+        const std::string_view word = std::string_view(u).substr(i, end - i);
+        if (word == "CASE") ++depth;
+        if (word == "END" && --depth == 0) return trim(std::string_view(u).substr(end)).empty();
+        i = end;
+    }
+    return false;
+}
+
 // A scalar sub-select is named as its own first column is; nullopt for anything else.
 std::optional<std::string> subselect_item_name(std::string_view e) {
     if (!is_enclosed_in_parens(e)) return std::nullopt;
@@ -213,7 +234,7 @@ std::string default_item_name(std::string_view expression) {
     const std::string_view e = trim(expression);
     if (auto inner = subselect_item_name(e)) return std::move(*inner);
     const std::string upper = to_upper_ascii(e);
-    if (upper.starts_with("CASE") && (e.size() == 4 || !is_word_byte(e[4]))) return "case";
+    if (is_whole_case(e)) return "case";
     // A subscript keeps the name of what it subscripts; ARRAY[…] itself is "array".
     if (const auto base = subscript_base(e)) {
         if (iequals_ascii(*base, "ARRAY")) return "array";
