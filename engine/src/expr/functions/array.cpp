@@ -262,7 +262,12 @@ std::string fn_array_constructor(const CallArgs& a) {
     for (std::size_t i = 0; i < a.count(); ++i) {
         std::string value = a.value(i);
         if (is_error_text(value)) return value;
-        elements.push_back(std::move(value));
+        // A boolean element is written as a boolean array writes it: t or f.
+        const expr::Node* node = a.argument_node(i);
+        const bool boolean = node != nullptr && (node->boolean || node->type == ValueType::Boolean);
+        const Truth truth = boolean ? truth_of(value) : Truth::Unknown;
+        elements.push_back(truth == Truth::Unknown ? std::move(value)
+                                                   : std::string(truth == Truth::True ? "t" : "f"));
     }
     return fn::array_text(elements);
 }
