@@ -266,7 +266,9 @@ std::string default_item_name(std::string_view expression) {
     if (open != std::string_view::npos && open > 0) {
         const auto close = find_matching_paren_from(e, open);
         const std::string_view name = trim(e.substr(0, open));
-        if (close && is_plain_reference(name) && calls_whole_item(upper.substr(*close + 1))) {
+        // NOT (...) is an operator, not a call of NOT.
+        const bool call = is_plain_reference(name) && !iequals_ascii(name, "NOT");
+        if (close && call && calls_whole_item(upper.substr(*close + 1))) {
             return call_item_name(std::string_view(upper).substr(open + 1, *close - open - 1),
                                   unquoted_last_part(name));
         }

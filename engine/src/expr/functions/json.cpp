@@ -120,6 +120,8 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
         default:
             break;
     }
+    // A call or form whose type is known when it compiles (starts_with is a boolean).
+    if (node->type) return kind_of_type(*node->type);
     return parse_float_literal(a.value(i)) ? ArgKind::Number : ArgKind::String;
 }
 
