@@ -152,6 +152,10 @@ STATEMENTS = [
     "SELECT array_agg(DISTINCT x), array_agg(DISTINCT s), string_agg(DISTINCT s, ','), "
     "json_agg(DISTINCT x), count(DISTINCT x) FROM grouped",
     "SELECT g, array_agg(x ORDER BY x), array_agg(DISTINCT x) FROM grouped GROUP BY g ORDER BY g",
+    # Without FROM an aggregate reads one row.
+    "SELECT count(*), sum(1), max('a'), array_agg(DISTINCT 1), bool_and(true), string_agg('a', ',')",
+    "SELECT count(*) HAVING count(*) > 5",
+    "SELECT sum(2) AS s ORDER BY s LIMIT 1",
     # Bytes print in the \x form however they were written, and join as bytes.
     "SELECT 'abc'::bytea, CAST('abc' AS bytea), 'a\\000b'::bytea, 'a'::bytea || 'b'::bytea || '\\x01'",
     "SELECT id, raw, raw || 'd'::bytea, length(raw), raw = 'abc'::bytea FROM vals ORDER BY id",

@@ -289,6 +289,15 @@ std::string aggregate_placeholder(std::size_t n) { return "__agg" + std::to_stri
 
 bool contains_aggregate(std::string_view text) { return !find_calls(text).empty(); }
 
+bool contains_row_aggregate(std::string_view text) {
+    const auto calls = find_calls(text);
+    return std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+        return call.kind != AggregateKind::KivVariance && call.kind != AggregateKind::KivTrend &&
+               call.kind != AggregateKind::KivForecast &&
+               call.kind != AggregateKind::KivCorrelation;
+    });
+}
+
 Result<std::string> extract_aggregates(std::string_view text, std::vector<AggregateCall>& calls) {
     std::string out;
     std::size_t copied = 0;
