@@ -160,6 +160,7 @@ STATEMENTS = [
     "SELECT 'abc'::bytea, CAST('abc' AS bytea), 'a\\000b'::bytea, 'a'::bytea || 'b'::bytea || '\\x01'",
     "SELECT id, raw, raw || 'd'::bytea, length(raw), raw = 'abc'::bytea FROM vals ORDER BY id",
     "SELECT 'a\\b'::bytea",
+    "SELECT pg_typeof('abc'::bytea), pg_typeof(raw || raw), pg_typeof(raw || 'x') FROM vals WHERE id = 1",
     # A CASE resolving to jsonb compares as jsonb.
     "SELECT id FROM vals WHERE CASE WHEN i > 0 THEN attrs ELSE '{}'::jsonb END >= "
     "(SELECT attrs FROM vals WHERE id = 2) ORDER BY id",

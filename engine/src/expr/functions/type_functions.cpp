@@ -108,7 +108,9 @@ std::optional<std::string> static_type_name(const CallArgs& args) {
     const expr::Node* node = args.argument_node(0);
     if (node == nullptr || !node->type) return std::nullopt;
     const ValueType type = *node->type;
-    if (is_text_type(type) || type == ValueType::Serial) return std::nullopt;
+    // Bytes are kept as text, yet typed: a cast to bytea or || of byte strings is a bytea.
+    const bool kept_as_text = is_text_type(type) && type != ValueType::Bytea;
+    if (kept_as_text || type == ValueType::Serial) return std::nullopt;
     return regtype_name(type);
 }
 
