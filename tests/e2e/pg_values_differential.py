@@ -126,6 +126,7 @@ STATEMENTS = [
     "SELECT true::int, false::int, 1::boolean, 0::bool, CAST(true AS integer), (1 < 2)::int",
     "SELECT id, b::int, CAST(b AS integer), i::boolean FROM vals ORDER BY id",
     "SELECT true::bigint",
+    "SELECT id, b::text, CAST(b AS varchar(3)), (i > 1)::text, true::text FROM vals ORDER BY id",
     # The text pattern comparisons are booleans.
     "SELECT 'a' ~<~ 'b', 'a' ~<=~ 'b', 'a' ~>=~ 'b', 'a' ~>~ 'b', NOT ('a' ~<~ 'b')",
     "SELECT id FROM vals WHERE note ~<~ note",
@@ -160,6 +161,7 @@ STATEMENTS = [
     "SELECT 'abc'::bytea, CAST('abc' AS bytea), 'a\\000b'::bytea, 'a'::bytea || 'b'::bytea || '\\x01'",
     "SELECT id, raw, raw || 'd'::bytea, length(raw), raw = 'abc'::bytea FROM vals ORDER BY id",
     "SELECT 'a\\b'::bytea",
+    "SELECT md5('abc'::bytea), md5(raw), length(raw) FROM vals ORDER BY id",
     "SELECT pg_typeof('abc'::bytea), pg_typeof(raw || raw), pg_typeof(raw || 'x') FROM vals WHERE id = 1",
     # A CASE resolving to jsonb compares as jsonb.
     "SELECT id FROM vals WHERE CASE WHEN i > 0 THEN attrs ELSE '{}'::jsonb END >= "

@@ -50,6 +50,7 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
         case CastFamily::Boolean:
             return boolean_cast(*n.kids[0], v, "true", "false");
         case CastFamily::Text:
+            v = boolean_as_text(*n.kids[0], std::move(v));
             return n.index ? std::string(first_utf8_chars(v, n.index)) : v;
         case CastFamily::Other: return n.text == "BYTEA" ? fn::bytea_input(v) : v;
     }

@@ -143,6 +143,12 @@ std::optional<std::string> boolean_to_integer(const Node& operand, std::string_v
     return std::string(truth == Truth::True ? "1" : "0");
 }
 
+std::string boolean_as_text(const Node& operand, std::string v) {
+    if (!operand.boolean && operand.type != ValueType::Boolean) return v;
+    const Truth truth = truth_of(v);
+    return truth == Truth::Unknown ? v : std::string(truth_text(truth));
+}
+
 std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_null_text(v) || is_error_text(v)) return v;
@@ -169,6 +175,10 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     if (n.text == "BOOL" || n.text == "BOOLEAN") return boolean_cast(*n.kids[0], v, "t", "f");
     if (n.text == "JSON" || n.text == "JSONB") return cast_to_json(v, n.text == "JSONB");
     if (n.text == "BYTEA") return fn::bytea_input(v);
+    const ValueType target = parse_type_name(n.text);
+    if (target == ValueType::Text || target == ValueType::Varchar || target == ValueType::Char) {
+        v = boolean_as_text(*n.kids[0], std::move(v));
+    }
     if (n.index) return std::string(first_utf8_chars(v, n.index));
     return v;
 }

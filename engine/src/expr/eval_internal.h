@@ -22,6 +22,9 @@ std::string boolean_cast(const Node& operand, std::string_view v, std::string_vi
 // boolean.
 std::optional<std::string> boolean_to_integer(const Node& operand, std::string_view v,
                                               std::string_view type);
+// A boolean operand's value `v` as a text: true or false, as PostgreSQL spells a boolean cast
+// to text; any other operand's value as it is.
+std::string boolean_as_text(const Node& operand, std::string v);
 std::string eval_text_search(const Node& n, const EvalEnv& env);
 std::string eval_json(const Node& n, const EvalEnv& env);
 // Whether the node yields a jsonb value: a cast to JSONB, a JSON or JSONB column, an

@@ -430,7 +430,8 @@ std::string fn_ascii(const CallArgs& a) {
     return cps.empty() ? "0" : std::to_string(static_cast<std::uint32_t>(cps.front()));
 }
 
-std::string fn_md5(const CallArgs& a) { return md5_hex(a.value(0)); }
+// A byte string's digest is of its bytes, not of its "\x" form.
+std::string fn_md5(const CallArgs& a) { return md5_hex(fn::argument_bytes(a, 0)); }
 
 std::string fn_starts_with(const CallArgs& a) {
     return a.value(0).starts_with(a.value(1)) ? "t" : "f";
