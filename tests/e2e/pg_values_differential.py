@@ -137,6 +137,11 @@ STATEMENTS = [
     "SELECT x, x + 1 FROM (VALUES (1), ('2'), (NULL), (3000000000)) v(x) ORDER BY x",
     "SELECT x FROM (VALUES (1.5::float8), (2)) v(x) ORDER BY x",
     "SELECT x FROM (VALUES (1), ('abc')) v(x)",
+    # An interval joins texts and JSON in PostgreSQL's words.
+    "SELECT concat('x', interval '1 day'), 'x' || interval '2 hours', to_json(interval '90 minutes'), "
+    "jsonb_build_object('a', interval '1 day' * 2)",
+    "SELECT id, concat(note, d - date '2024-01-01', interval '1 hour' * i), "
+    "json_build_array(interval '1 day' * i, d + 1) FROM vals WHERE id <> 2 ORDER BY id",
     # width_bucket over NUMERIC and double precision bounds, either way round.
     "SELECT width_bucket(5, 0, 10, 5), width_bucket(5.5::float8, 0, 10, 5), width_bucket(-1, 0, 10, 5), "
     "width_bucket(10, 0, 10, 5), width_bucket(5, 10, 0, 5), width_bucket(10, 10, 0, 5), "

@@ -145,7 +145,7 @@ std::string eval_concat(const Node& n, const EvalEnv& env) {
     if (jsonb) return jsonb_concat(pieces);
     if (n.type == ValueType::Bytea) return bytea_concat(n, pieces);
     std::string out;
-    for (const std::string& piece : pieces) out += piece;
+    for (std::string& piece : pieces) out += presented_value_text(std::move(piece));
     return out;
 }
 

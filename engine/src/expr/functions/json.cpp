@@ -10,6 +10,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "core/value.h"
+#include "expr/datetime_core.h"
 #include "expr/expr_node.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/array_text.h"
@@ -111,7 +112,8 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
             if (is_json_call(*node)) return ArgKind::Json;
             break;
         case expr::NodeKind::Arith:
-            return ArgKind::Number;
+            // Arithmetic on dates and intervals gives no number.
+            return node->type ? kind_of_type(*node->type) : ArgKind::Number;
         case expr::NodeKind::Concat:
             return ArgKind::String;
         case expr::NodeKind::JsonArrow:
@@ -160,7 +162,8 @@ JsonValue array_json(const CallArgs& a, std::size_t i, const std::string& value)
 }
 
 JsonValue argument_json(const CallArgs& a, std::size_t i) {
-    const std::string value = a.value(i);
+    // An interval is a string in PostgreSQL's words, not the evaluator's own form.
+    const std::string value = presented_value_text(a.value(i));
     if (is_null_text(value)) return JsonValue{};
     switch (argument_kind(a, i)) {
         case ArgKind::Number:

@@ -10,6 +10,7 @@
 #include "core/text_util.h"
 #include "core/scanners.h"
 #include "crypto/md5.h"
+#include "expr/datetime_core.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
@@ -67,9 +68,10 @@ std::string fn_initcap(const CallArgs& a) {
     return out;
 }
 
-// An argument as concat shows it: a boolean as t or f, as its text output reads.
+// An argument as concat shows it: a boolean as t or f, an interval in words, as their text
+// output reads.
 std::string shown_argument(const CallArgs& a, std::size_t i) {
-    std::string v = a.value(i);
+    std::string v = presented_value_text(a.value(i));
     const expr::Node* node = a.argument_node(i);
     if (node == nullptr || !(node->boolean || node->type == ValueType::Boolean)) return v;
     const Truth truth = truth_of(v);
