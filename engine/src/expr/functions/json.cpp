@@ -61,19 +61,33 @@ JsonValue embedded_value(const std::string& text) {
     return parsed ? std::move(*parsed) : string_value(text);
 }
 
-enum class ArgKind : std::uint8_t { String, Number, Boolean, Json, Array };
+enum class ArgKind : std::uint8_t { String, Number, Boolean, Json, Array, Instant };
 
 ArgKind kind_of_type(ValueType type) {
     if (is_numeric_type(type)) return ArgKind::Number;
     switch (type) {
         case ValueType::Boolean:
             return ArgKind::Boolean;
+        case ValueType::Timestamp:
+        case ValueType::TimestampTz:
+            return ArgKind::Instant;
         case ValueType::Json:
         case ValueType::Jsonb:
             return ArgKind::Json;
         default:
             return ArgKind::String;
     }
+}
+
+// A timestamp as JSON writes it, in ISO 8601: a T between date and time, and a zone offset
+// with its minutes ("2024-02-29T13:14:15+00:00").
+JsonValue instant_value(std::string text) {
+    if (const std::size_t blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
+    const std::size_t sign = text.find_last_of("+-");
+    const bool hours_only = sign != std::string::npos && sign > text.find('T') &&
+                            text.size() - sign == 3;
+    if (hours_only) text += ":00";
+    return string_value(std::move(text));
 }
 
 bool is_json_call(const expr::Node& n) {
@@ -174,6 +188,8 @@ JsonValue argument_json(const CallArgs& a, std::size_t i) {
             return embedded_value(value);
         case ArgKind::Array:
             return array_json(a, i, value);
+        case ArgKind::Instant:
+            return instant_value(value);
         case ArgKind::String:
             break;
     }
@@ -413,6 +429,7 @@ JsonValue typed_member(const std::string& text, ArgKind kind) {
         case ArgKind::Number: return number_value(text);
         case ArgKind::Boolean: return bool_value(truth_of(text) == Truth::True);
         case ArgKind::Json: return embedded_value(text);
+        case ArgKind::Instant: return instant_value(text);
         case ArgKind::Array:
         case ArgKind::String: break;
     }
