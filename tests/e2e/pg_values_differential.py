@@ -53,6 +53,9 @@ STATEMENTS = [
     "SELECT currval('s')",
     "SELECT id, label FROM labels ORDER BY id, label",
     "SELECT length('u' || gen_random_uuid()), random() < 1",
+    # now() is one instant through the statement, also read from rows.
+    "SELECT now() = now(), now() - now(), current_timestamp = now()",
+    "SELECT id, now() = transaction_timestamp() FROM c ORDER BY id",
     "DELETE FROM labels",
     "DROP SEQUENCE s",
     # Boolean input: every spelling PostgreSQL reads, blanks and case ignored.

@@ -27,6 +27,9 @@ using fn::TimestampParts;
 // --- the clock ------------------------------------------------------------------------------
 
 std::string fn_now(const CallArgs&) { return fn::format_timestamp_parts(fn::clock_now()); }
+std::string fn_clock_timestamp(const CallArgs&) {
+    return fn::format_timestamp_parts(fn::wall_clock_now());
+}
 std::string fn_local_timestamp(const CallArgs&) {
     TimestampParts now = fn::clock_now();
     now.offset.reset();
@@ -619,7 +622,7 @@ constexpr FunctionDef kRows[] = {
     {"CURRENT_DATE", 0, 0, kClock, FunctionForm::Call, &fn_current_date},
     {"CURRENT_TIME", 0, 0, kClock, FunctionForm::Bare, &fn_current_time},
     {"CURRENT_TIME", 0, 0, kClock, FunctionForm::Call, &fn_current_time},
-    {"CLOCK_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now},
+    {"CLOCK_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_clock_timestamp},
     {"STATEMENT_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now},
     {"TRANSACTION_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now},
     {"EXTRACT", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_extract},
