@@ -263,11 +263,7 @@ std::string fn_array_constructor(const CallArgs& a) {
         std::string value = a.value(i);
         if (is_error_text(value)) return value;
         // A boolean element is written as a boolean array writes it: t or f.
-        const expr::Node* node = a.argument_node(i);
-        const bool boolean = node != nullptr && (node->boolean || node->type == ValueType::Boolean);
-        const Truth truth = boolean ? truth_of(value) : Truth::Unknown;
-        elements.push_back(truth == Truth::Unknown ? std::move(value)
-                                                   : std::string(truth == Truth::True ? "t" : "f"));
+        elements.push_back(fn::boolean_letter(a, i, std::move(value)));
     }
     return fn::array_text(elements);
 }

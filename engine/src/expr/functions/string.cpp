@@ -71,11 +71,7 @@ std::string fn_initcap(const CallArgs& a) {
 // An argument as concat shows it: a boolean as t or f, an interval in words, as their text
 // output reads.
 std::string shown_argument(const CallArgs& a, std::size_t i) {
-    std::string v = presented_value_text(a.value(i));
-    const expr::Node* node = a.argument_node(i);
-    if (node == nullptr || !(node->boolean || node->type == ValueType::Boolean)) return v;
-    const Truth truth = truth_of(v);
-    return truth == Truth::Unknown ? v : std::string(truth == Truth::True ? "t" : "f");
+    return fn::boolean_letter(a, i, presented_value_text(a.value(i)));
 }
 
 std::string fn_concat(const CallArgs& a) {
