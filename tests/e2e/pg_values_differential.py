@@ -91,6 +91,9 @@ STATEMENTS = [
     "SELECT 0.1::float4 + 0.2::float4, '3.14159265'::real, 0.1::real * 3, 1::real / 3",
     "SELECT id, s, s * 2, s + s FROM f ORDER BY id",
     "SELECT id FROM f WHERE s = 0.1::real",
+    "SELECT sum(s), avg(s), sum(s) FILTER (WHERE id < 3) FROM f",
+    "SELECT id, sum(s) OVER (ORDER BY id ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) FROM f WHERE id > 2 "
+    "ORDER BY id",
     # AT TIME ZONE gives a timestamp from an instant and an instant from a timestamp.
     "SELECT timestamptz '2024-03-05 10:20:30+00' AT TIME ZONE 'UTC'",
     "SELECT timestamp '2024-03-05 10:20:30' AT TIME ZONE 'UTC'",
