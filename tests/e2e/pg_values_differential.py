@@ -1,6 +1,8 @@
 """Values answered as PostgreSQL 15 answers them: volatile functions evaluated once, boolean
 input, NaN and negative zero, float and date ranges, REAL's single precision, the types of AT
-TIME ZONE and date_trunc's units, and NUMERIC roots, logarithms and powers. Every statement runs
+TIME ZONE and date_trunc's units, NUMERIC roots, logarithms and powers, arrays in JSON, boolean
+casts, pattern comparisons, VALUES column types, width_bucket, DISTINCT aggregates, bytes and
+EXTRACT's epoch, without FROM and over table rows. Every statement runs
 on QorkivDB and PostgreSQL 15 through the simple and then the extended protocol over a raw
 protocol-3 connection; the column types, rows, command tags, SQLSTATEs and messages a client
 reads must be equal."""
@@ -26,6 +28,14 @@ FIXTURE = [
     "INSERT INTO events VALUES (1, '2024-03-05 23:30:00+00', '2024-03-05 23:30:00')",
     "CREATE TABLE amounts (id INT, v NUMERIC, p NUMERIC(10,3))",
     "INSERT INTO amounts VALUES (1, 2, 2.000), (2, 0.5, 10.125), (3, 1234567.89, 0.001)",
+    "CREATE TABLE vals (id INT PRIMARY KEY, note TEXT, b BOOLEAN, i INT, n NUMERIC, x FLOAT8, "
+    "d DATE, attrs JSONB, raw BYTEA)",
+    "INSERT INTO vals VALUES (1, 'x', true, 5, 2.5, 7.5, '2024-01-02', '{\"a\": 1}', 'abc'), "
+    "(2, NULL, false, 0, 'NaN', 'NaN', NULL, '{\"a\": 2}', '\\x00ff'), "
+    "(3, 'b', NULL, -3, 10, 10, '2024-03-04', '{}', NULL)",
+    "CREATE TABLE grouped (g INT, x INT, s TEXT)",
+    "INSERT INTO grouped VALUES (1, 3, 'b'), (1, 1, NULL), (1, NULL, 'a'), (2, 2, 'c'), (1, 3, 'b'), "
+    "(2, NULL, 'c')",
 ]
 
 # Both protocols run every statement of this list in order, so a sequence moves alike on both
@@ -43,6 +53,9 @@ STATEMENTS = [
     "SELECT currval('s')",
     "SELECT id, label FROM labels ORDER BY id, label",
     "SELECT length('u' || gen_random_uuid()), random() < 1",
+    # now() is one instant through the statement, also read from rows.
+    "SELECT now() = now(), now() - now(), current_timestamp = now()",
+    "SELECT id, now() = transaction_timestamp() FROM c ORDER BY id",
     "DELETE FROM labels",
     "DROP SEQUENCE s",
     # Boolean input: every spelling PostgreSQL reads, blanks and case ignored.
@@ -78,6 +91,9 @@ STATEMENTS = [
     "SELECT 0.1::float4 + 0.2::float4, '3.14159265'::real, 0.1::real * 3, 1::real / 3",
     "SELECT id, s, s * 2, s + s FROM f ORDER BY id",
     "SELECT id FROM f WHERE s = 0.1::real",
+    "SELECT sum(s), avg(s), sum(s) FILTER (WHERE id < 3) FROM f",
+    "SELECT id, sum(s) OVER (ORDER BY id ROWS BETWEEN 1 PRECEDING AND CURRENT ROW) FROM f WHERE id > 2 "
+    "ORDER BY id",
     # AT TIME ZONE gives a timestamp from an instant and an instant from a timestamp.
     "SELECT timestamptz '2024-03-05 10:20:30+00' AT TIME ZONE 'UTC'",
     "SELECT timestamp '2024-03-05 10:20:30' AT TIME ZONE 'UTC'",
@@ -106,6 +122,66 @@ STATEMENTS = [
     "SELECT power(-8::numeric, 0.5)",
     "SELECT exp(5000::numeric)",
     "SELECT sqrt(-1::numeric)",
+    # Arrays in JSON are JSON arrays, their booleans and numbers typed, without and over rows.
+    "SELECT jsonb_build_object('arr', ARRAY[1,2]), json_build_object('a', ARRAY['x','y']), "
+    "json_build_array(ARRAY[1.5,2], ARRAY['a']), jsonb_build_array(ARRAY[true, false])",
+    "SELECT to_json(ARRAY[1,2]), to_jsonb(ARRAY['a',NULL]), row_to_json(ROW(1,'x')), ARRAY[true, 1 > 2]",
+    "SELECT id, jsonb_build_object('a', ARRAY[i, i]), to_json(ARRAY[note]), "
+    "json_build_array(starts_with(note, 'x'), ARRAY[b], length(note)) FROM vals ORDER BY id",
+    # A boolean casts to integer as 1 or 0, an integer to boolean as not zero.
+    "SELECT true::int, false::int, 1::boolean, 0::bool, CAST(true AS integer), (1 < 2)::int",
+    "SELECT id, b::int, CAST(b AS integer), i::boolean FROM vals ORDER BY id",
+    "SELECT true::bigint",
+    "SELECT id, b::text, CAST(b AS varchar(3)), (i > 1)::text, true::text FROM vals ORDER BY id",
+    # The text pattern comparisons are booleans.
+    "SELECT 'a' ~<~ 'b', 'a' ~<=~ 'b', 'a' ~>=~ 'b', 'a' ~>~ 'b', NOT ('a' ~<~ 'b')",
+    "SELECT id FROM vals WHERE note ~<~ note",
+    "SELECT id, note ~<~ 'y', note ~>=~ 'b', regexp_like(note, 'x'), starts_with(note, 'x') "
+    "FROM vals ORDER BY id",
+    # A VALUES column has the type its rows resolve to.
+    "SELECT sum(x), avg(x), max(x) FROM (VALUES (1::numeric), ('NaN'), (2)) v(x)",
+    "SELECT x, x + 1 FROM (VALUES (1), ('2'), (NULL), (3000000000)) v(x) ORDER BY x",
+    "SELECT x FROM (VALUES (1.5::float8), (2)) v(x) ORDER BY x",
+    "SELECT x FROM (VALUES (1), ('abc')) v(x)",
+    # An interval joins texts and JSON in PostgreSQL's words.
+    "SELECT concat('x', interval '1 day'), 'x' || interval '2 hours', to_json(interval '90 minutes'), "
+    "jsonb_build_object('a', interval '1 day' * 2)",
+    "SELECT id, concat(note, d - date '2024-01-01', interval '1 hour' * i), "
+    "json_build_array(interval '1 day' * i, d + 1) FROM vals WHERE id <> 2 ORDER BY id",
+    # width_bucket over NUMERIC and double precision bounds, either way round.
+    "SELECT width_bucket(5, 0, 10, 5), width_bucket(5.5::float8, 0, 10, 5), width_bucket(-1, 0, 10, 5), "
+    "width_bucket(10, 0, 10, 5), width_bucket(5, 10, 0, 5), width_bucket(10, 10, 0, 5), "
+    "width_bucket(0.3, 0, 0.9, 3), width_bucket(0.3::float8, 0, 0.9, 3), "
+    "width_bucket('Infinity'::float8, 0, 10, 3), width_bucket(5, 0, 10, 2147483647)",
+    "SELECT id, width_bucket(i, -5, 5, 4), width_bucket(x, 0, 10, 4) FROM vals WHERE id <> 2 ORDER BY id",
+    "SELECT width_bucket(5, 0, 10, 0)",
+    "SELECT width_bucket(5, 3, 3, 2)",
+    "SELECT width_bucket('NaN'::float8, 0, 10, 3)",
+    "SELECT width_bucket(n, 0, 10, 3) FROM vals WHERE id = 2",
+    "SELECT width_bucket(5::float8, 0, 'Infinity', 3)",
+    "SELECT width_bucket(11, 0, 10, 2147483647)",
+    # DISTINCT aggregates give their values sorted, NULL last.
+    "SELECT array_agg(DISTINCT x), array_agg(DISTINCT s), string_agg(DISTINCT s, ','), "
+    "json_agg(DISTINCT x), count(DISTINCT x) FROM grouped",
+    "SELECT g, array_agg(x ORDER BY x), array_agg(DISTINCT x) FROM grouped GROUP BY g ORDER BY g",
+    # Without FROM an aggregate reads one row.
+    "SELECT count(*), sum(1), max('a'), array_agg(DISTINCT 1), bool_and(true), string_agg('a', ',')",
+    "SELECT count(*) HAVING count(*) > 5",
+    "SELECT sum(2) AS s ORDER BY s LIMIT 1",
+    # Bytes print in the \x form however they were written, and join as bytes.
+    "SELECT 'abc'::bytea, CAST('abc' AS bytea), 'a\\000b'::bytea, 'a'::bytea || 'b'::bytea || '\\x01'",
+    "SELECT id, raw, raw || 'd'::bytea, length(raw), raw = 'abc'::bytea FROM vals ORDER BY id",
+    "SELECT 'a\\b'::bytea",
+    "SELECT md5('abc'::bytea), md5(raw), length(raw) FROM vals ORDER BY id",
+    "SELECT pg_typeof('abc'::bytea), pg_typeof(raw || raw), pg_typeof(raw || 'x') FROM vals WHERE id = 1",
+    # A CASE resolving to jsonb compares as jsonb.
+    "SELECT id FROM vals WHERE CASE WHEN i > 0 THEN attrs ELSE '{}'::jsonb END >= "
+    "(SELECT attrs FROM vals WHERE id = 2) ORDER BY id",
+    "SELECT id, CASE WHEN i >= 0 THEN attrs END < '{\"b\": 0}' FROM vals ORDER BY id",
+    # EXTRACT answers NUMERIC: a timestamp's epoch keeps its decimals, a date's is whole.
+    "SELECT extract(epoch FROM timestamp '2024-01-01'), extract(epoch FROM date '2024-01-01'), "
+    "extract(epoch FROM timestamp '2024-01-01 00:00:01.5')",
+    "SELECT id, extract(epoch FROM d), extract(epoch FROM d::timestamp) FROM vals ORDER BY id",
 ]
 
 # Text bound to a parameter, read by the type the statement gives it.

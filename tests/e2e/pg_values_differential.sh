@@ -1,6 +1,7 @@
 # Values read as PostgreSQL 15 reads them: volatile calls once per row, boolean spellings, NaN
 # and -0, float and date ranges, REAL's precision, AT TIME ZONE's types, date_trunc's units and
-# NUMERIC roots, logarithms and powers, compared through both protocols, bound parameters and
+# NUMERIC roots, logarithms and powers, arrays in JSON, boolean casts, VALUES types, width_bucket,
+# DISTINCT aggregates and bytes, compared through both protocols, bound parameters and
 # COPY.
 source "$(dirname "$0")/lib.sh"
 

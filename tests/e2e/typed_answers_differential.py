@@ -63,6 +63,19 @@ VALUES = [
     # A name with "=" in it.
     "SELECT * FROM odd",
     "SELECT \"k=alert(1)\", \"a b\" FROM odd",
+    # DISTINCT keeps one NULL, sorted last; bytes print as \x and hex.
+    "SELECT array_agg(DISTINCT note), array_agg(DISTINCT qty) FROM items",
+    "SELECT 'abc'::bytea, CAST('a' AS bytea) || 'b'::bytea",
+    # A scalar sub-select is named by its column; a cast constant by its type; NOT is no call.
+    "SELECT (SELECT 1 AS q), (SELECT name FROM items WHERE id = 1), (SELECT 1), "
+    "(SELECT max(qty) FROM items)",
+    "SELECT (SELECT 1 AS q), (SELECT max(qty) FROM items) FROM items WHERE id = 1",
+    "SELECT true::int, CAST(false AS integer), NOT ('a' ~<~ 'b'), 'a' ~>=~ 'b'",
+    # A CASE of jsonb compares with a sub-select's jsonb as jsonb.
+    "SELECT prod_id FROM products WHERE CASE WHEN price > 15 THEN attrs ELSE '{}'::jsonb END >= "
+    "(SELECT attrs FROM products WHERE prod_id = 2)",
+    "SELECT prod_id, CASE WHEN price > 15 THEN attrs ELSE '{}'::jsonb END >= "
+    "(SELECT attrs FROM products WHERE prod_id = 2) FROM products ORDER BY prod_id",
 ]
 
 TYPING = [

@@ -21,6 +21,7 @@
 #include "dml/row_validation.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/array_text.h"
+#include "expr/functions/bytea_text.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/json_value.h"
 #include "expr/value_text.h"
@@ -264,6 +265,12 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
         if (Result<fn::JsonValue> parsed = fn::parse_json(text); !parsed) {
             return Error{parsed.error()};
         }
+    }
+    if (type == ValueType::Bytea) {
+        // A BYTEA column holds bytes in their "\\x" form, whichever input form wrote them.
+        std::string bytes = fn::bytea_input(text);
+        if (is_error_text(bytes)) return Error{error_message_of(bytes)};
+        return Value::typed_text(std::move(bytes), type);
     }
     if (is_text_type(type) && type != ValueType::Uuid) return bounded_text(column, text);
     if (!quoted && iequals_ascii(trim(text), "NULL")) return Value::null();

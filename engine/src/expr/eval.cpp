@@ -36,12 +36,7 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
     if (n.text.ends_with("]")) return cast_to_array(v, n.text);
     switch (static_cast<CastFamily>(n.sub)) {
         case CastFamily::Integer: {
-            // A boolean casts to 1 or 0.
-            const Node& operand = *n.kids[0];
-            if (operand.boolean || operand.type == ValueType::Boolean) {
-                const Truth truth = truth_of(v);
-                if (truth != Truth::Unknown) return truth == Truth::True ? "1" : "0";
-            }
+            if (auto truth = boolean_to_integer(*n.kids[0], v, n.text)) return std::move(*truth);
             const auto i = parse_int64_literal(trim(v));
             return i ? std::to_string(*i) : v;
         }
@@ -56,6 +51,7 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
         case CastFamily::Boolean:
             return boolean_cast(*n.kids[0], v, "true", "false");
         case CastFamily::Text:
+            v = boolean_as_text(*n.kids[0], std::move(v));
             return n.index ? std::string(first_utf8_chars(v, n.index)) : v;
         case CastFamily::Other: return n.text == "BYTEA" ? fn::bytea_input(v) : v;
     }
@@ -98,6 +94,19 @@ std::string array_concat(const Node& n, const EvalEnv& env,
     return fn::array_text(elements);
 }
 
+// Byte strings join their bytes under one "\\x"; a quoted literal among them is read as bytea
+// input.
+std::string bytea_concat(const Node& n, const std::vector<std::string>& pieces) {
+    std::string out = "\\x";
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const std::string bytes =
+            is_untyped_literal(*n.kids[k]) ? fn::bytea_input(pieces[k]) : pieces[k];
+        if (is_error_text(bytes)) return bytes;
+        out += std::string_view(bytes).substr(bytes.starts_with("\\x") ? 2 : 0);
+    }
+    return out;
+}
+
 }  // namespace
 
 bool yields_array(const Node& n, const EvalEnv& env) {
@@ -135,8 +144,9 @@ std::string eval_concat(const Node& n, const EvalEnv& env) {
         jsonb = jsonb || yields_jsonb(*n.kids[k], env);
     }
     if (jsonb) return jsonb_concat(pieces);
+    if (n.type == ValueType::Bytea) return bytea_concat(n, pieces);
     std::string out;
-    for (const std::string& piece : pieces) out += piece;
+    for (std::string& piece : pieces) out += presented_value_text(std::move(piece));
     return out;
 }
 

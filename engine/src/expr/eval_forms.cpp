@@ -17,6 +17,7 @@
 #include "expr/eval_internal.h"
 #include "expr/float_cast.h"
 #include "expr/functions/array_text.h"
+#include "expr/functions/bytea_text.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/json_value.h"
 #include "expr/functions/text_search_query.h"
@@ -132,6 +133,24 @@ std::string boolean_cast(const Node& operand, std::string_view v, std::string_vi
     return std::string(*truth ? true_text : false_text);
 }
 
+std::optional<std::string> boolean_to_integer(const Node& operand, std::string_view v,
+                                              std::string_view type) {
+    if (!operand.boolean && operand.type != ValueType::Boolean) return std::nullopt;
+    const std::optional<IntegerRange> range = integer_range_named(type);
+    if (range && range->name != "integer") {
+        return make_error_text("cannot cast type boolean to " + std::string(range->name));
+    }
+    const Truth truth = truth_of(v);
+    if (truth == Truth::Unknown) return std::nullopt;
+    return std::string(truth == Truth::True ? "1" : "0");
+}
+
+std::string boolean_as_text(const Node& operand, std::string v) {
+    if (!operand.boolean && operand.type != ValueType::Boolean) return v;
+    const Truth truth = truth_of(v);
+    return truth == Truth::Unknown ? v : std::string(truth_text(truth));
+}
+
 namespace {
 
 // What a cast reads: the operand's type decides a boolean's and a float's reading; `strict`
@@ -152,8 +171,9 @@ std::string datetime_type_words(std::string_view type) {
     return zoned ? "timestamp with time zone" : "timestamp";
 }
 
-std::string cast_text_as(const CastOperand& from, const std::string& v, std::string_view type) {
+std::string cast_text_as(const CastOperand& from, std::string v, std::string_view type) {
     if (const auto range = integer_range_named(type)) {
+        if (auto truth = boolean_to_integer(from.node, v, type)) return std::move(*truth);
         return cast_to_integer(v, from.strict, *range);
     }
     if (type.starts_with("NUMERIC") || type.starts_with("DECIMAL")) return cast_to_numeric(v, type);
@@ -182,6 +202,11 @@ std::string cast_text_as(const CastOperand& from, const std::string& v, std::str
     if (parse_type_name(type) == ValueType::Time) return cast_to_time(v, type);
     if (type == "BOOL" || type == "BOOLEAN") return boolean_cast(from.node, v, "t", "f");
     if (type == "JSON" || type == "JSONB") return cast_to_json(v, type == "JSONB");
+    if (type == "BYTEA") return fn::bytea_input(v);
+    const ValueType target = parse_type_name(type);
+    if (target == ValueType::Text || target == ValueType::Varchar || target == ValueType::Char) {
+        v = boolean_as_text(from.node, std::move(v));
+    }
     if (from.bound) return std::string(first_utf8_chars(v, from.bound));
     return v;
 }

@@ -21,6 +21,14 @@ std::string cast_to_array(const std::string& v, std::string_view array_type);
 // text must spell a boolean; `true_text` and `false_text` are the spellings of the result.
 std::string boolean_cast(const Node& operand, std::string_view v, std::string_view true_text,
                          std::string_view false_text);
+// A boolean operand's value `v` cast to the integer type `type`: 1 or 0 for INTEGER, the
+// refusal for the other widths (no cast from boolean to them); nullopt when the operand is no
+// boolean.
+std::optional<std::string> boolean_to_integer(const Node& operand, std::string_view v,
+                                              std::string_view type);
+// A boolean operand's value `v` as a text: true or false, as PostgreSQL spells a boolean cast
+// to text; any other operand's value as it is.
+std::string boolean_as_text(const Node& operand, std::string v);
 std::string eval_text_search(const Node& n, const EvalEnv& env);
 std::string eval_json(const Node& n, const EvalEnv& env);
 // Whether the node yields a jsonb value: a cast to JSONB, a JSON or JSONB column, an

@@ -150,7 +150,8 @@ bool yields_jsonb(const Node& n, const EvalEnv& env) {
         case NodeKind::Call:
             return is_jsonb_function(n);
         default:
-            return false;
+            // A CASE, COALESCE or cast whose type resolves to jsonb when it compiles.
+            return n.type == ValueType::Jsonb;
     }
 }
 

@@ -32,6 +32,8 @@ Type zone_shifted_type(const Node& call) {
 Type call_type(const Node& call, Compiler& compiler) {
     if (call.fn == nullptr) return std::nullopt;
     if (call.fn->name == "TIMEZONE") return zone_shifted_type(call);
+    // ARRAY[...] is a constructor of the grammar, no catalog function: no types row names it.
+    if (call.fn->name == "ARRAY") return ValueType::Array;
     if (const Type fixed = fixed_result_type(call.fn->type)) return fixed;
     if (!call.fn->type.stated()) return std::nullopt;
     std::vector<Type> args;
@@ -74,10 +76,15 @@ std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
         case NodeKind::CastAs: return cast_type(node);
         case NodeKind::Arith: return arith_type(node);
         case NodeKind::Concat: {
+            // Byte strings, with quoted literals read as bytes beside them, join to bytes.
+            bool bytes = false;
+            bool others = false;
             for (const NodePtr& kid : node.kids) {
                 if (kid->type == ValueType::Array) return ValueType::Array;
+                bytes = bytes || kid->type == ValueType::Bytea;
+                others = others || (kid->type != ValueType::Bytea && !is_untyped_literal(*kid));
             }
-            return ValueType::Text;
+            return bytes && !others ? ValueType::Bytea : ValueType::Text;
         }
         case NodeKind::CaseSimple:
         case NodeKind::CaseSearched: return resolved_branch_type(node);

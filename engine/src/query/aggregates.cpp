@@ -289,6 +289,15 @@ std::string aggregate_placeholder(std::size_t n) { return "__agg" + std::to_stri
 
 bool contains_aggregate(std::string_view text) { return !find_calls(text).empty(); }
 
+bool contains_row_aggregate(std::string_view text) {
+    const auto calls = find_calls(text);
+    return std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+        return call.kind != AggregateKind::KivVariance && call.kind != AggregateKind::KivTrend &&
+               call.kind != AggregateKind::KivForecast &&
+               call.kind != AggregateKind::KivCorrelation;
+    });
+}
+
 Result<std::string> extract_aggregates(std::string_view text, std::vector<AggregateCall>& calls) {
     std::string out;
     std::size_t copied = 0;
@@ -501,6 +510,10 @@ Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const s
         return value_keys_equal(a, b, KeyStyle::Group);
     };
     std::unordered_set<Value, decltype(hash), decltype(equal)> seen(0, hash, equal);
+    // DISTINCT without an ORDER BY gives its values in their own order, NULL last, as the sort
+    // that finds the repeats leaves them; where the order shows (arrays, strings, JSON).
+    const bool distinct_sorted = call_.distinct && order_.empty() &&
+                                 (keep_nulls || call_.kind == AggregateKind::StringAgg);
     for (const std::size_t p : rows) {
         const RowRef row = rel_->rows[p];
         auto v = input(engine, row);
@@ -515,6 +528,7 @@ Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const s
         }
         if (call_.distinct && !seen.insert(*v).second) continue;
         std::vector<Value> key;
+        if (distinct_sorted) key.push_back(*v);
         for (auto& k : order_) {
             auto kv = k.eval_value(engine, row);
             if (!kv) return Error{kv.error()};
@@ -524,8 +538,9 @@ Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const s
         seconds.push_back(std::move(second));
         keys.push_back(std::move(key));
     }
-    if (!order_.empty()) {
+    if (!order_.empty() || distinct_sorted) {
         std::vector<SortKey> spec;
+        if (distinct_sorted) spec.push_back({false, false});
         for (const auto& item : call_.order) {
             spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
         }

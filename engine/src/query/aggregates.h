@@ -49,6 +49,9 @@ std::string aggregate_placeholder(std::size_t n);
 
 // Whether the text calls an aggregate outside subqueries and literals.
 bool contains_aggregate(std::string_view text);
+// Whether it calls one that only aggregates rows: any but the series statistics, which without
+// a FROM read their arguments as a list (KIV_VARIANCE(1, 2, 3)).
+bool contains_row_aggregate(std::string_view text);
 
 // Replaces each aggregate call in the text by its placeholder, adding new calls to `calls`
 // (an identical call reuses its placeholder). Nested aggregates are an error.

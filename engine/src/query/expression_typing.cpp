@@ -107,9 +107,10 @@ std::vector<OperatorToken> top_level_operators(std::string_view u) {
 bool is_predicate_token(const OperatorToken& token, bool leading) {
     static constexpr std::array<std::string_view, 8> kWords = {
         "AND", "OR", "IS", "IN", "LIKE", "ILIKE", "BETWEEN", "SIMILAR"};
-    static constexpr std::array<std::string_view, 22> kOperators = {
-        "=",  "<>",  "!=", "<",  ">",  "<=", ">=",  "~",   "~*",   "!~",  "!~*",
-        "~~", "!~~", "~~*", "!~~*", "@@", "@>", "<@", "?",  "?|", "?&", "&&"};
+    static constexpr std::array<std::string_view, 26> kOperators = {
+        "=",  "<>",  "!=",  "<",    ">",   "<=",   ">=",   "~",    "~*",
+        "!~", "!~*", "~~",  "!~~",  "~~*", "!~~*", "@@",   "@>",   "<@",
+        "?",  "?|",  "?&",  "&&",   "~<~", "~<=~", "~>=~", "~>~"};
     for (std::string_view w : kWords) {
         if (token.op == w) return true;
     }
@@ -225,10 +226,17 @@ Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
     bool joined = false;
     Type json;
     bool array = false;
+    // Byte strings, with quoted literals read as bytes beside them, join to bytes.
+    bool bytes = false;
+    bool others = false;
     const auto take = [&](std::string_view piece) {
         const Type type = type_of(piece, rel);
         if (type && is_json_type(*type) && json != ValueType::Jsonb) json = type;
         array = array || type == ValueType::Array;
+        bytes = bytes || type == ValueType::Bytea;
+        const std::string_view trimmed = trim(piece);
+        others = others || (type != ValueType::Bytea &&
+                            !is_quoted_literal(Text{trimmed, recognition_copy(trimmed)}));
     };
     for (const OperatorToken& token : tokens) {
         if (token.op != "||") continue;
@@ -239,6 +247,7 @@ Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
     if (!joined) return std::nullopt;
     take(t.text.substr(from));
     if (array) return ValueType::Array;
+    if (bytes && !others) return ValueType::Bytea;
     return json ? json : Type(ValueType::Text);
 }
 

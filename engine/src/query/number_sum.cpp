@@ -50,6 +50,7 @@ Status NumberSum::apply(const CellView& v, int sign) {
                          ") does not exist"};
     }
     promote(m);
+    single_only_ = single_only_ && v.value_type == ValueType::Real;
     if (sign > 0) {
         ++count_;
     } else {
@@ -65,6 +66,8 @@ Status NumberSum::apply(const CellView& v, int sign) {
                          : m == NumberMode::Exact ? decimal_of(v.to_value()).to_double()
                                                   : static_cast<double>(v.int_val);
         real_ += sign > 0 ? d : -d;
+        if (single_only_) single_ += static_cast<float>(sign > 0 ? d : -d);
+        removed_ = removed_ || sign < 0;
         return ok_status();
     }
     if (mode_ == NumberMode::Exact) {
@@ -123,6 +126,10 @@ Value NumberSum::sum() const {
         case NumberMode::Exact:
             return numeric_value(exact_sum());
         case NumberMode::Float:
+            if (single_only_) {
+                const float total = removed_ ? static_cast<float>(real_) : single_;
+                return Value::float_value(total, ValueType::Real);
+            }
             return Value::float_value(real_);
     }
     return Value::null();

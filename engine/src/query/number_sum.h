@@ -45,6 +45,11 @@ class NumberSum {
     int scale_ = 0;
     std::optional<Decimal> long_sum_;  // Exact mode once 128 bits are not enough
     double real_ = 0.0;
+    // REAL inputs alone sum to a REAL, added in single precision as PostgreSQL adds them; once
+    // a sliding frame takes one away, the double sum rounded (PostgreSQL adds the frame anew).
+    float single_ = 0.0F;
+    bool single_only_ = true;
+    bool removed_ = false;
     std::size_t count_ = 0;
     std::size_t nans_ = 0;  // NUMERIC NaN inputs in the sum
 };

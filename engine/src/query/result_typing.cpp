@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/functions/function_types.h"
+#include "query/select_parse.h"
 
 namespace kivdb {
 
@@ -69,12 +70,15 @@ std::string cast_type_label(std::string_view written) {
     return to_lower_ascii(type);
 }
 
+bool is_constant_word(std::string_view e) {
+    return iequals_ascii(e, "TRUE") || iequals_ascii(e, "FALSE") || iequals_ascii(e, "NULL");
+}
+
 // A cast keeps the name of a column or call it converts; anything else takes the type's name.
 std::string cast_item_name(std::string_view operand, std::string_view type) {
     const std::string_view base = trim(operand);
-    const bool constant = iequals_ascii(base, "NULL") || iequals_ascii(base, "TRUE") ||
-                          iequals_ascii(base, "FALSE");
-    if (is_plain_reference(base) && !constant) return unquoted_last_part(base);
+    // TRUE, FALSE and NULL are constants, named by the type they are cast to.
+    if (is_plain_reference(base) && !is_constant_word(base)) return unquoted_last_part(base);
     std::string name = default_item_name(base);
     return name != "?column?" ? name : cast_type_label(type);
 }
@@ -165,10 +169,47 @@ std::string call_item_name(std::string_view upper_arguments, std::string name) {
     return "btrim";
 }
 
+namespace {
+
+// Whether the item is one CASE ... END, not a CASE that an operator goes on from
+// ("CASE ... END >= 1").
+bool is_whole_case(std::string_view e) {
+    const std::string u = recognition_copy(e);
+    if (!starts_with_words(u, "CASE")) return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < u.size();) {
+        if (!is_word_byte(u[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < u.size() && is_word_byte(u[end])) ++end;
+        const std::string_view word = std::string_view(u).substr(i, end - i);
+        if (word == "CASE") ++depth;
+        if (word == "END" && --depth == 0) return trim(std::string_view(u).substr(end)).empty();
+        i = end;
+    }
+    return false;
+}
+
+// A scalar sub-select is named as its own first column is; nullopt for anything else.
+std::optional<std::string> subselect_item_name(std::string_view e) {
+    if (!is_enclosed_in_parens(e)) return std::nullopt;
+    const std::string_view inner = trim(e.substr(1, e.size() - 2));
+    if (!starts_with_words(inner, "SELECT")) return std::nullopt;
+    const Result<SelectStatement> stmt = parse_select(inner);
+    if (!stmt || stmt->items.empty() || stmt->items.front().expression == "*") return std::nullopt;
+    const SelectItem& first = stmt->items.front();
+    return first.alias.empty() ? default_item_name(first.expression) : first.alias;
+}
+
+}  // namespace
+
 std::string default_item_name(std::string_view expression) {
     const std::string_view e = trim(expression);
+    if (auto inner = subselect_item_name(e)) return std::move(*inner);
     const std::string upper = to_upper_ascii(e);
-    if (upper.starts_with("CASE") && (e.size() == 4 || !is_word_byte(e[4]))) return "case";
+    if (is_whole_case(e)) return "case";
     // A subscript keeps the name of what it subscripts; ARRAY[…] itself is "array".
     if (const auto base = subscript_base(e)) {
         if (iequals_ascii(*base, "ARRAY")) return "array";
@@ -193,14 +234,16 @@ std::string default_item_name(std::string_view expression) {
         }
     }
     if (is_plain_reference(e)) {
-        if (upper == "TRUE" || upper == "FALSE" || upper == "NULL") return "?column?";
+        if (is_constant_word(e)) return "?column?";
         return unquoted_last_part(e);
     }
     const std::size_t open = e.find('(');
     if (open != std::string_view::npos && open > 0) {
         const auto close = find_matching_paren_from(e, open);
         const std::string_view name = trim(e.substr(0, open));
-        if (close && is_plain_reference(name) && calls_whole_item(upper.substr(*close + 1))) {
+        // NOT (...) is an operator, not a call of NOT.
+        const bool call = is_plain_reference(name) && !iequals_ascii(name, "NOT");
+        if (close && call && calls_whole_item(upper.substr(*close + 1))) {
             return call_item_name(std::string_view(upper).substr(open + 1, *close - open - 1),
                                   unquoted_last_part(name));
         }

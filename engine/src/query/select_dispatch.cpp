@@ -8,8 +8,10 @@
 
 #include "catalog_views/catalog_relations.h"
 #include "core/scanners.h"
+#include "core/statement_text.h"
 #include "core/text_util.h"
 #include "expr/select_without_from.h"
+#include "query/aggregates.h"
 #include "query/expression_typing.h"
 #include "query/grouping.h"
 #include "query/join_exec.h"
@@ -168,6 +170,26 @@ void read_set_returning_item(SelectStatement& stmt) {
     item = SelectItem{std::string(kSource) + "." + std::string(kSource), column};
 }
 
+// Where a SELECT without FROM takes a one-row source: before its WHERE, or, when it
+// aggregates, before the first clause after its select list (or at its end); nullopt when it
+// needs none.
+std::optional<std::size_t> one_row_source_at(std::string_view text, const SelectStatement& stmt) {
+    if (const auto where = find_keyword_outside_quotes(text, " WHERE ")) return where;
+    const bool aggregates =
+        !stmt.group_by.empty() || contains_row_aggregate(stmt.having) ||
+        std::any_of(stmt.items.begin(), stmt.items.end(),
+                    [](const SelectItem& item) { return contains_row_aggregate(item.expression); });
+    if (!aggregates) return std::nullopt;
+    std::size_t at = strip_trailing_semicolons(trim_end(text)).size();
+    for (const std::string_view clause : {"GROUP BY", "HAVING", "WINDOW", "ORDER BY", "LIMIT",
+                                          "OFFSET", "FETCH"}) {
+        for (const std::size_t found : find_top_level_keyword(text, clause)) {
+            at = std::min(at, found);
+        }
+    }
+    return at;
+}
+
 }  // namespace
 
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
@@ -176,10 +198,11 @@ QueryResult run_select_statement(Engine& engine, std::string_view text) {
     engine.activity->queries.count_select();
     read_set_returning_item(*stmt);
     if (stmt->from.empty()) {
-        // SELECT ... WHERE without FROM reads one row, kept when the condition holds.
-        if (const auto where = find_keyword_outside_quotes(text, " WHERE ")) {
+        // SELECT ... WHERE without FROM reads one row, kept when the condition holds; an
+        // aggregate without FROM aggregates that one row.
+        if (const auto at = one_row_source_at(text, *stmt)) {
             std::string with_row(text);
-            with_row.insert(*where, " FROM (SELECT 1) AS kiv_one_row");
+            with_row.insert(*at, " FROM (SELECT 1) AS kiv_one_row ");
             return run_select_statement(engine, with_row);
         }
         // Subqueries run first, so that an item compares or computes with their values.

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/keywords.h"
+#include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/nesting_limit.h"
+#include "core/statement_clock.h"
 #include "core/statement_text.h"
 #include "core/text_util.h"
 #include "dml/dml_handlers.h"
@@ -57,6 +58,8 @@ std::optional<QueryResult> offer_to_modules(Engine& engine, std::string_view str
 }
 
 QueryResult dispatch(Engine& engine, std::string text) {
+    // now() is one instant however often the statement (and those nested in it) asks.
+    const StatementClockScope clock;
     std::optional<StatementViews> views(std::in_place, std::move(text));
     // Only what reaches the log has to replay to the same values.
     if (engine.statement_log) {

@@ -19,6 +19,13 @@ std::string invalid_input(std::string_view type, std::string_view text) {
 
 std::string too_large_error() { return make_error_text("requested length too large"); }
 
+std::string boolean_letter(const CallArgs& args, std::size_t i, std::string v) {
+    const expr::Node* node = args.argument_node(i);
+    if (node == nullptr || !(node->boolean || node->type == ValueType::Boolean)) return v;
+    const Truth truth = truth_of(v);
+    return truth == Truth::Unknown ? v : std::string(truth == Truth::True ? "t" : "f");
+}
+
 std::string number_text(const CallArgs& args, std::size_t i) {
     const std::string_view source = args.text(i);
     if (parse_float_literal(source)) return std::string(source);

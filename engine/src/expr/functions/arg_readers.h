@@ -23,6 +23,10 @@ std::string too_large_error();
 // so when the argument is itself a number its own digits are used and none are lost.
 std::string number_text(const CallArgs& args, std::size_t i);
 
+// A boolean argument's value `v` as a boolean's text output writes it: t or f; any other
+// argument's value as it is.
+std::string boolean_letter(const CallArgs& args, std::size_t i, std::string v);
+
 // The argument read as a double / a signed 64-bit integer; the error names the bad input the
 // way PostgreSQL does ("invalid input syntax for type double precision: \"abc\"").
 Result<double> float_arg(const CallArgs& args, std::size_t i);

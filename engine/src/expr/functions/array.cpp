@@ -262,7 +262,8 @@ std::string fn_array_constructor(const CallArgs& a) {
     for (std::size_t i = 0; i < a.count(); ++i) {
         std::string value = a.value(i);
         if (is_error_text(value)) return value;
-        elements.push_back(std::move(value));
+        // A boolean element is written as a boolean array writes it: t or f.
+        elements.push_back(fn::boolean_letter(a, i, std::move(value)));
     }
     return fn::array_text(elements);
 }

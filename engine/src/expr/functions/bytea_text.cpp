@@ -45,6 +45,8 @@ std::string decode_bytes(const CallArgs& args) {
 }
 
 bool is_bytea_argument(const CallArgs& args, std::size_t i) {
+    const expr::Node* node = args.argument_node(i);
+    if (node != nullptr && node->type == ValueType::Bytea) return true;
     const std::string upper = to_upper_ascii(args.text(i));
     if (upper.starts_with("DECODE(") || is_bytea_cast(upper)) return true;
     const TableDef* table = args.env().table;
@@ -59,6 +61,13 @@ std::string bytea_input(std::string_view text) {
         kivdb::decode_bytes(hex ? "hex" : "escape", hex ? text.substr(2) : text);
     if (!bytes) return make_error_text(bytes.error());
     return hex_of(*bytes);
+}
+
+std::string argument_bytes(const CallArgs& args, std::size_t i) {
+    std::string value = args.value(i);
+    if (!is_bytea_argument(args, i) || !value.starts_with("\\x")) return value;
+    Result<std::string> bytes = kivdb::decode_bytes("hex", std::string_view(value).substr(2));
+    return bytes ? std::move(*bytes) : value;
 }
 
 std::size_t bytea_length(std::string_view text) {

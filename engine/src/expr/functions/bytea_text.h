@@ -20,6 +20,10 @@ bool is_bytea_argument(const CallArgs& args, std::size_t i);
 // read.
 std::string bytea_input(std::string_view text);
 
+// Argument `i` as the bytes it holds: a byte string's "\x…" form decoded, any other value as
+// it is.
+std::string argument_bytes(const CallArgs& args, std::size_t i);
+
 // The number of bytes of a byte string in its text form.
 std::size_t bytea_length(std::string_view text);
 

@@ -27,6 +27,9 @@ using fn::TimestampParts;
 // --- the clock ------------------------------------------------------------------------------
 
 std::string fn_now(const CallArgs&) { return fn::format_timestamp_parts(fn::clock_now()); }
+std::string fn_clock_timestamp(const CallArgs&) {
+    return fn::format_timestamp_parts(fn::wall_clock_now());
+}
 std::string fn_local_timestamp(const CallArgs&) {
     TimestampParts now = fn::clock_now();
     now.offset.reset();
@@ -163,12 +166,13 @@ std::string time_field(std::string_view field, std::int64_t micros) {
     return interval_field(single, IntervalParts{0, 0, micros});
 }
 
-// One field of a date value; `value` is already evaluated.
+// One field of a date or time value; `value` is already evaluated, `date` when it is a DATE
+// (whose epoch is a whole number).
 // EXTRACT answers NUMERIC ("6.500000"); DATE_PART answers DOUBLE PRECISION ("6.5").
 enum class FieldAnswer : std::uint8_t { Numeric, Double };
 
 std::string extract_field(std::string_view field_text, const std::string& value,
-                          FieldAnswer answer) {
+                          FieldAnswer answer, bool date) {
     if (is_null_text(value) || is_error_text(value)) return value;
     const std::string field = to_upper_ascii(trim(fn::strip_quotes(trim(field_text))));
     std::string text;
@@ -191,7 +195,7 @@ std::string extract_field(std::string_view field_text, const std::string& value,
                                    "\" not supported for type timestamp without time zone");
         }
         // A date has no time of day: its epoch is a whole number.
-        const std::uint16_t scale = value.size() == 10 && field == "EPOCH" ? 0 : it->scale;
+        const std::uint16_t scale = date && field == "EPOCH" ? 0 : it->scale;
         std::int64_t read = it->read(*parts);
         if (scale == 0 && it->scale != 0) read /= 1'000'000;
         text = format_numeric(read, scale);
@@ -227,11 +231,11 @@ std::string fn_extract(const CallArgs& a) {
     const std::string_view written = args.substr(*from + 6);
     const std::string value = fn::eval_piece(a, without_type_word(written));
     const std::string field = to_upper_ascii(trim(fn::strip_quotes(trim(args.substr(0, *from)))));
-    if (!is_null_text(value) && !is_error_text(value) && written_as_date(written, value) &&
-        is_clock_field(field)) {
+    const bool date = written_as_date(written, value);
+    if (!is_null_text(value) && !is_error_text(value) && date && is_clock_field(field)) {
         return make_error_text("unit \"" + to_lower_ascii(field) + "\" not supported for type date");
     }
-    return extract_field(args.substr(0, *from), value, FieldAnswer::Numeric);
+    return extract_field(args.substr(0, *from), value, FieldAnswer::Numeric, date);
 }
 
 // The field and the date value of DATE_PART and DATE_TRUNC, whose value may be written
@@ -254,7 +258,7 @@ FieldAndValue field_and_value(const CallArgs& a, std::size_t max_pieces = 2) {
 
 std::string fn_date_part(const CallArgs& a) {
     const auto args = field_and_value(a);
-    return args.ok ? extract_field(args.field, args.value, FieldAnswer::Double) : args.value;
+    return args.ok ? extract_field(args.field, args.value, FieldAnswer::Double, false) : args.value;
 }
 
 // --- DATE_TRUNC -----------------------------------------------------------------------------
@@ -624,7 +628,7 @@ constexpr FunctionDef kRows[] = {
      returns("", "time with time zone")},
     {"CURRENT_TIME", 0, 0, kClock, FunctionForm::Call, &fn_current_time,
      returns("", "time with time zone")},
-    {"CLOCK_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now,
+    {"CLOCK_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_clock_timestamp,
      returns("", "timestamp with time zone")},
     {"STATEMENT_TIMESTAMP", 0, 0, kClock, FunctionForm::Call, &fn_now,
      returns("", "timestamp with time zone")},

@@ -6,6 +6,7 @@
 
 #include "core/calendar.h"
 #include "core/date_codec.h"
+#include "core/statement_clock.h"
 #include "core/text_util.h"
 #include "core/time_zone.h"
 #include "expr/value_text.h"
@@ -273,8 +274,9 @@ std::int64_t iso_week(const TimestampParts& p) {
 std::int64_t iso_year(const TimestampParts& p) { return iso_thursday(p).year; }
 
 TimestampParts clock_now() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return session_parts_of(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    return session_parts_of(pinned_statement_micros().value_or(wall_clock_micros()));
 }
+
+TimestampParts wall_clock_now() { return session_parts_of(wall_clock_micros()); }
 
 }  // namespace kivdb::fn

@@ -77,7 +77,10 @@ std::int64_t day_of_year(const TimestampParts& p);  // 1 .. 366
 std::int64_t iso_week(const TimestampParts& p);
 std::int64_t iso_year(const TimestampParts& p);
 
-// The current time of the system clock in UTC, to the microsecond, as a TIMESTAMPTZ's parts.
+// The current time in UTC, to the microsecond, as a TIMESTAMPTZ's parts: the instant pinned
+// for the running statement (core/statement_clock.h), else the system clock's.
 TimestampParts clock_now();
+// The system clock's time, read now, whatever the statement pinned (clock_timestamp()).
+TimestampParts wall_clock_now();
 
 }  // namespace kivdb::fn

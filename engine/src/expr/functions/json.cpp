@@ -10,6 +10,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "core/value.h"
+#include "expr/datetime_core.h"
 #include "expr/expr_node.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/array_text.h"
@@ -60,19 +61,33 @@ JsonValue embedded_value(const std::string& text) {
     return parsed ? std::move(*parsed) : string_value(text);
 }
 
-enum class ArgKind : std::uint8_t { String, Number, Boolean, Json, Array };
+enum class ArgKind : std::uint8_t { String, Number, Boolean, Json, Array, Instant };
 
 ArgKind kind_of_type(ValueType type) {
     if (is_numeric_type(type)) return ArgKind::Number;
     switch (type) {
         case ValueType::Boolean:
             return ArgKind::Boolean;
+        case ValueType::Timestamp:
+        case ValueType::TimestampTz:
+            return ArgKind::Instant;
         case ValueType::Json:
         case ValueType::Jsonb:
             return ArgKind::Json;
         default:
             return ArgKind::String;
     }
+}
+
+// A timestamp as JSON writes it, in ISO 8601: a T between date and time, and a zone offset
+// with its minutes ("2024-02-29T13:14:15+00:00").
+JsonValue instant_value(std::string text) {
+    if (const std::size_t blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
+    const std::size_t sign = text.find_last_of("+-");
+    const bool hours_only = sign != std::string::npos && sign > text.find('T') &&
+                            text.size() - sign == 3;
+    if (hours_only) text += ":00";
+    return string_value(std::move(text));
 }
 
 bool is_json_call(const expr::Node& n) {
@@ -111,7 +126,8 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
             if (is_json_call(*node)) return ArgKind::Json;
             break;
         case expr::NodeKind::Arith:
-            return ArgKind::Number;
+            // Arithmetic on dates and intervals gives no number.
+            return node->type ? kind_of_type(*node->type) : ArgKind::Number;
         case expr::NodeKind::Concat:
             return ArgKind::String;
         case expr::NodeKind::JsonArrow:
@@ -120,6 +136,8 @@ ArgKind argument_kind(const CallArgs& a, std::size_t i) {
         default:
             break;
     }
+    // A call or form whose type is known when it compiles (starts_with is a boolean).
+    if (node->type) return kind_of_type(*node->type);
     return parse_float_literal(a.value(i)) ? ArgKind::Number : ArgKind::String;
 }
 
@@ -158,7 +176,8 @@ JsonValue array_json(const CallArgs& a, std::size_t i, const std::string& value)
 }
 
 JsonValue argument_json(const CallArgs& a, std::size_t i) {
-    const std::string value = a.value(i);
+    // An interval is a string in PostgreSQL's words, not the evaluator's own form.
+    const std::string value = presented_value_text(a.value(i));
     if (is_null_text(value)) return JsonValue{};
     switch (argument_kind(a, i)) {
         case ArgKind::Number:
@@ -169,6 +188,8 @@ JsonValue argument_json(const CallArgs& a, std::size_t i) {
             return embedded_value(value);
         case ArgKind::Array:
             return array_json(a, i, value);
+        case ArgKind::Instant:
+            return instant_value(value);
         case ArgKind::String:
             break;
     }
@@ -408,6 +429,7 @@ JsonValue typed_member(const std::string& text, ArgKind kind) {
         case ArgKind::Number: return number_value(text);
         case ArgKind::Boolean: return bool_value(truth_of(text) == Truth::True);
         case ArgKind::Json: return embedded_value(text);
+        case ArgKind::Instant: return instant_value(text);
         case ArgKind::Array:
         case ArgKind::String: break;
     }

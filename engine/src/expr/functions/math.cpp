@@ -1,5 +1,7 @@
 // Math functions. Arguments that do not read as numbers are errors, as are results outside
 // a function's domain (the square root of a negative number, the logarithm of zero).
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -352,6 +354,82 @@ std::string fn_setseed(const CallArgs& a) {
     return {};
 }
 
+// --- width_bucket ---------------------------------------------------------------------------
+
+int compare_numbers(double a, double b) { return (a > b) - (a < b); }
+int compare_numbers(const Decimal& a, const Decimal& b) { return compare(a, b); }
+
+// The bucket of `operand` among `count` equal buckets from `low` to `high` (either may be the
+// larger), 0 below the first and count + 1 past the last, as PostgreSQL numbers them. `Number`
+// is double or Decimal; `fraction` gives (operand - low) / (high - low) times count, truncated,
+// for an operand strictly inside the range.
+template <typename Number, typename Fraction>
+std::string bucket_of(const Number& operand, const Number& low, const Number& high,
+                      std::int32_t count, int order, Fraction fraction) {
+    if (order == 0) return make_error_text("lower bound cannot equal upper bound");
+    const auto before = [&](const Number& a, const Number& b) {
+        return order < 0 ? compare_numbers(a, b) < 0 : compare_numbers(a, b) > 0;
+    };
+    if (before(operand, low)) return "0";
+    if (!before(operand, high)) {
+        if (count == std::numeric_limits<std::int32_t>::max()) {
+            return make_error_text("integer out of range");
+        }
+        return std::to_string(count + 1);
+    }
+    // A quotient rounded up to count would name a bucket past the range.
+    return std::to_string(std::min<std::int64_t>(fraction(), count - 1) + 1);
+}
+
+std::string float_bucket(double operand, double low, double high, std::int32_t count) {
+    if (std::isnan(operand) || std::isnan(low) || std::isnan(high)) {
+        return make_error_text("operand, lower bound, and upper bound cannot be NaN");
+    }
+    if (std::isinf(low) || std::isinf(high)) {
+        return make_error_text("lower and upper bounds must be finite");
+    }
+    const auto fraction = [&] {
+        // Halved, a span past the largest double stays finite.
+        const double span = std::isinf(high - low) ? (operand / 2 - low / 2) / (high / 2 - low / 2)
+                                                   : (operand - low) / (high - low);
+        return static_cast<std::int64_t>(count * span);
+    };
+    return bucket_of(operand, low, high, count, compare_numbers(low, high), fraction);
+}
+
+std::string decimal_bucket(const Decimal& operand, const Decimal& low, const Decimal& high,
+                           std::int32_t count) {
+    const auto fraction = [&] {
+        const Decimal scaled = multiply(subtract(operand, low), Decimal::of_integer(count));
+        const auto bucket = divide_truncated(scaled, subtract(high, low));
+        return bucket ? bucket->to_int64().value_or(0) : 0;
+    };
+    return bucket_of(operand, low, high, count, compare(low, high), fraction);
+}
+
+// width_bucket(operand, low, high, count): exact over NUMERIC arguments, in double precision
+// when an argument is a float or not finite (NaN and the infinities are refused as bounds).
+std::string fn_width_bucket(const CallArgs& a) {
+    auto count = fn::int32_arg(a, 3);
+    if (!count) return count.error();
+    if (*count <= 0) return make_error_text("count must be greater than zero");
+    bool binary = false;
+    std::vector<Decimal> exact;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const expr::Node* node = a.argument_node(i);
+        binary = binary || (node != nullptr && node->type && is_float_type(*node->type));
+        if (auto d = Decimal::parse(trim(fn::number_text(a, i)))) exact.push_back(std::move(*d));
+    }
+    if (!binary && exact.size() == 3) return decimal_bucket(exact[0], exact[1], exact[2], *count);
+    std::array<double, 3> x{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto v = fn::float_arg(a, i);
+        if (!v) return v.error();
+        x[i] = *v;
+    }
+    return float_bucket(x[0], x[1], x[2], *count);
+}
+
 constexpr std::uint8_t kStrict = kFnStrict;
 
 constexpr FunctionDef kRows[] = {
@@ -417,6 +495,10 @@ constexpr FunctionDef kRows[] = {
      returns("double precision", "double precision")},
     {"SETSEED", 1, 1, kStrict | kFnVolatile, FunctionForm::Call, &fn_setseed,
      returns("double precision", "void")},
+    {"WIDTH_BUCKET", 4, 4, kStrict, FunctionForm::Call, &fn_width_bucket,
+     returns("numeric,numeric,numeric,integer;"
+             "double precision,double precision,double precision,integer",
+             "integer")},
 };
 
 }  // namespace

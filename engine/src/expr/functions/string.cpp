@@ -10,6 +10,7 @@
 #include "core/text_util.h"
 #include "core/scanners.h"
 #include "crypto/md5.h"
+#include "expr/datetime_core.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
@@ -67,13 +68,10 @@ std::string fn_initcap(const CallArgs& a) {
     return out;
 }
 
-// An argument as concat shows it: a boolean as t or f, as its text output reads.
+// An argument as concat shows it: a boolean as t or f, an interval in words, as their text
+// output reads.
 std::string shown_argument(const CallArgs& a, std::size_t i) {
-    std::string v = a.value(i);
-    const expr::Node* node = a.argument_node(i);
-    if (node == nullptr || !(node->boolean || node->type == ValueType::Boolean)) return v;
-    const Truth truth = truth_of(v);
-    return truth == Truth::Unknown ? v : std::string(truth == Truth::True ? "t" : "f");
+    return fn::boolean_letter(a, i, presented_value_text(a.value(i)));
 }
 
 std::string fn_concat(const CallArgs& a) {
@@ -430,7 +428,8 @@ std::string fn_ascii(const CallArgs& a) {
     return cps.empty() ? "0" : std::to_string(static_cast<std::uint32_t>(cps.front()));
 }
 
-std::string fn_md5(const CallArgs& a) { return md5_hex(a.value(0)); }
+// A byte string's digest is of its bytes, not of its "\x" form.
+std::string fn_md5(const CallArgs& a) { return md5_hex(fn::argument_bytes(a, 0)); }
 
 std::string fn_starts_with(const CallArgs& a) {
     return a.value(0).starts_with(a.value(1)) ? "t" : "f";

@@ -138,11 +138,12 @@ std::optional<std::string> static_type_name(const CallArgs& args) {
     const expr::Node* node = args.argument_node(0);
     if (node == nullptr || !node->type) return std::nullopt;
     const ValueType type = *node->type;
-    // The resolved branches of a CASE or COALESCE name their type, a JSON one too.
+    // The resolved branches of a CASE or COALESCE name their type, a JSON one too; bytes are
+    // kept as text, yet typed: a cast to bytea or || of byte strings is a bytea.
     const bool resolved = !expr::result_positions(*node).empty();
-    if (type == ValueType::Serial || (is_text_type(type) && !(resolved && is_json_type(type)))) {
-        return std::nullopt;
-    }
+    const bool kept_as_text = is_text_type(type) && type != ValueType::Bytea &&
+                              !(resolved && is_json_type(type));
+    if (kept_as_text || type == ValueType::Serial) return std::nullopt;
     return regtype_name(type);
 }
 
