@@ -44,9 +44,8 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
             if (n.text.starts_with("NUMERIC") || n.text.starts_with("DECIMAL")) {
                 return cast_to_numeric(v, n.text);
             }
-            const auto cast = float_cast_text(v, single_precision_named(n.text).value_or(false),
-                                              n.kids[0]->type == ValueType::Real);
-            return cast ? *cast : v;
+            return float_cast_or_error(v, single_precision_named(n.text).value_or(false),
+                                       n.kids[0]->type == ValueType::Real);
         }
         case CastFamily::Boolean:
             return boolean_cast(*n.kids[0], v, "true", "false");
@@ -145,8 +144,11 @@ std::string eval_concat(const Node& n, const EvalEnv& env) {
     }
     if (jsonb) return jsonb_concat(pieces);
     if (n.type == ValueType::Bytea) return bytea_concat(n, pieces);
+    // A boolean joins as its text cast, true or false, as || casts each operand to text.
     std::string out;
-    for (std::string& piece : pieces) out += presented_value_text(std::move(piece));
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        out += presented_value_text(boolean_as_text(*n.kids[k], std::move(pieces[k])));
+    }
     return out;
 }
 

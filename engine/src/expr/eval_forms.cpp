@@ -155,7 +155,7 @@ namespace {
 
 // What a cast reads: the operand's type decides a boolean's and a float's reading; `strict`
 // says an integer must be spelt exactly (a text is cast), `bound` is a VARCHAR(n)'s n, and
-// `element` that it is an array's element, refused where a float does not read.
+// `element` that it is an array's element, whose date or time must read as one.
 struct CastOperand {
     const Node& node;
     bool strict = false;
@@ -178,13 +178,7 @@ std::string cast_text_as(const CastOperand& from, std::string v, std::string_vie
     }
     if (type.starts_with("NUMERIC") || type.starts_with("DECIMAL")) return cast_to_numeric(v, type);
     if (const auto single = single_precision_named(type)) {
-        const bool from_real = from.node.type == ValueType::Real;
-        if (auto cast = float_cast_text(v, *single, from_real)) return *cast;
-        if (from.element) {
-            return make_error_text("invalid input syntax for type " +
-                                   std::string(*single ? "real" : "double precision") + ": \"" +
-                                   v + "\"");
-        }
+        return float_cast_or_error(v, *single, from.node.type == ValueType::Real);
     }
     if (type == "INTERVAL") return is_interval_text(v) ? v : interval_literal_text(v);
     if (type == "UUID") {

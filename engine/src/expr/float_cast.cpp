@@ -20,6 +20,13 @@ std::optional<std::string> float_cast_text(std::string_view text, bool single_pr
     return float8_text(from_real ? static_cast<float>(*x) : *x);
 }
 
+std::string float_cast_or_error(std::string_view text, bool single_precision, bool from_real) {
+    if (auto cast = float_cast_text(text, single_precision, from_real)) return std::move(*cast);
+    return make_error_text("invalid input syntax for type " +
+                           std::string(single_precision ? "real" : "double precision") + ": \"" +
+                           std::string(text) + "\"");
+}
+
 std::optional<bool> single_precision_named(std::string_view t) {
     if (t == "REAL" || t == "FLOAT4") return true;
     if (t == "FLOAT" || t == "FLOAT8" || t == "DOUBLE" || t == "DOUBLE PRECISION") return false;
