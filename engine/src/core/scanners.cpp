@@ -389,6 +389,9 @@ TopLevelMap::TopLevelMap(std::string_view text) : top_(text.size(), 0) {
         } else if (depth <= 0 && cases > 0 && keyword_at(text, i, "END")) {
             --cases;
             skip_to = i + 3;
+            // A procedural CASE statement ends with END CASE: that CASE opens nothing.
+            const std::size_t next = skip_to + whitespace_length_at(text, skip_to);
+            if (next > skip_to && keyword_at(text, next, "CASE")) skip_to = next + 4;
         } else {
             top_[i] = top ? 1 : 0;
         }

@@ -62,6 +62,16 @@ Type cast_type(const Node& n) {
     return type == ValueType::Serial ? ValueType::Integer : type;
 }
 
+// An element of an array column is of the column's element type; a slice is an array.
+std::optional<ValueType> subscript_type(const Node& n, Compiler& compiler) {
+    if (n.fold) return ValueType::Array;
+    const Node& array = *n.kids[0];
+    if (array.kind != NodeKind::Column) return std::nullopt;
+    const ColumnDef& column = compiler.table().columns[array.index];
+    if (column.value_type != ValueType::Array) return std::nullopt;
+    return column.array_element == ValueType::Serial ? ValueType::Integer : column.array_element;
+}
+
 }  // namespace
 
 std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
@@ -88,6 +98,7 @@ std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
         }
         case NodeKind::CaseSimple:
         case NodeKind::CaseSearched: return resolved_branch_type(node);
+        case NodeKind::Subscript: return subscript_type(node, compiler);
         case NodeKind::Call: return call_type(node, compiler);
         case NodeKind::Not:
         case NodeKind::And:

@@ -3,6 +3,8 @@
 // branch results are combined by value, INTERSECT binding tighter than UNION and EXCEPT, the
 // rest left to right. A trailing ORDER BY / LIMIT / OFFSET / FETCH applies to the whole.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -205,6 +207,18 @@ std::vector<std::string_view> set_operation_branches(std::string_view text) {
     return branches;
 }
 
+// The OID types (oid, regproc, regclass, regtype, regnamespace, regrole, …) hold object numbers
+// here, and to PostgreSQL's resolution they are numbers: pg_dump's UNION of a pg_depend oid
+// column with 'pg_opfamily'::regclass resolves.
+constexpr std::array<std::int32_t, 9> kObjectNumberOids = {26,   24,   2202, 2203, 2204,
+                                                          2205, 2206, 4089, 4096};
+
+ValueType resolution_type(const ResultColumn& column) {
+    const bool object_number = std::find(kObjectNumberOids.begin(), kObjectNumberOids.end(),
+                                         column.oid) != kObjectNumberOids.end();
+    return object_number ? ValueType::BigInt : column.value_type;
+}
+
 // The common type of column `k` of every branch: an unknown literal's cells must read as it.
 std::variant<ValueType, QueryResult> branches_column_type(std::string_view construct,
                                                           const std::vector<QueryResult>& results,
@@ -213,7 +227,7 @@ std::variant<ValueType, QueryResult> branches_column_type(std::string_view const
     std::vector<std::string_view> unknown_cells;
     for (const QueryResult& r : results) {
         const ResultColumn& column = r.columns[k];
-        types.push_back(column.unknown ? std::nullopt : std::optional(column.value_type));
+        types.push_back(column.unknown ? std::nullopt : std::optional(resolution_type(column)));
         if (!column.unknown) continue;
         for (const ResultRow& row : r.rows) unknown_cells.emplace_back(row[k]);
     }

@@ -221,6 +221,10 @@ TEST(Scanners, TopLevelMap) {
     // Nested CASE: the inner END does not close the outer one.
     const std::string_view nested = "CASE WHEN a THEN CASE WHEN b THEN 1 END + 1 END + 2";
     EXPECT_EQ(TopLevelMap(nested).find(nested, "+"), nested.rfind('+'));
+
+    // A procedural CASE statement's END CASE closes it; what follows is at the top again.
+    const std::string_view statement = "CASE x WHEN 1 THEN y := 2; END CASE; z := 3";
+    EXPECT_EQ(TopLevelMap(statement).find(statement, "z"), statement.find('z'));
 }
 
 }  // namespace

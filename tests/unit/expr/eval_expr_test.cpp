@@ -169,7 +169,7 @@ TEST(EvalExpr, CaseAndCast) {
         {"CAST('4.5' AS INT)", "ERROR: invalid input syntax for type integer: \"4.5\""},
         {"CAST(4.5 AS INT)", "5"},
         {"CAST(3 AS REAL)", "3"},
-        {"CAST('abc' AS REAL)", "abc"},
+        {"CAST('abc' AS REAL)", "##ERR##invalid input syntax for type real: \"abc\""},
         {"CAST('true' AS BOOLEAN)", "t"},
         {"CAST('yes' AS BOOLEAN)", "t"},
         {"CAST(NULL AS INT)", "NULL"},
