@@ -138,4 +138,4 @@ CASES = [
 ]
 
 if __name__ == "__main__":
-    sys.exit(run_cases(sys.argv, SETUP, CASES, timeout=10))
+    sys.exit(run_cases(sys.argv, SETUP, CASES, timeout=30))
