@@ -40,8 +40,10 @@ SQL
     echo "USE shop;"
     for i in $(seq 2 40); do echo "INSERT INTO accounts VALUES (1, 's$i');"; done
 } | sql || fail "writes past the checkpoint interval"
-[[ -f "$data/kivdb.checkpoint" ]] || fail "no automatic checkpoint"
-ls "$data/databases/"*.checkpoint >/dev/null 2>&1 || fail "no checkpoint of database shop"
+# The checkpoint thread writes them a moment after the statement that crossed the interval.
+retry_until "no automatic checkpoint" test -f "$data/kivdb.checkpoint"
+shop_checkpoint() { compgen -G "$data/databases/*.checkpoint" >/dev/null; }
+retry_until "no checkpoint of database shop" shop_checkpoint
 
 check_state() {
     local when=$1

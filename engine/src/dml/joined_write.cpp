@@ -115,8 +115,7 @@ bool needs_joined_road(const WriteTargetForm& form, const std::vector<std::strin
 Status load_joined_sources(Engine& engine, std::size_t table, const WriteTargetForm& form,
                            std::string_view condition, JoinedSources& out) {
     const TableDef& def = engine.store().tables[table];
-    out.pair = relation_of_table(engine.store(), table, form.alias.empty() ? def.name : form.alias,
-                                 false);
+    out.pair = relation_of_table(engine.store(), table, form.alias.empty() ? def.name : form.alias);
     out.target_width = def.columns.size();
     if (trim(form.sources).empty()) {
         out.rows.emplace_back();

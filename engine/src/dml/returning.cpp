@@ -53,7 +53,7 @@ Result<std::optional<ReturningList>> compile_returning(Engine& engine, std::size
                                                        std::optional<std::string_view> list) {
     if (!list) return std::optional<ReturningList>();
     const TableStore& store = engine.store();
-    const Relation rel = relation_of_table(store, table, store.tables[table].name, false);
+    const Relation rel = relation_of_table(store, table, store.tables[table].name);
     return compile_returning(engine, rel, list);
 }
 

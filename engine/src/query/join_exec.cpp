@@ -339,6 +339,18 @@ Result<std::string> push_down_filters(Engine& engine, const FromList& list, std:
 
 namespace {
 
+// The live rows of a stored table, read in place. Reading millions of them takes a while, so a
+// stop request is heard meanwhile.
+Status add_live_rows(Engine& engine, const RowList& rows, std::vector<RowRef>& out) {
+    StatementBudget& budget = engine.statement().budget;
+    out.reserve(out.size() + rows.size());
+    for (const RowSlot& slot : rows) {
+        if (auto within = budget.tick(); !within) return within;
+        if (slot.live) out.emplace_back(slot);
+    }
+    return ok_status();
+}
+
 Result<Relation> load_unsampled_source(Engine& engine, const JoinSource& source) {
     if (!source.join_group.empty()) {
         const auto group = parse_from_list(source.join_group);
@@ -365,9 +377,12 @@ Result<Relation> load_unsampled_source(Engine& engine, const JoinSource& source)
     }
     Relation rel = relation_of_table(store, *table, source.alias);
     // A partitioned table reads as one table: its own rows, then its partitions'.
+    if (auto read = add_live_rows(engine, store.rows[*table], rel.rows); !read) {
+        return Error{read.error()};
+    }
     for (std::size_t partition : partition_tables(engine, *table)) {
-        for (const RowSlot& slot : store.rows[partition]) {
-            if (slot.live) rel.rows.emplace_back(slot);
+        if (auto read = add_live_rows(engine, store.rows[partition], rel.rows); !read) {
+            return Error{read.error()};
         }
     }
     return rel;
@@ -778,7 +793,7 @@ std::optional<JoinedRelation> pending_table_source(Engine& engine, const JoinSou
     const TableStore& store = engine.store();
     const auto table = find_table_named(store, source.table);
     if (!table || !partition_tables(engine, *table).empty()) return std::nullopt;
-    return JoinedRelation(relation_of_table(store, *table, source.alias, false),
+    return JoinedRelation(relation_of_table(store, *table, source.alias),
                           store.rows[*table]);
 }
 
@@ -820,7 +835,7 @@ std::optional<Relation> stored_layout(Engine& engine, const JoinSource& source) 
     const TableStore& store = engine.store();
     const auto table = find_table_named(store, source.table);
     if (!table) return std::nullopt;
-    return relation_of_table(store, *table, source.alias, false);
+    return relation_of_table(store, *table, source.alias);
 }
 
 }  // namespace

@@ -336,7 +336,7 @@ class Describer {
         } else if (is_catalog_schema(s.schema)) {
             shape = engine_source(s);
         } else if (const auto k = find_table_index(engine_.store(), s.table)) {
-            shape = plain_shape(relation_of_table(engine_.store(), *k, s.alias, false));
+            shape = plain_shape(relation_of_table(engine_.store(), *k, s.alias));
         } else if (const ViewDef* view = engine_.views.find(s.table)) {
             if (Columns columns = query(view->query, depth + 1)) {
                 shape = shape_of_columns(*columns, s.alias);
@@ -344,7 +344,7 @@ class Describer {
         } else if (auto mv = engine_.views.materialized.find(to_lower_ascii(s.table));
                    mv != engine_.views.materialized.end()) {
             if (const auto m = find_table_index(engine_.store(), mv->second.storage_table)) {
-                shape = plain_shape(relation_of_table(engine_.store(), *m, s.alias, false));
+                shape = plain_shape(relation_of_table(engine_.store(), *m, s.alias));
             }
         } else {
             shape = engine_source(s);

@@ -175,18 +175,11 @@ void Relation::hold_rows_of(Relation& source) {
     source.indexed.clear();
 }
 
-Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias,
-                           bool with_rows) {
+Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias) {
     Relation rel;
     rel.def = store.tables[table];
     for (const auto& column : rel.def.columns) {
         rel.columns.push_back({std::string(alias), column.name});
-    }
-    if (!with_rows) return rel;
-    const RowList& rows = store.rows[table];
-    rel.rows.reserve(rows.size());
-    for (const auto& slot : rows) {
-        if (slot.live) rel.rows.emplace_back(slot);
     }
     return rel;
 }

@@ -192,10 +192,9 @@ struct Relation {
 // The NULL value of a column that contributes no row (outer joins, empty groups).
 inline Value null_value() { return Value::null(); }
 
-// A relation over the stored table at `table` in `store`, named `alias`: its live rows, or
-// none yet when `with_rows` is false.
-Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias,
-                           bool with_rows = true);
+// A relation over the stored table at `table` in `store`, named `alias`: its columns, no row yet
+// (a scan adds the rows it reads).
+Relation relation_of_table(const TableStore& store, std::size_t table, std::string_view alias);
 
 // Visits the identifier tokens of `text` outside literals: (start, length, token) for each
 // run of name characters and dots that starts with a letter, "_" or a double quote.

@@ -46,7 +46,7 @@ std::optional<Relation> keyed_relation(Engine& engine, const JoinSource& source,
     if (!predicates) return std::nullopt;
     const KeyProbe probe = probe_where(engine, *table, *predicates);
     if (probe.outcome == KeyLookup::Declined) return std::nullopt;
-    Relation rel = relation_of_table(store, *table, source.alias, false);
+    Relation rel = relation_of_table(store, *table, source.alias);
     if (probe.outcome == KeyLookup::Found) rel.rows.emplace_back(store.rows[*table][probe.row]);
     return rel;
 }

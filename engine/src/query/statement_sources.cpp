@@ -157,6 +157,39 @@ Result<Relation> datetime_series_relation(Engine& engine, const JoinSource& sour
     return owned_relation(result, series_names(source));
 }
 
+// The rows of an integer series, each value computed when it is read: a series of millions of
+// values holds no cell of its own, and a statement stopped over it frees nothing per row.
+class IntegerSeriesRows final : public IndexedRows {
+  public:
+    IntegerSeriesRows(std::uint64_t start, std::uint64_t step, ValueType type, bool ordinality)
+        : start_(start), step_(step), type_(type), ordinality_(ordinality) {}
+
+    std::size_t width() const override { return ordinality_ ? 2 : 1; }
+
+    CellView view(std::size_t row, std::size_t column) const override {
+        // Stepped in unsigned 64 bits, as the count was: the values wrap only past the stop.
+        if (column == 0) return integer_cell(static_cast<std::int64_t>(start_ + row * step_), type_);
+        if (column == 1 && ordinality_) {
+            return integer_cell(static_cast<std::int64_t>(row + 1), ValueType::BigInt);
+        }
+        return CellView{};
+    }
+
+  private:
+    static CellView integer_cell(std::int64_t value, ValueType type) {
+        CellView cell;
+        cell.value_type = type;
+        cell.is_null = false;
+        cell.int_val = value;
+        return cell;
+    }
+
+    std::uint64_t start_;
+    std::uint64_t step_;
+    ValueType type_;
+    bool ordinality_;
+};
+
 Result<Relation> series_relation(Engine& engine, const JoinSource& source) {
     const auto args = split_top_level_commas(*source.call_arguments);
     if (args.size() < 2 || args.size() > 3) {
@@ -202,15 +235,15 @@ Result<Relation> series_relation(Engine& engine, const JoinSource& source) {
         columns.push_back(ordinality_column());
     }
     Relation rel = relation_of_columns(columns, named);
-    rel.owned.reserve(count);
-    std::uint64_t value = static_cast<std::uint64_t>(start);
-    for (std::uint64_t i = 0; i < count; ++i, value += static_cast<std::uint64_t>(step)) {
+    auto series = std::make_shared<IntegerSeriesRows>(static_cast<std::uint64_t>(start),
+                                                      static_cast<std::uint64_t>(step), type,
+                                                      source.with_ordinality);
+    rel.rows.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
-        rel.owned.push_back({Value::typed_int(static_cast<std::int64_t>(value), type)});
-        if (source.with_ordinality)
-            rel.owned.back().push_back(Value::bigint(static_cast<std::int64_t>(i + 1)));
+        rel.rows.emplace_back(*series, static_cast<std::uint32_t>(i));
     }
-    for (const auto& row : rel.owned) rel.rows.emplace_back(row);
+    rel.indexed.push_back(std::move(series));
     return rel;
 }
 

@@ -48,7 +48,7 @@ std::vector<DescribedRelation> named_relations(Engine& engine, std::string_view 
     const TableStore& store = engine.store();
     auto add = [&](std::string_view table, std::string_view alias) {
         if (const auto k = find_table_index(store, table)) {
-            Relation rel = relation_of_table(store, *k, alias.empty() ? table : alias, false);
+            Relation rel = relation_of_table(store, *k, alias.empty() ? table : alias);
             std::vector<std::int32_t> oids(rel.columns.size(), 0);
             out.push_back({std::move(rel), std::move(oids)});
         }
@@ -334,7 +334,7 @@ std::optional<std::vector<ResultColumn>> returning_columns(Engine& engine, std::
     const std::string table = extract_statement_table(text);
     const auto k = find_table_index(engine.store(), table);
     if (!k) return std::nullopt;
-    const Relation rel = relation_of_table(engine.store(), *k, table, false);
+    const Relation rel = relation_of_table(engine.store(), *k, table);
     std::string_view list = trim(text.substr(at.back() + 9));
     while (list.ends_with(';')) list = trim_end(list.substr(0, list.size() - 1));
     return describe_select_list(engine, list, rel);
