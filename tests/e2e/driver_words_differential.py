@@ -9,13 +9,14 @@ OURS, PG = int(sys.argv[1]), int(sys.argv[2])
 
 SETUP = [
     "DROP TABLE IF EXISTS u", "DROP TABLE IF EXISTS t2", "DROP TABLE IF EXISTS tgt",
-    "DROP TABLE IF EXISTS pk2",
+    "DROP TABLE IF EXISTS pk2", "DROP SEQUENCE IF EXISTS ro_seq",
     "CREATE TABLE u (k INTEGER PRIMARY KEY, v INTEGER)",
     "CREATE TABLE t2 (a INTEGER, b INTEGER)",
     "CREATE TABLE tgt (id INTEGER PRIMARY KEY, v INTEGER)",
     "CREATE TABLE pk2 (a INTEGER, b INTEGER, c INTEGER, CONSTRAINT pk2_ab PRIMARY KEY (a, b))",
     "INSERT INTO u VALUES (1, 1), (2, 2)",
     "INSERT INTO t2 VALUES (1, 2), (1, 1), (2, 5)",
+    "CREATE SEQUENCE ro_seq",
 ]
 
 CASES = [
@@ -94,6 +95,20 @@ CASES = [
       "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY", "UPDATE u SET v = 1",
       "SET SESSION CHARACTERISTICS AS TRANSACTION READ WRITE", "UPDATE u SET v = 1 WHERE k = 6",
       "SELECT k, v FROM u ORDER BY k"]),
+    ("a read-only transaction moves no sequence and locks no row",
+     ["BEGIN READ ONLY", "SELECT nextval('ro_seq')", "ROLLBACK",
+      "BEGIN READ ONLY", "SELECT setval('ro_seq', 5)", "ROLLBACK",
+      "BEGIN READ ONLY", "SELECT nextval('no_such_seq')", "ROLLBACK",
+      "BEGIN READ ONLY", "SELECT currval('ro_seq')", "ROLLBACK",
+      "BEGIN READ ONLY", "SELECT k FROM u WHERE k = 1 FOR UPDATE", "ROLLBACK",
+      "BEGIN READ ONLY", "SELECT k FROM u ORDER BY k FOR NO KEY UPDATE", "ROLLBACK",
+      "BEGIN READ ONLY", "SELECT k FROM u FOR KEY SHARE", "ROLLBACK",
+      "BEGIN READ ONLY", "SELECT count(*) FROM (SELECT k FROM u FOR SHARE) s", "ROLLBACK",
+      "BEGIN READ ONLY", "SELECT 'FOR UPDATE' AS k FROM u", "ROLLBACK",
+      "SET default_transaction_read_only = on", "SELECT nextval('ro_seq')",
+      "SELECT k FROM u WHERE k = 2 FOR UPDATE", "RESET default_transaction_read_only",
+      "SELECT nextval('ro_seq')", "SELECT currval('ro_seq')",
+      "SELECT k FROM u WHERE k = 2 FOR UPDATE"]),
     ("application_name is the session's",
      ["SET application_name = 'z'", "SHOW application_name",
       "SELECT current_setting('application_name')", "SET application_name TO other",

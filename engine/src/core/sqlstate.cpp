@@ -17,6 +17,8 @@ constexpr Family kFamilies[] = {
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
+    // Class 25: invalid transaction state.
+    {"cannot execute ", " in a read-only transaction", "25006"},
     // Class 23: integrity constraint violation.
     {"", "duplicate key value violates unique constraint \"", "23505"},
     {"could not create unique index \"", "", "23505"},

@@ -27,6 +27,7 @@
 #include "schema/partitions.h"
 #include "schema/sequence_catalog.h"
 #include "state/engine.h"
+#include "state/session_control_of.h"
 
 namespace kivdb {
 
@@ -181,8 +182,8 @@ std::optional<std::size_t> one_row_source_at(std::string_view text, const Select
                     [](const SelectItem& item) { return contains_row_aggregate(item.expression); });
     if (!aggregates) return std::nullopt;
     std::size_t at = strip_trailing_semicolons(trim_end(text)).size();
-    for (const std::string_view clause : {"GROUP BY", "HAVING", "WINDOW", "ORDER BY", "LIMIT",
-                                          "OFFSET", "FETCH"}) {
+    for (const std::string_view clause :
+         {"GROUP BY", "HAVING", "WINDOW", "ORDER BY", "LIMIT", "OFFSET", "FETCH"}) {
         for (const std::size_t found : find_top_level_keyword(text, clause)) {
             at = std::min(at, found);
         }
@@ -195,6 +196,10 @@ std::optional<std::size_t> one_row_source_at(std::string_view text, const Select
 QueryResult run_select_statement(Engine& engine, std::string_view text) {
     auto stmt = parse_select(text);
     if (!stmt) return QueryResult::error(stmt.error());
+    if (!stmt->row_lock.empty() && statement_read_only(engine)) {
+        return QueryResult::error(
+            "cannot execute SELECT FOR " + stmt->row_lock + " in a read-only transaction", "25006");
+    }
     engine.activity->queries.count_select();
     read_set_returning_item(*stmt);
     if (stmt->from.empty()) {

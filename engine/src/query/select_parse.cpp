@@ -64,6 +64,21 @@ struct Clause {
 constexpr std::array<std::string_view, 10> kClauseKeywords = {
     "FROM", "WHERE", "GROUP BY", "HAVING", "WINDOW", "ORDER BY", "LIMIT", "OFFSET", "FETCH", "FOR"};
 
+// The row lock strengths a FOR clause names.
+constexpr std::array<std::string_view, 4> kRowLockStrengths = {"UPDATE", "NO KEY UPDATE", "SHARE",
+                                                               "KEY SHARE"};
+
+// The strength of the FOR clause at `pos` of the recognition copy `upper`; none: FOR starts no
+// row lock there.
+std::optional<std::string> row_lock_at(std::string_view upper, std::size_t pos) {
+    for (const std::string_view strength : kRowLockStrengths) {
+        if (match_words_at(upper, pos, "FOR " + std::string(strength))) {
+            return std::string(strength);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::size_t> find_top_level_keyword(std::string_view text, std::string_view keyword) {
@@ -180,10 +195,7 @@ Result<SelectStatement> parse_select(std::string_view text) {
                     continue;
                 }
             }
-            if (keyword == "FOR" && !match_words_at(upper, pos, "FOR UPDATE") &&
-                !match_words_at(upper, pos, "FOR SHARE")) {
-                continue;
-            }
+            if (keyword == "FOR" && !row_lock_at(upper, pos)) continue;
             const auto after = match_words_at(upper, pos, keyword);
             clauses.push_back({keyword, pos, *after});
             break;
@@ -267,7 +279,9 @@ Result<SelectStatement> parse_select(std::string_view text) {
             }
             stmt.limit = std::min(stmt.limit, count);
         }
-        // FOR UPDATE / FOR SHARE are accepted and have no effect here.
+        // FOR UPDATE / FOR SHARE lock nothing more here: a reader sees committed rows and
+        // a writer locks the rows it writes. Only a read-only transaction refuses them.
+        if (c.keyword == "FOR") stmt.row_lock = *row_lock_at(recognition_copy(t), c.start);
     }
     return stmt;
 }

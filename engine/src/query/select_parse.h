@@ -42,6 +42,7 @@ struct SelectStatement {
     std::vector<OrderItem> order_by;
     std::uint64_t limit = kNoLimit;
     std::uint64_t offset = 0;
+    std::string row_lock;  // the strength a FOR UPDATE / FOR SHARE clause names; empty: none
 };
 
 // Positions of `keyword` (upper case, words separated by one blank) in `text` at bracket depth

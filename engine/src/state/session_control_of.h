@@ -1,4 +1,4 @@
-// Finding a session's stop request and time limits by its registry id.
+// Finding a session's stop request, time limits and read-only default by its registry id.
 #pragma once
 
 #include <memory>
@@ -16,5 +16,10 @@ std::shared_ptr<SessionControl> session_control(const SessionRegistry& sessions,
 
 // The control of the session whose statement `engine` runs now; null when it has none.
 std::shared_ptr<SessionControl> asking_session_control(const Engine& engine);
+
+// Whether the statement `engine` runs now may change nothing: its transaction is READ ONLY, or,
+// outside one, its session's default_transaction_read_only is on. Replay applies what was
+// accepted once.
+bool statement_read_only(const Engine& engine);
 
 }  // namespace kivdb

@@ -80,15 +80,6 @@ std::string command_name(std::string_view text) {
     return verb;
 }
 
-// Whether the asking session may not write now: its transaction is READ ONLY, or outside one
-// its default_transaction_read_only is on. Replay applies what was accepted once.
-bool read_only_now(const Engine& engine) {
-    if (engine.replaying_log) return false;
-    if (engine.transaction.in_transaction) return engine.transaction.read_only;
-    const std::shared_ptr<SessionControl> session = asking_session_control(engine);
-    return session && session->default_read_only.load(std::memory_order_relaxed);
-}
-
 }  // namespace
 
 bool is_logged_statement(std::string_view upper) {
@@ -103,10 +94,9 @@ bool is_logged_statement(std::string_view upper) {
 
 std::variant<WriteAhead, QueryResult> run_write_ahead_stage(Engine& engine,
                                                             std::string_view logged_text) {
-    if (read_only_now(engine)) {
+    if (statement_read_only(engine)) {
         return QueryResult::error(
-            "cannot execute " + command_name(logged_text) + " in a read-only transaction",
-            "25006");
+            "cannot execute " + command_name(logged_text) + " in a read-only transaction", "25006");
     }
     WriteAhead stage;
     stage.logged = true;

@@ -11,12 +11,19 @@
 #include "schema/sequence_log.h"
 #include "schema/serial_sequences.h"
 #include "state/engine.h"
+#include "state/session_control_of.h"
 
 namespace kivdb {
 namespace {
 
 std::string no_such_sequence(std::string_view name) {
     return make_error_text("Sequence '" + std::string(name) + "' does not exist");
+}
+
+// A sequence found is still not moved by a read-only transaction, as PostgreSQL refuses it.
+std::optional<std::string> refused_read_only(const Engine& engine, std::string_view call) {
+    if (!statement_read_only(engine)) return std::nullopt;
+    return make_error_text("cannot execute " + std::string(call) + "() in a read-only transaction");
 }
 
 // Logs the position, then moves the sequence there; the value text, or the log's failure.
@@ -35,9 +42,7 @@ ColumnDef& serial_column(Engine& engine, SerialColumn serial) {
     return engine.store().tables[serial.table].columns[serial.column];
 }
 
-std::string quoted(const SequenceDef& image) {
-    return "\"" + image.name + "\"";
-}
+std::string quoted(const SequenceDef& image) { return "\"" + image.name + "\""; }
 
 // --- what the asking session drew: currval and lastval answer from it, never from the
 // sequence, so that each session sees its own last value ---
@@ -70,7 +75,8 @@ std::string move_serial(Engine& engine, SerialColumn serial, std::uint64_t next,
     ColumnDef& column = serial_column(engine, serial);
     const std::uint64_t before = column.next_serial;
     column.next_serial = next;
-    const SequenceDef image = serial_sequence_image(engine.store().tables[serial.table], serial.column);
+    const SequenceDef image =
+        serial_sequence_image(engine.store().tables[serial.table], serial.column);
     if (const Status logged = log_sequence_move(engine, image); !logged.ok()) {
         column.next_serial = before;
         return make_error_text("WAL write failed: " + logged.error() + " — operation aborted");
@@ -80,10 +86,11 @@ std::string move_serial(Engine& engine, SerialColumn serial, std::uint64_t next,
 
 std::string serial_nextval(Engine& engine, SerialColumn serial) {
     const ColumnDef& column = serial_column(engine, serial);
-    const SequenceDef image = serial_sequence_image(engine.store().tables[serial.table], serial.column);
+    const SequenceDef image =
+        serial_sequence_image(engine.store().tables[serial.table], serial.column);
     if (column.next_serial > static_cast<std::uint64_t>(kSerialMax)) {
-        return make_error_text("nextval: reached maximum value of sequence " +
-                               quoted(image) + " (" + std::to_string(kSerialMax) + ")");
+        return make_error_text("nextval: reached maximum value of sequence " + quoted(image) +
+                               " (" + std::to_string(kSerialMax) + ")");
     }
     const auto value = static_cast<std::int64_t>(column.next_serial);
     std::string answer = move_serial(engine, serial, column.next_serial + 1, value);
@@ -92,16 +99,18 @@ std::string serial_nextval(Engine& engine, SerialColumn serial) {
 }
 
 std::string serial_currval(Engine& engine, SerialColumn serial) {
-    const SequenceDef image = serial_sequence_image(engine.store().tables[serial.table], serial.column);
+    const SequenceDef image =
+        serial_sequence_image(engine.store().tables[serial.table], serial.column);
     return session_currval(engine, image.name, image.name);
 }
 
 std::string serial_setval(Engine& engine, SerialColumn serial, std::int64_t value, bool called) {
-    const SequenceDef image = serial_sequence_image(engine.store().tables[serial.table], serial.column);
+    const SequenceDef image =
+        serial_sequence_image(engine.store().tables[serial.table], serial.column);
     if (value < 1 || value > kSerialMax) {
         return make_error_text("setval: value " + std::to_string(value) +
-                               " is out of bounds for sequence " + quoted(image) +
-                               " (1.." + std::to_string(kSerialMax) + ")");
+                               " is out of bounds for sequence " + quoted(image) + " (1.." +
+                               std::to_string(kSerialMax) + ")");
     }
     const auto next = static_cast<std::uint64_t>(value) + (called ? 1 : 0);
     std::string answer = move_serial(engine, serial, next, value);
@@ -113,10 +122,11 @@ std::string fn_nextval(const CallArgs& a) {
     Engine& engine = *a.env().engine;
     const std::string_view name = sequence_argument_name(a.text(0));
     SequenceDef* sequence = find_sequence(engine.sequences, name);
-    if (sequence == nullptr) {
-        const std::optional<SerialColumn> serial = find_serial_sequence(engine.store(), name);
-        return serial ? serial_nextval(engine, *serial) : no_such_sequence(name);
-    }
+    const std::optional<SerialColumn> serial =
+        sequence == nullptr ? find_serial_sequence(engine.store(), name) : std::nullopt;
+    if (sequence == nullptr && !serial) return no_such_sequence(name);
+    if (auto refused = refused_read_only(engine, "nextval")) return *refused;
+    if (serial) return serial_nextval(engine, *serial);
     const Result<std::int64_t> next = next_sequence_value(*sequence, name);
     if (!next.ok()) return make_error_text(next.error());
     SequenceDef moved = *sequence;
@@ -156,6 +166,7 @@ std::string fn_setval(const CallArgs& a) {
     const std::optional<SerialColumn> serial =
         sequence == nullptr ? find_serial_sequence(engine.store(), name) : std::nullopt;
     if (sequence == nullptr && !serial) return no_such_sequence(name);
+    if (auto refused = refused_read_only(engine, "setval")) return *refused;
     const std::string value_text = a.value(1);
     if (is_error_text(value_text) || is_null_text(value_text)) return value_text;
     const std::optional<std::int64_t> value = parse_int64_literal(trim(value_text));
