@@ -7,7 +7,8 @@ BEGIN; INSERT INTO m VALUES (1); then a statement that waits for that row and is
 lock_timeout, its statement_timeout, a CancelRequest); then INSERT INTO m VALUES (2), ROLLBACK,
 and the same INSERT in autocommit. The cut aborts A's transaction: ReadyForQuery says E, the
 next statement fails 25P02, and afterwards m holds only the autocommit row. The same with the
-waiting statement first after BEGIN. Each case runs through the simple protocol, the extended
+waiting statement first after BEGIN, and after a savepoint A rolls back to before it commits.
+Each case runs through the simple protocol, the extended
 protocol and psycopg2, on both servers, and every answer (SQLSTATE or success, and the
 transaction status ReadyForQuery reports) must be PostgreSQL's. With ENGINE_LIMIT, the wait is
 also cut by the engine's own lock limit, which must answer as a lock_timeout does.
@@ -118,13 +119,23 @@ def client(port, kind):
     return Psycopg(port) if kind == "psycopg2" else Raw(port, kind)
 
 
-def cut_case(port, kind, waiter, cut, first):
+# Where the wait stands in A's transaction: after a write, first after BEGIN, or after a write
+# and a savepoint, to which A then rolls back and carries on (the cut aborts only what came
+# after it, as in PostgreSQL). A T1000 kernel's transaction ends whole at a cut.
+SHAPES = ["after a write", "as the first statement", "after a savepoint"]
+if ENGINE == "t1000":
+    SHAPES.remove("after a savepoint")
+
+
+def cut_case(port, kind, waiter, cut, shape):
     """A's answers, the statements before the wait left out, and m afterwards."""
     setup, cancel = cut
     a = client(port, kind)
     answers = [a.run("BEGIN")]
-    if not first:
+    if shape != "as the first statement":
         answers.append(a.run("INSERT INTO m VALUES (1)"))
+    if shape == "after a savepoint":
+        answers.append(a.run("SAVEPOINT s"))
     for sql in setup:
         a.run(sql)
     timer = threading.Timer(CUT_AFTER, a.cancel) if cancel else None
@@ -133,8 +144,12 @@ def cut_case(port, kind, waiter, cut, first):
     answers.append(a.run(waiter))
     if timer:
         timer.join()
-    answers += [a.run("INSERT INTO m VALUES (2)"), a.run("ROLLBACK"),
-                a.run("INSERT INTO m VALUES (2)")]
+    answers.append(a.run("INSERT INTO m VALUES (2)"))
+    if shape == "after a savepoint":
+        answers += [a.run("ROLLBACK TO SAVEPOINT s"), a.run("INSERT INTO m VALUES (3)"),
+                    a.run("COMMIT")]
+    else:
+        answers += [a.run("ROLLBACK"), a.run("INSERT INTO m VALUES (2)")]
     a.close()
     return answers, kept(port)
 
@@ -177,22 +192,20 @@ def main():
     for kind in ["simple", "extended", "psycopg2"]:
         for waiter_name, waiter in WAITERS.items():
             for cut_name, cut in CUTS.items():
-                for first in (False, True):
+                for shape in SHAPES:
                     cases += 1
-                    ours, theirs = (cut_case(port, kind, waiter, cut, first)
+                    ours, theirs = (cut_case(port, kind, waiter, cut, shape)
                                     for port in (KIV_PORT, PG_PORT))
                     if ours != theirs:
-                        failures.append("%s, %s cut by %s%s:\n  qorkivdb:   %r\n  postgresql: %r"
-                                        % (kind, waiter_name, cut_name,
-                                           " as the first statement" if first else "", ours,
-                                           theirs))
+                        failures.append("%s, %s cut by %s %s:\n  qorkivdb:   %r\n  postgresql: %r"
+                                        % (kind, waiter_name, cut_name, shape, ours, theirs))
     if ENGINE_LIMIT:
         # PostgreSQL has no limit of its own: its lock_timeout gives the answers to match.
         started = time.monotonic()
-        ours = cut_case(KIV_PORT, "psycopg2", list(WAITERS.values())[0], ([], False), False)
+        ours = cut_case(KIV_PORT, "psycopg2", list(WAITERS.values())[0], ([], False), SHAPES[0])
         waited = time.monotonic() - started
         theirs = cut_case(PG_PORT, "psycopg2", list(WAITERS.values())[0], CUTS["lock_timeout"],
-                          False)
+                          SHAPES[0])
         cases += 1
         if ours != theirs:
             failures.append("cut by the engine's limit after %.1f s:\n  qorkivdb:   %r\n"

@@ -65,7 +65,10 @@ def start_server(server, config, out_file, port):
     """The server process and a first session, once it accepts connections."""
     out = open(out_file, "a")
     proc = subprocess.Popen([server, "--config", config], stdout=out, stderr=subprocess.STDOUT)
-    for _ in range(600):
+    # A restart replays the whole log first: on the sanitizer build beside the whole suite that
+    # took more than half a minute.
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
         if proc.poll() is not None:
             fail("server exited at start-up with %s" % proc.returncode)
         try:

@@ -158,6 +158,10 @@ out=$(curl -s -i "${cookie[@]}" -H 'Origin: http://evil.example' "$url/api/healt
 printf '{"sql":"INSERT INTO items VALUES (77, \x27a\xff\x27)"}' >"$WORK/bad.json"
 expect 400 '{"ok":false,"error":"invalid byte sequence for encoding \"UTF8\": 0xff","sqlstate":"22021"}' \
     "${cookie[@]}" --data-binary @"$WORK/bad.json" "$url/api/sql"
+# A JSON escape may spell a zero byte, which no text holds.
+printf '{"sql":"INSERT INTO items VALUES (77, \x27a\\u0000b\x27)"}' >"$WORK/nul.json"
+expect 400 '{"ok":false,"error":"invalid byte sequence for encoding \"UTF8\": 0x00","sqlstate":"22021"}' \
+    "${cookie[@]}" --data-binary @"$WORK/nul.json" "$url/api/sql"
 out=$(run_psql "$port" any s3cret-pw disable -tAc "SELECT count(*) FROM items WHERE id = 77")
 [[ $out == 0 ]] || fail "an invalid UTF-8 row was stored: $out"
 

@@ -169,10 +169,11 @@ a.execute("SET statement_timeout = 0")
 check("nothing of the stopped transaction", ids(connect())[-2:], [30, 31])
 
 # A read-only transaction refuses writes on the kernel, whichever way it was made read-only and
-# also after a locking read has copied the kernel again; nothing reaches the master.
+# also when a locking read had copied the kernel again before; nothing reaches the master. A
+# locking read is itself refused in one, as PostgreSQL refuses it.
 for modes in (["BEGIN READ ONLY"], ["START TRANSACTION READ ONLY"],
               ["BEGIN", "SET TRANSACTION READ ONLY"],
-              ["BEGIN READ ONLY", "SELECT id FROM k WHERE id = 1 FOR UPDATE"]):
+              ["BEGIN", "SELECT id FROM k WHERE id = 1 FOR UPDATE", "SET TRANSACTION READ ONLY"]):
     for sql in modes:
         a.execute(sql)
     for write, verb in (("INSERT INTO k VALUES (50, 'r')", "INSERT"),
@@ -184,4 +185,11 @@ for modes in (["BEGIN READ ONLY"], ["START TRANSACTION READ ONLY"],
             check("%s after %s" % (write, modes), (e.pgcode, e.pgerror.splitlines()[0]),
                   ("25006", "ERROR:  cannot execute %s in a read-only transaction" % verb))
     a.execute("ROLLBACK")
+a.execute("BEGIN READ ONLY")
+try:
+    a.execute("SELECT id FROM k WHERE id = 1 FOR UPDATE")
+    sys.exit("a locking read ran in a read-only transaction")
+except psycopg2.Error as e:
+    check("locking read in a read-only transaction", e.pgcode, "25006")
+a.execute("ROLLBACK")
 check("nothing of the read-only transactions", ids(connect())[-2:], [30, 31])

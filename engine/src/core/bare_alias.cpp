@@ -15,9 +15,9 @@ namespace kivdb {
 namespace {
 
 bool is_keyword_alias(std::string_view upper_word) {
-    static constexpr std::array<std::string_view, 12> kWords = {
-        "END", "NULL", "TRUE", "FALSE", "ASC", "DESC", "UNKNOWN", "FIRST", "LAST", "ROWS", "ROW",
-        "ONLY"};
+    static constexpr std::array<std::string_view, 12> kWords = {"END",  "NULL", "TRUE",    "FALSE",
+                                                                "ASC",  "DESC", "UNKNOWN", "FIRST",
+                                                                "LAST", "ROWS", "ROW",     "ONLY"};
     return std::find(kWords.begin(), kWords.end(), upper_word) != kWords.end();
 }
 
@@ -25,11 +25,22 @@ bool is_keyword_alias(std::string_view upper_word) {
 // followed by one.
 bool is_operator_word(std::string_view upper_word) {
     static constexpr std::array<std::string_view, 28> kWords = {
-        "IS",    "NOT",    "AND",    "OR",     "THEN",      "ELSE",   "WHEN",  "CASE",
-        "LIKE",  "ILIKE",  "IN",     "BETWEEN", "DISTINCT", "AS",     "SIMILAR", "ESCAPE",
-        "WHERE", "FROM",   "BY",     "LIMIT",  "OFFSET",    "HAVING", "UNION", "EXCEPT",
-        "INTERSECT", "COLLATE", "ORDER", "GROUP"};
+        "IS",      "NOT",    "AND",    "OR",        "THEN",    "ELSE",     "WHEN",
+        "CASE",    "LIKE",   "ILIKE",  "IN",        "BETWEEN", "DISTINCT", "AS",
+        "SIMILAR", "ESCAPE", "WHERE",  "FROM",      "BY",      "LIMIT",    "OFFSET",
+        "HAVING",  "UNION",  "EXCEPT", "INTERSECT", "COLLATE", "ORDER",    "GROUP"};
     return std::find(kWords.begin(), kWords.end(), upper_word) != kWords.end();
+}
+
+// INTERVAL '5' YEAR, INTERVAL '1-2' YEAR TO MONTH: a field word after an interval literal (or
+// after TO there) qualifies the literal.
+bool qualifies_interval(std::string_view upper_before, std::string_view prev_word,
+                        std::string_view upper_word) {
+    static constexpr std::array<std::string_view, 6> kFields = {"YEAR", "MONTH",  "DAY",
+                                                                "HOUR", "MINUTE", "SECOND"};
+    if (std::find(kFields.begin(), kFields.end(), upper_word) == kFields.end()) return false;
+    if (!trim(upper_before).starts_with("INTERVAL")) return false;
+    return upper_before.back() == '\'' || prev_word == "TO";
 }
 
 bool is_identifier(std::string_view word) {
@@ -64,6 +75,7 @@ std::optional<BareAlias> split_bare_alias(std::string_view item) {
     const std::string_view prev_word = upper_before.substr(prev_start);
     // After OVER a bare word names a window, not the item.
     if (is_operator_word(prev_word) || prev_word == "OVER") return {};
+    if (qualifies_interval(upper_before, prev_word, upper_word)) return {};
     // The blanked copy shows a literal as blanks: a trailing word inside quotes is no alias.
     if (upper[start] == ' ') return {};
     return BareAlias{before, word};

@@ -222,8 +222,15 @@ AliasSplit split_alias(std::string_view item) {
     const auto at = scan_outside_literals(item, [&](std::size_t i, std::int64_t depth) {
         return depth <= 0 && matches_at(item, i, kAs);
     });
-    if (!at) return {item, std::nullopt};
-    return {trim(item.substr(0, *at)), unquote_name(trim(item.substr(*at + kAs.size())))};
+    if (!at) return {item, std::nullopt, {}};
+    const std::string_view named = trim(item.substr(*at + kAs.size()));
+    const std::string_view name = name_until(named, 0, {});
+    return {trim(item.substr(0, *at)), unquote_name(name), trim(named.substr(name.size()))};
+}
+
+std::optional<std::string> words_after_alias_error(const AliasSplit& split) {
+    if (split.rest.empty()) return std::nullopt;
+    return "syntax error at or near \"" + std::string(name_until(split.rest, 0, {})) + "\"";
 }
 
 std::string_view name_until(std::string_view text, std::size_t start, std::string_view stops) {

@@ -79,11 +79,16 @@ std::vector<std::string_view> split_words(std::string_view text);
 struct AliasSplit {
     std::string_view expression;
     std::optional<std::string> alias;
+    std::string_view rest;  // what follows the alias's one name: empty in a well-formed item
 };
 // Cuts a select item at its first " AS " (any case) outside quoted tokens at depth 0 or
-// below: the trimmed expression before it and the trimmed alias after it, read as a name
-// (unquote_name). Without one, the item unchanged and no alias.
+// below: the trimmed expression before it and the one name after it, read as a name
+// (unquote_name), then whatever follows that name. Without one, the item unchanged and no alias.
 AliasSplit split_alias(std::string_view item);
+
+// The syntax error of an item whose alias is followed by more words ("x AS a WHERE ..."), as
+// when a clause is written after RETURNING; nothing for a well-formed item.
+std::optional<std::string> words_after_alias_error(const AliasSplit& split);
 
 // The first word after the first `keyword` (as given) read as a signed 64-bit decimal
 // integer; nullopt when the keyword is absent, nothing follows it or the word is no such
@@ -137,7 +142,7 @@ bool any_null_literal(std::span<const std::string> values);
 // the top level) and outside CASE ... END, so that operators inside a CASE expression never split
 // the expression around it. For scanners that look up many operators in one expression text.
 class TopLevelMap {
-public:
+  public:
     explicit TopLevelMap(std::string_view text);
     bool at_top(std::size_t pos) const { return pos < top_.size() && top_[pos] != 0; }
     // First top-level occurrence of `needle` in `haystack` (an upper-cased copy of the same
@@ -145,7 +150,7 @@ public:
     std::optional<std::size_t> find(std::string_view haystack, std::string_view needle,
                                     std::size_t from = 0) const;
 
-private:
+  private:
     std::vector<std::uint8_t> top_;
 };
 

@@ -71,8 +71,11 @@ constexpr Family kFamilies[] = {
     {"frame starting from ", "", "42P20"},
     {"frame start cannot be ", "", "42P20"},
     {"frame end cannot be ", "", "42P20"},
+    {"invalid Unicode escape value", "", "42601"},
+    {"invalid Unicode surrogate pair", "", "42601"},
     // Class 22: data exception.
     {"", "invalid byte sequence for encoding \"UTF8\"", "22021"},
+    {"invalid Unicode escape", "", "22025"},
     {"", "division by zero", "22012"},
     {"", "date/time field value out of range", "22008"},
     {"interval out of range", "", "22008"},

@@ -6,12 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+
 namespace kivdb {
 
 // The value of an escape string or a dollar-quoted body that spans the whole text; nullopt
-// for any other text. In an escape string \n \t \r \b \f \\ \' \xHH and \ooo are read; another
-// escaped byte stands for itself, and '' is one quote.
-std::optional<std::string> read_string_constant(std::string_view text);
+// for any other text. In an escape string \n \t \r \b \f \\ \' \xHH, \ooo, \uXXXX and
+// \UXXXXXXXX are read; another escaped byte stands for itself, and '' is one quote. An escape
+// string fails on a malformed Unicode escape or when its bytes are not UTF-8 (a zero byte
+// included), as PostgreSQL refuses them.
+std::optional<Result<std::string>> read_string_constant(std::string_view text);
 
 // The end (one past the closing delimiter) of the escape string or dollar-quoted body that
 // starts at `pos`; nullopt when none starts there or it is never closed.

@@ -10,6 +10,8 @@
 namespace kivdb {
 
 Result<ReturningList> ReturningList::compile(Engine& engine, Relation rel, std::string_view list) {
+    Result<std::vector<SelectItem>> items = parse_select_list(list);
+    if (!items) return Error{items.error()};
     if (std::optional<QueryResult> refused = reference_error(rel, list)) {
         return Error{refused->message};
     }
@@ -19,8 +21,7 @@ Result<ReturningList> ReturningList::compile(Engine& engine, Relation rel, std::
     // later both read it.
     if (has_subquery(list)) out.before_ = make_read_view(engine, ViewOf::OwnChanges);
     Engine& reader = out.before_ ? *out.before_ : engine;
-    Result<std::vector<OutputColumn>> outputs =
-        build_projection(reader, parse_select_list(list), *out.rel_);
+    Result<std::vector<OutputColumn>> outputs = build_projection(reader, *items, *out.rel_);
     if (!outputs) return Error{outputs.error()};
     out.outputs_ = std::move(*outputs);
     return out;

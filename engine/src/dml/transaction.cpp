@@ -5,6 +5,7 @@
 // log only at COMMIT, all of them or none, framed so that replay applies them whole.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,16 @@ QueryResult no_savepoint(std::string_view name) {
     return QueryResult::error("Savepoint '" + std::string(name) + "' does not exist");
 }
 
+// The savepoint ROLLBACK TO [SAVEPOINT] names; nothing for another statement.
+std::optional<std::string_view> rollback_to_name(std::string_view stripped) {
+    for (std::string_view head : {"ROLLBACK TO SAVEPOINT ", "ROLLBACK TO "}) {
+        if (stripped.size() > head.size() && iequals_ascii(stripped.substr(0, head.size()), head)) {
+            return trim(stripped.substr(head.size()));
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QueryResult begin_transaction(Engine& engine, const TransactionModes& modes) {
@@ -133,17 +144,31 @@ QueryResult rollback_transaction(Engine& engine) {
 }
 
 void abort_transaction(Engine& engine) {
-    if (!engine.transaction.in_transaction) return;
+    TransactionState& state = engine.transaction;
+    if (!state.in_transaction) return;
+    // With savepoints the client may go back to one and carry on: what came before it stays.
+    if (!state.savepoints.empty()) {
+        state.aborted_at_savepoint = true;
+        return;
+    }
     (void)rollback_transaction(engine);
-    engine.transaction.in_transaction = true;
-    engine.transaction.lost = true;
+    state.in_transaction = true;
+    state.lost = true;
 }
 
 QueryResult answer_in_lost_transaction(Engine& engine, std::string_view stripped) {
+    if (engine.transaction.aborted_at_savepoint) {
+        if (std::optional<std::string_view> name = rollback_to_name(stripped)) {
+            QueryResult back = rollback_to_savepoint(engine, *name);
+            if (back.ok) engine.transaction.aborted_at_savepoint = false;
+            return back;
+        }
+    }
     for (std::string_view word : {"rollback", "commit", "end", "abort"}) {
         if (iequals_ascii(stripped, word)) {
             const std::string lost_to_log = std::move(engine.transaction.lost_to_log);
-            end_transaction(engine);
+            // Undoes what an abort at a savepoint kept; a lost transaction has nothing left.
+            (void)rollback_transaction(engine);
             // A COMMIT must not read as success for changes the session never heard were lost.
             const bool commit = word == "commit" || word == "end";
             if (commit && !lost_to_log.empty()) return QueryResult::error(lost_to_log);

@@ -24,6 +24,7 @@
 #include "expr/functions/bytea_text.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/json_value.h"
+#include "expr/literal_forms.h"
 #include "expr/value_text.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
@@ -87,13 +88,15 @@ std::optional<std::int64_t> read_integer(std::string_view word) {
     return static_cast<std::int64_t>(std::llround(*f));
 }
 
-// Default texts that name a value computed when the row is made.
+// Default texts that name a value computed when the row is made; a typed literal
+// (DATE '2024-01-01') is the cast it stands for.
 bool is_expression_default(std::string_view text) {
     std::string upper = to_upper_ascii(trim(text));
     if (upper == "CURRENT_TIMESTAMP" || upper == "CURRENT_DATE" || upper == "CURRENT_TIME" ||
         upper == "LOCALTIMESTAMP" || upper == "LOCALTIME" || upper == "CURRENT_USER") {
         return true;
     }
+    if (expr::typed_literal_as_cast(trim(text))) return true;
     return upper.find('(') != std::string::npos && upper.back() == ')';
 }
 
@@ -274,6 +277,7 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
     }
     if (is_text_type(type) && type != ValueType::Uuid) return bounded_text(column, text);
     if (!quoted && iequals_ascii(trim(text), "NULL")) return Value::null();
+    std::string read_as;  // a date or time written out as the stored value's reader takes it
     switch (type) {
         case ValueType::Uuid: {
             Result<std::string> uuid = read_uuid(text);
@@ -305,11 +309,13 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
         }
         case ValueType::Date:
         case ValueType::Timestamp:
-        case ValueType::TimestampTz:
-            if (auto out_of_range = fn::date_field_range_error(text)) {
-                return Error{error_message_of(*out_of_range)};
-            }
+        case ValueType::TimestampTz: {
+            Result<std::string> input = fn::datetime_input_text(text, type);
+            if (!input) return Error{error_message_of(input.error())};
+            read_as = std::move(*input);
+            text = read_as;
             break;
+        }
         case ValueType::Numeric:
             return numeric_for_column(column, text);
         case ValueType::Time:

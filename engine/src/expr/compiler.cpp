@@ -27,8 +27,8 @@ namespace kivdb::expr {
 namespace {
 
 bool is_identifier_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::optional<std::size_t> column_position(const TableDef& table, std::string_view name) {
@@ -49,9 +49,10 @@ NodePtr make_column(const TableDef& table, std::size_t index) {
 // --- literals -------------------------------------------------------------------------------
 
 NodePtr step_quoted_literal(Compiler&, const Subject& s) {
-    auto literal = read_quoted_literal(s.text);
-    if (!literal) literal = read_string_constant(s.text);
-    return literal ? make_const(std::move(*literal)) : nullptr;
+    if (auto literal = read_quoted_literal(s.text)) return make_const(std::move(*literal));
+    std::optional<Result<std::string>> constant = read_string_constant(s.text);
+    if (!constant) return nullptr;
+    return *constant ? make_const(std::move(**constant)) : make_error(constant->error());
 }
 
 // DATE '…', INTERVAL '…' and the like read as the cast of the quoted text.
@@ -100,14 +101,22 @@ NodePtr step_enclosed(Compiler& c, const Subject& s) {
 
 CastFamily cast_family(std::string_view type) {
     static constexpr std::array<std::pair<std::string_view, CastFamily>, 16> kNames = {{
-        {"INT", CastFamily::Integer}, {"INT4", CastFamily::Integer},
-        {"INT8", CastFamily::Integer}, {"BIGINT", CastFamily::Integer},
-        {"INTEGER", CastFamily::Integer}, {"SMALLINT", CastFamily::Integer},
-        {"REAL", CastFamily::Float}, {"FLOAT", CastFamily::Float},
-        {"NUMERIC", CastFamily::Float}, {"DECIMAL", CastFamily::Float},
-        {"DOUBLE PRECISION", CastFamily::Float}, {"BOOL", CastFamily::Boolean},
-        {"BOOLEAN", CastFamily::Boolean}, {"TEXT", CastFamily::Text},
-        {"CHAR", CastFamily::Text}, {"VARCHAR", CastFamily::Text},
+        {"INT", CastFamily::Integer},
+        {"INT4", CastFamily::Integer},
+        {"INT8", CastFamily::Integer},
+        {"BIGINT", CastFamily::Integer},
+        {"INTEGER", CastFamily::Integer},
+        {"SMALLINT", CastFamily::Integer},
+        {"REAL", CastFamily::Float},
+        {"FLOAT", CastFamily::Float},
+        {"NUMERIC", CastFamily::Float},
+        {"DECIMAL", CastFamily::Float},
+        {"DOUBLE PRECISION", CastFamily::Float},
+        {"BOOL", CastFamily::Boolean},
+        {"BOOLEAN", CastFamily::Boolean},
+        {"TEXT", CastFamily::Text},
+        {"CHAR", CastFamily::Text},
+        {"VARCHAR", CastFamily::Text},
     }};
     for (const auto& [name, family] : kNames) {
         if (name == type) return family;
@@ -118,8 +127,8 @@ CastFamily cast_family(std::string_view type) {
 bool is_type_name_text(std::string_view type) {
     if (type.empty()) return false;
     for (const char c : type) {
-        if (!is_identifier_char(c) && c != ' ' && c != '(' && c != ')' && c != ',' &&
-            c != '[' && c != ']') {
+        if (!is_identifier_char(c) && c != ' ' && c != '(' && c != ')' && c != ',' && c != '[' &&
+            c != ']') {
             return false;
         }
     }
@@ -159,14 +168,18 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
         switch (family) {
             case CastFamily::Float:
                 return make_const(std::to_string(*n) + ".0");
-            case CastFamily::Boolean: return make_const(*n != 0 ? "true" : "false", true);
-            default: return make_const(std::to_string(*n));
+            case CastFamily::Boolean:
+                return make_const(*n != 0 ? "true" : "false", true);
+            default:
+                return make_const(std::to_string(*n));
         }
     }
     if (const auto x = parse_float_literal(left)) {
         switch (family) {
-            case CastFamily::Integer: return make_const(integer_from_float(*x));
-            case CastFamily::Text: return make_const(float_to_text_unsigned_zero(*x));
+            case CastFamily::Integer:
+                return make_const(integer_from_float(*x));
+            case CastFamily::Text:
+                return make_const(float_to_text_unsigned_zero(*x));
             default:
                 return folded_float(left, type);
         }
@@ -193,7 +206,8 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
                 if (!truth) return nullptr;
                 return make_const(*truth ? "true" : "false", true);
             }
-            default: return make_const(inner);
+            default:
+                return make_const(inner);
         }
     }
     return nullptr;
@@ -248,7 +262,8 @@ std::string cast_type_name(std::string_view written) {
     if (istarts_with_ascii(written, "pg_catalog.")) written.remove_prefix(11);
     // A quoted lower-case name ("int8", as catalog readers write a type) is the type's own
     // name; the quoted single-byte "char" of the catalogs reads as text.
-    if (written.size() > 2 && written.front() == '"' && written.find('"', 1) == written.size() - 1) {
+    if (written.size() > 2 && written.front() == '"' &&
+        written.find('"', 1) == written.size() - 1) {
         const std::string_view inner = written.substr(1, written.size() - 2);
         const bool lower = std::none_of(inner.begin(), inner.end(),
                                         [](char ch) { return ch >= 'A' && ch <= 'Z'; });
@@ -264,7 +279,8 @@ std::size_t bounded_text_length(std::string_view type) {
                                                     "CHAR(", "BPCHAR("};
     for (const std::string_view head : kBounded) {
         if (!type.starts_with(head) || !type.ends_with(')')) continue;
-        const auto n = parse_int64_literal(trim(type.substr(head.size(), type.size() - head.size() - 1)));
+        const auto n =
+            parse_int64_literal(trim(type.substr(head.size(), type.size() - head.size() - 1)));
         return n && *n > 0 ? static_cast<std::size_t>(*n) : 0;
     }
     return 0;
@@ -435,15 +451,16 @@ NodePtr step_power(Compiler& c, const Subject& s) {
     const std::string_view base = trim(s.text.substr(0, *pos));
     const std::string_view exponent = trim(s.text.substr(*pos + 1));
     if (base.empty() || exponent.empty()) return nullptr;
-    return c.compile("POWER(" + std::string(base) + ", " + std::string(exponent) + ")", s.depth + 1);
+    return c.compile("POWER(" + std::string(base) + ", " + std::string(exponent) + ")",
+                     s.depth + 1);
 }
 
 // The prefix operators |/ (square root), ||/ (cube root) and @ (absolute value). Like every
 // operator written with symbols they bind more loosely than + and -, so the operand is all
 // that follows; the roots are double precision's.
 NodePtr step_prefix_operator(Compiler& c, const Subject& s) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPrefixes = {{
-        {"||/", "CBRT(("}, {"|/", "SQRT(("}, {"@", "ABS(("}}};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kPrefixes = {
+        {{"||/", "CBRT(("}, {"|/", "SQRT(("}, {"@", "ABS(("}}};
     for (const auto& [prefix, call] : kPrefixes) {
         if (!s.text.starts_with(prefix)) continue;
         const std::string_view operand = trim(s.text.substr(prefix.size()));
@@ -460,14 +477,16 @@ NodePtr step_prefix_operator(Compiler& c, const Subject& s) {
 // value AT TIME ZONE zone is timezone(zone, value); the last top-level one applies last.
 NodePtr step_at_time_zone(Compiler& c, const Subject& s) {
     std::optional<std::size_t> pos;
-    for (auto p = s.top.find(s.upper, " AT TIME ZONE "); p; p = s.top.find(s.upper, " AT TIME ZONE ", *p + 1)) {
+    for (auto p = s.top.find(s.upper, " AT TIME ZONE "); p;
+         p = s.top.find(s.upper, " AT TIME ZONE ", *p + 1)) {
         pos = p;
     }
     if (!pos) return nullptr;
     const std::string_view value = trim(s.text.substr(0, *pos));
     const std::string_view zone = trim(s.text.substr(*pos + 14));
     if (value.empty() || zone.empty()) return nullptr;
-    return c.compile("TIMEZONE(" + std::string(zone) + ", " + std::string(value) + ")", s.depth + 1);
+    return c.compile("TIMEZONE(" + std::string(zone) + ", " + std::string(value) + ")",
+                     s.depth + 1);
 }
 
 // --- final column lookups and the fallback ---------------------------------------------------
@@ -486,17 +505,47 @@ NodePtr step_last_column(Compiler& c, const Subject& s) {
 
 // The chain, in its order of tests.
 constexpr CompileStep kChain[] = {
-    &step_quoted_literal, &step_integer_literal, &step_float_literal, &step_keyword,
-    &step_typed_literal, &step_enclosed, &compile_collate,
+    &step_quoted_literal,
+    &step_integer_literal,
+    &step_float_literal,
+    &step_keyword,
+    &step_typed_literal,
+    &step_enclosed,
+    &compile_collate,
     // Boolean operators and predicates bind more loosely than every other form.
-    &compile_or, &compile_and, &compile_not, &compile_distinct, &compile_is_test,
-    &compile_between, &compile_in, &compile_similar, &compile_regex, &compile_like, &compile_comparison, &compile_vector_operator,
+    &compile_or,
+    &compile_and,
+    &compile_not,
+    &compile_distinct,
+    &compile_is_test,
+    &compile_between,
+    &compile_in,
+    &compile_similar,
+    &compile_regex,
+    &compile_like,
+    &compile_comparison,
+    &compile_vector_operator,
     &compile_bitwise_and,
-    &step_cast_colon, &compile_fulltext, &compile_text_search, &compile_json, &step_column,
-    &step_prefix_operator, &step_concat, &compile_case, &compile_cast_as, &compile_type_input_call,
+    &step_cast_colon,
+    &compile_fulltext,
+    &compile_text_search,
+    &compile_json,
+    &step_column,
+    &step_prefix_operator,
+    &step_concat,
+    &compile_case,
+    &compile_cast_as,
+    &compile_type_input_call,
     &step_functions,
-    &step_arith, &step_power, &step_at_time_zone, &compile_array_constructor, &compile_subscript, &step_late_functions,
-    &step_whole_column, &step_last_column, &step_stored_call,
+    &step_arith,
+    &step_power,
+    &step_at_time_zone,
+    &compile_array_constructor,
+    &compile_subscript,
+    &step_late_functions,
+    &step_whole_column,
+    &step_last_column,
+    &step_stored_call,
 };
 
 }  // namespace
@@ -531,7 +580,8 @@ std::optional<std::string> name_as_read(std::string_view part) {
         return std::string(part.substr(1, part.size() - 2));
     }
     if (part.empty() || is_ascii_digit(part.front()) ||
-        !std::all_of(part.begin(), part.end(), [](char c) { return is_word_byte(c) || c == '$'; })) {
+        !std::all_of(part.begin(), part.end(),
+                     [](char c) { return is_word_byte(c) || c == '$'; })) {
         return std::nullopt;
     }
     return to_lower_ascii(part);
@@ -580,10 +630,12 @@ std::span<const NodePtr> compared_operands(const Node& node) {
         case NodeKind::Compare:
         case NodeKind::Distinct:
         case NodeKind::Between:
-        case NodeKind::In: return node.kids;
+        case NodeKind::In:
+            return node.kids;
         case NodeKind::Quantified:
             return node.fold ? std::span<const NodePtr>(node.kids) : std::span<const NodePtr>();
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -594,8 +646,10 @@ std::span<const NodePtr> compared_operands(const Node& node) {
 NodePtr with_typed_results(const Node& node) {
     if (!node.type || !is_ordered_datetime(*node.type)) return nullptr;
     static constexpr std::pair<ValueType, std::string_view> kCastNames[] = {
-        {ValueType::Time, "TIME"}, {ValueType::Date, "DATE"},
-        {ValueType::Timestamp, "TIMESTAMP"}, {ValueType::TimestampTz, "TIMESTAMPTZ"}};
+        {ValueType::Time, "TIME"},
+        {ValueType::Date, "DATE"},
+        {ValueType::Timestamp, "TIMESTAMP"},
+        {ValueType::TimestampTz, "TIMESTAMPTZ"}};
     std::shared_ptr<Node> out;
     for (const std::size_t i : result_positions(node)) {
         if (!is_untyped_literal(*node.kids[i])) continue;
@@ -620,10 +674,17 @@ NodePtr with_typed_results(const Node& node) {
 std::optional<std::string> non_boolean_operand(const Node& node) {
     std::string_view word;
     switch (node.kind) {
-        case NodeKind::And: word = "AND"; break;
-        case NodeKind::Or: word = "OR"; break;
-        case NodeKind::Not: word = "NOT"; break;
-        default: return std::nullopt;
+        case NodeKind::And:
+            word = "AND";
+            break;
+        case NodeKind::Or:
+            word = "OR";
+            break;
+        case NodeKind::Not:
+            word = "NOT";
+            break;
+        default:
+            return std::nullopt;
     }
     for (const NodePtr& kid : node.kids) {
         if (kid->boolean || !kid->type || *kid->type == ValueType::Boolean) continue;

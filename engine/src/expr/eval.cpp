@@ -6,6 +6,7 @@
 #include "core/boolean_text.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
+#include "core/uuid_text.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
 #include "expr/eval_internal.h"
@@ -52,7 +53,8 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
         case CastFamily::Text:
             v = boolean_as_text(*n.kids[0], std::move(v));
             return n.index ? std::string(first_utf8_chars(v, n.index)) : v;
-        case CastFamily::Other: return n.text == "BYTEA" ? fn::bytea_input(v) : v;
+        case CastFamily::Other:
+            return n.text == "BYTEA" ? fn::bytea_input(v) : v;
     }
     return v;
 }
@@ -60,9 +62,9 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
 // The calls whose value is an array.
 bool is_array_function(std::string_view name) {
     static constexpr std::string_view kNames[] = {
-        "ARRAY",       "ARRAY_APPEND",    "ARRAY_PREPEND",         "ARRAY_CAT",
-        "ARRAY_REMOVE", "ARRAY_POSITIONS", "STRING_TO_ARRAY",      "REGEXP_SPLIT_TO_ARRAY",
-        "ARRAY_AGG",   "REGEXP_MATCH",    "REGEXP_MATCHES",        "ARRAY_REPLACE"};
+        "ARRAY",        "ARRAY_APPEND",    "ARRAY_PREPEND",   "ARRAY_CAT",
+        "ARRAY_REMOVE", "ARRAY_POSITIONS", "STRING_TO_ARRAY", "REGEXP_SPLIT_TO_ARRAY",
+        "ARRAY_AGG",    "REGEXP_MATCH",    "REGEXP_MATCHES",  "ARRAY_REPLACE"};
     for (const std::string_view known : kNames) {
         if (known == name) return true;
     }
@@ -111,16 +113,20 @@ std::string bytea_concat(const Node& n, const std::vector<std::string>& pieces) 
 bool yields_array(const Node& n, const EvalEnv& env) {
     switch (n.kind) {
         case NodeKind::CastColon:
-        case NodeKind::CastAs: return n.text.ends_with("[]");
+        case NodeKind::CastAs:
+            return n.text.ends_with("[]");
         case NodeKind::Column:
             return env.table != nullptr && n.index < env.table->columns.size() &&
                    env.table->columns[n.index].value_type == ValueType::Array;
-        case NodeKind::Call: return n.fn != nullptr && is_array_function(n.fn->name);
-        case NodeKind::Subscript: return n.fold;
+        case NodeKind::Call:
+            return n.fn != nullptr && is_array_function(n.fn->name);
+        case NodeKind::Subscript:
+            return n.fold;
         case NodeKind::Concat:
             return std::any_of(n.kids.begin(), n.kids.end(),
                                [&](const NodePtr& kid) { return yields_array(*kid, env); });
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -154,8 +160,20 @@ std::string eval_concat(const Node& n, const EvalEnv& env) {
 
 // The order of two non-NULL operand texts: in the date or time type their nodes compare in,
 // else as their texts read (numbers, booleans, bytes).
+// Two operands beside a UUID, each read as UUID input: 'A0EEBC99-…' or '{a0eebc99…}' meets
+// the stored lower-case form, and a text that is no UUID is refused.
+Result<int> uuid_order(std::string_view av, std::string_view bv) {
+    const Result<std::string> x = read_uuid(av);
+    if (!x) return Error{x.error()};
+    const Result<std::string> y = read_uuid(bv);
+    if (!y) return Error{y.error()};
+    const int order = x->compare(*y);
+    return (order > 0) - (order < 0);
+}
+
 Result<int> operand_order(const Node& a, std::string_view av, const Node& b, std::string_view bv) {
     if (const auto type = comparison_type(a, b)) return compare_as(*type, av, bv);
+    if (a.type == ValueType::Uuid || b.type == ValueType::Uuid) return uuid_order(av, bv);
     if (a.boolean || b.boolean) {
         // Beside a boolean, a quoted literal is read as one, in any spelling boolean input takes.
         const std::optional<bool> x = parse_boolean_text(av);
@@ -222,9 +240,12 @@ std::string eval_not(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_error_text(v)) return v;
     switch (truth_of(v)) {
-        case Truth::True: return "false";
-        case Truth::Unknown: return null_text();
-        case Truth::False: return "true";
+        case Truth::True:
+            return "false";
+        case Truth::Unknown:
+            return null_text();
+        case Truth::False:
+            return "true";
     }
     return "true";
 }
@@ -251,12 +272,24 @@ std::string eval_is_test(const Node& n, const EvalEnv& env) {
     const bool is_null = is_null_text(v);
     bool result = false;
     switch (static_cast<IsKind>(n.sub)) {
-        case IsKind::NotTrue: result = !is_true; break;
-        case IsKind::NotFalse: result = !is_false; break;
-        case IsKind::True: result = is_true; break;
-        case IsKind::False: result = is_false; break;
-        case IsKind::NotNull: result = !is_null; break;
-        case IsKind::Null: result = is_null; break;
+        case IsKind::NotTrue:
+            result = !is_true;
+            break;
+        case IsKind::NotFalse:
+            result = !is_false;
+            break;
+        case IsKind::True:
+            result = is_true;
+            break;
+        case IsKind::False:
+            result = is_false;
+            break;
+        case IsKind::NotNull:
+            result = !is_null;
+            break;
+        case IsKind::Null:
+            result = is_null;
+            break;
     }
     return result ? "true" : "false";
 }
@@ -402,9 +435,9 @@ std::string eval_quantified(const Node& n, const EvalEnv& env) {
             unknown = true;
             continue;
         }
-        const Result<int> order = n.fold ? operand_order(*n.kids[0], v, *n.kids[k + 1], item)
-                                         : Result<int>(compare_value_texts_sql(
-                                               v, item, n.kids[0]->boolean));
+        const Result<int> order =
+            n.fold ? operand_order(*n.kids[0], v, *n.kids[k + 1], item)
+                   : Result<int>(compare_value_texts_sql(v, item, n.kids[0]->boolean));
         if (!order) return make_error_text(order.error());
         const bool holds = compare_holds(static_cast<CompareOp>(n.sub), *order);
         if (holds != all) return all ? "false" : "true";
@@ -417,45 +450,75 @@ std::string eval_quantified(const Node& n, const EvalEnv& env) {
 
 bool compare_holds(CompareOp op, int c) {
     switch (op) {
-        case CompareOp::Ge: return c >= 0;
-        case CompareOp::Le: return c <= 0;
-        case CompareOp::Ne: return c != 0;
-        case CompareOp::Eq: return c == 0;
-        case CompareOp::Gt: return c > 0;
-        case CompareOp::Lt: return c < 0;
+        case CompareOp::Ge:
+            return c >= 0;
+        case CompareOp::Le:
+            return c <= 0;
+        case CompareOp::Ne:
+            return c != 0;
+        case CompareOp::Eq:
+            return c == 0;
+        case CompareOp::Gt:
+            return c > 0;
+        case CompareOp::Lt:
+            return c < 0;
     }
     return false;
 }
 
 std::string eval_node(const Node& n, const EvalEnv& env) {
     switch (n.kind) {
-        case NodeKind::Const: return n.text;
-        case NodeKind::Column: return eval_column(n, env);
-        case NodeKind::CastColon: return eval_cast_colon(n, env);
-        case NodeKind::CastAs: return eval_cast_as(n, env);
-        case NodeKind::TextSearch: return eval_text_search(n, env);
+        case NodeKind::Const:
+            return n.text;
+        case NodeKind::Column:
+            return eval_column(n, env);
+        case NodeKind::CastColon:
+            return eval_cast_colon(n, env);
+        case NodeKind::CastAs:
+            return eval_cast_as(n, env);
+        case NodeKind::TextSearch:
+            return eval_text_search(n, env);
         case NodeKind::JsonPathText:
         case NodeKind::JsonPath:
         case NodeKind::JsonMemberText:
-        case NodeKind::JsonArrow: return eval_json(n, env);
-        case NodeKind::Concat: return eval_concat(n, env);
-        case NodeKind::CaseSimple: return eval_case_simple(n, env);
-        case NodeKind::CaseSearched: return eval_case_searched(n, env);
-        case NodeKind::Call: return eval_call(n, env);
-        case NodeKind::Arith: return eval_arith(n, env);
-        case NodeKind::Not: return eval_not(n, env);
-        case NodeKind::And: return eval_logic(n, env, true);
-        case NodeKind::Or: return eval_logic(n, env, false);
-        case NodeKind::IsTest: return eval_is_test(n, env);
-        case NodeKind::Distinct: return eval_distinct(n, env);
-        case NodeKind::Between: return eval_between(n, env);
-        case NodeKind::In: return eval_in(n, env);
-        case NodeKind::Like: return eval_like(n, env);
-        case NodeKind::Compare: return eval_compare(n, env);
-        case NodeKind::RegexMatch: return eval_regex_match(n, env);
-        case NodeKind::Quantified: return eval_quantified(n, env);
-        case NodeKind::Subscript: return eval_subscript(n, env);
-        case NodeKind::FullTextMatch: return eval_fulltext_match(n, env);
+        case NodeKind::JsonArrow:
+            return eval_json(n, env);
+        case NodeKind::Concat:
+            return eval_concat(n, env);
+        case NodeKind::CaseSimple:
+            return eval_case_simple(n, env);
+        case NodeKind::CaseSearched:
+            return eval_case_searched(n, env);
+        case NodeKind::Call:
+            return eval_call(n, env);
+        case NodeKind::Arith:
+            return eval_arith(n, env);
+        case NodeKind::Not:
+            return eval_not(n, env);
+        case NodeKind::And:
+            return eval_logic(n, env, true);
+        case NodeKind::Or:
+            return eval_logic(n, env, false);
+        case NodeKind::IsTest:
+            return eval_is_test(n, env);
+        case NodeKind::Distinct:
+            return eval_distinct(n, env);
+        case NodeKind::Between:
+            return eval_between(n, env);
+        case NodeKind::In:
+            return eval_in(n, env);
+        case NodeKind::Like:
+            return eval_like(n, env);
+        case NodeKind::Compare:
+            return eval_compare(n, env);
+        case NodeKind::RegexMatch:
+            return eval_regex_match(n, env);
+        case NodeKind::Quantified:
+            return eval_quantified(n, env);
+        case NodeKind::Subscript:
+            return eval_subscript(n, env);
+        case NodeKind::FullTextMatch:
+            return eval_fulltext_match(n, env);
     }
     return null_text();
 }

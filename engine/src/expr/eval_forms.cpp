@@ -32,15 +32,19 @@ std::string cast_to_integer(const std::string& v, bool strict, const IntegerRang
     const std::string g(trim_quotes(v));
     std::optional<std::int64_t> n = parse_int64_literal(g);
     const auto x = n ? std::nullopt : parse_float_literal(g);
-    if (!n && !x) return "ERROR: invalid input syntax for type " + std::string(range.name) + ": \"" + g + "\"";
+    if (!n && !x)
+        return "ERROR: invalid input syntax for type " + std::string(range.name) + ": \"" + g +
+               "\"";
     if (!n && strict) {
         // A digit string too long for 64 bits is out of range, anything else is no integer.
         const bool digits = g.find_first_not_of("+-0123456789") == std::string::npos;
         return digits ? make_error_text(integer_text_range_error(range, g))
-                      : "ERROR: invalid input syntax for type " + std::string(range.name) + ": \"" + g + "\"";
+                      : "ERROR: invalid input syntax for type " + std::string(range.name) + ": \"" +
+                            g + "\"";
     }
     if (strict) {
-        if (integer_range_error(range, *n)) return make_error_text(integer_text_range_error(range, g));
+        if (integer_range_error(range, *n))
+            return make_error_text(integer_text_range_error(range, g));
     }
     if (!n) {
         if (std::isnan(*x)) return "ERROR: cannot convert NaN to " + std::string(range.name);
@@ -64,18 +68,22 @@ std::string cast_to_json(const std::string& v, bool binary) {
     return parsed ? v : make_error_text(parsed.error());
 }
 
+// The date/time type a cast names: DATE, TIMESTAMPTZ (or WITH TIME ZONE), else TIMESTAMP.
+ValueType datetime_type_named(std::string_view type) {
+    if (type == "DATE") return ValueType::Date;
+    const bool zoned =
+        type.starts_with("TIMESTAMPTZ") || type.find("WITH TIME ZONE") != std::string_view::npos;
+    return zoned ? ValueType::TimestampTz : ValueType::Timestamp;
+}
+
 // A date or timestamp text in the form the type shows it: a DATE its day, a TIMESTAMP its wall
 // clock (an offset written in it ignored, as PostgreSQL does), a TIMESTAMPTZ its instant in
-// the session's zone. A text that does not read stays as it is, but for fields out of range.
+// the session's zone. A text that does not read is refused, never kept as the type's value.
 std::string cast_to_datetime(const std::string& v, std::string_view type) {
+    const ValueType target = datetime_type_named(type);
     auto parts = fn::parse_timestamp_parts(v);
-    if (!parts) {
-        if (auto out_of_range = fn::date_field_range_error(v)) return *out_of_range;
-        // A zone name the tz database does not hold is refused, as PostgreSQL refuses it.
-        if (parts.error().find("\" not recognized") != std::string::npos) return parts.error();
-        return v;
-    }
-    if (type == "DATE") return fn::format_date_parts(*parts);
+    if (!parts) return *fn::datetime_input_error(v, target);
+    if (target == ValueType::Date) return fn::format_date_parts(*parts);
     // TIMESTAMP(p): the fraction rounded to p digits.
     const std::size_t open = type.find('(');
     const auto digits = open == std::string_view::npos
@@ -86,7 +94,7 @@ std::string cast_to_datetime(const std::string& v, std::string_view type) {
         return round_to_fraction_digits(
             micros, static_cast<int>(std::min<std::int64_t>(*digits, kMaxFractionDigits)));
     };
-    if (type.starts_with("TIMESTAMPTZ") || type.find("WITH TIME ZONE") != std::string_view::npos) {
+    if (target == ValueType::TimestampTz) {
         return fn::format_instant(rounded(fn::zoned_instant_micros_of(*parts)));
     }
     parts->offset.reset();
@@ -112,7 +120,9 @@ std::string cast_to_time(const std::string& v, std::string_view type) {
     }
     if (const auto open = type.find('('); open != std::string_view::npos) {
         const auto digits = parse_int64_literal(type.substr(open + 1, type.find(')') - open - 1));
-        if (digits && *digits >= 0) micros = round_to_fraction_digits(micros, static_cast<int>(std::min<std::int64_t>(*digits, kMaxFractionDigits)));
+        if (digits && *digits >= 0)
+            micros = round_to_fraction_digits(
+                micros, static_cast<int>(std::min<std::int64_t>(*digits, kMaxFractionDigits)));
     }
     return format_time_of_day(micros);
 }
@@ -154,22 +164,12 @@ std::string boolean_as_text(const Node& operand, std::string v) {
 namespace {
 
 // What a cast reads: the operand's type decides a boolean's and a float's reading; `strict`
-// says an integer must be spelt exactly (a text is cast), `bound` is a VARCHAR(n)'s n, and
-// `element` that it is an array's element, whose date or time must read as one.
+// says an integer must be spelt exactly (a text is cast), and `bound` is a VARCHAR(n)'s n.
 struct CastOperand {
     const Node& node;
     bool strict = false;
     std::size_t bound = 0;
-    bool element = false;
 };
-
-// PostgreSQL's name of a date or timestamp type in its input errors.
-std::string datetime_type_words(std::string_view type) {
-    if (type == "DATE") return "date";
-    const bool zoned =
-        type.starts_with("TIMESTAMPTZ") || type.find("WITH TIME ZONE") != std::string_view::npos;
-    return zoned ? "timestamp with time zone" : "timestamp";
-}
 
 std::string cast_text_as(const CastOperand& from, std::string v, std::string_view type) {
     if (const auto range = integer_range_named(type)) {
@@ -185,14 +185,7 @@ std::string cast_text_as(const CastOperand& from, std::string v, std::string_vie
         Result<std::string> uuid = read_uuid(v);
         return uuid ? std::move(*uuid) : make_error_text(uuid.error());
     }
-    if (type == "DATE" || type.starts_with("TIMESTAMP")) {
-        std::string cast = cast_to_datetime(v, type);
-        if (from.element && !is_error_text(cast) && !fn::parse_timestamp_parts(v)) {
-            return make_error_text("invalid input syntax for type " + datetime_type_words(type) +
-                                   ": \"" + v + "\"");
-        }
-        return cast;
-    }
+    if (type == "DATE" || type.starts_with("TIMESTAMP")) return cast_to_datetime(v, type);
     if (parse_type_name(type) == ValueType::Time) return cast_to_time(v, type);
     if (type == "BOOL" || type == "BOOLEAN") return boolean_cast(from.node, v, "t", "f");
     if (type == "JSON" || type == "JSONB") return cast_to_json(v, type == "JSONB");
@@ -221,7 +214,7 @@ std::string cast_to_array(const std::string& v, std::string_view array_type) {
     }
     // Each element is a text to its type, as a quoted literal is.
     const Node text_operand;
-    const CastOperand from{text_operand, true, bounded_text_length(element_type), true};
+    const CastOperand from{text_operand, true, bounded_text_length(element_type)};
     for (std::string& element : array->elements) {
         if (is_null_text(element)) continue;
         std::string cast = cast_text_as(from, element, element_type);
@@ -235,7 +228,7 @@ std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_null_text(v) || is_error_text(v)) return v;
     if (n.text.ends_with("]")) return cast_to_array(v, n.text);
-    return cast_text_as({*n.kids[0], n.sub != 0, n.index, false}, v, n.text);
+    return cast_text_as({*n.kids[0], n.sub != 0, n.index}, v, n.text);
 }
 
 // The query's operators decide; phrases count word positions, which TO_TSVECTOR's vector

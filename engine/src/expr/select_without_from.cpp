@@ -37,9 +37,7 @@ struct Item {
     std::string_view expression;
     std::string_view trimmed;
     std::string upper;
-    bool contains(std::string_view needle) const {
-        return upper.find(needle) != std::string::npos;
-    }
+    bool contains(std::string_view needle) const { return upper.find(needle) != std::string::npos; }
     bool begins(std::string_view prefix) const { return upper.starts_with(prefix); }
 };
 
@@ -267,7 +265,7 @@ bool is_unknown_call(const Item& i) {
     }
     const std::string_view name = trim(i.trimmed.substr(0, open));
     if (name.empty()) return false;
-    static constexpr std::array<std::string_view, 6> kKeywords = {"NOT", "CAST", "EXISTS",
+    static constexpr std::array<std::string_view, 6> kKeywords = {"NOT", "CAST",  "EXISTS",
                                                                   "ROW", "ARRAY", "INTERVAL"};
     for (const auto keyword : kKeywords) {
         if (iequals_ascii(name, keyword)) return false;
@@ -373,9 +371,12 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
     ResultRow row;
     for (const auto piece : split_top_level_commas(list)) {
         AliasSplit split = split_alias(trim(piece));
+        if (std::optional<std::string> error = words_after_alias_error(split)) {
+            return QueryResult::error(*error);
+        }
         if (!split.alias) {
             if (const std::optional<BareAlias> bare = split_bare_alias(split.expression)) {
-                split = {bare->expression, std::string(bare->alias)};
+                split = {bare->expression, std::string(bare->alias), {}};
             }
         }
         auto [value, boolean] = item_value(engine, split.expression);
@@ -388,7 +389,8 @@ QueryResult eval_select_without_from(Engine& engine, std::string_view statement)
         // numbers as numbers.
         const std::string_view literal = trim(split.expression);
         if (const auto n = parse_int64_literal(literal)) {
-            column.value_type = *n >= INT32_MIN && *n <= INT32_MAX ? ValueType::Integer : ValueType::BigInt;
+            column.value_type =
+                *n >= INT32_MIN && *n <= INT32_MAX ? ValueType::Integer : ValueType::BigInt;
         } else if (is_decimal_literal(literal)) {
             column.value_type = ValueType::Numeric;
         } else if (boolean) {

@@ -12,8 +12,7 @@
 namespace kivdb::expr {
 
 bool is_untyped_literal(const Node& n) {
-    return n.kind == NodeKind::Const && !n.type && !is_null_text(n.text) &&
-           !is_error_text(n.text);
+    return n.kind == NodeKind::Const && !n.type && !is_null_text(n.text) && !is_error_text(n.text);
 }
 
 bool is_ordered_datetime(ValueType t) {
@@ -31,34 +30,21 @@ std::optional<ValueType> widened(ValueType a, ValueType b) {
     return ValueType::Timestamp;
 }
 
-std::string_view input_type_name(ValueType type) {
-    switch (type) {
-        case ValueType::Date: return "date";
-        case ValueType::Timestamp: return "timestamp";
-        case ValueType::TimestampTz: return "timestamp with time zone";
-        default: return "time";
-    }
-}
-
 // The value's microseconds in `type`: since midnight for a TIME, since 1970 for the others (a
 // TIMESTAMPTZ's instant, a plain text read in the session's zone).
 Result<std::int64_t> ordering_key(ValueType type, std::string_view text) {
     if (type == ValueType::Time) return parse_time_of_day(text);
     const Result<fn::TimestampParts> parts = fn::parse_timestamp_parts(text);
     if (!parts) {
-        if (auto out_of_range = fn::date_field_range_error(text)) {
-            return Error{error_message_of(*out_of_range)};
-        }
-        if (parts.error().find("\" not recognized") != std::string::npos) {
-            return Error{error_message_of(parts.error())};
-        }
-        return Error{"invalid input syntax for type " + std::string(input_type_name(type)) +
-                     ": \"" + std::string(text) + "\""};
+        return Error{error_message_of(*fn::datetime_input_error(text, type))};
     }
     switch (type) {
-        case ValueType::Date: return fn::days_of(*parts) * kMicrosPerDay;
-        case ValueType::TimestampTz: return fn::zoned_instant_micros_of(*parts);
-        default: return fn::local_micros_of(*parts);
+        case ValueType::Date:
+            return fn::days_of(*parts) * kMicrosPerDay;
+        case ValueType::TimestampTz:
+            return fn::zoned_instant_micros_of(*parts);
+        default:
+            return fn::local_micros_of(*parts);
     }
 }
 
@@ -104,10 +90,14 @@ Result<std::string> value_text_as(ValueType type, std::string_view v) {
     const Result<std::int64_t> key = ordering_key(type, v);
     if (!key) return Error{key.error()};
     switch (type) {
-        case ValueType::Time: return format_time_of_day(*key);
-        case ValueType::Date: return fn::format_date_parts(fn::parts_from_micros(*key));
-        case ValueType::TimestampTz: return fn::format_instant(*key);
-        default: return fn::format_timestamp_parts(fn::parts_from_micros(*key));
+        case ValueType::Time:
+            return format_time_of_day(*key);
+        case ValueType::Date:
+            return fn::format_date_parts(fn::parts_from_micros(*key));
+        case ValueType::TimestampTz:
+            return fn::format_instant(*key);
+        default:
+            return fn::format_timestamp_parts(fn::parts_from_micros(*key));
     }
 }
 

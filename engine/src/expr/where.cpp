@@ -12,6 +12,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "core/time_of_day.h"
+#include "core/uuid_text.h"
 #include "expr/functions/array_text.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/pattern_match.h"
@@ -60,13 +61,11 @@ struct PlainLiteral {
 // `DATE 'yyyy-mm-dd'`: the quoted date, which a date or timestamp column compares with as it
 // compares with the quoted text alone (midnight of that day).
 std::optional<PlainLiteral> date_literal(std::string_view t) {
-    if (t.size() < 5 || !iequals_ascii(t.substr(0, 4), "DATE") ||
-        whitespace_length_at(t, 4) == 0) {
+    if (t.size() < 5 || !iequals_ascii(t.substr(0, 4), "DATE") || whitespace_length_at(t, 4) == 0) {
         return std::nullopt;
     }
     auto quoted = read_quoted_literal(trim(t.substr(4)));
-    const bool day = quoted && quoted->size() == 10 && (*quoted)[4] == '-' &&
-                     (*quoted)[7] == '-' &&
+    const bool day = quoted && quoted->size() == 10 && (*quoted)[4] == '-' && (*quoted)[7] == '-' &&
                      std::all_of(quoted->begin(), quoted->end(),
                                  [](char c) { return c == '-' || is_ascii_digit(c); });
     if (!day) return std::nullopt;
@@ -128,7 +127,9 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
     }
     const std::string_view t = literal.text;
     switch (type) {
-        case ValueType::Integer: case ValueType::BigInt: case ValueType::SmallInt:
+        case ValueType::Integer:
+        case ValueType::BigInt:
+        case ValueType::SmallInt:
         case ValueType::Serial:
             return parse_int64_literal(t).has_value();
         case ValueType::Numeric:
@@ -144,6 +145,12 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
         // A text that is no boolean is refused by the general evaluator.
         case ValueType::Boolean:
             return parse_boolean_text(t).has_value();
+        // A UUID literal in another spelling (upper case, braces) or no UUID at all goes to
+        // the general evaluator, which reads it as UUID input.
+        case ValueType::Uuid: {
+            const Result<std::string> uuid = read_uuid(t);
+            return uuid && *uuid == t;
+        }
         // A JSON value compares as jsonb (by value, keys in any order), which the stored
         // text alone does not show.
         case ValueType::Json:
@@ -169,8 +176,8 @@ std::optional<WherePredicate> null_test(std::string_view condition, const std::s
     for (const bool negated : {false, true}) {
         const std::string_view suffix = negated ? " IS NOT NULL" : " IS NULL";
         if (!upper.ends_with(suffix)) continue;
-        const auto column = resolve_column(table, trim(condition.substr(0, condition.size() -
-                                                                            suffix.size())));
+        const auto column =
+            resolve_column(table, trim(condition.substr(0, condition.size() - suffix.size())));
         if (!column) return std::nullopt;
         WherePredicate p;
         p.op = negated ? PredicateOp::IsNotNull : PredicateOp::IsNull;
@@ -265,10 +272,9 @@ std::optional<std::optional<WherePredicate>> in_test(std::string_view condition,
         p.items = std::move(items);
         if (sorted_in_list(type, p.item_values.size())) {
             std::erase_if(p.item_values, [](const Value& v) { return v.is_null; });
-            std::sort(p.item_values.begin(), p.item_values.end(),
-                      [&](const Value& a, const Value& b) {
-                          return compare_values(a, b, type) < 0;
-                      });
+            std::sort(
+                p.item_values.begin(), p.item_values.end(),
+                [&](const Value& a, const Value& b) { return compare_values(a, b, type) < 0; });
         }
         return std::optional<WherePredicate>{std::move(p)};
     }
@@ -276,8 +282,8 @@ std::optional<std::optional<WherePredicate>> in_test(std::string_view condition,
 }
 
 std::optional<WherePredicate> comparison_test(std::string_view condition, const TableDef& table) {
-    static constexpr std::array<std::string_view, 7> kOperators = {"!=", "<>", "<=", ">=",
-                                                                   "<",  ">",  "="};
+    static constexpr std::array<std::string_view, 7> kOperators = {
+        "!=", "<>", "<=", ">=", "<", ">", "="};
     for (const auto op : kOperators) {
         const std::size_t pos = condition.find(op);
         if (pos == std::string_view::npos) continue;
@@ -377,8 +383,7 @@ std::vector<WhereCondition> split_where_conditions(std::string_view clause) {
 
 std::pair<std::string, std::string> split_condition_at(std::string_view condition,
                                                        std::string_view keyword) {
-    const std::size_t pos =
-        to_upper_ascii(condition).find(to_upper_ascii(keyword));
+    const std::size_t pos = to_upper_ascii(condition).find(to_upper_ascii(keyword));
     if (pos == std::string::npos) return {};
     return {std::string(trim(condition.substr(0, pos))),
             unquote_sql_literal(trim(condition.substr(pos + keyword.size())))};
@@ -386,8 +391,7 @@ std::pair<std::string, std::string> split_condition_at(std::string_view conditio
 
 std::pair<std::string, std::vector<std::string>> split_in_condition(std::string_view condition,
                                                                     std::string_view keyword) {
-    const std::size_t pos =
-        to_upper_ascii(condition).find(to_upper_ascii(keyword));
+    const std::size_t pos = to_upper_ascii(condition).find(to_upper_ascii(keyword));
     if (pos == std::string::npos) return {};
     std::string_view rest = trim(condition.substr(pos + keyword.size()));
     if (rest.starts_with('(')) {
@@ -432,8 +436,7 @@ namespace {
 
 // The refusal of an AND or OR whose operand is known to yield no boolean, which the
 // conditions compiled one by one cannot see: the clause compiled whole tells it.
-std::optional<std::string> non_boolean_connective(std::string_view clause,
-                                                  const TableDef& table) {
+std::optional<std::string> non_boolean_connective(std::string_view clause, const TableDef& table) {
     const std::string error = error_message_of(compile_expr(clause, table).compile_error());
     if (!error.starts_with("argument of ")) return std::nullopt;
     return error;

@@ -436,7 +436,9 @@ std::optional<DescribedRelation> describe_from_relation(Engine& engine, std::str
 std::optional<std::vector<ResultColumn>> describe_select_list(Engine& engine, std::string_view list,
                                                               const Relation& rel) {
     const Shape shape = plain_shape(rel);
-    return Describer(engine).items(parse_select_list(list), &shape, 0);
+    Result<std::vector<SelectItem>> items = parse_select_list(list);
+    if (!items) return std::nullopt;
+    return Describer(engine).items(*items, &shape, 0);
 }
 
 }  // namespace kivdb

@@ -130,11 +130,12 @@ std::vector<std::string> split_bare_conjuncts(std::string_view condition) {
     return out;
 }
 
-std::vector<SelectItem> parse_select_list(std::string_view list) {
+Result<std::vector<SelectItem>> parse_select_list(std::string_view list) {
     std::vector<SelectItem> items;
     for (const auto piece : split_top_level_commas(list)) {
         const std::string_view item = trim(piece);
         const AliasSplit split = split_alias(item);
+        if (std::optional<std::string> error = words_after_alias_error(split)) return Error{*error};
         if (split.alias) {
             items.push_back({std::string(trim(split.expression)), std::string(*split.alias)});
         } else if (const std::optional<BareAlias> bare = split_bare_alias(item)) {
@@ -223,7 +224,9 @@ Result<SelectStatement> parse_select(std::string_view text) {
         list = trim(list.substr(*after_all));
     }
     if (list.empty()) return Error{"syntax error: empty select list"};
-    stmt.items = parse_select_list(list);
+    Result<std::vector<SelectItem>> items = parse_select_list(list);
+    if (!items) return Error{items.error()};
+    stmt.items = std::move(*items);
 
     for (std::size_t k = 0; k < clauses.size(); ++k) {
         const Clause& c = clauses[k];

@@ -55,7 +55,8 @@ std::vector<std::size_t> find_top_level_keyword(std::string_view text, std::stri
 Result<SelectStatement> parse_select(std::string_view text);
 
 // Splits a select list into items, each cut at its top-level AS (or a trailing bare alias).
-std::vector<SelectItem> parse_select_list(std::string_view list);
+// Fails on words after an item's alias.
+Result<std::vector<SelectItem>> parse_select_list(std::string_view list);
 
 // Splits an ORDER BY clause into keys with ASC / DESC and NULLS FIRST / LAST.
 std::vector<OrderItem> parse_order_by(std::string_view clause);

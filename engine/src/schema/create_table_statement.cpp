@@ -100,20 +100,33 @@ std::optional<std::string_view> word_after(std::string_view text, std::string_vi
     return words.front();
 }
 
+// A type name written before a quoted literal (DATE '2024-01-01', INTERVAL '1 day') with that
+// literal: the default is the typed literal, not the bare name.
+std::string_view with_typed_literal(std::string_view text, std::string_view word) {
+    if (word.empty() || !is_ascii_alpha(word.front())) return word;
+    const std::size_t start = static_cast<std::size_t>(word.data() - text.data());
+    std::size_t after = start + word.size();
+    while (std::size_t blank = whitespace_length_at(text, after)) after += blank;
+    if (after >= text.size() || text[after] != '\'') return word;
+    const QuotedRun literal = quoted_run(text, after);
+    return literal.closed ? text.substr(start, literal.end - start) : word;
+}
+
 std::optional<std::string> parse_default(std::string_view text, std::string_view masked) {
-    std::optional<std::string_view> word = word_after(text, masked, "DEFAULT");
-    if (!word) return std::nullopt;
+    std::optional<std::string_view> found = word_after(text, masked, "DEFAULT");
+    if (!found) return std::nullopt;
+    const std::string_view word = with_typed_literal(text, *found);
     std::string value;
-    if (word->front() == '\'') {
-        value = unquote_literal(*word);
+    if (word.front() == '\'') {
+        value = unquote_literal(word);
         if (value.empty()) return std::nullopt;
         return value;
     }
-    if (word->front() == '(') {
-        std::optional<std::size_t> close = find_matching_paren_from(*word, 0);
-        value = std::string(trim(word->substr(1, close ? *close - 1 : word->size() - 1)));
+    if (word.front() == '(') {
+        std::optional<std::size_t> close = find_matching_paren_from(word, 0);
+        value = std::string(trim(word.substr(1, close ? *close - 1 : word.size() - 1)));
     } else {
-        value = std::string(*word);
+        value = std::string(word);
     }
     if (value.empty() || iequals_ascii(value, "NULL")) return std::nullopt;
     return value;
@@ -150,7 +163,7 @@ Result<ReferenceSpec> parse_reference_target(std::string_view reference) {
 std::string lower(std::string_view text) { return to_lower_ascii(text); }
 
 class CreateTableParser {
-public:
+  public:
     CreateTableParser(std::string_view text, CreateTableStatement& out) : text_(text), out_(out) {}
 
     Status element(std::string_view element) {
@@ -164,8 +177,7 @@ public:
         return column(element, words);
     }
 
-private:
-
+  private:
     // A clause that reads as SQL but names what cannot be: said of this table.
     Error failed(const std::string& why) const {
         return Error{"CREATE TABLE '" + out_.full_name + "' failed: " + why};
@@ -195,8 +207,8 @@ private:
         if (Status identity = read_identity(outside, col); !identity) return identity;
         col.not_null = primary || col.identity != IdentityKind::None ||
                        find_word(outside, "NOT NULL").has_value();
-        col.kind = primary  ? ConstraintKind::PrimaryKey
-                   : unique ? ConstraintKind::Unique
+        col.kind = primary        ? ConstraintKind::PrimaryKey
+                   : unique       ? ConstraintKind::Unique
                    : col.not_null ? ConstraintKind::NotNull
                                   : ConstraintKind::None;
         col.default_text = parse_default(rest, outside);
@@ -255,15 +267,16 @@ private:
         }
         if (starts_with_keyword(masked, "UNIQUE")) {
             return key(clause.substr(masked.find("UNIQUE") + 6), IndexKind::Unique,
-                       name.value_or(unique_key_name(out_.name, clause.substr(masked.find("UNIQUE") + 6))));
+                       name.value_or(
+                           unique_key_name(out_.name, clause.substr(masked.find("UNIQUE") + 6))));
         }
         if (starts_with_keyword(masked, "CHECK")) {
             std::string_view tail = after(clause, masked.find("CHECK"), "CHECK");
             if (tail.empty() || tail.front() != '(') return ok_status();
             std::optional<std::size_t> close = find_matching_paren_from(tail, 0);
             if (!close) return ok_status();
-            out_.checks.push_back({name.value_or(""),
-                                   std::string(trim(tail.substr(1, *close - 1))), ""});
+            out_.checks.push_back(
+                {name.value_or(""), std::string(trim(tail.substr(1, *close - 1))), ""});
             return ok_status();
         }
         if (starts_with_keyword(masked, "FOREIGN KEY")) {
@@ -298,7 +311,8 @@ void parse_partition_by(std::string_view text, std::string_view masked, std::siz
     if (open == std::string_view::npos) return;
     std::optional<std::size_t> close = find_matching_paren_from(text, open);
     if (!close) return;
-    out.partition_by = PartitionSpec{method, std::string(trim(text.substr(open + 1, *close - open - 1)))};
+    out.partition_by =
+        PartitionSpec{method, std::string(trim(text.substr(open + 1, *close - open - 1)))};
 }
 
 Result<CreateTableStatement> parse_partition_of(std::string_view text, std::string_view masked,
@@ -346,7 +360,8 @@ Result<ReferenceSpec> parse_foreign_key_clause(std::string_view clause) {
     }
     std::optional<std::size_t> close = find_matching_paren_from(clause, list_start);
     if (!close) return Error{"FOREIGN KEY: missing column list"};
-    std::vector<std::string> children = name_list(clause.substr(list_start + 1, *close - list_start - 1));
+    std::vector<std::string> children =
+        name_list(clause.substr(list_start + 1, *close - list_start - 1));
     std::optional<std::size_t> refs = consume_words(masked, *close + 1, {"REFERENCES"});
     if (!refs) return Error{"FOREIGN KEY: missing REFERENCES clause"};
     Result<ReferenceSpec> spec = parse_reference_target(clause.substr(*refs));

@@ -80,9 +80,10 @@ std::optional<std::string> string_at(std::string_view text, std::size_t pos, std
     if (std::optional<std::string> literal = literal_at(text, pos, end)) return literal;
     const std::optional<std::size_t> close = string_constant_end(text, pos);
     if (!close) return std::nullopt;
-    std::optional<std::string> value = read_string_constant(text.substr(pos, *close - pos));
-    if (value) end = *close;
-    return value;
+    std::optional<Result<std::string>> value = read_string_constant(text.substr(pos, *close - pos));
+    if (!value || !*value) return std::nullopt;
+    end = *close;
+    return std::move(**value);
 }
 
 // The words that introduce a password: PostgreSQL's PASSWORD, and IDENTIFIED BY as Oracle-style

@@ -191,7 +191,8 @@ Result<EngineHandle::Guard> EngineHandle::admit(Guard guard, TransactionWait wai
             // A read at length inside the session's own transaction runs on a view of it, the
             // lock let go (see reads_at_length): it holds the lock briefly too.
             const TransactionState& own = guard.engine().transaction;
-            guard.reads_at_length_ = needs.reads_beyond_keys && own.in_transaction && !own.lost;
+            guard.reads_at_length_ =
+                needs.reads_beyond_keys && own.in_transaction && !own.aborted();
             guard.holds_briefly_ = !needs.reads_beyond_keys || guard.reads_at_length_;
             guard.reads_past_others_ = locks_.read_meets_others(session, needs);
             guard.engine().transaction.holds_whole_engine = locks_.holds_engine(session);

@@ -40,6 +40,13 @@ struct TransactionState {
     // Set when they were undone with records the log failed to write, which its session has not
     // heard of: its COMMIT fails with this message instead of being answered as ROLLBACK.
     std::string lost_to_log;
+    // A statement of it was stopped while it had savepoints: it is aborted as a lost one is, but
+    // keeps its changes and locks, so that ROLLBACK TO a savepoint takes it back up from there,
+    // as PostgreSQL lets it; ROLLBACK, COMMIT or the session's end undo it all.
+    bool aborted_at_savepoint = false;
+
+    // Whether it answers only the words that end it (25P02 otherwise).
+    bool aborted() const { return lost || aborted_at_savepoint; }
     // Texts of logged statements run inside the open transaction, written to the log at COMMIT.
     std::vector<std::string> pending_statements;
     std::vector<Savepoint> savepoints;

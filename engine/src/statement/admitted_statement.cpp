@@ -23,7 +23,7 @@ QueryResult execute_admitted(EngineHandle::Guard& guard, std::string_view sql,
         if (!opened.ok) return opened;
     }
     // An aborted transaction answers its statements itself, whatever they read.
-    if (!guard.reads_past_others() || engine.transaction.lost) return execute_sql(engine, sql);
+    if (!guard.reads_past_others() || engine.transaction.aborted()) return execute_sql(engine, sql);
     std::shared_ptr<Engine> view = make_read_view(engine, ViewOf::OwnChanges);
     return execute_sql(*view, sql);
 }

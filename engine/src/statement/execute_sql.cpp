@@ -91,7 +91,7 @@ std::optional<QueryResult> literal_rows_answer(Engine& engine, std::string_view 
 
 QueryResult run_statement(Engine& engine, std::string_view sql, Road road,
                           const std::optional<LiteralRows>& literal_rows) {
-    if (engine.transaction.lost) {
+    if (engine.transaction.aborted()) {
         return answer_in_lost_transaction(engine, strip_trailing_semicolons(trim(sql)));
     }
     note_whole_engine(engine);

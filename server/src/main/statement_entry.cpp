@@ -29,8 +29,8 @@ kivdb::QueryResult handle_speed_command(kivdb::EngineHandle& handle, SpeedMode* 
                                         std::string_view sql) {
     return enter_statement(speed, kivdb::kSystemSession, sql,
                            [&]() -> StatementOutcome {
-                               if (std::optional<kivdb::QueryResult> read = run_committed_read(
-                                       handle, kivdb::kSystemSession, sql)) {
+                               if (std::optional<kivdb::QueryResult> read =
+                                       run_committed_read(handle, kivdb::kSystemSession, sql)) {
                                    return {std::move(*read)};
                                }
                                auto guard = handle.lock_database();
@@ -143,7 +143,7 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
         outcome.sleep_seconds = std::exchange(sleep, 0.0);
     }
     outcome.transaction_open = engine.transaction.in_transaction;
-    outcome.transaction_lost = outcome.transaction_open && engine.transaction.lost;
+    outcome.transaction_lost = outcome.transaction_open && engine.transaction.aborted();
     outcome.opened_transaction = !before && outcome.transaction_open;
     // Only a statement that logged something waits for the disk: its own records then cover
     // every earlier one, as the log is written in order. A statement that logged nothing is
@@ -169,10 +169,10 @@ void wait_requested_sleep(const StatementOutcome& outcome, const kivdb::SessionR
     // A year stands for any longer sleep: the clock's count cannot hold every double.
     constexpr double kLongestSleep = 365.0 * 24 * 3600;
     const std::shared_ptr<kivdb::SessionRegistry::Entry> entry = sessions.entry(session);
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(
-                               std::min(outcome.sleep_seconds, kLongestSleep)));
+    const auto until =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(std::min(outcome.sleep_seconds, kLongestSleep)));
     for (auto now = std::chrono::steady_clock::now(); now < until;
          now = std::chrono::steady_clock::now()) {
         if (entry && entry->control.stop_requested() == kivdb::StopRequest::Terminate) return;

@@ -76,6 +76,8 @@ std::string console_result_json(const kivdb::QueryResult& result, std::uint64_t 
 std::string studio_sql_console(const StudioRequest& request, StudioContext& context) {
     const std::optional<std::string> sql = json_body_field(request.body, "sql");
     if (!sql || sql->empty()) return json_reply(400, R"({"error":"Missing 'sql' field"})");
+    // A JSON escape can spell what the body's bytes may not (\u0000): refused alike.
+    if (std::optional<std::string> refused = not_utf8_reply(*sql)) return *refused;
     const std::vector<std::string> statements = split_console_statements(*sql);
     const auto start = std::chrono::steady_clock::now();
     const ConsoleStatements run = run_console_statements(context, request.peer, statements);

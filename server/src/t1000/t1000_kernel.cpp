@@ -351,7 +351,7 @@ StatementOutcome in_aborted_transaction(T1000Kernel& kernel, std::string_view sq
 // statement) or on the kernel (a stopped statement).
 bool left_aborted(const T1000Kernel& kernel, const StatementOutcome& outcome) {
     if (!kernel.in_transaction) return false;
-    return outcome.transaction_lost || (kernel.engine && kernel.engine->transaction.lost);
+    return outcome.transaction_lost || (kernel.engine && kernel.engine->transaction.aborted());
 }
 
 }  // namespace

@@ -19,6 +19,18 @@ std::string invalid_timestamp(std::string_view text) {
                            "\"");
 }
 
+// The type's name in PostgreSQL's input errors.
+std::string_view input_type_name(ValueType type) {
+    switch (type) {
+        case ValueType::Date:
+            return "date";
+        case ValueType::TimestampTz:
+            return "timestamp with time zone";
+        default:
+            return "timestamp";
+    }
+}
+
 std::string out_of_range(std::string_view text) {
     return make_error_text("date/time field value out of range: \"" + std::string(text) + "\"");
 }
@@ -95,10 +107,12 @@ Result<std::optional<std::int64_t>> written_offset(std::string_view text, const 
     const std::optional<Result<TimeZone>> zone = written_zone(text);
     if (!zone) return std::optional<std::int64_t>{};
     if (!*zone) {
-        if (zone->error().find('/') != std::string::npos) return Error{make_error_text(zone->error())};
+        if (zone->error().find('/') != std::string::npos)
+            return Error{make_error_text(zone->error())};
         return Error{invalid_timestamp(text)};
     }
-    return std::optional<std::int64_t>{(*zone)->offset_of_local(local_micros_of(p) - kEpoch2000Micros)};
+    return std::optional<std::int64_t>{
+        (*zone)->offset_of_local(local_micros_of(p) - kEpoch2000Micros)};
 }
 
 Status check_parts(const TimestampParts& p, std::string_view text) {
@@ -144,15 +158,29 @@ Result<TimestampParts> parse_timestamp_parts(std::string_view text) {
     if (!kivdb::trim(t.substr(pos)).empty()) {
         Result<std::optional<std::int64_t>> offset = written_offset(t, p);
         if (!offset) return Error{offset.error()};
+        // Words after the date that name no zone are no part of any date or time.
+        if (!*offset) return Error{invalid_timestamp(text)};
         p.offset = *offset;
     }
     return p;
 }
 
-std::optional<std::string> date_field_range_error(std::string_view text) {
+std::optional<std::string> datetime_input_error(std::string_view text, ValueType type) {
     Result<TimestampParts> parts = parse_timestamp_parts(text);
-    if (parts || parts.error().find("out of range") == std::string::npos) return std::nullopt;
-    return parts.error();
+    if (parts) return std::nullopt;
+    const std::string& error = parts.error();
+    if (error.find("out of range") != std::string::npos) return error;
+    if (error.find("\" not recognized") != std::string::npos) return error;
+    return make_error_text("invalid input syntax for type " + std::string(input_type_name(type)) +
+                           ": \"" + std::string(text) + "\"");
+}
+
+Result<std::string> datetime_input_text(std::string_view text, ValueType type) {
+    Result<TimestampParts> parts = parse_timestamp_parts(text);
+    if (!parts) return Error{*datetime_input_error(text, type)};
+    if (type == ValueType::Date) return format_date_parts(*parts);
+    if (type != ValueType::TimestampTz) parts->offset.reset();
+    return format_timestamp_parts(*parts);
 }
 
 Status check_date(const TimestampParts& p) {
@@ -178,7 +206,8 @@ std::string format_date_parts(const TimestampParts& p) {
 }
 
 std::string format_time_parts(const TimestampParts& p) {
-    const std::int64_t micros = ((p.hour * 60 + p.minute) * 60 + p.second) * kMicrosPerSecond + p.micro;
+    const std::int64_t micros =
+        ((p.hour * 60 + p.minute) * 60 + p.second) * kMicrosPerSecond + p.micro;
     return format_clock(static_cast<std::uint64_t>(micros < 0 ? 0 : micros));
 }
 
@@ -210,7 +239,8 @@ TimestampParts parts_from_micros(std::int64_t micros) {
 
 std::int64_t zoned_instant_micros_of(const TimestampParts& p) {
     if (p.offset) return instant_micros_of(p);
-    return session_time_zone().utc_of_local(local_micros_of(p) - kEpoch2000Micros) + kEpoch2000Micros;
+    return session_time_zone().utc_of_local(local_micros_of(p) - kEpoch2000Micros) +
+           kEpoch2000Micros;
 }
 
 TimestampParts session_parts_of(std::int64_t micros) {
@@ -237,7 +267,8 @@ TimestampParts parts_from_epoch(std::int64_t seconds) {
     const EpochInstant instant = split_epoch_seconds(seconds);
     const CivilDate date = civil_from_days(instant.days);
     const std::int64_t rem = instant.second_of_day;
-    return {date.year, date.month, date.day, rem / 3600, rem % 3600 / 60, rem % 60, 0, std::nullopt};
+    return {date.year,       date.month, date.day, rem / 3600,
+            rem % 3600 / 60, rem % 60,   0,        std::nullopt};
 }
 
 Result<TimestampParts> parts_from_epoch_checked(std::int64_t seconds) {

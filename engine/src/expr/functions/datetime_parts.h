@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/value.h"
 
 namespace kivdb::fn {
 
@@ -33,13 +34,19 @@ inline constexpr std::int64_t kMaxYear = 99999;
 
 // Reads "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.ffffff]]" or the same with "T" between date and
 // time; blanks and single quotes around it are ignored. A trailing zone ("Z", "+02", "UTC",
-// "Europe/Paris") is kept in `offset`, as its offset at that wall clock. Fields are checked: month 13 or 2023-02-29 are errors, as in PostgreSQL.
+// "Europe/Paris") is kept in `offset`, as its offset at that wall clock. Fields are checked: month
+// 13 or 2023-02-29 are errors, as in PostgreSQL.
 Result<TimestampParts> parse_timestamp_parts(std::string_view text);
 
-// The "date/time field value out of range" error text of a date or timestamp text whose
-// fields name no real day or time ("2024-02-30"); nullopt for any other text, a malformed one
-// included (its readers keep their own handling of it).
-std::optional<std::string> date_field_range_error(std::string_view text);
+// The error text of a text that is no input of `type` (DATE, TIMESTAMP or TIMESTAMPTZ): fields
+// that name no real day or time ("2024-02-30"), a zone the tz database does not hold, else
+// invalid syntax; nothing for a text parse_timestamp_parts reads.
+std::optional<std::string> datetime_input_error(std::string_view text, ValueType type);
+
+// `text` read as input of `type` (DATE, TIMESTAMP or TIMESTAMPTZ), written out in the form the
+// stored value's reader takes: the day, the wall clock, or the wall clock with the offset
+// written in it ('epoch' as 1970-01-01 00:00:00+00); datetime_input_error's text on failure.
+Result<std::string> datetime_input_text(std::string_view text, ValueType type);
 
 // Fields checked one by one, for MAKE_DATE and friends; the error names `what`
 // ("date field value out of range: 2024-13-45").
