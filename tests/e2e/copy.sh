@@ -98,6 +98,17 @@ start_server copy
 out=$(sql -c "SELECT id, s IS NULL, s FROM spelled_csv ORDER BY id")
 [[ $out == "$spelled" ]] || fail "text NULL after replay: $out"
 
+# A read-only transaction, or a session whose default is read-only, loads nothing.
+printf '1\tro\t\\N\n\\.\n' >"$WORK/ro.copy"
+sql -c "CREATE TABLE ro_rows (id INTEGER PRIMARY KEY, name TEXT, note TEXT)" >/dev/null || fail "ro table"
+for mode in "BEGIN READ ONLY" "SET default_transaction_read_only = on"; do
+    out=$(run_psql "$port" u x disable -At -c "$mode" -c "COPY ro_rows FROM STDIN" \
+        <"$WORK/ro.copy" 2>&1) || true
+    [[ $out == *"cannot execute COPY FROM in a read-only transaction"* ]] ||
+        fail "COPY after $mode answered: $out"
+done
+[[ $(sql -c "SELECT count(*) FROM ro_rows") == 0 ]] || fail "a read-only COPY stored rows"
+
 # pgbench's initial load sends its 100,000 accounts through COPY FROM STDIN. The later steps of
 # initialisation (keys, vacuum) are not this test's concern; the loaded rows are.
 if command -v pgbench >/dev/null 2>&1; then

@@ -17,8 +17,10 @@ constexpr Family kFamilies[] = {
     // Classes 53 and 58: the log could not be written (the disk is full, or another I/O error).
     {"WAL write failed", "No space left on device", "53100"},
     {"WAL write failed", "", "58030"},
-    // Class 25: invalid transaction state.
+    // Class 25: invalid transaction state; class 3B: savepoint exception.
     {"cannot execute ", " in a read-only transaction", "25006"},
+    {"", " can only be used in a transaction", "25P01"},
+    {"Savepoint '", "' does not exist", "3B001"},
     // Class 23: integrity constraint violation.
     {"", "duplicate key value violates unique constraint \"", "23505"},
     {"could not create unique index \"", "", "23505"},

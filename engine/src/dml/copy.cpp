@@ -14,11 +14,15 @@
 #include "schema/privileges.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
+#include "state/session_control_of.h"
 #include "state/statement_nesting.h"
 
 namespace kivdb {
 
 namespace {
+
+// A read-only transaction loads nothing, as PostgreSQL refuses it.
+constexpr std::string_view kReadOnlyCopy = "cannot execute COPY FROM in a read-only transaction";
 
 using Fields = std::vector<std::optional<std::string>>;
 
@@ -182,6 +186,7 @@ QueryResult run_copy(Engine& engine, std::string_view text) {
         return file ? copy_out_to_file(engine, *statement)
                     : copy_out_result_set(engine, *statement);
     }
+    if (statement_read_only(engine)) return QueryResult::error(std::string(kReadOnlyCopy));
     if (file) return copy_in_from_file(engine, *statement);
     // The data of FROM STDIN only comes through a door that streams it (copy_from_client).
     return QueryResult::command("COPY", 0);
@@ -201,6 +206,7 @@ std::optional<CopyStatement> client_copy_statement(std::string_view text) {
 }
 
 Status check_copy_from_target(const Engine& engine, const CopyStatement& statement) {
+    if (statement_read_only(engine)) return Error{std::string(kReadOnlyCopy)};
     return check_copy_target(engine, statement);
 }
 

@@ -14,6 +14,8 @@
 #include "core/number_text.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/functions/array_text.h"
+#include "expr/value_text.h"
 #include "query/analytic_aggregates.h"
 #include "query/number_sum.h"
 #include "query/ordering.h"
@@ -98,12 +100,12 @@ bool takes_second(AggregateKind kind) {
 struct FoundCall {
     std::size_t start = 0;
     std::size_t open = 0;
-    std::size_t close = 0;          // closes the argument list
-    std::size_t end = 0;            // the call's last character (after WITHIN GROUP (...))
-    std::size_t within_open = 0;    // 0 without WITHIN GROUP
+    std::size_t close = 0;        // closes the argument list
+    std::size_t end = 0;          // the call's last character (after WITHIN GROUP (...))
+    std::size_t within_open = 0;  // 0 without WITHIN GROUP
     AggregateKind kind = AggregateKind::Count;
-    std::size_t within_close = 0;   // closes WITHIN GROUP's parentheses
-    std::size_t filter_where = 0;   // the WHERE of FILTER (WHERE …); 0 without
+    std::size_t within_close = 0;  // closes WITHIN GROUP's parentheses
+    std::size_t filter_where = 0;  // the WHERE of FILTER (WHERE …); 0 without
 };
 
 // The parentheses that follow `words` at `from` in the text: the offsets of "(" and ")".
@@ -187,7 +189,8 @@ Status parse_listagg_order(std::string_view within, AggregateCall& call) {
 Status parse_ordered_set(std::string_view args, std::string_view within, AggregateCall& call) {
     const std::string name = to_lower_ascii(call.text.substr(0, call.text.find('(')));
     if (within.empty()) {
-        return Error{"WITHIN GROUP is required for ordered-set aggregate " + std::string(trim(name))};
+        return Error{"WITHIN GROUP is required for ordered-set aggregate " +
+                     std::string(trim(name))};
     }
     const auto order_by = match_leading_words(to_upper_ascii(within), {"ORDER", "BY"});
     if (!order_by) return Error{"syntax error in WITHIN GROUP of " + call.text};
@@ -245,7 +248,8 @@ Status parse_arguments(std::string_view args, AggregateCall& call) {
 Value input_from_text(std::string_view text) {
     if (is_null_cell(text)) return Value::null();
     if (auto i = parse_int64_literal(text)) return Value::bigint(*i);
-    if (text.find('.') != std::string_view::npos && text.find_first_of("eE") == std::string_view::npos) {
+    if (text.find('.') != std::string_view::npos &&
+        text.find_first_of("eE") == std::string_view::npos) {
         if (auto d = parse_short_decimal(text)) {
             return Value::numeric_scaled(d->coefficient, static_cast<std::uint16_t>(d->scale));
         }
@@ -262,8 +266,8 @@ bool computes_json(std::string_view argument) {
         "TO_JSON(",           "TO_JSONB(",           "ROW_TO_JSON(",      "JSON_OBJECT("};
     const std::string upper = to_upper_ascii(trim(argument));
     for (std::string_view call : kJsonCalls) {
-        if (upper.starts_with(call) && find_matching_paren_from(upper, call.size() - 1) ==
-                                           upper.size() - 1) {
+        if (upper.starts_with(call) &&
+            find_matching_paren_from(upper, call.size() - 1) == upper.size() - 1) {
             return true;
         }
     }
@@ -281,7 +285,6 @@ double as_double(const Value& v) {
     if (is_float_type(v.value_type)) return v.float_val;
     return static_cast<double>(v.int_val);
 }
-
 
 }  // namespace
 
@@ -309,10 +312,9 @@ Result<std::string> extract_aggregates(std::string_view text, std::vector<Aggreg
         // Identical calls (same text, literals compared as written) share a placeholder.
         call.text = std::string(text.substr(found.start, found.end + 1 - found.start));
         const std::string_view within =
-            found.within_open == 0
-                ? std::string_view{}
-                : trim(text.substr(found.within_open + 1,
-                                   found.within_close - found.within_open - 1));
+            found.within_open == 0 ? std::string_view{}
+                                   : trim(text.substr(found.within_open + 1,
+                                                      found.within_close - found.within_open - 1));
         if (found.filter_where != 0) {
             call.filter = trim(text.substr(found.filter_where, found.end - found.filter_where));
         }
@@ -382,7 +384,8 @@ Status AggregateEvaluator::compile_constants(Engine& engine) {
         if (!text) return Error{text.error()};
         separator_ = is_null_cell(*text) ? "" : *text;
     }
-    if (call_.kind == AggregateKind::PercentileCont || call_.kind == AggregateKind::PercentileDisc) {
+    if (call_.kind == AggregateKind::PercentileCont ||
+        call_.kind == AggregateKind::PercentileDisc) {
         auto text = constant(call_.second);
         if (!text) return Error{text.error()};
         auto f = percentile_fraction(*text);
@@ -512,8 +515,8 @@ Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const s
     std::unordered_set<Value, decltype(hash), decltype(equal)> seen(0, hash, equal);
     // DISTINCT without an ORDER BY gives its values in their own order, NULL last, as the sort
     // that finds the repeats leaves them; where the order shows (arrays, strings, JSON).
-    const bool distinct_sorted = call_.distinct && order_.empty() &&
-                                 (keep_nulls || call_.kind == AggregateKind::StringAgg);
+    const bool distinct_sorted =
+        call_.distinct && order_.empty() && (keep_nulls || call_.kind == AggregateKind::StringAgg);
     for (const std::size_t p : rows) {
         const RowRef row = rel_->rows[p];
         auto v = input(engine, row);
@@ -582,17 +585,25 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
             }
             return inputs[best];
         }
-        case AggregateKind::StringAgg:
-        case AggregateKind::ArrayAgg: {
-            const bool array = call_.kind == AggregateKind::ArrayAgg;
+        case AggregateKind::StringAgg: {
             if (inputs.empty()) return Value::null();
-            std::string joined = array ? "{" : "";
+            std::string joined;
             for (std::size_t i = 0; i < inputs.size(); ++i) {
-                if (i > 0) joined += array ? "," : separator_;
+                if (i > 0) joined += separator_;
                 joined += inputs[i].is_null ? std::string("NULL") : value_to_text(inputs[i]);
             }
-            if (array) joined += "}";
             return Value::text_value(std::move(joined));
+        }
+        case AggregateKind::ArrayAgg: {
+            if (inputs.empty()) return Value::null();
+            // Written as array output writes elements: the text 'NULL', a blank or a comma
+            // quoted, so that none reads as another element or as NULL.
+            std::vector<std::string> elements;
+            elements.reserve(inputs.size());
+            for (const Value& input : inputs) {
+                elements.push_back(input.is_null ? null_text() : value_to_text(input));
+            }
+            return Value::text_value(fn::array_text(elements));
         }
         case AggregateKind::BoolAnd:
         case AggregateKind::BoolOr: {
@@ -629,7 +640,7 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
             return is_jsonb_form(call_) ? as_jsonb(json_array(inputs)) : json_array(inputs);
         case AggregateKind::JsonObjectAgg:
             return is_jsonb_form(call_) ? as_jsonb(json_object(inputs, seconds))
-                                : json_object(inputs, seconds);
+                                        : json_object(inputs, seconds);
         case AggregateKind::KivVariance:
             return series_statistic(inputs, SeriesStatistic::Variance, steps_);
         case AggregateKind::KivTrend:

@@ -31,7 +31,8 @@ std::size_t operand_run_start(std::string_view out) {
     const auto is_run_byte = [](char c) { return is_word_byte(c) || c == '.' || c == '$'; };
     while (i > 0 && is_run_byte(out[i - 1])) --i;
     const bool exponent_sign = i >= 3 && (out[i - 1] == '-' || out[i - 1] == '+') &&
-                               (out[i - 2] == 'e' || out[i - 2] == 'E') && is_ascii_digit(out[i - 3]);
+                               (out[i - 2] == 'e' || out[i - 2] == 'E') &&
+                               is_ascii_digit(out[i - 3]);
     if (!exponent_sign) return i;
     std::size_t j = i - 2;
     while (j > 0 && (is_ascii_digit(out[j - 1]) || out[j - 1] == '.')) --j;
@@ -45,6 +46,11 @@ std::size_t operand_run_start(std::string_view out) {
 std::size_t cast_value_start(std::string_view out, std::size_t literal_start) {
     if (out.empty()) return 0;
     if (out.back() == '\'') {
+        // An escape string's E belongs to its literal.
+        const bool escape_string =
+            literal_start > 0 && (out[literal_start - 1] == 'E' || out[literal_start - 1] == 'e') &&
+            (literal_start == 1 || !is_word_byte(out[literal_start - 2]));
+        if (escape_string) return literal_start - 1;
         return expr::typed_literal_type_start(out.substr(0, literal_start)).value_or(literal_start);
     }
     std::size_t i = out.size();
@@ -109,8 +115,8 @@ std::string in_list_literal(const std::string& cell, ValueType type) {
     if (number && parse_float_literal(cell) && cell.find_first_of("nN") == std::string::npos) {
         return cell;
     }
-    if (type == ValueType::Boolean && (cell == "true" || cell == "false" || cell == "t" ||
-                                       cell == "f")) {
+    if (type == ValueType::Boolean &&
+        (cell == "true" || cell == "false" || cell == "t" || cell == "f")) {
         return cell == "t" || cell == "true" ? "true" : "false";
     }
     std::string quoted = "'";

@@ -11,6 +11,7 @@
 #include "pg/backend_messages.h"
 #include "pg/copy_buffer.h"
 #include "pg/copy_lock.h"
+#include "state/statement_context.h"
 
 namespace qorkiv {
 
@@ -134,8 +135,11 @@ bool copy_in_exchange(const kivdb::CopyStatement& statement, SessionIo& io, Sess
     log_err("[COPY] COPY FROM STDIN for table '" + statement.table + "' from " + state.peer);
     // As PostgreSQL does, a COPY whose table cannot take rows fails before the client sends any.
     const kivdb::Status target = run_copy_locked<kivdb::Unit>(
-        *context.engine, state.connection_id,
-        [&](kivdb::Engine& engine) { return kivdb::check_copy_from_target(engine, statement); });
+        *context.engine, state.connection_id, [&](kivdb::Engine& engine) {
+            // The session's own default_transaction_read_only decides outside a transaction.
+            const kivdb::AskingSessionScope asking(engine.statement(), state.connection_id);
+            return kivdb::check_copy_from_target(engine, statement);
+        });
     if (!target) {
         state.output += encode_result_text(kivdb::QueryResult::error(target.error()));
         return true;

@@ -9,6 +9,7 @@
 
 #include "core/number_text.h"
 #include "core/text_util.h"
+#include "expr/datetime_core.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/array_text.h"
 #include "expr/functions/function_table.h"
@@ -262,8 +263,9 @@ std::string fn_array_constructor(const CallArgs& a) {
     for (std::size_t i = 0; i < a.count(); ++i) {
         std::string value = a.value(i);
         if (is_error_text(value)) return value;
-        // A boolean element is written as a boolean array writes it: t or f.
-        elements.push_back(fn::boolean_letter(a, i, std::move(value)));
+        // A boolean element is written as a boolean array writes it: t or f; an interval in
+        // PostgreSQL's words, as its output shows it.
+        elements.push_back(fn::boolean_letter(a, i, presented_value_text(std::move(value))));
     }
     return fn::array_text(elements);
 }
