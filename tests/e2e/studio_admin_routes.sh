@@ -84,13 +84,15 @@ expect 404 '{"error":"Not found"}' "${key[@]}" "$url/api/audit/policies?x=1"
 expect 400 '{"ok":false,"error":"Missing policy name"}' "${key[@]}" -d '{"actions":"SELECT"}' "$url/api/audit/policies"
 out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"p1","actions":"SELECT; DROP TABLE items"}' "$url/api/audit/policies")
 [[ $out == '{"ok":false,"error":"Invalid policy actions"} 400' ]] || fail "actions: $out"
+# Names are SQL names, quoted when written into the statement: whatever they hold stays a name.
 for name in 'p1 x' "p'1" '1;DROP'; do
-    expect 400 '{"ok":false,"error":"Invalid policy name"}' "${key[@]}" -d "{\"name\":\"$name\"}" "$url/api/audit/policies"
+    json_check "$(curl -s "${key[@]}" -d "{\"name\":\"$name\"}" "$url/api/audit/policies")" "d['ok']"
+    json_check "$(curl -s "${key[@]}" -d "{\"name\":\"$name\"}" "$url/api/audit/policies/drop")" "d['ok']"
 done
 out=$(curl -s "${key[@]}" -d '{"name":"p1","actions":"SELECT, INSERT"}' "$url/api/audit/policies")
 json_check "$out" "set(d) == {'ok', 'message'}"
-out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"p1 x","enabled":"t"}' "$url/api/audit/policies/toggle")
-[[ $out == *' 400' ]] || fail "toggle with a bad name: $out"
+out=$(curl -s -w ' %{http_code}' "${key[@]}" -d '{"name":"p1","enabled":"maybe"}' "$url/api/audit/policies/toggle")
+[[ $out == *' 400' ]] || fail "toggle with no switch: $out"
 # The engine's policies are listed as they stand: created off, switched on and off, dropped.
 expect 200 '{"ok":true,"policies":[{"name":"p1","actions":["SELECT","INSERT"],"enabled":false}]}' \
     "${key[@]}" "$url/api/audit/policies"
@@ -104,8 +106,8 @@ expect 200 '{"ok":true,"policies":[]}' "${key[@]}" "$url/api/audit/policies"
 # Scheduler: names and intervals checked in order, the action's quotes doubled.
 expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
 expect 200 '{"ok":true,"history":[]}' "${key[@]}" "$url/api/scheduler/history"
-expect 400 '{"error":"Invalid job name"}' "${key[@]}" -d '{"name":"bad-name"}' "$url/api/scheduler/jobs"
-expect 400 '{"error":"Job name too long"}' "${key[@]}" -d "{\"name\":\"$(printf 'a%.0s' {1..129})\"}" "$url/api/scheduler/jobs"
+expect 400 '{"error":"Empty name"}' "${key[@]}" -d '{"name":""}' "$url/api/scheduler/jobs"
+expect 400 '{"error":"Name too long (max 128 bytes)"}' "${key[@]}" -d "{\"name\":\"$(printf 'a%.0s' {1..129})\"}" "$url/api/scheduler/jobs"
 expect 400 '{"error":"Invalid interval"}' "${key[@]}" -d '{"name":"nightly","interval":"1;DROP"}' "$url/api/scheduler/jobs"
 # An interval the engine does not understand (a cron line) is refused, not kept as another.
 expect 400 '{"ok":false,"error":"unrecognised job interval \"*/5 * * * *\": use HOURLY, DAILY, MINUTELY or EVERY MINUTE"}' \
@@ -137,7 +139,7 @@ expect 200 '{"ok":true,"message":"DROP SCHEDULED JOB nightly"}' "${key[@]}" -d '
 expect 200 '{"ok":true,"jobs":[]}' "${key[@]}" "$url/api/scheduler/jobs"
 json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/drop")" "d['ok'] is False"
 json_check "$(curl -s "${key[@]}" -d '{"name":"nightly"}' "$url/api/scheduler/jobs/run")" "d['ok'] is False"
-expect 400 '{"error":"Invalid job name. Use only alphanumeric and underscore."}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/"
+expect 400 '{"error":"Empty name"}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/"
 expect 200 '{"ok":true,"dropped":"ghost","note":"job did not exist"}' "${key[@]}" -X DELETE "$url/api/scheduler/jobs/ghost"
 # Quoted job and policy names keep every character between their quotes, as other quoted names do.
 sql "CREATE SCHEDULED JOB \"Night Run\" REPEAT HOURLY AS 'SELECT ''a b'''" >/dev/null
@@ -279,16 +281,15 @@ json_check "$out" "list(d) == ['version','uptime_secs','table_count','total_quer
 out=$(curl -s "${key[@]}" "$url/api/settings")
 json_check "$out" "d['procedure_count'] == 2 and d['table_count'] == 1 and d['pg_wire_port'] == 15432 and d['studio_port'] == 8081 and d['kernel_lines'] == 29589"
 
-# Wrong passwords last: a wrong current password is a failure at the lockout gate, which then
-# holds this source back, the right password included.
+# Wrong passwords last. A wrong current password in Change Password is no failed login (its
+# caller has signed in already): the right login goes straight on.
 out=$(curl -s -w ' %{http_code}\n' "${key[@]}" -d '{"old_password":"nope","new_password":"long-enough"}' \
-    "$url/api/change-password" --next -s -w ' %{http_code}\n' "${key[@]}" \
-    -d '{"old_password":"s3cret-pw","new_password":"long-enough"}' "$url/api/change-password")
-[[ $out == '{"ok":false,"error":"Current password is incorrect"} 401'$'\n''{"ok":false,"error":"too many failed attempts; retry in 1 s"} 429' ]] ||
-    fail "wrong current password, then the delayed source: $out"
+    "$url/api/change-password" --next -s -o /dev/null -w '%{http_code}\n' -H 'Content-Type: application/json' \
+    -d '{"password":"s3cret-pw"}' "$url/api/login")
+[[ $out == '{"ok":false,"error":"Current password is incorrect"} 401'$'\n''200' ]] ||
+    fail "wrong current password, then the right login: $out"
 
-# The console's login holds the same line: after a wrong password the right one waits too.
-sleep 1.2
+# A wrong login is counted: after it the right password waits too.
 json=(-H 'Content-Type: application/json')
 out=$(curl -s -w ' %{http_code}\n' "${json[@]}" -d '{"password":"nope"}' "$url/api/login" --next -s \
     -w ' %{http_code}\n' "${json[@]}" -d '{"password":"s3cret-pw"}' "$url/api/login")

@@ -64,9 +64,8 @@ Result<std::uint64_t> job_interval(std::string_view upper, std::size_t name_end)
 // The job named after the statement's first `prefix` bytes (ALTER, RUN and DROP), read as
 // CREATE reads it.
 LeadingName job_name_after(std::string_view text, std::size_t prefix) {
-    LeadingName name =
-        leading_name(strip_trailing_semicolons(text.substr(std::min(prefix, text.size()))),
-                     fn::lower_text);
+    LeadingName name = leading_name(
+        strip_trailing_semicolons(text.substr(std::min(prefix, text.size()))), fn::lower_text);
     name.end += std::min(prefix, text.size());
     return name;
 }
@@ -91,8 +90,7 @@ std::size_t remove_jobs(Engine& engine, std::string_view name) {
 std::optional<QueryResult> add_job(Engine& engine, std::string name, std::string sql,
                                    std::uint64_t interval, bool enabled) {
     if (find_job(engine, name) != nullptr) {
-        return QueryResult::error("scheduled job \"" + name + "\" already exists",
-                                  "42710");
+        return QueryResult::error("scheduled job \"" + name + "\" already exists", "42710");
     }
     engine.features.scheduled_jobs.push_back(
         {std::move(name), std::move(sql), interval, unix_now_seconds() + interval, enabled});
@@ -115,7 +113,7 @@ QueryResult create_scheduled_job(Engine& engine, std::string_view text) {
         // the literal, is one quote again in the statement that runs.
         const std::string_view statement = strip_trailing_semicolons(trim(text.substr(as + 4)));
         const std::optional<std::string> literal = read_quoted_literal(statement);
-        sql = literal ? *literal : std::string(strip_enclosing(statement, '\''));
+        sql = literal ? *literal : std::string(statement);
     }
     const std::string tag = "CREATE SCHEDULED JOB " + name.name;
     if (auto refused = add_job(engine, name.name, std::move(sql), *interval, true)) {

@@ -161,6 +161,12 @@ AuthGateDecision auth_gate_check(KernelAuthGate& gate, std::string_view source) 
     return {AuthGateVerdict::Allowed, 0};
 }
 
+bool auth_gate_locked(const KernelAuthGate& gate, std::string_view source) {
+    std::shared_lock lock(gate.mutex_);
+    const KernelAuthGate::Entry* entry = gate.find(source);
+    return entry != nullptr && entry->locked.load();
+}
+
 void auth_gate_record_failure(KernelAuthGate& gate, std::string_view source) {
     const auto now = gate.hooks_.now();
     auto count_failure = [&](KernelAuthGate::Entry& entry) {

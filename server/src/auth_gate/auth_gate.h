@@ -54,6 +54,9 @@ std::shared_ptr<KernelAuthGate> auth_gate_load(std::string data_dir,
 // seen; every 1000th call first purges stale unlocked entries.
 AuthGateDecision auth_gate_check(KernelAuthGate& gate, std::string_view source);
 
+// Whether the source is locked out; registers nothing, so it may be asked on every request.
+bool auth_gate_locked(const KernelAuthGate& gate, std::string_view source);
+
 // Counts a failed authentication of a source that auth_gate_check has seen; the fifth locks it
 // and persists the lockout (when the gate has a data directory).
 void auth_gate_record_failure(KernelAuthGate& gate, std::string_view source);
@@ -97,6 +100,7 @@ class KernelAuthGate {
     friend std::shared_ptr<KernelAuthGate> auth_gate_load(std::string, const LockoutKey&,
                                                           AuthGateHooks);
     friend AuthGateDecision auth_gate_check(KernelAuthGate&, std::string_view);
+    friend bool auth_gate_locked(const KernelAuthGate&, std::string_view);
     friend void auth_gate_record_failure(KernelAuthGate&, std::string_view);
     friend void auth_gate_record_success(KernelAuthGate&, std::string_view);
 

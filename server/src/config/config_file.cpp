@@ -62,6 +62,18 @@ void set_port_list(std::vector<std::uint16_t>& field, std::string_view key, std:
     field = std::move(ports);
 }
 
+// A comma-separated list of names, blanks around each dropped, empty items skipped.
+void set_name_list(std::vector<std::string>& field, std::string_view value) {
+    field.clear();
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        const std::string_view item = kivdb::trim(value.substr(0, comma));
+        if (!item.empty()) field.emplace_back(item);
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+}
+
 // An address the doors can listen on; anything else keeps the loopback default, with a warning.
 void set_listen_address(ListenAddress& field, std::string_view key, std::string_view value,
                         const LineSink& warn) {
@@ -69,9 +81,8 @@ void set_listen_address(ListenAddress& field, std::string_view key, std::string_
         field = std::move(*parsed);
         return;
     }
-    warn("[CONFIG] Warning: " + std::string(key) +
-         " must be *, localhost or an IP address, got '" + std::string(value) +
-         "' — keeping 127.0.0.1");
+    warn("[CONFIG] Warning: " + std::string(key) + " must be *, localhost or an IP address, got '" +
+         std::string(value) + "' — keeping 127.0.0.1");
     field = loopback_address();
 }
 
@@ -163,6 +174,8 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink& warn) {
          set_listen_address(c.studio_bind, "server.studio_bind", v, warn);
      }},
+    {"server.studio_hosts", [](ServerConfig& c, std::string_view v,
+                               const LineSink&) { set_name_list(c.studio_hosts, v); }},
     {"server.data_dir",
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.data_dir = std::string(v); }},
     {"server.max_connections",
@@ -185,10 +198,8 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.tls_dir = std::string(v); }},
     {"security.lockout_key",
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.lockout_key = std::string(v); }},
-    {"security.archive_chain_key",
-     [](ServerConfig& c, std::string_view v, const LineSink&) {
-         c.archive_chain_key = std::string(v);
-     }},
+    {"security.archive_chain_key", [](ServerConfig& c, std::string_view v,
+                                      const LineSink&) { c.archive_chain_key = std::string(v); }},
     {"security.wallet_auto_passphrase",
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          c.wallet_auto_passphrase = std::string(v);
@@ -197,10 +208,8 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) {
          c.wallet_default_passphrase = std::string(v);
      }},
-    {"security.pdb_admin_password",
-     [](ServerConfig& c, std::string_view v, const LineSink&) {
-         c.pdb_admin_password = std::string(v);
-     }},
+    {"security.pdb_admin_password", [](ServerConfig& c, std::string_view v,
+                                       const LineSink&) { c.pdb_admin_password = std::string(v); }},
     {"performance.concurrency_engine", apply_concurrency_engine},
     {"performance.zepharine_workers",
      [](ServerConfig& c, std::string_view v, const LineSink&) {
@@ -265,10 +274,8 @@ const ConfigKey kConfigKeys[] = {
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.update_host = std::string(v); }},
     {"update.port", [](ServerConfig& c, std::string_view v,
                        const LineSink&) { set_number(c.update_port, v, std::uint16_t{80}); }},
-    {"support.contact_email",
-     [](ServerConfig& c, std::string_view v, const LineSink&) {
-         c.support_contact_email = std::string(v);
-     }},
+    {"support.contact_email", [](ServerConfig& c, std::string_view v,
+                                 const LineSink&) { c.support_contact_email = std::string(v); }},
     {"support.tier",
      [](ServerConfig& c, std::string_view v, const LineSink&) { c.support_tier = std::string(v); }},
 };

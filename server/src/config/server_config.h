@@ -28,6 +28,9 @@ struct ServerConfig {
     // Where every door listens, and where the console listens: loopback unless opened.
     ListenAddress listen_address = loopback_address();
     ListenAddress studio_bind = loopback_address();
+    // Host names the console answers to besides loopback and its bound address (a name the
+    // operator reaches it by); any other name in Host is refused.
+    std::vector<std::string> studio_hosts;
     std::string data_dir{kDefaultDataDir};
     std::uint32_t max_connections = kDefaultMaxConnections;
     std::string auth_method = "scram-sha-256";

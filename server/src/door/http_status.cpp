@@ -20,6 +20,7 @@ constexpr StatusPhrase kPhrases[] = {
     {404, "Not Found"},
     {409, "Conflict"},
     {413, "Payload Too Large"},
+    {421, "Misdirected Request"},
     {422, "Unprocessable Entity"},
     {429, "Too Many Requests"},
     {500, "Internal Server Error"},

@@ -283,6 +283,17 @@ kivdb::Result<std::optional<std::string>> json_text_member(std::string_view body
     return json_string_member(body, key);
 }
 
+kivdb::Result<std::optional<std::string>> json_scalar_member(std::string_view body,
+                                                             std::string_view key) {
+    auto member = find_member(body, key);
+    if (!member) return kivdb::Error{member.error()};
+    if (*member && (*member)->kind != JsonKind::String && (*member)->kind != JsonKind::Number) {
+        return std::optional<std::string>(
+            body.substr((*member)->begin, (*member)->end - (*member)->begin));
+    }
+    return json_text_member(body, key);
+}
+
 kivdb::Result<std::optional<std::vector<std::string>>> json_object_array_member(
     std::string_view body, std::string_view key) {
     auto member = find_member(body, key);

@@ -27,6 +27,10 @@ kivdb::Result<std::optional<std::string>> json_string_member(std::string_view bo
 kivdb::Result<std::optional<std::string>> json_text_member(std::string_view body,
                                                            std::string_view key);
 
+// The same for any member: true, false, null, an object or an array as written.
+kivdb::Result<std::optional<std::string>> json_scalar_member(std::string_view body,
+                                                             std::string_view key);
+
 // The raw text of each object element of the array member `key`, in order (other elements are
 // skipped); nullopt when there is no such member or it is not an array.
 kivdb::Result<std::optional<std::vector<std::string>>> json_object_array_member(

@@ -202,6 +202,7 @@ StudioStart studio_start(const ServerConfig& config, const DoorContext& doors,
     StudioStart start;
     start.port = config.studio_port;
     start.address = config.studio_bind;
+    start.hosts = config.studio_hosts;
     start.context.engine = doors.session.engine;
     start.context.speed = doors.session.speed;
     start.context.data_dir = config.data_dir;

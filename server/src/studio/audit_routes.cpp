@@ -103,13 +103,6 @@ std::string csv_reply(std::string_view text) {
            std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + std::string(text);
 }
 
-// A policy name goes into the statement bare: only a plain identifier may; the empty name is
-// left for the engine to refuse.
-std::optional<std::string> policy_name_refusal(std::string_view name) {
-    if (name.empty() || sanitize_sql_identifier(name)) return std::nullopt;
-    return "Invalid policy name";
-}
-
 std::string refusal_reply(const std::string& message) {
     return json_reply(400, R"({"ok":false,"error":)" + studio_json_quote(message) + "}");
 }
@@ -226,27 +219,30 @@ std::string studio_audit_policy_create(const StudioRequest& request, StudioConte
     if (name.empty()) return json_reply(400, R"({"ok":false,"error":"Missing policy name"})");
     std::string actions = json_body_field(request.body, "actions").value_or("");
     if (actions.empty()) actions = "ALL";
-    if (auto refusal = policy_name_refusal(name)) return refusal_reply(*refusal);
+    const kivdb::Result<std::string> quoted = typed_sql_name(name);
+    if (!quoted) return refusal_reply(quoted.error());
     if (!is_word_list(actions)) return refusal_reply("Invalid policy actions");
-    return policy_statement_reply(context, "CREATE AUDIT POLICY " + name + " ACTIONS " + actions);
+    return policy_statement_reply(context,
+                                  "CREATE AUDIT POLICY " + *quoted + " ACTIONS " + actions);
 }
 
 std::string studio_audit_policy_toggle(const StudioRequest& request, StudioContext& context) {
     const kivdb::Result<std::string> named = required_body_field(request.body, "name");
     if (!named) return refusal_reply(named.error());
-    const std::string& name = *named;
-    const std::string enabled = json_body_field(request.body, "enabled").value_or("true");
-    if (auto refusal = policy_name_refusal(name)) return refusal_reply(*refusal);
-    const bool on = enabled == "1" || enabled == "true";
-    return policy_statement_reply(context, (on ? "AUDIT POLICY " : "NOAUDIT POLICY ") + name);
+    const kivdb::Result<std::string> quoted = quoted_sql_name(*named);
+    if (!quoted) return refusal_reply(quoted.error());
+    const kivdb::Result<std::optional<bool>> enabled = json_body_flag(request.body, "enabled");
+    if (!enabled) return refusal_reply(enabled.error());
+    const bool on = enabled->value_or(true);
+    return policy_statement_reply(context, (on ? "AUDIT POLICY " : "NOAUDIT POLICY ") + *quoted);
 }
 
 std::string studio_audit_policy_drop(const StudioRequest& request, StudioContext& context) {
     const kivdb::Result<std::string> named = required_body_field(request.body, "name");
     if (!named) return refusal_reply(named.error());
-    const std::string& name = *named;
-    if (auto refusal = policy_name_refusal(name)) return refusal_reply(*refusal);
-    return policy_statement_reply(context, "DROP AUDIT POLICY " + name);
+    const kivdb::Result<std::string> quoted = quoted_sql_name(*named);
+    if (!quoted) return refusal_reply(quoted.error());
+    return policy_statement_reply(context, "DROP AUDIT POLICY " + *quoted);
 }
 
 }  // namespace qorkiv

@@ -5,9 +5,9 @@
 
 #include "core/session_registry.h"
 #include "core/session_state.h"
+#include "pg/script_splitter.h"
 #include "studio/console_client.h"
 #include "studio/route_helpers.h"
-#include "studio/sql_console.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"
 
@@ -119,9 +119,9 @@ std::string studio_explain(const StudioRequest& request, StudioContext& context)
     const std::string sql = json_body_field(request.body, "sql").value_or("");
     if (sql.empty()) return json_reply(400, R"({"error":"Missing 'sql' field"})");
     // One statement only: a plan request never runs a second statement behind the first.
-    const std::vector<std::string> statements = split_console_statements(sql);
+    const std::vector<std::string_view> statements = split_sql_script(sql);
     const kivdb::QueryResult result =
-        statements.size() == 1 ? run(context, "EXPLAIN " + statements.front())
+        statements.size() == 1 ? run(context, "EXPLAIN " + std::string(statements.front()))
                                : kivdb::QueryResult::error("EXPLAIN takes exactly one statement");
     if (!result.ok)
         return json_reply(200, R"({"error":)" + studio_json_quote(result.message) + "}");

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kReadMethods[] = {"GET", "HEAD", "OPTIONS"};
 constexpr std::string_view kSchemes[] = {"http://", "https://"};
-constexpr std::string_view kLoopbackNames[] = {"localhost", "127.0.0.1", "[::1]"};
 
 bool may_change(std::string_view method) {
     for (const std::string_view read : kReadMethods) {
@@ -25,16 +24,6 @@ std::optional<std::string_view> claimed_source(const StudioRequest& request) {
     if (request.origin) return std::string_view(*request.origin);
     if (request.referer) return std::string_view(*request.referer);
     return std::nullopt;
-}
-
-bool is_console_authority(std::string_view authority, const StudioRequest& request,
-                          std::uint16_t studio_port) {
-    if (request.host && kivdb::iequals_ascii(authority, kivdb::trim(*request.host))) return true;
-    const std::string port = ":" + std::to_string(studio_port);
-    for (const std::string_view name : kLoopbackNames) {
-        if (authority == std::string(name) + port) return true;
-    }
-    return false;
 }
 
 bool is_json_media_type(std::string_view content_type) {
@@ -51,7 +40,8 @@ std::string refusal(std::string_view why) {
 std::optional<std::string> url_authority(std::string_view url) {
     url = kivdb::trim(url);
     for (const std::string_view scheme : kSchemes) {
-        if (url.size() <= scheme.size() || !kivdb::iequals_ascii(url.substr(0, scheme.size()), scheme)) {
+        if (url.size() <= scheme.size() ||
+            !kivdb::iequals_ascii(url.substr(0, scheme.size()), scheme)) {
             continue;
         }
         const std::string_view rest = url.substr(scheme.size());
@@ -63,13 +53,15 @@ std::optional<std::string> url_authority(std::string_view url) {
 }
 
 std::optional<std::string> studio_change_refusal(const StudioRequest& request,
-                                                 std::uint16_t studio_port) {
+                                                 const ConsoleNames& names) {
     if (!may_change(request.method)) return std::nullopt;
     if (const std::optional<std::string_view> source = claimed_source(request)) {
         const std::optional<std::string> authority = url_authority(*source);
-        if (!authority || !is_console_authority(*authority, request, studio_port)) {
-            return refusal("Forbidden: only the console's own page may change anything (this "
-                           "request comes from " + std::string(*source) + ")");
+        if (!authority || !is_console_origin(names, *authority)) {
+            return refusal(
+                "Forbidden: only the console's own page may change anything (this "
+                "request comes from " +
+                std::string(*source) + ")");
         }
     }
     const bool has_body = request.content_length > 0;

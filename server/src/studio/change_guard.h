@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "studio/console_names.h"
 #include "studio/studio_request.h"
 
 namespace qorkiv {
@@ -17,10 +18,10 @@ namespace qorkiv {
 // The 403 JSON reply for a request that may change something (any method but GET, HEAD and
 // OPTIONS) and either names another origin than the console's own in Origin (or, without it,
 // Referer), or has a body that is not application/json; nullopt lets it through. The console's
-// own origin is the address the request was sent to (its Host), or a loopback name with the
-// console's bound port.
+// own origins are the names it serves with its bound port, never the request's own Host, which
+// the page sending it chose.
 std::optional<std::string> studio_change_refusal(const StudioRequest& request,
-                                                 std::uint16_t studio_port);
+                                                 const ConsoleNames& names);
 
 // The scheme-less "host[:port]" of an origin or a URL ("http://a:1/x" -> "a:1"), lower-cased;
 // nullopt when it is not an http or https address.

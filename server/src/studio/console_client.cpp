@@ -136,7 +136,7 @@ StatementOutcome run_console_plain(StudioContext& context, kivdb::SessionId sess
 }  // namespace
 
 ConsoleStatements run_console_statements(StudioContext& context, std::string_view peer,
-                                         const std::vector<std::string>& statements) {
+                                         const std::vector<std::string_view>& statements) {
     // Each statement goes through the statement entry as a PostgreSQL session's does, so speed
     // mode answers here as there; its commands and routed reads must be taken before the engine
     // lock, so every statement takes the lock on its own.
@@ -144,7 +144,7 @@ ConsoleStatements run_console_statements(StudioContext& context, std::string_vie
     ConsoleStatements outcome;
     outcome.last = kivdb::QueryResult::command("EMPTY");
     std::uint64_t log_lsn = 0;
-    for (const std::string& sql : statements) {
+    for (const std::string_view sql : statements) {
         bool locked_out = false;
         StatementOutcome ran = enter_statement(context.speed.get(), connection.id(), sql, [&] {
             StatementOutcome plain = run_console_plain(context, connection.id(), sql);
@@ -154,9 +154,13 @@ ConsoleStatements run_console_statements(StudioContext& context, std::string_vie
         wait_requested_sleep(ran, *context.registry, connection.id());
         log_lsn = std::max(log_lsn, ran.log_lsn);
         outcome.last = std::move(ran.result);
+        outcome.steps.push_back({sql, outcome.last.ok, outcome.last.message,
+                                 outcome.last.has_rows ? 0 : outcome.last.affected,
+                                 context.engine->in_transaction(connection.id())});
         if (locked_out) outcome.outcome = {ConsoleFailure::Lock, outcome.last.message};
         if (!outcome.last.ok) break;
     }
+    outcome.left_open = context.engine->in_transaction(connection.id());
     // What ran before a failure is acknowledged too: its changes are on disk before the reply.
     if (kivdb::Status durable = wait_for_log(*context.engine, log_lsn);
         !durable && outcome.outcome.ok()) {
@@ -168,7 +172,7 @@ ConsoleStatements run_console_statements(StudioContext& context, std::string_vie
 
 ConsoleStatements run_console_statement(StudioContext& context, std::string_view peer,
                                         std::string_view sql) {
-    return run_console_statements(context, peer, {std::string(sql)});
+    return run_console_statements(context, peer, {sql});
 }
 
 }  // namespace qorkiv

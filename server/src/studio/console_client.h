@@ -53,17 +53,30 @@ std::string console_failure_reply(const ConsoleOutcome& outcome);
 // result ("INTERNAL: ...") and the engine stays as the handler left it.
 kivdb::QueryResult execute_console_statement(kivdb::Engine& engine, std::string_view sql);
 
+// One statement of a console script as it ran: its text, outcome and whether the request's
+// session had a transaction open after it.
+struct ConsoleStep {
+    std::string_view sql;
+    bool ok = true;
+    std::string message;
+    std::uint64_t affected = 0;  // 0 for a statement that returned rows
+    bool in_transaction = false;
+};
+
 // The statements run in order, each through the statement entry (speed mode's stage, then a
 // read on the committed state or the statement under the engine lock) as a client session of
 // the request's own, stopping after the first failure; the last result (the empty statement's
-// "EMPTY" when there is none). Returns once what they logged is on disk. A lock or log failure
-// becomes a failed result carrying its message, with the outcome's failure kind.
+// "EMPTY" when there is none), each statement's step, and whether a transaction was still open
+// when they ended (it is then rolled back). Returns once what they logged is on disk. A lock or
+// log failure becomes a failed result carrying its message, with the outcome's failure kind.
 struct ConsoleStatements {
     ConsoleOutcome outcome;
     kivdb::QueryResult last;
+    std::vector<ConsoleStep> steps;
+    bool left_open = false;
 };
 ConsoleStatements run_console_statements(StudioContext& context, std::string_view peer,
-                                         const std::vector<std::string>& statements);
+                                         const std::vector<std::string_view>& statements);
 
 // The common case: one statement.
 ConsoleStatements run_console_statement(StudioContext& context, std::string_view peer,

@@ -17,6 +17,7 @@ namespace {
 
 enum class FieldKind : std::uint8_t {
     Identifier,  // ASCII letters, digits and '_', written bare
+    Name,        // a name as the engine keeps it, written double-quoted
     Literal,     // a quoted SQL literal
     Number,      // digits, '-' and '.', written bare
     Statement,   // the whole statement, as the field holds it
@@ -91,9 +92,9 @@ constexpr FeatureCommand kCommands[] = {
      "CALL DBMS_AQ.ENQUEUE({queue}, {payload})",
      {{{"queue", Literal}, {"payload", Literal}}}},
     {"/api/queues/dequeue", "CALL DBMS_AQ.DEQUEUE({queue})", {{{"queue", Literal}}}},
-    {"/api/scheduler/run-now", "CALL DBMS_SCHEDULER.RUN_JOB({name})", {{{"name", Literal}}}},
-    {"/api/scheduler/enable", "CALL DBMS_SCHEDULER.ENABLE({name})", {{{"name", Literal}}}},
-    {"/api/scheduler/disable", "CALL DBMS_SCHEDULER.DISABLE({name})", {{{"name", Literal}}}},
+    {"/api/scheduler/run-now", "RUN SCHEDULED JOB {name}", {{{"name", Name}}}},
+    {"/api/scheduler/enable", "ALTER SCHEDULED JOB {name} ENABLE", {{{"name", Name}}}},
+    {"/api/scheduler/disable", "ALTER SCHEDULED JOB {name} DISABLE", {{{"name", Name}}}},
     {"/api/inmemory/enable", "ALTER TABLE {table} INMEMORY", {{{"table", Identifier}}}},
     {"/api/inmemory/disable", "ALTER TABLE {table} NO INMEMORY", {{{"table", Identifier}}}},
     {"/api/inmemory/repopulate",
@@ -149,6 +150,8 @@ kivdb::Result<std::string> field_value(std::string_view body, const CommandField
     switch (field.kind) {
         case Identifier:
             return sql_identifier_value(body, field.name);
+        case Name:
+            return sql_name_value(body, field.name);
         case Literal:
             return sql_quoted_value(body, field.name);
         case Number:

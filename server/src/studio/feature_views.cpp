@@ -1,6 +1,11 @@
 // The console's feature views.
 #include "studio/feature_views.h"
 
+#include <charconv>
+#include <optional>
+
+#include "core/text_util.h"
+#include "persistence/utc_time.h"
 #include "studio/console_client.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"
@@ -53,6 +58,36 @@ std::string column_names_json(const kivdb::QueryResult& result) {
     return out + "]";
 }
 
+// The engine's views give times in Unix seconds (a session's LOGON_TIME, the instance's
+// STARTUP_TIME): a column named *_TIME holding whole seconds reads as the UTC date and time.
+bool is_time_column(const kivdb::ResultColumn& column) {
+    return column.name.size() > 5 &&
+           kivdb::iequals_ascii(std::string_view(column.name).substr(column.name.size() - 5),
+                                "_TIME");
+}
+
+std::optional<std::int64_t> unix_seconds(std::string_view cell) {
+    std::int64_t seconds = 0;
+    const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), seconds);
+    if (cell.empty() || cell.front() == '-' || error != std::errc() ||
+        end != cell.data() + cell.size()) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+kivdb::QueryResult with_dates(kivdb::QueryResult result) {
+    for (std::size_t c = 0; c < result.columns.size(); ++c) {
+        if (!is_time_column(result.columns[c])) continue;
+        for (kivdb::ResultRow& row : result.rows) {
+            const std::optional<std::int64_t> seconds =
+                c < row.size() ? unix_seconds(row[c]) : std::nullopt;
+            if (seconds) row[c] = kivdb::format_unix_timestamp(*seconds) + " UTC";
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 std::string_view feature_view_statement(std::string_view target) {
@@ -80,7 +115,7 @@ std::string studio_feature_view(const StudioRequest& request, StudioContext& con
     const ConsoleStatements run =
         run_console_statement(context, request.peer, feature_view_statement(request.target));
     if (run.outcome.failure == ConsoleFailure::Lock) return console_failure_reply(run.outcome);
-    return json_reply(200, feature_view_json(request.target, run.last));
+    return json_reply(200, feature_view_json(request.target, with_dates(run.last)));
 }
 
 }  // namespace qorkiv

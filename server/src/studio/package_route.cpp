@@ -9,12 +9,6 @@ namespace qorkiv {
 
 namespace {
 
-void read_switch(std::string_view body, std::string_view key, bool& value) {
-    if (const std::optional<std::string> text = json_body_field(body, key)) {
-        value = *text == "true";
-    }
-}
-
 std::string download_reply(const kivdb::ApplicationPackage& package) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/sql\r\nContent-Length: " +
            std::to_string(package.script.size()) +
@@ -30,10 +24,12 @@ kivdb::PackageOptions package_options(std::string_view body) {
     kivdb::PackageOptions options;
     options.product_name = json_body_field(body, "product_name").value_or(options.product_name);
     options.platform = json_body_field(body, "platform").value_or(options.platform);
-    read_switch(body, "include_schema", options.include_schema);
-    read_switch(body, "include_procedures", options.include_procedures);
-    read_switch(body, "include_views", options.include_views);
-    read_switch(body, "include_seed_data", options.include_seed_data);
+    options.include_schema = json_body_switch(body, "include_schema", options.include_schema);
+    options.include_procedures =
+        json_body_switch(body, "include_procedures", options.include_procedures);
+    options.include_views = json_body_switch(body, "include_views", options.include_views);
+    options.include_seed_data =
+        json_body_switch(body, "include_seed_data", options.include_seed_data);
     return options;
 }
 

@@ -32,9 +32,9 @@ kivdb::Status configure_verifier(const std::string& config_path, std::string_vie
     auto text = kivdb::read_whole_file(config_path);
     if (!text) return kivdb::Error{text.error()};
     return kivdb::write_file_atomically(
-        config_path, with_section_key(*text, "security", "admin_password",
-                                      scram_verifier_string(*credentials)) +
-                         "\n");
+        config_path,
+        with_section_key(*text, "security", "admin_password", scram_verifier_string(*credentials)) +
+            "\n");
 }
 
 // The data directory's two digest files, each replaced crash-safely (mode 0600); they inform
@@ -53,24 +53,33 @@ void record_password_digest(const std::filesystem::path& data_dir, const std::st
                                        "admin_password_sha256 = " + std::string(digest) + "\n");
 }
 
+// Every session made before the change ends; a browser that made the change gets a new one, so
+// its operator stays signed in.
+std::string end_sessions_but_callers(const StudioRequest& request, StudioContext& context) {
+    context.sessions->end_all();
+    std::string reply = json_reply(200, kChanged);
+    if (request.session_token.empty()) return reply;
+    const std::optional<std::string> token = studio_new_session(context);
+    return token ? with_header_lines(std::move(reply), session_cookie_line(*token)) : reply;
+}
+
 }  // namespace
 
 std::string studio_change_password(const StudioRequest& request, StudioContext& context) {
     const std::string old_password = json_body_field(request.body, "old_password").value_or("");
     const std::string new_password = json_body_field(request.body, "new_password").value_or("");
-    PasswordCheck check = studio_check_password(old_password, request, context);
-    if (check.held_back) return std::move(*check.held_back);
-    if (!check.accepted) return json_reply(401, kWrongPassword);
+    // The caller has signed in already: a wrong current password here is a slip, never a guess
+    // at the lockout gate, so it is not counted against the address.
+    if (!context.secret->matches(old_password)) return json_reply(401, kWrongPassword);
     if (new_password.size() < kMinAdminPasswordBytes) return json_reply(400, kTooShort);
     if (!context.config_path) return json_reply(500, kNoConfigFile);
     if (auto saved = configure_verifier(*context.config_path, new_password); !saved) {
         return json_reply(500, R"({"ok":false,"error":)" +
-                                   studio_json_quote("Password not saved: " + saved.error()) +
-                                   "}");
+                                   studio_json_quote("Password not saved: " + saved.error()) + "}");
     }
-    record_password_digest(context.data_dir, *context.config_path,
-                           kivdb::sha256_hex(new_password));
-    return json_reply(200, kChanged);
+    record_password_digest(context.data_dir, *context.config_path, kivdb::sha256_hex(new_password));
+    context.pending_password->set(new_password);
+    return end_sessions_but_callers(request, context);
 }
 
 }  // namespace qorkiv

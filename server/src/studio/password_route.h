@@ -1,6 +1,7 @@
-// The console's password change: checks the current password, then records the new one's
-// digest in the data directory's configuration and digest files for the next start. The
-// running server keeps accepting the old password.
+// The console's password change: checks the current password (a wrong one is not counted
+// against the address), then records the new one's digest in the data directory's configuration
+// and digest files for the next start. The running server keeps accepting the old password;
+// every console session made before the change ends (the caller's browser gets a new one).
 #pragma once
 
 #include <string>

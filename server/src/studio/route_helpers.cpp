@@ -1,6 +1,8 @@
 // Small pieces the console's route families share.
 #include "studio/route_helpers.h"
 
+#include <charconv>
+
 #include "catalog_views/catalog_objects.h"
 #include "core/null_cell.h"
 #include "core/text_util.h"
@@ -68,6 +70,22 @@ std::size_t active_session_count(
 
 std::string failed_read_reply(std::string_view message) {
     return json_reply(500, R"({"ok":false,"error":)" + studio_json_quote(message) + "}");
+}
+
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned value = 0;
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr ==
+                text.data() + i + 3) {
+            out += static_cast<char>(value);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 bool parse_bool_literal(std::string_view text) {

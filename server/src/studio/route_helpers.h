@@ -67,6 +67,10 @@ std::size_t active_session_count(
 // says why instead of showing an empty list.
 std::string failed_read_reply(std::string_view message);
 
+// A target piece with each %XX read as the byte it spells ("night%20run" -> "night run"); a
+// "%" without two hex digits after it stays as it is.
+std::string percent_decoded(std::string_view text);
+
 // True exactly for "1", "t" and "true" (case-sensitive).
 bool parse_bool_literal(std::string_view text);
 

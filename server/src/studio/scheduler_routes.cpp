@@ -12,11 +12,10 @@ namespace qorkiv {
 namespace {
 
 constexpr std::string_view kJobsPrefix = "/api/scheduler/jobs/";
-constexpr std::string_view kBadNameLong = "Invalid job name. Use only alphanumeric and underscore.";
-constexpr std::string_view kNameTooLong = "Job name too long";
 constexpr char32_t kReplacementCharacter = 0xFFFD;
+constexpr std::string_view kFailedRun = " \u2014 FAILED";
 
-// A replacement character stands for bytes that were not UTF-8: never part of a name.
+// A replacement character stands for bytes that were not UTF-8: never part of an interval.
 bool is_word_character(char32_t cp) {
     return cp != kReplacementCharacter && (kivdb::fn::is_alphanumeric(cp) || cp == U'_');
 }
@@ -42,38 +41,33 @@ std::string ok_false_json(std::string_view message) {
     return R"({"ok":false,"error":)" + studio_json_quote(message) + "}";
 }
 
-// The refusal for a name the run and drop routes cannot use, in the shape `wrap` gives.
-std::optional<std::string> name_refusal(std::string_view name,
-                                        std::string (*wrap)(std::string_view)) {
-    switch (check_job_name(name)) {
-        case JobNameCheck::Valid:
-            return std::nullopt;
-        case JobNameCheck::Invalid:
-            return json_reply(400, wrap(kBadNameLong));
-        case JobNameCheck::TooLong:
-            return json_reply(400, wrap(kNameTooLong));
-    }
-    return std::nullopt;
-}
-
 std::string listing(StudioContext& context, std::string_view sql, std::string_view member,
                     std::string (*shape)(const kivdb::QueryResult&)) {
     const kivdb::QueryResult result = run_console_statement(context, sql);
     if (!result.ok) return failed_read_reply(result.message);
-    return json_reply(200, R"({"ok":true,")" + std::string(member) + R"(":[)" + shape(result) +
-                               "]}");
+    return json_reply(200,
+                      R"({"ok":true,")" + std::string(member) + R"(":[)" + shape(result) + "]}");
 }
 
-// Run and drop by the body's name: checked (so the name can add nothing to the statement), then
-// the engine's job statement run and its outcome passed through.
+// RUN SCHEDULED JOB answers its tag also when the job's statement failed ("RUN JOB x — FAILED",
+// the failure kept in the run history): the console says that run failed.
+std::string job_run_json(const kivdb::QueryResult& result) {
+    if (result.ok && result.message.ends_with(kFailedRun)) return ok_false_json(result.message);
+    return ok_message_json(result);
+}
+
+// Run and drop by the body's name, the job's name as listed: quoted (so the name can add nothing
+// to the statement, and a name with blanks or capitals reads back whole), then the engine's job
+// statement run and its outcome passed through.
 std::string named_job_statement(const StudioRequest& request, StudioContext& context,
-                                std::string_view statement) {
+                                std::string_view statement,
+                                std::string (*shape)(const kivdb::QueryResult&)) {
     const kivdb::Result<std::string> named = required_body_field(request.body, "name");
     if (!named) return json_reply(400, ok_false_json(named.error()));
-    const std::string& name = *named;
-    if (auto refusal = name_refusal(name, ok_false_json)) return *refusal;
+    const kivdb::Result<std::string> quoted = quoted_sql_name(*named);
+    if (!quoted) return json_reply(400, ok_false_json(quoted.error()));
     return json_reply(
-        200, ok_message_json(run_console_statement(context, std::string(statement) + " " + name)));
+        200, shape(run_console_statement(context, std::string(statement) + " " + *quoted)));
 }
 
 }  // namespace
@@ -92,11 +86,6 @@ std::string scheduler_history_json(const kivdb::QueryResult& history) {
                                      {"msg", {"MESSAGE"}}});
 }
 
-JobNameCheck check_job_name(std::string_view name) {
-    if (name.empty() || !all_characters(name, is_word_character)) return JobNameCheck::Invalid;
-    return name.size() > kMaxJobNameBytes ? JobNameCheck::TooLong : JobNameCheck::Valid;
-}
-
 bool is_valid_job_interval(std::string_view interval) {
     return all_characters(interval, is_interval_character);
 }
@@ -112,38 +101,33 @@ std::string studio_scheduler_history(const StudioRequest&, StudioContext& contex
 std::string studio_scheduler_create(const StudioRequest& request, StudioContext& context) {
     const kivdb::Result<std::string> named = required_body_field(request.body, "name");
     if (!named) return json_reply(400, error_json(named.error()));
-    const std::string& name = *named;
+    const kivdb::Result<std::string> name = typed_sql_name(*named);
+    if (!name) return json_reply(400, error_json(name.error()));
     const std::string action = json_body_field(request.body, "action").value_or("SELECT 1");
     const std::string interval = json_body_field(request.body, "interval").value_or("HOURLY");
-    switch (check_job_name(name)) {
-        case JobNameCheck::Valid:
-            break;
-        case JobNameCheck::Invalid:
-            return json_reply(400, error_json("Invalid job name"));
-        case JobNameCheck::TooLong:
-            return json_reply(400, error_json(kNameTooLong));
-    }
     if (!is_valid_job_interval(interval)) return json_reply(400, error_json("Invalid interval"));
     kivdb::Result<std::string> literal = sanitize_sql_value(action);
     if (!literal) return json_reply(400, ok_false_json(literal.error()));
     const kivdb::QueryResult result = run_console_statement(
-        context, "CREATE SCHEDULED JOB " + name + " REPEAT " + interval + " AS " + *literal);
+        context, "CREATE SCHEDULED JOB " + *name + " REPEAT " + interval + " AS " + *literal);
     if (!result.ok) return json_reply(400, ok_false_json(result.message));
     return json_reply(200, R"({"ok":true,"message":)" + studio_json_quote(result.message) + "}");
 }
 
 std::string studio_scheduler_run(const StudioRequest& request, StudioContext& context) {
-    return named_job_statement(request, context, "RUN SCHEDULED JOB");
+    return named_job_statement(request, context, "RUN SCHEDULED JOB", job_run_json);
 }
 
 std::string studio_scheduler_drop(const StudioRequest& request, StudioContext& context) {
-    return named_job_statement(request, context, "DROP SCHEDULED JOB");
+    return named_job_statement(request, context, "DROP SCHEDULED JOB", ok_message_json);
 }
 
 std::string studio_scheduler_delete(const StudioRequest& request, StudioContext& context) {
-    const std::string name = request.target.substr(kJobsPrefix.size());
-    if (auto refusal = name_refusal(name, error_json)) return *refusal;
-    const kivdb::QueryResult result = run_console_statement(context, "DROP SCHEDULED JOB " + name);
+    const std::string name = percent_decoded(request.target.substr(kJobsPrefix.size()));
+    const kivdb::Result<std::string> quoted = quoted_sql_name(name);
+    if (!quoted) return json_reply(400, error_json(quoted.error()));
+    const kivdb::QueryResult result =
+        run_console_statement(context, "DROP SCHEDULED JOB " + *quoted);
     std::string body = R"({"ok":true,"dropped":)" + studio_json_quote(name);
     if (!result.ok) body += R"(,"note":"job did not exist")";
     return json_reply(200, body + "}");

@@ -1,6 +1,6 @@
 // The console's scheduler screen: the engine's scheduled jobs and their run history, and the
-// routes that create, run and drop jobs. Names and intervals are checked before they are
-// written into a statement.
+// routes that create, run and drop jobs. Names are written quoted as SQL names (a job's name as
+// listed reads back whole) and intervals checked before they are written into a statement.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +13,6 @@
 
 namespace qorkiv {
 
-inline constexpr std::size_t kMaxJobNameBytes = 128;
-
-enum class JobNameCheck : std::uint8_t { Valid, Invalid, TooLong };
-
-// Not empty, then only Unicode letters, digits and underscores, then at most 128 bytes.
-JobNameCheck check_job_name(std::string_view name);
 // Unicode letters and digits, blanks and "*/,-_"; the empty text passes.
 bool is_valid_job_interval(std::string_view interval);
 

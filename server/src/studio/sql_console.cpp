@@ -4,14 +4,15 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/text_util.h"
-#include "studio/console_client.h"
+#include "pg/script_splitter.h"
 #include "studio/studio_json.h"
 #include "studio/studio_replies.h"
 
 namespace qorkiv {
 
 namespace {
+
+constexpr std::string_view kFateNames[] = {"kept", "undone", "failed"};
 
 std::string columns_json(const kivdb::QueryResult& result) {
     std::string out = "[";
@@ -29,48 +30,73 @@ std::string milliseconds_text(std::uint64_t elapsed_us) {
     return text;
 }
 
-bool dollar_pair(std::string_view text, std::size_t i) {
-    return text[i] == '$' && i + 1 < text.size() && text[i + 1] == '$';
+// The statements waiting for their transaction's end take its fate.
+void settle(std::vector<std::size_t>& waiting, ScriptAccount& account, StepFate fate) {
+    for (const std::size_t i : waiting) account.fates[i] = fate;
+    waiting.clear();
 }
 
-void finish_statement(std::string& current, std::vector<std::string>& statements) {
-    const std::string_view trimmed = kivdb::trim(current);
-    if (!trimmed.empty()) statements.emplace_back(trimmed);
-    current.clear();
+std::string steps_json(const ConsoleStatements& run, const ScriptAccount& account) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < run.steps.size(); ++i) {
+        const ConsoleStep& step = run.steps[i];
+        if (i > 0) out += ',';
+        out += R"({"sql":)" + studio_json_quote(step.sql) + R"(,"message":)" +
+               studio_json_quote(step.message) + R"(,"affected":)" + std::to_string(step.affected) +
+               R"(,"fate":")" +
+               std::string(kFateNames[static_cast<std::size_t>(account.fates[i])]) + "\"}";
+    }
+    return out + "]";
+}
+
+std::string failed_step_json(const ScriptAccount& account) {
+    for (std::size_t i = 0; i < account.fates.size(); ++i) {
+        if (account.fates[i] == StepFate::Failed) return std::to_string(i + 1);
+    }
+    return "null";
+}
+
+std::string notice_json(const ScriptAccount& account) {
+    if (!account.rolled_back_at_end) return "null";
+    return studio_json_quote(
+        "The script left a transaction open: it was rolled back at the end of the request, and "
+        "what ran inside it was undone");
 }
 
 }  // namespace
 
-std::vector<std::string> split_console_statements(std::string_view text) {
-    std::vector<std::string> statements;
-    std::string current;
-    bool in_quote = false;
-    bool in_dollar = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\'' && !in_dollar) {
-            in_quote = !in_quote;
-        } else if (!in_quote && dollar_pair(text, i)) {
-            in_dollar = !in_dollar;
-            current += "$$";
-            ++i;
-            continue;
-        } else if (c == ';' && !in_quote && !in_dollar) {
-            finish_statement(current, statements);
-            continue;
+ScriptAccount account_console_script(const std::vector<ConsoleStep>& steps, bool left_open) {
+    ScriptAccount account;
+    account.fates.assign(steps.size(), StepFate::Kept);
+    std::vector<std::size_t> waiting;  // ran inside the transaction still open
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const ConsoleStep& step = steps[i];
+        if (!step.ok) {
+            account.fates[i] = StepFate::Failed;
+        } else if (step.in_transaction) {
+            waiting.push_back(i);
+        } else if (!waiting.empty()) {
+            settle(waiting, account, step.message == "COMMIT" ? StepFate::Kept : StepFate::Undone);
         }
-        current += c;
     }
-    finish_statement(current, statements);
-    return statements;
+    account.rolled_back_at_end = left_open;
+    if (left_open) settle(waiting, account, StepFate::Undone);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (account.fates[i] == StepFate::Kept) account.kept_affected += steps[i].affected;
+    }
+    return account;
 }
 
-std::string console_result_json(const kivdb::QueryResult& result, std::uint64_t elapsed_us) {
+std::string console_result_json(const ConsoleStatements& run, std::uint64_t elapsed_us) {
+    const kivdb::QueryResult& result = run.last;
+    const ScriptAccount account = account_console_script(run.steps, run.left_open);
     return R"({"ok":)" + std::string(result.ok ? "true" : "false") + R"(,"message":)" +
            studio_json_quote(result.message) + R"(,"elapsed_ms":)" + milliseconds_text(elapsed_us) +
-           R"(,"rows_affected":)" + std::to_string(result.affected) + R"(,"is_query":)" +
+           R"(,"rows_affected":)" + std::to_string(account.kept_affected) + R"(,"is_query":)" +
            (result.has_rows ? "true" : "false") + R"(,"columns":)" + columns_json(result) +
-           R"(,"rows":)" + result_rows_json(result) + "}";
+           R"(,"rows":)" + result_rows_json(result) + R"(,"statements":)" +
+           steps_json(run, account) + R"(,"failed_statement":)" + failed_step_json(account) +
+           R"(,"notice":)" + notice_json(account) + "}";
 }
 
 std::string studio_sql_console(const StudioRequest& request, StudioContext& context) {
@@ -78,7 +104,7 @@ std::string studio_sql_console(const StudioRequest& request, StudioContext& cont
     if (!sql || sql->empty()) return json_reply(400, R"({"error":"Missing 'sql' field"})");
     // A JSON escape can spell what the body's bytes may not (\u0000): refused alike.
     if (std::optional<std::string> refused = not_utf8_reply(*sql)) return *refused;
-    const std::vector<std::string> statements = split_console_statements(*sql);
+    const std::vector<std::string_view> statements = split_sql_script(*sql);
     const auto start = std::chrono::steady_clock::now();
     const ConsoleStatements run = run_console_statements(context, request.peer, statements);
     if (run.outcome.failure == ConsoleFailure::Lock) {
@@ -87,7 +113,7 @@ std::string studio_sql_console(const StudioRequest& request, StudioContext& cont
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
     return json_reply_maybe_gzip(
-        console_result_json(run.last, static_cast<std::uint64_t>(elapsed.count())),
+        console_result_json(run, static_cast<std::uint64_t>(elapsed.count())),
         request.accepts_gzip);
 }
 

@@ -2,8 +2,13 @@
 #include "studio/sql_sanitizers.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
+#include "compat/call_text.h"
+#include "core/quoting.h"
 #include "core/text_util.h"
+#include "expr/functions/unicode_text.h"
 #include "schema/relog_writers.h"
 #include "studio/studio_json.h"
 
@@ -93,6 +98,26 @@ kivdb::Result<std::string> sanitize_sql_identifier(std::string_view text) {
     return std::string(text);
 }
 
+kivdb::Result<std::string> quoted_sql_name(std::string_view name) {
+    if (name.empty()) return kivdb::Error{"Empty name"};
+    if (name.size() > kMaxSqlIdentifierBytes) return kivdb::Error{"Name too long (max 128 bytes)"};
+    return kivdb::quoted_identifier(name);
+}
+
+kivdb::Result<std::string> sql_name_value(std::string_view body, std::string_view key) {
+    const kivdb::Result<std::string> value = required_body_field(body, key);
+    if (!value) return value;
+    return quoted_sql_name(*value);
+}
+
+kivdb::Result<std::string> typed_sql_name(std::string_view text) {
+    text = kivdb::trim(text);
+    const std::optional<std::vector<std::string>> parts = kivdb::read_name_reference(text);
+    if (!parts || parts->size() != 1) return quoted_sql_name(text);
+    if (text.starts_with('"')) return quoted_sql_name(parts->front());
+    return quoted_sql_name(kivdb::fn::lower_text(parts->front()));
+}
+
 kivdb::Result<std::string> sanitize_qualified_identifier(std::string_view text) {
     std::size_t start = 0;
     while (true) {
@@ -107,9 +132,9 @@ kivdb::Result<std::string> sanitize_qualified_identifier(std::string_view text) 
 
 namespace {
 
-constexpr std::string_view kTablePrivileges[] = {"SELECT",     "INSERT",  "UPDATE",
-                                                 "DELETE",     "TRUNCATE", "REFERENCES",
-                                                 "TRIGGER",    "ALL",     "ALL PRIVILEGES"};
+constexpr std::string_view kTablePrivileges[] = {"SELECT",  "INSERT",   "UPDATE",
+                                                 "DELETE",  "TRUNCATE", "REFERENCES",
+                                                 "TRIGGER", "ALL",      "ALL PRIVILEGES"};
 
 // Calls `item` with each trimmed comma-separated item; false as soon as one answers false.
 template <typename Item>
@@ -127,17 +152,17 @@ bool is_words(std::string_view item) {
         item.find("  ") != std::string_view::npos) {
         return false;
     }
-    return std::all_of(item.begin(), item.end(), [](char c) { return c == ' ' || is_identifier_char(c); });
+    return std::all_of(item.begin(), item.end(),
+                       [](char c) { return c == ' ' || is_identifier_char(c); });
 }
 
 }  // namespace
 
 bool is_table_privilege(std::string_view text) {
     return every_item(text, [](std::string_view item) {
-        return std::any_of(std::begin(kTablePrivileges), std::end(kTablePrivileges),
-                           [item](std::string_view known) {
-                               return kivdb::iequals_ascii(item, known);
-                           });
+        return std::any_of(
+            std::begin(kTablePrivileges), std::end(kTablePrivileges),
+            [item](std::string_view known) { return kivdb::iequals_ascii(item, known); });
     });
 }
 

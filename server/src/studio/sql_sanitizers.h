@@ -32,6 +32,18 @@ kivdb::Result<std::string> sql_identifier_value(std::string_view body, std::stri
 // The same check on a text the route already holds (a name from the target, a decoded field).
 kivdb::Result<std::string> sanitize_sql_identifier(std::string_view text);
 
+// A name as the engine keeps it (a listed job's or policy's): double-quoted, inner double quotes
+// doubled, so every name reads back whole, blanks and capitals included. Refused when empty or
+// over 128 bytes.
+kivdb::Result<std::string> quoted_sql_name(std::string_view name);
+
+// The field `key` as such a name, quoted.
+kivdb::Result<std::string> sql_name_value(std::string_view body, std::string_view key);
+
+// A name the operator types, read as SQL reads a name: one plain word folded to lower case, one
+// double-quoted name as its content, any other text whole; then quoted as above.
+kivdb::Result<std::string> typed_sql_name(std::string_view text);
+
 // Identifiers joined by full stops (schema.table), each checked as above.
 kivdb::Result<std::string> sanitize_qualified_identifier(std::string_view text);
 

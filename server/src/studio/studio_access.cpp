@@ -21,6 +21,8 @@ constexpr std::string_view kAuthRequired =
 constexpr std::string_view kRedirectToLogin =
     "HTTP/1.1 302 Found\r\nLocation: /login\r\nContent-Length: 0\r\n\r\n";
 constexpr std::string_view kInvalidPassword = R"({"ok":false,"error":"Invalid password"})";
+constexpr std::string_view kPendingPassword =
+    R"({"ok":false,"error":"This password takes effect when the server restarts; until then sign in with the current one"})";
 constexpr std::string_view kLoginBody = R"({"ok":true,"message":"Login successful"})";
 constexpr std::string_view kLogoutReply =
     "HTTP/1.1 200 OK\r\n"
@@ -42,9 +44,16 @@ std::string lockout_help(std::string_view source, const StudioContext& context) 
            ", and start the server again (see the README, \"Lifting a lockout\").";
 }
 
+// A live session, used from an address that is not locked out; a session found in use from a
+// locked-out address ends.
 bool session_valid(const StudioRequest& request, StudioContext& context) {
-    return !request.session_token.empty() &&
-           context.sessions->valid(request.session_token, unix_seconds_now());
+    if (request.session_token.empty() ||
+        !context.sessions->valid(request.session_token, unix_seconds_now())) {
+        return false;
+    }
+    if (!auth_gate_locked(*context.gate, source_address(request.peer))) return true;
+    context.sessions->remove(request.session_token);
+    return false;
 }
 
 }  // namespace
@@ -55,9 +64,25 @@ PasswordCheck studio_check_password(std::string_view password, const StudioReque
     const AuthGateDecision decision = auth_gate_check(*context.gate, source);
     if (auto refusal = auth_gate_refusal(decision)) {
         if (decision.verdict == AuthGateVerdict::Locked) *refusal += lockout_help(source, context);
-        return {false, json_reply(429, R"({"ok":false,"error":)" + studio_json_quote(*refusal) + "}")};
+        return {false, false,
+                json_reply(429, R"({"ok":false,"error":)" + studio_json_quote(*refusal) + "}")};
     }
-    return {gate_report(*context.gate, source, context.secret->matches(password)), std::nullopt};
+    const bool accepted = context.secret->matches(password);
+    if (!accepted && context.pending_password->matches(password)) return {false, true, {}};
+    return {gate_report(*context.gate, source, accepted), false, std::nullopt};
+}
+
+std::optional<std::string> studio_new_session(StudioContext& context) {
+    std::array<std::uint8_t, 16> bytes{};
+    if (!kivdb::fill_random(bytes)) return std::nullopt;
+    std::string token = kivdb::bytes_to_hex(kivdb::ByteView(bytes));
+    context.sessions->add(token, unix_seconds_now());
+    return token;
+}
+
+std::string session_cookie_line(std::string_view token) {
+    return "Set-Cookie: veltra_session=" + std::string(token) +
+           "; Path=/; HttpOnly; SameSite=Strict; Secure\r\n";
 }
 
 std::optional<std::string> studio_access_refusal(const StudioRequest& request,
@@ -76,16 +101,13 @@ std::string studio_login(const StudioRequest& request, StudioContext& context) {
     const std::string password = json_body_field(request.body, "password").value_or("");
     PasswordCheck check = studio_check_password(password, request, context);
     if (check.held_back) return std::move(*check.held_back);
+    if (check.pending) return json_reply(401, kPendingPassword);
     if (!check.accepted) return json_reply(401, kInvalidPassword);
-    std::array<std::uint8_t, 16> bytes{};
-    if (!kivdb::fill_random(bytes)) {
-        return json_reply(500, R"({"ok":false,"error":"No session could be created"})");
-    }
-    const std::string token = kivdb::bytes_to_hex(kivdb::ByteView(bytes));
-    context.sessions->add(token, unix_seconds_now());
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nSet-Cookie: veltra_session=" +
-           token + "; Path=/; HttpOnly; SameSite=Strict; Secure\r\nContent-Length: " +
-           std::to_string(kLoginBody.size()) + "\r\n\r\n" + std::string(kLoginBody);
+    const std::optional<std::string> token = studio_new_session(context);
+    if (!token) return json_reply(500, R"({"ok":false,"error":"No session could be created"})");
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + session_cookie_line(*token) +
+           "Content-Length: " + std::to_string(kLoginBody.size()) + "\r\n\r\n" +
+           std::string(kLoginBody);
 }
 
 std::string studio_logout(const StudioRequest& request, StudioContext& context) {

@@ -158,7 +158,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
         (r.policies || []).map(function (p) {
           return '<tr><td>' + esc(p.name) + '</td><td>' + esc(p.actions.join(', ')) + '</td><td>' +
             bool(p.enabled) + '</td><td><button class="plain" data-toggle="' + esc(p.name) + '" data-on="' +
-            (p.enabled ? 'false' : 'true') + '">' + (p.enabled ? 'Disable' : 'Enable') +
+            (p.enabled ? '' : 'on') + '">' + (p.enabled ? 'Disable' : 'Enable') +
             '</button> <button class="plain" data-drop="' + esc(p.name) + '">Drop</button></td></tr>';
         }).join('');
     });
@@ -175,7 +175,7 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   $('policy-list').addEventListener('click', function (e) {
     var t = e.target, name = t.getAttribute('data-toggle');
     if (name !== null) {
-      c.apiPost('/api/audit/policies/toggle', {name: name, enabled: t.getAttribute('data-on')})
+      c.apiPost('/api/audit/policies/toggle', {name: name, enabled: t.getAttribute('data-on') === 'on'})
         .then(function (r) { report(r); loadPolicies(); });
     } else if ((name = t.getAttribute('data-drop')) !== null && confirm('Drop policy ' + name + '?')) {
       c.apiPost('/api/audit/policies/drop', {name: name}).then(function (r) { report(r); loadPolicies(); });
@@ -189,7 +189,9 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
         (r.jobs || []).map(function (j) {
           return '<tr><td>' + esc(j.name) + '</td><td>' + esc(j.action) + '</td><td>' + esc(j.interval) +
             '</td><td>' + esc(j.enabled) + '</td><td><button class="plain" data-run="' + esc(j.name) +
-            '">Run</button> <button class="plain" data-drop="' + esc(j.name) + '">Drop</button></td></tr>';
+            '">Run</button> <button class="plain" data-switch="' + esc(j.name) + '" data-to="' +
+            (j.enabled === 'Y' ? 'disable' : 'enable') + '">' + (j.enabled === 'Y' ? 'Disable' : 'Enable') +
+            '</button> <button class="plain" data-drop="' + esc(j.name) + '">Drop</button></td></tr>';
         }).join('');
     });
     c.apiGet('/api/scheduler/history').then(function (r) {
@@ -211,7 +213,12 @@ constexpr std::string_view kAdminScreens = R"HTML(<script>
   });
   $('job-list').addEventListener('click', function (e) {
     var run = e.target.getAttribute('data-run'), drop = e.target.getAttribute('data-drop');
+    var flip = e.target.getAttribute('data-switch');
     if (run !== null) c.apiPost('/api/scheduler/jobs/run', {name: run}).then(function (r) { report(r); loadJobs(); });
+    if (flip !== null) {
+      c.apiPost('/api/scheduler/' + e.target.getAttribute('data-to'), {name: flip})
+        .then(function (r) { report(r); loadJobs(); });
+    }
     if (drop !== null && confirm('Drop job ' + drop + '?')) {
       c.apiPost('/api/scheduler/jobs/drop', {name: drop}).then(function (r) { report(r); loadJobs(); });
     }

@@ -15,6 +15,8 @@
 #include "pg/query_history.h"
 #include "speed/speed_mode.h"
 #include "state/engine_handle.h"
+#include "studio/console_names.h"
+#include "studio/pending_password.h"
 #include "studio/stats_ring.h"
 #include "studio/studio_sessions.h"
 
@@ -31,9 +33,12 @@ struct StudioContext {
     std::shared_ptr<KernelAuthGate> gate;
     std::chrono::steady_clock::time_point started;  // the server's start, for uptimes
     std::shared_ptr<SessionTable> sessions;
+    std::shared_ptr<PendingPassword> pending_password;
     std::shared_ptr<StatsRing> stats;
     std::shared_ptr<QueryHistory> history;
     std::shared_ptr<ConnectionRegistry> registry;
+    // The names the console serves with its bound port: Host and Origin are checked against them.
+    std::shared_ptr<const ConsoleNames> names;
     std::uint16_t studio_port = 0;             // bound
     std::uint16_t studio_port_configured = 0;  // asked for
     std::uint16_t db_port = 0;                 // the PostgreSQL-protocol port

@@ -30,6 +30,20 @@ kivdb::Result<std::string> required_body_field(std::string_view body, std::strin
     return std::move(**value);
 }
 
+kivdb::Result<std::optional<bool>> json_body_flag(std::string_view body, std::string_view key) {
+    auto value = json_scalar_member(body, key);
+    if (!value || !*value || **value == "null") return std::optional<bool>();
+    const std::string& text = **value;
+    if (text == "true" || text == "1") return std::optional<bool>(true);
+    if (text == "false" || text == "0") return std::optional<bool>(false);
+    return kivdb::Error{"'" + std::string(key) + "' must be true or false"};
+}
+
+bool json_body_switch(std::string_view body, std::string_view key, bool fallback) {
+    const kivdb::Result<std::optional<bool>> flag = json_body_flag(body, key);
+    return flag ? flag->value_or(fallback) : fallback;
+}
+
 std::optional<std::vector<std::string>> json_body_object_array(std::string_view body,
                                                                std::string_view key) {
     auto objects = json_object_array_member(body, key);

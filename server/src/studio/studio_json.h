@@ -27,6 +27,13 @@ std::optional<std::string> json_body_field(std::string_view body, std::string_vi
 // field"), or says why the body is no JSON object.
 kivdb::Result<std::string> required_body_field(std::string_view body, std::string_view key);
 
+// The member `key` read as a switch: JSON true or false, or the same words, "1" or "0" as a
+// string or number; absent when the member is missing or null (the route's default applies).
+// Any other value is refused with an error naming the field.
+kivdb::Result<std::optional<bool>> json_body_flag(std::string_view body, std::string_view key);
+// Its value, or `fallback` when the member is absent or no switch.
+bool json_body_switch(std::string_view body, std::string_view key, bool fallback);
+
 // The raw text of each object in the array member `key`, in order; other elements are skipped.
 // Absent when the member is not an array or the body is not valid JSON.
 std::optional<std::vector<std::string>> json_body_object_array(std::string_view body,

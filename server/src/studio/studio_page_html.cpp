@@ -64,6 +64,8 @@ border-bottom:1px solid var(--line);white-space:nowrap;overflow:hidden;text-over
 .command-outcome{font-size:13px}.command-outcome.failed{color:var(--bad)}
 .command-outcome.succeeded{color:var(--ok)}.command-outcome.refused{color:var(--muted)}
 .grid-wrap{overflow:auto;max-height:60vh}
+#sql-script ol{margin:6px 0;padding-left:22px;font-size:13px}#sql-script li{font-family:ui-monospace,monospace}
+#sql-script .undone,#sql-script .failed{color:var(--bad)}#sql-script .kept{color:var(--ok)}
 canvas{background:var(--panel);border:1px solid var(--line);border-radius:8px}
 dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--muted)}dd{margin:0}
 </style>
@@ -107,7 +109,9 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
 <button class="plain" id="export-csv">Export CSV</button>
 <span id="sql-status"></span>
 </div>
+<div id="sql-script"></div>
 <div class="grid-wrap"><table id="result-grid"></table></div>
+<div class="row" id="sql-more"></div>
 <h3>History</h3>
 <div id="sql-history"></div>
 </section>
@@ -210,19 +214,61 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
     });
   };
 
+  // A large answer is drawn a page at a time: building 100,000 table rows would hold the page
+  // for many seconds. The whole answer stays in hand for the export and for "Show more".
+  var kPageRows = 1000;
+  var shownRows = 0;
+  function rowHtml(row) {
+    return '<tr>' + row.map(function (cell) {
+      return cell === null ? '<td class="null">NULL</td>' : '<td>' + esc(cell) + '</td>';
+    }).join('') + '</tr>';
+  }
+  function renderMore(res) {
+    var more = document.getElementById('sql-more');
+    var total = res.rows ? res.rows.length : 0;
+    if (shownRows >= total) { more.innerHTML = ''; return; }
+    more.innerHTML = '<span id="sql-shown">Showing the first ' + shownRows.toLocaleString('en-US') + ' of ' +
+      total.toLocaleString('en-US') + ' rows</span><button class="plain" id="sql-more-rows">Show ' +
+      Math.min(kPageRows, total - shownRows).toLocaleString('en-US') + ' more</button>' +
+      '<button class="plain" id="sql-all-rows">Show all</button>';
+  }
+  function showRows(res, upTo) {
+    var grid = document.getElementById('result-grid');
+    var end = Math.min(upTo, res.rows.length);
+    grid.insertAdjacentHTML('beforeend', res.rows.slice(shownRows, end).map(rowHtml).join(''));
+    shownRows = end;
+    renderMore(res);
+  }
   function renderResult(res) {
     var grid = document.getElementById('result-grid');
-    var html = '';
-    if (res.columns && res.columns.length) {
-      html += '<tr>' + res.columns.map(function (c) { return '<th>' + esc(c.name) + '</th>'; })
-        .join('') + '</tr>';
-      res.rows.forEach(function (row) {
-        html += '<tr>' + row.map(function (cell) {
-          return cell === null ? '<td class="null">NULL</td>' : '<td>' + esc(cell) + '</td>';
-        }).join('') + '</tr>';
-      });
-    }
-    grid.innerHTML = html;
+    shownRows = 0;
+    grid.innerHTML = res.columns && res.columns.length ?
+      '<tr>' + res.columns.map(function (c) { return '<th>' + esc(c.name) + '</th>'; }).join('') + '</tr>' : '';
+    if (res.columns && res.columns.length) showRows(res, kPageRows); else renderMore(res);
+  }
+  // What each statement of a script left behind, when that is more than the last answer says:
+  // several statements, a failure part way, or a transaction rolled back at the end.
+  function renderScript(res) {
+    var box = document.getElementById('sql-script');
+    var steps = res.statements || [];
+    if (steps.length < 2 && !res.notice && !res.failed_statement) { box.innerHTML = ''; return; }
+    var words = {kept: 'kept', undone: 'undone', failed: 'failed'};
+    box.innerHTML = (res.notice ? '<p class="note" id="sql-notice">' + esc(res.notice) + '</p>' : '') +
+      '<ol>' + steps.map(function (s) {
+        return '<li class="' + esc(s.fate) + '">' + esc(words[s.fate] || s.fate) + ' \u2014 ' + esc(s.sql) +
+          ' \u2014 ' + esc(s.message) + '</li>';
+      }).join('') + '</ol>';
+  }
+  function statusText(res) {
+    var count = res.is_query ? res.rows.length + ' row(s)' : res.rows_affected + ' affected';
+    var steps = res.statements || [];
+    var head = res.ok ? res.message : res.failed_statement ?
+      'Error in statement ' + res.failed_statement + ' of ' + steps.length + ' (' +
+        steps[res.failed_statement - 1].sql + '): ' + res.message : 'Error: ' + res.message;
+    var kept = steps.filter(function (s) { return s.fate === 'kept'; }).length;
+    if (!res.ok && res.failed_statement > 1) head += ' \u2014 ' + kept + ' statement(s) before it kept';
+    if (res.notice) head += ' \u2014 ' + res.notice;
+    return head + ' \u2014 ' + count + ' \u2014 ' + Number(res.elapsed_ms).toFixed(2) + ' ms';
   }
   function renderHistory() {
     document.getElementById('sql-history').innerHTML = history.slice(0, 20).map(function (sql, i) {
@@ -239,11 +285,10 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
       history = [sql].concat(history.filter(function (h) { return h !== sql; })).slice(0, 100);
       renderHistory();
       lastResult = res;
+      renderScript(res);
       renderResult(res);
-      var count = res.is_query ? res.rows.length + ' row(s)' : res.rows_affected + ' affected';
-      status.textContent = (res.ok ? res.message : 'Error: ' + res.message) + ' — ' + count +
-        ' — ' + Number(res.elapsed_ms).toFixed(2) + ' ms';
-      toast(res.message, res.ok ? 'success' : 'error');
+      status.textContent = statusText(res);
+      toast(res.notice ? res.notice : res.message, res.ok && !res.notice ? 'success' : 'error');
     });
   }
   function csvCell(v) {
@@ -361,6 +406,11 @@ dl{display:grid;grid-template-columns:160px 1fr;gap:6px 12px}dt{color:var(--mute
   });
   document.getElementById('run-sql').addEventListener('click', runSql);
   document.getElementById('export-csv').addEventListener('click', exportCsv);
+  document.getElementById('sql-more').addEventListener('click', function (e) {
+    if (!lastResult) return;
+    if (e.target.id === 'sql-more-rows') showRows(lastResult, shownRows + kPageRows);
+    if (e.target.id === 'sql-all-rows') showRows(lastResult, lastResult.rows.length);
+  });
   document.getElementById('sql-input').addEventListener('keydown', function (e) {
     if (e.ctrlKey && e.key === 'Enter') { e.preventDefault(); runSql(); }
   });

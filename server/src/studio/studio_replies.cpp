@@ -26,9 +26,21 @@ std::string html_head(std::string_view encoding, std::size_t length) {
            "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
 }
 
+constexpr std::string_view kNoFraming =
+    "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n";
 constexpr std::string_view kGzipEncoding = "Content-Encoding: gzip\r\n";
 
 }  // namespace
+
+std::string with_header_lines(std::string reply, std::string_view lines) {
+    const std::size_t line_end = reply.find("\r\n");
+    if (line_end != std::string::npos) reply.insert(line_end + 2, lines);
+    return reply;
+}
+
+std::string forbid_framing(std::string reply) {
+    return with_header_lines(std::move(reply), kNoFraming);
+}
 
 std::string json_reply(std::uint16_t status, std::string_view body) {
     return json_head(status, "", body.size()) + std::string(body);

@@ -12,6 +12,13 @@ namespace qorkiv {
 
 inline constexpr std::size_t kGzipReplyThreshold = 4097;  // bytes
 
+// The reply with headers that forbid every page to frame it (a frame over a decoy would let
+// another page's click press a console button), inserted after its status line.
+std::string forbid_framing(std::string reply);
+
+// The reply with header lines (each ending in CRLF) inserted after its status line.
+std::string with_header_lines(std::string reply, std::string_view lines);
+
 std::string json_reply(std::uint16_t status, std::string_view body);
 // Status 200; compressed with the console's gzip writer when the client accepts gzip and the
 // body has at least 4,097 bytes.

@@ -12,6 +12,7 @@
 #include "main/log.h"
 #include "main/named_thread.h"
 #include "studio/change_guard.h"
+#include "studio/console_names.h"
 #include "studio/stats_routes.h"
 #include "studio/studio_access.h"
 #include "studio/studio_replies.h"
@@ -134,12 +135,13 @@ void handle_studio_request(int fd, const std::string& peer, StudioContext& conte
     request->peer = peer;
     read_header_lines(reader, kStudioMaxHeaders,
                       [&](std::string_view header) { apply_studio_header(header, *request); });
-    // A request from another page is refused before its credentials are looked at, so such a
-    // page cannot count wrong passwords against the lockout either.
-    std::optional<std::string> refusal = studio_change_refusal(*request, context.studio_port);
+    // A request under another name or from another page is refused before its credentials are
+    // looked at, so such a page cannot count wrong passwords against the lockout either.
+    std::optional<std::string> refusal = studio_host_refusal(*request, *context.names);
+    if (!refusal) refusal = studio_change_refusal(*request, *context.names);
     if (!refusal) refusal = studio_access_refusal(*request, context);
     if (refusal) {
-        (void)write_all(fd, *refusal);
+        (void)write_all(fd, forbid_framing(std::move(*refusal)));
         if (request->content_length > 0) discard_unread(fd);
         return;
     }
@@ -147,7 +149,7 @@ void handle_studio_request(int fd, const std::string& peer, StudioContext& conte
     // Routes release every lock before they return: nothing is held while the browser reads.
     std::optional<std::string> reply = not_utf8_reply(request->body);
     if (!reply) reply = dispatch_studio_request(*request, context);
-    (void)write_all(fd, *reply);
+    (void)write_all(fd, forbid_framing(std::move(*reply)));
     if (!whole) discard_unread(fd);
 }
 
@@ -163,8 +165,11 @@ void run_studio_server(StudioStart start) {
 
     auto context = std::make_shared<StudioContext>(std::move(start.context));
     context->studio_port = port;
+    context->names =
+        std::make_shared<const ConsoleNames>(console_names(start.address, port, start.hosts));
     context->studio_port_configured = start.port;
     context->sessions = std::make_shared<SessionTable>();
+    context->pending_password = std::make_shared<PendingPassword>();
     context->stats = std::make_shared<StatsRing>();
     if (auto sampler = spawn_named_thread(
             "stats-collector", 0,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "main/listener.h"
 #include "studio/studio_context.h"
@@ -16,9 +17,10 @@ namespace qorkiv {
 struct StudioStart {
     std::uint16_t port = 0;  // configured; 0 leaves the console off
     ListenAddress address = loopback_address();
+    std::vector<std::string> hosts;  // names served besides loopback and the bound address
     std::size_t connection_stack = 32 * 1024 * 1024;
-    // Everything but the ports, the session table and the statistics ring, which the server
-    // fills in.
+    // Everything but the ports, the names served, the session table and the statistics ring,
+    // which the server fills in.
     StudioContext context;
 };
 

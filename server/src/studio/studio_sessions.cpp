@@ -39,6 +39,11 @@ void SessionTable::remove(std::string_view token) {
                   [token](const StudioSession& s) { return same_token(s.token, token); });
 }
 
+void SessionTable::end_all() {
+    std::lock_guard lock(mutex_);
+    sessions_.clear();
+}
+
 std::size_t SessionTable::size() const {
     std::lock_guard lock(mutex_);
     return sessions_.size();

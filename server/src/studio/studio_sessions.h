@@ -27,6 +27,8 @@ class SessionTable {
     // Sweeps expired entries and appends a session that expires at now + one hour.
     void add(std::string token, std::uint64_t now);
     void remove(std::string_view token);
+    // Ends every session (a password change ends those made with the password before it).
+    void end_all();
     std::size_t size() const;
 
   private:

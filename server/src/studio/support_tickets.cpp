@@ -73,7 +73,7 @@ TicketRequest read_ticket(std::string_view body) {
     ticket.subject = json_body_field(body, "subject").value_or("");
     ticket.description = json_body_field(body, "description").value_or("");
     ticket.priority = json_body_field(body, "priority").value_or(ticket.priority);
-    ticket.auto_diag = json_body_field(body, "auto_diag") == "true";
+    ticket.auto_diag = json_body_switch(body, "auto_diag", false);
     return ticket;
 }
 

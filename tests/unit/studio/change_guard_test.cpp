@@ -1,8 +1,11 @@
 // Which requests may change something through the console, and the status lines it writes.
+#include "studio/change_guard.h"
+
 #include <gtest/gtest.h>
 
 #include "door/http_status.h"
-#include "studio/change_guard.h"
+#include "main/listener.h"
+#include "studio/console_names.h"
 #include "studio/studio_replies.h"
 
 namespace qorkiv {
@@ -10,9 +13,12 @@ namespace {
 
 constexpr std::uint16_t kConsolePort = 8090;
 
+// A console bound to loopback with one configured name.
+ConsoleNames names() { return console_names(loopback_address(), kConsolePort, {"DB.example"}); }
+
 StudioRequest request(std::string method, std::optional<std::string> origin,
-                      std::optional<std::string> referer,
-                      std::optional<std::string> content_type, std::uint64_t length = 10) {
+                      std::optional<std::string> referer, std::optional<std::string> content_type,
+                      std::uint64_t length = 10) {
     StudioRequest r;
     r.method = std::move(method);
     r.target = "/api/sql";
@@ -24,13 +30,51 @@ StudioRequest request(std::string method, std::optional<std::string> origin,
     return r;
 }
 
+// A page under another name that resolves to this machine names itself in Host and Origin
+// alike: neither makes it the console's own.
+TEST(ChangeGuard, TheRequestsOwnHostIsNoOrigin) {
+    StudioRequest r = request("POST", "http://evil.example:8090", std::nullopt, "application/json");
+    r.host = "evil.example:8090";
+    EXPECT_TRUE(studio_change_refusal(r, names()).has_value());
+}
+
+TEST(ChangeGuard, OnlyServedHostNamesAreAnswered) {
+    const struct {
+        std::optional<std::string> host;
+        bool refused;
+    } cases[] = {
+        {"localhost:8090", false},
+        {"LOCALHOST", false},
+        {"127.0.0.1:8090", false},
+        {"[::1]:8090", false},
+        {"db.example:8090", false},
+        {std::nullopt, false},
+        {"evil.test:8090", true},
+        {"evil.test", true},
+        {"localhost.:8090", true},
+        {"127.0.0.2:8090", true},
+        {"[::1", true},
+        {"", true},
+        {"localhost.evil.test:8090", true},
+    };
+    for (const auto& c : cases) {
+        StudioRequest r = request("GET", std::nullopt, std::nullopt, std::nullopt, 0);
+        r.host = c.host;
+        const std::optional<std::string> refusal = studio_host_refusal(r, names());
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.host.value_or("(none)");
+        if (refusal) {
+            EXPECT_TRUE(refusal->starts_with("HTTP/1.1 421 Misdirected Request\r\n"));
+        }
+    }
+}
+
 TEST(ChangeGuard, OnlyTheConsolesOwnPageWithJsonChangesAnything) {
     const std::string json = "application/json";
     const struct {
         StudioRequest request;
         bool refused;
     } cases[] = {
-        // The console's own page: its Host, or a loopback name with the console's port.
+        // The console's own page: a served name with the console's port.
         {request("POST", "http://db.example:8090", std::nullopt, json), false},
         {request("POST", "HTTP://DB.EXAMPLE:8090", std::nullopt, json), false},
         {request("POST", "http://localhost:8090", std::nullopt, json), false},
@@ -46,6 +90,7 @@ TEST(ChangeGuard, OnlyTheConsolesOwnPageWithJsonChangesAnything) {
         {request("POST", "http://localhost:9000", std::nullopt, json), true},
         {request("POST", "http://localhost:8090.evil.example", std::nullopt, json), true},
         {request("POST", "http://db.example:8091", std::nullopt, json), true},
+        {request("POST", "http://db.example", std::nullopt, json), true},
         {request("POST", "null", std::nullopt, json), true},
         {request("POST", "", std::nullopt, json), true},
         {request("POST", std::nullopt, "http://127.0.0.1:9000/x", json), true},
@@ -63,7 +108,7 @@ TEST(ChangeGuard, OnlyTheConsolesOwnPageWithJsonChangesAnything) {
         {request("OPTIONS", "http://evil.example", std::nullopt, std::nullopt), false},
     };
     for (const auto& c : cases) {
-        const std::optional<std::string> refusal = studio_change_refusal(c.request, kConsolePort);
+        const std::optional<std::string> refusal = studio_change_refusal(c.request, names());
         EXPECT_EQ(refusal.has_value(), c.refused)
             << c.request.method << " origin " << c.request.origin.value_or("-") << " referer "
             << c.request.referer.value_or("-") << " type " << c.request.content_type.value_or("-");
@@ -84,9 +129,12 @@ TEST(ChangeGuard, UrlAuthority) {
 
 TEST(StudioReplies, ReasonPhrasesMatchTheStatusAndNoOriginIsAllowed) {
     const std::pair<std::uint16_t, std::string_view> cases[] = {
-        {200, "HTTP/1.1 200 OK\r\n"},           {400, "HTTP/1.1 400 Bad Request\r\n"},
-        {401, "HTTP/1.1 401 Unauthorized\r\n"}, {403, "HTTP/1.1 403 Forbidden\r\n"},
-        {404, "HTTP/1.1 404 Not Found\r\n"},    {429, "HTTP/1.1 429 Too Many Requests\r\n"},
+        {200, "HTTP/1.1 200 OK\r\n"},
+        {400, "HTTP/1.1 400 Bad Request\r\n"},
+        {401, "HTTP/1.1 401 Unauthorized\r\n"},
+        {403, "HTTP/1.1 403 Forbidden\r\n"},
+        {404, "HTTP/1.1 404 Not Found\r\n"},
+        {429, "HTTP/1.1 429 Too Many Requests\r\n"},
         {500, "HTTP/1.1 500 Internal Server Error\r\n"}};
     for (const auto& [status, line] : cases) {
         const std::string reply = json_reply(status, "{}");

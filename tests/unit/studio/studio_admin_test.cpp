@@ -11,6 +11,7 @@
 #include "studio/route_helpers.h"
 #include "studio/scheduler_routes.h"
 #include "studio/sql_sanitizers.h"
+#include "studio/studio_json.h"
 #include "studio/studio_routes.h"
 #include "studio/user_routes.h"
 
@@ -81,30 +82,61 @@ TEST(StudioAudit, PolicyActionsSplitAndTrimmed) {
     EXPECT_EQ(audit_policy_json({"p", ""}), R"({"name":"p","actions":[""],"enabled":false})");
 }
 
-TEST(StudioScheduler, JobNamesAndIntervals) {
+// Job and policy names go into statements quoted: a name as listed reads back whole, a typed
+// one as SQL reads a name.
+TEST(StudioScheduler, NamesAreQuotedAndIntervalsChecked) {
     const struct {
-        std::string name;
-        JobNameCheck check;
+        std::string text;
+        std::string listed;  // quoted_sql_name; empty: refused
+        std::string typed;   // typed_sql_name; empty: refused
     } cases[] = {
-        {"", JobNameCheck::Invalid},
-        {"bad-name", JobNameCheck::Invalid},
-        {"caf\xC3\xA9_1", JobNameCheck::Valid},
-        {std::string(128, 'a'), JobNameCheck::Valid},
-        {std::string(129, 'a'), JobNameCheck::TooLong},
-        {[] {
-             std::string s;
-             for (int i = 0; i < 64; ++i) s += "\xC3\xA9";
-             return s;
-         }(),
-         JobNameCheck::Valid},
-        {std::string(130, 'a') + "-", JobNameCheck::Invalid},  // characters are tested first
-        {"a\xFF", JobNameCheck::Invalid},
+        {"night run", R"("night run")", R"("night run")"},
+        {"Night", R"("Night")", R"("night")"},
+        {R"("Night Run")", R"("""Night Run""")", R"("Night Run")"},
+        {R"(a"b)", R"("a""b")", R"("a""b")"},
+        {"x; DROP TABLE t", R"("x; DROP TABLE t")", R"("x; DROP TABLE t")"},
+        {"caf\xC3\x89", "\"caf\xC3\x89\"", "\"caf\xC3\xA9\""},
+        {std::string(128, 'a'), "\"" + std::string(128, 'a') + "\"",
+         "\"" + std::string(128, 'a') + "\""},
+        {std::string(129, 'a'), "", ""},
+        {"", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(check_job_name(c.name), c.check) << c.name;
+    for (const auto& c : cases) {
+        const kivdb::Result<std::string> listed = quoted_sql_name(c.text);
+        EXPECT_EQ(listed ? *listed : "", c.listed) << c.text;
+        const kivdb::Result<std::string> typed = typed_sql_name(c.text);
+        EXPECT_EQ(typed ? *typed : "", c.typed) << c.text;
+    }
+    EXPECT_EQ(percent_decoded("night%20run%2"), "night run%2");
+    EXPECT_EQ(percent_decoded("%22a%22%zz"), "\"a\"%zz");
     EXPECT_TRUE(is_valid_job_interval("*/5 1,2 3-4 * HOURLY_x"));
     EXPECT_TRUE(is_valid_job_interval(""));
     EXPECT_FALSE(is_valid_job_interval("1;DROP"));
     EXPECT_FALSE(is_valid_job_interval("'x'"));
+}
+
+// A switch is a JSON boolean or the same word; anything else is refused, not read as a default.
+TEST(StudioJson, FlagsReadJsonBooleans) {
+    const struct {
+        std::string body;
+        std::optional<bool> flag;
+        bool refused;
+    } cases[] = {
+        {R"({"on":false})", false, false},       {R"({"on":true})", true, false},
+        {R"({"on":"false"})", false, false},     {R"({"on":"true"})", true, false},
+        {R"({"on":0})", false, false},           {R"({"on":"1"})", true, false},
+        {R"({"on":null})", std::nullopt, false}, {R"({})", std::nullopt, false},
+        {R"({"on":"no"})", std::nullopt, true},  {R"({"on":[]})", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        const kivdb::Result<std::optional<bool>> flag = json_body_flag(c.body, "on");
+        EXPECT_EQ(!flag, c.refused) << c.body;
+        if (flag) {
+            EXPECT_EQ(*flag, c.flag) << c.body;
+        }
+    }
+    EXPECT_FALSE(json_body_switch(R"({"on":false})", "on", true));
+    EXPECT_TRUE(json_body_switch(R"({"on":"maybe"})", "on", true));
 }
 
 TEST(StudioUsers, RoleObjectsAndNamesFromTargets) {

@@ -101,14 +101,68 @@ TEST(StudioJson, EscapingAndResultTables) {
 }
 
 TEST(StudioConsole, ResultJsonShape) {
-    kivdb::QueryResult rows =
-        kivdb::QueryResult::rowset({{"n", 23}}, {{"1"}, {std::string(kivdb::kNullCell)}});
-    EXPECT_EQ(console_result_json(rows, 250),
-              R"({"ok":true,"message":"SELECT 2","elapsed_ms":0.25,"rows_affected":0,)"
-              R"("is_query":true,"columns":[{"name":"n","type_oid":23}],"rows":[["1"],[null]]})");
-    EXPECT_EQ(console_result_json(kivdb::QueryResult::command("CREATE TABLE"), 12000),
-              R"({"ok":true,"message":"CREATE TABLE","elapsed_ms":12.00,"rows_affected":0,)"
-              R"("is_query":false,"columns":[],"rows":[]})");
+    ConsoleStatements rows;
+    rows.last = kivdb::QueryResult::rowset({{"n", 23}}, {{"1"}, {std::string(kivdb::kNullCell)}});
+    rows.steps = {{"SELECT n", true, "SELECT 2", 0, false}};
+    EXPECT_EQ(
+        console_result_json(rows, 250),
+        R"({"ok":true,"message":"SELECT 2","elapsed_ms":0.25,"rows_affected":0,)"
+        R"("is_query":true,"columns":[{"name":"n","type_oid":23}],"rows":[["1"],[null]],)"
+        R"("statements":[{"sql":"SELECT n","message":"SELECT 2","affected":0,"fate":"kept"}],)"
+        R"("failed_statement":null,"notice":null})");
+    ConsoleStatements open;
+    open.last = kivdb::QueryResult::command("INSERT 0 1", 1);
+    open.steps = {{"BEGIN", true, "BEGIN", 0, true}, {"INSERT", true, "INSERT 0 1", 1, true}};
+    open.left_open = true;
+    const std::string json = console_result_json(open, 12000);
+    EXPECT_NE(json.find(R"("rows_affected":0,)"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("fate":"undone"}])"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("notice":"The script left a transaction open)"), std::string::npos);
+}
+
+// What each statement of a script left behind, from its outcome and whether a transaction was
+// open after it.
+TEST(StudioConsole, ScriptAccountSaysWhatWasKeptAndWhatUndone) {
+    using enum StepFate;
+    const auto step = [](bool ok, std::string message, std::uint64_t affected, bool in_tx) {
+        return ConsoleStep{"", ok, std::move(message), affected, in_tx};
+    };
+    const struct {
+        std::vector<ConsoleStep> steps;
+        bool left_open;
+        std::vector<StepFate> fates;
+        std::uint64_t kept_affected;
+    } cases[] = {
+        // Autocommit statements are kept up to the one that fails.
+        {{step(true, "INSERT 0 1", 1, false), step(false, "syntax error", 0, false)},
+         false,
+         {Kept, Failed},
+         1},
+        // A transaction the script leaves open is undone at the end.
+        {{step(true, "BEGIN", 0, true), step(true, "INSERT 0 1", 1, true)},
+         true,
+         {Undone, Undone},
+         0},
+        // COMMIT keeps what ran inside; ROLLBACK undoes it.
+        {{step(true, "BEGIN", 0, true), step(true, "INSERT 0 2", 2, true),
+          step(true, "COMMIT", 0, false), step(true, "BEGIN", 0, true),
+          step(true, "DELETE 5", 5, true), step(true, "ROLLBACK", 0, false)},
+         false,
+         {Kept, Kept, Kept, Undone, Undone, Kept},
+         2},
+        // A failure inside a transaction aborts it: what ran inside is undone at the end.
+        {{step(true, "INSERT 0 1", 1, false), step(true, "BEGIN", 0, true),
+          step(true, "INSERT 0 1", 1, true), step(false, "syntax error", 0, true)},
+         true,
+         {Kept, Undone, Undone, Failed},
+         1},
+    };
+    for (const auto& c : cases) {
+        const ScriptAccount account = account_console_script(c.steps, c.left_open);
+        EXPECT_EQ(account.fates, c.fates);
+        EXPECT_EQ(account.kept_affected, c.kept_affected);
+        EXPECT_EQ(account.rolled_back_at_end, c.left_open);
+    }
 }
 
 // The session list names each session by its id (which ending it takes), its state and its
@@ -143,16 +197,6 @@ TEST(StudioCatalog, ListingsTakeFirstCells) {
     const kivdb::QueryResult rows =
         kivdb::QueryResult::rowset({{"SID"}, {"USERNAME"}}, {{"32", "alice"}, {"33", "bob"}, {}});
     EXPECT_EQ(first_cells_json(rows), R"(["32","33"])");
-}
-
-TEST(StudioConsole, SplitsOutsideQuotesAndDollarBlocks) {
-    using V = std::vector<std::string>;
-    EXPECT_EQ(split_console_statements("SELECT 1; SELECT 2"), (V{"SELECT 1", "SELECT 2"}));
-    EXPECT_EQ(split_console_statements("SELECT 'a;''b'; SELECT 2;"),
-              (V{"SELECT 'a;''b'", "SELECT 2"}));
-    EXPECT_EQ(split_console_statements("CREATE FUNCTION f() AS $$ BEGIN x; y; END $$; SELECT 1"),
-              (V{"CREATE FUNCTION f() AS $$ BEGIN x; y; END $$", "SELECT 1"}));
-    EXPECT_EQ(split_console_statements(" ; ;\n; "), V{});
 }
 
 TEST(StudioRequestHeaders, LengthsEncodingsKeysAndCookies) {
