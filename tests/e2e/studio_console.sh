@@ -101,10 +101,10 @@ retry_until "no point in the history" history_point
 # The SQL console: statements in order under one lock hold, stopping at the first failure.
 sql() { curl -s "${cookie[@]}" -H 'Content-Type: application/json' -d "$1" "$url/api/sql"; }
 out=$(sql '{"sql":"CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO items VALUES (1, '\''a;b'\''), (2, NULL), (3, '\''NULL'\'')"}')
-[[ $out =~ ^\{\"ok\":true,\"message\":\"INSERT\ 0\ 3\",\"elapsed_ms\":[0-9]+\.[0-9][0-9],\"rows_affected\":3,\"is_query\":false,\"columns\":\[\],\"rows\":\[\]\}$ ]] ||
+[[ $out =~ ^\{\"ok\":true,\"message\":\"INSERT\ 0\ 3\",\"elapsed_ms\":[0-9]+\.[0-9][0-9],\"rows_affected\":3,\"is_query\":false,\"columns\":\[\],\"rows\":\[\], ]] ||
     fail "insert: $out"
 out=$(sql '{"sql":"SELECT 1; SELECT id, name FROM items ORDER BY id"}')
-[[ $out == *'"is_query":true,"columns":[{"name":"id","type_oid":23},{"name":"name","type_oid":25}],"rows":[["1","a;b"],["2",null],["3","NULL"]]}' ]] ||
+[[ $out == *'"is_query":true,"columns":[{"name":"id","type_oid":23},{"name":"name","type_oid":25}],"rows":[["1","a;b"],["2",null],["3","NULL"]],"statements":'* ]] ||
     fail "select: $out"
 out=$(sql '{"sql":"CREATE TABLE first_t (x INTEGER); SELECT * FROM no_such_table; CREATE TABLE never_t (x INTEGER)"}')
 [[ $out == '{"ok":false,"message":"'*no_such_table* ]] || fail "failure: $out"
@@ -117,7 +117,7 @@ expect 400 "{\"error\":\"Missing 'sql' field\"}" "${cookie[@]}" -d '{"query":"SE
 # A transaction a request leaves open ends with it; the next request is not blocked by it.
 sql '{"sql":"BEGIN; INSERT INTO items VALUES (9, '\''x'\'')"}' >/dev/null
 out=$(sql '{"sql":"SELECT count(*) FROM items"}')
-[[ $out == *'"rows":[["3"]]}' ]] || fail "open transaction kept: $out"
+[[ $out == *'"rows":[["3"]],'* ]] || fail "open transaction kept: $out"
 
 # Only the console's own page changes anything: a request naming another origin (another site,
 # another port of this machine, a sandboxed page) or sending a body that is not JSON (the form
@@ -183,7 +183,7 @@ out=$(curl -s "${key[@]}" -d '{"sid":"424242"}' "$url/api/sessions/kill")
 [[ $out == '{"ok":false,"sid":"424242","error":'* ]] || fail "kill of an unknown session: $out"
 expect 400 "{\"ok\":false,\"error\":\"Missing 'sid' field\"}" "${key[@]}" -d '{}' "$url/api/sessions/kill"
 out=$(sql '{"sql":"SELECT count(*) FROM items"}')
-[[ $out == *'"rows":[["3"]]}' ]] || fail "items touched by a request value: $out"
+[[ $out == *'"rows":[["3"]],'* ]] || fail "items touched by a request value: $out"
 out=$(curl -s "${key[@]}" "$url/api/sessions")
 [[ $out == '{"ok":true,"sessions":['*']}' ]] || fail "sessions: $out"
 

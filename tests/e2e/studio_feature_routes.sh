@@ -227,7 +227,7 @@ out=$(post /api/support/ticket '{"subject":"Printer'"'"'s jam","auto_diag":"true
     fail "ticket: $out"
 post /api/support/ticket '{"subject":"second","priority":"high","auto_diag":true}' >/dev/null
 [[ $(q "SELECT ticket_id, subject, priority, status, diag_output LIKE 'version=1.0.0|tier=community|machine=%' FROM qor_tickets ORDER BY ticket_id") == \
-    "1|Printer's jam|medium|open|t"$'\n'"2|second|high|open|f" ]] || fail "ticket rows: $(q 'SELECT * FROM qor_tickets')"
+    "1|Printer's jam|medium|open|t"$'\n'"2|second|high|open|t" ]] || fail "ticket rows: $(q 'SELECT * FROM qor_tickets')"
 out=$(get /api/support/tickets)
 check "$out" "d['ok'] and d['columns'][0] == 'ticket_id' and [r[0] for r in d['rows']] == ['2', '1']" "ticket list"
 # The machine identifier: the host's, else one the data directory keeps (0600).
