@@ -65,6 +65,12 @@ std::string field_value(const qorkiv::ServerConfig& c, const std::string& field)
         {"accept_log_damage", c.accept_log_damage ? "true" : "false"},
         {"listen", qorkiv::address_with_port(c.listen_address, 1)},
         {"studio_bind", qorkiv::address_with_port(c.studio_bind, 1)},
+        {"studio_hosts",
+         [&] {
+             std::string joined;
+             for (const std::string& host : c.studio_hosts) joined += "[" + host + "]";
+             return joined;
+         }()},
     };
     return values.at(field);
 }
@@ -114,6 +120,11 @@ TEST(ConfigFile, ValueTable) {
         {"[server]\nlisten_address =", "listen", "127.0.0.1:1"},
         {"[server]\nstudio_bind = 0.0.0.0", "studio_bind", "0.0.0.0:1"},
         {"[server]\nstudio_bind = *", "listen", "127.0.0.1:1"},
+        // More names the console answers to: blanks around each dropped, empty items skipped.
+        {"", "studio_hosts", ""},
+        {"[server]\nstudio_hosts = db.example.com, , Console.Lan ", "studio_hosts",
+         "[db.example.com][Console.Lan]"},
+        {"[server]\nstudio_hosts = a\nstudio_hosts =", "studio_hosts", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(field_value(parse(c.text).config, c.field), c.expected) << c.text;
