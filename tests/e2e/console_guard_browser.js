@@ -9,6 +9,7 @@
 const path = require('path');
 const {execFileSync} = require('child_process');
 const {chromium} = require(path.join(__dirname, 'node', 'node_modules', 'playwright-core'));
+const {runSql} = require(path.join(__dirname, 'console_page.js'));
 
 const [studio, password, decoyPort, pgPort] = process.argv.slice(2);
 const base = `http://localhost:${studio}`;
@@ -88,14 +89,6 @@ async function rebinding() {
     const r = await fetch(base + '/api/login', {method: 'POST', headers: {'Content-Type': 'application/json'},
                                                 body: JSON.stringify({password})});
     return r.status;
-}
-
-async function runSql(page, sql) {
-    await page.click('#sidebar a[data-screen="sql-editor"]');
-    await page.fill('#sql-input', sql);
-    await page.click('#run-sql');
-    await page.waitForFunction(() => !/^Running/.test(document.getElementById('sql-status').textContent));
-    return page.textContent('#sql-status');
 }
 
 async function grid(page) {

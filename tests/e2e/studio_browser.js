@@ -10,6 +10,7 @@
 const path = require('path');
 const {execFileSync, spawn} = require('child_process');
 const {chromium} = require(path.join(__dirname, 'node', 'node_modules', 'playwright-core'));
+const {runSql} = require(path.join(__dirname, 'console_page.js'));
 
 const [phase, port, password, newPassword, shots, pgPort] = process.argv.slice(2);
 const base = `http://localhost:${port}`;
@@ -42,15 +43,6 @@ async function signIn(page, secret) {
     await page.waitForURL('**/login');
     await page.fill('#password', secret);
     await page.click('#signin');
-}
-
-// Runs a statement in the SQL editor and waits for its status line.
-async function runSql(page, sql) {
-    await page.click('#sidebar a[data-screen="sql-editor"]');
-    await page.fill('#sql-input', sql);
-    await page.click('#run-sql');
-    await page.waitForFunction(() => !/^Running/.test(document.getElementById('sql-status').textContent));
-    return page.textContent('#sql-status');
 }
 
 // Runs each statement in the SQL editor; any error fails the run.
