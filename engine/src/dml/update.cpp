@@ -274,6 +274,10 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
     std::uint64_t updated = 0;
     std::vector<RowValues> written;
     for (JoinedMatch& match : *matches) {
+        if (Status within = engine.statement().budget.tick(); !within) {
+            journal.revert();
+            return QueryResult::error(within.error());
+        }
         if (!row_is_live(engine, match.table, match.row)) continue;
         WriteContext ctx(engine, match.table, journal);
         Result<std::vector<Value>> values = pair_new_values(ctx, match, *assignments);
