@@ -1,5 +1,5 @@
-// The statement budget: a deadline and the session's stop request read every few thousand
-// units of work, and a byte count.
+// The statement budget: a deadline and the session's stop request read every few units of
+// work, about once a millisecond, and a byte count.
 #include "core/statement_budget.h"
 
 #include <algorithm>
@@ -29,6 +29,8 @@ void StatementBudget::arm(std::uint64_t max_seconds, std::uint64_t max_memory_mi
     max_bytes_ = max_memory_mib > UINT64_MAX / kMiB ? 0 : max_memory_mib * kMiB;
     held_ = 0;
     ticks_ = 0;
+    ticks_per_read_ = 1;
+    last_read_ = now;
     exceeded_ = Exceeded::None;
     check_stop();
 }
@@ -62,11 +64,23 @@ Status StatementBudget::ok_if_within() const {
     return ok_status();
 }
 
+void StatementBudget::pace(std::chrono::steady_clock::time_point now) {
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(now - last_read_);
+    last_read_ = now;
+    if (took > kClockReadInterval) {
+        // Slow units: read the clock after as many as fit in the interval, at least one.
+        const auto fit = ticks_per_read_ * kClockReadInterval.count() / took.count();
+        ticks_per_read_ = static_cast<std::uint32_t>(std::max<std::int64_t>(1, fit));
+    } else if (took < kClockReadInterval / 4) {
+        ticks_per_read_ = std::min(kMaxTicksPerClockRead, ticks_per_read_ * 2);
+    }
+}
+
 Status StatementBudget::check_clock() {
     check_stop();
-    if (timed_ && exceeded_ == Exceeded::None && std::chrono::steady_clock::now() >= deadline_) {
-        exceeded_ = Exceeded::Time;
-    }
+    const auto now = std::chrono::steady_clock::now();
+    pace(now);
+    if (timed_ && exceeded_ == Exceeded::None && now >= deadline_) exceeded_ = Exceeded::Time;
     return ok_if_within();
 }
 

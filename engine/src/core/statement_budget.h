@@ -29,13 +29,23 @@ class StatementBudget {
     // No limits at all (between statements, and for work that must not be refused).
     void disarm();
 
-    // One unit of work; the clock is read only every kTicksPerClockRead units.
+    // One unit of work. The clock and the stop request are read every few units, as many as
+    // the units since the last read took about kClockReadInterval for (at most
+    // kMaxTicksPerClockRead): a unit may be a comparison or a row whose expressions call
+    // a function that runs for milliseconds, and a stop must be heard within a second of
+    // either.
     Status tick() {
-        if (++ticks_ < kTicksPerClockRead) {
+        if (++ticks_ < ticks_per_read_) {
             return exceeded_ == Exceeded::None ? ok_status() : ok_if_within();
         }
         ticks_ = 0;
         return check_clock();
+    }
+    // A unit that may have run for milliseconds (a costly function call) just ended: the next
+    // tick reads the clock, so units counted as cheap before it do not hide it.
+    void after_costly_unit() {
+        ticks_ = 0;
+        ticks_per_read_ = 1;
     }
     // Bytes of intermediate rows the statement now holds, and gives back.
     Status charge(std::size_t bytes);
@@ -53,11 +63,14 @@ class StatementBudget {
     QueryResult failure() const;
 
   private:
-    static constexpr std::uint32_t kTicksPerClockRead = 4096;
+    static constexpr std::uint32_t kMaxTicksPerClockRead = 256;
+    static constexpr std::chrono::microseconds kClockReadInterval{1000};
 
     Status ok_if_within() const;
     Status check_clock();
     void check_stop();
+    // Fits the units between clock reads to the time the last ones took.
+    void pace(std::chrono::steady_clock::time_point now);
 
     std::shared_ptr<const SessionControl> session_;
     bool timed_ = false;
@@ -66,6 +79,8 @@ class StatementBudget {
     std::uint64_t max_mib_ = 0;
     std::uint64_t held_ = 0;
     std::uint32_t ticks_ = 0;
+    std::uint32_t ticks_per_read_ = 1;
+    std::chrono::steady_clock::time_point last_read_{};
     Exceeded exceeded_ = Exceeded::None;
 };
 

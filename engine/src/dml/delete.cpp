@@ -89,6 +89,10 @@ QueryResult delete_joined(Engine& engine, std::size_t table, const WriteTargetFo
     std::vector<RowValues> removed_rows;
     std::uint64_t count = 0;
     for (JoinedMatch& match : *matches) {
+        if (Status within = engine.statement().budget.tick(); !within) {
+            journal.revert();
+            return QueryResult::error(within.error());
+        }
         // Taken by an earlier cascade, or by a trigger's statement.
         if (!row_is_live(engine, match.table, match.row)) continue;
         Result<std::optional<std::vector<Value>>> done =
@@ -104,8 +108,8 @@ QueryResult delete_joined(Engine& engine, std::size_t table, const WriteTargetFo
         removed_rows.push_back(std::move(match.pair));
     }
     if (std::optional<QueryResult> refused = settle_or_refuse(engine, journal)) return *refused;
-    return joined_answer(engine, *returning, removed_rows, "DELETE " + std::to_string(count),
-                         count, journal);
+    return joined_answer(engine, *returning, removed_rows, "DELETE " + std::to_string(count), count,
+                         journal);
 }
 
 }  // namespace

@@ -204,9 +204,7 @@ std::vector<std::pair<std::size_t, std::size_t>> key_columns(const MergeStatemen
         const ValueType tx = pair.def.columns[*x].value_type;
         const ValueType ty = pair.def.columns[*y].value_type;
         // Floats (-0 and 0, NaN) and blank-padded texts are equal without equal key texts.
-        const auto keyable = [](ValueType t) {
-            return !is_float_type(t) && t != ValueType::Char;
-        };
+        const auto keyable = [](ValueType t) { return !is_float_type(t) && t != ValueType::Char; };
         if (!keyable(tx) || !keyable(ty)) continue;
         if (tx == ty || (is_numeric_type(tx) && is_numeric_type(ty))) keys.emplace_back(*x, *y);
     }
@@ -351,7 +349,7 @@ Status act_on_match(MergeRun& run, MergePlan& plan, TargetRow target, const RowV
     const auto [table, row] = target;
     if (!row_is_live(run.ctx.engine, table, row)) return ok_status();
     if ((*chosen)->clause->action == MergeAction::Update) {
-        WriteContext ctx(run.ctx.engine, table);
+        WriteContext ctx(run.ctx.engine, table, run.ctx.journal);
         Status done = update_for(ctx, plan, **chosen, row, pair);
         ctx.journal.hand_owed_checks_to(run.ctx.journal);
         run.updated += ctx.updated;
@@ -439,9 +437,9 @@ std::optional<QueryResult> missing_privilege(const Engine& engine, const MergeSt
     if (!s.source_table.empty()) {
         if (auto refused = check_table_privilege(engine, s.source_table, "SELECT")) return refused;
     }
-    constexpr std::pair<MergeAction, std::string_view> kNeeds[] = {
-        {MergeAction::Update, "UPDATE"}, {MergeAction::Delete, "DELETE"},
-        {MergeAction::Insert, "INSERT"}};
+    constexpr std::pair<MergeAction, std::string_view> kNeeds[] = {{MergeAction::Update, "UPDATE"},
+                                                                   {MergeAction::Delete, "DELETE"},
+                                                                   {MergeAction::Insert, "INSERT"}};
     for (const MergeClause& c : s.clauses) {
         for (const auto& [action, privilege] : kNeeds) {
             if (c.action != action) continue;

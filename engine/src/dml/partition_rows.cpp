@@ -36,7 +36,7 @@ Status move_row(WriteContext& ctx, std::size_t row, std::size_t to, std::vector<
         !gone) {
         return gone;
     }
-    WriteContext destination(ctx.engine, to);
+    WriteContext destination(ctx.engine, to, ctx.journal);
     const Result<WrittenRow> stored = store_new_row(destination, std::move(values));
     if (!stored) return Error{stored.error()};
     ctx.written_rows.push_back(*stored);

@@ -24,17 +24,6 @@ bool any_null(const std::vector<Value>& values, const std::vector<std::size_t>& 
     return false;
 }
 
-// Live rows of the foreign key's child table whose key is the one `texts` write.
-std::vector<std::size_t> referencing_rows(const Engine& engine, const ForeignKeyDef& fk,
-                                          const std::vector<std::string>& texts) {
-    std::vector<std::size_t> rows;
-    const RowList& list = engine.store().rows[fk.child_table];
-    for (std::size_t r = 0; r < list.size(); ++r) {
-        if (list[r].live && row_has_key_texts(list[r], fk.child_columns, texts)) rows.push_back(r);
-    }
-    return rows;
-}
-
 Status rewrite(Engine& engine, RowJournal& journal, std::size_t table, std::size_t row,
                std::vector<Value> values, int depth);
 
@@ -49,7 +38,8 @@ Result<std::vector<Value>> child_values(const Engine& engine, const ForeignKeyDe
             values[c] = Value::null();
             continue;
         }
-        Result<Value> v = cell_for_column(child.columns[c], value_to_text((*parent)[fk.parent_columns[i]]));
+        Result<Value> v =
+            cell_for_column(child.columns[c], value_to_text((*parent)[fk.parent_columns[i]]));
         if (!v) return Error{v.error()};
         values[c] = std::move(*v);
     }
@@ -64,17 +54,22 @@ Status follow_update(Engine& engine, RowJournal& journal, std::size_t table,
         if (fk.parent_table != table || any_null(old_values, fk.parent_columns)) continue;
         std::vector<std::string> old_key = row_value_texts(old_values, fk.parent_columns);
         if (old_key == row_value_texts(new_values, fk.parent_columns)) continue;
-        std::vector<std::size_t> children = referencing_rows(engine, fk, old_key);
-        if (children.empty()) continue;
+        Result<std::vector<std::size_t>> children =
+            journal.referencing_rows().find(engine, i, old_key);
+        if (!children) return Error{children.error()};
+        if (children->empty()) continue;
         if (fk.on_update == ReferentialAction::NoAction) {
             if (!defer_foreign_key_check(engine, fk)) journal.owe_reference_check(i, old_values);
             continue;
         }
-        const std::vector<Value>* parent = fk.on_update == ReferentialAction::Cascade ? &new_values : nullptr;
-        for (std::size_t child : children) {
+        const std::vector<Value>* parent =
+            fk.on_update == ReferentialAction::Cascade ? &new_values : nullptr;
+        for (std::size_t child : *children) {
+            if (Status within = engine.statement().budget.tick(); !within) return within;
             Result<std::vector<Value>> values = child_values(engine, fk, child, parent);
             if (!values) return Error{values.error()};
-            if (Status done = rewrite(engine, journal, fk.child_table, child, std::move(*values), depth + 1);
+            if (Status done =
+                    rewrite(engine, journal, fk.child_table, child, std::move(*values), depth + 1);
                 !done) {
                 return done;
             }
@@ -117,20 +112,23 @@ Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_
     for (std::size_t i = 0; i < engine.foreign_keys.size(); ++i) {
         ForeignKeyDef fk = engine.foreign_keys[i];
         if (fk.parent_table != table || any_null(values, fk.parent_columns)) continue;
-        std::vector<std::size_t> children =
-            referencing_rows(engine, fk, row_value_texts(values, fk.parent_columns));
-        if (children.empty()) continue;
+        Result<std::vector<std::size_t>> children =
+            journal.referencing_rows().find(engine, i, row_value_texts(values, fk.parent_columns));
+        if (!children) return Error{children.error()};
+        if (children->empty()) continue;
         if (fk.on_delete == ReferentialAction::NoAction) {
             if (!defer_foreign_key_check(engine, fk)) journal.owe_reference_check(i, values);
             continue;
         }
-        for (std::size_t child : children) {
+        for (std::size_t child : *children) {
+            if (Status within = engine.statement().budget.tick(); !within) return within;
             Status done = ok_status();
             if (fk.on_delete == ReferentialAction::Cascade) {
                 done = remove(engine, journal, fk.child_table, child, removed, depth + 1);
             } else {
                 Result<std::vector<Value>> cleared = child_values(engine, fk, child, nullptr);
-                done = cleared ? rewrite(engine, journal, fk.child_table, child, std::move(*cleared), depth + 1)
+                done = cleared ? rewrite(engine, journal, fk.child_table, child,
+                                         std::move(*cleared), depth + 1)
                                : Status(Error{cleared.error()});
             }
             if (!done) return done;
@@ -143,12 +141,16 @@ Status remove(Engine& engine, RowJournal& journal, std::size_t table, std::size_
 
 Status settle_reference_checks(Engine& engine, RowJournal& journal) {
     for (const RowJournal::OwedCheck& owed : journal.take_owed_checks()) {
+        if (Status within = engine.statement().budget.tick(); !within) return within;
         if (owed.key >= engine.foreign_keys.size()) continue;
         const ForeignKeyDef& fk = engine.foreign_keys[owed.key];
         const std::vector<std::string> key = row_value_texts(owed.parent_row, fk.parent_columns);
         // Another row holds the key now: the references still find a parent.
         if (referenced_key_exists(engine, fk.parent_table, fk.parent_columns, key)) continue;
-        if (!referencing_rows(engine, fk, key).empty()) {
+        Result<std::vector<std::size_t>> children =
+            journal.referencing_rows().find(engine, owed.key, key);
+        if (!children) return Error{children.error()};
+        if (!children->empty()) {
             return Error{still_referenced_violation(engine.store(), fk, owed.parent_row)};
         }
     }

@@ -34,6 +34,9 @@ QueryResult ReturningList::answer(Engine& engine, const std::vector<RowValues>& 
     std::vector<ResultRow> out;
     out.reserve(rows.size());
     for (const RowValues& row : rows) {
+        if (Status within = engine.statement().budget.tick(); !within) {
+            return QueryResult::error(within.error());
+        }
         Result<ResultRow> projected = project_row(reader, outputs_, RowRef(row), cells);
         if (!projected) return QueryResult::error(projected.error());
         out.push_back(std::move(*projected));

@@ -7,8 +7,23 @@
 
 namespace kivdb {
 
+std::shared_ptr<ReferencingRows> RowJournal::statement_lookup(const Engine& engine) {
+    const std::vector<RowJournal*>& firing = engine.statement().firing_journals;
+    if (firing.empty()) return std::make_shared<ReferencingRows>();
+    return firing.back()->referencing_;
+}
+
 RowJournal::RowJournal(Engine& engine)
-    : engine_(engine), log_(engine.transaction.undo_log), mark_(log_.size()) {}
+    : engine_(engine),
+      log_(engine.transaction.undo_log),
+      mark_(log_.size()),
+      referencing_(statement_lookup(engine)) {}
+
+RowJournal::RowJournal(Engine& engine, const RowJournal& enclosing)
+    : engine_(engine),
+      log_(engine.transaction.undo_log),
+      mark_(log_.size()),
+      referencing_(enclosing.referencing_) {}
 
 void RowJournal::appended(std::size_t table, std::size_t row) { log_.appended(table, row); }
 
@@ -18,6 +33,7 @@ void RowJournal::revived(std::size_t table, std::size_t row) { log_.revived(tabl
 
 void RowJournal::overwritten(std::size_t table, std::size_t row, std::vector<Value> old_values) {
     log_.overwritten(table, row, std::move(old_values));
+    referencing_->row_rewritten(table, row);
 }
 
 void RowJournal::serial_moved(std::size_t table, std::size_t column, std::uint64_t old_next) {
@@ -33,10 +49,13 @@ void RowJournal::hand_owed_checks_to(RowJournal& statement) {
     owed_.clear();
 }
 
-std::vector<RowJournal::OwedCheck> RowJournal::take_owed_checks() { return std::exchange(owed_, {}); }
+std::vector<RowJournal::OwedCheck> RowJournal::take_owed_checks() {
+    return std::exchange(owed_, {});
+}
 
 void RowJournal::revert() {
     owed_.clear();
+    referencing_->forget();
     log_.revert_to(engine_.store(), engine_.key_indexes, mark_);
 }
 

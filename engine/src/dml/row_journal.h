@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "core/value.h"
+#include "dml/referencing_rows.h"
 
 namespace kivdb {
 
@@ -18,7 +20,11 @@ class UndoLog;
 
 class RowJournal {
   public:
+    // A statement's journal; one opened while triggers run belongs to a statement a trigger
+    // runs, and shares the firing statement's lookup of referencing rows.
     explicit RowJournal(Engine& engine);
+    // A journal for part of `enclosing`'s statement (one row's write), sharing its lookup.
+    RowJournal(Engine& engine, const RowJournal& enclosing);
 
     // The row slot `row` was appended at the end of `table` (and counted live).
     void appended(std::size_t table, std::size_t row);
@@ -43,6 +49,9 @@ class RowJournal {
     void hand_owed_checks_to(RowJournal& statement);
     std::vector<OwedCheck> take_owed_checks();
 
+    // The statement's lookup of rows by the keys they reference.
+    ReferencingRows& referencing_rows() { return *referencing_; }
+
     // Puts back every change recorded since the journal began, newest first, and lets the
     // key structures of the touched tables rebuild. The owed checks go with the changes.
     void revert();
@@ -51,7 +60,11 @@ class RowJournal {
     Engine& engine_;
     UndoLog& log_;
     std::size_t mark_;
+    // A new lookup, or the one of the statement whose triggers run now.
+    static std::shared_ptr<ReferencingRows> statement_lookup(const Engine& engine);
+
     std::vector<OwedCheck> owed_;
+    std::shared_ptr<ReferencingRows> referencing_;
 };
 
 }  // namespace kivdb

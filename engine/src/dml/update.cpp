@@ -16,8 +16,8 @@
 #include "dml/value_input.h"
 #include "dml/write_context.h"
 #include "query/point_index.h"
-#include "schema/privileges.h"
 #include "schema/partitions.h"
+#include "schema/privileges.h"
 #include "schema/serial_sequences.h"
 #include "state/engine.h"
 
@@ -157,8 +157,7 @@ Status write_update(WriteContext& ctx, std::size_t row, std::vector<Value> value
 // `root`: the partitioned table the statement names, when the context's table is it or one of
 // its partitions; a row whose new values belong to another partition moves there.
 Status update_rows(WriteContext& ctx, const std::vector<ResolvedAssignment>& assignments,
-                   const std::vector<std::size_t>& rows,
-                   const std::optional<std::size_t>& root) {
+                   const std::vector<std::size_t>& rows, const std::optional<std::size_t>& root) {
     std::vector<std::size_t> columns;
     for (const ResolvedAssignment& a : assignments) columns.push_back(a.column);
     StatementBudget& budget = ctx.engine.statement().budget;
@@ -197,8 +196,7 @@ struct PairAssignment {
 };
 
 Result<std::vector<PairAssignment>> resolve_on_pair(Engine& engine, const TableDef& def,
-                                                    const Relation& pair,
-                                                    const Assignments& list) {
+                                                    const Relation& pair, const Assignments& list) {
     std::vector<PairAssignment> out;
     for (const auto& [name, expression] : list) {
         std::optional<std::size_t> column = find_column_index(def, name);
@@ -276,8 +274,12 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
     std::uint64_t updated = 0;
     std::vector<RowValues> written;
     for (JoinedMatch& match : *matches) {
+        if (Status within = engine.statement().budget.tick(); !within) {
+            journal.revert();
+            return QueryResult::error(within.error());
+        }
         if (!row_is_live(engine, match.table, match.row)) continue;
-        WriteContext ctx(engine, match.table);
+        WriteContext ctx(engine, match.table, journal);
         Result<std::vector<Value>> values = pair_new_values(ctx, match, *assignments);
         Status done = values ? write_update(ctx, match.row, std::move(*values), columns, root)
                              : Status(Error{values.error()});
@@ -295,8 +297,8 @@ QueryResult update_joined(Engine& engine, std::size_t table, const UpdateStateme
         written.push_back(std::move(row));
     }
     if (std::optional<QueryResult> refused = settle_or_refuse(engine, journal)) return *refused;
-    return joined_answer(engine, *returning, written, "UPDATE " + std::to_string(updated),
-                         updated, journal);
+    return joined_answer(engine, *returning, written, "UPDATE " + std::to_string(updated), updated,
+                         journal);
 }
 
 }  // namespace
@@ -367,7 +369,7 @@ QueryResult exec_update(Engine& engine, std::string_view text) {
     std::uint64_t updated = 0;
     std::vector<std::vector<Value>> written;
     for (std::size_t t = 0; t < tables.size(); ++t) {
-        WriteContext ctx(engine, tables[t]);
+        WriteContext ctx(engine, tables[t], journal);
         Status done = update_rows(ctx, *assignments, chosen[t], root);
         ctx.journal.hand_owed_checks_to(journal);
         if (!done) {

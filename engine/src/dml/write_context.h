@@ -28,6 +28,9 @@ struct WrittenRow {
 struct WriteContext {
     WriteContext(Engine& target_engine, std::size_t target_table)
         : engine(target_engine), table(target_table), journal(target_engine) {}
+    // The writes to one table of a statement that journals in `statement`.
+    WriteContext(Engine& target_engine, std::size_t target_table, const RowJournal& statement)
+        : engine(target_engine), table(target_table), journal(target_engine, statement) {}
 
     Engine& engine;
     std::size_t table;

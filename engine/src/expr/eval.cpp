@@ -17,6 +17,7 @@
 #include "expr/pattern_match.h"
 #include "expr/typed_compare.h"
 #include "expr/value_text.h"
+#include "state/engine.h"
 
 namespace kivdb::expr {
 namespace {
@@ -223,17 +224,20 @@ std::string eval_call(const Node& n, const EvalEnv& env) {
     if ((def.flags & kFnNeedsEngine) != 0 && env.engine == nullptr) {
         return make_error_text("function " + to_lower_ascii(def.name) + "() cannot be used here");
     }
-    if ((def.flags & (kFnLazy | kFnRawArgs)) != 0 || n.kids.empty()) {
-        return def.impl(CallArgs(n, env, {}));
-    }
     std::vector<std::string> values;
-    values.reserve(n.kids.size());
-    for (const auto& kid : n.kids) {
-        values.push_back(eval_node(*kid, env));
-        if (is_error_text(values.back())) return values.back();
-        if ((def.flags & kFnStrict) != 0 && is_null_text(values.back())) return null_text();
+    if ((def.flags & (kFnLazy | kFnRawArgs)) == 0) {
+        values.reserve(n.kids.size());
+        for (const auto& kid : n.kids) {
+            values.push_back(eval_node(*kid, env));
+            if (is_error_text(values.back())) return values.back();
+            if ((def.flags & kFnStrict) != 0 && is_null_text(values.back())) return null_text();
+        }
     }
-    return def.impl(CallArgs(n, env, values));
+    std::string result = def.impl(CallArgs(n, env, values));
+    if ((def.flags & kFnCostly) != 0 && env.engine != nullptr) {
+        env.engine->statement().budget.after_costly_unit();
+    }
+    return result;
 }
 
 std::string eval_not(const Node& n, const EvalEnv& env) {

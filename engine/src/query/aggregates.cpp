@@ -21,6 +21,7 @@
 #include "query/ordering.h"
 #include "query/subqueries.h"
 #include "query/value_key.h"
+#include "state/engine.h"
 
 namespace kivdb {
 
@@ -478,6 +479,9 @@ std::optional<Result<Value>> AggregateEvaluator::stream(Engine& engine,
     if (!aggregate_streams(call_) || second_) return std::nullopt;
     AggregateStream state;
     for (const std::size_t p : rows) {
+        if (auto within = engine.statement().budget.tick(); !within) {
+            return Result<Value>(Error{within.error()});
+        }
         if (auto fed = feed(engine, rel_->rows[p], state); !fed) {
             return Result<Value>(Error{fed.error()});
         }
@@ -489,6 +493,7 @@ Result<Value> AggregateEvaluator::compute(Engine& engine, std::span<const std::s
     if (!filter_) return compute_over(engine, rows);
     std::vector<std::size_t> kept;
     for (const std::size_t p : rows) {
+        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         Result<bool> holds = filter_->holds(engine, rel_->rows[p]);
         if (!holds) return Error{holds.error()};
         if (*holds) kept.push_back(p);
@@ -518,6 +523,7 @@ Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const s
     const bool distinct_sorted =
         call_.distinct && order_.empty() && (keep_nulls || call_.kind == AggregateKind::StringAgg);
     for (const std::size_t p : rows) {
+        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         const RowRef row = rel_->rows[p];
         auto v = input(engine, row);
         if (!v) return Error{v.error()};

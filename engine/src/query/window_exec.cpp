@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "core/stoppable_sort.h"
 #include "core/text_util.h"
 #include "query/aggregate_typing.h"
 #include "query/group_index.h"
@@ -19,6 +20,7 @@
 #include "query/row_expression.h"
 #include "query/value_key.h"
 #include "query/window_column.h"
+#include "state/engine.h"
 
 namespace kivdb {
 
@@ -137,14 +139,15 @@ std::vector<std::uint64_t> order_words(std::vector<RowExpression>& order, const 
 // already (a table read in key order) are only checked; a single word key sorts by radix when
 // the partition is large, else as (word, row) pairs, which no two rows share, so that an
 // unstable sort keeps peers in order and compares without reaching into the words of rows far
-// apart. True when the rows were in order already.
-bool sort_partition(std::span<std::uint32_t> part, const Partitioned& p) {
+// apart. True when the rows were in order already. A statement stopped meanwhile may leave
+// the rows out of order; its caller reads the budget afterwards.
+bool sort_partition(std::span<std::uint32_t> part, const Partitioned& p, StatementBudget& budget) {
     // Below this many rows a radix pass's 256 counters cost more than the comparisons it saves.
     constexpr std::size_t kRadixRows = 1024;
     const auto before = [&](std::uint32_t a, std::uint32_t b) { return p.compare(a, b) < 0; };
     if (std::is_sorted(part.begin(), part.end(), before)) return true;
     if (p.spec.size() != 1 || p.words.empty()) {
-        std::stable_sort(part.begin(), part.end(), before);
+        (void)stable_sort_within(part.begin(), part.end(), before, budget);
         return false;
     }
     if (part.size() >= kRadixRows) {
@@ -183,6 +186,7 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
     std::vector<std::size_t> sizes;  // rows per partition
     if (keys_as_values) out.keys.reserve(positions.size() * out.spec.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         const RowRef row = rel.rows[positions[i]];
         std::size_t part = 0;
         if (!by->empty()) {
@@ -208,9 +212,11 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
     if (!out.spec.empty()) {
         for (std::size_t p = 0; p < out.partition_count(); ++p) {
             const std::size_t size = out.starts[p + 1] - out.starts[p];
-            if (!sort_partition(std::span(out.rows).subspan(out.starts[p], size), out)) {
+            StatementBudget& budget = engine.statement().budget;
+            if (!sort_partition(std::span(out.rows).subspan(out.starts[p], size), out, budget)) {
                 out.in_kept_order = false;
             }
+            if (Status within = budget.tick(); !within) return Error{within.error()};
         }
     }
     return out;
@@ -451,6 +457,7 @@ Status ranking(Partition part, PeerRun& run, CallState& st, Engine& engine, cons
         buckets = **n;
     }
     for (std::size_t i = 0; i < k; ++i) {
+        if (Status within = engine.statement().budget.tick(); !within) return within;
         run.reach(i);
         if (run.start() == i) ++dense;
         const auto rank = static_cast<std::int64_t>(run.start() + 1);
@@ -493,6 +500,7 @@ Status offset_values(Partition part, CallState& st, Engine& engine, const Relati
     const auto k = static_cast<std::int64_t>(part.size());
     const bool lag = st.call.function == WindowFunction::Lag;
     for (std::int64_t i = 0; i < k; ++i) {
+        if (Status within = engine.statement().budget.tick(); !within) return within;
         const std::size_t r = part[static_cast<std::size_t>(i)];
         const RowRef row = rel.rows[positions[r]];
         std::int64_t offset = 1;
@@ -525,6 +533,7 @@ Status framed_values(Partition part, PeerRun& run, CallState& st, Engine& engine
     const std::size_t k = part.size();
     SlidingAggregate agg(st.call, st.arguments, part);
     for (std::size_t i = 0; i < k; ++i) {
+        if (Status within = engine.statement().budget.tick(); !within) return within;
         run.reach(i);
         const Bounds b = frame_bounds(frame, i, k, run);
         const std::size_t r = part[i];
@@ -679,6 +688,9 @@ Result<ValueType> compute_call(Engine& engine, const WindowCall& call, const Rel
         } else {
             st.arguments.values.reserve(positions.size());
             for (const std::size_t p : positions) {
+                if (auto within = engine.statement().budget.tick(); !within) {
+                    return Error{within.error()};
+                }
                 auto v = argument->eval_value(engine, rel.rows[p]);
                 if (!v) return Error{v.error()};
                 st.arguments.values.push_back(std::move(*v));

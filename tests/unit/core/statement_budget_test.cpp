@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace kivdb::test {
@@ -51,6 +52,32 @@ TEST(StatementBudget, DeadlineIsSeenWithinOneRoundOfTicks) {
     ASSERT_FALSE(within.ok());
     EXPECT_EQ(within.error(), "canceling statement due to statement timeout");
     EXPECT_EQ(budget.failure().sqlstate, "57014");
+}
+
+// Units that each take milliseconds, after many quick ones, still have the clock read
+// within a few hundred of them; after a costly unit it is read at the next tick.
+TEST(StatementBudget, SlowUnitsAfterQuickOnesAreStoppedSoonAfterTheDeadline) {
+    for (const bool costly : {false, true}) {
+        auto session = std::make_shared<SessionControl>();
+        session->statement_timeout_ms = 300;
+        StatementBudget budget;
+        const auto armed = std::chrono::steady_clock::now();
+        budget.arm(0, 0, session);
+        for (int i = 0; i < 100'000; ++i) ASSERT_TRUE(budget.tick().ok());
+        Status within = ok_status();
+        int slow = 0;
+        while (within.ok() && slow < 10'000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (costly) budget.after_costly_unit();
+            within = budget.tick();
+            ++slow;
+        }
+        ASSERT_FALSE(within.ok());
+        EXPECT_EQ(within.error(), "canceling statement due to statement timeout");
+        // Past the deadline by at most one round of reads: 256 units, or one after a costly one.
+        EXPECT_LT(slow, costly ? 200 : 300) << "costly " << costly;
+        EXPECT_GE(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(300));
+    }
 }
 
 }  // namespace kivdb::test

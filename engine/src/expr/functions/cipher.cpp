@@ -108,10 +108,10 @@ std::string fn_gen_random_uuid(const CallArgs& /*a*/) {
 }
 
 constexpr FunctionDef kRows[] = {
-    {"CRYPT", 2, 2, kStrict, FunctionForm::Call, &fn_crypt},
+    {"CRYPT", 2, 2, kStrict | kFnCostly, FunctionForm::Call, &fn_crypt},
     {"GEN_SALT", 1, 2, kRandom, FunctionForm::Call, &fn_gen_salt},
-    {"PGP_SYM_ENCRYPT", 2, 3, kRandom, FunctionForm::Call, &fn_pgp_sym_encrypt},
-    {"PGP_SYM_DECRYPT", 2, 3, kStrict, FunctionForm::Call, &fn_pgp_sym_decrypt},
+    {"PGP_SYM_ENCRYPT", 2, 3, kRandom | kFnCostly, FunctionForm::Call, &fn_pgp_sym_encrypt},
+    {"PGP_SYM_DECRYPT", 2, 3, kStrict | kFnCostly, FunctionForm::Call, &fn_pgp_sym_decrypt},
     {"GEN_RANDOM_BYTES", 1, 1, kRandom, FunctionForm::Call, &fn_gen_random_bytes},
     {"GEN_RANDOM_UUID", 0, kVariadic, kFnVolatile | kFnRawArgs, FunctionForm::Call,
      &fn_gen_random_uuid, returns("", "uuid")},

@@ -33,6 +33,8 @@ enum FunctionFlag : std::uint8_t {
     kFnVolatile = 16,       // reads the clock or other changing state
     kFnNeedsEngine = 32,    // reads or changes engine state through CallArgs::env().engine
     kFnAggregate = 64,      // an aggregate or window function: the query layer computes it
+    kFnCostly = 128,        // one call may run for milliseconds (key generation, password
+                            // hashing): the statement's budget reads the clock after it
 };
 
 class CallArgs;
@@ -52,7 +54,7 @@ inline constexpr std::uint8_t kVariadic = 255;
 
 // The arguments of one call as an implementation sees them.
 class CallArgs {
-public:
+  public:
     CallArgs(const expr::Node& call, const expr::EvalEnv& env, std::span<const std::string> values)
         : call_(call), env_(env), values_(values) {}
 
@@ -70,7 +72,7 @@ public:
         return i < call_.kids.size() ? call_.kids[i].get() : nullptr;
     }
 
-private:
+  private:
     const expr::Node& call_;
     const expr::EvalEnv& env_;
     std::span<const std::string> values_;
@@ -117,7 +119,7 @@ std::span<const FunctionDef> text_search_functions();
 std::span<const FunctionDef> matrix_functions();
 std::span<const FunctionDef> cluster_functions();
 std::span<const FunctionDef> model_functions();
-std::span<const FunctionDef> catalog_functions();     // catalog_views/catalog_functions.cpp
+std::span<const FunctionDef> catalog_functions();  // catalog_views/catalog_functions.cpp
 std::span<const FunctionDef> server_value_functions();
 std::span<const FunctionDef> session_signal_functions();
 

@@ -74,11 +74,12 @@ std::string fn_verify(const CallArgs& a) {
 
 constexpr FunctionDef kRows[] = {
     {"DILITHIUM3_VERSION", 0, 0, 0, FunctionForm::Call, &fn_version},
-    {"DILITHIUM3_PUBKEY", 0, 0, kFnVolatile, FunctionForm::Call, &fn_pubkey},
-    {"DILITHIUM3_KEYGEN", 0, 0, kFnVolatile, FunctionForm::Call, &fn_keygen},
-    {"DILITHIUM3_SIGN", 1, 1, kFnVolatile, FunctionForm::Call, &fn_sign},
+    {"DILITHIUM3_PUBKEY", 0, 0, kFnVolatile | kFnCostly, FunctionForm::Call, &fn_pubkey},
+    {"DILITHIUM3_KEYGEN", 0, 0, kFnVolatile | kFnCostly, FunctionForm::Call, &fn_keygen},
+    {"DILITHIUM3_SIGN", 1, 1, kFnVolatile | kFnCostly, FunctionForm::Call, &fn_sign},
     {"PQ_SIGNATURE_SCHEME", 0, 0, 0, FunctionForm::Call, &fn_scheme},
-    {"DILITHIUM3_VERIFY", 0, kVariadic, kFnVolatile | kFnLazy, FunctionForm::Call, &fn_verify},
+    {"DILITHIUM3_VERIFY", 0, kVariadic, kFnVolatile | kFnLazy | kFnCostly, FunctionForm::Call,
+     &fn_verify},
 };
 
 }  // namespace
