@@ -13,6 +13,7 @@
 #include "core/reserved_words.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
+#include "expr/functions/quoted_literal.h"
 #include "expr/value_text.h"
 #include "schema/serial_sequences.h"
 #include "state/engine.h"
@@ -62,20 +63,53 @@ struct TypeName {
 };
 
 constexpr std::array<TypeName, 47> kTypeNames = {{
-    {16, "boolean"},  {17, "bytea"},    {18, "\"char\""}, {19, "name"},
-    {20, "bigint"},   {21, "smallint"}, {22, "int2vector"}, {23, "integer"},
-    {25, "text"},     {26, "oid"},      {114, "json"},    {700, "real"},
-    {701, "double precision"}, {1005, "smallint[]"}, {1007, "integer[]"}, {1009, "text[]"},
-    {1015, "character varying[]"}, {1016, "bigint[]"}, {1042, "character"},
-    {1043, "character varying"}, {1082, "date"}, {1114, "timestamp without time zone"},
-    {1184, "timestamp with time zone"}, {1186, "interval"}, {1700, "numeric"},
-    {2205, "regclass"}, {2950, "uuid"}, {3802, "jsonb"}, {2249, "record"},
-    {2278, "void"}, {2279, "trigger"}, {1083, "time without time zone"},
-    {1000, "boolean[]"}, {1001, "bytea[]"}, {1014, "character[]"}, {1021, "real[]"},
-    {1022, "double precision[]"}, {1028, "oid[]"}, {1115, "timestamp without time zone[]"},
-    {1182, "date[]"}, {1183, "time without time zone[]"},
-    {1185, "timestamp with time zone[]"}, {1187, "interval[]"}, {1231, "numeric[]"},
-    {2951, "uuid[]"}, {3807, "jsonb[]"}, {199, "json[]"},
+    {16, "boolean"},
+    {17, "bytea"},
+    {18, "\"char\""},
+    {19, "name"},
+    {20, "bigint"},
+    {21, "smallint"},
+    {22, "int2vector"},
+    {23, "integer"},
+    {25, "text"},
+    {26, "oid"},
+    {114, "json"},
+    {700, "real"},
+    {701, "double precision"},
+    {1005, "smallint[]"},
+    {1007, "integer[]"},
+    {1009, "text[]"},
+    {1015, "character varying[]"},
+    {1016, "bigint[]"},
+    {1042, "character"},
+    {1043, "character varying"},
+    {1082, "date"},
+    {1114, "timestamp without time zone"},
+    {1184, "timestamp with time zone"},
+    {1186, "interval"},
+    {1700, "numeric"},
+    {2205, "regclass"},
+    {2950, "uuid"},
+    {3802, "jsonb"},
+    {2249, "record"},
+    {2278, "void"},
+    {2279, "trigger"},
+    {1083, "time without time zone"},
+    {1000, "boolean[]"},
+    {1001, "bytea[]"},
+    {1014, "character[]"},
+    {1021, "real[]"},
+    {1022, "double precision[]"},
+    {1028, "oid[]"},
+    {1115, "timestamp without time zone[]"},
+    {1182, "date[]"},
+    {1183, "time without time zone[]"},
+    {1185, "timestamp with time zone[]"},
+    {1187, "interval[]"},
+    {1231, "numeric[]"},
+    {2951, "uuid[]"},
+    {3807, "jsonb[]"},
+    {199, "json[]"},
 }};
 
 // The name of a type with its modifier: "character varying(10)", "numeric(5,2)[]".
@@ -92,7 +126,8 @@ std::string formatted_type(std::int64_t oid, std::int64_t typmod) {
             name += "(" + std::to_string(typmod - 4) + ")";
         } else if (typmod >= 4 && t.oid == 1700) {
             const std::int64_t packed = typmod - 4;
-            name += "(" + std::to_string(packed >> 16) + "," + std::to_string(packed & 0xFFFF) + ")";
+            name +=
+                "(" + std::to_string(packed >> 16) + "," + std::to_string(packed & 0xFFFF) + ")";
         } else if (typmod >= 0 && (t.oid == 1114 || t.oid == 1184 || t.oid == 1083)) {
             // "timestamp(3) with time zone", "time(3) without time zone".
             name.insert(name.find(' '), "(" + std::to_string(typmod) + ")");
@@ -244,19 +279,7 @@ std::string fn_pg_size_pretty(const CallArgs& a) {
 
 std::string fn_quote_ident(const CallArgs& a) { return as_identifier(a.value(0)); }
 
-// PostgreSQL's quote_literal: quotes doubled; a text holding a backslash is written as an E''
-// string with its backslashes doubled.
-std::string fn_quote_literal(const CallArgs& a) {
-    const std::string value = a.value(0);
-    const bool escaped = value.find('\\') != std::string::npos;
-    std::string out = escaped ? "E'" : "'";
-    for (const char c : value) {
-        if (c == '\'' || (escaped && c == '\\')) out.push_back(c);
-        out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
-}
+std::string fn_quote_literal(const CallArgs& a) { return fn::quote_sql_literal(a.value(0)); }
 
 std::string fn_current_schemas(const CallArgs& a) {
     const std::string implicit = to_lower_ascii(a.value(0));

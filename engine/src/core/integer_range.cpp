@@ -40,6 +40,12 @@ std::optional<IntegerRange> integer_range_named(std::string_view sql_type) {
     return std::nullopt;
 }
 
+IntegerRange integer_range_of(ValueType type) {
+    return type == ValueType::SmallInt  ? kSmallint
+           : type == ValueType::Integer ? kInteger
+                                        : kBigint;
+}
+
 std::optional<std::string> integer_range_error(const IntegerRange& range, std::int64_t value) {
     if (value >= range.low && value <= range.high) return std::nullopt;
     return std::string(range.name) + " out of range";

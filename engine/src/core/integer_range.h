@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/value.h"
+
 namespace kivdb {
 
 struct IntegerRange {
@@ -17,6 +19,10 @@ struct IntegerRange {
 // The range of an integer type written in SQL (any case: SMALLINT, INT2, INT, INT4, INTEGER,
 // BIGINT, INT8); nullopt for any other type name.
 std::optional<IntegerRange> integer_range_named(std::string_view sql_type);
+
+// The range of a value of `type`: SMALLINT's, INTEGER's, and BIGINT's for any other type (a
+// SERIAL's counter is the table's to keep in range).
+IntegerRange integer_range_of(ValueType type);
 
 // "smallint out of range" (and so on) when `value` lies outside `range`; nullopt inside it.
 std::optional<std::string> integer_range_error(const IntegerRange& range, std::int64_t value);

@@ -56,6 +56,8 @@ constexpr Family kFamilies[] = {
     {"constraint in ON CONFLICT clause has no associated index", "", "42809"},
     {"constraint \"", "\" does not exist", "42704"},
     {"syntax error", "", "42601"},
+    {"ON CONFLICT DO UPDATE requires inference specification", "", "42601"},
+    {"cannot determine type of empty array", "", "42P18"},
     {"table name \"", "\" specified more than once", "42712"},
     {"too many grouping sets present", "", "54001"},
     {"CUBE is limited to ", "", "54001"},

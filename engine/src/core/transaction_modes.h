@@ -18,6 +18,10 @@ struct TransactionModes {
 // one level. Nothing when the text holds anything else (a trailing ";" aside).
 std::optional<TransactionModes> parse_transaction_modes(std::string_view upper);
 
+// PostgreSQL's refusal (25001) of READ WRITE for a read-only transaction that ran a query.
+inline constexpr std::string_view kReadWriteAfterQuery =
+    "transaction read-write mode must be set before any query";
+
 // The text after BEGIN [WORK | TRANSACTION] or START TRANSACTION when `upper` opens a
 // transaction (its modes, possibly empty); nothing for any other statement, a block's BEGIN
 // included.

@@ -128,6 +128,8 @@ Status place_row(WriteContext& ctx, ConflictHandler* conflict, std::vector<Value
         return fired;
     }
     if (conflict) {
+        // A row that breaks NOT NULL or a CHECK is refused before any conflict settles it.
+        if (Status valid = check_new_row(ctx, row); !valid) return valid;
         Result<std::optional<std::size_t>> existing = conflict->find_conflicting_row(ctx, row);
         if (!existing) return Error{existing.error()};
         if (*existing) {
@@ -244,8 +246,7 @@ QueryResult insert_into(Engine& engine, std::size_t table, const InsertStatement
         return QueryResult::error(allowed.error(), unbuilt ? "0A000" : "428C9");
     }
 
-    Result<std::optional<ReturningList>> compiled =
-        compile_returning(engine, table, s.returning);
+    Result<std::optional<ReturningList>> compiled = compile_returning(engine, table, s.returning);
     if (!compiled) return QueryResult::error(compiled.error());
     std::optional<ReturningList>& returning = *compiled;
     WriteContext ctx(engine, table);
@@ -293,7 +294,8 @@ Result<std::vector<Value>> complete_row(WriteContext& ctx, GivenRow given) {
     std::vector<Value> row(given.size());
     const std::size_t columns = given.size();
     for (std::size_t c = 0; c < columns; ++c) {
-        bool serial = ctx.engine.store().tables[ctx.table].columns[c].value_type == ValueType::Serial;
+        bool serial =
+            ctx.engine.store().tables[ctx.table].columns[c].value_type == ValueType::Serial;
         if (serial && (!given[c] || given[c]->is_null)) {
             row[c] = next_serial_value(ctx, c);
         } else if (given[c]) {

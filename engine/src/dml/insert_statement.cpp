@@ -56,6 +56,10 @@ Result<OnConflictClause> parse_on_conflict(std::string_view clause) {
     // Any white space may part the words, as sqlsmith's "do update  set" does.
     const auto update = match_leading_words(action, {"DO", "UPDATE", "SET"});
     if (!update) return Error{"ON CONFLICT: expected DO NOTHING or DO UPDATE SET"};
+    // Without a target no one key says which row DO UPDATE is to change.
+    if (out.target.empty() && out.constraint.empty()) {
+        return Error{"ON CONFLICT DO UPDATE requires inference specification or constraint name"};
+    }
     out.do_update = true;
     std::size_t list = pos + *update;
     std::size_t end = clause.size();
@@ -102,7 +106,8 @@ std::optional<std::size_t> read_tuple(std::string_view values, std::size_t open,
 
 // The first byte after a blank tuple item: "," or ")".
 char token_after(std::string_view values, std::string_view item, std::size_t open) {
-    std::size_t at = item.data() != nullptr ? static_cast<std::size_t>(item.data() - values.data()) : open + 1;
+    std::size_t at =
+        item.data() != nullptr ? static_cast<std::size_t>(item.data() - values.data()) : open + 1;
     while (const std::size_t blank = whitespace_length_at(values, at)) at += blank;
     return at < values.size() ? values[at] : ')';
 }
@@ -120,9 +125,11 @@ Result<std::vector<Tuple>> parse_tuples(std::string_view values) {
         items.reserve(tuples.empty() ? 0 : tuples.back().size());
         const std::optional<std::size_t> close = read_tuple(values, pos, items);
         if (!close) return Error{"Unmatched ("};
-        if (const auto empty = std::find(items.begin(), items.end(), std::string_view()); empty != items.end()) {
+        if (const auto empty = std::find(items.begin(), items.end(), std::string_view());
+            empty != items.end()) {
             // An item left out ((1,), (,1)): the grammar stops at the "," or ")" after it.
-            return Error{"syntax error at or near \"" + std::string(1, token_after(values, *empty, pos)) + "\""};
+            return Error{"syntax error at or near \"" +
+                         std::string(1, token_after(values, *empty, pos)) + "\""};
         }
         tuples.push_back(std::move(items));
         pos = *close + 1;
@@ -172,7 +179,8 @@ Result<InsertStatement> parse_insert(std::string_view text) {
     out.table = read_qualified_name(text.substr(pos, name_end - pos)).name;
     pos = skip_space(text, name_end);
 
-    if (pos < text.size() && text[pos] == '(' && !keyword_at(masked, skip_space(masked, pos + 1), "SELECT")) {
+    if (pos < text.size() && text[pos] == '(' &&
+        !keyword_at(masked, skip_space(masked, pos + 1), "SELECT")) {
         std::optional<std::size_t> close = find_matching_paren_from(text, pos);
         if (!close) return Error{"Unmatched ("};
         for (std::string_view name : split_top_level(text.substr(pos + 1, *close - pos - 1))) {

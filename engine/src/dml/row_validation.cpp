@@ -33,7 +33,8 @@ std::string column_key_constraint(const Engine& engine, std::size_t table, std::
     for (const IndexDef& index : engine.index_defs) {
         if (index.table != table) continue;
         if (primary && index.kind == IndexKind::PrimaryKey) return index.name;
-        if (!primary && index.kind == IndexKind::Unique && index.columns == std::vector<std::size_t>{column}) {
+        if (!primary && index.kind == IndexKind::Unique &&
+            index.columns == std::vector<std::size_t>{column}) {
             return index.name;
         }
     }
@@ -96,7 +97,8 @@ std::optional<std::string> check_references(Engine& engine, std::size_t table,
         const ForeignKeyDef& fk = engine.foreign_keys[i];
         if (fk.child_table != table) continue;
         bool has_null = false;
-        for (std::size_t c : fk.child_columns) has_null = has_null || c >= values.size() || values[c].is_null;
+        for (std::size_t c : fk.child_columns)
+            has_null = has_null || c >= values.size() || values[c].is_null;
         if (has_null || defer_foreign_key_check(engine, fk)) continue;
         if (references_itself(fk, table, values)) continue;
         std::vector<std::string> texts = row_value_texts(values, fk.child_columns);
@@ -126,14 +128,20 @@ TableChecks table_checks(Engine& engine, std::size_t table) {
     return checks;
 }
 
+std::optional<std::string> row_violation(const Engine& engine, std::size_t table,
+                                         const std::vector<Value>& values,
+                                         const TableChecks& checks) {
+    const TableDef& def = engine.store().tables[table];
+    if (auto message = check_not_null(def, values)) return message;
+    if (auto message = check_shapes(engine, def, values)) return message;
+    return check_conditions(def, checks, values);
+}
+
 std::optional<std::string> validate_row(Engine& engine, std::size_t table,
                                         const std::vector<Value>& values,
                                         std::optional<std::size_t> replacing,
                                         const TableChecks& checks, const RowKeyHashes* hashes) {
-    const TableDef& def = engine.store().tables[table];
-    if (auto message = check_not_null(def, values)) return message;
-    if (auto message = check_shapes(engine, def, values)) return message;
-    if (auto message = check_conditions(def, checks, values)) return message;
+    if (auto message = row_violation(engine, table, values, checks)) return message;
     if (auto message = check_keys(engine, table, values, replacing, checks, hashes)) {
         return message;
     }

@@ -38,6 +38,12 @@ struct TableChecks {
 };
 TableChecks table_checks(Engine& engine, std::size_t table);
 
+// The checks of the row by itself, which come before any key is looked up: NOT NULL, the
+// vector shapes and the CHECK constraints. The first violation, or nothing.
+std::optional<std::string> row_violation(const Engine& engine, std::size_t table,
+                                         const std::vector<Value>& values,
+                                         const TableChecks& checks);
+
 // `values` has one value per column of `table`. `replacing` names the live row that these values
 // will overwrite (UPDATE, ON CONFLICT DO UPDATE): it never collides with itself.
 std::optional<std::string> validate_row(Engine& engine, std::size_t table,

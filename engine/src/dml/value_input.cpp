@@ -64,17 +64,6 @@ bool parse_int64_digits(std::string_view text) {
     return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// SERIAL counts as BIGINT here: its counter is the table's to keep in range.
-IntegerRange stored_integer_range(ValueType type) {
-    // Looked up once: every integer item of a VALUES list asks.
-    static const IntegerRange kSmallint = *integer_range_named("SMALLINT");
-    static const IntegerRange kInteger = *integer_range_named("INTEGER");
-    static const IntegerRange kBigint = *integer_range_named("BIGINT");
-    return type == ValueType::SmallInt  ? kSmallint
-           : type == ValueType::Integer ? kInteger
-                                        : kBigint;
-}
-
 Error bad_input(std::string_view type, std::string_view text) {
     return Error{"invalid input syntax for type " + std::string(type) + ": \"" + std::string(text) +
                  "\""};
@@ -188,7 +177,7 @@ Result<Value> array_for_column(const ColumnDef& column, std::string_view text) {
     for (std::string& item : array->elements) {
         if (is_null_text(item)) continue;
         if (integers && !parse_int64_digits(item)) {
-            return bad_input(stored_integer_range(element.value_type).name, item);
+            return bad_input(integer_range_of(element.value_type).name, item);
         }
         Result<Value> read = value_for_column(element, item, true);
         if (!read) return Error{read.error()};
@@ -288,7 +277,7 @@ Result<Value> value_for_column(const ColumnDef& column, std::string_view text, b
         case ValueType::SmallInt:
         case ValueType::BigInt:
         case ValueType::Serial: {
-            const IntegerRange range = stored_integer_range(type);
+            const IntegerRange range = integer_range_of(type);
             std::optional<std::int64_t> v = read_integer(text);
             const bool in_range = v && !integer_range_error(range, *v);
             if (!in_range && quoted && (v || parse_int64_digits(text))) {

@@ -35,6 +35,15 @@ Result<WrittenRow> store_new_row(WriteContext& ctx, const std::vector<Value>& va
     return WrittenRow{*target, row};
 }
 
+Status check_new_row(WriteContext& ctx, const std::vector<Value>& values) {
+    if (!ctx.checks) ctx.checks = table_checks(ctx.engine, ctx.table);
+    if (std::optional<std::string> violation =
+            row_violation(ctx.engine, ctx.table, values, *ctx.checks)) {
+        return Error{*violation};
+    }
+    return ok_status();
+}
+
 void prefetch_new_row(WriteContext& ctx, const std::vector<Value>& values, RowKeyHashes& hashes) {
     if (!ctx.checks) ctx.checks = table_checks(ctx.engine, ctx.table);
     hashes.clear();
@@ -44,7 +53,8 @@ void prefetch_new_row(WriteContext& ctx, const std::vector<Value>& values, RowKe
 }
 
 Status rewrite_row(WriteContext& ctx, std::size_t row, std::vector<Value> values) {
-    Status done = rewrite_row_with_actions(ctx.engine, ctx.journal, ctx.table, row, std::move(values));
+    Status done =
+        rewrite_row_with_actions(ctx.engine, ctx.journal, ctx.table, row, std::move(values));
     if (!done) return done;
     ctx.written_rows.push_back({ctx.table, row});
     ++ctx.updated;
@@ -57,9 +67,9 @@ Value next_serial_value(WriteContext& ctx, std::size_t column) {
     ctx.journal.serial_moved(ctx.table, column, col.next_serial);
     const auto value = static_cast<std::int64_t>(col.next_serial++);
     // The insert drew from the column's sequence: currval and lastval answer it in this session.
-    ctx.engine.activity->sessions.record_sequence_value(
-        ctx.engine.statement().asking_session, serial_sequence_name(table.name, col.name), value,
-        true);
+    ctx.engine.activity->sessions.record_sequence_value(ctx.engine.statement().asking_session,
+                                                        serial_sequence_name(table.name, col.name),
+                                                        value, true);
     return Value::typed_int(value, ValueType::Integer);
 }
 

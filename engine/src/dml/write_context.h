@@ -49,6 +49,10 @@ struct WriteContext {
 Result<WrittenRow> store_new_row(WriteContext& ctx, const std::vector<Value>& values,
                                  const RowKeyHashes* hashes = nullptr);
 
+// The checks of a new row by itself (dml/row_validation.h's row_violation), for a writer that
+// must refuse a row that breaks them before it looks for a row the new one collides with.
+Status check_new_row(WriteContext& ctx, const std::vector<Value>& values);
+
 // Asks the cache for what storing `values` as a new row will probe in the key structures, so
 // that a bulk writer that knows its next rows finds their slots at hand, and leaves the row's
 // key hashes in `hashes` for its store_new_row. Looks up the table's checks and key structures

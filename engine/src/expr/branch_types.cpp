@@ -1,7 +1,10 @@
 // Type resolution of the branches of CASE, COALESCE and NULLIF.
 #include "expr/branch_types.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 #include "core/boolean_text.h"
 #include "core/number_text.h"
@@ -30,11 +33,13 @@ bool is_stated(const Node& n) {
 // Whether a literal's text reads as a number of `type`.
 bool reads_as_number(ValueType type, std::string_view text) {
     text = trim(text);
-    if (type == ValueType::Numeric || is_float_type(type)) return parse_float_literal(text).has_value();
+    if (type == ValueType::Numeric || is_float_type(type))
+        return parse_float_literal(text).has_value();
     const auto n = parse_int64_literal(text);
     if (!n) return false;
     if (type == ValueType::SmallInt) return *n >= INT16_MIN && *n <= INT16_MAX;
-    if (type == ValueType::Integer || type == ValueType::Serial) return *n >= INT32_MIN && *n <= INT32_MAX;
+    if (type == ValueType::Integer || type == ValueType::Serial)
+        return *n >= INT32_MIN && *n <= INT32_MAX;
     return true;
 }
 
@@ -67,15 +72,41 @@ std::vector<std::size_t> result_positions(const Node& node) {
     return out;
 }
 
-std::optional<ValueType> resolved_branch_type(const Node& node) {
+namespace {
+
+// The common type of the typed kids at `positions` (the first typed one's where they cannot be
+// matched).
+std::optional<ValueType> common_type_at(const Node& node,
+                                        const std::vector<std::size_t>& positions) {
     std::vector<std::optional<ValueType>> types;
-    for (const std::size_t i : result_positions(node)) types.push_back(node.kids[i]->type);
+    for (const std::size_t i : positions) types.push_back(node.kids[i]->type);
     const CommonType common = common_value_type(types);
     return common.clash ? common.clash->first : common.type;
 }
 
+}  // namespace
+
+std::optional<ValueType> resolved_branch_type(const Node& node) {
+    return common_type_at(node, result_positions(node));
+}
+
+namespace {
+
+// The values resolved to one type together: a CASE's, COALESCE's or NULLIF's results, and the
+// arguments of GREATEST and LEAST and the elements of ARRAY[...].
+std::vector<std::size_t> resolved_positions(const Node& node) {
+    if (!is_call_of(node, "GREATEST") && !is_call_of(node, "LEAST") && !is_call_of(node, "ARRAY")) {
+        return result_positions(node);
+    }
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < node.kids.size(); ++i) out.push_back(i);
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::string> branch_type_refusal(const Node& node) {
-    const std::vector<std::size_t> positions = result_positions(node);
+    const std::vector<std::size_t> positions = resolved_positions(node);
     if (positions.empty()) return std::nullopt;
     // Typed values of different categories, where both types were stated.
     std::vector<std::optional<ValueType>> stated;
@@ -88,7 +119,7 @@ std::optional<std::string> branch_type_refusal(const Node& node) {
                " and " + type_display_name(clash->second) + " cannot be matched";
     }
     // A quoted literal beside numbers must read as the number type they resolve to.
-    const std::optional<ValueType> type = resolved_branch_type(node);
+    const std::optional<ValueType> type = common_type_at(node, positions);
     if (!type || !is_numeric_type(*type)) return std::nullopt;
     for (const std::size_t i : positions) {
         const Node& kid = *node.kids[i];
@@ -105,6 +136,83 @@ std::optional<std::string> literal_input_refusal(ValueType type, std::string_vie
     if (reads) return std::nullopt;
     return "invalid input syntax for type " + type_display_name(type) + ": \"" + std::string(text) +
            "\"";
+}
+
+}  // namespace kivdb::expr
+
+namespace kivdb::expr {
+namespace {
+
+// An operand of an arithmetic chain as its type is resolved: its type, and the quoted literal
+// it is while it meets nothing.
+struct ArithOperand {
+    std::optional<ValueType> type;
+    const Node* literal = nullptr;
+};
+
+// y op x: a quoted literal on either side is read as the number on the other.
+std::optional<std::string> meet(ArithOperand& y, char op, const ArithOperand& x) {
+    for (const auto& [literal, other] :
+         {std::pair{y.literal, x.type}, std::pair{x.literal, y.type}}) {
+        if (literal == nullptr || !other || !is_numeric_type(*other)) continue;
+        if (auto refusal = literal_input_refusal(*other, literal->text)) return refusal;
+    }
+    y.type = y.type && x.type ? arithmetic_result_type(*y.type, op, *x.type)
+                              : (y.type ? y.type : x.type);
+    y.literal = nullptr;
+    return std::nullopt;
+}
+
+// A value || joins as itself beside another: a string, an array, a jsonb or a bytea, or one of
+// no known type (a quoted literal, NULL), which reads as the other side needs.
+bool joins(const std::optional<ValueType>& type) {
+    static constexpr ValueType kJoining[] = {ValueType::Text,  ValueType::Varchar,
+                                             ValueType::Char,  ValueType::Array,
+                                             ValueType::Jsonb, ValueType::Bytea};
+    return !type ||
+           std::find(std::begin(kJoining), std::end(kJoining), *type) != std::end(kJoining);
+}
+
+}  // namespace
+
+std::optional<std::string> arithmetic_literal_refusal(const Node& chain,
+                                                      const std::vector<bool>& quoted) {
+    std::vector<ArithOperand> operands;
+    for (std::size_t k = 0; k < chain.kids.size(); ++k) {
+        const Node& kid = *chain.kids[k];
+        const bool literal = k < quoted.size() && quoted[k] && is_untyped_literal(kid);
+        operands.push_back({kid.type, literal ? &kid : nullptr});
+    }
+    // * / % first, then + and - from the left, as the chain is computed.
+    std::vector<ArithOperand> terms{operands[0]};
+    std::vector<char> pending;
+    for (std::size_t i = 0; i < chain.ops.size(); ++i) {
+        const char op = chain.ops[i];
+        if (op == '*' || op == '/' || op == '%') {
+            if (auto refusal = meet(terms.back(), op, operands[i + 1])) return refusal;
+        } else {
+            terms.push_back(operands[i + 1]);
+            pending.push_back(op);
+        }
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (auto refusal = meet(terms[0], pending[i], terms[i + 1])) return refusal;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> concat_operator_refusal(const Node& concat) {
+    std::optional<ValueType> joined = concat.kids.empty() ? std::nullopt : concat.kids[0]->type;
+    for (std::size_t k = 1; k < concat.kids.size(); ++k) {
+        const std::optional<ValueType> next = concat.kids[k]->type;
+        if (!joins(joined) && !joins(next)) {
+            return "operator does not exist: " + type_display_name(*joined) + " || " +
+                   type_display_name(*next);
+        }
+        const bool array = joined == ValueType::Array || next == ValueType::Array;
+        joined = array ? ValueType::Array : (joined == next ? joined : ValueType::Text);
+    }
+    return std::nullopt;
 }
 
 }  // namespace kivdb::expr

@@ -26,6 +26,16 @@ std::optional<ValueType> resolved_branch_type(const Node& node);
 // integer: \"x\"" (22P02) for a quoted literal that does not read as the numbers beside it.
 std::optional<std::string> branch_type_refusal(const Node& node);
 
+// PostgreSQL's refusal of a quoted literal in an arithmetic chain that does not read as the
+// number it meets: '1.5' + 1 reads '1.5' as an integer (22P02). `quoted` says which of the
+// chain's operands were written as quoted literals.
+std::optional<std::string> arithmetic_literal_refusal(const Node& chain,
+                                                      const std::vector<bool>& quoted);
+
+// PostgreSQL's refusal of || between two values of which neither is a string, an array, a
+// jsonb or a bytea: "operator does not exist: integer || integer" (42883).
+std::optional<std::string> concat_operator_refusal(const Node& concat);
+
 // PostgreSQL's name of a type in a message ("integer", "timestamp without time zone").
 std::string type_display_name(ValueType type);
 

@@ -1,10 +1,10 @@
 // Recognisers of the keyword forms: CASE, CAST(... AS type), the JSON operators and "@@".
 #include <algorithm>
 
-#include "expr/compiler.h"
-#include "expr/eval_internal.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/compiler.h"
+#include "expr/eval_internal.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -68,9 +68,9 @@ struct JsonOperator {
 
 // Longer symbols first, so that "->>" is not read as "->".
 constexpr JsonOperator kJsonOperators[] = {
-    {"#>>", NodeKind::JsonPathText, {}},     {"#>", NodeKind::JsonPath, {}},
-    {"->>", NodeKind::JsonMemberText, {}},   {"->", NodeKind::JsonArrow, {}},
-    {"@>", NodeKind::Call, "JSONB_CONTAINS"}, {"<@", NodeKind::Call, "JSONB_CONTAINED"},
+    {"#>>", NodeKind::JsonPathText, {}},        {"#>", NodeKind::JsonPath, {}},
+    {"->>", NodeKind::JsonMemberText, {}},      {"->", NodeKind::JsonArrow, {}},
+    {"@>", NodeKind::Call, "JSONB_CONTAINS"},   {"<@", NodeKind::Call, "JSONB_CONTAINED"},
     {"?|", NodeKind::Call, "JSONB_EXISTS_ANY"}, {"?&", NodeKind::Call, "JSONB_EXISTS_ALL"},
     {"?", NodeKind::Call, "JSONB_EXISTS"},      {"&&", NodeKind::Call, "ARRAYOVERLAP"},
 };
@@ -80,8 +80,8 @@ std::string_view containment_function(Compiler& c, const JsonOperator& op, std::
                                       std::string_view right, int depth) {
     if (op.symbol != "@>" && op.symbol != "<@") return op.function;
     const EvalEnv env{{}, &c.table(), nullptr};
-    const bool arrays = yields_array(*c.compile(left, depth), env) ||
-                        yields_array(*c.compile(right, depth), env);
+    const bool arrays =
+        yields_array(*c.compile(left, depth), env) || yields_array(*c.compile(right, depth), env);
     if (!arrays) return op.function;
     return op.symbol == "@>" ? "ARRAYCONTAINS" : "ARRAYCONTAINED";
 }
@@ -150,7 +150,7 @@ NodePtr compile_cast_as(Compiler& c, const Subject& s) {
     node->text = type;
     node->index = bounded_text_length(type);
     node->boolean = node->text == "BOOL" || node->text == "BOOLEAN";
-    NodePtr operand = c.compile(arg.substr(0, *as), s.depth + 1);
+    NodePtr operand = compile_cast_operand(c, arg.substr(0, *as), type, s.depth);
     // A text operand must spell an integer exactly; a numeric one is rounded, as in SQL.
     const bool text_literal = trim(arg.substr(0, *as)).starts_with('\'');
     const bool text_column = operand->kind == NodeKind::Column &&
@@ -172,10 +172,11 @@ NodePtr compile_json(Compiler& c, const Subject& s) {
         const std::string_view right = trim(s.text.substr(i + op->symbol.size()));
         if (left.empty() || right.empty()) return nullptr;
         if (op->kind == NodeKind::Call) {
-            const std::string_view function = containment_function(c, *op, left, right, s.depth + 1);
-            return c.compile(std::string(function) + "(" + std::string(left) + ", " +
-                                 std::string(right) + ")",
-                             s.depth + 1);
+            const std::string_view function =
+                containment_function(c, *op, left, right, s.depth + 1);
+            return c.compile(
+                std::string(function) + "(" + std::string(left) + ", " + std::string(right) + ")",
+                s.depth + 1);
         }
         auto node = std::make_shared<Node>();
         node->kind = op->kind;

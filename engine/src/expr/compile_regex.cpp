@@ -1,6 +1,6 @@
 // The regular-expression match operators ~, ~*, !~ and !~* and the pattern operators ~~, ~~*,
-// !~~ and !~~* that LIKE and ILIKE stand for (also written OPERATOR(schema.~)), and the COLLATE
-// clause, which the engine's single collation reads as nothing.
+// !~~ and !~~* that LIKE and ILIKE stand for (also written OPERATOR(schema.~)), the prefix test
+// ^@, and the COLLATE clause, which the engine's single collation reads as nothing.
 #include <array>
 
 #include "core/text_util.h"
@@ -107,10 +107,9 @@ NodePtr compile_regex(Compiler& c, const Subject& s) {
     const std::string_view right = trim(s.text.substr(found->end));
     if (left.empty() || right.empty()) return nullptr;
     if (found->op->like) {
-        const std::string spelled = "(" + std::string(left) + ")" +
-                                    (found->op->negated ? " NOT" : "") +
-                                    (found->op->fold ? " ILIKE " : " LIKE ") + "(" +
-                                    std::string(right) + ")";
+        const std::string spelled =
+            "(" + std::string(left) + ")" + (found->op->negated ? " NOT" : "") +
+            (found->op->fold ? " ILIKE " : " LIKE ") + "(" + std::string(right) + ")";
         return c.compile(spelled, s.depth + 1);
     }
     auto node = std::make_shared<Node>();
@@ -127,6 +126,19 @@ NodePtr compile_regex(Compiler& c, const Subject& s) {
         node->regex = std::make_shared<const Regex>(std::move(*regex));
     }
     return node;
+}
+
+// a ^@ b is starts_with(a, b); the last top-level one applies last, as the operator groups
+// from the left.
+NodePtr compile_starts_with(Compiler& c, const Subject& s) {
+    std::optional<std::size_t> pos;
+    for (auto p = s.top.find(s.text, "^@"); p; p = s.top.find(s.text, "^@", *p + 2)) pos = p;
+    if (!pos) return nullptr;
+    const std::string_view left = trim(s.text.substr(0, *pos));
+    const std::string_view right = trim(s.text.substr(*pos + 2));
+    if (left.empty() || right.empty()) return nullptr;
+    return c.compile("STARTS_WITH((" + std::string(left) + "), (" + std::string(right) + "))",
+                     s.depth + 1);
 }
 
 namespace {

@@ -251,7 +251,7 @@ NodePtr step_cast_colon(Compiler& c, const Subject& s) {
     node->sub = static_cast<std::uint8_t>(family);
     node->index = bound;
     node->boolean = family == CastFamily::Boolean;
-    node->kids.push_back(c.compile(left, s.depth + 1));
+    node->kids.push_back(compile_cast_operand(c, left, type, s.depth));
     return node;
 }
 
@@ -272,6 +272,14 @@ std::string cast_type_name(std::string_view written) {
     std::string type = to_upper_ascii(written);
     if (type == "OID") type = "BIGINT";
     return type;
+}
+
+NodePtr compile_cast_operand(Compiler& c, std::string_view operand, std::string_view type,
+                             int depth) {
+    std::string bare = to_upper_ascii(operand);
+    std::erase_if(bare, [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n'; });
+    if (type.ends_with("[]") && bare == "ARRAY[]") return make_const("{}");
+    return c.compile(operand, depth + 1);
 }
 
 std::size_t bounded_text_length(std::string_view type) {
@@ -337,7 +345,9 @@ NodePtr step_concat(Compiler& c, const Subject& s) {
     }
     if (pieces.empty()) return nullptr;
     pieces.push_back(c.compile(s.text.substr(start), s.depth + 1));
-    return make_node(NodeKind::Concat, std::move(pieces));
+    NodePtr node = make_node(NodeKind::Concat, std::move(pieces));
+    if (auto refusal = concat_operator_refusal(*node)) return make_error(*refusal);
+    return node;
 }
 
 // --- built-in functions ---------------------------------------------------------------------
@@ -432,13 +442,16 @@ NodePtr step_arith(Compiler& c, const Subject& s) {
     }
     auto node = std::make_shared<Node>();
     node->kind = NodeKind::Arith;
+    std::vector<bool> quoted;
     for (std::size_t i = 0; i < terms.size(); ++i) {
         if (i % 2 == 0) {
             node->kids.push_back(c.compile(terms[i], s.depth + 1));
+            quoted.push_back(terms[i].front() == '\'');
         } else {
             node->ops.push_back(terms[i].front());
         }
     }
+    if (auto refusal = arithmetic_literal_refusal(*node, quoted)) return make_error(*refusal);
     return node;
 }
 
@@ -524,6 +537,7 @@ constexpr CompileStep kChain[] = {
     &compile_regex,
     &compile_like,
     &compile_comparison,
+    &compile_starts_with,
     &compile_vector_operator,
     &compile_bitwise_and,
     &step_cast_colon,

@@ -25,22 +25,22 @@ inline constexpr std::size_t kMaxExprNodes = 20000;
 
 // The text being compiled, as every recogniser sees it.
 struct Subject {
-    std::string_view text;   // trimmed
-    std::string upper;       // ASCII upper-cased copy of `text`
-    TopLevelMap top;         // top-level positions of `text`
+    std::string_view text;  // trimmed
+    std::string upper;      // ASCII upper-cased copy of `text`
+    TopLevelMap top;        // top-level positions of `text`
     int depth = 0;
 
     Subject(std::string_view trimmed, int nesting);
 };
 
 class Compiler {
-public:
+  public:
     explicit Compiler(const TableDef& table) : table_(table) {}
 
     NodePtr compile(std::string_view text, int depth = 0);
     const TableDef& table() const { return table_; }
 
-private:
+  private:
     NodePtr compile_uncached(std::string_view trimmed, int depth);
     // The node with its static type, or the error of a literal it compares that does not read
     // in the type it meets.
@@ -73,6 +73,7 @@ NodePtr compile_array_constructor(Compiler& c, const Subject& s);
 NodePtr compile_subscript(Compiler& c, const Subject& s);
 NodePtr compile_collate(Compiler& c, const Subject& s);
 NodePtr compile_regex(Compiler& c, const Subject& s);
+NodePtr compile_starts_with(Compiler& c, const Subject& s);
 NodePtr compile_similar(Compiler& c, const Subject& s);
 NodePtr compile_case(Compiler& c, const Subject& s);
 NodePtr compile_cast_as(Compiler& c, const Subject& s);
@@ -82,6 +83,11 @@ NodePtr compile_vector_operator(Compiler& c, const Subject& s);
 NodePtr compile_bitwise_and(Compiler& c, const Subject& s);
 NodePtr compile_fulltext(Compiler& c, const Subject& s);
 NodePtr compile_type_input_call(Compiler& c, const Subject& s);
+
+// The operand of a cast to `type` (as cast_type_name gives it) compiled: an empty ARRAY[]
+// cast to an array type is that type's empty array, which it has no element to tell.
+NodePtr compile_cast_operand(Compiler& c, std::string_view operand, std::string_view type,
+                             int depth);
 
 // The type of a cast as the evaluator reads it: upper-cased, a pg_catalog prefix removed, and
 // oid read as BIGINT.

@@ -37,11 +37,8 @@ std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
     if (is_null_text(v) || is_error_text(v)) return v;
     if (n.text.ends_with("]")) return cast_to_array(v, n.text);
     switch (static_cast<CastFamily>(n.sub)) {
-        case CastFamily::Integer: {
-            if (auto truth = boolean_to_integer(*n.kids[0], v, n.text)) return std::move(*truth);
-            const auto i = parse_int64_literal(trim(v));
-            return i ? std::to_string(*i) : v;
-        }
+        case CastFamily::Integer:
+            return integer_cast(*n.kids[0], v, n.text);
         case CastFamily::Float: {
             if (n.text.starts_with("NUMERIC") || n.text.starts_with("DECIMAL")) {
                 return cast_to_numeric(v, n.text);

@@ -10,19 +10,20 @@
 #include "core/date_codec.h"
 #include "core/decimal.h"
 #include "core/integer_range.h"
-#include "expr/datetime_arith.h"
 #include "core/number_text.h"
+#include "core/text_util.h"
+#include "expr/datetime_arith.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
-#include "core/text_util.h"
 #include "expr/eval_internal.h"
+#include "expr/functions/function_types.h"
+#include "expr/typed_compare.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
 namespace {
 
 constexpr std::string_view kDivisionByZero = "division by zero";
-constexpr std::string_view kBigintOutOfRange = "bigint out of range";
 
 bool is_date_text(std::string_view v) {
     if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
@@ -57,39 +58,79 @@ std::optional<std::string> date_day_arith(const std::string& left, char op,
     return format_date(moved);
 }
 
-std::string integer_arith(const std::vector<std::int64_t>& xs,
-                                         const std::vector<char>& ops) {
-    std::vector<std::int64_t> stack{xs[0]};
+// An operand of an all-integer chain: its value and the integer type it is read in; none for a
+// quoted literal, which takes the type of what it meets ('5' + a SMALLINT is a SMALLINT sum).
+struct IntegerOperand {
+    std::int64_t value = 0;
+    std::optional<ValueType> type;
+};
+
+// y op x computed in the wider of their types (SMALLINT op SMALLINT stays SMALLINT, anything
+// beside a BIGINT is BIGINT), as PostgreSQL picks the operator; the type's "... out of range"
+// when the result leaves it.
+std::optional<std::string> integer_step(IntegerOperand& y, char op, const IntegerOperand& x) {
+    const std::optional<ValueType> type = y.type && x.type
+                                              ? arithmetic_result_type(*y.type, op, *x.type)
+                                              : (y.type ? y.type : x.type);
+    const IntegerRange range = integer_range_of(type.value_or(ValueType::BigInt));
+    std::int64_t out = 0;
+    bool overflow = false;
+    switch (op) {
+        case '+':
+            overflow = __builtin_add_overflow(y.value, x.value, &out);
+            break;
+        case '-':
+            overflow = __builtin_sub_overflow(y.value, x.value, &out);
+            break;
+        case '*':
+            overflow = __builtin_mul_overflow(y.value, x.value, &out);
+            break;
+        case '/':
+            if (x.value == 0) return std::string(kDivisionByZero);
+            overflow = y.value == INT64_MIN && x.value == -1;
+            if (!overflow) out = y.value / x.value;
+            break;
+        default:
+            if (x.value == 0) return std::string(kDivisionByZero);
+            out = x.value == -1 ? 0 : y.value % x.value;
+    }
+    if (overflow) return std::string(range.name) + " out of range";
+    if (auto out_of_range = integer_range_error(range, out)) return out_of_range;
+    y = {out, type};
+    return std::nullopt;
+}
+
+// The chain in SQL's precedence: * / % first, then + and - from the left, each step checked in
+// its own type, so that an intermediate overflow is refused even when the end is in range.
+std::string integer_arith(const std::vector<IntegerOperand>& xs, const std::vector<char>& ops) {
+    std::vector<IntegerOperand> terms{xs[0]};
     std::vector<char> pending;
     for (std::size_t i = 0; i < ops.size(); ++i) {
-        const std::int64_t x = xs[i + 1];
-        std::int64_t& y = stack.back();
-        switch (ops[i]) {
-            case '*':
-                if (__builtin_mul_overflow(y, x, &y)) return make_error_text(kBigintOutOfRange);
-                break;
-            case '/':
-                if (x == 0) return make_error_text(kDivisionByZero);
-                if (y == INT64_MIN && x == -1) return make_error_text(kBigintOutOfRange);
-                y /= x;
-                break;
-            case '%':
-                if (x == 0) return make_error_text(kDivisionByZero);
-                y = (x == -1) ? 0 : y % x;
-                break;
-            default:
-                stack.push_back(x);
-                pending.push_back(ops[i]);
+        if (ops[i] == '*' || ops[i] == '/' || ops[i] == '%') {
+            if (auto refused = integer_step(terms.back(), ops[i], xs[i + 1])) {
+                return make_error_text(*refused);
+            }
+        } else {
+            terms.push_back(xs[i + 1]);
+            pending.push_back(ops[i]);
         }
     }
-    std::int64_t result = stack[0];
+    IntegerOperand result = terms[0];
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        const bool overflow = pending[i] == '+'
-                                  ? __builtin_add_overflow(result, stack[i + 1], &result)
-                                  : __builtin_sub_overflow(result, stack[i + 1], &result);
-        if (overflow) return make_error_text(kBigintOutOfRange);
+        if (auto refused = integer_step(result, pending[i], terms[i + 1])) {
+            return make_error_text(*refused);
+        }
     }
-    return std::to_string(result);
+    return std::to_string(result.value);
+}
+
+// The integer type an operand of an all-integer chain is read in, as it was typed when it
+// compiled: SMALLINT or INTEGER where known, none for a quoted literal (and the zero of -x),
+// BIGINT for anything else.
+std::optional<ValueType> integer_operand_type(const Node& kid) {
+    if (is_untyped_literal(kid)) return std::nullopt;
+    const ValueType type = kid.type.value_or(ValueType::BigInt);
+    return type == ValueType::SmallInt || type == ValueType::Integer ? type : ValueType::BigInt;
 }
 
 // Each step rounds to the result's precision: REAL arithmetic is single precision (a double
@@ -125,46 +166,11 @@ std::string float_arith(const std::vector<double>& xs, const std::vector<char>& 
         result = kept(pending[i] == '+' ? result + stack[i + 1] : result - stack[i + 1]);
     }
     // Finite operands that give an infinity overflowed.
-    if (std::isinf(result) && std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); })) {
+    if (std::isinf(result) &&
+        std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); })) {
         return make_error_text("value out of range: overflow");
     }
     return single ? float4_text(result) : float8_text(result);
-}
-
-// The integer type of an operand where it is known here: an integer literal, a CAST to an
-// integer type or an integer column; anything else leaves the result BIGINT.
-enum class OperandTyping : std::uint8_t { Typed, Unknown };
-
-OperandTyping operand_integer_range(const Node& kid, const EvalEnv& env,
-                                    std::optional<IntegerRange>& range) {
-    std::optional<IntegerRange> own;
-    if (kid.kind == NodeKind::Const) {
-        // An integer literal is INTEGER when it fits 32 bits, as in SQL; a wider one BIGINT.
-        const std::optional<std::int64_t> literal = parse_int64_literal(kid.text);
-        if (!literal) return OperandTyping::Unknown;
-        own = integer_range_named(integer_range_error(*integer_range_named("INTEGER"), *literal)
-                                      ? "BIGINT"
-                                      : "INTEGER");
-    }
-    if (kid.kind == NodeKind::CastAs) own = integer_range_named(kid.text);
-    if (kid.kind == NodeKind::Column && env.table && kid.index < env.table->columns.size()) {
-        const ValueType type = env.table->columns[kid.index].value_type;
-        if (type == ValueType::SmallInt) own = integer_range_named("SMALLINT");
-        if (type == ValueType::Integer) own = integer_range_named("INTEGER");
-    }
-    if (!own) return OperandTyping::Unknown;
-    if (!range || own->high > range->high) range = own;
-    return OperandTyping::Typed;
-}
-
-// The range of an all-integer result: the widest type among its typed operands (SMALLINT +
-// INTEGER is INTEGER), BIGINT when an operand's type is not known.
-std::optional<IntegerRange> result_integer_range(const Node& n, const EvalEnv& env) {
-    std::optional<IntegerRange> range;
-    for (const auto& kid : n.kids) {
-        if (operand_integer_range(*kid, env, range) == OperandTyping::Unknown) return std::nullopt;
-    }
-    return range;
 }
 
 bool is_numeric_cast(std::string_view type) {
@@ -175,7 +181,8 @@ bool is_numeric_cast(std::string_view type) {
 // column, a cast to one of those, or arithmetic over such operands. Floats and calls are not.
 bool is_exact_operand(const Node& kid, const EvalEnv& env) {
     switch (kid.kind) {
-        case NodeKind::Const: return true;
+        case NodeKind::Const:
+            return true;
         case NodeKind::Column: {
             if (!env.table || kid.index >= env.table->columns.size()) return false;
             const ValueType type = env.table->columns[kid.index].value_type;
@@ -188,7 +195,8 @@ bool is_exact_operand(const Node& kid, const EvalEnv& env) {
         case NodeKind::Arith:
             return std::all_of(kid.kids.begin(), kid.kids.end(),
                                [&](const NodePtr& k) { return is_exact_operand(*k, env); });
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -196,22 +204,26 @@ bool is_exact_operand(const Node& kid, const EvalEnv& env) {
 // literal written with a point, or arithmetic over one.
 bool is_numeric_operand(const Node& kid, const EvalEnv& env) {
     switch (kid.kind) {
-        case NodeKind::Const: return kid.text.find('.') != std::string::npos;
+        case NodeKind::Const:
+            return kid.text.find('.') != std::string::npos;
         case NodeKind::Column:
             return env.table && kid.index < env.table->columns.size() &&
                    env.table->columns[kid.index].value_type == ValueType::Numeric;
-        case NodeKind::CastAs: return is_numeric_cast(kid.text);
+        case NodeKind::CastAs:
+            return is_numeric_cast(kid.text);
         case NodeKind::Arith:
             return std::any_of(kid.kids.begin(), kid.kids.end(),
                                [&](const NodePtr& k) { return is_numeric_operand(*k, env); });
-        default: return false;
+        default:
+            return false;
     }
 }
 
 double operand_number(const std::string& v) { return parse_float_literal(v).value_or(0.0); }
 
 bool is_datetime_operand(const std::string& v) {
-    return is_interval_text(v) || (v.size() >= 10 && is_date_text(std::string_view(v).substr(0, 10)));
+    return is_interval_text(v) ||
+           (v.size() >= 10 && is_date_text(std::string_view(v).substr(0, 10)));
 }
 
 // One operator over two values of any kind.
@@ -221,7 +233,7 @@ std::string combine_pair(const std::string& a, char op, const std::string& b) {
     if (auto moved = datetime_arith(a, op, b)) return *moved;
     const auto x = parse_int64_literal(a);
     const auto y = parse_int64_literal(b);
-    if (x && y) return integer_arith({*x, *y}, {op});
+    if (x && y) return integer_arith({{*x, std::nullopt}, {*y, std::nullopt}}, {op});
     return float_arith({operand_number(a), operand_number(b)}, {op}, false);
 }
 
@@ -274,10 +286,9 @@ std::optional<std::optional<WideDecimal>> wide_operand(const Node& kid, const Ev
                 if (!v.text.empty()) return std::nullopt;
                 return std::optional<WideDecimal>(WideDecimal{v.int_val, v.scale});
             }
-            const bool integer = v.value_type == ValueType::Integer ||
-                                 v.value_type == ValueType::BigInt ||
-                                 v.value_type == ValueType::SmallInt ||
-                                 v.value_type == ValueType::Serial;
+            const bool integer =
+                v.value_type == ValueType::Integer || v.value_type == ValueType::BigInt ||
+                v.value_type == ValueType::SmallInt || v.value_type == ValueType::Serial;
             if (!integer) return std::nullopt;
             return std::optional<WideDecimal>(WideDecimal{v.int_val, 0});
         }
@@ -334,7 +345,8 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
     }
     if (values.size() == 2) {
         if (n.negated && is_interval_text(values[1])) return negated_interval(values[1]);
-        if (auto refused = refused_datetime_operator(values[0], n.ops[0], values[1])) return *refused;
+        if (auto refused = refused_datetime_operator(values[0], n.ops[0], values[1]))
+            return *refused;
         if (auto moved = date_day_arith(values[0], n.ops[0], values[1])) return *moved;
         if (auto moved = datetime_arith(values[0], n.ops[0], values[1])) return *moved;
     } else if (auto chained = datetime_chain(values, n.ops)) {
@@ -352,22 +364,14 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
         }
         if (auto decimal = decimal_arith(operands, n.ops)) return *decimal;
     }
-    std::vector<std::int64_t> ints;
+    std::vector<IntegerOperand> ints;
     ints.reserve(values.size());
-    for (const auto& v : values) {
-        const auto i = as_float ? std::nullopt : parse_int64_literal(v);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto i = as_float ? std::nullopt : parse_int64_literal(values[k]);
         if (!i) break;
-        ints.push_back(*i);
+        ints.push_back({*i, integer_operand_type(*n.kids[k])});
     }
-    if (ints.size() == values.size()) {
-        std::string result = integer_arith(ints, n.ops);
-        const std::optional<IntegerRange> range = result_integer_range(n, env);
-        if (!range || is_error_text(result)) return result;
-        if (auto out_of_range = integer_range_error(*range, *parse_int64_literal(result))) {
-            return make_error_text(*out_of_range);
-        }
-        return result;
-    }
+    if (ints.size() == values.size()) return integer_arith(ints, n.ops);
     if (exact) {
         std::vector<DecimalOperand> operands;
         operands.reserve(values.size());

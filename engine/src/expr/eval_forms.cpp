@@ -21,14 +21,17 @@
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/json_value.h"
 #include "expr/functions/text_search_query.h"
+#include "expr/typed_compare.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
 namespace {
 
-// Integer CAST: an integer text as is; a number (not a string) rounded half away from zero,
-// as SQL rounds numerics; anything else the invalid-input error.
-std::string cast_to_integer(const std::string& v, bool strict, const IntegerRange& range) {
+// Integer CAST: an integer text as is; a number (not a string) rounded, a NUMERIC half away
+// from zero and a float (`from_float`) half to even, as PostgreSQL rounds each; anything else
+// the invalid-input error.
+std::string cast_to_integer(const std::string& v, bool strict, const IntegerRange& range,
+                            bool from_float) {
     const std::string g(trim_quotes(v));
     std::optional<std::int64_t> n = parse_int64_literal(g);
     const auto x = n ? std::nullopt : parse_float_literal(g);
@@ -47,8 +50,11 @@ std::string cast_to_integer(const std::string& v, bool strict, const IntegerRang
             return make_error_text(integer_text_range_error(range, g));
     }
     if (!n) {
+        // A float NaN is out of every integer's range; a NUMERIC NaN has no integer to be.
+        if (std::isnan(*x) && from_float)
+            return make_error_text(std::string(range.name) + " out of range");
         if (std::isnan(*x)) return "ERROR: cannot convert NaN to " + std::string(range.name);
-        const double r = std::round(*x);
+        const double r = from_float ? std::nearbyint(*x) : std::round(*x);
         if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) {
             return make_error_text(std::string(range.name) + " out of range");
         }
@@ -155,6 +161,19 @@ std::optional<std::string> boolean_to_integer(const Node& operand, std::string_v
     return std::string(truth == Truth::True ? "1" : "0");
 }
 
+std::string integer_cast(const Node& operand, const std::string& v, std::string_view type) {
+    if (auto truth = boolean_to_integer(operand, v, type)) return std::move(*truth);
+    const std::optional<IntegerRange> range = integer_range_named(type);
+    if (!range) return v;
+    // A text must spell an integer exactly; a number is rounded.
+    const bool text =
+        is_untyped_literal(operand) ||
+        (operand.type && (*operand.type == ValueType::Text || *operand.type == ValueType::Varchar ||
+                          *operand.type == ValueType::Char));
+    const bool from_float = operand.type && is_float_type(*operand.type);
+    return cast_to_integer(v, text, *range, from_float);
+}
+
 std::string boolean_as_text(const Node& operand, std::string v) {
     if (!operand.boolean && operand.type != ValueType::Boolean) return v;
     const Truth truth = truth_of(v);
@@ -174,7 +193,8 @@ struct CastOperand {
 std::string cast_text_as(const CastOperand& from, std::string v, std::string_view type) {
     if (const auto range = integer_range_named(type)) {
         if (auto truth = boolean_to_integer(from.node, v, type)) return std::move(*truth);
-        return cast_to_integer(v, from.strict, *range);
+        const bool from_float = from.node.type && is_float_type(*from.node.type);
+        return cast_to_integer(v, from.strict, *range, from_float);
     }
     if (type.starts_with("NUMERIC") || type.starts_with("DECIMAL")) return cast_to_numeric(v, type);
     if (const auto single = single_precision_named(type)) {

@@ -26,6 +26,10 @@ std::string boolean_cast(const Node& operand, std::string_view v, std::string_vi
 // boolean.
 std::optional<std::string> boolean_to_integer(const Node& operand, std::string_view v,
                                               std::string_view type);
+// The operand's value `v` (neither NULL nor an error) cast to the integer type `type`: a
+// boolean 1 or 0, a number rounded as its type rounds (a float half to even, a NUMERIC half
+// away from zero), a text read as integer input; "... out of range" beyond the type.
+std::string integer_cast(const Node& operand, const std::string& v, std::string_view type);
 // A boolean operand's value `v` as a text: true or false, as PostgreSQL spells a boolean cast
 // to text; any other operand's value as it is.
 std::string boolean_as_text(const Node& operand, std::string v);
@@ -39,7 +43,8 @@ bool yields_array(const Node& n, const EvalEnv& env);
 // jsonb's || over the pieces' texts, left to right.
 std::string jsonb_concat(const std::vector<std::string>& pieces);
 // jsonb's - : a key (or string elements), an array position, or a text array of keys.
-std::string jsonb_delete(const std::string& document, const Node& operand, const std::string& value);
+std::string jsonb_delete(const std::string& document, const Node& operand,
+                         const std::string& value);
 // jsonb's three-way order of two texts, or the error text of one that is no JSON.
 std::variant<int, std::string> jsonb_compare(const std::string& a, const std::string& b);
 std::string eval_subscript(const Node& n, const EvalEnv& env);

@@ -2,6 +2,7 @@
 // theirs from their function's row, and a CASE takes its first typed branch.
 #include "expr/static_type.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -44,14 +45,25 @@ Type call_type(const Node& call, Compiler& compiler) {
     return call_result_type(*call.fn, args);
 }
 
+// A quoted literal beside numbers takes their type ('1' + 1 is an integer); beside anything
+// else the type it takes is not known here.
+bool takes_number_type(const Node& kid, const Node& chain) {
+    if (!is_untyped_literal(kid)) return false;
+    return std::any_of(chain.kids.begin(), chain.kids.end(), [](const NodePtr& other) {
+        return other->type && is_numeric_type(*other->type);
+    });
+}
+
 Type arith_type(const Node& n) {
     // -x is 0 - x with the zero left untyped: it has x's type.
     if (n.negated) return n.kids.size() == 2 ? n.kids[1]->type : std::nullopt;
-    if (n.kids.empty() || !n.kids[0]->type) return std::nullopt;
-    Type acc = n.kids[0]->type;
-    for (std::size_t i = 1; i < n.kids.size() && acc; ++i) {
-        const Type rhs = n.kids[i]->type;
-        acc = rhs ? arithmetic_result_type(*acc, n.ops[i - 1], *rhs) : std::nullopt;
+    Type acc;
+    for (std::size_t i = 0; i < n.kids.size(); ++i) {
+        const Node& kid = *n.kids[i];
+        if (!kid.type && takes_number_type(kid, n)) continue;
+        if (!kid.type) return std::nullopt;
+        acc = acc ? arithmetic_result_type(*acc, n.ops[i - 1], *kid.type) : kid.type;
+        if (!acc) return std::nullopt;
     }
     return acc;
 }
@@ -77,14 +89,17 @@ std::optional<ValueType> subscript_type(const Node& n, Compiler& compiler) {
 std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
     if (node.boolean) return ValueType::Boolean;
     switch (node.kind) {
-        case NodeKind::Const: return node.type;
+        case NodeKind::Const:
+            return node.type;
         case NodeKind::Column: {
             const ValueType type = compiler.table().columns[node.index].value_type;
             return type == ValueType::Serial ? ValueType::Integer : type;
         }
         case NodeKind::CastColon:
-        case NodeKind::CastAs: return cast_type(node);
-        case NodeKind::Arith: return arith_type(node);
+        case NodeKind::CastAs:
+            return cast_type(node);
+        case NodeKind::Arith:
+            return arith_type(node);
         case NodeKind::Concat: {
             // Byte strings, with quoted literals read as bytes beside them, join to bytes.
             bool bytes = false;
@@ -97,9 +112,12 @@ std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
             return bytes && !others ? ValueType::Bytea : ValueType::Text;
         }
         case NodeKind::CaseSimple:
-        case NodeKind::CaseSearched: return resolved_branch_type(node);
-        case NodeKind::Subscript: return subscript_type(node, compiler);
-        case NodeKind::Call: return call_type(node, compiler);
+        case NodeKind::CaseSearched:
+            return resolved_branch_type(node);
+        case NodeKind::Subscript:
+            return subscript_type(node, compiler);
+        case NodeKind::Call:
+            return call_type(node, compiler);
         case NodeKind::Not:
         case NodeKind::And:
         case NodeKind::Or:
@@ -112,8 +130,10 @@ std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
         case NodeKind::RegexMatch:
         case NodeKind::Quantified:
         case NodeKind::TextSearch:
-        case NodeKind::FullTextMatch: return ValueType::Boolean;
-        default: return std::nullopt;
+        case NodeKind::FullTextMatch:
+            return ValueType::Boolean;
+        default:
+            return std::nullopt;
     }
 }
 

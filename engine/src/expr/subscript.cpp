@@ -44,8 +44,8 @@ std::optional<std::size_t> slice_colon(std::string_view inside) {
     const TopLevelMap top(inside);
     for (std::size_t i = 0; i < inside.size(); ++i) {
         if (inside[i] != ':' || !top.at_top(i)) continue;
-        const bool cast = (i + 1 < inside.size() && inside[i + 1] == ':') ||
-                          (i > 0 && inside[i - 1] == ':');
+        const bool cast =
+            (i + 1 < inside.size() && inside[i + 1] == ':') || (i > 0 && inside[i - 1] == ':');
         if (!cast) return i;
     }
     return std::nullopt;
@@ -80,6 +80,8 @@ NodePtr compile_array_constructor(Compiler& c, const Subject& s) {
     if (!open || !ends_with_array_keyword(trim(s.text.substr(0, *open)))) return nullptr;
     if (trim(s.text.substr(0, *open)).size() != 5) return nullptr;
     const std::string_view inside = s.text.substr(*open + 1, s.text.size() - *open - 2);
+    // No element tells the type; a cast around it does (compile_cast_operand).
+    if (trim(inside).empty()) return make_error("cannot determine type of empty array");
     return c.compile("ARRAY(" + std::string(inside) + ")", s.depth + 1);
 }
 

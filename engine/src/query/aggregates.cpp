@@ -17,6 +17,7 @@
 #include "expr/functions/array_text.h"
 #include "expr/value_text.h"
 #include "query/analytic_aggregates.h"
+#include "query/expression_typing.h"
 #include "query/number_sum.h"
 #include "query/ordering.h"
 #include "query/subqueries.h"
@@ -155,7 +156,7 @@ std::vector<FoundCall> find_calls(std::string_view text) {
             if (start > open && start < close) return;
         }
         // Built-in aggregates live in pg_catalog: pg_catalog.count(...) is count(...).
-        if (istarts_with_ascii(token, "pg_catalog.")) token.remove_prefix(11);
+        token = without_catalog_schema(token);
         if (token.find('.') != std::string_view::npos) return;
         const AggregateName* agg = find_aggregate(token);
         if (!agg) return;
@@ -289,6 +290,11 @@ double as_double(const Value& v) {
 
 }  // namespace
 
+std::string_view without_catalog_schema(std::string_view name) {
+    constexpr std::string_view kCatalog = "pg_catalog.";
+    return istarts_with_ascii(name, kCatalog) ? name.substr(kCatalog.size()) : name;
+}
+
 std::string aggregate_placeholder(std::size_t n) { return "__agg" + std::to_string(n); }
 
 bool contains_aggregate(std::string_view text) { return !find_calls(text).empty(); }
@@ -348,6 +354,8 @@ Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const Agg
         if (!arg) return Error{arg.error()};
         e.argument_ = std::move(*arg);
         e.json_argument_ = computes_json(call.argument);
+        const std::optional<ValueType> type = expression_type(call.argument, &rel);
+        e.float_argument_ = type && is_float_type(*type);
         if (!e.argument_->column() && !has_subquery(call.argument)) {
             e.exact_argument_ = ExactArith::compile(rel.rewrite_names(call.argument), rel.def);
             e.exact_cells_ = e.argument_->cells_read();
@@ -631,7 +639,7 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
                 call_.kind == AggregateKind::StddevSamp || call_.kind == AggregateKind::VarSamp;
             const bool root =
                 call_.kind == AggregateKind::StddevSamp || call_.kind == AggregateKind::StddevPop;
-            return spread(inputs, sample, root);
+            return spread(inputs, sample, root, float_argument_);
         }
         case AggregateKind::PercentileCont:
             return percentile_cont(inputs, fraction_);

@@ -15,34 +15,59 @@
 
 #include "core/result.h"
 #include "expr/exact_arith.h"
-#include "query/summation.h"
 #include "query/relation.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
+#include "query/summation.h"
 
 namespace kivdb {
 
 class Engine;
 
 enum class AggregateKind : std::uint8_t {
-    Count, Sum, Avg, Min, Max, StringAgg, ArrayAgg, BoolAnd, BoolOr,
-    StddevSamp, StddevPop, VarSamp, VarPop, PercentileCont, PercentileDisc, Mode, BitAnd, BitOr,
-    JsonAgg, JsonObjectAgg, KivVariance, KivTrend, KivForecast, KivCorrelation,
+    Count,
+    Sum,
+    Avg,
+    Min,
+    Max,
+    StringAgg,
+    ArrayAgg,
+    BoolAnd,
+    BoolOr,
+    StddevSamp,
+    StddevPop,
+    VarSamp,
+    VarPop,
+    PercentileCont,
+    PercentileDisc,
+    Mode,
+    BitAnd,
+    BitOr,
+    JsonAgg,
+    JsonObjectAgg,
+    KivVariance,
+    KivTrend,
+    KivForecast,
+    KivCorrelation,
 };
 
 struct AggregateCall {
     AggregateKind kind = AggregateKind::Count;
     bool distinct = false;
-    bool star = false;                 // COUNT(*)
-    std::string argument;              // value expression
-    std::string separator;             // STRING_AGG's second argument
+    bool star = false;      // COUNT(*)
+    std::string argument;   // value expression
+    std::string separator;  // STRING_AGG's second argument
     // JSON_OBJECT_AGG's value, KIV_FORECAST's steps, KIV_CORRELATION's second series, or the
     // fraction of a percentile (whose WITHIN GROUP key is `argument`).
     std::string second;
-    std::vector<OrderItem> order;      // ORDER BY inside the call
-    std::string filter;                // the condition of FILTER (WHERE …); empty without
-    std::string text;                  // the whole call, to share one placeholder per call
+    std::vector<OrderItem> order;  // ORDER BY inside the call
+    std::string filter;            // the condition of FILTER (WHERE …); empty without
+    std::string text;              // the whole call, to share one placeholder per call
 };
+
+// A built-in aggregate's or window function's name as written without its schema:
+// pg_catalog.min (any case) is min.
+std::string_view without_catalog_schema(std::string_view name);
 
 // Placeholder column name of the n-th aggregate of a query.
 std::string aggregate_placeholder(std::size_t n);
@@ -70,7 +95,7 @@ bool aggregate_streams(const AggregateCall& call);
 
 // One aggregate compiled against the relation of the rows it reads.
 class AggregateEvaluator {
-public:
+  public:
     static Result<AggregateEvaluator> compile(Engine& engine, const AggregateCall& call,
                                               const Relation& rel);
     // The aggregate over the relation rows at `rows` (NULL for no input, COUNT gives 0).
@@ -83,7 +108,7 @@ public:
     // The aggregate over the rows fed into `state`: what compute gives for those rows.
     Result<Value> value_of(const AggregateStream& state) const;
 
-private:
+  private:
     // The aggregate over exactly these rows (after FILTER).
     Result<Value> compute_over(Engine& engine, std::span<const std::size_t> rows);
     Result<Value> input(Engine& engine, RowRef row);
@@ -103,9 +128,12 @@ private:
     CellSet exact_cells_;
     RowValues exact_scratch_;
     bool json_argument_ = false;  // the argument computes a JSON value (json_build_object(...))
+    // The argument is a float: its deviations and variances are doubles, whatever digits an
+    // input shows.
+    bool float_argument_ = false;
     std::vector<RowExpression> order_;
     std::optional<RowExpression> second_;  // per-row second argument
-    std::optional<RowCondition> filter_;    // FILTER (WHERE …): the rows the call reads
+    std::optional<RowCondition> filter_;   // FILTER (WHERE …): the rows the call reads
     std::string separator_ = ",";
     double fraction_ = 0.5;
     std::int64_t steps_ = 1;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/decimal.h"
@@ -77,28 +78,50 @@ Value numeric_spread(std::span<const Value> inputs, bool sample, bool root) {
     return numeric_value(root ? square_root_to_scale(*variance, variance->scale()) : *variance);
 }
 
-double float_variance(std::span<const Value> inputs, bool sample) {
+// An input of a float argument as its double; one computed as a text (an infinity, NaN) is
+// read back as float input.
+double float_of(const Value& v) {
+    if (v.value_type == ValueType::Text) return parse_float_literal(v.text).value_or(0.0);
+    return number_of(v);
+}
+
+// The sum of squared deviations, accumulated step by step as float8_accum does, so that every
+// digit agrees with PostgreSQL's.
+Result<double> float_squares(std::span<const Value> inputs) {
     double n = 0;
     double sx = 0;
     double sxx = 0;
     for (const auto& v : inputs) {
-        const double x = number_of(v);
+        const double x = float_of(v);
+        const double before = n;
+        const double sum_before = sx;
         n += 1.0;
         sx += x;
-        if (n > 1.0) {
+        if (before > 0.0) {
             const double tmp = x * n - sx;
-            sxx += tmp * tmp / (n * (n - 1.0));
+            sxx += tmp * tmp / (n * before);
+            if (std::isinf(sx) || std::isinf(sxx)) {
+                if (!std::isinf(sum_before) && !std::isinf(x)) {
+                    return Error{"value out of range: overflow"};
+                }
+                sxx = std::numeric_limits<double>::quiet_NaN();
+            }
+        } else if (!std::isfinite(x)) {
+            sxx = std::numeric_limits<double>::quiet_NaN();
         }
     }
-    return sxx / (sample ? n - 1.0 : n);
+    return sxx;
 }
 
 }  // namespace
 
-Value spread(std::span<const Value> inputs, bool sample, bool root) {
+Result<Value> spread(std::span<const Value> inputs, bool sample, bool root, bool float_argument) {
     if (inputs.empty() || (sample && inputs.size() < 2)) return Value::null();
-    if (exact_inputs(inputs)) return numeric_spread(inputs, sample, root);
-    const double var = float_variance(inputs, sample);
+    if (!float_argument && exact_inputs(inputs)) return numeric_spread(inputs, sample, root);
+    const Result<double> squares = float_squares(inputs);
+    if (!squares) return Error{squares.error()};
+    const auto n = static_cast<double>(inputs.size());
+    const double var = *squares / (sample ? n - 1.0 : n);
     return Value::float_value(root ? std::sqrt(var) : var);
 }
 

@@ -16,9 +16,11 @@ namespace kivdb {
 
 // Sample or population variance (or its square root) of the inputs: for integers and NUMERIC a
 // NUMERIC at PostgreSQL's scale (exact sums, rounded once by the division and the root), for
-// floats a double by Youngs-Cramer accumulation, as PostgreSQL does. NULL for no input, and for
-// one input of a sample form.
-Value spread(std::span<const Value> inputs, bool sample, bool root);
+// floats (every input of a float argument, `float_argument`, whatever digits it shows) a double
+// by Youngs-Cramer accumulation, as PostgreSQL's float8_accum does: NaN once an infinity is
+// among them, "value out of range: overflow" when finite inputs overflow. NULL for no input, and
+// for one input of a sample form.
+Result<Value> spread(std::span<const Value> inputs, bool sample, bool root, bool float_argument);
 
 // Reads a percentile fraction: a number in [0, 1].
 Result<double> percentile_fraction(std::string_view text);

@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "core/keywords.h"
 #include "core/number_text.h"
@@ -107,10 +108,10 @@ std::vector<OperatorToken> top_level_operators(std::string_view u) {
 bool is_predicate_token(const OperatorToken& token, bool leading) {
     static constexpr std::array<std::string_view, 8> kWords = {
         "AND", "OR", "IS", "IN", "LIKE", "ILIKE", "BETWEEN", "SIMILAR"};
-    static constexpr std::array<std::string_view, 26> kOperators = {
-        "=",  "<>",  "!=",  "<",    ">",   "<=",   ">=",   "~",    "~*",
-        "!~", "!~*", "~~",  "!~~",  "~~*", "!~~*", "@@",   "@>",   "<@",
-        "?",  "?|",  "?&",  "&&",   "~<~", "~<=~", "~>=~", "~>~"};
+    static constexpr std::array<std::string_view, 27> kOperators = {
+        "=",   "<>",   "!=", "<",  ">",  "<=", ">=", "~",  "~*", "!~",  "!~*",  "~~",   "!~~",
+        "~~*", "!~~*", "@@", "@>", "<@", "?",  "?|", "?&", "&&", "~<~", "~<=~", "~>=~", "~>~",
+        "^@"};
     for (std::string_view w : kWords) {
         if (token.op == w) return true;
     }
@@ -262,12 +263,25 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
         }
     }
     if (cuts.empty()) return std::nullopt;
-    Type acc = type_of(t.text.substr(0, cuts[0].at), rel);
-    for (std::size_t k = 0; k < cuts.size() && acc; ++k) {
-        const std::size_t from = cuts[k].at + 1;
-        const std::size_t to = k + 1 < cuts.size() ? cuts[k + 1].at : t.text.size();
-        const Type rhs = type_of(t.text.substr(from, to - from), rel);
-        acc = rhs ? arithmetic_result_type(*acc, cuts[k].op[0], *rhs) : std::nullopt;
+    std::vector<std::string_view> operands;
+    for (std::size_t k = 0; k <= cuts.size(); ++k) {
+        const std::size_t from = k == 0 ? 0 : cuts[k - 1].at + 1;
+        const std::size_t to = k < cuts.size() ? cuts[k].at : t.text.size();
+        operands.push_back(trim(t.text.substr(from, to - from)));
+    }
+    std::vector<Type> types;
+    bool numbers = false;
+    for (const std::string_view operand : operands) {
+        types.push_back(type_of(operand, rel));
+        numbers = numbers || (types.back() && is_numeric_type(*types.back()));
+    }
+    // A quoted literal beside numbers takes their type: '1' + 1 is an integer.
+    Type acc;
+    for (std::size_t k = 0; k < operands.size(); ++k) {
+        if (numbers && operands[k].starts_with('\'')) continue;
+        if (!types[k]) return Type();
+        acc = acc ? arithmetic_result_type(*acc, cuts[k - 1].op[0], *types[k]) : types[k];
+        if (!acc) return Type();
     }
     return acc;
 }
@@ -327,7 +341,8 @@ Type call_type(const Text& t, const Relation* rel) {
     if (def == nullptr) return std::nullopt;
     if (const auto fixed = fixed_result_type(def->type)) return fixed;
     std::vector<Type> types;
-    for (const std::string_view arg : split_top_level_commas(t.text.substr(open + 1, *close - open - 1))) {
+    for (const std::string_view arg :
+         split_top_level_commas(t.text.substr(open + 1, *close - open - 1))) {
         types.push_back(type_of(arg, rel));
     }
     if (types.empty()) return std::nullopt;
@@ -512,8 +527,12 @@ std::string_view whole_call_name(const Text& t) {
 // Words and calls that yield a type the engine keeps as another: the session's names are
 // of type name, CURRENT_TIME a time with time zone.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kKeptWords = {{
-    {"CURRENT_USER", "name"},    {"SESSION_USER", "name"},   {"USER", "name"},
-    {"CURRENT_ROLE", "name"},    {"CURRENT_SCHEMA", "name"}, {"CURRENT_CATALOG", "name"},
+    {"CURRENT_USER", "name"},
+    {"SESSION_USER", "name"},
+    {"USER", "name"},
+    {"CURRENT_ROLE", "name"},
+    {"CURRENT_SCHEMA", "name"},
+    {"CURRENT_CATALOG", "name"},
     {"CURRENT_TIME", "time with time zone"},
 }};
 

@@ -74,9 +74,16 @@ Status NumberSum::apply(const CellView& v, int sign) {
         add_exact(v, sign);
         return ok_status();
     }
-    const bool overflow = sign > 0 ? __builtin_add_overflow(whole_, v.int_val, &whole_)
-                                   : __builtin_sub_overflow(whole_, v.int_val, &whole_);
-    if (overflow) return Error{"bigint out of range"};
+    std::int64_t total = 0;
+    const bool overflow = sign > 0 ? __builtin_add_overflow(whole_, v.int_val, &total)
+                                   : __builtin_sub_overflow(whole_, v.int_val, &total);
+    if (!overflow) {
+        whole_ = total;
+        return ok_status();
+    }
+    // PostgreSQL sums BIGINTs as NUMERIC: past 64 bits the sum goes on exactly.
+    promote(NumberMode::Exact);
+    add_exact(v, sign);
     return ok_status();
 }
 

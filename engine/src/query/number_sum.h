@@ -1,7 +1,7 @@
-// Sums of SQL numbers as SUM and AVG need them: integers stay exact 64-bit integers, sums that
-// involve NUMERIC values stay exact decimals (128 bits at the largest scale seen, a GMP
-// decimal past that), and anything involving a float is a double. Shared by the grouping
-// aggregates and the sliding frames of window functions.
+// Sums of SQL numbers as SUM and AVG need them: integers stay exact 64-bit integers until a
+// sum leaves 64 bits, sums that involve NUMERIC values (or such integers) stay exact decimals (128
+// bits at the largest scale seen, a GMP decimal past that), and anything involving a float is a
+// double. Shared by the grouping aggregates and the sliding frames of window functions.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,7 @@ enum class NumberMode : std::uint8_t { Int, Exact, Float };
 
 class NumberSum {
   public:
-    // Adds a non-NULL value; fails on a non-numeric type or on overflow.
+    // Adds a non-NULL value; fails on a non-numeric type.
     Status add(const Value& v) { return apply(CellView::of(v), 1); }
     // The same for a cell read in place.
     Status add(const CellView& v) { return apply(v, 1); }

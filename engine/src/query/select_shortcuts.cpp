@@ -227,8 +227,11 @@ std::optional<QueryResult> column_sum(Engine& engine, const std::vector<std::str
         any = true;
     }
     if (!any) return std::nullopt;
-    return QueryResult::rowset({declared_column("sum", ValueType::BigInt)},
-                               {{std::to_string(sum)}});
+    // The sum of BIGINTs is a NUMERIC, of smaller integers a BIGINT.
+    const bool wide = def.columns[*summed].value_type == ValueType::BigInt;
+    return QueryResult::rowset(
+        {declared_column("sum", wide ? ValueType::Numeric : ValueType::BigInt)},
+        {{std::to_string(sum)}});
 }
 
 using Shortcut = std::optional<QueryResult> (*)(Engine&, const std::vector<std::string>&);

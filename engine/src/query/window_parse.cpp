@@ -9,6 +9,7 @@
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "query/aggregates.h"
 #include "query/relation.h"
 #include "query/subqueries.h"
 
@@ -266,7 +267,8 @@ Result<std::vector<FoundWindow>> find_windows(std::string_view text, const Named
         const auto shape = over_call_at(text, start, length, ranges);
         if (!shape) return;
         const std::string_view args = text.substr(shape->open + 1, shape->close - shape->open - 1);
-        const WindowName* fn = find_window_function(token);
+        // Built-in window functions live in pg_catalog: pg_catalog.min(x) OVER () is min's.
+        const WindowName* fn = find_window_function(without_catalog_schema(token));
         if (!fn) {
             error = "OVER specified, but " + to_lower_ascii(token) +
                     " is not a window function nor an aggregate function";

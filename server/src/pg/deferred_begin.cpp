@@ -70,15 +70,20 @@ std::optional<std::string> held_back_begin_text(std::string_view statement) {
     return begin_text_for(*modes);
 }
 
-bool apply_held_back_set_transaction(std::string_view statement, std::string& begin_text) {
+std::optional<kivdb::QueryResult> apply_held_back_set_transaction(std::string_view statement,
+                                                                  std::string& begin_text,
+                                                                  bool queried) {
     const std::string upper = kivdb::recognition_copy(statement);
     const std::optional<std::size_t> at = kivdb::match_leading_words(upper, {"SET", "TRANSACTION"});
-    if (!at) return false;
+    if (!at) return std::nullopt;
     const std::optional<kivdb::TransactionModes> modes =
         kivdb::parse_transaction_modes(std::string_view(upper).substr(*at));
-    if (!modes) return false;
+    if (!modes) return std::nullopt;
+    if (queried && modes->read_only == false && begin_text == "BEGIN READ ONLY") {
+        return kivdb::QueryResult::error(std::string(kivdb::kReadWriteAfterQuery), "25001");
+    }
     if (modes->read_only) begin_text = begin_text_for(*modes);
-    return true;
+    return kivdb::QueryResult::command("SET", 0);
 }
 
 std::optional<kivdb::QueryResult> show_held_back_mode(std::string_view statement,

@@ -32,8 +32,12 @@ bool is_plain_begin(std::string_view statement);
 std::optional<std::string> held_back_begin_text(std::string_view statement);
 
 // SET TRANSACTION inside a held-back transaction: `begin_text` opened with the access mode the
-// statement names, when it names one. False for any other statement.
-bool apply_held_back_set_transaction(std::string_view statement, std::string& begin_text);
+// statement names, when it names one, and its tag; PostgreSQL's refusal (25001) of READ WRITE
+// for a read-only transaction that already ran a query (`queried`). Nothing for any other
+// statement.
+std::optional<kivdb::QueryResult> apply_held_back_set_transaction(std::string_view statement,
+                                                                  std::string& begin_text,
+                                                                  bool queried);
 
 // SHOW transaction_read_only inside a held-back transaction opened by `begin_text`: the engine
 // has no transaction of the session yet, so the session answers from the mode it will open with.

@@ -163,8 +163,11 @@ StatementOutcome execute_t1000(std::string_view statement, StatementSource sourc
 std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement, SessionState& state,
                                                    const SessionContext& context) {
     if (state.begin_deferred && !state.transaction_failed) {
-        if (apply_held_back_set_transaction(statement, state.deferred_begin)) {
-            return kivdb::QueryResult::command("SET", 0);
+        if (std::optional<kivdb::QueryResult> set = apply_held_back_set_transaction(
+                statement, state.deferred_begin, state.held_back_queried)) {
+            // As any error inside a transaction, the refusal aborts it.
+            state.transaction_failed = !set->ok;
+            return set;
         }
         if (std::optional<kivdb::QueryResult> shown =
                 show_held_back_mode(statement, state.deferred_begin)) {
@@ -195,6 +198,7 @@ std::optional<kivdb::QueryResult> answer_held_back(std::string_view statement, S
     std::optional<std::string> begin = held_back_begin_text(statement);
     if (!begin) return std::nullopt;
     state.deferred_begin = std::move(*begin);
+    state.held_back_queried = false;
     state.begin_deferred = true;
     state.owns_transaction = true;
     return kivdb::QueryResult::command(std::string(begin_tag(statement)), 0);
@@ -211,6 +215,7 @@ StatementOutcome execute_opening(std::string_view statement, StatementSource sou
         // A read holds nothing: it runs on the committed state and the BEGIN stays held.
         if (std::optional<kivdb::QueryResult> read =
                 run_committed_read(*context.engine, session, statement)) {
+            state.held_back_queried = true;
             return {std::move(*read)};
         }
         StatementOutcome outcome =

@@ -39,6 +39,9 @@ struct SessionState {
     bool begin_deferred = false;
     // What opens the held-back transaction: BEGIN with the access mode the client asked for.
     std::string deferred_begin = std::string(kDeferredBeginText);
+    // A read ran on the committed state while the BEGIN was held back: the transaction has seen
+    // the database, so a read-only one can no longer be made read-write.
+    bool held_back_queried = false;
     // False for a state that speaks for the engine session beside another state (a KIVPUMP
     // channel's datagrams): a BEGIN held back in one would not be seen by the other.
     bool may_defer_begin = true;

@@ -135,7 +135,7 @@ TEST(StringFunctions, CodesAndFormat) {
         {"FORMAT('%I', 'My Table')", "\"My Table\""},
         {"FORMAT('%I', 'abc')", "abc"},
         {"FORMAT('100%% %s', NULL)", "100% "},
-        {"FORMAT('%L', NULL)", "NULL"},
+        {"FORMAT('%L', NULL)", "'NULL'"},
     });
     expect_errors({{"CHR(55296)", "requested character not valid for encoding"},
                    {"CHR(0)", "null character not permitted"},

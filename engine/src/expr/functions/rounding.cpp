@@ -3,12 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "core/integer_range.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
+#include "expr/expr_node.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
-#include "expr/expr_node.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -28,10 +29,14 @@ std::optional<std::string> special_float(std::string_view text) {
 // The float rounding of each mode: a double rounds half to even, as the C library does.
 double round_float(double x, fn::RoundMode mode) {
     switch (mode) {
-        case fn::RoundMode::HalfAwayFromZero: return std::nearbyint(x);
-        case fn::RoundMode::TowardZero: return std::trunc(x);
-        case fn::RoundMode::Down: return std::floor(x);
-        case fn::RoundMode::Up: return std::ceil(x);
+        case fn::RoundMode::HalfAwayFromZero:
+            return std::nearbyint(x);
+        case fn::RoundMode::TowardZero:
+            return std::trunc(x);
+        case fn::RoundMode::Down:
+            return std::floor(x);
+        case fn::RoundMode::Up:
+            return std::ceil(x);
     }
     return x;
 }
@@ -73,16 +78,22 @@ std::string round_with(const CallArgs& a, fn::RoundMode mode, std::string_view n
 std::string fn_round(const CallArgs& a) {
     return round_with(a, fn::RoundMode::HalfAwayFromZero, "round");
 }
-std::string fn_trunc(const CallArgs& a) { return round_with(a, fn::RoundMode::TowardZero, "trunc"); }
+std::string fn_trunc(const CallArgs& a) {
+    return round_with(a, fn::RoundMode::TowardZero, "trunc");
+}
 std::string fn_ceil(const CallArgs& a) { return round_with(a, fn::RoundMode::Up, "ceil"); }
 std::string fn_floor(const CallArgs& a) { return round_with(a, fn::RoundMode::Down, "floor"); }
 
-// ABS keeps the digits as written: ABS(-2.50) is 2.50.
+// ABS keeps the digits as written: ABS(-2.50) is 2.50. An integer stays in its argument's type:
+// the absolute value of the smallest SMALLINT is out of its range.
 std::string fn_abs(const CallArgs& a) {
     const std::string text = std::string(trim(fn::number_text(a, 0)));
     if (const auto i = parse_int64_literal(text)) {
-        if (*i == std::numeric_limits<std::int64_t>::min()) {
-            return make_error_text("bigint out of range");
+        const expr::Node* node = a.argument_node(0);
+        const IntegerRange range =
+            integer_range_of(node && node->type ? *node->type : ValueType::BigInt);
+        if (*i == std::numeric_limits<std::int64_t>::min() || -*i > range.high) {
+            return make_error_text(std::string(range.name) + " out of range");
         }
         return std::to_string(*i < 0 ? -*i : *i);
     }

@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "core/number_text.h"
-#include "core/text_util.h"
 #include "core/scanners.h"
+#include "core/text_util.h"
 #include "crypto/md5.h"
 #include "expr/datetime_core.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/bytea_text.h"
 #include "expr/functions/function_table.h"
-#include "expr/regex_match.h"
+#include "expr/functions/quoted_literal.h"
 #include "expr/functions/unicode_text.h"
+#include "expr/regex_match.h"
 #include "expr/value_text.h"
 
 namespace kivdb {
@@ -448,12 +449,6 @@ std::string quote_identifier(std::string_view v) {
     return out + "\"";
 }
 
-std::string quote_literal(std::string_view v) {
-    std::string out = "'";
-    for (const char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
 // FORMAT(fmt, args...): %s, %I and %L take the next argument in turn; %% is a percent sign.
 std::string fn_format(const CallArgs& a) {
     const std::string fmt = a.value(0);
@@ -485,7 +480,8 @@ std::string fn_format(const CallArgs& a) {
                 return make_error_text("null values cannot be formatted as an SQL identifier");
             out += quote_identifier(v);
         } else {
-            out += null ? v : quote_literal(v);
+            // A NULL is written as the word, so that the text reads as SQL.
+            out += null ? std::string("NULL") : fn::quote_sql_literal(v);
         }
         if (out.size() > fn::kMaxResultBytes) return fn::too_large_error();
     }
