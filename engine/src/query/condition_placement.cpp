@@ -146,6 +146,12 @@ void place_where(const Engine& engine, const FromList& list, const std::vector<R
 
 }  // namespace
 
+bool only_inner_joins(const FromList& list) {
+    return std::all_of(list.joins.begin(), list.joins.end(), [](const JoinItem& item) {
+        return item.kind == JoinKind::Inner || item.kind == JoinKind::Cross;
+    });
+}
+
 std::string and_of(const std::vector<std::string>& conjuncts) {
     std::string text;
     for (const auto& conjunct : conjuncts) {

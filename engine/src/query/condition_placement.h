@@ -38,6 +38,9 @@ struct ConditionPlacement {
 ConditionPlacement place_conditions(const Engine& engine, const FromList& list,
                                     const std::vector<Relation>& sources, std::string_view where);
 
+// Whether every join of the list is an inner or a cross join.
+bool only_inner_joins(const FromList& list);
+
 // Conjuncts AND-ed, each in parentheses, the empty ones left out; empty for none.
 std::string and_of(const std::vector<std::string>& conjuncts);
 

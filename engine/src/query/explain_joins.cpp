@@ -78,12 +78,6 @@ void add_conjunct(const std::vector<Relation>& sources, std::size_t join, std::s
     to.push_back(std::move(conjunct));
 }
 
-bool only_inner_joins(const FromList& list) {
-    return std::all_of(list.joins.begin(), list.joins.end(), [](const JoinItem& item) {
-        return item.kind == JoinKind::Inner || item.kind == JoinKind::Cross;
-    });
-}
-
 // Each join's conditions. In a list of inner joins the WHERE's conditions on several sources
 // run at the first join that has them all; otherwise on the joined rows, the top's filter.
 std::vector<JoinConditions> join_conditions(const FromList& list,

@@ -253,19 +253,13 @@ Status filter_source(Engine& engine, Relation& source, std::string_view conditio
 // when it cannot be evaluated without a row, so that it stays where it was written and tells
 // its own error there.
 std::optional<bool> holds_once(Engine& engine, std::string_view condition) {
-    static const Relation kNoColumns;
-    static const RowValues kNoValues;
-    auto compiled = RowCondition::compile(engine, condition, kNoColumns);
+    const Relation no_columns;
+    const RowValues no_values;
+    auto compiled = RowCondition::compile(engine, condition, no_columns);
     if (!compiled) return std::nullopt;
-    const Result<bool> holds = compiled->holds(engine, RowRef(kNoValues));
+    const Result<bool> holds = compiled->holds(engine, RowRef(no_values));
     if (!holds) return std::nullopt;
     return *holds;
-}
-
-bool only_inner_joins(const FromList& list) {
-    return std::all_of(list.joins.begin(), list.joins.end(), [](const JoinItem& item) {
-        return item.kind == JoinKind::Inner || item.kind == JoinKind::Cross;
-    });
 }
 
 void clear_rows(std::vector<Relation>& sources) {
