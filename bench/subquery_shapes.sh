@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The query shapes ORMs send (EXISTS / NOT EXISTS / scalar / IN subqueries correlated with the
 # outer row), a MERGE of 10,000 rows into 10,000, joins that need no or few rows (a constant-false
-# join, LIMIT and EXISTS over a cross join of two 100,000-row tables) and the generator's query
-# of tests/e2e/subquery_speed_differential.py, on QorkivDB (Release build) and a throw-away
+# join, LIMIT and EXISTS over a cross join of two 100,000-row tables), the generator's query
+# of tests/e2e/subquery_speed_differential.py, and joins of 200,000 rows to 1,000 whose ON holds
+# a condition on one side (alone, beside an equality, on a LEFT JOIN's inner side), on QorkivDB (Release build) and a throw-away
 # PostgreSQL 15 side by side, with an earlier build beside them when BASELINE_BIN names one.
 # Each statement runs three times in one psql session (statement_timeout 60 s); the median of
 # psql's \timing is printed with the ratio to PostgreSQL, and whether the answers are equal.
@@ -36,6 +37,8 @@ CREATE TABLE merge_target (id INTEGER PRIMARY KEY, v INTEGER);
 INSERT INTO merge_target SELECT g, g FROM generate_series(1, 10000) g;
 CREATE TABLE merge_source (id INTEGER PRIMARY KEY, v INTEGER);
 INSERT INTO merge_source SELECT g * 2, g FROM generate_series(1, 10000) g;
+CREATE TABLE big AS SELECT g AS id, g % 1000 AS v FROM generate_series(1, 200000) g;
+CREATE TABLE small AS SELECT g AS id, g % 1000 AS score FROM generate_series(1, 1000) g;
 """
 
 QUERIES = {
@@ -56,6 +59,13 @@ QUERIES = {
     "cross_limit": "SELECT a, b FROM wide_a, wide_b LIMIT 5",
     "cross_exists": "SELECT EXISTS (SELECT 1 FROM wide_a, wide_b WHERE a > 99990)",
     "generated": GENERATED,
+    "on_left_side": "SELECT count(*) FROM big b JOIN small s ON (b.id < 0)",
+    "on_right_side": "SELECT count(*) FROM big b JOIN small s ON (s.id < 0)",
+    "on_eq_and_side": "SELECT count(*), sum(s.score) FROM big b JOIN small s "
+                      "ON b.v = s.id AND s.score > 990",
+    "left_inner_on": "SELECT count(*), count(s.id) FROM big b LEFT JOIN small s "
+                     "ON b.v = s.id AND s.id < 10",
+    "on_same_side": "SELECT count(*) FROM big b JOIN small s ON (b.id > b.id)",
 }
 # The MERGE runs inside a transaction rolled back after it, so each run starts alike; its
 # answer is the target's state after it.

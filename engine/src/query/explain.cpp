@@ -10,7 +10,9 @@
 #include "core/statement_text.h"
 #include "core/table_store.h"
 #include "core/text_util.h"
+#include "query/explain_joins.h"
 #include "query/query_handlers.h"
+#include "query/select_parse.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -36,8 +38,7 @@ struct Plan {
 // exists, and the failure to read a missing one is EXPLAIN's answer, as the statement's own
 // would be.
 std::optional<QueryResult> missing_relation(Engine& engine, const Plan& plan) {
-    if (!plan.unknown_relation || plan.unknown_relation->empty() ||
-        *plan.unknown_relation == "?") {
+    if (!plan.unknown_relation || plan.unknown_relation->empty() || *plan.unknown_relation == "?") {
         return std::nullopt;
     }
     QueryResult probe =
@@ -111,7 +112,14 @@ std::string filter_line(std::string_view statement, std::string_view upper) {
     return "  Filter: " + std::string(truncate_utf8(condition, kFilterCut)) + "...";
 }
 
-void explain_select(const Engine& engine, std::string_view statement, std::string_view upper,
+// The joins' plan when the FROM list joins stored tables: where each condition runs.
+std::optional<Lines> join_plan(Engine& engine, std::string_view statement) {
+    const auto select = parse_select(statement);
+    if (!select || select->from.empty()) return std::nullopt;
+    return explain_join_lines(engine, select->from, select->where);
+}
+
+void explain_select(Engine& engine, std::string_view statement, std::string_view upper,
                     Plan& plan) {
     Lines& lines = plan.lines;
     const auto from = find_select_from(statement);
@@ -124,7 +132,11 @@ void explain_select(const Engine& engine, std::string_view statement, std::strin
     }
     const TableDef* def = from ? find_table(engine, table) : nullptr;
     if (def != nullptr) plan.unknown_relation.reset();
-    if (contains(upper, " JOIN ")) {
+    const std::optional<Lines> joined = join_plan(engine, statement);
+    if (joined) {
+        lines.insert(lines.end(), joined->begin(), joined->end());
+        plan.unknown_relation.reset();
+    } else if (contains(upper, " JOIN ")) {
         const char* type =
             contains(upper, "LEFT JOIN") || contains(upper, "LEFT OUTER JOIN")     ? "Left Join"
             : contains(upper, "RIGHT JOIN") || contains(upper, "RIGHT OUTER JOIN") ? "Right Join"
@@ -146,7 +158,7 @@ void explain_select(const Engine& engine, std::string_view statement, std::strin
     } else {
         lines.push_back("Seq Scan on " + table);
     }
-    if (contains(upper, " WHERE ")) lines.push_back(filter_line(statement, upper));
+    if (!joined && contains(upper, " WHERE ")) lines.push_back(filter_line(statement, upper));
     const std::string blanked = select_list_keys(upper, from);
     const bool window = lists_window(blanked);
     if (window) {

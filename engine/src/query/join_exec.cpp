@@ -8,6 +8,7 @@
 
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "query/condition_placement.h"
 #include "query/constant_logic.h"
 #include "query/hash_join.h"
 #include "query/join_order.h"
@@ -105,15 +106,6 @@ Split split_condition(const JoinItem& item, const Relation& combined, std::size_
     return split;
 }
 
-std::string join_residual(const std::vector<std::string>& parts) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += " AND ";
-        text += "(" + part + ")";
-    }
-    return text;
-}
-
 // The joined pairs as rows of their own, for the steps that rewrite a joined row's cells.
 void materialise_joined_rows(Relation& rel) {
     rel.owned.reserve(rel.owned.size() + rel.joined_rows.size());
@@ -195,7 +187,7 @@ Result<std::unique_ptr<PreparedStep>> prepare_step(Engine& engine, Relation left
     }
     Split split = split_condition(item, combined, step->left_width, step->using_keys, where);
     step->keys = std::move(split.keys);
-    const std::string residual_text = join_residual(split.residual);
+    const std::string residual_text = and_of(split.residual);
     step->never = !residual_text.empty() && never_holds(residual_text);
     auto residual = RowCondition::compile(engine, residual_text, combined);
     if (!residual) return Error{residual.error()};
@@ -246,93 +238,70 @@ Result<Relation> join_planned_step(Engine& engine, Relation current, const JoinO
     return next;
 }
 
-// The sources the conjunct belongs to: those that every column it names belongs to alone
-// (qualified with the source's alias, or unqualified and found in no other source), when it
-// names a column at all and runs no subquery. Each name is looked up once in every source.
-std::vector<bool> owners(std::string_view conjunct, const std::vector<Relation>& sources,
-                         const FromList& list) {
-    std::vector<bool> mine(sources.size(), !has_subquery(conjunct));
-    bool any = false;
-    for_each_identifier(conjunct, [&](std::size_t, std::size_t, std::string_view token) {
-        const std::size_t dot = token.rfind('.');
-        if (dot != std::string_view::npos) {
-            any = true;
-            for (std::size_t k = 0; k < sources.size(); ++k) {
-                const std::string& alias =
-                    k == 0 ? list.first.alias : list.joins[k - 1].source.alias;
-                mine[k] = mine[k] && iequals_ascii(token.substr(0, dot), alias) &&
-                          sources[k].resolve({}, token.substr(dot + 1)).has_value();
-            }
-            return;
-        }
-        std::optional<std::size_t> holder;
-        for (std::size_t k = 0; k < sources.size(); ++k) {
-            if (!sources[k].resolve({}, token)) continue;
-            // Found in several sources, the name belongs to none of them alone.
-            if (holder) {
-                mine.assign(sources.size(), false);
-                return;
-            }
-            holder = k;
-        }
-        if (!holder) return;  // a keyword or a function name
-        any = true;
-        for (std::size_t k = 0; k < sources.size(); ++k) mine[k] = mine[k] && k == *holder;
-    });
-    if (!any) mine.assign(sources.size(), false);
-    return mine;
+// Keeps the rows of `source` for which `condition` holds.
+Status filter_source(Engine& engine, Relation& source, std::string_view condition) {
+    auto kept = filter_rows(engine, source, condition);
+    if (!kept) return Error{kept.error()};
+    std::vector<RowRef> rows;
+    rows.reserve(kept->size());
+    for (const std::size_t p : *kept) rows.push_back(source.rows[p]);
+    source.rows = std::move(rows);
+    return ok_status();
 }
 
-// The conjuncts not marked in `applied`, as one condition; `where` itself when none is.
-std::string conjuncts_left(std::string_view where, const std::vector<std::string>& conjuncts,
-                           const std::vector<bool>& applied) {
-    if (std::find(applied.begin(), applied.end(), true) == applied.end()) return std::string(where);
-    std::vector<std::string> left;
-    for (std::size_t c = 0; c < conjuncts.size(); ++c) {
-        if (!applied[c]) left.push_back(conjuncts[c]);
-    }
-    return join_residual(left);
+// A condition that names no column, evaluated once: whether it holds (NULL does not); nothing
+// when it cannot be evaluated without a row, so that it stays where it was written and tells
+// its own error there.
+std::optional<bool> holds_once(Engine& engine, std::string_view condition) {
+    const Relation no_columns;
+    const RowValues no_values;
+    auto compiled = RowCondition::compile(engine, condition, no_columns);
+    if (!compiled) return std::nullopt;
+    const Result<bool> holds = compiled->holds(engine, RowRef(no_values));
+    if (!holds) return std::nullopt;
+    return *holds;
 }
 
-// Rows of a source that can never be padded with NULLs are filtered by the WHERE conjuncts
-// that name only that source before joining. Such a conjunct holds on every joined row made
-// of the rows kept, so the WHERE left to check on the joined rows is returned without it (as
-// PostgreSQL, which evaluates it once per source row).
-Result<std::string> push_down_filters(Engine& engine, const FromList& list, std::string_view where,
-                                      std::vector<Relation>& sources) {
-    if (where.empty()) return std::string();
-    bool later_pads_left = false;
-    for (const auto& item : list.joins) {
-        later_pads_left =
-            later_pads_left || item.kind == JoinKind::Right || item.kind == JoinKind::Full;
+void clear_rows(std::vector<Relation>& sources) {
+    for (Relation& source : sources) source.rows.clear();
+}
+
+// The FROM list with its conditions where they run first, and the WHERE left to check on the
+// joined rows.
+struct PlacedList {
+    FromList list;
+    std::string where_left;
+};
+
+// Runs what the placement moves out of the joins: the conditions naming no column once (one
+// that never holds empties what it decides: the whole answer for a WHERE or an inner join's
+// ON in a list of inner joins, else the join's pairs), then each source's own filter on its
+// rows. A conjunct left in the WHERE holds on every joined row made of the rows kept, so it
+// is not checked again there.
+Result<PlacedList> run_placement(Engine& engine, const FromList& list, std::string_view where,
+                                 std::vector<Relation>& sources) {
+    ConditionPlacement placement = place_conditions(engine, list, sources, where);
+    if (!placement.where_once.empty()) {
+        const std::optional<bool> once = holds_once(engine, placement.where_once);
+        if (!once) placement.where_left = and_of({placement.where_left, placement.where_once});
+        if (once == false) clear_rows(sources);
     }
-    const auto conjuncts = split_bare_conjuncts(where);
-    std::vector<bool> applied(conjuncts.size(), false);
-    std::vector<std::vector<bool>> owned_by;
-    owned_by.reserve(conjuncts.size());
-    for (const std::string& conjunct : conjuncts)
-        owned_by.push_back(owners(conjunct, sources, list));
+    for (std::size_t j = 0; j < list.joins.size(); ++j) {
+        std::string& once_text = placement.join_once[j];
+        if (once_text.empty()) continue;
+        const std::optional<bool> once = holds_once(engine, once_text);
+        std::string& on = placement.join_on[j];
+        if (!once) on = and_of({on, once_text});
+        if (once != false) continue;
+        on = "FALSE";
+        if (only_inner_joins(list)) clear_rows(sources);
+    }
     for (std::size_t k = 0; k < sources.size(); ++k) {
-        if (later_pads_left) break;  // every source before a RIGHT / FULL join may be padded
-        if (k > 0) {
-            const JoinKind kind = list.joins[k - 1].kind;
-            if (kind == JoinKind::Left || kind == JoinKind::Full) continue;
-        }
-        std::vector<std::string> mine;
-        for (std::size_t c = 0; c < conjuncts.size(); ++c) {
-            if (applied[c] || !owned_by[c][k]) continue;
-            mine.push_back(conjuncts[c]);
-            applied[c] = true;
-        }
-        if (mine.empty()) continue;
-        auto kept = filter_rows(engine, sources[k], join_residual(mine));
-        if (!kept) return Error{kept.error()};
-        std::vector<RowRef> rows;
-        rows.reserve(kept->size());
-        for (const std::size_t p : *kept) rows.push_back(sources[k].rows[p]);
-        sources[k].rows = std::move(rows);
+        const std::string& filter = placement.source_filters[k];
+        if (filter.empty() || sources[k].rows.empty()) continue;
+        if (auto s = filter_source(engine, sources[k], filter); !s) return Error{s.error()};
     }
-    return conjuncts_left(where, conjuncts, applied);
+    return PlacedList{with_placed_on(list, placement), std::move(placement.where_left)};
 }
 
 }  // namespace
@@ -391,7 +360,8 @@ Result<Relation> load_unsampled_source(Engine& engine, const JoinSource& source)
 // PostgreSQL samples tables and the catalog's relations, never a view's or a WITH query's rows.
 bool sampled_relation_kind(Engine& engine, const JoinSource& source) {
     if (engine.statement().relations.find(source.table) != nullptr) return false;
-    return find_table_named(engine.store(), source.table) || engine.views.find(source.table) == nullptr;
+    return find_table_named(engine.store(), source.table) ||
+           engine.views.find(source.table) == nullptr;
 }
 
 }  // namespace
@@ -793,8 +763,7 @@ std::optional<JoinedRelation> pending_table_source(Engine& engine, const JoinSou
     const TableStore& store = engine.store();
     const auto table = find_table_named(store, source.table);
     if (!table || !partition_tables(engine, *table).empty()) return std::nullopt;
-    return JoinedRelation(relation_of_table(store, *table, source.alias),
-                          store.rows[*table]);
+    return JoinedRelation(relation_of_table(store, *table, source.alias), store.rows[*table]);
 }
 
 namespace {
@@ -840,15 +809,23 @@ std::optional<Relation> stored_layout(Engine& engine, const JoinSource& source) 
 
 }  // namespace
 
-std::optional<Result<JoinedRelation>> joined_layout(Engine& engine, const FromList& list) {
+std::optional<std::vector<Relation>> source_layouts(Engine& engine, const FromList& list) {
     std::vector<Relation> sources;
     for (std::size_t k = 0; k <= list.joins.size(); ++k) {
         auto layout = stored_layout(engine, k == 0 ? list.first : list.joins[k - 1].source);
         if (!layout) return std::nullopt;
         sources.push_back(std::move(*layout));
     }
-    if (list.joins.empty()) return Result<JoinedRelation>(JoinedRelation(std::move(sources.front())));
-    return joined_in_plan(engine, list, "", std::move(sources));
+    return sources;
+}
+
+std::optional<Result<JoinedRelation>> joined_layout(Engine& engine, const FromList& list) {
+    std::optional<std::vector<Relation>> sources = source_layouts(engine, list);
+    if (!sources) return std::nullopt;
+    if (list.joins.empty()) {
+        return Result<JoinedRelation>(JoinedRelation(std::move(sources->front())));
+    }
+    return joined_in_plan(engine, list, "", std::move(*sources));
 }
 
 Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::string_view where) {
@@ -869,8 +846,9 @@ Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::s
             // tested here: the push-down then filters nothing, and WHERE checks every joined
             // row afterwards either way.
             sources.resize(1);
-            const auto pushed = push_down_filters(engine, list, where, sources);
-            static_cast<void>(pushed);
+            const FromList first_only{list.first, {}};
+            const auto placed = run_placement(engine, first_only, where, sources);
+            static_cast<void>(placed);
             return as_joined(
                 join_with_lateral(engine, with_lateral_calls(list), where, std::move(sources)));
         }
@@ -879,13 +857,11 @@ Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::s
     }
     if (list.joins.empty()) return JoinedRelation(std::move(sources.front()));
     // No joined row can pass a WHERE that never holds, so no source row needs to be paired.
-    if (never_holds(where)) {
-        for (Relation& source : sources) source.rows.clear();
-    }
-    auto where_left = push_down_filters(engine, list, where, sources);
-    if (!where_left) return Error{where_left.error()};
-    auto rel = joined_in_plan(engine, list, *where_left, std::move(sources));
-    if (rel) rel->leave_where(std::move(*where_left));
+    if (never_holds(where)) clear_rows(sources);
+    auto placed = run_placement(engine, list, where, sources);
+    if (!placed) return Error{placed.error()};
+    auto rel = joined_in_plan(engine, placed->list, placed->where_left, std::move(sources));
+    if (rel) rel->leave_where(std::move(placed->where_left));
     return rel;
 }
 

@@ -87,6 +87,10 @@ std::optional<JoinedRelation> pending_table_source(Engine& engine, const JoinSou
 // written order; every other list joined fully.
 Result<JoinedRelation> join_sources(Engine& engine, const FromList& list, std::string_view where);
 
+// The FROM list's sources with no row read, in written order; nothing when a source is not a
+// stored table.
+std::optional<std::vector<Relation>> source_layouts(Engine& engine, const FromList& list);
+
 // The FROM list joined with no row read, so that the names a statement uses can be checked
 // against its columns before a long FROM runs; nothing when a source is not a stored table.
 std::optional<Result<JoinedRelation>> joined_layout(Engine& engine, const FromList& list);

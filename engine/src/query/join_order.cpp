@@ -37,32 +37,6 @@ std::optional<std::size_t> source_of_column(std::string_view token,
     return found;
 }
 
-// The sources a condition names; empty when it cannot be told (a subquery, an unknown
-// qualifier, a name several sources have).
-std::vector<std::size_t> sources_named(std::string_view text,
-                                       const std::vector<Relation>& sources) {
-    if (has_subquery(text)) return {};
-    std::vector<std::size_t> named;
-    bool known = true;
-    for_each_identifier(text, [&](std::size_t, std::size_t, std::string_view token) {
-        const std::size_t dot = token.rfind('.');
-        const std::string_view name = dot == std::string_view::npos ? token : token.substr(dot + 1);
-        std::size_t holders = 0;
-        for (const auto& source : sources) holders += source.resolve({}, name) ? 1 : 0;
-        if (holders == 0 && dot == std::string_view::npos) return;  // a keyword or function
-        const auto k = source_of_column(token, sources);
-        if (!k) {
-            known = false;
-            return;
-        }
-        named.push_back(*k);
-    });
-    if (!known) return {};
-    std::sort(named.begin(), named.end());
-    named.erase(std::unique(named.begin(), named.end()), named.end());
-    return named;
-}
-
 bool is_equality_link(std::string_view text, const std::vector<Relation>& sources) {
     const auto eq = find_top_level_operator(text, "=");
     if (!eq) return false;
@@ -148,6 +122,30 @@ void append_condition(std::string& condition, std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<std::size_t> sources_named(std::string_view text,
+                                       const std::vector<Relation>& sources) {
+    if (has_subquery(text)) return {};
+    std::vector<std::size_t> named;
+    bool known = true;
+    for_each_identifier(text, [&](std::size_t, std::size_t, std::string_view token) {
+        const std::size_t dot = token.rfind('.');
+        const std::string_view name = dot == std::string_view::npos ? token : token.substr(dot + 1);
+        std::size_t holders = 0;
+        for (const auto& source : sources) holders += source.resolve({}, name) ? 1 : 0;
+        if (holders == 0 && dot == std::string_view::npos) return;  // a keyword or function
+        const auto k = source_of_column(token, sources);
+        if (!k) {
+            known = false;
+            return;
+        }
+        named.push_back(*k);
+    });
+    if (!known) return {};
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    return named;
+}
 
 std::string conditions_within(std::string_view where, const std::vector<Relation>& sources,
                               std::size_t reach, bool equalities_only) {

@@ -36,6 +36,10 @@ struct JoinOrder {
 std::optional<JoinOrder> plan_join_order(const FromList& list, const std::vector<Relation>& sources,
                                          std::string_view where);
 
+// The sources (positions in `sources`, sorted) a condition names; empty when it cannot be told
+// (a subquery, an unknown qualifier, a name several sources have).
+std::vector<std::size_t> sources_named(std::string_view text, const std::vector<Relation>& sources);
+
 // The WHERE conjuncts that name at least one source and only sources before `reach`, AND-ed
 // as written; with `equalities_only`, only equalities of columns of two sources, which no row
 // padded with NULLs satisfies.
