@@ -10,6 +10,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
+#include "expr/value_text.h"
 #include "query/constant_logic.h"
 #include "query/exists_probe.h"
 #include "query/held_bytes.h"
@@ -321,9 +322,13 @@ Result<std::string> replacement(Engine& engine, std::string_view text, const Con
             if (r.columns.size() != 1) return Error{"subquery must return only one column"};
             std::vector<std::string> elements;
             for (const auto& row : r.rows) {
-                elements.push_back(is_null_cell(row[0]) ? std::string("NULL") : row[0]);
+                elements.push_back(is_null_cell(row[0]) ? null_text() : row[0]);
             }
-            return " " + cell_literal(fn::array_text(elements), ValueType::Text);
+            // A column of arrays gives the rows of an array one dimension deeper.
+            const std::string array = r.columns[0].value_type == ValueType::Array
+                                          ? fn::array_of_arrays(elements)
+                                          : fn::array_text(elements);
+            return " " + cell_literal(array, ValueType::Text);
         }
         case Context::Scalar:
             break;
