@@ -62,10 +62,16 @@ Type cast_type(const Node& n) {
     return type == ValueType::Serial ? ValueType::Integer : type;
 }
 
-// An element of an array column is of the column's element type; a slice is an array.
+// An element of an array column or of a cast to an array type is of its element type; a slice
+// is an array.
 std::optional<ValueType> subscript_type(const Node& n, Compiler& compiler) {
     if (n.fold) return ValueType::Array;
     const Node& array = *n.kids[0];
+    const bool cast = array.kind == NodeKind::CastColon || array.kind == NodeKind::CastAs;
+    if (cast && array.text.ends_with("[]")) {
+        const ValueType element = parse_type_name(array.text.substr(0, array.text.size() - 2));
+        return element == ValueType::Serial ? ValueType::Integer : element;
+    }
     if (array.kind != NodeKind::Column) return std::nullopt;
     const ColumnDef& column = compiler.table().columns[array.index];
     if (column.value_type != ValueType::Array) return std::nullopt;
@@ -77,14 +83,17 @@ std::optional<ValueType> subscript_type(const Node& n, Compiler& compiler) {
 std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
     if (node.boolean) return ValueType::Boolean;
     switch (node.kind) {
-        case NodeKind::Const: return node.type;
+        case NodeKind::Const:
+            return node.type;
         case NodeKind::Column: {
             const ValueType type = compiler.table().columns[node.index].value_type;
             return type == ValueType::Serial ? ValueType::Integer : type;
         }
         case NodeKind::CastColon:
-        case NodeKind::CastAs: return cast_type(node);
-        case NodeKind::Arith: return arith_type(node);
+        case NodeKind::CastAs:
+            return cast_type(node);
+        case NodeKind::Arith:
+            return arith_type(node);
         case NodeKind::Concat: {
             // Byte strings, with quoted literals read as bytes beside them, join to bytes.
             bool bytes = false;
@@ -97,9 +106,12 @@ std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
             return bytes && !others ? ValueType::Bytea : ValueType::Text;
         }
         case NodeKind::CaseSimple:
-        case NodeKind::CaseSearched: return resolved_branch_type(node);
-        case NodeKind::Subscript: return subscript_type(node, compiler);
-        case NodeKind::Call: return call_type(node, compiler);
+        case NodeKind::CaseSearched:
+            return resolved_branch_type(node);
+        case NodeKind::Subscript:
+            return subscript_type(node, compiler);
+        case NodeKind::Call:
+            return call_type(node, compiler);
         case NodeKind::Not:
         case NodeKind::And:
         case NodeKind::Or:
@@ -112,8 +124,10 @@ std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
         case NodeKind::RegexMatch:
         case NodeKind::Quantified:
         case NodeKind::TextSearch:
-        case NodeKind::FullTextMatch: return ValueType::Boolean;
-        default: return std::nullopt;
+        case NodeKind::FullTextMatch:
+            return ValueType::Boolean;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/array_types.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/constant_logic.h"
@@ -31,6 +32,7 @@ Relation derived_relation(const QueryResult& r, std::string_view alias) {
         def.name = column.name;
         def.value_type = column.value_type;
         def.defined = true;
+        def.array_element = array_element_value_type(column.oid);
         rel.def.columns.push_back(def);
         rel.columns.push_back(
             {std::string(alias), column.name, false, announced_oid(column.oid, column.value_type)});
@@ -391,7 +393,8 @@ Result<Relation> load_unsampled_source(Engine& engine, const JoinSource& source)
 // PostgreSQL samples tables and the catalog's relations, never a view's or a WITH query's rows.
 bool sampled_relation_kind(Engine& engine, const JoinSource& source) {
     if (engine.statement().relations.find(source.table) != nullptr) return false;
-    return find_table_named(engine.store(), source.table) || engine.views.find(source.table) == nullptr;
+    return find_table_named(engine.store(), source.table) ||
+           engine.views.find(source.table) == nullptr;
 }
 
 }  // namespace
@@ -793,8 +796,7 @@ std::optional<JoinedRelation> pending_table_source(Engine& engine, const JoinSou
     const TableStore& store = engine.store();
     const auto table = find_table_named(store, source.table);
     if (!table || !partition_tables(engine, *table).empty()) return std::nullopt;
-    return JoinedRelation(relation_of_table(store, *table, source.alias),
-                          store.rows[*table]);
+    return JoinedRelation(relation_of_table(store, *table, source.alias), store.rows[*table]);
 }
 
 namespace {
@@ -847,7 +849,8 @@ std::optional<Result<JoinedRelation>> joined_layout(Engine& engine, const FromLi
         if (!layout) return std::nullopt;
         sources.push_back(std::move(*layout));
     }
-    if (list.joins.empty()) return Result<JoinedRelation>(JoinedRelation(std::move(sources.front())));
+    if (list.joins.empty())
+        return Result<JoinedRelation>(JoinedRelation(std::move(sources.front())));
     return joined_in_plan(engine, list, "", std::move(sources));
 }
 
