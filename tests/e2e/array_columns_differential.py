@@ -1,7 +1,8 @@
 """Array columns and array casts on QorkivDB and PostgreSQL 15 through psycopg2: each statement's
 outcome (the type OIDs of its columns, its rows as the driver reads them, or the SQLSTATE of its
 refusal), a bound parameter into an array column, COPY into one, and the rows left after refused
-statements."""
+statements; then arrays built by expressions (quoting, several dimensions, unnest's element type)
+and JSON values (row_to_json, jsonb equality by value, the type of ->)."""
 import io
 import os
 import sys
@@ -18,6 +19,10 @@ SETUP = [
     "CREATE TABLE ta (id int, t text[], n int[], b bigint[], s smallint[], v varchar(3)[], "
     "d numeric(5,2)[], f float8[], r real[], flag boolean[], dt date[], ts timestamp[], "
     "tz timestamptz[], u uuid[], j jsonb[], tm time[], iv interval[])",
+    "CREATE TABLE tx (id int, t text[], ia int[], x jsonb, js json)",
+    "INSERT INTO tx VALUES (1, '{\"{x}\"}', '{10,15}', '{\"a\":1,\"b\":2}', '{\"n\": {\"k\": 1}}'), "
+    "(2, '{}', '{{1,2},{3,NULL}}', '{\"b\":2,\"a\":1}', '[1]'), "
+    "(3, NULL, NULL, '{\"a\":1.0}', NULL), (4, NULL, NULL, '{\"a\":1, \"a\":1}', NULL)",
 ]
 
 # Values each column type takes or refuses; every statement runs on both servers.
@@ -79,6 +84,45 @@ QUERIES = [
     "WHERE attrelid = 'ta'::regclass AND attnum > 0 ORDER BY attnum",
     "SELECT column_name::text, data_type::text, udt_name::text FROM information_schema.columns "
     "WHERE table_name = 'ta' AND column_name <> 'id' ORDER BY ordinal_position",
+    # Elements in braces, quotes and blanks are written quoted by every road out.
+    "SELECT ARRAY['{z}']::text, array_append(ARRAY['{x}'], 'z')::text, "
+    "ARRAY['a b', '', 'NULL', 'x\"y', 'a\\b', NULL, ' ']::text",
+    "SELECT array_cat(ARRAY['{x}'], ARRAY['a b'])::text, array_prepend('{y}', ARRAY['q'])::text, "
+    "(ARRAY['{a}'] || 'b'::text)::text, string_to_array('{a},b c', ',')::text",
+    "SELECT array_agg(x)::text FROM (VALUES ('{a}'), ('b c'), (NULL)) v(x)",
+    "SELECT array_agg(x)::text FROM (VALUES (ARRAY[1,2]), (ARRAY[3,4])) v(x)",
+    "UPDATE tx SET t = array_append(t, 'z') WHERE id = 1 RETURNING t::text",
+    "SELECT t::text, t[1], array_prepend('{w}', t)::text FROM tx WHERE id = 1",
+    # Multidimensional arrays.
+    "SELECT ARRAY[ARRAY[1,2],ARRAY[3,4]]::text, ARRAY[[1,2],[3,4]]::text, "
+    "ARRAY[ARRAY['{a}','b']]::text, array_cat(ARRAY[[1,2]], ARRAY[3,4])::text",
+    # (The element type a multidimensional subscript announces is not compared: cast.)
+    "SELECT ('{{1,2},{3,4}}'::int[])[2][1]::int, ('{{1,2},{3,4}}'::int[])[1:1]::text, "
+    "('{{1,2},{3,4}}'::int[])[2]::int, ('{{1,2},{3,4}}'::int[])[1:2][2:2]::text, "
+    "('{{1,2},{3,4}}'::int[])[2:][:1]::text, (ARRAY[1,2,3])[5:6]::text",
+    "SELECT ia[2][1]::int, ia[2][2]::int, ia[1:1]::text, cardinality(ia) FROM tx WHERE id = 2",
+    "SELECT cardinality(ARRAY[[1,2],[3,4]]), cardinality('{{{1},{2}},{{3},{4}}}'::int[])",
+    "SELECT array_position(ARRAY['a','b','a'], 'a', 2), array_position(ARRAY['a','b','a'], 'a', 4), "
+    "array_position(ARRAY[1,2,1], 1, 2)",
+    "SELECT array_position(ARRAY['a'], 'a', NULL)",
+    # unnest keeps its elements' type and zips several arrays.
+    "SELECT * FROM unnest(ARRAY[1,2], ARRAY['a','b','c'])",
+    "SELECT sum(e), pg_typeof(min(e))::text FROM tx, unnest(ia) e WHERE id = 1",
+    "SELECT e, pg_typeof(e)::text FROM tx, unnest(ia) e WHERE id = 1 ORDER BY e",
+    # JSON: NULL rows, arrays as JSON arrays, jsonb equality on the value, -> keeps the type.
+    "SELECT row_to_json(NULL::record)::text, row_to_json(NULL)::text",
+    "SELECT row_to_json(CASE WHEN false THEN NULL::record ELSE NULL::record END)::text FROM tx "
+    "WHERE id = 1",
+    "SELECT row_to_json(t)::text FROM (SELECT ARRAY[1,2] AS d, ARRAY['a','{b}'] AS e, "
+    "ARRAY[[true],[false]] AS f) t",
+    "SELECT row_to_json(s)::text FROM (SELECT id, t, ia FROM tx) s WHERE id = 2",
+    "SELECT to_json(ia)::text, json_build_object('t', t, 'ia', ia)::text FROM tx WHERE id = 2",
+    "SELECT x::text FROM tx ORDER BY id",
+    "SELECT count(DISTINCT x), count(*) FROM tx",
+    "SELECT count(*) FROM tx GROUP BY x ORDER BY 1",
+    "SELECT count(*) FROM tx a, tx b WHERE a.x = b.x",
+    "SELECT pg_typeof(js -> 'n')::text, pg_typeof(x -> 'a')::text, pg_typeof(js ->> 'n')::text, "
+    "(js -> 'n')::text FROM tx WHERE id = 1",
 ]
 
 
@@ -90,6 +134,10 @@ BOUND = [
     ("INSERT INTO ta (id, t) VALUES (42, $1)", ["{\"a b\""]),
     ("SELECT $1::int[], $2::text[]", ["{ 1 , 2 }", "{NULL,\"NULL\",x}"]),
     ("SELECT n FROM ta WHERE id = $1", ["40"]),
+    ("SELECT ($1::text[] || $2::text)::text, ($3::int[])[2][1]::int", ["{\"{x}\"}", "z", "{{1,2},{3,4}}"]),
+    ("SELECT row_to_json(t)::text FROM (SELECT $1::int[] AS d) t", ["{{1,2},{3,4}}"]),
+    ("SELECT count(DISTINCT v) FROM (VALUES ($1::jsonb), ($2::jsonb)) t(v)",
+     ["{\"a\":1,\"b\":2}", "{\"b\":2,\"a\":1.0}"]),
 ]
 
 

@@ -100,6 +100,7 @@ constexpr Family kFamilies[] = {
     {"unrecognized configuration parameter \"", "", "42704"},
     {"argument of ntile must be greater than zero", "", "22014"},
     {"invalid regular expression", "", "2201B"},
+    {"initial position must not be null", "", "22004"},
     {"TABLESAMPLE parameter cannot be null", "", "2202H"},
     {"sample percentage must be between 0 and 100", "", "2202H"},
     {"TABLESAMPLE REPEATABLE parameter cannot be null", "", "2202G"},

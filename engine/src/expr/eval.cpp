@@ -73,7 +73,7 @@ bool is_array_function(std::string_view name) {
 // NULL arrays count as empty, as PostgreSQL's array_cat reads them.
 std::string array_concat(const Node& n, const EvalEnv& env,
                          const std::vector<std::string>& values) {
-    std::vector<std::string> elements;
+    std::vector<fn::ArrayPiece> pieces;
     for (std::size_t k = 0; k < values.size(); ++k) {
         // Beside an array, a literal or a column written as one ('{3}', an array column, which
         // is kept as text) joins as an array, and a NULL one adds nothing.
@@ -82,15 +82,14 @@ std::string array_concat(const Node& n, const EvalEnv& env,
         const bool written_array = values[k].starts_with('{') && values[k].ends_with('}');
         if (plain && is_null_text(values[k])) continue;
         if (!yields_array(*n.kids[k], env) && !(plain && written_array)) {
-            elements.push_back(values[k]);
+            pieces.push_back({values[k], true});
             continue;
         }
         if (is_null_text(values[k])) continue;
-        const auto own = fn::array_elements(values[k]);
-        if (!own) return make_error_text("malformed array literal: \"" + values[k] + "\"");
-        elements.insert(elements.end(), own->begin(), own->end());
+        pieces.push_back({values[k], false});
     }
-    return fn::array_text(elements);
+    Result<std::string> joined = fn::concatenate_arrays(pieces);
+    return joined ? std::move(*joined) : make_error_text(joined.error());
 }
 
 // Byte strings join their bytes under one "\\x"; a quoted literal among them is read as bytea

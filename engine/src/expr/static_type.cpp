@@ -74,10 +74,16 @@ Type cast_type(const Node& n) {
     return type == ValueType::Serial ? ValueType::Integer : type;
 }
 
-// An element of an array column is of the column's element type; a slice is an array.
+// An element of an array column or of a cast to an array type is of its element type; a slice
+// is an array.
 std::optional<ValueType> subscript_type(const Node& n, Compiler& compiler) {
     if (n.fold) return ValueType::Array;
     const Node& array = *n.kids[0];
+    const bool cast = array.kind == NodeKind::CastColon || array.kind == NodeKind::CastAs;
+    if (cast && array.text.ends_with("[]")) {
+        const ValueType element = parse_type_name(array.text.substr(0, array.text.size() - 2));
+        return element == ValueType::Serial ? ValueType::Integer : element;
+    }
     if (array.kind != NodeKind::Column) return std::nullopt;
     const ColumnDef& column = compiler.table().columns[array.index];
     if (column.value_type != ValueType::Array) return std::nullopt;

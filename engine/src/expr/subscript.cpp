@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "expr/compiler.h"
 #include "expr/eval_internal.h"
+#include "expr/functions/arg_readers.h"
 #include "expr/functions/array_text.h"
 #include "expr/value_text.h"
 
@@ -51,17 +52,6 @@ std::optional<std::size_t> slice_colon(std::string_view inside) {
     return std::nullopt;
 }
 
-// An element as the array text holds it, its double quotes and backslash escapes undone.
-std::string element_value(const std::string& element) {
-    if (is_null_text(element) || element.size() < 2 || element.front() != '"') return element;
-    std::string out;
-    for (std::size_t i = 1; i + 1 < element.size(); ++i) {
-        if (element[i] == '\\' && i + 2 < element.size()) ++i;
-        out += element[i];
-    }
-    return out;
-}
-
 std::optional<std::int64_t> position_of(const Node& kid, const EvalEnv& env, std::string& failure) {
     const std::string value = eval_node(kid, env);
     if (is_error_text(value) || is_null_text(value)) {
@@ -82,59 +72,171 @@ NodePtr compile_array_constructor(Compiler& c, const Subject& s) {
     const std::string_view inside = s.text.substr(*open + 1, s.text.size() - *open - 2);
     // No element tells the type; a cast around it does (compile_cast_operand).
     if (trim(inside).empty()) return make_error("cannot determine type of empty array");
-    return c.compile("ARRAY(" + std::string(inside) + ")", s.depth + 1);
+    // ARRAY[[1, 2], [3, 4]]: an inner [...] is ARRAY[...], one row of the next dimension.
+    std::string items;
+    for (const std::string_view item : fn::split_arguments(inside)) {
+        if (!items.empty()) items += ", ";
+        if (trim(item).starts_with('[')) items += "ARRAY";
+        items += item;
+    }
+    return c.compile("ARRAY(" + items + ")", s.depth + 1);
 }
 
+// The subscripts written after an array value: a[i], a[i][j], a[lo:hi][lo:hi], where either
+// bound of a slice may be left out (a[:2]). Kept in `ops`, one per dimension: 'i' an index, 's'
+// a slice of both bounds, 'L' of its lower bound only, 'U' of its upper only, 'E' of neither;
+// the kids hold the bounds written, in order.
 NodePtr compile_subscript(Compiler& c, const Subject& s) {
-    const std::optional<std::size_t> open = opening_bracket(s.text);
-    if (!open || *open == 0) return nullptr;
-    const std::string_view base = trim(s.text.substr(0, *open));
-    if (base.empty() || ends_with_array_keyword(base)) return nullptr;
-    const char last = base.back();
-    if (!is_word_byte(last) && last != ')' && last != ']' && last != '"') return nullptr;
-    const std::string_view inside = s.text.substr(*open + 1, s.text.size() - *open - 2);
-    if (trim(inside).empty()) return make_error("syntax error at or near \"]\"");
+    std::vector<std::string_view> groups;  // the last written first
+    std::string_view base = s.text;
+    for (;;) {
+        const std::optional<std::size_t> open = opening_bracket(base);
+        if (!open || *open == 0) break;
+        const std::string_view before = trim(base.substr(0, *open));
+        if (before.empty() || ends_with_array_keyword(before)) break;
+        const char last = before.back();
+        if (!is_word_byte(last) && last != ')' && last != ']' && last != '"') break;
+        groups.push_back(base.substr(*open + 1, base.size() - *open - 2));
+        base = before;
+    }
+    if (groups.empty()) return nullptr;
     auto node = std::make_shared<Node>();
     node->kind = NodeKind::Subscript;
     node->kids.push_back(c.compile(base, s.depth + 1));
-    if (const std::optional<std::size_t> colon = slice_colon(inside)) {
+    for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+        if (trim(*group).empty()) return make_error("syntax error at or near \"]\"");
+        const std::optional<std::size_t> colon = slice_colon(*group);
+        if (!colon) {
+            node->ops.push_back('i');
+            node->kids.push_back(c.compile(*group, s.depth + 1));
+            continue;
+        }
         node->fold = true;
-        node->kids.push_back(c.compile(inside.substr(0, *colon), s.depth + 1));
-        node->kids.push_back(c.compile(inside.substr(*colon + 1), s.depth + 1));
-    } else {
-        node->kids.push_back(c.compile(inside, s.depth + 1));
+        const std::string_view lower = trim(group->substr(0, *colon));
+        const std::string_view upper = trim(group->substr(*colon + 1));
+        node->ops.push_back(lower.empty() ? (upper.empty() ? 'E' : 'U')
+                                          : (upper.empty() ? 'L' : 's'));
+        if (!lower.empty()) node->kids.push_back(c.compile(lower, s.depth + 1));
+        if (!upper.empty()) node->kids.push_back(c.compile(upper, s.depth + 1));
     }
     return node;
 }
 
+namespace {
+
+// The evaluated subscripts of one dimension: an index has only `upper`; a bound left out of a
+// slice is nothing.
+struct DimensionRange {
+    bool slice = false;
+    std::optional<std::int64_t> lower;
+    std::optional<std::int64_t> upper;
+};
+
+// Each dimension's subscripts, or the NULL or error text to answer.
+std::optional<std::vector<DimensionRange>> subscripts_of(const Node& n, const EvalEnv& env,
+                                                         std::string& failure) {
+    std::vector<DimensionRange> ranges;
+    std::size_t kid = 1;
+    for (const char op : n.ops) {
+        DimensionRange range;
+        range.slice = op != 'i';
+        const bool written[2] = {op == 's' || op == 'L', op != 'L' && op != 'E'};
+        for (int k = 0; k < 2; ++k) {
+            if (!written[k]) continue;
+            const std::optional<std::int64_t> position = position_of(*n.kids[kid++], env, failure);
+            if (!position) return std::nullopt;
+            (k == 0 ? range.lower : range.upper) = position;
+        }
+        ranges.push_back(range);
+    }
+    return ranges;
+}
+
+// a[i][j]...: the element, NULL unless there is one index per dimension, each inside it.
+std::string element_at(const fn::ArrayLiteral& array, const std::vector<DimensionRange>& at) {
+    if (at.size() != array.dimensions.size()) return null_text();
+    std::size_t offset = 0;
+    for (std::size_t d = 0; d < at.size(); ++d) {
+        const std::int64_t lower = d < array.lower_bounds.size() ? array.lower_bounds[d] : 1;
+        const std::int64_t index = *at[d].upper - lower;
+        if (index < 0 || index >= static_cast<std::int64_t>(array.dimensions[d])) {
+            return null_text();
+        }
+        offset = offset * array.dimensions[d] + static_cast<std::size_t>(index);
+    }
+    return array.elements[offset];
+}
+
+// a[lo:hi][lo:hi]...: the part inside every range, numbered from 1; a dimension written with an
+// index alone runs from 1 to it, one not written at all whole. {} when any range is empty.
+std::string slice_of(const fn::ArrayLiteral& array, const std::vector<DimensionRange>& at) {
+    const std::size_t dims = array.dimensions.size();
+    if (dims == 0 || at.size() > dims) return "{}";
+    std::vector<std::size_t> from(dims, 0);
+    fn::ArrayLiteral out;
+    for (std::size_t d = 0; d < dims; ++d) {
+        const std::int64_t lower = d < array.lower_bounds.size() ? array.lower_bounds[d] : 1;
+        const std::int64_t upper = lower + static_cast<std::int64_t>(array.dimensions[d]) - 1;
+        std::int64_t lo = lower;
+        std::int64_t hi = upper;
+        if (d < at.size()) {
+            lo = at[d].slice ? at[d].lower.value_or(lower) : 1;
+            hi = at[d].upper.value_or(upper);
+        }
+        lo = std::max(lo, lower);
+        hi = std::min(hi, upper);
+        if (hi < lo) return "{}";
+        from[d] = static_cast<std::size_t>(lo - lower);
+        out.dimensions.push_back(static_cast<std::size_t>(hi - lo + 1));
+    }
+    // Walk the kept positions in order, the last dimension fastest.
+    std::vector<std::size_t> at_position(dims, 0);
+    for (;;) {
+        std::size_t offset = 0;
+        for (std::size_t d = 0; d < dims; ++d) {
+            offset = offset * array.dimensions[d] + from[d] + at_position[d];
+        }
+        out.elements.push_back(array.elements[offset]);
+        std::size_t d = dims;
+        while (d > 0 && ++at_position[d - 1] == out.dimensions[d - 1]) at_position[--d] = 0;
+        if (d == 0) break;
+    }
+    return fn::write_array_literal(out);
+}
+
+// The array a subscript reads: its text as array input reads it, or the unquoted pieces of a
+// catalog array's text between braces; nothing when the value is no array.
+std::optional<fn::ArrayLiteral> subscripted_array(const std::string& value) {
+    if (Result<fn::ArrayLiteral> read = fn::read_array_literal(value)) return std::move(*read);
+    std::optional<std::vector<std::string>> elements = fn::array_elements(value);
+    if (!elements) return std::nullopt;
+    fn::ArrayLiteral array;
+    if (!elements->empty()) array.dimensions.push_back(elements->size());
+    array.elements = std::move(*elements);
+    return array;
+}
+
+}  // namespace
+
 std::string eval_subscript(const Node& n, const EvalEnv& env) {
-    const std::string array = eval_node(*n.kids[0], env);
-    if (is_error_text(array) || is_null_text(array)) return array;
+    const std::string value = eval_node(*n.kids[0], env);
+    if (is_error_text(value) || is_null_text(value)) return value;
     std::string failure;
-    const std::optional<std::int64_t> lower = position_of(*n.kids[1], env, failure);
-    if (!lower) return failure;
-    const std::optional<std::vector<std::string>> elements = fn::array_elements(array);
-    if (!elements) {
+    const std::optional<std::vector<DimensionRange>> at = subscripts_of(n, env, failure);
+    if (!at) return failure;
+    const std::optional<fn::ArrayLiteral> array = subscripted_array(value);
+    if (!array) {
         // A name (typname, relname) is an array of its bytes numbered from 0, as the catalog
         // queries of PostgreSQL's tools read it; values carry no name/text distinction here.
-        if (n.fold || *lower < 0 || *lower >= static_cast<std::int64_t>(array.size())) {
+        const std::int64_t index = at->front().upper.value_or(-1);
+        if (n.fold || at->size() != 1 || index < 0 ||
+            index >= static_cast<std::int64_t>(value.size())) {
             return n.fold ? make_error_text("cannot subscript type text because it is not an array")
                           : null_text();
         }
-        return array.substr(static_cast<std::size_t>(*lower), 1);
+        return value.substr(static_cast<std::size_t>(index), 1);
     }
-    const auto size = static_cast<std::int64_t>(elements->size());
-    if (!n.fold) {
-        if (*lower < 1 || *lower > size) return null_text();
-        return element_value((*elements)[static_cast<std::size_t>(*lower - 1)]);
-    }
-    const std::optional<std::int64_t> upper = position_of(*n.kids[2], env, failure);
-    if (!upper) return failure;
-    std::vector<std::string> slice;
-    for (std::int64_t i = std::max<std::int64_t>(*lower, 1); i <= std::min(*upper, size); ++i) {
-        slice.push_back((*elements)[static_cast<std::size_t>(i - 1)]);
-    }
-    return fn::array_text(slice);
+    return n.fold ? slice_of(*array, *at) : element_at(*array, *at);
 }
 
 }  // namespace kivdb::expr

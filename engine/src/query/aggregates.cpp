@@ -614,10 +614,14 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
             // quoted, so that none reads as another element or as NULL.
             std::vector<std::string> elements;
             elements.reserve(inputs.size());
+            bool arrays = false;
             for (const Value& input : inputs) {
                 elements.push_back(input.is_null ? null_text() : value_to_text(input));
+                arrays = arrays || input.value_type == ValueType::Array;
             }
-            return Value::text_value(fn::array_text(elements));
+            // Arrays aggregate into the rows of an array one dimension deeper.
+            return Value::text_value(arrays ? fn::array_of_arrays(elements)
+                                            : fn::array_text(elements));
         }
         case AggregateKind::BoolAnd:
         case AggregateKind::BoolOr: {

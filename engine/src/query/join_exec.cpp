@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/array_types.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "query/condition_placement.h"
@@ -32,6 +33,7 @@ Relation derived_relation(const QueryResult& r, std::string_view alias) {
         def.name = column.name;
         def.value_type = column.value_type;
         def.defined = true;
+        def.array_element = array_element_value_type(column.oid);
         rel.def.columns.push_back(def);
         rel.columns.push_back(
             {std::string(alias), column.name, false, announced_oid(column.oid, column.value_type)});

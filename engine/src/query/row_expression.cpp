@@ -10,8 +10,8 @@
 #include "expr/value_text.h"
 #include "query/constant_logic.h"
 #include "query/exists_probe.h"
-#include "query/grouped_subqueries.h"
 #include "query/expression_typing.h"
+#include "query/grouped_subqueries.h"
 #include "query/ordering.h"
 #include "query/semi_join.h"
 #include "query/subqueries.h"
@@ -128,6 +128,14 @@ Result<RowExpression> RowExpression::compile(Engine& engine, std::string_view te
     if (!compiled) return Error{compiled.error()};
     e.compiled_ = std::move(*compiled);
     e.cells_read_ = e.compiled_.cells_read();
+    return e;
+}
+
+RowExpression RowExpression::of_column(const Relation& rel, std::size_t column) {
+    RowExpression e;
+    e.rel_ = &rel;
+    e.text_ = rel.columns[column].name;
+    e.column_ = column;
     return e;
 }
 

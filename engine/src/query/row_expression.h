@@ -28,10 +28,14 @@ class Engine;
 enum class SubqueryReuse : std::uint8_t { SameValues, EveryRow };
 
 class RowExpression {
-public:
+  public:
     // Fails when the expression names something that does not exist or a subquery fails.
     static Result<RowExpression> compile(Engine& engine, std::string_view text, const Relation& rel,
                                          SubqueryReuse reuse = SubqueryReuse::SameValues);
+
+    // A plain reference to the relation's column at `column`, whatever its name: a star's
+    // columns by place, where one name may stand for several (unnest(a, b)).
+    static RowExpression of_column(const Relation& rel, std::size_t column);
 
     // The value as text (kNullCell for NULL); an evaluation error is returned as an error.
     Result<std::string> eval(Engine& engine, RowRef row);
@@ -68,7 +72,7 @@ inline Value cell_at(RowRef row, std::size_t k) { return row.value(k); }
 
 // For callers with their own row loop (UPDATE / DELETE, joins): the compiled condition.
 class RowCondition {
-public:
+  public:
     static Result<RowCondition> compile(Engine& engine, std::string_view condition,
                                         const Relation& rel,
                                         SubqueryReuse reuse = SubqueryReuse::SameValues);
@@ -79,7 +83,7 @@ public:
         return expression_ ? nullptr : &predicates_;
     }
 
-private:
+  private:
     const Relation* rel_ = nullptr;
     std::vector<WherePredicate> predicates_;
     std::optional<RowExpression> expression_;  // correlated conditions

@@ -42,6 +42,7 @@ Relation relation_of_columns(const std::vector<ResultColumn>& columns, const Joi
         def.name = k < source.column_aliases.size() ? source.column_aliases[k] : columns[k].name;
         def.value_type = columns[k].value_type;
         def.defined = true;
+        def.array_element = array_element_value_type(columns[k].oid);
         rel.def.columns.push_back(def);
         rel.columns.push_back(
             {source.alias, def.name, false, announced_oid(columns[k].oid, columns[k].value_type)});
@@ -64,7 +65,8 @@ ResultColumn ordinality_column() {
 // WITH ORDINALITY: a last bigint column numbering the rows from 1.
 void add_ordinality(QueryResult& rows) {
     rows.columns.push_back(ordinality_column());
-    for (std::size_t k = 0; k < rows.rows.size(); ++k) rows.rows[k].push_back(std::to_string(k + 1));
+    for (std::size_t k = 0; k < rows.rows.size(); ++k)
+        rows.rows[k].push_back(std::to_string(k + 1));
 }
 
 // A catalog relation's rows, its tableoid column left out of a plain star.
@@ -168,7 +170,8 @@ class IntegerSeriesRows final : public IndexedRows {
 
     CellView view(std::size_t row, std::size_t column) const override {
         // Stepped in unsigned 64 bits, as the count was: the values wrap only past the stop.
-        if (column == 0) return integer_cell(static_cast<std::int64_t>(start_ + row * step_), type_);
+        if (column == 0)
+            return integer_cell(static_cast<std::int64_t>(start_ + row * step_), type_);
         if (column == 1 && ordinality_) {
             return integer_cell(static_cast<std::int64_t>(row + 1), ValueType::BigInt);
         }
@@ -320,7 +323,8 @@ std::optional<Result<Relation>> json_table_relation(Engine& engine, const JoinSo
     if (is_error_text(document)) return Result<Relation>(Error{error_message_of(document)});
     std::vector<ResultRow> rows;
     if (!is_null_text(document)) {
-        Result<fn::JsonValue> parsed = f->jsonb ? fn::parse_jsonb(document) : fn::parse_json(document);
+        Result<fn::JsonValue> parsed =
+            f->jsonb ? fn::parse_jsonb(document) : fn::parse_json(document);
         if (!parsed) return Result<Relation>(Error{parsed.error()});
         if (std::string refusal = json_rows_refusal(*f, parsed->kind); !refusal.empty()) {
             return Result<Relation>(Error{std::move(refusal)});
@@ -335,8 +339,8 @@ std::optional<Result<Relation>> json_table_relation(Engine& engine, const JoinSo
     std::string value_column = f->rows == JsonRows::Keys ? name : "value";
     if (f->rows != JsonRows::Members && source.alias_written) value_column = source.alias;
     columns.push_back({std::move(value_column), type_oid(f->value_type), f->value_type});
-    return Result<Relation>(owned_relation(QueryResult::rowset(std::move(columns), std::move(rows)),
-                                           source));
+    return Result<Relation>(
+        owned_relation(QueryResult::rowset(std::move(columns), std::move(rows)), source));
 }
 
 // The element type an array argument is cast to ('{1,2}'::pg_catalog.oid[] gives oid's), else
@@ -407,8 +411,8 @@ std::optional<Result<Relation>> regex_table_relation(Engine& engine, const JoinS
     }
     // Arrays are answered as text, as the engine announces its array columns.
     const std::string name = to_lower_ascii(source.table);
-    QueryResult result = QueryResult::rowset(
-        {{name, type_oid(ValueType::Text), ValueType::Text}}, std::move(rows));
+    QueryResult result =
+        QueryResult::rowset({{name, type_oid(ValueType::Text), ValueType::Text}}, std::move(rows));
     if (source.with_ordinality) add_ordinality(result);
     JoinSource named = source;
     if (named.column_aliases.empty() && source.alias_written) named.column_aliases = {source.alias};

@@ -10,6 +10,7 @@
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/functions/array_text.h"
+#include "expr/value_text.h"
 #include "query/constant_logic.h"
 #include "query/exists_probe.h"
 #include "query/held_bytes.h"
@@ -321,9 +322,13 @@ Result<std::string> replacement(Engine& engine, std::string_view text, const Con
             if (r.columns.size() != 1) return Error{"subquery must return only one column"};
             std::vector<std::string> elements;
             for (const auto& row : r.rows) {
-                elements.push_back(is_null_cell(row[0]) ? std::string("NULL") : row[0]);
+                elements.push_back(is_null_cell(row[0]) ? null_text() : row[0]);
             }
-            return " " + cell_literal(fn::array_text(elements), ValueType::Text);
+            // A column of arrays gives the rows of an array one dimension deeper.
+            const std::string array = r.columns[0].value_type == ValueType::Array
+                                          ? fn::array_of_arrays(elements)
+                                          : fn::array_text(elements);
+            return " " + cell_literal(array, ValueType::Text);
         }
         case Context::Scalar:
             break;
@@ -411,6 +416,16 @@ std::string skip_check_mark(std::size_t k) {
 // A subquery that runs nothing and gives no row: FALSE for EXISTS, NULL for a value.
 constexpr std::string_view kNoRows = "(SELECT NULL WHERE FALSE)";
 
+// The cast that keeps an array column's type on its bound value; empty for other columns.
+std::string array_cast_of(const Relation& outer, std::size_t column) {
+    if (column >= outer.def.columns.size()) return {};
+    const ColumnDef& def = outer.def.columns[column];
+    if (def.value_type != ValueType::Array) return {};
+    const ValueType element =
+        def.array_element == ValueType::Serial ? ValueType::Integer : def.array_element;
+    return "::" + std::string(type_name(element)) + "[]";
+}
+
 std::optional<std::size_t> resolved(const Relation& outer, std::string_view token) {
     const std::size_t dot = token.rfind('.');
     return dot == std::string_view::npos
@@ -425,12 +440,13 @@ OuterBinding::OuterBinding(Engine& engine, std::string_view text, const Relation
     std::size_t outside_from = 0;
     const auto add_outside = [&](std::size_t end) {
         const std::string_view segment = text.substr(outside_from, end - outside_from);
-        for_each_identifier(segment,
-                            [&](std::size_t start, std::size_t length, std::string_view token) {
-                                if (const auto k = resolved(outer, token)) {
-                                    outside_.push_back({outside_from + start, length, *k, false});
-                                }
-                            });
+        for_each_identifier(
+            segment, [&](std::size_t start, std::size_t length, std::string_view token) {
+                if (const auto k = resolved(outer, token)) {
+                    outside_.push_back(
+                        {outside_from + start, length, *k, false, array_cast_of(outer, *k)});
+                }
+            });
     };
     for (const auto& found : find_subqueries(text)) {
         add_outside(found.open);
@@ -446,7 +462,8 @@ OuterBinding::OuterBinding(Engine& engine, std::string_view text, const Relation
                 // A subscripted column (c.confkey[1]) stays subscriptable as its value.
                 const std::size_t after = text.find_first_not_of(' ', base + start + length);
                 const bool subscripted = after != std::string_view::npos && text[after] == '[';
-                span.references.push_back({base + start, length, *k, subscripted});
+                span.references.push_back(
+                    {base + start, length, *k, subscripted, array_cast_of(outer, *k)});
             });
         spans_.push_back(std::move(span));
     }
@@ -459,7 +476,9 @@ void OuterBinding::append_bound(std::string& out, std::size_t from, std::size_t 
     for (const Reference& ref : references) {
         if (ref.start < from || ref.start >= to) continue;
         out.append(text_, copied, ref.start - copied);
-        const std::string literal = value_literal(row.value(ref.column));
+        const Value& value = row.value(ref.column);
+        const std::string literal =
+            value_literal(value) + (value.is_null ? std::string() : ref.array_cast);
         out += ref.subscripted ? "(" + literal + ")" : literal;
         copied = ref.start + ref.length;
     }

@@ -69,6 +69,9 @@ class OuterBinding {
         std::size_t length = 0;
         std::size_t column = 0;
         bool subscripted = false;  // followed by [ ]: bound in parentheses
+        // An array column's cast to its array type ("::INTEGER[]"), so that what reads the
+        // bound value (unnest) knows its elements' type; empty for any other column.
+        std::string array_cast;
     };
     struct Span {
         std::size_t open = 0;

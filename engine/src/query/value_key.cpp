@@ -11,6 +11,7 @@
 
 #include "core/decimal.h"
 #include "core/interval.h"
+#include "expr/functions/json_value.h"
 
 namespace kivdb {
 
@@ -71,6 +72,8 @@ void render_numeric(const CellView& v, KeyText& out) {
 // The key text of a non-NULL value.
 void render(const CellView& v, KeyStyle style, KeyText& out) {
     if (is_integer_type(v.value_type)) return out.integer(v.int_val);
+    // jsonb values of one value are one key ({"a": 1} and {"a": 1.0}).
+    if (v.value_type == ValueType::Jsonb) return out.own(fn::jsonb_key_text(v.text));
     if (is_text_type(v.value_type)) return out.refer(v.text);
     // 1.5 and 1.50 are one key: a NUMERIC keys by its value, not its shown scale.
     if (v.value_type == ValueType::Numeric) return render_numeric(v, out);
@@ -78,7 +81,8 @@ void render(const CellView& v, KeyStyle style, KeyText& out) {
         return render_join_float(v.float_val, out);
     }
     // Intervals of one span are one key ('1 mon' and '30 days'): the span's text.
-    if (v.value_type == ValueType::Interval) return out.own(format_interval(interval_from_micros(v.int_val)));
+    if (v.value_type == ValueType::Interval)
+        return out.own(format_interval(interval_from_micros(v.int_val)));
     out.own(value_to_text(v.to_value()));
 }
 
@@ -120,7 +124,10 @@ std::optional<bool> equal_in_place(const CellView& a, const CellView& b) {
     if (is_integer_type(a.value_type) && is_integer_type(b.value_type)) {
         return a.int_val == b.int_val;
     }
-    if (is_text_type(a.value_type) && is_text_type(b.value_type)) return a.text == b.text;
+    const bool jsonb = a.value_type == ValueType::Jsonb || b.value_type == ValueType::Jsonb;
+    if (!jsonb && is_text_type(a.value_type) && is_text_type(b.value_type)) {
+        return a.text == b.text;
+    }
     if (a.value_type == ValueType::Numeric && b.value_type == ValueType::Numeric) {
         if (a.scale == b.scale && a.text.empty() && b.text.empty()) return a.int_val == b.int_val;
         return compare_numeric_values(a.to_value(), b.to_value()) == 0;

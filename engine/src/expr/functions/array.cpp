@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/datetime_core.h"
+#include "expr/eval_internal.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/array_text.h"
 #include "expr/functions/function_table.h"
@@ -53,13 +54,14 @@ std::string fn_string_to_array(const CallArgs& a) {
     return fn::array_text(elements);
 }
 
-// CARDINALITY(array): the number of elements, 0 for an empty array.
+// CARDINALITY(array): the number of elements of every dimension, 0 for an empty array.
 std::string fn_cardinality(const CallArgs& a) {
     const auto pieces = fn::split_arguments(a.source());
     if (pieces.empty()) return null_text();
     const auto array = array_arg(a, pieces[0]);
     if (!array.elements) return is_error_text(array.value) ? array.value : null_text();
-    return std::to_string(array.elements->size());
+    const std::optional<std::size_t> count = fn::array_cardinality(array.value);
+    return std::to_string(count.value_or(array.elements->size()));
 }
 
 // The length of dimension `dimension` (1-based) of an array of `elements`: an inner dimension
@@ -127,7 +129,13 @@ std::string fn_array_to_string(const CallArgs& a) {
     return out;
 }
 
-// ARRAY_APPEND(array, element) and ARRAY_PREPEND(element, array).
+// The pieces of a call joined into one array, or the error met.
+std::string concatenated(const std::vector<fn::ArrayPiece>& pieces) {
+    Result<std::string> joined = fn::concatenate_arrays(pieces);
+    return joined ? std::move(*joined) : make_error_text(joined.error());
+}
+
+// ARRAY_APPEND(array, element) and ARRAY_PREPEND(element, array); a NULL array is empty.
 std::string add_element(const CallArgs& a, bool append) {
     const auto pieces = fn::split_arguments(a.source());
     if (pieces.size() != 2) return null_text();
@@ -135,13 +143,11 @@ std::string add_element(const CallArgs& a, bool append) {
     if (!array.elements && !is_null_text(array.value)) return array.value;
     const std::string element = fn::eval_piece(a, pieces[append ? 1 : 0]);
     if (is_error_text(element)) return element;
-    std::vector<std::string> elements = array.elements.value_or(std::vector<std::string>{});
-    if (append) {
-        elements.push_back(element);
-    } else {
-        elements.insert(elements.begin(), element);
+    std::vector<fn::ArrayPiece> joined{{element, true}};
+    if (array.elements) {
+        joined.insert(append ? joined.begin() : joined.end(), fn::ArrayPiece{array.value, false});
     }
-    return fn::array_text(elements);
+    return concatenated(joined);
 }
 
 std::string fn_array_append(const CallArgs& a) { return add_element(a, true); }
@@ -150,14 +156,13 @@ std::string fn_array_prepend(const CallArgs& a) { return add_element(a, false); 
 std::string fn_array_cat(const CallArgs& a) {
     const auto pieces = fn::split_arguments(a.source());
     if (pieces.size() != 2) return null_text();
-    std::vector<std::string> elements;
+    std::vector<fn::ArrayPiece> arrays;
     for (const auto piece : pieces) {
         const auto array = array_arg(a, piece);
         if (is_error_text(array.value)) return array.value;
-        if (array.elements)
-            elements.insert(elements.end(), array.elements->begin(), array.elements->end());
+        if (array.elements) arrays.push_back({array.value, false});
     }
-    return fn::array_text(elements);
+    return concatenated(arrays);
 }
 
 // The array and the value of an (array, value) call, or the NULL or error to answer.
@@ -169,7 +174,7 @@ struct ArrayAndValue {
 
 ArrayAndValue array_and_value(const CallArgs& a) {
     const auto pieces = fn::split_arguments(a.source());
-    if (pieces.size() != 2) return {{}, {}, null_text()};
+    if (pieces.size() < 2) return {{}, {}, null_text()};
     auto array = array_arg(a, pieces[0]);
     if (!array.elements) return {{}, {}, array.value};
     std::string value = fn::eval_piece(a, pieces[1]);
@@ -177,11 +182,23 @@ ArrayAndValue array_and_value(const CallArgs& a) {
     return {std::move(*array.elements), std::move(value), std::nullopt};
 }
 
-// The 1-based position of the first element equal to the value, NULL when none is.
+// The 1-based position of the first element equal to the value, from the start position when
+// one is given (NULL when none is).
 std::string fn_array_position(const CallArgs& a) {
+    const auto pieces = fn::split_arguments(a.source());
+    std::size_t start = 0;
+    if (pieces.size() == 3) {
+        const std::string from = fn::eval_piece(a, pieces[2]);
+        if (is_error_text(from)) return from;
+        if (is_null_text(from)) return make_error_text("initial position must not be null");
+        const std::optional<std::int64_t> read = parse_int64_literal(trim(from));
+        if (!read)
+            return make_error_text("invalid input syntax for type integer: \"" + from + "\"");
+        start = *read > 1 ? static_cast<std::size_t>(*read - 1) : 0;
+    }
     const ArrayAndValue call = array_and_value(a);
     if (call.answer) return *call.answer;
-    for (std::size_t i = 0; i < call.elements.size(); ++i) {
+    for (std::size_t i = start; i < call.elements.size(); ++i) {
         if (call.elements[i] == call.value) return std::to_string(i + 1);
     }
     return null_text();
@@ -257,17 +274,31 @@ std::string fn_array_overlap(const CallArgs& a) {
     return shared ? "true" : "false";
 }
 
-// ARRAY[a, b, ...], which the compiler reads as a call of ARRAY: the evaluated elements.
+// Whether argument i of ARRAY[...] is an array, one row of the next dimension, rather than an
+// element (which may be a text written in braces).
+bool sub_array_argument(const CallArgs& a, std::size_t i) {
+    const expr::Node* node = a.argument_node(i);
+    return node != nullptr &&
+           (node->type == ValueType::Array || expr::yields_array(*node, a.env()));
+}
+
+// ARRAY[a, b, ...], which the compiler reads as a call of ARRAY: the evaluated elements, or the
+// rows of a multidimensional array when its items are arrays.
 std::string fn_array_constructor(const CallArgs& a) {
     std::vector<std::string> elements;
+    const bool nested = a.count() > 0 && sub_array_argument(a, 0);
     for (std::size_t i = 0; i < a.count(); ++i) {
         std::string value = a.value(i);
         if (is_error_text(value)) return value;
+        if (nested) {
+            elements.push_back(std::move(value));
+            continue;
+        }
         // A boolean element is written as a boolean array writes it: t or f; an interval in
         // PostgreSQL's words, as its output shows it.
         elements.push_back(fn::boolean_letter(a, i, presented_value_text(std::move(value))));
     }
-    return fn::array_text(elements);
+    return nested ? fn::array_of_arrays(elements) : fn::array_text(elements);
 }
 
 constexpr FunctionDef kRows[] = {
@@ -288,7 +319,7 @@ constexpr FunctionDef kRows[] = {
     {"ARRAY_CAT", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_cat,
      follows("anyarray,anyarray", ResultRule::FirstArg, "anyarray")},
     {"ARRAY_POSITION", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_position,
-     returns("anyarray,anyelement", "integer")},
+     returns("anyarray,anyelement;anyarray,anyelement,integer", "integer")},
     {"ARRAY_POSITIONS", 1, kVariadic, kFnRawArgs, FunctionForm::Call, &fn_array_positions,
      returns("anyarray,anyelement", "integer[]")},
     {"ARRAYCONTAINS", 2, 2, kFnRawArgs, FunctionForm::Call, &fn_array_contains},

@@ -281,31 +281,94 @@ std::string array_text(const std::vector<std::string>& elements) {
     std::string out = "{";
     for (std::size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) out += ',';
-        const std::string& element = elements[i];
-        const bool sub_array =
-            element.size() >= 2 && element.front() == '{' && element.back() == '}';
-        if (sub_array) {
-            out += element;
-        } else {
-            append_element(out, element);
-        }
+        append_element(out, elements[i]);
     }
     return out + "}";
+}
+
+std::string array_of_arrays(const std::vector<std::string>& sub_arrays) {
+    std::string out = "{";
+    for (const std::string& sub_array : sub_arrays) {
+        // An empty sub-array adds no row, as PostgreSQL's constructor drops it.
+        if (trim(sub_array) == "{}") continue;
+        if (out.size() > 1) out += ',';
+        out += trim(sub_array);
+    }
+    return out + "}";
+}
+
+namespace {
+
+// The count of dimensions of an array text (0 for {}), nothing when it is no array.
+std::optional<std::size_t> dimension_count(std::string_view value) {
+    if (Result<ArrayLiteral> read = read_array_literal(value)) return read->dimensions.size();
+    if (!array_elements(value)) return std::nullopt;
+    return 1;
+}
+
+Result<std::string> concatenate_rows(const std::vector<ArrayPiece>& pieces, std::size_t depth) {
+    std::vector<std::string> rows;
+    for (const ArrayPiece& piece : pieces) {
+        const std::size_t dims = piece.element ? 0 : dimension_count(piece.text).value_or(0);
+        if (!piece.element && dims == 0) continue;  // {} adds nothing
+        if (dims + 1 == depth) {
+            rows.push_back(piece.text);
+        } else if (dims == depth) {
+            std::optional<std::vector<std::string>> own = array_elements(piece.text);
+            rows.insert(rows.end(), own->begin(), own->end());
+        } else {
+            return Error{std::string("cannot concatenate incompatible arrays")};
+        }
+    }
+    return array_of_arrays(rows);
+}
+
+}  // namespace
+
+Result<std::string> concatenate_arrays(const std::vector<ArrayPiece>& pieces) {
+    std::size_t depth = 0;
+    for (const ArrayPiece& piece : pieces) {
+        if (piece.element) continue;
+        const std::optional<std::size_t> dims = dimension_count(piece.text);
+        if (!dims) return Error{"malformed array literal: \"" + piece.text + "\""};
+        depth = std::max(depth, *dims);
+    }
+    if (depth > 1) return concatenate_rows(pieces, depth);
+    std::vector<std::string> elements;
+    for (const ArrayPiece& piece : pieces) {
+        if (piece.element) {
+            elements.push_back(piece.text);
+            continue;
+        }
+        std::optional<std::vector<std::string>> own = array_elements(piece.text);
+        elements.insert(elements.end(), own->begin(), own->end());
+    }
+    return array_text(elements);
+}
+
+std::optional<std::size_t> array_cardinality(std::string_view value) {
+    Result<ArrayLiteral> read = read_array_literal(value);
+    if (!read) return std::nullopt;
+    return read->elements.size();
 }
 
 ArrayArg array_arg(const CallArgs& args, std::string_view piece) {
     piece = trim(piece);
     if (istarts_with_ascii(piece, "ARRAY[") && piece.ends_with(']')) {
         std::vector<std::string> elements;
+        bool nested = false;
         for (const auto item : split_arguments(piece.substr(6, piece.size() - 7))) {
-            // ARRAY[[1, 2], [3, 4]]: an inner [...] is a sub-array, one row of the next dimension.
+            // ARRAY[[1, 2], [3, 4]]: an inner [...] or ARRAY[...] is a sub-array, one row of the
+            // next dimension.
+            const bool sub_array = item.starts_with('[') || istarts_with_ascii(item, "ARRAY[");
+            nested = nested || sub_array;
             std::string v = item.starts_with('[')
                                 ? array_arg(args, "ARRAY" + std::string(item)).value
                                 : eval_piece(args, item);
             if (is_error_text(v)) return {std::nullopt, v};
             elements.push_back(std::move(v));
         }
-        return {elements, array_text(elements)};
+        return {elements, nested ? array_of_arrays(elements) : array_text(elements)};
     }
     std::string v = eval_piece(args, piece);
     return {array_elements(v), v};

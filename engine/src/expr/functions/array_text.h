@@ -36,9 +36,24 @@ std::string write_array_literal(const ArrayLiteral& array);
 // The elements of an array text, or nothing when the value is not one. A one-dimensional
 // array's elements come unquoted; a deeper one's are its sub-arrays' texts.
 std::optional<std::vector<std::string>> array_elements(std::string_view value);
-// The text of a one-dimensional array of these elements; an element written in braces is a
-// sub-array, one row of the next dimension.
+// The text of a one-dimensional array of these elements, each quoted as array output quotes it
+// (an element written in braces is a text like any other, written "{x}").
 std::string array_text(const std::vector<std::string>& elements);
+// The text of an array one dimension deeper than `sub_arrays`, each of them (an array text) one
+// row of its first dimension: {} when there are none.
+std::string array_of_arrays(const std::vector<std::string>& sub_arrays);
+// One piece of an array concatenation: an array text, or one element.
+struct ArrayPiece {
+    std::string text;
+    bool element = false;
+};
+// The pieces joined into one array, as array_cat and || join them: one-dimensional arrays and
+// elements into one list; arrays of N dimensions row by row, an array of N - 1 dimensions
+// beside them as one row. Error "cannot concatenate incompatible arrays" for other shapes,
+// "malformed array literal" for a piece that is no array.
+Result<std::string> concatenate_arrays(const std::vector<ArrayPiece>& pieces);
+// The count of all elements of an array text, every dimension's; nothing when it is no array.
+std::optional<std::size_t> array_cardinality(std::string_view value);
 
 // The elements of an array text, or of a catalog vector (int2vector, oidvector: numbers
 // separated by blanks, as pg_index.indkey holds them, none in an empty text); nothing when the

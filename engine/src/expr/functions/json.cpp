@@ -2,6 +2,7 @@
 // builders, TO_JSON(B), JSONB_PRETTY, JSONB_STRIP_NULLS, JSONB_SET and ROW_TO_JSON. Every JSON
 // text is read by the one bounded parser; a jsonb result is written as jsonb prints, a json
 // one compactly.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ using fn::JsonValue;
 
 constexpr std::uint8_t kStrict = kFnStrict;
 
-Result<JsonValue> jsonb_arg(const CallArgs& a, std::size_t i) { return fn::parse_jsonb(a.value(i)); }
+Result<JsonValue> jsonb_arg(const CallArgs& a, std::size_t i) {
+    return fn::parse_jsonb(a.value(i));
+}
 
 // A jsonb result: in normal form, as jsonb prints it.
 std::string jsonb_result(JsonValue value) {
@@ -84,8 +87,8 @@ ArgKind kind_of_type(ValueType type) {
 JsonValue instant_value(std::string text) {
     if (const std::size_t blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
     const std::size_t sign = text.find_last_of("+-");
-    const bool hours_only = sign != std::string::npos && sign > text.find('T') &&
-                            text.size() - sign == 3;
+    const bool hours_only =
+        sign != std::string::npos && sign > text.find('T') && text.size() - sign == 3;
     if (hours_only) text += ":00";
     return string_value(std::move(text));
 }
@@ -155,24 +158,54 @@ ArgKind element_kind(const expr::Node& array, const std::vector<std::string>& el
     return ArgKind::Number;
 }
 
+// One element of an array as JSON, by its element kind.
+JsonValue element_json(const std::string& element, ArgKind kind) {
+    if (is_null_text(element)) return JsonValue{};
+    if (kind == ArgKind::Number) return number_value(element);
+    if (kind == ArgKind::Boolean) return bool_value(truth_of(element) == Truth::True);
+    if (kind == ArgKind::Json) return embedded_value(element);
+    return string_value(element);
+}
+
+// The elements of dimension `depth` from `next` on as a JSON array: a multidimensional array is
+// an array of arrays, as PostgreSQL writes it.
+JsonValue dimension_json(const fn::ArrayLiteral& array, std::size_t depth, std::size_t& next,
+                         ArgKind kind) {
+    JsonValue out;
+    out.kind = JsonKind::Array;
+    for (std::size_t i = 0; i < array.dimensions[depth]; ++i) {
+        out.items.push_back(depth + 1 < array.dimensions.size()
+                                ? dimension_json(array, depth + 1, next, kind)
+                                : element_json(array.elements[next++], kind));
+    }
+    return out;
+}
+
+// An array text as a JSON array of its elements read as `kind`; a text no array input reads
+// stays a string.
+JsonValue array_value(const std::string& value, ArgKind kind) {
+    Result<fn::ArrayLiteral> array = fn::read_array_literal(value);
+    if (!array) return string_value(value);
+    if (array->dimensions.empty()) {
+        JsonValue empty;
+        empty.kind = JsonKind::Array;
+        return empty;
+    }
+    std::size_t next = 0;
+    return dimension_json(*array, 0, next, kind);
+}
+
 JsonValue array_json(const CallArgs& a, std::size_t i, const std::string& value) {
     const auto elements = fn::array_elements(value);
     if (!elements) return string_value(value);
-    const ArgKind kind = element_kind(*a.argument_node(i), *elements);
-    JsonValue out;
-    out.kind = JsonKind::Array;
-    for (const std::string& element : *elements) {
-        if (is_null_text(element)) {
-            out.items.emplace_back();
-        } else if (kind == ArgKind::Number) {
-            out.items.push_back(number_value(element));
-        } else if (kind == ArgKind::Boolean) {
-            out.items.push_back(bool_value(truth_of(element) == Truth::True));
-        } else {
-            out.items.push_back(string_value(element));
-        }
+    const expr::Node& node = *a.argument_node(i);
+    const TableDef* table = a.env().table;
+    // An array column's elements are of its element type.
+    if (node.kind == expr::NodeKind::Column && table != nullptr &&
+        node.index < table->columns.size()) {
+        return array_value(value, kind_of_type(table->columns[node.index].array_element));
     }
-    return out;
+    return array_value(value, element_kind(node, *elements));
 }
 
 JsonValue argument_json(const CallArgs& a, std::size_t i) {
@@ -426,12 +459,17 @@ std::string fn_set(const CallArgs& a) {
 // The current row as an object of its columns, typed by each value's type.
 JsonValue typed_member(const std::string& text, ArgKind kind) {
     switch (kind) {
-        case ArgKind::Number: return number_value(text);
-        case ArgKind::Boolean: return bool_value(truth_of(text) == Truth::True);
-        case ArgKind::Json: return embedded_value(text);
-        case ArgKind::Instant: return instant_value(text);
+        case ArgKind::Number:
+            return number_value(text);
+        case ArgKind::Boolean:
+            return bool_value(truth_of(text) == Truth::True);
+        case ArgKind::Json:
+            return embedded_value(text);
+        case ArgKind::Instant:
+            return instant_value(text);
         case ArgKind::Array:
-        case ArgKind::String: break;
+        case ArgKind::String:
+            break;
     }
     return string_value(text);
 }
@@ -467,9 +505,23 @@ JsonValue row_field_json(const CallArgs& a, std::string_view field) {
     return parse_float_literal(value) ? number_value(value) : string_value(value);
 }
 
+// Whether the argument names a row source in scope (t, or t.*) rather than being a row value.
+bool names_row_source(std::string_view text) {
+    text = trim(text);
+    if (text.ends_with(".*")) text.remove_suffix(2);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return true;
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_word_byte) &&
+           !iequals_ascii(text, "NULL");
+}
+
 std::string fn_row_to_json(const CallArgs& a) {
     JsonValue object;
     object.kind = JsonKind::Object;
+    if (a.count() == 1 && !names_row_source(a.text(0)) && !row_constructor_fields(a.text(0))) {
+        // A row value (NULL::record, a CASE of rows): NULL gives NULL, never the row in scope.
+        const std::string value = fn::eval_piece(a, a.text(0));
+        if (is_error_text(value) || is_null_text(value)) return value;
+    }
     if (a.count() == 1) {
         if (const auto fields = row_constructor_fields(a.text(0))) {
             for (std::size_t i = 0; i < fields->size(); ++i) {
@@ -484,7 +536,10 @@ std::string fn_row_to_json(const CallArgs& a) {
     const auto& row = a.env().row;
     for (std::size_t i = 0; i < table->columns.size(); ++i) {
         JsonValue member;
-        if (i < row.size() && !row[i].is_null) {
+        const ColumnDef& column = table->columns[i];
+        if (i < row.size() && !row[i].is_null && column.value_type == ValueType::Array) {
+            member = array_value(value_to_text(row[i]), kind_of_type(column.array_element));
+        } else if (i < row.size() && !row[i].is_null) {
             member = typed_member(value_to_text(row[i]), kind_of_type(row[i].value_type));
         }
         object.members.emplace_back(table->columns[i].name, std::move(member));

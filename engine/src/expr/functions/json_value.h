@@ -48,6 +48,10 @@ Result<std::string> jsonb_text(std::string_view text);
 // value, strings byte by byte. Both values are in normal form.
 int compare_jsonb(const JsonValue& a, const JsonValue& b);
 
+// The text every jsonb of the same value shares, for keys of grouping and joins: its output
+// text with each number's fraction zeros dropped (1.0 is 1). A text no jsonb reads is itself.
+std::string jsonb_key_text(std::string_view text);
+
 // Compact text: no blanks. Strings escape quotes, backslashes and control characters.
 std::string write_json(const JsonValue& value);
 // jsonb's output text: one blank after each comma and colon, as PostgreSQL prints a jsonb.

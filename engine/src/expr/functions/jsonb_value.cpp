@@ -138,12 +138,18 @@ int compare_numbers(const std::string& a, const std::string& b) {
 
 int kind_rank(JsonKind kind) {
     switch (kind) {
-        case JsonKind::Null: return 0;
-        case JsonKind::String: return 1;
-        case JsonKind::Number: return 2;
-        case JsonKind::Boolean: return 3;
-        case JsonKind::Array: return 4;
-        case JsonKind::Object: return 5;
+        case JsonKind::Null:
+            return 0;
+        case JsonKind::String:
+            return 1;
+        case JsonKind::Number:
+            return 2;
+        case JsonKind::Boolean:
+            return 3;
+        case JsonKind::Array:
+            return 4;
+        case JsonKind::Object:
+            return 5;
     }
     return 0;
 }
@@ -194,6 +200,27 @@ Result<std::string> jsonb_text(std::string_view text) {
 
 namespace {
 
+// Drops the fraction zeros of every number of a value in normal form.
+void drop_fraction_zeros(JsonValue& value) {
+    if (value.kind == JsonKind::Number && value.text.find('.') != std::string::npos) {
+        value.text.erase(value.text.find_last_not_of('0') + 1);
+        if (value.text.ends_with('.')) value.text.pop_back();
+    }
+    for (JsonValue& item : value.items) drop_fraction_zeros(item);
+    for (auto& member : value.members) drop_fraction_zeros(member.second);
+}
+
+}  // namespace
+
+std::string jsonb_key_text(std::string_view text) {
+    Result<JsonValue> value = parse_jsonb(text);
+    if (!value) return std::string(text);
+    drop_fraction_zeros(*value);
+    return write_jsonb(*value);
+}
+
+namespace {
+
 int compare_within(const JsonValue& a, const JsonValue& b) {
     if (a.kind != b.kind) return kind_rank(a.kind) < kind_rank(b.kind) ? -1 : 1;
     switch (a.kind) {
@@ -217,7 +244,8 @@ int compare_within(const JsonValue& a, const JsonValue& b) {
                 if (const int c = sign_of(a.members[i].first.compare(b.members[i].first)); c != 0) {
                     return c;
                 }
-                if (const int c = compare_within(a.members[i].second, b.members[i].second); c != 0) {
+                if (const int c = compare_within(a.members[i].second, b.members[i].second);
+                    c != 0) {
                     return c;
                 }
             }

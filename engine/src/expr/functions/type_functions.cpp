@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "core/number_text.h"
-#include "expr/functions/function_table.h"
-#include "expr/functions/function_types.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
 #include "expr/branch_types.h"
 #include "expr/expr_node.h"
+#include "expr/functions/function_table.h"
+#include "expr/functions/function_types.h"
 #include "expr/value_text.h"
 #include "state/engine.h"
 
@@ -48,11 +48,14 @@ std::optional<std::string_view> json_type_of(std::string_view upper) {
         std::string_view type;
     };
     static constexpr Call kCalls[] = {
-        {"JSONB_BUILD_OBJECT", "jsonb"}, {"JSONB_BUILD_ARRAY", "jsonb"}, {"JSONB_SET", "jsonb"},
-        {"JSONB_STRIP_NULLS", "jsonb"},  {"TO_JSONB", "jsonb"},          {"JSON_BUILD_OBJECT", "json"},
-        {"JSON_BUILD_ARRAY", "json"},    {"TO_JSON", "json"},            {"ROW_TO_JSON", "json"}};
+        {"JSONB_BUILD_OBJECT", "jsonb"}, {"JSONB_BUILD_ARRAY", "jsonb"},
+        {"JSONB_SET", "jsonb"},          {"JSONB_STRIP_NULLS", "jsonb"},
+        {"TO_JSONB", "jsonb"},           {"JSON_BUILD_OBJECT", "json"},
+        {"JSON_BUILD_ARRAY", "json"},    {"TO_JSON", "json"},
+        {"ROW_TO_JSON", "json"}};
     const std::size_t open = upper.find('(');
-    if (open == std::string_view::npos || find_matching_paren_from(upper, open) != upper.size() - 1) {
+    if (open == std::string_view::npos ||
+        find_matching_paren_from(upper, open) != upper.size() - 1) {
         return std::nullopt;
     }
     const std::string_view name = trim(upper.substr(0, open));
@@ -70,12 +73,18 @@ std::optional<std::string_view> json_type_of(std::string_view upper) {
 // PostgreSQL's names of the date and time types; nothing for any other type.
 std::optional<std::string_view> datetime_type_name(ValueType type) {
     switch (type) {
-        case ValueType::Date: return "date";
-        case ValueType::Timestamp: return "timestamp without time zone";
-        case ValueType::TimestampTz: return "timestamp with time zone";
-        case ValueType::Time: return "time without time zone";
-        case ValueType::Interval: return "interval";
-        default: return std::nullopt;
+        case ValueType::Date:
+            return "date";
+        case ValueType::Timestamp:
+            return "timestamp without time zone";
+        case ValueType::TimestampTz:
+            return "timestamp with time zone";
+        case ValueType::Time:
+            return "time without time zone";
+        case ValueType::Interval:
+            return "interval";
+        default:
+            return std::nullopt;
     }
 }
 
@@ -141,8 +150,8 @@ std::optional<std::string> static_type_name(const CallArgs& args) {
     // The resolved branches of a CASE or COALESCE name their type, a JSON one too; bytes are
     // kept as text, yet typed: a cast to bytea or || of byte strings is a bytea.
     const bool resolved = !expr::result_positions(*node).empty();
-    const bool kept_as_text = is_text_type(type) && type != ValueType::Bytea &&
-                              !(resolved && is_json_type(type));
+    const bool kept_as_text =
+        is_text_type(type) && type != ValueType::Bytea && !(resolved && is_json_type(type));
     if (kept_as_text || type == ValueType::Serial) return std::nullopt;
     return regtype_name(type);
 }
@@ -169,7 +178,8 @@ std::optional<std::string> array_type_name(const expr::Node& n, const TableDef& 
                 if (auto joined = array_type_name(*kid, table)) return joined;
             }
             return std::nullopt;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -187,6 +197,17 @@ std::optional<std::string> shaped_column_type(const CallArgs& args, std::string_
     return std::nullopt;
 }
 
+// -> and #> give a part of their document, of its type (json of a json, else jsonb); ->> and #>>
+// a text. Nothing for any other node.
+std::optional<std::string> json_part_type(const expr::Node& n) {
+    using expr::NodeKind;
+    if (n.kind == NodeKind::JsonMemberText || n.kind == NodeKind::JsonPathText) return "text";
+    if (n.kind != NodeKind::JsonArrow && n.kind != NodeKind::JsonPath) return std::nullopt;
+    const expr::Node& document = *n.kids[0];
+    if (auto part = json_part_type(document)) return part;
+    return document.type == ValueType::Json ? "json" : "jsonb";
+}
+
 std::string fn_pg_typeof(const CallArgs& args) {
     std::string_view arg = trim(args.source());
     const std::string upper_arg = to_upper_ascii(arg);
@@ -195,6 +216,7 @@ std::string fn_pg_typeof(const CallArgs& args) {
     }
     if (const auto json = json_type_of(upper_arg)) return std::string(*json);
     if (const expr::Node* node = args.argument_node(0)) {
+        if (auto part = json_part_type(*node)) return std::move(*part);
         if (auto array = array_type_name(*node, *args.env().table)) return std::move(*array);
     }
     if (auto stated = stated_type_name(args)) return std::move(*stated);
@@ -216,20 +238,34 @@ std::string fn_pg_typeof(const CallArgs& args) {
 
 std::string_view ddl_type_name(ValueType type) {
     switch (type) {
-        case ValueType::Integer: return "INTEGER";
-        case ValueType::BigInt: return "BIGINT";
-        case ValueType::Boolean: return "BOOLEAN";
-        case ValueType::Serial: return "SERIAL";
-        case ValueType::Date: return "DATE";
-        case ValueType::Timestamp: return "TIMESTAMP";
-        case ValueType::TimestampTz: return "TIMESTAMPTZ";
-        case ValueType::Time: return "TIME";
-        case ValueType::Interval: return "INTERVAL";
-        case ValueType::Numeric: return "NUMERIC";
-        case ValueType::Real: return "REAL";
-        case ValueType::DoublePrecision: return "DOUBLE PRECISION";
-        case ValueType::Varchar: return "VARCHAR";
-        default: return "TEXT";
+        case ValueType::Integer:
+            return "INTEGER";
+        case ValueType::BigInt:
+            return "BIGINT";
+        case ValueType::Boolean:
+            return "BOOLEAN";
+        case ValueType::Serial:
+            return "SERIAL";
+        case ValueType::Date:
+            return "DATE";
+        case ValueType::Timestamp:
+            return "TIMESTAMP";
+        case ValueType::TimestampTz:
+            return "TIMESTAMPTZ";
+        case ValueType::Time:
+            return "TIME";
+        case ValueType::Interval:
+            return "INTERVAL";
+        case ValueType::Numeric:
+            return "NUMERIC";
+        case ValueType::Real:
+            return "REAL";
+        case ValueType::DoublePrecision:
+            return "DOUBLE PRECISION";
+        case ValueType::Varchar:
+            return "VARCHAR";
+        default:
+            return "TEXT";
     }
 }
 
