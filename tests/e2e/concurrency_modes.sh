@@ -2,7 +2,8 @@
 # transaction and the balance sums equal; then kill -9 in the middle of the load: after the
 # restart the sums still agree (no transaction split) and every transaction pgbench saw
 # acknowledged is in the history. Modes: standard, zepharine, t1000, and zepharine with speed
-# mode on.
+# mode on. Under t1000 a COMMIT whose rows another client changed since its kernel's copy fails
+# with 40001, which pgbench retries, as a client of a snapshot transaction does.
 source "$(dirname "$0")/lib.sh"
 command -v pgbench >/dev/null 2>&1 || { echo "pgbench not installed"; exit 77; }
 export PGPASSWORD=pw
@@ -51,11 +52,14 @@ create_bank() {
         >/dev/null || fail "$mode: create the bank"
 }
 
-# load SECONDS: 8 clients, simple protocol, each transaction logged as it ends.
+# load SECONDS: 8 clients, simple protocol, each transaction logged as it ends, a serialization
+# failure retried (t1000).
 load() {
     rm -f "$WORK"/pgbench_log.*
+    local retries=()
+    [[ $mode == t1000 ]] && retries=(--max-tries=1000)
     (cd "$WORK" && pgbench -h 127.0.0.1 -p "$port" -U admin -n -c 8 -j 2 -T "$1" -M simple -l \
-        -f "$WORK/tpcb.sql" kivdb) >"$WORK/run-$mode.log" 2>&1
+        "${retries[@]}" -f "$WORK/tpcb.sql" kivdb) >"$WORK/run-$mode.log" 2>&1
 }
 
 run_mode() {
@@ -98,7 +102,7 @@ run_mode() {
     wait "$bench" || true
     local acknowledged
     # No log file at all when the kill came before pgbench's first transaction.
-    acknowledged=$({ cat "$WORK"/pgbench_log.* 2>/dev/null || true; } | wc -l)
+    acknowledged=$({ cat "$WORK"/pgbench_log.* 2>/dev/null || true; } | grep -vc " failed " || true)
     start_server "$mode"
     check_sums "after kill -9" >/dev/null
     local history

@@ -6,13 +6,17 @@ STORM is
           on a third of the sessions;
   kill    pg_terminate_backend or ALTER SYSTEM KILL SESSION of random writers every 5-50 ms,
           whose transfers read a table of 200,000 rows inside their transactions; a killed
-          writer connects again.
+          writer connects again;
+  savepoint  the cancel storm, with each transfer set after an event row and a savepoint:
+          a statement of the transfer cut is rolled back to the savepoint and the event row
+          committed alone.
 Sixteen writers each run transfers (BEGIN; two balance UPDATEs, a ledger row and two event
 rows; COMMIT) and autocommit event rows, keys the client knows. A writer treats its session as a
 pool would: after an error it sends ROLLBACK only while libpq says a transaction is open, so a
 transaction the server kept open while ReadyForQuery said idle swallows the writer's next units.
-Each cycle runs SECONDS, then stops the server (kill -9 in every other cycle) and starts it
-again. Live and after the restart: every acknowledged unit is there, every unit answered with
+No statement answers 25P02 to a session the server said was idle (a cut BEGIN leaves no
+transaction). Each cycle runs SECONDS, then stops the server (kill -9 in every other cycle) and
+starts it again. Live and after the restart: every acknowledged unit is there, every unit answered with
 an error is not, a unit whose session broke during its COMMIT is there whole or not at all, the
 balances keep their sum and match the ledger, the restarted server holds what the live one did,
 and no statement waited 5 s.
@@ -60,10 +64,12 @@ class Writer(threading.Thread):
         self.stop = stop
         self.rng = random.Random(cycle * 1000 + number)
         self.next_key = (cycle * 100 + number) * 1000000
-        self.timeout_ms = self.rng.randint(10, 200) if STORM == "cancel" and number % 3 == 0 else 0
+        cancels = STORM in ("cancel", "savepoint")
+        self.timeout_ms = self.rng.randint(10, 200) if cancels and number % 3 == 0 else 0
         self.reads_big = STORM == "kill" and number % 2 == 0
         self.units = []  # [kind, key, outcome]: "acked", "refused", "unknown"
         self.slowest = (0.0, "")
+        self.stray_aborts = []  # statements answered 25P02 while libpq said idle
         self.conn = None
         self.pid_lock = threading.Lock()
         self.pid = None
@@ -80,11 +86,15 @@ class Writer(threading.Thread):
 
     def execute(self, sql):
         started = time.monotonic()
+        idle = self.conn.get_transaction_status() == psycopg2.extensions.TRANSACTION_STATUS_IDLE
         try:
             with self.conn.cursor() as cur:
                 cur.execute(sql)
-        except (psycopg2.OperationalError, psycopg2.InterfaceError) as error:
-            if self.conn.closed or getattr(error, "pgcode", None) in (None, "57P01"):
+        except psycopg2.Error as error:
+            if idle and error.pgcode == "25P02":
+                self.stray_aborts.append(sql)
+            if isinstance(error, (psycopg2.OperationalError, psycopg2.InterfaceError)) and (
+                    self.conn.closed or error.pgcode in (None, "57P01")):
                 raise Broken() from error
             raise
         finally:
@@ -97,6 +107,9 @@ class Writer(threading.Thread):
         low, high = min(a, b), max(a, b)
         amount = self.rng.randint(1, 9)
         statements = ["BEGIN"]
+        if STORM == "savepoint":
+            statements += ["INSERT INTO ev VALUES (%d, %d)" % (key * 10 + 3, self.number),
+                           "SAVEPOINT s1"]
         if self.reads_big:
             statements.append("SELECT count(*) FROM big WHERE n >= 0")
         statements += ["UPDATE acc SET bal = bal - %d WHERE id = %d" % (amount, low),
@@ -123,9 +136,26 @@ class Writer(threading.Thread):
                 raise
             except psycopg2.Error as error:
                 record.append("%s: %s" % (sql, str(error).strip().splitlines()[0]))
+                if "SAVEPOINT s1" in statements[:i]:
+                    self.commit_before_savepoint(record)
                 self.end_open_transaction()
                 return
         record[2] = "acked"
+
+    def commit_before_savepoint(self, record):
+        """Rolls the transfer back to its savepoint and commits the event row before it."""
+        try:
+            self.execute("ROLLBACK TO SAVEPOINT s1")
+        except psycopg2.Error:
+            return
+        try:
+            self.execute("COMMIT")
+        except Broken:
+            record[2] = "unknown"
+            raise
+        except psycopg2.Error:
+            return
+        record[2] = "before savepoint"
 
     def end_open_transaction(self):
         # The ROLLBACK itself may be cancelled too.
@@ -169,7 +199,7 @@ def storm(writers, stop):
     while not stop.is_set():
         target = rng.choice(writers)
         try:
-            if STORM == "cancel":
+            if STORM in ("cancel", "savepoint"):
                 time.sleep(rng.uniform(0.002, 0.030))
                 conn = target.conn
                 if conn is not None and not conn.closed:
@@ -217,10 +247,17 @@ def verify(seen, units, when):
                  if kind == "transfer" else [key * 10 in events])
         check(all(parts) or not any(parts),
               "%s: %s %d split: %s" % (when, kind, key, parts))
+        # The event row set before the savepoint of a savepoint storm's transfer.
+        before = [key * 10 + 3 in events] if STORM == "savepoint" and kind == "transfer" else []
+        check(all(before) or not any(parts),
+              "%s: %s %d kept without the row before its savepoint" % (when, kind, key))
         if outcome == "acked":
-            check(all(parts), "%s: acknowledged %s %d missing" % (when, kind, key))
+            check(all(parts + before), "%s: acknowledged %s %d missing" % (when, kind, key))
+        if outcome == "before savepoint":
+            check(all(before) and not any(parts), "%s: %s %d rolled back to its savepoint "
+                  "holds %s, %s" % (when, kind, key, before, parts))
         if outcome == "refused":
-            check(not any(parts), "%s: %s %d answered with an error is present (%s)"
+            check(not any(parts + before), "%s: %s %d answered with an error is present (%s)"
                   % (when, kind, key, why[0] if why else ""))
     balances = dict(seen["acc"])
     check(sum(balances.values()) == START_BALANCE * ACCOUNTS,
@@ -250,10 +287,13 @@ def cycle(number, units):
         units += w.units
         check(w.slowest[0] < SLOW_SECONDS,
               "a statement waited %.1f s: %s" % (w.slowest[0], w.slowest[1]))
+        check(not w.stray_aborts, "%d statements answered 25P02 to an idle session, first %s"
+              % (len(w.stray_aborts), w.stray_aborts[:1]))
     live = state()
     verify(live, units, "cycle %d live" % number)
     slowest = max(w.slowest[0] for w in writers)
-    counts = {o: sum(1 for u in units if u[2] == o) for o in ("acked", "refused", "unknown")}
+    counts = {o: sum(1 for u in units if u[2] == o)
+              for o in ("acked", "before savepoint", "refused", "unknown")}
     return live, counts, slowest, kills[0] if kills else 0
 
 
@@ -274,9 +314,10 @@ def main():
         verify(after, units, "cycle %d after %s" % (number, how.name))
         check(after == live, "cycle %d: the restarted server holds other rows than the live one"
               % number)
-        print("%s cycle %d: %d acknowledged, %d refused, %d unknown, %d kills, slowest %.2f s"
-              % (STORM, number, counts["acked"], counts["refused"], counts["unknown"], kills,
-                 slowest))
+        print("%s cycle %d: %d acknowledged, %d to their savepoint, %d refused, %d unknown, "
+              "%d kills, slowest %.2f s"
+              % (STORM, number, counts["acked"], counts["before savepoint"], counts["refused"],
+                 counts["unknown"], kills, slowest))
     proc.send_signal(signal.SIGTERM)
     proc.wait()
 

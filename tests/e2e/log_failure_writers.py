@@ -111,7 +111,9 @@ def main():
         w.join(120)
         check(not w.is_alive(), "a writer is still running after 120 s")
     errors = [e for w in writers for e in w.errors]
-    odd = [e for e in errors if "not durable" not in e and "aborted" not in e]
+    # A T1000 COMMIT whose rows another writer changed since its kernel's copy is refused (40001).
+    odd = [e for e in errors if "not durable" not in e and "aborted" not in e
+           and "could not serialize access" not in e]
     check(not odd, "unexpected errors: %s" % odd[:3])
     verify(admin, writers, "live")
     proc.send_signal(signal.SIGKILL)

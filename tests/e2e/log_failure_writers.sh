@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Eight writers while a log write fails, at several points of the load, for autocommit inserts
-# and for transfers, under the standard and the zepharine engine, and with checkpoints taken
+# and for transfers, under the standard, zepharine and T1000 engines, and with checkpoints taken
 # every few kilobytes of log by the checkpoint thread: every acknowledged row and transaction is
 # there live and after kill -9, every refused one is not, and the transfers keep the balances'
 # sum.
@@ -16,7 +16,7 @@ run() {
         "$SERVER_BIN" "$WORK/$name.conf" "$WORK/$name.out" "$workload" "$failing" ||
         fail "$name"
 }
-for engine in standard zepharine; do
+for engine in standard zepharine t1000; do
     for failing in 20 50; do
         run "$engine" auto "$failing"
         run "$engine" transfer "$failing"

@@ -40,16 +40,19 @@ grep -q "FATAL:  terminating connection due to administrator command" "$WORK/kil
     fail "the killed psql heard: $(cat "$WORK/killed.out")"
 
 # A session ended during COPY FROM STDIN (its client feeding it slowly) hears why before its
-# connection closes, ended by pg_terminate_backend or by the console's End; no row is kept.
+# connection closes, in clear and through TLS, ended by pg_terminate_backend or by the console's
+# End; no row is kept.
 PGPASSWORD=pw psql -X -w -q "$conn" -c "CREATE TABLE copied (id int)" || fail "copied"
 studio=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/stop.out" | grep -o '[0-9]*$')
-for ender in pg_terminate_backend console; do
+for ender in pg_terminate_backend console pg_terminate_backend/require console/require; do
+    copy_conn=$conn
+    [[ $ender == */require ]] && copy_conn=${conn/sslmode=disable/sslmode=require}
     target=$(($(PGPASSWORD=pw psql -X -w -t -A "$conn" -c 'SELECT pg_backend_pid()') + 1))
     (printf '1\n2\n'; sleep 3; printf '3\n') |
-        PGPASSWORD=pw psql -X -w "$conn" -c "COPY copied FROM STDIN" >"$WORK/copy.out" 2>&1 &
+        PGPASSWORD=pw psql -X -w "$copy_conn" -c "COPY copied FROM STDIN" >"$WORK/copy.out" 2>&1 &
     copy_pid=$!
     sleep 1
-    if [[ $ender == console ]]; then
+    if [[ $ender == console* ]]; then
         curl -sf -H 'X-Admin-Key: pw' -H 'Content-Type: application/json' \
             -d "{\"sid\":\"$target\"}" \
             "http://127.0.0.1:$studio/api/sessions/kill" >/dev/null || fail "the console's End"
@@ -60,6 +63,7 @@ for ender in pg_terminate_backend console; do
     wait "$copy_pid" || true
     grep -q "FATAL:  terminating connection due to administrator command" "$WORK/copy.out" ||
         fail "the COPY ended by $ender heard: $(cat "$WORK/copy.out")"
+    grep -q "SSL error" "$WORK/copy.out" && fail "the COPY ended by $ender: $(cat "$WORK/copy.out")"
 done
 got=$(PGPASSWORD=pw psql -X -w -t -A "$conn" -c "SELECT count(*) FROM copied")
 [[ $got == 0 ]] || fail "the ended COPYs kept $got rows"

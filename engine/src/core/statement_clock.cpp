@@ -22,6 +22,12 @@ StatementClockScope::StatementClockScope() {
     pinned_here_ = true;
 }
 
+StatementClockScope::StatementClockScope(std::int64_t micros) {
+    if (t_statement_micros) return;
+    t_statement_micros = micros;
+    pinned_here_ = true;
+}
+
 StatementClockScope::~StatementClockScope() {
     if (pinned_here_) t_statement_micros.reset();
 }

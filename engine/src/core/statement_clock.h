@@ -18,6 +18,9 @@ std::optional<std::int64_t> pinned_statement_micros();
 class StatementClockScope {
   public:
     StatementClockScope();
+    // Pins `micros` instead of the clock's reading: a statement run again elsewhere (a T1000
+    // journal replayed on the master) reads the instant its first run read.
+    explicit StatementClockScope(std::int64_t micros);
     ~StatementClockScope();
     StatementClockScope(const StatementClockScope&) = delete;
     StatementClockScope& operator=(const StatementClockScope&) = delete;

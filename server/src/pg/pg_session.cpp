@@ -1,8 +1,6 @@
 // One PostgreSQL connection from its first byte to the closing of its socket.
 #include "pg/pg_session.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -61,7 +59,7 @@ void refuse_message(SessionState& state, std::string_view sqlstate, std::string_
 std::optional<std::string_view> query_body_fault(std::string_view body) {
     if (body.starts_with("KIVB")) {
         return body.ends_with('\0') ? std::nullopt
-                                     : std::optional<std::string_view>("invalid string in message");
+                                    : std::optional<std::string_view>("invalid string in message");
     }
     const std::size_t end = body.find('\0');
     if (end == std::string_view::npos) return "invalid string in message";
@@ -172,14 +170,13 @@ void message_loop(SessionStream& stream, FrameReader& reader, SessionState& stat
     while (true) {
         // Datagrams' acknowledgements go out before the client's next message is read.
         if (!write_queued_sacks(stream, state)) return;
-        if (!reader.has_pending_bytes() &&
-            context.engine->in_transaction(state.connection_id)) {
+        if (!reader.has_pending_bytes() && context.engine->in_transaction(state.connection_id)) {
             stream.await_readable(kOwnerReadSpin);
         }
         if (idle_past_timeout(stream, reader, state)) return;
         std::int32_t bad_length = 0;
         const FrameStatus status = reader.read_message(message, bad_length);
-        // Ending the session while it waits for its client shuts the socket's reading side.
+        // Ending the session while it waits for its client interrupts the read.
         if (ended_by_administrator(io, state, context)) return;
         if (status == FrameStatus::BadLength) {
             log_err("[QORDB] Invalid wire message length " + std::to_string(bad_length) +
@@ -215,7 +212,7 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     if (startup) startup->leave();
     // Cleared before the stream closes the socket, whose number may then be reused.
     const SessionWaker waker(*context.registry, connection_id,
-                             [fd] { (void)::shutdown(fd, SHUT_RD); });
+                             [&stream] { stream.interrupt_reads(); });
     context.registry->set_client(connection_id, opened->user,
                                  opened->application_name.empty() ? std::string_view("postgresql")
                                                                   : opened->application_name);

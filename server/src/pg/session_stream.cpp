@@ -3,6 +3,7 @@
 
 #include <openssl/err.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ SessionStream::~SessionStream() {
         SSL_shutdown(ssl_);
         SSL_free(ssl_);
     }
+    if (interrupt_fd_ >= 0) ::close(interrupt_fd_);
     ::close(fd_);
 }
 
@@ -47,6 +49,8 @@ long SessionStream::read_some(char* buffer, std::size_t room) {
 
 long SessionStream::read_bytes(char* buffer, std::size_t room) {
     if (ssl_ != nullptr) {
+        // A record already buffered is read even after an interruption; the next wait is not.
+        if (SSL_pending(ssl_) == 0 && !poll_readable(-1)) return -1;
         const int n = SSL_read(ssl_, buffer, static_cast<int>(room));
         if (n > 0) return n;
         const int err = SSL_get_error(ssl_, n);
@@ -78,12 +82,31 @@ bool SessionStream::wait_readable(std::chrono::milliseconds timeout) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd wanted{fd_, POLLIN, 0};
-        const int ready = ::poll(&wanted, 1, static_cast<int>(std::min<std::int64_t>(
-                                                 left.count(), std::int64_t{1} << 30)));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return true;
+        if (poll_readable(static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)))) {
+            return true;
+        }
     }
+}
+
+bool SessionStream::poll_readable(int timeout_ms) const {
+    pollfd wanted[2] = {{fd_, POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
+    const nfds_t count = interrupt_fd_ >= 0 ? 2 : 1;
+    while (true) {
+        const int ready = ::poll(wanted, count, timeout_ms);
+        if (ready < 0 && errno == EINTR && timeout_ms < 0) continue;
+        if (ready < 0) return errno != EINTR;
+        if (count == 2 && wanted[1].revents != 0) return false;
+        return ready > 0;
+    }
+}
+
+void SessionStream::interrupt_reads() {
+    if (interrupt_fd_ < 0) {
+        (void)::shutdown(fd_, SHUT_RD);
+        return;
+    }
+    const std::uint64_t one = 1;
+    (void)::write(interrupt_fd_, &one, sizeof one);
 }
 
 bool SessionStream::write_all(std::string_view bytes) {
@@ -116,6 +139,7 @@ kivdb::Status SessionStream::start_tls(SSL_CTX* ctx) {
         SSL_free(ssl);
         return kivdb::Error{error};
     }
+    interrupt_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     ssl_ = ssl;
     return kivdb::ok_status();
 }

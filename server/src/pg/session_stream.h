@@ -31,6 +31,11 @@ class SessionStream {
     bool wait_readable(std::chrono::milliseconds timeout);
     // Writes every byte; false on error.
     bool write_all(std::string_view bytes);
+    // From another thread (the session is ended): a read waiting for the client returns -1, and
+    // so does every later one. A plain socket's reading side is shut; a TLS connection is left
+    // whole, its reads told through a descriptor of their own, so that the reply saying why the
+    // session ends still goes out through TLS.
+    void interrupt_reads();
     // Runs the server side of a TLS handshake; later reads and writes go through TLS.
     kivdb::Status start_tls(SSL_CTX* ctx);
     bool is_tls() const { return ssl_ != nullptr; }
@@ -39,9 +44,13 @@ class SessionStream {
 
   private:
     long read_bytes(char* buffer, std::size_t room);
+    // Polls the socket and the interruption for up to `timeout_ms` (-1: no limit): whether the
+    // socket can be read, or the stream was interrupted.
+    bool poll_readable(int timeout_ms) const;
 
     int fd_;
     SSL* ssl_ = nullptr;
+    int interrupt_fd_ = -1;  // an eventfd, made with the TLS connection
     kivdb::SystemCounters* counters_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/session_control.h"
+#include "core/statement_clock.h"
 #include "core/text_util.h"
 #include "dml/dml_handlers.h"
 #include "main/guarded_run.h"
@@ -42,6 +43,12 @@ kivdb::QueryResult kernel_write(T1000Kernel& kernel, std::string_view sql) {
     return on_kernel(kernel, sql, "[T1000-P4] Panic in kernel write: ");
 }
 
+// Runs a journal entry again on the kernel, at the instant it first ran.
+void replay_on_kernel(T1000Kernel& kernel, const JournalEntry& entry) {
+    const kivdb::StatementClockScope clock(entry.clock_micros);
+    (void)kivdb::execute_sql(*kernel.engine, entry.text);
+}
+
 // Copies the master into a kernel that has none; an open transaction is set up again on the
 // copy from its journal and savepoints. Nothing when the copy cannot be taken.
 std::optional<kivdb::QueryResult> ensure_engine(T1000Pool& pool, T1000Kernel& kernel) {
@@ -57,7 +64,7 @@ std::optional<kivdb::QueryResult> ensure_engine(T1000Pool& pool, T1000Kernel& ke
         for (; mark < kernel.marks.size() && kernel.marks[mark].second == i; ++mark) {
             (void)kivdb::execute_sql(*kernel.engine, "SAVEPOINT " + kernel.marks[mark].first);
         }
-        if (i < kernel.journal.size()) (void)kivdb::execute_sql(*kernel.engine, kernel.journal[i]);
+        if (i < kernel.journal.size()) replay_on_kernel(kernel, kernel.journal[i]);
     }
     return std::nullopt;
 }
@@ -108,15 +115,29 @@ std::vector<std::int64_t> sequence_positions(const kivdb::Engine& engine) {
     return positions;
 }
 
+// A moved transaction whose journal the master answered otherwise than the kernel did: the
+// master's transaction is rolled back, and the connection's stays open, aborted, until it ends.
+StatementOutcome refuse_moved(T1000Kernel& kernel, const MasterRoute& master) {
+    (void)master("ROLLBACK");
+    end_transaction(kernel);
+    kernel.in_transaction = true;
+    StatementOutcome refused{serialization_failure()};
+    refused.transaction_open = true;
+    refused.transaction_lost = true;
+    return refused;
+}
+
 // Opens the session's master transaction (unless its locking reads already did) and runs the
 // journal there with its savepoints, so that the transaction goes on on the master as in the
 // other modes. Answers the first statement the master refuses; the master's transaction is then
-// aborted and answers so until the transaction ends.
+// aborted and answers so until the transaction ends. A statement the master answers otherwise
+// than the kernel did (another connection changed its rows since the kernel's copy) ends the
+// move with the serialization failure.
 std::optional<StatementOutcome> move_to_master(T1000Kernel& kernel, const MasterRoute& master) {
     kernel.engine.reset();
     if (std::optional<StatementOutcome> refused = begin_on_master(kernel, master)) return refused;
     kernel.on_master = true;
-    std::vector<std::string> journal = std::move(kernel.journal);
+    std::vector<JournalEntry> journal = std::move(kernel.journal);
     std::vector<std::pair<std::string, std::size_t>> marks = std::move(kernel.marks);
     kernel.journal.clear();
     kernel.marks.clear();
@@ -127,8 +148,14 @@ std::optional<StatementOutcome> move_to_master(T1000Kernel& kernel, const Master
             if (!saved.result.ok) return saved;
         }
         if (i == journal.size()) break;
-        StatementOutcome replayed = master(journal[i]);
+        StatementOutcome replayed = [&] {
+            const kivdb::StatementClockScope clock(journal[i].clock_micros);
+            return master(journal[i].text);
+        }();
         if (!replayed.result.ok) return replayed;
+        if (!same_visible_answer(journal[i].answer, visible_answer_of(replayed.result))) {
+            return refuse_moved(kernel, master);
+        }
     }
     return std::nullopt;
 }
@@ -156,18 +183,26 @@ StatementOutcome data_change(T1000Kernel& kernel, std::string_view sql, const Ma
     }
     ++kernel.writes;
     const std::vector<std::int64_t> before = sequence_positions(*kernel.engine);
-    kivdb::QueryResult result = kernel_write(kernel, sql);
+    JournalEntry entry{std::string(sql), kivdb::wall_clock_micros(), {}};
+    kivdb::QueryResult result;
+    {
+        const RowsBefore rows(*kernel.engine);
+        const kivdb::StatementClockScope clock(entry.clock_micros);
+        result = kernel_write(kernel, sql);
+        if (result.ok) entry.answer = rows.answer_after(*kernel.engine, result);
+    }
     if (sequence_positions(*kernel.engine) != before) {
         if (std::optional<StatementOutcome> refused = move_to_master(kernel, master)) {
             return std::move(*refused);
         }
         return master(sql);
     }
-    if (result.ok) kernel.journal.emplace_back(sql);
+    if (result.ok) kernel.journal.push_back(std::move(entry));
     return {std::move(result)};
 }
 
-// COMMIT with writes: the journal goes to the master as one transaction. Either way the kernel
+// COMMIT with writes: the journal goes to the master as one transaction (or nothing of it, with
+// 40001 when the master's rows changed under it). Either way the kernel
 // is copied again before its next use: after a failure its writes are gone, after a success
 // the master may have stored other values (serial ids, defaults, other sessions' rows beneath
 // an UPDATE) and the connection reads them as stored.
@@ -176,7 +211,9 @@ StatementOutcome merge(T1000Pool& pool, T1000Kernel& kernel) {
         t1000_merge_commit(pool.master(), kernel.connection_id, kernel.journal);
     end_transaction(kernel);
     kernel.engine.reset();
-    if (merged.result.ok) return merged;
+    if (merged.result.ok || merged.result.sqlstate == serialization_failure().sqlstate) {
+        return merged;
+    }
     return {kivdb::QueryResult::error("COMMIT failed: " + merged.result.message,
                                       merged.result.sqlstate)};
 }
@@ -227,6 +264,9 @@ StatementOutcome transaction_word(T1000Pool& pool, T1000Kernel& kernel, std::str
     const std::string_view name = t1000_savepoint_name(sql, cls);
     switch (cls) {
         case T1000Class::Begin:
+            // A BEGIN cut short may have opened the copy's transaction: the copy is dropped, so
+            // that the connection, told no transaction is open, starts the next one afresh.
+            if (!result.ok && !was_open) kernel.engine.reset();
             // A BEGIN inside an open transaction changes nothing, as on the engine.
             if (result.ok && !was_open) {
                 end_transaction(kernel);
@@ -284,9 +324,18 @@ void abort_if_stopped(T1000Pool& pool, T1000Kernel& kernel, const kivdb::QueryRe
     kivdb::abort_transaction(*kernel.engine);
 }
 
-StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
+// A schema statement inside a transaction moves the transaction to the master, as a sequence
+// draw does: it is undone with the rest of the transaction, as on the other engines.
+StatementOutcome schema_in_transaction(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
+                                       const MasterRoute& master) {
+    if (std::optional<StatementOutcome> refused = move_to_master(kernel, master)) {
+        return std::move(*refused);
+    }
+    return on_master(pool, kernel, sql, T1000Class::Schema, master);
+}
+
+StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql, T1000Class cls,
                        const MasterRoute& master) {
-    const T1000Class cls = classify_t1000(sql);
     if (kernel.on_master) return on_master(pool, kernel, sql, cls, master);
     switch (cls) {
         case T1000Class::KernelRead: {
@@ -317,6 +366,7 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
         case T1000Class::TransactionMode:
             return transaction_mode(pool, kernel, sql, master);
         case T1000Class::Schema: {
+            if (kernel.in_transaction) return schema_in_transaction(pool, kernel, sql, master);
             StatementOutcome outcome = master(sql);
             if (outcome.result.ok) {
                 pool.resnapshot();
@@ -329,12 +379,18 @@ StatementOutcome route(T1000Pool& pool, T1000Kernel& kernel, std::string_view sq
     }
 }
 
+// Whether a statement of an aborted transaction runs on its road all the same: on the master
+// a moved transaction answers for itself, and a kernel's copy, aborted with its savepoints
+// kept, takes the transaction back up at a ROLLBACK TO.
+bool runs_when_aborted(const T1000Kernel& kernel, T1000Class cls) {
+    return kernel.on_master || (cls == T1000Class::RollbackTo && !kernel.holds_master);
+}
+
 // A statement of an aborted transaction. Its end rolls back the session's transaction on the
 // master too, when it holds one; the kernel, whose copy of the transaction is aborted as well,
 // is copied again before its next use.
-StatementOutcome in_aborted_transaction(T1000Kernel& kernel, std::string_view sql,
+StatementOutcome in_aborted_transaction(T1000Kernel& kernel, T1000Class cls,
                                         const MasterRoute& master) {
-    const T1000Class cls = classify_t1000(sql);
     if (cls != T1000Class::Commit && cls != T1000Class::Rollback) {
         return {kivdb::aborted_transaction_failure()};
     }
@@ -371,10 +427,13 @@ std::unique_ptr<T1000Kernel> t1000_solidify(T1000Pool& pool, std::uint64_t conne
 StatementOutcome t1000_statement(T1000Pool& pool, T1000Kernel& kernel, std::string_view sql,
                                  const MasterRoute& master) {
     try {
-        if (kernel.aborted) return in_aborted_transaction(kernel, sql, master);
-        StatementOutcome outcome = route(pool, kernel, sql, master);
+        const T1000Class cls = classify_t1000(sql);
+        if (kernel.aborted && !runs_when_aborted(kernel, cls)) {
+            return in_aborted_transaction(kernel, cls, master);
+        }
+        StatementOutcome outcome = route(pool, kernel, sql, cls, master);
         abort_if_stopped(pool, kernel, outcome.result);
-        if (left_aborted(kernel, outcome)) kernel.aborted = true;
+        kernel.aborted = left_aborted(kernel, outcome);
         return outcome;
     } catch (const std::bad_alloc&) {
         kernel.engine.reset();

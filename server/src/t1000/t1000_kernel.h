@@ -9,6 +9,11 @@
 // changes show after that copy, after a schema statement or COPY, or on a new connection.
 // A transaction that draws from a sequence moves to the master: a value drawn on a private
 // copy could be handed to another connection too, and the master would draw another at COMMIT.
+// So does one that runs a schema statement, which its ROLLBACK must undo.
+// COMMIT applies the journal only when each statement changes on the master exactly the rows it
+// changed on the kernel and answers as it did there; when another connection changed those rows
+// since the kernel's copy, the COMMIT applies nothing and fails with 40001, as PostgreSQL's
+// snapshot transactions do, and the client retries.
 #pragma once
 
 #include <chrono>
@@ -22,13 +27,14 @@
 
 #include "main/statement_entry.h"
 #include "state/engine.h"
+#include "t1000/t1000_journal.h"
 #include "t1000/t1000_pool.h"
 
 namespace qorkiv {
 
 struct T1000Kernel {
     std::unique_ptr<kivdb::Engine> engine;  // null: copy the master before the next use
-    std::vector<std::string> journal;       // writes of the open transaction, in order
+    std::vector<JournalEntry> journal;      // writes of the open transaction, in order
     // The open transaction's BEGIN and SET TRANSACTION statements: a new copy of the master, or
     // the session's master transaction, opens the transaction with the same modes (READ ONLY).
     std::vector<std::string> modes;
@@ -48,7 +54,8 @@ struct T1000Kernel {
     // transaction, and its statements run there until it ends.
     bool on_master = false;
     // The open transaction is aborted (a statement of it was stopped, or its wait on the master
-    // cut short): its statements fail 25P02 until COMMIT or ROLLBACK ends it, as ROLLBACK.
+    // cut short): its statements fail 25P02 until COMMIT or ROLLBACK ends it, as ROLLBACK, or a
+    // ROLLBACK TO a savepoint set before the stop takes it back up.
     bool aborted = false;
 };
 

@@ -1,6 +1,10 @@
 // The T1000 merge: a journal replayed as one master transaction.
 #include "t1000/t1000_merge.h"
 
+#include <optional>
+#include <utility>
+
+#include "core/statement_clock.h"
 #include "core/text_util.h"
 #include "main/log.h"
 #include "persistence/engine_persistence.h"
@@ -17,6 +21,22 @@ StatementOutcome merge_failure(const std::string& message) {
     return {kivdb::QueryResult::error("merge replay failed: " + message)};
 }
 
+// One journal entry on the master inside the merge's transaction: its failure, the
+// serialization failure when it answered or changed otherwise than on the kernel, or nothing.
+std::optional<kivdb::QueryResult> replay_entry(kivdb::Engine& engine, const JournalEntry& entry,
+                                               std::size_t at) {
+    const RowsBefore rows(engine);
+    const kivdb::StatementClockScope clock(entry.clock_micros);
+    kivdb::QueryResult replayed = t1000_rewrite_write(engine, entry.text);
+    if (!replayed.ok) {
+        log_err("[T1000-P4] merge_commit failed at journal[" + std::to_string(at) + "]: " +
+                std::string(kivdb::truncate_utf8(entry.text, kLogCut)) + " — " + replayed.message);
+        return std::move(merge_failure(replayed.message).result);
+    }
+    if (rows.answer_after(engine, replayed) == entry.answer) return std::nullopt;
+    return serialization_failure();
+}
+
 }  // namespace
 
 kivdb::QueryResult t1000_rewrite_write(kivdb::Engine& engine, std::string_view statement) {
@@ -24,7 +44,7 @@ kivdb::QueryResult t1000_rewrite_write(kivdb::Engine& engine, std::string_view s
 }
 
 StatementOutcome t1000_merge_commit(kivdb::EngineHandle& master, kivdb::SessionId session,
-                                    const std::vector<std::string>& journal) {
+                                    const std::vector<JournalEntry>& journal) {
     auto guard = master.lock_database(session);
     if (!guard) return {lock_failure("merge lock failed: " + guard.error())};
     kivdb::Engine& engine = guard->engine();
@@ -33,12 +53,10 @@ StatementOutcome t1000_merge_commit(kivdb::EngineHandle& master, kivdb::SessionI
         return merge_failure(begun.message);
     }
     for (std::size_t i = 0; i < journal.size(); ++i) {
-        kivdb::QueryResult replayed = t1000_rewrite_write(engine, journal[i]);
-        if (replayed.ok) continue;
-        log_err("[T1000-P4] merge_commit failed at journal[" + std::to_string(i) + "]: " +
-                std::string(kivdb::truncate_utf8(journal[i], kLogCut)) + " — " + replayed.message);
+        std::optional<kivdb::QueryResult> refused = replay_entry(engine, journal[i], i);
+        if (!refused) continue;
         (void)kivdb::execute_sql(engine, "ROLLBACK");
-        return merge_failure(replayed.message);
+        return {std::move(*refused)};
     }
     StatementOutcome outcome{kivdb::execute_sql(engine, "COMMIT")};
     if (!outcome.result.ok) {

@@ -9,6 +9,7 @@
 #include "main/statement_entry.h"
 #include "state/engine.h"
 #include "state/engine_handle.h"
+#include "t1000/t1000_journal.h"
 
 namespace qorkiv {
 
@@ -18,12 +19,16 @@ namespace qorkiv {
 kivdb::QueryResult t1000_rewrite_write(kivdb::Engine& engine, std::string_view statement);
 
 // Replays `journal` (not empty) as one master transaction of `session`, under one hold of the
-// lock, which waits like any statement while another session's transaction is open. All or
-// nothing: at the first failing statement the transaction is rolled back and the result is
-// "merge replay failed: {}" (after "[T1000-P4] merge_commit failed at journal[{}]: {} — {}"
-// on standard error); a lock that cannot be taken gives "merge lock failed: {}". On success
-// the outcome carries COMMIT's result and the log position its acknowledgement waits for.
+// lock, which waits like any statement while another session's transaction is open, each
+// statement at the instant it first ran. All or nothing: at the first failing statement the
+// transaction is rolled back and the result is "merge replay failed: {}" (after "[T1000-P4]
+// merge_commit failed at journal[{}]: {} — {}" on standard error); at the first statement
+// whose replay answers or changes otherwise than it did on the kernel (another connection
+// changed its rows since the kernel's copy) it is rolled back and the result is the
+// serialization failure (40001); a lock that cannot be taken gives "merge lock failed: {}".
+// On success the outcome carries COMMIT's result and the log position its acknowledgement
+// waits for.
 StatementOutcome t1000_merge_commit(kivdb::EngineHandle& master, kivdb::SessionId session,
-                                    const std::vector<std::string>& journal);
+                                    const std::vector<JournalEntry>& journal);
 
 }  // namespace qorkiv
