@@ -10,12 +10,13 @@
 #include "core/date_codec.h"
 #include "core/decimal.h"
 #include "core/integer_range.h"
-#include "expr/datetime_arith.h"
 #include "core/number_text.h"
+#include "core/text_util.h"
+#include "expr/datetime_arith.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
-#include "core/text_util.h"
 #include "expr/eval_internal.h"
+#include "expr/typed_compare.h"
 #include "expr/value_text.h"
 
 namespace kivdb::expr {
@@ -57,8 +58,7 @@ std::optional<std::string> date_day_arith(const std::string& left, char op,
     return format_date(moved);
 }
 
-std::string integer_arith(const std::vector<std::int64_t>& xs,
-                                         const std::vector<char>& ops) {
+std::string integer_arith(const std::vector<std::int64_t>& xs, const std::vector<char>& ops) {
     std::vector<std::int64_t> stack{xs[0]};
     std::vector<char> pending;
     for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -125,7 +125,8 @@ std::string float_arith(const std::vector<double>& xs, const std::vector<char>& 
         result = kept(pending[i] == '+' ? result + stack[i + 1] : result - stack[i + 1]);
     }
     // Finite operands that give an infinity overflowed.
-    if (std::isinf(result) && std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); })) {
+    if (std::isinf(result) &&
+        std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); })) {
         return make_error_text("value out of range: overflow");
     }
     return single ? float4_text(result) : float8_text(result);
@@ -142,9 +143,8 @@ OperandTyping operand_integer_range(const Node& kid, const EvalEnv& env,
         // An integer literal is INTEGER when it fits 32 bits, as in SQL; a wider one BIGINT.
         const std::optional<std::int64_t> literal = parse_int64_literal(kid.text);
         if (!literal) return OperandTyping::Unknown;
-        own = integer_range_named(integer_range_error(*integer_range_named("INTEGER"), *literal)
-                                      ? "BIGINT"
-                                      : "INTEGER");
+        own = integer_range_named(
+            integer_range_error(*integer_range_named("INTEGER"), *literal) ? "BIGINT" : "INTEGER");
     }
     if (kid.kind == NodeKind::CastAs) own = integer_range_named(kid.text);
     if (kid.kind == NodeKind::Column && env.table && kid.index < env.table->columns.size()) {
@@ -175,7 +175,8 @@ bool is_numeric_cast(std::string_view type) {
 // column, a cast to one of those, or arithmetic over such operands. Floats and calls are not.
 bool is_exact_operand(const Node& kid, const EvalEnv& env) {
     switch (kid.kind) {
-        case NodeKind::Const: return true;
+        case NodeKind::Const:
+            return true;
         case NodeKind::Column: {
             if (!env.table || kid.index >= env.table->columns.size()) return false;
             const ValueType type = env.table->columns[kid.index].value_type;
@@ -188,7 +189,8 @@ bool is_exact_operand(const Node& kid, const EvalEnv& env) {
         case NodeKind::Arith:
             return std::all_of(kid.kids.begin(), kid.kids.end(),
                                [&](const NodePtr& k) { return is_exact_operand(*k, env); });
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -196,22 +198,42 @@ bool is_exact_operand(const Node& kid, const EvalEnv& env) {
 // literal written with a point, or arithmetic over one.
 bool is_numeric_operand(const Node& kid, const EvalEnv& env) {
     switch (kid.kind) {
-        case NodeKind::Const: return kid.text.find('.') != std::string::npos;
+        case NodeKind::Const:
+            return kid.text.find('.') != std::string::npos;
         case NodeKind::Column:
             return env.table && kid.index < env.table->columns.size() &&
                    env.table->columns[kid.index].value_type == ValueType::Numeric;
-        case NodeKind::CastAs: return is_numeric_cast(kid.text);
+        case NodeKind::CastAs:
+            return is_numeric_cast(kid.text);
         case NodeKind::Arith:
             return std::any_of(kid.kids.begin(), kid.kids.end(),
                                [&](const NodePtr& k) { return is_numeric_operand(*k, env); });
-        default: return false;
+        default:
+            return false;
     }
 }
 
 double operand_number(const std::string& v) { return parse_float_literal(v).value_or(0.0); }
 
 bool is_datetime_operand(const std::string& v) {
-    return is_interval_text(v) || (v.size() >= 10 && is_date_text(std::string_view(v).substr(0, 10)));
+    return is_interval_text(v) ||
+           (v.size() >= 10 && is_date_text(std::string_view(v).substr(0, 10)));
+}
+
+// An untyped literal added to or taken from an interval is interval input ('1 hour'), as
+// PostgreSQL resolves it; the refusal of a text no interval reads, else nothing.
+std::optional<std::string> read_literal_beside_interval(const Node& n,
+                                                        std::vector<std::string>& values) {
+    if (n.negated || (n.ops[0] != '+' && n.ops[0] != '-')) return std::nullopt;
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (!is_untyped_literal(*n.kids[k]) || is_interval_text(values[k]) ||
+            !is_interval_text(values[1 - k])) {
+            continue;
+        }
+        values[k] = interval_literal_text(values[k]);
+        if (is_error_text(values[k])) return values[k];
+    }
+    return std::nullopt;
 }
 
 // One operator over two values of any kind.
@@ -274,10 +296,9 @@ std::optional<std::optional<WideDecimal>> wide_operand(const Node& kid, const Ev
                 if (!v.text.empty()) return std::nullopt;
                 return std::optional<WideDecimal>(WideDecimal{v.int_val, v.scale});
             }
-            const bool integer = v.value_type == ValueType::Integer ||
-                                 v.value_type == ValueType::BigInt ||
-                                 v.value_type == ValueType::SmallInt ||
-                                 v.value_type == ValueType::Serial;
+            const bool integer =
+                v.value_type == ValueType::Integer || v.value_type == ValueType::BigInt ||
+                v.value_type == ValueType::SmallInt || v.value_type == ValueType::Serial;
             if (!integer) return std::nullopt;
             return std::optional<WideDecimal>(WideDecimal{v.int_val, 0});
         }
@@ -334,7 +355,9 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
     }
     if (values.size() == 2) {
         if (n.negated && is_interval_text(values[1])) return negated_interval(values[1]);
-        if (auto refused = refused_datetime_operator(values[0], n.ops[0], values[1])) return *refused;
+        if (auto refused = read_literal_beside_interval(n, values)) return *refused;
+        if (auto refused = refused_datetime_operator(values[0], n.ops[0], values[1]))
+            return *refused;
         if (auto moved = date_day_arith(values[0], n.ops[0], values[1])) return *moved;
         if (auto moved = datetime_arith(values[0], n.ops[0], values[1])) return *moved;
     } else if (auto chained = datetime_chain(values, n.ops)) {

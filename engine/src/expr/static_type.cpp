@@ -47,10 +47,20 @@ Type call_type(const Node& call, Compiler& compiler) {
 Type arith_type(const Node& n) {
     // -x is 0 - x with the zero left untyped: it has x's type.
     if (n.negated) return n.kids.size() == 2 ? n.kids[1]->type : std::nullopt;
-    if (n.kids.empty() || !n.kids[0]->type) return std::nullopt;
-    Type acc = n.kids[0]->type;
+    if (n.kids.empty()) return std::nullopt;
+    // An untyped literal beside an interval in + or - is an interval ('1 hour').
+    const auto beside_interval = [&](std::size_t k, Type other) {
+        const char op = n.ops[k == 0 ? 0 : k - 1];
+        return other == ValueType::Interval && (op == '+' || op == '-') &&
+               is_untyped_literal(*n.kids[k]);
+    };
+    const auto type_of = [&](std::size_t k, Type other) -> Type {
+        if (n.kids[k]->type) return n.kids[k]->type;
+        return beside_interval(k, other) ? Type{ValueType::Interval} : std::nullopt;
+    };
+    Type acc = type_of(0, n.kids.size() > 1 ? n.kids[1]->type : std::nullopt);
     for (std::size_t i = 1; i < n.kids.size() && acc; ++i) {
-        const Type rhs = n.kids[i]->type;
+        const Type rhs = type_of(i, acc);
         acc = rhs ? arithmetic_result_type(*acc, n.ops[i - 1], *rhs) : std::nullopt;
     }
     return acc;
@@ -77,14 +87,17 @@ std::optional<ValueType> subscript_type(const Node& n, Compiler& compiler) {
 std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
     if (node.boolean) return ValueType::Boolean;
     switch (node.kind) {
-        case NodeKind::Const: return node.type;
+        case NodeKind::Const:
+            return node.type;
         case NodeKind::Column: {
             const ValueType type = compiler.table().columns[node.index].value_type;
             return type == ValueType::Serial ? ValueType::Integer : type;
         }
         case NodeKind::CastColon:
-        case NodeKind::CastAs: return cast_type(node);
-        case NodeKind::Arith: return arith_type(node);
+        case NodeKind::CastAs:
+            return cast_type(node);
+        case NodeKind::Arith:
+            return arith_type(node);
         case NodeKind::Concat: {
             // Byte strings, with quoted literals read as bytes beside them, join to bytes.
             bool bytes = false;
@@ -97,9 +110,12 @@ std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
             return bytes && !others ? ValueType::Bytea : ValueType::Text;
         }
         case NodeKind::CaseSimple:
-        case NodeKind::CaseSearched: return resolved_branch_type(node);
-        case NodeKind::Subscript: return subscript_type(node, compiler);
-        case NodeKind::Call: return call_type(node, compiler);
+        case NodeKind::CaseSearched:
+            return resolved_branch_type(node);
+        case NodeKind::Subscript:
+            return subscript_type(node, compiler);
+        case NodeKind::Call:
+            return call_type(node, compiler);
         case NodeKind::Not:
         case NodeKind::And:
         case NodeKind::Or:
@@ -112,8 +128,10 @@ std::optional<ValueType> static_type_of(const Node& node, Compiler& compiler) {
         case NodeKind::RegexMatch:
         case NodeKind::Quantified:
         case NodeKind::TextSearch:
-        case NodeKind::FullTextMatch: return ValueType::Boolean;
-        default: return std::nullopt;
+        case NodeKind::FullTextMatch:
+            return ValueType::Boolean;
+        default:
+            return std::nullopt;
     }
 }
 

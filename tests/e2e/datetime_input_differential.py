@@ -1,0 +1,166 @@
+"""Date, time and timestamp input on QorkivDB and PostgreSQL 15, over a generated corpus of
+texts (datetime_corpus.py): each text cast to date, timestamp, timestamptz and time, as a
+literal in a simple query and as a bound parameter of the extended protocol, and a sample
+stored into typed columns both ways. Every answer must be the same value, or the same
+refusal (SQLSTATE). A value no QorkivDB value holds (infinity, a BC day, a year past 99999)
+must be refused. Usage: datetime_input_differential.py OUR_PORT PG_PORT [COUNT]."""
+import os
+import re
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from datetime_corpus import corpus  # noqa: E402
+from extended_protocol import Session, cstr  # noqa: E402
+
+TYPES = ["date", "timestamp", "timestamptz", "time"]
+BATCH = 400
+
+
+def outcome(replies):
+    """('v', the first cell) of a row, ('v', None) of none, or ('e', SQLSTATE)."""
+    for kind, body in replies:
+        if kind == "E":
+            fields = dict((f[:1], f[1:]) for f in body.split(b"\0") if f)
+            return ("e", fields[b"C"].decode())
+        if kind == "D":
+            length = struct.unpack("!i", body[2:6])[0]
+            return ("v", None if length < 0 else body[6:6 + length].decode())
+    return ("v", None)
+
+
+def split_at_ready(replies):
+    """The replies of a pipeline, one list per ReadyForQuery."""
+    out, current = [], []
+    for kind, body in replies:
+        current.append((kind, body))
+        if kind == "Z":
+            out.append(current)
+            current = []
+    return out
+
+
+def read_replies(session, count):
+    replies, ready = [], 0
+    while ready < count:
+        kind, body = session.read_message()
+        replies.append((kind, body))
+        ready += kind == "Z"
+    return split_at_ready(replies)
+
+
+def literal(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+def simple_answers(session, statements):
+    answers = []
+    for start in range(0, len(statements), BATCH):
+        chunk = statements[start:start + BATCH]
+        for sql in chunk:
+            session.send(b"Q", cstr(sql))
+        answers += [outcome(r) for r in read_replies(session, len(chunk))]
+    return answers
+
+
+def bound_answers(session, statement, rows):
+    """Each row of parameters bound to the prepared `statement`, each with its own Sync."""
+    answers = []
+    for start in range(0, len(rows), BATCH):
+        chunk = rows[start:start + BATCH]
+        for values in chunk:
+            session.bind(values, statement=statement)
+            session.execute()
+            session.send(b"S")
+        answers += [outcome(r) for r in read_replies(session, len(chunk))]
+    return answers
+
+
+def connect(port, user):
+    s = Session(port, user=user)
+    s.query("SET TIME ZONE 'UTC'")
+    return s
+
+
+def prepare(session, name, sql):
+    session.parse(sql, name=name)
+    session.sync()
+
+
+def year_of(value):
+    m = re.match(r"(\d+)-", value)
+    return int(m.group(1)) if m else 0
+
+
+def unheld(value):
+    """A value PostgreSQL holds and QorkivDB does not."""
+    return value is not None and ("infinity" in value or " BC" in value or year_of(value) > 99999)
+
+
+def compare(label, texts, ours, theirs, failures):
+    for text, a, b in zip(texts, ours, theirs):
+        if a == b or (b[0] == "v" and unheld(b[1]) and a[0] == "e"):
+            continue
+        failures.append(f"{label} {text!r}: qorkivdb {a}, postgresql {b}")
+
+
+def casts(sessions, texts, failures):
+    for t in TYPES:
+        statements = [f"SELECT {literal(x)}::{t}" for x in texts]
+        ours, theirs = (simple_answers(s, statements) for s in sessions)
+        compare(f"literal ::{t}", texts, ours, theirs, failures)
+        for s in sessions:
+            prepare(s, "cast_" + t, f"SELECT $1::{t}")
+        ours, theirs = (bound_answers(s, "cast_" + t, [[x] for x in texts]) for s in sessions)
+        compare(f"bound ::{t}", texts, ours, theirs, failures)
+
+
+def stored(sessions, texts, failures):
+    """A sample stored into typed columns through literals and bound parameters, read back."""
+    for t in TYPES:
+        for s in sessions:
+            s.query(f"DROP TABLE IF EXISTS stored_{t}; CREATE TABLE stored_{t} (id int, v {t})")
+            prepare(s, "store_" + t, f"INSERT INTO stored_{t} VALUES ($1, $2)")
+        inserts = [f"INSERT INTO stored_{t} VALUES ({i}, {literal(x)})" for i, x in enumerate(texts)]
+        ours, theirs = (simple_answers(s, inserts) for s in sessions)
+        compare(f"INSERT {t}", texts, ours, theirs, failures)
+        rows = [[str(len(texts) + i), x] for i, x in enumerate(texts)]
+        ours, theirs = (bound_answers(s, "store_" + t, rows) for s in sessions)
+        compare(f"bound INSERT {t}", texts, ours, theirs, failures)
+        reads = [f"SELECT v FROM stored_{t} WHERE id = {i}" for i in range(2 * len(texts))]
+        ours, theirs = (simple_answers(s, reads) for s in sessions)
+        compare(f"stored {t}", texts + texts, ours, theirs, failures)
+
+
+def relative(sessions, failures):
+    """'now', 'today', 'tomorrow' and 'yesterday' read the statement's clock, in any spelling."""
+    checks = [
+        "SELECT 'today'::date = current_date, ' TODAY '::date = current_date",
+        "SELECT 'tomorrow'::date = current_date + 1, 'yesterday'::date = current_date - 1",
+        "SELECT 'today'::timestamp = current_date::timestamp",
+        "SELECT 'tomorrow 10:30'::timestamp = (current_date + 1) + time '10:30'",
+        "SELECT 'now'::timestamptz = now(), 'NOW'::timestamp = localtimestamp",
+        "SELECT 'now'::date = current_date, 'now'::time = localtime",
+        "SELECT 'today now'::timestamp", "SELECT 'now 10:00'::timestamp",
+        "SELECT 'today'::time", "SELECT 'yesterday epoch'::date", "SELECT 'epoch today'::date = current_date",
+    ]
+    ours, theirs = (simple_answers(s, checks) for s in sessions)
+    compare("relative", checks, ours, theirs, failures)
+
+
+def main():
+    count = int(sys.argv[3]) if len(sys.argv) > 3 else 12000
+    sessions = [connect(int(sys.argv[1]), "admin"), connect(int(sys.argv[2]), "postgres")]
+    texts = corpus(count)
+    failures = []
+    casts(sessions, texts, failures)
+    stored(sessions, texts[:1500], failures)
+    relative(sessions, failures)
+    for line in failures[:60]:
+        print("DIFF " + line)
+    print(f"{len(texts)} texts, {len(failures)} answers differ")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
