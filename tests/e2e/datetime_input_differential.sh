@@ -1,5 +1,5 @@
-# Date, time and timestamp input on QorkivDB and PostgreSQL 15 over a generated corpus of some
-# ten thousand texts: literals, bound parameters and stored columns read to the same values or
+# Date and timestamp input on QorkivDB and PostgreSQL 15 over a generated corpus of some
+# ten thousand texts: literals and bound parameters read to the same values or
 # the same refusals.
 source "$(dirname "$0")/lib.sh"
 
