@@ -28,6 +28,9 @@ times() { java -Duser.timezone=Asia/Kolkata -cp "$jar:$WORK" JdbcExactTimes "$@"
 times "$port" admin secret >"$WORK/times.ours" 2>&1 || fail "jdbc times: $(cat "$WORK/times.ours")"
 grep -q '^row 0 1 2024-05-01 13:45:06.123457 2024-01-15T18:00Z 13:45:06.123456 ' "$WORK/times.ours" ||
     fail "jdbc times: $(cat "$WORK/times.ours")"
+# setDate sends a day with its zone ('2024-02-29 +05:30'), which a DATE reads as the day.
+grep -q '^date 0 1 2024-02-29 2024-02-29 23:59:59.999999 ' "$WORK/times.ours" ||
+    fail "jdbc dates: $(cat "$WORK/times.ours")"
 if [[ -x $PG_BIN/initdb ]]; then
     start_postgres
     java -cp "$jar:$WORK" JdbcExactNumbers "$PG_PORT" postgres >"$WORK/exact.theirs" 2>&1 ||

@@ -82,6 +82,7 @@ constexpr Family kFamilies[] = {
     {"invalid Unicode escape", "", "22025"},
     {"", "division by zero", "22012"},
     {"", "date/time field value out of range", "22008"},
+    {"time zone displacement out of range", "", "22009"},
     {"interval out of range", "", "22008"},
     {"interval field value out of range", "", "22015"},
     {"timestamp out of range", "", "22008"},

@@ -23,23 +23,57 @@ constexpr std::int64_t kSecondsPerHour = 3'600;
 // Seconds from 1970-01-01 (the library's epoch) to 2000-01-01 (ours).
 constexpr std::int64_t kEpochShift = 946'684'800;
 
-// The abbreviations of PostgreSQL's default set that clients write most, with their offsets.
+// The abbreviations of PostgreSQL's default set that clients write most, with their offsets and
+// whether they name a zone's daylight-saving time.
 struct Abbreviation {
     std::string_view name;
     std::int64_t offset_seconds;
+    bool daylight = false;
 };
+constexpr bool kDaylight = true;
 constexpr Abbreviation kAbbreviations[] = {
-    {"UTC", 0},          {"UT", 0},           {"GMT", 0},          {"Z", 0},
-    {"ZULU", 0},         {"WET", 0},          {"WEST", 3'600},     {"BST", 3'600},
-    {"CET", 3'600},      {"CEST", 7'200},     {"MET", 3'600},      {"MEST", 7'200},
-    {"EET", 7'200},      {"EEST", 10'800},    {"MSK", 10'800},     {"IST", 7'200},
-    {"EST", -18'000},    {"EDT", -14'400},    {"CST", -21'600},    {"CDT", -18'000},
-    {"MST", -25'200},    {"MDT", -21'600},    {"PST", -28'800},    {"PDT", -25'200},
-    {"AKST", -32'400},   {"AKDT", -28'800},   {"HST", -36'000},    {"AST", -14'400},
-    {"ADT", -10'800},    {"NST", -12'600},    {"NDT", -9'000},     {"JST", 32'400},
-    {"KST", 32'400},     {"HKT", 28'800},     {"SGT", 28'800},     {"AWST", 28'800},
-    {"ACST", 34'200},    {"ACDT", 37'800},    {"AEST", 36'000},    {"AEDT", 39'600},
-    {"NZST", 43'200},    {"NZDT", 46'800},
+    {"UTC", 0},
+    {"UT", 0},
+    {"GMT", 0},
+    {"Z", 0},
+    {"ZULU", 0},
+    {"WET", 0},
+    {"WEST", 3'600, kDaylight},
+    {"BST", 3'600, kDaylight},
+    {"CET", 3'600},
+    {"CEST", 7'200, kDaylight},
+    {"MET", 3'600},
+    {"MEST", 7'200, kDaylight},
+    {"EET", 7'200},
+    {"EEST", 10'800, kDaylight},
+    {"MSK", 10'800},
+    {"IST", 7'200},
+    {"EST", -18'000},
+    {"EDT", -14'400, kDaylight},
+    {"CST", -21'600},
+    {"CDT", -18'000, kDaylight},
+    {"MST", -25'200},
+    {"MDT", -21'600, kDaylight},
+    {"PST", -28'800},
+    {"PDT", -25'200, kDaylight},
+    {"AKST", -32'400},
+    {"AKDT", -28'800, kDaylight},
+    {"HST", -36'000},
+    {"AST", -14'400},
+    {"ADT", -10'800, kDaylight},
+    {"NST", -12'600},
+    {"NDT", -9'000, kDaylight},
+    {"JST", 32'400},
+    {"KST", 32'400},
+    {"HKT", 28'800},
+    {"SGT", 28'800},
+    {"AWST", 28'800},
+    {"ACST", 34'200},
+    {"ACDT", 37'800, kDaylight},
+    {"AEST", 36'000},
+    {"AEDT", 39'600, kDaylight},
+    {"NZST", 43'200},
+    {"NZDT", 46'800, kDaylight},
 };
 
 // The tz database's zone names (each file of the system's database, links included) by their
@@ -65,7 +99,8 @@ const ZoneIndex* zone_index() {
 }
 
 date::sys_seconds sys_seconds_of(std::int64_t utc_micros) {
-    const std::int64_t seconds = utc_micros / kMicrosPerSecond - (utc_micros % kMicrosPerSecond < 0);
+    const std::int64_t seconds =
+        utc_micros / kMicrosPerSecond - (utc_micros % kMicrosPerSecond < 0);
     return date::sys_seconds{std::chrono::seconds{seconds + kEpochShift}};
 }
 
@@ -85,13 +120,24 @@ std::optional<std::int64_t> signed_offset(std::string_view text) {
 }
 
 std::optional<TimeZone> abbreviation(std::string_view word) {
+    std::optional<ZoneAbbreviation> found = zone_abbreviation(word);
+    if (!found) return std::nullopt;
+    return found->zone;
+}
+
+}  // namespace
+
+std::optional<ZoneAbbreviation> zone_abbreviation(std::string_view word) {
     for (const Abbreviation& a : kAbbreviations) {
         if (iequals_ascii(word, a.name)) {
-            return TimeZone::fixed(a.offset_seconds, to_upper_ascii(word));
+            return ZoneAbbreviation{TimeZone::fixed(a.offset_seconds, to_upper_ascii(word)),
+                                    a.daylight};
         }
     }
     return std::nullopt;
 }
+
+namespace {
 
 Error not_recognized(std::string_view name) {
     return Error{"time zone \"" + std::string(name) + "\" not recognized"};
@@ -218,9 +264,9 @@ constexpr std::string_view kRecordMarkEnd = "*/ ";
 std::string zoned_record_text(std::string_view text, const TimeZone& zone) {
     if (zone.is_utc()) return std::string(text);
     // A fixed offset is marked as hours east, as zone_setting reads them back.
-    const std::string key = zone.zone_ != nullptr
-                                ? zone.name()
-                                : std::to_string(static_cast<double>(zone.offset_) / kSecondsPerHour);
+    const std::string key =
+        zone.zone_ != nullptr ? zone.name()
+                              : std::to_string(static_cast<double>(zone.offset_) / kSecondsPerHour);
     std::string out;
     out.reserve(kRecordMark.size() + key.size() + kRecordMarkEnd.size() + text.size());
     out.append(kRecordMark).append(key).append(kRecordMarkEnd).append(text);

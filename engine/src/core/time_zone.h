@@ -62,6 +62,15 @@ Result<TimeZone> zone_by_name(std::string_view name);
 // ISO sign: east positive) or hours ("-5", from SET TIME ZONE -5). Refused with PostgreSQL's
 // "invalid value for parameter "TimeZone": "…"".
 Result<TimeZone> zone_setting(std::string_view value);
+// One of the abbreviations PostgreSQL knows by default ("EST", "CEST", "Z"), in any letter
+// case, as its fixed offset and whether it names daylight-saving time; nothing for any other
+// word.
+struct ZoneAbbreviation {
+    TimeZone zone;
+    bool daylight = false;
+};
+std::optional<ZoneAbbreviation> zone_abbreviation(std::string_view word);
+
 // A zone as AT TIME ZONE and a timestamp text name it: an abbreviation PostgreSQL knows by
 // default ("EST", "CEST", "Z"), a numeric offset, or a zone name. Refused with
 // "time zone "…" not recognized".

@@ -226,6 +226,22 @@ bool is_datetime_operand(const std::string& v) {
            (v.size() >= 10 && is_date_text(std::string_view(v).substr(0, 10)));
 }
 
+// An untyped literal added to or taken from an interval is interval input ('1 hour'), as
+// PostgreSQL resolves it; the refusal of a text no interval reads, else nothing.
+std::optional<std::string> read_literal_beside_interval(const Node& n,
+                                                        std::vector<std::string>& values) {
+    if (n.negated || (n.ops[0] != '+' && n.ops[0] != '-')) return std::nullopt;
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (!is_untyped_literal(*n.kids[k]) || is_interval_text(values[k]) ||
+            !is_interval_text(values[1 - k])) {
+            continue;
+        }
+        values[k] = interval_literal_text(values[k]);
+        if (is_error_text(values[k])) return values[k];
+    }
+    return std::nullopt;
+}
+
 // One operator over two values of any kind.
 std::string combine_pair(const std::string& a, char op, const std::string& b) {
     if (auto refused = refused_datetime_operator(a, op, b)) return *refused;
@@ -345,6 +361,7 @@ std::string eval_arith(const Node& n, const EvalEnv& env) {
     }
     if (values.size() == 2) {
         if (n.negated && is_interval_text(values[1])) return negated_interval(values[1]);
+        if (auto refused = read_literal_beside_interval(n, values)) return *refused;
         if (auto refused = refused_datetime_operator(values[0], n.ops[0], values[1]))
             return *refused;
         if (auto moved = date_day_arith(values[0], n.ops[0], values[1])) return *moved;

@@ -87,8 +87,8 @@ ValueType datetime_type_named(std::string_view type) {
 // the session's zone. A text that does not read is refused, never kept as the type's value.
 std::string cast_to_datetime(const std::string& v, std::string_view type) {
     const ValueType target = datetime_type_named(type);
-    auto parts = fn::parse_timestamp_parts(v);
-    if (!parts) return *fn::datetime_input_error(v, target);
+    auto parts = fn::read_datetime_parts(v, target);
+    if (!parts) return parts.error();
     if (target == ValueType::Date) return fn::format_date_parts(*parts);
     // TIMESTAMP(p): the fraction rounded to p digits.
     const std::size_t open = type.find('(');
@@ -108,17 +108,13 @@ std::string cast_to_datetime(const std::string& v, std::string_view type) {
     return fn::format_timestamp_parts(fn::parts_from_micros(rounded(fn::local_micros_of(*parts))));
 }
 
-// A text, timestamp or interval as a TIME: a timestamp's time of day, an interval's time part
-// around the clock, a text read as TIME input; rounded to TIME(p)'s digits.
+// A text, timestamp or interval as a TIME: an interval's time part around the clock, anything
+// else read as TIME input (a timestamp's text is its day and time of day); rounded to TIME(p)'s
+// digits.
 std::string cast_to_time(const std::string& v, std::string_view type) {
     std::int64_t micros = 0;
     if (is_interval_text(v)) {
         micros = wrap_time_of_day(interval_of_text(v).micros);
-    } else if (v.size() >= 10 && v[4] == '-' && v[7] == '-') {
-        auto parts = fn::parse_timestamp_parts(v);
-        if (!parts) return parts.error();
-        micros = ((parts->hour * 60 + parts->minute) * 60 + parts->second) * kMicrosPerSecond +
-                 parts->micro;
     } else {
         const Result<std::int64_t> read = parse_time_of_day(trim_quotes(v));
         if (!read) return make_error_text(read.error());

@@ -54,15 +54,26 @@ bool takes_number_type(const Node& kid, const Node& chain) {
     });
 }
 
+// An untyped literal added to or taken from an interval is an interval ('1 hour'); `before`
+// is the type of what precedes it in the chain.
+Type untyped_interval(const Node& chain, std::size_t k, Type before) {
+    if (!is_untyped_literal(*chain.kids[k])) return std::nullopt;
+    const char op = chain.ops[k == 0 ? 0 : k - 1];
+    if (op != '+' && op != '-') return std::nullopt;
+    const Type other = k == 0 && chain.kids.size() > 1 ? chain.kids[1]->type : before;
+    return other == ValueType::Interval ? Type{ValueType::Interval} : std::nullopt;
+}
+
 Type arith_type(const Node& n) {
     // -x is 0 - x with the zero left untyped: it has x's type.
     if (n.negated) return n.kids.size() == 2 ? n.kids[1]->type : std::nullopt;
     Type acc;
     for (std::size_t i = 0; i < n.kids.size(); ++i) {
         const Node& kid = *n.kids[i];
-        if (!kid.type && takes_number_type(kid, n)) continue;
-        if (!kid.type) return std::nullopt;
-        acc = acc ? arithmetic_result_type(*acc, n.ops[i - 1], *kid.type) : kid.type;
+        const Type type = kid.type ? kid.type : untyped_interval(n, i, acc);
+        if (!type && takes_number_type(kid, n)) continue;
+        if (!type) return std::nullopt;
+        acc = acc ? arithmetic_result_type(*acc, n.ops[i - 1], *type) : type;
         if (!acc) return std::nullopt;
     }
     return acc;

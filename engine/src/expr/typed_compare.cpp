@@ -34,10 +34,8 @@ std::optional<ValueType> widened(ValueType a, ValueType b) {
 // TIMESTAMPTZ's instant, a plain text read in the session's zone).
 Result<std::int64_t> ordering_key(ValueType type, std::string_view text) {
     if (type == ValueType::Time) return parse_time_of_day(text);
-    const Result<fn::TimestampParts> parts = fn::parse_timestamp_parts(text);
-    if (!parts) {
-        return Error{error_message_of(*fn::datetime_input_error(text, type))};
-    }
+    const Result<fn::TimestampParts> parts = fn::read_datetime_parts(text, type);
+    if (!parts) return Error{error_message_of(parts.error())};
     switch (type) {
         case ValueType::Date:
             return fn::days_of(*parts) * kMicrosPerDay;

@@ -171,8 +171,8 @@ std::string time_field(std::string_view field, std::int64_t micros) {
 // EXTRACT answers NUMERIC ("6.500000"); DATE_PART answers DOUBLE PRECISION ("6.5").
 enum class FieldAnswer : std::uint8_t { Numeric, Double };
 
-std::string extract_field(std::string_view field_text, const std::string& value,
-                          FieldAnswer answer, bool date) {
+std::string extract_field(std::string_view field_text, const std::string& value, FieldAnswer answer,
+                          bool date) {
     if (is_null_text(value) || is_error_text(value)) return value;
     const std::string field = to_upper_ascii(trim(fn::strip_quotes(trim(field_text))));
     std::string text;
@@ -216,8 +216,8 @@ bool written_as_date(std::string_view written, std::string_view value) {
 // The fields a date lacks: EXTRACT refuses them (date_part reads the date as a timestamp).
 bool is_clock_field(std::string_view field) {
     static constexpr std::array<std::string_view, 8> kClockFields = {
-        "HOUR", "MINUTE", "SECOND", "MILLISECOND", "MICROSECOND", "TIMEZONE", "TIMEZONE_HOUR",
-        "TIMEZONE_MINUTE"};
+        "HOUR",        "MINUTE",   "SECOND",        "MILLISECOND",
+        "MICROSECOND", "TIMEZONE", "TIMEZONE_HOUR", "TIMEZONE_MINUTE"};
     if (field.size() > 1 && field.back() == 'S') field.remove_suffix(1);
     return std::find(kClockFields.begin(), kClockFields.end(), field) != kClockFields.end();
 }
@@ -233,7 +233,8 @@ std::string fn_extract(const CallArgs& a) {
     const std::string field = to_upper_ascii(trim(fn::strip_quotes(trim(args.substr(0, *from)))));
     const bool date = written_as_date(written, value);
     if (!is_null_text(value) && !is_error_text(value) && date && is_clock_field(field)) {
-        return make_error_text("unit \"" + to_lower_ascii(field) + "\" not supported for type date");
+        return make_error_text("unit \"" + to_lower_ascii(field) +
+                               "\" not supported for type date");
     }
     return extract_field(args.substr(0, *from), value, FieldAnswer::Numeric, date);
 }
@@ -373,25 +374,39 @@ std::string_view truncation_unit(std::string_view field) {
     return field;
 }
 
-// DATE_TRUNC of a TIME, which PostgreSQL reads as an interval: the clock cut to the unit.
-std::string truncated_time(std::string_view field, std::int64_t micros) {
-    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 6> kUnits = {
+// DATE_TRUNC of an interval, or of a TIME, which PostgreSQL reads as one: its fields below the
+// unit cleared, each toward zero (months within the year for a quarter, years for the
+// longer units).
+std::string truncated_interval(std::string_view field, IntervalParts v) {
+    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 5> kClockUnits = {
         {{"MICROSECONDS", 1},
          {"MILLISECONDS", 1'000},
          {"SECOND", kMicrosPerSecond},
          {"MINUTE", 60 * kMicrosPerSecond},
-         {"HOUR", 3'600 * kMicrosPerSecond},
-         {"DAY", kMicrosPerDay}}};
+         {"HOUR", 3'600 * kMicrosPerSecond}}};
+    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 4> kYearUnits = {
+        {{"YEAR", 1}, {"DECADE", 10}, {"CENTURY", 100}, {"MILLENNIUM", 1'000}}};
     const std::string_view unit = truncation_unit(field);
-    for (const auto& [name, length] : kUnits) {
-        if (name == unit) return interval_text(IntervalParts{0, 0, micros - micros % length});
+    for (const auto& [name, length] : kClockUnits) {
+        if (name == unit)
+            return interval_text(IntervalParts{v.months, v.days, v.micros - v.micros % length});
+    }
+    if (unit == "DAY") return interval_text(IntervalParts{v.months, v.days, 0});
+    if (unit == "MONTH") return interval_text(IntervalParts{v.months, 0, 0});
+    const std::int64_t years = v.months / 12;
+    if (unit == "QUARTER") {
+        return interval_text(IntervalParts{years * 12 + v.months % 12 / 3 * 3, 0, 0});
+    }
+    for (const auto& [name, length] : kYearUnits) {
+        if (name == unit) return interval_text(IntervalParts{years / length * length * 12, 0, 0});
     }
     return make_error_text("unit \"" + to_lower_ascii(field) +
                            "\" not supported for type interval");
 }
 
 // date_trunc(unit, instant, zone): the instant cut on its wall clock in the named zone.
-std::string truncated_in_zone(Truncator cut, const fn::TimestampParts& parts, std::string_view zone_text) {
+std::string truncated_in_zone(Truncator cut, const fn::TimestampParts& parts,
+                              std::string_view zone_text) {
     const Result<TimeZone> zone = zone_named(trim(zone_text));
     if (!zone) return make_error_text(zone.error());
     const std::int64_t instant = fn::zoned_instant_micros_of(parts);
@@ -409,7 +424,18 @@ std::string fn_date_trunc(const CallArgs& a) {
     const std::string_view unit = truncation_unit(field);
     const auto it = std::find_if(kTruncations.begin(), kTruncations.end(),
                                  [&](const auto& t) { return t.first == unit; });
-    if (const auto time = time_text_micros(args.value)) return truncated_time(field, *time);
+    if (const auto time = time_text_micros(args.value)) {
+        return truncated_interval(field, IntervalParts{0, 0, *time});
+    }
+    // An interval argument arrives in PostgreSQL's words ("1 day 10:30:00").
+    if (is_interval_text(args.value)) {
+        return truncated_interval(field, interval_of_text(args.value));
+    }
+    if (!fn::parse_timestamp_parts(args.value)) {
+        if (Result<IntervalParts> interval = read_interval(args.value)) {
+            return truncated_interval(field, *interval);
+        }
+    }
     if (it == kTruncations.end()) return unit_error(field);
     auto parts = fn::parse_timestamp_parts(args.value);
     if (!parts) return parts.error();

@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <span>
 
 #include "core/calendar.h"
 #include "core/date_codec.h"
+#include "core/datetime_input.h"
 #include "core/statement_clock.h"
 #include "core/text_util.h"
 #include "core/time_zone.h"
@@ -17,18 +19,6 @@ namespace {
 std::string invalid_timestamp(std::string_view text) {
     return make_error_text("invalid input syntax for type timestamp: \"" + std::string(text) +
                            "\"");
-}
-
-// The type's name in PostgreSQL's input errors.
-std::string_view input_type_name(ValueType type) {
-    switch (type) {
-        case ValueType::Date:
-            return "date";
-        case ValueType::TimestampTz:
-            return "timestamp with time zone";
-        default:
-            return "timestamp";
-    }
 }
 
 std::string out_of_range(std::string_view text) {
@@ -120,7 +110,145 @@ Status check_parts(const TimestampParts& p, std::string_view text) {
     return ok_status();
 }
 
+// The type's name in PostgreSQL's input errors.
+std::string_view input_type_name(ValueType type) {
+    switch (type) {
+        case ValueType::Date:
+            return "date";
+        case ValueType::TimestampTz:
+            return "timestamp with time zone";
+        default:
+            return "timestamp";
+    }
+}
+
+// The type's reader of input texts.
+DateTimeInput input_of(ValueType type) {
+    switch (type) {
+        case ValueType::Date:
+            return DateTimeInput::Date;
+        case ValueType::TimestampTz:
+            return DateTimeInput::TimestampTz;
+        default:
+            return DateTimeInput::Timestamp;
+    }
+}
+
+// Exactly `n` digits at `pos`, advancing past them.
+std::optional<std::int64_t> fixed_digits(std::string_view t, std::size_t& pos, std::size_t n) {
+    if (pos + n > t.size()) return std::nullopt;
+    std::int64_t v = 0;
+    for (std::size_t k = pos; k < pos + n; ++k) {
+        if (!is_ascii_digit(t[k])) return std::nullopt;
+        v = v * 10 + (t[k] - '0');
+    }
+    pos += n;
+    return v;
+}
+
+bool at(std::string_view t, std::size_t pos, char c) { return pos < t.size() && t[pos] == c; }
+
+// Fixed-width digits after a separator (none for the first field).
+struct FixedField {
+    std::int64_t TimestampParts::*field;
+    std::size_t digits;
+    char before;
+};
+constexpr FixedField kDayFields[] = {{&TimestampParts::year, 4, '\0'},
+                                     {&TimestampParts::month, 2, '-'},
+                                     {&TimestampParts::day, 2, '-'}};
+constexpr FixedField kClockFields[] = {{&TimestampParts::hour, 2, ' '},
+                                       {&TimestampParts::minute, 2, ':'},
+                                       {&TimestampParts::second, 2, ':'}};
+
+bool read_fixed(std::string_view t, std::size_t& pos, std::span<const FixedField> fields,
+                TimestampParts& p) {
+    for (const FixedField& f : fields) {
+        if (f.before != '\0' && !at(t, pos++, f.before)) return false;
+        const auto value = fixed_digits(t, pos, f.digits);
+        if (!value) return false;
+        p.*f.field = *value;
+    }
+    return true;
+}
+
+// The form every stored value is written in, "YYYY-MM-DD[ HH:MM:SS[.ffffff]][+HH[:MM[:SS]]]",
+// read without cutting it into fields; nothing for any other text, which the full reader reads.
+std::optional<TimestampParts> written_form(std::string_view t) {
+    TimestampParts p;
+    std::size_t pos = 0;
+    if (!read_fixed(t, pos, kDayFields, p)) return std::nullopt;
+    const bool timed = at(t, pos, ' ');
+    if (timed) {
+        if (!read_fixed(t, pos, kClockFields, p)) return std::nullopt;
+        if (at(t, pos, '.')) {
+            const std::size_t start = ++pos;
+            while (pos < t.size() && is_ascii_digit(t[pos])) ++pos;
+            if (pos == start || pos - start > 6) return std::nullopt;
+            p.micro = fraction_micros(t.substr(start, pos - start));
+        }
+    }
+    if (timed && (at(t, pos, '+') || at(t, pos, '-'))) {
+        const bool west = t[pos++] == '-';
+        std::int64_t seconds = 0;
+        for (int unit = 3600; unit >= 1; unit /= 60) {
+            const auto part = fixed_digits(t, pos, 2);
+            if (!part) return std::nullopt;
+            seconds += *part * unit;
+            if (unit == 1 || !at(t, pos, ':')) break;
+            ++pos;
+        }
+        p.offset = west ? -seconds : seconds;
+    }
+    if (pos != t.size() || p.year < 1 || p.hour > 23 || !check_date(p) || !check_time(p)) {
+        return std::nullopt;
+    }
+    return p;
+}
+
+// The fields read as the parts of `type`: a day alone for a DATE; for the others the time
+// carried into the day (24:00:00, a 60th second, a fraction rounded up to the next second).
+Result<TimestampParts> parts_of_fields(const DateTimeFields& f, std::string_view text,
+                                       ValueType type) {
+    const bool date = type == ValueType::Date;
+    const std::string quoted = "\"" + std::string(text) + "\"";
+    if (f.special == DateTimeSpecial::Epoch) {
+        TimestampParts p;
+        p.year = 1970;
+        p.offset = 0;
+        return p;
+    }
+    if (f.special != DateTimeSpecial::None) {
+        // No value is held past the calendar's ends.
+        return Error{make_error_text("invalid input syntax for type " +
+                                     std::string(input_type_name(type)) + ": " + quoted)};
+    }
+    const Error out_of_range{
+        make_error_text(std::string(date ? "date" : "timestamp") + " out of range: " + quoted)};
+    TimestampParts p;
+    p.year = f.year;
+    p.month = f.month;
+    p.day = f.day;
+    if (!date) {
+        p.hour = f.hour;
+        p.minute = f.minute;
+        p.second = f.second;
+        p.micro = f.micro;
+        if (p.year >= 1 && p.year <= kMaxYear) p = parts_from_micros(local_micros_of(p));
+        p.offset = f.offset;
+    }
+    if (p.year < 1 || p.year > kMaxYear) return out_of_range;
+    return p;
+}
+
 }  // namespace
+
+Result<TimestampParts> read_datetime_parts(std::string_view text, ValueType type) {
+    if (std::optional<TimestampParts> written = written_form(text)) return *written;
+    Result<DateTimeFields> fields = read_datetime(text, input_of(type));
+    if (!fields) return Error{make_error_text(fields.error())};
+    return parts_of_fields(*fields, text, type);
+}
 
 Result<TimestampParts> parse_timestamp_parts(std::string_view text) {
     std::string_view t = kivdb::trim(text);
@@ -165,19 +293,9 @@ Result<TimestampParts> parse_timestamp_parts(std::string_view text) {
     return p;
 }
 
-std::optional<std::string> datetime_input_error(std::string_view text, ValueType type) {
-    Result<TimestampParts> parts = parse_timestamp_parts(text);
-    if (parts) return std::nullopt;
-    const std::string& error = parts.error();
-    if (error.find("out of range") != std::string::npos) return error;
-    if (error.find("\" not recognized") != std::string::npos) return error;
-    return make_error_text("invalid input syntax for type " + std::string(input_type_name(type)) +
-                           ": \"" + std::string(text) + "\"");
-}
-
 Result<std::string> datetime_input_text(std::string_view text, ValueType type) {
-    Result<TimestampParts> parts = parse_timestamp_parts(text);
-    if (!parts) return Error{*datetime_input_error(text, type)};
+    Result<TimestampParts> parts = read_datetime_parts(text, type);
+    if (!parts) return Error{parts.error()};
     if (type == ValueType::Date) return format_date_parts(*parts);
     if (type != ValueType::TimestampTz) parts->offset.reset();
     return format_timestamp_parts(*parts);

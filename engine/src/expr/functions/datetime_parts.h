@@ -32,20 +32,25 @@ inline constexpr std::int64_t kEpoch2000Micros = 946'684'800'000'000;
 inline constexpr std::int64_t kMinYear = -4713;
 inline constexpr std::int64_t kMaxYear = 99999;
 
-// Reads "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.ffffff]]" or the same with "T" between date and
-// time; blanks and single quotes around it are ignored. A trailing zone ("Z", "+02", "UTC",
-// "Europe/Paris") is kept in `offset`, as its offset at that wall clock. Fields are checked: month
-// 13 or 2023-02-29 are errors, as in PostgreSQL.
+// Reads `text` as input of `type` (DATE, TIMESTAMP or TIMESTAMPTZ) as PostgreSQL reads it
+// (core/datetime_input.h): ISO forms, month names, slashed and run-together dates, 'today',
+// 'epoch' (1970-01-01 00:00:00+00) and the rest. A zone written in it is kept in `offset`, as
+// its offset at that wall clock; a time past the day (24:00:00, a 60th second) is carried into
+// the next. A DATE keeps its day alone. Refused with PostgreSQL's message in the type's words;
+// 'infinity' and days outside years 1 to 99999 are refused too, as no value holds them.
+Result<TimestampParts> read_datetime_parts(std::string_view text, ValueType type);
+
+// The date and timestamp texts the engine's own values are written in, as the date functions
+// and operators read their operands: "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.ffffff]]" or the same
+// with "T" between date and time; blanks and single quotes around it are ignored. A trailing
+// zone ("Z", "+02", "UTC", "Europe/Paris") is kept in `offset`, as its offset at that wall
+// clock. Fields are checked: month 13 or 2023-02-29 are errors. Input of a date type is read
+// by read_datetime_parts instead, which reads every form PostgreSQL reads.
 Result<TimestampParts> parse_timestamp_parts(std::string_view text);
 
-// The error text of a text that is no input of `type` (DATE, TIMESTAMP or TIMESTAMPTZ): fields
-// that name no real day or time ("2024-02-30"), a zone the tz database does not hold, else
-// invalid syntax; nothing for a text parse_timestamp_parts reads.
-std::optional<std::string> datetime_input_error(std::string_view text, ValueType type);
-
-// `text` read as input of `type` (DATE, TIMESTAMP or TIMESTAMPTZ), written out in the form the
-// stored value's reader takes: the day, the wall clock, or the wall clock with the offset
-// written in it ('epoch' as 1970-01-01 00:00:00+00); datetime_input_error's text on failure.
+// `text` read as input of `type`, written out in the form the stored value's reader takes:
+// the day, the wall clock, or the wall clock with the offset written in it ('epoch' as
+// 1970-01-01 00:00:00+00); read_datetime_parts's error on failure.
 Result<std::string> datetime_input_text(std::string_view text, ValueType type);
 
 // Fields checked one by one, for MAKE_DATE and friends; the error names `what`

@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "core/time_zone.h"
+#include "expr/datetime_core.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/functions/decimal_text.h"
@@ -34,6 +35,11 @@ std::string padded(std::int64_t n, int width, bool fill_mode) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%0*lld", fill_mode ? 0 : width, static_cast<long long>(n));
     return buf;
+}
+
+// A field of the clock: two digits, after the sign of a negative interval's ("-04").
+std::string clock_field(std::int64_t n, bool fill_mode) {
+    return padded(n, n < 0 ? 3 : 2, fill_mode);
 }
 
 // A name in the letter case of its pattern ("MONTH", "Month", "month"); full names are
@@ -84,17 +90,25 @@ std::string offset_minutes(const TimestampParts& p) {
     return padded((offset < 0 ? -offset : offset) / 60 % 60, 2, false);
 }
 
+// 1 for Sunday .. 7 for Saturday, and ISO's 1 for Monday .. 7 for Sunday.
+std::int64_t day_of_week(const TimestampParts& p) { return fn::weekday_of(p) + 1; }
+std::int64_t iso_day_of_week(const TimestampParts& p) {
+    const std::int64_t d = fn::weekday_of(p);
+    return d == 0 ? 7 : d;
+}
+
 // Longest patterns first: the scan takes the first that matches at each position, in any
-// letter case (names follow the case of the pattern).
-constexpr std::array<DatePattern, 27> kDatePatterns = {{
+// letter case (names follow the case of the pattern). The single letters come last, after
+// every longer pattern they begin.
+constexpr std::array<DatePattern, 32> kDatePatterns = {{
     {"MONTH",
      [](const TimestampParts& p, std::string_view t, bool fm) {
          return cased_name(kMonths[static_cast<std::size_t>(p.month - 1)], t, true, fm);
      }},
     {"HH24",
-     [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.hour, 2, fm); }},
+     [](const TimestampParts& p, std::string_view, bool fm) { return clock_field(p.hour, fm); }},
     {"HH12",
-     [](const TimestampParts& p, std::string_view, bool fm) { return padded(hour12(p), 2, fm); }},
+     [](const TimestampParts& p, std::string_view, bool fm) { return clock_field(hour12(p), fm); }},
     {"YYYY",
      [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.year, 4, fm); }},
     {"IYYY", [](const TimestampParts& p, std::string_view,
@@ -131,30 +145,46 @@ constexpr std::array<DatePattern, 27> kDatePatterns = {{
                            false, fm);
      }},
     {"HH",
-     [](const TimestampParts& p, std::string_view, bool fm) { return padded(hour12(p), 2, fm); }},
+     [](const TimestampParts& p, std::string_view, bool fm) { return clock_field(hour12(p), fm); }},
     {"MI",
-     [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.minute, 2, fm); }},
+     [](const TimestampParts& p, std::string_view, bool fm) { return clock_field(p.minute, fm); }},
     {"SS",
-     [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.second, 2, fm); }},
+     [](const TimestampParts& p, std::string_view, bool fm) { return clock_field(p.second, fm); }},
     {"MS", [](const TimestampParts& p, std::string_view,
               bool fm) { return padded(p.micro / 1000, 3, fm); }},
-    {"US", [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.micro, 6, fm); }},
+    {"US",
+     [](const TimestampParts& p, std::string_view, bool fm) { return padded(p.micro, 6, fm); }},
     {"IW", [](const TimestampParts& p, std::string_view,
               bool fm) { return padded(fn::iso_week(p), 2, fm); }},
+    {"ID", [](const TimestampParts& p, std::string_view,
+              bool) { return std::to_string(iso_day_of_week(p)); }},
+    {"WW", [](const TimestampParts& p, std::string_view,
+              bool fm) { return padded((fn::day_of_year(p) - 1) / 7 + 1, 2, fm); }},
+    {"CC",
+     [](const TimestampParts& p, std::string_view,
+        bool fm) { return padded(p.year > 0 ? (p.year + 99) / 100 : (p.year - 99) / 100, 2, fm); }},
     {"AM", [](const TimestampParts& p, std::string_view t, bool) { return meridiem(p, t); }},
     {"PM", [](const TimestampParts& p, std::string_view t, bool) { return meridiem(p, t); }},
     {"Q", [](const TimestampParts& p, std::string_view,
              bool) { return std::to_string((p.month - 1) / 3 + 1); }},
     {"TZH", [](const TimestampParts& p, std::string_view, bool) { return offset_hours(p); }},
     {"TZM", [](const TimestampParts& p, std::string_view, bool) { return offset_minutes(p); }},
-    {"TZ", [](const TimestampParts& p, std::string_view t, bool) { return zone_abbreviation(p, t); }},
-    {"OF",
-     [](const TimestampParts& p, std::string_view, bool) {
-         return format_utc_offset(p.offset.value_or(0));
-     }},
+    {"TZ",
+     [](const TimestampParts& p, std::string_view t, bool) { return zone_abbreviation(p, t); }},
+    {"OF", [](const TimestampParts& p, std::string_view,
+              bool) { return format_utc_offset(p.offset.value_or(0)); }},
+    {"W", [](const TimestampParts& p, std::string_view,
+             bool) { return std::to_string((p.day - 1) / 7 + 1); }},
+    {"D", [](const TimestampParts& p, std::string_view,
+             bool) { return std::to_string(day_of_week(p)); }},
 }};
 
-std::string format_date(const TimestampParts& p, std::string_view format) {
+// The patterns an interval has no value for: it names no calendar day.
+constexpr std::array<std::string_view, 9> kCalendarOnly = {"MONTH", "DAY", "MON", "DY", "ID",
+                                                           "IW",    "WW",  "W",   "D"};
+
+// `interval`: the parts are an interval's, and patterns of calendar days are refused.
+std::string format_date(const TimestampParts& p, std::string_view format, bool interval) {
     std::string out;
     bool fill_mode = false;
     std::size_t i = 0;
@@ -176,6 +206,10 @@ std::string format_date(const TimestampParts& p, std::string_view format) {
         bool matched = false;
         for (const auto& pattern : kDatePatterns) {
             if (!istarts_with_ascii(rest, pattern.text)) continue;
+            if (interval && std::find(kCalendarOnly.begin(), kCalendarOnly.end(), pattern.text) !=
+                                kCalendarOnly.end()) {
+                return make_error_text("invalid format specification for an interval value");
+            }
             out += pattern.write(p, rest.substr(0, pattern.text.size()), fill_mode);
             i += pattern.text.size();
             fill_mode = false;
@@ -301,30 +335,77 @@ std::string format_number(std::string_view number, std::string_view format_text)
     return out;
 }
 
-// A TIME's fields as TO_CHAR writes them: PostgreSQL formats it as an interval, whose date
-// fields are zero (a first month and day here, so that names stay within their tables).
-TimestampParts clock_parts(std::int64_t micros) {
+// An interval's fields as TO_CHAR writes them, each with the sign of its part: years and
+// months of its months, its days, and hours (past 24) to microseconds of its time. A TIME is
+// formatted as the interval of its clock.
+TimestampParts interval_parts(const IntervalParts& v) {
     TimestampParts p;
-    p.year = 0;
-    p.hour = micros / (3'600 * kMicrosPerSecond);
-    p.minute = micros / (60 * kMicrosPerSecond) % 60;
-    p.second = micros / kMicrosPerSecond % 60;
-    p.micro = micros % kMicrosPerSecond;
+    p.year = v.months / 12;
+    p.month = v.months % 12;
+    p.day = v.days;
+    p.hour = v.micros / (3'600 * kMicrosPerSecond);
+    p.minute = v.micros / (60 * kMicrosPerSecond) % 60;
+    p.second = v.micros / kMicrosPerSecond % 60;
+    p.micro = v.micros % kMicrosPerSecond;
     return p;
+}
+
+// --- roman numerals -------------------------------------------------------------------------
+
+// TO_CHAR(number, 'RN'): the number rounded to an integer in upper-case roman numerals ("rn":
+// lower case), right-aligned in 15 places unless FM; outside 1 to 3999, fifteen "#".
+std::string roman_numeral(std::string_view number, std::string_view format) {
+    static constexpr std::array<std::pair<int, std::string_view>, 13> kNumerals = {{{1000, "M"},
+                                                                                    {900, "CM"},
+                                                                                    {500, "D"},
+                                                                                    {400, "CD"},
+                                                                                    {100, "C"},
+                                                                                    {90, "XC"},
+                                                                                    {50, "L"},
+                                                                                    {40, "XL"},
+                                                                                    {10, "X"},
+                                                                                    {9, "IX"},
+                                                                                    {5, "V"},
+                                                                                    {4, "IV"},
+                                                                                    {1, "I"}}};
+    const auto value = parse_float_literal(trim(number));
+    const double rounded = value ? std::round(*value) : 0;
+    std::string out;
+    if (rounded < 1 || rounded > 3999) {
+        out.assign(15, '#');
+    } else {
+        auto n = static_cast<int>(rounded);
+        for (const auto& [amount, letters] : kNumerals) {
+            for (; n >= amount; n -= amount) out += letters;
+        }
+    }
+    const bool fill_mode = istarts_with_ascii(format, "FM");
+    const std::size_t rn = to_upper_ascii(format).find("RN");
+    if (format[rn] == 'r') out = to_lower_ascii(out);
+    if (!fill_mode && out.size() < 15) out.insert(0, 15 - out.size(), ' ');
+    return out;
 }
 
 // TO_CHAR(number, format) formats a number; TO_CHAR(value [, format]) a date or timestamp.
 std::string fn_to_char(const CallArgs& a) {
     const std::string value = fn::number_text(a, 0);
     if (a.count() > 1 && parse_float_literal(trim(value))) {
+        if (to_upper_ascii(a.value(1)).find("RN") != std::string::npos) {
+            return roman_numeral(value, a.value(1));
+        }
         return format_number(trim(value), a.value(1));
     }
     const std::string format = a.count() > 1 ? a.value(1) : std::string("YYYY-MM-DD HH24:MI:SS");
     if (format.size() > fn::kMaxResultBytes / 16) return fn::too_large_error();
-    if (const auto time = time_text_micros(a.value(0))) return format_date(clock_parts(*time), format);
+    if (is_interval_text(a.value(0))) {
+        return format_date(interval_parts(interval_of_text(a.value(0))), format, true);
+    }
+    if (const auto time = time_text_micros(a.value(0))) {
+        return format_date(interval_parts(IntervalParts{0, 0, *time}), format, true);
+    }
     auto parts = fn::parse_timestamp_parts(a.value(0));
     if (!parts) return parts.error();
-    return format_date(*parts, format);
+    return format_date(*parts, format, false);
 }
 
 // --- TO_DATE and TO_TIMESTAMP ---------------------------------------------------------------
@@ -416,8 +497,9 @@ std::string fn_to_timestamp(const CallArgs& a) {
             return fn::format_instant(std::llround(*seconds * 1e6));
         }
     }
+    // The wall clock read, as an instant of the session's zone.
     auto p = read_dated(a);
-    return p ? fn::format_timestamp_parts(*p) : p.error();
+    return p ? fn::format_instant(fn::zoned_instant_micros_of(*p)) : p.error();
 }
 
 constexpr FunctionDef kRows[] = {
