@@ -120,13 +120,13 @@ TEST(EvalExpr, Arithmetic) {
 
 TEST(EvalExpr, IntervalArithmetic) {
     expect_cases({
-        {"'2024-01-31' + INTERVAL '1 day'", "2024-02-01 00:00:00"},
-        {"'2024-03-01 10:00:00' - INTERVAL '2 hours'", "2024-03-01 08:00:00"},
+        {"DATE '2024-01-31' + INTERVAL '1 day'", "2024-02-01 00:00:00"},
+        {"TIMESTAMP '2024-03-01 10:00:00' - INTERVAL '2 hours'", "2024-03-01 08:00:00"},
         {"5 + INTERVAL '1 minute'", "##ERR##operator does not exist: integer + interval"},
         {"INTERVAL '1 day'", "1 day"},
         {"INTERVAL '1:30'", "01:30:00"},
-        {"'2024-01-01' + INTERVAL '0 days'", "2024-01-01 00:00:00"},
-        {"'1969-12-31' + INTERVAL '1 day'", "1970-01-01 00:00:00"},
+        {"DATE '2024-01-01' + INTERVAL '0 days'", "2024-01-01 00:00:00"},
+        {"DATE '1969-12-31' + INTERVAL '1 day'", "1970-01-01 00:00:00"},
     });
 }
 

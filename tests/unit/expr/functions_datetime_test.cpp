@@ -114,8 +114,8 @@ TEST(DatetimeFunctions, ParsingAndEpochs) {
         {"TO_TIMESTAMP(86400.9)", "1970-01-02 00:00:00.9+00"},
         {"TO_TIMESTAMP(-1)", "1969-12-31 23:59:59+00"},
         {"TO_TIMESTAMP(951782400)", "2000-02-29 00:00:00+00"},
-        {"TO_TIMESTAMP('2024-03-05')", "2024-03-05 00:00:00"},
-        {"TO_TIMESTAMP('2024-03-05 10:11:12', 'YYYY-MM-DD HH24:MI:SS')", "2024-03-05 10:11:12"},
+        {"TO_TIMESTAMP('2024-03-05')", "2024-03-05 00:00:00+00"},
+        {"TO_TIMESTAMP('2024-03-05 10:11:12', 'YYYY-MM-DD HH24:MI:SS')", "2024-03-05 10:11:12+00"},
     });
     expect_errors({{"TO_TIMESTAMP(9e18)", "timestamp out of range"},
                    {"TO_TIMESTAMP('nan')", "NaN"},

@@ -194,16 +194,16 @@ TEST(MigrationRoutes, PreviewCountsKindsAndEscapesStatements) {
               R"("errors":["[insert] t: boom"]})");
 }
 
-TEST(PackageRoute, OnlyTheStringTrueSwitchesOn) {
+TEST(PackageRoute, JsonAndStringBooleansSwitchAndOtherWordsKeepTheDefault) {
     const kivdb::PackageOptions defaults = package_options("");
     EXPECT_EQ(defaults.product_name, "myapp");
     EXPECT_EQ(defaults.platform, "linux-generic");
     EXPECT_TRUE(defaults.include_schema && defaults.include_procedures && defaults.include_views);
     EXPECT_FALSE(defaults.include_seed_data);
-    EXPECT_FALSE(package_options(R"({"include_schema":"yes"})").include_schema);
+    EXPECT_TRUE(package_options(R"({"include_schema":"yes"})").include_schema);
     EXPECT_FALSE(package_options(R"({"include_schema":"false"})").include_schema);
-    EXPECT_TRUE(package_options(R"({"include_schema":false})").include_schema);
-    EXPECT_FALSE(package_options(R"({"include_seed_data":true})").include_seed_data);
+    EXPECT_FALSE(package_options(R"({"include_schema":false})").include_schema);
+    EXPECT_TRUE(package_options(R"({"include_seed_data":true})").include_seed_data);
     EXPECT_TRUE(package_options(R"({"include_seed_data":"true"})").include_seed_data);
     EXPECT_EQ(package_options(R"({"product_name":"My Shop App"})").product_name, "My Shop App");
 }
