@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Statements whose rows each take long (a key pair generated per row, in UPDATE, RETURNING,
+# Statements whose rows each take long (a message signed per row, in UPDATE, RETURNING,
 # projections, aggregates, window functions, sorts and INSERT ... SELECT) end within about a
 # second of statement_timeout, pg_cancel_backend and pg_terminate_backend, driven through psql,
 # and leave every row and key as it was; a DELETE that foreign keys refuse answers 23503 at once
@@ -42,13 +42,13 @@ echo "refused DELETE: $took ms"
 
 # Each statement would run for many seconds; statement_timeout cuts it.
 statements=(
-    "UPDATE orders SET note = dilithium3_keygen() RETURNING order_id, length(note)"
-    "SELECT order_id, dilithium3_keygen() FROM orders"
-    "SELECT max(dilithium3_keygen()) FROM orders"
-    "SELECT row_number() OVER (ORDER BY dilithium3_keygen()) FROM orders"
-    "SELECT order_id FROM orders ORDER BY dilithium3_keygen() LIMIT 1"
-    "DELETE FROM orders WHERE dilithium3_keygen() IS NOT NULL RETURNING order_id"
-    "INSERT INTO orders SELECT order_id + 100000, dilithium3_keygen() FROM orders"
+    "UPDATE orders SET note = dilithium3_sign('m' || order_id) RETURNING order_id, length(note)"
+    "SELECT order_id, dilithium3_sign('m' || order_id) FROM orders"
+    "SELECT max(dilithium3_sign('m' || order_id)) FROM orders"
+    "SELECT row_number() OVER (ORDER BY dilithium3_sign('m' || order_id)) FROM orders"
+    "SELECT order_id FROM orders ORDER BY dilithium3_sign('m' || order_id) LIMIT 1"
+    "DELETE FROM orders WHERE dilithium3_sign('m' || order_id) IS NOT NULL RETURNING order_id"
+    "INSERT INTO orders SELECT order_id + 100000, dilithium3_sign('m' || order_id) FROM orders"
 )
 for statement in "${statements[@]}"; do
     started=$(now_ms)
@@ -76,11 +76,11 @@ stop_from_outside() {
     ((took < slack_ms)) || fail "$how took $took ms to stop: $statement"
     echo "$how: $took ms: $statement"
 }
-stop_from_outside pg_cancel_backend "UPDATE orders SET note = dilithium3_keygen() RETURNING order_id" \
+stop_from_outside pg_cancel_backend "UPDATE orders SET note = dilithium3_sign('m' || order_id) RETURNING order_id" \
     "57014: canceling statement due to user request"
-stop_from_outside pg_cancel_backend "SELECT dilithium3_keygen() FROM orders" \
+stop_from_outside pg_cancel_backend "SELECT dilithium3_sign('m' || order_id) FROM orders" \
     "57014: canceling statement due to user request"
-stop_from_outside pg_terminate_backend "UPDATE orders SET note = dilithium3_keygen()" \
+stop_from_outside pg_terminate_backend "UPDATE orders SET note = dilithium3_sign('m' || order_id)" \
     "FATAL:  57P01: terminating connection due to administrator command"
 
 # Nothing changed, and the keys still find their rows and refuse duplicates.

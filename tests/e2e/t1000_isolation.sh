@@ -15,8 +15,8 @@ start_server t1000
 kill -KILL "$LAST_PID"
 wait "$LAST_PID" 2>/dev/null || true
 start_server t1000
-got=$(run_psql "$port" admin pw disable -At -c "SELECT count(*) FROM d" 2>&1)
-[[ $got == *'relation "d" does not exist'* ]] || fail "the rolled-back table after kill -9: $got"
+got=$(run_psql "$port" admin pw disable -At -v VERBOSITY=verbose -c "SELECT count(*) FROM d" 2>&1 || true)
+[[ $got == *'ERROR:  42P01'* ]] || fail "the rolled-back table after kill -9: $got"
 got=$(run_psql "$port" admin pw disable -At -c "SELECT x FROM kept2" | paste -sd,)
 [[ $got == "2" ]] || fail "the committed table after kill -9: $got"
 echo "ok"
