@@ -1,10 +1,12 @@
 // Date and time operands read in their comparison type and ordered by their microseconds.
 #include "expr/typed_compare.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "core/date_codec.h"
+#include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/value_text.h"
@@ -13,6 +15,15 @@ namespace kivdb::expr {
 
 bool is_untyped_literal(const Node& n) {
     return n.kind == NodeKind::Const && !n.type && !is_null_text(n.text) && !is_error_text(n.text);
+}
+
+bool is_instant_literal(const Node& n) {
+    const std::string_view text = n.text;
+    if (!is_untyped_literal(n) || text.size() < 10 || text[4] != '-' || text[7] != '-') {
+        return false;
+    }
+    return std::all_of(text.begin(), text.begin() + 4, is_ascii_digit) && is_ascii_digit(text[5]) &&
+           is_ascii_digit(text[6]) && is_ascii_digit(text[8]) && is_ascii_digit(text[9]);
 }
 
 bool is_ordered_datetime(ValueType t) {
