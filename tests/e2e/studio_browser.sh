@@ -11,6 +11,8 @@ command -v psql >/dev/null || { echo "psql not installed"; exit 77; }
 port=$(free_port)
 write_config browser "$port" 'admin_password = "browser-pw"'
 start_server browser
+# The console's listener may say where it listens after the PostgreSQL door says it is ready.
+wait_for_line "$WORK/browser.out" "Listening on http://localhost:" "$LAST_PID"
 studio=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/browser.out" | grep -o '[0-9]*$')
 mkdir -p "$WORK/screens"
 node "$(dirname "$0")/studio_browser.js" first "$studio" browser-pw 'n3w-browser-pw' \
@@ -21,6 +23,7 @@ node "$(dirname "$0")/studio_browser.js" first "$studio" browser-pw 'n3w-browser
 kill -TERM "$LAST_PID"
 wait "$LAST_PID" 2>/dev/null || true
 start_server browser
+wait_for_line "$WORK/browser.out" "Listening on http://localhost:" "$LAST_PID"
 studio=$(grep -o 'Listening on http://localhost:[0-9]*' "$WORK/browser.out" | grep -o '[0-9]*$')
 node "$(dirname "$0")/studio_browser.js" second "$studio" browser-pw 'n3w-browser-pw' \
     "$WORK/screens" || fail "browser run after the restart"
