@@ -9,7 +9,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from everyday_sql_differential import Session  # noqa: E402
-from result_types_differential import answer, run  # noqa: E402
+from result_types_differential import answer, differs, fixture_loads, run  # noqa: E402
 
 KIV_PORT, PG_PORT = int(sys.argv[1]), int(sys.argv[2])
 
@@ -161,23 +161,14 @@ def bound(session, sql, values, types):
 
 def main():
     kiv, pg = Session(KIV_PORT, "admin"), Session(PG_PORT, "postgres")
-    for sql in FIXTURE:
-        refused = [name for name, session in (("qorkivdb", kiv), ("postgresql", pg))
-                   if run(session, "simple", sql)[0] == "error"]
-        if refused:
-            print(f"fixture failed on {refused}: {sql}")
-            return 1
+    if not fixture_loads(kiv, pg, FIXTURE):
+        return 1
     asked = [(protocol, sql, lambda s, p=protocol, q=sql: run(s, p, q))
              for protocol in ("simple", "extended") for sql in STATEMENTS]
     asked += [(f"bound {values}", sql, lambda s, q=sql, v=values, t=types: bound(s, q, v, t))
               for sql, values, types in BOUND]
     asked += [("write", sql, lambda s, q=sql: run(s, "simple", q)) for sql in WRITES]
-    failures = 0
-    for label, sql, ask in asked:
-        ours, theirs = ask(kiv), ask(pg)
-        if ours != theirs:
-            failures += 1
-            print(f"DIFF ({label}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    failures = sum(differs(label, sql, ask(kiv), ask(pg)) for label, sql, ask in asked)
     print(f"{len(asked)} statements compared, {failures} differ")
     return 1 if failures else 0
 

@@ -309,23 +309,35 @@ def run(session, protocol, sql):
     return answer(session.sync())
 
 
-def main():
-    kiv, pg = Session(KIV_PORT, "admin"), Session(PG_PORT, "postgres")
-    for sql in FIXTURE:
+def fixture_loads(kiv, pg, fixture):
+    """Runs the fixture on both servers; says where and answers False if either refuses a line."""
+    for sql in fixture:
         for name, session in (("qorkivdb", kiv), ("postgresql", pg)):
             result = run(session, "simple", sql)
             if result[0] == "error":
                 print(f"fixture failed on {name}: {sql}\n  {result}")
-                return 1
+                return False
+    return True
+
+
+def differs(label, sql, ours, theirs):
+    """Says how the two servers' answers differ; True when they do."""
+    if ours == theirs:
+        return False
+    print(f"DIFF ({label}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+    return True
+
+
+def main():
+    kiv, pg = Session(KIV_PORT, "admin"), Session(PG_PORT, "postgres")
+    if not fixture_loads(kiv, pg, FIXTURE):
+        return 1
     failures = 0
     for protocol in ("simple", "extended"):
         for sql in STATEMENTS:
             if protocol == "extended" and sql.startswith("INSERT"):
                 continue
-            ours, theirs = run(kiv, protocol, sql), run(pg, protocol, sql)
-            if ours != theirs:
-                failures += 1
-                print(f"DIFF ({protocol}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+            failures += differs(protocol, sql, run(kiv, protocol, sql), run(pg, protocol, sql))
     typed = 0
     for protocol in ("simple", "extended"):
         for sql, only_types in typed_statements():
@@ -333,9 +345,7 @@ def main():
             if only_types:
                 ours, theirs = types_only(ours), types_only(theirs)
             typed += 1
-            if ours != theirs:
-                failures += 1
-                print(f"DIFF ({protocol}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+            failures += differs(protocol, sql, ours, theirs)
     print(f"{2 * len(STATEMENTS) + typed} statements compared, {failures} differ")
     return 1 if failures else 0
 

@@ -21,6 +21,8 @@ import time
 import psycopg2
 import psycopg2.extensions
 
+from pg_sessions import check, connect as connect_as, run
+
 KIV_PORT, PG_PORT = int(sys.argv[1]), int(sys.argv[2])
 USERS = {KIV_PORT: ("admin", "pw"), PG_PORT: ("postgres", None)}
 NAMES = {KIV_PORT: "t1000", PG_PORT: "PostgreSQL"}
@@ -32,28 +34,8 @@ STATUS = {psycopg2.extensions.TRANSACTION_STATUS_IDLE: "I",
 RETURNING = " RETURNING id, value"
 
 
-def fail(what):
-    print("FAIL:", what, file=sys.stderr)
-    sys.exit(1)
-
-
-def check(condition, what):
-    if not condition:
-        fail(what)
-
-
 def connect(port):
-    user, password = USERS[port]
-    conn = psycopg2.connect(host="127.0.0.1", port=port, user=user, password=password,
-                            dbname="kivdb", sslmode="disable", connect_timeout=10)
-    conn.autocommit = True
-    return conn
-
-
-def rows(conn, sql):
-    with conn.cursor() as cur:
-        cur.execute(sql)
-        return cur.fetchall()
+    return connect_as(port, *USERS[port])
 
 
 def answer(conn, sql):
@@ -196,7 +178,7 @@ def run_case(port, steps, begin):
     admin = connect(port)
     for sql in ("DROP TABLE IF EXISTS test", "CREATE TABLE test (id INT PRIMARY KEY, value INT)",
                 "INSERT INTO test VALUES (1, 10), (2, 20)"):
-        rows(admin, sql) if sql.startswith("SELECT") else admin.cursor().execute(sql)
+        run(admin, sql) if sql.startswith("SELECT") else admin.cursor().execute(sql)
     log = {"lock": threading.Lock(), "answers": []}
     sessions = {}
     for name, sql in steps:
@@ -205,7 +187,7 @@ def run_case(port, steps, begin):
         sessions[name].submit(begin if sql == "B" else sql)
     for session in sessions.values():
         session.close()
-    final = rows(admin, "SELECT id, value FROM test ORDER BY id")
+    final = run(admin, "SELECT id, value FROM test ORDER BY id")
     admin.close()
     return log["answers"], final
 
@@ -279,7 +261,7 @@ def stale_delete_without_returning():
     check(got[0] == "40001" and got[2] == "I", "COMMIT of a stale DELETE answered %r" % (got,))
     check(answer(t1, "BEGIN")[0] == "BEGIN", "BEGIN after the refused COMMIT")
     check(answer(t1, "ROLLBACK")[0] == "ROLLBACK", "ROLLBACK after the refused COMMIT")
-    check(rows(admin, "SELECT * FROM test ORDER BY id") == [(1, 20), (2, 30)],
+    check(run(admin, "SELECT * FROM test ORDER BY id") == [(1, 20), (2, 30)],
           "the stale DELETE changed the table")
     for conn in (admin, t1, t2):
         conn.close()

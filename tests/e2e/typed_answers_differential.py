@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from everyday_sql_differential import Session  # noqa: E402
-from result_types_differential import run  # noqa: E402
+from result_types_differential import differs, fixture_loads, run  # noqa: E402
 
 KIV_PORT, PG_PORT = int(sys.argv[1]), int(sys.argv[2])
 
@@ -149,12 +149,8 @@ STATEMENTS = (VALUES + TYPING + [f"SELECT {e}" for e in EXPRESSIONS] + QUERY_FOR
 
 def main():
     kiv, pg = Session(KIV_PORT, "admin"), Session(PG_PORT, "postgres")
-    for sql in FIXTURE:
-        for name, session in (("qorkivdb", kiv), ("postgresql", pg)):
-            result = run(session, "simple", sql)
-            if result[0] == "error":
-                print(f"fixture failed on {name}: {sql}\n  {result}")
-                return 1
+    if not fixture_loads(kiv, pg, FIXTURE):
+        return 1
     failures = 0
     volatile = ("now()", "random()", "gen_random_uuid()", "current_time", "localtimestamp")
     for protocol in ("simple", "extended"):
@@ -162,9 +158,7 @@ def main():
             ours, theirs = run(kiv, protocol, sql), run(pg, protocol, sql)
             if any(word in sql for word in volatile) and ours[0] == theirs[0] == "rows":
                 ours, theirs = ours[:2], theirs[:2]  # the clock and chance: types only
-            if ours != theirs:
-                failures += 1
-                print(f"DIFF ({protocol}) {sql}\n  qorkivdb:   {ours}\n  postgresql: {theirs}")
+            failures += differs(protocol, sql, ours, theirs)
     print(f"{2 * len(STATEMENTS)} statements compared, {failures} differ")
     return 1 if failures else 0
 
