@@ -57,6 +57,14 @@ STATEMENTS = [
     "SELECT 9223372036854775807 + 1",
     "SELECT abs(-2147483648)",
     "SELECT @ a FROM o WHERE id = 1",
+    # factorial is NUMERIC: exact past 64 bits, refused below zero and past NUMERIC's digits.
+    "SELECT factorial(0), factorial(20), factorial(21), factorial(30)",
+    "SELECT length(factorial(32177)::text)",
+    "SELECT factorial(32178)",
+    "SELECT factorial(-1)",
+    "SELECT factorial(9223372036854775807)",
+    "SELECT * FROM generate_series(1, 5, 0)",
+    "SELECT * FROM generate_series('2024-01-01'::timestamp, '2024-01-02', '0 days')",
     # Sums of BIGINTs are NUMERIC and pass 64 bits; of smaller integers BIGINT.
     "SELECT sum(v), avg(v), sum(s), sum(t), avg(s) FROM big",
     "SELECT sum(v) FROM big WHERE v > 0",

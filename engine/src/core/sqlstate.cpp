@@ -94,6 +94,8 @@ constexpr Family kFamilies[] = {
     {"numeric field overflow", "", "22003"},
     {"value overflows numeric format", "", "22003"},
     {"NUMERIC ", " must be between ", "22023"},
+    {"factorial of a negative number is undefined", "", "22003"},
+    {"", "step size cannot ", "22023"},
     {"invalid value for parameter \"", "", "22023"},
     {"unit \"", "\" not recognized for type", "22023"},
     {"unit \"", "\" not supported for type", "0A000"},

@@ -277,14 +277,22 @@ std::string fn_div(const CallArgs& a) {
     return float8_text(std::trunc(*x / *y));
 }
 
+// The digits of n!, from the log of the gamma function: enough to refuse, before computing it,
+// a factorial that NUMERIC cannot hold.
+double factorial_digits(std::int64_t n) {
+    return std::floor(std::lgamma(static_cast<double>(n) + 1.0) / std::numbers::ln10) + 1.0;
+}
+
 std::string fn_factorial(const CallArgs& a) {
     auto n = fn::int_arg(a, 0);
     if (!n) return n.error();
     if (*n < 0) return make_error_text("factorial of a negative number is undefined");
-    if (*n > 20) return bigint_range_error();
-    std::uint64_t r = 1;
-    for (std::int64_t k = 2; k <= *n; ++k) r *= static_cast<std::uint64_t>(k);
-    return std::to_string(r);
+    if (factorial_digits(*n) > kNumericMaxIntegerDigits) {
+        return make_error_text(std::string(kNumericFormatOverflow));
+    }
+    mpz_class product;
+    mpz_fac_ui(product.get_mpz_t(), static_cast<unsigned long>(*n));
+    return product.get_str();
 }
 
 // GREATEST and LEAST of dates or times: the arguments read in the type they share, the winner
