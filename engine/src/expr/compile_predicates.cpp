@@ -2,11 +2,13 @@
 // the comparisons. They are tried before every other form, loosest-binding first, so that
 // a OR b AND c reads as a OR (b AND c) and LENGTH(x) + 1 > 3 compares the whole sum.
 #include <array>
-
-#include "expr/compiler.h"
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/compiler.h"
 
 namespace kivdb::expr {
 namespace {
@@ -21,8 +23,8 @@ Split split_at(const Subject& s, std::size_t pos, std::size_t keyword_length) {
 }
 
 NodePtr binary(Compiler& c, const Subject& s, NodeKind kind, const Split& parts) {
-    return make_node(kind, {c.compile(parts.left, s.depth + 1), c.compile(parts.right, s.depth + 1)},
-                     true);
+    return make_node(
+        kind, {c.compile(parts.left, s.depth + 1), c.compile(parts.right, s.depth + 1)}, true);
 }
 
 // A comparison operator token at `i`, or 0 when the bytes there are not one. Arrows and the
@@ -36,26 +38,62 @@ std::size_t comparison_token(std::string_view t, std::size_t i, CompareOp& op) {
         case '>':
             if (prev == '~' || next == '~') return 0;
             if (prev == '-' || prev == '#' || prev == '@' || prev == '>' || prev == '=') return 0;
-            if (next == '=') { op = CompareOp::Ge; return 2; }
+            if (next == '=') {
+                op = CompareOp::Ge;
+                return 2;
+            }
             op = CompareOp::Gt;
             return 1;
         case '<':
             if (next == '-' || next == '#' || next == '@') return 0;
             if (prev == '~' || next == '~') return 0;  // ~<~, ~<=~: compared byte by byte
             if (next == '=' && next2 == '>') return 0;
-            if (next == '=') { op = CompareOp::Le; return 2; }
-            if (next == '>') { op = CompareOp::Ne; return 2; }
+            if (next == '=') {
+                op = CompareOp::Le;
+                return 2;
+            }
+            if (next == '>') {
+                op = CompareOp::Ne;
+                return 2;
+            }
             op = CompareOp::Lt;
             return 1;
         case '!':
-            if (next == '=') { op = CompareOp::Ne; return 2; }
+            if (next == '=') {
+                op = CompareOp::Ne;
+                return 2;
+            }
             return 0;
         case '=':
             if (prev == '<' || prev == '>' || prev == '!' || next == '>') return 0;
             op = CompareOp::Eq;
             return 1;
-        default: return 0;
+        default:
+            return 0;
     }
+}
+
+// The elements of `text` when it is one one-dimensional ARRAY[...] constructor: the "[" after
+// ARRAY closes at the last byte and no element is itself a [...] row. Nothing otherwise
+// (ARRAY[1] || ARRAY[2], ARRAY[[1, 2], [3, 4]]), and the whole is then evaluated as an array.
+std::optional<std::vector<std::string_view>> constructor_elements(std::string_view text) {
+    constexpr std::size_t kOpen = 5;  // after "ARRAY"
+    if (!istarts_with_ascii(text, "ARRAY[")) return std::nullopt;
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = kOpen; i < text.size(); ++i) {
+        if (text[i] == '\'') quoted = !quoted;
+        if (quoted) continue;
+        if (text[i] == '[') ++depth;
+        if (text[i] == ']' && --depth == 0 && i + 1 != text.size()) return std::nullopt;
+    }
+    if (depth != 0) return std::nullopt;
+    std::vector<std::string_view> items =
+        split_top_level_commas(text.substr(kOpen + 1, text.size() - kOpen - 2));
+    for (const std::string_view item : items) {
+        if (trim(item).starts_with('[')) return std::nullopt;
+    }
+    return items;
 }
 
 // "op ANY (array)", "op SOME (array)" or "op ALL (array)" on the right of a comparison.
@@ -82,11 +120,9 @@ NodePtr quantified(Compiler& c, const Subject& s, const Split& parts, CompareOp 
     node->negated = all;
     node->boolean = true;
     node->kids.push_back(c.compile(parts.left, s.depth + 1));
-    if (istarts_with_ascii(inner, "ARRAY[") && inner.ends_with(']')) {
+    if (const auto items = constructor_elements(inner)) {
         node->fold = true;
-        for (const auto item : split_top_level_commas(inner.substr(6, inner.size() - 7))) {
-            node->kids.push_back(c.compile(item, s.depth + 1));
-        }
+        for (const auto item : *items) node->kids.push_back(c.compile(item, s.depth + 1));
     } else {
         node->kids.push_back(c.compile(inner, s.depth + 1));
     }
@@ -133,8 +169,7 @@ NodePtr compile_not(Compiler& c, const Subject& s) {
 
 NodePtr compile_distinct(Compiler& c, const Subject& s) {
     for (const bool negated : {true, false}) {
-        const std::string_view keyword =
-            negated ? " IS NOT DISTINCT FROM " : " IS DISTINCT FROM ";
+        const std::string_view keyword = negated ? " IS NOT DISTINCT FROM " : " IS DISTINCT FROM ";
         if (const auto pos = s.top.find(s.upper, keyword)) {
             auto node = std::make_shared<Node>(
                 *binary(c, s, NodeKind::Distinct, split_at(s, *pos, keyword.size())));
@@ -161,8 +196,8 @@ NodePtr compile_is_test(Compiler& c, const Subject& s) {
         node->kind = NodeKind::IsTest;
         node->sub = static_cast<std::uint8_t>(kind);
         node->boolean = true;
-        node->kids.push_back(c.compile(s.text.substr(0, s.text.size() - suffix.size()),
-                                       s.depth + 1));
+        node->kids.push_back(
+            c.compile(s.text.substr(0, s.text.size() - suffix.size()), s.depth + 1));
         return node;
     }
     return nullptr;
@@ -232,7 +267,8 @@ NodePtr compile_like(Compiler& c, const Subject& s) {
         std::string_view escape;
         constexpr std::string_view kEscape = " ESCAPE ";
         if (const auto at = s.top.find(s.upper, kEscape); at && *at > *pos) {
-            const std::size_t right_from = static_cast<std::size_t>(parts.right.data() - s.text.data());
+            const std::size_t right_from =
+                static_cast<std::size_t>(parts.right.data() - s.text.data());
             escape = trim(s.text.substr(*at + kEscape.size()));
             parts.right = trim(s.text.substr(right_from, *at - right_from));
         }
@@ -255,7 +291,10 @@ NodePtr pattern_comparison(Compiler& c, const Subject& s) {
         CompareOp op;
     };
     static constexpr std::array<PatternOperator, 4> kOperators = {{
-        {"~<=~", CompareOp::Le}, {"~>=~", CompareOp::Ge}, {"~<~", CompareOp::Lt}, {"~>~", CompareOp::Gt},
+        {"~<=~", CompareOp::Le},
+        {"~>=~", CompareOp::Ge},
+        {"~<~", CompareOp::Lt},
+        {"~>~", CompareOp::Gt},
     }};
     for (std::size_t i = 0; i < s.text.size(); ++i) {
         if (!s.top.at_top(i) || s.text[i] != '~') continue;

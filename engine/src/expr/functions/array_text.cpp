@@ -264,6 +264,10 @@ std::optional<std::vector<std::string>> array_elements(std::string_view value) {
 }
 
 std::optional<std::vector<std::string>> array_or_vector_elements(std::string_view value) {
+    if (Result<ArrayLiteral> read = read_array_literal(value);
+        read && read->dimensions.size() > 1) {
+        return std::move(read->elements);
+    }
     if (auto elements = array_elements(value)) return elements;
     value = trim(value);
     // An empty vector (the proargtypes of a function without arguments) is an empty text.

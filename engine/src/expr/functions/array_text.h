@@ -55,9 +55,9 @@ Result<std::string> concatenate_arrays(const std::vector<ArrayPiece>& pieces);
 // The count of all elements of an array text, every dimension's; nothing when it is no array.
 std::optional<std::size_t> array_cardinality(std::string_view value);
 
-// The elements of an array text, or of a catalog vector (int2vector, oidvector: numbers
-// separated by blanks, as pg_index.indkey holds them, none in an empty text); nothing when the
-// value is neither.
+// Every element of an array text (of all its dimensions, the last fastest, as unnest and ANY
+// see them), or of a catalog vector (int2vector, oidvector: numbers separated by blanks, as
+// pg_index.indkey holds them, none in an empty text); nothing when the value is neither.
 std::optional<std::vector<std::string>> array_or_vector_elements(std::string_view value);
 
 // An argument that may be written ARRAY[...] (its elements are evaluated) or evaluate to an
