@@ -214,8 +214,8 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
 }
 
 bool is_datetime_type_name(std::string_view type) {
-    return type == "DATE" || type == "INTERVAL" || type.starts_with("TIMESTAMP") ||
-           parse_type_name(type) == ValueType::Time;
+    return type == "DATE" || type == "INTERVAL" || type.starts_with("INTERVAL(") ||
+           type.starts_with("TIMESTAMP") || parse_type_name(type) == ValueType::Time;
 }
 
 NodePtr step_cast_colon(Compiler& c, const Subject& s) {

@@ -100,7 +100,13 @@ std::string regtype_name(ValueType type) {
 // A cast's target type as regtype prints it, whether the engine keeps the type as itself or as
 // another ("inet", "oid", "character varying", "text[]"); nullopt for a type it does not know.
 std::optional<std::string> cast_type_name(std::string_view written) {
-    std::string type = to_lower_ascii(trim(written.substr(0, written.find('('))));
+    // The modifier goes, the words after it stay: timestamp(3) with time zone.
+    std::string type = to_lower_ascii(written);
+    if (const std::size_t open = type.find('('); open != std::string::npos) {
+        const std::size_t close = type.find(')', open);
+        type.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+    }
+    type = std::string(trim(type));
     if (type.ends_with("[]")) {
         const auto element = cast_type_name(std::string_view(type).substr(0, type.size() - 2));
         return element ? std::optional(*element + "[]") : std::nullopt;
