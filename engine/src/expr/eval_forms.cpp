@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "core/uuid_text.h"
+#include "expr/array_element_type.h"
 #include "expr/compiler.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
@@ -228,7 +229,8 @@ std::string cast_text_as(const CastOperand& from, std::string v, std::string_vie
 
 }  // namespace
 
-std::string cast_to_array(const std::string& v, std::string_view array_type) {
+std::string cast_to_array(const std::string& v, std::string_view array_type, const Node& operand,
+                          const EvalEnv& env) {
     const std::string_view element_type = trim(array_type.substr(0, array_type.rfind('[')));
     Result<fn::ArrayLiteral> array = fn::read_array_literal(v);
     if (!array) {
@@ -240,9 +242,13 @@ std::string cast_to_array(const std::string& v, std::string_view array_type) {
         array = fn::ArrayLiteral{std::move(*numbers), {}, {}};
         if (count > 0) array->dimensions.push_back(count);
     }
-    // Each element is a text to its type, as a quoted literal is.
-    const Node text_operand;
-    const CastOperand from{text_operand, true, bounded_text_length(element_type)};
+    // Each element is cast from the operand's element type: ARRAY[1, 2.5]::int[] rounds its
+    // numeric 2.5, '{1,2.5}'::int[] refuses the text "2.5" as a quoted literal is refused.
+    Node element_operand;
+    element_operand.type =
+        env.table != nullptr ? array_element_type(operand, *env.table) : std::nullopt;
+    const bool from_text = !element_operand.type || is_text_type(*element_operand.type);
+    const CastOperand from{element_operand, from_text, bounded_text_length(element_type)};
     for (std::string& element : array->elements) {
         if (is_null_text(element)) continue;
         std::string cast = cast_text_as(from, element, element_type);
@@ -255,7 +261,7 @@ std::string cast_to_array(const std::string& v, std::string_view array_type) {
 std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_null_text(v) || is_error_text(v)) return v;
-    if (n.text.ends_with("]")) return cast_to_array(v, n.text);
+    if (n.text.ends_with("]")) return cast_to_array(v, n.text, *n.kids[0], env);
     return cast_text_as({*n.kids[0], n.sub != 0, n.index}, v, n.text);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/array_types.h"
 #include "core/keywords.h"
 #include "core/number_text.h"
 #include "core/quoting.h"
@@ -109,9 +110,8 @@ bool is_predicate_token(const OperatorToken& token, bool leading) {
     static constexpr std::array<std::string_view, 8> kWords = {
         "AND", "OR", "IS", "IN", "LIKE", "ILIKE", "BETWEEN", "SIMILAR"};
     static constexpr std::array<std::string_view, 27> kOperators = {
-        "=",   "<>",   "!=", "<",  ">",  "<=", ">=", "~",  "~*", "!~",  "!~*",  "~~",   "!~~",
-        "~~*", "!~~*", "@@", "@>", "<@", "?",  "?|", "?&", "&&", "~<~", "~<=~", "~>=~", "~>~",
-        "^@"};
+        "=",    "<>", "!=", "<",  ">", "<=", ">=", "~",  "~*",  "!~",   "!~*",  "~~",  "!~~", "~~*",
+        "!~~*", "@@", "@>", "<@", "?", "?|", "?&", "&&", "~<~", "~<=~", "~>=~", "~>~", "^@"};
     for (std::string_view w : kWords) {
         if (token.op == w) return true;
     }
@@ -478,14 +478,23 @@ std::int32_t array_of(Type element) {
 
 std::int32_t array_oid_of(std::string_view text, const Relation* rel);
 
-// ARRAY[a, ...]: the array of the first element's type (an inner [...] is a sub-array).
+// ARRAY[a, ...]: the array of its elements' common type (an inner [...] is a sub-array, whose
+// elements take part).
 std::int32_t constructor_oid(const Text& t, const Relation* rel) {
     const std::size_t open = t.text.find('[');
     const auto elements = split_top_level_commas(t.text.substr(open + 1, t.text.size() - open - 2));
-    if (elements.empty()) return array_of(std::nullopt);
-    const std::string_view first = trim(elements.front());
-    if (first.starts_with('[')) return array_oid_of("ARRAY" + std::string(first), rel);
-    return array_of(type_of(first, rel));
+    std::vector<Type> types;
+    for (const std::string_view element : elements) {
+        const std::string_view item = trim(element);
+        if (!item.starts_with('[')) {
+            types.push_back(type_of(item, rel));
+            continue;
+        }
+        const std::int32_t sub_array = array_oid_of("ARRAY" + std::string(item), rel);
+        types.push_back(sub_array != 0 ? Type(array_element_value_type(sub_array)) : std::nullopt);
+    }
+    const CommonType common = common_value_type(types);
+    return array_of(common.clash ? common.clash->first : common.type);
 }
 
 // The type text of x::T or CAST(x AS T); empty when the expression is no cast.

@@ -10,6 +10,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/array_element_type.h"
 #include "expr/branch_types.h"
 #include "expr/expr_node.h"
 #include "expr/functions/function_table.h"
@@ -163,30 +164,15 @@ std::optional<std::string> static_type_name(const CallArgs& args) {
 }
 
 // The array type of an array-valued argument: a cast to T[], an array column, ARRAY[...] (of
-// its first element's type, text for a quoted literal) or a || joining one of them.
+// its elements' common type) or a || joining one of them.
 std::optional<std::string> array_type_name(const expr::Node& n, const TableDef& table) {
-    switch (n.kind) {
-        case expr::NodeKind::CastColon:
-        case expr::NodeKind::CastAs:
-            if (!n.text.ends_with("]")) return std::nullopt;
-            return regtype_name(parse_type_name(trim(n.text.substr(0, n.text.rfind('['))))) + "[]";
-        case expr::NodeKind::Column:
-            if (n.index >= table.columns.size() ||
-                table.columns[n.index].value_type != ValueType::Array) {
-                return std::nullopt;
-            }
-            return regtype_name(table.columns[n.index].array_element) + "[]";
-        case expr::NodeKind::Call:
-            if (n.fn == nullptr || n.fn->name != "ARRAY" || n.kids.empty()) return std::nullopt;
-            return regtype_name(n.kids[0]->type.value_or(ValueType::Text)) + "[]";
-        case expr::NodeKind::Concat:
-            for (const expr::NodePtr& kid : n.kids) {
-                if (auto joined = array_type_name(*kid, table)) return joined;
-            }
-            return std::nullopt;
-        default:
-            return std::nullopt;
+    if (const std::optional<ValueType> element = expr::array_element_type(n, table)) {
+        return regtype_name(*element) + "[]";
     }
+    // A constructor of untyped literals is text[].
+    const bool constructor = n.kind == expr::NodeKind::Call && n.fn != nullptr &&
+                             n.fn->name == "ARRAY" && !n.kids.empty();
+    return constructor ? std::optional<std::string>("text[]") : std::nullopt;
 }
 
 // VECTOR and TENSOR columns keep their values as text; the shape the engine recorded for the
