@@ -708,6 +708,26 @@ std::optional<std::string> non_boolean_operand(const Node& node) {
     return std::nullopt;
 }
 
+// A comparison with numbers reads its quoted literals as their type: one that does not read is
+// refused (prod_id = 'abc'), one written with blanks around it compares as its number
+// (prod_id = ' 1 '). nullptr when nothing changes; an error node for a literal that does not read.
+NodePtr with_numeric_literals(const Node& node) {
+    const std::span<const NodePtr> operands = compared_operands(node);
+    const std::optional<ValueType> type = numeric_comparison_type(operands);
+    if (!type) return nullptr;
+    std::shared_ptr<Node> out;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        const Node& operand = *operands[i];
+        if (!is_untyped_literal(operand)) continue;
+        if (auto refusal = literal_input_refusal(*type, operand.text)) return make_error(*refusal);
+        const std::string_view number = trim(operand.text);
+        if (number.size() == operand.text.size()) continue;
+        if (!out) out = std::make_shared<Node>(node);
+        out->kids[i] = make_const(std::string(number));
+    }
+    return out;
+}
+
 }  // namespace
 
 NodePtr Compiler::typed(NodePtr node) {
@@ -724,6 +744,7 @@ NodePtr Compiler::typed(NodePtr node) {
         return node;
     }
     if (auto refusal = unreadable_literal(compared_operands(*node))) return make_error(*refusal);
+    if (NodePtr numbers = with_numeric_literals(*node)) return numbers;
     return node;
 }
 
