@@ -253,6 +253,20 @@ Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
 }
 
 // Splits at the top-level binary operators among `ops` and folds the operand types.
+// The type an untyped quoted literal takes beside a date, time or interval operand, as
+// PostgreSQL resolves an unknown operand: the partner's own type where the operator takes two of
+// it (INTERVAL '1 day' + '1 hour', now() - '2024-01-01'), else an interval (a timestamp plus
+// '1 day'); nothing beside any other type.
+Type literal_beside(Type partner, char op) {
+    const bool datetime =
+        partner && (*partner == ValueType::Interval || *partner == ValueType::Date ||
+                    *partner == ValueType::Timestamp || *partner == ValueType::TimestampTz ||
+                    *partner == ValueType::Time);
+    if (!datetime) return Type();
+    if (arithmetic_result_type(*partner, op, *partner)) return partner;
+    return ValueType::Interval;
+}
+
 std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorToken>& tokens,
                                       std::string_view ops, const Relation* rel) {
     std::vector<OperatorToken> cuts;
@@ -278,7 +292,12 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
     // A quoted literal beside numbers takes their type: '1' + 1 is an integer.
     Type acc;
     for (std::size_t k = 0; k < operands.size(); ++k) {
-        if (numbers && operands[k].starts_with('\'')) continue;
+        const bool quoted = operands[k].starts_with('\'');
+        if (numbers && quoted) continue;
+        if (quoted) {
+            const Type partner = k > 0 ? acc : types.size() > 1 ? types[1] : Type();
+            types[k] = literal_beside(partner, cuts[k > 0 ? k - 1 : 0].op[0]);
+        }
         if (!types[k]) return Type();
         acc = acc ? arithmetic_result_type(*acc, cuts[k - 1].op[0], *types[k]) : types[k];
         if (!acc) return Type();
