@@ -486,6 +486,33 @@ std::string call_query(const JoinSource& source) {
     return query;
 }
 
+// Whether every place (start, length) in the query is the whole expression of an item of its
+// top-level select list, in a SELECT with a FROM: what stands there then decides no row's
+// presence, only the values of the rows there are.
+bool left_only_in_select_items(std::string_view query,
+                               const std::vector<std::pair<std::size_t, std::size_t>>& places) {
+    const std::string_view body = trim_start(query);
+    constexpr std::string_view kSelect = "SELECT";
+    if (body.size() <= kSelect.size() || !iequals_ascii(body.substr(0, kSelect.size()), kSelect)) {
+        return false;
+    }
+    const std::size_t list_start = static_cast<std::size_t>(body.data() - query.data()) + kSelect.size();
+    const std::vector<std::size_t> froms = find_top_level_keyword(query, "FROM");
+    if (froms.empty() || froms.front() < list_start) return false;
+    std::vector<std::string_view> expressions;
+    for (const std::string_view item :
+         split_top_level_commas(query.substr(list_start, froms.front() - list_start))) {
+        const std::vector<std::size_t> as = find_top_level_keyword(item, "AS");
+        expressions.push_back(trim(as.empty() ? item : item.substr(0, as.front())));
+    }
+    return std::all_of(places.begin(), places.end(), [&](const auto& place) {
+        return std::any_of(expressions.begin(), expressions.end(), [&](std::string_view e) {
+            return static_cast<std::size_t>(e.data() - query.data()) == place.first &&
+                   e.size() == place.second;
+        });
+    });
+}
+
 // The lateral source's query with a left row's values in place of its references to the left
 // sources: where they go is found once, then each row is bound by copying. A table function's
 // arguments are bound as the select list of a query of their own, where no source of the
@@ -512,6 +539,14 @@ class LateralQuery {
     // Whether the same bound query answers the same rows every time within the statement, so
     // that left rows with the same values share one run.
     bool repeatable() const { return repeatable_; }
+    // Whether, being repeatable, it answers no rows for every left row once it answers none for
+    // one: the left row's values appear only as whole items of its select list.
+    bool empty_for_all_once_empty() const {
+        if (call_ || !repeatable_) return false;
+        std::vector<std::pair<std::size_t, std::size_t>> places = binding_.reference_places();
+        for (auto& place : places) --place.first;  // past the parenthesis the binding adds
+        return left_only_in_select_items(source_.subquery, places);
+    }
 
   private:
     // Nothing volatile, and no sample: PostgreSQL draws a new one each time it scans a table
@@ -590,14 +625,19 @@ Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& ite
     if (!on) return Error{on.error()};
     LateralAnswers answers(query.repeatable());
     StatementBudget& budget = engine.statement().budget;
+    // The first row's answer when it holds no rows and so would every other row's.
+    const Relation* none = nullptr;
+    const bool none_once_empty = shape->rows.empty() && query.empty_for_all_once_empty();
     for (std::size_t r = 0; r < left.rows.size(); ++r) {
         const RowRef row = left.rows[r];
         // A subquery over nothing ticks nowhere itself, and a stop must still be heard.
         if (Status within = budget.tick(); !within) return Error{within.error()};
-        if (r > 0) bound = query.bound(row);
-        auto right = r == 0 ? Result<const Relation*>(answers.keep(bound, std::move(*shape)))
-                            : answers.rows(bound, run);
+        if (r > 0 && none == nullptr) bound = query.bound(row);
+        auto right = none != nullptr ? Result<const Relation*>(none)
+                     : r == 0 ? Result<const Relation*>(answers.keep(bound, std::move(*shape)))
+                              : answers.rows(bound, run);
         if (!right) return Error{right.error()};
+        if (r == 0 && none_once_empty) none = *right;
         bool matched = false;
         for (const RowRef extra : (*right)->rows) {
             RowValues joined = row.copy_values();
