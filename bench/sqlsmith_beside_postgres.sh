@@ -118,7 +118,7 @@ slow = []
 totals = [0, 0, 0]
 for seed in seeds:
     statements = generated(seed)
-    fast = within = 0
+    fast = within = system = 0
     overran = []
     for sql in statements:
         pg, pg_ended = servers["postgresql"].timed(sql)
@@ -127,11 +127,13 @@ for seed in seeds:
             overran.append((ours, ended, sql))
         if ours > WITHIN or (ours > FAST and ours > 10 * pg):
             slow.append((ours, ended, pg, pg_ended, sql))
-        if pg_ended == "done" and pg < FAST and not SYSTEM_SAMPLE.search(sql):
+        if pg_ended == "done" and pg < FAST and SYSTEM_SAMPLE.search(sql):
+            system += 1
+        elif pg_ended == "done" and pg < FAST:
             fast += 1
             within += ended != "capped" and ours <= WITHIN
     print(f"seed {seed}: {len(statements)} statements; PostgreSQL answered {fast} within "
-          f"200 ms, {within} of them ({100 * within / max(fast, 1):.1f}%) ended here within 2 s; "
+          f"200 ms (and {system} more with TABLESAMPLE SYSTEM), {within} of them ({100 * within / max(fast, 1):.1f}%) ended here within 2 s; "
           f"{len(overran)} ran past the 1 s statement_timeout by more than a second", flush=True)
     for took, ended, sql in overran[:5]:
         print(f"  {took:.1f} s ({ended}): {' '.join(sql.split())[:300]}")
