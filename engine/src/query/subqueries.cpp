@@ -487,6 +487,15 @@ void OuterBinding::append_bound(std::string& out, std::size_t from, std::size_t 
 
 std::string OuterBinding::bind(RowRef row) const { return bind_skipping(row, {}); }
 
+std::vector<std::pair<std::size_t, std::size_t>> OuterBinding::reference_places() const {
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    for (const Reference& ref : outside_) places.emplace_back(ref.start, ref.length);
+    for (const Span& span : spans_) {
+        for (const Reference& ref : span.references) places.emplace_back(ref.start, ref.length);
+    }
+    return places;
+}
+
 std::string OuterBinding::bind_deciding(RowRef row) const {
     if (spans_.empty()) return text_;
     std::string marked;

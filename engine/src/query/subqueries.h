@@ -62,6 +62,8 @@ class OuterBinding {
     // OR EXISTS (...)` for a row whose k is set; query/constant_logic.h), so the list has its
     // constant value whatever the subquery gives.
     std::string bind_deciding(RowRef row) const;
+    // Where in the text each reference to the outer relation stands: its start and length.
+    std::vector<std::pair<std::size_t, std::size_t>> reference_places() const;
 
   private:
     struct Reference {
