@@ -25,6 +25,7 @@
 #include "statement/incomplete_statement.h"
 #include "statement/literal_rows.h"
 #include "statement/normalise.h"
+#include "statement/shared_reads.h"
 #include "statement/statement_exit.h"
 #include "statement/volatile_values.h"
 
@@ -142,6 +143,8 @@ QueryResult run_in_scope(Engine& engine, std::string_view sql, Road road,
 // undoes its changes, and is answered as the budget's error; the engine stays as it was.
 QueryResult run_budgeted(Engine& engine, std::string_view sql, Road road,
                          const std::optional<LiteralRows>& literal_rows, bool& may_checkpoint) {
+    const SubqueryAnswerScope answers(engine.statement().subquery_answers,
+                                      may_run_as_shared_read(sql) && changes_nothing(engine, sql));
     QueryResult result;
     try {
         result = run_in_scope(engine, sql, road, literal_rows, may_checkpoint);
@@ -231,6 +234,7 @@ QueryResult execute_shared_read(Engine& engine, std::string_view sql,
     StatementContext context;
     context.asking_session = asking_session;
     const ReaderScope scope(engine, context);
+    const SubqueryAnswerScope answers(context.subquery_answers, changes_nothing(engine, sql));
     arm_budget(engine);
     return run_shared_read(engine, sql);
 }
