@@ -232,7 +232,7 @@ std::optional<std::string> read_literal_beside_interval(const Node& n,
                                                         std::vector<std::string>& values) {
     if (n.negated || (n.ops[0] != '+' && n.ops[0] != '-')) return std::nullopt;
     for (std::size_t k = 0; k < 2; ++k) {
-        if (!is_untyped_literal(*n.kids[k]) || is_instant_literal(*n.kids[k]) ||
+        if (!is_untyped_literal(*n.kids[k]) || is_untyped_pinned_instant(*n.kids[k]) ||
             is_interval_text(values[k]) || !is_interval_text(values[1 - k])) {
             continue;
         }

@@ -57,7 +57,7 @@ bool takes_number_type(const Node& kid, const Node& chain) {
 // An untyped literal added to or taken from an interval is an interval ('1 hour'); `before`
 // is the type of what precedes it in the chain.
 Type untyped_interval(const Node& chain, std::size_t k, Type before) {
-    if (!is_untyped_literal(*chain.kids[k]) || is_instant_literal(*chain.kids[k])) {
+    if (!is_untyped_literal(*chain.kids[k]) || is_untyped_pinned_instant(*chain.kids[k])) {
         return std::nullopt;
     }
     const char op = chain.ops[k == 0 ? 0 : k - 1];

@@ -20,46 +20,58 @@ namespace kivdb {
 namespace {
 
 enum class CallShape : std::uint8_t {
-    Parens,          // NAME()
-    BareOrParens,    // NAME or NAME()
+    Parens,        // NAME()
+    BareOrParens,  // NAME or NAME()
+};
+
+// How a call's value stands in the logged text, so that it means what the call did to any
+// reader ('…' alone beside an interval would be interval input).
+enum class PinnedForm : std::uint8_t {
+    Number,        // RANDOM(): the number as it is
+    TypedLiteral,  // TIMESTAMPTZ '…'
+    Cast,          // '…'::UUID, for the types that have no typed literal here
 };
 
 struct VolatileCall {
     std::string_view name;  // upper case
     CallShape shape;
     bool per_row;  // gives a new value at each call: pinned only where a call makes one value
+    PinnedForm form;
+    std::string_view type;  // the call's type, as PostgreSQL gives it
 };
 
 constexpr std::array<VolatileCall, 11> kVolatileCalls{{
-    {"NOW", CallShape::Parens, false},
-    {"CURRENT_TIMESTAMP", CallShape::BareOrParens, false},
-    {"LOCALTIMESTAMP", CallShape::BareOrParens, false},
-    {"LOCALTIME", CallShape::BareOrParens, false},
-    {"TRANSACTION_TIMESTAMP", CallShape::Parens, false},
-    {"STATEMENT_TIMESTAMP", CallShape::Parens, false},
-    {"CLOCK_TIMESTAMP", CallShape::Parens, false},
-    {"CURRENT_DATE", CallShape::BareOrParens, false},
-    {"CURRENT_TIME", CallShape::BareOrParens, false},
-    {"RANDOM", CallShape::Parens, true},
-    {"GEN_RANDOM_UUID", CallShape::Parens, true},
+    {"NOW", CallShape::Parens, false, PinnedForm::TypedLiteral, "TIMESTAMPTZ"},
+    {"CURRENT_TIMESTAMP", CallShape::BareOrParens, false, PinnedForm::TypedLiteral, "TIMESTAMPTZ"},
+    {"LOCALTIMESTAMP", CallShape::BareOrParens, false, PinnedForm::TypedLiteral, "TIMESTAMP"},
+    {"LOCALTIME", CallShape::BareOrParens, false, PinnedForm::TypedLiteral, "TIME"},
+    {"TRANSACTION_TIMESTAMP", CallShape::Parens, false, PinnedForm::TypedLiteral, "TIMESTAMPTZ"},
+    {"STATEMENT_TIMESTAMP", CallShape::Parens, false, PinnedForm::TypedLiteral, "TIMESTAMPTZ"},
+    {"CLOCK_TIMESTAMP", CallShape::Parens, false, PinnedForm::TypedLiteral, "TIMESTAMPTZ"},
+    {"CURRENT_DATE", CallShape::BareOrParens, false, PinnedForm::TypedLiteral, "DATE"},
+    {"CURRENT_TIME", CallShape::BareOrParens, false, PinnedForm::Cast, "TIMETZ"},
+    {"RANDOM", CallShape::Parens, true, PinnedForm::Number, ""},
+    {"GEN_RANDOM_UUID", CallShape::Parens, true, PinnedForm::Cast, "UUID"},
 }};
 
 std::size_t skip_blanks(std::string_view keys, std::size_t at) {
-    while (at < keys.size() && (keys[at] == ' ' || keys[at] == '\t' || keys[at] == '\n' ||
-                                keys[at] == '\r')) {
+    while (at < keys.size() &&
+           (keys[at] == ' ' || keys[at] == '\t' || keys[at] == '\n' || keys[at] == '\r')) {
         ++at;
     }
     return at;
 }
 
 // The end of the call of `call` that begins at `at` in the keys view, if one does.
-std::optional<std::size_t> call_end(std::string_view keys, std::size_t at, const VolatileCall& call) {
+std::optional<std::size_t> call_end(std::string_view keys, std::size_t at,
+                                    const VolatileCall& call) {
     if (keys.compare(at, call.name.size(), call.name) != 0) return std::nullopt;
     if (at > 0 && (is_word_byte(keys[at - 1]) || keys[at - 1] == '.' || keys[at - 1] == '"')) {
         return std::nullopt;
     }
     const std::size_t after = at + call.name.size();
-    if (after < keys.size() && (is_word_byte(keys[after]) || keys[after] == '"')) return std::nullopt;
+    if (after < keys.size() && (is_word_byte(keys[after]) || keys[after] == '"'))
+        return std::nullopt;
     const std::size_t open = skip_blanks(keys, after);
     if (open < keys.size() && keys[open] == '(') {
         const std::size_t close = skip_blanks(keys, open + 1);
@@ -86,8 +98,15 @@ std::optional<std::string> literal_of(const VolatileCall& call, TableExprCache& 
     const TableDef no_row;
     const std::string value = compiled.get(no_row, form).eval({}, no_row);
     if (is_error_text(value) || is_null_text(value)) return std::nullopt;
-    if (call.name == "RANDOM") return value;
-    return quoted(value);
+    switch (call.form) {
+        case PinnedForm::Number:
+            return value;
+        case PinnedForm::TypedLiteral:
+            return std::string(call.type) + " " + quoted(value);
+        case PinnedForm::Cast:
+            return quoted(value) + "::" + std::string(call.type);
+    }
+    return std::nullopt;
 }
 
 bool is_row_statement(std::string_view keys) {
@@ -126,7 +145,8 @@ std::optional<std::string> pin_volatile_values(const Statement& statement,
     }
     if (found.empty()) return std::nullopt;
     // No two names overlap as whole words, so the calls are disjoint.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.at < b.at; });
     // The clock is read once per statement; RANDOM() gives each call its own value.
     std::array<std::optional<std::string>, kVolatileCalls.size()> clock_values;
     std::string out;
@@ -136,7 +156,8 @@ std::optional<std::string> pin_volatile_values(const Statement& statement,
         if (call.call->per_row) {
             literal = literal_of(*call.call, compiled);
         } else {
-            auto& cached = clock_values[static_cast<std::size_t>(call.call - kVolatileCalls.data())];
+            auto& cached =
+                clock_values[static_cast<std::size_t>(call.call - kVolatileCalls.data())];
             if (!cached) cached = literal_of(*call.call, compiled);
             literal = cached;
         }

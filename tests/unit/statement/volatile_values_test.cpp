@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/text_util.h"
@@ -53,16 +54,46 @@ TEST(VolatileValues, PinsOnlyCallsThatReplayDifferently) {
 TEST(VolatileValues, LiteralsTakeThePlaceOfTheCalls) {
     const std::string pinned =
         pinned_text("INSERT INTO t VALUES (now(), now(), random(), random())");
-    // INSERT INTO t VALUES ('<stamp>', '<stamp>', <number>, <number>)
-    const std::string head = "INSERT INTO t VALUES ('";
+    // INSERT INTO t VALUES (TIMESTAMPTZ '<stamp>', TIMESTAMPTZ '<stamp>', <number>, <number>)
+    const std::string head = "INSERT INTO t VALUES (TIMESTAMPTZ '";
     ASSERT_EQ(pinned.rfind(head, 0), 0u) << pinned;
     const std::size_t first_end = pinned.find('\'', head.size());
     ASSERT_NE(first_end, std::string::npos) << pinned;
     const std::string first = pinned.substr(head.size(), first_end - head.size());
-    EXPECT_EQ(pinned.compare(first_end, 4 + first.size(), "', '" + first), 0)
+    const std::string second = "', TIMESTAMPTZ '" + first + "'";
+    EXPECT_EQ(pinned.compare(first_end, second.size(), second), 0)
         << "the clock is read once per statement: " << pinned;
     EXPECT_EQ(to_upper_ascii(pinned).find("RANDOM"), std::string::npos) << pinned;
     EXPECT_EQ(pinned.back(), ')');
+}
+
+// Each value is written in the call's own type, as PostgreSQL types the call, so that the text
+// means what the call did wherever it stands (beside an interval, in pg_typeof, in a cast).
+TEST(VolatileValues, EachCallIsPinnedInItsType) {
+    struct TypedCase {
+        const char* call;
+        const char* before;  // what stands before the quoted value
+        const char* after;   // and after it
+    };
+    const TypedCase cases[] = {
+        {"now()", "TIMESTAMPTZ '", "'"},
+        {"CURRENT_TIMESTAMP", "TIMESTAMPTZ '", "'"},
+        {"transaction_timestamp()", "TIMESTAMPTZ '", "'"},
+        {"statement_timestamp()", "TIMESTAMPTZ '", "'"},
+        {"clock_timestamp()", "TIMESTAMPTZ '", "'"},
+        {"localtimestamp", "TIMESTAMP '", "'"},
+        {"localtime", "TIME '", "'"},
+        {"current_date", "DATE '", "'"},
+        {"current_time", "'", "'::TIMETZ"},
+        {"gen_random_uuid()", "'", "'::UUID"},
+    };
+    for (const TypedCase& c : cases) {
+        const std::string pinned =
+            pinned_text(std::string("INSERT INTO t VALUES (") + c.call + " + x)");
+        EXPECT_TRUE(pinned.starts_with(std::string("INSERT INTO t VALUES (") + c.before)) << pinned;
+        EXPECT_TRUE(pinned.ends_with(std::string(c.after) + " + x)")) << pinned;
+        EXPECT_EQ(std::count(pinned.begin(), pinned.end(), '\''), 2) << pinned;
+    }
 }
 
 }  // namespace
