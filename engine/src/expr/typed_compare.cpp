@@ -18,6 +18,12 @@ bool is_untyped_literal(const Node& n) {
     return n.kind == NodeKind::Const && !n.type && !is_null_text(n.text) && !is_error_text(n.text);
 }
 
+bool takes_interval_beside(std::optional<ValueType> other, char op) {
+    if (other == ValueType::Interval) return op == '+' || op == '-';
+    return op == '+' && (other == ValueType::Timestamp || other == ValueType::TimestampTz ||
+                         other == ValueType::Time);
+}
+
 bool is_untyped_pinned_instant(const Node& n) {
     const std::string_view text = n.text;
     if (!untyped_instants_read() || !is_untyped_literal(n) || text.size() < 10 || text[4] != '-' ||

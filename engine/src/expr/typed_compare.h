@@ -15,6 +15,10 @@ namespace kivdb::expr {
 
 // A quoted literal of no declared type: it takes the type of what it meets.
 bool is_untyped_literal(const Node& n);
+// Whether an untyped literal added to or taken from an operand of type `other` (`op` '+' or
+// '-') is interval input, as PostgreSQL resolves it: beside an interval, and added to a
+// timestamp or a time of day (now() + '1 hour').
+bool takes_interval_beside(std::optional<ValueType> other, char op);
 // An untyped literal that begins with a date ('2024-01-31 10:00:00+00') in a log record that
 // pinned its clock calls untyped (core/untyped_instants.h): the instant a call gave, which keeps
 // its date and time arithmetic beside an interval instead of being read as interval input.
