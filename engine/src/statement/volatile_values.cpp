@@ -14,6 +14,7 @@
 #include "expr/eval_expr.h"
 #include "expr/table_expr_cache.h"
 #include "expr/value_text.h"
+#include "query/with_parse.h"
 
 namespace kivdb {
 
@@ -109,9 +110,11 @@ std::optional<std::string> literal_of(const VolatileCall& call, TableExprCache& 
     return std::nullopt;
 }
 
+// A statement that writes rows, logged whole with the CTEs it reads (WITH ... INSERT).
 bool is_row_statement(std::string_view keys) {
+    if (starts_with(keys, "WITH")) return with_statement_writes(keys);
     return starts_with(keys, "INSERT") || starts_with(keys, "UPDATE") ||
-           starts_with(keys, "DELETE");
+           starts_with(keys, "DELETE") || starts_with(keys, "MERGE");
 }
 
 // INSERT ... VALUES without a query: each call in the text makes exactly one value.

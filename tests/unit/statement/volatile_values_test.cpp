@@ -35,6 +35,9 @@ TEST(VolatileValues, PinsOnlyCallsThatReplayDifferently) {
         {"UPDATE t SET r = random()", false, "RANDOM()"},
         {"INSERT INTO t SELECT random() FROM s", false, "RANDOM()"},
         {"UPDATE t SET r = random(), at = now()", true, "RANDOM()"},
+        {"MERGE INTO t USING s ON t.id = s.id WHEN MATCHED THEN UPDATE SET at = now()", true, ""},
+        {"WITH s AS (SELECT 1 AS id) INSERT INTO t SELECT id, now() FROM s", true, ""},
+        {"WITH s AS (SELECT now() AS at) SELECT at FROM s", false, "NOW()"},
         // Not calls of the clock or of random.
         {"INSERT INTO t VALUES (1, 'now()')", false, ""},
         {"INSERT INTO t VALUES (knownow(), unknown(), s.now())", false, ""},
