@@ -11,6 +11,7 @@
 #include "core/statement_text.h"
 #include "core/table_store.h"
 #include "core/text_util.h"
+#include "dml/insert_statement.h"
 #include "expr/eval_expr.h"
 #include "expr/table_expr_cache.h"
 #include "expr/value_text.h"
@@ -55,11 +56,10 @@ constexpr std::array<VolatileCall, 11> kVolatileCalls{{
     {"GEN_RANDOM_UUID", CallShape::Parens, true, PinnedForm::Cast, "UUID"},
 }};
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 std::size_t skip_blanks(std::string_view keys, std::size_t at) {
-    while (at < keys.size() &&
-           (keys[at] == ' ' || keys[at] == '\t' || keys[at] == '\n' || keys[at] == '\r')) {
-        ++at;
-    }
+    while (at < keys.size() && is_blank(keys[at])) ++at;
     return at;
 }
 
@@ -123,6 +123,35 @@ bool calls_make_one_value(std::string_view keys) {
            keys.find(" VALUES") != std::string_view::npos;
 }
 
+// Where the statement's own RETURNING list begins (past the keyword); npos when it has none.
+std::size_t returning_list_start(std::string_view keys) {
+    constexpr std::string_view kReturning = "RETURNING";
+    const std::optional<std::size_t> at = find_top_level_keyword(keys, kReturning);
+    return at ? *at + kReturning.size() : std::string_view::npos;
+}
+
+// Whether the call at [at, end) is a whole item of the RETURNING list that begins at `list`:
+// PostgreSQL names such a column after the function ("now"), which its value must keep.
+bool is_whole_returning_item(std::string_view keys, std::size_t list, std::size_t at,
+                             std::size_t end) {
+    if (list == std::string_view::npos || at < list) return false;
+    int depth = 0;
+    for (std::size_t i = list; i < at; ++i) depth += keys[i] == '(' ? 1 : keys[i] == ')' ? -1 : 0;
+    if (depth != 0) return false;
+    std::size_t before = at;
+    while (before > list && is_blank(keys[before - 1])) --before;
+    const std::size_t after = skip_blanks(keys, end);
+    return (before == list || keys[before - 1] == ',') &&
+           (after == keys.size() || keys[after] == ',' || keys[after] == ';');
+}
+
+// The call's column name, as PostgreSQL gives a RETURNING item that is the call alone.
+std::string column_alias(const VolatileCall& call) {
+    std::string name(call.name);
+    for (char& c : name) c = ascii_lower(c);
+    return " AS \"" + name + "\"";
+}
+
 }  // namespace
 
 std::optional<std::string> pin_volatile_values(const Statement& statement,
@@ -152,6 +181,7 @@ std::optional<std::string> pin_volatile_values(const Statement& statement,
               [](const Found& a, const Found& b) { return a.at < b.at; });
     // The clock is read once per statement; RANDOM() gives each call its own value.
     std::array<std::optional<std::string>, kVolatileCalls.size()> clock_values;
+    const std::size_t returning = returning_list_start(keys);
     std::string out;
     std::size_t copied = 0;
     for (const Found& call : found) {
@@ -167,6 +197,9 @@ std::optional<std::string> pin_volatile_values(const Statement& statement,
         if (!literal) continue;
         out.append(text.substr(copied, call.at - copied));
         out += *literal;
+        if (is_whole_returning_item(keys, returning, call.at, call.end)) {
+            out += column_alias(*call.call);
+        }
         copied = call.end;
     }
     if (copied == 0) return std::nullopt;

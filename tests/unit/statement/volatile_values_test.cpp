@@ -99,5 +99,18 @@ TEST(VolatileValues, EachCallIsPinnedInItsType) {
     }
 }
 
+// A RETURNING item that is a call alone keeps the column name PostgreSQL gives it.
+TEST(VolatileValues, ReturnedCallsKeepTheirColumnNames) {
+    const std::string pinned = pinned_text(
+        "INSERT INTO t VALUES (now()) RETURNING now(), id, CURRENT_DATE AS d, f(a, localtime, b), "
+        "localtime");
+    EXPECT_EQ(pinned.find("AS \"now\""), pinned.rfind("AS \"now\"")) << pinned;
+    EXPECT_NE(pinned.find("' AS \"now\", id, DATE '"), std::string::npos) << pinned;
+    EXPECT_EQ(pinned.find("AS \"current_date\""), std::string::npos) << pinned;
+    EXPECT_NE(pinned.find("f(a, TIME '"), std::string::npos) << pinned;
+    EXPECT_EQ(pinned.find("AS \"localtime\""), pinned.rfind("AS \"localtime\"")) << pinned;
+    EXPECT_TRUE(pinned.ends_with("' AS \"localtime\"")) << pinned;
+}
+
 }  // namespace
 }  // namespace kivdb::test
