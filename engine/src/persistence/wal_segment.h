@@ -51,8 +51,8 @@ struct SegmentEnd {
     std::uint64_t good_end = 0;            // offset just past the last whole record (or the header)
     std::uint64_t last_lsn = 0;            // LSN of the last whole record, 0 when none
     std::uint64_t file_size = 0;
-    std::uint32_t version =
-        kSegmentVersion;            // what the header names (a segment without one: current)
+    // The version the header names (a segment without a header: the current one).
+    std::uint32_t version = kSegmentVersion;
     std::uint64_t claimed_end = 0;  // where a record whose checksum fails says it ends
     // Where the physical record that ended the reading starts: good_end, or past it when a long
     // statement's pieces before that record were whole.

@@ -74,6 +74,18 @@ TEST(WalSegment, NamesAndHeader) {
         EXPECT_FALSE(parse_segment_number(ignored).has_value()) << ignored;
     }
     EXPECT_EQ(segment_header(), std::string("QWAL\x02\0\0\0\0\0\0\0\0\0\0\0", 16));
+    // A restore takes segments of this version and the earlier one, nothing else.
+    const std::string earlier("QWAL\x01\0\0\0\0\0\0\0\0\0\0\0", 16);
+    EXPECT_EQ(segment_header_version(earlier), 1u);
+    EXPECT_TRUE(starts_with_known_header(earlier + "records"));
+    EXPECT_TRUE(starts_with_known_header(segment_header()));
+    for (const std::string& unknown :
+         {std::string("QWAL\x03\0\0\0\0\0\0\0\0\0\0\0", 16),
+          std::string("QWAL\0\0\0\0\0\0\0\0\0\0\0\0", 16),
+          std::string("QWAL\x02\0\0\0\x01\0\0\0\0\0\0\0", 16), std::string("QWAL\x02", 5),
+          std::string("QCHK\x02\0\0\0\0\0\0\0\0\0\0\0", 16)}) {
+        EXPECT_FALSE(starts_with_known_header(unknown)) << unknown.size();
+    }
 }
 
 TEST(Wal, FreshDirectoryWriteReopenReadBack) {
