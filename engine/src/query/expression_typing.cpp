@@ -195,6 +195,50 @@ Type cast_type(std::string_view type_text) {
 }
 
 Type expression_type_of(const Text& t, const Relation* rel);
+std::int32_t array_oid_of(std::string_view text, const Relation* rel);
+
+// The subscripts trailing an expression: what they subscript, with every subscript peeled
+// off (ia of ia[1][2]), and whether one is a slice (ia[1:2]), which keeps the array.
+struct Subscripted {
+    std::string_view array;
+    bool slice = false;
+};
+
+std::optional<Subscripted> subscripted(const Text& t) {
+    std::optional<std::string_view> base = subscript_base(t.text);
+    if (!base) return std::nullopt;
+    while (const std::optional<std::string_view> inner = subscript_base(*base)) base = inner;
+    const auto at = static_cast<std::size_t>(base->data() - t.text.data());
+    // Only a name or a parenthesised value is subscripted: in 0 || ARRAY[1] the brackets are
+    // the constructor's.
+    const std::string_view subject = std::string_view(t.u).substr(at, base->size());
+    const bool name = std::all_of(subject.begin(), subject.end(),
+                                  [](char c) { return is_word_byte(c) || c == '.' || c == '"'; });
+    if (!(name && subject != "ARRAY") && !is_enclosed_in_parens(subject)) return std::nullopt;
+    const std::string_view written = std::string_view(t.u).substr(at + base->size());
+    // Empty brackets close a type name (::int[]), not a subscript.
+    const auto inside = [](char c) { return c != ' ' && c != '[' && c != ']'; };
+    if (std::none_of(written.begin(), written.end(), inside)) return std::nullopt;
+    bool slice = false;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const bool colon = written[i] == ':';
+        if (colon && i + 1 < written.size() && written[i + 1] == ':') {
+            ++i;
+        } else if (colon) {
+            slice = true;
+        }
+    }
+    return Subscripted{*base, slice};
+}
+
+// a[i], a[i][j]: the element type of the array subscripted; a slice is an array.
+Type subscript_type(const Text& t, const Relation* rel) {
+    const std::optional<Subscripted> s = subscripted(t);
+    if (!s) return std::nullopt;
+    if (s->slice) return ValueType::Array;
+    const std::int32_t element = array_element_oid(array_oid_of(s->array, rel));
+    return element == 0 ? std::nullopt : value_type_of_oid(element);
+}
 
 Type type_of(std::string_view text, const Relation* rel) {
     const std::string_view trimmed = trim(text);
@@ -475,6 +519,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
     }
     if (is_quoted_literal(t)) return ValueType::Text;
     if (is_array_constructor(t.u)) return ValueType::Array;
+    if (Type element = subscript_type(t, rel)) return element;
     if (Type result = case_type(t, rel)) return result;
     if (Type typed = typed_literal_type(t)) return typed;
     if (Type number = number_literal_type(t.u)) return number;
@@ -494,8 +539,6 @@ std::int32_t array_of(Type element) {
     const std::int32_t array = element ? array_oid_of_element(type_oid(*element)) : 0;
     return array != 0 ? array : array_oid_of_element(type_oid(ValueType::Text));
 }
-
-std::int32_t array_oid_of(std::string_view text, const Relation* rel);
 
 // ARRAY[a, ...]: the array of its elements' common type (an inner [...] is a sub-array, whose
 // elements take part).
@@ -630,6 +673,7 @@ std::int32_t array_oid_of(std::string_view text, const Relation* rel) {
     if (expression_type_of(t, rel) != ValueType::Array) return 0;
     if (is_enclosed_in_parens(t.u)) return array_oid_of(t.text.substr(1, t.text.size() - 2), rel);
     if (is_array_constructor(t.u)) return constructor_oid(t, rel);
+    if (const std::optional<Subscripted> s = subscripted(t)) return array_oid_of(s->array, rel);
     if (const std::int32_t cast = cast_array_oid(t)) return cast;
     if (const std::int32_t call = array_call_oid(t, rel)) return call;
     if (const std::int32_t kept = kept_value_oid(t)) return kept;

@@ -27,6 +27,7 @@
 #include "statement/normalise.h"
 #include "statement/shared_reads.h"
 #include "statement/statement_exit.h"
+#include "statement/transaction_mode_settings.h"
 #include "statement/volatile_values.h"
 
 namespace kivdb {
@@ -126,6 +127,7 @@ QueryResult run_in_scope(Engine& engine, std::string_view sql, Road road,
     StatementScope scope(engine);
     const bool was_open = engine.transaction.in_transaction;
     QueryResult answer = run_statement(engine, sql, road, literal_rows);
+    note_transaction_query(engine, sql);
     // A statement past its budget fails whatever its handler made of the first refusal; the
     // scope then undoes its changes like any failed statement's. A COMMIT or ROLLBACK that
     // ended its transaction is past stopping, as in PostgreSQL: its end stands, and so does
