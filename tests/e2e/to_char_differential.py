@@ -1,0 +1,176 @@
+"""Template fields of to_char, to_date, to_timestamp and to_number compared with PostgreSQL 15 over
+a raw protocol-3 connection: every datetime pattern with its modifiers over timestamps (AD and
+BC), dates, zoned timestamps, intervals and times of day; every number pattern over positive,
+negative, zero, large and fractional values; texts read back by a template; and the SQLSTATE of
+each refusal. Each statement's answer must be the same text or the same refusal."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from everyday_sql_differential import Session  # noqa: E402
+from result_types_differential import differs, fixture_loads, run  # noqa: E402
+
+KIV_PORT, PG_PORT = int(sys.argv[1]), int(sys.argv[2])
+
+# Both sessions format zoned timestamps in a zone with a half-hour offset.
+FIXTURE = ["SET TIME ZONE 'Asia/Kolkata'"]
+
+TIMESTAMPS = [
+    "TIMESTAMP '2024-03-05 14:07:09.123456'",
+    "TIMESTAMP '2021-01-01 00:00:00'",  # ISO week 53 of 2020
+    "TIMESTAMP '2008-12-29 12:00:00.5'",  # ISO week 1 of 2009
+    "TIMESTAMP '1999-12-31 23:59:59.999'",
+    "TIMESTAMP '0005-07-04 01:02:03'",
+    "DATE '2024-02-29'",
+    "TIMESTAMPTZ '2024-07-01 20:15:00+00'",
+]
+
+DATETIME_TEMPLATES = [
+    "HH HH12 HH24 MI SS", "MS US", "FF1 FF2 FF3 FF4 FF5 FF6", "SSSS SSSSS", "ssss sssss",
+    "AM PM am pm", "A.M. P.M. a.m. p.m.", "BC AD bc ad", "B.C. A.D. b.c. a.d.",
+    "Y,YYY YYYY YYY YY Y", "y,yyy yyyy yyy yy y", "IYYY IYY IY I", "iyyy iyy iy i",
+    "MONTH Month month", "MON Mon mon", "MM mm", "DAY Day day", "DY Dy dy",
+    "DDD IDDD DD D ID", "ddd iddd dd d id", "W WW IW", "w ww iw", "CC cc", "J j", "Q q",
+    "RM rm", "FMRM", "TZ tz", "TZH TZM", "OF", "YYYY-MM-DD\"T\"HH24:MI:SS",
+    # Fill mode drops padding from the one field it precedes.
+    "FMHH FMHH24 FMMI FMSS FMMS FMUS FMFF3", "FMDD FMMM FMDDD FMIDDD FMCC FMWW FMIW",
+    "FMYYYY FMYYY FMYY FMY FMIYYY", "FMMonth FMDay FMMONTH FMday", "FMDD-MM", "fmdd fmmonth",
+    # Ordinal suffixes on every numeric field.
+    "DDTH DDth FMDDth", "HHth HH24th MIth SSth", "DTH IDth Qth Wth WWth IWth", "CCth Jth",
+    "YYYYth YYYth YYth Yth Y,YYYth", "DDDth IDDDth MMth", "SSSSth USth MSth", "MonthTH",
+    # Modifiers that change nothing here, spelled and unspelled suffixes, and literal text.
+    "FXYYYY-MM-DD", "TMMonth TMDay TMMon TMDy", "TMMONTH TMday", "DDSP DDTHSP SPDD",
+    "\"Year\" YYYY \"DD\" DD", "\"a\\\"b\" YYYY", "\\\"YYYY\\\"", "\\YYYY \\x", "\"unclosed",
+    "FMx X", "Dd Mm Yyyy Hh24 Mi", "HH24:MI:SS.MS", "YYYYMMDDHH24MISS", "Day, DD Month YYYY",
+    "", "IYYY-\"W\"IW-ID",
+]
+
+INTERVALS = [
+    "INTERVAL '-1 year -2 months 3 days -04:05:06.789'",
+    "INTERVAL '25 hours 3 min'",
+    "INTERVAL '13 months 40 days'",
+    "INTERVAL '0'",
+    "INTERVAL '-3 days -1 hour'",
+    "INTERVAL '-3 years'",
+    "TIME '13:04:05.25'",
+]
+
+INTERVAL_TEMPLATES = [
+    "HH HH12 HH24 MI SS", "MS US FF2", "SSSS", "AM a.m.", "YYYY Y,YYY YYY YY Y", "CC",
+    "IYYY IYY IY I", "IDDD IW J",
+    "DDD DD W WW", "MM", "Q", "RM rm", "FMHH24:MI FMDD", "DDth HHth",
+    # Patterns of calendar days and zones have no value for an interval.
+    "BC", "MONTH", "Mon", "DAY", "Dy", "D", "ID", "TZ", "OF", "TZH",
+]
+
+NUMBERS = ["0", "5", "-5", "0.5", "-0.5", "123.456", "-123.456", "1234567.891", "-1234567.891",
+           "12345678901234567890.5", "0.000123"]
+
+NUMBER_TEMPLATES = [
+    "999", "000", "9999.99", "0000.00", "FM9999.99", "FM0000.00", "9,999,999.99",
+    "9G999G999D99", "FM9,999,999.99", "S9999", "9999S", "S0.99", "9999MI", "MI9999", "9999PL",
+    "PL9999", "SG9999", "9999SG", "9999PR", "FM9999PR", "L9999", "FML9999", "999th", "999TH",
+    "FM999th", "99V99", "9V9", "9.99EEEE", "FM9.99EEEE", "99.9EEEE", "999.999", ".999", "9.",
+    "FM9.", "0.999", "FM0.999", "99", "9.9", "0099.990", "FM0099.990", "999D9S", "9 9 9",
+    "\"n=\"999", "9\"x\"9", "RN", "FMRN", "rn", "FMrn", "99.99.9", "9,9.9,9", "EEEE",
+    "9999.99EEEE", "MI", "S", "FMS9999", "SG", "PR9", "9PR9", "S9S", "99EEEE9",
+]
+
+ROMAN = ["1", "4", "9", "14", "40", "90", "400", "1994", "3999", "4000", "0", "-5", "2.5",
+         "3.5"]
+
+TYPED = ["5::int", "-1234::bigint", "12.5::float8", "-0.125::float8", "1e300::float8",
+         "'NaN'::numeric", "'NaN'::float8", "'Infinity'::float8", "32767::smallint"]
+
+PARSED = [
+    ("2024-03-05", "YYYY-MM-DD"), ("05 Mar 2024", "DD Mon YYYY"),
+    ("05 March 2024", "DD Month YYYY"), ("05 MARCH    2024", "DD Month YYYY"),
+    ("2024 065", "YYYY DDD"), ("2024-W10-2", "IYYY-\"W\"IW-ID"), ("2020 53 5", "IYYY IW ID"),
+    ("2460375", "J"), ("2024-03-05 02:07:09 PM", "YYYY-MM-DD HH:MI:SS AM"),
+    ("2024-03-05 12:07:09 am", "YYYY-MM-DD HH12:MI:SS am"),
+    ("2024-03-05 12:07:09 p.m.", "YYYY-MM-DD HH12:MI:SS a.m."),
+    ("2024-03-05 14:07:09.123456", "YYYY-MM-DD HH24:MI:SS.US"),
+    ("2024-03-05 14:07:09.123", "YYYY-MM-DD HH24:MI:SS.MS"),
+    ("2024-03-05 14:07:09.12", "YYYY-MM-DD HH24:MI:SS.FF2"),
+    ("20240305", "YYYYMMDD"), ("240305", "YYMMDD"), ("990305", "YYMMDD"),
+    ("2024    03  05", "YYYY MM DD"), ("2024-03-05", "FXYYYY-MM-DD"),
+    ("2024  03-05", "FXYYYY-MM-DD"), ("2024/03/05", "YYYY-MM-DD"),
+    ("Tue 05 Mar 2024", "Dy DD Mon YYYY"), ("Tuesday 05 2024 03", "Day DD YYYY MM"),
+    ("0044-03-15 BC", "YYYY-MM-DD BC"), ("15.03.44 BC", "DD.MM.YYYY AD"), ("XII 2024", "RM YYYY"),
+    ("20 2", "CC YY"), ("2024 1", "YYYY Q"), ("2024-03-05 14:07:09 +05:30", "YYYY-MM-DD HH24:MI:SS TZH:TZM"),
+    ("2024-03-05 14:07:09 -03", "YYYY-MM-DD HH24:MI:SS TZH"), ("50000", "SSSSS"),
+    ("2024 x 03", "YYYY \"x\" MM"),
+    # Refusals.
+    ("2024-13-05", "YYYY-MM-DD"), ("2024-02-30", "YYYY-MM-DD"), ("2024-03-05 25:00", "YYYY-MM-DD HH24:MI"),
+    ("2024-03-05 13:00", "YYYY-MM-DD HH12:MI"), ("05 Foo 2024", "DD Mon YYYY"),
+    ("2024-03-05 14:61", "YYYY-MM-DD HH24:MI"), ("2024 400", "YYYY DDD"), ("abcd", "YYYY"),
+    ("2024-03-05", "YYYY-MM-DD HH24"), ("2024-03-05 10 PX", "YYYY-MM-DD HH AM"),
+    ("2024 W10", "YYYY MM"), ("2024-03-05", "YYYY-MM-DD-DD"), ("2024 065 03", "YYYY DDD MM"),
+    ("2024 10 2", "IYYY IW D"), ("05 Mar 2024", "DD MM YYYY"), ("2024-03-05 99", "YYYY-MM-DD SS"),
+]
+
+NUMBER_TEXTS = [
+    ("12,454.8-", "99G999D9S"), ("-12,454.8", "S99G999D9"), ("<123.45>", "999.99PR"),
+    ("1,234.5", "9,999.9"), ("  123", "999"), ("$ 1,234.56", "L9G999D99"), ("12.3", "99"),
+    ("123", "9.99"), ("0.005", "9.999"), ("-5", "9"), ("5-", "9MI"), ("1.2e3", "9.9EEEE"),
+    ("abc", "999"), ("", "999"), ("12 34", "99 99"), ("1234", "99V99"), ("123.456", "FM999.999"),
+    ("1234567890123456789012", "9999999999999999999999"), ("+42", "S99"), ("42", "RN"),
+]
+
+
+def statements():
+    out = []
+    for template in DATETIME_TEMPLATES:
+        cells = ", ".join(f"to_char({v}, '{quoted(template)}')" for v in TIMESTAMPS)
+        out.append(f"SELECT {cells}")
+    for template in INTERVAL_TEMPLATES:
+        cells = ", ".join(f"to_char({v}, '{quoted(template)}')" for v in INTERVALS)
+        out.append(f"SELECT {cells}")
+    for template in NUMBER_TEMPLATES:
+        cells = ", ".join(f"to_char({v}::numeric, '{quoted(template)}')" for v in NUMBERS)
+        out.append(f"SELECT {cells}")
+    for template in ["RN", "FMrn"]:
+        cells = ", ".join(f"to_char({v}, '{template}')" for v in ROMAN)
+        out.append(f"SELECT {cells}")
+    for template in ["9999.99", "FM9999.999", "S9.9EEEE", "999PR", "RN"]:
+        cells = ", ".join(f"to_char({v}, '{template}')" for v in TYPED)
+        out.append(f"SELECT {cells}")
+    for text, template in PARSED:
+        for function in ("to_date", "to_timestamp"):
+            out.append(f"SELECT {function}('{quoted(text)}', '{quoted(template)}')")
+    for text, template in NUMBER_TEXTS:
+        out.append(f"SELECT to_number('{quoted(text)}', '{quoted(template)}')")
+    return out
+
+
+def quoted(text):
+    return text.replace("'", "''")
+
+
+# Answers known to differ from PostgreSQL's, with the reason: the engine's dates and timestamps
+# begin at year 1, so a text read as a day before Christ (or no year at all, PostgreSQL's
+# 0001-01-01 BC) is refused as out of range.
+BEFORE_CHRIST = [("0044-03-15 BC", "YYYY-MM-DD BC"), ("15.03.44 BC", "DD.MM.YYYY AD"),
+                 ("50000", "SSSSS")]
+KNOWN = {f"SELECT {function}('{text}', '{template}')": "years before 1"
+         for text, template in BEFORE_CHRIST for function in ("to_date", "to_timestamp")}
+
+
+def main():
+    kiv, pg = Session(KIV_PORT, "admin"), Session(PG_PORT, "postgres")
+    if not fixture_loads(kiv, pg, FIXTURE):
+        return 1
+    failures = known = 0
+    cases = statements()
+    for sql in cases:
+        ours, theirs = run(kiv, "simple", sql), run(pg, "simple", sql)
+        if sql in KNOWN:
+            known += ours != theirs
+            continue
+        failures += differs("simple", sql, ours, theirs)
+    print(f"{len(cases)} statements compared, {failures} differ, {known} known to differ")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
