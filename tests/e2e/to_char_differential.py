@@ -74,13 +74,20 @@ NUMBER_TEMPLATES = [
     "FM9.", "0.999", "FM0.999", "99", "9.9", "0099.990", "FM0099.990", "999D9S", "9 9 9",
     "\"n=\"999", "9\"x\"9", "RN", "FMRN", "rn", "FMrn", "99.99.9", "9,9.9,9", "EEEE",
     "9999.99EEEE", "MI", "S", "FMS9999", "SG", "PR9", "9PR9", "S9S", "99EEEE9",
+    "FM9.9", "9.9S", "FM90.99", "FM999MI", "FMPL999", "FMSG999", "999D", "D99", "B999", "9V99S",
+    "FM9999V9", "SFM999", "9.99PR", "FM0.00PR", "l999", "fm9g999d99", "999.99MI", "MI999.99",
+    "999.99PL", "9,999V99", "FMEEEE", "S.99", "9.9.9", "V9.9", "9VV9", "SPL9", "PRS9",
 ]
 
 ROMAN = ["1", "4", "9", "14", "40", "90", "400", "1994", "3999", "4000", "0", "-5", "2.5",
          "3.5"]
 
 TYPED = ["5::int", "-1234::bigint", "12.5::float8", "-0.125::float8", "1e300::float8",
-         "'NaN'::numeric", "'NaN'::float8", "'Infinity'::float8", "32767::smallint"]
+         "'NaN'::numeric", "'NaN'::float8", "'Infinity'::float8", "32767::smallint",
+         "-0.001::float8", "-0.001::numeric", "2.5::real", "123456.789::float8",
+         "0.1::float8", "4294967296::bigint"]
+# The roman numerals of values PostgreSQL refuses to round to an integer.
+ROMAN_REFUSED = ["'NaN'::numeric", "1e20::numeric"]
 
 PARSED = [
     ("2024-03-05", "YYYY-MM-DD"), ("05 Mar 2024", "DD Mon YYYY"),
@@ -107,6 +114,24 @@ PARSED = [
     ("2024-03-05", "YYYY-MM-DD HH24"), ("2024-03-05 10 PX", "YYYY-MM-DD HH AM"),
     ("2024 W10", "YYYY MM"), ("2024-03-05", "YYYY-MM-DD-DD"), ("2024 065 03", "YYYY DDD MM"),
     ("2024 10 2", "IYYY IW D"), ("05 Mar 2024", "DD MM YYYY"), ("2024-03-05 99", "YYYY-MM-DD SS"),
+    ("2024-03-05", "YYYY-MM-DD TZ"), ("2024-03-05 +05", "YYYY-MM-DD OF"), ("2023 366", "YYYY DDD"),
+    ("2024-03-05 10:00 XM", "YYYY-MM-DD HH:MI AM"), ("2024 03 05 2024", "YYYY MM DD YYYY"),
+    ("2024 03 05 2023", "YYYY MM DD YYYY"), ("0", "J"), ("x2024", "FXYYYY"),
+    ("2024-3-5", "YYYY-MM-DD"), ("2024-03", "YYYY-MM-DD"), ("2024  03  05", "FXYYYY MM DD"),
+    ("99999-03-05", "YYYY-MM-DD"), ("2024-03-05 14:07:09 +16", "YYYY-MM-DD HH24:MI:SS TZH"),
+    ("2,024", "Y,YYY"), ("2024", "Y,YYY"), ("2024 2024", "YYYY IYYY"),
+    # More fields read.
+    ("2024-03-05 1.5", "YYYY-MM-DD SS.MS"), ("2024-03-05 10:00 PM", "YYYY-MM-DD HH24:MI AM"),
+    ("2024-03 2", "YYYY-MM W"), ("2024 10", "YYYY WW"), ("21", "CC"), ("21 24", "CC YY"),
+    ("2460375 10:30", "J HH24:MI"), ("2024 065", "IYYY IDDD"), ("march 5 2024", "month DD YYYY"),
+    ("5th March 2024", "DDth Month YYYY"), ("05TH MAR 24", "DDTH MON YY"),
+    ("2024-03-05 14:07:09-03", "YYYY-MM-DD HH24:MI:SSTZH"),
+    ("2024-03-05 14:07:09 -03:30", "YYYY-MM-DD HH24:MI:SS TZH:TZM"),
+    ("2024-03-05T14:07:09", "YYYY-MM-DD\"T\"HH24:MI:SS"), ("2024.03.05", "YYYY/MM/DD"),
+    ("  2024-03-05", "YYYY-MM-DD"), ("2024-03-05 14", "YYYY-MM-DD HH12"),
+    ("2024-03-05 12:30:15.123456789", "YYYY-MM-DD HH24:MI:SS.US"), ("20240305 1430", "YYYYMMDD HH24MI"),
+    ("2024-03-05 2:07", "YYYY-MM-DD FMHH:MI"), ("Tuesday, March 5, 2024", "Day, Month DD, YYYY"),
+    ("2024-06-15 II", "YYYY-MM-DD Q"), ("5 III 2024", "DD RM YYYY"), ("12345", "SSSS"),
 ]
 
 NUMBER_TEXTS = [
@@ -115,6 +140,12 @@ NUMBER_TEXTS = [
     ("123", "9.99"), ("0.005", "9.999"), ("-5", "9"), ("5-", "9MI"), ("1.2e3", "9.9EEEE"),
     ("abc", "999"), ("", "999"), ("12 34", "99 99"), ("1234", "99V99"), ("123.456", "FM999.999"),
     ("1234567890123456789012", "9999999999999999999999"), ("+42", "S99"), ("42", "RN"),
+    ("1,234", "FM9,999"), ("1x234", "9G999"), ("12.34-", "99.99MI"), ("+12", "PL99"),
+    ("-12", "SG99"), ("1st", "9th"), ("21ST", "99TH"), (" -12", "999"), ("-.5", "9.9"),
+    ("1,2,3", "9,9,9"), ("12", "9V9"), (".", "9.9"), ("1.2.3", "9.9.9"), ("12 345", "99G999"),
+    ("<12>", "99PR"), ("12-", "99S"), ("12+", "99S"), ("1 -", "9S"), ("5.01-", "FM9.999999MI"),
+    ("$12", "L99"), ("12.345", "99D999"), ("12.345", "99.9"), ("00012", "00000"),
+    ("1e5", "9999999"), ("999999999999999999999999999999", "999"), ("-0", "9"),
 ]
 
 
@@ -132,9 +163,16 @@ def statements():
     for template in ["RN", "FMrn"]:
         cells = ", ".join(f"to_char({v}, '{template}')" for v in ROMAN)
         out.append(f"SELECT {cells}")
-    for template in ["9999.99", "FM9999.999", "S9.9EEEE", "999PR", "RN"]:
+    for template in ["9999.99", "FM9999.999", "9.9EEEE", "999PR", "FM9.99999999999999999",
+                     "99V9"]:
         cells = ", ".join(f"to_char({v}, '{template}')" for v in TYPED)
         out.append(f"SELECT {cells}")
+    # Roman numerals and ordinal suffixes of numbers; NaN is refused by both.
+    for template in ["RN", "9999th"]:
+        cells = ", ".join(f"to_char({v}, '{template}')" for v in TYPED if "NaN" not in v)
+        out.append(f"SELECT {cells}")
+    out += [f"SELECT to_char({v}, 'RN')" for v in ROMAN_REFUSED]
+    out += ["SELECT to_char('NaN'::numeric, '9999th')"]
     for text, template in PARSED:
         for function in ("to_date", "to_timestamp"):
             out.append(f"SELECT {function}('{quoted(text)}', '{quoted(template)}')")
@@ -151,7 +189,7 @@ def quoted(text):
 # begin at year 1, so a text read as a day before Christ (or no year at all, PostgreSQL's
 # 0001-01-01 BC) is refused as out of range.
 BEFORE_CHRIST = [("0044-03-15 BC", "YYYY-MM-DD BC"), ("15.03.44 BC", "DD.MM.YYYY AD"),
-                 ("50000", "SSSSS")]
+                 ("50000", "SSSSS"), ("12345", "SSSS"), ("0", "J")]
 KNOWN = {f"SELECT {function}('{text}', '{template}')": "years before 1"
          for text, template in BEFORE_CHRIST for function in ("to_date", "to_timestamp")}
 

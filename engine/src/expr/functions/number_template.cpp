@@ -262,10 +262,12 @@ std::string shifted(std::string_view decimal, int places) {
     return sign + whole + (frac.empty() ? "" : "." + frac);
 }
 
-// The '#' text of a value EEEE cannot write (NaN, infinity).
+// The '#' text of a value EEEE cannot write (NaN, infinity): a blank for the sign, then
+// '#' for the digits, the point, "e", the exponent's sign and two exponent digits.
 std::string hashed_scientific(const Layout& f) {
     std::string out(static_cast<std::size_t>(f.pre + f.post + 6), '#');
-    out[static_cast<std::size_t>(f.pre)] = '.';
+    out[0] = ' ';
+    out[static_cast<std::size_t>(f.pre + 1)] = '.';
     return out;
 }
 
@@ -440,6 +442,7 @@ class Writer {
                 write_key(*n.key, n.lower);
             }
         }
+        if (!error_.empty()) return error_;
         return out_.substr(0, out_.find('\0'));
     }
 
@@ -560,6 +563,9 @@ class Writer {
             }
             case Key::Th:
                 if (f_.roman || at(0) == '#' || sign_ == '-' || f_.decimal) break;
+                if (number_.empty() || !is_ascii_digit(number_.back())) {
+                    error_ = make_error_text("\"" + number_ + "\" is not a number");
+                }
                 out_ += ordinal_suffix(number_, !lower);
                 break;
             case Key::Mi:
@@ -595,6 +601,7 @@ class Writer {
     std::size_t number_p_ = 0;
     std::optional<std::size_t> last_relevant_;
     std::string out_;
+    std::string error_;
 };
 
 // --- reading ---------------------------------------------------------------------------------

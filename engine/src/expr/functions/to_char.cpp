@@ -51,11 +51,12 @@ std::optional<fn::NumberKind> number_kind(const CallArgs& a, const std::string& 
     switch (*node->type) {
         case ValueType::Integer:
         case ValueType::BigInt:
-        case ValueType::SmallInt:
         case ValueType::Serial:
             return fn::NumberKind::Integer;
         case ValueType::Numeric:
             return fn::NumberKind::Numeric;
+        // No to_char takes a smallint: it is widened to the preferred number type.
+        case ValueType::SmallInt:
         case ValueType::DoublePrecision:
             return fn::NumberKind::Double;
         case ValueType::Real:
