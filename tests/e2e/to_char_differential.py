@@ -12,8 +12,24 @@ from result_types_differential import differs, fixture_loads, run  # noqa: E402
 
 KIV_PORT, PG_PORT = int(sys.argv[1]), int(sys.argv[2])
 
-# Both sessions format zoned timestamps in a zone with a half-hour offset.
-FIXTURE = ["SET TIME ZONE 'Asia/Kolkata'"]
+# Both sessions format zoned timestamps in a zone with a half-hour offset; the table's columns
+# give each value its type the way a stored row does.
+FIXTURE = [
+    "SET TIME ZONE 'Asia/Kolkata'",
+    "CREATE TABLE tc (n NUMERIC(8,3), f FLOAT8, r REAL, s SMALLINT, i INT, b BIGINT, d DATE, "
+    "ts TIMESTAMP, tz TIMESTAMPTZ, iv INTERVAL, t TIME)",
+    "INSERT INTO tc VALUES (-12.345, 1.5e10, 2.25, 7, -42, 9000000000, '2024-03-05', "
+    "'2024-03-05 10:00:00.25', '2024-10-27 01:30:00+00', '1 mon 2 days 03:04:05', '23:59:59')",
+]
+
+COLUMNS = [
+    "SELECT to_char(n, 'S999.99'), to_char(f, '9.99EEEE'), to_char(r, '999.999'), "
+    "to_char(s, '999.9'), to_char(i, 'FM999th'), to_char(b, '9G999G999G999') FROM tc",
+    "SELECT to_char(d, 'DD Mon YYYY TZ OF'), to_char(ts, 'HH12:MI:SS.MS AM'), "
+    "to_char(tz, 'HH24:MI TZ OF'), to_char(iv, 'MM DD HH24:MI:SS'), to_char(t, 'HH12 PM SSSS') "
+    "FROM tc",
+    "SELECT to_char(n, 'RN'), to_char(i, 'RN') FROM tc",
+]
 
 TIMESTAMPS = [
     "TIMESTAMP '2024-03-05 14:07:09.123456'",
@@ -132,6 +148,9 @@ PARSED = [
     ("2024-03-05 12:30:15.123456789", "YYYY-MM-DD HH24:MI:SS.US"), ("20240305 1430", "YYYYMMDD HH24MI"),
     ("2024-03-05 2:07", "YYYY-MM-DD FMHH:MI"), ("Tuesday, March 5, 2024", "Day, Month DD, YYYY"),
     ("2024-06-15 II", "YYYY-MM-DD Q"), ("5 III 2024", "DD RM YYYY"), ("12345", "SSSS"),
+    ("2024-03-05", "FXYYYY MM DD"), ("2024/03/05", "FXYYYY-MM-DD"), ("2024 3 5", "FXYYYY MM DD"),
+    ("Tue 2024-03-05", "Day YYYY-MM-DD"), ("Xyz 2024-03-05", "Dy YYYY-MM-DD"),
+    ("2024-03-05 14:07", "YYYY-MM-DD HH24:MI:SS"), ("14:07 2024-03-05", "HH24:MI YYYY-MM-DD"),
 ]
 
 NUMBER_TEXTS = [
@@ -150,7 +169,7 @@ NUMBER_TEXTS = [
 
 
 def statements():
-    out = []
+    out = list(COLUMNS)
     for template in DATETIME_TEMPLATES:
         cells = ", ".join(f"to_char({v}, '{quoted(template)}')" for v in TIMESTAMPS)
         out.append(f"SELECT {cells}")

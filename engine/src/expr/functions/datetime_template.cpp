@@ -3,6 +3,7 @@
 // suffix after it; anything else, text in double quotes among it, is copied.
 #include "expr/functions/datetime_template.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -284,14 +285,18 @@ constexpr std::array<Keyword, 54> kKeywords = {{
     {"FX", [](const FieldInput&) { return std::string(); }},
 }};
 
-// How `text` spells the keyword, if it begins with it.
+bool all_lower(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// How `text` spells the keyword, if it begins with it: in capitals, in small letters, or (a
+// name) capitalised.
 std::optional<TemplateLetters> spelled(std::string_view text, const Keyword& k) {
-    if (text.size() < k.upper.size()) return std::nullopt;
+    if (!istarts_with_ascii(text, k.upper)) return std::nullopt;
     const std::string_view head = text.substr(0, k.upper.size());
     if (head == k.upper) return TemplateLetters::Upper;
-    if (head == to_lower_ascii(k.upper)) return TemplateLetters::Lower;
-    if ((k.traits & kNamed) && head[0] == k.upper[0] &&
-        head.substr(1) == to_lower_ascii(k.upper.substr(1))) {
+    if (all_lower(head)) return TemplateLetters::Lower;
+    if ((k.traits & kNamed) && head[0] == k.upper[0] && all_lower(head.substr(1))) {
         return TemplateLetters::Capitalized;
     }
     return std::nullopt;
@@ -311,9 +316,9 @@ std::optional<std::pair<std::size_t, TemplateLetters>> keyword_at(std::string_vi
 
 // A two-letter modifier in capitals or small letters at the start of `text`.
 bool modifier_at(std::string_view text, std::string_view upper) {
-    if (text.size() < 2) return false;
-    const std::string_view head = text.substr(0, 2);
-    return head == upper || head == to_lower_ascii(upper);
+    if (!istarts_with_ascii(text, upper)) return false;
+    const std::string_view head = text.substr(0, upper.size());
+    return head == upper || all_lower(head);
 }
 
 void add_literal(std::vector<TemplateNode>& nodes, char c, bool quoted) {

@@ -81,9 +81,12 @@ struct Layout {
 std::optional<KeyRow> key_at(std::string_view text) {
     std::optional<KeyRow> best;
     for (const KeyRow& row : kKeys) {
-        if (text.size() < row.upper.size()) continue;
+        if (!istarts_with_ascii(text, row.upper)) continue;
+        // In capitals or in small letters, not mixed.
         const std::string_view head = text.substr(0, row.upper.size());
-        if (head != row.upper && head != to_lower_ascii(row.upper)) continue;
+        const bool lower =
+            std::none_of(head.begin(), head.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        if (head != row.upper && !lower) continue;
         if (!best || row.upper.size() > best->upper.size()) best = row;
     }
     return best;
