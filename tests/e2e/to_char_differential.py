@@ -1,8 +1,9 @@
 """Template fields of to_char, to_date, to_timestamp and to_number compared with PostgreSQL 15 over
-a raw protocol-3 connection: every datetime pattern with its modifiers over timestamps (AD and
-BC), dates, zoned timestamps, intervals and times of day; every number pattern over positive,
-negative, zero, large and fractional values; texts read back by a template; and the SQLSTATE of
-each refusal. Each statement's answer must be the same text or the same refusal."""
+a raw protocol-3 connection, through the simple and the extended protocol: every datetime
+pattern with its modifiers over timestamps, dates, zoned timestamps, intervals and times of day;
+every number pattern over positive, negative, zero, large and fractional values of each number
+type; texts read back by a template; and the SQLSTATE of each refusal. Each statement's answer
+must be the same text or the same refusal."""
 import os
 import sys
 
@@ -59,6 +60,9 @@ DATETIME_TEMPLATES = [
     "\"Year\" YYYY \"DD\" DD", "\"a\\\"b\" YYYY", "\\\"YYYY\\\"", "\\YYYY \\x", "\"unclosed",
     "FMx X", "Dd Mm Yyyy Hh24 Mi", "HH24:MI:SS.MS", "YYYYMMDDHH24MISS", "Day, DD Month YYYY",
     "", "IYYY-\"W\"IW-ID",
+    # Keywords run together, misspelled or in mixed case.
+    "HH24MI DDDD MMMM YYYYY", "SSSSSS USUS", "FF7 FF0", "TZHTZM ofof", "AMPM A.M.P.M. Y,YYYY",
+    "FMTMMonth TMFMMonth", "FMth thDD DDthth", "Iw IdDD mOn MOn moN",
 ]
 
 INTERVALS = [
@@ -92,6 +96,7 @@ NUMBER_TEMPLATES = [
     "9999.99EEEE", "MI", "S", "FMS9999", "SG", "PR9", "9PR9", "S9S", "99EEEE9",
     "FM9.9", "9.9S", "FM90.99", "FM999MI", "FMPL999", "FMSG999", "999D", "D99", "B999", "9V99S",
     "FM9999V9", "SFM999", "9.99PR", "FM0.00PR", "l999", "fm9g999d99", "999.99MI", "MI999.99",
+    "C9", "9SP", "Fm9", "9Th", "Rn", "9,.9", "FMFM9",
     "999.99PL", "9,999V99", "FMEEEE", "S.99", "9.9.9", "V9.9", "9VV9", "SPL9", "PRS9",
 ]
 
@@ -219,13 +224,14 @@ def main():
         return 1
     failures = known = 0
     cases = statements()
-    for sql in cases:
-        ours, theirs = run(kiv, "simple", sql), run(pg, "simple", sql)
-        if sql in KNOWN:
-            known += ours != theirs
-            continue
-        failures += differs("simple", sql, ours, theirs)
-    print(f"{len(cases)} statements compared, {failures} differ, {known} known to differ")
+    for protocol in ("simple", "extended"):
+        for sql in cases:
+            ours, theirs = run(kiv, protocol, sql), run(pg, protocol, sql)
+            if sql in KNOWN:
+                known += ours != theirs
+                continue
+            failures += differs(protocol, sql, ours, theirs)
+    print(f"{2 * len(cases)} statements compared, {failures} differ, {known} known to differ")
     return 1 if failures else 0
 
 

@@ -27,6 +27,7 @@ enum class Key : std::uint8_t {
     Zero,
     Nine,
     Blank,
+    C,  // currency: accepted, writes nothing
     D,
     Eeee,
     Fm,
@@ -49,11 +50,11 @@ struct KeyRow {
 };
 
 // Matched in capitals or small letters, longest first where two begin alike.
-constexpr std::array<KeyRow, 19> kKeys = {{
-    {",", Key::Comma}, {".", Key::Point},   {"0", Key::Zero}, {"9", Key::Nine}, {"B", Key::Blank},
-    {"D", Key::D},     {"EEEE", Key::Eeee}, {"FM", Key::Fm},  {"G", Key::G},    {"L", Key::L},
-    {"MI", Key::Mi},   {"PL", Key::Pl},     {"PR", Key::Pr},  {"RN", Key::Rn},  {"SG", Key::Sg},
-    {"SP", Key::Sp},   {"S", Key::S},       {"TH", Key::Th},  {"V", Key::V},
+constexpr std::array<KeyRow, 20> kKeys = {{
+    {",", Key::Comma}, {".", Key::Point}, {"0", Key::Zero},    {"9", Key::Nine}, {"B", Key::Blank},
+    {"C", Key::C},     {"D", Key::D},     {"EEEE", Key::Eeee}, {"FM", Key::Fm},  {"G", Key::G},
+    {"L", Key::L},     {"MI", Key::Mi},   {"PL", Key::Pl},     {"PR", Key::Pr},  {"RN", Key::Rn},
+    {"SG", Key::Sg},   {"SP", Key::Sp},   {"S", Key::S},       {"TH", Key::Th},  {"V", Key::V},
 }};
 
 // One element of a template: a keyword (in small letters or not), or text copied as it is.
