@@ -30,6 +30,9 @@ COLUMNS = [
     "to_char(tz, 'HH24:MI TZ OF'), to_char(iv, 'MM DD HH24:MI:SS'), to_char(t, 'HH12 PM SSSS') "
     "FROM tc",
     "SELECT to_char(n, 'RN'), to_char(i, 'RN') FROM tc",
+    # Templates of thousands of positions.
+    "SELECT length(to_char(1.5, '9.' || repeat('9', 1500))), length(to_char(1.5, repeat('9', 3000))), "
+    "length(to_char(TIMESTAMP '2024-03-05', repeat('FMMonth', 1000)))",
 ]
 
 TIMESTAMPS = [
@@ -84,7 +87,7 @@ INTERVAL_TEMPLATES = [
 ]
 
 NUMBERS = ["0", "5", "-5", "0.5", "-0.5", "123.456", "-123.456", "1234567.891", "-1234567.891",
-           "12345678901234567890.5", "0.000123"]
+           "12345678901234567890.5", "0.000123", "9.999", "1e100"]
 
 NUMBER_TEMPLATES = [
     "999", "000", "9999.99", "0000.00", "FM9999.99", "FM0000.00", "9,999,999.99",
@@ -156,6 +159,11 @@ PARSED = [
     ("2024-03-05", "FXYYYY MM DD"), ("2024/03/05", "FXYYYY-MM-DD"), ("2024 3 5", "FXYYYY MM DD"),
     ("Tue 2024-03-05", "Day YYYY-MM-DD"), ("Xyz 2024-03-05", "Dy YYYY-MM-DD"),
     ("2024-03-05 14:07", "YYYY-MM-DD HH24:MI:SS"), ("14:07 2024-03-05", "HH24:MI YYYY-MM-DD"),
+    # Fields far out of range.
+    ("2147483647", "J"), ("99999999", "CC"), ("2024 2147483647", "YYYY WW"),
+    ("2147483,647", "Y,YYY"), ("2147483647", "SSSS"), ("99999999999", "YYYY"),
+    ("1 2147483647", "HH MS"), ("2024 2147483647", "IYYY IW"), ("2024 3 2147483647", "YYYY MM W"),
+    ("999999", "YYYY"),
 ]
 
 NUMBER_TEXTS = [
@@ -216,6 +224,8 @@ BEFORE_CHRIST = [("0044-03-15 BC", "YYYY-MM-DD BC"), ("15.03.44 BC", "DD.MM.YYYY
                  ("50000", "SSSSS"), ("12345", "SSSS"), ("0", "J")]
 KNOWN = {f"SELECT {function}('{text}', '{template}')": "years before 1"
          for text, template in BEFORE_CHRIST for function in ("to_date", "to_timestamp")}
+# Dates end with the year 99999 (timestamps end before 294277 on both).
+KNOWN["SELECT to_date('999999', 'YYYY')"] = "years past 99999"
 
 
 def main():

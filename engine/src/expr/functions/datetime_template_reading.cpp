@@ -27,10 +27,10 @@ enum class DateMode : std::uint8_t { None, Gregorian, IsoWeek };
 // The fields read so far; 0 stands for a field not given.
 struct Fields {
     DateMode mode = DateMode::None;
-    int hh = 0, pm = 0, mi = 0, ss = 0, ssss = 0, d = 0, dd = 0, ddd = 0, mm = 0, ms = 0;
-    int year = 0, bc = 0, ww = 0, w = 0, cc = 0, j = 0, us = 0, yysz = 0;
+    std::int64_t hh = 0, pm = 0, mi = 0, ss = 0, ssss = 0, d = 0, dd = 0, ddd = 0, mm = 0, ms = 0;
+    std::int64_t year = 0, bc = 0, ww = 0, w = 0, cc = 0, j = 0, us = 0, yysz = 0;
     bool clock12 = false;
-    int tzsign = 0, tzh = 0, tzm = 0;
+    std::int64_t tzsign = 0, tzh = 0, tzm = 0;
 };
 
 constexpr std::array<std::string_view, 12> kMonths = {
@@ -76,7 +76,7 @@ class Reader;
 struct FieldRow {
     std::string_view key;
     std::string (Reader::*read)(const FieldRow&, std::size_t);
-    int Fields::*slot = nullptr;
+    std::int64_t Fields::*slot = nullptr;
     int arg = 0;
     std::span<const std::string_view> words = {};
 };
@@ -138,7 +138,7 @@ class Reader {
         }
     }
 
-    std::string set(int& slot, int value, std::string_view key) {
+    std::string set(std::int64_t& slot, std::int64_t value, std::string_view key) {
         if (slot != 0 && slot != value) {
             return make_error_text("conflicting values for \"" + std::string(key) +
                                    "\" field in formatting string");
@@ -171,7 +171,7 @@ class Reader {
 
     // An integer field `width` characters wide (any width in fill mode or before a
     // separator). Answers the characters taken, or -1 with `error` set.
-    int integer(std::size_t n, int width, int* slot, std::string& error) {
+    int integer(std::size_t n, int width, std::int64_t* slot, std::string& error) {
         const TemplateNode& node = nodes_[n];
         const std::size_t init = s_;
         skip_spaces();
@@ -209,7 +209,7 @@ class Reader {
                                     "\" in source string is out of range");
             return -1;
         }
-        if (slot) error = set(*slot, static_cast<int>(value), node.keyword);
+        if (slot) error = set(*slot, value, node.keyword);
         skip_ordinal(node);
         return error.empty() ? static_cast<int>(s_ - init) : -1;
     }
@@ -233,7 +233,7 @@ class Reader {
     }
 
     // Fewer than four digits name the year nearest 2020.
-    static int nearest_2020(int year) {
+    static std::int64_t nearest_2020(std::int64_t year) {
         if (year < 70) return year + 2000;
         if (year < 100) return year + 1900;
         if (year < 520) return year + 2000;
@@ -287,7 +287,7 @@ class Reader {
     // A fraction read to `arg` digits at most, scaled to its unit (ms or us) by `scale`.
     std::string fraction_field(const FieldRow& row, std::size_t n) {
         std::string error;
-        int& slot = f_.*(row.slot);
+        std::int64_t& slot = f_.*(row.slot);
         const int len = integer(n, row.arg, &slot, error);
         if (len < 0) return error;
         const int unit = row.slot == &Fields::ms ? 3 : 6;
@@ -312,7 +312,7 @@ class Reader {
         }
         s_ += static_cast<std::size_t>(used);
         f_.yysz = 4;
-        auto failed = set(f_.year, millennia * 1000 + years, nodes_[n].keyword);
+        auto failed = set(f_.year, std::int64_t{millennia} * 1000 + years, nodes_[n].keyword);
         skip_ordinal(nodes_[n]);
         return failed;
     }
@@ -431,8 +431,8 @@ Day from_julian(std::int64_t julian) {
 std::int64_t year_of(const Fields& f) {
     if (f.year) {
         if (f.cc && f.yysz <= 2) {
-            const int cc = f.bc ? -f.cc : f.cc;
-            const int yy = f.year % 100;
+            const std::int64_t cc = f.bc ? -f.cc : f.cc;
+            const std::int64_t yy = f.year % 100;
             if (yy) return cc >= 0 ? yy + (cc - 1) * 100 : (cc + 1) * 100 - yy + 1;
             return cc * 100 + (cc >= 0 ? 0 : 1);
         }
@@ -440,7 +440,7 @@ std::int64_t year_of(const Fields& f) {
         return y < 0 ? y + 1 : y;
     }
     if (f.cc) {
-        const int cc = f.bc ? -f.cc : f.cc;
+        const std::int64_t cc = f.bc ? -f.cc : f.cc;
         return cc >= 0 ? (cc - 1) * 100 + 1 : cc * 100 + 1;
     }
     return 0;
@@ -535,8 +535,9 @@ Result<TimestampParts> read_by_datetime_template(std::string_view text, std::str
         p.second >= 60 || p.micro < 0 || p.micro >= 1'000'000) {
         return Error{out_of_range(text)};
     }
-    if (p.year < 1)
+    if (p.year < 1 || p.year > kMaxYear) {
         return Error{make_error_text("date out of range: \"" + std::string(text) + "\"")};
+    }
     if (f.tzsign) {
         if (f.tzh < 0 || f.tzh > 15 || f.tzm < 0 || f.tzm >= 60) {
             return Error{make_error_text("time zone displacement out of range: \"" +

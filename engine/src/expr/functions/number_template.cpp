@@ -236,6 +236,16 @@ void take_sign(Prepared& out, std::string text) {
     out.number = std::move(text);
 }
 
+// A decimal rounded half away from zero to `places` decimals, however many: past the most a
+// rounding takes, the digits are written out with zeros.
+std::string rounded(std::string_view decimal, int places) {
+    std::string out =
+        round_decimal(decimal, std::min(places, kMaxRoundPlaces), RoundMode::HalfAwayFromZero);
+    if (places > kMaxRoundPlaces)
+        out.append(static_cast<std::size_t>(places - kMaxRoundPlaces), '0');
+    return out;
+}
+
 // A decimal text without a minus on zero.
 std::string without_negative_zero(std::string text) {
     if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) {
@@ -295,14 +305,11 @@ std::string decimal_scientific(std::string_view decimal, int places) {
         exponent = point - static_cast<int>(first) - 1;
         mantissa = digits.substr(first, 1) + "." + digits.substr(first + 1);
     }
-    std::string rounded = round_decimal(mantissa, places, RoundMode::HalfAwayFromZero);
-    if (rounded.starts_with("10")) {
-        ++exponent;
-        rounded = round_decimal(shifted(rounded, -1), places, RoundMode::HalfAwayFromZero);
-    }
+    // The exponent is the unrounded value's: 9.999 to two places is "10.00e+00".
+    const std::string digits_shown = rounded(mantissa, places);
     char tail[16];
     std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return (negative ? "-" : "") + rounded + tail;
+    return (negative ? "-" : "") + digits_shown + tail;
 }
 
 std::string printed_scientific(double v, int places) {
@@ -366,8 +373,7 @@ Result<Prepared> prepare_plain(std::string_view value, NumberKind kind, Layout& 
         out.number = "NaN";
     } else {
         const std::string moved = f.shift ? shifted(*decimal, f.multi) : *decimal;
-        take_sign(out,
-                  without_negative_zero(round_decimal(moved, f.post, RoundMode::HalfAwayFromZero)));
+        take_sign(out, without_negative_zero(rounded(moved, f.post)));
     }
     fit(out, f);
     return out;
@@ -392,8 +398,7 @@ Result<Prepared> prepare_roman(std::string_view value, NumberKind kind) {
     const bool exact = kind == NumberKind::Numeric || kind == NumberKind::Integer;
     const auto decimal = positional_decimal(value);
     if (!decimal && exact) return Error{make_error_text("cannot convert NaN to integer")};
-    const std::string whole =
-        decimal ? round_decimal(*decimal, 0, RoundMode::HalfAwayFromZero) : std::string("0");
+    const std::string whole = decimal ? rounded(*decimal, 0) : std::string("0");
     const auto n = parse_float_literal(whole);
     if (exact && (!n || std::fabs(*n) > 2147483647.0)) {
         return Error{make_error_text("integer out of range")};
@@ -744,7 +749,7 @@ class NumberReader {
 // Moves the point of a decimal text `places` to the left, to `scale` decimals.
 std::string unshifted(const std::string& decimal, int places, int scale) {
     std::string moved = shifted(decimal, -places);
-    return round_decimal(moved, scale, RoundMode::HalfAwayFromZero);
+    return rounded(moved, scale);
 }
 
 }  // namespace
@@ -754,9 +759,6 @@ std::string format_by_number_template(std::string_view value, NumberKind kind,
     const std::vector<Node> nodes = read_nodes(format);
     Layout f;
     if (auto refused = read_layout(nodes, f)) return *refused;
-    if (f.pre + f.post + f.multi > kMaxRoundPlaces) {
-        return make_error_text("number format has too many digit positions");
-    }
     const std::string_view number = trim(value);
     Result<Prepared> prepared = f.roman  ? prepare_roman(number, kind)
                                 : f.eeee ? prepare_scientific(number, kind, f)
@@ -781,7 +783,7 @@ std::string read_by_number_template(std::string_view text, std::string_view form
     }
     const int scale = reader.read_post();
     const int precision = f.pre + f.multi + scale;
-    std::string value = round_decimal(*decimal, scale, RoundMode::HalfAwayFromZero);
+    std::string value = rounded(*decimal, scale);
     const std::string_view whole = std::string_view(value).substr(0, value.find('.'));
     const std::size_t first = whole.find_first_not_of('0');
     const int whole_digits =
