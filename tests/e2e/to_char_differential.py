@@ -181,6 +181,19 @@ NUMBER_TEXTS = [
 ]
 
 
+# Zone fields and zoned readings across a daylight-saving change and before standard time.
+DAYLIGHT = [
+    "SET TIME ZONE 'America/New_York'",
+    "SELECT to_char(TIMESTAMPTZ '2024-03-10 06:59:59+00', 'YYYY-MM-DD HH24:MI:SS TZ OF TZH:TZM'), "
+    "to_char(TIMESTAMPTZ '2024-03-10 07:00:00+00', 'HH24 TZ tz OF'), to_char(DATE '2024-07-01', "
+    "'TZ OF'), to_char(TIMESTAMPTZ '1883-01-01 12:00+00', 'TZ OF')",
+    "SELECT to_timestamp('2024-03-10 02:30', 'YYYY-MM-DD HH24:MI'), "
+    "to_timestamp('2024-11-03 01:30', 'YYYY-MM-DD HH24:MI'), "
+    "to_timestamp('2024-11-03 01:30 +02', 'YYYY-MM-DD HH24:MI TZH')",
+    "SET TIME ZONE 'Asia/Kolkata'",
+]
+
+
 def statements():
     out = list(COLUMNS)
     for template in DATETIME_TEMPLATES:
@@ -205,6 +218,7 @@ def statements():
         out.append(f"SELECT {cells}")
     out += [f"SELECT to_char({v}, 'RN')" for v in ROMAN_REFUSED]
     out += ["SELECT to_char('NaN'::numeric, '9999th')"]
+    out += DAYLIGHT
     for text, template in PARSED:
         for function in ("to_date", "to_timestamp"):
             out.append(f"SELECT {function}('{quoted(text)}', '{quoted(template)}')")
