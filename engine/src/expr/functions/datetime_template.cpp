@@ -45,6 +45,7 @@ enum Trait : std::uint8_t {
     kOrdinal = 1,   // a number that takes the TH suffix
     kCalendar = 2,  // refused for an interval: it names a calendar day or zone
     kNamed = 4,     // also matched capitalised ("Month"); names follow the case
+    kDigits = 8,    // digits without an ordinal: read as a number
 };
 
 struct Keyword {
@@ -278,8 +279,8 @@ constexpr std::array<Keyword, 54> kKeywords = {{
      kOrdinal},
     {"RM", &roman_month},
     {"TZ", &zone_name, kCalendar},
-    {"TZH", &offset_hours, kCalendar},
-    {"TZM", &offset_minutes, kCalendar},
+    {"TZH", &offset_hours, kCalendar | kDigits},
+    {"TZM", &offset_minutes, kCalendar | kDigits},
     {"OF", &offset_text, kCalendar},
     // Fixed format: a matter for reading only.
     {"FX", [](const FieldInput&) { return std::string(); }},
@@ -388,7 +389,7 @@ std::vector<TemplateNode> read_datetime_template(std::string_view format) {
 }
 
 bool is_numeric_field(const TemplateNode& n) {
-    return !n.keyword.empty() && (kKeywords[n.row].traits & kOrdinal);
+    return !n.keyword.empty() && (kKeywords[n.row].traits & (kOrdinal | kDigits));
 }
 
 std::string format_by_datetime_template(const TimestampParts& p, std::string_view format,

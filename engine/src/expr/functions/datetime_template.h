@@ -31,7 +31,7 @@ struct TemplateNode {
 // a position that begins no keyword gives a character, double-quoted text a character each.
 std::vector<TemplateNode> read_datetime_template(std::string_view format);
 
-// Whether the node is a numeric field (one that takes the TH suffix).
+// Whether the node is a field of digits (read as a number).
 bool is_numeric_field(const TemplateNode& n);
 
 // The template filled from the parts. `interval`: the parts are an interval's (hours past a

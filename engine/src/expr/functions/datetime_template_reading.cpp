@@ -87,20 +87,18 @@ class Reader {
         : text_(text), nodes_(std::move(nodes)) {}
 
     Result<Fields> read() {
-        int extra_skip = 0;
         for (std::size_t n = 0; n < nodes_.size() && s_ < text_.size(); ++n) {
             const TemplateNode& node = nodes_[n];
             const bool keyword = !node.keyword.empty();
             if (!fx_ && (keyword ? node.keyword != "FX" : n == 0)) {
-                extra_skip += skip_spaces();
+                extra_skip_ += skip_spaces();
             }
             if (!keyword) {
-                literal(node, extra_skip);
+                literal(node);
                 continue;
             }
             if (auto failed = field(n); !failed.empty()) return Error{failed};
-            if (!fx_) extra_skip = skip_spaces();
-            last_skip_ = extra_skip;
+            if (!fx_) extra_skip_ = skip_spaces();
         }
         return f_;
     }
@@ -115,7 +113,7 @@ class Reader {
         return skipped;
     }
 
-    void literal(const TemplateNode& node, int& extra_skip) {
+    void literal(const TemplateNode& node) {
         const char c = node.literal;
         if (!node.quoted && (is_space(c) || is_separator(c))) {
             if (fx_) {
@@ -123,16 +121,16 @@ class Reader {
                 return;
             }
             // One space or separator of the template matches one in the text, or none.
-            --extra_skip;
+            --extra_skip_;
             if (is_space(text_[s_]) || is_separator(text_[s_])) {
                 ++s_;
-                ++extra_skip;
+                ++extra_skip_;
             }
             return;
         }
         // Another character skips one of the text, unless spaces were skipped for it already.
-        if (!fx_ && extra_skip > 0) {
-            --extra_skip;
+        if (!fx_ && extra_skip_ > 0) {
+            --extra_skip_;
         } else {
             s_ += char_length(text_.substr(s_));
         }
@@ -323,7 +321,7 @@ class Reader {
             ++s_;
         } else {
             // A minus skipped as a separator before the field belongs to it.
-            f_.tzsign = last_skip_ > 0 && s_ > 0 && text_[s_ - 1] == '-' ? -1 : 1;
+            f_.tzsign = extra_skip_ > 0 && s_ > 0 && text_[s_ - 1] == '-' ? -1 : 1;
         }
         return integer_field(row, n);
     }
@@ -353,7 +351,8 @@ class Reader {
     std::vector<TemplateNode> nodes_;
     std::size_t s_ = 0;
     bool fx_ = false;
-    int last_skip_ = 0;
+    // Spaces and separators of the text skipped beyond those the template named.
+    int extra_skip_ = 0;
     Fields f_;
 };
 

@@ -639,7 +639,6 @@ class NumberReader {
     int read_post() const { return read_post_; }
 
   private:
-    bool fits(std::size_t n) const { return p_ + n <= in_.size(); }
     char here() const { return p_ < in_.size() ? in_[p_] : '\0'; }
 
     // Skips up to `n` characters that are not part of a number.
