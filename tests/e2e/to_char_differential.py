@@ -99,7 +99,7 @@ NUMBER_TEMPLATES = [
     "9999.99EEEE", "MI", "S", "FMS9999", "SG", "PR9", "9PR9", "S9S", "99EEEE9",
     "FM9.9", "9.9S", "FM90.99", "FM999MI", "FMPL999", "FMSG999", "999D", "D99", "B999", "9V99S",
     "FM9999V9", "SFM999", "9.99PR", "FM0.00PR", "l999", "fm9g999d99", "999.99MI", "MI999.99",
-    "C9", "9SP", "Fm9", "9Th", "Rn", "9,.9", "FMFM9",
+    "C9", "9SP", "Fm9", "9Th", "Rn", "9,.9", "FMFM9", "9.0", "FM9.0S", "99.0", "FM9.09",
     "999.99PL", "9,999V99", "FMEEEE", "S.99", "9.9.9", "V9.9", "9VV9", "SPL9", "PRS9",
 ]
 
@@ -109,7 +109,7 @@ ROMAN = ["1", "4", "9", "14", "40", "90", "400", "1994", "3999", "4000", "0", "-
 TYPED = ["5::int", "-1234::bigint", "12.5::float8", "-0.125::float8", "1e300::float8",
          "'NaN'::numeric", "'NaN'::float8", "'Infinity'::float8", "32767::smallint",
          "-0.001::float8", "-0.001::numeric", "2.5::real", "123456.789::float8",
-         "0.1::float8", "4294967296::bigint"]
+         "0.1::float8", "4294967296::bigint", "-99999::bigint", "-99999::int"]
 # The roman numerals of values PostgreSQL refuses to round to an integer.
 ROMAN_REFUSED = ["'NaN'::numeric", "1e20::numeric"]
 
@@ -154,7 +154,8 @@ PARSED = [
     ("2024-03-05 14:07:09-03", "YYYY-MM-DD HH24:MI:SS-TZH"),
     ("2024-03-05 14:07  -03", "YYYY-MM-DD HH24:MI TZH"),
     ("2024-03-05 14:07 - 03", "YYYY-MM-DD HH24:MI TZH"),
-    ("2024-03-05 14:07-0330", "YYYY-MM-DD HH24:MITZHTZM"),
+    ("2024-03-05 14:07-0330", "YYYY-MM-DD HH24:MITZHTZM"), ("7:2409238+05.", "ID:JTZH."),
+    ("Fri, 43  Fri ", "Dy,FM YY  Dy "), ("4  Wed-", "D  Dy-"), ("2024 4 Wed", "YYYY D Dy"),
     ("2024-03-05T14:07:09", "YYYY-MM-DD\"T\"HH24:MI:SS"), ("2024.03.05", "YYYY/MM/DD"),
     ("  2024-03-05", "YYYY-MM-DD"), ("2024-03-05 14", "YYYY-MM-DD HH12"),
     ("2024-03-05 12:30:15.123456789", "YYYY-MM-DD HH24:MI:SS.US"), ("20240305 1430", "YYYYMMDD HH24MI"),

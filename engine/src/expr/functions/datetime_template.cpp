@@ -279,7 +279,7 @@ constexpr std::array<Keyword, 54> kKeywords = {{
      kOrdinal},
     {"RM", &roman_month},
     {"TZ", &zone_name, kCalendar},
-    {"TZH", &offset_hours, kCalendar | kDigits},
+    {"TZH", &offset_hours, kCalendar},
     {"TZM", &offset_minutes, kCalendar | kDigits},
     {"OF", &offset_text, kCalendar},
     // Fixed format: a matter for reading only.

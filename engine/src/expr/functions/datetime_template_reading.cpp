@@ -264,6 +264,16 @@ class Reader {
         return set(f_.*(row.slot), *found + row.arg, nodes_[n].keyword);
     }
 
+    // The weekday is kept counted from 1 for Sunday, after its name is checked against a day
+    // read before as the name's index (so a second name, or D then DAY, must agree so).
+    std::string weekday_name_field(const FieldRow& row, std::size_t n) {
+        const auto found = word(row.words, nodes_[n].keyword);
+        if (!found) return found.error();
+        std::string failed = set(f_.d, *found, nodes_[n].keyword);
+        ++f_.d;
+        return failed;
+    }
+
     std::string meridiem_field(const FieldRow& row, std::size_t n) {
         f_.clock12 = true;
         return named_field(row, n);
@@ -388,8 +398,8 @@ const std::vector<FieldRow>& Reader::field_rows() {
         {"TZM", &Reader::zone_minutes_field, &Fields::tzm, 2},
         {"MONTH", &Reader::named_field, &Fields::mm, 1, kMonths},
         {"MON", &Reader::named_field, &Fields::mm, 1, kMonthsShort},
-        {"DAY", &Reader::named_field, &Fields::d, 1, kDays},
-        {"DY", &Reader::named_field, &Fields::d, 1, kDaysShort},
+        {"DAY", &Reader::weekday_name_field, nullptr, 0, kDays},
+        {"DY", &Reader::weekday_name_field, nullptr, 0, kDaysShort},
         {"RM", &Reader::roman_month_field, nullptr, 0, kRomanMonths},
         {"MM", &Reader::integer_field, &Fields::mm},
         {"DDD", &Reader::integer_field, &Fields::ddd},

@@ -130,7 +130,9 @@ std::optional<std::string> add_key(Layout& f, Key key) {
             break;
         case Key::Zero:
             if (f.bracket) return refusal("\"0\" must be ahead of \"PR\"");
-            if (!f.zero) {
+            // Only a '0' before the point forces the digits after it; one after the point
+            // still keeps its digit in fill mode (zero_end).
+            if (!f.zero && !f.decimal) {
                 f.zero = true;
                 f.zero_start = f.pre + 1;
             }
@@ -329,7 +331,7 @@ std::string float_text(double v, int places) {
 
 Result<Prepared> prepare_scientific(std::string_view value, NumberKind kind, const Layout& f) {
     Prepared out;
-    if (kind == NumberKind::Numeric) {
+    if (kind == NumberKind::Numeric || kind == NumberKind::BigInt) {
         const auto decimal = positional_decimal(value);
         if (!decimal) {
             out.number = hashed_scientific(f);
@@ -395,7 +397,8 @@ Result<Prepared> prepare_roman(std::string_view value, NumberKind kind) {
                                                                                     {5, "V"},
                                                                                     {4, "IV"},
                                                                                     {1, "I"}}};
-    const bool exact = kind == NumberKind::Numeric || kind == NumberKind::Integer;
+    const bool exact =
+        kind == NumberKind::Numeric || kind == NumberKind::Integer || kind == NumberKind::BigInt;
     const auto decimal = positional_decimal(value);
     if (!decimal && exact) return Error{make_error_text("cannot convert NaN to integer")};
     const std::string whole = decimal ? rounded(*decimal, 0) : std::string("0");

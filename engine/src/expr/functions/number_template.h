@@ -8,9 +8,10 @@
 namespace kivdb::fn {
 
 // How the value is rounded and written before it fills the template: a numeric's exact
-// decimal digits, an integer's, or a double's (at most 15 significant digits) or a real's
-// (at most 6).
-enum class NumberKind { Numeric, Integer, Double, Real };
+// decimal digits, an integer's, a bigint's (whose EEEE is exact, as a numeric's, where an
+// integer's goes through a double), or a double's (at most 15 significant digits) or a
+// real's (at most 6).
+enum class NumberKind { Numeric, Integer, BigInt, Double, Real };
 
 // The number's text `value` written by the template, or the template's error.
 std::string format_by_number_template(std::string_view value, NumberKind kind,

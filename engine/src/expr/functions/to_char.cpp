@@ -50,9 +50,10 @@ std::optional<fn::NumberKind> number_kind(const CallArgs& a, const std::string& 
     }
     switch (*node->type) {
         case ValueType::Integer:
-        case ValueType::BigInt:
         case ValueType::Serial:
             return fn::NumberKind::Integer;
+        case ValueType::BigInt:
+            return fn::NumberKind::BigInt;
         case ValueType::Numeric:
             return fn::NumberKind::Numeric;
         // No to_char takes a smallint: it is widened to the preferred number type.
