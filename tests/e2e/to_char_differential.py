@@ -224,6 +224,7 @@ def statements():
     out += [f"SELECT to_char({v}, 'RN')" for v in ROMAN_REFUSED]
     out += ["SELECT to_char('NaN'::numeric, '9999th')"]
     out += DAYLIGHT
+    out += list(UNSETTLED)
     for text, template in PARSED:
         for function in ("to_date", "to_timestamp"):
             out.append(f"SELECT {function}('{quoted(text)}', '{quoted(template)}')")
@@ -245,6 +246,14 @@ KNOWN = {f"SELECT {function}('{text}', '{template}')": "years before 1"
          for text, template in BEFORE_CHRIST for function in ("to_date", "to_timestamp")}
 # Dates end with the year 99999 (timestamps end before 294277 on both).
 KNOWN["SELECT to_date('999999', 'YYYY')"] = "years past 99999"
+# Templates of no sense that PostgreSQL answers by accident of its formatter's walk.
+UNSETTLED = {
+    "SELECT to_char(0::bigint, 'BPR.MI')": "PR and MI with no digit: PostgreSQL closes no bracket",
+    "SELECT to_char(7::numeric, '.0PRGSGMI,')": "PR before the point's only digit",
+    "SELECT to_number('   0', ',BL9')": "separators before the only digit: PostgreSQL reads none",
+    "SELECT to_number('  0', ',0B')": "as above",
+}
+KNOWN.update(UNSETTLED)
 
 
 def main():
