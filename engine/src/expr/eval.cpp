@@ -7,6 +7,8 @@
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "core/uuid_text.h"
+#include "expr/array_element_type.h"
+#include "expr/array_order.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
 #include "expr/eval_internal.h"
@@ -383,6 +385,16 @@ std::string array_output_form(const std::string& v) {
     return read ? fn::write_array_literal(*read) : v;
 }
 
+// Two array operands in their element type's order; as their output texts when neither side
+// tells the element type.
+Result<int> array_operand_order(const Node& a, const std::string& av, const Node& b,
+                                const std::string& bv, const EvalEnv& env) {
+    if (const auto element = compared_element_type(a, b, env.table)) {
+        return compare_arrays(av, bv, *element);
+    }
+    return operand_order(a, array_output_form(av), b, array_output_form(bv));
+}
+
 std::string eval_compare(const Node& n, const EvalEnv& env) {
     const std::string l = eval_node(*n.kids[0], env);
     const std::string r = eval_node(*n.kids[1], env);
@@ -397,8 +409,7 @@ std::string eval_compare(const Node& n, const EvalEnv& env) {
         if (const auto* error = std::get_if<std::string>(&order)) return *error;
         c = std::get<int>(order);
     } else if (yields_array(*n.kids[0], env) || yields_array(*n.kids[1], env)) {
-        const Result<int> order =
-            operand_order(*n.kids[0], array_output_form(l), *n.kids[1], array_output_form(r));
+        const Result<int> order = array_operand_order(*n.kids[0], l, *n.kids[1], r, env);
         if (!order) return make_error_text(order.error());
         c = *order;
     } else {

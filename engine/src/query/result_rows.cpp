@@ -164,7 +164,8 @@ Status apply_result_clause(QueryResult& result, std::string_view clause, std::st
                 return Error{"column \"" + std::string(trim(item.expression)) +
                              "\" does not exist"};
             positions.push_back(*k);
-            spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
+            spec.push_back(
+                {item.descending, item.nulls_first.value_or(item.descending), std::nullopt});
         }
         if (!positions.empty()) {
             std::vector<std::vector<Value>> keys;
