@@ -9,10 +9,9 @@ namespace {
 
 // Array types and their element types.
 constexpr std::pair<std::int32_t, std::int32_t> kArrayElements[] = {
-    {1005, 21}, {1007, 23}, {1016, 20}, {1009, 25}, {1028, 26}, {1003, 19}, {1000, 16},
-    {1015, 1043}, {1231, 1700}, {1022, 701}, {1021, 700}, {1182, 1082}, {1115, 1114},
-    {1185, 1184}, {1187, 1186}, {1183, 1083}, {2951, 2950}, {199, 114}, {3807, 3802},
-    {1001, 17}, {1014, 1042},
+    {1005, 21},   {1007, 23},   {1016, 20},   {1009, 25},  {1028, 26},   {1003, 19},   {1000, 16},
+    {1015, 1043}, {1231, 1700}, {1022, 701},  {1021, 700}, {1182, 1082}, {1115, 1114}, {1185, 1184},
+    {1187, 1186}, {1183, 1083}, {2951, 2950}, {199, 114},  {3807, 3802}, {1001, 17},   {1014, 1042},
 };
 
 }  // namespace
@@ -39,6 +38,11 @@ ValueType array_element_value_type(std::int32_t array_oid) {
         if (type_oid(type) == element) return type;
     }
     return ValueType::Text;
+}
+
+std::optional<ValueType> array_element_value_type_of(std::int32_t oid) {
+    if (array_element_oid(oid) == 0) return std::nullopt;
+    return array_element_value_type(oid);
 }
 
 }  // namespace kivdb

@@ -158,9 +158,7 @@ Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
 }
 
 std::optional<ValueType> RowExpression::array_element() const {
-    const std::int32_t oid = expression_wire_oid(text_, rel_);
-    if (array_element_oid(oid) == 0) return std::nullopt;
-    return array_element_value_type(oid);
+    return array_element_value_type_of(expression_wire_oid(text_, rel_));
 }
 
 CellSet RowExpression::cells_read() const {

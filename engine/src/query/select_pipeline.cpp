@@ -20,6 +20,7 @@
 #include "query/json_sort_keys.h"
 #include "query/ordering.h"
 #include "query/projection.h"
+#include "query/value_key.h"
 #include "query/window_exec.h"
 #include "query/window_rewrite.h"
 #include "state/engine.h"
@@ -78,6 +79,12 @@ Result<Value> key_value(Engine& engine, KeySource& key, std::vector<OutputColumn
     return key.expression->eval_value(engine, row);
 }
 
+// The expression a key source evaluates.
+const RowExpression& source_expression(const KeySource& source,
+                                       const std::vector<OutputColumn>& outputs) {
+    return source.output ? outputs[*source.output].value : *source.expression;
+}
+
 struct Keys {
     std::vector<KeySource> sources;
     std::vector<SortKey> spec;
@@ -89,10 +96,8 @@ Result<Keys> compile_order(Engine& engine, const std::vector<OrderItem>& order,
     for (const auto& item : order) {
         auto source = resolve_key(engine, item.expression, outputs, rel, true);
         if (!source) return Error{source.error()};
-        const RowExpression& value =
-            source->output ? outputs[*source->output].value : *source->expression;
-        keys.spec.push_back(
-            {item.descending, item.nulls_first.value_or(item.descending), value.array_element()});
+        keys.spec.push_back({item.descending, item.nulls_first.value_or(item.descending),
+                             source_expression(*source, outputs).array_element()});
         keys.sources.push_back(std::move(*source));
     }
     return keys;
@@ -311,6 +316,7 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
                                              const Relation& rel,
                                              const std::vector<std::size_t>& positions) {
     std::vector<KeySource> on_sources;
+    std::vector<std::optional<ValueType>> on_elements;
     if (!stmt.distinct_on.empty()) {
         if (Status matched = check_distinct_on_order(stmt); !matched) {
             return Error{matched.error()};
@@ -318,6 +324,7 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
         for (const auto piece : split_top_level_commas(stmt.distinct_on)) {
             auto source = resolve_key(engine, piece, outputs, rel, true);
             if (!source) return Error{source.error()};
+            on_elements.push_back(source_expression(*source, outputs).array_element());
             on_sources.push_back(std::move(*source));
         }
     }
@@ -341,6 +348,9 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
         } else {
             auto on = row_keys(engine, on_sources, outputs, row);
             if (!on) return Error{on.error()};
+            for (std::size_t k = 0; k < on->size(); ++k) {
+                (*on)[k] = array_group_key(std::move((*on)[k]), on_elements[k]);
+            }
             dedupe.push_back(values_key_text(*on));
         }
         const std::size_t bytes =

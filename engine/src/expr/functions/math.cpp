@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "crypto/random.h"
+#include "expr/array_element_type.h"
+#include "expr/array_order.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
@@ -316,14 +319,45 @@ std::string datetime_extreme(const CallArgs& a, int want, ValueType type) {
     return shown ? std::move(*shown) : make_error_text(shown.error());
 }
 
+// The element type arrays among GREATEST's or LEAST's arguments compare in; nullopt when no
+// argument is an array of a known element type.
+std::optional<ValueType> arrays_element(const CallArgs& a,
+                                        const std::vector<const expr::Node*>& nodes) {
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        const auto element = expr::compared_element_type(*nodes[0], *nodes[i], a.env().table);
+        if (element) return element;
+    }
+    return std::nullopt;
+}
+
+// GREATEST and LEAST of arrays: element by element in their element type.
+std::string array_extreme(const CallArgs& a, int want, ValueType element) {
+    std::string best;
+    bool have = false;
+    for (std::size_t i = 0; i < a.count(); ++i) {
+        std::string v = a.value(i);
+        if (is_null_text(v)) continue;
+        if (have) {
+            const Result<int> order = expr::compare_arrays(v, best, element);
+            if (!order) return make_error_text(order.error());
+            if (*order * want <= 0) continue;
+        }
+        best = std::move(v);
+        have = true;
+    }
+    return have ? best : null_text();
+}
+
 // GREATEST and LEAST skip NULLs; numbers compare as numbers, dates and times as their type
-// orders them, anything else as text. A winner of no date or time type is returned as written.
+// orders them, arrays by their elements, anything else as text. A winner of no date or time
+// type is returned as written.
 std::string extreme(const CallArgs& a, int want) {
     std::vector<const expr::Node*> nodes;
     for (std::size_t i = 0; i < a.count() && a.argument_node(i) != nullptr; ++i) {
         nodes.push_back(a.argument_node(i));
     }
     if (const auto type = expr::comparison_type(nodes)) return datetime_extreme(a, want, *type);
+    if (const auto element = arrays_element(a, nodes)) return array_extreme(a, want, *element);
     std::string best;
     bool have = false;
     for (std::size_t i = 0; i < a.count(); ++i) {
