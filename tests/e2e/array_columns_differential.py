@@ -2,7 +2,8 @@
 outcome (the type OIDs of its columns, its rows as the driver reads them, or the SQLSTATE of its
 refusal), a bound parameter into an array column, COPY into one, and the rows left after refused
 statements; then arrays built by expressions (quoting, several dimensions, unnest's element type)
-and JSON values (row_to_json, jsonb equality by value, the type of ->)."""
+and JSON values (row_to_json, jsonb equality by value, the type of ->); arrays compared, sorted
+and grouped by their element type."""
 import io
 import os
 import sys
@@ -123,6 +124,19 @@ QUERIES = [
     "SELECT count(*) FROM tx a, tx b WHERE a.x = b.x",
     "SELECT pg_typeof(js -> 'n')::text, pg_typeof(x -> 'a')::text, pg_typeof(js ->> 'n')::text, "
     "(js -> 'n')::text FROM tx WHERE id = 1",
+    # Arrays compare, sort and group element by element in their element type.
+    "SELECT '{10}'::int[] > '{9}'::int[], ARRAY[10] > ARRAY[9], '{1.0}'::numeric[] = '{1}'::numeric[], "
+    "'{10}'::text[] < '{9}'::text[], '{{1,2}}'::int[] > '{1,2}'::int[], "
+    "'{9,NULL}'::int[] > '{9,1}'::int[], '{-0}'::float8[] = '{0}'::float8[]",
+    "SELECT a FROM (VALUES ('{10}'::int[]), ('{9}'::int[]), ('{9,1}'::int[])) v(a) ORDER BY a DESC",
+    "SELECT id, n FROM ta WHERE n IS NOT NULL ORDER BY n, id",
+    "SELECT id, t FROM ta WHERE t IS NOT NULL ORDER BY t DESC, id",
+    "SELECT id FROM ta WHERE n > '{5}' ORDER BY id",
+    "SELECT min(n), max(n), min(t), max(t), max(b), min(dt) FROM ta",
+    "SELECT count(DISTINCT v), count(*) FROM (VALUES ('{1.0}'::numeric[]), ('{1}'::numeric[]), "
+    "('{1.00,2}'::numeric[]), ('{1,2}'::numeric[])) t(v)",
+    "SELECT count(*) FROM (VALUES ('{1.0}'::numeric[]), ('{1}'::numeric[]), ('{2}'::numeric[])) t(v) "
+    "GROUP BY v ORDER BY 1",
 ]
 
 

@@ -34,4 +34,9 @@ ValueType array_element_value_type(std::int32_t array_oid) {
     return value_type_of_oid(array_element_oid(array_oid)).value_or(ValueType::Text);
 }
 
+std::optional<ValueType> array_element_value_type_of(std::int32_t oid) {
+    if (array_element_oid(oid) == 0) return std::nullopt;
+    return array_element_value_type(oid);
+}
+
 }  // namespace kivdb

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/value.h"
 
@@ -14,5 +15,7 @@ std::int32_t array_oid_of_element(std::int32_t element_oid);
 // The value type an array type's elements are kept as (integer[] -> Integer); Text for a type
 // the engine keeps as text.
 ValueType array_element_value_type(std::int32_t array_oid);
+// The same for an OID that may be no array type's: nullopt then.
+std::optional<ValueType> array_element_value_type_of(std::int32_t oid);
 
 }  // namespace kivdb

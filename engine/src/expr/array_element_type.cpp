@@ -26,6 +26,13 @@ std::optional<ValueType> constructor_element_type(const Node& node, const TableD
     return common.clash ? common.clash->first : common.type;
 }
 
+// The wider of two differing element types: a float, else a NUMERIC, else the first.
+ValueType wider_element(ValueType a, ValueType b) {
+    if (is_float_type(a) || is_float_type(b)) return ValueType::DoublePrecision;
+    if (a == ValueType::Numeric || b == ValueType::Numeric) return ValueType::Numeric;
+    return a;
+}
+
 }  // namespace
 
 std::optional<ValueType> array_element_type(const Node& node, const TableDef& table) {
@@ -54,6 +61,16 @@ std::optional<ValueType> array_element_type(const Node& node, const TableDef& ta
         default:
             return std::nullopt;
     }
+}
+
+std::optional<ValueType> compared_element_type(const Node& a, const Node& b,
+                                               const TableDef* table) {
+    const TableDef none;
+    const TableDef& columns = table != nullptr ? *table : none;
+    const std::optional<ValueType> x = array_element_type(a, columns);
+    const std::optional<ValueType> y = array_element_type(b, columns);
+    if (!x || !y) return x ? x : y;
+    return *x == *y ? *x : wider_element(*x, *y);
 }
 
 }  // namespace kivdb::expr

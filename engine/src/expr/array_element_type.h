@@ -14,4 +14,9 @@ namespace kivdb::expr {
 // one of them; nullopt when none is known. SERIAL reads as INTEGER.
 std::optional<ValueType> array_element_type(const Node& node, const TableDef& table);
 
+// The element type two array operands compare in: the one either knows (an untyped '{9}' takes
+// the other's), or beside integers the NUMERIC or float one; nullopt when neither knows one.
+// Without a table, no column is an array.
+std::optional<ValueType> compared_element_type(const Node& a, const Node& b, const TableDef* table);
+
 }  // namespace kivdb::expr

@@ -7,6 +7,8 @@
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "core/uuid_text.h"
+#include "expr/array_element_type.h"
+#include "expr/array_order.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
 #include "expr/eval_internal.h"
@@ -168,7 +170,7 @@ Result<int> uuid_order(std::string_view av, std::string_view bv) {
     return (order > 0) - (order < 0);
 }
 
-Result<int> operand_order(const Node& a, std::string_view av, const Node& b, std::string_view bv) {
+Result<int> scalar_order(const Node& a, std::string_view av, const Node& b, std::string_view bv) {
     if (const auto type = comparison_type(a, b)) return compare_as(*type, av, bv);
     if (a.type == ValueType::Uuid || b.type == ValueType::Uuid) return uuid_order(av, bv);
     if (a.boolean || b.boolean) {
@@ -182,11 +184,30 @@ Result<int> operand_order(const Node& a, std::string_view av, const Node& b, std
     return compare_value_texts_sql(av, bv, a.boolean || b.boolean);
 }
 
+// An array text in its output form, so that '{ 7, 8 }' meets a stored {7,8}; a text that is no
+// array stays as it is.
+std::string array_output_form(std::string_view v) {
+    Result<fn::ArrayLiteral> read = fn::read_array_literal(v);
+    return read ? fn::write_array_literal(*read) : std::string(v);
+}
+
+// The order of two non-NULL operands: arrays element by element in their element type (as
+// their output texts when neither side tells it), anything else as scalar_order orders it.
+Result<int> operand_order(const Node& a, std::string_view av, const Node& b, std::string_view bv,
+                          const EvalEnv& env) {
+    if (!yields_array(a, env) && !yields_array(b, env)) return scalar_order(a, av, b, bv);
+    if (const auto element = compared_element_type(a, b, env.table)) {
+        return compare_arrays(av, bv, *element);
+    }
+    return scalar_order(a, array_output_form(av), b, array_output_form(bv));
+}
+
 // SQL equality of two operands: NULL never equals anything. The error of a text that does not
 // read in the operands' type is the answer's.
-Result<bool> sql_equal(const Node& a, std::string_view av, const Node& b, std::string_view bv) {
+Result<bool> sql_equal(const Node& a, std::string_view av, const Node& b, std::string_view bv,
+                       const EvalEnv& env) {
     if (is_null_text(av) || is_null_text(bv)) return false;
-    const Result<int> order = operand_order(a, av, b, bv);
+    const Result<int> order = operand_order(a, av, b, bv, env);
     if (!order) return Error{order.error()};
     return *order == 0;
 }
@@ -198,7 +219,7 @@ std::string eval_case_simple(const Node& n, const EvalEnv& env) {
     for (std::size_t i = 1; i + 1 < pairs_end; i += 2) {
         const std::string candidate = eval_node(*n.kids[i], env);
         if (is_error_text(candidate)) return candidate;
-        const Result<bool> equal = sql_equal(*n.kids[0], operand, *n.kids[i], candidate);
+        const Result<bool> equal = sql_equal(*n.kids[0], operand, *n.kids[i], candidate, env);
         if (!equal) return make_error_text(equal.error());
         if (*equal) return eval_node(*n.kids[i + 1], env);
     }
@@ -303,7 +324,7 @@ std::string eval_distinct(const Node& n, const EvalEnv& env) {
     if (is_null_text(l) || is_null_text(r)) {
         same = is_null_text(l) && is_null_text(r);
     } else {
-        const Result<int> order = operand_order(*n.kids[0], l, *n.kids[1], r);
+        const Result<int> order = operand_order(*n.kids[0], l, *n.kids[1], r, env);
         if (!order) return make_error_text(order.error());
         same = *order == 0;
     }
@@ -320,9 +341,9 @@ std::string eval_between(const Node& n, const EvalEnv& env) {
         if (is_null_text(v)) return null_text();
     }
     const Node& value = *n.kids[0];
-    const Result<int> above_low = operand_order(*n.kids[1], values[1], value, values[0]);
+    const Result<int> above_low = operand_order(*n.kids[1], values[1], value, values[0], env);
     if (!above_low) return make_error_text(above_low.error());
-    const Result<int> below_high = operand_order(value, values[0], *n.kids[2], values[2]);
+    const Result<int> below_high = operand_order(value, values[0], *n.kids[2], values[2], env);
     if (!below_high) return make_error_text(below_high.error());
     const bool inside = *above_low <= 0 && *below_high <= 0;
     return (inside != n.negated) ? "true" : "false";
@@ -340,7 +361,7 @@ std::string eval_in(const Node& n, const EvalEnv& env) {
             saw_null = true;
             continue;
         }
-        const Result<bool> equal = sql_equal(*n.kids[0], v, *n.kids[i], item);
+        const Result<bool> equal = sql_equal(*n.kids[0], v, *n.kids[i], item, env);
         if (!equal) return make_error_text(equal.error());
         if (*equal) return n.negated ? "false" : "true";
     }
@@ -376,13 +397,6 @@ std::string eval_like(const Node& n, const EvalEnv& env) {
     return (*match != n.negated) ? "true" : "false";
 }
 
-// An array text in its output form, so that '{ 7, 8 }' meets a stored {7,8}; a text that is no
-// array stays as it is.
-std::string array_output_form(const std::string& v) {
-    Result<fn::ArrayLiteral> read = fn::read_array_literal(v);
-    return read ? fn::write_array_literal(*read) : v;
-}
-
 std::string eval_compare(const Node& n, const EvalEnv& env) {
     const std::string l = eval_node(*n.kids[0], env);
     const std::string r = eval_node(*n.kids[1], env);
@@ -396,13 +410,8 @@ std::string eval_compare(const Node& n, const EvalEnv& env) {
         const std::variant<int, std::string> order = jsonb_compare(l, r);
         if (const auto* error = std::get_if<std::string>(&order)) return *error;
         c = std::get<int>(order);
-    } else if (yields_array(*n.kids[0], env) || yields_array(*n.kids[1], env)) {
-        const Result<int> order =
-            operand_order(*n.kids[0], array_output_form(l), *n.kids[1], array_output_form(r));
-        if (!order) return make_error_text(order.error());
-        c = *order;
     } else {
-        const Result<int> order = operand_order(*n.kids[0], l, *n.kids[1], r);
+        const Result<int> order = operand_order(*n.kids[0], l, *n.kids[1], r, env);
         if (!order) return make_error_text(order.error());
         c = *order;
     }
@@ -436,7 +445,7 @@ std::string eval_quantified(const Node& n, const EvalEnv& env) {
             continue;
         }
         const Result<int> order =
-            n.fold ? operand_order(*n.kids[0], v, *n.kids[k + 1], item)
+            n.fold ? operand_order(*n.kids[0], v, *n.kids[k + 1], item, env)
                    : Result<int>(compare_value_texts_sql(v, item, n.kids[0]->boolean));
         if (!order) return make_error_text(order.error());
         const bool holds = compare_holds(static_cast<CompareOp>(n.sub), *order);

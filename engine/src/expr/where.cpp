@@ -14,7 +14,6 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "core/uuid_text.h"
-#include "expr/functions/array_text.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/pattern_match.h"
 #include "expr/value_text.h"
@@ -100,12 +99,6 @@ std::optional<std::size_t> resolve_column(const TableDef& table, std::string_vie
 
 Value typed_literal(const PlainLiteral& literal, ValueType type) {
     if (literal.is_null) return Value::null();
-    // An array literal compares in its output form, as the column keeps its arrays.
-    if (type == ValueType::Array) {
-        if (Result<fn::ArrayLiteral> read = fn::read_array_literal(literal.text)) {
-            return Value::typed_text(fn::write_array_literal(*read), type);
-        }
-    }
     // Quote the text again so that parse_value reads it as one literal, blanks and all.
     std::string quoted = "'";
     for (const char c : literal.text) {
@@ -162,6 +155,10 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
         // text alone does not show.
         case ValueType::Json:
         case ValueType::Jsonb:
+            return false;
+        // An array compares element by element in its element type ({9} < {10} for integers,
+        // {1.0} = {1} for NUMERIC), which its stored text alone does not show.
+        case ValueType::Array:
             return false;
         default:
             return true;

@@ -353,6 +353,7 @@ Result<AggregateEvaluator> AggregateEvaluator::compile(Engine& engine, const Agg
         auto arg = RowExpression::compile(engine, call.argument, rel);
         if (!arg) return Error{arg.error()};
         e.argument_ = std::move(*arg);
+        e.input_order_.array_element = e.argument_->array_element();
         e.json_argument_ = computes_json(call.argument);
         const std::optional<ValueType> type = expression_type(call.argument, &rel);
         e.float_argument_ = type && is_float_type(*type);
@@ -453,7 +454,7 @@ Status AggregateEvaluator::feed(Engine& engine, RowRef row, AggregateStream& sta
     ++state.count;
     // As finish() picks: the first input that no later one beats strictly.
     const bool first = state.count == 1;
-    const int c = first ? 0 : compare_typed(*v, state.best);
+    const int c = first ? 0 : compare_with_key(*v, state.best, input_order_);
     const bool beats = call_.kind == AggregateKind::Min ? c < 0 : c > 0;
     if (first || beats) state.best = std::move(*v);
     return ok_status();
@@ -543,7 +544,10 @@ Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const s
             if (sv->is_null && !keep_nulls) continue;
             second = std::move(*sv);
         }
-        if (call_.distinct && !seen.insert(*v).second) continue;
+        if (call_.distinct &&
+            !seen.insert(array_group_key(*v, input_order_.array_element)).second) {
+            continue;
+        }
         std::vector<Value> key;
         if (distinct_sorted) key.push_back(*v);
         for (auto& k : order_) {
@@ -557,9 +561,11 @@ Result<Value> AggregateEvaluator::compute_over(Engine& engine, std::span<const s
     }
     if (!order_.empty() || distinct_sorted) {
         std::vector<SortKey> spec;
-        if (distinct_sorted) spec.push_back({false, false});
-        for (const auto& item : call_.order) {
-            spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
+        if (distinct_sorted) spec.push_back(input_order_);
+        for (std::size_t k = 0; k < call_.order.size(); ++k) {
+            const OrderItem& item = call_.order[k];
+            spec.push_back({item.descending, item.nulls_first.value_or(item.descending),
+                            order_[k].array_element()});
         }
         std::vector<std::size_t> order(inputs.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -594,7 +600,7 @@ Result<Value> AggregateEvaluator::finish(std::vector<Value>& inputs, std::vector
             if (inputs.empty()) return Value::null();
             std::size_t best = 0;
             for (std::size_t i = 1; i < inputs.size(); ++i) {
-                const int c = compare_typed(inputs[i], inputs[best]);
+                const int c = compare_with_key(inputs[i], inputs[best], input_order_);
                 if (call_.kind == AggregateKind::Min ? c < 0 : c > 0) best = i;
             }
             return inputs[best];

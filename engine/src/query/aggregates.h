@@ -15,6 +15,7 @@
 
 #include "core/result.h"
 #include "expr/exact_arith.h"
+#include "query/ordering.h"
 #include "query/relation.h"
 #include "query/row_expression.h"
 #include "query/select_parse.h"
@@ -131,6 +132,8 @@ class AggregateEvaluator {
     // The argument is a float: its deviations and variances are doubles, whatever digits an
     // input shows.
     bool float_argument_ = false;
+    // How two inputs order (MIN, MAX, DISTINCT's order): arrays by their elements' type.
+    SortKey input_order_;
     std::vector<RowExpression> order_;
     std::optional<RowExpression> second_;  // per-row second argument
     std::optional<RowCondition> filter_;   // FILTER (WHERE …): the rows the call reads

@@ -83,15 +83,21 @@ void SideGroupMemo::grow() {
     }
 }
 
+RowKey::RowKey(std::vector<RowExpression>& keys)
+    : keys_(keys), views_(keys.size()), values_(keys.size()) {
+    for (const RowExpression& key : keys) array_elements_.push_back(key.array_element());
+}
+
 Result<std::span<const CellView>> RowKey::of(Engine& engine, RowRef row) {
     for (std::size_t k = 0; k < keys_.size(); ++k) {
-        if (const auto column = keys_[k].column()) {
+        const auto column = keys_[k].column();
+        if (column && !array_elements_[k]) {
             views_[k] = row.view(*column);
             continue;
         }
-        auto v = keys_[k].eval_value(engine, row);
+        auto v = column ? Result<Value>(row.value(*column)) : keys_[k].eval_value(engine, row);
         if (!v) return Error{v.error()};
-        values_[k] = std::move(*v);
+        values_[k] = array_group_key(std::move(*v), array_elements_[k]);
         views_[k] = CellView::of(values_[k]);
     }
     return std::span<const CellView>(views_);

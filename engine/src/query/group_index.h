@@ -91,8 +91,7 @@ class SideGroupMemo {
 // here while the key is looked up.
 class RowKey {
   public:
-    explicit RowKey(std::vector<RowExpression>& keys)
-        : keys_(keys), views_(keys.size()), values_(keys.size()) {}
+    explicit RowKey(std::vector<RowExpression>& keys);
 
     // The key of `row`, valid until the next call and while the row is; fails when an
     // expression fails on the row.
@@ -100,6 +99,8 @@ class RowKey {
 
   private:
     std::vector<RowExpression>& keys_;
+    // Each key's array element type, whose equal arrays group as one ({1.0} with {1}).
+    std::vector<std::optional<ValueType>> array_elements_;
     std::vector<CellView> views_;
     std::vector<Value> values_;
 };

@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/stoppable_sort.h"
 #include "core/text_util.h"
+#include "expr/array_order.h"
 #include "expr/functions/json_value.h"
 
 namespace kivdb {
@@ -63,6 +64,12 @@ std::optional<int> jsonb_order(const Value& a, const Value& b) {
     return fn::compare_jsonb(*left, *right);
 }
 
+// Two arrays element by element; texts that are no arrays as compare_typed orders them.
+int array_order(const Value& a, const Value& b, ValueType element) {
+    const Result<int> order = expr::compare_arrays(value_to_text(a), value_to_text(b), element);
+    return order ? *order : compare_typed(a, b);
+}
+
 }  // namespace
 
 Value value_from_text(std::string_view text) {
@@ -84,7 +91,8 @@ int compare_typed(const Value& a, const Value& b) {
         if (ca == NumberClass::Integer && cb == NumberClass::Integer) {
             return three_way(a.int_val, b.int_val);
         }
-        if (ca != NumberClass::Float && cb != NumberClass::Float) return compare_numeric_values(a, b);
+        if (ca != NumberClass::Float && cb != NumberClass::Float)
+            return compare_numeric_values(a, b);
         return compare_floats(as_double(a, ca), as_double(b, cb));
     }
     if (a.value_type == b.value_type && !is_text_type(a.value_type)) {
@@ -101,7 +109,7 @@ int compare_with_key(const Value& a, const Value& b, const SortKey& key) {
         if (a.is_null && b.is_null) return 0;
         return (a.is_null == key.nulls_first) ? -1 : 1;
     }
-    const int c = compare_typed(a, b);
+    const int c = key.array_element ? array_order(a, b, *key.array_element) : compare_typed(a, b);
     return key.descending ? -c : c;
 }
 

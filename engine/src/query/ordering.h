@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ namespace kivdb {
 struct SortKey {
     bool descending = false;
     bool nulls_first = false;  // resolved: PostgreSQL puts NULLs last ascending, first descending
+    // The element type of a key that is an array: its arrays order element by element.
+    std::optional<ValueType> array_element;
 };
 
 // A value read back from an evaluated text: kNullCell is NULL, integers BIGINT, other numbers
@@ -28,7 +31,7 @@ Value value_from_text(std::string_view text);
 // equal types by their payload, anything else by display text bytewise.
 int compare_typed(const Value& a, const Value& b);
 
-// Full key comparison for one key: NULL placement, direction.
+// Full key comparison for one key: NULL placement, direction, arrays by their elements.
 int compare_with_key(const Value& a, const Value& b, const SortKey& key);
 
 // A text equal for two value lists exactly when they hold equal texts and NULLs at the same

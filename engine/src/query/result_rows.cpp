@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/array_types.h"
 #include "core/decimal.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
@@ -164,7 +165,8 @@ Status apply_result_clause(QueryResult& result, std::string_view clause, std::st
                 return Error{"column \"" + std::string(trim(item.expression)) +
                              "\" does not exist"};
             positions.push_back(*k);
-            spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
+            spec.push_back({item.descending, item.nulls_first.value_or(item.descending),
+                            array_element_value_type_of(result.columns[*k].oid)});
         }
         if (!positions.empty()) {
             std::vector<std::vector<Value>> keys;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/array_types.h"
 #include "core/null_cell.h"
 #include "core/quoting.h"
 #include "core/text_util.h"
@@ -154,6 +155,10 @@ Result<std::string> RowExpression::eval(Engine& engine, RowRef row) {
         it = bound_.emplace(*inlined, std::move(*compiled)).first;
     }
     return checked(it->second.eval(row.cells(scratch_), rel_->def, &engine));
+}
+
+std::optional<ValueType> RowExpression::array_element() const {
+    return array_element_value_type_of(expression_wire_oid(text_, rel_));
 }
 
 CellSet RowExpression::cells_read() const {

@@ -42,6 +42,9 @@ class RowExpression {
     // The value, typed: a plain column's own value, a jsonb expression's text as jsonb (which
     // orders and compares as jsonb), else the text read back.
     Result<Value> eval_value(Engine& engine, RowRef row);
+    // The element type of an array-valued expression (a cast to T[], an array column, ARRAY[...]
+    // or a || with one of them); nullopt for any other.
+    std::optional<ValueType> array_element() const;
     // A plain column reference: its relation column.
     std::optional<std::size_t> column() const { return column_; }
     // The cells of a row the expression reads.

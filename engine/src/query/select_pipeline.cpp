@@ -12,6 +12,7 @@
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/array_order.h"
 #include "query/grouping.h"
 #include "query/held_bytes.h"
 #include "query/integer_sort_keys.h"
@@ -19,6 +20,7 @@
 #include "query/json_sort_keys.h"
 #include "query/ordering.h"
 #include "query/projection.h"
+#include "query/value_key.h"
 #include "query/window_exec.h"
 #include "query/window_rewrite.h"
 #include "state/engine.h"
@@ -77,6 +79,12 @@ Result<Value> key_value(Engine& engine, KeySource& key, std::vector<OutputColumn
     return key.expression->eval_value(engine, row);
 }
 
+// The expression a key source evaluates.
+const RowExpression& source_expression(const KeySource& source,
+                                       const std::vector<OutputColumn>& outputs) {
+    return source.output ? outputs[*source.output].value : *source.expression;
+}
+
 struct Keys {
     std::vector<KeySource> sources;
     std::vector<SortKey> spec;
@@ -88,8 +96,9 @@ Result<Keys> compile_order(Engine& engine, const std::vector<OrderItem>& order,
     for (const auto& item : order) {
         auto source = resolve_key(engine, item.expression, outputs, rel, true);
         if (!source) return Error{source.error()};
+        keys.spec.push_back({item.descending, item.nulls_first.value_or(item.descending),
+                             source_expression(*source, outputs).array_element()});
         keys.sources.push_back(std::move(*source));
-        keys.spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
     }
     return keys;
 }
@@ -106,10 +115,16 @@ Result<std::vector<Value>> row_keys(Engine& engine, std::vector<KeySource>& sour
     return values;
 }
 
-std::string row_key_text(const ResultRow& cells) {
+// The DISTINCT key of a projected row; an array cell of `array_elements` in the text its equal
+// arrays share ({1.0} and {1} for NUMERIC).
+std::string row_key_text(const ResultRow& cells,
+                         std::span<const std::optional<ValueType>> array_elements) {
     std::string key;
-    for (const auto& cell : cells) {
-        key += cell;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const std::optional<ValueType> element =
+            k < array_elements.size() ? array_elements[k] : std::nullopt;
+        key += element && !is_null_cell(cells[k]) ? expr::array_equality_text(cells[k], *element)
+                                                  : cells[k];
         key += '\0';
     }
     return key;
@@ -220,9 +235,8 @@ Result<std::vector<ResultRow>> project_in_stored_order(Engine& engine,
 }
 
 // Rows without DISTINCT: keys first, sort, window, then project only the rows kept.
-Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatement& stmt,
-                                            Keys& keys, std::vector<OutputColumn>& outputs,
-                                            const Relation& rel,
+Result<std::vector<ResultRow>> ordered_rows(Engine& engine, const SelectStatement& stmt, Keys& keys,
+                                            std::vector<OutputColumn>& outputs, const Relation& rel,
                                             const std::vector<std::size_t>& positions) {
     // Without ORDER BY the rows go out as they are kept, with no order array to read them by.
     const bool sorted = !keys.sources.empty();
@@ -302,6 +316,7 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
                                              const Relation& rel,
                                              const std::vector<std::size_t>& positions) {
     std::vector<KeySource> on_sources;
+    std::vector<std::optional<ValueType>> on_elements;
     if (!stmt.distinct_on.empty()) {
         if (Status matched = check_distinct_on_order(stmt); !matched) {
             return Error{matched.error()};
@@ -309,6 +324,7 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
         for (const auto piece : split_top_level_commas(stmt.distinct_on)) {
             auto source = resolve_key(engine, piece, outputs, rel, true);
             if (!source) return Error{source.error()};
+            on_elements.push_back(source_expression(*source, outputs).array_element());
             on_sources.push_back(std::move(*source));
         }
     }
@@ -317,6 +333,9 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
     std::vector<std::string> dedupe;
     BudgetCharge charge(engine.statement().budget);
     ProjectedCells read = projected_cells(outputs);
+    std::vector<std::optional<ValueType>> array_elements;
+    for (const OutputColumn& output : outputs)
+        array_elements.push_back(output.value.array_element());
     for (const std::size_t p : positions) {
         if (auto within = engine.statement().budget.tick(); !within) return Error{within.error()};
         const RowRef row = rel.rows[p];
@@ -325,10 +344,13 @@ Result<std::vector<ResultRow>> distinct_rows(Engine& engine, const SelectStateme
         auto kv = row_keys(engine, keys.sources, outputs, row);
         if (!kv) return Error{kv.error()};
         if (on_sources.empty()) {
-            dedupe.push_back(row_key_text(*cells));
+            dedupe.push_back(row_key_text(*cells, array_elements));
         } else {
             auto on = row_keys(engine, on_sources, outputs, row);
             if (!on) return Error{on.error()};
+            for (std::size_t k = 0; k < on->size(); ++k) {
+                (*on)[k] = array_group_key(std::move((*on)[k]), on_elements[k]);
+            }
             dedupe.push_back(values_key_text(*on));
         }
         const std::size_t bytes =
@@ -373,9 +395,9 @@ QueryResult finish_projected(Engine& engine, const SelectStatement& stmt,
     return QueryResult::rowset(std::move(columns), std::move(*rows));
 }
 
-QueryResult finish(Engine& engine, const SelectStatement& stmt, const std::vector<SelectItem>& items,
-                   const std::vector<OrderItem>& order, const Relation& rel,
-                   const std::vector<std::size_t>& positions) {
+QueryResult finish(Engine& engine, const SelectStatement& stmt,
+                   const std::vector<SelectItem>& items, const std::vector<OrderItem>& order,
+                   const Relation& rel, const std::vector<std::size_t>& positions) {
     auto outputs = build_projection(engine, items, rel);
     if (!outputs) return QueryResult::error(outputs.error());
     return finish_projected(engine, stmt, std::move(*outputs), order, rel, positions);
@@ -420,7 +442,8 @@ QueryResult finish_windowed(Engine& engine, WindowedStatement& windowed,
                             const std::vector<std::size_t>& positions) {
     const std::vector<SelectItem> visible(items.begin(),
                                           items.begin() + static_cast<long>(windowed.visible));
-    if (windowed.calls.empty()) return finish(engine, windowed.stmt, visible, order, rel, positions);
+    if (windowed.calls.empty())
+        return finish(engine, windowed.stmt, visible, order, rel, positions);
     restore_call_texts(windowed.calls, std::span(items).subspan(windowed.visible));
     auto with_windows = compute_windows(engine, windowed.calls, rel, positions);
     if (!with_windows) return QueryResult::error(with_windows.error());

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "core/array_types.h"
 #include "core/keywords.h"
 #include "core/scanners.h"
 #include "core/statement.h"
@@ -211,7 +212,7 @@ std::vector<std::string_view> set_operation_branches(std::string_view text) {
 // here, and to PostgreSQL's resolution they are numbers: pg_dump's UNION of a pg_depend oid
 // column with 'pg_opfamily'::regclass resolves.
 constexpr std::array<std::int32_t, 9> kObjectNumberOids = {26,   24,   2202, 2203, 2204,
-                                                          2205, 2206, 4089, 4096};
+                                                           2205, 2206, 4089, 4096};
 
 ValueType resolution_type(const ResultColumn& column) {
     const bool object_number = std::find(kObjectNumberOids.begin(), kObjectNumberOids.end(),
@@ -279,7 +280,10 @@ QueryResult execute_set_operation(Engine& engine, std::string_view text,
         auto type = branches_column_type(construct, results, k);
         if (QueryResult* refused = std::get_if<QueryResult>(&type)) return std::move(*refused);
         columns[k].value_type = std::get<ValueType>(type);
-        columns[k].oid = type_oid(columns[k].value_type);
+        // Arrays keep the array type of the first branch (int4[]), not only their kind.
+        const bool array =
+            columns[k].value_type == ValueType::Array && array_element_oid(columns[k].oid) != 0;
+        if (!array) columns[k].oid = type_oid(columns[k].value_type);
         columns[k].unknown = false;
     }
     for (QueryResult& r : results) {

@@ -11,6 +11,7 @@
 
 #include "core/decimal.h"
 #include "core/interval.h"
+#include "expr/array_order.h"
 #include "expr/functions/json_value.h"
 
 namespace kivdb {
@@ -161,6 +162,12 @@ std::uint64_t value_key_hash(const Value& value, KeyStyle style) {
 
 bool value_keys_equal(const Value& a, const Value& b, KeyStyle style) {
     return cell_keys_equal(CellView::of(a), CellView::of(b), style);
+}
+
+Value array_group_key(Value array, std::optional<ValueType> element) {
+    if (!element || array.is_null) return array;
+    return Value::typed_text(expr::array_equality_text(value_to_text(array), *element),
+                             array.value_type);
 }
 
 std::uint64_t values_key_hash(std::span<const Value> values) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "core/row_slot.h"
@@ -24,6 +25,10 @@ bool cell_keys_equal(const CellView& a, const CellView& b, KeyStyle style);
 // The same for owned values.
 std::uint64_t value_key_hash(const Value& value, KeyStyle style);
 bool value_keys_equal(const Value& a, const Value& b, KeyStyle style);
+
+// The group key of an array of `element`s (none: the value itself): equal arrays written
+// apart ({1.0} and {1} for NUMERIC) written alike.
+Value array_group_key(Value array, std::optional<ValueType> element);
 
 // The group-style hash and equality of a list of values, as one key.
 std::uint64_t values_key_hash(std::span<const Value> values);

@@ -42,6 +42,16 @@ Result<ValuesStatement> parse_values(std::string_view text) {
 
 namespace {
 
+// The array type the first typed item of column `k` announces (int4[] for '{1}'::int[]);
+// `fallback` when none tells one.
+std::int32_t items_array_oid(const ValuesStatement& stmt, std::size_t k, std::int32_t fallback) {
+    for (const std::vector<std::string_view>& row : stmt.rows) {
+        if (is_unknown_literal(row[k])) continue;
+        if (const std::int32_t oid = expression_wire_oid(row[k], nullptr)) return oid;
+    }
+    return fallback;
+}
+
 // Column `k` typed by its items' common type, the unknown literals and NULLs taking it; typed by
 // its values when an item's type is not known from its text.
 std::variant<ResultColumn, QueryResult> values_column(const ValuesStatement& stmt,
@@ -65,7 +75,9 @@ std::variant<ResultColumn, QueryResult> values_column(const ValuesStatement& stm
     if (!cells_fit_type(std::get<ValueType>(type), rows, k, true)) {
         return typed_expression_column(std::move(name), rows, k);
     }
-    return declared_column(std::move(name), std::get<ValueType>(type));
+    ResultColumn column = declared_column(std::move(name), std::get<ValueType>(type));
+    if (column.value_type == ValueType::Array) column.oid = items_array_oid(stmt, k, column.oid);
+    return column;
 }
 
 }  // namespace

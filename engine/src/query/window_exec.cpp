@@ -170,10 +170,13 @@ Result<Partitioned> partition_rows(Engine& engine, const WindowSpec& spec, const
     Partitioned out;
     for (const auto& item : spec.order) {
         order_texts.push_back(item.expression);
-        out.spec.push_back({item.descending, item.nulls_first.value_or(item.descending)});
+        out.spec.push_back({item.descending, item.nulls_first.value_or(item.descending), {}});
     }
     auto order = compile_all(engine, order_texts, rel);
     if (!order) return Error{order.error()};
+    for (std::size_t k = 0; k < order->size(); ++k) {
+        out.spec[k].array_element = (*order)[k].array_element();
+    }
     out.words = order->empty() ? std::vector<std::uint64_t>{}
                                : order_words(*order, rel, positions, out.spec);
     const bool keys_as_values = !order->empty() && out.words.empty();

@@ -26,8 +26,8 @@ struct OrderCase {
 Value stamp(std::int64_t micros) { return Value::typed_int(micros, ValueType::TimestampTz); }
 Value day(std::int64_t days) { return Value::typed_int(days, ValueType::Date); }
 
-constexpr SortKey kAsc{false, false};
-constexpr SortKey kDesc{true, true};
+constexpr SortKey kAsc{false, false, std::nullopt};
+constexpr SortKey kDesc{true, true, std::nullopt};
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
@@ -59,12 +59,12 @@ TEST(WordKeyOrder, MatchesValueOrderOrDeclines) {
          true},
         {"dates with NULLS FIRST ascending",
          {{day(10)}, {Value::null()}, {day(-400)}, {day(10)}},
-         {SortKey{false, true}},
+         {SortKey{false, true, std::nullopt}},
          std::nullopt,
          true},
         {"descending with NULLS LAST",
          {{Value::bigint(kMin + 1)}, {Value::null()}, {Value::bigint(kMax)}},
-         {SortKey{true, false}},
+         {SortKey{true, false, std::nullopt}},
          2,
          true},
         {"equal keys keep their input order",
@@ -74,7 +74,7 @@ TEST(WordKeyOrder, MatchesValueOrderOrDeclines) {
          true},
         {"the lowest value and NULLS FIRST share a word",
          {{Value::bigint(kMin)}, {Value::null()}},
-         {SortKey{false, true}},
+         {SortKey{false, true, std::nullopt}},
          std::nullopt,
          false},
         {"the highest value and NULLS LAST share a word",

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "crypto/random.h"
+#include "expr/array_element_type.h"
+#include "expr/array_order.h"
 #include "expr/functions/arg_readers.h"
 #include "expr/functions/decimal_text.h"
 #include "expr/functions/function_table.h"
@@ -295,35 +298,66 @@ std::string fn_factorial(const CallArgs& a) {
     return product.get_str();
 }
 
-// GREATEST and LEAST of dates or times: the arguments read in the type they share, the winner
-// written in its form.
-std::string datetime_extreme(const CallArgs& a, int want, ValueType type) {
+// The argument GREATEST (want 1) or LEAST (want -1) picks by `order` (a Result<int> of two
+// texts): NULLs skipped, the first of equal ones kept; NULL when every one is, the error of a
+// text that does not read.
+template <typename Order>
+std::string pick_extreme(const CallArgs& a, int want, Order order) {
     std::string best;
     bool have = false;
     for (std::size_t i = 0; i < a.count(); ++i) {
         std::string v = a.value(i);
         if (is_null_text(v)) continue;
         if (have) {
-            const Result<int> order = expr::compare_as(type, v, best);
-            if (!order) return make_error_text(order.error());
-            if (*order * want <= 0) continue;
+            const Result<int> o = order(v, best);
+            if (!o) return make_error_text(o.error());
+            if (*o * want <= 0) continue;
         }
         best = std::move(v);
         have = true;
     }
-    if (!have) return null_text();
+    return have ? best : null_text();
+}
+
+// GREATEST and LEAST of dates or times: the arguments read in the type they share, the winner
+// written in its form.
+std::string datetime_extreme(const CallArgs& a, int want, ValueType type) {
+    const std::string best = pick_extreme(a, want, [type](std::string_view v, std::string_view b) {
+        return expr::compare_as(type, v, b);
+    });
+    if (is_null_text(best) || is_error_text(best)) return best;
     Result<std::string> shown = expr::value_text_as(type, best);
     return shown ? std::move(*shown) : make_error_text(shown.error());
 }
 
+// The element type arrays among GREATEST's or LEAST's arguments compare in; nullopt when no
+// argument is an array of a known element type.
+std::optional<ValueType> arrays_element(const CallArgs& a,
+                                        const std::vector<const expr::Node*>& nodes) {
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        const auto element = expr::compared_element_type(*nodes[0], *nodes[i], a.env().table);
+        if (element) return element;
+    }
+    return std::nullopt;
+}
+
+// GREATEST and LEAST of arrays: element by element in their element type.
+std::string array_extreme(const CallArgs& a, int want, ValueType element) {
+    return pick_extreme(a, want, [element](std::string_view v, std::string_view b) {
+        return expr::compare_arrays(v, b, element);
+    });
+}
+
 // GREATEST and LEAST skip NULLs; numbers compare as numbers, dates and times as their type
-// orders them, anything else as text. A winner of no date or time type is returned as written.
+// orders them, arrays by their elements, anything else as text. A winner of no date or time
+// type is returned as written.
 std::string extreme(const CallArgs& a, int want) {
     std::vector<const expr::Node*> nodes;
     for (std::size_t i = 0; i < a.count() && a.argument_node(i) != nullptr; ++i) {
         nodes.push_back(a.argument_node(i));
     }
     if (const auto type = expr::comparison_type(nodes)) return datetime_extreme(a, want, *type);
+    if (const auto element = arrays_element(a, nodes)) return array_extreme(a, want, *element);
     std::string best;
     bool have = false;
     for (std::size_t i = 0; i < a.count(); ++i) {
