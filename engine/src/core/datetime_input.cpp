@@ -131,14 +131,8 @@ constexpr int kDateBits = bit(kYearBit) | bit(kMonthBit) | bit(kDayBit);
 constexpr int kSecondBits = bit(kSecondBit) | bit(kMilliBit) | bit(kMicroBit);
 constexpr int kTimeBits = bit(kHourBit) | bit(kMinuteBit) | kSecondBits;
 
-struct Tm {
-    std::int64_t year = 0;
-    std::int64_t month = 0;
-    std::int64_t day = 0;
-    std::int64_t hour = 0;
-    std::int64_t minute = 0;
-    std::int64_t second = 0;
-    std::int64_t micro = 0;
+// The fields as read so far, with a day of the year ("2024.060") still to be placed.
+struct Tm : TimestampParts {
     std::int64_t day_of_year = 0;
 };
 
@@ -707,6 +701,37 @@ Step word_field(const Field& f, std::size_t index, const std::vector<Field>& fie
     return syntax();
 }
 
+// A signed offset alone in its field: "+05:30", "-0800".
+Step zone_field(const Field& f, Reading& r, int& tmask) {
+    if (Step step = numeric_zone(f.text, r.zone_west)) return step;
+    tmask = bit(kZoneBit);
+    return std::nullopt;
+}
+
+// A field of digits: a labelled value, a date with points, a run-together date or time, or one
+// number of a date. A TIME text (`time_only`) has no day to fill: a date is read only from its
+// first field when its last is a date too, and its numbers are times.
+Step number_of_fields(const std::vector<Field>& fields, std::size_t i, bool time_only, Reading& r,
+                      int& tmask) {
+    const Field& f = fields[i];
+    if (r.label != kNoLabel) return labelled_number(f, r, tmask);
+    const std::size_t flen = f.text.size();
+    const std::size_t point = f.text.find('.');
+    const int known = time_only ? r.fmask | kDateBits : r.fmask;
+    if (point != std::string::npos) {
+        const bool date_first =
+            time_only ? i == 0 && fields.size() >= 2 && fields.back().type == FieldType::Date
+                      : !(r.fmask & kDateBits);
+        if (date_first) return date_field(f.text, r.fmask, tmask, r.two_digits, r.tm);
+        if (point > 2) return number_field_step(f.text, known, tmask, r.tm, r.two_digits);
+        if (time_only) return syntax();
+    }
+    const bool run_together =
+        time_only ? flen > 4 : flen >= 6 && (!(r.fmask & kDateBits) || !(r.fmask & kTimeBits));
+    if (run_together) return number_field_step(f.text, known, tmask, r.tm, r.two_digits);
+    return number(f.text, r.text_month, known, tmask, r.tm, r.two_digits);
+}
+
 // One field of a DATE, TIMESTAMP or TIMESTAMPTZ text.
 Step datetime_field(const std::vector<Field>& fields, std::size_t i, DateTimeInput input,
                     Reading& r, int& tmask, bool& skip) {
@@ -735,26 +760,10 @@ Step datetime_field(const std::vector<Field>& fields, std::size_t i, DateTimeInp
             if (Step step = time_field(f.text, tmask, tm)) return step;
             if (time_overflows(tm)) return field_range();
             return std::nullopt;
-        case FieldType::Zone: {
-            if (Step step = numeric_zone(f.text, r.zone_west)) return step;
-            tmask = bit(kZoneBit);
-            return std::nullopt;
-        }
-        case FieldType::Number: {
-            if (r.label != kNoLabel) return labelled_number(f, r, tmask);
-            const std::size_t flen = f.text.size();
-            const std::size_t point = f.text.find('.');
-            if (point != std::string::npos && !(r.fmask & kDateBits)) {
-                return date_field(f.text, r.fmask, tmask, r.two_digits, tm);
-            }
-            if (point != std::string::npos && point > 2) {
-                return number_field_step(f.text, r.fmask, tmask, tm, r.two_digits);
-            }
-            if (flen >= 6 && (!(r.fmask & kDateBits) || !(r.fmask & kTimeBits))) {
-                return number_field_step(f.text, r.fmask, tmask, tm, r.two_digits);
-            }
-            return number(f.text, r.text_month, r.fmask, tmask, tm, r.two_digits);
-        }
+        case FieldType::Zone:
+            return zone_field(f, r, tmask);
+        case FieldType::Number:
+            return number_of_fields(fields, i, false, r, tmask);
         case FieldType::String:
         case FieldType::Special:
             return word_field(f, i, fields, input, r, tmask, skip);
@@ -778,29 +787,10 @@ Step time_only_field(const std::vector<Field>& fields, std::size_t i, Reading& r
             return named_zone(f.text, r, tmask);
         case FieldType::Time:
             return time_field(f.text, tmask, tm);
-        case FieldType::Zone: {
-            if (Step step = numeric_zone(f.text, r.zone_west)) return step;
-            tmask = bit(kZoneBit);
-            return std::nullopt;
-        }
-        case FieldType::Number: {
-            if (r.label != kNoLabel) return labelled_number(f, r, tmask);
-            const std::size_t flen = f.text.size();
-            const std::size_t point = f.text.find('.');
-            if (point != std::string::npos) {
-                if (i == 0 && nf >= 2 && fields[nf - 1].type == FieldType::Date) {
-                    return date_field(f.text, r.fmask, tmask, r.two_digits, tm);
-                }
-                if (point > 2) {
-                    return number_field_step(f.text, r.fmask | kDateBits, tmask, tm, r.two_digits);
-                }
-                return syntax();
-            }
-            if (flen > 4) {
-                return number_field_step(f.text, r.fmask | kDateBits, tmask, tm, r.two_digits);
-            }
-            return number(f.text, false, r.fmask | kDateBits, tmask, tm, r.two_digits);
-        }
+        case FieldType::Zone:
+            return zone_field(f, r, tmask);
+        case FieldType::Number:
+            return number_of_fields(fields, i, true, r, tmask);
         case FieldType::String:
         case FieldType::Special:
             return word_field(f, i, fields, DateTimeInput::Time, r, tmask, skip);
@@ -912,16 +902,8 @@ Result<DateTimeFields> read_datetime(std::string_view text, DateTimeInput input)
     Reading r;
     r.needs_offset = input == DateTimeInput::TimestampTz;
     if (Step step = read_fields(*fields, input, r)) return refusal_error(*step, text, input);
-    DateTimeFields out;
-    out.year = r.tm.year;
-    out.month = r.tm.month;
-    out.day = r.tm.day;
-    out.hour = r.tm.hour;
-    out.minute = r.tm.minute;
-    out.second = r.tm.second;
-    out.micro = r.tm.micro;
-    out.special = r.special;
-    if (r.fmask & bit(kZoneBit) || r.named_zone) out.offset = -r.zone_west;
+    DateTimeFields out{r.tm, r.special};
+    if (r.fmask & bit(kZoneBit) || r.named_zone) out.parts.offset = -r.zone_west;
     return out;
 }
 

@@ -110,13 +110,14 @@ std::string fixed_name(std::int64_t offset_seconds) {
     return "<" + format_utc_offset(offset_seconds) + ">" + inverse;
 }
 
-// "+02", "-05:30", "+0530": seconds east, as the sign says.
-std::optional<std::int64_t> signed_offset(std::string_view text) {
-    text = trim(text);
+// "+02", "-05:30", "+0530" as a POSIX zone, whose sign counts west: "+03" is three hours west
+// of UTC, as PostgreSQL reads it both in a setting and in AT TIME ZONE.
+std::optional<TimeZone> posix_offset_zone(std::string_view text) {
     if (text.size() < 2 || (text.front() != '+' && text.front() != '-')) return std::nullopt;
     // timestamp_utc_offset reads the offset after a clock: give it one.
-    const std::optional<std::int64_t> seconds = timestamp_utc_offset("00:00" + std::string(text));
-    return seconds;
+    const std::optional<std::int64_t> west = timestamp_utc_offset("00:00" + std::string(text));
+    if (!west) return std::nullopt;
+    return TimeZone::fixed(-*west, std::string(text));
 }
 
 std::optional<TimeZone> abbreviation(std::string_view word) {
@@ -213,10 +214,8 @@ Result<TimeZone> zone_setting(std::string_view value) {
         const auto seconds = static_cast<std::int64_t>(std::llround(*hours * kSecondsPerHour));
         return TimeZone::fixed(seconds, fixed_name(seconds));
     }
-    // An offset that is not a plain number is a POSIX one: its sign counts west.
-    if (const std::optional<std::int64_t> posix = signed_offset(text)) {
-        return TimeZone::fixed(-*posix, std::string(text));
-    }
+    // An offset that is not a plain number is a POSIX one.
+    if (std::optional<TimeZone> posix = posix_offset_zone(text)) return std::move(*posix);
     Result<TimeZone> zone = zone_by_name(text);
     if (!zone) return refused;
     return zone;
@@ -225,10 +224,7 @@ Result<TimeZone> zone_setting(std::string_view value) {
 Result<TimeZone> zone_named(std::string_view name) {
     const std::string_view word = trim(name);
     if (std::optional<TimeZone> abbreviated = abbreviation(word)) return *abbreviated;
-    if (const std::optional<std::int64_t> offset = signed_offset(word)) {
-        // A POSIX offset, as PostgreSQL reads one here too: "+03" is three hours west.
-        return TimeZone::fixed(-*offset, std::string(word));
-    }
+    if (std::optional<TimeZone> posix = posix_offset_zone(word)) return std::move(*posix);
     return zone_by_name(word);
 }
 

@@ -8,7 +8,8 @@
 namespace kivdb::test {
 namespace {
 
-std::string fields_text(const DateTimeFields& f) {
+std::string fields_text(const DateTimeFields& read) {
+    const TimestampParts& f = read.parts;
     std::string out = std::to_string(f.year) + "-" + std::to_string(f.month) + "-" +
                       std::to_string(f.day) + " " + std::to_string(f.hour) + ":" +
                       std::to_string(f.minute) + ":" + std::to_string(f.second) + "." +
