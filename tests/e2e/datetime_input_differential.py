@@ -101,16 +101,14 @@ def unheld(value):
 
 
 # Known differences, each its own fault to mend: a bound parameter of digits alone is inlined
-# as a number ('20240229' becomes 20240229), the tz database's zones keep no daylight-saving
-# rules past 2037, and a POSIX zone with a daylight-saving part is refused for a timestamptz.
+# as a number ('20240229' becomes 20240229), and a POSIX zone with a daylight-saving part is
+# refused for a timestamptz.
 DIGITS = re.compile(r"^[0-9.]+$")
 POSIX_DST = re.compile(r"[a-z][^0-9,+-]*[+-]?[0-9]+(:[0-9]+)*[^0-9,+-]", re.IGNORECASE)
 
 
 def known(label, text, ours, theirs):
     if label.startswith("bound") and DIGITS.match(text.strip()):
-        return True
-    if "timestamptz" in label and ours[0] == "v" and theirs[0] == "v" and year_of(theirs[1]) > 2037:
         return True
     return "timestamptz" in label and ours == ("e", "22023") and POSIX_DST.search(text)
 

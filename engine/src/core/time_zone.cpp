@@ -11,6 +11,7 @@
 #include <map>
 #include <utility>
 
+#include "core/calendar.h"
 #include "core/date_codec.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
@@ -98,6 +99,32 @@ const ZoneIndex* zone_index() {
     return index;
 }
 
+// The system's tz database files list a zone's transitions up to 2037 only; PostgreSQL goes on
+// with the zone's current rule. A later instant is read in the latest listed year of the same
+// calendar (leap or not, beginning on the same weekday), where the rule's transitions fall on
+// the same days.
+constexpr std::int64_t kLastListedYear = 2037;
+constexpr std::int64_t kCalendarCycleYears = 28;
+
+// Microseconds to move an instant (since 2000) past the last listed year back into the listed
+// year of its calendar; 0 for an instant within the list.
+std::int64_t unlisted_year_shift(std::int64_t micros) {
+    constexpr std::int64_t kDaysTo2000 = kEpochShift / kSecondsPerDay;
+    const std::int64_t days =
+        micros / kMicrosPerDay - (micros % kMicrosPerDay < 0 ? 1 : 0) + kDaysTo2000;
+    const std::int64_t year = civil_from_days(days).year;
+    if (year <= kLastListedYear) return 0;
+    const std::int64_t first_day = days_from_civil(year, 1, 1);
+    for (std::int64_t listed = kLastListedYear; listed > kLastListedYear - kCalendarCycleYears;
+         --listed) {
+        const std::int64_t gap = first_day - days_from_civil(listed, 1, 1);
+        if (is_leap_year(listed) == is_leap_year(year) && gap % 7 == 0) {
+            return gap * kMicrosPerDay;
+        }
+    }
+    return 0;
+}
+
 date::sys_seconds sys_seconds_of(std::int64_t utc_micros) {
     const std::int64_t seconds =
         utc_micros / kMicrosPerSecond - (utc_micros % kMicrosPerSecond < 0);
@@ -156,7 +183,8 @@ TimeZone TimeZone::fixed(std::int64_t offset_seconds, std::string name) {
 std::int64_t TimeZone::offset_at(std::int64_t utc_micros) const {
     if (zone_ == nullptr) return offset_;
     try {
-        return zone_->get_info(sys_seconds_of(utc_micros)).offset.count();
+        const std::int64_t listed = utc_micros - unlisted_year_shift(utc_micros);
+        return zone_->get_info(sys_seconds_of(listed)).offset.count();
     } catch (const std::exception&) {
         return 0;
     }
@@ -165,7 +193,8 @@ std::int64_t TimeZone::offset_at(std::int64_t utc_micros) const {
 std::string TimeZone::abbreviation_at(std::int64_t utc_micros) const {
     if (zone_ == nullptr) return format_utc_offset(offset_);
     try {
-        return zone_->get_info(sys_seconds_of(utc_micros)).abbrev;
+        const std::int64_t listed = utc_micros - unlisted_year_shift(utc_micros);
+        return zone_->get_info(sys_seconds_of(listed)).abbrev;
     } catch (const std::exception&) {
         return "UTC";
     }
@@ -174,8 +203,9 @@ std::string TimeZone::abbreviation_at(std::int64_t utc_micros) const {
 std::int64_t TimeZone::offset_of_local(std::int64_t local_micros) const {
     if (zone_ == nullptr) return offset_;
     try {
+        const std::int64_t listed = local_micros - unlisted_year_shift(local_micros);
         const date::local_seconds local{std::chrono::seconds{
-            local_micros / kMicrosPerSecond - (local_micros % kMicrosPerSecond < 0) + kEpochShift}};
+            listed / kMicrosPerSecond - (listed % kMicrosPerSecond < 0) + kEpochShift}};
         const date::local_info info = zone_->get_info(local);
         const bool repeated = info.result == date::local_info::ambiguous;
         return (repeated ? info.second : info.first).offset.count();
