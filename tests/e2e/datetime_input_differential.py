@@ -100,24 +100,20 @@ def unheld(value):
     return value is not None and ("infinity" in value or " BC" in value or year_of(value) > 99999)
 
 
-# Known differences, each its own fault to mend: a bound parameter of digits alone is inlined
-# as a number ('20240229' becomes 20240229), and a POSIX zone with a daylight-saving part is
-# refused for a timestamptz.
+# Known difference, a fault still to mend: a bound parameter of digits alone is inlined as a
+# number ('001215' becomes 1215) rather than read as the type the statement uses it as.
 DIGITS = re.compile(r"^[0-9.]+$")
-POSIX_DST = re.compile(r"[a-z][^0-9,+-]*[+-]?[0-9]+(:[0-9]+)*[^0-9,+-]", re.IGNORECASE)
 
 
-def known(label, text, ours, theirs):
-    if label.startswith("bound") and DIGITS.match(text.strip()):
-        return True
-    return "timestamptz" in label and ours == ("e", "22023") and POSIX_DST.search(text)
+def known(label, text):
+    return label.startswith("bound") and DIGITS.match(text.strip())
 
 
 def compare(label, texts, ours, theirs, failures):
     for text, a, b in zip(texts, ours, theirs):
         if a == b or (b[0] == "v" and unheld(b[1]) and a[0] == "e"):
             continue
-        if known(label, text, a, b):
+        if known(label, text):
             continue
         failures.append(f"{label} {text!r}: qorkivdb {a}, postgresql {b}")
 

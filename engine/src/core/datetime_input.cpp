@@ -148,8 +148,6 @@ struct Reading {
     // Seconds west of UTC, PostgreSQL's sign, as written.
     std::int64_t zone_west = 0;
     std::optional<NamedZone> named_zone;
-    // A TIMESTAMPTZ applies the zone it reads; the other types only check it.
-    bool needs_offset = false;
     DateTimeSpecial special = DateTimeSpecial::None;
 };
 
@@ -465,7 +463,7 @@ void set_day_from_now(Tm& tm, std::int64_t shift) {
 
 // A zone name written after the day, as the reader looks it up.
 Step named_zone(const std::string& name, Reading& r, int& tmask) {
-    std::optional<NamedZone> zone = zone_named_in_text(name, !r.needs_offset);
+    std::optional<NamedZone> zone = zone_named_in_text(name);
     if (!zone) return Refusal{Fail::UnknownZone, name};
     r.named_zone = *zone;
     tmask = bit(kZoneBit);
@@ -595,7 +593,7 @@ Step word_field(const Field& f, std::size_t index, const std::vector<Field>& fie
     const Token* token = find_token(f.text);
     if (token == nullptr) {
         if (f.type == FieldType::Special) return syntax();
-        std::optional<NamedZone> zone = zone_named_in_text(f.text, !r.needs_offset);
+        std::optional<NamedZone> zone = zone_named_in_text(f.text);
         if (!zone) return syntax();
         r.named_zone = *zone;
         tmask = bit(kZoneBit);
@@ -900,7 +898,6 @@ Result<DateTimeFields> read_datetime(std::string_view text, DateTimeInput input)
     Result<std::vector<Field>> fields = cut_fields(text, room);
     if (!fields) return refusal_error(syntax(), text, input);
     Reading r;
-    r.needs_offset = input == DateTimeInput::TimestampTz;
     if (Step step = read_fields(*fields, input, r)) return refusal_error(*step, text, input);
     DateTimeFields out{r.tm, r.special};
     if (r.fmask & bit(kZoneBit) || r.named_zone) out.parts.offset = -r.zone_west;

@@ -180,7 +180,14 @@ TimeZone TimeZone::fixed(std::int64_t offset_seconds, std::string name) {
     return zone;
 }
 
+TimeZone TimeZone::with_daylight(DaylightRule rule, std::string name) {
+    TimeZone zone = fixed(rule.standard, std::move(name));
+    zone.daylight_ = rule;
+    return zone;
+}
+
 std::int64_t TimeZone::offset_at(std::int64_t utc_micros) const {
+    if (daylight_) return daylight_rule_offset_at(*daylight_, utc_micros);
     if (zone_ == nullptr) return offset_;
     try {
         const std::int64_t listed = utc_micros - unlisted_year_shift(utc_micros);
@@ -191,7 +198,7 @@ std::int64_t TimeZone::offset_at(std::int64_t utc_micros) const {
 }
 
 std::string TimeZone::abbreviation_at(std::int64_t utc_micros) const {
-    if (zone_ == nullptr) return format_utc_offset(offset_);
+    if (zone_ == nullptr) return format_utc_offset(offset_at(utc_micros));
     try {
         const std::int64_t listed = utc_micros - unlisted_year_shift(utc_micros);
         return zone_->get_info(sys_seconds_of(listed)).abbrev;
@@ -201,6 +208,7 @@ std::string TimeZone::abbreviation_at(std::int64_t utc_micros) const {
 }
 
 std::int64_t TimeZone::offset_of_local(std::int64_t local_micros) const {
+    if (daylight_) return daylight_rule_offset_of_local(*daylight_, local_micros);
     if (zone_ == nullptr) return offset_;
     try {
         const std::int64_t listed = local_micros - unlisted_year_shift(local_micros);
