@@ -228,11 +228,16 @@ Result<TimestampParts> parts_of_fields(const DateTimeFields& f, std::string_view
     TimestampParts p = f.parts;
     if (date) {
         p = TimestampParts{.year = p.year, .month = p.month, .day = p.day};
-    } else if (p.year >= 1 && p.year <= kMaxYear) {
+    } else if (p.year >= kMinYear && p.year <= kMaxYear + 1) {
         p = parts_from_micros(local_micros_of(p));
         p.offset = f.parts.offset;
     }
-    if (p.year < 1 || p.year > kMaxYear) return out_of_range;
+    if (p.year < kMinYear || p.year > kMaxYear + 1) return out_of_range;
+    // A TIMESTAMPTZ holds the instant, which its zone (a POSIX one's offset reaches a week) may
+    // move across the first or the last year's end.
+    const bool zoned = type == ValueType::TimestampTz && p.offset;
+    const std::int64_t held_year = zoned ? parts_from_micros(instant_micros_of(p)).year : p.year;
+    if (held_year < 1 || held_year > kMaxYear) return out_of_range;
     return p;
 }
 
