@@ -100,13 +100,13 @@ def unheld(value):
     return value is not None and ("infinity" in value or " BC" in value or year_of(value) > 99999)
 
 
-# Known difference, a fault still to mend: a bound parameter of digits alone is inlined as a
-# number ('001215' becomes 1215) rather than read as the type the statement uses it as.
-DIGITS = re.compile(r"^[0-9.]+$")
+# Known difference, a fault still to mend: a bound parameter that is a plain numeral is inlined
+# as a number ('001215' becomes 1215) rather than read as the type the statement uses it as.
+NUMERAL = re.compile(r"^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)$")
 
 
 def known(label, text):
-    return label.startswith("bound") and DIGITS.match(text.strip())
+    return label.startswith("bound") and NUMERAL.match(text)
 
 
 def compare(label, texts, ours, theirs, failures):

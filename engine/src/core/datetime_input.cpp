@@ -12,6 +12,7 @@
 #include "core/date_codec.h"
 #include "core/datetime_fields.h"
 #include "core/named_zone.h"
+#include "core/saturating_math.h"
 #include "core/statement_clock.h"
 #include "core/text_util.h"
 #include "core/time_zone.h"
@@ -806,11 +807,15 @@ Step apply_meridian(Tm& tm, int meridian) {
     return std::nullopt;
 }
 
+// Saturated: a year or an hour far past any timestamp's range (the caller refuses it) still
+// names a wall clock to look its zone up at.
 std::int64_t local_micros_since_2000(const Tm& tm) {
     const std::int64_t days = days_from_civil(tm.year, static_cast<std::uint32_t>(tm.month),
                                               static_cast<std::uint32_t>(tm.day));
-    return days * kMicrosPerDay + ((tm.hour * 60 + tm.minute) * 60 + tm.second) * kMicrosPerSecond +
-           tm.micro - kEpoch2000Micros;
+    const std::int64_t seconds = (tm.hour * 60 + tm.minute) * 60 + tm.second;
+    const std::int64_t clock =
+        saturating_add(saturating_mul(seconds, kMicrosPerSecond), tm.micro - kEpoch2000Micros);
+    return saturating_add(saturating_mul(days, kMicrosPerDay), clock);
 }
 
 // What every DATE, TIMESTAMP and TIMESTAMPTZ text must hold once its fields are read.
