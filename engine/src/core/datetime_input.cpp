@@ -570,13 +570,15 @@ Step julian_with_zone(const Field& f, Reading& r, int& tmask) {
     return std::nullopt;
 }
 
-// A zone run into a time after the day is known: "103000-05".
-Step run_together_time_and_zone(const Field& f, Reading& r, int& tmask) {
+// A zone run into a time after the day is known: "103000-05". Before a TIMESTAMP's year its
+// digits read as a date, which the day read already refuses; a TIME text has no day to fill.
+Step run_together_time_and_zone(const Field& f, bool time_only, Reading& r, int& tmask) {
     if ((r.fmask & kTimeBits) == kTimeBits) return syntax();
     const std::size_t dash = f.text.find('-');
     if (dash == std::string::npos) return syntax();
     if (Step step = numeric_zone(std::string_view(f.text).substr(dash), r.zone_west)) return step;
-    if (!number_field(f.text.substr(0, dash), r.fmask | kDateBits, tmask, r.tm, r.two_digits)) {
+    const int known = time_only ? r.fmask | kDateBits : r.fmask;
+    if (!number_field(f.text.substr(0, dash), known, tmask, r.tm, r.two_digits)) {
         return syntax();
     }
     tmask |= bit(kZoneBit);
@@ -746,7 +748,7 @@ Step datetime_field(const std::vector<Field>& fields, std::size_t i, DateTimeInp
                         if (r.label != kTime) return syntax();
                         r.label = kNoLabel;
                     }
-                    return run_together_time_and_zone(f, r, tmask);
+                    return run_together_time_and_zone(f, false, r, tmask);
                 }
                 return named_zone(f.text, r, tmask);
             }
@@ -782,7 +784,7 @@ Step time_only_field(const std::vector<Field>& fields, std::size_t i, Reading& r
                 (fields[nf - 1].type == FieldType::Date || fields[1].type == FieldType::Time)) {
                 return date_field(f.text, r.fmask, tmask, r.two_digits, tm);
             }
-            if (is_ascii_digit(f.text[0])) return run_together_time_and_zone(f, r, tmask);
+            if (is_ascii_digit(f.text[0])) return run_together_time_and_zone(f, true, r, tmask);
             return named_zone(f.text, r, tmask);
         case FieldType::Time:
             return time_field(f.text, tmask, tm);
