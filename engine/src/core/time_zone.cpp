@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <utility>
@@ -21,6 +23,8 @@ namespace kivdb {
 namespace {
 
 constexpr std::int64_t kSecondsPerHour = 3'600;
+// Where the date/tz library reads the system's tz database.
+constexpr std::string_view kZoneDirectory = "/usr/share/zoneinfo";
 // Seconds from 1970-01-01 (the library's epoch) to 2000-01-01 (ours).
 constexpr std::int64_t kEpochShift = 946'684'800;
 
@@ -80,8 +84,29 @@ constexpr Abbreviation kAbbreviations[] = {
 // The tz database's zone names (each file of the system's database, links included) by their
 // lower-case spelling, built once.
 struct ZoneIndex {
-    std::map<std::string, std::pair<std::string, const date::time_zone*>, std::less<>> by_name;
+    struct Entry {
+        std::string name;
+        const date::time_zone* zone = nullptr;
+        // The rule the zone's file ends with, for the years past the transitions it lists.
+        std::optional<DaylightRule> rule;
+    };
+    std::map<std::string, Entry, std::less<>> by_name;
 };
+
+// The last line of a zone's file: its POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3").
+std::string file_rule(std::string_view name) {
+    constexpr std::streamoff kTail = 256;
+    std::ifstream file(std::string(kZoneDirectory) + "/" + std::string(name), std::ios::binary);
+    if (!file) return {};
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(std::max<std::streamoff>(0, size - kTail));
+    std::string tail((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (tail.empty() || tail.back() != '\n') return {};
+    tail.pop_back();
+    const std::size_t line = tail.rfind('\n');
+    return line == std::string::npos ? std::string{} : tail.substr(line + 1);
+}
 
 const ZoneIndex* zone_index() {
     static const ZoneIndex* index = [] {
@@ -89,7 +114,8 @@ const ZoneIndex* zone_index() {
         try {
             const date::tzdb& db = date::get_tzdb();
             for (const date::time_zone& zone : db.zones) {
-                built->by_name[to_lower_ascii(zone.name())] = {std::string(zone.name()), &zone};
+                built->by_name[to_lower_ascii(zone.name())] = {
+                    std::string(zone.name()), &zone, posix_tz_rule(file_rule(zone.name()))};
             }
         } catch (const std::exception&) {
             // No tz database: only UTC and fixed offsets are known.
@@ -99,30 +125,12 @@ const ZoneIndex* zone_index() {
     return index;
 }
 
-// The system's tz database files list a zone's transitions up to 2037 only; PostgreSQL goes on
-// with the zone's current rule. A later instant is read in the latest listed year of the same
-// calendar (leap or not, beginning on the same weekday), where the rule's transitions fall on
-// the same days.
-constexpr std::int64_t kLastListedYear = 2037;
-constexpr std::int64_t kCalendarCycleYears = 28;
-
-// Microseconds to move an instant (since 2000) past the last listed year back into the listed
-// year of its calendar; 0 for an instant within the list.
-std::int64_t unlisted_year_shift(std::int64_t micros) {
-    constexpr std::int64_t kDaysTo2000 = kEpochShift / kSecondsPerDay;
-    const std::int64_t days =
-        micros / kMicrosPerDay - (micros % kMicrosPerDay < 0 ? 1 : 0) + kDaysTo2000;
-    const std::int64_t year = civil_from_days(days).year;
-    if (year <= kLastListedYear) return 0;
-    const std::int64_t first_day = days_from_civil(year, 1, 1);
-    for (std::int64_t listed = kLastListedYear; listed > kLastListedYear - kCalendarCycleYears;
-         --listed) {
-        const std::int64_t gap = first_day - days_from_civil(listed, 1, 1);
-        if (is_leap_year(listed) == is_leap_year(year) && gap % 7 == 0) {
-            return gap * kMicrosPerDay;
-        }
-    }
-    return 0;
+// The system's tz database files list a zone's transitions up to 2037; later instants follow
+// the rule each file ends with, as PostgreSQL reads them.
+bool past_listed_years(std::int64_t micros) {
+    const std::int64_t first_unlisted_day =
+        days_from_civil(2038, 1, 1) - kEpochShift / kSecondsPerDay;
+    return micros / kMicrosPerDay >= first_unlisted_day;
 }
 
 date::sys_seconds sys_seconds_of(std::int64_t utc_micros) {
@@ -189,9 +197,11 @@ TimeZone TimeZone::with_daylight(DaylightRule rule, std::string name) {
 std::int64_t TimeZone::offset_at(std::int64_t utc_micros) const {
     if (daylight_) return daylight_rule_offset_at(*daylight_, utc_micros);
     if (zone_ == nullptr) return offset_;
+    if (rule_ != nullptr && past_listed_years(utc_micros)) {
+        return daylight_rule_offset_at(*rule_, utc_micros);
+    }
     try {
-        const std::int64_t listed = utc_micros - unlisted_year_shift(utc_micros);
-        return zone_->get_info(sys_seconds_of(listed)).offset.count();
+        return zone_->get_info(sys_seconds_of(utc_micros)).offset.count();
     } catch (const std::exception&) {
         return 0;
     }
@@ -200,8 +210,7 @@ std::int64_t TimeZone::offset_at(std::int64_t utc_micros) const {
 std::string TimeZone::abbreviation_at(std::int64_t utc_micros) const {
     if (zone_ == nullptr) return format_utc_offset(offset_at(utc_micros));
     try {
-        const std::int64_t listed = utc_micros - unlisted_year_shift(utc_micros);
-        return zone_->get_info(sys_seconds_of(listed)).abbrev;
+        return zone_->get_info(sys_seconds_of(utc_micros)).abbrev;
     } catch (const std::exception&) {
         return "UTC";
     }
@@ -210,10 +219,12 @@ std::string TimeZone::abbreviation_at(std::int64_t utc_micros) const {
 std::int64_t TimeZone::offset_of_local(std::int64_t local_micros) const {
     if (daylight_) return daylight_rule_offset_of_local(*daylight_, local_micros);
     if (zone_ == nullptr) return offset_;
+    if (rule_ != nullptr && past_listed_years(local_micros)) {
+        return daylight_rule_offset_of_local(*rule_, local_micros);
+    }
     try {
-        const std::int64_t listed = local_micros - unlisted_year_shift(local_micros);
         const date::local_seconds local{std::chrono::seconds{
-            listed / kMicrosPerSecond - (listed % kMicrosPerSecond < 0) + kEpochShift}};
+            local_micros / kMicrosPerSecond - (local_micros % kMicrosPerSecond < 0) + kEpochShift}};
         const date::local_info info = zone_->get_info(local);
         const bool repeated = info.result == date::local_info::ambiguous;
         return (repeated ? info.second : info.first).offset.count();
@@ -238,8 +249,9 @@ Result<TimeZone> zone_by_name(std::string_view name) {
     const auto found = index->by_name.find(to_lower_ascii(trim(name)));
     if (found == index->by_name.end()) return not_recognized(name);
     TimeZone zone;
-    zone.name_ = found->second.first;
-    zone.zone_ = found->second.second;
+    zone.name_ = found->second.name;
+    zone.zone_ = found->second.zone;
+    if (found->second.rule) zone.rule_ = &*found->second.rule;
     return zone;
 }
 

@@ -54,6 +54,8 @@ class TimeZone {
     const date::time_zone* zone_ = nullptr;  // null: the fixed offset
     std::int64_t offset_ = 0;
     std::optional<DaylightRule> daylight_;  // a fixed offset's daylight-saving time
+    // A tz database zone's rule past the transitions its file lists; it lives in the index.
+    const DaylightRule* rule_ = nullptr;
 
     friend Result<TimeZone> zone_by_name(std::string_view name);
     friend std::string zoned_record_text(std::string_view text, const TimeZone& zone);
