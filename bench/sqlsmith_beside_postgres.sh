@@ -1,94 +1,148 @@
 #!/usr/bin/env bash
 # sqlsmith's random statements over the tables of tests/e2e/subquery_speed_differential.py,
-# generated against QorkivDB (Release build) on fresh seeds, then each replayed on QorkivDB and
-# on a throw-away PostgreSQL 15 with the same data, statement_timeout 1 s (the statements cut
-# there replayed at 10 s). Prints, of the statements PostgreSQL answers within 200 ms, how many
-# end here within 2 s, and the statements that ran past their statement_timeout by more than a
-# second. Not a test: run it by hand (`bench/sqlsmith_beside_postgres.sh [seeds] [queries]`).
+# generated against a throw-away PostgreSQL 15 on fresh seeds (QUERIES each), then each replayed
+# on QorkivDB (Release build) and on PostgreSQL with the same data, statement_timeout 1 s and a
+# client-side cap of 2.5 s (a statement still running then is abandoned with its connection).
+# Prints per seed, of the statements PostgreSQL answers within 200 ms (those sampling with
+# TABLESAMPLE SYSTEM left out: its pages are not ours), how many end here within 2 s, and the
+# statements that ran past their statement_timeout by more than a second. SLOW=FILE writes every
+# statement that took here more than 2 s, or more than ten times PostgreSQL's time and 200 ms,
+# with both times, for a closer look.
+# Not a test: run it by hand (`bench/sqlsmith_beside_postgres.sh [seeds] [queries]`).
 source "$(dirname "$0")/beside_postgres.sh"
 command -v sqlsmith >/dev/null || { echo "sqlsmith not installed"; exit 77; }
 python=$(psycopg2_python) || { echo "psycopg2 not installed"; exit 77; }
 start_postgres
-SEEDS=${1:-"$RANDOM $RANDOM"}
-QUERIES=${2:-1000}
+SEEDS=${1:-"$RANDOM $RANDOM $RANDOM $RANDOM"}
+QUERIES=${2:-3000}
 
-"$python" - "$port" "$PG_PORT" "$ROOT" "$WORK" "$QUERIES" $SEEDS <<'PY'
-import subprocess, sys, time
+"$python" - "$port" "$PG_PORT" "$ROOT" "$QUERIES" "${SLOW:-}" $SEEDS <<'PY'
+import re, select, subprocess, sys, time
 import psycopg2
+import psycopg2.extensions
 
-qport, pport, root, work, queries = sys.argv[1:6]
+qport, pport, root, queries, slow_file = sys.argv[1:6]
 seeds = sys.argv[6:]
 sys.path.insert(0, f"{root}/tests/e2e")
 from subquery_speed_differential import SETUP
 
-def connect(port, user):
-    c = psycopg2.connect(host="127.0.0.1", port=port, user=user, password="bench",
-                         dbname="kivdb", sslmode="disable")
-    c.autocommit = True
-    return c
+TIMEOUT_MS = 1000
+CAP = 2.5      # the client stops waiting here
+FAST = 0.2     # PostgreSQL's time that makes a statement count
+WITHIN = 2.0   # the time a counted statement must end in here
+DSN = {"qorkivdb": f"host=127.0.0.1 port={qport} user=u password=bench dbname=kivdb sslmode=disable",
+       "postgresql": f"host=127.0.0.1 port={pport} user=postgres dbname=kivdb sslmode=disable"}
 
-servers = {"qorkivdb": connect(qport, "u"), "postgresql": connect(pport, "postgres")}
-for c in servers.values():
-    c.cursor().execute(SETUP)
+
+def wait(conn, deadline):
+    """Polls an asynchronous connection until it is ready; False when the deadline passed."""
+    while True:
+        state = conn.poll()
+        if state == psycopg2.extensions.POLL_OK:
+            return True
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False
+        fd = conn.fileno()
+        if state == psycopg2.extensions.POLL_READ:
+            select.select([fd], [], [], left)
+        else:
+            select.select([], [fd], [], left)
+
+
+def connect(name):
+    conn = psycopg2.connect(DSN[name], async_=1)
+    if not wait(conn, time.monotonic() + 30):
+        sys.exit(f"{name} did not accept a connection")
+    return conn
+
+
+def run(conn, sql, cap):
+    """Seconds `sql` took and how it ended: 'done' (answer or error), 'timeout' (the server
+    stopped it) or 'capped' (still running at the client's cap)."""
+    cur = conn.cursor()
+    start = time.monotonic()
+    cur.execute(sql)
+    try:
+        if not wait(conn, start + cap):
+            return time.monotonic() - start, "capped"
+    except psycopg2.errors.QueryCanceled:
+        return time.monotonic() - start, "timeout"
+    except psycopg2.Error:
+        pass
+    return time.monotonic() - start, "done"
+
+
+class Server:
+    def __init__(self, name):
+        self.name = name
+        self.conn = connect(name)
+        run(self.conn, f"SET statement_timeout = {TIMEOUT_MS}", 30)
+
+    def timed(self, sql):
+        """One statement inside a transaction rolled back afterwards, so that the data stays
+        as loaded; a connection abandoned at the cap is replaced (its transaction goes with
+        it)."""
+        run(self.conn, "BEGIN", 30)
+        took, ended = run(self.conn, sql, CAP)
+        if ended == "capped":
+            self.conn.close()
+            self.conn = connect(self.name)
+            run(self.conn, f"SET statement_timeout = {TIMEOUT_MS}", 30)
+        else:
+            run(self.conn, "ROLLBACK", 30)
+        return took, ended
+
+
+def load(name):
+    conn = psycopg2.connect(DSN[name])
+    conn.autocommit = True
+    conn.cursor().execute(SETUP)
+    conn.close()
+
 
 def generated(seed):
-    """The statements sqlsmith writes for `seed`, read back from its dump."""
-    target = f"host=127.0.0.1 port={qport} user=u password=bench dbname=kivdb sslmode=disable"
-    out = subprocess.run(["timeout", "600", "sqlsmith", f"--target={target}", f"--seed={seed}",
-                          f"--max-queries={queries}", "--dump-all-queries"],
+    """The statements sqlsmith writes for `seed` against PostgreSQL, read back from its dump."""
+    out = subprocess.run(["timeout", "900", "sqlsmith", f"--target={DSN['postgresql']}",
+                          f"--seed={seed}", f"--max-queries={queries}", "--dump-all-queries"],
                          capture_output=True, text=True)
     return [q.strip() for q in out.stdout.split(";\n") if q.strip().lower().startswith(
         ("select", "with", "insert", "update", "delete", "merge"))]
 
-def timed(conn, sql, timeout_ms):
-    """Seconds the statement took and whether it ended by itself (answer or error)."""
-    # A statement whose connection failed part-way may leave its transaction open.
-    try:
-        conn.rollback()
-    except psycopg2.Error:
-        pass
-    conn.autocommit = True
-    cur = conn.cursor()
-    cur.execute(f"SET statement_timeout = {timeout_ms}")
-    conn.autocommit = False
-    start = time.monotonic()
-    ended = True
-    try:
-        cur.execute(sql)
-    except psycopg2.errors.QueryCanceled:
-        ended = False
-    except psycopg2.Error:
-        pass
-    except Exception:
-        pass
-    took = time.monotonic() - start
-    try:
-        conn.rollback()
-    except psycopg2.Error:
-        pass
-    conn.autocommit = True
-    return took, ended
 
-fast = within = 0
-overran = []
+SYSTEM_SAMPLE = re.compile(r"tablesample\s+system", re.I)
+for name in DSN:
+    load(name)
+servers = {name: Server(name) for name in DSN}
+slow = []
+totals = [0, 0, 0]
 for seed in seeds:
     statements = generated(seed)
-    print(f"seed {seed}: {len(statements)} statements")
+    fast = within = system = 0
+    overran = []
     for sql in statements:
-        pg, pg_ended = timed(servers["postgresql"], sql, 1000)
-        ours, ended = timed(servers["qorkivdb"], sql, 1000)
-        if ours > 2.0:
-            overran.append((ours, sql))
-        if not ended:
-            ours, ended = timed(servers["qorkivdb"], sql, 10000)
-            if not ended:
-                ours = float("inf")
-        if pg_ended and pg < 0.2:
+        pg, pg_ended = servers["postgresql"].timed(sql)
+        ours, ended = servers["qorkivdb"].timed(sql)
+        if ours > TIMEOUT_MS / 1000 + 1:
+            overran.append((ours, ended, sql))
+        if ours > WITHIN or (ours > FAST and ours > 10 * pg):
+            slow.append((ours, ended, pg, pg_ended, sql))
+        if pg_ended == "done" and pg < FAST and SYSTEM_SAMPLE.search(sql):
+            system += 1
+        elif pg_ended == "done" and pg < FAST:
             fast += 1
-            within += ours <= 2.0
-print(f"PostgreSQL answered {fast} statements within 200 ms; {within} of them "
-      f"({100 * within / max(fast, 1):.1f}%) ended here within 2 s")
-print(f"{len(overran)} ran past a 1 s statement_timeout by more than a second")
-for took, sql in overran[:10]:
-    print(f"  {took:.1f} s: {sql[:300]}")
+            within += ended != "capped" and ours <= WITHIN
+    print(f"seed {seed}: {len(statements)} statements; PostgreSQL answered {fast} within "
+          f"200 ms (and {system} more with TABLESAMPLE SYSTEM), {within} of them ({100 * within / max(fast, 1):.1f}%) ended here within 2 s; "
+          f"{len(overran)} ran past the 1 s statement_timeout by more than a second", flush=True)
+    for took, ended, sql in overran[:5]:
+        print(f"  {took:.1f} s ({ended}): {' '.join(sql.split())[:300]}")
+    totals = [totals[0] + fast, totals[1] + within, totals[2] + len(overran)]
+print(f"all seeds: {totals[1]} of {totals[0]} ({100 * totals[1] / max(totals[0], 1):.1f}%) "
+      f"within 2 s; {totals[2]} past their statement_timeout by more than a second")
+if slow_file:
+    with open(slow_file, "w") as out:
+        for ours, ended, pg, pg_ended, sql in sorted(slow, reverse=True):
+            out.write(f"-- here {ours:.3f} s ({ended}), PostgreSQL {pg:.3f} s ({pg_ended})\n"
+                      f"{sql};\n")
 PY

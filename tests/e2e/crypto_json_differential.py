@@ -31,6 +31,13 @@ SAME_TEXT = [
     "SELECT jsonb_array_length('[1, [2, 3], {\"a\": 4}]')",
     "SELECT jsonb_array_length('[\"a\\\"b,c\"]')",
     "SELECT jsonb_typeof('{\"a\": 1}'), jsonb_typeof('[1]'), jsonb_typeof('\"x\"'), jsonb_typeof('1.5')",
+    # A json value inside a json result keeps its text as stored; a jsonb one is as jsonb prints.
+    "SELECT to_json(j), to_json(jb), row_to_json(s), row_to_json(ROW(j, jb)) FROM "
+    "(SELECT '{\"a\" :  1, \"b\":[1,2]}'::json AS j, '{\"b\":[1,2], \"a\":1}'::jsonb AS jb) s",
+    "SELECT json_agg(j), json_agg(jb) FROM "
+    "(SELECT '{\"a\" :  1, \"b\":[1,2]}'::json AS j, '{\"b\":[1,2], \"a\":1}'::jsonb AS jb) s",
+    "SELECT json_build_object('j', j, 'jb', jb), json_build_array(jb) FROM "
+    "(SELECT '{\"a\" :  1, \"b\":[1,2]}'::json AS j, '{\"b\":[1,2], \"a\":1}'::jsonb AS jb) s",
 ]
 
 SAME_JSON = [

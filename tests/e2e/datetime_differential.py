@@ -84,6 +84,17 @@ CASES = [
     "INSERT INTO ev (id, tz) VALUES (10, '2024-12-31 23:59:59.999999-01')",
     "SELECT tz FROM ev WHERE id = 10",
     "INSERT INTO ev (id, ts) VALUES (11, '2024-13-01 00:00')",
+    # A quoted text beside an interval is interval input, also one that reads as a date; clock
+    # calls in row statements keep their own types and arithmetic.
+    "SELECT '2024-01-31' + INTERVAL '1 day'",
+    "SELECT INTERVAL '1 day' + '2024-01-01'",
+    "SELECT TIMESTAMPTZ '2024-01-01 00:00+00' + '1 hour', '1 day 2 hours' + TIMESTAMP '2024-01-01 00:00', TIME '10:00' + '90 min'",
+    "SELECT pg_typeof(TIMESTAMP '2024-01-01' + '1 day'), pg_typeof('1 hour' + TIME '10:00'), pg_typeof(now() + '1 hour')",
+    "SELECT TIMESTAMPTZ '2024-01-01 00:00+00' + 'x'",
+    "INSERT INTO ev VALUES (14, NULL, now() + '1 hour', NULL) RETURNING id, tz - now(); DELETE FROM ev WHERE id = 14",
+    "INSERT INTO ev VALUES (13, localtimestamp, now() + INTERVAL '1 day', now() + INTERVAL '1 day' - now()) RETURNING id, iv, pg_typeof(now()), pg_typeof(current_date), pg_typeof(localtimestamp), pg_typeof(localtime), pg_typeof(current_time)",
+    "UPDATE ev SET iv = current_date + INTERVAL '36 hours' - current_date::timestamp, ts = localtimestamp - INTERVAL '1 hour', tz = now() + INTERVAL '2 days' WHERE id = 13 RETURNING iv, ts < localtimestamp, tz - INTERVAL '2 days' = now()",
+    "DELETE FROM ev WHERE id = 13 AND tz > now() + INTERVAL '23 hours' RETURNING id, date_trunc('day', tz) - INTERVAL '2 days' = current_date",
     # Intervals keep months, days and microseconds apart, and compare, sort and group by span.
     "SELECT id, v FROM spans ORDER BY id",
     "SELECT id FROM spans ORDER BY v, id",

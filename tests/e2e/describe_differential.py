@@ -14,6 +14,8 @@ SCHEMA = (
     "JOIN customers c ON c.id = o.customer_id",
     "CREATE TABLE payments (customer_id INTEGER, amount NUMERIC(8,2), id INTEGER)",
     "CREATE SEQUENCE describe_seq",
+    "CREATE TABLE grids (id INTEGER, small SMALLINT, ia INTEGER[])",
+    "INSERT INTO grids VALUES (1, 7, '{{1,2},{3,4}}')",
     "INSERT INTO customers VALUES (1, 'ann', '2020-01-02'), (2, 'bob', '2021-03-04')",
     "INSERT INTO orders VALUES (10, 1, 3, 12.50, 'a'), (11, 1, 1, 2.25, NULL), "
     "(12, 2, 5, 7.00, 'c')",
@@ -74,6 +76,11 @@ CASES = (
      "WHERE n.nspname = $1 AND c.relname IN ($2, $3) AND c.relkind = $4 ORDER BY 1",
      ["public", "orders", "customers", "r"]),
     ("SELECT count(*) FROM pg_class WHERE oid = $1 OR relname LIKE $2", ["0", "nomatch%"]),
+    # A numeral meeting a date is a date; a subscript is an integer and reads an element.
+    ("SELECT id FROM customers WHERE since = $1 OR since > $2 ORDER BY 1",
+     ["20200102", "20210101"]),
+    ("SELECT small + $1, ia[$2][1], ia[1][2], ia[1:1][1:2], ('{{1,2},{3,4}}'::int[])[2][1] "
+     "FROM grids WHERE small = $3", ["3", "2", "7"]),
     # USING and NATURAL joins show each key once, first; RIGHT and FULL joins merge the keys.
     ("SELECT * FROM orders JOIN payments USING (customer_id) WHERE amount > $1 ORDER BY 2, 7",
      ["1"]),

@@ -30,6 +30,7 @@ SELEC oops|1064 (42000)
 SELECT * FROM missing_table|1146 (42S02)
 SELECT nope FROM t|1054 (42S22)
 SELECT 1 / 0|1365 (22012)
+BEGIN READ ONLY; SELECT 1; SET TRANSACTION READ WRITE|1105 (HY000) at line 1: transaction read-write mode must be set before any query
 CASES
 maria -u u -ps3cret -e "CREATE TABLE k (id INTEGER PRIMARY KEY); INSERT INTO k VALUES (1)" || fail "k"
 out=$(maria -u u -ps3cret -e "INSERT INTO k VALUES (1)" 2>&1) && fail "duplicate key accepted"

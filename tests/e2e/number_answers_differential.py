@@ -156,6 +156,15 @@ BOUND = [
     ("SELECT sum(v) FROM big WHERE v > $1", ["0"], (INT8,)),
     ("INSERT INTO products (prod_id, price) VALUES ($1, $2) ON CONFLICT (prod_id) DO NOTHING",
      ["1", None], (INT4, 1700)),
+    # An untyped numeral takes the type of the column it meets, and overflows in it.
+    ("SELECT a + $1 FROM o WHERE id = 3", ["32700"], ()),
+    ("SELECT $1 + a FROM o WHERE id = 3", ["40000"], ()),
+    ("SELECT count(*) FROM o WHERE b = $1", ["3000000000"], ()),
+    ("SELECT a + $1 FROM o WHERE id = 3", ["32700"], (INT4,)),
+    ("SELECT $1, $2 + 1", ["7", "20240229"], (INT2, 1082)),
+    # Digits alone meeting a date or a timestamp are that date.
+    ("SELECT DATE '2024-02-29' = $1, TIMESTAMP '2024-02-29 00:00' >= $2",
+     ["20240229", "20240229"], ()),
 ]
 
 

@@ -1,6 +1,6 @@
 # Start-up recovery of the real server: a fresh data directory, a log written by an independent
-# encoder (Python's zlib CRC-32), a torn record at the log's tail, and a damaged checkpoint,
-# which stops start-up with status 1.
+# encoder (Python's zlib CRC-32), a torn record at the log's tail, a damaged checkpoint, which
+# stops start-up with status 1, and a log of the earlier version, replayed as it was written.
 source "$(dirname "$0")/lib.sh"
 
 port=$(free_port)
@@ -42,4 +42,35 @@ status=0
 [[ $status == 1 ]] || fail "exit status $status with a damaged checkpoint"
 grep -q "^\[PERSIST\] ERROR: Persistence load: Checkpoint CRC mismatch: stored=[0-9a-f]\{8\} computed=[0-9a-f]\{8\}$" \
     "$WORK/bad.err" || fail "damaged checkpoint line"
+
+# A log written before clock calls were pinned as typed literals: its untyped pinned instant
+# beside an interval replays as the instant it was, while a statement sent now reads such a
+# literal as interval input, and new records go to a segment of the current version.
+old_port=$(free_port)
+write_config old "$old_port" 'admin_password = pw' 'require_auth = off'
+mkdir -p "$WORK/old-data/wal"
+chmod 700 "$WORK/old-data" "$WORK/old-data/wal"
+python3 - "$WORK/old-data/wal/wal_00000001.log" <<'PY'
+import struct, sys, zlib
+def record(lsn, text):
+    body = struct.pack("<IQQI", 0x57414C52, lsn, 1_700_000_000, len(text)) + text
+    return body + struct.pack("<I", zlib.crc32(body))
+with open(sys.argv[1], "wb") as f:
+    f.write(b"QWAL" + struct.pack("<IQ", 1, 0))
+    f.write(record(1, b"CREATE TABLE ev (id INTEGER, at TIMESTAMPTZ)"))
+    f.write(record(2, b"INSERT INTO ev VALUES (1, '2026-12-17 04:10:00.123+00' + INTERVAL '1 day')"))
+PY
+start_server old
+oq() { run_psql "$old_port" u pw disable -qAt -v VERBOSITY=verbose -c "$1" 2>&1; }
+[[ $(oq "SELECT at FROM ev") == "2026-12-18 04:10:00.123+00" ]] || fail "the earlier record replayed as $(oq "SELECT at FROM ev")"
+[[ $(oq "INSERT INTO ev VALUES (2, '2026-12-17 04:10:00+00' + INTERVAL '1 day')") == *"22007"* ]] ||
+    fail "a date literal beside an interval was read as a date"
+oq "INSERT INTO ev VALUES (3, now() + INTERVAL '1 day')" >/dev/null
+before=$(oq "SELECT id, at FROM ev ORDER BY id")
+kill -KILL "$LAST_PID"
+start_server old
+[[ $(oq "SELECT id, at FROM ev ORDER BY id") == "$before" ]] || fail "after kill -9: $(oq "SELECT id, at FROM ev ORDER BY id")"
+grep -aq "VALUES (3, TIMESTAMPTZ '" "$WORK/old-data/wal/wal_00000002.log" || fail "the new record's segment"
+[[ $(head -c 8 "$WORK/old-data/wal/wal_00000002.log" | od -An -tx1 | tr -d ' \n') == 5157414c02000000 ]] ||
+    fail "the new segment's header"
 echo "ok"

@@ -198,6 +198,13 @@ EXPRESSIONS = [
     # ARRAY constructor expressions.
     "ARRAY[1, 2]", "ARRAY[1.5]", "ARRAY['a', 'b']", "ARRAY[x, s]", "ARRAY[t]", "ARRAY[d]",
     "ARRAY[1, 2] || 3", "ARRAY[true]", "ARRAY[n]",
+    # An untyped literal beside a date, time or interval takes the type the operator needs;
+    # instants of two kinds subtract to an interval.
+    "INTERVAL '1 day' + '1 hour'", "'1 hour' + iv", "ts + '1 day'", "ts - '2024-01-01'",
+    "TIMESTAMPTZ '2024-01-02 00:00+00' - ts", "ts - d", "d - TIMESTAMP '2020-01-01'",
+    # Elements resolve to their common type, a sub-array's too; a cast takes each element from it.
+    "ARRAY[1, 2.5]", "ARRAY[x, 2.5]", "ARRAY[1::smallint, 2::bigint]", "ARRAY[[1, 2], [3, 4.5]]",
+    "ARRAY[1, 2.5]::int[]", "ARRAY[f, 2.5::float8]::int[]", "pg_typeof(ARRAY[1, 2.5])",
     # Scalar sub-selects, with a row and with none.
     "(SELECT 1)", "(SELECT 1.5)", "(SELECT x FROM s_ag LIMIT 1)", "(SELECT n FROM s_ag WHERE false)",
     "(SELECT f::real FROM s_ag WHERE false)", "(SELECT j FROM s_ag WHERE false)",

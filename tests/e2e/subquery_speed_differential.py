@@ -75,8 +75,55 @@ from (select ref_0.e as c0, ref_0.e as c1
 where ((false) or (subq_0.c1 is not NULL)) or (subq_0.c0 is NULL)
 """
 
+# The generator's nine EXISTS again, every level tied to the rows outside it through its WHERE
+# or its join's ON, beside uncorrelated `LIMIT 1 OFFSET k` sub-selects at each level: those
+# run once for the statement, and each correlated level once per distinct set of outer values,
+# however many runs of the levels around it meet them.
+NINE_TIED_EXISTS = """
+select subq_0.c0 as c0, subq_0.c1 as c1, (select c from public.s1 limit 1 offset 1) as c6,
+  case when (EXISTS (
+      select subq_0.c0 as c0, (select b from public.s1 limit 1 offset 2) as c2
+        from public.s2 as ref_5 inner join public.s1 as ref_6
+          on (EXISTS (
+            select 99 as c0, ref_6.d as c1, subq_0.c0 as c2, ref_7.e as c4, ref_5.f as c6
+              from public.s1 as ref_7
+              where ref_7.a = ref_6.a and ref_7.e = (ref_5.a % 2 = 0)
+                and (EXISTS (select ref_6.a as c0, ref_5.a as c1
+                                         from public.s2 as ref_8
+                                         where ref_8.a = ref_5.a and ref_8.f < ref_7.c limit 11))
+              limit 113))
+        where subq_0.c3 = ref_6.a and ref_5.a = subq_0.c3 % 50 + 1))
+    and (EXISTS (
+      select ref_10.g as c0, ref_9.c as c1, (select a from public.s2 limit 1 offset 26) as c3,
+             subq_0.c1 as c4, ref_9.a as c10
+        from public.s1 as ref_9 inner join public.s2 as ref_10 on (ref_10.a = ref_9.a)
+        where ref_9.e = subq_0.c1 and (EXISTS (select subq_0.c0 as c0, ref_9.a as c1, ref_11.g as c2
+                         from public.s2 as ref_11 where ref_11.a = ref_9.a + 1 limit 60))
+        limit 160)) then subq_0.c0 else not subq_0.c0 end as c7
+from (select ref_0.e as c0, ref_0.e as c1, ref_0.b as c2, ref_0.a as c3
+        from public.s1 as ref_0
+        where (EXISTS (
+              select (select b from public.s1 limit 1 offset 5) as c0, ref_1.c as c1,
+                     ref_0.a as c2, ref_0.b as c6
+                from public.s1 as ref_1
+                where ref_1.a = ref_0.a and (EXISTS (
+                  select ref_1.b as c0, ref_0.e as c1
+                    from public.s2 as ref_2
+                    where ref_2.a = ref_1.a % 50 + 1 and (EXISTS (
+                        select ref_2.f as c0, ref_3.a as c1
+                          from public.s2 as ref_3
+                          where ref_3.a = ref_2.a and ref_3.f > 0))
+                      and (EXISTS (select ref_4.a as c0 from public.s1 as ref_4
+                                     where ref_4.d is not NULL and ref_4.a = ref_2.a))))
+                limit 133))
+        limit 143) as subq_0
+where subq_0.c1 is not NULL or subq_0.c0 is NULL
+order by subq_0.c3
+"""
+
 CASES = [
     GENERATED,
+    NINE_TIED_EXISTS,
     # The same nesting with nothing cut short: every level is tied to the one above only
     # through its select list.
     "SELECT count(*) FROM s1 r0 WHERE EXISTS (SELECT r0.b FROM s1 r1 WHERE EXISTS ("

@@ -99,7 +99,7 @@ Result<std::vector<PlacedFile>> place_files(const BackupBundle& bundle,
 // A segment holds its header and whole records only: the bundle was written complete.
 Status check_segment(const PlacedFile& placed) {
     const std::string& bytes = placed.file->bytes;
-    if (!bytes.empty() && !bytes.starts_with(segment_header())) {
+    if (!bytes.empty() && !starts_with_known_header(bytes)) {
         return damaged(placed.file->name + ": bad segment header");
     }
     auto end = find_segment_end(placed.path);

@@ -13,6 +13,7 @@ StatementRelation* StatementRelations::find(std::string_view name) {
 }
 
 StatementRelation& StatementRelations::push(StatementRelation relation) {
+    relation.serial = ++pushed_;
     relations_.push_back(std::make_unique<StatementRelation>(std::move(relation)));
     return *relations_.back();
 }

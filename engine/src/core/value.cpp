@@ -293,6 +293,15 @@ std::int32_t type_oid(ValueType type) {
     return is_known_code(type) ? kTypeTable[type_index(type)].oid : 25;
 }
 
+std::optional<ValueType> value_type_of_oid(std::int32_t oid) {
+    for (std::size_t code = 0; code < kTypeTable.size(); ++code) {
+        if (oid != 0 && kTypeTable[code].oid == oid) {
+            return value_type_from_code(static_cast<std::uint8_t>(code));
+        }
+    }
+    return std::nullopt;
+}
+
 ValueType parse_type_name(std::string_view name) {
     // A quoted name ("numeric", as catalog readers write a type) names the type of its exact
     // spelling: the lower-case names are the types, "NUMERIC" quoted is none.

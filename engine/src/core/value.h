@@ -83,6 +83,9 @@ struct Value {
 std::string_view type_name(ValueType type);
 // PostgreSQL type OID announced to clients.
 std::int32_t type_oid(ValueType type);
+// The value type announced as `oid`, the first in code order (23 is INTEGER); nothing for an
+// OID no value type is announced as.
+std::optional<ValueType> value_type_of_oid(std::int32_t oid);
 // Reads a declared type name (aliases, lengths, any case); unknown names give Text.
 ValueType parse_type_name(std::string_view name);
 

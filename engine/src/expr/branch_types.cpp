@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/boolean_text.h"
+#include "core/integer_range.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
 #include "expr/functions/function_table.h"
@@ -41,6 +42,12 @@ bool reads_as_number(ValueType type, std::string_view text) {
     if (type == ValueType::Integer || type == ValueType::Serial)
         return *n >= INT32_MIN && *n <= INT32_MAX;
     return true;
+}
+
+// Digits with an optional sign: an integer whatever its size.
+bool is_integer_spelling(std::string_view text) {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
 }
 
 std::string_view construct_name(const Node& node) {
@@ -129,7 +136,26 @@ std::optional<std::string> branch_type_refusal(const Node& node) {
     return std::nullopt;
 }
 
+std::optional<ValueType> numeric_comparison_type(std::span<const NodePtr> operands) {
+    std::vector<std::optional<ValueType>> types;
+    for (const NodePtr& operand : operands) {
+        if (is_untyped_literal(*operand) || is_null_const(*operand)) continue;
+        if (!operand->type || operand->boolean || !is_numeric_type(*operand->type)) {
+            return std::nullopt;
+        }
+        types.push_back(operand->type);
+    }
+    const CommonType common = common_value_type(types);
+    return common.clash ? std::nullopt : common.type;
+}
+
 std::optional<std::string> literal_input_refusal(ValueType type, std::string_view text) {
+    // An integer past its type's range is out of range, not unreadable.
+    const bool integer = type == ValueType::SmallInt || type == ValueType::Integer ||
+                         type == ValueType::Serial || type == ValueType::BigInt;
+    if (integer && is_integer_spelling(trim(text)) && !reads_as_number(type, text)) {
+        return integer_text_range_error(integer_range_of(type), text);
+    }
     const bool reads = is_numeric_type(type)        ? reads_as_number(type, text)
                        : type == ValueType::Boolean ? parse_boolean_text(trim(text)).has_value()
                                                     : true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ std::optional<std::string> arithmetic_literal_refusal(const Node& chain,
 // PostgreSQL's refusal of || between two values of which neither is a string, an array, a
 // jsonb or a bytea: "operator does not exist: integer || integer" (42883).
 std::optional<std::string> concat_operator_refusal(const Node& concat);
+
+// The number type a comparison's typed operands resolve to (prod_id = '1.5' compares in
+// integer), which its quoted literals must read as; nullopt when an operand is of another type
+// or none is typed.
+std::optional<ValueType> numeric_comparison_type(std::span<const NodePtr> operands);
 
 // PostgreSQL's name of a type in a message ("integer", "timestamp without time zone").
 std::string type_display_name(ValueType type);

@@ -214,8 +214,8 @@ NodePtr cast_literal(std::string_view left, std::string_view type, CastFamily fa
 }
 
 bool is_datetime_type_name(std::string_view type) {
-    return type == "DATE" || type == "INTERVAL" || type.starts_with("TIMESTAMP") ||
-           parse_type_name(type) == ValueType::Time;
+    return type == "DATE" || type == "INTERVAL" || type.starts_with("INTERVAL(") ||
+           type.starts_with("TIMESTAMP") || parse_type_name(type) == ValueType::Time;
 }
 
 NodePtr step_cast_colon(Compiler& c, const Subject& s) {
@@ -638,18 +638,28 @@ NodePtr Compiler::compile_uncached(std::string_view trimmed, int depth) {
 
 namespace {
 
-// The operands a node compares with one another (a simple CASE's are picked out apart).
-std::span<const NodePtr> compared_operands(const Node& node) {
+// The positions of the operands a node compares with one another.
+std::vector<std::size_t> compared_positions(const Node& node) {
+    std::vector<std::size_t> out;
     switch (node.kind) {
+        case NodeKind::CaseSimple: {
+            // The WHEN values sit at odd positions: only they meet the operand.
+            out.push_back(0);
+            const std::size_t pairs_end = node.kids.size() - (node.sub ? 1 : 0);
+            for (std::size_t i = 1; i + 1 < pairs_end; i += 2) out.push_back(i);
+            return out;
+        }
+        case NodeKind::Quantified:
+            if (!node.fold) return out;
+            [[fallthrough]];
         case NodeKind::Compare:
         case NodeKind::Distinct:
         case NodeKind::Between:
         case NodeKind::In:
-            return node.kids;
-        case NodeKind::Quantified:
-            return node.fold ? std::span<const NodePtr>(node.kids) : std::span<const NodePtr>();
+            for (std::size_t i = 0; i < node.kids.size(); ++i) out.push_back(i);
+            return out;
         default:
-            return {};
+            return out;
     }
 }
 
@@ -708,6 +718,26 @@ std::optional<std::string> non_boolean_operand(const Node& node) {
     return std::nullopt;
 }
 
+// A comparison with numbers reads its quoted literals as their type: one that does not read is
+// refused (prod_id = 'abc', PostgreSQL's 22P02 or 22003), one written with blanks around it
+// compares as its number (prod_id = ' 1 '). nullptr when nothing changes.
+NodePtr with_numeric_literals(const Node& node, const std::vector<NodePtr>& operands,
+                              const std::vector<std::size_t>& positions) {
+    const std::optional<ValueType> type = numeric_comparison_type(operands);
+    if (!type) return nullptr;
+    std::shared_ptr<Node> out;
+    for (const std::size_t i : positions) {
+        const Node& operand = *node.kids[i];
+        if (!is_untyped_literal(operand)) continue;
+        if (auto refusal = literal_input_refusal(*type, operand.text)) return make_error(*refusal);
+        const std::string_view number = trim(operand.text);
+        if (number.size() == operand.text.size()) continue;
+        if (!out) out = std::make_shared<Node>(node);
+        out->kids[i] = make_const(std::string(number));
+    }
+    return out;
+}
+
 }  // namespace
 
 NodePtr Compiler::typed(NodePtr node) {
@@ -715,15 +745,11 @@ NodePtr Compiler::typed(NodePtr node) {
     if (!node->type) node = with_type(std::move(node), static_type_of(*node, *this));
     if (auto refusal = branch_type_refusal(*node)) return make_error(*refusal);
     if (NodePtr cast = with_typed_results(*node)) return cast;
-    if (node->kind == NodeKind::CaseSimple) {
-        // The WHEN values sit at odd positions: only they meet the operand.
-        std::vector<NodePtr> compared = {node->kids[0]};
-        const std::size_t pairs_end = node->kids.size() - (node->sub ? 1 : 0);
-        for (std::size_t i = 1; i + 1 < pairs_end; i += 2) compared.push_back(node->kids[i]);
-        if (auto refusal = unreadable_literal(compared)) return make_error(*refusal);
-        return node;
-    }
-    if (auto refusal = unreadable_literal(compared_operands(*node))) return make_error(*refusal);
+    const std::vector<std::size_t> positions = compared_positions(*node);
+    std::vector<NodePtr> operands;
+    for (const std::size_t i : positions) operands.push_back(node->kids[i]);
+    if (auto refusal = unreadable_literal(operands)) return make_error(*refusal);
+    if (NodePtr numbers = with_numeric_literals(*node, operands, positions)) return numbers;
     return node;
 }
 

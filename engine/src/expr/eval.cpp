@@ -35,7 +35,7 @@ std::string eval_column(const Node& n, const EvalEnv& env) {
 std::string eval_cast_colon(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_null_text(v) || is_error_text(v)) return v;
-    if (n.text.ends_with("]")) return cast_to_array(v, n.text);
+    if (n.text.ends_with("]")) return cast_to_array(v, n.text, *n.kids[0], env);
     switch (static_cast<CastFamily>(n.sub)) {
         case CastFamily::Integer:
             return integer_cast(*n.kids[0], v, n.text);

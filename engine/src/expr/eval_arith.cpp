@@ -226,14 +226,17 @@ bool is_datetime_operand(const std::string& v) {
            (v.size() >= 10 && is_date_text(std::string_view(v).substr(0, 10)));
 }
 
-// An untyped literal added to or taken from an interval is interval input ('1 hour'), as
-// PostgreSQL resolves it; the refusal of a text no interval reads, else nothing.
+// An untyped literal added to or taken from an interval, or added to a timestamp or a time of
+// day, is interval input ('1 hour'), as PostgreSQL resolves it; the refusal of a text no
+// interval reads, else nothing.
 std::optional<std::string> read_literal_beside_interval(const Node& n,
                                                         std::vector<std::string>& values) {
-    if (n.negated || (n.ops[0] != '+' && n.ops[0] != '-')) return std::nullopt;
+    if (n.negated) return std::nullopt;
     for (std::size_t k = 0; k < 2; ++k) {
-        if (!is_untyped_literal(*n.kids[k]) || is_instant_literal(*n.kids[k]) ||
-            is_interval_text(values[k]) || !is_interval_text(values[1 - k])) {
+        const std::optional<ValueType> other =
+            is_interval_text(values[1 - k]) ? ValueType::Interval : n.kids[1 - k]->type;
+        if (!is_untyped_literal(*n.kids[k]) || is_untyped_pinned_instant(*n.kids[k]) ||
+            is_interval_text(values[k]) || !takes_interval_beside(other, n.ops[0])) {
             continue;
         }
         values[k] = interval_literal_text(values[k]);

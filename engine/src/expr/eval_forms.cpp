@@ -11,6 +11,7 @@
 #include "core/text_util.h"
 #include "core/time_of_day.h"
 #include "core/uuid_text.h"
+#include "expr/array_element_type.h"
 #include "expr/compiler.h"
 #include "expr/datetime_core.h"
 #include "expr/decimal_arith.h"
@@ -82,6 +83,16 @@ ValueType datetime_type_named(std::string_view type) {
     return zoned ? ValueType::TimestampTz : ValueType::Timestamp;
 }
 
+// The p of a TIMESTAMP(p), TIME(p) or INTERVAL(p) cast, at most the microseconds kept;
+// nothing when none is written.
+std::optional<int> cast_fraction_digits(std::string_view type) {
+    const std::size_t open = type.find('(');
+    if (open == std::string_view::npos) return std::nullopt;
+    const auto digits = parse_int64_literal(type.substr(open + 1, type.find(')') - open - 1));
+    if (!digits || *digits < 0) return std::nullopt;
+    return static_cast<int>(std::min<std::int64_t>(*digits, kMaxFractionDigits));
+}
+
 // A date or timestamp text in the form the type shows it: a DATE its day, a TIMESTAMP its wall
 // clock (an offset written in it ignored, as PostgreSQL does), a TIMESTAMPTZ its instant in
 // the session's zone. A text that does not read is refused, never kept as the type's value.
@@ -91,14 +102,9 @@ std::string cast_to_datetime(const std::string& v, std::string_view type) {
     if (!parts) return parts.error();
     if (target == ValueType::Date) return fn::format_date_parts(*parts);
     // TIMESTAMP(p): the fraction rounded to p digits.
-    const std::size_t open = type.find('(');
-    const auto digits = open == std::string_view::npos
-                            ? std::nullopt
-                            : parse_int64_literal(type.substr(open + 1, type.find(')') - open - 1));
+    const std::optional<int> digits = cast_fraction_digits(type);
     const auto rounded = [&](std::int64_t micros) {
-        if (!digits || *digits < 0) return micros;
-        return round_to_fraction_digits(
-            micros, static_cast<int>(std::min<std::int64_t>(*digits, kMaxFractionDigits)));
+        return digits ? round_to_fraction_digits(micros, *digits) : micros;
     };
     if (target == ValueType::TimestampTz) {
         return fn::format_instant(rounded(fn::zoned_instant_micros_of(*parts)));
@@ -120,13 +126,20 @@ std::string cast_to_time(const std::string& v, std::string_view type) {
         if (!read) return make_error_text(read.error());
         micros = *read;
     }
-    if (const auto open = type.find('('); open != std::string_view::npos) {
-        const auto digits = parse_int64_literal(type.substr(open + 1, type.find(')') - open - 1));
-        if (digits && *digits >= 0)
-            micros = round_to_fraction_digits(
-                micros, static_cast<int>(std::min<std::int64_t>(*digits, kMaxFractionDigits)));
+    if (const std::optional<int> digits = cast_fraction_digits(type)) {
+        micros = round_to_fraction_digits(micros, *digits);
     }
     return format_time_of_day(micros);
+}
+
+// A text or interval as an INTERVAL, its microseconds rounded to INTERVAL(p)'s digits.
+std::string cast_to_interval(const std::string& v, std::string_view type) {
+    std::string interval = is_interval_text(v) ? v : interval_literal_text(v);
+    const std::optional<int> digits = cast_fraction_digits(type);
+    if (!digits || !is_interval_text(interval)) return interval;
+    IntervalParts parts = interval_of_text(interval);
+    parts.micros = round_to_fraction_digits(parts.micros, *digits);
+    return interval_text(parts);
 }
 
 }  // namespace
@@ -196,7 +209,7 @@ std::string cast_text_as(const CastOperand& from, std::string v, std::string_vie
     if (const auto single = single_precision_named(type)) {
         return float_cast_or_error(v, *single, from.node.type == ValueType::Real);
     }
-    if (type == "INTERVAL") return is_interval_text(v) ? v : interval_literal_text(v);
+    if (type == "INTERVAL" || type.starts_with("INTERVAL(")) return cast_to_interval(v, type);
     if (type == "UUID") {
         Result<std::string> uuid = read_uuid(v);
         return uuid ? std::move(*uuid) : make_error_text(uuid.error());
@@ -216,7 +229,8 @@ std::string cast_text_as(const CastOperand& from, std::string v, std::string_vie
 
 }  // namespace
 
-std::string cast_to_array(const std::string& v, std::string_view array_type) {
+std::string cast_to_array(const std::string& v, std::string_view array_type, const Node& operand,
+                          const EvalEnv& env) {
     const std::string_view element_type = trim(array_type.substr(0, array_type.rfind('[')));
     Result<fn::ArrayLiteral> array = fn::read_array_literal(v);
     if (!array) {
@@ -228,9 +242,13 @@ std::string cast_to_array(const std::string& v, std::string_view array_type) {
         array = fn::ArrayLiteral{std::move(*numbers), {}, {}};
         if (count > 0) array->dimensions.push_back(count);
     }
-    // Each element is a text to its type, as a quoted literal is.
-    const Node text_operand;
-    const CastOperand from{text_operand, true, bounded_text_length(element_type)};
+    // Each element is cast from the operand's element type: ARRAY[1, 2.5]::int[] rounds its
+    // numeric 2.5, '{1,2.5}'::int[] refuses the text "2.5" as a quoted literal is refused.
+    Node element_operand;
+    element_operand.type =
+        env.table != nullptr ? array_element_type(operand, *env.table) : std::nullopt;
+    const bool from_text = !element_operand.type || is_text_type(*element_operand.type);
+    const CastOperand from{element_operand, from_text, bounded_text_length(element_type)};
     for (std::string& element : array->elements) {
         if (is_null_text(element)) continue;
         std::string cast = cast_text_as(from, element, element_type);
@@ -243,7 +261,7 @@ std::string cast_to_array(const std::string& v, std::string_view array_type) {
 std::string eval_cast_as(const Node& n, const EvalEnv& env) {
     std::string v = eval_node(*n.kids[0], env);
     if (is_null_text(v) || is_error_text(v)) return v;
-    if (n.text.ends_with("]")) return cast_to_array(v, n.text);
+    if (n.text.ends_with("]")) return cast_to_array(v, n.text, *n.kids[0], env);
     return cast_text_as({*n.kids[0], n.sub != 0, n.index}, v, n.text);
 }
 

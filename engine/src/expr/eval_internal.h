@@ -13,10 +13,12 @@ namespace kivdb::expr {
 bool compare_holds(CompareOp op, int three_way);
 
 std::string eval_cast_as(const Node& n, const EvalEnv& env);
-// A value text (neither NULL nor an error) cast to `array_type` (INTEGER[], TEXT[], ...): read as
-// array input, each element cast to the element type as a text is, written back in the array's
+// The value text `v` (neither NULL nor an error) of `operand` cast to `array_type` (INTEGER[],
+// TEXT[], ...): read as array input, each element cast to the element type from the operand's
+// element type (a number as a number is cast, a text as a text is), written back in the array's
 // output form. A catalog vector ("1 2") reads as the array of its numbers.
-std::string cast_to_array(const std::string& v, std::string_view array_type);
+std::string cast_to_array(const std::string& v, std::string_view array_type, const Node& operand,
+                          const EvalEnv& env);
 // The operand's value `v` cast to boolean: an integer operand is true when it is not zero, a
 // text must spell a boolean; `true_text` and `false_text` are the spellings of the result.
 std::string boolean_cast(const Node& operand, std::string_view v, std::string_view true_text,

@@ -20,6 +20,7 @@
 #include "expr/datetime_core.h"
 #include "expr/eval_expr.h"
 #include "expr/functions/function_table.h"
+#include "expr/literal_forms.h"
 #include "expr/type_input_calls.h"
 #include "expr/value_text.h"
 #include "state/engine.h"
@@ -263,6 +264,8 @@ bool is_unknown_call(const Item& i) {
     if (open == std::string_view::npos || i.trimmed.find(')') == std::string_view::npos) {
         return false;
     }
+    // TIMESTAMP(0) '…' is a typed literal.
+    if (expr::typed_literal_as_cast(i.trimmed)) return false;
     const std::string_view name = trim(i.trimmed.substr(0, open));
     if (name.empty()) return false;
     static constexpr std::array<std::string_view, 6> kKeywords = {"NOT", "CAST",  "EXISTS",

@@ -54,16 +54,15 @@ bool takes_number_type(const Node& kid, const Node& chain) {
     });
 }
 
-// An untyped literal added to or taken from an interval is an interval ('1 hour'); `before`
-// is the type of what precedes it in the chain.
+// An untyped literal added to or taken from an interval, or added to a timestamp or a time of
+// day, is an interval ('1 hour'); `before` is the type of what precedes it in the chain.
 Type untyped_interval(const Node& chain, std::size_t k, Type before) {
-    if (!is_untyped_literal(*chain.kids[k]) || is_instant_literal(*chain.kids[k])) {
+    if (!is_untyped_literal(*chain.kids[k]) || is_untyped_pinned_instant(*chain.kids[k])) {
         return std::nullopt;
     }
     const char op = chain.ops[k == 0 ? 0 : k - 1];
-    if (op != '+' && op != '-') return std::nullopt;
     const Type other = k == 0 && chain.kids.size() > 1 ? chain.kids[1]->type : before;
-    return other == ValueType::Interval ? Type{ValueType::Interval} : std::nullopt;
+    return takes_interval_beside(other, op) ? Type{ValueType::Interval} : std::nullopt;
 }
 
 Type arith_type(const Node& n) {

@@ -8,6 +8,7 @@
 #include "core/date_codec.h"
 #include "core/text_util.h"
 #include "core/time_of_day.h"
+#include "core/untyped_instants.h"
 #include "expr/functions/datetime_parts.h"
 #include "expr/value_text.h"
 
@@ -17,9 +18,16 @@ bool is_untyped_literal(const Node& n) {
     return n.kind == NodeKind::Const && !n.type && !is_null_text(n.text) && !is_error_text(n.text);
 }
 
-bool is_instant_literal(const Node& n) {
+bool takes_interval_beside(std::optional<ValueType> other, char op) {
+    if (other == ValueType::Interval) return op == '+' || op == '-';
+    return op == '+' && (other == ValueType::Timestamp || other == ValueType::TimestampTz ||
+                         other == ValueType::Time);
+}
+
+bool is_untyped_pinned_instant(const Node& n) {
     const std::string_view text = n.text;
-    if (!is_untyped_literal(n) || text.size() < 10 || text[4] != '-' || text[7] != '-') {
+    if (!untyped_instants_read() || !is_untyped_literal(n) || text.size() < 10 || text[4] != '-' ||
+        text[7] != '-') {
         return false;
     }
     return std::all_of(text.begin(), text.begin() + 4, is_ascii_digit) && is_ascii_digit(text[5]) &&

@@ -15,10 +15,14 @@ namespace kivdb::expr {
 
 // A quoted literal of no declared type: it takes the type of what it meets.
 bool is_untyped_literal(const Node& n);
-// An untyped literal that begins with a date ('2024-01-31 10:00:00+00'): an instant a row
-// statement's clock call was pinned to, in the log's records too, so it keeps the date and time
-// arithmetic beside an interval instead of being read as interval input.
-bool is_instant_literal(const Node& n);
+// Whether an untyped literal added to or taken from an operand of type `other` (`op` '+' or
+// '-') is interval input, as PostgreSQL resolves it: beside an interval, and added to a
+// timestamp or a time of day (now() + '1 hour').
+bool takes_interval_beside(std::optional<ValueType> other, char op);
+// An untyped literal that begins with a date ('2024-01-31 10:00:00+00') in a log record that
+// pinned its clock calls untyped (core/untyped_instants.h): the instant a call gave, which keeps
+// its date and time arithmetic beside an interval instead of being read as interval input.
+bool is_untyped_pinned_instant(const Node& n);
 // DATE, TIMESTAMP, TIMESTAMPTZ and TIME: the types compared here.
 bool is_ordered_datetime(ValueType t);
 

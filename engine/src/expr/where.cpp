@@ -7,6 +7,7 @@
 
 #include "core/boolean_text.h"
 #include "core/decimal.h"
+#include "core/integer_range.h"
 #include "core/number_text.h"
 #include "core/quoting.h"
 #include "core/scanners.h"
@@ -130,10 +131,16 @@ bool literal_fits(const PlainLiteral& literal, ValueType type) {
         case ValueType::Integer:
         case ValueType::BigInt:
         case ValueType::SmallInt:
-        case ValueType::Serial:
-            return parse_int64_literal(t).has_value();
+        case ValueType::Serial: {
+            // One past the type's range is refused by the general evaluator.
+            const std::optional<std::int64_t> n = parse_int64_literal(t);
+            return n && !integer_range_error(integer_range_of(type), *n);
+        }
         case ValueType::Numeric:
             return Decimal::parse(t).has_value();
+        case ValueType::Real:
+        case ValueType::DoublePrecision:
+            return parse_float_literal(t).has_value();
         // A date or time literal that does not read is refused by the general evaluator, in
         // PostgreSQL's words, rather than compared as a zero.
         case ValueType::Time:

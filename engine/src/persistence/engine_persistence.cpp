@@ -91,8 +91,8 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
             sizing.note_applied(prepared.get());
             std::optional<QueryResult> applied =
                 apply_replayed_insert(engine, prepared.get(), &sizing);
-            warn_failed_replay(replayed.text(), applied ? *applied
-                                                        : run_nested_statement(engine, replayed.text()));
+            warn_failed_replay(replayed.text(),
+                               applied ? *applied : run_nested_statement(engine, replayed.text()));
         },
         sizing.survey()};
     const auto add_database = [&engine](std::string name, std::unique_ptr<TableStore> store) {
@@ -102,6 +102,9 @@ Result<std::string> attach_persistence(Engine& engine, const std::filesystem::pa
     engine.replaying_log = true;
     auto report = recover(*persistence, engine.store(), replay, add_database);
     engine.replaying_log = false;
+    // Records of an earlier log version were compiled as they read then; statements from now on
+    // compile their texts afresh.
+    engine.expr_cache.clear();
     engine.settings.max_query_time_sec = limits.max_query_time_sec;
     engine.settings.max_statement_memory_mb = limits.max_statement_memory_mb;
     if (!report) return Error{"Persistence load: " + report.error()};

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/untyped_instants.h"
 #include "persistence/persistence.h"
 #include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
@@ -114,7 +115,11 @@ class Pipeline {
             std::shared_ptr<Slot> slot = std::move(work_.front());
             work_.pop_front();
             lock.unlock();
-            std::unique_ptr<ReplayPreparation> prepared = prepare_(slot->record.sql);
+            std::unique_ptr<ReplayPreparation> prepared;
+            {
+                const UntypedInstantsScope instants(slot->record.untyped_instants);
+                prepared = prepare_(slot->record.sql);
+            }
             lock.lock();
             slot->prepared = std::move(prepared);
             slot->ready = true;
@@ -259,6 +264,7 @@ Result<ReplayOutcome> replay_wal_ahead(const RecordReplay& replay,
                     pipeline.finish_reading(read_log(pipeline, data_dir, start_lsn, time_limit));
                 }));
             while (std::shared_ptr<Slot> slot = pipeline.next()) {
+                const UntypedInstantsScope instants(slot->record.untyped_instants);
                 replay.apply(slot->record.sql, std::move(slot->prepared));
             }
         }

@@ -39,20 +39,27 @@ Status cut_segment(const std::filesystem::path& path, std::uint64_t length) {
     return sync_file(file.get(), path);
 }
 
+// cut_segment, answering the segment's version.
+Result<std::uint32_t> cut_version(const std::filesystem::path& path, std::uint64_t length,
+                                  std::uint32_t version) {
+    if (auto cut = cut_segment(path, length); !cut) return Error{cut.error()};
+    return version;
+}
+
 // Reads the highest segment to find the next LSN, cutting a torn tail and a transaction whose
-// closing record never reached the disk off.
-Status examine_last_segment(Wal& wal, const std::filesystem::path& path) {
+// closing record never reached the disk off. Answers the version its header names.
+Result<std::uint32_t> examine_last_segment(Wal& wal, const std::filesystem::path& path) {
     auto end = find_segment_end(path);
     if (!end) return Error{end.error()};
     wal.next_lsn = end->last_lsn + 1;
     const bool clean_end = end->stop == WalStop::EndOfSegment && end->good_end == end->file_size;
-    if (clean_end && !end->open_batch_at) return ok_status();
-    if (end->file_size < kSegmentHeaderBytes) return cut_segment(path, 0);
+    if (clean_end && !end->open_batch_at) return end->version;
+    if (end->file_size < kSegmentHeaderBytes) return cut_version(path, 0, end->version);
     if (!clean_end) {
         auto torn = is_torn_tail(path, *end);
         if (!torn) return Error{torn.error()};
         // Damage in the middle is left for recovery, which stops there and says so.
-        if (!*torn) return ok_status();
+        if (!*torn) return end->version;
     }
     const std::uint64_t keep = whole_batches_end(*end);
     std::fprintf(
@@ -60,7 +67,7 @@ Status examine_last_segment(Wal& wal, const std::filesystem::path& path) {
         path.string().c_str(), static_cast<unsigned long long>(keep),
         static_cast<unsigned long long>(end->file_size - keep),
         end->open_batch_at ? "transaction without its closing record" : end->error.c_str());
-    return cut_segment(path, keep);
+    return cut_version(path, keep, end->version);
 }
 
 Status open_writer(Wal& wal) {
@@ -110,8 +117,7 @@ Status allocate_segment(Wal& wal, std::uint64_t end) {
     // so readers of the log never see the allocated tail.
     for (const std::uint64_t target : {end + kReservationStep, end}) {
         const off_t from = static_cast<off_t>(wal.reserved_end);
-        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, from,
-                        static_cast<off_t>(target) - from) == 0) {
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, from, static_cast<off_t>(target) - from) == 0) {
             wal.reserved_end = target;
             return ok_status();
         }
@@ -225,11 +231,17 @@ Result<Wal> wal_open(const std::filesystem::path& data_dir) {
     if (segments->empty()) return wal;
     wal.segment_number = segments->back().number;
     const auto last = dir / segments->back().name;
-    if (auto examined = examine_last_segment(wal, last); !examined) return Error{examined.error()};
+    auto version = examine_last_segment(wal, last);
+    if (!version) return Error{version.error()};
     std::error_code failed;
     const std::uintmax_t size = std::filesystem::file_size(last, failed);
     if (failed) return Error{"examine " + last.string() + ": " + failed.message()};
     wal.promised_end = size;
+    // Records of an earlier version are read in that version: appends start the next segment.
+    if (size > 0 && *version != kSegmentVersion) {
+        ++wal.segment_number;
+        wal.promised_end = 0;
+    }
     return wal;
 }
 

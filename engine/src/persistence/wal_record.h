@@ -27,6 +27,9 @@ struct WalRecord {
     std::uint64_t lsn = 0;
     std::uint64_t timestamp = 0;  // Unix seconds at append time
     std::string sql;
+    // Written before clock calls were pinned as typed literals: replay reads its untyped ones
+    // as they were then (core/untyped_instants.h).
+    bool untyped_instants = false;
 };
 
 // A statement record, exactly 28 + sql.size() bytes; a text over kMaxStatementBytes becomes

@@ -51,9 +51,21 @@ std::optional<std::uint64_t> parse_segment_number(std::string_view file_name) {
 
 std::string segment_header() {
     std::string header = "QWAL";
-    put_le<std::uint32_t>(header, 1);
+    put_le<std::uint32_t>(header, kSegmentVersion);
     put_le<std::uint64_t>(header, 0);
     return header;
+}
+
+std::optional<std::uint32_t> segment_header_version(std::string_view bytes) {
+    constexpr std::string_view kMagic = "QWAL";
+    if (bytes.size() < kSegmentHeaderBytes || !bytes.starts_with(kMagic)) return std::nullopt;
+    return get_le<std::uint32_t>(bytes.substr(kMagic.size()));
+}
+
+bool starts_with_known_header(std::string_view bytes) {
+    const std::optional<std::uint32_t> version = segment_header_version(bytes);
+    return version && *version >= kUntypedInstantsSegmentVersion && *version <= kSegmentVersion &&
+           get_le<std::uint64_t>(bytes.substr(8)) == 0;
 }
 
 Result<std::vector<SegmentFile>> list_segments(const std::filesystem::path& wal_dir) {
@@ -74,7 +86,8 @@ Result<std::vector<SegmentFile>> list_segments(const std::filesystem::path& wal_
 Result<SegmentEnd> scan_wal_segment(const std::filesystem::path& path,
                                     const std::function<void(WalRecord&&)>& visit) {
     return walk_segment(path, [&visit](const WalkedRecord& walked) {
-        visit(WalRecord{walked.lsn, walked.timestamp, utf8_lossy(walked.text)});
+        visit(WalRecord{walked.lsn, walked.timestamp, utf8_lossy(walked.text),
+                        walked.segment_version == kUntypedInstantsSegmentVersion});
         return true;
     });
 }

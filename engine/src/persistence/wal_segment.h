@@ -16,6 +16,11 @@
 namespace kivdb {
 
 constexpr std::size_t kSegmentHeaderBytes = 16;
+// The version a segment's header names. Version 1 segments hold row statements whose clock calls
+// were pinned as untyped literals, which replay reads as they were then (core/untyped_instants.h);
+// version 2 pins them as typed literals. Appends go only to a segment of the current version.
+constexpr std::uint32_t kUntypedInstantsSegmentVersion = 1;
+constexpr std::uint32_t kSegmentVersion = 2;
 
 std::filesystem::path wal_directory(const std::filesystem::path& data_dir);
 // "wal_{:08}.log".
@@ -25,8 +30,12 @@ std::optional<std::uint64_t> parse_segment_number(std::string_view file_name);
 // True for a name the log gives its own segments (segment_file_name of some number): what a
 // backup bundle carries of the log folder and what a restore places there.
 bool is_own_segment_name(std::string_view file_name);
-// Magic "QWAL", version 1, eight reserved zero bytes.
+// Magic "QWAL", kSegmentVersion, eight reserved zero bytes.
 std::string segment_header();
+// The version the header at the start of `bytes` names; nothing when they begin with no header.
+std::optional<std::uint32_t> segment_header_version(std::string_view bytes);
+// Whether `bytes` begin with a header that segment_header wrote, of this version or an earlier.
+bool starts_with_known_header(std::string_view bytes);
 
 // Segment file names of a log directory by number, ascending; other entries are ignored.
 struct SegmentFile {
@@ -42,6 +51,8 @@ struct SegmentEnd {
     std::uint64_t good_end = 0;            // offset just past the last whole record (or the header)
     std::uint64_t last_lsn = 0;            // LSN of the last whole record, 0 when none
     std::uint64_t file_size = 0;
+    // The version the header names (a segment without a header: the current one).
+    std::uint32_t version = kSegmentVersion;
     std::uint64_t claimed_end = 0;  // where a record whose checksum fails says it ends
     // Where the physical record that ended the reading starts: good_end, or past it when a long
     // statement's pieces before that record were whole.

@@ -189,6 +189,10 @@ Result<SegmentEnd> walk_segment(const std::filesystem::path& path, const VisitWa
     }
     end.good_end = kSegmentHeaderBytes;
     FileWindow file(handle.get(), path, end.file_size);
+    auto header = file.view(0, kSegmentHeaderBytes);
+    if (!header) return Error{header.error()};
+    // The header is not checked otherwise: a segment that names no version is read as current.
+    end.version = segment_header_version(*header).value_or(kSegmentVersion);
     const std::uint64_t limit = binary_row_limit();
     std::string spill;
     PieceJoin pieces(static_cast<bool>(visit));
@@ -236,7 +240,7 @@ Result<SegmentEnd> walk_segment(const std::filesystem::path& path, const VisitWa
             text = *bytes;
             timestamp = head.timestamp;
         }
-        if (!visit({head.lsn, timestamp, text, head.holds_statement})) return end;
+        if (!visit({head.lsn, timestamp, text, head.holds_statement, end.version})) return end;
     }
 }
 

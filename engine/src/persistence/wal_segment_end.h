@@ -21,6 +21,7 @@ struct WalkedRecord {
     std::uint64_t timestamp = 0;
     std::string_view text;  // a statement's text, or a binary row's data
     bool holds_statement = false;
+    std::uint32_t segment_version = kSegmentVersion;  // what the segment's header names
 };
 
 // Answers false to end the walk early.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/array_types.h"
 #include "core/keywords.h"
 #include "core/number_text.h"
 #include "core/quoting.h"
@@ -109,9 +110,8 @@ bool is_predicate_token(const OperatorToken& token, bool leading) {
     static constexpr std::array<std::string_view, 8> kWords = {
         "AND", "OR", "IS", "IN", "LIKE", "ILIKE", "BETWEEN", "SIMILAR"};
     static constexpr std::array<std::string_view, 27> kOperators = {
-        "=",   "<>",   "!=", "<",  ">",  "<=", ">=", "~",  "~*", "!~",  "!~*",  "~~",   "!~~",
-        "~~*", "!~~*", "@@", "@>", "<@", "?",  "?|", "?&", "&&", "~<~", "~<=~", "~>=~", "~>~",
-        "^@"};
+        "=",    "<>", "!=", "<",  ">", "<=", ">=", "~",  "~*",  "!~",   "!~*",  "~~",  "!~~", "~~*",
+        "!~~*", "@@", "@>", "<@", "?", "?|", "?&", "&&", "~<~", "~<=~", "~>=~", "~>~", "^@"};
     for (std::string_view w : kWords) {
         if (token.op == w) return true;
     }
@@ -195,6 +195,50 @@ Type cast_type(std::string_view type_text) {
 }
 
 Type expression_type_of(const Text& t, const Relation* rel);
+std::int32_t array_oid_of(std::string_view text, const Relation* rel);
+
+// The subscripts trailing an expression: what they subscript, with every subscript peeled
+// off (ia of ia[1][2]), and whether one is a slice (ia[1:2]), which keeps the array.
+struct Subscripted {
+    std::string_view array;
+    bool slice = false;
+};
+
+std::optional<Subscripted> subscripted(const Text& t) {
+    std::optional<std::string_view> base = subscript_base(t.text);
+    if (!base) return std::nullopt;
+    while (const std::optional<std::string_view> inner = subscript_base(*base)) base = inner;
+    const auto at = static_cast<std::size_t>(base->data() - t.text.data());
+    // Only a name or a parenthesised value is subscripted: in 0 || ARRAY[1] the brackets are
+    // the constructor's.
+    const std::string_view subject = std::string_view(t.u).substr(at, base->size());
+    const bool name = std::all_of(subject.begin(), subject.end(),
+                                  [](char c) { return is_word_byte(c) || c == '.' || c == '"'; });
+    if (!(name && subject != "ARRAY") && !is_enclosed_in_parens(subject)) return std::nullopt;
+    const std::string_view written = std::string_view(t.u).substr(at + base->size());
+    // Empty brackets close a type name (::int[]), not a subscript.
+    const auto inside = [](char c) { return c != ' ' && c != '[' && c != ']'; };
+    if (std::none_of(written.begin(), written.end(), inside)) return std::nullopt;
+    bool slice = false;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const bool colon = written[i] == ':';
+        if (colon && i + 1 < written.size() && written[i + 1] == ':') {
+            ++i;
+        } else if (colon) {
+            slice = true;
+        }
+    }
+    return Subscripted{*base, slice};
+}
+
+// a[i], a[i][j]: the element type of the array subscripted; a slice is an array.
+Type subscript_type(const Text& t, const Relation* rel) {
+    const std::optional<Subscripted> s = subscripted(t);
+    if (!s) return std::nullopt;
+    if (s->slice) return ValueType::Array;
+    const std::int32_t element = array_element_oid(array_oid_of(s->array, rel));
+    return element == 0 ? std::nullopt : value_type_of_oid(element);
+}
 
 Type type_of(std::string_view text, const Relation* rel) {
     const std::string_view trimmed = trim(text);
@@ -253,6 +297,20 @@ Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
 }
 
 // Splits at the top-level binary operators among `ops` and folds the operand types.
+// The type an untyped quoted literal takes beside a date, time or interval operand, as
+// PostgreSQL resolves an unknown operand: the partner's own type where the operator takes two of
+// it (INTERVAL '1 day' + '1 hour', now() - '2024-01-01'), else an interval (a timestamp plus
+// '1 day'); nothing beside any other type.
+Type literal_beside(Type partner, char op) {
+    const bool datetime =
+        partner && (*partner == ValueType::Interval || *partner == ValueType::Date ||
+                    *partner == ValueType::Timestamp || *partner == ValueType::TimestampTz ||
+                    *partner == ValueType::Time);
+    if (!datetime) return Type();
+    if (arithmetic_result_type(*partner, op, *partner)) return partner;
+    return ValueType::Interval;
+}
+
 std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorToken>& tokens,
                                       std::string_view ops, const Relation* rel) {
     std::vector<OperatorToken> cuts;
@@ -278,7 +336,12 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
     // A quoted literal beside numbers takes their type: '1' + 1 is an integer.
     Type acc;
     for (std::size_t k = 0; k < operands.size(); ++k) {
-        if (numbers && operands[k].starts_with('\'')) continue;
+        const bool quoted = operands[k].starts_with('\'');
+        if (numbers && quoted) continue;
+        if (quoted) {
+            const Type partner = k > 0 ? acc : types.size() > 1 ? types[1] : Type();
+            types[k] = literal_beside(partner, cuts[k > 0 ? k - 1 : 0].op[0]);
+        }
         if (!types[k]) return Type();
         acc = acc ? arithmetic_result_type(*acc, cuts[k - 1].op[0], *types[k]) : types[k];
         if (!acc) return Type();
@@ -456,6 +519,7 @@ Type expression_type_of(const Text& t, const Relation* rel) {
     }
     if (is_quoted_literal(t)) return ValueType::Text;
     if (is_array_constructor(t.u)) return ValueType::Array;
+    if (Type element = subscript_type(t, rel)) return element;
     if (Type result = case_type(t, rel)) return result;
     if (Type typed = typed_literal_type(t)) return typed;
     if (Type number = number_literal_type(t.u)) return number;
@@ -476,16 +540,23 @@ std::int32_t array_of(Type element) {
     return array != 0 ? array : array_oid_of_element(type_oid(ValueType::Text));
 }
 
-std::int32_t array_oid_of(std::string_view text, const Relation* rel);
-
-// ARRAY[a, ...]: the array of the first element's type (an inner [...] is a sub-array).
+// ARRAY[a, ...]: the array of its elements' common type (an inner [...] is a sub-array, whose
+// elements take part).
 std::int32_t constructor_oid(const Text& t, const Relation* rel) {
     const std::size_t open = t.text.find('[');
     const auto elements = split_top_level_commas(t.text.substr(open + 1, t.text.size() - open - 2));
-    if (elements.empty()) return array_of(std::nullopt);
-    const std::string_view first = trim(elements.front());
-    if (first.starts_with('[')) return array_oid_of("ARRAY" + std::string(first), rel);
-    return array_of(type_of(first, rel));
+    std::vector<Type> types;
+    for (const std::string_view element : elements) {
+        const std::string_view item = trim(element);
+        if (!item.starts_with('[')) {
+            types.push_back(type_of(item, rel));
+            continue;
+        }
+        const std::int32_t sub_array = array_oid_of("ARRAY" + std::string(item), rel);
+        types.push_back(sub_array != 0 ? Type(array_element_value_type(sub_array)) : std::nullopt);
+    }
+    const CommonType common = common_value_type(types);
+    return array_of(common.clash ? common.clash->first : common.type);
 }
 
 // The type text of x::T or CAST(x AS T); empty when the expression is no cast.
@@ -602,6 +673,7 @@ std::int32_t array_oid_of(std::string_view text, const Relation* rel) {
     if (expression_type_of(t, rel) != ValueType::Array) return 0;
     if (is_enclosed_in_parens(t.u)) return array_oid_of(t.text.substr(1, t.text.size() - 2), rel);
     if (is_array_constructor(t.u)) return constructor_oid(t, rel);
+    if (const std::optional<Subscripted> s = subscripted(t)) return array_oid_of(s->array, rel);
     if (const std::int32_t cast = cast_array_oid(t)) return cast;
     if (const std::int32_t call = array_call_oid(t, rel)) return call;
     if (const std::int32_t kept = kept_value_oid(t)) return kept;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "core/array_types.h"
@@ -19,6 +21,7 @@
 #include "query/subqueries.h"
 #include "query/using_join.h"
 #include "query/view_source.h"
+#include "query/volatile_calls.h"
 #include "schema/partitions.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
@@ -483,27 +486,118 @@ std::string call_query(const JoinSource& source) {
     return query;
 }
 
-// The lateral source's query with the left row's values in place of its references to the left
-// sources. A table function's arguments are bound as the select list of a query of their own,
-// where no source of the function's can claim a name.
-std::string bound_lateral_query(Engine& engine, const JoinSource& source, const Relation& left,
-                                RowRef row) {
-    const bool call = source.call_arguments.has_value();
-    const std::string wrapped =
-        call ? "(SELECT " + *source.call_arguments + ")" : "(" + source.subquery + ")";
-    const std::string bound = bind_outer_row(engine, wrapped, left, row);
-    const std::size_t skip = call ? 8 : 1;
-    std::string inside = bound.substr(skip, bound.size() - skip - 1);
-    if (!call) return inside;
-    JoinSource bound_call = source;
-    bound_call.call_arguments = std::move(inside);
-    return call_query(bound_call);
+// Whether every place (start, length) in the query is the whole expression of an item of its
+// top-level select list, in a SELECT with a FROM: what stands there then decides no row's
+// presence, only the values of the rows there are.
+bool left_only_in_select_items(std::string_view query,
+                               const std::vector<std::pair<std::size_t, std::size_t>>& places) {
+    const std::string_view body = trim_start(query);
+    constexpr std::string_view kSelect = "SELECT";
+    if (body.size() <= kSelect.size() || !iequals_ascii(body.substr(0, kSelect.size()), kSelect)) {
+        return false;
+    }
+    const std::size_t list_start = static_cast<std::size_t>(body.data() - query.data()) + kSelect.size();
+    const std::vector<std::size_t> froms = find_top_level_keyword(query, "FROM");
+    if (froms.empty() || froms.front() < list_start) return false;
+    std::vector<std::string_view> expressions;
+    for (const std::string_view item :
+         split_top_level_commas(query.substr(list_start, froms.front() - list_start))) {
+        const std::vector<std::size_t> as = find_top_level_keyword(item, "AS");
+        expressions.push_back(trim(as.empty() ? item : item.substr(0, as.front())));
+    }
+    return std::all_of(places.begin(), places.end(), [&](const auto& place) {
+        return std::any_of(expressions.begin(), expressions.end(), [&](std::string_view e) {
+            return static_cast<std::size_t>(e.data() - query.data()) == place.first &&
+                   e.size() == place.second;
+        });
+    });
 }
 
+// The lateral source's query with a left row's values in place of its references to the left
+// sources: where they go is found once, then each row is bound by copying. A table function's
+// arguments are bound as the select list of a query of their own, where no source of the
+// function's can claim a name.
+class LateralQuery {
+  public:
+    LateralQuery(Engine& engine, const JoinSource& source, const Relation& left)
+        : source_(source),
+          call_(source.call_arguments.has_value()),
+          binding_(engine,
+                   call_ ? "(SELECT " + *source.call_arguments + ")" : "(" + source.subquery + ")",
+                   left),
+          repeatable_(answers_alike(engine, call_ ? *source.call_arguments : source.subquery)) {}
+
+    std::string bound(RowRef row) const {
+        const std::string bound = binding_.bind(row);
+        const std::size_t skip = call_ ? 8 : 1;
+        std::string inside = bound.substr(skip, bound.size() - skip - 1);
+        if (!call_) return inside;
+        JoinSource bound_call = source_;
+        bound_call.call_arguments = std::move(inside);
+        return call_query(bound_call);
+    }
+    // Whether the same bound query answers the same rows every time within the statement, so
+    // that left rows with the same values share one run.
+    bool repeatable() const { return repeatable_; }
+    // Whether, being repeatable, it answers no rows for every left row once it answers none for
+    // one: the left row's values appear only as whole items of its select list.
+    bool empty_for_all_once_empty() const {
+        if (call_ || !repeatable_) return false;
+        std::vector<std::pair<std::size_t, std::size_t>> places = binding_.reference_places();
+        for (auto& place : places) --place.first;  // past the parenthesis the binding adds
+        return left_only_in_select_items(source_.subquery, places);
+    }
+
+  private:
+    // Nothing volatile, and no sample: PostgreSQL draws a new one each time it scans a table
+    // again.
+    static bool answers_alike(const Engine& engine, std::string_view text) {
+        return !calls_volatile(engine, text) &&
+               to_upper_ascii(text).find("TABLESAMPLE") == std::string::npos;
+    }
+
+    const JoinSource& source_;
+    bool call_;
+    OuterBinding binding_;
+    bool repeatable_;
+};
+
+// The rows of the lateral source for each bound query; a repeatable one runs once per distinct
+// binding. Small answers only are kept: left rows alike are commonly few values repeated, and
+// a large answer kept for each distinct one would double what the join holds.
+class LateralAnswers {
+  public:
+    explicit LateralAnswers(bool repeatable) : repeatable_(repeatable) {}
+
+    template <typename Run>
+    Result<const Relation*> rows(const std::string& bound, const Run& run) {
+        if (repeatable_) {
+            if (const auto it = kept_.find(bound); it != kept_.end()) return &it->second;
+        }
+        auto fresh = run(bound);
+        if (!fresh) return Error{fresh.error()};
+        return keep(bound, std::move(*fresh));
+    }
+    // The answer to `bound`, run already.
+    const Relation* keep(const std::string& bound, Relation fresh) {
+        if (repeatable_ && fresh.rows.size() <= kKeptRows) {
+            return &kept_.emplace(bound, std::move(fresh)).first->second;
+        }
+        last_ = std::move(fresh);
+        return &last_;
+    }
+
+  private:
+    static constexpr std::size_t kKeptRows = 64;
+    bool repeatable_;
+    std::unordered_map<std::string, Relation> kept_;
+    Relation last_;
+};
+
 Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& item) {
-    const auto run = [&](RowRef row) -> Result<Relation> {
-        const std::string query = bound_lateral_query(engine, item.source, left, row);
-        QueryResult r = run_nested_statement(engine, query);
+    const LateralQuery query(engine, item.source, left);
+    const auto run = [&](const std::string& bound) -> Result<Relation> {
+        QueryResult r = run_nested_statement(engine, bound);
         if (!r.ok) return Error{r.message};
         for (std::size_t k = 0; k < r.columns.size() && k < item.source.column_aliases.size();
              ++k) {
@@ -511,8 +605,11 @@ Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& ite
         }
         return derived_relation(r, item.source.alias);
     };
+    // The first left row's answer gives the source's columns; it is that row's answer too, as
+    // a second run would call anything volatile in it once more.
     const RowValues nulls(left.columns.size(), Value::null());
-    auto shape = run(left.rows.empty() ? RowRef(nulls) : left.rows.front());
+    std::string bound = query.bound(left.rows.empty() ? RowRef(nulls) : left.rows.front());
+    auto shape = run(bound);
     if (!shape) return Error{shape.error()};
     Relation combined;
     combined.def = left.def;
@@ -526,11 +623,23 @@ Result<Relation> lateral_step(Engine& engine, Relation left, const JoinItem& ite
     // ON filters the pairs; a LEFT join keeps a left row none of whose pairs passed.
     auto on = RowCondition::compile(engine, item.on, combined);
     if (!on) return Error{on.error()};
-    for (const RowRef row : left.rows) {
-        auto right = run(row);
+    LateralAnswers answers(query.repeatable());
+    StatementBudget& budget = engine.statement().budget;
+    // The first row's answer when it holds no rows and so would every other row's.
+    const Relation* none = nullptr;
+    const bool none_once_empty = shape->rows.empty() && query.empty_for_all_once_empty();
+    for (std::size_t r = 0; r < left.rows.size(); ++r) {
+        const RowRef row = left.rows[r];
+        // A subquery over nothing ticks nowhere itself, and a stop must still be heard.
+        if (Status within = budget.tick(); !within) return Error{within.error()};
+        if (r > 0 && none == nullptr) bound = query.bound(row);
+        auto right = none != nullptr ? Result<const Relation*>(none)
+                     : r == 0 ? Result<const Relation*>(answers.keep(bound, std::move(*shape)))
+                              : answers.rows(bound, run);
         if (!right) return Error{right.error()};
+        if (r == 0 && none_once_empty) none = *right;
         bool matched = false;
-        for (const RowRef extra : right->rows) {
+        for (const RowRef extra : (*right)->rows) {
             RowValues joined = row.copy_values();
             for (std::size_t k = 0; k < extra.width(); ++k) joined.push_back(extra.value(k));
             const Result<bool> pass = on->holds(engine, joined);

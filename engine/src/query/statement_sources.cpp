@@ -92,6 +92,26 @@ std::optional<std::int64_t> integer_argument(std::string_view text) {
     return value;
 }
 
+// An integer series of no rows, as a NULL bound gives.
+QueryResult empty_series(const JoinSource& source) {
+    QueryResult result = QueryResult::rowset(
+        {{"generate_series", type_oid(ValueType::Integer), ValueType::Integer}}, {});
+    if (source.with_ordinality) add_ordinality(result);
+    return result;
+}
+
+// A bound of an integer series: a number as written, or an expression's value (n - 1, '3', a
+// LATERAL row's value); nothing for NULL.
+Result<std::optional<std::int64_t>> series_bound(Engine& engine, std::string_view argument) {
+    if (const auto value = integer_argument(argument)) return std::optional(*value);
+    const std::string text = eval_expr(argument, {}, TableDef{}, &engine);
+    if (is_error_text(text)) return Error{error_message_of(text)};
+    if (is_null_text(text)) return std::optional<std::int64_t>();
+    if (const auto value = integer_argument(text)) return std::optional(*value);
+    return Error{"generate_series: argument \"" + std::string(trim(argument)) +
+                 "\" is not an integer"};
+}
+
 // The series' one column (and its ordinality) under the names the FROM item gives them.
 JoinSource series_names(const JoinSource& source) {
     JoinSource named = source;
@@ -206,12 +226,11 @@ Result<Relation> series_relation(Engine& engine, const JoinSource& source) {
     }
     std::int64_t bounds[3] = {0, 0, 1};
     for (std::size_t k = 0; k < args.size(); ++k) {
-        const auto value = integer_argument(args[k]);
-        if (!value) {
-            return Error{"generate_series: argument \"" + std::string(trim(args[k])) +
-                         "\" is not an integer"};
-        }
-        bounds[k] = *value;
+        Result<std::optional<std::int64_t>> value = series_bound(engine, args[k]);
+        if (!value) return Error{value.error()};
+        // A NULL bound gives no rows.
+        if (!*value) return owned_relation(empty_series(source), series_names(source));
+        bounds[k] = **value;
     }
     const auto [start, stop, step] = bounds;
     if (step == 0) return Error{"ERROR: step size cannot be zero"};

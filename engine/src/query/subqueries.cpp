@@ -2,6 +2,9 @@
 #include "query/subqueries.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "catalog_views/catalog_relations.h"
@@ -16,6 +19,7 @@
 #include "query/held_bytes.h"
 #include "query/join_parse.h"
 #include "query/select_parse.h"
+#include "query/volatile_calls.h"
 #include "state/engine.h"
 #include "state/nested_statement.h"
 
@@ -340,6 +344,34 @@ Result<std::string> replacement(Engine& engine, std::string_view text, const Con
     return scalar_literal(cell, r.columns[0].value_type);
 }
 
+// The key of `replaced` among the statement's subquery answers: the text and the CTE scope it
+// reads names in; nothing when the cache is closed or the text calls something that may answer
+// otherwise when run again.
+std::optional<std::string> statement_answer_key(Engine& engine, std::string_view replaced) {
+    const StatementContext& statement = engine.statement();
+    if (!statement.subquery_answers.active() || calls_volatile(engine, replaced)) {
+        return std::nullopt;
+    }
+    std::string key(replaced);
+    if (const std::uint64_t scope = statement.relations.scope_serial(); scope != 0) {
+        key += '\0';
+        key += std::to_string(scope);
+    }
+    return key;
+}
+
+// replacement, answered once per statement for the same text in the same scope.
+Result<std::string> statement_wide_replacement(Engine& engine, std::string_view text,
+                                               const Context& ctx, const SubquerySpan& span,
+                                               std::string_view replaced) {
+    const std::optional<std::string> key = statement_answer_key(engine, replaced);
+    if (!key) return replacement(engine, text, ctx, span);
+    if (const std::string* known = engine.statement().subquery_answers.find(*key)) return *known;
+    auto value = replacement(engine, text, ctx, span);
+    if (value) engine.statement().subquery_answers.keep(*key, *value);
+    return value;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> subquery_ranges(std::string_view text) {
@@ -392,8 +424,9 @@ Result<std::string> inline_subqueries(Engine& engine, std::string_view text,
             text.substr(ctx.replace_from, span.close + 1 - ctx.replace_from);
         const auto known =
             answers ? answers->find(std::string(replaced)) : SubqueryAnswers::iterator{};
-        auto value = answers && known != answers->end() ? Result<std::string>(known->second)
-                                                        : replacement(engine, text, ctx, span);
+        auto value = answers && known != answers->end()
+                         ? Result<std::string>(known->second)
+                         : statement_wide_replacement(engine, text, ctx, span, replaced);
         if (!value) return Error{value.error()};
         if (answers) answers->emplace(replaced, *value);
         out.append(text.substr(copied, ctx.replace_from - copied));
@@ -486,6 +519,15 @@ void OuterBinding::append_bound(std::string& out, std::size_t from, std::size_t 
 }
 
 std::string OuterBinding::bind(RowRef row) const { return bind_skipping(row, {}); }
+
+std::vector<std::pair<std::size_t, std::size_t>> OuterBinding::reference_places() const {
+    std::vector<std::pair<std::size_t, std::size_t>> places;
+    for (const Reference& ref : outside_) places.emplace_back(ref.start, ref.length);
+    for (const Span& span : spans_) {
+        for (const Reference& ref : span.references) places.emplace_back(ref.start, ref.length);
+    }
+    return places;
+}
 
 std::string OuterBinding::bind_deciding(RowRef row) const {
     if (spans_.empty()) return text_;

@@ -45,6 +45,9 @@ using SubqueryAnswers = std::unordered_map<std::string, std::string>;
 // value (NULL without rows). More than one row or column for a scalar subquery is an error.
 // With `answers`, a subquery answered before is not run again and each new answer is kept:
 // for a caller that runs the same text again over unchanged data, with nothing volatile in it.
+// Inside a statement that changes nothing, a subquery calling nothing volatile is run once for
+// the whole statement, wherever its text comes again in the same CTE scope (its answer kept in
+// the statement's SubqueryAnswerCache).
 Result<std::string> inline_subqueries(Engine& engine, std::string_view text,
                                       SubqueryAnswers* answers = nullptr);
 
@@ -62,6 +65,8 @@ class OuterBinding {
     // OR EXISTS (...)` for a row whose k is set; query/constant_logic.h), so the list has its
     // constant value whatever the subquery gives.
     std::string bind_deciding(RowRef row) const;
+    // Where in the text each reference to the outer relation stands: its start and length.
+    std::vector<std::pair<std::size_t, std::size_t>> reference_places() const;
 
   private:
     struct Reference {

@@ -194,6 +194,7 @@ QueryResult materialise_recursive(Engine& engine, const CteDefinition& cte,
         }
         rel.rows.clear();
         append_rows(rel, working);
+        engine.statement().relations.renew(rel);
         QueryResult step = run_nested_statement(engine, parts.step);
         if (!step.ok) return cte_error(cte.name, step.message);
         if (step.columns.size() != columns.size()) {
@@ -209,6 +210,7 @@ QueryResult materialise_recursive(Engine& engine, const CteDefinition& cte,
     }
     rel.rows.clear();
     append_rows(rel, all);
+    engine.statement().relations.renew(rel);
     return QueryResult::command("CTE");
 }
 

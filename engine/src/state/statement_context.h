@@ -1,6 +1,7 @@
 // StatementContext: what one running statement (with the statements nested in it) keeps while
 // it runs: the session asking it, its nesting frames, its time and memory allowance, its CTE
-// rows, the views it is expanding and the journals of the triggers it fires.
+// rows, its subqueries' answers, the views it is expanding and the journals of the triggers it
+// fires.
 //
 // A statement that holds the engine lock exclusively uses the engine's own context. Statements
 // that share the lock (reads) each bring their own, bound to the running thread for the length
@@ -15,6 +16,7 @@
 
 #include "core/statement_budget.h"
 #include "core/statement_relations.h"
+#include "core/subquery_answer_cache.h"
 #include "state/statement_nesting.h"
 
 namespace kivdb {
@@ -30,6 +32,8 @@ struct StatementContext {
     StatementBudget budget;
     // CTEs of the running statements, innermost last; never in the table store.
     StatementRelations relations;
+    // Answers of the subqueries run so far, kept while the top-level statement changes nothing.
+    SubqueryAnswerCache subquery_answers;
     // Views whose query is running now, innermost last: meeting one again is a cycle.
     std::vector<std::string> views_being_expanded;
     // Journals of the statements whose triggers are running, innermost last: a statement run

@@ -34,6 +34,9 @@ struct TransactionState {
     bool in_transaction = false;
     // READ ONLY: a statement that would write is refused (25006).
     bool read_only = false;
+    // A statement that reads the database ran in it: a READ ONLY one can no longer be made
+    // READ WRITE (25001).
+    bool queried = false;
     // The transaction's changes were undone: it is aborted and can only end. After an error
     // its session saw (a deadlock), COMMIT is answered as ROLLBACK, as PostgreSQL does.
     bool lost = false;

@@ -8,6 +8,7 @@
 #include "dml/read_view.h"
 #include "state/engine.h"
 #include "statement/execute_sql.h"
+#include "statement/transaction_mode_settings.h"
 
 namespace kivdb {
 
@@ -24,12 +25,15 @@ QueryResult execute_admitted(EngineHandle::Guard& guard, std::string_view sql,
     }
     // An aborted transaction answers its statements itself, whatever they read.
     if (!guard.reads_past_others() || engine.transaction.aborted()) return execute_sql(engine, sql);
+    // The read runs on a copy: the transaction it reads for is the engine's.
+    note_transaction_query(engine, sql);
     std::shared_ptr<Engine> view = make_read_view(engine, ViewOf::OwnChanges);
     return execute_sql(*view, sql);
 }
 
-std::shared_ptr<Engine> own_transaction_view(EngineHandle::Guard& guard) {
+std::shared_ptr<Engine> own_transaction_view(EngineHandle::Guard& guard, std::string_view sql) {
     if (!guard.reads_at_length() || !guard.deadlock().empty()) return nullptr;
+    note_transaction_query(guard.engine(), sql);
     return make_read_view(guard.engine(), ViewOf::OwnChanges);
 }
 

@@ -21,7 +21,8 @@ QueryResult execute_admitted(EngineHandle::Guard& guard, std::string_view sql,
 // The view a read at length of the session's own transaction runs on
 // (EngineHandle::Guard::reads_at_length): the engine with that transaction's changes kept and
 // the others' taken out, made under the guard's lock; null for any other statement. The caller
-// lets the lock go and runs the read on it with execute_shared_read.
-std::shared_ptr<Engine> own_transaction_view(EngineHandle::Guard& guard);
+// lets the lock go and runs the read `sql` on it with execute_shared_read; the transaction
+// notes it as read.
+std::shared_ptr<Engine> own_transaction_view(EngineHandle::Guard& guard, std::string_view sql);
 
 }  // namespace kivdb

@@ -25,7 +25,9 @@
 #include "statement/incomplete_statement.h"
 #include "statement/literal_rows.h"
 #include "statement/normalise.h"
+#include "statement/shared_reads.h"
 #include "statement/statement_exit.h"
+#include "statement/transaction_mode_settings.h"
 #include "statement/volatile_values.h"
 
 namespace kivdb {
@@ -125,6 +127,7 @@ QueryResult run_in_scope(Engine& engine, std::string_view sql, Road road,
     StatementScope scope(engine);
     const bool was_open = engine.transaction.in_transaction;
     QueryResult answer = run_statement(engine, sql, road, literal_rows);
+    note_transaction_query(engine, sql);
     // A statement past its budget fails whatever its handler made of the first refusal; the
     // scope then undoes its changes like any failed statement's. A COMMIT or ROLLBACK that
     // ended its transaction is past stopping, as in PostgreSQL: its end stands, and so does
@@ -142,6 +145,8 @@ QueryResult run_in_scope(Engine& engine, std::string_view sql, Road road,
 // undoes its changes, and is answered as the budget's error; the engine stays as it was.
 QueryResult run_budgeted(Engine& engine, std::string_view sql, Road road,
                          const std::optional<LiteralRows>& literal_rows, bool& may_checkpoint) {
+    const SubqueryAnswerScope answers(engine.statement().subquery_answers,
+                                      may_run_as_shared_read(sql) && changes_nothing(engine, sql));
     QueryResult result;
     try {
         result = run_in_scope(engine, sql, road, literal_rows, may_checkpoint);
@@ -231,6 +236,7 @@ QueryResult execute_shared_read(Engine& engine, std::string_view sql,
     StatementContext context;
     context.asking_session = asking_session;
     const ReaderScope scope(engine, context);
+    const SubqueryAnswerScope answers(context.subquery_answers, changes_nothing(engine, sql));
     arm_budget(engine);
     return run_shared_read(engine, sql);
 }

@@ -78,6 +78,18 @@ std::size_t cast_value_start(std::string_view out, std::size_t literal_start) {
     return i;
 }
 
+// Length of the further words of a multi-word type at the start of rest (" PRECISION"), or 0.
+std::size_t type_words_length(std::string_view rest) {
+    for (std::string_view tail :
+         {" PRECISION", " VARYING", " WITH TIME ZONE", " WITHOUT TIME ZONE"}) {
+        if (istarts_with_ascii(rest, tail) &&
+            (tail.size() == rest.size() || !is_word_byte(rest[tail.size()]))) {
+            return tail.size();
+        }
+    }
+    return 0;
+}
+
 // Length of the type name at the start of rest: word bytes, further words of a multi-word
 // type, a parenthesised length and array brackets.
 std::size_t cast_type_length(std::string_view rest) {
@@ -89,17 +101,12 @@ std::size_t cast_type_length(std::string_view rest) {
         ++n;
         while (n < rest.size() && is_word_byte(rest[n])) ++n;
     }
-    for (std::string_view tail :
-         {" PRECISION", " VARYING", " WITH TIME ZONE", " WITHOUT TIME ZONE"}) {
-        if (istarts_with_ascii(rest.substr(n), tail) &&
-            (n + tail.size() == rest.size() || !is_word_byte(rest[n + tail.size()]))) {
-            n += tail.size();
-            break;
-        }
-    }
+    n += type_words_length(rest.substr(n));
     if (n < rest.size() && rest[n] == '(') {
         const std::size_t close = rest.find(')', n);
         if (close != std::string_view::npos) n = close + 1;
+        // TIMESTAMP(3) WITH TIME ZONE: the zone words follow the precision.
+        n += type_words_length(rest.substr(n));
     }
     while (rest.compare(n, 2, "[]") == 0) n += 2;
     return n;

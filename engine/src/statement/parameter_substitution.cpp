@@ -2,6 +2,7 @@
 #include "statement/parameter_substitution.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "core/quoting.h"
@@ -105,6 +106,46 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
+// A value as a quoted string literal, its quotes doubled.
+std::string quoted_parameter(std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 2);
+    out.push_back('\'');
+    for (char c : value) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+// Whether a whole-number numeral lies within [low, high].
+bool integer_within(std::string_view numeral, std::int64_t low, std::int64_t high) {
+    if (numeral.starts_with('+')) numeral.remove_prefix(1);
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(numeral.data(), numeral.data() + numeral.size(), n);
+    return error == std::errc{} && end == numeral.data() + numeral.size() && n >= low && n <= high;
+}
+
+// Whether a plain numeral, written bare, reads as the value `type` reads from its text: a bare
+// whole number is an INTEGER (a BIGINT past 32 bits), one with a fraction a NUMERIC.
+bool reads_bare_as(std::string_view numeral, ValueType type) {
+    using Limits32 = std::numeric_limits<std::int32_t>;
+    using Limits64 = std::numeric_limits<std::int64_t>;
+    switch (type) {
+        case ValueType::Integer:
+            return integer_within(numeral, Limits32::min(), Limits32::max());
+        case ValueType::BigInt:
+        case ValueType::Serial:
+            return integer_within(numeral, Limits64::min(), Limits64::max());
+        case ValueType::Numeric:
+        case ValueType::DoublePrecision:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::vector<PlaceholderSpan> find_placeholders(std::string_view text) {
@@ -134,22 +175,17 @@ bool is_plain_numeral(std::string_view text) {
     return all_digits(whole) && all_digits(fraction) && !(whole.empty() && fraction.empty());
 }
 
-std::string render_parameter(const ParameterValue& value) {
+std::string render_parameter(const ParameterValue& value, ParameterType type) {
     if (!value) return "NULL";
-    if (is_plain_numeral(*value)) return *value;
-    std::string out;
-    out.reserve(value->size() + 2);
-    out.push_back('\'');
-    for (char c : *value) {
-        if (c == '\'') out.push_back('\'');
-        out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
+    if (!is_plain_numeral(*value)) return quoted_parameter(*value);
+    if (!type || reads_bare_as(*value, *type)) return *value;
+    if (is_text_type(*type)) return quoted_parameter(*value);
+    return "(" + quoted_parameter(*value) + "::" + std::string(type_name(*type)) + ")";
 }
 
 Result<std::string> substitute_parameters(std::string_view text,
-                                          std::span<const ParameterValue> values) {
+                                          std::span<const ParameterValue> values,
+                                          std::span<const ParameterType> types) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
@@ -160,7 +196,9 @@ Result<std::string> substitute_parameters(std::string_view text,
             return false;
         }
         out.append(text.substr(copied, p.begin - copied));
-        const std::string rendered = render_parameter(values[p.number - 1]);
+        const std::size_t at = p.number - 1;
+        const std::string rendered =
+            render_parameter(values[at], at < types.size() ? types[at] : std::nullopt);
         // "10-$1" with -5 must not become the comment "10--5".
         if (!out.empty() && out.back() == '-' && rendered.front() == '-') out.push_back(' ');
         out += rendered;

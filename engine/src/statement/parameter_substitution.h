@@ -4,7 +4,8 @@
 // the "$" does not continue a word (a$1 is a name) and stands outside quoted strings, quoted
 // names, dollar-quoted bodies and comments. Values never become SQL: a value goes into the
 // text bare only when it is a plain decimal numeral; every other value becomes a quoted
-// string literal with its quotes doubled, and NULL the bare word NULL.
+// string literal with its quotes doubled, and NULL the bare word NULL. A numeral whose
+// parameter has a type it would not read as bare goes in as a quoted literal of that type.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/value.h"
 
 namespace kivdb {
 
@@ -39,13 +41,21 @@ std::uint64_t highest_parameter(std::string_view text);
 // fraction, or a fraction alone ("5", "-0.25", "+.5"). No exponent, no blanks.
 bool is_plain_numeral(std::string_view text);
 
-// The SQL form of one value: NULL, the numeral itself, or a quoted literal ('O''Neil').
-std::string render_parameter(const ParameterValue& value);
+// The type a parameter is read as; nothing when the statement leaves it to the value.
+using ParameterType = std::optional<ValueType>;
+
+// The SQL form of one value: NULL, the numeral itself, or a quoted literal ('O''Neil'). Of a
+// typed parameter, a numeral stays bare only when it reads bare as a value of the type (5 for
+// an INTEGER, any numeral for a NUMERIC); one of a text type is quoted, and any other is cast
+// to its type (('20240229'::DATE), ('32767'::SMALLINT)), as the server reads a typed value.
+std::string render_parameter(const ParameterValue& value, ParameterType type = std::nullopt);
 
 // Replaces every placeholder in one pass over the text; inserted values are never scanned
-// again. Fails with "there is no parameter $n" for a placeholder without a value ($0, or n
-// beyond the values given).
+// again. `types` holds the type of each parameter ($1 first), or fewer: the rest are untyped.
+// Fails with "there is no parameter $n" for a placeholder without a value ($0, or n beyond the
+// values given).
 Result<std::string> substitute_parameters(std::string_view text,
-                                          std::span<const ParameterValue> values);
+                                          std::span<const ParameterValue> values,
+                                          std::span<const ParameterType> types = {});
 
 }  // namespace kivdb

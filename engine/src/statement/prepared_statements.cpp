@@ -14,6 +14,7 @@
 #include "state/engine.h"
 #include "statement/execute_sql.h"
 #include "statement/parameter_substitution.h"
+#include "statement/statement_description.h"
 
 namespace kivdb {
 
@@ -114,6 +115,17 @@ Result<std::vector<ParameterValue>> parse_arguments(std::string_view inside) {
     return values;
 }
 
+// The types the statement gives its parameters, read only when an argument is a numeral, the
+// one kind of value whose bare form could be read as another type.
+std::vector<ParameterType> argument_types(Engine& engine, const PreparedStatement& prepared,
+                                          std::span<const ParameterValue> arguments) {
+    const bool numeral = std::any_of(arguments.begin(), arguments.end(), [](const auto& value) {
+        return value && is_plain_numeral(*value);
+    });
+    if (!numeral) return {};
+    return describe_statement(engine, prepared.text, arguments.size()).parameters;
+}
+
 }  // namespace
 
 QueryResult prepare_statement(Engine& engine, std::string_view text) {
@@ -135,9 +147,9 @@ QueryResult prepare_statement(Engine& engine, std::string_view text) {
     const std::string_view statement = trim(body.substr(2));
     if (statement.empty()) return QueryResult::error("PREPARE: missing SQL statement");
     if (!is_preparable(statement)) {
-        return QueryResult::error("syntax error at or near \"" +
-                                      std::string(truncate_utf8(statement, 200)) + "\"",
-                                  "42601");
+        return QueryResult::error(
+            "syntax error at or near \"" + std::string(truncate_utf8(statement, 200)) + "\"",
+            "42601");
     }
     if (const std::optional<std::string> malformed = malformed_body(statement)) {
         return QueryResult::error(*malformed, "42601");
@@ -173,7 +185,8 @@ QueryResult execute_prepared(Engine& engine, std::string_view text) {
         return QueryResult::error("EXECUTE: expected " + std::to_string(prepared.parameter_count) +
                                   " parameters, got " + std::to_string(arguments->size()));
     }
-    Result<std::string> bound = substitute_parameters(prepared.text, *arguments);
+    Result<std::string> bound = substitute_parameters(prepared.text, *arguments,
+                                                      argument_types(engine, prepared, *arguments));
     if (!bound) return QueryResult::error(bound.error());
     return execute_sql(engine, *bound);
 }

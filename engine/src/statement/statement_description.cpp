@@ -216,6 +216,16 @@ std::optional<ParameterType> list_type(const PlaceholderScope& s, const Placehol
     return std::nullopt;
 }
 
+// `a[$1]`, `a[$1:$2]`: an array subscript is an integer.
+std::optional<ParameterType> subscript_type(const PlaceholderScope& s, const PlaceholderSpan& at) {
+    const std::string_view lead = s.word(token_ending_at(s.u, at.begin));
+    const std::string_view trail = s.word(token_starting_at(s.u, at.end));
+    if ((lead == "[" || lead == ":") && (trail == "]" || trail == ":")) {
+        return ParameterType{ValueType::Integer};
+    }
+    return std::nullopt;
+}
+
 // The type one placeholder is used as, from the text around it: an explicit cast, a row count,
 // then the expression it meets, the tightest-binding first as PostgreSQL resolves them.
 std::optional<ParameterType> placeholder_type(const PlaceholderScope& s,
@@ -240,7 +250,8 @@ std::optional<ParameterType> placeholder_type(const PlaceholderScope& s,
     if (before.ends_with("LIMIT") || before.ends_with("OFFSET")) {
         return ParameterType{ValueType::BigInt};
     }
-    for (auto rule : {&arithmetic_type, &comparison_type, &between_type, &list_type}) {
+    for (auto rule :
+         {&subscript_type, &arithmetic_type, &comparison_type, &between_type, &list_type}) {
         if (auto type = rule(s, at)) return type;
     }
     return std::nullopt;
@@ -262,7 +273,8 @@ std::vector<DescribedRelation> subquery_relations(Engine& engine, std::string_vi
                                                   const std::vector<DescribedRelation>& outer) {
     const auto close = find_matching_paren_from(u, open);
     const std::size_t end = close ? *close : text.size();
-    std::vector<DescribedRelation> out = named_relations(engine, text.substr(open + 1, end - open - 1));
+    std::vector<DescribedRelation> out =
+        named_relations(engine, text.substr(open + 1, end - open - 1));
     out.insert(out.end(), outer.begin(), outer.end());
     return out;
 }
@@ -298,12 +310,23 @@ void insert_parameter_types(Engine& engine, std::string_view text,
     }
 }
 
-// Fills the description's parameter types and OIDs.
+// The types a client declared, where the engine has a value type of that OID.
+void declare_parameters(std::span<const std::int32_t> declared, StatementDescription& description) {
+    for (std::size_t i = 0; i < declared.size() && i < description.parameters.size(); ++i) {
+        const std::optional<ValueType> type = value_type_of_oid(declared[i]);
+        if (!type || *type == ValueType::Array) continue;
+        description.parameters[i] = type;
+        description.parameter_oids[i] = declared[i];
+    }
+}
+
+// Fills the description's parameter types and OIDs: as declared, else as the text uses them.
 void type_parameters(Engine& engine, std::string_view text, std::size_t count,
-                     StatementDescription& description) {
+                     std::span<const std::int32_t> declared, StatementDescription& description) {
     std::vector<std::optional<ValueType>>& types = description.parameters;
     types.assign(count, std::nullopt);
     description.parameter_oids.assign(count, 0);
+    declare_parameters(declared, description);
     const std::vector<DescribedRelation> outer = named_relations(engine, text);
     const std::string u = recognition_copy(text);
     // subquery start → its relations
@@ -343,9 +366,10 @@ std::optional<std::vector<ResultColumn>> returning_columns(Engine& engine, std::
 }  // namespace
 
 StatementDescription describe_statement(Engine& engine, std::string_view text,
-                                        std::size_t parameter_count) {
+                                        std::size_t parameter_count,
+                                        std::span<const std::int32_t> declared) {
     StatementDescription description;
-    type_parameters(engine, text, parameter_count, description);
+    type_parameters(engine, text, parameter_count, declared, description);
     const std::string typed = with_null_parameters(text, description);
     const std::string u = recognition_copy(typed);
     if (starts_with_words(u, "SELECT") || starts_with_words(u, "WITH") ||

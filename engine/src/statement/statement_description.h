@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,9 +28,11 @@ struct StatementDescription {
     std::optional<std::vector<ResultColumn>> columns;
 };
 
-// Reads the schema only; changes nothing.
+// Reads the schema only; changes nothing. `declared` holds the type OIDs a client gave the
+// parameters ($1 first; 0 or none: not given): a known one stands, the others are inferred.
 StatementDescription describe_statement(Engine& engine, std::string_view text,
-                                        std::size_t parameter_count);
+                                        std::size_t parameter_count,
+                                        std::span<const std::int32_t> declared = {});
 
 // The text with each placeholder replaced by a NULL of the type the description gives it, for
 // running a read query only to learn its columns.

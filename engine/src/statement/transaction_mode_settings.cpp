@@ -21,6 +21,19 @@ namespace {
 
 constexpr std::string_view kDefaultReadOnly = "DEFAULT_TRANSACTION_READ_ONLY";
 
+// The leading words of statements that read nothing of the database.
+constexpr std::string_view kWithoutSnapshot[] = {
+    "SET",       "SHOW",    "RESET", "BEGIN", "START", "COMMIT", "END",    "ROLLBACK", "ABORT",
+    "SAVEPOINT", "RELEASE", "LOCK",  "FETCH", "MOVE",  "LISTEN", "NOTIFY", "UNLISTEN", "CHECKPOINT",
+};
+
+bool reads_database(std::string_view sql) {
+    for (std::string_view word : kWithoutSnapshot) {
+        if (starts_with_words(sql, word)) return false;
+    }
+    return true;
+}
+
 QueryResult syntax_error() {
     return QueryResult::error("syntax error in the transaction modes", "42601");
 }
@@ -39,7 +52,11 @@ QueryResult set_transaction(Engine& engine, std::string_view written) {
         return QueryResult::command(
             tag_with_warning("SET", "SET TRANSACTION can only be used in transaction blocks"));
     }
-    if (modes->read_only) engine.transaction.read_only = *modes->read_only;
+    TransactionState& transaction = engine.transaction;
+    if (modes->read_only == false && transaction.read_only && transaction.queried) {
+        return QueryResult::error(std::string(kReadWriteAfterQuery), "25001");
+    }
+    if (modes->read_only) transaction.read_only = *modes->read_only;
     return QueryResult::command("SET");
 }
 
@@ -82,8 +99,8 @@ std::optional<QueryResult> answer_transaction_mode_setting(Engine& engine,
         if (match_leading_words(keys.substr(*at), {"SNAPSHOT"})) return std::nullopt;
         return set_transaction(engine, keys.substr(*at));
     }
-    if (const auto at = match_leading_words(
-            keys, {"SET", "SESSION", "CHARACTERISTICS", "AS", "TRANSACTION"})) {
+    if (const auto at =
+            match_leading_words(keys, {"SET", "SESSION", "CHARACTERISTICS", "AS", "TRANSACTION"})) {
         return set_characteristics(engine, keys.substr(*at));
     }
     for (const auto& words : {std::initializer_list<std::string_view>{"SET", kDefaultReadOnly},
@@ -97,6 +114,10 @@ std::optional<QueryResult> answer_transaction_mode_setting(Engine& engine,
         return QueryResult::command("RESET");
     }
     return std::nullopt;
+}
+
+void note_transaction_query(Engine& engine, std::string_view sql) {
+    if (engine.transaction.in_transaction && reads_database(sql)) engine.transaction.queried = true;
 }
 
 }  // namespace kivdb

@@ -11,55 +11,68 @@
 #include "core/statement_text.h"
 #include "core/table_store.h"
 #include "core/text_util.h"
+#include "dml/insert_statement.h"
 #include "expr/eval_expr.h"
 #include "expr/table_expr_cache.h"
 #include "expr/value_text.h"
+#include "query/with_parse.h"
 
 namespace kivdb {
 
 namespace {
 
 enum class CallShape : std::uint8_t {
-    Parens,          // NAME()
-    BareOrParens,    // NAME or NAME()
+    Parens,        // NAME()
+    BareOrParens,  // NAME or NAME()
+};
+
+// How a call's value stands in the logged text, so that it means what the call did to any
+// reader ('…' alone beside an interval would be interval input).
+enum class PinnedForm : std::uint8_t {
+    Number,        // RANDOM(): the number as it is
+    TypedLiteral,  // TIMESTAMPTZ '…'
+    Cast,          // '…'::UUID, for the types that have no typed literal here
 };
 
 struct VolatileCall {
     std::string_view name;  // upper case
     CallShape shape;
     bool per_row;  // gives a new value at each call: pinned only where a call makes one value
+    PinnedForm form;
+    std::string_view type;  // the call's type, as PostgreSQL gives it
 };
 
 constexpr std::array<VolatileCall, 11> kVolatileCalls{{
-    {"NOW", CallShape::Parens, false},
-    {"CURRENT_TIMESTAMP", CallShape::BareOrParens, false},
-    {"LOCALTIMESTAMP", CallShape::BareOrParens, false},
-    {"LOCALTIME", CallShape::BareOrParens, false},
-    {"TRANSACTION_TIMESTAMP", CallShape::Parens, false},
-    {"STATEMENT_TIMESTAMP", CallShape::Parens, false},
-    {"CLOCK_TIMESTAMP", CallShape::Parens, false},
-    {"CURRENT_DATE", CallShape::BareOrParens, false},
-    {"CURRENT_TIME", CallShape::BareOrParens, false},
-    {"RANDOM", CallShape::Parens, true},
-    {"GEN_RANDOM_UUID", CallShape::Parens, true},
+    {"NOW", CallShape::Parens, false, PinnedForm::TypedLiteral, "TIMESTAMPTZ"},
+    {"CURRENT_TIMESTAMP", CallShape::BareOrParens, false, PinnedForm::TypedLiteral, "TIMESTAMPTZ"},
+    {"LOCALTIMESTAMP", CallShape::BareOrParens, false, PinnedForm::TypedLiteral, "TIMESTAMP"},
+    {"LOCALTIME", CallShape::BareOrParens, false, PinnedForm::TypedLiteral, "TIME"},
+    {"TRANSACTION_TIMESTAMP", CallShape::Parens, false, PinnedForm::TypedLiteral, "TIMESTAMPTZ"},
+    {"STATEMENT_TIMESTAMP", CallShape::Parens, false, PinnedForm::TypedLiteral, "TIMESTAMPTZ"},
+    {"CLOCK_TIMESTAMP", CallShape::Parens, false, PinnedForm::TypedLiteral, "TIMESTAMPTZ"},
+    {"CURRENT_DATE", CallShape::BareOrParens, false, PinnedForm::TypedLiteral, "DATE"},
+    {"CURRENT_TIME", CallShape::BareOrParens, false, PinnedForm::Cast, "TIMETZ"},
+    {"RANDOM", CallShape::Parens, true, PinnedForm::Number, ""},
+    {"GEN_RANDOM_UUID", CallShape::Parens, true, PinnedForm::Cast, "UUID"},
 }};
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 std::size_t skip_blanks(std::string_view keys, std::size_t at) {
-    while (at < keys.size() && (keys[at] == ' ' || keys[at] == '\t' || keys[at] == '\n' ||
-                                keys[at] == '\r')) {
-        ++at;
-    }
+    while (at < keys.size() && is_blank(keys[at])) ++at;
     return at;
 }
 
 // The end of the call of `call` that begins at `at` in the keys view, if one does.
-std::optional<std::size_t> call_end(std::string_view keys, std::size_t at, const VolatileCall& call) {
+std::optional<std::size_t> call_end(std::string_view keys, std::size_t at,
+                                    const VolatileCall& call) {
     if (keys.compare(at, call.name.size(), call.name) != 0) return std::nullopt;
     if (at > 0 && (is_word_byte(keys[at - 1]) || keys[at - 1] == '.' || keys[at - 1] == '"')) {
         return std::nullopt;
     }
     const std::size_t after = at + call.name.size();
-    if (after < keys.size() && (is_word_byte(keys[after]) || keys[after] == '"')) return std::nullopt;
+    if (after < keys.size() && (is_word_byte(keys[after]) || keys[after] == '"'))
+        return std::nullopt;
     const std::size_t open = skip_blanks(keys, after);
     if (open < keys.size() && keys[open] == '(') {
         const std::size_t close = skip_blanks(keys, open + 1);
@@ -86,19 +99,57 @@ std::optional<std::string> literal_of(const VolatileCall& call, TableExprCache& 
     const TableDef no_row;
     const std::string value = compiled.get(no_row, form).eval({}, no_row);
     if (is_error_text(value) || is_null_text(value)) return std::nullopt;
-    if (call.name == "RANDOM") return value;
-    return quoted(value);
+    switch (call.form) {
+        case PinnedForm::Number:
+            return value;
+        case PinnedForm::TypedLiteral:
+            return std::string(call.type) + " " + quoted(value);
+        case PinnedForm::Cast:
+            return quoted(value) + "::" + std::string(call.type);
+    }
+    return std::nullopt;
 }
 
+// A statement that writes rows, logged whole with the CTEs it reads (WITH ... INSERT).
 bool is_row_statement(std::string_view keys) {
+    if (starts_with(keys, "WITH")) return with_statement_writes(keys);
     return starts_with(keys, "INSERT") || starts_with(keys, "UPDATE") ||
-           starts_with(keys, "DELETE");
+           starts_with(keys, "DELETE") || starts_with(keys, "MERGE");
 }
 
 // INSERT ... VALUES without a query: each call in the text makes exactly one value.
 bool calls_make_one_value(std::string_view keys) {
     return starts_with(keys, "INSERT") && keys.find("SELECT") == std::string_view::npos &&
            keys.find(" VALUES") != std::string_view::npos;
+}
+
+// Where the statement's own RETURNING list begins (past the keyword); npos when it has none.
+std::size_t returning_list_start(std::string_view keys) {
+    constexpr std::string_view kReturning = "RETURNING";
+    const std::optional<std::size_t> at = find_top_level_keyword(keys, kReturning);
+    return at ? *at + kReturning.size() : std::string_view::npos;
+}
+
+// Whether the call at [at, end) is a whole item of the RETURNING list that begins at `list`:
+// PostgreSQL names such a column after the function ("now"), which its value must keep.
+bool is_whole_returning_item(std::string_view keys, std::size_t list, std::size_t at,
+                             std::size_t end) {
+    if (list == std::string_view::npos || at < list) return false;
+    int depth = 0;
+    for (std::size_t i = list; i < at; ++i) depth += keys[i] == '(' ? 1 : keys[i] == ')' ? -1 : 0;
+    if (depth != 0) return false;
+    std::size_t before = at;
+    while (before > list && is_blank(keys[before - 1])) --before;
+    const std::size_t after = skip_blanks(keys, end);
+    return (before == list || keys[before - 1] == ',') &&
+           (after == keys.size() || keys[after] == ',' || keys[after] == ';');
+}
+
+// The call's column name, as PostgreSQL gives a RETURNING item that is the call alone.
+std::string column_alias(const VolatileCall& call) {
+    std::string name(call.name);
+    for (char& c : name) c = ascii_lower(c);
+    return " AS \"" + name + "\"";
 }
 
 }  // namespace
@@ -126,9 +177,11 @@ std::optional<std::string> pin_volatile_values(const Statement& statement,
     }
     if (found.empty()) return std::nullopt;
     // No two names overlap as whole words, so the calls are disjoint.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.at < b.at; });
     // The clock is read once per statement; RANDOM() gives each call its own value.
     std::array<std::optional<std::string>, kVolatileCalls.size()> clock_values;
+    const std::size_t returning = returning_list_start(keys);
     std::string out;
     std::size_t copied = 0;
     for (const Found& call : found) {
@@ -136,13 +189,17 @@ std::optional<std::string> pin_volatile_values(const Statement& statement,
         if (call.call->per_row) {
             literal = literal_of(*call.call, compiled);
         } else {
-            auto& cached = clock_values[static_cast<std::size_t>(call.call - kVolatileCalls.data())];
+            auto& cached =
+                clock_values[static_cast<std::size_t>(call.call - kVolatileCalls.data())];
             if (!cached) cached = literal_of(*call.call, compiled);
             literal = cached;
         }
         if (!literal) continue;
         out.append(text.substr(copied, call.at - copied));
         out += *literal;
+        if (is_whole_returning_item(keys, returning, call.at, call.end)) {
+            out += column_alias(*call.call);
+        }
         copied = call.end;
     }
     if (copied == 0) return std::nullopt;

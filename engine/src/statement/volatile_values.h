@@ -11,9 +11,10 @@ namespace kivdb {
 
 class TableExprCache;
 
-// For an INSERT, UPDATE or DELETE text: every call of a clock function (NOW(),
-// CURRENT_TIMESTAMP, CURRENT_DATE, ...) is replaced by the quoted value it gives now, once per
-// statement, as PostgreSQL fixes the clock for a statement. In an INSERT ... VALUES, whose
+// For an INSERT, UPDATE, DELETE or MERGE text, alone or after WITH: every call of a clock
+// function (NOW(), CURRENT_TIMESTAMP, CURRENT_DATE, ...) is replaced by the value it gives now,
+// written in the call's type (TIMESTAMPTZ '…'), once per statement, as PostgreSQL fixes the
+// clock for a statement. In an INSERT ... VALUES, whose
 // calls each make one value, RANDOM() and GEN_RANDOM_UUID() are replaced as well; where one
 // call serves many rows (UPDATE, INSERT ... SELECT) they are left to vary row by row.
 // Calls inside string literals, quoted names and comments are not touched. Nothing when the

@@ -124,7 +124,7 @@ StatementOutcome run_session_statement(kivdb::EngineHandle& handle, kivdb::Sessi
         return kivdb::statement_lock_needs(engine, sql);
     });
     if (!guard) return refused_outcome(handle, session, wait, guard.error());
-    if (std::shared_ptr<kivdb::Engine> view = kivdb::own_transaction_view(*guard)) {
+    if (std::shared_ptr<kivdb::Engine> view = kivdb::own_transaction_view(*guard, sql)) {
         { const kivdb::EngineHandle::Guard released = std::move(*guard); }
         return read_on_own_view(handle, session, *view, sql);
     }

@@ -75,7 +75,8 @@ std::optional<kivdb::StatementDescription> describe_under_lock(const PreparedSta
         if (*view) {
             kivdb::StatementContext context;
             const kivdb::ReaderScope scope(**view, context);
-            return kivdb::describe_statement(**view, statement.query, statement.param_count);
+            return kivdb::describe_statement(**view, statement.query, statement.param_count,
+                                             statement.param_types);
         }
     }
     // A description reads the catalogs only, which no writer of rows changes: it waits for none.
@@ -83,7 +84,8 @@ std::optional<kivdb::StatementDescription> describe_under_lock(const PreparedSta
         engine.lock_for_statement(turn.state.connection_id, kivdb::TransactionWait::Wait,
                                   [](const kivdb::Engine&) { return kivdb::read_anything(); });
     if (!guard) return std::nullopt;
-    return kivdb::describe_statement(guard->engine(), statement.query, statement.param_count);
+    return kivdb::describe_statement(guard->engine(), statement.query, statement.param_count,
+                                     statement.param_types);
 }
 
 // The statement's description, read from the schema once. When the engine cannot be locked the
@@ -203,6 +205,24 @@ kivdb::Result<std::vector<kivdb::ParameterValue>> read_parameters(const BindMess
     return values;
 }
 
+// The type each parameter is read as: as Parse declared it, else, for a value whose bare form
+// could read as another type (a numeral), as the statement uses it.
+std::vector<kivdb::ParameterType> parameter_value_types(
+    PreparedStatement& statement, std::span<const kivdb::ParameterValue> values, Turn& turn) {
+    std::vector<kivdb::ParameterType> types(values.size());
+    const kivdb::StatementDescription* description = nullptr;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (statement.param_types[i] != kUnspecifiedType) {
+            types[i] = kivdb::value_type_of_oid(statement.param_types[i]);
+            continue;
+        }
+        if (!values[i] || !kivdb::is_plain_numeral(*values[i])) continue;
+        if (description == nullptr) description = &description_of(statement, turn);
+        if (i < description->parameters.size()) types[i] = description->parameters[i];
+    }
+    return types;
+}
+
 Outcome check_result_formats(std::span<const std::int16_t> formats) {
     for (std::int16_t format : formats) {
         if (format != kTextFormat && format != kBinaryFormat) {
@@ -239,7 +259,10 @@ Outcome bind_message(std::string_view body, Turn& turn) {
         if (code == kSqlStateBadEncoding) return ProtocolError{std::string(code), values.error()};
         return malformed(values.error());
     }
-    kivdb::Result<std::string> text = kivdb::substitute_parameters(statement->query, *values);
+    const std::vector<kivdb::ParameterType> types =
+        parameter_value_types(*statement, *values, turn);
+    kivdb::Result<std::string> text =
+        kivdb::substitute_parameters(statement->query, *values, types);
     if (!text) return ProtocolError{"42P02", text.error()};
     std::optional<std::vector<kivdb::ResultColumn>> described;
     if (statement->description) described = statement->description->columns;

@@ -100,9 +100,9 @@ TEST(DatetimeFunctions, ToChar) {
         {"TO_CHAR(1.5, 'FM9.99')", "1.5"},
         {"TO_CHAR(-1.5, 'S9.9')", "-1.5"},
         {"TO_CHAR(NULL, 'YYYY')", "NULL"},
+        {"LENGTH(TO_CHAR(1, '9.' || REPEAT('9', 2000)))", "2003"},
     });
-    expect_errors({{"TO_CHAR(1, '9.' || REPEAT('9', 2000))", "too many digit positions"},
-                   {"TO_CHAR('2024-13-01', 'YYYY')", "out of range"}});
+    expect_errors({{"TO_CHAR('2024-13-01', 'YYYY')", "out of range"}});
 }
 
 TEST(DatetimeFunctions, ParsingAndEpochs) {
@@ -120,7 +120,7 @@ TEST(DatetimeFunctions, ParsingAndEpochs) {
     expect_errors({{"TO_TIMESTAMP(9e18)", "timestamp out of range"},
                    {"TO_TIMESTAMP('nan')", "NaN"},
                    {"TO_TIMESTAMP(-9223372036854775808)", "timestamp out of range"},
-                   {"TO_DATE('31/02/2024', 'DD/MM/YYYY')", "date field value out of range"}});
+                   {"TO_DATE('31/02/2024', 'DD/MM/YYYY')", "date/time field value out of range"}});
 }
 
 // Ages borrow the real length of the earlier date's month.

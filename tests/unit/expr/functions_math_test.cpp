@@ -48,13 +48,14 @@ TEST(MathFunctions, Values) {
     });
 }
 
-// Integer edges never overflow: the smallest 64-bit integer in MOD and DIV.
+// Integer edges never overflow: the smallest 64-bit integer in MOD and DIV; a factorial past
+// 64 bits goes on as NUMERIC.
 TEST(MathFunctions, SixtyFourBitEdges) {
     expect_values({{"MOD(-9223372036854775808, -1)", "0"},
                    {"MOD(9223372036854775807, 2)", "1"},
-                   {"DIV(9223372036854775807, -1)", "-9223372036854775807"}});
-    expect_errors({{"DIV(-9223372036854775808, -1)", "bigint out of range"},
-                   {"FACTORIAL(21)", "bigint out of range"}});
+                   {"DIV(9223372036854775807, -1)", "-9223372036854775807"},
+                   {"FACTORIAL(21)", "51090942171709440000"}});
+    expect_errors({{"DIV(-9223372036854775808, -1)", "bigint out of range"}});
 }
 
 TEST(MathFunctions, DomainErrors) {

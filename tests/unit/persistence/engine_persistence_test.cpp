@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "log_texts.h"
+#include "persistence/byte_order.h"
 #include "persistence/checkpoint.h"
 #include "persistence/durable_file.h"
 #include "persistence/flush_loop.h"
 #include "persistence/persistence.h"
+#include "persistence/wal_record.h"
 #include "persistence/wal_segment.h"
 #include "state/engine_handle.h"
 #include "statement/execute_sql.h"
@@ -275,6 +277,70 @@ TEST(StatementLog, FrameCutByDamageIsRolledBack) {
         EXPECT_EQ(execute_sql(engine, "SELECT count(*) FROM t").rows[0][0], "0");
     }
     EXPECT_EQ(log_texts(dir.path()), std::vector<std::string>{"CREATE TABLE t (a INTEGER)"});
+}
+
+// A segment as the earlier log version wrote it: row statements hold the values of their clock
+// calls as untyped literals.
+std::string earlier_segment(const std::vector<std::string>& texts) {
+    std::string bytes = "QWAL";
+    put_le<std::uint32_t>(bytes, kUntypedInstantsSegmentVersion);
+    put_le<std::uint64_t>(bytes, 0);
+    std::uint64_t lsn = 1;
+    for (const std::string& text : texts) bytes += encode_wal_record(lsn++, 0, text);
+    return bytes;
+}
+
+std::vector<ResultRow> rows_of(Engine& engine, std::string_view sql) {
+    return execute_sql(engine, sql).rows;
+}
+
+// The earlier version's records replay to the instants they stored, beside those of the current
+// version, while a statement run now reads an untyped literal beside an interval as interval
+// input; appends after the upgrade open a segment of the current version.
+TEST(StatementLog, EarlierSegmentReplaysItsUntypedInstantsAsWritten) {
+    TempDir dir;
+    const std::string update =
+        "UPDATE ev SET at = '2026-12-17 04:10:00.5+00' - INTERVAL '1 hour' WHERE id = 2";
+    const auto wal = wal_directory(dir.path());
+    ASSERT_TRUE(make_private_directories(wal).ok());
+    const std::string earlier = earlier_segment(
+        {"CREATE TABLE ev (id INTEGER, at TIMESTAMPTZ, day TIMESTAMP)",
+         "INSERT INTO ev VALUES (1, '2026-12-17 04:10:00.123+00' + INTERVAL '1 day', "
+         "'2026-12-17' - INTERVAL '1 day'), (2, NULL, NULL)",
+         update, "INSERT INTO ev VALUES (3, 'tomorrow' + INTERVAL '1 day', NULL)"});
+    spill(wal / segment_file_name(1), earlier);
+    const std::vector<ResultRow> replayed = {
+        {"1", "2026-12-18 04:10:00.123+00", "2026-12-16 00:00:00"},
+        {"2", "2026-12-17 03:10:00.5+00", "NULL"}};
+    {
+        Engine engine;
+        ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+        EXPECT_EQ(rows_of(engine, "SELECT id, at, coalesce(day::text, 'NULL') FROM ev ORDER BY id"),
+                  replayed);
+        const QueryResult refused = execute_sql(engine, update);
+        EXPECT_EQ(refused.sqlstate, "22007") << refused.message;
+        ASSERT_TRUE(execute_sql(engine,
+                                "INSERT INTO ev VALUES (4, now() + INTERVAL '1 day', "
+                                "localtimestamp - INTERVAL '1 hour')")
+                        .ok);
+        ASSERT_TRUE(flush_log(engine).ok());
+    }
+    EXPECT_EQ(read_whole_file(wal / segment_file_name(1)).value(), earlier);
+    const std::string current = read_whole_file(wal / segment_file_name(2)).value();
+    EXPECT_TRUE(current.starts_with(segment_header()));
+    EXPECT_NE(current.find("(4, TIMESTAMPTZ '"), std::string::npos) << current;
+    EXPECT_NE(current.find("TIMESTAMP '"), std::string::npos) << current;
+
+    Engine engine;
+    ASSERT_TRUE(attach_persistence(engine, dir.path()).ok());
+    EXPECT_EQ(rows_of(engine,
+                      "SELECT id, at, coalesce(day::text, 'NULL') FROM ev WHERE id < 4 "
+                      "ORDER BY id"),
+              replayed);
+    EXPECT_EQ(rows_of(engine,
+                      "SELECT at - now() > INTERVAL '23 hours', day < localtimestamp "
+                      "FROM ev WHERE id = 4"),
+              (std::vector<ResultRow>{{"t", "t"}}));
 }
 
 }  // namespace kivdb::test

@@ -50,13 +50,12 @@ TEST(WalRecord, StatementRecordBytes) {
         std::string("\x08\0\0\0", 4) +                        // text length 8
         "SELECT 1";
     EXPECT_EQ(record.substr(0, 32), expected_head);
-    EXPECT_EQ(get_le<std::uint32_t>(std::string_view(record).substr(32)),
-              wal_crc32(expected_head));
+    EXPECT_EQ(get_le<std::uint32_t>(std::string_view(record).substr(32)), wal_crc32(expected_head));
 }
 
 TEST(WalRecord, InPlaceEncodingGivesTheSameBytes) {
-    for (const std::string& text : {std::string(), std::string("INSERT INTO t VALUES (1)"),
-                                    std::string(100'000, 'q')}) {
+    for (const std::string& text :
+         {std::string(), std::string("INSERT INTO t VALUES (1)"), std::string(100'000, 'q')}) {
         std::string owned = text;
         owned.shrink_to_fit();  // no spare room: the encoding must make its own
         EXPECT_EQ(encode_wal_record_in_place(9, 1234, std::move(owned)),
@@ -74,7 +73,19 @@ TEST(WalSegment, NamesAndHeader) {
                                 "wal_99999999999999999999.log", "wal_1.log.damaged"}) {
         EXPECT_FALSE(parse_segment_number(ignored).has_value()) << ignored;
     }
-    EXPECT_EQ(segment_header(), std::string("QWAL\x01\0\0\0\0\0\0\0\0\0\0\0", 16));
+    EXPECT_EQ(segment_header(), std::string("QWAL\x02\0\0\0\0\0\0\0\0\0\0\0", 16));
+    // A restore takes segments of this version and the earlier one, nothing else.
+    const std::string earlier("QWAL\x01\0\0\0\0\0\0\0\0\0\0\0", 16);
+    EXPECT_EQ(segment_header_version(earlier), 1u);
+    EXPECT_TRUE(starts_with_known_header(earlier + "records"));
+    EXPECT_TRUE(starts_with_known_header(segment_header()));
+    for (const std::string& unknown :
+         {std::string("QWAL\x03\0\0\0\0\0\0\0\0\0\0\0", 16),
+          std::string("QWAL\0\0\0\0\0\0\0\0\0\0\0\0", 16),
+          std::string("QWAL\x02\0\0\0\x01\0\0\0\0\0\0\0", 16), std::string("QWAL\x02", 5),
+          std::string("QCHK\x02\0\0\0\0\0\0\0\0\0\0\0", 16)}) {
+        EXPECT_FALSE(starts_with_known_header(unknown)) << unknown.size();
+    }
 }
 
 TEST(Wal, FreshDirectoryWriteReopenReadBack) {
@@ -103,9 +114,9 @@ TEST(Wal, FreshDirectoryWriteReopenReadBack) {
     EXPECT_EQ(reopened.next_lsn, 3u);
     EXPECT_EQ(*wal_append(reopened, "DELETE FROM t"), 3u);
     ASSERT_TRUE(wal_flush(reopened).ok());
-    EXPECT_EQ(texts_of(first), (std::vector<std::string>{"CREATE TABLE t (a INTEGER)",
-                                                         "INSERT INTO t VALUES (1)",
-                                                         "DELETE FROM t"}));
+    EXPECT_EQ(texts_of(first),
+              (std::vector<std::string>{"CREATE TABLE t (a INTEGER)", "INSERT INTO t VALUES (1)",
+                                        "DELETE FROM t"}));
 
     auto after_one = read_wal_segment(first, 1, std::nullopt);
     ASSERT_TRUE(after_one.ok());
@@ -135,8 +146,8 @@ TEST(Wal, TornTailIsCutSoLaterAppendsStayReadable) {
     const std::string long_text(2'500'001, 'L');
     const struct {
         const char* name;
-        std::size_t cut;        // bytes removed from the end of the last record
-        std::string garbage;    // bytes added after the cut
+        std::size_t cut;         // bytes removed from the end of the last record
+        std::string garbage;     // bytes added after the cut
         bool flip_last = false;  // inverts the last byte, so the CRC can never still match
         bool long_second = false;
     } cases[] = {
@@ -265,7 +276,9 @@ TEST(Wal, ReaderLengthLimitAndOtherKinds) {
     binary += '\x01';
     put_le<std::uint16_t>(binary, 9);
     put_le<std::uint64_t>(binary, 3);
-    binary += "a\xFF" "b";
+    binary +=
+        "a\xFF"
+        "b";
     put_le<std::uint32_t>(binary, wal_crc32(binary));
 
     spill(path, segment_header() + encode_wal_record(1, 0, at_limit) + named + binary + over);
@@ -274,15 +287,17 @@ TEST(Wal, ReaderLengthLimitAndOtherKinds) {
     ASSERT_EQ(read->records.size(), 3u);
     EXPECT_EQ(read->records[0].sql.size(), kMaxStatementBytes);
     EXPECT_EQ(read->records[1].sql, "NAMED");
-    EXPECT_EQ(read->records[2].sql, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(read->records[2].sql,
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(read->end.error, "WAL SQL too large");
 }
 
 TEST(Wal, TimeLimitStopsReading) {
     TempDir dir;
     const auto path = dir.path() / "wal_00000001.log";
-    spill(path, segment_header() + encode_wal_record(1, 100, "A") +
-                    encode_wal_record(2, 200, "B") + encode_wal_record(3, 150, "C"));
+    spill(path, segment_header() + encode_wal_record(1, 100, "A") + encode_wal_record(2, 200, "B") +
+                    encode_wal_record(3, 150, "C"));
     auto read = read_wal_segment(path, 0, 150);
     ASSERT_TRUE(read.ok());
     ASSERT_EQ(read->records.size(), 1u);
@@ -326,8 +341,7 @@ TEST(Wal, ForcedFlushCarriesOnlyEarlierRecords) {
     // The segment's space is allocated ahead of the records; its size stays 0 until a flush.
     EXPECT_EQ(std::filesystem::file_size(segment_path(dir.path(), 1)), 0u);
     ASSERT_TRUE(wal_append(wal, "S3").ok());  // the threshold-th pending record
-    EXPECT_EQ(texts_of(segment_path(dir.path(), 1)),
-              (std::vector<std::string>{"S0", "S1", "S2"}));
+    EXPECT_EQ(texts_of(segment_path(dir.path(), 1)), (std::vector<std::string>{"S0", "S1", "S2"}));
     EXPECT_EQ(wal.queue.size(), 1u);
 }
 

@@ -52,6 +52,36 @@ TEST(ParameterSubstitution, ReplacesInOnePass) {
     }
 }
 
+// A numeral of a typed parameter stays bare only where it reads bare as that type's value.
+TEST(ParameterSubstitution, TypedNumerals) {
+    struct TypedCase {
+        ParameterValue value;
+        ParameterType type;
+        std::string_view expected;
+    };
+    const TypedCase cases[] = {
+        {"5", ValueType::Integer, "5"},
+        {"3000000000", ValueType::Integer, "('3000000000'::INTEGER)"},
+        {"3000000000", ValueType::BigInt, "3000000000"},
+        {"1.5", ValueType::BigInt, "('1.5'::BIGINT)"},
+        {"32767", ValueType::SmallInt, "('32767'::SMALLINT)"},
+        {"20240229", ValueType::Date, "('20240229'::DATE)"},
+        {"-2.5", ValueType::Numeric, "-2.5"},
+        {"007", ValueType::Text, "'007'"},
+        {"007", std::nullopt, "007"},
+        {"2024-02-29", ValueType::Date, "'2024-02-29'"},
+        {std::nullopt, ValueType::SmallInt, "NULL"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(render_parameter(c.value, c.type), c.expected) << c.value.value_or("NULL");
+    }
+    const std::vector<ParameterValue> values = {"1", "20240229"};
+    const std::vector<ParameterType> types = {ValueType::SmallInt};
+    const Result<std::string> out = substitute_parameters("SELECT 10-$1, $2", values, types);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(*out, "SELECT 10-('1'::SMALLINT), 20240229");
+}
+
 TEST(ParameterSubstitution, HighestParameterAndNumerals) {
     EXPECT_EQ(highest_parameter("SELECT 1"), 0u);
     EXPECT_EQ(highest_parameter("SELECT $2, $12, '$40' -- $50"), 12u);

@@ -113,4 +113,26 @@ TEST(StatementDescription, ParametersTakeCatalogColumnOids) {
     }
 }
 
+// A type the client declared stands and types what the parameter reaches; an array subscript
+// is an integer and reads an element of the array's element type.
+TEST(StatementDescription, DeclaredTypesAndSubscripts) {
+    Engine engine;
+    run(engine, "CREATE TABLE s (a SMALLINT, ia INTEGER[])");
+    using Types = std::vector<std::optional<ValueType>>;
+    const std::vector<std::int32_t> int4 = {23};
+    const StatementDescription declared =
+        describe_statement(engine, "SELECT a + $1 FROM s", 1, int4);
+    EXPECT_EQ(declared.parameters, Types{ValueType::Integer});
+    ASSERT_TRUE(declared.columns);
+    EXPECT_EQ(declared.columns->front().oid, 23);
+    const StatementDescription inferred = describe_statement(engine, "SELECT a + $1 FROM s", 1);
+    EXPECT_EQ(inferred.parameters, Types{ValueType::SmallInt});
+    const StatementDescription element =
+        describe_statement(engine, "SELECT ia[$1][1], ia[1:2] FROM s", 1);
+    EXPECT_EQ(element.parameters, Types{ValueType::Integer});
+    ASSERT_TRUE(element.columns);
+    EXPECT_EQ(element.columns->at(0).oid, 23);
+    EXPECT_EQ(element.columns->at(1).oid, 1007);
+}
+
 }  // namespace kivdb::test

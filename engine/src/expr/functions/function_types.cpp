@@ -9,12 +9,13 @@ using Type = std::optional<ValueType>;
 
 // PostgreSQL's types the engine keeps as another (a name as a text) and its pseudo-types.
 constexpr std::pair<std::string_view, std::int32_t> kKeptTypes[] = {
-    {"any", 2276},          {"anyelement", 2283}, {"anyarray", 2277}, {"record", 2249},
-    {"void", 2278},         {"regclass", 2205},   {"regtype", 2206},  {"regproc", 24},
-    {"regnamespace", 4089}, {"oid", 26},          {"name", 19},       {"tsvector", 3614},
-    {"tsquery", 3615},      {"inet", 869},        {"cidr", 650},      {"macaddr", 829},
-    {"xml", 142},           {"time with time zone", 1266},            {"timetz", 1266},
-    {"cstring", 2275},
+    {"any", 2276},     {"anyelement", 2283}, {"anyarray", 2277},
+    {"record", 2249},  {"void", 2278},       {"regclass", 2205},
+    {"regtype", 2206}, {"regproc", 24},      {"regnamespace", 4089},
+    {"oid", 26},       {"name", 19},         {"tsvector", 3614},
+    {"tsquery", 3615}, {"inet", 869},        {"cidr", 650},
+    {"macaddr", 829},  {"xml", 142},         {"time with time zone", 1266},
+    {"timetz", 1266},  {"cstring", 2275},
 };
 
 bool is_integer_type(ValueType t) {
@@ -114,8 +115,10 @@ std::optional<ValueType> call_result_type(const FunctionDef& def,
     switch (type.rule) {
         case ResultRule::Fixed:
             return value_type_of_name(type.result);
-        case ResultRule::FirstArg: return first;
-        case ResultRule::CommonArg: return common_type(args);
+        case ResultRule::FirstArg:
+            return first;
+        case ResultRule::CommonArg:
+            return common_type(args);
         case ResultRule::Sum:
         case ResultRule::Avg:
             return aggregate_type(type.rule, first);
@@ -125,7 +128,8 @@ std::optional<ValueType> call_result_type(const FunctionDef& def,
             return args.size() == 2 && args[0] && args[1]
                        ? arithmetic_result_type(*args[0], '%', *args[1])
                        : std::nullopt;
-        case ResultRule::Truncated: return truncated_type(args);
+        case ResultRule::Truncated:
+            return truncated_type(args);
     }
     return std::nullopt;
 }
@@ -170,7 +174,6 @@ CommonType common_value_type(std::span<const std::optional<ValueType>> types) {
 }
 
 std::optional<ValueType> arithmetic_result_type(ValueType a, char op, ValueType b) {
-
     using V = ValueType;
     const bool additive = op == '+' || op == '-';
     if (a == V::Date && is_integer_type(b) && additive) return V::Date;
@@ -180,7 +183,13 @@ std::optional<ValueType> arithmetic_result_type(ValueType a, char op, ValueType 
     if (a == V::TimestampTz && b == V::Interval && additive) return V::TimestampTz;
     if (a == V::Interval && (b == V::Date || b == V::Timestamp) && op == '+') return V::Timestamp;
     if (a == V::Interval && b == V::TimestampTz && op == '+') return V::TimestampTz;
-    if (a == b && (a == V::Timestamp || a == V::TimestampTz) && op == '-') return V::Interval;
+    // Instants of two kinds meet in the wider one: now() - TIMESTAMP '…' is an interval.
+    const auto instant = [](ValueType t) {
+        return t == V::Date || t == V::Timestamp || t == V::TimestampTz;
+    };
+    if (instant(a) && instant(b) && !(a == V::Date && b == V::Date) && op == '-') {
+        return V::Interval;
+    }
     if (a == V::Interval && b == V::Interval && additive) return V::Interval;
     if (a == V::Interval && is_numeric_type(b) && (op == '*' || op == '/')) return V::Interval;
     if (is_numeric_type(a) && b == V::Interval && op == '*') return V::Interval;

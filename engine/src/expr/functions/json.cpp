@@ -64,6 +64,14 @@ JsonValue embedded_value(const std::string& text) {
     return parsed ? std::move(*parsed) : string_value(text);
 }
 
+// A json or jsonb value inside a json result: its own text, blanks and all.
+JsonValue verbatim_value(std::string text) {
+    JsonValue v;
+    v.kind = JsonKind::Verbatim;
+    v.text = std::move(text);
+    return v;
+}
+
 enum class ArgKind : std::uint8_t { String, Number, Boolean, Json, Array, Instant };
 
 ArgKind kind_of_type(ValueType type) {
@@ -342,8 +350,12 @@ std::string fn_json_build_array(const CallArgs& a) {
 }
 std::string fn_jsonb_build_array(const CallArgs& a) { return jsonb_result(build_array(a)); }
 
-// The argument as a JSON value, by its type as the builders read it.
-std::string fn_to_json(const CallArgs& a) { return fn::write_json(argument_json(a, 0)); }
+// The argument as a JSON value, by its type as the builders read it; a json or jsonb one is
+// its own text.
+std::string fn_to_json(const CallArgs& a) {
+    if (argument_kind(a, 0) == ArgKind::Json) return a.value(0);
+    return fn::write_json(argument_json(a, 0));
+}
 std::string fn_to_jsonb(const CallArgs& a) { return jsonb_result(argument_json(a, 0)); }
 
 // --- rewriters -------------------------------------------------------------------------------
@@ -464,7 +476,7 @@ JsonValue typed_member(const std::string& text, ArgKind kind) {
         case ArgKind::Boolean:
             return bool_value(truth_of(text) == Truth::True);
         case ArgKind::Json:
-            return embedded_value(text);
+            return verbatim_value(text);
         case ArgKind::Instant:
             return instant_value(text);
         case ArgKind::Array:
@@ -472,6 +484,20 @@ JsonValue typed_member(const std::string& text, ArgKind kind) {
             break;
     }
     return string_value(text);
+}
+
+// The column of the row in scope that a row constructor's field names, if it names one.
+const ColumnDef* field_column(const CallArgs& a, std::string_view field) {
+    const TableDef* table = a.env().table;
+    if (table == nullptr) return nullptr;
+    field = trim(field);
+    if (const std::size_t dot = field.rfind('.'); dot != std::string_view::npos) {
+        field = field.substr(dot + 1);
+    }
+    for (const ColumnDef& column : table->columns) {
+        if (iequals_ascii(column.name, field)) return &column;
+    }
+    return nullptr;
 }
 
 // The fields of ROW(a, b) or (a, b), or nothing when the argument is no row constructor.
@@ -490,6 +516,12 @@ std::optional<std::vector<std::string_view>> row_constructor_fields(std::string_
 JsonValue row_field_json(const CallArgs& a, std::string_view field) {
     const std::string value = fn::eval_piece(a, field);
     if (is_null_text(value)) return JsonValue{};
+    if (const ColumnDef* column = field_column(a, field)) {
+        if (column->value_type == ValueType::Array) {
+            return array_value(value, kind_of_type(column->array_element));
+        }
+        return typed_member(value, kind_of_type(column->value_type));
+    }
     const std::string upper = to_upper_ascii(trim(field));
     if (upper.starts_with("'") || upper.starts_with("E'")) return string_value(value);
     if (upper == "TRUE" || upper == "FALSE") return bool_value(upper == "TRUE");

@@ -256,6 +256,7 @@ void write(const JsonValue& v, std::string& out, int indent, int depth) {
             out += v.boolean ? "true" : "false";
             return;
         case JsonKind::Number:
+        case JsonKind::Verbatim:
             out += v.text;
             return;
         case JsonKind::String:
@@ -321,6 +322,7 @@ std::string_view json_kind_name(JsonKind kind) {
         case JsonKind::Array:
             return "array";
         case JsonKind::Object:
+        case JsonKind::Verbatim:
             return "object";
     }
     return "null";

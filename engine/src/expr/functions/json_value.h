@@ -18,13 +18,15 @@ namespace kivdb::fn {
 // Arrays and objects nested deeper than this are refused rather than risk the stack.
 inline constexpr std::size_t kMaxJsonDepth = 1000;
 
-enum class JsonKind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
+// Verbatim is a json text embedded in a json result as it was stored (its blanks kept), as
+// PostgreSQL embeds a json or jsonb value: it is only ever written, never compared.
+enum class JsonKind : std::uint8_t { Null, Boolean, Number, String, Array, Object, Verbatim };
 
 struct JsonValue {
     JsonKind kind = JsonKind::Null;
     bool boolean = false;
-    std::string text;              // a number's source text, or a string's decoded UTF-8
-    std::vector<JsonValue> items;  // Array
+    std::string text;  // a number's source text, a string's decoded UTF-8, a Verbatim's text
+    std::vector<JsonValue> items;                            // Array
     std::vector<std::pair<std::string, JsonValue>> members;  // Object, in order
     // Where the value stands in the text parse_json read (json keeps its text as written):
     // the offset of its first byte and the count of its bytes.

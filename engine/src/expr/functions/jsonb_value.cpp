@@ -149,6 +149,7 @@ int kind_rank(JsonKind kind) {
         case JsonKind::Array:
             return 4;
         case JsonKind::Object:
+        case JsonKind::Verbatim:
             return 5;
     }
     return 0;
@@ -250,6 +251,8 @@ int compare_within(const JsonValue& a, const JsonValue& b) {
                 }
             }
             return 0;
+        case JsonKind::Verbatim:
+            return sign_of(a.text.compare(b.text));
     }
     return 0;
 }

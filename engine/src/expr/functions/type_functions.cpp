@@ -10,6 +10,7 @@
 #include "core/quoting.h"
 #include "core/scanners.h"
 #include "core/text_util.h"
+#include "expr/array_element_type.h"
 #include "expr/branch_types.h"
 #include "expr/expr_node.h"
 #include "expr/functions/function_table.h"
@@ -100,7 +101,13 @@ std::string regtype_name(ValueType type) {
 // A cast's target type as regtype prints it, whether the engine keeps the type as itself or as
 // another ("inet", "oid", "character varying", "text[]"); nullopt for a type it does not know.
 std::optional<std::string> cast_type_name(std::string_view written) {
-    std::string type = to_lower_ascii(trim(written.substr(0, written.find('('))));
+    // The modifier goes, the words after it stay: timestamp(3) with time zone.
+    std::string type = to_lower_ascii(written);
+    if (const std::size_t open = type.find('('); open != std::string::npos) {
+        const std::size_t close = type.find(')', open);
+        type.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+    }
+    type = std::string(trim(type));
     if (type.ends_with("[]")) {
         const auto element = cast_type_name(std::string_view(type).substr(0, type.size() - 2));
         return element ? std::optional(*element + "[]") : std::nullopt;
@@ -157,30 +164,15 @@ std::optional<std::string> static_type_name(const CallArgs& args) {
 }
 
 // The array type of an array-valued argument: a cast to T[], an array column, ARRAY[...] (of
-// its first element's type, text for a quoted literal) or a || joining one of them.
+// its elements' common type) or a || joining one of them.
 std::optional<std::string> array_type_name(const expr::Node& n, const TableDef& table) {
-    switch (n.kind) {
-        case expr::NodeKind::CastColon:
-        case expr::NodeKind::CastAs:
-            if (!n.text.ends_with("]")) return std::nullopt;
-            return regtype_name(parse_type_name(trim(n.text.substr(0, n.text.rfind('['))))) + "[]";
-        case expr::NodeKind::Column:
-            if (n.index >= table.columns.size() ||
-                table.columns[n.index].value_type != ValueType::Array) {
-                return std::nullopt;
-            }
-            return regtype_name(table.columns[n.index].array_element) + "[]";
-        case expr::NodeKind::Call:
-            if (n.fn == nullptr || n.fn->name != "ARRAY" || n.kids.empty()) return std::nullopt;
-            return regtype_name(n.kids[0]->type.value_or(ValueType::Text)) + "[]";
-        case expr::NodeKind::Concat:
-            for (const expr::NodePtr& kid : n.kids) {
-                if (auto joined = array_type_name(*kid, table)) return joined;
-            }
-            return std::nullopt;
-        default:
-            return std::nullopt;
+    if (const std::optional<ValueType> element = expr::array_element_type(n, table)) {
+        return regtype_name(*element) + "[]";
     }
+    // A constructor of untyped literals is text[].
+    const bool constructor = n.kind == expr::NodeKind::Call && n.fn != nullptr &&
+                             n.fn->name == "ARRAY" && !n.kids.empty();
+    return constructor ? std::optional<std::string>("text[]") : std::nullopt;
 }
 
 // VECTOR and TENSOR columns keep their values as text; the shape the engine recorded for the
