@@ -100,20 +100,9 @@ def unheld(value):
     return value is not None and ("infinity" in value or " BC" in value or year_of(value) > 99999)
 
 
-# Known difference, a fault still to mend: a bound parameter that is a plain numeral is inlined
-# as a number ('001215' becomes 1215) rather than read as the type the statement uses it as.
-NUMERAL = re.compile(r"^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)$")
-
-
-def known(label, text):
-    return label.startswith("bound") and NUMERAL.match(text)
-
-
 def compare(label, texts, ours, theirs, failures):
     for text, a, b in zip(texts, ours, theirs):
         if a == b or (b[0] == "v" and unheld(b[1]) and a[0] == "e"):
-            continue
-        if known(label, text):
             continue
         failures.append(f"{label} {text!r}: qorkivdb {a}, postgresql {b}")
 
