@@ -1,7 +1,9 @@
-"""Date and timestamp input on QorkivDB and PostgreSQL 15, over a generated corpus of texts
-(datetime_corpus.py): each text cast to date, timestamp and timestamptz, as a literal in a
-simple query and as a bound parameter of the extended protocol. Every answer must be the same
-value, or the same refusal (SQLSTATE). A value no QorkivDB value holds (infinity, a BC day, a year past 99999)
+"""Date, time and timestamp input on QorkivDB and PostgreSQL 15, over a generated corpus of
+texts (datetime_corpus.py): each text cast to date, timestamp, timestamptz and time, as a
+literal in a simple query and as a bound parameter of the extended protocol, and each of the
+first INSERTED texts inserted into a date, a timestamp, a timestamptz and a time column, as a literal
+and as a bound parameter, and read back. Every answer must be the same value, or the same
+refusal (SQLSTATE). A value no QorkivDB value holds (infinity, a BC day, a year past 99999)
 must be refused. Usage: datetime_input_differential.py OUR_PORT PG_PORT [COUNT]."""
 import os
 import re
@@ -10,9 +12,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from datetime_corpus import corpus  # noqa: E402
-from extended_protocol import Session, cstr  # noqa: E402
+from extended_protocol import Session, cstr, data_rows  # noqa: E402
 
-TYPES = ["date", "timestamp", "timestamptz"]
+TYPES = ["date", "timestamp", "timestamptz", "time"]
+COLUMN_TYPES = ["date", "timestamp", "timestamptz", "time"]
+INSERTED = 1500
 BATCH = 400
 
 
@@ -96,26 +100,9 @@ def unheld(value):
     return value is not None and ("infinity" in value or " BC" in value or year_of(value) > 99999)
 
 
-# Known differences, each its own fault to mend: a bound parameter of digits alone is inlined
-# as a number ('20240229' becomes 20240229), the tz database's zones keep no daylight-saving
-# rules past 2037, and a POSIX zone with a daylight-saving part is refused for a timestamptz.
-DIGITS = re.compile(r"^[0-9.]+$")
-POSIX_DST = re.compile(r"[a-z][^0-9,+-]*[+-]?[0-9]+(:[0-9]+)*[^0-9,+-]", re.IGNORECASE)
-
-
-def known(label, text, ours, theirs):
-    if label.startswith("bound") and DIGITS.match(text.strip()):
-        return True
-    if "timestamptz" in label and ours[0] == "v" and theirs[0] == "v" and year_of(theirs[1]) > 2037:
-        return True
-    return "timestamptz" in label and ours == ("e", "22023") and POSIX_DST.search(text)
-
-
 def compare(label, texts, ours, theirs, failures):
     for text, a, b in zip(texts, ours, theirs):
         if a == b or (b[0] == "v" and unheld(b[1]) and a[0] == "e"):
-            continue
-        if known(label, text, a, b):
             continue
         failures.append(f"{label} {text!r}: qorkivdb {a}, postgresql {b}")
 
@@ -129,6 +116,33 @@ def casts(sessions, texts, failures):
             prepare(s, "cast_" + t, f"SELECT $1::{t}")
         ours, theirs = (bound_answers(s, "cast_" + t, [[x] for x in texts]) for s in sessions)
         compare(f"bound ::{t}", texts, ours, theirs, failures)
+
+
+def stored(session, table, count, answers):
+    """Each insert's refusal, or the value its row reads back (None when the row is missing)."""
+    rows = data_rows(session.query(f"SELECT i, v FROM {table} ORDER BY i"))
+    values = {int(i): None if v is None else v.decode() for i, v in rows}
+    return [a if a[0] == "e" else ("v", values.get(k)) for k, a in zip(range(count), answers)]
+
+
+def inserts(sessions, texts, failures):
+    """Each text inserted into a column of each type, as a literal and as a bound parameter."""
+    for t in COLUMN_TYPES:
+        literal_table, bound_table = f"dti_{t}", f"dti_{t}_bound"
+        for s in sessions:
+            for table in (literal_table, bound_table):
+                s.query(f"DROP TABLE IF EXISTS {table}")
+                s.query(f"CREATE TABLE {table} (i integer, v {t})")
+            prepare(s, "insert_" + t, f"INSERT INTO {bound_table} VALUES ($1, $2)")
+        statements = [f"INSERT INTO {literal_table} VALUES ({k}, {literal(x)})"
+                      for k, x in enumerate(texts)]
+        ours, theirs = (stored(s, literal_table, len(texts), simple_answers(s, statements))
+                        for s in sessions)
+        compare(f"insert literal {t}", texts, ours, theirs, failures)
+        rows = [[str(k), x] for k, x in enumerate(texts)]
+        ours, theirs = (stored(s, bound_table, len(texts), bound_answers(s, "insert_" + t, rows))
+                        for s in sessions)
+        compare(f"insert bound {t}", texts, ours, theirs, failures)
 
 
 def relative(sessions, failures):
@@ -153,6 +167,7 @@ def main():
     texts = corpus(count)
     failures = []
     casts(sessions, texts, failures)
+    inserts(sessions, texts[:INSERTED], failures)
     relative(sessions, failures)
     for line in failures[:60]:
         print("DIFF " + line)

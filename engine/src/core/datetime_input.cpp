@@ -12,6 +12,7 @@
 #include "core/date_codec.h"
 #include "core/datetime_fields.h"
 #include "core/named_zone.h"
+#include "core/saturating_math.h"
 #include "core/statement_clock.h"
 #include "core/text_util.h"
 #include "core/time_zone.h"
@@ -131,14 +132,8 @@ constexpr int kDateBits = bit(kYearBit) | bit(kMonthBit) | bit(kDayBit);
 constexpr int kSecondBits = bit(kSecondBit) | bit(kMilliBit) | bit(kMicroBit);
 constexpr int kTimeBits = bit(kHourBit) | bit(kMinuteBit) | kSecondBits;
 
-struct Tm {
-    std::int64_t year = 0;
-    std::int64_t month = 0;
-    std::int64_t day = 0;
-    std::int64_t hour = 0;
-    std::int64_t minute = 0;
-    std::int64_t second = 0;
-    std::int64_t micro = 0;
+// The fields as read so far, with a day of the year ("2024.060") still to be placed.
+struct Tm : TimestampParts {
     std::int64_t day_of_year = 0;
 };
 
@@ -154,8 +149,6 @@ struct Reading {
     // Seconds west of UTC, PostgreSQL's sign, as written.
     std::int64_t zone_west = 0;
     std::optional<NamedZone> named_zone;
-    // A TIMESTAMPTZ applies the zone it reads; the other types only check it.
-    bool needs_offset = false;
     DateTimeSpecial special = DateTimeSpecial::None;
 };
 
@@ -471,7 +464,7 @@ void set_day_from_now(Tm& tm, std::int64_t shift) {
 
 // A zone name written after the day, as the reader looks it up.
 Step named_zone(const std::string& name, Reading& r, int& tmask) {
-    std::optional<NamedZone> zone = zone_named_in_text(name, !r.needs_offset);
+    std::optional<NamedZone> zone = zone_named_in_text(name);
     if (!zone) return Refusal{Fail::UnknownZone, name};
     r.named_zone = *zone;
     tmask = bit(kZoneBit);
@@ -577,13 +570,15 @@ Step julian_with_zone(const Field& f, Reading& r, int& tmask) {
     return std::nullopt;
 }
 
-// A zone run into a time after the day is known: "103000-05".
-Step run_together_time_and_zone(const Field& f, Reading& r, int& tmask) {
+// A zone run into a time after the day is known: "103000-05". Before a TIMESTAMP's year its
+// digits read as a date, which the day read already refuses; a TIME text has no day to fill.
+Step run_together_time_and_zone(const Field& f, bool time_only, Reading& r, int& tmask) {
     if ((r.fmask & kTimeBits) == kTimeBits) return syntax();
     const std::size_t dash = f.text.find('-');
     if (dash == std::string::npos) return syntax();
     if (Step step = numeric_zone(std::string_view(f.text).substr(dash), r.zone_west)) return step;
-    if (!number_field(f.text.substr(0, dash), r.fmask | kDateBits, tmask, r.tm, r.two_digits)) {
+    const int known = time_only ? r.fmask | kDateBits : r.fmask;
+    if (!number_field(f.text.substr(0, dash), known, tmask, r.tm, r.two_digits)) {
         return syntax();
     }
     tmask |= bit(kZoneBit);
@@ -601,7 +596,7 @@ Step word_field(const Field& f, std::size_t index, const std::vector<Field>& fie
     const Token* token = find_token(f.text);
     if (token == nullptr) {
         if (f.type == FieldType::Special) return syntax();
-        std::optional<NamedZone> zone = zone_named_in_text(f.text, !r.needs_offset);
+        std::optional<NamedZone> zone = zone_named_in_text(f.text);
         if (!zone) return syntax();
         r.named_zone = *zone;
         tmask = bit(kZoneBit);
@@ -707,6 +702,37 @@ Step word_field(const Field& f, std::size_t index, const std::vector<Field>& fie
     return syntax();
 }
 
+// A signed offset alone in its field: "+05:30", "-0800".
+Step zone_field(const Field& f, Reading& r, int& tmask) {
+    if (Step step = numeric_zone(f.text, r.zone_west)) return step;
+    tmask = bit(kZoneBit);
+    return std::nullopt;
+}
+
+// A field of digits: a labelled value, a date with points, a run-together date or time, or one
+// number of a date. A TIME text (`time_only`) has no day to fill: a date is read only from its
+// first field when its last is a date too, and its numbers are times.
+Step number_of_fields(const std::vector<Field>& fields, std::size_t i, bool time_only, Reading& r,
+                      int& tmask) {
+    const Field& f = fields[i];
+    if (r.label != kNoLabel) return labelled_number(f, r, tmask);
+    const std::size_t flen = f.text.size();
+    const std::size_t point = f.text.find('.');
+    const int known = time_only ? r.fmask | kDateBits : r.fmask;
+    if (point != std::string::npos) {
+        const bool date_first =
+            time_only ? i == 0 && fields.size() >= 2 && fields.back().type == FieldType::Date
+                      : !(r.fmask & kDateBits);
+        if (date_first) return date_field(f.text, r.fmask, tmask, r.two_digits, r.tm);
+        if (point > 2) return number_field_step(f.text, known, tmask, r.tm, r.two_digits);
+        if (time_only) return syntax();
+    }
+    const bool run_together =
+        time_only ? flen > 4 : flen >= 6 && (!(r.fmask & kDateBits) || !(r.fmask & kTimeBits));
+    if (run_together) return number_field_step(f.text, known, tmask, r.tm, r.two_digits);
+    return number(f.text, r.text_month, known, tmask, r.tm, r.two_digits);
+}
+
 // One field of a DATE, TIMESTAMP or TIMESTAMPTZ text.
 Step datetime_field(const std::vector<Field>& fields, std::size_t i, DateTimeInput input,
                     Reading& r, int& tmask, bool& skip) {
@@ -722,7 +748,7 @@ Step datetime_field(const std::vector<Field>& fields, std::size_t i, DateTimeInp
                         if (r.label != kTime) return syntax();
                         r.label = kNoLabel;
                     }
-                    return run_together_time_and_zone(f, r, tmask);
+                    return run_together_time_and_zone(f, false, r, tmask);
                 }
                 return named_zone(f.text, r, tmask);
             }
@@ -735,26 +761,10 @@ Step datetime_field(const std::vector<Field>& fields, std::size_t i, DateTimeInp
             if (Step step = time_field(f.text, tmask, tm)) return step;
             if (time_overflows(tm)) return field_range();
             return std::nullopt;
-        case FieldType::Zone: {
-            if (Step step = numeric_zone(f.text, r.zone_west)) return step;
-            tmask = bit(kZoneBit);
-            return std::nullopt;
-        }
-        case FieldType::Number: {
-            if (r.label != kNoLabel) return labelled_number(f, r, tmask);
-            const std::size_t flen = f.text.size();
-            const std::size_t point = f.text.find('.');
-            if (point != std::string::npos && !(r.fmask & kDateBits)) {
-                return date_field(f.text, r.fmask, tmask, r.two_digits, tm);
-            }
-            if (point != std::string::npos && point > 2) {
-                return number_field_step(f.text, r.fmask, tmask, tm, r.two_digits);
-            }
-            if (flen >= 6 && (!(r.fmask & kDateBits) || !(r.fmask & kTimeBits))) {
-                return number_field_step(f.text, r.fmask, tmask, tm, r.two_digits);
-            }
-            return number(f.text, r.text_month, r.fmask, tmask, tm, r.two_digits);
-        }
+        case FieldType::Zone:
+            return zone_field(f, r, tmask);
+        case FieldType::Number:
+            return number_of_fields(fields, i, false, r, tmask);
         case FieldType::String:
         case FieldType::Special:
             return word_field(f, i, fields, input, r, tmask, skip);
@@ -774,33 +784,14 @@ Step time_only_field(const std::vector<Field>& fields, std::size_t i, Reading& r
                 (fields[nf - 1].type == FieldType::Date || fields[1].type == FieldType::Time)) {
                 return date_field(f.text, r.fmask, tmask, r.two_digits, tm);
             }
-            if (is_ascii_digit(f.text[0])) return run_together_time_and_zone(f, r, tmask);
+            if (is_ascii_digit(f.text[0])) return run_together_time_and_zone(f, true, r, tmask);
             return named_zone(f.text, r, tmask);
         case FieldType::Time:
             return time_field(f.text, tmask, tm);
-        case FieldType::Zone: {
-            if (Step step = numeric_zone(f.text, r.zone_west)) return step;
-            tmask = bit(kZoneBit);
-            return std::nullopt;
-        }
-        case FieldType::Number: {
-            if (r.label != kNoLabel) return labelled_number(f, r, tmask);
-            const std::size_t flen = f.text.size();
-            const std::size_t point = f.text.find('.');
-            if (point != std::string::npos) {
-                if (i == 0 && nf >= 2 && fields[nf - 1].type == FieldType::Date) {
-                    return date_field(f.text, r.fmask, tmask, r.two_digits, tm);
-                }
-                if (point > 2) {
-                    return number_field_step(f.text, r.fmask | kDateBits, tmask, tm, r.two_digits);
-                }
-                return syntax();
-            }
-            if (flen > 4) {
-                return number_field_step(f.text, r.fmask | kDateBits, tmask, tm, r.two_digits);
-            }
-            return number(f.text, false, r.fmask | kDateBits, tmask, tm, r.two_digits);
-        }
+        case FieldType::Zone:
+            return zone_field(f, r, tmask);
+        case FieldType::Number:
+            return number_of_fields(fields, i, true, r, tmask);
         case FieldType::String:
         case FieldType::Special:
             return word_field(f, i, fields, DateTimeInput::Time, r, tmask, skip);
@@ -818,11 +809,15 @@ Step apply_meridian(Tm& tm, int meridian) {
     return std::nullopt;
 }
 
+// Saturated: a year or an hour far past any timestamp's range (the caller refuses it) still
+// names a wall clock to look its zone up at.
 std::int64_t local_micros_since_2000(const Tm& tm) {
     const std::int64_t days = days_from_civil(tm.year, static_cast<std::uint32_t>(tm.month),
                                               static_cast<std::uint32_t>(tm.day));
-    return days * kMicrosPerDay + ((tm.hour * 60 + tm.minute) * 60 + tm.second) * kMicrosPerSecond +
-           tm.micro - kEpoch2000Micros;
+    const std::int64_t seconds = (tm.hour * 60 + tm.minute) * 60 + tm.second;
+    const std::int64_t clock =
+        saturating_add(saturating_mul(seconds, kMicrosPerSecond), tm.micro - kEpoch2000Micros);
+    return saturating_add(saturating_mul(days, kMicrosPerDay), clock);
 }
 
 // What every DATE, TIMESTAMP and TIMESTAMPTZ text must hold once its fields are read.
@@ -910,18 +905,9 @@ Result<DateTimeFields> read_datetime(std::string_view text, DateTimeInput input)
     Result<std::vector<Field>> fields = cut_fields(text, room);
     if (!fields) return refusal_error(syntax(), text, input);
     Reading r;
-    r.needs_offset = input == DateTimeInput::TimestampTz;
     if (Step step = read_fields(*fields, input, r)) return refusal_error(*step, text, input);
-    DateTimeFields out;
-    out.year = r.tm.year;
-    out.month = r.tm.month;
-    out.day = r.tm.day;
-    out.hour = r.tm.hour;
-    out.minute = r.tm.minute;
-    out.second = r.tm.second;
-    out.micro = r.tm.micro;
-    out.special = r.special;
-    if (r.fmask & bit(kZoneBit) || r.named_zone) out.offset = -r.zone_west;
+    DateTimeFields out{r.tm, r.special};
+    if (r.fmask & bit(kZoneBit) || r.named_zone) out.parts.offset = -r.zone_west;
     return out;
 }
 

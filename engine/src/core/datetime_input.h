@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "core/result.h"
+#include "core/timestamp_parts.h"
 
 namespace kivdb {
 
@@ -22,17 +22,7 @@ enum class DateTimeInput : std::uint8_t { Date, Timestamp, TimestampTz, Time };
 enum class DateTimeSpecial : std::uint8_t { None, Epoch, Infinity, MinusInfinity };
 
 struct DateTimeFields {
-    std::int64_t year = 2000;
-    std::int64_t month = 1;
-    std::int64_t day = 1;
-    std::int64_t hour = 0;
-    std::int64_t minute = 0;
-    std::int64_t second = 0;
-    // 0 .. 1,000,000: a fraction that rounds to a whole second is left for the caller to carry.
-    std::int64_t micro = 0;
-    // Seconds east of UTC of the zone the text names, resolved at its wall clock; nothing when
-    // it names none (a TIMESTAMPTZ is then read in the session's zone).
-    std::optional<std::int64_t> offset;
+    TimestampParts parts;
     DateTimeSpecial special = DateTimeSpecial::None;
 };
 

@@ -64,9 +64,8 @@ std::optional<std::int64_t> posix_offset(std::string_view s, std::size_t& i) {
     return east ? -west : west;
 }
 
-// The zone of a POSIX text. One naming a daylight-saving part reads only where its offset is
-// not needed (`dst_ok`), as its standard offset: its rules are not kept.
-std::optional<NamedZone> posix_zone(std::string_view s, bool dst_ok) {
+// The zone of a POSIX text, with the daylight-saving time it names.
+std::optional<NamedZone> posix_zone(std::string_view s) {
     std::size_t i = posix_name_end(s, 0);
     if (i == s.size()) return std::nullopt;
     const std::optional<std::int64_t> west = posix_offset(s, i);
@@ -76,7 +75,7 @@ std::optional<NamedZone> posix_zone(std::string_view s, bool dst_ok) {
     if (i < s.size()) {
         const std::size_t dst_name = i;
         i = posix_name_end(s, i);
-        if (i == dst_name || !dst_ok) return std::nullopt;
+        if (i == dst_name) return std::nullopt;
         daylight_west = *west - 3600;
         if (i < s.size()) {
             const std::optional<std::int64_t> written = posix_offset(s, i);
@@ -85,15 +84,16 @@ std::optional<NamedZone> posix_zone(std::string_view s, bool dst_ok) {
         }
         if (i != s.size()) return std::nullopt;
     }
-    return NamedZone{TimeZone::fixed(-*west, std::string(s)), daylight_west == *west};
+    if (daylight_west == *west) return NamedZone{TimeZone::fixed(-*west, std::string(s)), true};
+    return NamedZone{TimeZone::with_daylight({-*west, -daylight_west}, std::string(s)), false};
 }
 
 }  // namespace
 
-std::optional<NamedZone> zone_named_in_text(std::string_view name, bool dst_ok) {
+std::optional<NamedZone> zone_named_in_text(std::string_view name) {
     Result<TimeZone> zone = zone_by_name(name);
     if (zone) return NamedZone{*zone, has_fixed_offset(*zone)};
-    return posix_zone(name, dst_ok);
+    return posix_zone(name);
 }
 
 }  // namespace kivdb

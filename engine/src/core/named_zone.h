@@ -16,8 +16,8 @@ struct NamedZone {
     bool fixed = true;
 };
 
-// The zone `name` names. A POSIX text with a daylight-saving part reads only where its
-// offset is not needed (`dst_ok`), as its standard offset: its rules are not kept.
-std::optional<NamedZone> zone_named_in_text(std::string_view name, bool dst_ok);
+// The zone `name` names. A POSIX text with a daylight-saving part and no rule keeps
+// PostgreSQL's default rule (core/daylight_rule.h).
+std::optional<NamedZone> zone_named_in_text(std::string_view name);
 
 }  // namespace kivdb

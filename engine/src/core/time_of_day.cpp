@@ -13,8 +13,8 @@ Result<std::int64_t> parse_time_of_day(std::string_view text) {
     if (const std::optional<std::int64_t> written = time_text_micros(text)) return *written;
     Result<DateTimeFields> fields = read_datetime(text, DateTimeInput::Time);
     if (!fields) return Error{fields.error()};
-    return ((fields->hour * 60 + fields->minute) * 60 + fields->second) * kMicrosPerSecond +
-           fields->micro;
+    const TimestampParts& p = fields->parts;
+    return ((p.hour * 60 + p.minute) * 60 + p.second) * kMicrosPerSecond + p.micro;
 }
 
 std::string format_time_of_day(std::int64_t micros) {

@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <utility>
 
+#include "core/calendar.h"
 #include "core/date_codec.h"
 #include "core/number_text.h"
 #include "core/text_util.h"
@@ -20,6 +23,8 @@ namespace kivdb {
 namespace {
 
 constexpr std::int64_t kSecondsPerHour = 3'600;
+// Where the date/tz library reads the system's tz database.
+constexpr std::string_view kZoneDirectory = "/usr/share/zoneinfo";
 // Seconds from 1970-01-01 (the library's epoch) to 2000-01-01 (ours).
 constexpr std::int64_t kEpochShift = 946'684'800;
 
@@ -79,8 +84,29 @@ constexpr Abbreviation kAbbreviations[] = {
 // The tz database's zone names (each file of the system's database, links included) by their
 // lower-case spelling, built once.
 struct ZoneIndex {
-    std::map<std::string, std::pair<std::string, const date::time_zone*>, std::less<>> by_name;
+    struct Entry {
+        std::string name;
+        const date::time_zone* zone = nullptr;
+        // The rule the zone's file ends with, for the years past the transitions it lists.
+        std::optional<DaylightRule> rule;
+    };
+    std::map<std::string, Entry, std::less<>> by_name;
 };
+
+// The last line of a zone's file: its POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3").
+std::string file_rule(std::string_view name) {
+    constexpr std::streamoff kTail = 256;
+    std::ifstream file(std::string(kZoneDirectory) + "/" + std::string(name), std::ios::binary);
+    if (!file) return {};
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(std::max<std::streamoff>(0, size - kTail));
+    std::string tail((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (tail.empty() || tail.back() != '\n') return {};
+    tail.pop_back();
+    const std::size_t line = tail.rfind('\n');
+    return line == std::string::npos ? std::string{} : tail.substr(line + 1);
+}
 
 const ZoneIndex* zone_index() {
     static const ZoneIndex* index = [] {
@@ -88,7 +114,8 @@ const ZoneIndex* zone_index() {
         try {
             const date::tzdb& db = date::get_tzdb();
             for (const date::time_zone& zone : db.zones) {
-                built->by_name[to_lower_ascii(zone.name())] = {std::string(zone.name()), &zone};
+                built->by_name[to_lower_ascii(zone.name())] = {
+                    std::string(zone.name()), &zone, posix_tz_rule(file_rule(zone.name()))};
             }
         } catch (const std::exception&) {
             // No tz database: only UTC and fixed offsets are known.
@@ -96,6 +123,14 @@ const ZoneIndex* zone_index() {
         return built;
     }();
     return index;
+}
+
+// The system's tz database files list a zone's transitions up to 2037; later instants follow
+// the rule each file ends with, as PostgreSQL reads them.
+bool past_listed_years(std::int64_t micros) {
+    const std::int64_t first_unlisted_day =
+        days_from_civil(2038, 1, 1) - kEpochShift / kSecondsPerDay;
+    return micros / kMicrosPerDay >= first_unlisted_day;
 }
 
 date::sys_seconds sys_seconds_of(std::int64_t utc_micros) {
@@ -110,13 +145,14 @@ std::string fixed_name(std::int64_t offset_seconds) {
     return "<" + format_utc_offset(offset_seconds) + ">" + inverse;
 }
 
-// "+02", "-05:30", "+0530": seconds east, as the sign says.
-std::optional<std::int64_t> signed_offset(std::string_view text) {
-    text = trim(text);
+// "+02", "-05:30", "+0530" as a POSIX zone, whose sign counts west: "+03" is three hours west
+// of UTC, as PostgreSQL reads it both in a setting and in AT TIME ZONE.
+std::optional<TimeZone> posix_offset_zone(std::string_view text) {
     if (text.size() < 2 || (text.front() != '+' && text.front() != '-')) return std::nullopt;
     // timestamp_utc_offset reads the offset after a clock: give it one.
-    const std::optional<std::int64_t> seconds = timestamp_utc_offset("00:00" + std::string(text));
-    return seconds;
+    const std::optional<std::int64_t> west = timestamp_utc_offset("00:00" + std::string(text));
+    if (!west) return std::nullopt;
+    return TimeZone::fixed(-*west, std::string(text));
 }
 
 std::optional<TimeZone> abbreviation(std::string_view word) {
@@ -152,8 +188,18 @@ TimeZone TimeZone::fixed(std::int64_t offset_seconds, std::string name) {
     return zone;
 }
 
+TimeZone TimeZone::with_daylight(DaylightRule rule, std::string name) {
+    TimeZone zone = fixed(rule.standard, std::move(name));
+    zone.daylight_ = rule;
+    return zone;
+}
+
 std::int64_t TimeZone::offset_at(std::int64_t utc_micros) const {
+    if (daylight_) return daylight_rule_offset_at(*daylight_, utc_micros);
     if (zone_ == nullptr) return offset_;
+    if (rule_ != nullptr && past_listed_years(utc_micros)) {
+        return daylight_rule_offset_at(*rule_, utc_micros);
+    }
     try {
         return zone_->get_info(sys_seconds_of(utc_micros)).offset.count();
     } catch (const std::exception&) {
@@ -162,7 +208,7 @@ std::int64_t TimeZone::offset_at(std::int64_t utc_micros) const {
 }
 
 std::string TimeZone::abbreviation_at(std::int64_t utc_micros) const {
-    if (zone_ == nullptr) return format_utc_offset(offset_);
+    if (zone_ == nullptr) return format_utc_offset(offset_at(utc_micros));
     try {
         return zone_->get_info(sys_seconds_of(utc_micros)).abbrev;
     } catch (const std::exception&) {
@@ -171,7 +217,11 @@ std::string TimeZone::abbreviation_at(std::int64_t utc_micros) const {
 }
 
 std::int64_t TimeZone::offset_of_local(std::int64_t local_micros) const {
+    if (daylight_) return daylight_rule_offset_of_local(*daylight_, local_micros);
     if (zone_ == nullptr) return offset_;
+    if (rule_ != nullptr && past_listed_years(local_micros)) {
+        return daylight_rule_offset_of_local(*rule_, local_micros);
+    }
     try {
         const date::local_seconds local{std::chrono::seconds{
             local_micros / kMicrosPerSecond - (local_micros % kMicrosPerSecond < 0) + kEpochShift}};
@@ -199,8 +249,9 @@ Result<TimeZone> zone_by_name(std::string_view name) {
     const auto found = index->by_name.find(to_lower_ascii(trim(name)));
     if (found == index->by_name.end()) return not_recognized(name);
     TimeZone zone;
-    zone.name_ = found->second.first;
-    zone.zone_ = found->second.second;
+    zone.name_ = found->second.name;
+    zone.zone_ = found->second.zone;
+    if (found->second.rule) zone.rule_ = &*found->second.rule;
     return zone;
 }
 
@@ -213,10 +264,8 @@ Result<TimeZone> zone_setting(std::string_view value) {
         const auto seconds = static_cast<std::int64_t>(std::llround(*hours * kSecondsPerHour));
         return TimeZone::fixed(seconds, fixed_name(seconds));
     }
-    // An offset that is not a plain number is a POSIX one: its sign counts west.
-    if (const std::optional<std::int64_t> posix = signed_offset(text)) {
-        return TimeZone::fixed(-*posix, std::string(text));
-    }
+    // An offset that is not a plain number is a POSIX one.
+    if (std::optional<TimeZone> posix = posix_offset_zone(text)) return std::move(*posix);
     Result<TimeZone> zone = zone_by_name(text);
     if (!zone) return refused;
     return zone;
@@ -225,10 +274,7 @@ Result<TimeZone> zone_setting(std::string_view value) {
 Result<TimeZone> zone_named(std::string_view name) {
     const std::string_view word = trim(name);
     if (std::optional<TimeZone> abbreviated = abbreviation(word)) return *abbreviated;
-    if (const std::optional<std::int64_t> offset = signed_offset(word)) {
-        // A POSIX offset, as PostgreSQL reads one here too: "+03" is three hours west.
-        return TimeZone::fixed(-*offset, std::string(word));
-    }
+    if (std::optional<TimeZone> posix = posix_offset_zone(word)) return std::move(*posix);
     return zone_by_name(word);
 }
 

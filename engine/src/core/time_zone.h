@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/daylight_rule.h"
 #include "core/result.h"
 
 namespace date {
@@ -22,18 +23,20 @@ class time_zone;
 
 namespace kivdb {
 
-// One zone: a tz database zone, or a fixed offset. Small and cheap to copy; the tz database
-// zone it points at lives as long as the program.
+// One zone: a tz database zone, or a fixed offset, with or without daylight-saving time. Small and
+// cheap to copy; the tz database zone it points at lives as long as the program.
 class TimeZone {
   public:
     // UTC under the name "UTC".
     TimeZone() = default;
     static TimeZone fixed(std::int64_t offset_seconds, std::string name);
+    // A POSIX zone with daylight-saving time and no rule of its own (core/daylight_rule.h).
+    static TimeZone with_daylight(DaylightRule rule, std::string name);
 
     // The name SHOW and current_setting give: the tz database's own spelling of a zone,
     // PostgreSQL's "<+02>-02" for a fixed offset.
     const std::string& name() const { return name_; }
-    bool is_utc() const { return zone_ == nullptr && offset_ == 0; }
+    bool is_utc() const { return zone_ == nullptr && !daylight_ && offset_ == 0; }
 
     // Seconds east of UTC in effect at an instant (microseconds since 2000-01-01 UTC).
     std::int64_t offset_at(std::int64_t utc_micros) const;
@@ -50,6 +53,9 @@ class TimeZone {
     std::string name_ = "UTC";
     const date::time_zone* zone_ = nullptr;  // null: the fixed offset
     std::int64_t offset_ = 0;
+    std::optional<DaylightRule> daylight_;  // a fixed offset's daylight-saving time
+    // A tz database zone's rule past the transitions its file lists; it lives in the index.
+    const DaylightRule* rule_ = nullptr;
 
     friend Result<TimeZone> zone_by_name(std::string_view name);
     friend std::string zoned_record_text(std::string_view text, const TimeZone& zone);

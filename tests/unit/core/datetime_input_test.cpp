@@ -8,7 +8,8 @@
 namespace kivdb::test {
 namespace {
 
-std::string fields_text(const DateTimeFields& f) {
+std::string fields_text(const DateTimeFields& read) {
+    const TimestampParts& f = read.parts;
     std::string out = std::to_string(f.year) + "-" + std::to_string(f.month) + "-" +
                       std::to_string(f.day) + " " + std::to_string(f.hour) + ":" +
                       std::to_string(f.minute) + ":" + std::to_string(f.second) + "." +
@@ -46,6 +47,7 @@ TEST(DateTimeInput, ReadsPostgresForms) {
         {"y2001m02d04", "2001-2-4 0:0:0.0"},
         {"2024.060", "2024-2-29 0:0:0.0"},
         {"2024-01-15 256199", "2024-1-15 25:61:99.0"},
+        {"Sept 03 2024 103000-05", "2024-9-3 10:30:0.0 @-18000"},
     };
     for (const auto& c : cases) {
         const Result<DateTimeFields> read = read_datetime(c.text, DateTimeInput::TimestampTz);
@@ -73,6 +75,9 @@ TEST(DateTimeInput, RefusesAsPostgres) {
         {"2024-01-15 10:00 EST EST", DateTimeInput::Timestamp,
          "invalid input syntax for type timestamp"},
         {"2024-01-15 10:00 dst", DateTimeInput::Timestamp,
+         "invalid input syntax for type timestamp"},
+        // Before the year, run-together digits with a zone read as a date, the day read again.
+        {"Sept 03 256061-05:30", DateTimeInput::Timestamp,
          "invalid input syntax for type timestamp"},
         {"10:00 Europe/Paris", DateTimeInput::Time, "invalid input syntax for type time"},
         {"2024-01-15 10:00 \xc3\xa9", DateTimeInput::Timestamp,

@@ -225,19 +225,19 @@ Result<TimestampParts> parts_of_fields(const DateTimeFields& f, std::string_view
     }
     const Error out_of_range{
         make_error_text(std::string(date ? "date" : "timestamp") + " out of range: " + quoted)};
-    TimestampParts p;
-    p.year = f.year;
-    p.month = f.month;
-    p.day = f.day;
-    if (!date) {
-        p.hour = f.hour;
-        p.minute = f.minute;
-        p.second = f.second;
-        p.micro = f.micro;
-        if (p.year >= 1 && p.year <= kMaxYear) p = parts_from_micros(local_micros_of(p));
-        p.offset = f.offset;
+    TimestampParts p = f.parts;
+    if (date) {
+        p = TimestampParts{.year = p.year, .month = p.month, .day = p.day};
+    } else if (p.year >= kMinYear && p.year <= kMaxYear + 1) {
+        p = parts_from_micros(local_micros_of(p));
+        p.offset = f.parts.offset;
     }
-    if (p.year < 1 || p.year > kMaxYear) return out_of_range;
+    if (p.year < kMinYear || p.year > kMaxYear + 1) return out_of_range;
+    // A TIMESTAMPTZ holds the instant, which its zone (a POSIX one's offset reaches a week) may
+    // move across the first or the last year's end.
+    const bool zoned = type == ValueType::TimestampTz && p.offset;
+    const std::int64_t held_year = zoned ? parts_from_micros(instant_micros_of(p)).year : p.year;
+    if (held_year < 1 || held_year > kMaxYear) return out_of_range;
     return p;
 }
 
@@ -297,7 +297,14 @@ Result<std::string> datetime_input_text(std::string_view text, ValueType type) {
     Result<TimestampParts> parts = read_datetime_parts(text, type);
     if (!parts) return Error{parts.error()};
     if (type == ValueType::Date) return format_date_parts(*parts);
-    if (type != ValueType::TimestampTz) parts->offset.reset();
+    if (type != ValueType::TimestampTz) {
+        parts->offset.reset();
+    } else if (parts->offset) {
+        // Written at UTC: a POSIX zone's offset reaches a week, past what an offset in the
+        // written form may say.
+        *parts = parts_from_micros(instant_micros_of(*parts));
+        parts->offset = 0;
+    }
     return format_timestamp_parts(*parts);
 }
 

@@ -8,21 +8,13 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/timestamp_parts.h"
 #include "core/value.h"
 
 namespace kivdb::fn {
 
-struct TimestampParts {
-    std::int64_t year = 2000;
-    std::int64_t month = 1;
-    std::int64_t day = 1;
-    std::int64_t hour = 0;
-    std::int64_t minute = 0;
-    std::int64_t second = 0;
-    std::int64_t micro = 0;  // 0 .. 999,999
-    // Seconds east of UTC of a TIMESTAMPTZ text ("+02"); none for a date or a plain timestamp.
-    std::optional<std::int64_t> offset = std::nullopt;
-};
+// The parts as the date/time reader gives them: the date functions' own record.
+using kivdb::TimestampParts;
 
 // Microseconds between the 1970 epoch of the parts and the 2000 one of stored payloads and zones.
 inline constexpr std::int64_t kEpoch2000Micros = 946'684'800'000'000;
@@ -49,8 +41,8 @@ Result<TimestampParts> read_datetime_parts(std::string_view text, ValueType type
 Result<TimestampParts> parse_timestamp_parts(std::string_view text);
 
 // `text` read as input of `type`, written out in the form the stored value's reader takes:
-// the day, the wall clock, or the wall clock with the offset written in it ('epoch' as
-// 1970-01-01 00:00:00+00); read_datetime_parts's error on failure.
+// the day, the wall clock, or for a TIMESTAMPTZ text that names its zone the instant at UTC
+// ('epoch' as 1970-01-01 00:00:00+00); read_datetime_parts's error on failure.
 Result<std::string> datetime_input_text(std::string_view text, ValueType type);
 
 // Fields checked one by one, for MAKE_DATE and friends; the error names `what`
