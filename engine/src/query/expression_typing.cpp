@@ -300,7 +300,7 @@ Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
 // The type an untyped quoted literal takes beside a date, time or interval operand, as
 // PostgreSQL resolves an unknown operand: the partner's own type where the operator takes two of
 // it (INTERVAL '1 day' + '1 hour', now() - '2024-01-01'), else an interval (a timestamp plus
-// '1 day'); nothing beside any other type.
+// '1 day'); nothing beside any other type, where the literal keeps its own reading.
 Type literal_beside(Type partner, char op) {
     const bool datetime =
         partner && (*partner == ValueType::Interval || *partner == ValueType::Date ||
@@ -340,7 +340,9 @@ std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorT
         if (numbers && quoted) continue;
         if (quoted) {
             const Type partner = k > 0 ? acc : types.size() > 1 ? types[1] : Type();
-            types[k] = literal_beside(partner, cuts[k > 0 ? k - 1 : 0].op[0]);
+            if (const Type beside = literal_beside(partner, cuts[k > 0 ? k - 1 : 0].op[0])) {
+                types[k] = beside;
+            }
         }
         if (!types[k]) return Type();
         acc = acc ? arithmetic_result_type(*acc, cuts[k - 1].op[0], *types[k]) : types[k];
