@@ -207,9 +207,8 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
     const BackendKey key{static_cast<std::uint32_t>(connection_id),
                          entry != nullptr ? entry->cancel_key : 0};
     const std::optional<StartupParameters> opened =
-        open_session(stream, reader, peer, context, zone, key, startup ? &*startup : nullptr);
+        open_session(stream, reader, peer, context, zone, startup ? &*startup : nullptr);
     if (!opened) return;
-    if (startup) startup->leave();
     // Cleared before the stream closes the socket, whose number may then be reused.
     const SessionWaker waker(*context.registry, connection_id,
                              [&stream] { stream.interrupt_reads(); });
@@ -218,6 +217,8 @@ void pg_session(int fd, const std::string& peer, std::uint64_t connection_id,
                                                                   : opened->application_name);
     context.registry->set_application_name(connection_id, opened->application_name);
     context.registry->set_database(connection_id, opened->database);
+    if (!send_opening_block(stream, zone, key)) return;
+    if (startup) startup->leave();
     state.idle_in_transaction_timeout_ms = context.settings->idle_in_transaction_session_timeout_ms;
     state.time_zone = std::move(zone);
     if (!apply_startup_settings(opened->settings, state, context, stream)) return;

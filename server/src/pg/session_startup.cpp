@@ -70,7 +70,7 @@ std::optional<std::string> read_startup(SessionStream& stream, FrameReader& read
 std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader& reader,
                                               const std::string& peer,
                                               const SessionContext& context,
-                                              kivdb::SessionTimeZone& zone, BackendKey key,
+                                              kivdb::SessionTimeZone& zone,
                                               StartupGate::Pass* gate) {
     const auto packet = read_startup(stream, reader, peer, context, gate);
     if (!packet) return std::nullopt;
@@ -82,10 +82,13 @@ std::optional<StartupParameters> open_session(SessionStream& stream, FrameReader
     }
     zone = opening_session_zone(context.settings->time_zone, params.time_zone);
     zone.reported = zone.zone.name();
+    return params;
+}
+
+bool send_opening_block(SessionStream& stream, const kivdb::SessionTimeZone& zone, BackendKey key) {
     std::string block;
     append_session_opening_block(block, zone.reported, key);
-    if (!stream.write_all(block)) return std::nullopt;
-    return params;
+    return stream.write_all(block);
 }
 
 }  // namespace qorkiv
