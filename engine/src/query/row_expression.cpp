@@ -178,6 +178,34 @@ Result<Value> RowExpression::eval_value(Engine& engine, RowRef row) {
     return value_from_text(*text);
 }
 
+namespace {
+
+// A condition's top-level AND terms split in two: those without a correlated subquery, which
+// are cheap to test, and the rest (joined again with AND). Nothing when the condition has a
+// top-level OR, or when every term has one.
+struct CorrelatedSplit {
+    std::string plain;
+    std::string correlated;
+};
+
+std::optional<CorrelatedSplit> split_correlated_terms(Engine& engine, std::string_view condition,
+                                                      const Relation& rel) {
+    const std::vector<WhereCondition> terms = split_where_conditions(condition);
+    if (terms.size() < 2) return std::nullopt;
+    CorrelatedSplit split;
+    for (const WhereCondition& term : terms) {
+        if (term.or_connector) return std::nullopt;
+        std::string& side =
+            has_correlated_subquery(engine, term.text, rel) ? split.correlated : split.plain;
+        side += side.empty() ? "" : " AND ";
+        side += term.text;
+    }
+    if (split.plain.empty()) return std::nullopt;
+    return split;
+}
+
+}  // namespace
+
 Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view written,
                                            const Relation& rel, SubqueryReuse reuse) {
     RowCondition c;
@@ -190,31 +218,49 @@ Result<RowCondition> RowCondition::compile(Engine& engine, std::string_view writ
     const std::string prepared = has_subquery(written)
                                      ? prepared_for_subqueries(engine, written, rel, reuse)
                                      : std::string(written);
-    const std::string_view condition = prepared;
+    std::string_view condition = prepared;
     if (has_correlated_subquery(engine, condition, rel)) {
-        auto e = RowExpression::compile(engine, condition, rel, reuse);
+        // The terms without a correlated subquery are tested first, so that a row they refuse
+        // never runs the subqueries (a = 6 AND EXISTS (...) runs EXISTS for row 6 only).
+        const std::optional<CorrelatedSplit> split = split_correlated_terms(engine, condition, rel);
+        auto e = RowExpression::compile(engine, split ? split->correlated : condition, rel, reuse);
         if (!e) return Error{e.error()};
         c.expression_ = std::move(*e);
+        if (!split) return c;
+        auto plain = c.compile_predicates(engine, split->plain, rel);
+        if (!plain) return Error{plain.error()};
         return c;
     }
+    auto plain = c.compile_predicates(engine, condition, rel);
+    if (!plain) return Error{plain.error()};
+    c.always_ = c.predicates_.empty();
+    return c;
+}
+
+Status RowCondition::compile_predicates(Engine& engine, std::string_view condition,
+                                        const Relation& rel) {
     auto inlined = inline_subqueries(engine, condition);
     if (!inlined) return Error{inlined.error()};
     auto predicates = compile_where_clause(rel.rewrite_names(*inlined), rel.def);
     if (!predicates) return Error{message_as_written(predicates.error(), rel)};
     if (auto known = known_calls(engine, *predicates, rel); !known) return Error{known.error()};
-    c.predicates_ = std::move(*predicates);
-    c.cells_read_ = cells_read(c.predicates_);
-    c.always_ = c.predicates_.empty();
-    return c;
+    predicates_ = std::move(*predicates);
+    cells_read_ = cells_read(predicates_);
+    return ok_status();
 }
 
 Result<bool> RowCondition::holds(Engine& engine, RowRef row) {
     if (always_) return true;
-    if (expression_) {
-        auto v = expression_->eval(engine, row);
-        if (!v) return Error{v.error()};
-        return truth_of(*v) == Truth::True;
+    if (!predicates_.empty() || !expression_) {
+        auto plain = predicates_hold(engine, row);
+        if (!plain || !*plain || !expression_) return plain;
     }
+    auto v = expression_->eval(engine, row);
+    if (!v) return Error{v.error()};
+    return truth_of(*v) == Truth::True;
+}
+
+Result<bool> RowCondition::predicates_hold(Engine& engine, RowRef row) {
     // OR-groups of AND-ed predicates; the first group that holds entirely decides.
     const std::span<const Value> cells = row.cells(scratch_, cells_read_);
     bool group_holds = true;

@@ -87,9 +87,13 @@ class RowCondition {
     }
 
   private:
+    Status compile_predicates(Engine& engine, std::string_view condition, const Relation& rel);
+    Result<bool> predicates_hold(Engine& engine, RowRef row);
+
     const Relation* rel_ = nullptr;
+    // The condition, or beside a correlated part its terms that hold no correlated subquery.
     std::vector<WherePredicate> predicates_;
-    std::optional<RowExpression> expression_;  // correlated conditions
+    std::optional<RowExpression> expression_;  // correlated conditions, or their correlated terms
     CellSet cells_read_;                       // what predicates_ read of a row
     bool always_ = false;
     RowValues scratch_;  // a stored row's cells decoded for the evaluator
