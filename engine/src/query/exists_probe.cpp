@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "core/keywords.h"
 #include "core/scanners.h"
@@ -73,7 +74,7 @@ std::string list_outside_subqueries(const SelectStatement& stmt) {
 // whether the subquery is valid: each name in it is known (its columns those of the subquery's
 // sources or the outer relation's, its calls built-ins), as a full run would check them.
 bool list_may_go(Engine& engine, std::string_view subquery, const SelectStatement& stmt,
-                 const Relation* outer) {
+                 const Relation* outer, std::span<const std::string_view> enclosing) {
     const std::string list = list_outside_subqueries(stmt);
     if (contains_aggregate(list) || find_over_clause(list)) return false;
     for (const std::string& name : call_names(list)) {
@@ -81,7 +82,19 @@ bool list_may_go(Engine& engine, std::string_view subquery, const SelectStatemen
         if (def == nullptr || is_set_returning(name)) return false;
     }
     if (calls_volatile(engine, list)) return false;
-    return columns_resolve(engine, subquery, column_names(list), outer);
+    // A name resolves in the subquery's sources, the outer relation's, or those of a subquery
+    // it is nested in (ref_1.b inside EXISTS (SELECT ... FROM s1 ref_1 WHERE EXISTS (...))).
+    for (const std::string_view name : column_names(list)) {
+        const std::vector<std::string_view> one = {name};
+        const auto resolves_in = [&](std::string_view level) {
+            return columns_resolve(engine, level, one, nullptr);
+        };
+        if (!columns_resolve(engine, subquery, one, outer) &&
+            std::none_of(enclosing.begin(), enclosing.end(), resolves_in)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool follows_exists(std::string_view upper_before) {
@@ -93,7 +106,8 @@ bool follows_exists(std::string_view upper_before) {
 }  // namespace
 
 std::optional<std::string> exists_probe(Engine& engine, std::string_view subquery,
-                                        const Relation* outer) {
+                                        const Relation* outer,
+                                        std::span<const std::string_view> enclosing) {
     if (!starts_with_words(subquery, "SELECT")) return std::nullopt;
     for (const std::string_view clause : kRefusedClauses) {
         if (!find_top_level_keyword(subquery, clause).empty()) return std::nullopt;
@@ -102,7 +116,7 @@ std::optional<std::string> exists_probe(Engine& engine, std::string_view subquer
     if (!stmt || stmt->from.empty() || !stmt->window.empty()) return std::nullopt;
     const bool distinct = stmt->distinct || !stmt->distinct_on.empty();
     if (distinct && stmt->offset > 0) return std::nullopt;
-    if (!list_may_go(engine, subquery, *stmt, outer)) return std::nullopt;
+    if (!list_may_go(engine, subquery, *stmt, outer, enclosing)) return std::nullopt;
     std::string probe = "SELECT 1 FROM " + stmt->from;
     // Folded here as the probe's own run would fold it, so that a branch cut off there does
     // not tie the probe to the outer row either.
@@ -112,17 +126,25 @@ std::optional<std::string> exists_probe(Engine& engine, std::string_view subquer
     return probe;
 }
 
-std::string probe_exists_subqueries(Engine& engine, std::string_view text, const Relation* outer) {
+namespace {
+
+// probe_exists_subqueries at one level, `enclosing` holding the subqueries `text` is nested in.
+std::string probe_nested(Engine& engine, std::string_view text, const Relation* outer,
+                         std::vector<std::string_view>& enclosing) {
     const auto ranges = subquery_ranges(text);
     if (ranges.empty()) return std::string(text);
     const std::string upper = recognition_copy(text);
     std::string out;
     std::size_t copied = 0;
     for (const auto& [open, close] : ranges) {
-        std::string inner =
-            probe_exists_subqueries(engine, text.substr(open + 1, close - open - 1), outer);
+        const std::string_view subquery = text.substr(open + 1, close - open - 1);
+        enclosing.push_back(subquery);
+        std::string inner = probe_nested(engine, subquery, outer, enclosing);
+        enclosing.pop_back();
         if (follows_exists(std::string_view(upper).substr(0, open))) {
-            if (auto probe = exists_probe(engine, inner, outer)) inner = std::move(*probe);
+            if (auto probe = exists_probe(engine, inner, outer, enclosing)) {
+                inner = std::move(*probe);
+            }
         }
         out.append(text.substr(copied, open + 1 - copied));
         out += inner;
@@ -130,6 +152,13 @@ std::string probe_exists_subqueries(Engine& engine, std::string_view text, const
     }
     out.append(text.substr(copied));
     return out;
+}
+
+}  // namespace
+
+std::string probe_exists_subqueries(Engine& engine, std::string_view text, const Relation* outer) {
+    std::vector<std::string_view> enclosing;
+    return probe_nested(engine, text, outer, enclosing);
 }
 
 }  // namespace kivdb

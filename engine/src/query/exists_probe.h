@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,12 @@ struct Relation;
 // its list or clauses may decide whether a row comes or may change something: an aggregate, a
 // window, a set-returning, volatile or unknown call in the list, GROUP BY, HAVING, a set operation,
 // FOR UPDATE, DISTINCT with an OFFSET, no FROM, or a clause this probe does not rebuild; nothing
-// too when the list names a column neither the subquery's sources nor `outer` (the relation
-// the subquery is correlated with, may be null) is known to have, so that its run reports it.
+// too when the list names a column neither the subquery's sources, nor `outer` (the relation
+// the subquery is correlated with, may be null), nor the sources of the `enclosing` subqueries
+// it is nested in are known to have, so that its run reports it.
 std::optional<std::string> exists_probe(Engine& engine, std::string_view subquery,
-                                        const Relation* outer);
+                                        const Relation* outer,
+                                        std::span<const std::string_view> enclosing = {});
 
 // The text with every EXISTS subquery in it, at any depth, written as its probe.
 std::string probe_exists_subqueries(Engine& engine, std::string_view text, const Relation* outer);
