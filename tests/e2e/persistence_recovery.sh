@@ -15,16 +15,25 @@ grep -q "\[WAL\] Background flush thread started" "$WORK/main.err" || fail "flus
 kill -TERM "$LAST_PID"
 wait "$LAST_PID" || fail "exit status after SIGTERM"
 
-# Two statement records, then the first 10 bytes of a third (a crash in the middle of a write).
-python3 - "$data/wal/wal_00000001.log" <<'PY'
+# write_segment FILE TORN TEXT...: a log segment of the earlier version (1) holding a statement
+# record per TEXT, the last one cut to its first TORN bytes when TORN is not 0.
+write_segment() {
+    python3 - "$@" <<'PY'
 import struct, sys, zlib
+path, torn, texts = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 def record(lsn, text):
     body = struct.pack("<IQQI", 0x57414C52, lsn, 1_700_000_000, len(text)) + text
     return body + struct.pack("<I", zlib.crc32(body))
-with open(sys.argv[1], "wb") as f:
-    f.write(b"QWAL" + struct.pack("<IQ", 1, 0))
-    f.write(record(1, b"SELECT 1") + record(2, b"SELECT 2") + record(3, b"SELECT 3")[:10])
+records = [record(lsn, text.encode()) for lsn, text in enumerate(texts, 1)]
+if torn:
+    records[-1] = records[-1][:torn]
+with open(path, "wb") as f:
+    f.write(b"QWAL" + struct.pack("<IQ", 1, 0) + b"".join(records))
 PY
+}
+
+# Two statement records, then the first 10 bytes of a third (a crash in the middle of a write).
+write_segment "$data/wal/wal_00000001.log" 10 "SELECT 1" "SELECT 2" "SELECT 3"
 start_server main
 grep -q "^\[PERSIST\] No checkpoint found, 2 WAL records replayed$" "$WORK/main.out" \
     || fail "replay report"
@@ -50,16 +59,9 @@ old_port=$(free_port)
 write_config old "$old_port" 'admin_password = pw' 'require_auth = off'
 mkdir -p "$WORK/old-data/wal"
 chmod 700 "$WORK/old-data" "$WORK/old-data/wal"
-python3 - "$WORK/old-data/wal/wal_00000001.log" <<'PY'
-import struct, sys, zlib
-def record(lsn, text):
-    body = struct.pack("<IQQI", 0x57414C52, lsn, 1_700_000_000, len(text)) + text
-    return body + struct.pack("<I", zlib.crc32(body))
-with open(sys.argv[1], "wb") as f:
-    f.write(b"QWAL" + struct.pack("<IQ", 1, 0))
-    f.write(record(1, b"CREATE TABLE ev (id INTEGER, at TIMESTAMPTZ)"))
-    f.write(record(2, b"INSERT INTO ev VALUES (1, '2026-12-17 04:10:00.123+00' + INTERVAL '1 day')"))
-PY
+write_segment "$WORK/old-data/wal/wal_00000001.log" 0 \
+    "CREATE TABLE ev (id INTEGER, at TIMESTAMPTZ)" \
+    "INSERT INTO ev VALUES (1, '2026-12-17 04:10:00.123+00' + INTERVAL '1 day')"
 start_server old
 oq() { run_psql "$old_port" u pw disable -qAt -v VERBOSITY=verbose -c "$1" 2>&1; }
 [[ $(oq "SELECT at FROM ev") == "2026-12-18 04:10:00.123+00" ]] || fail "the earlier record replayed as $(oq "SELECT at FROM ev")"

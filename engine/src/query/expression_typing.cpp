@@ -297,18 +297,16 @@ Type concatenation_type(const Text& t, const std::vector<OperatorToken>& tokens,
 }
 
 // Splits at the top-level binary operators among `ops` and folds the operand types.
-// The type an untyped quoted literal takes beside a date, time or interval operand, as
-// PostgreSQL resolves an unknown operand: the partner's own type where the operator takes two of
-// it (INTERVAL '1 day' + '1 hour', now() - '2024-01-01'), else an interval (a timestamp plus
-// '1 day'); nothing beside any other type, where the literal keeps its own reading.
+// The type an untyped quoted literal takes beside a date, time or interval operand, as the
+// evaluator reads it: interval input where expr::takes_interval_beside says so (INTERVAL '1 day'
+// + '1 hour', a timestamp plus '1 day'), else the instant's own type (now() - '2024-01-01');
+// nothing beside any other type, where the literal keeps its own reading.
 Type literal_beside(Type partner, char op) {
-    const bool datetime =
-        partner && (*partner == ValueType::Interval || *partner == ValueType::Date ||
-                    *partner == ValueType::Timestamp || *partner == ValueType::TimestampTz ||
-                    *partner == ValueType::Time);
-    if (!datetime) return Type();
-    if (arithmetic_result_type(*partner, op, *partner)) return partner;
-    return ValueType::Interval;
+    if (expr::takes_interval_beside(partner, op)) return ValueType::Interval;
+    const bool instant =
+        partner && (*partner == ValueType::Date || *partner == ValueType::Timestamp ||
+                    *partner == ValueType::TimestampTz);
+    return instant ? partner : Type();
 }
 
 std::optional<Type> binary_chain_type(const Text& t, const std::vector<OperatorToken>& tokens,

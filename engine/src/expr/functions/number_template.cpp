@@ -548,6 +548,15 @@ class Writer {
         ++num_curr_;
     }
 
+    // MI and PL: the sign when it is `shown`, else a blank unless the fill mode drops it.
+    void write_sign_if(char shown) {
+        if (sign_ == shown) {
+            out_ += shown;
+        } else if (!f_.fill) {
+            out_ += ' ';
+        }
+    }
+
     void write_key(Key key, bool lower) {
         switch (key) {
             case Key::Nine:
@@ -581,18 +590,10 @@ class Writer {
                 out_ += ordinal_suffix(number_, !lower);
                 break;
             case Key::Mi:
-                if (sign_ == '-') {
-                    out_ += '-';
-                } else if (!f_.fill) {
-                    out_ += ' ';
-                }
+                write_sign_if('-');
                 break;
             case Key::Pl:
-                if (sign_ == '+') {
-                    out_ += '+';
-                } else if (!f_.fill) {
-                    out_ += ' ';
-                }
+                write_sign_if('+');
                 break;
             case Key::Sg:
                 out_ += sign_;
